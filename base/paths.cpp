@@ -1,0 +1,115 @@
+#include "base/paths.h"
+
+#include "base/unicode.h"
+
+#include <vector>
+
+namespace base {
+namespace {
+
+// The components of a path with "." dropped except in front, and repeated or trailing
+// separators ignored: the comparison rule of the formats' paths.
+std::vector<std::string_view> components(const std::string& s) {
+    std::vector<std::string_view> out;
+    std::string_view v(s);
+    if (!v.empty() && v[0] == '/') out.push_back("/");
+    std::size_t i = 0;
+    bool first = true;
+    while (i < v.size()) {
+        while (i < v.size() && v[i] == '/') ++i;
+        std::size_t j = i;
+        while (j < v.size() && v[j] != '/') ++j;
+        if (j > i) {
+            std::string_view c = v.substr(i, j - i);
+            bool leading = first && out.empty();
+            if (c != "." || leading) out.push_back(c);
+            first = false;
+        }
+        i = j;
+    }
+    return out;
+}
+
+} // namespace
+
+bool paths_equal(const fs::path& a, const fs::path& b) { return components(a.native()) == components(b.native()); }
+
+bool path_starts_with(const fs::path& path, const fs::path& base) {
+    auto p = components(path.native());
+    auto b = components(base.native());
+    if (b.size() > p.size()) return false;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (p[i] != b[i]) return false;
+    }
+    return true;
+}
+
+fs::path normalised_absolute(const fs::path& path) {
+    fs::path abs = path;
+    if (!abs.is_absolute()) {
+        std::error_code ec;
+        fs::path cwd = fs::current_path(ec);
+        abs = (ec ? fs::path("/") : cwd) / path;
+    }
+    std::vector<std::string_view> parts;
+    const std::string& s = abs.native();
+    std::string_view v(s);
+    std::size_t i = 0;
+    while (i < v.size()) {
+        while (i < v.size() && v[i] == '/') ++i;
+        std::size_t j = i;
+        while (j < v.size() && v[j] != '/') ++j;
+        if (j > i) {
+            std::string_view c = v.substr(i, j - i);
+            if (c == "..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (c != ".") {
+                parts.push_back(c);
+            }
+        }
+        i = j;
+    }
+    std::string out;
+    for (auto c : parts) {
+        out += '/';
+        out += c;
+    }
+    if (out.empty()) out = "/";
+    return fs::path(out);
+}
+
+std::optional<std::string> file_name(const fs::path& path) {
+    auto c = components(path.native());
+    if (c.empty()) return std::nullopt;
+    std::string_view last = c.back();
+    if (last == "/" || last == ".." || last == ".") return std::nullopt;
+    return std::string(last);
+}
+
+std::optional<std::string> extension(const fs::path& path) {
+    auto name = file_name(path);
+    if (!name) return std::nullopt;
+    auto dot = name->rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    return name->substr(dot + 1);
+}
+
+std::optional<std::string> file_stem(const fs::path& path) {
+    auto name = file_name(path);
+    if (!name) return std::nullopt;
+    auto dot = name->rfind('.');
+    if (dot == std::string::npos || dot == 0) return name;
+    return name->substr(0, dot);
+}
+
+fs::path with_extension(const fs::path& path, std::string_view ext) {
+    auto stem = file_stem(path);
+    if (!stem) return path;
+    fs::path out = path.parent_path() / *stem;
+    if (!ext.empty()) out += "." + std::string(ext);
+    return out;
+}
+
+std::string display(const fs::path& path) { return to_utf8_lossy(path.native()); }
+
+} // namespace base
