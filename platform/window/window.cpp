@@ -1,0 +1,136 @@
+#include "platform/window/window.h"
+
+#include <SDL.h>
+#include <atomic>
+#include <vector>
+
+namespace window {
+namespace {
+std::atomic<bool> loop_exists{false};
+}
+
+Window::Window(SDL_Window* w) : window_(w), id_(SDL_GetWindowID(w)) {}
+Window::~Window() {
+    if (window_) SDL_DestroyWindow(window_);
+}
+
+std::expected<std::shared_ptr<Window>, std::string> Window::create(const std::string& title, int width,
+                                                                   int height) {
+    SDL_Window* w = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                     SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+    if (!w) return std::unexpected(std::string(SDL_GetError()));
+    return std::shared_ptr<Window>(new Window(w));
+}
+
+void Window::inner_size(std::uint32_t& width, std::uint32_t& height) const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    if (w <= 0 || h <= 0) SDL_GetWindowSize(window_, &w, &h);
+    width = static_cast<std::uint32_t>(w < 0 ? 0 : w);
+    height = static_cast<std::uint32_t>(h < 0 ? 0 : h);
+}
+
+EventLoop::~EventLoop() { loop_exists = false; }
+
+std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
+    if (loop_exists.exchange(true)) return std::unexpected(std::string("an event loop already exists"));
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        loop_exists = false;
+        return std::unexpected(std::string(SDL_GetError()));
+    }
+    // Typed text arrives as text events; keys stay key events.
+    SDL_StartTextInput();
+    return std::unique_ptr<EventLoop>(new EventLoop());
+}
+
+void EventLoop::dispatch(ApplicationHandler& handler, const SDL_Event& e) {
+    WindowEvent ev;
+    ev.raw = &e;
+    WindowId id = 0;
+    switch (e.type) {
+    case SDL_WINDOWEVENT:
+        id = e.window.windowID;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            ev.kind = EventKind::CloseRequested;
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            ev.kind = EventKind::Resized;
+            SDL_Window* w = SDL_GetWindowFromID(id);
+            int pw = e.window.data1, ph = e.window.data2;
+            if (w) SDL_GL_GetDrawableSize(w, &pw, &ph);
+            ev.width = static_cast<std::uint32_t>(pw < 0 ? 0 : pw);
+            ev.height = static_cast<std::uint32_t>(ph < 0 ? 0 : ph);
+            break;
+        }
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            ev.kind = EventKind::Focused;
+            ev.focused = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            ev.kind = EventKind::Focused;
+            ev.focused = false;
+            break;
+        case SDL_WINDOWEVENT_ENTER:
+        case SDL_WINDOWEVENT_LEAVE:
+            ev.kind = EventKind::Pointer;
+            break;
+        default:
+            ev.kind = EventKind::Other;
+        }
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        id = e.key.windowID;
+        ev.kind = EventKind::Key;
+        break;
+    case SDL_TEXTINPUT:
+        id = e.text.windowID;
+        ev.kind = EventKind::Text;
+        break;
+    case SDL_TEXTEDITING:
+        id = e.edit.windowID;
+        ev.kind = EventKind::Text;
+        break;
+    case SDL_MOUSEMOTION:
+        id = e.motion.windowID;
+        ev.kind = EventKind::Pointer;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        id = e.button.windowID;
+        ev.kind = EventKind::Pointer;
+        break;
+    case SDL_MOUSEWHEEL:
+        id = e.wheel.windowID;
+        ev.kind = EventKind::Pointer;
+        break;
+    default:
+        return; // device, user and application events are not window events
+    }
+    handler.window_event(*this, id, ev);
+}
+
+void EventLoop::run(ApplicationHandler& handler) {
+    handler.resumed(*this);
+    SDL_Event e;
+    while (!exit_) {
+        if (redraws_.empty()) {
+            if (SDL_WaitEvent(&e)) dispatch(handler, e);
+        }
+        while (!exit_ && SDL_PollEvent(&e)) dispatch(handler, e);
+        if (exit_) break;
+        std::vector<WindowId> ids(redraws_.begin(), redraws_.end());
+        redraws_.clear();
+        for (WindowId id : ids) {
+            WindowEvent ev;
+            ev.kind = EventKind::RedrawRequested;
+            handler.window_event(*this, id, ev);
+            if (exit_) break;
+        }
+        if (exit_) break;
+        handler.about_to_wait(*this);
+    }
+}
+
+} // namespace window

@@ -1,0 +1,96 @@
+// The window and event-loop shell over SDL2: one event loop per process, windows with an id,
+// and an application handler that gets a first resume, window events, an about-to-wait call
+// after each batch of events, and redraw events for the windows it asked to redraw. The loop
+// waits for events unless a redraw is pending, and ends when the handler asks it to exit.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <set>
+#include <string>
+
+union SDL_Event;
+struct SDL_Window;
+
+namespace window {
+
+using WindowId = std::uint32_t;
+
+enum class EventKind {
+    CloseRequested,
+    Resized,     // width, height: the new inner size in physical pixels
+    Focused,     // focused: gained (true) or lost (false)
+    Key,         // a keyboard key went down or up
+    Text,        // text input
+    Pointer,     // pointer motion, buttons, wheel, enter and leave
+    RedrawRequested,
+    Other,
+};
+
+struct WindowEvent {
+    EventKind kind = EventKind::Other;
+    std::uint32_t width = 0, height = 0;
+    bool focused = false;
+    // The SDL event behind it, for the GUI's input adapter; null for redraw events.
+    const SDL_Event* raw = nullptr;
+};
+
+// What the handler may ask of the running loop.
+class ActiveLoop {
+  public:
+    virtual ~ActiveLoop() = default;
+    virtual void exit() = 0;
+    virtual void request_redraw(WindowId id) = 0;
+};
+
+class ApplicationHandler {
+  public:
+    virtual ~ApplicationHandler() = default;
+    virtual void resumed(ActiveLoop& loop) = 0;
+    virtual void window_event(ActiveLoop& loop, WindowId id, const WindowEvent& event) = 0;
+    virtual void about_to_wait(ActiveLoop& loop) = 0;
+};
+
+class Window {
+  public:
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // A resizable, decorated, visible window with a GL-capable surface, `width` x `height`
+    // physical pixels.
+    [[nodiscard]] static std::expected<std::shared_ptr<Window>, std::string> create(const std::string& title,
+                                                                                    int width, int height);
+    [[nodiscard]] WindowId id() const { return id_; }
+    [[nodiscard]] SDL_Window* sdl() const { return window_; }
+    // The drawable size in physical pixels.
+    void inner_size(std::uint32_t& width, std::uint32_t& height) const;
+
+  private:
+    explicit Window(SDL_Window* w);
+    SDL_Window* window_;
+    WindowId id_;
+};
+
+class EventLoop final : public ActiveLoop {
+  public:
+    ~EventLoop() override;
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
+    // Fails when the video subsystem cannot start or a loop already exists in the process.
+    [[nodiscard]] static std::expected<std::unique_ptr<EventLoop>, std::string> create();
+    void run(ApplicationHandler& handler);
+
+    void exit() override { exit_ = true; }
+    void request_redraw(WindowId id) override { redraws_.insert(id); }
+
+  private:
+    EventLoop() = default;
+    void dispatch(ApplicationHandler& handler, const SDL_Event& e);
+    bool exit_ = false;
+    std::set<WindowId> redraws_;
+};
+
+} // namespace window

@@ -1,0 +1,125 @@
+// A small reusable window host: it creates the windows through a one-shot factory on the first
+// resume, keeps each window's surface sized to the window, hands every window event to the app
+// adapter, asks it to present after each redraw, and paces redraws to a fixed rate. It knows
+// nothing of the workspace; the app adapter and the per-window state are template parameters.
+#pragma once
+
+#include "platform/window/window.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+namespace hovlan_shell {
+
+using Instant = std::chrono::steady_clock::time_point;
+using Duration = std::chrono::nanoseconds;
+
+// Where the host reads time and sleeps; tests give a fake one.
+class TimeSource {
+  public:
+    virtual ~TimeSource() = default;
+    [[nodiscard]] virtual Instant now() = 0;
+    virtual void sleep(Duration d) = 0;
+};
+
+class RealTime final : public TimeSource {
+  public:
+    Instant now() override { return std::chrono::steady_clock::now(); }
+    void sleep(Duration d) override { std::this_thread::sleep_for(d); }
+};
+
+template <class WindowData, class State>
+using Windows = std::unordered_map<window::WindowId, std::pair<WindowData, State>>;
+
+inline constexpr Duration key_drop_after_focus = std::chrono::milliseconds(50);
+
+[[nodiscard]] inline Duration frame_interval_for(std::uint32_t fps) {
+    return Duration(1'000'000'000LL / (fps == 0 ? 1 : fps));
+}
+
+// The app adapter provides
+//   void input(WindowId, const WindowEvent&, ActiveLoop&, Shared&, Windows<WindowData, State>&);
+//   void present(State&, WindowData&);
+// and WindowData provides void configure_size(std::uint32_t width, std::uint32_t height).
+template <class App, class WindowData, class State, class Shared = std::monostate>
+class AppState final : public window::ApplicationHandler {
+  public:
+    using Table = Windows<WindowData, State>;
+    using Factory = std::function<Table(window::ActiveLoop&)>;
+
+    AppState(App& app, std::uint32_t fps, Factory create, TimeSource& time)
+        : app_(app), frame_interval_(frame_interval_for(fps)), last_frame_(time.now()), create_(std::move(create)),
+          time_(time) {}
+
+    void resumed(window::ActiveLoop& loop) override {
+        if (windows_ || !create_) return;
+        Factory f = std::move(create_);
+        create_ = nullptr;
+        windows_ = f(loop);
+        last_frame_ = time_.now();
+        // A host with no window would wait forever for events that never come.
+        if (windows_->empty()) loop.exit();
+    }
+
+    void window_event(window::ActiveLoop& loop, window::WindowId id, const window::WindowEvent& event) override {
+        if (!windows_) return;
+        if (event.kind == window::EventKind::Focused) {
+            if (event.focused) {
+                ignore_keys_until_ = time_.now() + key_drop_after_focus;
+            } else {
+                ignore_keys_until_.reset();
+            }
+        }
+        if (event.kind == window::EventKind::Key && ignore_keys_until_ && time_.now() < *ignore_keys_until_) return;
+        if (event.kind == window::EventKind::Resized) {
+            auto it = windows_->find(id);
+            if (it != windows_->end()) {
+                it->second.first.configure_size(std::max<std::uint32_t>(event.width, 1),
+                                                std::max<std::uint32_t>(event.height, 1));
+            }
+        }
+        app_.input(id, event, loop, shared_, *windows_);
+        if (event.kind == window::EventKind::RedrawRequested) {
+            auto it = windows_->find(id);
+            if (it != windows_->end()) app_.present(it->second.second, it->second.first);
+        }
+    }
+
+    void about_to_wait(window::ActiveLoop& loop) override {
+        if (!windows_) return;
+        Duration elapsed = std::chrono::duration_cast<Duration>(time_.now() - last_frame_);
+        if (elapsed < frame_interval_) time_.sleep(frame_interval_ - elapsed);
+        for (auto& [id, entry] : *windows_) loop.request_redraw(id);
+        last_frame_ = time_.now();
+    }
+
+    [[nodiscard]] Duration frame_interval() const { return frame_interval_; }
+    [[nodiscard]] Table* windows() { return windows_ ? &*windows_ : nullptr; }
+
+  private:
+    App& app_;
+    Duration frame_interval_;
+    Instant last_frame_;
+    std::optional<Instant> ignore_keys_until_;
+    Factory create_;
+    std::optional<Table> windows_;
+    Shared shared_{};
+    TimeSource& time_;
+};
+
+// Runs the event loop with the host as its handler until the loop ends.
+template <class WindowData, class State, class App>
+void run(App& app, window::EventLoop& loop, std::uint32_t fps,
+         typename AppState<App, WindowData, State>::Factory create) {
+    RealTime time;
+    AppState<App, WindowData, State> host(app, fps, std::move(create), time);
+    loop.run(host);
+}
+
+} // namespace hovlan_shell

@@ -1,0 +1,171 @@
+#include "shell/control.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorlin::control;
+
+TEST(ControlParse, follows_the_command_grammar) {
+    struct Case {
+        const char* line;
+        std::optional<Command> want;
+    };
+    const Case cases[] = {
+        {"screenshot /tmp/a.png", Screenshot{"/tmp/a.png"}},
+        {"screenshot", Screenshot{""}},
+        {"  open    some file.txt   ", Open{"some file.txt"}},
+        {"open\tfile.txt", std::nullopt},
+        {"add Text", Add{"Text"}},
+        {"project ../game", Project{"../game"}},
+        {"layout", Layout{}},
+        {"layout please", Layout{}},
+        {"play", Play{}},
+        {"play now and then", Play{}},
+        {"Play", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"\u3000open x\u00A0", Open{"x"}},
+        {"opening x", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse(c.line), c.want) << c.line;
+}
+
+TEST(ControlLines, split_at_line_feeds_keeping_inner_empty_lines) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(gui_control::split_lines("a\r\nb\n\nc"), (V{"a", "b", "", "c"}));
+    EXPECT_EQ(gui_control::split_lines("a\n"), (V{"a"}));
+    EXPECT_EQ(gui_control::split_lines(""), V{});
+    EXPECT_EQ(gui_control::split_lines("a\rb\n"), (V{"a\rb"}));
+}
+
+class ControlSocket : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/quorlin-control-XXXXXX";
+        dir = mkdtemp(tmpl);
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static void send(const fs::path& path, const std::string& bytes, std::chrono::milliseconds hold = {}) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        if (hold.count()) std::this_thread::sleep_for(hold);
+        ::close(fd);
+    }
+    fs::path dir;
+};
+
+TEST_F(ControlSocket, path_uses_the_runtime_folder_or_tmp) {
+    EXPECT_EQ(gui_control::socket_path("quorlin"), dir / "quorlin.sock");
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(gui_control::socket_path("quorlin"), fs::path("/tmp/quorlin.sock"));
+}
+
+TEST_F(ControlSocket, socket_is_private_and_removed_on_release) {
+    {
+        auto c = gui_control::Control::create("quorlin");
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->path(), dir / "quorlin.sock");
+        struct stat st {};
+        ASSERT_EQ(::lstat(c->path().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_FALSE(fs::exists(dir / "quorlin.sock"));
+}
+
+TEST_F(ControlSocket, second_instance_takes_the_fallback_name) {
+    auto first = gui_control::Control::create("quorlin");
+    auto second = gui_control::Control::create("quorlin");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->path(), dir / ("quorlin-" + std::to_string(getpid()) + ".sock"));
+    EXPECT_TRUE(fs::exists(first->path()));
+}
+
+TEST_F(ControlSocket, stale_socket_of_ours_is_taken_over_but_other_files_are_kept) {
+    fs::path p = dir / "quorlin.sock";
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, p.c_str(), sizeof a.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::close(fd); // bound, never listening: what a crash leaves behind
+    }
+    auto c = gui_control::Control::create("quorlin");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->path(), p);
+    c.reset();
+
+    { int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0600); ::write(fd, "keep", 4); ::close(fd); }
+    auto d = gui_control::Control::create("quorlin");
+    ASSERT_TRUE(d);
+    EXPECT_NE(d->path(), p);
+    EXPECT_EQ(fs::file_size(p), 4u);
+}
+
+TEST_F(ControlSocket, poll_collects_lines_of_every_waiting_client_in_order) {
+    auto c = gui_control::Control::create("quorlin");
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->poll_lines().empty());
+    send(c->path(), "open a\nlayout\n");
+    send(c->path(), "play");
+    send(c->path(), "bad \xFF utf8\nopen b\n"); // a client with invalid UTF-8 is dropped whole
+    auto lines = c->poll_lines();
+    EXPECT_EQ(lines, (std::vector<std::string>{"open a", "layout", "play"}));
+}
+
+TEST_F(ControlSocket, a_client_that_stays_connected_is_served_after_its_silence) {
+    auto c = gui_control::Control::create("quorlin");
+    ASSERT_TRUE(c);
+    std::thread t([&] { send(c->path(), "play\n", std::chrono::milliseconds(400)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto start = std::chrono::steady_clock::now();
+    auto lines = c->poll_lines();
+    auto took = std::chrono::steady_clock::now() - start;
+    t.join();
+    EXPECT_EQ(lines, std::vector<std::string>{"play"});
+    EXPECT_LT(took, std::chrono::milliseconds(300));
+}
+
+TEST_F(ControlSocket, one_client_read_is_capped_in_time) {
+    auto c = gui_control::Control::create("quorlin");
+    ASSERT_TRUE(c);
+    std::thread t([&] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, c->path().c_str(), sizeof a.sun_path - 1);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        for (int i = 0; i < 40; ++i) { // a byte every 30 ms: never 50 ms of silence
+            if (::write(fd, "x", 1) != 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto start = std::chrono::steady_clock::now();
+    (void)c->poll_lines();
+    auto took = std::chrono::steady_clock::now() - start;
+    t.join();
+    EXPECT_LT(took, std::chrono::milliseconds(400));
+}
+
+} // namespace
