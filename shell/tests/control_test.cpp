@@ -155,7 +155,7 @@ TEST_F(ControlSocket, one_client_read_is_capped_in_time) {
         std::strncpy(a.sun_path, c->path().c_str(), sizeof a.sun_path - 1);
         ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         for (int i = 0; i < 40; ++i) { // a byte every 30 ms: never 50 ms of silence
-            if (::write(fd, "x", 1) != 1) break;
+            if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
         ::close(fd);
