@@ -1,0 +1,179 @@
+"""Starts the real quorlin under its own Xvfb with throwaway HOME and XDG folders, talks to it
+through its control socket, and reads what it writes. Used by every end-to-end test."""
+
+import ctypes
+import ctypes.util
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+QUORLIN = os.environ.get("QUORLIN_BIN", "")
+SOURCE_DIR = os.environ.get("QUORLIN_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+class Xvfb:
+    """A private X server, so tests can run side by side without sharing a display."""
+
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            self.display = ":" + f.readline().strip()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+class Home:
+    """Throwaway HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="quorlin-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.config = os.path.join(self.root, "config")
+        self.cache = os.path.join(self.root, "cache")
+        self.runtime = os.path.join(self.root, "runtime")
+        for d in (self.home, self.config, self.cache, self.runtime):
+            os.makedirs(d, mode=0o700)
+
+    def env(self, display=None):
+        env = dict(os.environ)
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_CACHE_HOME=self.cache,
+                   XDG_RUNTIME_DIR=self.runtime, LIBGL_ALWAYS_SOFTWARE="1")
+        if display is None:
+            env.pop("DISPLAY", None)
+            env.pop("WAYLAND_DISPLAY", None)
+        else:
+            env["DISPLAY"] = display
+        return env
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Quorlin:
+    """One running instance; its standard output and error are read line by line."""
+
+    def __init__(self, home, display, args=(), env_extra=None, cwd=None):
+        env = home.env(display)
+        if env_extra:
+            env.update(env_extra)
+        self.home = home
+        self.out_path = os.path.join(home.root, "out-%d.txt" % time.monotonic_ns())
+        self.out = open(self.out_path, "wb")
+        self.proc = subprocess.Popen([QUORLIN, *args], env=env, stdout=self.out, stderr=subprocess.STDOUT,
+                                     cwd=cwd or home.root)
+        self.socket = None
+
+    def output(self):
+        with open(self.out_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def wait_for_output(self, text, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.output():
+                return True
+            if self.proc.poll() is not None:
+                return text in self.output()
+            time.sleep(0.05)
+        return False
+
+    def wait_listening(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for line in self.output().splitlines():
+                if line.startswith("listening on "):
+                    self.socket = line[len("listening on "):]
+                    return self.socket
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise AssertionError("quorlin did not listen; output:\n" + self.output())
+
+    def send(self, *lines, raw=None):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.connect(self.socket)
+        s.sendall(raw if raw is not None else ("\n".join(lines) + "\n").encode())
+        s.close()
+
+    def screenshot(self, path, timeout=30):
+        if os.path.exists(path):
+            os.remove(path)
+        self.send("screenshot " + path)
+        deadline = time.monotonic() + timeout
+        last = -1
+        while time.monotonic() < deadline:
+            if os.path.exists(path):
+                size = os.path.getsize(path)
+                if size > 0 and size == last:
+                    return path
+                last = size
+            time.sleep(0.1)
+        raise AssertionError("no screenshot at %s; output:\n%s" % (path, self.output()))
+
+    def window_id(self, display, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            r = subprocess.run(["xdotool", "search", "--name", "^quorlin$"], env={"DISPLAY": display},
+                               capture_output=True, text=True)
+            ids = r.stdout.split()
+            if ids:
+                return int(ids[0])
+            time.sleep(0.1)
+        raise AssertionError("no quorlin window")
+
+    def wait_exit(self, timeout=20):
+        return self.proc.wait(timeout=timeout)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.out.close()
+
+
+def request_close(display, window):
+    """Sends WM_DELETE_WINDOW, the close request a window manager sends when the user closes."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    dpy = x11.XOpenDisplay(display.encode())
+    assert dpy, "cannot open display"
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class XEvent(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    protocols = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    delete = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    ev = XEvent()
+    ev.xclient.type = 33  # ClientMessage
+    ev.xclient.window = window
+    ev.xclient.message_type = protocols
+    ev.xclient.format = 32
+    ev.xclient.data[0] = delete
+    ev.xclient.data[1] = 0  # CurrentTime
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(ev))
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XFlush(dpy)
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay(dpy)
