@@ -1,0 +1,47 @@
+// Reading and writing raster images through stb_image and stb_image_write.
+//
+// Writing takes tightly packed 8-bit RGBA rows, top row first, and picks the file format from the
+// path's extension (png, jpg/jpeg, bmp, tga; any case). JPEG has no alpha channel and drops it. Errors
+// are short texts for the caller to embed (e.g. "writing {} failed: {}"). Reading decodes any format
+// stb_image knows into 8-bit RGBA, refusing images above a pixel count before decoding them.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace images {
+
+enum class ImageFormat : std::uint8_t { Png, Jpeg, Bmp, Tga };
+
+struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba; // width * height * 4 bytes, top row first
+};
+
+struct ReadLimits {
+    std::uint64_t max_pixels = std::uint64_t{1} << 28;     // 16384 x 16384
+    std::uint64_t max_file_bytes = std::uint64_t{1} << 30;
+};
+
+// The format the path's extension names; the error says which extension is unknown.
+[[nodiscard]] std::expected<ImageFormat, std::string> format_for_path(const std::filesystem::path& path);
+
+// Encodes width x height RGBA pixels; `rgba` must hold exactly width * height * 4 bytes.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
+encode_rgba8(ImageFormat format, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+
+// Encodes in the format of the path's extension and writes the file (replacing it).
+[[nodiscard]] std::expected<void, std::string> write_rgba8(const std::filesystem::path& path, std::uint32_t width,
+                                                           std::uint32_t height, std::span<const std::uint8_t> rgba);
+
+[[nodiscard]] std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> encoded,
+                                                             const ReadLimits& limits = {});
+[[nodiscard]] std::expected<Image, std::string> read_image(const std::filesystem::path& path,
+                                                           const ReadLimits& limits = {});
+
+} // namespace images
