@@ -1,0 +1,97 @@
+#include "section_format/imports.h"
+
+#include <system_error>
+
+#include "base/paths.h"
+#include "base/unicode.h"
+
+namespace section_format::imports {
+
+namespace fs = std::filesystem;
+
+std::vector<Import> parse_imports(std::span<const std::string> lines) {
+    std::vector<Import> records;
+    constexpr std::string_view keyword = "@import ";
+    for (const auto& line : lines) {
+        if (!std::string_view(line).starts_with(keyword)) continue;
+        auto words = base::split_white_space(std::string_view(line).substr(keyword.size()));
+        if (words.empty()) continue;
+        Import record{std::string(words[0]), std::nullopt, false};
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            if (words[i] == "as") {
+                if (i + 1 < words.size()) {
+                    record.alias = std::string(words[i + 1]);
+                    ++i; // the alias itself is not examined as a keyword
+                } else {
+                    record.alias.reset();
+                }
+            } else if (words[i] == "refresh") {
+                record.refresh = true;
+            }
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+bool is_url(std::string_view text) { return text.find("://") != std::string_view::npos; }
+
+fs::path resolve_import_path(const std::optional<fs::path>& base, std::string_view path) {
+    const std::string_view first_segment = path.substr(0, path.find('/'));
+    if (first_segment.find(':') != std::string_view::npos) return fs::path(path);
+    if (path.starts_with('/') || !base) return fs::path(path);
+    const std::string& base_text = base->native();
+    if (base::is_valid_utf8(base_text) && is_url(base_text)) {
+        std::string_view trimmed = base_text;
+        while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
+        std::string joined;
+        joined.reserve(trimmed.size() + 1 + path.size());
+        joined += trimmed;
+        joined += '/';
+        joined += path;
+        return fs::path(std::move(joined));
+    }
+    if (base_text.empty()) return fs::path(path);
+    return *base / fs::path(path);
+}
+
+fs::path cache_key(const fs::path& path) {
+    if (is_url(base::to_utf8_lossy(path.native()))) return path;
+    std::error_code ec;
+    fs::path canonical = fs::canonical(path, ec);
+    if (ec) return path;
+    return canonical;
+}
+
+std::optional<fs::path> nested_base(const fs::path& resolved) {
+    std::string_view text = resolved.native();
+    while (text.size() > 1 && text.ends_with('/')) text.remove_suffix(1);
+    if (text.empty() || text == "/") return std::nullopt;
+    std::size_t slash = text.rfind('/');
+    if (slash == std::string_view::npos) return fs::path();
+    std::string_view parent = text.substr(0, slash);
+    while (parent.size() > 1 && parent.ends_with('/')) parent.remove_suffix(1);
+    if (parent.empty()) return fs::path("/");
+    return fs::path(parent);
+}
+
+namespace {
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+} // namespace
+
+bool import_allowed(Origin origin, const fs::path& resolved) {
+    if (origin == Origin::Local) return true;
+    std::string_view text = resolved.native();
+    return text.starts_with("std:") || starts_with_ascii_ci(text, "http://") ||
+           starts_with_ascii_ci(text, "https://");
+}
+
+} // namespace section_format::imports

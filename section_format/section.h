@@ -1,0 +1,245 @@
+// Items and item lists of section documents. An item type (one "##" block of a known section)
+// satisfies `Section`; a top-level section of such items is a `SectionList<T>`, which reads,
+// prints, renames and merges its items generically.
+//
+// Hooks an item type T offers (the optional ones fall back to the defaults named here):
+//   static std::expected<T, ParseError> parse(std::span<const std::string> lines);
+//       item-relative AtLine errors (line 1 = the block's first content line)
+//   static std::expected<T, ParseError> from_block(const Instance& block);       optional
+//       default: parse(block.lines), errors shifted by block.first_line; the blocks nested under
+//       the item are not read by the value but kept beside it in Named::kept_blocks
+//   void serialize(std::string& out) const;                 printed types: body lines, each + LF
+//   static constexpr std::string_view TITLE;               printed types: the section's title
+//   void rename_references(const Renames& renames);         optional, default nothing
+//   void merge_onto(T& existing) const;                     optional, default nothing
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "section_format/grammar.h"
+#include "section_format/parse_error.h"
+
+namespace section_format {
+
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// Old item name to new item name.
+using Renames = std::unordered_map<std::string, std::string, NameHash, std::equal_to<>>;
+
+template <class T>
+concept HasParse = requires(std::span<const std::string> lines) {
+    { T::parse(lines) } -> std::same_as<std::expected<T, ParseError>>;
+};
+template <class T>
+concept HasFromBlock = requires(const Instance& block) {
+    { T::from_block(block) } -> std::same_as<std::expected<T, ParseError>>;
+};
+
+template <class T>
+concept Section = std::movable<T> && (HasParse<T> || HasFromBlock<T>);
+
+template <class T>
+concept PrintableSection = Section<T> && requires(const T& item, std::string& out) {
+    item.serialize(out);
+    { T::TITLE } -> std::convertible_to<std::string_view>;
+};
+
+template <Section T> struct Named {
+    std::string name; // as the header gave it; compared byte for byte
+    T value;
+    std::optional<std::filesystem::path> origin; // absent for the document's own items
+    // Blocks nested under the item that its type does not read (default from_block only); they
+    // are written back after the item's body so a round trip loses nothing.
+    std::vector<Instance> kept_blocks = {};
+};
+
+// The item type's from_block, or the default. Nested blocks the default does not read are moved
+// into `kept` when it is given.
+template <Section T>
+[[nodiscard]] std::expected<T, ParseError> item_from_block(Instance& block, std::vector<Instance>* kept = nullptr) {
+    if constexpr (HasFromBlock<T>) {
+        return T::from_block(std::as_const(block));
+    } else {
+        auto value = T::parse(std::span<const std::string>(block.lines));
+        if (!value) return std::unexpected(std::move(value).error().shifted(block.first_line));
+        if (kept) *kept = std::move(block.children);
+        return value;
+    }
+}
+
+template <Section T> void item_rename_references(T& value, const Renames& renames) {
+    if constexpr (requires { value.rename_references(renames); }) value.rename_references(renames);
+}
+
+template <Section T> void item_merge_onto(const T& imported, T& existing) {
+    if constexpr (requires { imported.merge_onto(existing); }) imported.merge_onto(existing);
+}
+
+template <Section T> struct SectionList {
+    std::vector<std::string> lines; // free lines under the title, outside every item
+    std::vector<Named<T>> items;
+
+    // One item per block, in order; the first failing block's error, already absolute.
+    [[nodiscard]] static std::expected<SectionList, ParseError> from_blocks(std::vector<Instance> blocks);
+
+    // What a section set's try_parse_into does with a claimed block: its own lines and its
+    // parsed items are appended to this list, so a title met twice yields one list.
+    [[nodiscard]] std::expected<void, ParseError> append_block(std::vector<std::string>& block_lines,
+                                                               std::vector<Instance>& blocks);
+
+    // Nothing at all for an empty list; else the title, the free lines and each item.
+    void serialize(std::string& out) const
+        requires PrintableSection<T>;
+
+    void apply_renames(const Renames& renames);
+
+    // Free lines appended; imported items whose names are still free appended; the others shown
+    // to merge_onto and dropped.
+    void merge_first_wins(SectionList&& imported);
+
+    // Imported names already present here, mapped to "{alias}::{name}".
+    [[nodiscard]] Renames collisions(const SectionList& imported, std::string_view alias) const;
+};
+
+namespace detail {
+// Below this many items a scan beats building a hash index.
+inline constexpr std::size_t linear_scan_limit = 64;
+} // namespace detail
+
+template <Section T>
+std::expected<SectionList<T>, ParseError> SectionList<T>::from_blocks(std::vector<Instance> blocks) {
+    SectionList list;
+    list.items.reserve(blocks.size());
+    for (Instance& block : blocks) {
+        std::vector<Instance> kept;
+        auto value = item_from_block<T>(block, &kept);
+        if (!value) return std::unexpected(std::move(value).error());
+        list.items.push_back(Named<T>{std::move(block.name), std::move(*value), std::nullopt, std::move(kept)});
+    }
+    return list;
+}
+
+template <Section T>
+std::expected<void, ParseError> SectionList<T>::append_block(std::vector<std::string>& block_lines,
+                                                             std::vector<Instance>& blocks) {
+    auto parsed = from_blocks(std::move(blocks));
+    if (!parsed) return std::unexpected(std::move(parsed).error());
+    lines.insert(lines.end(), std::make_move_iterator(block_lines.begin()),
+                 std::make_move_iterator(block_lines.end()));
+    items.insert(items.end(), std::make_move_iterator(parsed->items.begin()),
+                 std::make_move_iterator(parsed->items.end()));
+    return {};
+}
+
+template <Section T>
+void SectionList<T>::serialize(std::string& out) const
+    requires PrintableSection<T>
+{
+    if (lines.empty() && items.empty()) return;
+    separate(out);
+    out += "# ";
+    out += std::string_view(T::TITLE);
+    out += '\n';
+    if (!lines.empty()) {
+        out += '\n';
+        for (const auto& line : lines) {
+            out += line;
+            out += '\n';
+        }
+    }
+    for (const auto& item : items) {
+        separate(out);
+        out += "## ";
+        out += item.name;
+        out += '\n';
+        item.value.serialize(out);
+        for (const auto& block : item.kept_blocks) serialize_instance(out, block, 1);
+    }
+}
+
+template <Section T> void SectionList<T>::apply_renames(const Renames& renames) {
+    if (renames.empty() || items.empty()) return;
+    for (auto& item : items) {
+        if (auto it = renames.find(std::string_view(item.name)); it != renames.end()) item.name = it->second;
+        item_rename_references(item.value, renames);
+    }
+}
+
+template <Section T> void SectionList<T>::merge_first_wins(SectionList&& imported) {
+    lines.insert(lines.end(), std::make_move_iterator(imported.lines.begin()),
+                 std::make_move_iterator(imported.lines.end()));
+    const bool indexed = items.size() + imported.items.size() > detail::linear_scan_limit;
+    // Reserving first keeps the names in place, so the index may point into them.
+    items.reserve(items.size() + imported.items.size());
+    std::unordered_map<std::string_view, std::size_t> index;
+    if (indexed) {
+        index.reserve(items.size() + imported.items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) index.emplace(items[i].name, i);
+    }
+    for (auto& item : imported.items) {
+        Named<T>* found = nullptr;
+        if (indexed) {
+            if (auto it = index.find(item.name); it != index.end()) found = &items[it->second];
+        } else {
+            for (auto& present : items) {
+                if (present.name == item.name) {
+                    found = &present;
+                    break;
+                }
+            }
+        }
+        if (found) {
+            item_merge_onto(std::as_const(item.value), found->value);
+            continue;
+        }
+        items.push_back(std::move(item));
+        if (indexed) index.emplace(items.back().name, items.size() - 1);
+    }
+    imported.items.clear();
+    imported.lines.clear();
+}
+
+template <Section T>
+Renames SectionList<T>::collisions(const SectionList& imported, std::string_view alias) const {
+    Renames renames;
+    if (items.empty() || imported.items.empty()) return renames;
+    std::unordered_set<std::string_view> present;
+    const bool indexed = items.size() > detail::linear_scan_limit;
+    if (indexed) {
+        present.reserve(items.size());
+        for (const auto& item : items) present.insert(item.name);
+    }
+    for (const auto& item : imported.items) {
+        bool taken = false;
+        if (indexed) {
+            taken = present.contains(item.name);
+        } else {
+            for (const auto& p : items) {
+                if (p.name == item.name) {
+                    taken = true;
+                    break;
+                }
+            }
+        }
+        if (taken) renames.try_emplace(item.name, fmt::format("{}::{}", alias, item.name));
+    }
+    return renames;
+}
+
+} // namespace section_format
