@@ -1,0 +1,125 @@
+// A layer (one line of music with its own gain, pan, tuning and effect chain), its effects, and
+// the other item kinds of a track document: motifs, snapshots, subtitle tracks, reverb presets.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "section_format/parse_error.h"
+#include "section_format/section.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "audio/song/note.h"
+#include "audio/song/song.h"
+
+namespace sulvane {
+
+namespace effects {
+struct Lowpass { float cutoff = 0; friend bool operator==(const Lowpass&, const Lowpass&) = default; };
+struct Highpass { float cutoff = 0; friend bool operator==(const Highpass&, const Highpass&) = default; };
+struct LowpassParam {
+    float max_cutoff = 0, min_cutoff = 0;
+    std::string param;
+    friend bool operator==(const LowpassParam&, const LowpassParam&) = default;
+};
+struct HighpassParam {
+    float max_cutoff = 0, min_cutoff = 0;
+    std::string param;
+    friend bool operator==(const HighpassParam&, const HighpassParam&) = default;
+};
+struct Echo { float delay = 0, feedback = 0, mix = 0; friend bool operator==(const Echo&, const Echo&) = default; };
+struct Tremolo { float rate = 0, depth = 0; friend bool operator==(const Tremolo&, const Tremolo&) = default; };
+struct Bitcrusher { std::uint8_t bits = 16; friend bool operator==(const Bitcrusher&, const Bitcrusher&) = default; };
+struct Compressor {
+    float threshold = 0, ratio = 1, attack = 0.005f, release = 0.1f;
+    friend bool operator==(const Compressor&, const Compressor&) = default;
+};
+struct Eq {
+    float low_db = 0, high_db = 0, low_freq = 300, high_freq = 3000;
+    friend bool operator==(const Eq&, const Eq&) = default;
+};
+struct DelaySync { float beats = 0, feedback = 0, mix = 0; friend bool operator==(const DelaySync&, const DelaySync&) = default; };
+struct Reverb {
+    float room_size = 0.5f, decay = 0.7f, mix = 0.4f, predelay = 0.01f;
+    friend bool operator==(const Reverb&, const Reverb&) = default;
+};
+struct NamedReverb { std::string name; friend bool operator==(const NamedReverb&, const NamedReverb&) = default; };
+} // namespace effects
+
+// The variant index is the effect's tag.
+using Effect = std::variant<effects::Lowpass, effects::Highpass, effects::LowpassParam, effects::HighpassParam,
+                            effects::Echo, effects::Tremolo, effects::Bitcrusher, effects::Compressor, effects::Eq,
+                            effects::DelaySync, effects::Reverb, effects::NamedReverb>;
+
+struct VolumeBinding {
+    std::string param;
+    float scale = 1;
+    friend bool operator==(const VolumeBinding&, const VolumeBinding&) = default;
+};
+
+struct Layer {
+    std::string name;
+    float volume = 1;
+    std::optional<VolumeBinding> volume_binding;
+    bool mute = false;
+    bool solo = false;
+    std::optional<float> loop_length;
+    float pan = 0;
+    float loop_skip = 0;
+    std::vector<Note> notes;
+    std::vector<MotifInstance> motif_instances;
+    std::vector<SubtrackInstance> subtrack_instances;
+    std::vector<Effect> effects;
+    std::optional<std::string> tuning;
+    float root = 440;
+    static constexpr std::string_view TITLE = "Layers";
+    [[nodiscard]] static std::expected<Layer, section_format::ParseError> parse(std::span<const std::string> lines);
+    void rename_references(const section_format::Renames& renames);
+    [[nodiscard]] static std::expected<Layer, section_format::ParseError> from_block(const section_format::Instance& block);
+    void serialize(std::string& out) const;
+    friend bool operator==(const Layer&, const Layer&) = default;
+};
+
+struct Motif {
+    std::vector<Note> notes;
+    static constexpr std::string_view TITLE = "Motifs";
+    [[nodiscard]] static std::expected<Motif, section_format::ParseError> parse(std::span<const std::string> lines);
+    void serialize(std::string& out) const;
+    friend bool operator==(const Motif&, const Motif&) = default;
+};
+
+struct Snapshot {
+    std::map<std::string, float> values;
+    static constexpr std::string_view TITLE = "Snapshots";
+    [[nodiscard]] static std::expected<Snapshot, section_format::ParseError> parse(std::span<const std::string> lines);
+    void serialize(std::string& out) const;
+    friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+struct SubtitleTrack {
+    std::vector<Subtitle> lines;
+    static constexpr std::string_view TITLE = "Subtitles";
+    [[nodiscard]] static std::expected<SubtitleTrack, section_format::ParseError> parse(std::span<const std::string> lines);
+    void serialize(std::string& out) const;
+    friend bool operator==(const SubtitleTrack&, const SubtitleTrack&) = default;
+};
+
+struct ReverbPreset {
+    float room_size = 0.5f;
+    float decay = 0.7f;
+    float mix = 0.4f;
+    float predelay = 0.01f;
+    static constexpr std::string_view TITLE = "Reverb";
+    [[nodiscard]] static std::expected<ReverbPreset, section_format::ParseError> parse(std::span<const std::string> lines);
+    void serialize(std::string& out) const;
+    friend bool operator==(const ReverbPreset&, const ReverbPreset&) = default;
+};
+
+} // namespace sulvane

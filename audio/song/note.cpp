@@ -1,0 +1,96 @@
+#include "audio/song/note.h"
+
+namespace sulvane {
+
+float Note::duration() const {
+    float total = last_segment.length;
+    for (const auto& s : segments) total += s.length;
+    return total;
+}
+
+std::pair<std::vector<PitchSegment>, PitchSegment> trajectory_from_curve(std::span<const WavePoint> points,
+                                                                         float length) {
+    if (points.empty()) return {{}, PitchSegment{0, length, CurveKind::ease()}};
+    std::vector<PitchSegment> work;
+    const WavePoint& first = points.front();
+    if (first.y != 0) work.push_back({first.y, 0, CurveKind::linear()});
+    float first_pos = first.x * length;
+    if (first_pos > 0) work.push_back({0, first_pos, CurveKind::ease()});
+    float prev_pos = first_pos;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        float pos = points[i].x * length;
+        work.push_back({points[i].y - points[i - 1].y, pos - prev_pos, points[i - 1].curve});
+        prev_pos = pos;
+    }
+    if (length > prev_pos) work.push_back({0, length - prev_pos, CurveKind::ease()});
+    if (work.empty()) work.push_back({0, length - prev_pos, CurveKind::ease()});
+    PitchSegment last = work.back();
+    work.pop_back();
+    return {std::move(work), last};
+}
+
+void Note::set_pitch_curve(std::span<const WavePoint> points) {
+    auto [segs, last] = trajectory_from_curve(points, duration());
+    segments = std::move(segs);
+    last_segment = last;
+}
+
+std::vector<WavePoint> Note::pitch_curve() const {
+    if (segments.empty() && last_segment.delta == 0) return {};
+    float total = duration();
+    std::vector<WavePoint> points;
+    float pos = 0, value = 0;
+    auto x_of = [&](float p) { return total > 0 ? p / total : 0.0f; };
+    auto walk = [&](const PitchSegment& s) {
+        points.push_back({x_of(pos), value, s.curve});
+        pos += s.length;
+        value += s.delta;
+    };
+    for (const auto& s : segments) walk(s);
+    walk(last_segment);
+    points.push_back({x_of(pos), value, CurveKind::linear()});
+    if (points.size() >= 2 && points[1].x == 0) points.erase(points.begin());
+    return points;
+}
+
+Note Note::apply_override(const NoteOverride* o) const {
+    Note out = *this;
+    if (o == nullptr) return out;
+    float length = o->duration ? *o->duration : duration();
+    if (o->pitch_curve) {
+        auto [segs, last] = trajectory_from_curve(*o->pitch_curve, length);
+        out.segments = std::move(segs);
+        out.last_segment = last;
+    } else if (o->glide) {
+        std::vector<WavePoint> pts;
+        if (*o->glide != 0) pts = {{0, 0, CurveKind::ease()}, {1, *o->glide, CurveKind::linear()}};
+        auto [segs, last] = trajectory_from_curve(pts, length);
+        out.segments = std::move(segs);
+        out.last_segment = last;
+    } else if (o->duration) {
+        auto [segs, last] = trajectory_from_curve(pitch_curve(), length);
+        out.segments = std::move(segs);
+        out.last_segment = last;
+    }
+    if (o->pitch) out.pitch = *o->pitch;
+    if (o->start) out.start = *o->start;
+    if (o->volume) out.volume = *o->volume;
+    if (o->text) out.text = *o->text;
+    return out;
+}
+
+std::optional<Note> placed_note(const Note& note, std::size_t index, const std::optional<Trim>& trim,
+                                std::span<const NoteOverride> overrides) {
+    if (trim && !trim->keeps(index)) return std::nullopt;
+    const NoteOverride* found = nullptr;
+    for (const auto& o : overrides) {
+        if (o.index == index) {
+            found = &o;
+            break;
+        }
+    }
+    if (found && found->skip) return std::nullopt;
+    return note.apply_override(found);
+}
+
+} // namespace sulvane

@@ -1,0 +1,110 @@
+// A sounding note with its pitch trajectory, and the placements through which a layer reuses a
+// motif or another layer (with per-note overrides and a trim).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/song/curve.h"
+
+namespace sulvane {
+
+// One piece of the pitch trajectory: semitones moved over a length in beats.
+struct PitchSegment {
+    float delta = 0;
+    float length = 0;
+    CurveKind curve;
+    friend bool operator==(const PitchSegment&, const PitchSegment&) = default;
+};
+
+struct Arpeggio {
+    std::vector<float> offsets;
+    float rate = 0;
+    friend bool operator==(const Arpeggio&, const Arpeggio&) = default;
+};
+
+struct NoteOverride;
+
+struct Note {
+    std::string sound;
+    float start = 0;
+    float pitch = 0;
+    std::vector<PitchSegment> segments;
+    PitchSegment last_segment;
+    float volume = 1;
+    std::vector<WavePoint> volume_curve;
+    std::string text;
+    bool continues_word = false;
+    Arpeggio arpeggio;
+    std::uint32_t pitch_repeat = 0;
+    std::uint32_t volume_repeat = 0;
+
+    // Sum of all segment lengths, in beats.
+    [[nodiscard]] float duration() const;
+    [[nodiscard]] std::vector<WavePoint> pitch_curve() const;
+    void set_pitch_curve(std::span<const WavePoint> points);
+    // The played copy of this note under an override (a plain copy without one).
+    [[nodiscard]] Note apply_override(const NoteOverride* override_) const;
+
+    friend bool operator==(const Note&, const Note&) = default;
+};
+
+// Segments except the last, and the last, of the trajectory through the points over `length`.
+[[nodiscard]] std::pair<std::vector<PitchSegment>, PitchSegment>
+trajectory_from_curve(std::span<const WavePoint> points, float length);
+
+struct NoteOverride {
+    std::size_t index = 0;
+    bool skip = false;
+    std::optional<float> pitch;
+    std::optional<float> start;
+    std::optional<float> duration;
+    std::optional<float> glide;
+    std::optional<float> volume;
+    std::optional<std::string> text;
+    std::optional<std::vector<WavePoint>> pitch_curve;
+    friend bool operator==(const NoteOverride&, const NoteOverride&) = default;
+};
+
+// Notes with index from .. from + count - 1 are placed.
+struct Trim {
+    std::size_t from = 0;
+    std::size_t count = 0;
+    // Written so that from + count never wraps around.
+    [[nodiscard]] bool keeps(std::size_t index) const { return index >= from && index - from < count; }
+    friend bool operator==(const Trim&, const Trim&) = default;
+};
+
+struct MotifInstance {
+    std::string name;
+    float start = 0;
+    std::string sound;
+    float transpose = 0;
+    std::optional<std::string> tuning;
+    std::optional<Trim> trim;
+    std::vector<NoteOverride> overrides;
+    friend bool operator==(const MotifInstance&, const MotifInstance&) = default;
+};
+
+struct SubtrackInstance {
+    std::string name;
+    float start = 0;
+    std::optional<std::string> sound;
+    float transpose = 0;
+    std::optional<std::string> tuning;
+    std::optional<Trim> trim;
+    std::vector<NoteOverride> overrides;
+    friend bool operator==(const SubtrackInstance&, const SubtrackInstance&) = default;
+};
+
+// The note a placement plays for the note at `index` of the placed item, or none when the trim
+// or a skipping override leaves it out. The first override with that index applies.
+[[nodiscard]] std::optional<Note> placed_note(const Note& note, std::size_t index, const std::optional<Trim>& trim,
+                                              std::span<const NoteOverride> overrides);
+
+} // namespace sulvane

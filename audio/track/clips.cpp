@@ -1,0 +1,511 @@
+#include "audio/track/clips.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "base/numbers.h"
+#include "base/unicode.h"
+
+namespace sulvane {
+namespace {
+
+std::unexpected<ParseError> fail(std::size_t line, std::string message) {
+    return std::unexpected(ParseError::at(line, std::move(message)));
+}
+
+bool equals_ascii_ignore_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (x != b[i]) return false;
+    }
+    return true;
+}
+
+bool has_white_space(std::string_view text) { return base::split_first_white_space(text).head.size() != text.size(); }
+
+// Two points from (0, start) to (~1, anything): the shape glide and vol-ramp are written as.
+bool is_ramp_shape(std::span<const WavePoint> points, float start) {
+    return points.size() == 2 && points[0].x == 0 && points[0].y == start && std::fabs(points[1].x - 1) < f32_epsilon;
+}
+
+} // namespace
+
+Parsed<std::string> read_quoted(std::string_view first, TokenStream& tokens, std::size_t line) {
+    std::string text(first);
+    while (true) {
+        if (!text.empty() && text.back() == '"') {
+            text.pop_back();
+            return text;
+        }
+        auto token = tokens.next();
+        if (!token) return fail(line, "unterminated note text (missing '\"')");
+        text += ' ';
+        text += *token;
+    }
+}
+
+Parsed<std::size_t> parse_index(std::string_view token, std::string_view what, std::size_t line) {
+    if (auto v = base::parse_usize(token)) return *v;
+    return fail(line, fmt::format("invalid index for {}: '{}'", what, token));
+}
+
+bool is_audio_filename(std::string_view name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    auto ext = name.substr(dot + 1);
+    return equals_ascii_ignore_case(ext, "flac") || equals_ascii_ignore_case(ext, "mp3") ||
+           equals_ascii_ignore_case(ext, "ogg") || equals_ascii_ignore_case(ext, "wav");
+}
+
+namespace {
+std::optional<CurveKind> curve_keyword(std::string_view token) {
+    if (token == "linear") return CurveKind::linear();
+    if (token == "ease-in") return CurveKind::ease_in_only();
+    if (token == "ease-out") return CurveKind::ease_out_only();
+    if (token == "ease") return CurveKind::ease();
+    return std::nullopt;
+}
+} // namespace
+
+Parsed<CurveKind> parse_curve(std::string_view token, std::size_t line) {
+    if (auto c = curve_keyword(token)) return *c;
+    return fail(line, fmt::format("unknown curve '{}' (expected linear, ease-in, ease-out or ease)", token));
+}
+
+std::optional<CurveKind> curve_token(TokenStream& tokens) {
+    auto token = tokens.peek();
+    if (!token) return std::nullopt;
+    auto c = curve_keyword(*token);
+    if (c) (void)tokens.next();
+    return c;
+}
+
+std::string_view curve_suffix(CurveKind curve) {
+    if (curve.ease_in && curve.ease_out) return "";
+    if (curve.ease_in) return " ease-in";
+    if (curve.ease_out) return " ease-out";
+    return " linear";
+}
+
+Parsed<std::vector<WavePoint>> parse_wave_points(std::string_view text, std::size_t line) {
+    std::vector<WavePoint> points;
+    std::size_t begin = 0;
+    while (true) {
+        auto comma = text.find(',', begin);
+        auto piece = text.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
+        auto tokens = base::split_white_space(piece);
+        if (tokens.size() != 2 && tokens.size() != 3) return fail(line, "envelope point needs '<x> <y> [curve]'");
+        auto x = parse_float(tokens[0], line, "envelope x");
+        if (!x) return std::unexpected(x.error());
+        auto y = parse_float(tokens[1], line, "envelope y");
+        if (!y) return std::unexpected(y.error());
+        CurveKind curve = CurveKind::ease();
+        if (tokens.size() == 3) {
+            auto c = parse_curve(tokens[2], line);
+            if (!c) return std::unexpected(c.error());
+            curve = *c;
+        }
+        points.push_back({*x, *y, curve});
+        if (comma == std::string_view::npos) break;
+        begin = comma + 1;
+    }
+    return points;
+}
+
+std::string format_curve_points(std::span<const WavePoint> points) {
+    std::string out;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += fmt::format("{} {}{}", format_number(points[i].x), format_number(points[i].y), curve_suffix(points[i].curve));
+    }
+    return out;
+}
+
+Parsed<void> apply_note_curve(Note& note, std::string_view line, std::size_t line_number) {
+    if (!has_white_space(line)) return fail(line_number, "note curve needs points");
+    auto [keyword, rest] = base::split_first_white_space(line);
+    auto points = parse_wave_points(rest, line_number);
+    if (!points) return std::unexpected(points.error());
+    if (keyword == "volume") {
+        note.volume_curve = std::move(*points);
+    } else if (keyword == "pitch") {
+        note.set_pitch_curve(*points);
+    } else {
+        return fail(line_number, fmt::format("unknown note curve '{}'", keyword));
+    }
+    return {};
+}
+
+Parsed<WavePoint> parse_wave_point(std::optional<float> previous_x, std::string_view line, std::size_t line_number) {
+    auto tokens = base::split_white_space(line);
+    if (tokens.size() != 2 && tokens.size() != 3) {
+        return fail(line_number, "wave vertex needs '<x> <y>' plus an optional curve");
+    }
+    auto x = parse_float(tokens[0], line_number, "wave x");
+    if (!x) return std::unexpected(x.error());
+    auto y = parse_float(tokens[1], line_number, "wave y");
+    if (!y) return std::unexpected(y.error());
+    if (!(*x >= 0 && *x <= 1)) return fail(line_number, "wave x must be within 0..=1");
+    if (previous_x && *previous_x > *x) return fail(line_number, "wave vertices must run in non-decreasing x");
+    CurveKind curve = CurveKind::ease();
+    if (tokens.size() == 3) {
+        auto c = parse_curve(tokens[2], line_number);
+        if (!c) return std::unexpected(c.error());
+        curve = *c;
+    }
+    return WavePoint{*x, *y, curve};
+}
+
+Parsed<Arpeggio> parse_arpeggio(std::string_view first, TokenStream& tokens, std::size_t line) {
+    Arpeggio arp;
+    auto offset = parse_float(first, line, "arpeggio offset");
+    if (!offset) return std::unexpected(offset.error());
+    arp.offsets.push_back(*offset);
+    while (true) {
+        auto token = tokens.next();
+        if (!token) return fail(line, "arpeggio needs 'rate <steps per second>'");
+        if (*token == "rate") {
+            auto value = tokens.next();
+            if (!value) return fail(line, "arpeggio rate needs a value");
+            auto rate = parse_float(*value, line, "arpeggio rate");
+            if (!rate) return std::unexpected(rate.error());
+            if (*rate <= 0) return fail(line, "arpeggio needs 'rate <steps per second>'");
+            arp.rate = *rate;
+            return arp;
+        }
+        auto more = parse_float(*token, line, "arpeggio offset");
+        if (!more) return std::unexpected(more.error());
+        arp.offsets.push_back(*more);
+    }
+}
+
+Parsed<NoteOptions> parse_note_options(TokenStream& tokens, std::size_t line) {
+    NoteOptions o;
+    while (auto token = tokens.next()) {
+        std::string_view t = *token;
+        if (!t.empty() && t[0] == '"') {
+            auto text = read_quoted(t.substr(1), tokens, line);
+            if (!text) return std::unexpected(text.error());
+            if (!text->empty() && (*text)[0] == '\'') {
+                text->erase(0, 1);
+                o.continues_word = true;
+            }
+            o.text = std::move(*text);
+        } else if (t == "glide" || t == "vol-ramp") {
+            bool glide = t == "glide";
+            auto value = tokens.next();
+            if (!value) return fail(line, glide ? "glide needs an offset" : "vol-ramp needs a target factor");
+            auto v = parse_float(*value, line, t);
+            if (!v) return std::unexpected(v.error());
+            CurveKind curve = curve_token(tokens).value_or(CurveKind::ease());
+            auto& points = glide ? o.pitch_points : o.volume_curve;
+            float from = glide ? 0.0f : 1.0f;
+            if (*v == from) {
+                points.clear();
+            } else {
+                points = {{0, from, curve}, {1, *v, CurveKind::linear()}};
+            }
+        } else if (t == "volume") {
+            auto value = tokens.next();
+            if (!value) return fail(line, "volume needs a value");
+            auto v = parse_float(*value, line, "volume");
+            if (!v) return std::unexpected(v.error());
+            o.volume = *v;
+        } else if (t == "arpeggio") {
+            auto first = tokens.next();
+            if (!first) return fail(line, "arpeggio needs an offset");
+            auto arp = parse_arpeggio(*first, tokens, line);
+            if (!arp) return std::unexpected(arp.error());
+            o.arpeggio = std::move(*arp);
+        } else if (t == "repeat") {
+            auto value = tokens.next();
+            if (!value) return fail(line, "repeat needs a count");
+            auto count = base::parse_u32(*value);
+            if (!count) return fail(line, fmt::format("invalid repeat count '{}'", *value));
+            o.pitch_repeat = o.volume_repeat = *count;
+        } else {
+            return fail(line, fmt::format("unexpected note token '{}'", t));
+        }
+    }
+    return o;
+}
+
+void append_note_options(std::string& line, std::span<const WavePoint> pitch_points,
+                         std::span<const WavePoint> volume_curve, std::string_view text, bool continues_word,
+                         const Arpeggio& arpeggio, float volume, std::uint32_t repeat) {
+    if (continues_word || !text.empty()) {
+        line += " \"";
+        if (continues_word) line += '\'';
+        line += text;
+        line += '"';
+    }
+    bool glide_shape = is_ramp_shape(pitch_points, 0);
+    bool ramp_shape = is_ramp_shape(volume_curve, 1);
+    if (glide_shape && pitch_points[1].y != 0) {
+        line += fmt::format(" glide {}{}", format_number(pitch_points[1].y), curve_suffix(pitch_points[0].curve));
+    }
+    if (std::fabs(volume - 1) > f32_epsilon) line += fmt::format(" volume {}", format_number(volume));
+    if (ramp_shape && volume_curve[1].y != 1) {
+        line += fmt::format(" vol-ramp {}{}", format_number(volume_curve[1].y), curve_suffix(volume_curve[0].curve));
+    }
+    if (!arpeggio.offsets.empty()) {
+        line += " arpeggio";
+        for (float v : arpeggio.offsets) line += fmt::format(" {}", format_number(v));
+        line += fmt::format(" rate {}", format_number(arpeggio.rate));
+    }
+    if (repeat >= 2) line += fmt::format(" repeat {}", repeat);
+    if (!pitch_points.empty() && !glide_shape) line += "\n  pitch " + format_curve_points(pitch_points);
+    if (!volume_curve.empty() && !ramp_shape) line += "\n  volume " + format_curve_points(volume_curve);
+}
+
+namespace {
+
+// Start, pitch and duration, then options: the common tail of layer and motif note lines.
+Parsed<Note> read_note_tail(TokenStream& tokens, std::size_t line, std::string_view what) {
+    Note note;
+    float values[3];
+    const char* names[3] = {"start", "pitch", "duration"};
+    for (int i = 0; i < 3; ++i) {
+        auto token = tokens.next();
+        if (!token) return fail(line, fmt::format("{} needs {}", what, names[i]));
+        auto v = parse_float(*token, line, names[i]);
+        if (!v) return std::unexpected(v.error());
+        values[i] = *v;
+    }
+    auto options = parse_note_options(tokens, line);
+    if (!options) return std::unexpected(options.error());
+    note.start = values[0];
+    note.pitch = values[1];
+    note.last_segment = {0, values[2], CurveKind::ease()};
+    note.volume = options->volume;
+    note.volume_curve = std::move(options->volume_curve);
+    note.text = std::move(options->text);
+    note.continues_word = options->continues_word;
+    note.arpeggio = std::move(options->arpeggio);
+    note.pitch_repeat = options->pitch_repeat;
+    note.volume_repeat = options->volume_repeat;
+    note.set_pitch_curve(options->pitch_points);
+    return note;
+}
+
+// The "transpose" and "tuning" tail of both placement lines.
+template <class P> Parsed<void> read_placement_tail(P& placement, TokenStream& tokens, std::size_t line, std::string_view kind) {
+    while (auto token = tokens.next()) {
+        if (*token == "transpose") {
+            auto value = tokens.next();
+            if (!value) return fail(line, "transpose needs a value");
+            auto v = parse_float(*value, line, "transpose");
+            if (!v) return std::unexpected(v.error());
+            placement.transpose = *v;
+        } else if (*token == "tuning") {
+            auto value = tokens.next();
+            if (!value) return fail(line, "tuning needs a name");
+            placement.tuning = std::string(*value);
+        } else {
+            return fail(line, fmt::format("unexpected {} token '{}'", kind, *token));
+        }
+    }
+    return {};
+}
+
+template <class P> Parsed<void> read_placement_head(P& placement, TokenStream& tokens, std::size_t line, std::string_view kind) {
+    auto name = tokens.next();
+    if (!name) return fail(line, fmt::format("{} needs a name", kind));
+    placement.name = std::string(*name);
+    auto start = tokens.next();
+    if (!start) return fail(line, fmt::format("{} needs start", kind));
+    auto v = parse_float(*start, line, "start");
+    if (!v) return std::unexpected(v.error());
+    placement.start = *v;
+    return {};
+}
+
+} // namespace
+
+Parsed<ClipLine> parse_track_line(std::string_view line, std::size_t line_number) {
+    TokenStream tokens(line);
+    auto first = tokens.next();
+    if (!first) return fail(line_number, "empty track line");
+    if (*first == "subtrack") {
+        SubtrackInstance p;
+        if (auto r = read_placement_head(p, tokens, line_number, "subtrack"); !r) return std::unexpected(r.error());
+        if (auto next = tokens.peek(); next && *next != "transpose" && *next != "tuning") {
+            p.sound = std::string(*tokens.next());
+        }
+        if (auto r = read_placement_tail(p, tokens, line_number, "subtrack"); !r) return std::unexpected(r.error());
+        return ClipLine(std::move(p));
+    }
+    if (*first == "motif") {
+        MotifInstance p;
+        if (auto r = read_placement_head(p, tokens, line_number, "motif"); !r) return std::unexpected(r.error());
+        auto sound = tokens.next();
+        if (!sound) return fail(line_number, "motif needs a sound");
+        p.sound = std::string(*sound);
+        if (auto r = read_placement_tail(p, tokens, line_number, "motif"); !r) return std::unexpected(r.error());
+        return ClipLine(std::move(p));
+    }
+    if (is_audio_filename(*first)) {
+        return fail(line_number, fmt::format("audio clips were replaced by sampler sounds: define '<name>: sample \"{}\"' "
+                                             "under '# Sounds' and place it as a note",
+                                             *first));
+    }
+    auto note = read_note_tail(tokens, line_number, "note");
+    if (!note) return std::unexpected(note.error());
+    note->sound = std::string(*first);
+    return ClipLine(std::move(*note));
+}
+
+Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number) {
+    auto clip = parse_track_line(line, line_number);
+    if (!clip) return std::unexpected(clip.error());
+    if (auto* n = std::get_if<Note>(&*clip)) {
+        layer.notes.push_back(std::move(*n));
+        return ClipKind::Note;
+    }
+    if (auto* m = std::get_if<MotifInstance>(&*clip)) {
+        layer.motif_instances.push_back(std::move(*m));
+        return ClipKind::Motif;
+    }
+    layer.subtrack_instances.push_back(std::move(std::get<SubtrackInstance>(*clip)));
+    return ClipKind::Subtrack;
+}
+
+namespace {
+void append_options_of(std::string& line, const Note& note) {
+    append_note_options(line, note.pitch_curve(), note.volume_curve, note.text, note.continues_word, note.arpeggio,
+                        note.volume, std::max(note.pitch_repeat, note.volume_repeat));
+}
+} // namespace
+
+std::string format_note(const Note& note) {
+    std::string line = fmt::format("{} {} {} {}", note.sound, format_number(note.start), format_number(note.pitch),
+                                   format_number(note.duration()));
+    append_options_of(line, note);
+    return line;
+}
+
+Parsed<Note> parse_motif_note(std::string_view line, std::size_t line_number) {
+    TokenStream tokens(line);
+    return read_note_tail(tokens, line_number, "motif note");
+}
+
+std::string format_motif_note(const Note& note) {
+    std::string line =
+        fmt::format("{} {} {}", format_number(note.start), format_number(note.pitch), format_number(note.duration()));
+    append_options_of(line, note);
+    return line;
+}
+
+Parsed<void> apply_placement_override(std::vector<NoteOverride>& overrides, std::optional<Trim>& trim,
+                                      std::string_view line, std::size_t line_number) {
+    TokenStream tokens(line);
+    auto first = tokens.next();
+    if (!first) return fail(line_number, "empty placement override");
+    if (*first == "trim") {
+        auto from = tokens.next();
+        auto count = tokens.next();
+        if (!from || !count) return fail(line_number, "trim needs <from> <count>");
+        if (!tokens.empty()) return fail(line_number, "trim takes only <from> <count>");
+        auto f = parse_index(*from, "trim from", line_number);
+        if (!f) return std::unexpected(f.error());
+        auto c = parse_index(*count, "trim count", line_number);
+        if (!c) return std::unexpected(c.error());
+        trim = Trim{*f, *c};
+        return {};
+    }
+    if (*first != "note") {
+        return fail(line_number, fmt::format("placement override must be 'note' or 'trim', got '{}'", *first));
+    }
+    auto index_token = tokens.next();
+    if (!index_token) return fail(line_number, "note override needs an index");
+    auto index = parse_index(*index_token, "note index", line_number);
+    if (!index) return std::unexpected(index.error());
+    NoteOverride o;
+    o.index = *index;
+    while (auto field = tokens.next()) {
+        if (*field == "skip") {
+            o.skip = true;
+            continue;
+        }
+        if (*field == "pitch-curve") {
+            std::string joined;
+            for (auto t : tokens.rest()) {
+                if (!joined.empty()) joined += ' ';
+                joined += t;
+            }
+            auto points = parse_wave_points(joined, line_number);
+            if (!points) return std::unexpected(points.error());
+            o.pitch_curve = std::move(*points);
+            break;
+        }
+        auto value = tokens.next();
+        if (!value) return fail(line_number, fmt::format("override '{}' needs a value", *field));
+        if (*field == "text") {
+            if (value->empty() || (*value)[0] != '"') return fail(line_number, "override text must be quoted");
+            auto text = read_quoted(value->substr(1), tokens, line_number);
+            if (!text) return std::unexpected(text.error());
+            std::size_t n = 0;
+            while (n < text->size() && (*text)[n] == '\'') ++n;
+            o.text = text->substr(n);
+            continue;
+        }
+        auto v = parse_float(*value, line_number, *field);
+        if (!v) return std::unexpected(v.error());
+        if (*field == "pitch") {
+            o.pitch = *v;
+        } else if (*field == "start") {
+            o.start = *v;
+        } else if (*field == "duration") {
+            o.duration = *v;
+        } else if (*field == "glide") {
+            o.glide = *v;
+        } else if (*field == "volume") {
+            o.volume = *v;
+        } else {
+            return fail(line_number, fmt::format("unknown override field '{}'", *field));
+        }
+    }
+    overrides.push_back(std::move(o));
+    return {};
+}
+
+namespace {
+template <class P> void append_placement_tail(std::string& out, const P& p) {
+    if (p.transpose != 0) out += fmt::format(" transpose {}", format_number(p.transpose));
+    if (p.tuning) out += fmt::format(" tuning {}", *p.tuning);
+}
+} // namespace
+
+std::string format_motif_instance(const MotifInstance& p) {
+    std::string out = fmt::format("motif {} {} {}", p.name, format_number(p.start), p.sound);
+    append_placement_tail(out, p);
+    return out;
+}
+
+std::string format_subtrack_instance(const SubtrackInstance& p) {
+    std::string out = fmt::format("subtrack {} {}", p.name, format_number(p.start));
+    if (p.sound) out += fmt::format(" {}", *p.sound);
+    append_placement_tail(out, p);
+    return out;
+}
+
+std::string format_note_override(const NoteOverride& o) {
+    std::string out = fmt::format("note {}", o.index);
+    if (o.skip) out += " skip";
+    auto field = [&](const char* name, const std::optional<float>& v) {
+        if (v) out += fmt::format(" {} {}", name, format_number(*v));
+    };
+    field("pitch", o.pitch);
+    field("start", o.start);
+    field("duration", o.duration);
+    field("glide", o.glide);
+    field("volume", o.volume);
+    if (o.text) out += fmt::format(" text \"{}\"", *o.text);
+    if (o.pitch_curve) out += " pitch-curve " + format_curve_points(*o.pitch_curve);
+    return out;
+}
+
+} // namespace sulvane

@@ -1,0 +1,69 @@
+// The clip grammar of layer and motif bodies: note lines with their options and curves, motif
+// and subtrack placements with their override lines, and the writers of all of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "audio/song/layer.h"
+#include "audio/song/note.h"
+#include "audio/track/tokens.h"
+
+namespace sulvane {
+
+// --- shared token readers
+[[nodiscard]] Parsed<std::string> read_quoted(std::string_view first, TokenStream& tokens, std::size_t line);
+[[nodiscard]] Parsed<std::size_t> parse_index(std::string_view token, std::string_view what, std::size_t line);
+[[nodiscard]] bool is_audio_filename(std::string_view name);
+
+// --- curves
+[[nodiscard]] Parsed<CurveKind> parse_curve(std::string_view token, std::size_t line);
+[[nodiscard]] std::optional<CurveKind> curve_token(TokenStream& tokens);
+[[nodiscard]] std::string_view curve_suffix(CurveKind curve);
+[[nodiscard]] Parsed<std::vector<WavePoint>> parse_wave_points(std::string_view text, std::size_t line);
+[[nodiscard]] std::string format_curve_points(std::span<const WavePoint> points);
+[[nodiscard]] Parsed<void> apply_note_curve(Note& note, std::string_view line, std::size_t line_number);
+[[nodiscard]] Parsed<WavePoint> parse_wave_point(std::optional<float> previous_x, std::string_view line,
+                                                 std::size_t line_number);
+
+// --- note options
+struct NoteOptions {
+    std::vector<WavePoint> pitch_points;
+    std::vector<WavePoint> volume_curve;
+    std::string text;
+    bool continues_word = false;
+    Arpeggio arpeggio;
+    float volume = 1;
+    std::uint32_t pitch_repeat = 0;
+    std::uint32_t volume_repeat = 0;
+};
+[[nodiscard]] Parsed<NoteOptions> parse_note_options(TokenStream& tokens, std::size_t line);
+[[nodiscard]] Parsed<Arpeggio> parse_arpeggio(std::string_view first, TokenStream& tokens, std::size_t line);
+void append_note_options(std::string& line, std::span<const WavePoint> pitch_points,
+                         std::span<const WavePoint> volume_curve, std::string_view text, bool continues_word,
+                         const Arpeggio& arpeggio, float volume, std::uint32_t repeat);
+
+// --- clip lines
+using ClipLine = std::variant<Note, MotifInstance, SubtrackInstance>;
+enum class ClipKind : unsigned char { Motif, Note, Subtrack };
+[[nodiscard]] Parsed<ClipLine> parse_track_line(std::string_view line, std::size_t line_number);
+[[nodiscard]] Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number);
+[[nodiscard]] std::string format_note(const Note& note);
+// A motif's note: like a layer note without the sound.
+[[nodiscard]] Parsed<Note> parse_motif_note(std::string_view line, std::size_t line_number);
+[[nodiscard]] std::string format_motif_note(const Note& note);
+
+// --- placements
+[[nodiscard]] Parsed<void> apply_placement_override(std::vector<NoteOverride>& overrides, std::optional<Trim>& trim,
+                                                    std::string_view line, std::size_t line_number);
+[[nodiscard]] std::string format_motif_instance(const MotifInstance& placement);
+[[nodiscard]] std::string format_subtrack_instance(const SubtrackInstance& placement);
+[[nodiscard]] std::string format_note_override(const NoteOverride& override_);
+
+} // namespace sulvane

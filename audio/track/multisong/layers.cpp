@@ -1,0 +1,269 @@
+// The "Layers" and "Motifs" items: body grammars with their indented attachment lines, layer
+// directives, writers and reference renaming.
+#include <algorithm>
+#include <fmt/format.h>
+#include <numeric>
+
+#include "audio/track/clips.h"
+#include "audio/track/multisong/directives.h"
+#include "audio/track/sounds.h"
+#include "base/numbers.h"
+#include "base/unicode.h"
+
+namespace sulvane {
+namespace {
+
+using SfError = section_format::ParseError;
+
+std::unexpected<sulvane::ParseError> fail(std::size_t line, std::string message) {
+    return std::unexpected(sulvane::ParseError::at(line, std::move(message)));
+}
+
+bool is_indented(std::string_view raw) { return !raw.empty() && (raw[0] == ' ' || raw[0] == '\t'); }
+
+std::string_view first_token(std::string_view trimmed) { return base::split_first_white_space(trimmed).head; }
+
+Parsed<void> parse_loop(Layer& layer, std::string_view rest, std::size_t line) {
+    TokenStream tokens(rest);
+    auto first = tokens.next();
+    if (!first) return fail(line, "loop needs a length");
+    auto length = parse_float(*first, line, "loop");
+    if (!length) return std::unexpected(length.error());
+    auto second = tokens.next();
+    float skip = 0;
+    if (second) {
+        if (*second != "skip") return fail(line, fmt::format("unexpected loop token '{}'", *second));
+        auto value = tokens.next();
+        if (!value) return fail(line, "loop skip needs a value");
+        auto v = parse_float(*value, line, "skip");
+        if (!v) return std::unexpected(v.error());
+        if (!tokens.empty()) return fail(line, "extra tokens after loop skip");
+        skip = *v;
+    }
+    layer.loop_length = *length;
+    layer.loop_skip = skip;
+    return {};
+}
+
+template <class T> std::vector<std::size_t> stable_order_by_start(const std::vector<T>& notes) {
+    std::vector<std::size_t> order(notes.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return base::total_order_less(notes[a].start, notes[b].start);
+    });
+    return order;
+}
+
+template <class P> void write_placement(std::string& out, const P& p, std::string line) {
+    out += line;
+    out += '\n';
+    for (const auto& o : p.overrides) out += fmt::format("  {}\n", format_note_override(o));
+    if (p.trim) out += fmt::format("  trim {} {}\n", p.trim->from, p.trim->count);
+}
+
+} // namespace
+
+Parsed<void> apply_layer_directive(Layer& layer, std::string_view keyword, std::string_view rest, std::size_t line) {
+    if (keyword == "volume") {
+        TokenStream tokens(rest);
+        auto first = tokens.next();
+        if (!first) return fail(line, "@volume needs a value or 'param <name>'");
+        if (*first == "param") {
+            auto name = tokens.next();
+            if (!name) return fail(line, "@volume param needs a parameter name");
+            float scale = 1;
+            if (auto s = tokens.next()) {
+                auto v = parse_float(*s, line, "volume scale");
+                if (!v) return std::unexpected(v.error());
+                scale = *v;
+            }
+            layer.volume_binding = VolumeBinding{std::string(*name), scale};
+            return {};
+        }
+        auto v = parse_float(*first, line, "volume");
+        if (!v) return std::unexpected(v.error());
+        layer.volume = *v;
+        layer.volume_binding.reset();
+        return {};
+    }
+    if (keyword == "pan" || keyword == "root") {
+        auto v = parse_float(rest, line, keyword);
+        if (!v) return std::unexpected(v.error());
+        (keyword == "pan" ? layer.pan : layer.root) = *v;
+        return {};
+    }
+    if (keyword == "mute" || keyword == "solo") {
+        auto v = parse_bool(rest, line, keyword);
+        if (!v) return std::unexpected(v.error());
+        (keyword == "mute" ? layer.mute : layer.solo) = *v;
+        return {};
+    }
+    if (keyword == "loop") return parse_loop(layer, rest, line);
+    if (keyword == "effect") {
+        auto e = parse_effect(rest, line);
+        if (!e) return std::unexpected(e.error());
+        layer.effects.push_back(std::move(*e));
+        return {};
+    }
+    if (keyword == "tuning") {
+        layer.tuning = std::string(rest);
+        return {};
+    }
+    return fail(line, fmt::format("unknown layer directive '{}'", keyword));
+}
+
+std::string layer_directives(const Layer& layer) {
+    std::vector<std::string> pieces;
+    if (layer.volume_binding) {
+        if (std::fabs(layer.volume_binding->scale - 1) > f32_epsilon) {
+            pieces.push_back(fmt::format("@volume param {} {}", layer.volume_binding->param,
+                                         format_number(layer.volume_binding->scale)));
+        } else {
+            pieces.push_back(fmt::format("@volume param {}", layer.volume_binding->param));
+        }
+    } else if (layer.volume != 1) {
+        pieces.push_back(fmt::format("@volume {}", format_number(layer.volume)));
+    }
+    if (layer.pan != 0) pieces.push_back(fmt::format("@pan {}", format_number(layer.pan)));
+    if (layer.mute) pieces.emplace_back("@mute true");
+    if (layer.solo) pieces.emplace_back("@solo true");
+    if (layer.loop_length) {
+        if (layer.loop_skip != 0) {
+            pieces.push_back(fmt::format("@loop {} skip {}", format_number(*layer.loop_length), format_number(layer.loop_skip)));
+        } else {
+            pieces.push_back(fmt::format("@loop {}", format_number(*layer.loop_length)));
+        }
+    }
+    if (layer.tuning) pieces.push_back(fmt::format("@tuning {}", *layer.tuning));
+    if (layer.root != 440) pieces.push_back(fmt::format("@root {}", format_number(layer.root)));
+    for (const auto& e : layer.effects) pieces.push_back(fmt::format("@effect {}", format_effect(e)));
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += pieces[i];
+    }
+    return out;
+}
+
+std::expected<Layer, SfError> Layer::parse(std::span<const std::string> lines) {
+    Layer layer;
+    std::optional<ClipKind> target;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t line = i + 1;
+        const std::string& raw = lines[i];
+        auto trimmed = base::trim(raw);
+        if (trimmed.empty()) continue;
+        Parsed<void> ok;
+        if (trimmed.starts_with("@")) {
+            for (auto directive : split_directives(trimmed)) {
+                auto [keyword, rest] = base::split_first_white_space(directive);
+                ok = apply_layer_directive(layer, keyword, base::trim(rest), line);
+                if (!ok) break;
+            }
+        } else if (is_indented(raw)) {
+            auto token = first_token(trimmed);
+            if (token == "pitch" || token == "volume") {
+                if (target != ClipKind::Note) {
+                    return std::unexpected(SfError::at_line(line, LayerBodyError{LayerBodyError::Kind::CurveWithoutNote}));
+                }
+                ok = apply_note_curve(layer.notes.back(), trimmed, line);
+            } else if (target == ClipKind::Motif) {
+                auto& p = layer.motif_instances.back();
+                ok = apply_placement_override(p.overrides, p.trim, trimmed, line);
+            } else if (target == ClipKind::Subtrack) {
+                auto& p = layer.subtrack_instances.back();
+                ok = apply_placement_override(p.overrides, p.trim, trimmed, line);
+            } else {
+                return std::unexpected(
+                    SfError::at_line(line, LayerBodyError{LayerBodyError::Kind::OverrideWithoutPlacement}));
+            }
+        } else {
+            auto kind = add_clip_line(layer, trimmed, line);
+            if (!kind) return std::unexpected(SfError::at_line(line, kind.error()));
+            target = *kind;
+        }
+        if (!ok) return std::unexpected(SfError::at_line(line, ok.error()));
+    }
+    std::stable_sort(layer.notes.begin(), layer.notes.end(),
+                     [](const Note& a, const Note& b) { return base::total_order_less(a.start, b.start); });
+    return layer;
+}
+
+std::expected<Layer, SfError> Layer::from_block(const section_format::Instance& block) {
+    auto layer = parse(std::span<const std::string>(block.lines));
+    if (!layer) return std::unexpected(std::move(layer).error().shifted(block.first_line));
+    layer->name = block.name;
+    return layer;
+}
+
+void Layer::serialize(std::string& out) const {
+    if (auto d = layer_directives(*this); !d.empty()) {
+        out += d;
+        out += '\n';
+    }
+    for (std::size_t i : stable_order_by_start(notes)) {
+        out += format_note(notes[i]);
+        out += '\n';
+    }
+    for (const auto& p : motif_instances) write_placement(out, p, format_motif_instance(p));
+    for (const auto& p : subtrack_instances) write_placement(out, p, format_subtrack_instance(p));
+}
+
+void Layer::rename_references(const section_format::Renames& renames) {
+    if (renames.empty()) return;
+    auto rename = [&](std::string& name) {
+        if (auto it = renames.find(std::string_view(name)); it != renames.end()) name = it->second;
+    };
+    rename(name);
+    if (tuning) rename(*tuning);
+    for (auto& n : notes) rename(n.sound);
+    for (auto& p : motif_instances) {
+        rename(p.name);
+        rename(p.sound);
+        if (p.tuning) rename(*p.tuning);
+    }
+    for (auto& p : subtrack_instances) {
+        rename(p.name);
+        if (p.sound) rename(*p.sound);
+        if (p.tuning) rename(*p.tuning);
+    }
+    for (auto& e : effects) {
+        if (auto* r = std::get_if<effects::NamedReverb>(&e)) rename(r->name);
+    }
+}
+
+std::expected<Motif, SfError> Motif::parse(std::span<const std::string> lines) {
+    Motif motif;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t line = i + 1;
+        const std::string& raw = lines[i];
+        auto trimmed = base::trim(raw);
+        if (trimmed.empty()) continue;
+        if (is_indented(raw)) {
+            auto token = first_token(trimmed);
+            if (token != "pitch" && token != "volume") {
+                return std::unexpected(SfError::at_line(line, MotifBodyError{MotifBodyError::Kind::NonCurveIndent}));
+            }
+            if (motif.notes.empty()) {
+                return std::unexpected(SfError::at_line(line, MotifBodyError{MotifBodyError::Kind::CurveWithoutNote}));
+            }
+            if (auto ok = apply_note_curve(motif.notes.back(), trimmed, line); !ok) {
+                return std::unexpected(SfError::at_line(line, ok.error()));
+            }
+            continue;
+        }
+        auto note = parse_motif_note(trimmed, line);
+        if (!note) return std::unexpected(SfError::at_line(line, note.error()));
+        motif.notes.push_back(std::move(*note));
+    }
+    return motif;
+}
+
+void Motif::serialize(std::string& out) const {
+    for (const auto& n : notes) {
+        out += format_motif_note(n);
+        out += '\n';
+    }
+}
+
+} // namespace sulvane

@@ -1,0 +1,53 @@
+// The token and number rules every item grammar of a track document reads its lines with:
+// white-space tokens, several "@" directives on one line, float/flag/ratio/count readers with
+// their fixed messages, and the two number-printing rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/track/parse_error.h"
+
+namespace sulvane {
+
+template <class T> using Parsed = std::expected<T, ParseError>;
+
+// Tokens of a line consumed from the front.
+class TokenStream {
+public:
+    explicit TokenStream(std::string_view text);
+    [[nodiscard]] std::optional<std::string_view> next();
+    [[nodiscard]] std::optional<std::string_view> peek() const;
+    [[nodiscard]] bool empty() const { return pos_ >= tokens_.size(); }
+    // The tokens not yet taken.
+    [[nodiscard]] std::vector<std::string_view> rest();
+
+private:
+    std::vector<std::string_view> tokens_;
+    std::size_t pos_ = 0;
+};
+
+[[nodiscard]] std::vector<std::string_view> split_directives(std::string_view line);
+
+[[nodiscard]] Parsed<float> parse_float(std::string_view token, std::size_t line, std::string_view name);
+[[nodiscard]] Parsed<float> parse_next_float(TokenStream& tokens, std::size_t line, std::string_view name);
+[[nodiscard]] Parsed<bool> parse_bool(std::string_view token, std::size_t line, std::string_view name);
+[[nodiscard]] Parsed<float> parse_ratio(std::string_view token, std::size_t line);
+[[nodiscard]] Parsed<std::uint32_t> parse_positive(std::string_view token, std::size_t line, std::string_view name);
+// True when the text reads as a float under the float rule.
+[[nodiscard]] bool reads_as_float(std::string_view token);
+
+// Shortest decimal text, never in exponent form.
+[[nodiscard]] std::string format_plain(float value);
+// Whole values as 64-bit integers (saturating), others by the plain rule.
+[[nodiscard]] std::string format_number(float value);
+
+// Unsigned 32-bit epsilon used by the writers' "differs from 1" tests.
+inline constexpr float f32_epsilon = 1.1920929e-7f;
+
+} // namespace sulvane
