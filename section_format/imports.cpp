@@ -75,23 +75,10 @@ std::optional<fs::path> nested_base(const fs::path& resolved) {
     return fs::path(parent);
 }
 
-namespace {
-bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-} // namespace
-
 bool import_allowed(Origin origin, const fs::path& resolved) {
     if (origin == Origin::Local) return true;
-    std::string_view text = resolved.native();
-    return text.starts_with("std:") || starts_with_ascii_ci(text, "http://") ||
-           starts_with_ascii_ci(text, "https://");
+    const std::string& text = resolved.native();
+    return text.starts_with("std:") || is_url(base::to_utf8_lossy(text));
 }
 
 } // namespace section_format::imports

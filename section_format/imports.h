@@ -41,8 +41,9 @@ struct Import {
 [[nodiscard]] std::optional<std::filesystem::path> nested_base(const std::filesystem::path& resolved);
 
 // Where the document whose imports are resolved came from. A document read from a URL (or whose
-// base is a URL) may import only http(s) URLs and built-in "std:" names; local paths are skipped
-// without calling the loader, so a remote document can never pull in the user's files.
+// base is a URL) may import only URLs and built-in "std:" names; local paths, absolute or
+// relative, are skipped without calling the loader, so a remote document never pulls in the
+// user's files.
 enum class Origin { Local, Remote };
 
 // The resolved import may be loaded for a document of this origin.
