@@ -1,3 +1,103 @@
 #include "audio/track/tokens.h"
+
+#include <cmath>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
-TEST(Tokens, placeholder_build){ EXPECT_EQ(sulvane::format_number(120.0f), "120"); }
+#include <limits>
+
+namespace {
+
+using namespace sulvane;
+
+TEST(TrackTokens, floats_follow_the_format_rule) {
+    struct Case {
+        const char* token;
+        std::optional<float> want;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"1e3", 1000.0f}, {"-.5", -0.5f}, {"+2.", 2.0f},  {"INF", inf},          {"Infinity", inf},
+        {"1e39", inf},    {"1e-50", 0.0f}, {" 1", {}},    {"1 ", {}},            {"1,5", {}},
+        {"0x10", {}},     {"1_000", {}},   {"e5", {}},    {"", {}},              {".", {}},
+    };
+    for (const auto& c : cases) {
+        auto got = parse_float(c.token, 4, "pitch");
+        if (c.want) {
+            ASSERT_TRUE(got.has_value()) << c.token;
+            EXPECT_EQ(*got, *c.want) << c.token;
+        } else {
+            ASSERT_FALSE(got.has_value()) << c.token;
+            EXPECT_EQ(got.error().message(), fmt::format("line 4: invalid number for pitch: '{}'", c.token));
+        }
+    }
+    EXPECT_TRUE(std::isnan(*parse_float("nan", 1, "x")));
+}
+
+TEST(TrackTokens, next_float_reports_a_missing_value) {
+    TokenStream tokens("");
+    EXPECT_EQ(parse_next_float(tokens, 2, "noise").error().message(), "line 2: noise needs a value");
+}
+
+TEST(TrackTokens, flags_are_case_sensitive_and_empty_is_false) {
+    EXPECT_EQ(parse_bool("", 1, "mute"), false);
+    EXPECT_EQ(parse_bool("on", 1, "mute"), true);
+    EXPECT_EQ(parse_bool("0", 1, "mute"), false);
+    EXPECT_EQ(parse_bool("True", 1, "mute").error().message(), "line 1: invalid bool for mute: 'True'");
+    EXPECT_FALSE(parse_bool("YES", 1, "solo").has_value());
+}
+
+TEST(TrackTokens, positive_counts) {
+    EXPECT_EQ(parse_positive("+7", 1, "n"), 7u);
+    EXPECT_EQ(parse_positive("007", 1, "n"), 7u);
+    for (const char* bad : {"0", "-1", "4294967296", "1.0", "+", ""}) {
+        auto got = parse_positive(bad, 3, "beats_per_bar");
+        ASSERT_FALSE(got.has_value()) << bad;
+        EXPECT_EQ(got.error().message(), fmt::format("line 3: invalid positive integer for beats_per_bar: '{}'", bad));
+    }
+}
+
+TEST(TrackTokens, ratios) {
+    EXPECT_EQ(parse_ratio("3/2", 1), 1.5f);
+    EXPECT_EQ(parse_ratio("6/4", 1), 1.5f);
+    EXPECT_EQ(parse_ratio("1.5", 1), 1.5f);
+    EXPECT_EQ(parse_ratio("2/0", 1).error().message(), "line 1: ratio has zero denominator");
+    EXPECT_EQ(parse_ratio("1/-0", 1).error().message(), "line 1: ratio has zero denominator");
+    EXPECT_EQ(parse_ratio("/2", 1).error().message(), "line 1: invalid number for ratio numerator: ''");
+    EXPECT_EQ(parse_ratio("1/2/3", 1).error().message(), "line 1: invalid number for ratio denominator: '2/3'");
+    EXPECT_EQ(parse_ratio("x", 1).error().message(), "line 1: invalid number for ratio: 'x'");
+}
+
+TEST(TrackTokens, directives_split_at_an_at_sign_before_a_letter) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(split_directives("@mute on @solo off"), (V{"mute on", "solo off"}));
+    EXPECT_EQ(split_directives("@a@b"), (V{"a", "b"}));
+    EXPECT_EQ(split_directives("mail@x"), (V{"x"}));
+    EXPECT_EQ(split_directives("@@ref"), (V{"ref"}));
+    EXPECT_EQ(split_directives("x @2 @"), V{});
+}
+
+TEST(TrackTokens, the_two_printing_rules) {
+    struct Case {
+        float value;
+        const char* plain;
+        const char* whole;
+    };
+    const Case cases[] = {
+        {120.0f, "120", "120"},
+        {0.5f, "0.5", "0.5"},
+        {0.1f, "0.1", "0.1"},
+        {1.0f / 3.0f, "0.33333334", "0.33333334"},
+        {1e-7f, "0.0000001", "0.0000001"},
+        {-0.0f, "-0", "0"},
+        {1e20f, "100000000000000000000", "9223372036854775807"},
+        {std::numeric_limits<float>::quiet_NaN(), "NaN", "NaN"},
+        {std::numeric_limits<float>::infinity(), "inf", "inf"},
+        {16777217.0f, "16777216", "16777216"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_plain(c.value), c.plain);
+        EXPECT_EQ(format_number(c.value), c.whole);
+    }
+}
+
+} // namespace

@@ -1,0 +1,305 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "audio/track/clips.h"
+
+namespace {
+
+using namespace sulvane;
+
+// Reads a layer clip line that must be a note and writes it back.
+std::string note_round_trip(std::string_view line) {
+    auto clip = parse_track_line(line, 1);
+    if (!clip) return "error: " + clip.error().message();
+    return format_note(std::get<Note>(*clip));
+}
+
+std::string clip_error(std::string_view line) {
+    auto clip = parse_track_line(line, 7);
+    return clip ? "parsed" : clip.error().message();
+}
+
+TEST(Clips, plain_note_has_default_fields) {
+    auto clip = parse_track_line("piano 0 60 1", 1);
+    ASSERT_TRUE(clip);
+    const Note& n = std::get<Note>(*clip);
+    EXPECT_EQ(n.sound, "piano");
+    EXPECT_TRUE(n.segments.empty());
+    EXPECT_EQ(n.last_segment, (PitchSegment{0, 1, CurveKind::ease()}));
+    EXPECT_EQ(n.volume, 1);
+    EXPECT_EQ(n.arpeggio, Arpeggio{});
+    EXPECT_EQ(n.pitch_repeat, 0u);
+}
+
+TEST(Clips, note_lines_round_trip) {
+    struct Case {
+        const char* line;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"piano 0 60 1", "piano 0 60 1"},
+        {"piano  0.5\t60.25 1.5", "piano 0.5 60.25 1.5"},
+        {"piano 2.0 60 1", "piano 2 60 1"},
+        {"v 0 60 1 glide 2", "v 0 60 1 glide 2"},
+        {"v 0 60 1 glide 2 linear", "v 0 60 1 glide 2 linear"},
+        {"v 0 60 1 glide 2 glide 0", "v 0 60 1"},
+        {"v 0 60 1 glide 2 volume 0.5", "v 0 60 1 glide 2 volume 0.5"},
+        {"v 0 60 1 vol-ramp 1", "v 0 60 1"},
+        {"v 0 60 1 vol-ramp 0 ease-out", "v 0 60 1 vol-ramp 0 ease-out"},
+        {"v 0 60 1 arpeggio 0 4 7 rate 8 volume 0.5", "v 0 60 1 volume 0.5 arpeggio 0 4 7 rate 8"},
+        {"v 0 60 1 repeat 3", "v 0 60 1 repeat 3"},
+        {"v 0 60 1 repeat +1", "v 0 60 1"},
+        {"v 0 60 1 \"'la\"", "v 0 60 1 \"'la\""},
+        {"v 0 60 1 \"'\"", "v 0 60 1 \"'\""},
+        {"v 0 60 1 \"la  di   da\"", "v 0 60 1 \"la di da\""},
+        {"v 0 60 1 \"\"", "v 0 60 1"},
+        {"v 0 60 1 volume 1.0000001", "v 0 60 1"},
+        {"v 0 60 1 volume 1.001", "v 0 60 1 volume 1.001"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(note_round_trip(c.line), c.written) << c.line;
+}
+
+TEST(Clips, apostrophe_marks_a_continued_word) {
+    auto clip = parse_track_line("v 0 60 1 \"'la\"", 1);
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(std::get<Note>(*clip).text, "la");
+    EXPECT_TRUE(std::get<Note>(*clip).continues_word);
+}
+
+TEST(Clips, curves_that_are_not_ramps_go_on_their_own_lines) {
+    auto clip = parse_track_line("v 0 60 2 repeat 2", 1);
+    ASSERT_TRUE(clip);
+    Note note = std::get<Note>(*clip);
+    ASSERT_TRUE(apply_note_curve(note, "pitch 0 0, 0.5 2 linear, 1 2 linear", 2));
+    ASSERT_TRUE(apply_note_curve(note, "volume 0 1, 0.5 0.2, 1 1", 3));
+    EXPECT_EQ(note.segments, (std::vector<PitchSegment>{{2, 1, CurveKind::ease()}}));
+    EXPECT_EQ(note.last_segment, (PitchSegment{0, 1, CurveKind::linear()}));
+    std::string text = format_note(note);
+    EXPECT_EQ(text, "v 0 60 2 repeat 2\n  pitch 0 0, 0.5 2 linear, 1 2 linear\n  volume 0 1, 0.5 0.2, 1 1");
+}
+
+TEST(Clips, clip_line_errors) {
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "line 7: empty track line"},
+        {"kick.WAV 0 1 1",
+         "line 7: audio clips were replaced by sampler sounds: define '<name>: sample \"kick.WAV\"' under '# Sounds' "
+         "and place it as a note"},
+        {"piano", "line 7: note needs start"},
+        {"piano 0", "line 7: note needs pitch"},
+        {"piano 0 60", "line 7: note needs duration"},
+        {"piano 0 x 1", "line 7: invalid number for pitch: 'x'"},
+        {"piano 0 60 1 loud", "line 7: unexpected note token 'loud'"},
+        {"piano 0 60 1 \"la", "line 7: unterminated note text (missing '\"')"},
+        {"piano 0 60 1 glide", "line 7: glide needs an offset"},
+        {"piano 0 60 1 volume", "line 7: volume needs a value"},
+        {"piano 0 60 1 vol-ramp", "line 7: vol-ramp needs a target factor"},
+        {"piano 0 60 1 arpeggio", "line 7: arpeggio needs an offset"},
+        {"piano 0 60 1 arpeggio 0 4 7", "line 7: arpeggio needs 'rate <steps per second>'"},
+        {"piano 0 60 1 arpeggio 0 rate 0", "line 7: arpeggio needs 'rate <steps per second>'"},
+        {"piano 0 60 1 arpeggio 0 rate", "line 7: arpeggio rate needs a value"},
+        {"piano 0 60 1 arpeggio 0 4 volume 0.5", "line 7: invalid number for arpeggio offset: 'volume'"},
+        {"piano 0 60 1 repeat", "line 7: repeat needs a count"},
+        {"piano 0 60 1 repeat -1", "line 7: invalid repeat count '-1'"},
+        {"piano 0 60 1 repeat 1.5", "line 7: invalid repeat count '1.5'"},
+        {"piano 0 60 1 repeat 4294967296", "line 7: invalid repeat count '4294967296'"},
+        {"motif", "line 7: motif needs a name"},
+        {"motif riff", "line 7: motif needs start"},
+        {"motif riff 4", "line 7: motif needs a sound"},
+        {"motif riff 4 bass transpose", "line 7: transpose needs a value"},
+        {"motif riff 4 bass tuning", "line 7: tuning needs a name"},
+        {"motif riff 4 bass loud", "line 7: unexpected motif token 'loud'"},
+        {"subtrack", "line 7: subtrack needs a name"},
+        {"subtrack drums", "line 7: subtrack needs start"},
+        {"subtrack drums 8 tuning just kit", "line 7: unexpected subtrack token 'kit'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clip_error(c.line), c.message) << c.line;
+}
+
+TEST(Clips, audio_file_names) {
+    EXPECT_TRUE(is_audio_filename("a.WAV"));
+    EXPECT_TRUE(is_audio_filename("a.flac"));
+    EXPECT_FALSE(is_audio_filename("a.txt"));
+    EXPECT_FALSE(is_audio_filename("wav"));
+    EXPECT_FALSE(is_audio_filename("a.wav.bak"));
+}
+
+TEST(Clips, quoted_text_spans_tokens) {
+    TokenStream a("x");
+    EXPECT_EQ(read_quoted("la\"", a, 1), "la");
+    EXPECT_EQ(a.peek(), "x");
+    TokenStream b("di   da\"");
+    EXPECT_EQ(read_quoted("la", b, 1), "la di da");
+    TokenStream c("");
+    EXPECT_FALSE(read_quoted("la", c, 1));
+    TokenStream d("la\"");
+    EXPECT_EQ(read_quoted("", d, 1), " la");
+    TokenStream e("");
+    EXPECT_EQ(read_quoted("\"", e, 1), "");
+}
+
+TEST(Clips, indices) {
+    EXPECT_EQ(parse_index("0", "i", 1), 0u);
+    EXPECT_EQ(parse_index("+7", "i", 1), 7u);
+    EXPECT_EQ(parse_index("18446744073709551615", "i", 1), 18446744073709551615ull);
+    for (const char* bad : {"+", "-1", "1.0", "18446744073709551616"}) {
+        EXPECT_EQ(parse_index(bad, "note index", 2).error().message(),
+                  fmt::format("line 2: invalid index for note index: '{}'", bad));
+    }
+}
+
+TEST(Clips, curve_keywords) {
+    TokenStream a("0.5");
+    EXPECT_EQ(curve_token(a), std::nullopt);
+    EXPECT_EQ(a.peek(), "0.5");
+    TokenStream b("ease-out");
+    EXPECT_EQ(curve_token(b), CurveKind::ease_out_only());
+    EXPECT_TRUE(b.empty());
+    EXPECT_EQ(parse_curve("Ease", 3).error().message(),
+              "line 3: unknown curve 'Ease' (expected linear, ease-in, ease-out or ease)");
+}
+
+TEST(Clips, pitch_curve_and_trajectory) {
+    auto check = [](std::vector<WavePoint> points, float length, std::vector<PitchSegment> segments, PitchSegment last,
+                    std::vector<WavePoint> back) {
+        Note n;
+        n.last_segment = {0, length, CurveKind::ease()};
+        n.set_pitch_curve(points);
+        EXPECT_EQ(n.segments, segments);
+        EXPECT_EQ(n.last_segment, last);
+        EXPECT_EQ(n.pitch_curve(), back);
+    };
+    const auto E = CurveKind::ease(), L = CurveKind::linear();
+    check({{0, 0, E}, {1, 2, L}}, 1, {}, {2, 1, E}, {{0, 0, E}, {1, 2, L}});
+    check({{0, 0, E}, {0.5, 2, L}, {1, 2, L}}, 2, {{2, 1, E}}, {0, 1, L}, {{0, 0, E}, {0.5, 2, L}, {1, 2, L}});
+    check({{0, 3, E}}, 1, {{3, 0, L}}, {0, 1, E}, {{0, 3, E}, {1, 3, L}});
+    check({{0.25, 0, E}, {1, 1, L}}, 4, {{0, 1, E}}, {1, 3, E}, {{0, 0, E}, {0.25, 0, E}, {1, 1, L}});
+    Note n;
+    n.segments = {{1, 0.25f, E}, {1, 0.5f, E}};
+    n.last_segment = {0, 0.25f, E};
+    EXPECT_EQ(n.duration(), 1);
+}
+
+TEST(Clips, curve_and_wave_point_errors) {
+    Note note;
+    note.last_segment.length = 1;
+    EXPECT_EQ(apply_note_curve(note, "pitch", 1).error().message(), "line 1: note curve needs points");
+    EXPECT_EQ(apply_note_curve(note, "pitch 0 0, 1 12,", 1).error().message(),
+              "line 1: envelope point needs '<x> <y> [curve]'");
+    EXPECT_EQ(apply_note_curve(note, "bend 0 0", 1).error().message(), "line 1: unknown note curve 'bend'");
+    EXPECT_EQ(apply_note_curve(note, "pitch x 0", 1).error().message(), "line 1: invalid number for envelope x: 'x'");
+    EXPECT_EQ(note.last_segment.length, 1);
+    EXPECT_TRUE(apply_note_curve(note, "pitch 0 0, 1 12", 1));
+    EXPECT_EQ(note.last_segment, (PitchSegment{12, 1, CurveKind::ease()}));
+
+    EXPECT_EQ(parse_wave_point(0.75f, "0.5 1", 4).error().message(), "line 4: wave vertices must run in non-decreasing x");
+    EXPECT_TRUE(parse_wave_point(0.75f, "0.75 1", 4));
+    EXPECT_EQ(parse_wave_point({}, "1.5 0", 4).error().message(), "line 4: wave x must be within 0..=1");
+    EXPECT_EQ(parse_wave_point({}, "nan 0", 4).error().message(), "line 4: wave x must be within 0..=1");
+    EXPECT_EQ(parse_wave_point({}, "0.5", 4).error().message(),
+              "line 4: wave vertex needs '<x> <y>' plus an optional curve");
+    EXPECT_EQ(parse_wave_point({}, "0 y", 4).error().message(), "line 4: invalid number for wave y: 'y'");
+}
+
+TEST(Clips, placements_round_trip) {
+    struct Case {
+        const char* line;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"motif riff 4 bass", "motif riff 4 bass"},
+        {"motif riff 4 bass transpose -12 tuning just", "motif riff 4 bass transpose -12 tuning just"},
+        {"motif riff 4 bass transpose 0", "motif riff 4 bass"},
+        {"motif riff 4 bass transpose 0.5", "motif riff 4 bass transpose 0.5"},
+        {"subtrack drums 8", "subtrack drums 8"},
+        {"subtrack drums 8 kit transpose 2", "subtrack drums 8 kit transpose 2"},
+    };
+    for (const auto& c : cases) {
+        auto clip = parse_track_line(c.line, 1);
+        ASSERT_TRUE(clip) << c.line;
+        std::string out = std::holds_alternative<MotifInstance>(*clip)
+                              ? format_motif_instance(std::get<MotifInstance>(*clip))
+                              : format_subtrack_instance(std::get<SubtrackInstance>(*clip));
+        EXPECT_EQ(out, c.written);
+    }
+}
+
+TEST(Clips, override_lines) {
+    struct Case {
+        const char* line;
+        const char* written; // the override as written back, or the error
+    };
+    const Case cases[] = {
+        {"note 2 skip", "note 2 skip"},
+        {"note 2 volume 0.5 pitch 64", "note 2 pitch 64 volume 0.5"},
+        {"note 1 text \"'la la\"", "note 1 text \"la la\""},
+        {"note 1 pitch-curve 0 0, 1 2", "note 1 pitch-curve 0 0, 1 2"},
+        {"note 1 duration 2 glide -3 start 1", "note 1 start 1 duration 2 glide -3"},
+        {"note 3", "note 3"},
+        {"note 1 pitch-curve 0 0, 1 2 skip",
+         "line 1: unknown curve 'skip' (expected linear, ease-in, ease-out or ease)"},
+        {"note 1 volume", "line 1: override 'volume' needs a value"},
+        {"note 1 loudness 2", "line 1: unknown override field 'loudness'"},
+        {"note 1 loudness x", "line 1: invalid number for loudness: 'x'"},
+        {"note 1 text la", "line 1: override text must be quoted"},
+        {"note 1 text \"la", "line 1: unterminated note text (missing '\"')"},
+        {"note", "line 1: note override needs an index"},
+        {"note x", "line 1: invalid index for note index: 'x'"},
+        {"", "line 1: empty placement override"},
+        {"pitch 0 0", "line 1: placement override must be 'note' or 'trim', got 'pitch'"},
+        {"trim 2", "line 1: trim needs <from> <count>"},
+        {"trim 2 3 4", "line 1: trim takes only <from> <count>"},
+        {"trim x 3", "line 1: invalid index for trim from: 'x'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<NoteOverride> overrides;
+        std::optional<Trim> trim;
+        auto ok = apply_placement_override(overrides, trim, c.line, 1);
+        std::string got = ok ? format_note_override(overrides.at(0)) : ok.error().message();
+        EXPECT_EQ(got, c.written) << c.line;
+        if (!ok) EXPECT_TRUE(overrides.empty());
+    }
+}
+
+TEST(Clips, placing_notes_honours_trim_and_first_override) {
+    Note note;
+    note.last_segment = {0, 1, CurveKind::ease()};
+    note.set_pitch_curve(std::vector<WavePoint>{{0, 0, CurveKind::ease()}, {1, 4, CurveKind::linear()}});
+    std::vector<NoteOverride> overrides;
+    std::optional<Trim> trim;
+    ASSERT_TRUE(apply_placement_override(overrides, trim, "trim 2 3", 1));
+    ASSERT_TRUE(apply_placement_override(overrides, trim, "note 3 skip", 1));
+    ASSERT_TRUE(apply_placement_override(overrides, trim, "note 2 duration 2", 1));
+    ASSERT_TRUE(apply_placement_override(overrides, trim, "note 2 pitch 9", 1));
+    EXPECT_FALSE(placed_note(note, 1, trim, overrides));
+    EXPECT_FALSE(placed_note(note, 3, trim, overrides));
+    EXPECT_FALSE(placed_note(note, 5, trim, overrides));
+    auto stretched = placed_note(note, 2, trim, overrides);
+    ASSERT_TRUE(stretched);
+    EXPECT_EQ(stretched->duration(), 2);
+    EXPECT_EQ(stretched->pitch, 0); // the second override for index 2 never applies
+    EXPECT_EQ(stretched->last_segment, (PitchSegment{4, 2, CurveKind::ease()}));
+    // A count near the top of the range must not wrap around and drop every note.
+    std::optional<Trim> wide = Trim{5, 18446744073709551615ull};
+    EXPECT_TRUE(placed_note(note, 7, wide, {}));
+    NoteOverride flat;
+    flat.glide = 0;
+    EXPECT_TRUE(note.apply_override(&flat).segments.empty());
+    EXPECT_EQ(note.apply_override(&flat).last_segment, (PitchSegment{0, 1, CurveKind::ease()}));
+}
+
+TEST(Clips, motif_notes) {
+    auto n = parse_motif_note("0 60 1 glide 2", 1);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->sound, "");
+    EXPECT_EQ(format_motif_note(*n), "0 60 1 glide 2");
+    EXPECT_EQ(parse_motif_note("", 2).error().message(), "line 2: motif note needs start");
+    EXPECT_EQ(parse_motif_note("0", 2).error().message(), "line 2: motif note needs pitch");
+    EXPECT_EQ(parse_motif_note("0 1", 2).error().message(), "line 2: motif note needs duration");
+    EXPECT_EQ(parse_motif_note("@tempo 1 2", 2).error().message(), "line 2: invalid number for start: '@tempo'");
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include "audio/song/layer.h"
+#include "audio/tests/test_util.h"
+
+namespace {
+
+using namespace sulvane;
+using track_test::parse_error;
+using track_test::round_trip;
+
+TEST(Snapshots, values_in_name_order) {
+    EXPECT_EQ(round_trip<Snapshot>("intensity 0.5\ndanger 1\nintensity 0.8"), "danger 1\nintensity 0.8\n");
+    EXPECT_EQ(round_trip<Snapshot>("a 0.25\nb 1e3"), "a 0.25\nb 1000\n");
+    EXPECT_EQ(parse_error<Snapshot>("a 1\n\nintensity"), "line 3: snapshot entry needs '<param> <value>'");
+    EXPECT_EQ(parse_error<Snapshot>("a abc"), "line 1: invalid snapshot value 'abc'");
+    EXPECT_EQ(parse_error<Snapshot>("a 1 2"), "line 1: invalid snapshot value '1 2'");
+}
+
+TEST(Subtitles, sorted_by_beat_keeping_text) {
+    EXPECT_EQ(round_trip<SubtitleTrack>("8 b\n0 a\n8 c"), "0 a\n8 b\n8 c\n");
+    EXPECT_EQ(round_trip<SubtitleTrack>("4"), "4\n");
+    EXPECT_EQ(round_trip<SubtitleTrack>("4.50  two  spaces "), "4.5 two  spaces\n");
+    EXPECT_EQ(parse_error<SubtitleTrack>("0 a\n\nsoon x"), "line 3: invalid number for subtitle beat: 'soon'");
+}
+
+TEST(Reverbs, defaults_clamps_and_errors) {
+    EXPECT_EQ(round_trip<ReverbPreset>(""), "room_size 0.5\ndecay 0.7\nmix 0.4\npredelay 0.01\n");
+    EXPECT_EQ(round_trip<ReverbPreset>("mix 1.5\ndecay -1\npredelay -0.2\nroom_size 0.25"),
+              "room_size 0.25\ndecay 0\nmix 1\npredelay 0\n");
+    EXPECT_EQ(round_trip<ReverbPreset>("predelay 3"), "room_size 0.5\ndecay 0.7\nmix 0.4\npredelay 3\n");
+    EXPECT_EQ(parse_error<ReverbPreset>("mix"), "line 1: invalid reverb value ''");
+    EXPECT_EQ(parse_error<ReverbPreset>("mix 1\n\nsize 1"), "line 3: unknown reverb key 'size'");
+    EXPECT_EQ(parse_error<ReverbPreset>("size x"), "line 1: invalid reverb value 'x'");
+}
+
+} // namespace

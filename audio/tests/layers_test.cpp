@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "audio/song/layer.h"
+#include "audio/tests/test_util.h"
+#include "audio/track/track_sections.h"
+
+namespace {
+
+using namespace sulvane;
+using track_test::lines_of;
+using track_test::parse_error;
+using track_test::round_trip;
+
+TEST(Layers, round_trips) {
+    struct Case {
+        const char* body;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"@volume 0.8 @pan -0.25", "@volume 0.8 @pan -0.25\n"},
+        {"@mute", ""},
+        {"@mute on", "@mute true\n"},
+        {"@solo yes", "@solo true\n"},
+        {"@volume param intensity", "@volume param intensity\n"},
+        {"@volume param intensity 0.5", "@volume param intensity 0.5\n"},
+        {"@volume 0.5 loud", "@volume 0.5\n"},
+        {"@volume 0.3\n@volume param intensity", "@volume param intensity\n"},
+        {"@volume param intensity\n@volume 0.3", "@volume 0.3\n"},
+        {"@loop 8", "@loop 8\n"},
+        {"@loop 8 skip 0", "@loop 8\n"},
+        {"@loop 16 skip 4", "@loop 16 skip 4\n"},
+        {"@root 440", ""},
+        {"@root 432 @tuning just", "@tuning just @root 432\n"},
+        {"@effect lowpass 800\n@effect echo 0.25 0.5 0.3\n@effect lowpass 800",
+         "@effect lowpass 800 @effect echo 0.25 0.5 0.3 @effect lowpass 800\n"},
+        {"p 4 60 1 \"a\"\np 0 62 1\np 4 64 1 \"b\"", "p 0 62 1\np 4 60 1 \"a\"\np 4 64 1 \"b\"\n"},
+        {"subtrack d 0\nmotif m 2 bass\n  note 1 skip\n  trim 0 4\np 0 60 1\n@pan 1",
+         "@pan 1\np 0 60 1\nmotif m 2 bass\n  note 1 skip\n  trim 0 4\nsubtrack d 0\n"},
+        {"p 0 60 1\n@volume 0.5\n  pitch 0 0, 0.5 3, 1 0", "@volume 0.5\np 0 60 1\n  pitch 0 0, 0.5 3, 1 0 linear\n"},
+        {"subtrack d 0 kit\n  note 0 volume 0.5", "subtrack d 0 kit\n  note 0 volume 0.5\n"},
+        {"  @mute true", "@mute true\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(round_trip<Layer>(c.body), c.written) << c.body;
+}
+
+TEST(Layers, errors_carry_the_body_line_twice) {
+    struct Case {
+        const char* body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"@x", "line 1: line 1: unknown layer directive 'x'"},
+        {"@Volume 1", "line 1: line 1: unknown layer directive 'Volume'"},
+        {"@volume", "line 1: line 1: @volume needs a value or 'param <name>'"},
+        {"@volume param", "line 1: line 1: @volume param needs a parameter name"},
+        {"@volume x", "line 1: line 1: invalid number for volume: 'x'"},
+        {"@volume param p x", "line 1: line 1: invalid number for volume scale: 'x'"},
+        {"@pan 0.5 left", "line 1: line 1: invalid number for pan: '0.5 left'"},
+        {"@root x", "line 1: line 1: invalid number for root: 'x'"},
+        {"@mute maybe", "line 1: line 1: invalid bool for mute: 'maybe'"},
+        {"@solo 2", "line 1: line 1: invalid bool for solo: '2'"},
+        {"@loop", "line 1: line 1: loop needs a length"},
+        {"@loop x", "line 1: line 1: invalid number for loop: 'x'"},
+        {"@loop 8 again", "line 1: line 1: unexpected loop token 'again'"},
+        {"@loop 8 skip", "line 1: line 1: loop skip needs a value"},
+        {"@loop 8 skip x", "line 1: line 1: invalid number for skip: 'x'"},
+        {"@loop 8 skip 2 3", "line 1: line 1: extra tokens after loop skip"},
+        {"@effect", "line 1: line 1: effect needs a type"},
+        {"motif m 0 s\n  pitch 0 0", "line 2: indented pitch/volume curve without a preceding note"},
+        {"p 0 60 1\n  note 0 skip", "line 2: indented override without a preceding motif or subtrack instance"},
+        {"  volume 0 1", "line 1: indented pitch/volume curve without a preceding note"},
+        {"  note 0 skip", "line 1: indented override without a preceding motif or subtrack instance"},
+        {"\np 0 60 1\n\n  pitch", "line 4: line 4: note curve needs points"},
+        {"motif m 0 s\n  note", "line 2: line 2: note override needs an index"},
+        {"p 0 x 1", "line 1: line 1: invalid number for pitch: 'x'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_error<Layer>(c.body), c.message) << c.body;
+}
+
+TEST(Layers, a_layer_error_shows_the_document_line_first) {
+    auto doc = TrackDocument::parse_with("# Layers\n\n## a\np 0 60 1\n\n## b\n\np 0 60 1\n@pan 1\n@x\n", false);
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error().message(), "line 10: line 3: unknown layer directive 'x'");
+}
+
+TEST(Layers, block_name_becomes_the_layer_name) {
+    auto doc = TrackDocument::parse_with("# Layers\n\n## lead\np 0 60 1\n", false);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->sections.layers.items.at(0).value.name, "lead");
+}
+
+TEST(Layers, renames_every_item_reference) {
+    auto layer = Layer::parse(lines_of("@tuning lead @effect reverb lead\nlead 0 60 1\nmotif lead 0 lead tuning lead\n"
+                                       "subtrack lead 1 lead tuning lead\n@volume param lead"));
+    ASSERT_TRUE(layer);
+    layer->name = "lead";
+    layer->rename_references(section_format::Renames{{"lead", "b::lead"}});
+    std::string out;
+    layer->serialize(out);
+    EXPECT_EQ(layer->name, "b::lead");
+    EXPECT_EQ(out, "@volume param lead @tuning b::lead @effect reverb b::lead\nb::lead 0 60 1\n"
+                   "motif b::lead 0 b::lead tuning b::lead\nsubtrack b::lead 1 b::lead tuning b::lead\n");
+}
+
+TEST(Motifs, round_trips_and_errors) {
+    EXPECT_EQ(round_trip<Motif>(""), "");
+    EXPECT_EQ(round_trip<Motif>("2 60 1\n0 62 1 glide 2\n1 64 1"), "2 60 1\n0 62 1 glide 2\n1 64 1\n");
+    EXPECT_EQ(round_trip<Motif>("0 60 1\n  pitch 0 0, 0.5 2, 1 0\n  volume 0 1, 0.5 0, 1 1\n1 60 1\n"),
+              "0 60 1\n  pitch 0 0, 0.5 2, 1 0 linear\n  volume 0 1, 0.5 0, 1 1\n1 60 1\n");
+    EXPECT_EQ(parse_error<Motif>("  pitch 0 0"), "line 1: indented curve without a preceding motif note");
+    EXPECT_EQ(parse_error<Motif>("0 60 1\n  0 60 1"), "line 2: indented motif line must be a 'pitch'/'volume' curve");
+    EXPECT_EQ(parse_error<Motif>("0 60 1\n  @x"), "line 2: indented motif line must be a 'pitch'/'volume' curve");
+    EXPECT_EQ(parse_error<Motif>("\n@x"), "line 2: line 2: invalid number for start: '@x'");
+}
+
+TEST(Motifs, curve_lines_attach_to_the_last_note) {
+    auto motif = Motif::parse(lines_of("0 60 1\n1 60 1\n  volume 0 1, 1 0.5 linear, 1 1"));
+    ASSERT_TRUE(motif);
+    EXPECT_TRUE(motif->notes[0].volume_curve.empty());
+    EXPECT_EQ(motif->notes[1].volume_curve.size(), 3u);
+}
+
+} // namespace
