@@ -7,10 +7,12 @@
 // Foreign GL renderers: RenderPass::external_draw records a callable that runs at its place in the pass
 // with the pass's framebuffer bound (GL_DRAW_FRAMEBUFFER and GL_READ_FRAMEBUFFER), the viewport covering
 // the whole target, scissor test off and the pass's clip control set (lower-left for the surface image,
-// upper-left with depth 0..1 for textures; the ImGui OpenGL3 backend reads GL_CLIP_ORIGIN and copes with
-// both). The callable may change any GL state; every pass, with or without external draws, ends by
-// putting GL back into the neutral state: framebuffer 0, program 0, vertex array 0, blend, depth,
-// stencil, scissor, cull, polygon offset and sRGB writes off, all write masks on, default clip control.
+// upper-left with depth 0..1 for textures). A renderer written for GL's own conventions (the ImGui
+// OpenGL3 backend: its scissor rectangles assume a lower-left origin) belongs in a pass on the surface
+// image, where it draws upright. The callable may change any GL state; every pass, with or without external
+// draws, ends by putting GL back into the neutral state: framebuffer 0, program 0, vertex array 0, blend,
+// depth, stencil, scissor, cull, polygon offset and sRGB writes off, all write masks on, default clip
+// control.
 #pragma once
 
 #include "platform/gpu/pipeline.h"
@@ -34,42 +36,42 @@ struct Context;
 
 enum class StoreOp : std::uint8_t { Store, Discard };
 struct LoadClear {
-    Color value;
+    Color value{};
 };
 struct LoadKeep {};
 using ColorLoadOp = std::variant<LoadClear, LoadKeep>;
 
 struct RenderPassColorAttachment {
-    TextureView view;
+    TextureView view{};
     ColorLoadOp load = LoadClear{};
     StoreOp store = StoreOp::Store;
 };
 struct RenderPassDepthStencilAttachment {
-    TextureView view;
-    std::optional<float> depth_clear; // load the old depth when absent
+    TextureView view{};
+    std::optional<float> depth_clear{}; // load the old depth when absent
     StoreOp depth_store = StoreOp::Store;
-    std::optional<std::uint32_t> stencil_clear; // load the old stencil when absent
+    std::optional<std::uint32_t> stencil_clear{}; // load the old stencil when absent
     StoreOp stencil_store = StoreOp::Store;
 };
 struct RenderPassDescriptor {
-    std::string label;
-    std::vector<RenderPassColorAttachment> color_attachments;
-    std::optional<RenderPassDepthStencilAttachment> depth_stencil_attachment;
+    std::string label{};
+    std::vector<RenderPassColorAttachment> color_attachments{};
+    std::optional<RenderPassDepthStencilAttachment> depth_stencil_attachment{};
 };
 
 class CommandBuffer {
-public:
+  public:
     CommandBuffer() = default;
     explicit CommandBuffer(std::shared_ptr<detail::Recording> recording) : recording_(std::move(recording)) {}
     const std::shared_ptr<detail::Recording>& recording() const { return recording_; }
 
-private:
-    std::shared_ptr<detail::Recording> recording_;
+  private:
+    std::shared_ptr<detail::Recording> recording_{};
 };
 
 // One pass; record with its calls, then end(). Coordinates are in pixels from the target's top-left.
 class RenderPass {
-public:
+  public:
     void set_pipeline(const RenderPipeline& pipeline);
     // `dynamic_offsets` in binding order of the group's dynamic uniform buffers, each a multiple of
     // min_uniform_buffer_offset_alignment.
@@ -83,20 +85,24 @@ public:
     void set_blend_constant(const Color& color);
     void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1, std::uint32_t first_vertex = 0,
               std::uint32_t first_instance = 0);
-    void draw_indexed(std::uint32_t index_count, std::uint32_t instance_count = 1, std::uint32_t first_index = 0,
-                      std::int32_t base_vertex = 0, std::uint32_t first_instance = 0);
+    void draw_indexed(std::uint32_t index_count, std::uint32_t instance_count = 1,
+                      std::uint32_t first_index = 0, std::int32_t base_vertex = 0,
+                      std::uint32_t first_instance = 0);
     // See the top of this file for the state the callable finds and may leave.
     void external_draw(std::function<void()> draw);
     void end();
 
-private:
+  private:
     friend class CommandEncoder;
-    explicit RenderPass(std::shared_ptr<detail::Recording> recording) : recording_(std::move(recording)) {}
-    std::shared_ptr<detail::Recording> recording_;
+    RenderPass(std::shared_ptr<detail::Recording> recording, std::uint64_t serial)
+        : recording_(std::move(recording)), serial_(serial) {}
+    bool open(const char* call);
+    std::shared_ptr<detail::Recording> recording_{};
+    std::uint64_t serial_ = 0;
 };
 
 class CommandEncoder {
-public:
+  public:
     CommandEncoder() = default;
     // Only one pass may be open at a time; the pass must end() before the encoder records more.
     [[nodiscard]] RenderPass begin_render_pass(const RenderPassDescriptor& descriptor);
@@ -108,10 +114,11 @@ public:
                                std::uint64_t destination_offset, std::uint64_t size);
     [[nodiscard]] std::expected<CommandBuffer, Error> finish();
 
-    explicit CommandEncoder(std::shared_ptr<detail::Recording> recording) : recording_(std::move(recording)) {}
+    explicit CommandEncoder(std::shared_ptr<detail::Recording> recording)
+        : recording_(std::move(recording)) {}
 
-private:
-    std::shared_ptr<detail::Recording> recording_;
+  private:
+    std::shared_ptr<detail::Recording> recording_{};
 };
 
 } // namespace gpu

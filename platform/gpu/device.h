@@ -27,7 +27,8 @@ namespace gpu {
 
 namespace detail {
 struct Context;
-}
+struct DeviceState;
+} // namespace detail
 
 enum class PowerPreference : std::uint8_t { None, LowPower, HighPerformance };
 
@@ -39,9 +40,9 @@ struct AdapterOptions {
 };
 
 struct AdapterInfo {
-    std::string name;   // GL_RENDERER
-    std::string vendor; // GL_VENDOR
-    std::string driver; // GL_VERSION
+    std::string name{};   // GL_RENDERER
+    std::string vendor{}; // GL_VENDOR
+    std::string driver{}; // GL_VERSION
     std::string backend = "gl";
     PowerPreference power_preference = PowerPreference::None;
 };
@@ -50,7 +51,7 @@ class Device;
 class Queue;
 
 class Adapter {
-public:
+  public:
     Adapter() = default;
     [[nodiscard]] const AdapterInfo& info() const;
     // What this adapter can do: texture sizes and several others come from GL.
@@ -59,13 +60,13 @@ public:
     [[nodiscard]] std::expected<Device, Error> request_device(const Limits& required) const;
     const std::shared_ptr<detail::Context>& context() const { return context_; }
 
-private:
+  private:
     friend class Instance;
-    std::shared_ptr<detail::Context> context_;
+    std::shared_ptr<detail::Context> context_{};
 };
 
 class Instance {
-public:
+  public:
     // Reads QUORLIN_GPU_BACKEND; fails when it names no backend that exists here.
     [[nodiscard]] static std::expected<Instance, Error> create();
     // Creates the GL 4.5 core context on a hidden window. Fails without a display or a driver that gives
@@ -73,13 +74,13 @@ public:
     // SDL_VIDEODRIVER asked for it), or when the adapter does not match options.name.
     [[nodiscard]] std::expected<Adapter, Error> request_adapter(const AdapterOptions& options) const;
 
-private:
+  private:
     Instance() = default;
 };
 
 // The one submission queue. Writes take effect before any later submitted work.
 class Queue {
-public:
+  public:
     Queue() = default;
     // `offset` and the data size must be multiples of 4 and lie inside the buffer (CopyDst usage).
     [[nodiscard]] std::expected<void, Error> write_buffer(const Buffer& buffer, std::uint64_t offset,
@@ -93,13 +94,13 @@ public:
     [[nodiscard]] std::expected<void, Error> submit(std::span<CommandBuffer> buffers) const;
     [[nodiscard]] std::expected<void, Error> submit(CommandBuffer buffer) const;
 
-private:
-    friend class Adapter;
-    std::shared_ptr<detail::Context> context_;
+  private:
+    friend class Device;
+    std::shared_ptr<detail::DeviceState> state_{};
 };
 
 class Device {
-public:
+  public:
     Device() = default;
     [[nodiscard]] const Limits& limits() const;
     [[nodiscard]] Queue queue() const;
@@ -108,14 +109,15 @@ public:
     // only).
     [[nodiscard]] std::expected<Buffer, Error> create_buffer(const BufferDescriptor& descriptor) const;
     // A buffer holding `contents` (its size); the usage needs no CopyDst.
-    [[nodiscard]] std::expected<Buffer, Error> create_buffer_init(const BufferDescriptor& descriptor,
-                                                                  std::span<const std::uint8_t> contents) const;
+    [[nodiscard]] std::expected<Buffer, Error>
+    create_buffer_init(const BufferDescriptor& descriptor, std::span<const std::uint8_t> contents) const;
     [[nodiscard]] std::expected<Texture, Error> create_texture(const TextureDescriptor& descriptor) const;
     [[nodiscard]] Sampler create_sampler(const SamplerDescriptor& descriptor) const;
     [[nodiscard]] ShaderModule create_shader_module(const ShaderModuleDescriptor& descriptor) const;
     [[nodiscard]] std::expected<BindGroupLayout, Error>
     create_bind_group_layout(const BindGroupLayoutDescriptor& descriptor) const;
-    [[nodiscard]] std::expected<BindGroup, Error> create_bind_group(const BindGroupDescriptor& descriptor) const;
+    [[nodiscard]] std::expected<BindGroup, Error>
+    create_bind_group(const BindGroupDescriptor& descriptor) const;
     [[nodiscard]] std::expected<PipelineLayout, Error>
     create_pipeline_layout(const PipelineLayoutDescriptor& descriptor) const;
     // Compiles and links the shaders (programs are cached per module and entry points); the error holds
@@ -127,11 +129,11 @@ public:
     // Blocks until all submitted work is done (glFinish); fails when the context was lost.
     [[nodiscard]] std::expected<void, Error> wait_idle() const;
 
-    const std::shared_ptr<detail::Context>& context() const { return context_; }
+    const std::shared_ptr<detail::DeviceState>& state() const { return state_; }
 
-private:
+  private:
     friend class Adapter;
-    std::shared_ptr<detail::Context> context_;
+    std::shared_ptr<detail::DeviceState> state_{};
 };
 
 } // namespace gpu

@@ -7,9 +7,10 @@
 //     layout(location = 0) in vec2 position;
 //     void vs_main() { gl_Position = vec4(position, 0.0, 1.0); }
 //     #endif
-// Resource (group g, binding b) is GLSL `layout(binding = g * 16 + b)`, so bindings stay below 16. GL
-// combines a texture with a sampler: a texture entry names the sampler binding of its group it is
-// sampled with, and the GLSL sampler2D (or sampler2DShadow...) sits at the texture's binding.
+// GL binding points: resource (group g, binding b) is GLSL `layout(binding = g * 16 + b)`, unless its
+// layout entry names another GL binding (needed for b >= 16). GL combines a texture with a sampler: a
+// texture entry names the sampler entry of its group it is sampled with, and the GLSL sampler2D (or
+// sampler2DShadow...) sits at the texture's GL binding. Sampler entries have no GL binding of their own.
 #pragma once
 
 #include "platform/gpu/resources.h"
@@ -34,8 +35,8 @@ struct RenderPipelineState;
 inline constexpr std::uint32_t gl_bindings_per_group = 16;
 
 struct ShaderModuleDescriptor {
-    std::string label;
-    std::string glsl;
+    std::string label{};
+    std::string glsl{};
 };
 
 enum class TextureSampleType : std::uint8_t { Float, UnfilterableFloat, Depth, Sint, Uint };
@@ -58,35 +59,36 @@ using BindingType = std::variant<UniformBufferBinding, SamplerBinding, TextureBi
 struct BindGroupLayoutEntry {
     std::uint32_t binding = 0;
     ShaderStage visibility = ShaderStage::Vertex | ShaderStage::Fragment;
-    BindingType type;
+    BindingType type{};
+    std::optional<std::uint32_t> gl_binding{}; // group * 16 + binding when absent
 };
 struct BindGroupLayoutDescriptor {
-    std::string label;
-    std::vector<BindGroupLayoutEntry> entries;
+    std::string label{};
+    std::vector<BindGroupLayoutEntry> entries{};
 };
 
 struct BufferBinding {
-    Buffer buffer;
+    Buffer buffer{};
     std::uint64_t offset = 0;
-    std::optional<std::uint64_t> size; // the rest of the buffer when absent
+    std::optional<std::uint64_t> size{}; // the rest of the buffer when absent
 };
 using BindingResource = std::variant<BufferBinding, Sampler, TextureView>;
 
 struct BindGroupEntry {
     std::uint32_t binding = 0;
-    BindingResource resource;
+    BindingResource resource{};
 };
 
-#define QUORLIN_GPU_HANDLE(Name)                                                                          \
-    class Name {                                                                                          \
-    public:                                                                                               \
-        Name() = default;                                                                                 \
-        explicit operator bool() const { return state_ != nullptr; }                                      \
-        explicit Name(std::shared_ptr<detail::Name##State> state) : state_(std::move(state)) {}           \
-        const std::shared_ptr<detail::Name##State>& state() const { return state_; }                      \
-                                                                                                          \
-    private:                                                                                              \
-        std::shared_ptr<detail::Name##State> state_;                                                      \
+#define QUORLIN_GPU_HANDLE(Name)                                                                             \
+    class Name {                                                                                             \
+      public:                                                                                                \
+        Name() = default;                                                                                    \
+        explicit operator bool() const { return state_ != nullptr; }                                         \
+        explicit Name(std::shared_ptr<detail::Name##State> state) : state_(std::move(state)) {}              \
+        const std::shared_ptr<detail::Name##State>& state() const { return state_; }                         \
+                                                                                                             \
+      private:                                                                                               \
+        std::shared_ptr<detail::Name##State> state_;                                                         \
     }
 
 QUORLIN_GPU_HANDLE(ShaderModule);
@@ -97,18 +99,32 @@ QUORLIN_GPU_HANDLE(RenderPipeline);
 #undef QUORLIN_GPU_HANDLE
 
 struct BindGroupDescriptor {
-    std::string label;
-    BindGroupLayout layout;
-    std::vector<BindGroupEntry> entries;
+    std::string label{};
+    BindGroupLayout layout{};
+    std::vector<BindGroupEntry> entries{};
 };
 struct PipelineLayoutDescriptor {
-    std::string label;
-    std::vector<BindGroupLayout> bind_group_layouts; // group index = position
+    std::string label{};
+    std::vector<BindGroupLayout> bind_group_layouts{}; // group index = position
 };
 
 enum class VertexFormat : std::uint8_t {
-    Float32, Float32x2, Float32x3, Float32x4, Uint32, Uint32x2, Uint32x3, Uint32x4,
-    Sint32, Sint32x2, Sint32x3, Sint32x4, Unorm8x4, Uint8x4, Unorm16x2, Unorm16x4,
+    Float32,
+    Float32x2,
+    Float32x3,
+    Float32x4,
+    Uint32,
+    Uint32x2,
+    Uint32x3,
+    Uint32x4,
+    Sint32,
+    Sint32x2,
+    Sint32x3,
+    Sint32x4,
+    Unorm8x4,
+    Uint8x4,
+    Unorm16x2,
+    Unorm16x4,
 };
 enum class VertexStepMode : std::uint8_t { Vertex, Instance };
 struct VertexAttribute {
@@ -119,7 +135,7 @@ struct VertexAttribute {
 struct VertexBufferLayout {
     std::uint64_t array_stride = 0;
     VertexStepMode step_mode = VertexStepMode::Vertex;
-    std::vector<VertexAttribute> attributes;
+    std::vector<VertexAttribute> attributes{};
 };
 
 enum class PrimitiveTopology : std::uint8_t { PointList, LineList, LineStrip, TriangleList, TriangleStrip };
@@ -133,7 +149,14 @@ struct PrimitiveState {
 };
 
 enum class StencilOperation : std::uint8_t {
-    Keep, Zero, Replace, Invert, IncrementClamp, DecrementClamp, IncrementWrap, DecrementWrap,
+    Keep,
+    Zero,
+    Replace,
+    Invert,
+    IncrementClamp,
+    DecrementClamp,
+    IncrementWrap,
+    DecrementWrap,
 };
 struct StencilFaceState {
     CompareFunction compare = CompareFunction::Always;
@@ -150,14 +173,25 @@ struct DepthStencilState {
     TextureFormat format = TextureFormat::Depth32Float;
     bool depth_write_enabled = false;
     CompareFunction depth_compare = CompareFunction::Always;
-    StencilFaceState stencil_front, stencil_back;
+    StencilFaceState stencil_front{}, stencil_back{};
     std::uint32_t stencil_read_mask = 0xff, stencil_write_mask = 0xff;
-    DepthBiasState bias;
+    DepthBiasState bias{};
 };
 
 enum class BlendFactor : std::uint8_t {
-    Zero, One, Src, OneMinusSrc, SrcAlpha, OneMinusSrcAlpha, Dst, OneMinusDst, DstAlpha, OneMinusDstAlpha,
-    SrcAlphaSaturated, Constant, OneMinusConstant,
+    Zero,
+    One,
+    Src,
+    OneMinusSrc,
+    SrcAlpha,
+    OneMinusSrcAlpha,
+    Dst,
+    OneMinusDst,
+    DstAlpha,
+    OneMinusDstAlpha,
+    SrcAlphaSaturated,
+    Constant,
+    OneMinusConstant,
 };
 enum class BlendOperation : std::uint8_t { Add, Subtract, ReverseSubtract, Min, Max };
 struct BlendComponent {
@@ -166,37 +200,36 @@ struct BlendComponent {
     BlendOperation operation = BlendOperation::Add;
 };
 struct BlendState {
-    BlendComponent color, alpha;
+    BlendComponent color{}, alpha{};
     // Premultiplied-alpha "over", the usual choice.
     static BlendState premultiplied_alpha_blending();
     static BlendState alpha_blending();
 };
 enum class ColorWrite : std::uint32_t { None = 0, Red = 1, Green = 2, Blue = 4, Alpha = 8, All = 15 };
-template <>
-inline constexpr bool is_flag_enum<ColorWrite> = true;
+template <> inline constexpr bool is_flag_enum<ColorWrite> = true;
 struct ColorTargetState {
     TextureFormat format = TextureFormat::Rgba8Unorm;
-    std::optional<BlendState> blend;
+    std::optional<BlendState> blend{};
     ColorWrite write_mask = ColorWrite::All;
 };
 
 struct VertexState {
-    ShaderModule module;
+    ShaderModule module{};
     std::string entry_point = "main";
-    std::vector<VertexBufferLayout> buffers;
+    std::vector<VertexBufferLayout> buffers{};
 };
 struct FragmentState {
-    ShaderModule module;
+    ShaderModule module{};
     std::string entry_point = "main";
-    std::vector<ColorTargetState> targets;
+    std::vector<ColorTargetState> targets{};
 };
 struct RenderPipelineDescriptor {
-    std::string label;
-    PipelineLayout layout; // required: GL has no layout inference
-    VertexState vertex;
-    PrimitiveState primitive;
-    std::optional<DepthStencilState> depth_stencil;
-    std::optional<FragmentState> fragment;
+    std::string label{};
+    PipelineLayout layout{}; // required: GL has no layout inference
+    VertexState vertex{};
+    PrimitiveState primitive{};
+    std::optional<DepthStencilState> depth_stencil{};
+    std::optional<FragmentState> fragment{};
 };
 
 } // namespace gpu

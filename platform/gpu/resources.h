@@ -12,6 +12,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 
@@ -25,13 +26,13 @@ struct SamplerState;
 } // namespace detail
 
 struct BufferDescriptor {
-    std::string label;
+    std::string label{};
     std::uint64_t size = 0;
     BufferUsage usage = BufferUsage::None;
 };
 
 class Buffer {
-public:
+  public:
     Buffer() = default;
     explicit operator bool() const { return state_ != nullptr; }
     [[nodiscard]] std::uint64_t size() const;
@@ -45,8 +46,8 @@ public:
     explicit Buffer(std::shared_ptr<detail::BufferState> state) : state_(std::move(state)) {}
     const std::shared_ptr<detail::BufferState>& state() const { return state_; }
 
-private:
-    std::shared_ptr<detail::BufferState> state_;
+  private:
+    std::shared_ptr<detail::BufferState> state_{};
 };
 
 enum class TextureDimension : std::uint8_t { D1, D2, D3 };
@@ -54,8 +55,8 @@ enum class TextureViewDimension : std::uint8_t { D1, D2, D2Array, Cube, CubeArra
 enum class TextureAspect : std::uint8_t { All, StencilOnly, DepthOnly };
 
 struct TextureDescriptor {
-    std::string label;
-    Extent3D size;
+    std::string label{};
+    Extent3D size{};
     std::uint32_t mip_level_count = 1;
     std::uint32_t sample_count = 1; // only 1
     TextureDimension dimension = TextureDimension::D2;
@@ -64,19 +65,19 @@ struct TextureDescriptor {
 };
 
 struct TextureViewDescriptor {
-    std::optional<TextureFormat> format;              // the texture's, or its sRGB/non-sRGB twin
-    std::optional<TextureViewDimension> dimension;    // from the texture when absent
+    std::optional<TextureFormat> format{};           // the texture's, or its sRGB/non-sRGB twin
+    std::optional<TextureViewDimension> dimension{}; // from the texture when absent
     TextureAspect aspect = TextureAspect::All;
     std::uint32_t base_mip_level = 0;
-    std::optional<std::uint32_t> mip_level_count;     // the remaining levels when absent
+    std::optional<std::uint32_t> mip_level_count{}; // the remaining levels when absent
     std::uint32_t base_array_layer = 0;
-    std::optional<std::uint32_t> array_layer_count;   // the remaining layers when absent
+    std::optional<std::uint32_t> array_layer_count{}; // the remaining layers when absent
 };
 
 class TextureView;
 
 class Texture {
-public:
+  public:
     Texture() = default;
     explicit operator bool() const { return state_ != nullptr; }
     [[nodiscard]] std::uint32_t width() const;
@@ -86,7 +87,8 @@ public:
     [[nodiscard]] TextureDimension dimension() const;
     [[nodiscard]] TextureFormat format() const;
     [[nodiscard]] TextureUsage usage() const;
-    [[nodiscard]] std::expected<TextureView, Error> create_view(const TextureViewDescriptor& descriptor) const;
+    [[nodiscard]] std::expected<TextureView, Error>
+    create_view(const TextureViewDescriptor& descriptor) const;
     // The view of the whole texture.
     [[nodiscard]] TextureView create_view() const;
     // The GL texture name, for a GUI renderer that shows the texture (e.g. as an ImGui texture id).
@@ -95,32 +97,41 @@ public:
     explicit Texture(std::shared_ptr<detail::TextureState> state) : state_(std::move(state)) {}
     const std::shared_ptr<detail::TextureState>& state() const { return state_; }
 
-private:
-    std::shared_ptr<detail::TextureState> state_;
+  private:
+    std::shared_ptr<detail::TextureState> state_{};
 };
 
 class TextureView {
-public:
+  public:
     TextureView() = default;
     explicit operator bool() const { return state_ != nullptr; }
     [[nodiscard]] Texture texture() const;
     [[nodiscard]] TextureFormat format() const;
-    [[nodiscard]] std::uint32_t width() const;  // of its base mip level
+    [[nodiscard]] std::uint32_t width() const; // of its base mip level
     [[nodiscard]] std::uint32_t height() const;
 
     explicit TextureView(std::shared_ptr<detail::TextureViewState> state) : state_(std::move(state)) {}
     const std::shared_ptr<detail::TextureViewState>& state() const { return state_; }
 
-private:
-    std::shared_ptr<detail::TextureViewState> state_;
+  private:
+    std::shared_ptr<detail::TextureViewState> state_{};
 };
 
 enum class AddressMode : std::uint8_t { ClampToEdge, Repeat, MirrorRepeat };
 enum class FilterMode : std::uint8_t { Nearest, Linear };
-enum class CompareFunction : std::uint8_t { Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+enum class CompareFunction : std::uint8_t {
+    Never,
+    Less,
+    Equal,
+    LessEqual,
+    Greater,
+    NotEqual,
+    GreaterEqual,
+    Always
+};
 
 struct SamplerDescriptor {
-    std::string label;
+    std::string label{};
     AddressMode address_mode_u = AddressMode::ClampToEdge;
     AddressMode address_mode_v = AddressMode::ClampToEdge;
     AddressMode address_mode_w = AddressMode::ClampToEdge;
@@ -134,39 +145,41 @@ struct SamplerDescriptor {
 };
 
 class Sampler {
-public:
+  public:
     Sampler() = default;
     explicit operator bool() const { return state_ != nullptr; }
 
     explicit Sampler(std::shared_ptr<detail::SamplerState> state) : state_(std::move(state)) {}
     const std::shared_ptr<detail::SamplerState>& state() const { return state_; }
 
-private:
-    std::shared_ptr<detail::SamplerState> state_;
+  private:
+    std::shared_ptr<detail::SamplerState> state_{};
 };
 
 // Where a copy or a queue write lands in a texture.
 struct TexelCopyTexture {
-    Texture texture;
+    Texture texture{};
     std::uint32_t mip_level = 0;
-    Origin3D origin;
+    Origin3D origin{};
     TextureAspect aspect = TextureAspect::All;
 };
 struct TexelCopyBufferLayout {
     std::uint64_t offset = 0;
-    std::optional<std::uint32_t> bytes_per_row;  // needed when more than one row is copied
-    std::optional<std::uint32_t> rows_per_image; // needed when more than one layer is copied
+    std::optional<std::uint32_t> bytes_per_row{};  // needed when more than one row is copied
+    std::optional<std::uint32_t> rows_per_image{}; // needed when more than one layer is copied
 };
 struct TexelCopyBuffer {
-    Buffer buffer;
-    TexelCopyBufferLayout layout;
+    Buffer buffer{};
+    TexelCopyBufferLayout layout{};
 };
 
-// A byte view of any contiguous range of plain values, for queue writes and buffer contents.
-template <class T>
-std::span<const std::uint8_t> bytes_of(std::span<const T> values) {
+// A byte view of any contiguous range of plain values (array, vector, span), for queue writes and
+// buffer contents.
+template <std::ranges::contiguous_range R> std::span<const std::uint8_t> bytes_of(const R& values) {
+    using T = std::ranges::range_value_t<R>;
     static_assert(std::is_trivially_copyable_v<T>);
-    return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size_bytes()};
+    return {reinterpret_cast<const std::uint8_t*>(std::ranges::data(values)),
+            std::ranges::size(values) * sizeof(T)};
 }
 
 } // namespace gpu

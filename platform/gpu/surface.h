@@ -30,9 +30,9 @@ enum class PresentMode : std::uint8_t { Fifo, Immediate };
 enum class CompositeAlphaMode : std::uint8_t { Auto, Opaque };
 
 struct SurfaceCapabilities {
-    std::vector<TextureFormat> formats; // Rgba8Unorm, Rgba8UnormSrgb, Bgra8Unorm, Bgra8UnormSrgb
-    std::vector<PresentMode> present_modes;
-    std::vector<CompositeAlphaMode> alpha_modes;
+    std::vector<TextureFormat> formats{}; // Rgba8Unorm, Rgba8UnormSrgb, Bgra8Unorm, Bgra8UnormSrgb
+    std::vector<PresentMode> present_modes{};
+    std::vector<CompositeAlphaMode> alpha_modes{};
     TextureUsage usages = TextureUsage::None; // RenderAttachment | CopySrc
 };
 
@@ -44,35 +44,36 @@ struct SurfaceConfiguration {
     PresentMode present_mode = PresentMode::Fifo;
     std::uint32_t desired_maximum_frame_latency = 2;
     CompositeAlphaMode alpha_mode = CompositeAlphaMode::Auto;
-    std::vector<TextureFormat> view_formats;
+    std::vector<TextureFormat> view_formats{};
 };
 
 enum class SurfaceStatus : std::uint8_t { Success, Suboptimal, Timeout, Outdated, Lost, Occluded, Other };
 
 struct SurfaceTexture {
     SurfaceStatus status = SurfaceStatus::Other;
-    Texture texture; // set for Success and Suboptimal
+    Texture texture{}; // set for Success and Suboptimal
 };
 
 class Surface {
-public:
+  public:
     Surface() = default;
     // Fails for a null window or one without SDL_WINDOW_OPENGL.
     [[nodiscard]] static std::expected<Surface, Error> create(const Adapter& adapter, SDL_Window* window);
     [[nodiscard]] SurfaceCapabilities capabilities(const Adapter& adapter) const;
     // The first format and present mode, render attachment usage, the given size (each at least 1).
-    [[nodiscard]] std::optional<SurfaceConfiguration> default_config(const Adapter& adapter, std::uint32_t width,
-                                                                     std::uint32_t height) const;
+    [[nodiscard]] std::optional<SurfaceConfiguration>
+    default_config(const Adapter& adapter, std::uint32_t width, std::uint32_t height) const;
     // Fails for a format, usage, present mode or size the surface does not support.
-    [[nodiscard]] std::expected<void, Error> configure(const Device& device, const SurfaceConfiguration& config);
+    [[nodiscard]] std::expected<void, Error> configure(const Device& device,
+                                                       const SurfaceConfiguration& config);
     [[nodiscard]] SurfaceTexture get_current_texture();
     // Shows the image handed out by get_current_texture; without one it does nothing.
     void present();
     // The window's drawable size in physical pixels.
     [[nodiscard]] Extent3D drawable_size() const;
 
-private:
-    std::shared_ptr<detail::SurfaceState> state_;
+  private:
+    std::shared_ptr<detail::SurfaceState> state_{};
 };
 
 } // namespace gpu

@@ -11,7 +11,7 @@ namespace gpu {
 
 // Every fallible GPU call answers this; the message is complete text for a status line or stderr.
 struct Error {
-    std::string message;
+    std::string message{};
 };
 
 enum class TextureFormat : std::uint8_t {
@@ -63,22 +63,16 @@ enum class TextureUsage : std::uint32_t {
 enum class ShaderStage : std::uint32_t { None = 0, Vertex = 1 << 0, Fragment = 1 << 1 };
 
 // Flag enums opt in to | and contains() here.
-template <class E>
-inline constexpr bool is_flag_enum = false;
-template <>
-inline constexpr bool is_flag_enum<BufferUsage> = true;
-template <>
-inline constexpr bool is_flag_enum<TextureUsage> = true;
-template <>
-inline constexpr bool is_flag_enum<ShaderStage> = true;
+template <class E> inline constexpr bool is_flag_enum = false;
+template <> inline constexpr bool is_flag_enum<BufferUsage> = true;
+template <> inline constexpr bool is_flag_enum<TextureUsage> = true;
+template <> inline constexpr bool is_flag_enum<ShaderStage> = true;
 template <class E>
 concept FlagEnum = is_flag_enum<E>;
-template <FlagEnum E>
-constexpr E operator|(E a, E b) {
+template <FlagEnum E> constexpr E operator|(E a, E b) {
     return static_cast<E>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
 }
-template <FlagEnum E>
-constexpr bool contains(E set, E flags) {
+template <FlagEnum E> constexpr bool contains(E set, E flags) {
     return (static_cast<std::uint32_t>(set) & static_cast<std::uint32_t>(flags)) ==
            static_cast<std::uint32_t>(flags);
 }

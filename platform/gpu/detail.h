@@ -1,0 +1,178 @@
+// Private to platform/gpu: the GL objects behind the public handles.
+#pragma once
+
+#include "platform/gpu/commands.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/pipeline.h"
+#include "platform/gpu/resources.h"
+#include "platform/gpu/surface.h"
+
+#include <epoxy/gl.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+struct SDL_Window;
+
+namespace gpu::detail {
+
+// The one GL context and the hidden window it was created on.
+struct Context {
+    SDL_Window* hidden = nullptr;
+    void* gl = nullptr; // SDL_GLContext
+    AdapterInfo info;
+    Limits adapter_limits;
+    bool has_polygon_offset_clamp = false;
+    GLint texture_units = 0;    // GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS
+    GLint uniform_bindings = 0; // GL_MAX_UNIFORM_BUFFER_BINDINGS
+    // Linked programs per (vertex module id, vertex entry, fragment module id, fragment entry).
+    std::map<std::tuple<std::uint64_t, std::string, std::uint64_t, std::string>, GLuint> programs;
+    std::uint64_t next_module_id = 1;
+
+    ~Context();
+    // Makes the context current again when something (a destroyed window) released it. False when SDL
+    // video is already gone: GL objects are then released with the context itself.
+    bool ensure_current() const;
+};
+
+struct DeviceState {
+    std::shared_ptr<Context> context;
+    Limits limits;
+};
+
+struct BufferState {
+    std::shared_ptr<DeviceState> device;
+    GLuint name = 0;
+    std::uint64_t size = 0;
+    BufferUsage usage = BufferUsage::None;
+    mutable bool mapped = false;
+    ~BufferState();
+};
+
+struct TextureState {
+    std::shared_ptr<DeviceState> device;
+    GLuint name = 0;
+    GLenum target = GL_TEXTURE_2D;
+    TextureDescriptor descriptor;
+    // The surface image is stored bottom row first, as the window shows it.
+    bool bottom_up = false;
+    ~TextureState();
+    std::uint32_t width_at(std::uint32_t level) const;
+    std::uint32_t height_at(std::uint32_t level) const;
+    std::uint32_t depth_at(std::uint32_t level) const;
+};
+
+struct TextureViewState {
+    std::shared_ptr<TextureState> texture;
+    TextureFormat format = TextureFormat::Rgba8Unorm;
+    TextureViewDimension dimension = TextureViewDimension::D2;
+    TextureAspect aspect = TextureAspect::All;
+    std::uint32_t base_mip_level = 0, mip_level_count = 1;
+    std::uint32_t base_array_layer = 0, array_layer_count = 1;
+    // A GL texture view when the view differs from the whole texture; 0 means use the texture itself.
+    GLuint gl_view = 0;
+    ~TextureViewState();
+    GLuint sampled_name() const { return gl_view != 0 ? gl_view : texture->name; }
+};
+
+struct SamplerState {
+    std::shared_ptr<DeviceState> device;
+    GLuint name = 0;
+    SamplerDescriptor descriptor;
+    ~SamplerState();
+};
+
+struct ShaderModuleState {
+    std::shared_ptr<DeviceState> device;
+    std::uint64_t id = 0;
+    std::string label;
+    std::string glsl;
+};
+
+struct BindGroupLayoutState {
+    std::vector<BindGroupLayoutEntry> entries; // sorted by binding
+    std::uint32_t dynamic_count = 0;
+    bool same_as(const BindGroupLayoutState& other) const;
+};
+
+struct BindGroupState {
+    std::shared_ptr<BindGroupLayoutState> layout;
+    std::vector<BindGroupEntry> entries; // in layout order
+};
+
+struct PipelineLayoutState {
+    std::vector<BindGroupLayout> groups;
+};
+
+struct RenderPipelineState {
+    std::shared_ptr<DeviceState> device;
+    GLuint program = 0; // owned by the context's cache
+    GLuint vao = 0;
+    std::shared_ptr<PipelineLayoutState> layout;
+    std::vector<VertexBufferLayout> buffers;
+    PrimitiveState primitive;
+    std::optional<DepthStencilState> depth_stencil;
+    std::vector<ColorTargetState> targets;
+    ~RenderPipelineState();
+};
+
+// What a command finds while the queue runs a command buffer.
+struct Execution;
+using Command = std::function<void(Execution&)>;
+
+// An encoder's commands and the state its validation needs.
+struct Recording {
+    std::shared_ptr<DeviceState> device;
+    std::vector<Command> commands;
+    std::optional<std::string> error;
+    bool pass_open = false;
+    std::uint64_t pass_serial = 0;
+    bool finished = false;
+    bool submitted = false;
+
+    // The open pass, for validation.
+    struct Pass {
+        std::vector<TextureFormat> color_formats;
+        std::optional<TextureFormat> depth_format;
+        std::uint32_t width = 0, height = 0;
+        RenderPipeline pipeline;
+        std::vector<std::shared_ptr<BindGroupLayoutState>> groups;
+        std::vector<bool> vertex_buffers;
+        bool index_buffer = false;
+    } pass;
+
+    void fail(std::string message) {
+        if (!error) error = std::move(message);
+    }
+};
+
+struct SurfaceState {
+    std::shared_ptr<Context> context;
+    SDL_Window* window = nullptr;
+    std::optional<SurfaceConfiguration> config;
+    std::shared_ptr<DeviceState> device;
+    Texture image;
+    GLuint fbo = 0;
+    bool acquired = false;
+    bool swap_interval_dirty = true;
+    ~SurfaceState();
+};
+
+// GL transfer format and type of a texture format.
+struct GlFormat {
+    GLenum internal, format, type;
+};
+GlFormat gl_format(TextureFormat format);
+std::string gl_error_text(GLenum error);
+GLenum gl_compare(CompareFunction function);
+// The GL binding point of a layout entry at bind group `group`.
+std::uint32_t gl_binding_of(const BindGroupLayoutEntry& entry, std::uint32_t group);
+// Puts back the GL state every pass and transfer leaves behind.
+void reset_neutral_state(const Context& context);
+
+} // namespace gpu::detail
