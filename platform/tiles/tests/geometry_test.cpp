@@ -1,0 +1,127 @@
+#include "platform/tiles/geometry.h"
+#include "platform/tiles/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using tiles::Direction;
+using tiles::InsertKind;
+using tiles::Rect;
+using tiles::TileId;
+using tiles::Wrap;
+
+TEST(Split, SharesDivideTheRoomLeftByGaps) {
+    const std::vector<float> shares{1.0f, 3.0f};
+    const auto parts = tiles::split({{0, 0}, {104, 50}}, Direction::Horizontal, shares, 4.0f);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0], (Rect{{0, 0}, {25, 50}}));
+    EXPECT_EQ(parts[1], (Rect{{29, 0}, {104, 50}}));
+
+    std::vector<float> resized{1.0f, 3.0f};
+    tiles::resize_pair(resized, 0, 50.0f, 100.0f);
+    EXPECT_EQ(resized, (std::vector<float>{2.0f, 2.0f}));
+}
+
+TEST(Split, GridFillsRowByRow) {
+    const auto cells = tiles::grid_cells({{0, 0}, {100, 100}}, 3, 0.0f);
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(cells[0], (Rect{{0, 0}, {50, 50}}));
+    EXPECT_EQ(cells[1], (Rect{{50, 0}, {100, 50}}));
+    EXPECT_EQ(cells[2], (Rect{{0, 50}, {50, 100}}));
+}
+
+TEST(WrapRows, Table) {
+    using Rows = std::vector<Wrap::Row>;
+    struct Case {
+        std::string name;
+        std::vector<float> widths;
+        float trailing, available;
+        int max_rows;
+        Rows rows;
+        std::size_t trailing_row;
+    };
+    const std::vector<Case> cases{
+        {"all fit", {30, 30, 30}, 10, 200, 3, {{0, 3}}, 0},
+        {"wraps at the edge", {60, 60, 60}, 10, 130, 3, {{0, 2}, {2, 3}}, 1},
+        {"never more rows than allowed", {60, 60, 60, 60, 60}, 10, 70, 3, {{0, 1}, {1, 2}, {2, 5}}, 2},
+        {"one row overflows", {60, 60, 60}, 10, 70, 1, {{0, 3}}, 0},
+        {"wider than the bar keeps a row", {300, 20}, 10, 100, 3, {{0, 1}, {1, 2}}, 1},
+        {"trailing widget takes the next row", {50, 50}, 30, 110, 3, {{0, 2}, {2, 2}}, 1},
+        {"trailing widget stays when no row is free", {50, 50}, 30, 110, 1, {{0, 2}}, 0},
+        {"no tabs", {}, 30, 100, 3, {{0, 0}}, 0},
+    };
+    for (const Case& c : cases) {
+        const Wrap w = tiles::wrap_rows(c.widths, c.trailing, c.available, c.max_rows, 2.0f);
+        EXPECT_EQ(w.rows, c.rows) << c.name;
+        EXPECT_EQ(w.trailing_row, c.trailing_row) << c.name;
+    }
+}
+
+struct LayoutFixture {
+    tiles::Tiles<std::string> store;
+    std::optional<TileId> root;
+    TileId a, b, c, left, right;
+    tiles::Metrics metrics{20.0f, 0.0f, 0.0f};
+
+    LayoutFixture() {
+        a = store.insert_pane("a");
+        b = store.insert_pane("b");
+        c = store.insert_pane("c");
+        left = store.insert_tab_tile({a, b});
+        right = store.insert_tab_tile({c});
+        root = store.insert_horizontal_tile({left, right});
+    }
+    tiles::Layout layout(float tab, int max_rows) const {
+        return tiles::compute_layout(store, root, {{0, 0}, {200, 120}}, metrics, [=](TileId) { return tab; },
+                                     [](TileId) { return 10.0f; }, max_rows);
+    }
+};
+
+TEST(ComputeLayout, BarsWrapAndShowOnlyTheActiveTab) {
+    LayoutFixture f;
+    const auto one = f.layout(30.0f, 3);
+    ASSERT_EQ(one.bars.size(), 2u);
+    EXPECT_EQ(one.bar(f.left)->rows, 1u);
+    EXPECT_EQ(one.bar(f.left)->body, (Rect{{0, 20}, {100, 120}}));
+    ASSERT_EQ(one.panes.size(), 2u);
+    EXPECT_EQ(one.panes[0].first, f.a);
+    EXPECT_EQ(one.splitters.size(), 1u);
+
+    const auto wrapped = f.layout(60.0f, 3);
+    EXPECT_EQ(wrapped.bar(f.left)->rows, 2u);
+    EXPECT_EQ(wrapped.bar(f.left)->body.min.y, 40.0f);
+    EXPECT_EQ(wrapped.bar(f.left)->tab_rects[1], (Rect{{0, 20}, {60, 40}}));
+}
+
+TEST(ResolveDrop, BarBodyCentreAndEdges) {
+    LayoutFixture f;
+    const auto layout = f.layout(30.0f, 3);
+    struct Case {
+        tiles::Vec2 at;
+        std::optional<tiles::InsertionPoint> want;
+    };
+    const std::vector<Case> cases{
+        {{5, 10}, tiles::InsertionPoint{f.left, InsertKind::Tabs, 0}},    // before the first tab
+        {{50, 10}, tiles::InsertionPoint{f.left, InsertKind::Tabs, 2}},   // after the last tab
+        {{150, 70}, tiles::InsertionPoint{f.right, InsertKind::Tabs, 1}}, // body centre
+        {{105, 70}, tiles::InsertionPoint{f.right, InsertKind::Horizontal, 0}},
+        {{195, 70}, tiles::InsertionPoint{f.right, InsertKind::Horizontal, 1}},
+        {{150, 25}, tiles::InsertionPoint{f.right, InsertKind::Vertical, 0}},
+        {{150, 118}, tiles::InsertionPoint{f.right, InsertKind::Vertical, 1}},
+        {{500, 500}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto drop = tiles::resolve_drop(f.store, layout, f.b, c.at);
+        ASSERT_EQ(drop.has_value(), c.want.has_value()) << c.at.x << "," << c.at.y;
+        if (drop) {
+            EXPECT_EQ(drop->at, *c.want) << c.at.x << "," << c.at.y;
+        }
+    }
+    // A group dragged over itself has no target.
+    EXPECT_FALSE(tiles::resolve_drop(f.store, layout, f.left, {50, 70}).has_value());
+}
+
+} // namespace
