@@ -6,8 +6,10 @@
 //   static std::expected<T, ParseError> parse(std::span<const std::string> lines);
 //       item-relative AtLine errors (line 1 = the block's first content line)
 //   static std::expected<T, ParseError> from_block(const Instance& block);       optional
-//       default: parse(block.lines), errors shifted by block.first_line; the blocks nested under
-//       the item are not read by the value but kept beside it in Named::kept_blocks
+//       default: parse_block (parse of the block's lines, errors shifted by block.first_line)
+//   static constexpr bool reads_nested_blocks = true;                            optional
+//       says that from_block consumes the blocks nested under the item; otherwise they are kept
+//       beside the value in Named::kept_blocks and printed back, so a round trip loses nothing
 //   void serialize(std::string& out) const;                 printed types: body lines, each + LF
 //   static constexpr std::string_view TITLE;               printed types: the section's title
 //   void rename_references(const Renames& renames);         optional, default nothing
@@ -64,23 +66,39 @@ template <Section T> struct Named {
     std::string name; // as the header gave it; compared byte for byte
     T value;
     std::optional<std::filesystem::path> origin; // absent for the document's own items
-    // Blocks nested under the item that its type does not read (default from_block only); they
-    // are written back after the item's body so a round trip loses nothing.
+    // Blocks nested under the item that its type does not read; SectionList::serialize writes
+    // them back after the item's body, so a round trip loses nothing.
     std::vector<Instance> kept_blocks = {};
 };
 
-// The item type's from_block, or the default. Nested blocks the default does not read are moved
+template <class T>
+concept ReadsNestedBlocks = requires {
+    requires T::reads_nested_blocks;
+};
+
+// The default from_block: parse of the block's own lines, item line 1 made the block's first
+// content line. Item types that replace from_block can build on it.
+template <HasParse T> [[nodiscard]] std::expected<T, ParseError> parse_block(const Instance& block) {
+    auto value = T::parse(std::span<const std::string>(block.lines));
+    if (!value) return std::unexpected(std::move(value).error().shifted(block.first_line));
+    return value;
+}
+
+// The item type's from_block, or the default. Nested blocks that the type does not read are moved
 // into `kept` when it is given.
 template <Section T>
 [[nodiscard]] std::expected<T, ParseError> item_from_block(Instance& block, std::vector<Instance>* kept = nullptr) {
-    if constexpr (HasFromBlock<T>) {
-        return T::from_block(std::as_const(block));
-    } else {
-        auto value = T::parse(std::span<const std::string>(block.lines));
-        if (!value) return std::unexpected(std::move(value).error().shifted(block.first_line));
-        if (kept) *kept = std::move(block.children);
-        return value;
+    std::expected<T, ParseError> value = [&] {
+        if constexpr (HasFromBlock<T>) {
+            return T::from_block(std::as_const(block));
+        } else {
+            return parse_block<T>(block);
+        }
+    }();
+    if constexpr (!ReadsNestedBlocks<T>) {
+        if (value && kept) *kept = std::move(block.children);
     }
+    return value;
 }
 
 template <Section T> void item_rename_references(T& value, const Renames& renames) {

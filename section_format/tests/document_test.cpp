@@ -33,6 +33,8 @@ TEST(Document, prints_documents_in_the_fixed_order_with_the_fixed_blank_lines) {
         {"unknown section with children only", "# U\n## a\n1\n### b\n2\n", "# U\n\n## a\n1\n\n### b\n2\n"},
         {"blocks nested under a default item are kept", "# Notes\n## a\n1\n### deep\n2\n#### deeper\n3\n## b\n",
          "# Notes\n\n## a\n1\n\n### deep\n2\n\n#### deeper\n3\n\n## b\n"},
+        {"blocks nested under an item with its own from_block are kept too",
+         "# Tagged\n## t\nbody\n### note\nkeep me\n", "# Tagged\n\n## t\nbody\n\n### note\nkeep me\n"},
         {"crlf input prints lf", "# Notes\r\n## a\r\nx\r\n", "# Notes\n\n## a\nx\n"},
         {"empty names", "#\n##\nx\n", "# \n\n## \nx\n"},
     };
@@ -140,6 +142,17 @@ TEST(Document, custom_from_block_reads_nested_blocks_and_keeps_its_errors) {
     auto bad = TestDocument::parse_with("# Clips\n## walk\n### f1\n### broken\n\nx\n", false);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "line 6: frame"); // already absolute, not shifted again
+}
+
+TEST(Document, kept_blocks_stay_beside_the_value) {
+    auto doc = TestDocument::parse_with("# Tagged\n## t\nbody\n### note\n\nkeep\n", false);
+    ASSERT_TRUE(doc);
+    const auto& item = doc->sections.tagged.items.at(0);
+    EXPECT_EQ(item.value.own_name, "t");
+    EXPECT_EQ(item.value.body, (std::vector<std::string>{"body"}));
+    ASSERT_EQ(item.kept_blocks.size(), 1u);
+    EXPECT_EQ(item.kept_blocks[0].name, "note");
+    EXPECT_EQ(item.kept_blocks[0].first_line, 6u);
 }
 
 TEST(Document, subheader_error_comes_before_anything_else) {

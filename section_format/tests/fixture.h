@@ -59,6 +59,7 @@ struct Scene {
 
 // Reads its nested blocks as frames and ignores its own lines; errors carry document lines.
 struct Clip {
+    static constexpr bool reads_nested_blocks = true;
     std::vector<std::string> frames;
 
     static std::expected<Clip, ParseError> from_block(const Instance& block) {
@@ -71,10 +72,30 @@ struct Clip {
     }
 };
 
+// Holds its own name, copied from the block like the track format's layers do.
+struct Tagged {
+    static constexpr std::string_view TITLE = "Tagged";
+    std::string own_name;
+    std::vector<std::string> body;
+
+    static std::expected<Tagged, ParseError> parse(std::span<const std::string> lines) {
+        return Tagged{{}, {lines.begin(), lines.end()}};
+    }
+    static std::expected<Tagged, ParseError> from_block(const Instance& block) {
+        auto value = parse_block<Tagged>(block);
+        if (value) value->own_name = block.name;
+        return value;
+    }
+    void serialize(std::string& out) const {
+        for (const auto& line : body) out += line + "\n";
+    }
+};
+
 struct TestSections {
     SectionList<Note> notes;
     SectionList<Scene> scenes;
     SectionList<Clip> clips;
+    SectionList<Tagged> tagged;
 
     std::expected<bool, ParseError> try_parse_into(std::string_view name, std::vector<std::string>& lines,
                                                    std::vector<Instance>& children) {
@@ -85,11 +106,13 @@ struct TestSections {
         if (name == "Notes") return take(notes);
         if (name == "Scenes") return take(scenes);
         if (name == "Clips") return take(clips);
+        if (name == "Tagged") return take(tagged);
         return false;
     }
     void serialize(std::string& out) const {
         notes.serialize(out);
         scenes.serialize(out);
+        tagged.serialize(out);
     }
     void set_origin(const std::filesystem::path& path) {
         auto stamp = [&](auto& list) {
