@@ -24,7 +24,7 @@ struct Image {
 };
 
 struct ReadLimits {
-    std::uint64_t max_pixels = std::uint64_t{1} << 28;     // 16384 x 16384
+    std::uint64_t max_pixels = std::uint64_t{1} << 28; // 16384 x 16384
     std::uint64_t max_file_bytes = std::uint64_t{1} << 30;
 };
 
@@ -33,11 +33,13 @@ struct ReadLimits {
 
 // Encodes width x height RGBA pixels; `rgba` must hold exactly width * height * 4 bytes.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
-encode_rgba8(ImageFormat format, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+encode_rgba8(ImageFormat format, std::uint32_t width, std::uint32_t height,
+             std::span<const std::uint8_t> rgba);
 
 // Encodes in the format of the path's extension and writes the file (replacing it).
-[[nodiscard]] std::expected<void, std::string> write_rgba8(const std::filesystem::path& path, std::uint32_t width,
-                                                           std::uint32_t height, std::span<const std::uint8_t> rgba);
+[[nodiscard]] std::expected<void, std::string> write_rgba8(const std::filesystem::path& path,
+                                                           std::uint32_t width, std::uint32_t height,
+                                                           std::span<const std::uint8_t> rgba);
 
 [[nodiscard]] std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> encoded,
                                                              const ReadLimits& limits = {});
