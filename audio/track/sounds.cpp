@@ -276,10 +276,26 @@ std::string format_modulation(std::string_view keyword, const Lfo& lfo) {
     return out;
 }
 
+namespace {
+// Without "@" all five aliases apply when read; with "@" only "tri" and "square".
+bool needs_custom_wave_form(std::string_view wave, bool whole_multiplier) {
+    if (wave == "wave" || wave.find('@') != std::string_view::npos || wave == "tri" || wave == "square") return true;
+    return whole_multiplier && (wave == "sub" || wave == "fifth" || wave == "octave");
+}
+} // namespace
+
 std::string format_sound(const Sound& s) {
     std::string out;
     for (const auto& h : s.harmonics) {
-        if (std::fabs(h.multiplier - 1) < f32_epsilon) {
+        const bool whole_multiplier = std::fabs(h.multiplier - 1) < f32_epsilon;
+        if (needs_custom_wave_form(h.wave, whole_multiplier)) {
+            // The plain form would read these names back as something else (an alias, a
+            // multiplier, a directive), so they take the custom-wave form, which carries no duty.
+            out += whole_multiplier ? std::string("wave") : fmt::format("wave@{}", format_number(h.multiplier));
+            out += fmt::format(" {} {}\n", h.wave, format_number(h.weight));
+            continue;
+        }
+        if (whole_multiplier) {
             out += h.wave;
         } else {
             out += fmt::format("{}@{}", h.wave, format_number(h.multiplier));
