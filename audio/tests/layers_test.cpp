@@ -122,3 +122,30 @@ TEST(Motifs, curve_lines_attach_to_the_last_note) {
 }
 
 } // namespace
+
+#include "audio/song/extent.h"
+
+namespace {
+
+TEST(Extent, numbers_that_would_make_a_render_unbounded_are_refused) {
+    using namespace sulvane;
+    const Tempo tempo{120, 1, 16};
+    auto frames_of = [&](const char* body) -> std::string {
+        auto layer = Layer::parse(track_test::lines_of(body));
+        if (!layer) return layer.error().message();
+        layer->name = "l";
+        auto f = layer_frames(*layer, tempo);
+        return f ? std::to_string(*f) : f.error().message();
+    };
+    EXPECT_EQ(frames_of("p 0 60 4"), "88200");
+    EXPECT_EQ(frames_of("@loop 8"), "352800");
+    EXPECT_EQ(frames_of("p -8 60 1"), "0");
+    EXPECT_EQ(frames_of("@loop 1e12"),
+              "layer 'l' would need 44099999819366400 frames, more than the 952560000 a render may hold");
+    EXPECT_EQ(frames_of("p 1e9 60 1"),
+              "layer 'l' would need 22050000000000 frames, more than the 952560000 a render may hold");
+    EXPECT_EQ(frame_at(1e300), UINT64_MAX);
+    EXPECT_EQ(frame_at(std::nan("")), 0u);
+}
+
+} // namespace
