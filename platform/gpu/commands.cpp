@@ -598,7 +598,7 @@ void RenderPass::set_viewport(float x, float y, float width, float height, float
         return r.fail("the viewport depth range is not within 0..1");
     r.commands.push_back([v = std::array<float, 6>{x, y, width, height, min_depth, max_depth}](Execution& e) {
         e.viewport = v;
-        apply_viewport(e);
+        if (e.fbo != 0) apply_viewport(e);
     });
 }
 
@@ -610,7 +610,7 @@ void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_
         return r.fail("the scissor rectangle reaches beyond the render target");
     r.commands.push_back([s = std::array<std::uint32_t, 4>{x, y, width, height}](Execution& e) {
         e.scissor = s;
-        apply_viewport(e);
+        if (e.fbo != 0) apply_viewport(e);
     });
 }
 
@@ -618,8 +618,8 @@ void RenderPass::set_stencil_reference(std::uint32_t reference) {
     if (!open("set_stencil_reference")) return;
     recording_->commands.push_back([reference](Execution& e) {
         e.stencil_reference = reference;
-        if (e.pipeline && e.pipeline->depth_stencil && has_stencil(e.pipeline->depth_stencil->format) &&
-            !e.state_dirty)
+        if (e.fbo != 0 && e.pipeline && e.pipeline->depth_stencil &&
+            has_stencil(e.pipeline->depth_stencil->format) && !e.state_dirty)
             apply_stencil(*e.pipeline, reference);
     });
 }
@@ -629,7 +629,8 @@ void RenderPass::set_blend_constant(const Color& c) {
     recording_->commands.push_back([c](Execution& e) {
         e.blend_constant = {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
                             static_cast<float>(c.a)};
-        glBlendColor(e.blend_constant[0], e.blend_constant[1], e.blend_constant[2], e.blend_constant[3]);
+        if (e.fbo != 0)
+            glBlendColor(e.blend_constant[0], e.blend_constant[1], e.blend_constant[2], e.blend_constant[3]);
     });
 }
 

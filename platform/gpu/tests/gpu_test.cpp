@@ -6,12 +6,20 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// Mesa's software driver holds some allocations only from its own statics; SDL unloads it when the
+// last GL window goes, and LeakSanitizer then reports them as leaks of this program. Kept loaded, they
+// stay reachable and the leak check keeps watching our own allocations.
+const bool mesa_pinned =
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
 
 struct Gpu {
     gpu::Adapter adapter;
@@ -507,6 +515,54 @@ void fs_main() { out_colour = colour; }
     pass.end();
     submit(encoder);
     EXPECT_EQ(pixel(read_back(target), 256, 2, 2), (Rgba{0, 255, 0, 255}));
+}
+
+TEST_F(GpuTest, stencil_reference_masks_a_later_draw) {
+    const char* full_glsl = R"(
+#ifdef QUORLIN_VERTEX
+const vec2 corners[3] = vec2[](vec2(-1, -1), vec2(3, -1), vec2(-1, 3));
+void vs_main() { gl_Position = vec4(corners[gl_VertexID], 0.0, 1.0); }
+#endif
+#ifdef QUORLIN_FRAGMENT
+layout(location = 0) out vec4 colour;
+void fs_main() { colour = vec4(0.0, 1.0, 0.0, 1.0); }
+#endif
+)";
+    gpu::Texture target = texture(4, 4, gpu::TextureFormat::Rgba8Unorm);
+    gpu::Texture stencil = texture(4, 4, gpu::TextureFormat::Stencil8, gpu::TextureUsage::RenderAttachment);
+    auto make = [&](const char* glsl, gpu::StencilFaceState face, gpu::ColorWrite writes) {
+        auto module = g.device.create_shader_module({.glsl = glsl});
+        gpu::RenderPipelineDescriptor d;
+        d.layout = empty_layout();
+        d.vertex = {module, "vs_main", {}};
+        d.depth_stencil = gpu::DepthStencilState{
+            .format = gpu::TextureFormat::Stencil8, .stencil_front = face, .stencil_back = face};
+        d.fragment =
+            gpu::FragmentState{module, "fs_main", {{.format = target.format(), .write_mask = writes}}};
+        auto p = g.device.create_render_pipeline(d);
+        EXPECT_TRUE(p.has_value()) << p.error().message;
+        return *p;
+    };
+    // The upper half writes the reference into the stencil only; the full draw passes where it equals 1.
+    auto mark = make(upper_half_glsl,
+                     {.compare = gpu::CompareFunction::Always, .pass_op = gpu::StencilOperation::Replace},
+                     gpu::ColorWrite::None);
+    auto fill = make(full_glsl, {.compare = gpu::CompareFunction::Equal}, gpu::ColorWrite::All);
+    auto encoder = g.device.create_command_encoder();
+    auto pass = encoder.begin_render_pass(
+        {.color_attachments = {{target.create_view(), gpu::LoadClear{{0, 0, 0, 1}}}},
+         .depth_stencil_attachment =
+             gpu::RenderPassDepthStencilAttachment{.view = stencil.create_view(), .stencil_clear = 0u}});
+    pass.set_pipeline(mark);
+    pass.set_stencil_reference(1);
+    pass.draw(6);
+    pass.set_pipeline(fill);
+    pass.draw(3);
+    pass.end();
+    submit(encoder);
+    const auto bytes = read_back(target);
+    EXPECT_EQ(pixel(bytes, 256, 1, 0), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(pixel(bytes, 256, 1, 3), (Rgba{0, 0, 0, 255}));
 }
 
 TEST_F(GpuTest, shader_errors_come_back_with_the_log) {
