@@ -6,6 +6,7 @@
 
 #include "base/numbers.h"
 #include "base/unicode.h"
+#include "audio/track/text_scan.h"
 
 namespace sulvane {
 namespace {
@@ -24,7 +25,7 @@ bool equals_ascii_ignore_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool has_white_space(std::string_view text) { return base::split_first_white_space(text).head.size() != text.size(); }
+bool has_white_space(std::string_view text) { return split_first_ws(text).head.size() != text.size(); }
 
 // Two points from (0, start) to (~1, anything): the shape glide and vol-ramp are written as.
 bool is_ramp_shape(std::span<const WavePoint> points, float start) {
@@ -96,7 +97,7 @@ Parsed<std::vector<WavePoint>> parse_wave_points(std::string_view text, std::siz
     while (true) {
         auto comma = text.find(',', begin);
         auto piece = text.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
-        auto tokens = base::split_white_space(piece);
+        auto tokens = split_ws(piece);
         if (tokens.size() != 2 && tokens.size() != 3) return fail(line, "envelope point needs '<x> <y> [curve]'");
         auto x = parse_float(tokens[0], line, "envelope x");
         if (!x) return std::unexpected(x.error());
@@ -126,7 +127,7 @@ std::string format_curve_points(std::span<const WavePoint> points) {
 
 Parsed<void> apply_note_curve(Note& note, std::string_view line, std::size_t line_number) {
     if (!has_white_space(line)) return fail(line_number, "note curve needs points");
-    auto [keyword, rest] = base::split_first_white_space(line);
+    auto [keyword, rest] = split_first_ws(line);
     auto points = parse_wave_points(rest, line_number);
     if (!points) return std::unexpected(points.error());
     if (keyword == "volume") {
@@ -140,7 +141,7 @@ Parsed<void> apply_note_curve(Note& note, std::string_view line, std::size_t lin
 }
 
 Parsed<WavePoint> parse_wave_point(std::optional<float> previous_x, std::string_view line, std::size_t line_number) {
-    auto tokens = base::split_white_space(line);
+    auto tokens = split_ws(line);
     if (tokens.size() != 2 && tokens.size() != 3) {
         return fail(line_number, "wave vertex needs '<x> <y>' plus an optional curve");
     }

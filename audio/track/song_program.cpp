@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/unicode.h"
+#include "audio/track/text_scan.h"
 
 namespace sulvane {
 
@@ -117,9 +118,9 @@ const Song* SongProgram::entry_song() const { return resolve_song(document, entr
 
 std::expected<void, SfError> check_meta_directives(const TrackDocument& document) {
     for (std::size_t i = 0; i < document.preamble.size(); ++i) {
-        auto line = base::trim(document.preamble[i]);
+        auto line = trim_ws(document.preamble[i]);
         if (!line.starts_with("@")) continue;
-        std::string_view name = base::split_first_white_space(line.substr(1)).head;
+        std::string_view name = split_first_ws(line.substr(1)).head;
         if (name == "import") continue;
         return std::unexpected(SfError::in_section(ParseError::at(
             i + 1, fmt::format("'@{}' outside a song block does nothing: only '@import' is a document-level "
@@ -134,13 +135,13 @@ std::expected<void, SfError> check_section_preambles(const TrackDocument& docume
     document.sections.for_each_list([&](const auto& list, std::string_view heading) {
         if (error) return;
         for (const auto& raw : list.lines) {
-            auto line = base::trim(raw);
+            auto line = trim_ws(raw);
             if (line.empty()) continue;
             std::string hint;
             auto colon = line.find(':');
             auto before = line.substr(0, colon);
             if (heading == "Sounds" && colon != std::string_view::npos && colon > 0 &&
-                base::split_first_white_space(before).head.size() == before.size()) {
+                split_first_ws(before).head.size() == before.size()) {
                 hint = fmt::format("the pre-0.20 one-line sound syntax was replaced by a '## {}' block, one harmonic "
                                    "per line and every setting as its own '@' directive",
                                    line.substr(0, colon));

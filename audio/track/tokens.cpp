@@ -5,10 +5,11 @@
 
 #include "base/numbers.h"
 #include "base/unicode.h"
+#include "audio/track/text_scan.h"
 
 namespace sulvane {
 
-TokenStream::TokenStream(std::string_view text) : tokens_(base::split_white_space(text)) {}
+TokenStream::TokenStream(std::string_view text) : tokens_(split_ws(text)) {}
 
 std::optional<std::string_view> TokenStream::next() {
     if (pos_ >= tokens_.size()) return std::nullopt;
@@ -36,7 +37,7 @@ std::vector<std::string_view> split_directives(std::string_view line) {
     for (std::size_t k = 0; k < starts.size(); ++k) {
         std::size_t begin = starts[k] + 1;
         std::size_t end = k + 1 < starts.size() ? starts[k + 1] : line.size();
-        out.push_back(base::trim(line.substr(begin, end - begin)));
+        out.push_back(trim_ws(line.substr(begin, end - begin)));
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include "audio/track/parse_error.h"
 #include "base/paths.h"
 #include "base/unicode.h"
+#include "audio/track/text_scan.h"
 
 namespace sulvane {
 
@@ -15,7 +16,7 @@ namespace {
 
 SfError document_error(std::string message) { return SfError::in_section(ParseError::document(std::move(message))); }
 
-bool has_white_space(std::string_view text) { return base::split_first_white_space(text).head.size() != text.size(); }
+bool has_white_space(std::string_view text) { return split_first_ws(text).head.size() != text.size(); }
 
 std::expected<bool, SfError> upgrade_sound_lines(TrackDocument& document) {
     auto& sounds = document.sections.sounds;
@@ -23,14 +24,14 @@ std::expected<bool, SfError> upgrade_sound_lines(TrackDocument& document) {
     std::vector<std::string> free_lines = std::move(sounds.lines);
     sounds.lines.clear();
     for (const auto& raw : free_lines) {
-        auto line = base::trim(raw);
+        auto line = trim_ws(raw);
         if (line.empty()) continue;
         auto colon = line.find(':');
         if (colon == std::string_view::npos) {
             return std::unexpected(document_error(fmt::format(
                 "'{}' sits before the first block of '# Sounds' and is not a pre-0.20 sound definition either", line)));
         }
-        std::string name(base::trim(line.substr(0, colon)));
+        std::string name(trim_ws(line.substr(0, colon)));
         auto settings = line.substr(colon + 1);
         if (std::count(settings.begin(), settings.end(), '"') % 2 != 0) {
             return std::unexpected(document_error(fmt::format(
@@ -47,7 +48,7 @@ std::expected<bool, SfError> upgrade_sound_lines(TrackDocument& document) {
         while (begin <= settings.size()) {
             auto comma = settings.find(',', begin);
             auto end = comma == std::string_view::npos ? settings.size() : comma;
-            auto piece = base::trim(settings.substr(begin, end - begin));
+            auto piece = trim_ws(settings.substr(begin, end - begin));
             if (!piece.empty()) converted.push_back(sound_entry_line(piece));
             if (comma == std::string_view::npos) break;
             begin = comma + 1;
@@ -70,7 +71,7 @@ std::string sound_entry_line(std::string_view entry) {
     static constexpr std::string_view keywords[] = {"voice",   "steps",   "noise",   "decay",    "slide",     "detune",
                                                     "volume",  "attack",  "sample",  "sustain",  "release",   "vibrato",
                                                     "tremolo", "arpeggio", "distortion", "vol-jitter"};
-    auto first = base::split_first_white_space(entry).head;
+    auto first = split_first_ws(entry).head;
     for (auto k : keywords) {
         if (first == k) return fmt::format("@{}", entry);
     }
@@ -91,8 +92,8 @@ std::expected<bool, SfError> upgrade_pre_0_20(TrackDocument& document, std::stri
     if (!document.sections.songs.items.empty()) return *sounds;
     std::vector<std::string> import_lines, song_lines;
     for (const auto& line : document.preamble) {
-        if (base::trim(line).empty()) continue;
-        if (base::trim_start(line).starts_with("@import")) {
+        if (trim_ws(line).empty()) continue;
+        if (trim_start_ws(line).starts_with("@import")) {
             import_lines.push_back(line);
         } else {
             song_lines.push_back(line);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <numeric>
 
+#include "audio/track/text_scan.h"
 #include "audio/track/clips.h"
 #include "audio/track/multisong/directives.h"
 #include "audio/track/sounds.h"
@@ -21,7 +22,7 @@ std::unexpected<sulvane::ParseError> fail(std::size_t line, std::string message)
 
 bool is_indented(std::string_view raw) { return !raw.empty() && (raw[0] == ' ' || raw[0] == '\t'); }
 
-std::string_view first_token(std::string_view trimmed) { return base::split_first_white_space(trimmed).head; }
+std::string_view first_token(std::string_view trimmed) { return split_first_ws(trimmed).head; }
 
 Parsed<void> parse_loop(Layer& layer, std::string_view rest, std::size_t line) {
     TokenStream tokens(rest);
@@ -151,13 +152,13 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string> lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t line = i + 1;
         const std::string& raw = lines[i];
-        auto trimmed = base::trim(raw);
+        auto trimmed = trim_ws(raw);
         if (trimmed.empty()) continue;
         Parsed<void> ok;
         if (trimmed.starts_with("@")) {
             for (auto directive : split_directives(trimmed)) {
-                auto [keyword, rest] = base::split_first_white_space(directive);
-                ok = apply_layer_directive(layer, keyword, base::trim(rest), line);
+                auto [keyword, rest] = split_first_ws(directive);
+                ok = apply_layer_directive(layer, keyword, trim_ws(rest), line);
                 if (!ok) break;
             }
         } else if (is_indented(raw)) {
@@ -184,8 +185,11 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string> lines) {
         }
         if (!ok) return std::unexpected(SfError::at_line(line, ok.error()));
     }
-    std::stable_sort(layer.notes.begin(), layer.notes.end(),
-                     [](const Note& a, const Note& b) { return base::total_order_less(a.start, b.start); });
+    auto by_start = [](const Note& a, const Note& b) { return base::total_order_less(a.start, b.start); };
+    // Files are usually written in order already; moving every note is then wasted.
+    if (!std::is_sorted(layer.notes.begin(), layer.notes.end(), by_start)) {
+        std::stable_sort(layer.notes.begin(), layer.notes.end(), by_start);
+    }
     return layer;
 }
 
@@ -237,7 +241,7 @@ std::expected<Motif, SfError> Motif::parse(std::span<const std::string> lines) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t line = i + 1;
         const std::string& raw = lines[i];
-        auto trimmed = base::trim(raw);
+        auto trimmed = trim_ws(raw);
         if (trimmed.empty()) continue;
         if (is_indented(raw)) {
             auto token = first_token(trimmed);

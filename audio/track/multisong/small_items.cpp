@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "audio/track/text_scan.h"
 #include "audio/track/multisong/directives.h"
 #include "base/numbers.h"
 #include "base/unicode.h"
@@ -11,12 +12,12 @@ namespace {
 
 using SfError = section_format::ParseError;
 
-bool has_white_space(std::string_view text) { return base::split_first_white_space(text).head.size() != text.size(); }
+bool has_white_space(std::string_view text) { return split_first_ws(text).head.size() != text.size(); }
 
 // Runs `read` on every non-blank trimmed line; its error is shown with the item-relative number.
 template <class F> std::expected<void, SfError> each_line(std::span<const std::string> lines, F&& read) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto trimmed = base::trim(lines[i]);
+        auto trimmed = trim_ws(lines[i]);
         if (trimmed.empty()) continue;
         Parsed<void> ok = read(trimmed, i + 1);
         if (!ok) return std::unexpected(SfError::in_section(ok.error()));
@@ -36,7 +37,7 @@ std::expected<Snapshot, SfError> Snapshot::parse(std::span<const std::string> li
     Snapshot snapshot;
     auto ok = each_line(lines, [&](std::string_view line, std::size_t n) -> Parsed<void> {
         if (!has_white_space(line)) return fail(n, "snapshot entry needs '<param> <value>'");
-        auto [name, rest] = base::split_first_white_space(line);
+        auto [name, rest] = split_first_ws(line);
         auto value = base::parse_f32(rest);
         if (!value) return fail(n, fmt::format("invalid snapshot value '{}'", rest));
         snapshot.values.insert_or_assign(std::string(name), *value);
@@ -51,10 +52,10 @@ void Snapshot::serialize(std::string& out) const {
 }
 
 Parsed<Subtitle> parse_subtitle_line(std::string_view line, std::size_t line_number) {
-    auto [head, rest] = base::split_first_white_space(line);
+    auto [head, rest] = split_first_ws(line);
     auto beat = parse_float(head, line_number, "subtitle beat");
     if (!beat) return std::unexpected(beat.error());
-    return Subtitle{*beat, std::string(base::trim(rest))};
+    return Subtitle{*beat, std::string(trim_ws(rest))};
 }
 
 std::expected<SubtitleTrack, SfError> SubtitleTrack::parse(std::span<const std::string> lines) {
@@ -84,7 +85,7 @@ void SubtitleTrack::serialize(std::string& out) const {
 std::expected<ReverbPreset, SfError> ReverbPreset::parse(std::span<const std::string> lines) {
     ReverbPreset preset;
     auto ok = each_line(lines, [&](std::string_view line, std::size_t n) -> Parsed<void> {
-        auto [key, rest] = base::split_first_white_space(line);
+        auto [key, rest] = split_first_ws(line);
         auto value = base::parse_f32(rest);
         if (!value) return fail(n, fmt::format("invalid reverb value '{}'", rest));
         if (key == "room_size") {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "audio/track/text_scan.h"
 #include "audio/track/multisong/directives.h"
 #include "base/numbers.h"
 #include "base/unicode.h"
@@ -238,9 +239,9 @@ Parsed<Song> parse_song_body(std::span<const std::string> lines) {
     Song song;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t line = i + 1;
-        auto trimmed = base::trim(lines[i]);
+        auto trimmed = trim_ws(lines[i]);
         if (trimmed.empty()) continue;
-        auto [word, rest] = base::split_first_white_space(trimmed);
+        auto [word, rest] = split_first_ws(trimmed);
         if (!word.starts_with("@")) return fail(line, fmt::format("expected an '@' directive, got '{}'", word));
         if (word == "@layer") {
             song.layers.emplace_back(rest);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "audio/track/text_scan.h"
 #include "audio/track/clips.h"
 #include "audio/track/sounds.h"
 #include "base/unicode.h"
@@ -15,12 +16,12 @@ std::expected<Sound, SfError> Sound::parse(std::span<const std::string> lines) {
     Sound sound;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t line = i + 1;
-        auto trimmed = base::trim(lines[i]);
+        auto trimmed = trim_ws(lines[i]);
         if (trimmed.empty()) continue;
         Parsed<void> ok;
         if (trimmed.starts_with("@")) {
-            auto [keyword, rest] = base::split_first_white_space(trimmed.substr(1));
-            ok = apply_sound_directive(sound, keyword, base::trim(rest), line);
+            auto [keyword, rest] = split_first_ws(trimmed.substr(1));
+            ok = apply_sound_directive(sound, keyword, trim_ws(rest), line);
         } else {
             ok = apply_harmonic_line(sound, trimmed, line);
         }
@@ -42,7 +43,7 @@ std::expected<Wave, SfError> Wave::parse(std::span<const std::string> lines) {
     Wave wave;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t line = i + 1;
-        auto trimmed = base::trim(lines[i]);
+        auto trimmed = trim_ws(lines[i]);
         if (trimmed.empty()) continue;
         std::optional<float> previous;
         if (!wave.points.empty()) previous = wave.points.back().x;
@@ -65,7 +66,7 @@ std::expected<Tuning, SfError> Tuning::parse(std::span<const std::string> lines)
     tuning.period = 2;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t line = i + 1;
-        auto trimmed = base::trim(lines[i]);
+        auto trimmed = trim_ws(lines[i]);
         if (trimmed.empty()) continue;
         if (auto ok = apply_tuning_line(tuning, trimmed, line); !ok) {
             return std::unexpected(SfError::at_line(line, ok.error()));

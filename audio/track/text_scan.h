@@ -1,0 +1,91 @@
+// White-space trimming and splitting with the Unicode White_Space set, as base/unicode.h does
+// it, with a byte fast path: track files are mostly ASCII and these run on every line.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "base/unicode.h"
+
+namespace sulvane {
+
+// Byte length of the white-space character at `pos`, or 0 when there is none.
+[[nodiscard]] inline std::size_t white_space_at(std::string_view text, std::size_t pos) {
+    unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
+    std::size_t next = pos;
+    auto cp = base::next_char(text, next);
+    return cp && base::is_white_space(*cp) ? next - pos : 0;
+}
+
+[[nodiscard]] inline std::string_view trim_start_ws(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t n = white_space_at(text, pos);
+        if (n == 0) break;
+        pos += n;
+    }
+    return text.substr(pos);
+}
+
+[[nodiscard]] inline std::string_view trim_ws(std::string_view text) {
+    text = trim_start_ws(text);
+    // Scan from the end only over ASCII; a non-ASCII tail goes through the careful path.
+    while (!text.empty()) {
+        unsigned char c = static_cast<unsigned char>(text.back());
+        if (c < 0x80) {
+            if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+                text.remove_suffix(1);
+                continue;
+            }
+            break;
+        }
+        return base::trim_end(text);
+    }
+    return text;
+}
+
+[[nodiscard]] inline std::vector<std::string_view> split_ws(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t pos = 0, start = std::string_view::npos;
+    while (pos < text.size()) {
+        std::size_t n = white_space_at(text, pos);
+        if (n > 0) {
+            if (start != std::string_view::npos) out.push_back(text.substr(start, pos - start));
+            start = std::string_view::npos;
+            pos += n;
+        } else {
+            if (start == std::string_view::npos) start = pos;
+            unsigned char c = static_cast<unsigned char>(text[pos]);
+            if (c < 0x80) {
+                ++pos;
+            } else {
+                std::size_t next = pos;
+                (void)base::next_char(text, next);
+                pos = next;
+            }
+        }
+    }
+    if (start != std::string_view::npos) out.push_back(text.substr(start));
+    return out;
+}
+
+// The text before the first white space, and the rest with its leading white space removed.
+[[nodiscard]] inline base::SplitOnce split_first_ws(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t n = white_space_at(text, pos);
+        if (n > 0) return {text.substr(0, pos), trim_start_ws(text.substr(pos))};
+        unsigned char c = static_cast<unsigned char>(text[pos]);
+        if (c < 0x80) {
+            ++pos;
+        } else {
+            std::size_t next = pos;
+            (void)base::next_char(text, next);
+            pos = next;
+        }
+    }
+    return {text, text.substr(text.size())};
+}
+
+} // namespace sulvane
