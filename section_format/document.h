@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -66,12 +67,13 @@ template <Sections S> struct Document {
         requires PrintableSections<S>;
 
     // Merges every import of the preamble, recursively, into `sections`, first definition winning.
+    // The loader is called synchronously and may keep state across the calls of one resolution.
     // `origin` Remote (or a URL base) restricts imports to URLs and "std:" names.
-    template <imports::Loader L>
+    template <class L>
+        requires ImportableSections<S> && imports::Loader<std::remove_reference_t<L>>
     [[nodiscard]] std::expected<void, ParseError>
     resolve_imports_with_strictness(const std::optional<std::filesystem::path>& base, bool refresh_all, bool strict,
-                                    L& loader, imports::Origin origin = imports::Origin::Local)
-        requires ImportableSections<S>;
+                                    L&& loader, imports::Origin origin = imports::Origin::Local);
 };
 
 // Appends an unknown section: its header, a blank line and its lines when it has any, its children.
@@ -80,10 +82,11 @@ void serialize_unknown(std::string& out, const UnknownSection& section);
 namespace imports {
 
 // Loads one import, and recursively its imports, into `sections` (the top document's).
-template <ImportableSections S, Loader L>
+template <ImportableSections S, class L>
+    requires Loader<std::remove_reference_t<L>>
 [[nodiscard]] std::expected<void, ParseError>
 load_import(S& sections, const std::optional<std::filesystem::path>& base, std::string_view path,
-            const std::optional<std::string>& alias, bool refresh, bool refresh_all, bool strict, L& loader,
+            const std::optional<std::string>& alias, bool refresh, bool refresh_all, bool strict, L&& loader,
             Visited& visited, Origin origin = Origin::Local);
 
 } // namespace imports
@@ -127,12 +130,11 @@ std::string Document<S>::serialize() const
 }
 
 template <Sections S>
-template <imports::Loader L>
+template <class L>
+    requires ImportableSections<S> && imports::Loader<std::remove_reference_t<L>>
 std::expected<void, ParseError>
 Document<S>::resolve_imports_with_strictness(const std::optional<std::filesystem::path>& base, bool refresh_all,
-                                             bool strict, L& loader, imports::Origin origin)
-    requires ImportableSections<S>
-{
+                                             bool strict, L&& loader, imports::Origin origin) {
     if (strict) {
         if (auto ok = reject_stray_meta(preamble); !ok) return ok;
     }
@@ -147,10 +149,11 @@ Document<S>::resolve_imports_with_strictness(const std::optional<std::filesystem
 
 namespace imports {
 
-template <ImportableSections S, Loader L>
+template <ImportableSections S, class L>
+    requires Loader<std::remove_reference_t<L>>
 std::expected<void, ParseError> load_import(S& sections, const std::optional<std::filesystem::path>& base,
                                             std::string_view path, const std::optional<std::string>& alias,
-                                            bool refresh, bool refresh_all, bool strict, L& loader,
+                                            bool refresh, bool refresh_all, bool strict, L&& loader,
                                             Visited& visited, Origin origin) {
     if (base && is_url(base::display(*base))) origin = Origin::Remote;
     std::filesystem::path resolved = resolve_import_path(base, path);

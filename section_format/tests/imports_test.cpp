@@ -175,6 +175,21 @@ TEST(Imports, each_document_is_read_once_per_resolution) {
     EXPECT_FALSE(again.calls[0].second);
 }
 
+TEST(Imports, a_loader_that_always_answers_nothing_may_be_a_temporary) {
+    auto doc = TestDocument::parse_with("@import a.track\n# Notes\n## own\n", false);
+    ASSERT_TRUE(doc);
+    int calls = 0;
+    auto ok = doc->resolve_imports_with_strictness(std::nullopt, false, true,
+                                                   [&](const fs::path& path, bool) -> std::optional<std::string> {
+                                                       ++calls;
+                                                       EXPECT_EQ(path, fs::path("a.track"));
+                                                       return std::nullopt;
+                                                   });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(note_names(*doc), (std::vector<std::string>{"own"}));
+}
+
 TEST(Imports, a_missing_document_is_skipped_and_stays_visited) {
     FakeLoader loader;
     loader.files["/p/b.track"] = "@import a.track\n# Notes\n## b\n";

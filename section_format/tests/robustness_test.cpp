@@ -1,5 +1,6 @@
 // Random, truncated and mutated input must give a document or an error value: never a crash, a
 // hang or runaway memory; and whatever parses must print to a text that reads back stably.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <random>
@@ -121,6 +122,17 @@ TEST(Robustness, a_large_document_parses_quickly) {
     EXPECT_EQ(printed.size(), text.size());
     // Generous: catches quadratic behaviour, not machine speed (sanitiser builds included).
     EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 20);
+}
+
+TEST(Robustness, deeply_nested_blocks_read_and_print) {
+    constexpr std::size_t depth = 3000;
+    std::string text = "# Other\n";
+    for (std::size_t level = 2; level <= depth; ++level) text += std::string(level, '#') + " b\nx\n";
+    auto doc = TestDocument::parse_with(text, false);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->unknown.size(), 1u);
+    const std::string printed = doc->serialize();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), static_cast<std::ptrdiff_t>(3 * depth - 2));
 }
 
 TEST(Robustness, random_colour_texts) {
