@@ -517,8 +517,8 @@ void fs_main() { out_colour = colour; }
     EXPECT_EQ(pixel(read_back(target), 256, 2, 2), (Rgba{0, 255, 0, 255}));
 }
 
-TEST_F(GpuTest, stencil_reference_masks_a_later_draw) {
-    const char* full_glsl = R"(
+// A full-screen triangle in green.
+const char* full_glsl = R"(
 #ifdef QUORLIN_VERTEX
 const vec2 corners[3] = vec2[](vec2(-1, -1), vec2(3, -1), vec2(-1, 3));
 void vs_main() { gl_Position = vec4(corners[gl_VertexID], 0.0, 1.0); }
@@ -528,6 +528,8 @@ layout(location = 0) out vec4 colour;
 void fs_main() { colour = vec4(0.0, 1.0, 0.0, 1.0); }
 #endif
 )";
+
+TEST_F(GpuTest, stencil_reference_masks_a_later_draw) {
     gpu::Texture target = texture(4, 4, gpu::TextureFormat::Rgba8Unorm);
     gpu::Texture stencil = texture(4, 4, gpu::TextureFormat::Stencil8, gpu::TextureUsage::RenderAttachment);
     auto make = [&](const char* glsl, gpu::StencilFaceState face, gpu::ColorWrite writes) {
@@ -563,6 +565,71 @@ void fs_main() { colour = vec4(0.0, 1.0, 0.0, 1.0); }
     const auto bytes = read_back(target);
     EXPECT_EQ(pixel(bytes, 256, 1, 0), (Rgba{0, 255, 0, 255}));
     EXPECT_EQ(pixel(bytes, 256, 1, 3), (Rgba{0, 0, 0, 255}));
+}
+
+TEST_F(GpuTest, viewport_and_scissor_count_from_the_top_on_textures_and_the_surface) {
+    SDL_Window* window = SDL_CreateWindow("scissor", 0, 0, 8, 8, SDL_WINDOW_OPENGL);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        auto surface = gpu::Surface::create(g.adapter, window);
+        ASSERT_TRUE(surface.has_value());
+        auto config = surface->default_config(g.adapter, 8, 8);
+        config->usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc;
+        ASSERT_TRUE(surface->configure(g.device, *config).has_value());
+        auto frame = surface->get_current_texture();
+        ASSERT_EQ(frame.status, gpu::SurfaceStatus::Success);
+        for (const gpu::Texture& target : {texture(8, 8, gpu::TextureFormat::Rgba8Unorm), frame.texture}) {
+            auto p = pipeline(full_glsl, target.format(), empty_layout());
+            auto encoder = g.device.create_command_encoder();
+            auto pass = encoder.begin_render_pass(
+                {.color_attachments = {{target.create_view(), gpu::LoadClear{{0, 0, 0, 1}}}}});
+            pass.set_pipeline(p);
+            // The left half by viewport, the top half by scissor: only the top-left quarter is drawn.
+            pass.set_viewport(0, 0, 4, 8, 0, 1);
+            pass.set_scissor_rect(0, 0, 8, 4);
+            pass.draw(3);
+            pass.end();
+            submit(encoder);
+            const auto bytes = read_back(target);
+            EXPECT_EQ(pixel(bytes, 256, 1, 1), (Rgba{0, 255, 0, 255}));
+            EXPECT_EQ(pixel(bytes, 256, 6, 1), (Rgba{0, 0, 0, 255}));
+            EXPECT_EQ(pixel(bytes, 256, 1, 6), (Rgba{0, 0, 0, 255}));
+            EXPECT_EQ(pixel(bytes, 256, 6, 6), (Rgba{0, 0, 0, 255}));
+        }
+    }
+    SDL_DestroyWindow(window);
+}
+
+TEST_F(GpuTest, view_of_one_array_layer_is_rendered_and_copied_alone) {
+    gpu::TextureDescriptor d;
+    d.size = {4, 4, 2};
+    d.format = gpu::TextureFormat::Rgba8Unorm;
+    d.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc;
+    auto layers = g.device.create_texture(d);
+    ASSERT_TRUE(layers.has_value()) << layers.error().message;
+    for (std::uint32_t layer : {0u, 1u}) {
+        auto view = layers->create_view(
+            {.dimension = gpu::TextureViewDimension::D2, .base_array_layer = layer, .array_layer_count = 1});
+        ASSERT_TRUE(view.has_value()) << view.error().message;
+        auto encoder = g.device.create_command_encoder();
+        const gpu::Color colour = layer == 0 ? gpu::Color{1, 0, 0, 1} : gpu::Color{0, 0, 1, 1};
+        encoder.begin_render_pass({.color_attachments = {{*view, gpu::LoadClear{colour}}}}).end();
+        submit(encoder);
+    }
+    auto buffer = g.device.create_buffer(
+        {.size = 256 * 4 * 2, .usage = gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+    auto encoder = g.device.create_command_encoder();
+    encoder.copy_texture_to_buffer({.texture = *layers},
+                                   {.buffer = *buffer, .layout = {.bytes_per_row = 256, .rows_per_image = 4}},
+                                   {4, 4, 2});
+    submit(encoder);
+    auto mapped = buffer->map_read();
+    ASSERT_TRUE(mapped.has_value());
+    const std::vector<std::uint8_t> bytes(mapped->begin(), mapped->end());
+    buffer->unmap();
+    EXPECT_EQ(pixel(bytes, 256, 3, 3), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(bytes, 256, 3, 4 + 3), (Rgba{0, 0, 255, 255}));
+    EXPECT_FALSE(layers->create_view({.base_array_layer = 2}).has_value());
 }
 
 TEST_F(GpuTest, shader_errors_come_back_with_the_log) {
