@@ -260,7 +260,9 @@ TEST(Clips, override_lines) {
         auto ok = apply_placement_override(overrides, trim, c.line, 1);
         std::string got = ok ? format_note_override(overrides.at(0)) : ok.error().message();
         EXPECT_EQ(got, c.written) << c.line;
-        if (!ok) EXPECT_TRUE(overrides.empty());
+        if (!ok) {
+            EXPECT_TRUE(overrides.empty());
+        }
     }
 }
 

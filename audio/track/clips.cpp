@@ -11,10 +11,6 @@
 namespace sulvane {
 namespace {
 
-std::unexpected<ParseError> fail(std::size_t line, std::string message) {
-    return std::unexpected(ParseError::at(line, std::move(message)));
-}
-
 bool equals_ascii_ignore_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -24,8 +20,6 @@ bool equals_ascii_ignore_case(std::string_view a, std::string_view b) {
     }
     return true;
 }
-
-bool has_white_space(std::string_view text) { return split_first_ws(text).head.size() != text.size(); }
 
 // Two points from (0, start) to (~1, anything): the shape glide and vol-ramp are written as.
 bool is_ramp_shape(std::span<const WavePoint> points, float start) {

@@ -10,10 +10,6 @@
 namespace sulvane {
 namespace {
 
-std::unexpected<ParseError> fail(std::size_t line, std::string message) {
-    return std::unexpected(ParseError::at(line, std::move(message)));
-}
-
 // Clamp that keeps a NaN, as the effect ranges are specified.
 float clamp_keep_nan(float v, float lo, float hi) {
     if (v < lo) return lo;

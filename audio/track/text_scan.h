@@ -18,6 +18,14 @@ namespace sulvane {
     return cp && base::is_white_space(*cp) ? next - pos : 0;
 }
 
+// Byte length of the character at `pos` (1 for ASCII and for a bad byte).
+[[nodiscard]] inline std::size_t char_length_at(std::string_view text, std::size_t pos) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) return 1;
+    std::size_t next = pos;
+    (void)base::next_char(text, next);
+    return next - pos;
+}
+
 [[nodiscard]] inline std::string_view trim_start_ws(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -56,14 +64,7 @@ namespace sulvane {
             pos += n;
         } else {
             if (start == std::string_view::npos) start = pos;
-            unsigned char c = static_cast<unsigned char>(text[pos]);
-            if (c < 0x80) {
-                ++pos;
-            } else {
-                std::size_t next = pos;
-                (void)base::next_char(text, next);
-                pos = next;
-            }
+            pos += char_length_at(text, pos);
         }
     }
     if (start != std::string_view::npos) out.push_back(text.substr(start));
@@ -76,16 +77,13 @@ namespace sulvane {
     while (pos < text.size()) {
         std::size_t n = white_space_at(text, pos);
         if (n > 0) return {text.substr(0, pos), trim_start_ws(text.substr(pos))};
-        unsigned char c = static_cast<unsigned char>(text[pos]);
-        if (c < 0x80) {
-            ++pos;
-        } else {
-            std::size_t next = pos;
-            (void)base::next_char(text, next);
-            pos = next;
-        }
+        pos += char_length_at(text, pos);
     }
     return {text, text.substr(text.size())};
+}
+
+[[nodiscard]] inline bool has_white_space(std::string_view text) {
+    return split_first_ws(text).head.size() != text.size();
 }
 
 } // namespace sulvane

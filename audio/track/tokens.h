@@ -17,6 +17,11 @@ namespace sulvane {
 
 template <class T> using Parsed = std::expected<T, ParseError>;
 
+// The error of a reader at a line, ready to return from any Parsed<T> function.
+[[nodiscard]] inline std::unexpected<ParseError> fail(std::size_t line, std::string message) {
+    return std::unexpected(ParseError::at(line, std::move(message)));
+}
+
 // Tokens of a line consumed from the front.
 class TokenStream {
 public:

@@ -16,8 +16,6 @@ namespace {
 
 SfError document_error(std::string message) { return SfError::in_section(ParseError::document(std::move(message))); }
 
-bool has_white_space(std::string_view text) { return split_first_ws(text).head.size() != text.size(); }
-
 std::expected<bool, SfError> upgrade_sound_lines(TrackDocument& document) {
     auto& sounds = document.sections.sounds;
     const bool had_free_lines = !sounds.lines.empty();

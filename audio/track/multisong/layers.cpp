@@ -16,10 +16,6 @@ namespace {
 
 using SfError = section_format::ParseError;
 
-std::unexpected<sulvane::ParseError> fail(std::size_t line, std::string message) {
-    return std::unexpected(sulvane::ParseError::at(line, std::move(message)));
-}
-
 bool is_indented(std::string_view raw) { return !raw.empty() && (raw[0] == ' ' || raw[0] == '\t'); }
 
 std::string_view first_token(std::string_view trimmed) { return split_first_ws(trimmed).head; }

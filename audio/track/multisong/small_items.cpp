@@ -12,8 +12,6 @@ namespace {
 
 using SfError = section_format::ParseError;
 
-bool has_white_space(std::string_view text) { return split_first_ws(text).head.size() != text.size(); }
-
 // Runs `read` on every non-blank trimmed line; its error is shown with the item-relative number.
 template <class F> std::expected<void, SfError> each_line(std::span<const std::string> lines, F&& read) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -23,10 +21,6 @@ template <class F> std::expected<void, SfError> each_line(std::span<const std::s
         if (!ok) return std::unexpected(SfError::in_section(ok.error()));
     }
     return {};
-}
-
-std::unexpected<sulvane::ParseError> fail(std::size_t line, std::string message) {
-    return std::unexpected(sulvane::ParseError::at(line, std::move(message)));
 }
 
 float clamp_unit(float v) { return v < 0 ? 0.0f : v > 1 ? 1.0f : v; }

@@ -11,10 +11,6 @@
 namespace sulvane {
 namespace {
 
-std::unexpected<ParseError> fail(std::size_t line, std::string message) {
-    return std::unexpected(ParseError::at(line, std::move(message)));
-}
-
 constexpr std::string_view times_sign = "\xC3\x97"; // U+00D7
 
 std::optional<Comparison> comparison_of(std::string_view token) {
