@@ -1,0 +1,65 @@
+// The editing model of the widget's own text area: a selection of character positions, rows laid
+// out with soft wrapping, caret moves by character, word, row, line and page, and the edits that
+// typing, deleting and the clipboard make. The widget maps the frame's input onto these; they are
+// pure functions, so every move and edit is tested without a GUI.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brennic_core::text_area {
+
+struct Selection {
+    std::size_t cursor = 0;
+    std::size_t anchor = 0;
+    [[nodiscard]] std::size_t lo() const { return cursor < anchor ? cursor : anchor; }
+    [[nodiscard]] std::size_t hi() const { return cursor < anchor ? anchor : cursor; }
+    [[nodiscard]] bool empty() const { return cursor == anchor; }
+    bool operator==(const Selection&) const = default;
+};
+
+// One laid-out row: characters [start, end); a hard row ends before its line feed.
+struct Row {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool operator==(const Row&) const = default;
+};
+
+using Advance = std::function<float(char32_t)>;
+
+// Rows of the text; with `wrap_width` > 0 a line longer than it breaks after its last white space
+// that fits, or inside a word when a word alone is too long. Always at least one row.
+[[nodiscard]] std::vector<Row> layout_rows(std::u32string_view chars, float wrap_width, const Advance& advance);
+// The row showing the caret at `pos`: a position where a soft-wrapped row ends belongs to the next row.
+[[nodiscard]] std::size_t row_of(const std::vector<Row>& rows, std::size_t pos);
+// Horizontal offset of `pos` within its row, and the position in `row` nearest to offset `x`.
+[[nodiscard]] float x_of(std::u32string_view chars, const Row& row, std::size_t pos, const Advance& advance);
+[[nodiscard]] std::size_t pos_at_x(std::u32string_view chars, const Row& row, float x, const Advance& advance);
+
+enum class Motion { Left, Right, WordLeft, WordRight, LineStart, LineEnd, TextStart, TextEnd };
+
+// Position a motion reaches from `pos`; row-based motions use the rows (LineStart/LineEnd are the
+// row's ends, so wrapped rows behave as lines on screen).
+[[nodiscard]] std::size_t motion_target(std::u32string_view chars, const std::vector<Row>& rows, std::size_t pos,
+                                        Motion motion);
+// Applies a motion: with `extend` the anchor stays; without it, Left and Right first collapse a
+// selection to its near end.
+void move(std::u32string_view chars, const std::vector<Row>& rows, Selection& sel, Motion motion, bool extend);
+// Moves `delta` rows up (negative) or down keeping the horizontal offset `x`.
+void move_rows(std::u32string_view chars, const std::vector<Row>& rows, Selection& sel, long delta, float x,
+               bool extend, const Advance& advance);
+
+[[nodiscard]] std::string selected_text(std::string_view text, const Selection& sel);
+// Replaces the selection with `inserted` and puts the caret after it.
+void replace_selection(std::string& text, Selection& sel, std::string_view inserted);
+// Deletes the selection, or the character (or word) before or after the caret. False when nothing changed.
+bool erase_backward(std::string& text, Selection& sel, bool word);
+bool erase_forward(std::string& text, Selection& sel, bool word);
+void select_all(std::string_view text, Selection& sel);
+// The word around `pos` (a double click); the single character when `pos` is on no word.
+[[nodiscard]] Selection word_at(std::u32string_view chars, std::size_t pos);
+
+} // namespace brennic_core::text_area
