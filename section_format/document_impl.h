@@ -1,0 +1,95 @@
+// Template definitions for section_format/document.h.
+#pragma once
+
+#include "base/paths.h"
+
+namespace section_format {
+
+template <Sections S>
+std::expected<Document<S>, ParseError> Document<S>::parse_with(std::string_view text, bool strict) {
+    auto split = split_document(text);
+    if (!split) return std::unexpected(std::move(split).error());
+    if (strict) {
+        if (auto ok = reject_stray_meta(split->preamble); !ok) return std::unexpected(std::move(ok).error());
+    }
+    Document doc;
+    doc.preamble = std::move(split->preamble);
+    for (TopLevelBlock& block : split->blocks) {
+        if (block.name == "Meta") {
+            auto meta = meta::Meta::from_block(block.lines, block.children);
+            if (!meta) return std::unexpected(std::move(meta).error());
+            doc.meta = std::move(*meta);
+            continue;
+        }
+        auto claimed = doc.sections.try_parse_into(std::string_view(block.name), block.lines, block.children);
+        if (!claimed) return std::unexpected(std::move(claimed).error());
+        if (!*claimed) doc.unknown.push_back(std::move(block));
+    }
+    return doc;
+}
+
+template <Sections S>
+std::string Document<S>::serialize() const
+    requires PrintableSections<S>
+{
+    std::string out;
+    for (const auto& line : preamble) {
+        out += line;
+        out += '\n';
+    }
+    meta.serialize(out);
+    sections.serialize(out);
+    for (const auto& section : unknown) serialize_unknown(out, section);
+    return out;
+}
+
+template <Sections S>
+template <class L>
+    requires ImportableSections<S> && imports::Loader<std::remove_reference_t<L>>
+std::expected<void, ParseError>
+Document<S>::resolve_imports_with_strictness(const std::optional<std::filesystem::path>& base, bool refresh_all,
+                                             bool strict, L&& loader, imports::Origin origin) {
+    if (strict) {
+        if (auto ok = reject_stray_meta(preamble); !ok) return ok;
+    }
+    imports::Visited visited;
+    for (const auto& record : imports::parse_imports(preamble)) {
+        auto ok = imports::load_import(sections, base, record.path, record.alias, refresh_all || record.refresh,
+                                       refresh_all, strict, loader, visited, origin);
+        if (!ok) return ok;
+    }
+    return {};
+}
+
+namespace imports {
+
+template <ImportableSections S, class L>
+    requires Loader<std::remove_reference_t<L>>
+std::expected<void, ParseError> load_import(S& sections, const std::optional<std::filesystem::path>& base,
+                                            std::string_view path, const std::optional<std::string>& alias,
+                                            bool refresh, bool refresh_all, bool strict, L&& loader,
+                                            Visited& visited, Origin origin) {
+    if (base && is_url(base::display(*base))) origin = Origin::Remote;
+    std::filesystem::path resolved = resolve_import_path(base, path);
+    if (!import_allowed(origin, resolved)) return {};
+    if (!visited.insert(cache_key(resolved).native()).second) return {};
+    std::optional<std::string> text = loader(std::as_const(resolved), refresh);
+    if (!text) return {};
+    auto imported = Document<S>::parse_with(*text, strict);
+    if (!imported) return std::unexpected(ParseError::in_import(base::display(resolved), std::move(imported).error()));
+    text.reset();
+    imported->sections.set_origin(resolved);
+    if (alias) std::as_const(sections).qualify_collisions(imported->sections, *alias);
+    sections.merge_first_wins(std::move(imported->sections));
+    const std::optional<std::filesystem::path> next_base = nested_base(resolved);
+    for (const auto& record : parse_imports(imported->preamble)) {
+        auto ok = load_import(sections, next_base, record.path, record.alias, record.refresh || refresh_all,
+                              refresh_all, strict, loader, visited, origin);
+        if (!ok) return ok;
+    }
+    return {};
+}
+
+} // namespace imports
+
+} // namespace section_format
