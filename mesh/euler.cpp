@@ -1,0 +1,129 @@
+#include "mesh/euler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/numbers.h"
+
+namespace game_mesh::parser::euler {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+constexpr double two_pi = 6.283185307179586;
+// Rotors of 32-bit floats at a pitch of exactly a quarter turn leave h of the order of 1e-8, so
+// the threshold must lie above that noise for the quarter-turn branch to be taken at all.
+constexpr double gimbal_threshold = 1e-6;
+
+float to_turns(double angle) {
+    float t = static_cast<float>(angle / two_pi);
+    return std::fabs(t) < 1e-7f ? 0.0f : t;
+}
+
+// How far the rotation that the angles read back to lies from the rotor: 1 - |dot|.
+double drift(const Vec3& turns, const Rotor& r) {
+    Rotor q = euler_turns_to_rotor(turns);
+    double dot = double(q.s) * r.s + double(q.xy) * r.xy + double(q.xz) * r.xz + double(q.yz) * r.yz;
+    double norm = std::sqrt(double(r.s) * r.s + double(r.xy) * r.xy + double(r.xz) * r.xz + double(r.yz) * r.yz);
+    return norm > 0 ? 1.0 - std::fabs(dot) / norm : 0.0;
+}
+
+bool same(const Vec3& a, const Vec3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+bool total_less(const Vec3& a, const Vec3& b) {
+    for (int i = 0; i < 3; ++i) {
+        if (base::total_order_less(a[i], b[i])) return true;
+        if (base::total_order_less(b[i], a[i])) return false;
+    }
+    return false;
+}
+
+// The offsets -1, +1 step to the neighbouring float; 0 and ±2 leave the value as it is.
+float nudge(float value, int offset) {
+    if (offset != 1 && offset != -1) return value;
+    if (std::isnan(value) || std::isinf(value)) return value;
+    return std::nextafter(value, offset > 0 ? std::numeric_limits<float>::infinity()
+                                            : -std::numeric_limits<float>::infinity());
+}
+
+} // namespace
+
+Rotor euler_turns_to_rotor(const Vec3& turns) {
+    const double h1 = pi * static_cast<double>(turns[0]);
+    const double h2 = pi * static_cast<double>(turns[1]);
+    const double h3 = pi * static_cast<double>(turns[2]);
+    const double s1 = std::sin(h1), c1 = std::cos(h1);
+    const double s2 = std::sin(h2), c2 = std::cos(h2);
+    const double s3 = std::sin(h3), c3 = std::cos(h3);
+    return make_rotor(static_cast<float>(c1 * c2 * c3 + s1 * s2 * s3), static_cast<float>(c1 * c2 * s3 - s1 * s2 * c3),
+                      static_cast<float>(-c1 * s2 * c3 - s1 * c2 * s3), static_cast<float>(s1 * c2 * c3 - c1 * s2 * s3));
+}
+
+Vec3 direct(const Rotor& r) {
+    const double r0 = rotor_s(r), r1 = rotor_xy(r), r2 = rotor_xz(r), r3 = rotor_yz(r);
+    const double m00 = 1.0 - 2.0 * std::fma(r2, r2, r1 * r1);
+    const double y = 2.0 * std::fma(r0, r1, -(r2 * r3));
+    const double z = std::fma(r1, r3, r0 * r2);
+    const double h = std::hypot(m00, y);
+    const double pitch = std::atan2(-2.0 * z, h);
+    double roll, yaw;
+    if (h > gimbal_threshold) {
+        roll = std::atan2(2.0 * std::fma(r0, r3, -(r1 * r2)), 1.0 - 2.0 * std::fma(r3, r3, r2 * r2));
+        yaw = std::atan2(y, m00);
+    } else {
+        double sine = -2.0 * std::fma(r0, r1, r2 * r3);
+        double cosine = 2.0 * std::fma(r1, r3, -(r0 * r2));
+        // At a pitch of minus a quarter turn the same pair names the opposite roll; without the
+        // turn the rotation written would be half a turn off.
+        if (pitch < 0) {
+            sine = -sine;
+            cosine = -cosine;
+        }
+        roll = std::atan2(sine, cosine);
+        yaw = 0.0;
+    }
+    return {to_turns(roll), to_turns(pitch), to_turns(yaw)};
+}
+
+namespace {
+
+Vec3 stable_turns(const Rotor& rotor) {
+    const Vec3 first = direct(rotor);
+    std::vector<Vec3> history{first};
+    Vec3 current = first;
+    for (int round = 0; round < 1024; ++round) {
+        Vec3 next = direct(euler_turns_to_rotor(current));
+        for (std::size_t i = 0; i < history.size(); ++i) {
+            if (same(history[i], next)) {
+                return *std::min_element(history.begin() + static_cast<std::ptrdiff_t>(i), history.end(), total_less);
+            }
+        }
+        history.push_back(next);
+        current = next;
+    }
+    static constexpr int offsets[5] = {0, -1, 1, -2, 2};
+    for (int a : offsets) {
+        for (int b : offsets) {
+            for (int c : offsets) {
+                Vec3 candidate{nudge(first[0], a), nudge(first[1], b), nudge(first[2], c)};
+                if (same(direct(euler_turns_to_rotor(candidate)), candidate)) return candidate;
+            }
+        }
+    }
+    return first;
+}
+
+} // namespace
+
+Vec3 rotor_to_euler_turns(const Rotor& rotor) {
+    const Vec3 stable = stable_turns(rotor);
+    // Close to a quarter-turn pitch the search can settle on angles of quite another rotation;
+    // the direct angles are kept then, so saving never turns an object.
+    const Vec3 first = direct(rotor);
+    if (drift(stable, rotor) > drift(first, rotor) + 1e-7) return first;
+    return stable;
+}
+
+} // namespace game_mesh::parser::euler

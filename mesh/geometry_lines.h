@@ -1,0 +1,31 @@
+// Private to the item readers: the cage lines that mesh items and object blocks share
+// (v, f, w, g, t, d, s, @group, @slot, @target, @shade, @geometry).
+#pragma once
+
+#include <optional>
+
+#include "mesh/item_readers.h"
+
+namespace game_mesh::parser::detail {
+
+struct GeometryFields {
+    std::optional<std::string>* geometry;
+    CageMesh* cage;
+    std::vector<VertexWeights>* skin;
+    std::vector<VertexGroup>* groups;
+    std::vector<UvLayer>* uv_layers;
+    std::vector<std::string>* slots;
+    std::vector<MorphTarget>* morph_targets;
+    Shade* shade;
+};
+
+struct GeometryLines {
+    GeometryFields fields;
+    std::vector<SlotAssignment> assignments;
+    std::size_t geometry_line = 0;
+
+    // Handles the line when its keyword is one of the shared ones; false when it is not.
+    [[nodiscard]] Result<bool> read(std::string_view keyword, Args args, std::size_t line);
+};
+
+} // namespace game_mesh::parser::detail

@@ -1,0 +1,295 @@
+#include "mesh/glb.h"
+
+#include <cmath>
+#include <cstring>
+#include <fmt/format.h>
+#include <limits>
+#include <optional>
+#include <tiny_gltf.h>
+
+namespace game_mesh::glb {
+
+std::string GlbError::to_string() const {
+    struct Visitor {
+        std::string operator()(const Import& e) const { return fmt::format("failed to read GLB: {}", e.message); }
+        std::string operator()(const UnsupportedMode& e) const {
+            return fmt::format("primitive uses unsupported mode {}; only triangle meshes are supported",
+                               mode_name(e.mode));
+        }
+        std::string operator()(const MissingPositions& e) const {
+            return fmt::format("mesh primitive on node `{}` has no POSITION attribute", e.mesh);
+        }
+        std::string operator()(const BadIndices& e) const {
+            return fmt::format("mesh primitive on node `{}` has an unreadable index accessor", e.mesh);
+        }
+        std::string operator()(const IndexOutOfRange& e) const {
+            return fmt::format("mesh primitive on node `{}` references vertex index {}, but it has {} vertices", e.mesh,
+                               e.index, e.vertex_count);
+        }
+    };
+    return std::visit(Visitor{}, kind_);
+}
+
+std::string mode_name(int mode) {
+    switch (mode) {
+    case TINYGLTF_MODE_POINTS: return "Points";
+    case TINYGLTF_MODE_LINE: return "Lines";
+    case TINYGLTF_MODE_LINE_LOOP: return "LineLoop";
+    case TINYGLTF_MODE_LINE_STRIP: return "LineStrip";
+    case TINYGLTF_MODE_TRIANGLES: return "Triangles";
+    case TINYGLTF_MODE_TRIANGLE_STRIP: return "TriangleStrip";
+    case TINYGLTF_MODE_TRIANGLE_FAN: return "TriangleFan";
+    default: return std::to_string(mode);
+    }
+}
+
+Vec3 convert_point(const Vec3& p) { return {p[0], -p[2], p[1]}; }
+
+Rotor convert_rotation(float x, float y, float z, float w) {
+    float length = std::sqrt(w * w + y * y + z * z + x * x);
+    // A zero quaternion has no direction; the identity keeps NaN out of the scene.
+    if (!(length >= std::numeric_limits<float>::epsilon())) return identity_rotor();
+    return make_rotor(w / length, y / length, z / length, x / length);
+}
+
+std::vector<std::array<float, 2>> per_corner_uvs(const std::vector<std::vector<std::uint32_t>>& faces,
+                                                 const std::vector<std::array<float, 2>>& coords) {
+    std::vector<std::array<float, 2>> out;
+    out.reserve(faces.size() * 3);
+    for (const auto& face : faces) {
+        for (auto index : face) out.push_back(index < coords.size() ? coords[index] : std::array<float, 2>{0, 0});
+    }
+    return out;
+}
+
+namespace {
+
+// One accessor's bytes after every offset and length was checked against its view and buffer.
+struct AccessorData {
+    const unsigned char* data = nullptr;
+    std::size_t stride = 0;
+    std::size_t count = 0;
+    int component_type = 0;
+    bool normalized = false;
+};
+
+std::size_t component_size(int type) {
+    switch (type) {
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
+    default: return 0;
+    }
+}
+
+bool add_ok(std::size_t a, std::size_t b, std::size_t& out) { return !__builtin_add_overflow(a, b, &out); }
+bool mul_ok(std::size_t a, std::size_t b, std::size_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+
+std::optional<AccessorData> accessor_data(const tinygltf::Model& model, int index, int type, int components) {
+    if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size()) return std::nullopt;
+    const auto& accessor = model.accessors[static_cast<std::size_t>(index)];
+    // Sparse storage and accessors without a view are not read.
+    if (accessor.sparse.isSparse || accessor.type != type) return std::nullopt;
+    if (accessor.bufferView < 0 || static_cast<std::size_t>(accessor.bufferView) >= model.bufferViews.size()) {
+        return std::nullopt;
+    }
+    const auto& view = model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
+    if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size()) return std::nullopt;
+    const auto& buffer = model.buffers[static_cast<std::size_t>(view.buffer)].data;
+    std::size_t size = component_size(accessor.componentType);
+    if (size == 0) return std::nullopt;
+    const std::size_t element = size * static_cast<std::size_t>(components);
+    const std::size_t stride = view.byteStride != 0 ? view.byteStride : element;
+    if (stride < element) return std::nullopt;
+    std::size_t view_end = 0;
+    if (!add_ok(view.byteOffset, view.byteLength, view_end) || view_end > buffer.size()) return std::nullopt;
+    AccessorData data;
+    data.stride = stride;
+    data.count = accessor.count;
+    data.component_type = accessor.componentType;
+    data.normalized = accessor.normalized;
+    if (accessor.count > 0) {
+        // The last element must end inside the view: offset + (count - 1) * stride + element.
+        std::size_t span = 0, end = 0;
+        if (!mul_ok(accessor.count - 1, stride, span) || !add_ok(span, element, span) ||
+            !add_ok(accessor.byteOffset, span, end) || end > view.byteLength) {
+            return std::nullopt;
+        }
+    } else if (accessor.byteOffset > view.byteLength) {
+        return std::nullopt;
+    }
+    data.data = buffer.data() + view.byteOffset + accessor.byteOffset;
+    return data;
+}
+
+template <class T> T load(const unsigned char* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// A component as a float; normalised integers are mapped as glTF prescribes.
+float component(const AccessorData& a, const unsigned char* at) {
+    switch (a.component_type) {
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: return load<float>(at);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return static_cast<float>(load<std::uint8_t>(at)) / 255.0f;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return static_cast<float>(load<std::uint16_t>(at)) / 65535.0f;
+    default: return 0;
+    }
+}
+
+template <std::size_t N>
+std::optional<std::vector<std::array<float, N>>> read_floats(const tinygltf::Model& model, int index, int type,
+                                                             bool allow_normalized) {
+    auto a = accessor_data(model, index, type, static_cast<int>(N));
+    if (!a) return std::nullopt;
+    bool is_float = a->component_type == TINYGLTF_COMPONENT_TYPE_FLOAT;
+    bool is_normalized = allow_normalized && a->normalized &&
+                         (a->component_type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ||
+                          a->component_type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+    if (!is_float && !is_normalized) return std::nullopt;
+    const std::size_t size = component_size(a->component_type);
+    std::vector<std::array<float, N>> out(a->count);
+    for (std::size_t i = 0; i < a->count; ++i) {
+        const unsigned char* at = a->data + i * a->stride;
+        for (std::size_t c = 0; c < N; ++c) out[i][c] = component(*a, at + c * size);
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint32_t>> read_indices(const tinygltf::Model& model, int index) {
+    auto a = accessor_data(model, index, TINYGLTF_TYPE_SCALAR, 1);
+    if (!a) return std::nullopt;
+    std::vector<std::uint32_t> out(a->count);
+    for (std::size_t i = 0; i < a->count; ++i) {
+        const unsigned char* at = a->data + i * a->stride;
+        switch (a->component_type) {
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: out[i] = load<std::uint8_t>(at); break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: out[i] = load<std::uint16_t>(at); break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: out[i] = load<std::uint32_t>(at); break;
+        default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
+int attribute(const tinygltf::Primitive& primitive, const char* name) {
+    auto it = primitive.attributes.find(name);
+    return it == primitive.attributes.end() ? -1 : it->second;
+}
+
+// No file outside the byte buffer is ever read, and paths are never expanded by a shell.
+bool no_file_exists(const std::string&, void*) { return false; }
+std::string keep_path(const std::string& path, void*) { return path; }
+bool refuse_read(std::vector<unsigned char>*, std::string* err, const std::string& path, void*) {
+    if (err) *err += fmt::format("external file `{}` is not read", path);
+    return false;
+}
+bool refuse_write(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+    if (err) *err += "writing is not supported";
+    return false;
+}
+// Only geometry is used, so images are never decoded.
+bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
+    return true;
+}
+
+} // namespace
+
+std::expected<PrimitiveGeometry, GlbError> read_primitive(const tinygltf::Primitive& primitive,
+                                                          std::string_view mesh_label, const tinygltf::Model& model) {
+    if (primitive.mode != TINYGLTF_MODE_TRIANGLES) {
+        return std::unexpected(GlbError(GlbError::UnsupportedMode{primitive.mode}));
+    }
+    auto positions = read_floats<3>(model, attribute(primitive, "POSITION"), TINYGLTF_TYPE_VEC3, false);
+    if (!positions) return std::unexpected(GlbError(GlbError::MissingPositions{std::string(mesh_label)}));
+    PrimitiveGeometry out;
+    out.positions.reserve(positions->size());
+    for (const auto& p : *positions) out.positions.push_back(convert_point({p[0], p[1], p[2]}));
+
+    std::vector<std::uint32_t> indices;
+    if (primitive.indices >= 0) {
+        auto read = read_indices(model, primitive.indices);
+        if (!read) return std::unexpected(GlbError(GlbError::BadIndices{std::string(mesh_label)}));
+        indices = std::move(*read);
+    } else {
+        indices.resize(out.positions.size());
+        for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint32_t>(i);
+    }
+    out.faces.reserve(indices.size() / 3);
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+        out.faces.push_back({indices[i], indices[i + 1], indices[i + 2]});
+    }
+    // Texture coordinates that cannot be read count as absent.
+    if (auto coords = read_floats<2>(model, attribute(primitive, "TEXCOORD_0"), TINYGLTF_TYPE_VEC2, true)) {
+        out.uvs = per_corner_uvs(out.faces, *coords);
+    }
+    return out;
+}
+
+std::expected<GlbGeometry, GlbError> geometry_from_glb(std::string_view bytes) {
+    tinygltf::Model model;
+    std::string err, warn;
+    if (bytes.size() > std::numeric_limits<unsigned int>::max()) {
+        return std::unexpected(GlbError(GlbError::Import{"the file is larger than 4 GiB"}));
+    }
+    try {
+        tinygltf::TinyGLTF loader;
+        loader.SetFsCallbacks(tinygltf::FsCallbacks{&no_file_exists, &keep_path, &refuse_read, &refuse_write, nullptr});
+        loader.SetImageLoader(&skip_image, nullptr);
+        bool ok = loader.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                              static_cast<unsigned int>(bytes.size()), "");
+        if (!ok) return std::unexpected(GlbError(GlbError::Import{err.empty() ? std::string("unknown error") : err}));
+    } catch (const std::exception& e) {
+        return std::unexpected(GlbError(GlbError::Import{e.what()}));
+    }
+
+    GlbGeometry out;
+    std::vector<std::array<float, 2>> corners;
+    bool any_uvs = false;
+    for (const auto& mesh : model.meshes) {
+        const std::string label = mesh.name.empty() ? std::string("geometry") : mesh.name;
+        for (const auto& primitive : mesh.primitives) {
+            auto read = read_primitive(primitive, label, model);
+            if (!read) return std::unexpected(std::move(read.error()));
+            // A primitive's indices address its own vertices only; a corrupt index must not reach
+            // into the next primitive's.
+            for (const auto& face : read->faces) {
+                for (auto index : face) {
+                    if (index >= read->positions.size()) {
+                        return std::unexpected(
+                            GlbError(GlbError::IndexOutOfRange{label, index, read->positions.size()}));
+                    }
+                }
+            }
+            const std::uint32_t base = static_cast<std::uint32_t>(
+                std::min<std::size_t>(out.cage.positions.size(), std::numeric_limits<std::uint32_t>::max()));
+            out.cage.positions.insert(out.cage.positions.end(), read->positions.begin(), read->positions.end());
+            for (auto& face : read->faces) {
+                for (auto& index : face) index += base;
+                out.cage.faces.push_back(std::move(face));
+            }
+            if (!read->uvs.empty()) {
+                corners.insert(corners.end(), read->uvs.begin(), read->uvs.end());
+                any_uvs = true;
+            } else {
+                corners.resize(corners.size() + read->faces.size() * 3, {0, 0});
+            }
+        }
+    }
+    if (any_uvs) out.uv_layers.push_back(UvLayer{"UVMap", std::move(corners)});
+    return out;
+}
+
+} // namespace game_mesh::glb
+
+namespace game_mesh {
+
+std::expected<GlbGeometry, glb::GlbError> Document::mesh_geometry_from_glb(std::string_view bytes) {
+    return glb::geometry_from_glb(bytes);
+}
+
+} // namespace game_mesh

@@ -1,0 +1,99 @@
+#include "mesh/instances.h"
+
+#include <fmt/format.h>
+
+namespace game_mesh::instances {
+
+std::string InstanceError::to_string() const {
+    if (auto* unknown = std::get_if<UnknownScene>(&kind_)) {
+        return fmt::format("`@instance {}` references an unknown scene", unknown->scene);
+    }
+    if (auto* cycle = std::get_if<Cycle>(&kind_)) {
+        return fmt::format("instance cycle detected through `{}`", cycle->scene);
+    }
+    const auto& large = std::get<TooLarge>(kind_);
+    return fmt::format("instances of `{}` expand to more than {} objects", large.scene, large.limit);
+}
+
+namespace {
+
+using Renames = std::unordered_map<std::string, std::string>;
+
+void clone_objects(const std::vector<Object>& expansion, const Object& instance, const Renames& renames,
+                   const std::optional<std::string>& root, std::vector<Object>& out) {
+    for (const auto& source : expansion) {
+        Object c = source;
+        if (root && c.name == *root) {
+            c.parent = instance.name;
+            if (instance.material) c.material = instance.material;
+            for (const auto& tag : instance.tags) {
+                std::erase_if(c.tags, [&](const Tag& t) { return t.key == tag.key; });
+                c.tags.push_back(tag);
+            }
+        } else if (c.parent) {
+            if (auto it = renames.find(*c.parent); it != renames.end()) c.parent = it->second;
+        }
+        if (auto it = renames.find(c.name); it != renames.end()) c.name = it->second;
+        out.push_back(std::move(c));
+    }
+}
+
+} // namespace
+
+std::expected<std::vector<Object>, InstanceError> expand(const std::string& scene, const SceneLookup& lookup,
+                                                         Memo& memo, std::unordered_set<std::string>& visiting) {
+    if (auto it = memo.find(scene); it != memo.end()) return it->second;
+    if (visiting.contains(scene)) return std::unexpected(InstanceError(InstanceError::Cycle{scene}));
+    auto found = lookup.find(scene);
+    if (found == lookup.end()) return std::unexpected(InstanceError(InstanceError::UnknownScene{scene}));
+    visiting.insert(scene);
+    std::vector<Object> result;
+    for (const auto& object : found->second->objects) {
+        if (!object.instance) {
+            result.push_back(object);
+            continue;
+        }
+        auto inner = expand(*object.instance, lookup, memo, visiting);
+        if (!inner) return std::unexpected(std::move(inner.error()));
+        if (result.size() + inner->size() + 1 > max_expanded_objects) {
+            return std::unexpected(InstanceError(InstanceError::TooLarge{scene, max_expanded_objects}));
+        }
+        const std::string prefix = fmt::format("{}/{}", object.name, *object.instance);
+        Renames renames;
+        for (const auto& c : *inner) renames.try_emplace(c.name, fmt::format("{}/{}", prefix, c.name));
+        std::optional<std::string> root;
+        if (!inner->empty()) root = inner->front().name;
+        clone_objects(*inner, object, renames, root, result);
+        Object placed = object;
+        placed.instance.reset();
+        result.push_back(std::move(placed));
+    }
+    visiting.erase(scene);
+    memo[scene] = result;
+    return result;
+}
+
+std::expected<Document, InstanceError> resolve_instances(const Document& document) {
+    SceneLookup lookup;
+    for (const auto& scene : document.scenes) lookup[scene.name] = &scene;
+    Memo memo;
+    std::vector<Scene> scenes;
+    for (const auto& scene : document.scenes) {
+        std::unordered_set<std::string> visiting;
+        auto objects = expand(scene.name, lookup, memo, visiting);
+        if (!objects) return std::unexpected(std::move(objects.error()));
+        scenes.push_back(Scene{scene.name, std::move(*objects)});
+    }
+    Document out;
+    out.imports = document.imports;
+    out.unread_imports = document.unread_imports;
+    out.meta = document.meta;
+    out.meshes = document.meshes;
+    out.textures = document.textures;
+    out.materials = document.materials;
+    out.animations = document.animations;
+    out.scenes = std::move(scenes);
+    return out;
+}
+
+} // namespace game_mesh::instances

@@ -1,0 +1,259 @@
+// Texts in the writer's own form read and print back unchanged, and the records they read into
+// survive a second write and read.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mesh/document.h"
+
+namespace {
+
+using game_mesh::Document;
+
+const std::vector<std::string> canonical_texts = {
+    "",
+    "@import lib/rocks.mesh as rocks\n"
+    "@import https://example.org/trees.mesh\n",
+    "# Meta\n"
+    "\n"
+    "@title Forest\n"
+    "@author Ana\n"
+    "\n"
+    "## Description\n"
+    "\n"
+    "A small wood.\n"
+    "  Indented.\n"
+    "\n"
+    "## Tags\n"
+    "\n"
+    "outdoor\n"
+    "green\n",
+    "# Meshes\n"
+    "\n"
+    "## Rock\n"
+    "\n"
+    "@shade smooth 30\n"
+    "\n"
+    "v 0 0 0\n"
+    "v 1 0 0.5\n"
+    "v 0 -1 100000000000000000000\n"
+    "v 0.1 0.0000001 -0\n"
+    "\n"
+    "f 0 1 2\n"
+    "f 0 2 3 1\n"
+    "\n"
+    "@slot stone\n"
+    "@slot \"mossy stone\"\n"
+    "s 1 1\n"
+    "\n"
+    "@uv UVMap\n"
+    "t 0 0\n"
+    "t 1 0\n"
+    "t 0 1\n"
+    "t 0 0\n"
+    "t 1 1\n"
+    "t 0 1\n"
+    "t 1 0\n"
+    "\n"
+    "w 0 1 1 0.5\n"
+    "w\n"
+    "w 0 0.25\n"
+    "w 0 0 1 0 2 0 3 0\n"
+    "\n"
+    "@group top\n"
+    "g 2\n"
+    "g 1 0.9999\n"
+    "g 1 0.5\n"
+    "\n"
+    "@target bulge\n"
+    "d 2 0 0 0.1\n"
+    "\n"
+    "## Far\n"
+    "\n"
+    "@geometry \"scans/far rock.ply\"\n"
+    "\n"
+    "@shade smooth\n"
+    "\n"
+    "@slot a\n"
+    "@slot b\n"
+    "s 7 1\n",
+    "# Textures\n"
+    "\n"
+    "bark textures/bark.png\n"
+    "\"wet leaf\" \"textures/wet leaf.png\"\n"
+    "\n"
+    "# Materials\n"
+    "\n"
+    "trunk bark #804020\n"
+    "leaf \"wet leaf\" alpha mask 0.5\n"
+    "glass alpha blend\n"
+    "skin #ffcc99\n"
+    "tint #ff000080\n"
+    "\"\" loose.png\n",
+    "# Scenes\n"
+    "\n"
+    "## Main\n"
+    "@object \"Big Box\"\n"
+    "\n"
+    "@at 1 2 3\n"
+    "@rotate 0.25 0 0\n"
+    "@pose 0 0 0.25\n"
+    "@scale 2 2 2\n"
+    "@parent Root\n"
+    "@material skin\n"
+    "@uv box 0.5\n"
+    "@shade smooth\n"
+    "@tag kind hero big\n"
+    "@tag flag\n"
+    "@joint\n"
+    "@anchor head\n"
+    "@joints hip \"left knee\"\n"
+    "@weight smile 0.5 @stage import\n"
+    "@weight frown 1\n"
+    "@weight blink 0 @stage build\n"
+    "\n"
+    "v 0 0 0\n"
+    "v 1 0 0\n"
+    "v 0 1 0\n"
+    "\n"
+    "f 0 1 2\n"
+    "\n"
+    "subdivide 2\n"
+    "mirror x @stage runtime\n"
+    "bevel 0.1 segments 3\n"
+    "solidify 0.05 @stage import\n"
+    "array 3 offset 1 0 0\n"
+    "mask legs invert\n"
+    "mask arms\n"
+    "fill_holes\n"
+    "\n"
+    "@hair\n"
+    "@scalp Head\n"
+    "@children 10\n"
+    "@clump 0.5\n"
+    "@length-var 0.25\n"
+    "@seed 7\n"
+    "\n"
+    "@strand 3\n"
+    "p 0 0 0\n"
+    "p 0 0 1\n"
+    "\n"
+    "@strand\n"
+    "p 1 1 1\n"
+    "\n"
+    "@object Root\n"
+    "\n"
+    "\n"
+    "@object T1\n"
+    "\n"
+    "@override\n"
+    "@instance Tree\n"
+    "\n"
+    "@object Box\n"
+    "\n"
+    "@mesh Cube\n"
+    "\n"
+    "@object \"the scan\"\n"
+    "\n"
+    "@geometry scans/a.glb\n"
+    "\n"
+    "@slot a\n"
+    "@slot b\n"
+    "s 3 1\n"
+    "\n"
+    "## Empty\n",
+    "# Animations\n"
+    "\n"
+    "## walk\n"
+    "@fps 24\n"
+    "\n"
+    "@channel hip.translation linear\n"
+    "k 0 0 0 0\n"
+    "k 12 0 1 0\n"
+    "\n"
+    "@channel arm.L.rotation step\n"
+    "k 0 1 0 0 0\n"
+    "k 48 0.70710677 0 0 0.70710677\n"
+    "\n"
+    "@channel \"big box.scale\" linear\n"
+    "k 0 1 1 1\n"
+    "\n"
+    "@channel face.morph \"wide smile\" linear\n"
+    "k 0 0\n"
+    "k 10 1\n"
+    "\n"
+    "## idle\n"
+    "\n"
+    "@channel hip.rotation linear\n",
+};
+
+TEST(MeshRoundTrip, canonical_texts_print_back_unchanged) {
+    for (const auto& text : canonical_texts) {
+        auto doc = Document::parse(text);
+        ASSERT_TRUE(doc) << doc.error().to_string() << "\n" << text;
+        std::string expected = text;
+        // The writer trims trailing white space and ends with exactly one newline.
+        while (!expected.empty() && (expected.back() == '\n')) expected.pop_back();
+        expected += '\n';
+        EXPECT_EQ(doc->to_text(), expected);
+        auto again = Document::parse(doc->to_text());
+        ASSERT_TRUE(again) << again.error().to_string();
+        EXPECT_EQ(*again, *doc);
+    }
+}
+
+TEST(MeshRoundTrip, values_equal_to_defaults_are_left_out) {
+    struct Case {
+        std::string object_lines;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"@scale 2\n", "@scale 2 2 2\n"},
+        {"@rotate 0 0 0\n@pose 0 0 0\n@at 0 0 0\n@scale 1 1 1\n", ""},
+        {"@shade flat\n", ""},
+        {"subdivide 1 @stage build\n", "\nsubdivide 1\n"},
+        {"bevel 0.5\n", "\nbevel 0.5 segments 1\n"},
+        {"array 2\n", "\narray 2 offset 0 0 0\n"},
+        {"@weight a 1 @stage runtime\n", "@weight a 1\n"},
+        {"@tag label   big    red\n", "@tag label big red\n"},
+        {"@tag \"two words\"\n", "@tag two words\n"},
+        {"@at nan 0 0\n", "@at NaN 0 0\n"},
+        {"@joints\n", ""},
+        {"@hair\n@clump 0\n", "\n@hair\n"},
+    };
+    for (const auto& c : cases) {
+        auto doc = Document::parse("# Scenes\n## s\n@object o\n" + c.object_lines);
+        ASSERT_TRUE(doc) << doc.error().to_string() << "\n" << c.object_lines;
+        std::string expected = "# Scenes\n\n## s\n@object o\n\n" + c.written;
+        while (expected.back() == '\n') expected.pop_back();
+        EXPECT_EQ(doc->to_text(), expected + "\n") << c.object_lines;
+    }
+}
+
+TEST(MeshRoundTrip, plain_materials_are_not_written) {
+    Document doc;
+    doc.materials.push_back({"plain", std::nullopt, "", std::nullopt, {}});
+    EXPECT_EQ(doc.to_text(), "\n");
+    doc.materials.push_back({"red", std::nullopt, "", game_mesh::Color{255, 0, 0, 255}, {}});
+    EXPECT_EQ(doc.to_text(), "# Materials\n\nred #ff0000\n");
+}
+
+TEST(MeshRoundTrip, unread_imports_are_copied_but_never_written) {
+    Document doc;
+    doc.unread_imports.push_back("missing.mesh");
+    Document copy = doc;
+    EXPECT_EQ(copy.unread_imports, doc.unread_imports);
+    EXPECT_EQ(copy.to_text(), "\n");
+}
+
+TEST(MeshRoundTrip, a_name_with_a_blank_reads_back_without_quotes) {
+    auto doc = Document::parse("# Scenes\n## s\n@object \"big box\"\n@parent \"the root\"\n");
+    ASSERT_TRUE(doc);
+    const auto& o = doc->scenes.at(0).objects.at(0);
+    EXPECT_EQ(o.name, "big box");
+    EXPECT_EQ(o.parent, "the root");
+}
+
+} // namespace

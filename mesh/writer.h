@@ -1,0 +1,14 @@
+// Printing a mesh document as `.mesh` text, line by line in a fixed order; every value equal to
+// the reader's default is left out, so writing then reading gives back the same records.
+#pragma once
+
+#include <string>
+
+#include "mesh/document.h"
+
+namespace game_mesh::parser::serialize {
+
+// The whole document body (Document::to_text trims it and adds the final newline).
+void document_body(std::string& out, const Document& document);
+
+} // namespace game_mesh::parser::serialize
