@@ -49,10 +49,11 @@ class Startup(unittest.TestCase):
         self.assertEqual(img.size, (1000, 700))
         colours = img.getcolors(maxcolors=1 << 20)
         self.assertGreater(len(colours), 1, "the frame is blank")
-        # The top bar is drawn at the top: its row differs from the empty area at the bottom.
-        top = img.getpixel((500, 5))
-        bottom = img.getpixel((500, 690))
-        self.assertNotEqual(top, bottom)
+        # The top bar's first button starts 8 points in and 6 down: it is at the top, not mirrored
+        # to the bottom of the image.
+        button = img.getpixel((10, 12))
+        self.assertNotEqual(button, img.getpixel((500, 12)))
+        self.assertNotEqual(button, img.getpixel((10, 700 - 12)))
 
     def test_relative_screenshot_path_is_written_in_the_working_folder(self):
         q = self.start()

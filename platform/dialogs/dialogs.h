@@ -1,0 +1,32 @@
+// Native open, save and folder dialogs through zenity, run as a child process with an argument
+// vector and waited for: the frame, and so the window, waits until the dialog closes. A dialog that
+// cannot be shown (no zenity) answers as if cancelled.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dialogs {
+
+struct Filter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+struct SaveOptions {
+    std::optional<std::filesystem::path> folder;
+    std::optional<std::string> file_name;
+    std::optional<Filter> filter;
+};
+
+[[nodiscard]] std::optional<std::filesystem::path> pick_folder(const std::optional<std::filesystem::path>& folder = {});
+[[nodiscard]] std::optional<std::filesystem::path> save_file(const SaveOptions& options);
+[[nodiscard]] std::optional<std::filesystem::path> open_file(const std::optional<std::filesystem::path>& folder,
+                                                             const std::vector<Filter>& filters);
+
+// The argument vector each dialog runs, for tests.
+[[nodiscard]] std::vector<std::string> save_arguments(const SaveOptions& options);
+
+} // namespace dialogs
