@@ -1,0 +1,57 @@
+// SDL events into the GUI: one window's input adapter.
+//
+// `on_event` queues the window's SDL events. At each frame start the context takes one frame's worth:
+// events are fed in order until one would change a key or button a second time in this frame (or
+// would otherwise blur what the frame shows, as typed text right after a key change), and the rest
+// wait for the next frame, so a tap shorter than a frame is still seen going down and then up. The
+// fed events go to ImGui's io (keys by SDL scancode, modifiers, pointer, wheel, text, focus) and to the
+// frame's `gui::Input` list. After the frame, `apply_platform_output` sets the cursor shape and the
+// text-input rectangle on the window.
+#pragma once
+
+#include "platform/gui/input.h"
+
+#include <deque>
+#include <vector>
+
+union SDL_Event;
+struct SDL_Window;
+struct SDL_Cursor;
+struct ImGuiIO;
+
+namespace gui {
+
+class Context;
+
+class InputAdapter {
+public:
+    // `window` may be null (tests): no cursor and no text-input rectangle then.
+    explicit InputAdapter(SDL_Window* window);
+    ~InputAdapter();
+    InputAdapter(const InputAdapter&) = delete;
+    InputAdapter& operator=(const InputAdapter&) = delete;
+
+    void on_event(const SDL_Event& event);
+    // Queues an already translated event (tests).
+    void push(Event event);
+    [[nodiscard]] bool has_pending() const { return !queue_.empty(); }
+
+    // Feeds one frame's events to `io` and fills `input`. Called by Context::begin_frame.
+    void feed(ImGuiIO& io, Input& input);
+    // Cursor shape and text-input rectangle for the frame just ended.
+    void apply_platform_output(Context& context);
+
+private:
+    SDL_Window* window_;
+    std::deque<Event> queue_;
+    std::vector<KeyEvent> held_;    // keys down, in press order
+    std::vector<int> suppressed_;   // scancodes consumed while held: hidden from ImGui until released
+    bool buttons_[5] = {};
+    float pointer_x_ = -1e30f, pointer_y_ = -1e30f;
+    Modifiers modifiers_;
+    SDL_Cursor* cursors_[9] = {};
+    int last_cursor_ = -2;
+    bool text_input_on_ = false;
+};
+
+} // namespace gui

@@ -1,0 +1,208 @@
+#include "platform/gui/context.h"
+
+#include "platform/gui/adapter.h"
+#include "platform/gui/fonts.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace gui {
+
+namespace {
+
+const char* get_clipboard(void* user) {
+    auto* context = static_cast<Context*>(user);
+    return context->clipboard_text();
+}
+
+void set_clipboard(void* user, const char* text) { static_cast<Context*>(user)->set_clipboard_text(text); }
+
+void map_keys(ImGuiIO& io) {
+    io.KeyMap[ImGuiKey_Tab] = SDL_SCANCODE_TAB;
+    io.KeyMap[ImGuiKey_LeftArrow] = SDL_SCANCODE_LEFT;
+    io.KeyMap[ImGuiKey_RightArrow] = SDL_SCANCODE_RIGHT;
+    io.KeyMap[ImGuiKey_UpArrow] = SDL_SCANCODE_UP;
+    io.KeyMap[ImGuiKey_DownArrow] = SDL_SCANCODE_DOWN;
+    io.KeyMap[ImGuiKey_PageUp] = SDL_SCANCODE_PAGEUP;
+    io.KeyMap[ImGuiKey_PageDown] = SDL_SCANCODE_PAGEDOWN;
+    io.KeyMap[ImGuiKey_Home] = SDL_SCANCODE_HOME;
+    io.KeyMap[ImGuiKey_End] = SDL_SCANCODE_END;
+    io.KeyMap[ImGuiKey_Insert] = SDL_SCANCODE_INSERT;
+    io.KeyMap[ImGuiKey_Delete] = SDL_SCANCODE_DELETE;
+    io.KeyMap[ImGuiKey_Backspace] = SDL_SCANCODE_BACKSPACE;
+    io.KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
+    io.KeyMap[ImGuiKey_Enter] = SDL_SCANCODE_RETURN;
+    io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
+    io.KeyMap[ImGuiKey_KeyPadEnter] = SDL_SCANCODE_KP_ENTER;
+    io.KeyMap[ImGuiKey_A] = SDL_SCANCODE_A;
+    io.KeyMap[ImGuiKey_C] = SDL_SCANCODE_C;
+    io.KeyMap[ImGuiKey_V] = SDL_SCANCODE_V;
+    io.KeyMap[ImGuiKey_X] = SDL_SCANCODE_X;
+    io.KeyMap[ImGuiKey_Y] = SDL_SCANCODE_Y;
+    io.KeyMap[ImGuiKey_Z] = SDL_SCANCODE_Z;
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<Context>, GuiError> Context::create(ContextOptions options) {
+    std::unique_ptr<Context> context(new Context);
+    context->imgui_ = ImGui::CreateContext();
+    if (context->imgui_ == nullptr)
+        return std::unexpected(GuiError{"failed to create the GUI context"});
+    context->make_current();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.UserData = context.get();
+    io.BackendPlatformName = "quorlin-sdl";
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    io.ClipboardUserData = context.get();
+    io.GetClipboardTextFn = get_clipboard;
+    io.SetClipboardTextFn = set_clipboard;
+    map_keys(io);
+    context->clipboard_source_ = options.clipboard;
+
+    std::expected<std::unique_ptr<FontSet>, GuiError> fonts = load_fonts(*io.Fonts, options.fonts);
+    if (!fonts)
+        return std::unexpected(fonts.error());
+    context->fonts_ = std::move(*fonts);
+    context->atlas_version_ = 1;
+
+    context->dark_ = std::make_unique<ImGuiStyle>();
+    ImGui::StyleColorsDark(context->dark_.get());
+    context->light_ = std::make_unique<ImGuiStyle>();
+    ImGui::StyleColorsLight(context->light_.get());
+    ImGui::GetStyle() = *context->dark_;
+    return context;
+}
+
+Context::~Context() {
+    if (imgui_ != nullptr)
+        ImGui::DestroyContext(imgui_);
+}
+
+void Context::make_current() const { ImGui::SetCurrentContext(imgui_); }
+
+const char* Context::clipboard_text() {
+    if (clipboard_source_ == ClipboardSource::System) {
+        char* text = SDL_GetClipboardText();
+        clipboard_ = text != nullptr ? text : "";
+        SDL_free(text);
+    }
+    return clipboard_.c_str();
+}
+
+void Context::set_clipboard_text(const char* text) {
+    clipboard_ = text != nullptr ? text : "";
+    if (clipboard_source_ == ClipboardSource::System)
+        SDL_SetClipboardText(clipboard_.c_str());
+}
+
+ImGuiStyle& Context::style(Theme theme) { return theme == Theme::Dark ? *dark_ : *light_; }
+
+void Context::set_theme(Theme theme) {
+    theme_ = theme;
+    make_current();
+    ImGui::GetStyle() = style(theme);
+}
+
+ImFont* Context::font(FontRole role) const { return fonts_->fonts[static_cast<int>(role)]; }
+
+bool Context::has_glyph(FontRole role, char32_t c) const {
+    if (fonts_->builtin && c > 0x7F)
+        return false;
+    char32_t slot = c > 0xFFFF ? private_use_for(c).value_or(0) : c;
+    if (slot == 0)
+        return false;
+    const ImFont* f = font(role);
+    return f->FindGlyphNoFallback(static_cast<ImWchar>(slot)) != nullptr;
+}
+
+void Context::want_glyph(char32_t astral) {
+    if (fonts_->builtin || !private_use_for(astral) || has_glyph(FontRole::Body, astral))
+        return;
+    if (std::ranges::find(fonts_->wanted, astral) != fonts_->wanted.end() ||
+        std::ranges::find(fonts_->unavailable, astral) != fonts_->unavailable.end())
+        return;
+    fonts_->wanted.push_back(astral);
+}
+
+void* Context::keep_paint_callback(PaintCallback paint, Rect rect) {
+    paint_callbacks_.push_back(std::make_unique<std::pair<PaintCallback, Rect>>(std::move(paint), rect));
+    return paint_callbacks_.back().get();
+}
+
+void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delta_time, float pixels_per_point) {
+    make_current();
+    if (in_frame_)
+        end_frame();
+    paint_callbacks_.clear();
+    text_cursor_.reset();
+    ImGuiIO& io = ImGui::GetIO();
+    if (!fonts_->wanted.empty()) {
+        std::expected<bool, GuiError> rebuilt = add_wanted_icons(*fonts_, *io.Fonts);
+        if (!rebuilt)
+            std::fprintf(stderr, "%s\n", rebuilt.error().message.c_str());
+        else if (*rebuilt)
+            ++atlas_version_;
+    }
+    io.DisplaySize = ImVec2(std::max(display_size.x, 1.0f), std::max(display_size.y, 1.0f));
+    io.DeltaTime = delta_time > 0 ? delta_time : 1.0f / 60.0f;
+    io.DisplayFramebufferScale = ImVec2(pixels_per_point, pixels_per_point);
+    ImGui::GetStyle() = style(theme_);
+    adapter.feed(io, input_);
+    ImGui::NewFrame();
+    ++frame_number_;
+    in_frame_ = true;
+
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin("##quorlin-root", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus |
+                     ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar(3);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    Rect rect{{0, 0}, io.DisplaySize};
+    root_.emplace(*this, window, window->ID, rect, rect);
+}
+
+Ui& Context::root() { return *root_; }
+
+void Context::end_frame() {
+    if (!in_frame_)
+        return;
+    make_current();
+    ImGui::End();
+    ImGui::Render();
+    in_frame_ = false;
+    root_.reset();
+}
+
+ImDrawData* Context::draw_data() const {
+    make_current();
+    return ImGui::GetDrawData();
+}
+
+namespace detail {
+
+// display_text asks the current context for glyphs it lacks.
+void want_glyph_in_current_context(char32_t astral) {
+    ImGuiContext* current = ImGui::GetCurrentContext();
+    if (current == nullptr)
+        return;
+    if (auto* context = static_cast<Context*>(current->IO.UserData))
+        context->want_glyph(astral);
+}
+
+} // namespace detail
+
+} // namespace gui

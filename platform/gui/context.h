@@ -1,0 +1,143 @@
+// The GUI context of one window: ImGui's context, its fonts and styles, per-id memory and frames.
+//
+// One frame: `begin_frame` takes the input adapter's events for this frame (trickled), starts an ImGui
+// frame and opens the root region covering the display; the caller draws into `root()`; `end_frame`
+// closes it and produces the frame's draw data, which `gui::Renderer` paints. Fonts are DejaVu Sans
+// with Noto and Symbola merged in, rasterised by FreeType, plus the icon glyphs above U+FFFF placed at
+// their Private Use Area slots (text.h). Two styles, dark and light, are kept whole and swapped.
+#pragma once
+
+#include "platform/gui/input.h"
+#include "platform/gui/ui.h"
+
+#include <any>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct ImGuiContext;
+struct ImFont;
+struct ImGuiStyle;
+struct ImDrawData;
+
+namespace gui {
+
+class InputAdapter;
+struct FontSet;
+
+// The press that an interaction area holds (Ui::interact): one at a time, as ImGui's active id.
+struct Interaction {
+    ImGuiID id = 0;
+    int button = 0;
+    ImVec2 press{0, 0};
+    bool dragging = false;
+};
+
+struct GuiError {
+    std::string message;
+};
+
+enum class Theme : std::uint8_t { Dark, Light };
+// Body and buttons 14 px, headings 18 px, small print 11.5 px, monospace 13 px.
+enum class FontRole : std::uint8_t { Body, Heading, Small, Monospace };
+
+enum class FontSource : std::uint8_t {
+    System,  // the system fonts above; creating the context fails when DejaVu Sans is missing
+    Builtin, // ImGui's own bitmap font only: no files read, for tests that do not look at glyphs
+};
+enum class ClipboardSource : std::uint8_t { System, Memory };
+
+struct ContextOptions {
+    FontSource fonts = FontSource::System;
+    ClipboardSource clipboard = ClipboardSource::System;
+};
+
+class Context {
+public:
+    [[nodiscard]] static std::expected<std::unique_ptr<Context>, GuiError> create(ContextOptions options = {});
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    ImGuiContext* imgui() const { return imgui_; }
+    void make_current() const;
+
+    // `display_size` in points, `delta_time` in seconds (> 0).
+    void begin_frame(InputAdapter& input, ImVec2 display_size, float delta_time, float pixels_per_point = 1.0f);
+    Ui& root();
+    void end_frame();
+    // The last ended frame's draw lists; valid until the next begin_frame.
+    ImDrawData* draw_data() const;
+    // Counts font atlas builds; the renderer uploads the atlas when it has not seen this count.
+    std::uint64_t atlas_version() const { return atlas_version_; }
+    std::uint64_t frame_number() const { return frame_number_; }
+
+    Input& input() { return input_; }
+
+    template <class T>
+    T& memory(ImGuiID id) {
+        std::any& slot = memory_slot(id);
+        if (T* value = std::any_cast<T>(&slot))
+            return *value;
+        return slot.emplace<T>();
+    }
+    template <class T>
+    T* find_memory(ImGuiID id) {
+        auto found = memory_.find(id);
+        return found == memory_.end() ? nullptr : std::any_cast<T>(&found->second);
+    }
+    void forget(ImGuiID id) { memory_.erase(id); }
+    std::any& memory_slot(ImGuiID id) { return memory_[id]; }
+
+    // Both styles are kept; edits to either show from the next frame when it is the current theme.
+    ImGuiStyle& style(Theme theme);
+    void set_theme(Theme theme);
+    Theme theme() const { return theme_; }
+
+    ImFont* font(FontRole role) const;
+    // Whether the atlas holds a real glyph (not the fallback) for `c` in `role`'s font; astral code
+    // points are looked up at their Private Use Area slot.
+    [[nodiscard]] bool has_glyph(FontRole role, char32_t c) const;
+
+    // Where typed text goes this frame, for the input method's window (set by custom text widgets;
+    // ImGui's own text fields report theirs).
+    void set_text_cursor(const Rect& caret) { text_cursor_ = caret; }
+    std::optional<Rect> text_cursor() const { return text_cursor_; }
+
+    Interaction& interaction() { return interaction_; }
+    // ImGui's clipboard hooks: SDL's clipboard, or a string of the context's own (tests).
+    const char* clipboard_text();
+    void set_clipboard_text(const char* text);
+    // Asks for the glyph of an astral code point that has none yet; it is rasterised before the next
+    // frame (display_text does this for the current context).
+    void want_glyph(char32_t astral);
+
+    // Paint callbacks of the frame being drawn (Ui::paint_callback); kept until the next begin_frame.
+    void* keep_paint_callback(PaintCallback paint, Rect rect);
+
+private:
+    Context() = default;
+
+    ImGuiContext* imgui_ = nullptr;
+    std::unique_ptr<FontSet> fonts_;
+    std::unique_ptr<ImGuiStyle> dark_;
+    std::unique_ptr<ImGuiStyle> light_;
+    Theme theme_ = Theme::Dark;
+    Input input_;
+    std::unordered_map<ImGuiID, std::any> memory_;
+    std::optional<Ui> root_;
+    std::vector<std::unique_ptr<std::pair<PaintCallback, Rect>>> paint_callbacks_;
+    std::optional<Rect> text_cursor_;
+    Interaction interaction_;
+    std::string clipboard_;
+    ClipboardSource clipboard_source_ = ClipboardSource::System;
+    std::uint64_t atlas_version_ = 0;
+    std::uint64_t frame_number_ = 0;
+    bool in_frame_ = false;
+};
+
+} // namespace gui

@@ -1,0 +1,311 @@
+#include "platform/gui/fonts.h"
+
+#include "base/unicode.h"
+#include "platform/gui/text.h"
+
+#include <imgui.h>
+#include <imgui_freetype.h>
+#include <imgui_internal.h>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+namespace gui {
+
+namespace {
+
+// Scripts and symbol blocks the interface uses; each merged font fills what the ones before it lack.
+constexpr ImWchar text_ranges[] = {
+    0x0020, 0x024F, // Latin
+    0x0300, 0x036F, // combining marks
+    0x0370, 0x03FF, // Greek
+    0x0400, 0x052F, // Cyrillic
+    0x1E00, 0x1EFF, // Latin additional
+    0x2000, 0x206F, // punctuation
+    0x2070, 0x20CF, // super- and subscripts, currency
+    0x2100, 0x218F, // letterlike, number forms
+    0x2190, 0x23FF, // arrows, mathematical operators, technical
+    0x2400, 0x24FF, // control pictures, enclosed
+    0x2500, 0x27BF, // box drawing, blocks, geometric shapes, symbols, dingbats
+    0x27C0, 0x2BFF, // mathematical, arrows, symbols and arrows
+    0xFFFD, 0xFFFD,
+    0,
+};
+
+// Icons the interface shows from its first frame; other astral characters are added when first drawn.
+constexpr std::u32string_view eager_icons =
+    U"🎬🔨💬🎵🔊📐👤🎭📖🖼👁🖹🌳🗀🗋🗐🎨🌙📂🗁📁📄🔍💾🗑🔄🔒📋🎮🎲";
+
+constexpr float role_sizes[4] = {14.0f, 18.0f, 11.5f, 13.0f};
+
+std::string find_font(const char* family, const char* debian_path) {
+    if (std::filesystem::exists(debian_path))
+        return debian_path;
+    std::string found;
+    if (FcConfig* config = FcInitLoadConfigAndFonts()) {
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+            FcChar8* file = nullptr;
+            FcChar8* matched_family = nullptr;
+            // fontconfig always answers something; only the family asked for will do.
+            if (FcPatternGetString(match, FC_FAMILY, 0, &matched_family) == FcResultMatch &&
+                FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+                std::strcmp(reinterpret_cast<const char*>(matched_family), family) == 0)
+                found = reinterpret_cast<const char*>(file);
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
+        FcConfigDestroy(config);
+    }
+    return found;
+}
+
+struct FontFiles {
+    std::string sans, mono;
+    std::vector<std::string> merged; // for both
+    std::vector<std::string> icons;
+};
+
+FontFiles find_fonts() {
+    FontFiles files;
+    files.sans = find_font("DejaVu Sans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    files.mono = find_font("DejaVu Sans Mono", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    for (auto [family, path] : {
+             std::pair{"Noto Sans", "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"},
+             std::pair{"Noto Sans Symbols", "/usr/share/fonts/truetype/noto/NotoSansSymbols-Regular.ttf"},
+             std::pair{"Noto Sans Symbols2", "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf"},
+             std::pair{"Noto Sans Math", "/usr/share/fonts/truetype/noto/NotoSansMath-Regular.ttf"},
+             std::pair{"Symbola", "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"},
+         }) {
+        std::string file = find_font(family, path);
+        if (!file.empty())
+            files.merged.push_back(file);
+    }
+    // Pictographs: Symbola covers most of them; Noto's symbol and math fonts fill in.
+    for (auto [family, path] : {
+             std::pair{"Symbola", "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"},
+             std::pair{"Noto Sans Symbols2", "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf"},
+             std::pair{"Noto Sans Symbols", "/usr/share/fonts/truetype/noto/NotoSansSymbols-Regular.ttf"},
+             std::pair{"Noto Sans Math", "/usr/share/fonts/truetype/noto/NotoSansMath-Regular.ttf"},
+         }) {
+        std::string file = find_font(family, path);
+        if (!file.empty())
+            files.icons.push_back(file);
+    }
+    return files;
+}
+
+// Glyphs that must take no room: variation selectors and the zero-width joiner inside emoji text.
+constexpr char32_t invisible[] = {0x200D, 0xFE0E, 0xFE0F};
+
+class FreeType {
+public:
+    FreeType() { ok_ = FT_Init_FreeType(&library_) == 0; }
+    ~FreeType() {
+        for (FT_Face face : faces_)
+            FT_Done_Face(face);
+        if (ok_)
+            FT_Done_FreeType(library_);
+    }
+    FreeType(const FreeType&) = delete;
+    FreeType& operator=(const FreeType&) = delete;
+
+    void open(const std::vector<std::string>& files) {
+        if (!ok_)
+            return;
+        for (const std::string& file : files) {
+            FT_Face face = nullptr;
+            if (FT_New_Face(library_, file.c_str(), 0, &face) == 0)
+                faces_.push_back(face);
+        }
+    }
+
+    // Renders `c` at ImGui's FreeType sizing (the pixel height is ascender plus descender).
+    bool render(char32_t c, float size, IconGlyph& glyph) {
+        for (FT_Face face : faces_) {
+            FT_UInt index = FT_Get_Char_Index(face, c);
+            if (index == 0)
+                continue;
+            FT_Size_RequestRec request{};
+            request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+            request.height = static_cast<FT_Long>(static_cast<std::uint32_t>(size) * 64);
+            if (FT_Request_Size(face, &request) != 0)
+                continue;
+            if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0)
+                continue;
+            if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+                continue;
+            const FT_Bitmap& bitmap = face->glyph->bitmap;
+            glyph.width = static_cast<int>(bitmap.width);
+            glyph.height = static_cast<int>(bitmap.rows);
+            glyph.left = face->glyph->bitmap_left;
+            glyph.top = face->glyph->bitmap_top;
+            glyph.advance = std::ceil(static_cast<float>(face->glyph->advance.x) / 64.0f);
+            glyph.pixels.assign(static_cast<std::size_t>(glyph.width) * glyph.height, 0);
+            for (int y = 0; y < glyph.height; ++y)
+                std::memcpy(glyph.pixels.data() + static_cast<std::size_t>(y) * glyph.width,
+                            bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch, glyph.width);
+            return true;
+        }
+        return false;
+    }
+
+    bool has(char32_t c) const {
+        return std::ranges::any_of(faces_, [&](FT_Face face) { return FT_Get_Char_Index(face, c) != 0; });
+    }
+
+private:
+    FT_Library library_ = nullptr;
+    bool ok_ = false;
+    std::vector<FT_Face> faces_;
+};
+
+void reserve_rect(ImFontAtlas& atlas, FontSet& fonts, IconGlyph& glyph) {
+    ImFont* font = fonts.fonts[glyph.role];
+    char32_t slot = private_use_for(glyph.astral).value_or(glyph.astral);
+    // An empty bitmap still needs a rectangle; it stays transparent.
+    glyph.rect = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(slot), std::max(glyph.width, 1),
+                                              std::max(glyph.height, 1), glyph.advance,
+                                              ImVec2(static_cast<float>(glyph.left), 0.0f));
+}
+
+std::expected<void, GuiError> build(FontSet& fonts, ImFontAtlas& atlas) {
+    atlas.ClearTexData();
+    if (!atlas.Build())
+        return std::unexpected(GuiError{"failed to build the font atlas"});
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    for (const IconGlyph& glyph : fonts.icons) {
+        const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect);
+        if (rect == nullptr || !rect->IsPacked())
+            continue;
+        for (int y = 0; y < glyph.height && rect->Y + y < height; ++y)
+            std::memcpy(pixels + static_cast<std::size_t>(rect->Y + y) * width + rect->X,
+                        glyph.pixels.data() + static_cast<std::size_t>(y) * glyph.width,
+                        std::min<int>(glyph.width, width - rect->X));
+        // The atlas puts custom glyphs at the line top; FreeType measures from the baseline.
+        ImFont* font = fonts.fonts[glyph.role];
+        ImWchar slot = static_cast<ImWchar>(private_use_for(glyph.astral).value_or(glyph.astral));
+        for (ImFontGlyph& placed : font->Glyphs) {
+            if (placed.Codepoint != slot)
+                continue;
+            float y0 = std::round(font->Ascent) - static_cast<float>(glyph.top);
+            placed.Y0 = y0;
+            placed.Y1 = y0 + static_cast<float>(std::max(glyph.height, 1));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<FontSet>, GuiError> load_fonts(ImFontAtlas& atlas, FontSource source) {
+    auto fonts = std::make_unique<FontSet>();
+    atlas.Clear();
+    if (source == FontSource::Builtin) {
+        ImFont* font = atlas.AddFontDefault();
+        for (int role = 0; role < 4; ++role) {
+            fonts->fonts[role] = font;
+            fonts->sizes[role] = 13.0f;
+        }
+        if (!atlas.Build())
+            return std::unexpected(GuiError{"failed to build the font atlas"});
+        return fonts;
+    }
+
+    FontFiles files = find_fonts();
+    if (files.sans.empty())
+        return std::unexpected(GuiError{"font not found: DejaVu Sans"});
+    if (files.mono.empty())
+        files.mono = files.sans;
+    fonts->builtin = false;
+    fonts->icon_files = files.icons;
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas.FontBuilderFlags = 0;
+    for (int role = 0; role < 4; ++role) {
+        float size = role_sizes[role];
+        fonts->sizes[role] = size;
+        const std::string& main = role == static_cast<int>(FontRole::Monospace) ? files.mono : files.sans;
+        ImFontConfig config;
+        config.OversampleH = 1;
+        config.OversampleV = 1;
+        ImFont* font = atlas.AddFontFromFileTTF(main.c_str(), size, &config, text_ranges);
+        if (font == nullptr)
+            return std::unexpected(GuiError{fmt::format("failed to load font {}", main)});
+        for (const std::string& file : files.merged) {
+            ImFontConfig merge;
+            merge.MergeMode = true;
+            merge.OversampleH = 1;
+            merge.OversampleV = 1;
+            atlas.AddFontFromFileTTF(file.c_str(), size, &merge, text_ranges);
+        }
+        fonts->fonts[role] = font;
+    }
+    for (int role = 0; role < 4; ++role)
+        for (char32_t c : invisible) {
+            IconGlyph glyph;
+            glyph.role = role;
+            glyph.astral = c;
+            fonts->icons.push_back(std::move(glyph));
+        }
+    for (IconGlyph& glyph : fonts->icons)
+        reserve_rect(atlas, *fonts, glyph);
+    fonts->wanted.assign(eager_icons.begin(), eager_icons.end());
+    // Build once even without icons so that the atlas is complete.
+    std::expected<bool, GuiError> added = add_wanted_icons(*fonts, atlas);
+    if (!added)
+        return std::unexpected(added.error());
+    if (!*added)
+        if (auto built = build(*fonts, atlas); !built)
+            return std::unexpected(built.error());
+    return fonts;
+}
+
+std::expected<bool, GuiError> add_wanted_icons(FontSet& fonts, ImFontAtlas& atlas) {
+    if (fonts.builtin || fonts.wanted.empty())
+        return false;
+    FreeType freetype;
+    freetype.open(fonts.icon_files);
+    bool added = false;
+    for (char32_t c : fonts.wanted) {
+        if (!private_use_for(c) || std::ranges::find(fonts.unavailable, c) != fonts.unavailable.end())
+            continue;
+        bool placed = std::ranges::any_of(fonts.icons, [&](const IconGlyph& g) { return g.astral == c; });
+        if (placed)
+            continue;
+        if (!freetype.has(c)) {
+            fonts.unavailable.push_back(c);
+            continue;
+        }
+        for (int role = 0; role < 4; ++role) {
+            IconGlyph glyph;
+            glyph.role = role;
+            glyph.astral = c;
+            if (!freetype.render(c, fonts.sizes[role], glyph))
+                continue;
+            reserve_rect(atlas, fonts, glyph);
+            fonts.icons.push_back(std::move(glyph));
+            added = true;
+        }
+    }
+    fonts.wanted.clear();
+    if (!added)
+        return false;
+    if (auto built = build(fonts, atlas); !built)
+        return std::unexpected(built.error());
+    return true;
+}
+
+} // namespace gui

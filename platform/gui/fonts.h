@@ -1,0 +1,41 @@
+// Private to platform/gui: the font atlas of a context.
+#pragma once
+
+#include "platform/gui/context.h"
+
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+struct ImFontAtlas;
+
+namespace gui {
+
+// One glyph above U+FFFF, rasterised by us and placed in the atlas at its Private Use Area slot.
+struct IconGlyph {
+    int role = 0;
+    char32_t astral = 0;
+    int rect = -1;
+    int width = 0, height = 0;
+    int left = 0, top = 0;
+    float advance = 0;
+    std::vector<unsigned char> pixels; // width × height coverage
+};
+
+struct FontSet {
+    bool builtin = true;
+    ImFont* fonts[4] = {};
+    float sizes[4] = {};
+    std::vector<std::string> icon_files; // fonts searched for astral glyphs, in order
+    std::vector<IconGlyph> icons;
+    std::vector<char32_t> wanted;      // asked for, not yet rasterised
+    std::vector<char32_t> unavailable; // no icon font has them
+};
+
+[[nodiscard]] std::expected<std::unique_ptr<FontSet>, GuiError> load_fonts(ImFontAtlas& atlas, FontSource source);
+// Rasterises the wanted glyphs and rebuilds the atlas when there were any; true when it rebuilt.
+[[nodiscard]] std::expected<bool, GuiError> add_wanted_icons(FontSet& fonts, ImFontAtlas& atlas);
+
+} // namespace gui

@@ -1,0 +1,114 @@
+#include "platform/gui/input.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+namespace gui {
+
+bool modifiers_match(Modifiers held, Modifiers binding, Match match) {
+    if (match == Match::Exact)
+        return held == binding;
+    if (held.ctrl != binding.ctrl)
+        return false;
+    if (binding.shift && !held.shift)
+        return false;
+    if (binding.alt && !held.alt)
+        return false;
+    return true;
+}
+
+namespace {
+
+const KeyEvent* as_press(const Event& event) {
+    const auto* key = std::get_if<KeyEvent>(&event);
+    return key != nullptr && key->pressed ? key : nullptr;
+}
+
+} // namespace
+
+bool Input::key_pressed(Key key, Modifiers binding, Match match) const {
+    return std::ranges::any_of(events_, [&](const Event& event) {
+        const KeyEvent* press = as_press(event);
+        return press != nullptr && press->logical == key && modifiers_match(press->modifiers, binding, match);
+    });
+}
+
+bool Input::key_pressed(Key key) const {
+    return std::ranges::any_of(events_, [&](const Event& event) {
+        const KeyEvent* press = as_press(event);
+        return press != nullptr && press->logical == key;
+    });
+}
+
+bool Input::key_down(Key key) const {
+    return std::ranges::any_of(held_, [&](const KeyEvent& held) { return held.logical == key; });
+}
+
+bool Input::consume_key(Key key, Modifiers binding, Match match) {
+    std::vector<int> scancodes;
+    std::erase_if(events_, [&](const Event& event) {
+        const KeyEvent* press = as_press(event);
+        if (press == nullptr || press->logical != key || !modifiers_match(press->modifiers, binding, match))
+            return false;
+        scancodes.push_back(press->scancode);
+        return true;
+    });
+    for (int scancode : scancodes)
+        hide(scancode);
+    return !scancodes.empty();
+}
+
+bool Input::consume(const KeyEvent& press) {
+    auto found = std::ranges::find_if(events_, [&](const Event& event) {
+        const KeyEvent* key = as_press(event);
+        return key != nullptr && key->scancode == press.scancode && key->logical == press.logical &&
+               key->repeat == press.repeat && key->modifiers == press.modifiers;
+    });
+    if (found == events_.end())
+        return false;
+    events_.erase(found);
+    hide(press.scancode);
+    return true;
+}
+
+void Input::hide(int scancode) {
+    // The key's release stays in the list: a widget tracking holds still sees it end.
+    std::erase_if(held_, [&](const KeyEvent& held) { return held.scancode == scancode; });
+    if (io_ != nullptr && scancode > 0 && scancode < static_cast<int>(IM_ARRAYSIZE(io_->KeysDown))) {
+        io_->KeysDown[scancode] = false;
+        io_->KeysDownDuration[scancode] = -1.0f;
+        io_->KeysDownDurationPrev[scancode] = -1.0f;
+    }
+    if (suppressed_ != nullptr && std::ranges::find(*suppressed_, scancode) == suppressed_->end())
+        suppressed_->push_back(scancode);
+}
+
+bool Input::has_text() const {
+    return std::ranges::any_of(events_, [](const Event& event) { return std::holds_alternative<TextEvent>(event); });
+}
+
+std::string Input::text() const {
+    std::string out;
+    for (const Event& event : events_)
+        if (const auto* text = std::get_if<TextEvent>(&event))
+            out += text->text;
+    return out;
+}
+
+void Input::begin(std::vector<Event> events, Modifiers modifiers, std::vector<KeyEvent> held, ImGuiIO* io,
+                  std::vector<int>* suppressed) {
+    events_ = std::move(events);
+    modifiers_ = modifiers;
+    held_ = std::move(held);
+    io_ = io;
+    suppressed_ = suppressed;
+}
+
+void Input::clear() {
+    events_.clear();
+    held_.clear();
+    modifiers_ = {};
+}
+
+} // namespace gui

@@ -1,0 +1,37 @@
+// Paints a context's frames with ImGui's OpenGL3 backend.
+//
+// Call `render` inside a render pass whose framebuffer is already bound (gpu::RenderPass::external_draw
+// on the surface image). The font atlas is uploaded whenever the context rebuilt it since the last
+// upload, so a rebuild in a frame whose presentation was skipped is applied by the next one drawn.
+#pragma once
+
+#include "platform/gui/context.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+
+namespace gui {
+
+class Renderer {
+public:
+    // Needs the GL context current. The renderer belongs to `context` and must die before it.
+    [[nodiscard]] static std::expected<std::unique_ptr<Renderer>, GuiError> create(Context& context);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Applies a pending atlas upload, then draws the last ended frame (Context::draw_data) at
+    // `framebuffer_width` × `framebuffer_height` pixels.
+    void render(int framebuffer_width, int framebuffer_height);
+    // Uploads the atlas now if the context rebuilt it since the last upload.
+    void apply_texture_changes();
+    [[nodiscard]] bool has_pending_texture_changes() const;
+
+private:
+    explicit Renderer(Context& context) : context_(&context) {}
+    Context* context_;
+    std::uint64_t uploaded_atlas_ = 0;
+};
+
+} // namespace gui

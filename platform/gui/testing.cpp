@@ -1,0 +1,82 @@
+#include "platform/gui/testing.h"
+
+#include "platform/gui/key_table.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace gui::testing {
+
+Harness::Harness(FontSource fonts) {
+    auto context = Context::create({.fonts = fonts, .clipboard = ClipboardSource::Memory});
+    if (!context) {
+        std::fprintf(stderr, "gui test harness: %s\n", context.error().message.c_str());
+        std::abort();
+    }
+    context_ = std::move(*context);
+}
+
+void Harness::frame(const std::function<void(Ui&)>& body) {
+    context_->begin_frame(adapter_, display_size_, delta_time_);
+    if (body)
+        body(context_->root());
+    context_->end_frame();
+}
+
+void Harness::settle(int limit) {
+    for (int i = 0; i < limit && adapter_.has_pending(); ++i)
+        frame({});
+}
+
+namespace {
+
+KeyEvent key_event(Key key, Modifiers modifiers, bool pressed, bool repeat) {
+    KeyEvent event{.logical = key, .physical = key, .pressed = pressed, .repeat = repeat, .modifiers = modifiers};
+    if (const detail::KeyCodes* codes = detail::codes_for(key)) {
+        event.scancode = codes->scancode;
+        event.keycode = codes->keycode;
+    }
+    return event;
+}
+
+} // namespace
+
+void Harness::key_down(Key key, Modifiers modifiers, bool repeat) {
+    adapter_.push(key_event(key, modifiers, true, repeat));
+}
+
+void Harness::key_up(Key key, Modifiers modifiers) { adapter_.push(key_event(key, modifiers, false, false)); }
+
+void Harness::key_tap(Key key, Modifiers modifiers) {
+    key_down(key, modifiers);
+    key_up(key, modifiers);
+}
+
+void Harness::text(std::string_view utf8) { adapter_.push(TextEvent{std::string(utf8)}); }
+
+void Harness::pointer_move(ImVec2 position) {
+    pointer_ = position;
+    adapter_.push(PointerMovedEvent{position.x, position.y});
+}
+
+void Harness::pointer_gone() { adapter_.push(PointerGoneEvent{}); }
+
+void Harness::button_down(PointerButton button) {
+    adapter_.push(PointerButtonEvent{button, true, pointer_.x, pointer_.y});
+}
+
+void Harness::button_up(PointerButton button) {
+    adapter_.push(PointerButtonEvent{button, false, pointer_.x, pointer_.y});
+}
+
+void Harness::click(ImVec2 position, PointerButton button) {
+    pointer_move(position);
+    button_down(button);
+    button_up(button);
+}
+
+void Harness::scroll(float dx, float dy) { adapter_.push(ScrollEvent{dx, dy}); }
+
+void Harness::focus(bool focused) { adapter_.push(FocusEvent{focused}); }
+
+} // namespace gui::testing

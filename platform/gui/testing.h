@@ -1,0 +1,53 @@
+// Headless GUI frames for tests: no window, no GPU.
+//
+// `gui::testing::Harness` owns a context (the built-in font by default, or the system fonts) and an
+// input adapter, lets a test queue input, and runs frames: `frame(body)` begins a frame with the queued
+// input (trickled as in the program), calls `body` with the root region and ends the frame, which
+// tessellates it. Display 800 × 600 points, 1/60 s per frame unless set.
+#pragma once
+
+#include "platform/gui/adapter.h"
+#include "platform/gui/context.h"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace gui::testing {
+
+class Harness {
+public:
+    explicit Harness(FontSource fonts = FontSource::Builtin);
+
+    Context& context() { return *context_; }
+    InputAdapter& adapter() { return adapter_; }
+    void set_display_size(ImVec2 size) { display_size_ = size; }
+    void set_delta_time(float seconds) { delta_time_ = seconds; }
+
+    // Runs one frame.
+    void frame(const std::function<void(Ui&)>& body);
+    // Runs frames with an empty body until the queued input is used up (at most `limit`).
+    void settle(int limit = 10);
+
+    // Input, queued for the next frames. Modifiers given are held for the event only.
+    void key_down(Key key, Modifiers modifiers = {}, bool repeat = false);
+    void key_up(Key key, Modifiers modifiers = {});
+    void key_tap(Key key, Modifiers modifiers = {}); // down and up, queued together
+    void text(std::string_view utf8);
+    void pointer_move(ImVec2 position);
+    void pointer_gone();
+    void button_down(PointerButton button = PointerButton::Primary);
+    void button_up(PointerButton button = PointerButton::Primary);
+    void click(ImVec2 position, PointerButton button = PointerButton::Primary); // move, down, up
+    void scroll(float dx, float dy);
+    void focus(bool focused);
+
+private:
+    std::unique_ptr<Context> context_;
+    InputAdapter adapter_{nullptr};
+    ImVec2 display_size_{800, 600};
+    float delta_time_ = 1.0f / 60.0f;
+    ImVec2 pointer_{-1e30f, -1e30f};
+};
+
+} // namespace gui::testing

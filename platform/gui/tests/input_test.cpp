@@ -1,0 +1,142 @@
+#include "platform/gui/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <vector>
+
+namespace {
+
+using gui::Key;
+using gui::Modifiers;
+using gui::testing::Harness;
+
+struct Seen {
+    bool pressed = false;
+    bool down = false;
+    bool imgui_pressed = false;
+    bool imgui_down = false;
+};
+
+Seen look(gui::Ui& ui, Key key, int scancode) {
+    return {ui.input().key_pressed(key), ui.input().key_down(key), ImGui::IsKeyPressed(scancode, false),
+            ImGui::IsKeyDown(scancode)};
+}
+
+constexpr int scancode_s = 22; // SDL_SCANCODE_S
+
+TEST(Trickling, TapWithinOneFrameIsSeenDownThenUp) {
+    Harness h;
+    h.key_tap(Key::S);
+    std::vector<Seen> frames;
+    for (int i = 0; i < 3; ++i)
+        h.frame([&](gui::Ui& ui) { frames.push_back(look(ui, Key::S, scancode_s)); });
+    EXPECT_TRUE(frames[0].pressed);
+    EXPECT_TRUE(frames[0].imgui_pressed);
+    EXPECT_TRUE(frames[0].imgui_down);
+    EXPECT_FALSE(frames[1].pressed);
+    EXPECT_FALSE(frames[1].imgui_down);
+    EXPECT_FALSE(frames[2].imgui_down);
+}
+
+TEST(Trickling, ClickWithinOneFrameIsSeenByImGui) {
+    Harness h;
+    h.click({100, 100});
+    std::vector<bool> clicked, released;
+    for (int i = 0; i < 3; ++i)
+        h.frame([&](gui::Ui&) {
+            clicked.push_back(ImGui::IsMouseClicked(0));
+            released.push_back(ImGui::IsMouseReleased(0));
+        });
+    EXPECT_EQ(clicked, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(released, (std::vector<bool>{false, true, false}));
+}
+
+TEST(Trickling, TextAfterAKeyChangeWaitsAFrame) {
+    Harness h;
+    h.key_down(Key::A);
+    h.text("a");
+    h.key_up(Key::A);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3; ++i)
+        h.frame([&](gui::Ui& ui) { texts.push_back(ui.input().text()); });
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "a", ""}));
+}
+
+TEST(Consume, ConsumedKeyIsInvisibleToLaterReaders) {
+    Harness h;
+    Modifiers ctrl{.ctrl = true};
+    h.key_down(Key::LeftCtrl, ctrl);
+    h.frame({});
+    h.key_down(Key::S, ctrl);
+    bool first = false, later_list = true, later_imgui = true;
+    h.frame([&](gui::Ui& ui) {
+        first = ui.input().consume_key(Key::S, ctrl);
+        later_list = ui.input().key_pressed(Key::S) || ui.input().key_down(Key::S);
+        later_imgui = ImGui::IsKeyPressed(scancode_s) || ImGui::IsKeyDown(scancode_s);
+    });
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(later_list);
+    EXPECT_FALSE(later_imgui);
+    // Still held: it stays hidden, and does not come back as a fresh press.
+    Seen next;
+    h.frame([&](gui::Ui& ui) { next = look(ui, Key::S, scancode_s); });
+    EXPECT_FALSE(next.imgui_pressed);
+    EXPECT_FALSE(next.imgui_down);
+    // After its release a new press is seen again.
+    h.key_up(Key::S, ctrl);
+    h.frame({});
+    h.key_down(Key::S, ctrl);
+    h.frame([&](gui::Ui& ui) { next = look(ui, Key::S, scancode_s); });
+    EXPECT_TRUE(next.pressed);
+    EXPECT_TRUE(next.imgui_pressed);
+}
+
+TEST(Consume, ModifierMatching) {
+    struct Case {
+        Modifiers held;
+        Modifiers binding;
+        gui::Match match;
+        bool matches;
+    };
+    Modifiers none, ctrl{.ctrl = true}, ctrl_shift{.ctrl = true, .shift = true}, shift{.shift = true},
+        ctrl_alt{.ctrl = true, .alt = true};
+    const Case cases[] = {
+        {ctrl, ctrl, gui::Match::Logical, true},
+        {ctrl_shift, ctrl, gui::Match::Logical, true},
+        {ctrl, ctrl_shift, gui::Match::Logical, false},
+        {none, ctrl, gui::Match::Logical, false},
+        {ctrl, none, gui::Match::Logical, false},
+        {shift, none, gui::Match::Logical, true},
+        {ctrl_shift, ctrl, gui::Match::Exact, false},
+        {ctrl_alt, ctrl_alt, gui::Match::Exact, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gui::modifiers_match(c.held, c.binding, c.match), c.matches)
+            << c.held.ctrl << c.held.shift << c.held.alt << " vs " << c.binding.ctrl << c.binding.shift << c.binding.alt;
+}
+
+TEST(Consume, OnlyMatchingPressesAreTaken) {
+    Harness h;
+    h.key_down(Key::S, {.ctrl = true, .shift = true});
+    bool plain = true, shifted = false;
+    h.frame([&](gui::Ui& ui) {
+        plain = ui.input().consume_key(Key::S, {.ctrl = true}, gui::Match::Exact);
+        shifted = ui.input().key_pressed(Key::S, {.ctrl = true, .shift = true});
+    });
+    EXPECT_FALSE(plain);
+    EXPECT_TRUE(shifted);
+}
+
+TEST(Input, PointerGoneMovesThePointerAway) {
+    Harness h;
+    h.pointer_move({10, 10});
+    h.frame({});
+    h.pointer_gone();
+    bool valid = true;
+    h.frame([&](gui::Ui&) { valid = ImGui::IsMousePosValid(); });
+    EXPECT_FALSE(valid);
+}
+
+} // namespace

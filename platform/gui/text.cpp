@@ -1,0 +1,64 @@
+#include "platform/gui/text.h"
+
+#include "base/unicode.h"
+
+namespace gui {
+
+namespace detail {
+void want_glyph_in_current_context(char32_t astral);
+}
+
+namespace {
+
+struct Block {
+    char32_t first;
+    char32_t last;
+    char32_t slot;
+};
+// Fixed for the life of the program: glyphs are rasterised at these slots.
+constexpr Block blocks[] = {
+    {0x1F000, 0x1FAFF, 0xE000},
+    {0x1D400, 0x1D7FF, 0xEB00},
+};
+
+bool has_four_byte_sequences(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0xF0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::optional<char32_t> private_use_for(char32_t astral) {
+    for (const Block& block : blocks)
+        if (astral >= block.first && astral <= block.last)
+            return block.slot + (astral - block.first);
+    return std::nullopt;
+}
+
+std::optional<char32_t> astral_for(char32_t private_use) {
+    for (const Block& block : blocks)
+        if (private_use >= block.slot && private_use <= block.slot + (block.last - block.first))
+            return block.first + (private_use - block.slot);
+    return std::nullopt;
+}
+
+std::string display_text(std::string_view utf8) {
+    if (!has_four_byte_sequences(utf8) && base::is_valid_utf8(utf8))
+        return std::string(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (std::optional<char32_t> c = base::next_char(utf8, pos)) {
+        if (*c > 0xFFFF) {
+            base::append_utf8(out, private_use_for(*c).value_or(U'\uFFFD'));
+            detail::want_glyph_in_current_context(*c);
+        }
+        else
+            base::append_utf8(out, *c);
+    }
+    return out;
+}
+
+} // namespace gui

@@ -1,0 +1,289 @@
+#include "platform/gui/ui.h"
+
+#include "platform/gui/context.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace gui {
+
+Rect Rect::intersect(const Rect& other) const {
+    Rect r{{std::max(min.x, other.min.x), std::max(min.y, other.min.y)},
+           {std::min(max.x, other.max.x), std::min(max.y, other.max.y)}};
+    r.max.x = std::max(r.max.x, r.min.x);
+    r.max.y = std::max(r.max.y, r.min.y);
+    return r;
+}
+
+bool Rect::operator==(const Rect& other) const {
+    return min.x == other.min.x && min.y == other.min.y && max.x == other.max.x && max.y == other.max.y;
+}
+
+Ui::Ui(Context& context, ImGuiWindow* window, ImGuiID id, Rect rect, Rect clip)
+    : context_(&context), window_(window), id_(id), rect_(rect), clip_(clip) {}
+
+ImDrawList* Ui::painter() const { return window_->DrawList; }
+
+Input& Ui::input() const { return context_->input(); }
+
+ImGuiID Ui::make_id(std::string_view source) const {
+    // ImHashStr reads up to a NUL when given no length.
+    if (source.empty())
+        return ImHashStr("", 0, id_);
+    return ImHashStr(source.data(), source.size(), id_);
+}
+
+ImGuiID Ui::make_id(std::uint64_t source) const { return ImHashData(&source, sizeof source, id_); }
+
+std::any& Ui::memory_slot(ImGuiID id) const { return context_->memory_slot(id); }
+
+bool Ui::is_pointer_over() const { return is_pointer_over(rect_); }
+
+bool Ui::is_pointer_over(const Rect& area) const {
+    ImGuiContext& g = *GImGui;
+    if (!area.intersect(clip_).contains(g.IO.MousePos))
+        return false;
+    ImGuiWindow* hovered = g.HoveredWindow;
+    if (hovered == nullptr || hovered->RootWindow != window_->RootWindow)
+        return false;
+    // A modal window above blocks everything outside it, wherever the pointer is.
+    ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+    return modal == nullptr || ImGui::IsWindowChildOf(window_, modal, true);
+}
+
+Response Ui::interact(const Rect& area, ImGuiID id, Sense sense) {
+    ImGuiContext& g = *GImGui;
+    ImGuiIO& io = g.IO;
+    Response response;
+    response.id = id;
+    response.rect = area;
+
+    ImRect bb(area.min, area.max);
+    ImGui::ItemAdd(bb, id);
+    response.hovered = ImGui::ItemHoverable(bb, id) && is_pointer_over(area);
+    if (sense == Sense::Hover)
+        return response;
+    bool clicks = sense == Sense::Click || sense == Sense::ClickAndDrag;
+    bool drags = sense == Sense::Drag || sense == Sense::ClickAndDrag;
+
+    Interaction& held = context_->interaction();
+    if (held.id != id || g.ActiveId != id) {
+        if (held.id == id)
+            held = {};
+        if (response.hovered && g.ActiveId != id) {
+            for (int button = 0; button < 3; ++button) {
+                if (!io.MouseClicked[button])
+                    continue;
+                ImGui::SetActiveID(id, window_);
+                ImGui::SetFocusID(id, window_);
+                held = Interaction{.id = id, .button = button, .press = io.MouseClickedPos[button]};
+                if (button == 0 && io.MouseDoubleClicked[0] && clicks)
+                    response.double_clicked = true;
+                break;
+            }
+        }
+    }
+    if (held.id != id || g.ActiveId != id)
+        return response;
+
+    ImGui::KeepAliveID(id);
+    response.drag_button = static_cast<PointerButton>(held.button);
+    ImVec2 delta{io.MousePos.x - held.press.x, io.MousePos.y - held.press.y};
+    if (io.MouseDown[held.button]) {
+        if (drags && !held.dragging && delta.x * delta.x + delta.y * delta.y >= io.MouseDragThreshold * io.MouseDragThreshold) {
+            held.dragging = true;
+            response.drag_started = true;
+        }
+        if (held.dragging) {
+            response.dragged = true;
+            response.drag_delta = delta;
+        }
+        return response;
+    }
+    // The button went up.
+    if (held.dragging) {
+        response.drag_stopped = true;
+        response.drag_delta = delta;
+    } else if (clicks && area.intersect(clip_).contains(io.MousePos)) {
+        response.clicked = held.button == 0;
+        response.secondary_clicked = held.button == 1;
+        response.middle_clicked = held.button == 2;
+    }
+    held = {};
+    ImGui::ClearActiveID();
+    return response;
+}
+
+void Ui::child(std::string_view id_source, const Rect& area, const std::function<void(Ui&)>& body,
+               ChildOptions options) {
+    child(make_id(id_source), area, body, options);
+}
+
+void Ui::child(ImGuiID id, const Rect& area, const std::function<void(Ui&)>& body, ChildOptions options) {
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoSavedSettings;
+    if (!options.background)
+        flags |= ImGuiWindowFlags_NoBackground;
+    switch (options.scroll) {
+    case Scroll::None:
+        flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+        break;
+    case Scroll::Vertical:
+        break;
+    case Scroll::Horizontal:
+        flags |= ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollbar;
+        break;
+    case Scroll::Both:
+        flags |= ImGuiWindowFlags_HorizontalScrollbar;
+        break;
+    }
+    // The parent's layout cursor is left where it was: regions are placed, not laid out.
+    ImVec2 cursor = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(area.min);
+    // ImGui reads a zero size as "fill the rest".
+    ImVec2 size{std::max(area.width(), 1.0f), std::max(area.height(), 1.0f)};
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild(id, size, false, flags);
+    ImGui::PopStyleVar();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::PushOverrideID(id);
+    Rect clip = Rect{window->ClipRect.Min, window->ClipRect.Max}.intersect(clip_).intersect(area);
+    Ui inner(*context_, window, id, area, clip);
+    body(inner);
+    ImGui::PopID();
+    ImGui::EndChild();
+    ImGui::SetCursorScreenPos(cursor);
+}
+
+void Ui::label(std::string_view text) {
+    std::string shown = display_text(text);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+}
+
+void Ui::label_colored(ImU32 color, std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, color);
+    label(text);
+    ImGui::PopStyleColor();
+}
+
+void Ui::label_disabled(std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    label(text);
+    ImGui::PopStyleColor();
+}
+
+bool Ui::button(std::string_view label) { return ImGui::Button(display_text(label).c_str()); }
+
+bool Ui::small_button(std::string_view label) { return ImGui::SmallButton(display_text(label).c_str()); }
+
+bool Ui::selectable(std::string_view label, bool selected) {
+    return ImGui::Selectable(display_text(label).c_str(), selected);
+}
+
+bool Ui::checkbox(std::string_view label, bool& value) { return ImGui::Checkbox(display_text(label).c_str(), &value); }
+
+bool Ui::radio(std::string_view label, bool active) { return ImGui::RadioButton(display_text(label).c_str(), active); }
+
+bool Ui::menu_item(std::string_view label, std::string_view shortcut, bool selected, bool enabled) {
+    std::string shown_shortcut = display_text(shortcut);
+    return ImGui::MenuItem(display_text(label).c_str(), shortcut.empty() ? nullptr : shown_shortcut.c_str(), selected,
+                           enabled);
+}
+
+bool Ui::begin_menu(std::string_view label, bool enabled) {
+    return ImGui::BeginMenu(display_text(label).c_str(), enabled);
+}
+
+void Ui::tooltip(std::string_view text) {
+    ImGui::BeginTooltip();
+    label(text);
+    ImGui::EndTooltip();
+}
+
+void Ui::paint_text(ImVec2 pos, ImU32 color, std::string_view text) const {
+    std::string shown = display_text(text);
+    painter()->AddText(pos, color, shown.data(), shown.data() + shown.size());
+}
+
+ImVec2 Ui::text_size(std::string_view text) const {
+    std::string shown = display_text(text);
+    return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+}
+
+void Ui::image(std::uint32_t gl_texture, const Rect& area, ImVec2 uv0, ImVec2 uv1) {
+    painter()->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(gl_texture)), area.min, area.max,
+                        uv0, uv1);
+}
+
+namespace {
+
+void run_paint_callback(const ImDrawList*, const ImDrawCmd* command) {
+    const auto* kept = static_cast<const std::pair<PaintCallback, Rect>*>(command->UserCallbackData);
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (kept == nullptr || data == nullptr || !kept->first)
+        return;
+    ImVec2 scale = data->FramebufferScale;
+    int fb_height = static_cast<int>(data->DisplaySize.y * scale.y);
+    auto to_pixels = [&](ImVec2 min, ImVec2 max, int out[4]) {
+        float x0 = (min.x - data->DisplayPos.x) * scale.x, y0 = (min.y - data->DisplayPos.y) * scale.y;
+        float x1 = (max.x - data->DisplayPos.x) * scale.x, y1 = (max.y - data->DisplayPos.y) * scale.y;
+        out[0] = static_cast<int>(x0);
+        out[1] = fb_height - static_cast<int>(y1);
+        out[2] = std::max(0, static_cast<int>(x1 - x0));
+        out[3] = std::max(0, static_cast<int>(y1 - y0));
+    };
+    PaintInfo info;
+    info.rect = kept->second;
+    info.framebuffer_height = fb_height;
+    to_pixels(kept->second.min, kept->second.max, info.viewport);
+    Rect clip = kept->second.intersect(Rect{{command->ClipRect.x, command->ClipRect.y}, {command->ClipRect.z, command->ClipRect.w}});
+    to_pixels(clip.min, clip.max, info.clip);
+    kept->first(info);
+}
+
+} // namespace
+
+void Ui::paint_callback(const Rect& area, PaintCallback paint) {
+    void* kept = context_->keep_paint_callback(std::move(paint), area);
+    painter()->AddCallback(run_paint_callback, kept);
+    painter()->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
+PainterSlots::PainterSlots(ImDrawList* list) : list_(list) { splitter_.Split(list_, 1); }
+
+PainterSlots::~PainterSlots() {
+    if (splitter_._Count > 1)
+        splitter_.Merge(list_);
+}
+
+PainterSlots::Slot PainterSlots::reserve() {
+    // Channels are merged in index order, so appending (slot, content) keeps each slot between the
+    // painting before and after its reservation.
+    int count = splitter_._Count + 2;
+    int old = splitter_._Channels.Size;
+    if (old < count) {
+        splitter_._Channels.resize(count);
+        for (int i = old; i < count; ++i)
+            IM_PLACEMENT_NEW(&splitter_._Channels[i]) ImDrawChannel();
+    }
+    for (int i = splitter_._Count; i < std::min(old, count); ++i) {
+        splitter_._Channels[i]._CmdBuffer.resize(0);
+        splitter_._Channels[i]._IdxBuffer.resize(0);
+    }
+    splitter_._Count = count;
+    Slot slot = count - 2;
+    content_ = count - 1;
+    splitter_.SetCurrentChannel(list_, content_);
+    return slot;
+}
+
+void PainterSlots::paint(Slot slot, const std::function<void(ImDrawList&)>& paint) {
+    if (slot <= 0 || slot >= splitter_._Count)
+        return;
+    splitter_.SetCurrentChannel(list_, slot);
+    paint(*list_);
+    splitter_.SetCurrentChannel(list_, content_);
+}
+
+} // namespace gui

@@ -1,0 +1,167 @@
+// The region value every panel draws into.
+//
+// A `gui::Ui` is a rectangle of the current frame with its own GUI id, the ImGui window it draws
+// into, its visible (clip) part and the frame's input. Child regions are ImGui child windows placed at
+// a rectangle; inside one, ImGui's ID stack starts at the region's id, so `ui.make_id("x")` equals
+// `ImGui::GetID("x")` there. Widget state that must outlive a frame lives in the context's per-id
+// memory (`memory<T>(id)`), dropped with the context. Labels given to the helpers keep their exact
+// UTF-8 (icons above U+FFFF included); the helpers map them for drawing (`display_text`, text.h).
+#pragma once
+
+#include "platform/gui/input.h"
+#include "platform/gui/text.h"
+
+#include <imgui.h>
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+struct ImGuiWindow;
+
+namespace gui {
+
+class Context;
+
+struct Rect {
+    ImVec2 min{0, 0};
+    ImVec2 max{0, 0};
+
+    static Rect from_min_size(ImVec2 min, ImVec2 size) { return {min, {min.x + size.x, min.y + size.y}}; }
+    float width() const { return max.x - min.x; }
+    float height() const { return max.y - min.y; }
+    ImVec2 size() const { return {width(), height()}; }
+    ImVec2 center() const { return {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f}; }
+    bool empty() const { return !(max.x > min.x && max.y > min.y); }
+    // Half-open on the far edges, so neighbouring rectangles never both contain a point.
+    bool contains(ImVec2 p) const { return p.x >= min.x && p.y >= min.y && p.x < max.x && p.y < max.y; }
+    Rect intersect(const Rect& other) const;
+    Rect shrink(float amount) const { return {{min.x + amount, min.y + amount}, {max.x - amount, max.y - amount}}; }
+    bool operator==(const Rect& other) const;
+};
+
+// What the pointer did with an interaction area this frame.
+struct Response {
+    ImGuiID id = 0;
+    Rect rect;
+    bool hovered = false;
+    bool clicked = false;           // primary button pressed and released on the area without dragging
+    bool double_clicked = false;    // second primary press of a double click on the area
+    bool secondary_clicked = false;
+    bool middle_clicked = false;
+    bool drag_started = false;      // the pointer moved past the drag threshold with a button held
+    bool dragged = false;           // a drag of this area is going on (also in its first frame)
+    bool drag_stopped = false;      // the drag's button was released this frame
+    ImVec2 drag_delta{0, 0};        // pointer movement since the press, while dragged
+    PointerButton drag_button = PointerButton::Primary;
+};
+
+enum class Sense : std::uint8_t { Hover, Click, Drag, ClickAndDrag };
+
+enum class Scroll : std::uint8_t { None, Vertical, Horizontal, Both };
+struct ChildOptions {
+    Scroll scroll = Scroll::None;
+    bool background = false; // fill with the style's child background colour
+};
+
+// A tool's own painting inside a pane, run by the renderer at its place in the draw order.
+struct PaintInfo {
+    Rect rect;                  // the area in points
+    int viewport[4] = {};       // the area in framebuffer pixels, GL order: x, y from the bottom, w, h
+    int clip[4] = {};           // the visible part, same form (for glScissor)
+    int framebuffer_height = 0; // in pixels
+};
+using PaintCallback = std::function<void(const PaintInfo&)>;
+
+class Ui {
+public:
+    Ui(Context& context, ImGuiWindow* window, ImGuiID id, Rect rect, Rect clip);
+
+    Context& context() const { return *context_; }
+    ImGuiID id() const { return id_; }
+    Rect rect() const { return rect_; }
+    Rect clip_rect() const { return clip_; }
+    ImDrawList* painter() const;
+    Input& input() const;
+
+    ImGuiID make_id(std::string_view source) const;
+    ImGuiID make_id(std::uint64_t source) const;
+    // State kept under `id` for the life of the context; default-constructed on first use or when a
+    // value of another type was stored there.
+    template <class T>
+    T& memory(ImGuiID id) const;
+
+    // The pointer is over this region's visible part and no other layer (popup, menu, window) lies
+    // above it there.
+    [[nodiscard]] bool is_pointer_over() const;
+    [[nodiscard]] bool is_pointer_over(const Rect& area) const;
+
+    // An interaction area (no layout); hover respects layers and the widget holding the pointer.
+    Response interact(const Rect& area, ImGuiID id, Sense sense);
+
+    // Runs `body` in a child region covering `area` (clipped to this one).
+    void child(std::string_view id_source, const Rect& area, const std::function<void(Ui&)>& body,
+               ChildOptions options = {});
+    void child(ImGuiID id, const Rect& area, const std::function<void(Ui&)>& body, ChildOptions options = {});
+
+    // Label-taking helpers over ImGui's widgets, laid out at ImGui's cursor.
+    void label(std::string_view text);
+    void label_colored(ImU32 color, std::string_view text);
+    void label_disabled(std::string_view text);
+    bool button(std::string_view label);
+    bool small_button(std::string_view label);
+    bool selectable(std::string_view label, bool selected);
+    bool checkbox(std::string_view label, bool& value);
+    bool radio(std::string_view label, bool active);
+    bool menu_item(std::string_view label, std::string_view shortcut = {}, bool selected = false, bool enabled = true);
+    bool begin_menu(std::string_view label, bool enabled = true); // end with ImGui::EndMenu()
+    void tooltip(std::string_view text);                         // tooltip at the pointer this frame
+    void paint_text(ImVec2 pos, ImU32 color, std::string_view text) const;
+    [[nodiscard]] ImVec2 text_size(std::string_view text) const;
+
+    // A GL texture (RGBA, row 0 at the top) shown over `area`.
+    void image(std::uint32_t gl_texture, const Rect& area, ImVec2 uv0 = {0, 0}, ImVec2 uv1 = {1, 1});
+    // `paint` runs while the renderer draws this frame, with the GUI's framebuffer bound; GL state it
+    // leaves is reset for the GUI afterwards.
+    void paint_callback(const Rect& area, PaintCallback paint);
+
+private:
+    std::any& memory_slot(ImGuiID id) const;
+
+    Context* context_;
+    ImGuiWindow* window_;
+    ImGuiID id_;
+    Rect rect_;
+    Rect clip_;
+};
+
+// Painter slots reserved ahead: a slot's shapes lie above whatever was painted before reserve() and
+// below whatever is painted after it, however late they are added. Lives for one region's drawing.
+class PainterSlots {
+public:
+    explicit PainterSlots(ImDrawList* list);
+    ~PainterSlots(); // merges everything back into the draw list, in order
+    PainterSlots(const PainterSlots&) = delete;
+    PainterSlots& operator=(const PainterSlots&) = delete;
+
+    using Slot = int;
+    Slot reserve();
+    // Paints into `slot` (the draw list passed to `paint` is the region's own).
+    void paint(Slot slot, const std::function<void(ImDrawList&)>& paint);
+
+private:
+    ImDrawList* list_;
+    ImDrawListSplitter splitter_;
+    int content_ = 0; // the channel that painting goes to outside paint()
+};
+
+template <class T>
+T& Ui::memory(ImGuiID id) const {
+    std::any& slot = memory_slot(id);
+    if (T* value = std::any_cast<T>(&slot))
+        return *value;
+    return slot.emplace<T>();
+}
+
+} // namespace gui
