@@ -224,7 +224,7 @@ void apply_stencil(const detail::RenderPipelineState& p, std::uint32_t reference
 
 void apply_pipeline(Execution& e) {
     const detail::RenderPipelineState& p = *e.pipeline;
-    glUseProgram(p.program);
+    glUseProgram(p.program->name);
     glBindVertexArray(p.vao);
     for (std::uint32_t slot = 0; slot < p.buffers.size(); ++slot) {
         const auto& vb = e.vertex[slot];

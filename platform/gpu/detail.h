@@ -21,6 +21,15 @@ struct SDL_Window;
 
 namespace gpu::detail {
 
+struct Context;
+
+// A linked program, shared by the pipelines made from the same modules and entry points.
+struct ProgramState {
+    std::shared_ptr<Context> context;
+    GLuint name = 0;
+    ~ProgramState();
+};
+
 // The one GL context and the hidden window it was created on.
 struct Context {
     SDL_Window* hidden = nullptr;
@@ -30,8 +39,10 @@ struct Context {
     bool has_polygon_offset_clamp = false;
     GLint texture_units = 0;    // GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS
     GLint uniform_bindings = 0; // GL_MAX_UNIFORM_BUFFER_BINDINGS
-    // Linked programs per (vertex module id, vertex entry, fragment module id, fragment entry).
-    std::map<std::tuple<std::uint64_t, std::string, std::uint64_t, std::string>, GLuint> programs;
+    // Linked programs per (vertex module id, vertex entry, fragment module id, fragment entry), alive
+    // while a pipeline uses them.
+    std::map<std::tuple<std::uint64_t, std::string, std::uint64_t, std::string>, std::weak_ptr<ProgramState>>
+        programs;
     std::uint64_t next_module_id = 1;
 
     ~Context();
@@ -111,7 +122,7 @@ struct PipelineLayoutState {
 
 struct RenderPipelineState {
     std::shared_ptr<DeviceState> device;
-    GLuint program = 0; // owned by the context's cache
+    std::shared_ptr<ProgramState> program;
     GLuint vao = 0;
     std::shared_ptr<PipelineLayoutState> layout;
     std::vector<VertexBufferLayout> buffers;

@@ -16,14 +16,14 @@ namespace detail {
 
 Context::~Context() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
-    if (ensure_current()) {
-        for (auto& [key, program] : programs)
-            glDeleteProgram(program);
-    }
     SDL_GL_MakeCurrent(nullptr, nullptr);
     if (gl != nullptr) SDL_GL_DeleteContext(gl);
     if (hidden != nullptr) SDL_DestroyWindow(hidden);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+ProgramState::~ProgramState() {
+    if (context->ensure_current()) glDeleteProgram(name);
 }
 
 bool Context::ensure_current() const {

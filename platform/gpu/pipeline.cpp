@@ -111,13 +111,18 @@ std::expected<GLuint, Error> compile(GLenum stage, const detail::ShaderModuleSta
                             entry, log));
 }
 
-std::expected<GLuint, Error> program_for(detail::Context& context, const VertexState& vertex,
-                                         const std::optional<FragmentState>& fragment) {
+std::expected<std::shared_ptr<detail::ProgramState>, Error>
+program_for(const std::shared_ptr<detail::Context>& shared, const VertexState& vertex,
+            const std::optional<FragmentState>& fragment) {
     const auto& vs = *vertex.module.state();
     const std::uint64_t fs_id = fragment ? fragment->module.state()->id : 0;
     auto key =
         std::make_tuple(vs.id, vertex.entry_point, fs_id, fragment ? fragment->entry_point : std::string{});
-    if (auto it = context.programs.find(key); it != context.programs.end()) return it->second;
+    detail::Context& context = *shared;
+    if (auto it = context.programs.find(key); it != context.programs.end()) {
+        if (auto program = it->second.lock()) return program;
+    }
+    std::erase_if(context.programs, [](const auto& entry) { return entry.second.expired(); });
 
     auto vertex_shader = compile(GL_VERTEX_SHADER, vs, vertex.entry_point);
     if (!vertex_shader) return std::unexpected(vertex_shader.error());
@@ -148,8 +153,11 @@ std::expected<GLuint, Error> program_for(detail::Context& context, const VertexS
             log.pop_back();
         return fail(fmt::format("shaders do not link: {}", log));
     }
-    context.programs.emplace(std::move(key), program);
-    return program;
+    auto state = std::make_shared<detail::ProgramState>();
+    state->context = shared;
+    state->name = program;
+    context.programs[std::move(key)] = state;
+    return state;
 }
 
 struct AttributeFormat {
@@ -360,7 +368,7 @@ std::expected<RenderPipeline, Error> Device::create_render_pipeline(const Render
         return fail("the depth-stencil format is no depth or stencil format");
     if (!state_->context->ensure_current()) return fail("the GL context is gone");
 
-    auto program = program_for(*state_->context, d.vertex, d.fragment);
+    auto program = program_for(state_->context, d.vertex, d.fragment);
     if (!program) return std::unexpected(program.error());
     auto pipeline = std::make_shared<detail::RenderPipelineState>();
     pipeline->device = state_;
@@ -387,7 +395,7 @@ std::expected<RenderPipeline, Error> Device::create_render_pipeline(const Render
         glVertexArrayBindingDivisor(pipeline->vao, slot, b.step_mode == VertexStepMode::Instance ? 1 : 0);
     }
     if (!d.label.empty())
-        glObjectLabel(GL_PROGRAM, *program, static_cast<GLsizei>(d.label.size()), d.label.data());
+        glObjectLabel(GL_PROGRAM, (*program)->name, static_cast<GLsizei>(d.label.size()), d.label.data());
     return RenderPipeline(std::move(pipeline));
 }
 

@@ -2,6 +2,8 @@
 // pipelines and the window surface.
 #include "platform/gpu/gpu.h"
 
+#include "platform/gpu/detail.h"
+
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -630,6 +632,28 @@ TEST_F(GpuTest, view_of_one_array_layer_is_rendered_and_copied_alone) {
     EXPECT_EQ(pixel(bytes, 256, 3, 3), (Rgba{255, 0, 0, 255}));
     EXPECT_EQ(pixel(bytes, 256, 3, 4 + 3), (Rgba{0, 0, 255, 255}));
     EXPECT_FALSE(layers->create_view({.base_array_layer = 2}).has_value());
+}
+
+TEST_F(GpuTest, pipelines_share_a_linked_program_until_the_last_one_goes) {
+    GLuint name = 0;
+    {
+        auto a = pipeline(full_glsl, gpu::TextureFormat::Rgba8Unorm, empty_layout());
+        auto b = pipeline(full_glsl, gpu::TextureFormat::Rgba8Unorm, empty_layout());
+        // Two modules from the same text are two modules: only the same module shares.
+        EXPECT_NE(a.state()->program->name, b.state()->program->name);
+        auto module = g.device.create_shader_module({.glsl = full_glsl});
+        gpu::RenderPipelineDescriptor d;
+        d.layout = empty_layout();
+        d.vertex = {module, "vs_main", {}};
+        d.fragment = gpu::FragmentState{module, "fs_main", {{.format = gpu::TextureFormat::Rgba8Unorm}}};
+        auto c = g.device.create_render_pipeline(d);
+        auto e = g.device.create_render_pipeline(d);
+        ASSERT_TRUE(c && e);
+        EXPECT_EQ(c->state()->program, e->state()->program);
+        name = c->state()->program->name;
+        EXPECT_TRUE(glIsProgram(name));
+    }
+    EXPECT_FALSE(glIsProgram(name));
 }
 
 TEST_F(GpuTest, shader_errors_come_back_with_the_log) {
