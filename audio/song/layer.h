@@ -65,6 +65,7 @@ struct VolumeBinding {
 };
 
 struct Layer {
+    // The item's name; the "Layers" list copies it in after parsing the body.
     std::string name;
     float volume = 1;
     std::optional<VolumeBinding> volume_binding;
@@ -82,7 +83,6 @@ struct Layer {
     static constexpr std::string_view TITLE = "Layers";
     [[nodiscard]] static std::expected<Layer, section_format::ParseError> parse(std::span<const std::string> lines);
     void rename_references(const section_format::Renames& renames);
-    [[nodiscard]] static std::expected<Layer, section_format::ParseError> from_block(const section_format::Instance& block);
     void serialize(std::string& out) const;
     friend bool operator==(const Layer&, const Layer&) = default;
 };

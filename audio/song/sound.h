@@ -100,6 +100,9 @@ struct Sound {
     friend bool operator==(const Sound&, const Sound&) = default;
 };
 
+// Largest "@voice ... ensemble" count: each singer is synthesised separately when rendered.
+inline constexpr std::size_t max_ensemble = 64;
+
 // The fallback instrument for one of the six standard waveform names, or none.
 [[nodiscard]] std::optional<Sound> default_instrument(std::string_view name);
 

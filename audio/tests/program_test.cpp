@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "audio/track/song_program.h"
+#include "audio/track/upgrade.h"
+#include "base/paths.h"
 
 namespace {
 
@@ -247,6 +249,61 @@ TEST(SongPrograms, lookups_return_the_first_match) {
     EXPECT_EQ(resolve_motif(p->document, "m")->size(), 1u);
     EXPECT_EQ(resolve_subtitles(p->document, "a")->at(0).text, "hi");
     EXPECT_EQ(resolve_subtitles(p->document, "A"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+using namespace sulvane;
+
+TEST(TrackDocuments, imports_through_a_callers_loader_keep_nested_blocks) {
+    // A caller such as the song editor parses and resolves with a loader of its own, then runs
+    // the two document checks.
+    auto doc = TrackDocument::parse_with("@import parts/a.track refresh\n@import std:drums as d\n"
+                                         "# Layers\n\n## l\np 0 60 1\n\n### notes\nkept\n",
+                                         false);
+    ASSERT_TRUE(doc) << doc.error().message();
+    std::vector<std::pair<std::string, bool>> asked;
+    auto loader = [&](const std::filesystem::path& path, bool refresh) -> std::optional<std::string> {
+        asked.emplace_back(path.string(), refresh);
+        if (path == "base/parts/a.track") return std::string("# Sounds\n\n## kick\nsine 1\n");
+        return std::nullopt;
+    };
+    ASSERT_TRUE(doc->resolve_imports_with_strictness(std::filesystem::path("base"), false, false, loader));
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, bool>>{{"base/parts/a.track", true}, {"std:drums", false}}));
+    EXPECT_TRUE(check_meta_directives(*doc));
+    EXPECT_TRUE(check_section_preambles(*doc));
+    EXPECT_EQ(doc->sections.layers.items.at(0).value.name, "l");
+    EXPECT_EQ(doc->sections.sounds.items.at(0).origin, std::filesystem::path("base/parts/a.track"));
+    std::string out = doc->serialize();
+    EXPECT_NE(out.find("## l\np 0 60 1\n\n### notes\nkept\n"), std::string::npos) << out;
+}
+
+TEST(SongPrograms, upgrading_an_old_file_writes_a_new_one_and_leaves_the_old_alone) {
+    TempFolder dir;
+    const std::string old_text = "@import std:drums\n@tempo 100\n@jump next.track\n\n# Sounds\n\n"
+                                 "lead: sine 1, octave 0.3, volume 0.4, decay 0.5 ease-out\n\n"
+                                 "# Layers\n\n## beat\nkick 0 0 1\nlead 1 60 1\n";
+    auto old_path = dir.write("theme.track", old_text);
+    auto text = read_source(old_path);
+    ASSERT_TRUE(text);
+    auto doc = TrackDocument::parse_with(*text, false);
+    ASSERT_TRUE(doc);
+    auto upgraded = upgrade_pre_0_20(*doc, *base::file_stem(old_path));
+    ASSERT_TRUE(upgraded) << upgraded.error().message();
+    EXPECT_TRUE(*upgraded);
+    auto new_path = dir.path() / "theme_upgraded.track";
+    std::ofstream(new_path) << doc->serialize();
+    EXPECT_EQ(read_source(old_path), old_text);
+    auto program = SongProgram::load(new_path, false);
+    ASSERT_TRUE(program) << program.error().message();
+    EXPECT_EQ(program->entry, "theme");
+    EXPECT_EQ(program->entry_song()->layers, (std::vector<std::string>{"beat"}));
+    EXPECT_EQ(program->entry_song()->jumps.at(0).target, "next");
+    EXPECT_EQ(read_source(new_path), "@import std:drums\n\n# Songs\n\n## theme\n@tempo 100\n@layer beat\n@jump next\n\n"
+                                     "# Layers\n\n## beat\nkick 0 0 1\nlead 1 60 1\n\n"
+                                     "# Sounds\n\n## lead\nsine 1\nsine@2 0.3\n@decay 0.5 ease-out\n@volume 0.4\n");
 }
 
 } // namespace

@@ -72,6 +72,8 @@ TEST(Sounds, every_error_text) {
         {"@voice f tilt x", "line 1: line 1: invalid number for tilt: 'x'"},
         {"@voice f ensemble", "line 1: line 1: voice 'ensemble' needs a singer count"},
         {"@voice f ensemble -2", "line 1: line 1: invalid ensemble count '-2'"},
+        // Each singer is synthesised on its own, so the count from a file is capped.
+        {"@voice f ensemble 1000000", "line 1: line 1: ensemble of 1000000 singers is above the limit of 64"},
         {"@steps", "line 1: line 1: steps needs a value"},
         {"@steps -1", "line 1: line 1: invalid steps count '-1'"},
         {"@steps +", "line 1: line 1: invalid steps count '+'"},

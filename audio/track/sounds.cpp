@@ -75,6 +75,9 @@ Parsed<void> parse_voice(Sound& sound, TokenStream& tokens, std::size_t line) {
             if (!count) return fail(line, "voice 'ensemble' needs a singer count");
             auto n = base::parse_usize(*count);
             if (!n) return fail(line, fmt::format("invalid ensemble count '{}'", *count));
+            if (*n > max_ensemble) {
+                return fail(line, fmt::format("ensemble of {} singers is above the limit of {}", *n, max_ensemble));
+            }
             sound.ensemble = *n;
         } else {
             return fail(line, fmt::format("unknown voice parameter '{}'", *option));

@@ -1,5 +1,7 @@
 #include "audio/track/track_sections.h"
 
+#include <type_traits>
+
 namespace sulvane {
 
 using SfError = section_format::ParseError;
@@ -11,12 +13,17 @@ std::expected<bool, SfError> TrackSections::try_parse_into(std::string_view name
     for_each_list([&](auto& list, std::string_view heading) {
         if (matched || name != heading) return;
         matched = true;
+        const std::size_t before = list.items.size();
         auto ok = list.append_block(lines, children);
         if (!ok) {
             result = std::unexpected(std::move(ok).error());
-        } else {
-            result = true;
+            return;
         }
+        // Layers are the one item type that keeps its own name.
+        if constexpr (std::is_same_v<std::decay_t<decltype(list)>, section_format::SectionList<Layer>>) {
+            for (std::size_t i = before; i < list.items.size(); ++i) list.items[i].value.name = list.items[i].name;
+        }
+        result = true;
     });
     return result;
 }

@@ -189,13 +189,6 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string> lines) {
     return layer;
 }
 
-std::expected<Layer, SfError> Layer::from_block(const section_format::Instance& block) {
-    auto layer = parse(std::span<const std::string>(block.lines));
-    if (!layer) return std::unexpected(std::move(layer).error().shifted(block.first_line));
-    layer->name = block.name;
-    return layer;
-}
-
 void Layer::serialize(std::string& out) const {
     if (auto d = layer_directives(*this); !d.empty()) {
         out += d;
