@@ -47,6 +47,8 @@ struct SurfaceConfiguration {
     std::vector<TextureFormat> view_formats{};
 };
 
+// Over GL only Success, Outdated (size changed), Occluded (minimised or empty) and Other (not
+// configured) occur; the rest keep the WebGPU set whole for callers.
 enum class SurfaceStatus : std::uint8_t { Success, Suboptimal, Timeout, Outdated, Lost, Occluded, Other };
 
 struct SurfaceTexture {
