@@ -1,1 +1,94 @@
+#include "platform/gui/testing.h"
+
 #include <gtest/gtest.h>
+
+#include <imgui.h>
+
+namespace {
+
+using gui::FontRole;
+
+// Building the system atlas takes a moment; one context serves the checks that only read it.
+class SystemFonts : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { harness_ = new gui::testing::Harness(gui::FontSource::System); }
+    static void TearDownTestSuite() {
+        delete harness_;
+        harness_ = nullptr;
+    }
+    static gui::testing::Harness* harness_;
+};
+gui::testing::Harness* SystemFonts::harness_ = nullptr;
+
+TEST_F(SystemFonts, IconsAboveTheBasicPlaneHaveGlyphsInEveryRole) {
+    gui::Context& context = harness_->context();
+    for (FontRole role : {FontRole::Body, FontRole::Heading, FontRole::Small, FontRole::Monospace})
+        for (char32_t icon : {U'🎬', U'🔨', U'💬', U'🎵', U'🔊', U'📐', U'👤', U'🎭', U'📖', U'🖼', U'👁', U'🖹',
+                              U'🌳', U'🗀', U'🗋', U'🗐', U'🎨', U'🌙', U'📂', U'🗁'})
+            EXPECT_TRUE(context.has_glyph(role, icon)) << static_cast<std::uint32_t>(icon);
+}
+
+TEST_F(SystemFonts, IconGlyphsHaveInkAndWidth) {
+    harness_->context().make_current();
+    ImFont* body = harness_->context().font(FontRole::Body);
+    for (char32_t icon : {U'🎬', U'🔨'}) {
+        const ImFontGlyph* glyph = body->FindGlyphNoFallback(static_cast<ImWchar>(*gui::private_use_for(icon)));
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_NE(glyph, body->FallbackGlyph);
+        EXPECT_TRUE(glyph->Visible);
+        EXPECT_GT(glyph->AdvanceX, 4.0f);
+        EXPECT_GT(glyph->X1 - glyph->X0, 2.0f);
+        // Sits on the text line, not above or below it.
+        EXPECT_GE(glyph->Y0, -2.0f);
+        EXPECT_LE(glyph->Y1, body->FontSize + 2.0f);
+        // The atlas pixels under the glyph are not blank.
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+        int x0 = static_cast<int>(glyph->U0 * width), x1 = static_cast<int>(glyph->U1 * width);
+        int y0 = static_cast<int>(glyph->V0 * height), y1 = static_cast<int>(glyph->V1 * height);
+        int ink = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                ink += pixels[y * width + x] > 128;
+        EXPECT_GT(ink, 10);
+    }
+}
+
+TEST_F(SystemFonts, TextAndSymbolsOfTheBasicPlaneComeFromTheMergedFonts) {
+    const gui::Context& context = harness_->context();
+    for (char32_t c : {U'A', U'ß', U'Ω', U'Ж', U'—', U'✓', U'➕', U'▶', U'⏸', U'\uFFFD'})
+        EXPECT_TRUE(context.has_glyph(FontRole::Body, c)) << static_cast<std::uint32_t>(c);
+    // Variation selectors take no room.
+    harness_->context().make_current();
+    const ImFontGlyph* selector = context.font(FontRole::Body)->FindGlyphNoFallback(0xFE0F);
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(selector->AdvanceX, 0.0f);
+}
+
+TEST_F(SystemFonts, LabelsMeasureTheIconGlyphNotTheFallback) {
+    gui::Context& context = harness_->context();
+    float icon = 0;
+    harness_->frame([&](gui::Ui& ui) {
+        icon = ui.text_size("🎬").x;
+    });
+    const ImFontGlyph* glyph = context.font(FontRole::Body)->FindGlyphNoFallback(static_cast<ImWchar>(*gui::private_use_for(U'🎬')));
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(icon, glyph->AdvanceX);
+}
+
+TEST(FontsOnDemand, AnAstralCharacterFirstDrawnGetsItsGlyphByTheNextFrame) {
+    gui::testing::Harness h(gui::FontSource::System);
+    gui::Context& context = h.context();
+    char32_t rare = U'🦉'; // not among the icons loaded up front
+    ASSERT_FALSE(context.has_glyph(FontRole::Body, rare));
+    std::uint64_t version = context.atlas_version();
+    h.frame([](gui::Ui& ui) { ui.label("🦉 owl"); });
+    h.frame({});
+    EXPECT_TRUE(context.has_glyph(FontRole::Body, rare));
+    EXPECT_GT(context.atlas_version(), version);
+    // Earlier icons survive the rebuild.
+    EXPECT_TRUE(context.has_glyph(FontRole::Heading, U'🎬'));
+}
+
+} // namespace

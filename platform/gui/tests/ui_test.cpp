@@ -1,1 +1,247 @@
+#include "platform/gui/testing.h"
+
 #include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using gui::Rect;
+using gui::testing::Harness;
+
+TEST(Memory, SurvivesFramesAndIsDistinctPerId) {
+    Harness h;
+    for (int frame = 0; frame < 3; ++frame)
+        h.frame([](gui::Ui& ui) {
+            ui.memory<int>(ui.make_id("a")) += 1;
+            ui.memory<int>(ui.make_id("b")) += 10;
+            ui.memory<std::string>(ui.make_id("c")) += "x";
+        });
+    int a = 0, b = 0;
+    std::string c;
+    h.frame([&](gui::Ui& ui) {
+        a = ui.memory<int>(ui.make_id("a"));
+        b = ui.memory<int>(ui.make_id("b"));
+        c = ui.memory<std::string>(ui.make_id("c"));
+    });
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(b, 30);
+    EXPECT_EQ(c, "xxx");
+}
+
+TEST(Memory, AnotherTypeUnderTheSameIdStartsFresh) {
+    Harness h;
+    gui::Context& context = h.context();
+    context.memory<int>(7) = 5;
+    EXPECT_EQ(context.memory<std::string>(7), "");
+    EXPECT_EQ(context.find_memory<int>(7), nullptr);
+    // A second context has memory of its own.
+    Harness other;
+    other.context().memory<int>(9) = 1;
+    EXPECT_EQ(context.find_memory<int>(9), nullptr);
+}
+
+TEST(Regions, ChildIdsFollowImGuisIdStack) {
+    Harness h;
+    ImGuiID expected = 0, imgui = 0, nested_parent = 0, nested = 0;
+    h.frame([&](gui::Ui& root) {
+        root.child("pane", Rect{{10, 10}, {200, 200}}, [&](gui::Ui& pane) {
+            expected = pane.make_id("row");
+            imgui = ImGui::GetID("row");
+            nested_parent = pane.id();
+            pane.child("inner", Rect{{20, 20}, {100, 100}}, [&](gui::Ui& inner) { nested = inner.id(); });
+        });
+    });
+    EXPECT_EQ(expected, imgui);
+    EXPECT_NE(nested, nested_parent);
+    EXPECT_NE(nested, 0u);
+}
+
+TEST(Regions, PointerOverRespectsClipAndLayersAbove) {
+    Harness h;
+    Rect pane{{0, 0}, {300, 300}};
+    auto draw = [&](bool popup, bool& over, bool& over_clipped) {
+        h.frame([&](gui::Ui& root) {
+            root.child("pane", pane, [&](gui::Ui& ui) {
+                over = ui.is_pointer_over();
+                ui.child("small", Rect{{0, 0}, {50, 400}}, [&](gui::Ui& inner) {
+                    // The part below y = 300 lies outside the pane's visible area.
+                    over_clipped = inner.is_pointer_over(Rect{{0, 300}, {50, 400}});
+                });
+            });
+            if (popup) {
+                ImGui::SetNextWindowPos({0, 0});
+                ImGui::SetNextWindowSize({100, 100});
+                ImGui::Begin("above", nullptr, ImGuiWindowFlags_NoDecoration);
+                ImGui::End();
+            }
+        });
+    };
+    bool over = false, clipped = true;
+    h.pointer_move({20, 320});
+    draw(false, over, clipped);
+    draw(false, over, clipped);
+    EXPECT_FALSE(over);
+    EXPECT_FALSE(clipped);
+    h.pointer_move({20, 20});
+    draw(false, over, clipped);
+    draw(false, over, clipped);
+    EXPECT_TRUE(over);
+    draw(true, over, clipped);
+    draw(true, over, clipped);
+    EXPECT_FALSE(over) << "a window above the pointer hides the pane";
+    h.pointer_move({200, 200});
+    draw(true, over, clipped);
+    draw(true, over, clipped);
+    EXPECT_TRUE(over);
+}
+
+struct Recorded {
+    std::vector<gui::Response> responses;
+    bool any(bool gui::Response::*flag) const {
+        for (const gui::Response& r : responses)
+            if (r.*flag)
+                return true;
+        return false;
+    }
+    int count(bool gui::Response::*flag) const {
+        int n = 0;
+        for (const gui::Response& r : responses)
+            n += r.*flag;
+        return n;
+    }
+};
+
+Recorded run(Harness& h, gui::Sense sense, int frames) {
+    Recorded recorded;
+    for (int i = 0; i < frames; ++i)
+        h.frame([&](gui::Ui& ui) {
+            Rect area{{50, 50}, {150, 150}};
+            recorded.responses.push_back(ui.interact(area, ui.make_id("area"), sense));
+        });
+    return recorded;
+}
+
+TEST(Interact, ClicksByButton) {
+    struct Case {
+        gui::PointerButton button;
+        bool gui::Response::*flag;
+    };
+    const Case cases[] = {
+        {gui::PointerButton::Primary, &gui::Response::clicked},
+        {gui::PointerButton::Secondary, &gui::Response::secondary_clicked},
+        {gui::PointerButton::Middle, &gui::Response::middle_clicked},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.pointer_move({100, 100});
+        run(h, gui::Sense::Click, 2);
+        h.button_down(c.button);
+        h.button_up(c.button);
+        Recorded r = run(h, gui::Sense::Click, 3);
+        EXPECT_EQ(r.count(c.flag), 1) << static_cast<int>(c.button);
+        EXPECT_TRUE(r.responses[0].hovered);
+        EXPECT_EQ(r.count(&gui::Response::clicked) + r.count(&gui::Response::secondary_clicked) +
+                      r.count(&gui::Response::middle_clicked),
+                  1);
+    }
+}
+
+TEST(Interact, ClickOutsideOrReleasedElsewhereIsNoClick) {
+    Harness h;
+    h.pointer_move({10, 10});
+    run(h, gui::Sense::Click, 1);
+    h.button_down();
+    h.button_up();
+    EXPECT_FALSE(run(h, gui::Sense::Click, 3).any(&gui::Response::clicked));
+    h.pointer_move({100, 100});
+    run(h, gui::Sense::Click, 1);
+    h.button_down();
+    run(h, gui::Sense::Click, 1);
+    h.pointer_move({300, 300});
+    run(h, gui::Sense::Click, 1);
+    h.button_up();
+    EXPECT_FALSE(run(h, gui::Sense::Click, 2).any(&gui::Response::clicked));
+}
+
+TEST(Interact, DoubleClick) {
+    Harness h;
+    h.pointer_move({100, 100});
+    run(h, gui::Sense::Click, 1);
+    h.button_down();
+    h.button_up();
+    h.button_down();
+    h.button_up();
+    Recorded r = run(h, gui::Sense::Click, 6);
+    EXPECT_EQ(r.count(&gui::Response::double_clicked), 1);
+    EXPECT_EQ(r.count(&gui::Response::clicked), 2);
+}
+
+TEST(Interact, DragStartsPastTheThresholdAndStopsOnRelease) {
+    Harness h;
+    h.pointer_move({100, 100});
+    run(h, gui::Sense::ClickAndDrag, 1);
+    h.button_down();
+    Recorded before = run(h, gui::Sense::ClickAndDrag, 2);
+    EXPECT_FALSE(before.any(&gui::Response::dragged));
+    h.pointer_move({101, 100}); // within the threshold
+    EXPECT_FALSE(run(h, gui::Sense::ClickAndDrag, 1).any(&gui::Response::drag_started));
+    h.pointer_move({130, 110});
+    Recorded moving = run(h, gui::Sense::ClickAndDrag, 2);
+    EXPECT_TRUE(moving.responses[0].drag_started);
+    EXPECT_TRUE(moving.responses[0].dragged);
+    EXPECT_FALSE(moving.responses[1].drag_started);
+    EXPECT_TRUE(moving.responses[1].dragged);
+    EXPECT_FLOAT_EQ(moving.responses[1].drag_delta.x, 30.0f);
+    h.pointer_move({400, 400}); // a drag goes on outside its area
+    EXPECT_TRUE(run(h, gui::Sense::ClickAndDrag, 1).responses[0].dragged);
+    h.button_up();
+    Recorded after = run(h, gui::Sense::ClickAndDrag, 2);
+    EXPECT_EQ(after.count(&gui::Response::drag_stopped), 1);
+    EXPECT_FALSE(after.any(&gui::Response::clicked));
+    EXPECT_FALSE(after.any(&gui::Response::dragged));
+}
+
+TEST(Interact, ClickSenseNeverDrags) {
+    Harness h;
+    h.pointer_move({100, 100});
+    run(h, gui::Sense::Click, 1);
+    h.button_down();
+    run(h, gui::Sense::Click, 1);
+    h.pointer_move({140, 140});
+    EXPECT_FALSE(run(h, gui::Sense::Click, 2).any(&gui::Response::dragged));
+}
+
+TEST(PainterSlots, ReservedSlotsLieBetweenEarlierAndLaterPainting) {
+    Harness h;
+    std::vector<ImU32> order;
+    const ImU32 a = IM_COL32(1, 0, 0, 255), b = IM_COL32(2, 0, 0, 255), c = IM_COL32(3, 0, 0, 255),
+                s1 = IM_COL32(4, 0, 0, 255), s2 = IM_COL32(5, 0, 0, 255);
+    h.frame([&](gui::Ui& root) {
+        root.child("pane", Rect{{0, 0}, {100, 100}}, [&](gui::Ui& ui) {
+            ImDrawList* list = ui.painter();
+            {
+                gui::PainterSlots slots(list);
+                list->AddRectFilled({0, 0}, {10, 10}, a);
+                gui::PainterSlots::Slot first = slots.reserve();
+                list->AddRectFilled({0, 0}, {10, 10}, b);
+                gui::PainterSlots::Slot second = slots.reserve();
+                list->AddRectFilled({0, 0}, {10, 10}, c);
+                slots.paint(second, [&](ImDrawList& l) { l.AddRectFilled({0, 0}, {10, 10}, s2); });
+                slots.paint(first, [&](ImDrawList& l) { l.AddRectFilled({0, 0}, {10, 10}, s1); });
+            }
+            // Indices give the final order after the merge.
+            for (const ImDrawIdx index : list->IdxBuffer) {
+                ImU32 col = list->VtxBuffer[index].col;
+                if (order.empty() || order.back() != col)
+                    order.push_back(col);
+            }
+        });
+    });
+    EXPECT_EQ(order, (std::vector<ImU32>{a, s1, b, s2, c}));
+}
+
+} // namespace
