@@ -1,0 +1,52 @@
+// What a dock asks of its owner, for the owner's pane type P: tab titles and colour families, pane
+// bodies, the widgets after the tabs of each bar, and notice of a closed tab. The workspace and the
+// tools with a dock of their own implement it. A close is never refused: `closed` is a notice, and
+// owners that must act on it (close a document, drop a song) collect the panes and act after the
+// dock has been drawn.
+#pragma once
+
+#include "panels/accent.h"
+#include "platform/tiles/tiles.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace gui {
+class Ui;
+}
+
+namespace editor_panels::dock {
+
+template <class P> class Panes {
+  public:
+    virtual ~Panes() = default;
+
+    // The text of the pane's tab.
+    virtual std::string title(const P& pane) = 0;
+    // A label for a whole tab group from its direct pane children, in tab order; none gives "Tabs".
+    virtual std::optional<std::string> group_title(std::span<const P> panes) {
+        (void)panes;
+        return std::nullopt;
+    }
+    // The colour family of the pane's tab.
+    virtual accent::Hue hue(const P& pane) {
+        (void)pane;
+        return accent::Hue::Neutral;
+    }
+    // Draws the body of a visible pane.
+    virtual void ui(const P& pane, gui::Ui& ui) = 0;
+    // Drawn after the tabs of one tab bar: `group` is the bar's tab group, `panes` its pane tabs.
+    virtual void bar_ui(gui::Ui& ui, tiles::TileId group, std::span<const P> panes) {
+        (void)ui, (void)group, (void)panes;
+    }
+    // The pane's tab was closed; its group is already remembered.
+    virtual void closed(const P& pane) { (void)pane; }
+    // The most rows a tab bar of this dock wraps onto (at least 1).
+    virtual int max_rows() = 0;
+    // Every pane the owner can show, in its own order; the dock never asks.
+    virtual std::vector<P> all() { return {}; }
+};
+
+} // namespace editor_panels::dock

@@ -1,0 +1,151 @@
+#include "panels/panel.h"
+
+#include "platform/gui/context.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace editor_panels {
+
+namespace {
+
+// The window's one active-area record: the GUI id of the region last pressed, if any.
+struct ActiveRecord {
+    std::optional<ImGuiID> id;
+};
+
+struct SideMemory {
+    std::optional<float> size;   // the width a user dragged to (left, right)
+    float measured = 0.0f;       // the content height of the last frame (top, bottom)
+    float drag_start = 0.0f;
+};
+
+constexpr float margin = 4.0f;
+constexpr float handle = 6.0f;
+
+} // namespace
+
+bool is_active(gui::Ui& ui) {
+    const bool inside = ui.is_pointer_over();
+    ActiveRecord& record = ui.context().memory<ActiveRecord>(ImHashStr("editor_panels::is_active"));
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool pressed = io.MouseClicked[ImGuiMouseButton_Left] || io.MouseClicked[ImGuiMouseButton_Right] ||
+                         io.MouseClicked[ImGuiMouseButton_Middle];
+    if (inside && pressed) record.id = ui.id();
+    if (record.id) return *record.id == ui.id();
+    return inside;
+}
+
+bool command_pressed(const gui::Input& input, gui::Key key, bool shift) {
+    for (const gui::Event& event : input.events()) {
+        const auto* press = std::get_if<gui::KeyEvent>(&event);
+        if (!press || !press->pressed || press->logical != key) continue;
+        const gui::Modifiers& m = press->modifiers;
+        if (m.command() && !m.alt && m.shift == shift) return true;
+    }
+    return false;
+}
+
+SidePanel::SidePanel(gui::Ui& ui, std::string_view name, Side side)
+    : ui_(ui), id_(ImHashStr(name.data(), name.size(), ui.id())), side_(side), area_(ui.rect()),
+      max_(std::numeric_limits<float>::infinity()), resizable_(side == Side::Left || side == Side::Right) {
+    if (side == Side::Top || side == Side::Bottom) min_ = 20.0f;
+}
+
+SidePanel& SidePanel::default_width(float width) {
+    default_size_ = width;
+    min_ = std::min(min_, width);
+    max_ = std::max(max_, width);
+    return *this;
+}
+
+SidePanel& SidePanel::width_range(float min, float max) {
+    if (side_ == Side::Left || side_ == Side::Right) {
+        min_ = min;
+        max_ = std::max(min, max);
+    }
+    return *this;
+}
+
+SidePanel& SidePanel::height_range(float min, float max) {
+    if (side_ == Side::Top || side_ == Side::Bottom) {
+        min_ = min;
+        max_ = std::max(min, max);
+    }
+    return *this;
+}
+
+SidePanel& SidePanel::resizable(bool on) {
+    resizable_ = on;
+    return *this;
+}
+
+SidePanel& SidePanel::within(const gui::Rect& area) {
+    area_ = area;
+    return *this;
+}
+
+gui::Rect SidePanel::show(const std::function<void(gui::Ui&)>& body) {
+    SideMemory& memory = ui_.context().memory<SideMemory>(id_);
+    const bool vertical_edge = side_ == Side::Left || side_ == Side::Right;
+    const float room = vertical_edge ? area_.width() : area_.height();
+    float size = 0.0f;
+    if (vertical_edge) {
+        size = std::clamp(memory.size.value_or(default_size_), min_, max_);
+    } else {
+        const float fallback = ImGui::GetFrameHeight() + 2.0f * margin;
+        size = std::clamp(memory.measured > 0.0f ? memory.measured : fallback, min_, max_);
+    }
+    size = std::max(0.0f, std::min(size, room));
+
+    gui::Rect panel = area_, rest = area_;
+    ImVec2 edge_a, edge_b;
+    switch (side_) {
+    case Side::Left:
+        panel.max.x = rest.min.x = area_.min.x + size;
+        edge_a = {panel.max.x, area_.min.y}, edge_b = {panel.max.x, area_.max.y};
+        break;
+    case Side::Right:
+        panel.min.x = rest.max.x = area_.max.x - size;
+        edge_a = {panel.min.x, area_.min.y}, edge_b = {panel.min.x, area_.max.y};
+        break;
+    case Side::Top:
+        panel.max.y = rest.min.y = area_.min.y + size;
+        edge_a = {area_.min.x, panel.max.y}, edge_b = {area_.max.x, panel.max.y};
+        break;
+    case Side::Bottom:
+        panel.min.y = rest.max.y = area_.max.y - size;
+        edge_a = {area_.min.x, panel.min.y}, edge_b = {area_.max.x, panel.min.y};
+        break;
+    }
+
+    float content = 0.0f;
+    ui_.child(id_, panel.shrink(margin), [&](gui::Ui& region) {
+        body(region);
+        ImGuiWindow* w = ImGui::GetCurrentWindow();
+        content = w->DC.CursorMaxPos.y - w->Pos.y;
+    });
+    if (!vertical_edge) memory.measured = content + 2.0f * margin;
+    ui_.painter()->AddLine(edge_a, edge_b, ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+
+    if (resizable_ && vertical_edge) {
+        const gui::Rect grip{{edge_a.x - handle * 0.5f, edge_a.y}, {edge_a.x + handle * 0.5f, edge_b.y}};
+        const gui::Response r = ui_.interact(grip, ImHashStr("resize", 0, id_), gui::Sense::Drag);
+        if (r.hovered || r.dragged) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        if (r.drag_started) memory.drag_start = size;
+        if (r.dragged) {
+            const float delta = side_ == Side::Left ? r.drag_delta.x : -r.drag_delta.x;
+            memory.size = std::clamp(memory.drag_start + delta, min_, max_);
+        }
+    }
+    return rest;
+}
+
+SidePanel top(gui::Ui& ui, std::string_view name) { return SidePanel(ui, name, Side::Top); }
+SidePanel bottom(gui::Ui& ui, std::string_view name) { return SidePanel(ui, name, Side::Bottom); }
+SidePanel left(gui::Ui& ui, std::string_view name) { return SidePanel(ui, name, Side::Left); }
+SidePanel right(gui::Ui& ui, std::string_view name) { return SidePanel(ui, name, Side::Right); }
+
+} // namespace editor_panels

@@ -1,0 +1,31 @@
+// Draws a tree into a GUI region with a behaviour, once per frame: tidies it, lays it out, draws
+// each tab bar (tabs, the trailing widget), the shown pane of every group (each in a child region of
+// its own), the split handles, and, while a tab or group is dragged, its floating label and a preview
+// of where it would land; a release drops it there. The tree is tidied again at the end, so tabs
+// closed in this frame are gone from the next.
+#pragma once
+
+#include "platform/tiles/behavior.h"
+#include "platform/tiles/layout.h"
+
+#include <optional>
+#include <string_view>
+
+namespace gui {
+class Ui;
+}
+
+namespace tiles {
+
+void ui(Behavior& behavior, gui::Ui& ui, std::string_view tree_id, Store& store, std::optional<TileId>& root,
+        const Metrics& metrics = {});
+
+template <class P> void ui(Tree<P>& tree, Behavior& behavior, gui::Ui& region, const Metrics& metrics = {}) {
+    tiles::ui(behavior, region, tree.id, tree.tiles, tree.root, metrics);
+}
+
+// Colour conversions between the layout's colours and the toolkit's.
+[[nodiscard]] ImU32 to_imgui(Color32 c);
+[[nodiscard]] Color32 from_imgui(const ImVec4& c);
+
+} // namespace tiles
