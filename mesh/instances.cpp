@@ -40,37 +40,64 @@ void clone_objects(const std::vector<Object>& expansion, const Object& instance,
 
 } // namespace
 
-std::expected<std::vector<Object>, InstanceError> expand(const std::string& scene, const SceneLookup& lookup,
-                                                         Memo& memo, std::unordered_set<std::string>& visiting) {
-    if (auto it = memo.find(scene); it != memo.end()) return it->second;
+namespace {
+
+// The expansion as stored in the memo; nodes of the map stay where they are.
+std::expected<const std::vector<Object>*, InstanceError> expand_into_memo(const std::string& scene,
+                                                                          const SceneLookup& lookup, Memo& memo,
+                                                                          std::unordered_set<std::string>& visiting) {
+    if (auto it = memo.find(scene); it != memo.end()) return &it->second;
     if (visiting.contains(scene)) return std::unexpected(InstanceError(InstanceError::Cycle{scene}));
     auto found = lookup.find(scene);
     if (found == lookup.end()) return std::unexpected(InstanceError(InstanceError::UnknownScene{scene}));
     visiting.insert(scene);
+    // First every instanced scene is expanded and the size of the result is known, so that an
+    // expansion past the limit fails before it is copied.
+    std::vector<const std::vector<Object>*> inners;
+    std::size_t total = 0;
+    for (const auto& object : found->second->objects) {
+        if (!object.instance) {
+            ++total;
+            continue;
+        }
+        auto expanded = expand_into_memo(*object.instance, lookup, memo, visiting);
+        if (!expanded) return std::unexpected(std::move(expanded.error()));
+        inners.push_back(*expanded);
+        total += (*expanded)->size() + 1;
+        if (total > max_expanded_objects) {
+            return std::unexpected(InstanceError(InstanceError::TooLarge{scene, max_expanded_objects}));
+        }
+    }
     std::vector<Object> result;
+    result.reserve(total);
+    std::size_t next_inner = 0;
     for (const auto& object : found->second->objects) {
         if (!object.instance) {
             result.push_back(object);
             continue;
         }
-        auto inner = expand(*object.instance, lookup, memo, visiting);
-        if (!inner) return std::unexpected(std::move(inner.error()));
-        if (result.size() + inner->size() + 1 > max_expanded_objects) {
-            return std::unexpected(InstanceError(InstanceError::TooLarge{scene, max_expanded_objects}));
-        }
+        const std::vector<Object>& inner = *inners[next_inner++];
         const std::string prefix = fmt::format("{}/{}", object.name, *object.instance);
         Renames renames;
-        for (const auto& c : *inner) renames.try_emplace(c.name, fmt::format("{}/{}", prefix, c.name));
+        for (const auto& c : inner) renames.try_emplace(c.name, fmt::format("{}/{}", prefix, c.name));
         std::optional<std::string> root;
-        if (!inner->empty()) root = inner->front().name;
-        clone_objects(*inner, object, renames, root, result);
+        if (!inner.empty()) root = inner.front().name;
+        clone_objects(inner, object, renames, root, result);
         Object placed = object;
         placed.instance.reset();
         result.push_back(std::move(placed));
     }
     visiting.erase(scene);
-    memo[scene] = result;
-    return result;
+    return &memo.emplace(scene, std::move(result)).first->second;
+}
+
+} // namespace
+
+std::expected<std::vector<Object>, InstanceError> expand(const std::string& scene, const SceneLookup& lookup,
+                                                         Memo& memo, std::unordered_set<std::string>& visiting) {
+    auto expanded = expand_into_memo(scene, lookup, memo, visiting);
+    if (!expanded) return std::unexpected(std::move(expanded.error()));
+    return **expanded;
 }
 
 std::expected<Document, InstanceError> resolve_instances(const Document& document) {

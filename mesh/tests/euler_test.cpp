@@ -1,0 +1,64 @@
+// Euler turns and rotors, both ways, and the writer's stable choice of angles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "mesh/euler.h"
+
+namespace {
+
+using namespace game_mesh;
+using game_mesh::parser::euler::euler_turns_to_rotor;
+using game_mesh::parser::euler::rotor_to_euler_turns;
+
+double drift(const Rotor& a, const Rotor& b) {
+    double dot = double(a.s) * b.s + double(a.xy) * b.xy + double(a.xz) * b.xz + double(a.yz) * b.yz;
+    return 1.0 - std::fabs(dot);
+}
+
+TEST(MeshEuler, single_axis_rotations) {
+    const float h = 0.70710677f;
+    EXPECT_EQ(euler_turns_to_rotor({0.25f, 0, 0}), (Rotor{h, 0, -0.0f, h}));
+    EXPECT_EQ(euler_turns_to_rotor({0, 0.25f, 0}), (Rotor{h, 0, -h, 0}));
+    EXPECT_EQ(euler_turns_to_rotor({0, 0, 0.25f}), (Rotor{h, h, -0.0f, 0}));
+    EXPECT_EQ(rotor_to_euler_turns(euler_turns_to_rotor({0.25f, 0, 0})), (Vec3{0.25f, 0, 0}));
+    EXPECT_EQ(rotor_to_euler_turns(Rotor{}), (Vec3{0, 0, 0}));
+}
+
+TEST(MeshEuler, written_angles_are_a_fixed_point) {
+    // The writer settles on angles that read back to themselves.
+    for (Vec3 turns : {Vec3{0, 0.125f, 0}, Vec3{0.1f, 0.2f, 0.3f}, Vec3{-0.4f, 0.05f, 0.45f}}) {
+        Vec3 written = rotor_to_euler_turns(euler_turns_to_rotor(turns));
+        EXPECT_EQ(rotor_to_euler_turns(euler_turns_to_rotor(written)), written);
+        EXPECT_LT(drift(euler_turns_to_rotor(written), euler_turns_to_rotor(turns)), 1e-6);
+    }
+}
+
+TEST(MeshEuler, quarter_turn_pitch_keeps_the_rotation) {
+    // At a pitch of a quarter turn (either sign) roll and yaw fold into one angle; the rotation
+    // written must still be the one in memory.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> any(-0.5f, 0.5f);
+    for (int i = 0; i < 200; ++i) {
+        Vec3 turns{any(random), i % 2 ? 0.25f : -0.25f, any(random)};
+        Rotor r = euler_turns_to_rotor(turns);
+        Rotor back = euler_turns_to_rotor(rotor_to_euler_turns(r));
+        EXPECT_LT(drift(r, back), 1e-6) << turns[0] << " " << turns[1] << " " << turns[2];
+    }
+}
+
+TEST(MeshEuler, near_quarter_turn_pitch_does_not_jump_to_another_rotation) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> any(-0.5f, 0.5f);
+    std::uniform_real_distribution<float> close(0.0f, 2e-5f);
+    for (int i = 0; i < 300; ++i) {
+        Vec3 turns{any(random), (i % 2 ? 1.0f : -1.0f) * (0.25f - close(random)), any(random)};
+        Rotor r = euler_turns_to_rotor(turns);
+        Rotor back = euler_turns_to_rotor(rotor_to_euler_turns(r));
+        // 32-bit rotors hold near-gimbal rotations only so well; no jump of degrees is allowed.
+        EXPECT_LT(drift(r, back), 1e-3);
+    }
+}
+
+} // namespace
