@@ -72,6 +72,7 @@ std::expected<std::unique_ptr<Context>, GuiError> Context::create(ContextOptions
         return std::unexpected(fonts.error());
     context->fonts_ = std::move(*fonts);
     context->atlas_version_ = 1;
+    io.Fonts->SetTexID(atlas_texture_id());
 
     context->dark_ = std::make_unique<ImGuiStyle>();
     ImGui::StyleColorsDark(context->dark_.get());
@@ -150,6 +151,7 @@ void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delt
             std::fprintf(stderr, "%s\n", rebuilt.error().message.c_str());
         else if (*rebuilt)
             ++atlas_version_;
+        io.Fonts->SetTexID(atlas_texture_id());
     }
     io.DisplaySize = ImVec2(std::max(display_size.x, 1.0f), std::max(display_size.y, 1.0f));
     io.DeltaTime = delta_time > 0 ? delta_time : 1.0f / 60.0f;

@@ -72,6 +72,9 @@ public:
     void end_frame();
     // The last ended frame's draw lists; valid until the next begin_frame.
     ImDrawData* draw_data() const;
+    // The texture id the frame's draw commands carry for the font atlas; the renderer swaps in the
+    // uploaded texture (ImGui bakes the id into commands, and a rebuilt atlas has none until drawn).
+    static ImTextureID atlas_texture_id() { return reinterpret_cast<ImTextureID>(~std::uintptr_t{0}); }
     // Counts font atlas builds; the renderer uploads the atlas when it has not seen this count.
     std::uint64_t atlas_version() const { return atlas_version_; }
     std::uint64_t frame_number() const { return frame_number_; }

@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include <span>
+
 namespace gui {
 
 std::expected<std::unique_ptr<Renderer>, GuiError> Renderer::create(Context& context) {
@@ -27,8 +29,12 @@ void Renderer::apply_texture_changes() {
     // Creates the shaders and buffers on first use, then (re)uploads the atlas.
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplOpenGL3_DestroyFontsTexture();
-    if (ImGui_ImplOpenGL3_CreateFontsTexture())
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    if (ImGui_ImplOpenGL3_CreateFontsTexture()) {
         uploaded_atlas_ = context_->atlas_version();
+        font_texture_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(atlas.TexID));
+    }
+    atlas.SetTexID(Context::atlas_texture_id());
 }
 
 void Renderer::render(int framebuffer_width, int framebuffer_height) {
@@ -41,6 +47,11 @@ void Renderer::render(int framebuffer_width, int framebuffer_height) {
     if (data->DisplaySize.x > 0 && data->DisplaySize.y > 0)
         data->FramebufferScale = ImVec2(static_cast<float>(framebuffer_width) / data->DisplaySize.x,
                                         static_cast<float>(framebuffer_height) / data->DisplaySize.y);
+    ImTextureID font = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(font_texture_));
+    for (ImDrawList* list : std::span(data->CmdLists, data->CmdListsCount))
+        for (ImDrawCmd& command : list->CmdBuffer)
+            if (command.TextureId == Context::atlas_texture_id())
+                command.TextureId = font;
     ImGui_ImplOpenGL3_RenderDrawData(data);
 }
 

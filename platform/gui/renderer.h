@@ -32,6 +32,7 @@ private:
     explicit Renderer(Context& context) : context_(&context) {}
     Context* context_;
     std::uint64_t uploaded_atlas_ = 0;
+    std::uint32_t font_texture_ = 0;
 };
 
 } // namespace gui

@@ -1,0 +1,123 @@
+// The renderer on a real GL context: SDL's offscreen driver gives GL 4.5 without a display.
+#include "platform/gui/renderer.h"
+#include "platform/gui/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+
+#include <array>
+#include <cstdlib>
+
+namespace {
+
+class GlTarget : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            GTEST_SKIP() << "no video: " << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        window_ = SDL_CreateWindow("gui", 0, 0, size, size, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        gl_ = SDL_GL_CreateContext(window_);
+        ASSERT_NE(gl_, nullptr) << SDL_GetError();
+        SDL_GL_MakeCurrent(window_, gl_);
+        glCreateTextures(GL_TEXTURE_2D, 1, &texture_);
+        glTextureStorage2D(texture_, 1, GL_RGBA8, size, size);
+        glCreateFramebuffers(1, &framebuffer_);
+        glNamedFramebufferTexture(framebuffer_, GL_COLOR_ATTACHMENT0, texture_, 0);
+    }
+    void TearDown() override {
+        if (gl_ != nullptr) {
+            glDeleteFramebuffers(1, &framebuffer_);
+            glDeleteTextures(1, &texture_);
+            SDL_GL_DeleteContext(gl_);
+        }
+        if (window_ != nullptr)
+            SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    void bind_and_clear() {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glViewport(0, 0, size, size);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    // RGBA at (x, y) counted from the top.
+    std::array<unsigned char, 4> pixel(int x, int y) {
+        std::array<unsigned char, 4> out{};
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glReadPixels(x, size - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        return out;
+    }
+
+    static constexpr int size = 64;
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext gl_ = nullptr;
+    GLuint texture_ = 0, framebuffer_ = 0;
+};
+
+TEST_F(GlTarget, DrawsTheFrameAndRunsPaintCallbacksInPlace) {
+    gui::testing::Harness h;
+    h.set_display_size({size, size});
+    auto renderer = gui::Renderer::create(h.context());
+    ASSERT_TRUE(renderer) << renderer.error().message;
+    gui::PaintInfo seen;
+    h.frame([&](gui::Ui& ui) {
+        ui.painter()->AddRectFilled({0, 0}, {32, 64}, IM_COL32(255, 0, 0, 255));
+        ui.paint_callback(gui::Rect{{32, 0}, {64, 32}}, [&](const gui::PaintInfo& info) {
+            seen = info;
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(info.clip[0], info.clip[1], info.clip[2], info.clip[3]);
+            glClearColor(0, 0, 1, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        });
+        // Painted after the callback: the renderer's state must be back for it.
+        ui.painter()->AddRectFilled({32, 48}, {64, 64}, IM_COL32(0, 255, 0, 255));
+    });
+    bind_and_clear();
+    (*renderer)->render(size, size);
+    EXPECT_EQ(pixel(10, 10), (std::array<unsigned char, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(40, 10), (std::array<unsigned char, 4>{0, 0, 255, 255}));
+    EXPECT_LT(pixel(40, 40)[2], 40) << "the callback's clearing stays inside its area";
+    EXPECT_EQ(pixel(40, 56), (std::array<unsigned char, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(seen.viewport[0], 32);
+    EXPECT_EQ(seen.viewport[1], 32); // GL counts from the bottom
+    EXPECT_EQ(seen.viewport[2], 32);
+    EXPECT_EQ(seen.viewport[3], 32);
+}
+
+TEST_F(GlTarget, AnAtlasRebuiltInASkippedFrameIsUploadedByTheNextDrawnOne) {
+    gui::testing::Harness h(gui::FontSource::System);
+    h.set_display_size({size, size});
+    auto renderer = gui::Renderer::create(h.context());
+    ASSERT_TRUE(renderer) << renderer.error().message;
+    h.frame({});
+    bind_and_clear();
+    (*renderer)->render(size, size);
+    EXPECT_FALSE((*renderer)->has_pending_texture_changes());
+    // The owl is not among the icons loaded up front: it rebuilds the atlas at the next frame start.
+    h.frame([](gui::Ui& ui) { ui.label("🦉"); });
+    h.frame([](gui::Ui& ui) { ui.label("🦉"); }); // presentation of this frame is skipped
+    EXPECT_TRUE((*renderer)->has_pending_texture_changes());
+    h.frame([](gui::Ui& ui) {
+        ImGui::SetCursorScreenPos({0, 0});
+        ui.label("🦉");
+    });
+    bind_and_clear();
+    (*renderer)->render(size, size);
+    EXPECT_FALSE((*renderer)->has_pending_texture_changes());
+    int lit = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            lit += pixel(x, y)[0] > 100;
+    EXPECT_GT(lit, 5) << "the glyph is drawn from the uploaded atlas";
+}
+
+} // namespace
