@@ -31,28 +31,33 @@ const char* const noise_tokens[] = {"@", "#", "##", "\"", "'", ",", ":", "..", "
 // Every text that reads must print to a text that reads back. The first print may still
 // normalise (a stray carriage return in the preamble is kept once); from then on the text is a
 // fixed point.
-void check_stable(std::string_view text) {
+// Returns whether the text read.
+bool check_stable(std::string_view text) {
     auto doc = TrackDocument::parse_with(text, false);
     if (!doc) {
         EXPECT_FALSE(doc.error().message().empty());
-        return;
+        return false;
     }
     std::string first = doc->serialize();
     auto again = TrackDocument::parse_with(first, false);
-    ASSERT_TRUE(again) << "written text does not read back: " << again.error().message() << "\n--- input\n"
+    EXPECT_TRUE(again) << "written text does not read back: " << again.error().message() << "\n--- input\n"
                        << text << "\n--- written\n"
                        << first;
+    if (!again) return true;
     std::string second = again->serialize();
     auto third = TrackDocument::parse_with(second, false);
-    ASSERT_TRUE(third) << second;
+    EXPECT_TRUE(third) << second;
+    if (!third) return true;
     EXPECT_EQ(third->serialize(), second) << "--- input\n" << text;
     const std::vector<std::pair<std::string, std::string>> sources = {{"m", std::string(text)}};
     (void)SongProgram::from_sources("m", sources);
+    return true;
 }
 
 TEST(TrackRobustness, random_documents_from_valid_and_broken_lines) {
     std::mt19937 rng(20261215);
     std::uniform_int_distribution<std::size_t> pick_line(0, std::size(seed_lines) - 1);
+    int parsed = 0;
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         int lines = 1 + static_cast<int>(rng() % 30);
@@ -60,9 +65,11 @@ TEST(TrackRobustness, random_documents_from_valid_and_broken_lines) {
             text += seed_lines[pick_line(rng)];
             text += '\n';
         }
-        check_stable(text);
+        parsed += check_stable(text);
         if (HasFailure()) return;
     }
+    // Enough documents must read for the print-and-read-back half to be exercised at all.
+    EXPECT_GT(parsed, 1000) << parsed;
 }
 
 TEST(TrackRobustness, mutated_documents) {
@@ -74,6 +81,7 @@ TEST(TrackRobustness, mutated_documents) {
                              "# Motifs\n\n## m\n0 60 1 repeat 2\n\n# Reverb\n\n## r\nmix 0.5\n";
     check_stable(base);
     std::mt19937 rng(7);
+    int parsed = 0;
     for (int round = 0; round < 4000; ++round) {
         std::string text = base;
         int edits = 1 + static_cast<int>(rng() % 6);
@@ -86,9 +94,82 @@ TEST(TrackRobustness, mutated_documents) {
             default: text.resize(at); break;
             }
         }
-        check_stable(text);
+        parsed += check_stable(text);
         if (HasFailure()) return;
     }
+    EXPECT_GT(parsed, 800) << parsed;
+}
+
+// Item bodies built from grammar words and numbers, read by each item type directly: whatever
+// reads must print a body that reads back to the same printed text.
+template <class T> int fuzz_item(std::mt19937& rng, const std::vector<std::string>& heads) {
+    static const char* const words[] = {"0", "1", "-1", "0.5", "1e9", "1e39", "nan", "inf", "+3", "4294967296",
+                                        "x", "\"", "\"la", "la\"", "'", ",", "@", "..", "1/2", "2/0", "@1..2",
+                                        "rate", "skip", "linear", "ease", "ease-out", "if", "via", "sound", "tempo",
+                                        "param", "duty", "\xc3\x97" "2", "*2", "<", ">=", "plays", "random", "glide",
+                                        "volume", "repeat", "arpeggio", "text", "pitch", "trim", "note", "motif",
+                                        "subtrack", "transpose", "tuning", "equal", "period", "wave", "sine@2"};
+    int parsed = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<std::string> lines;
+        int count = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < count; ++i) {
+            std::string line = rng() % 4 == 0 ? "  " : "";
+            line += heads[rng() % heads.size()];
+            int n = rng() % 2 ? 0 : static_cast<int>(rng() % 4);
+            for (int k = 0; k < n; ++k) {
+                line += ' ';
+                line += words[rng() % std::size(words)];
+            }
+            lines.push_back(std::move(line));
+        }
+        auto value = T::parse(lines);
+        if (!value) {
+            EXPECT_FALSE(value.error().message().empty());
+            continue;
+        }
+        ++parsed;
+        std::string first;
+        value->serialize(first);
+        std::vector<std::string> back;
+        for (auto l : section_format::split_lines(first)) back.emplace_back(l);
+        auto again = T::parse(back);
+        EXPECT_TRUE(again) << "written body does not read back: " << again.error().message() << "\n" << first;
+        if (!again) return parsed;
+        std::string second;
+        again->serialize(second);
+        EXPECT_EQ(second, first);
+        if (second != first) return parsed;
+    }
+    return parsed;
+}
+
+TEST(TrackRobustness, random_item_bodies) {
+    std::mt19937 rng(99);
+    const std::vector<std::string> song_heads = {"@tempo 90", "@signature 3", "@seed 1", "@param a", "@length 4",
+                                                 "@layer", "@marker 4 c", "@jump b", "@jump-at 4 b", "@jump b if",
+                                                 "@tempo param"};
+    const std::vector<std::string> layer_heads = {"@volume 1", "@pan 0", "@mute", "@loop 4", "@root 432",
+                                                  "@effect reverb", "@effect lowpass 1", "@effect eq 1 1",
+                                                  "@tuning", "p 0 60 1", "p 1 60 1", "motif m 0 s", "subtrack l 0",
+                                                  "pitch 0 0, 1 1", "volume 0 1, 1 0", "note 0", "trim 1 2"};
+    const std::vector<std::string> sound_heads = {"sine 1", "sub 1", "wave w 1", "wave@2 w 1", "saw@0.5 1",
+                                                  "@voice f", "@steps 1", "@attack 1", "@sample \"a.wav\"",
+                                                  "@filter 1", "@vibrato 1 1", "@arpeggio 0 rate 1", "@slide 1 1",
+                                                  "@volume 1", "@sustain 1"};
+    const std::vector<std::string> motif_heads = {"0 60 1", "1 62 0.5", "pitch 0 0, 1 2", "volume 0 1, 1 0"};
+    const std::vector<std::string> wave_heads = {"0 0", "0.5 1", "1 0", "0.25 -1 linear"};
+    const std::vector<std::string> value_heads = {"a 1", "b 0.5", "mix 0.5", "decay 1", "predelay 0", "4 hello",
+                                                  "0", "equal 5", "period 3/2", "1 5/4"};
+    EXPECT_GT(fuzz_item<Song>(rng, song_heads), 50);
+    EXPECT_GT(fuzz_item<Layer>(rng, layer_heads), 50);
+    EXPECT_GT(fuzz_item<Sound>(rng, sound_heads), 50);
+    EXPECT_GT(fuzz_item<Motif>(rng, motif_heads), 50);
+    EXPECT_GT(fuzz_item<Tuning>(rng, value_heads), 50);
+    EXPECT_GT(fuzz_item<Wave>(rng, wave_heads), 50);
+    EXPECT_GT(fuzz_item<Snapshot>(rng, value_heads), 50);
+    EXPECT_GT(fuzz_item<SubtitleTrack>(rng, value_heads), 50);
+    EXPECT_GT(fuzz_item<ReverbPreset>(rng, value_heads), 50);
 }
 
 } // namespace
