@@ -1,0 +1,277 @@
+#include "panels/confirm/confirm.h"
+#include "panels/confirm/save.h"
+#include "panels/panel.h"
+
+#include "platform/gui/testing.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <string>
+
+namespace {
+
+using gui::Key;
+using gui::Modifiers;
+using gui::PointerButton;
+using gui::Rect;
+using gui::testing::Harness;
+
+TEST(CommandPressed, ModifierTable) {
+    struct Case {
+        std::string name;
+        Modifiers held;
+        bool plain, shifted;
+    };
+    const std::vector<Case> cases{
+        {"Ctrl+S", {.ctrl = true}, true, false},
+        {"Ctrl+Shift+S", {.ctrl = true, .shift = true}, false, true},
+        {"Ctrl+Alt+S", {.ctrl = true, .alt = true}, false, false},
+        {"Ctrl+Alt+Shift+S", {.ctrl = true, .shift = true, .alt = true}, false, false},
+        {"S", {}, false, false},
+        {"Shift+S", {.shift = true}, false, false},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.key_tap(Key::S, c.held);
+        bool plain = false, shifted = false, still_there = false;
+        h.frame([&](gui::Ui& ui) {
+            plain = editor_panels::command_pressed(ui.input(), Key::S, false);
+            shifted = editor_panels::command_pressed(ui.input(), Key::S, true);
+            still_there = ui.input().key_pressed(Key::S);
+        });
+        EXPECT_EQ(plain, c.plain) << c.name;
+        EXPECT_EQ(shifted, c.shifted) << c.name;
+        EXPECT_TRUE(still_there) << c.name << ": the press must not be consumed";
+    }
+}
+
+// Two panes side by side, the right one holding a nested pane in its lower half.
+struct ActiveFixture {
+    Harness h;
+    bool left = false, right = false, nested = false;
+
+    // The regions exist from the first frame on; the pointer finds them from the second.
+    ActiveFixture() { frame(); }
+
+    void frame() {
+        h.frame([&](gui::Ui& root) {
+            root.child("left", Rect{{0, 0}, {400, 600}}, [&](gui::Ui& ui) { left = editor_panels::is_active(ui); });
+            root.child("right", Rect{{400, 0}, {800, 600}}, [&](gui::Ui& ui) {
+                right = editor_panels::is_active(ui);
+                ui.child("nested", Rect{{400, 300}, {800, 600}},
+                         [&](gui::Ui& inner) { nested = editor_panels::is_active(inner); });
+            });
+        });
+    }
+    void at(ImVec2 p) {
+        h.pointer_move(p);
+        frame();
+    }
+};
+
+TEST(IsActive, FollowsThePointerUntilTheFirstPress) {
+    ActiveFixture f;
+    f.at({100, 100});
+    EXPECT_TRUE(f.left);
+    EXPECT_FALSE(f.right);
+    f.at({500, 100});
+    EXPECT_FALSE(f.left);
+    EXPECT_TRUE(f.right);
+}
+
+TEST(IsActive, AnyButtonPressKeepsTheRegionActive) {
+    for (PointerButton button : {PointerButton::Primary, PointerButton::Secondary, PointerButton::Middle}) {
+        ActiveFixture f;
+        f.h.click({500, 100}, button);
+        f.frame();
+        f.frame();
+        f.at({100, 100}); // moving away does not move the highlight any more
+        EXPECT_FALSE(f.left) << int(button);
+        EXPECT_TRUE(f.right) << int(button);
+    }
+}
+
+TEST(IsActive, NestedPaneWinsOverTheOneAroundIt) {
+    ActiveFixture f;
+    f.h.click({500, 400});
+    f.frame();
+    f.frame();
+    f.frame();
+    EXPECT_TRUE(f.nested);
+    EXPECT_FALSE(f.right);
+    EXPECT_FALSE(f.left);
+}
+
+TEST(IsActive, PressOnAWindowAboveDoesNotActivateTheRegionBelow) {
+    ActiveFixture f;
+    f.h.click({500, 100});
+    f.frame();
+    f.frame();
+    auto frame = [&] {
+        f.h.frame([&](gui::Ui& root) {
+            root.child("left", Rect{{0, 0}, {400, 600}},
+                       [&](gui::Ui& ui) { f.left = editor_panels::is_active(ui); });
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({200, 200});
+            ImGui::Begin("popup above", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::End();
+        });
+    };
+    frame();
+    f.h.click({50, 50});
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_FALSE(f.left);
+    f.h.click({300, 300}); // beside the window: the region takes it
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(f.left);
+}
+
+TEST(SidePanels, SameNameInTwoRegionsKeepsTwoWidths) {
+    Harness h;
+    Rect first_rest, second_rest;
+    auto frame = [&] {
+        h.frame([&](gui::Ui& root) {
+            root.child("one", Rect{{0, 0}, {400, 600}}, [&](gui::Ui& ui) {
+                first_rest = editor_panels::left(ui, "library").show([](gui::Ui&) {});
+            });
+            root.child("two", Rect{{400, 0}, {800, 600}}, [&](gui::Ui& ui) {
+                second_rest = editor_panels::left(ui, "library").default_width(240).show([](gui::Ui&) {});
+            });
+        });
+    };
+    frame();
+    EXPECT_EQ(first_rest.min.x, 200.0f);
+    EXPECT_EQ(second_rest.min.x, 640.0f);
+    // Drag the first panel's edge 50 to the right.
+    h.pointer_move({200, 300});
+    frame();
+    h.button_down();
+    frame();
+    for (float x : {210.0f, 230.0f, 250.0f}) {
+        h.pointer_move({x, 300});
+        frame();
+    }
+    h.button_up();
+    frame();
+    frame();
+    EXPECT_EQ(first_rest.min.x, 250.0f);
+    EXPECT_EQ(second_rest.min.x, 640.0f);
+}
+
+TEST(SidePanels, WidthRangeAndDefaultsWiden) {
+    Harness h;
+    Rect rest, top_rest;
+    h.frame([&](gui::Ui& ui) {
+        rest = editor_panels::right(ui, "inspector").default_width(190).width_range(160, 240).show([](gui::Ui&) {});
+        top_rest = editor_panels::top(ui, "toolbar").within(rest).show([](gui::Ui&) {});
+    });
+    EXPECT_EQ(rest.max.x, 800.0f - 190.0f);
+    EXPECT_GE(top_rest.min.y, 20.0f); // a top panel is at least 20 high
+    Rect wide;
+    h.frame([&](gui::Ui& ui) {
+        wide = editor_panels::left(ui, "layers").width_range(96, 300).default_width(400).show([](gui::Ui&) {});
+    });
+    EXPECT_EQ(wide.min.x, 400.0f);
+}
+
+using editor_panels::confirm::ConflictChoice;
+using editor_panels::confirm::UnsavedChoice;
+
+TEST(ConfirmUnsaved, KeyAnswers) {
+    struct Case {
+        std::string name;
+        Key key;
+        Modifiers held;
+        std::optional<UnsavedChoice> answer;
+    };
+    const std::vector<Case> cases{
+        {"S", Key::S, {}, UnsavedChoice::Save},
+        {"D", Key::D, {}, UnsavedChoice::Discard},
+        {"Escape", Key::Escape, {}, UnsavedChoice::Cancel},
+        {"Shift+Escape", Key::Escape, {.shift = true}, UnsavedChoice::Cancel},
+        {"Ctrl+S belongs to the tool", Key::S, {.ctrl = true}, std::nullopt},
+        {"Shift+D", Key::D, {.shift = true}, std::nullopt},
+        {"another key", Key::X, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.key_tap(c.key, c.held);
+        std::optional<UnsavedChoice> answer;
+        h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Close?"); });
+        EXPECT_EQ(answer, c.answer) << c.name;
+    }
+}
+
+TEST(ResolveConflict, KeyAnswers) {
+    struct Case {
+        std::string name;
+        std::vector<Key> keys;
+        std::optional<ConflictChoice> answer;
+    };
+    const std::vector<Case> cases{
+        {"R", {Key::R}, ConflictChoice::Reload},
+        {"O", {Key::O}, ConflictChoice::Overwrite},
+        {"O wins over R", {Key::R, Key::O}, ConflictChoice::Overwrite},
+        {"Escape does nothing", {Key::Escape}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        for (Key k : c.keys) h.key_down(k);
+        std::optional<ConflictChoice> answer;
+        h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::resolve_conflict(ui.context(), "notes.txt"); });
+        EXPECT_EQ(answer, c.answer) << c.name;
+    }
+    Harness h;
+    h.key_down(Key::R, {.ctrl = true});
+    std::optional<ConflictChoice> answer;
+    h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::resolve_conflict(ui.context(), "notes.txt"); });
+    EXPECT_FALSE(answer.has_value());
+}
+
+// Finds a window's button by clicking where ImGui placed it in the previous frame.
+TEST(ConfirmUnsaved, ClickOnDiscardBeatsTheKeyOfTheSameFrame) {
+    Harness h;
+    ImVec2 discard{};
+    h.frame([&](gui::Ui& ui) { (void)editor_panels::confirm::confirm_unsaved(ui.context(), "Close?"); });
+    h.frame([&](gui::Ui& ui) {
+        (void)editor_panels::confirm::confirm_unsaved(ui.context(), "Close?");
+        ImGuiWindow* w = ImGui::FindWindowByName("Unsaved changes");
+        ASSERT_NE(w, nullptr);
+        // The buttons' row ends at the window's content edge; Discard is the last button.
+        discard = {w->DC.CursorMaxPos.x - 10.0f, w->DC.CursorMaxPos.y - 10.0f};
+    });
+    h.pointer_move(discard);
+    h.frame([&](gui::Ui& ui) { (void)editor_panels::confirm::confirm_unsaved(ui.context(), "Close?"); });
+    h.button_down();
+    h.frame([&](gui::Ui& ui) { (void)editor_panels::confirm::confirm_unsaved(ui.context(), "Close?"); });
+    h.key_down(Key::S);
+    h.button_up();
+    std::optional<UnsavedChoice> answer;
+    h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Close?"); });
+    EXPECT_EQ(answer, UnsavedChoice::Discard);
+}
+
+TEST(SaveIndicator, ButtonsAnswerWhetherModifiedOrNot) {
+    for (bool modified : {false, true}) {
+        Harness h;
+        ImVec2 save{}, save_as{};
+        h.frame([&](gui::Ui& ui) {
+            (void)editor_panels::save::save_indicator(ui, modified);
+            save_as = ImGui::GetItemRectMin();
+        });
+        save = {2.0f + ImGui::GetStyle().WindowPadding.x, save_as.y + 4.0f};
+        std::optional<editor_panels::save::SaveAction> got;
+        for (ImVec2 at : {save, ImVec2{save_as.x + 3.0f, save_as.y + 3.0f}}) {
+            h.click(at);
+            got.reset();
+            for (int i = 0; i < 3 && !got; ++i)
+                h.frame([&](gui::Ui& ui) { got = editor_panels::save::save_indicator(ui, modified); });
+            ASSERT_TRUE(got.has_value()) << modified;
+            EXPECT_EQ(*got, at.x == save.x ? editor_panels::save::SaveAction::Save
+                                           : editor_panels::save::SaveAction::SaveAs);
+        }
+    }
+}
+
+} // namespace
