@@ -2,6 +2,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "audio/track/song_program.h"
@@ -236,6 +237,12 @@ TEST(SongPrograms, load_errors) {
     ASSERT_FALSE(remote);
     EXPECT_EQ(remote.error().message(),
               "import download 'https://example.org/a.track': the 'online' feature is disabled");
+    // A FIFO would block the open until a writer appears; it is refused without opening it.
+    auto fifo = dir.path() / "pipe.track";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto piped = SongProgram::load(fifo, false);
+    ASSERT_FALSE(piped);
+    EXPECT_EQ(piped.error().message(), fmt::format("import '{}': read error: not a regular file", fifo.string()));
     auto std_entry = SongProgram::load("std:drums", false);
     ASSERT_FALSE(std_entry);
     EXPECT_EQ(std_entry.error().message(), "line 0: the entry document defines no song");

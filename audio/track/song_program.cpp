@@ -55,6 +55,13 @@ std::expected<std::string, ParseError> read_source(const std::filesystem::path& 
     if (shown.find("://") != std::string::npos) {
         return std::unexpected(ParseError::import_download(shown, "the 'online' feature is disabled"));
     }
+    // Opening a FIFO or a device would block the load (the UI thread) until a writer appears.
+    std::error_code ec;
+    auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status)) {
+        return std::unexpected(ParseError::import_read(path, "not a regular file"));
+    }
     auto text = base::read_file(path, max_track_bytes);
     if (!text) return std::unexpected(ParseError::import_read(path, text.error()));
     return std::move(*text);
