@@ -6,9 +6,17 @@ namespace sulvane {
 
 Tuning Tuning::standard() { return equal(12); }
 
+std::vector<float> Tuning::twelve_tone_ratios() {
+    std::vector<float> ratios;
+    ratios.reserve(12);
+    for (int k = 0; k < 12; ++k) ratios.push_back(std::exp2(static_cast<float>(k) / 12.0f));
+    return ratios;
+}
+
 Tuning Tuning::equal(std::size_t n) {
     std::size_t m = n == 0 ? 1 : n;
     Tuning t;
+    t.ratios.clear();
     t.ratios.reserve(m);
     for (std::size_t k = 0; k < m; ++k) {
         t.ratios.push_back(std::exp2(static_cast<float>(k) / static_cast<float>(m)));

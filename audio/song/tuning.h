@@ -14,12 +14,14 @@
 
 namespace sulvane {
 
+// A value-initialised Tuning is the default twelve-tone tuning, as standard() returns it.
 struct Tuning {
-    std::vector<float> ratios;
+    std::vector<float> ratios = twelve_tone_ratios();
     float period = 2;
 
     // Twelve-tone equal temperament.
     [[nodiscard]] static Tuning standard();
+    [[nodiscard]] static std::vector<float> twelve_tone_ratios();
     // n equal steps per octave (one step when n is 0).
     [[nodiscard]] static Tuning equal(std::size_t n);
     static constexpr std::string_view TITLE = "Tunings";

@@ -210,6 +210,7 @@ TEST(Tunings, read_and_write) {
     auto twelve = Tuning::parse(lines_of("equal 12"));
     ASSERT_TRUE(twelve);
     EXPECT_EQ(*twelve, Tuning::standard());
+    EXPECT_EQ(Tuning{}, Tuning::standard());
     EXPECT_EQ(Tuning::standard().ratios[1], 1.0594631f);
     EXPECT_EQ(Tuning::standard().ratios[11], 1.8877486f);
 }
