@@ -1,0 +1,204 @@
+#include "panels/dock/adapter.h"
+
+#include "platform/gui/testing.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <string>
+
+namespace {
+
+using editor_panels::dock::Dock;
+using gui::testing::Harness;
+using tiles::TileId;
+
+using Pane = std::string;
+
+struct Owner : editor_panels::dock::Panes<Pane> {
+    std::vector<std::pair<Pane, gui::Rect>> bodies;
+    std::vector<TileId> bars;
+    std::vector<std::vector<Pane>> bar_panes;
+    std::vector<Pane> closed_panes;
+    int rows = 3;
+
+    std::string title(const Pane& p) override { return p; }
+    editor_panels::accent::Hue hue(const Pane&) override { return editor_panels::accent::Hue::Blue; }
+    void ui(const Pane& p, gui::Ui& ui) override {
+        bodies.emplace_back(p, ui.rect());
+        ui.label(p);
+    }
+    void bar_ui(gui::Ui& ui, TileId group, std::span<const Pane> panes) override {
+        bars.push_back(group);
+        bar_panes.emplace_back(panes.begin(), panes.end());
+        (void)ui.small_button("+");
+    }
+    void closed(const Pane& p) override { closed_panes.push_back(p); }
+    int max_rows() override { return rows; }
+    std::vector<Pane> all() override { return {"a", "b", "c"}; }
+
+    std::vector<Pane> shown() const {
+        std::vector<Pane> out;
+        for (const auto& [p, r] : bodies) out.push_back(p);
+        return out;
+    }
+};
+
+// Two tab groups side by side: left [a, b] and right [c].
+struct DockFrame {
+    Harness h;
+    Owner owner;
+    TileId left, right;
+    Dock<Pane> dock;
+    float row = 0.0f, width_a = 0.0f;
+
+    DockFrame() : dock(make()) { frame(); }
+
+    Dock<Pane> make() {
+        tiles::Tree<Pane> tree;
+        tree.id = "test-dock";
+        const TileId a = tree.tiles.insert_pane("a"), b = tree.tiles.insert_pane("b");
+        const TileId c = tree.tiles.insert_pane("c");
+        left = tree.tiles.insert_tab_tile({a, b});
+        right = tree.tiles.insert_tab_tile({c});
+        tree.root = tree.tiles.insert_horizontal_tile({left, right});
+        return Dock<Pane>::from_tree(std::move(tree));
+    }
+
+    void frame() {
+        owner.bodies.clear();
+        owner.bars.clear();
+        owner.bar_panes.clear();
+        h.frame([&](gui::Ui& ui) {
+            row = std::max(24.0f, ImGui::GetFrameHeight());
+            width_a = ImGui::CalcTextSize("a").x + 32.0f;
+            editor_panels::dock::draw(dock, owner, ui);
+        });
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    std::optional<TileId> group_of(const Pane& p) {
+        const auto tile = dock.tree.tiles.find_pane(p);
+        return tile ? dock.tree.tiles.parent_of(*tile) : std::nullopt;
+    }
+};
+
+TEST(DockFrame, DrawsTheShownTabOfEachGroupAndTheBarWidgets) {
+    DockFrame f;
+    f.frame();
+    EXPECT_EQ(f.owner.shown(), (std::vector<Pane>{"a", "c"}));
+    ASSERT_EQ(f.owner.bars.size(), 2u);
+    EXPECT_EQ(f.owner.bars[0], f.left);
+    EXPECT_EQ(f.owner.bar_panes[0], (std::vector<Pane>{"a", "b"}));
+    // The body of a lies below its one-row bar, in the left half.
+    const gui::Rect body = f.owner.bodies[0].second;
+    EXPECT_EQ(body.min.y, f.row);
+    EXPECT_LT(body.max.x, 401.0f);
+}
+
+TEST(DockFrame, ClickingATabShowsIt) {
+    DockFrame f;
+    f.h.click({f.width_a + 10.0f, f.row * 0.5f});
+    f.frames(3);
+    EXPECT_EQ(f.owner.shown(), (std::vector<Pane>{"b", "c"}));
+}
+
+TEST(DockFrame, MiddleClickClosesAPaneTabAndRemembersItsGroup) {
+    DockFrame f;
+    f.h.click({5.0f, f.row * 0.5f}, gui::PointerButton::Middle);
+    f.frames(3);
+    EXPECT_EQ(f.owner.closed_panes, std::vector<Pane>{"a"});
+    EXPECT_FALSE(f.dock.contains("a"));
+    ASSERT_EQ(f.dock.remembered.size(), 1u);
+    EXPECT_EQ(f.dock.remembered[0].second, f.left);
+    EXPECT_EQ(f.owner.shown(), (std::vector<Pane>{"b", "c"}));
+    // Coming back, it returns to the same group.
+    f.dock.add("a");
+    f.frame();
+    EXPECT_EQ(f.group_of("a"), f.left);
+    EXPECT_EQ(f.owner.shown(), (std::vector<Pane>{"a", "c"}));
+}
+
+TEST(DockFrame, CloseCrossClosesTheTab) {
+    DockFrame f;
+    // The cross is 12 wide, right-aligned 8 inside the tab.
+    f.h.click({f.width_a - 14.0f, f.row * 0.5f});
+    f.frames(3);
+    EXPECT_EQ(f.owner.closed_panes, std::vector<Pane>{"a"});
+    EXPECT_FALSE(f.dock.contains("a"));
+}
+
+TEST(DockFrame, ClosingTheLastTabOfAGroupDropsTheGroup) {
+    DockFrame f;
+    f.h.click({405.0f, f.row * 0.5f}, gui::PointerButton::Middle);
+    f.frames(3);
+    EXPECT_EQ(f.owner.closed_panes, std::vector<Pane>{"c"});
+    EXPECT_FALSE(f.dock.tree.tiles.contains(f.right));
+    EXPECT_EQ(f.dock.tree.root, f.left);
+    // The whole width now goes to the remaining group.
+    EXPECT_GT(f.owner.bodies[0].second.max.x, 700.0f);
+}
+
+TEST(DockFrame, DraggingATabIntoAnotherGroup) {
+    DockFrame f;
+    f.h.pointer_move({5.0f, f.row * 0.5f});
+    f.frame();
+    f.h.button_down();
+    f.frame();
+    for (ImVec2 p : {ImVec2{30, 20}, ImVec2{200, 100}, ImVec2{500, 250}, ImVec2{600, 300}}) {
+        f.h.pointer_move(p);
+        f.frame();
+    }
+    f.h.button_up();
+    f.frames(2);
+    EXPECT_EQ(f.group_of("a"), f.right);
+    EXPECT_EQ(f.owner.shown(), (std::vector<Pane>{"b", "a"}));
+}
+
+TEST(DockFrame, DraggingATabToAnEdgeSplitsTheGroup) {
+    DockFrame f;
+    f.h.pointer_move({5.0f, f.row * 0.5f});
+    f.frame();
+    f.h.button_down();
+    f.frame();
+    for (ImVec2 p : {ImVec2{30, 20}, ImVec2{300, 300}, ImVec2{600, 590}}) {
+        f.h.pointer_move(p);
+        f.frame();
+    }
+    f.h.button_up();
+    f.frames(2);
+    // a now sits in a group of its own below c's.
+    const auto group = f.group_of("a");
+    ASSERT_TRUE(group.has_value());
+    EXPECT_NE(*group, f.left);
+    EXPECT_NE(*group, f.right);
+    const auto column = f.dock.tree.tiles.parent_of(*group);
+    ASSERT_TRUE(column.has_value());
+    const auto& split = std::get<tiles::Linear>(*f.dock.tree.tiles.container(*column));
+    EXPECT_EQ(split.direction, tiles::Direction::Vertical);
+    EXPECT_EQ(split.children, (std::vector<TileId>{f.right, *group}));
+}
+
+TEST(DockFrame, TabBarsWrapUpToTheOwnersRows) {
+    for (int rows : {1, 2, 3}) {
+        DockFrame f;
+        f.owner.rows = rows;
+        for (int i = 0; i < 12; ++i) f.dock.add_to(f.left, "a rather long tab title " + std::to_string(i));
+        f.frames(2);
+        const auto& [pane, body] = f.owner.bodies[0];
+        EXPECT_EQ(body.min.y, f.row * static_cast<float>(rows)) << rows;
+    }
+}
+
+TEST(DockFrame, GroupTitleFallsBackToTabs) {
+    DockFrame f;
+    editor_panels::dock::Adapter<Pane> adapter(f.owner, f.dock.remembered);
+    EXPECT_EQ(adapter.tile_title(f.dock.tree.tiles, f.left), "Tabs");
+    EXPECT_EQ(adapter.tile_title(f.dock.tree.tiles, *f.dock.tree.root), "Horizontal");
+    EXPECT_EQ(adapter.tile_title(f.dock.tree.tiles, TileId{999}), "MISSING TILE");
+    EXPECT_TRUE(adapter.is_tab_closable(f.dock.tree.tiles, *f.dock.tree.tiles.find_pane("a")));
+    EXPECT_FALSE(adapter.is_tab_closable(f.dock.tree.tiles, f.left));
+}
+
+} // namespace
