@@ -141,6 +141,38 @@ TEST(SongPrograms, an_alias_qualifies_every_kind_of_a_colliding_name) {
     EXPECT_EQ(resolve_layer(p->document, "lead"), nullptr);
 }
 
+TEST(SongPrograms, an_alias_renames_custom_waves_inside_imported_sounds) {
+    Sources sources = {
+        {"main.track", "@import b.track as b
+# Songs
+
+## main
+
+# Waves
+
+## w
+0 0
+"},
+        {"b.track", "# Sounds
+
+## pad
+wave w 1
+sine 1
+
+# Waves
+
+## w
+0 1
+"},
+    };
+    auto p = SongProgram::from_sources("main.track", sources);
+    ASSERT_TRUE(p) << p.error().message();
+    const auto& s = p->document.sections;
+    EXPECT_EQ(names_of(s.waves), (std::vector<std::string>{"w", "b::w"}));
+    EXPECT_EQ(s.sounds.items.at(0).value.harmonics.at(0).wave, "b::w");
+    EXPECT_EQ(s.sounds.items.at(0).value.harmonics.at(1).wave, "sine");
+}
+
 TEST(SongPrograms, stray_text_in_an_import_fails_the_importing_document) {
     Sources sources = {{"main.track", "@import b.track\n# Songs\n\n## a\n"}, {"b.track", "# Waves\n\nstray\n"}};
     EXPECT_EQ(program_error("main.track", sources),
