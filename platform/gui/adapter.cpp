@@ -244,6 +244,9 @@ void InputAdapter::feed(ImGuiIO& io, Input& input) {
                         return false;
                     buttons_changed |= bit;
                     buttons_[button_index(e.button)] = e.pressed;
+                    // A press can come without a motion first (the pointer just came back).
+                    pointer_x_ = e.x;
+                    pointer_y_ = e.y;
                 } else if constexpr (std::is_same_v<E, ScrollEvent>) {
                     if (moved || buttons_changed != 0)
                         return false;

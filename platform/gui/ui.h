@@ -74,6 +74,8 @@ struct PaintInfo {
 };
 using PaintCallback = std::function<void(const PaintInfo&)>;
 
+// Calls that add widgets or child regions (interact, child, the label helpers) belong inside the
+// region's own body, where its ImGui window is the current one.
 class Ui {
 public:
     Ui(Context& context, ImGuiWindow* window, ImGuiID id, Rect rect, Rect clip);

@@ -4,6 +4,10 @@
 
 #include <imgui.h>
 
+#include <SDL.h>
+
+#include <cstring>
+
 #include <vector>
 
 namespace {
@@ -137,6 +141,76 @@ TEST(Input, PointerGoneMovesThePointerAway) {
     bool valid = true;
     h.frame([&](gui::Ui&) { valid = ImGui::IsMousePosValid(); });
     EXPECT_FALSE(valid);
+}
+
+} // namespace
+
+namespace {
+
+SDL_Event key_sdl(Uint32 type, SDL_Scancode scancode, SDL_Keycode keycode, Uint16 mod, Uint8 repeat = 0) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = keycode;
+    event.key.keysym.mod = mod;
+    event.key.repeat = repeat;
+    return event;
+}
+
+TEST(Adapter, TranslatesSdlEvents) {
+    Harness h;
+    // A German layout: the key at the US "Y" position types "z".
+    h.adapter().on_event(key_sdl(SDL_KEYDOWN, SDL_SCANCODE_Y, SDLK_z, KMOD_LCTRL));
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::strcpy(text.text.text, "ü");
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.preciseY = 1.5f;
+    wheel.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_Event leave{};
+    leave.type = SDL_WINDOWEVENT;
+    leave.window.event = SDL_WINDOWEVENT_LEAVE;
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    for (const SDL_Event& e : {text, wheel, leave, focus})
+        h.adapter().on_event(e);
+
+    std::vector<gui::Event> seen;
+    for (int i = 0; i < 4; ++i)
+        h.frame([&](gui::Ui& ui) {
+            for (const gui::Event& e : ui.input().events())
+                seen.push_back(e);
+        });
+    ASSERT_EQ(seen.size(), 5u);
+    const auto& key = std::get<gui::KeyEvent>(seen[0]);
+    EXPECT_EQ(key.logical, Key::Z);
+    EXPECT_EQ(key.physical, Key::Y);
+    EXPECT_TRUE(key.pressed);
+    EXPECT_TRUE(key.modifiers.ctrl);
+    EXPECT_FALSE(key.modifiers.shift);
+    EXPECT_EQ(std::get<gui::TextEvent>(seen[1]).text, "ü");
+    EXPECT_FLOAT_EQ(std::get<gui::ScrollEvent>(seen[2]).dy, 1.5f);
+    EXPECT_TRUE(std::holds_alternative<gui::PointerGoneEvent>(seen[3]));
+    EXPECT_FALSE(std::get<gui::FocusEvent>(seen[4]).focused);
+}
+
+TEST(Adapter, RepeatsCountAsPressesAndLosingFocusReleasesKeys) {
+    Harness h;
+    h.adapter().on_event(key_sdl(SDL_KEYDOWN, SDL_SCANCODE_DOWN, SDLK_DOWN, 0));
+    h.frame({});
+    h.adapter().on_event(key_sdl(SDL_KEYDOWN, SDL_SCANCODE_DOWN, SDLK_DOWN, 0, 1));
+    bool repeat_pressed = false, down = false;
+    h.frame([&](gui::Ui& ui) {
+        repeat_pressed = ui.input().key_pressed(Key::ArrowDown);
+        down = ui.input().key_down(Key::ArrowDown);
+    });
+    EXPECT_TRUE(repeat_pressed);
+    EXPECT_TRUE(down);
+    h.focus(false);
+    h.frame([&](gui::Ui& ui) { down = ui.input().key_down(Key::ArrowDown) || ImGui::IsKeyDown(SDL_SCANCODE_DOWN); });
+    EXPECT_FALSE(down);
 }
 
 } // namespace
