@@ -143,27 +143,8 @@ TEST(SongPrograms, an_alias_qualifies_every_kind_of_a_colliding_name) {
 
 TEST(SongPrograms, an_alias_renames_custom_waves_inside_imported_sounds) {
     Sources sources = {
-        {"main.track", "@import b.track as b
-# Songs
-
-## main
-
-# Waves
-
-## w
-0 0
-"},
-        {"b.track", "# Sounds
-
-## pad
-wave w 1
-sine 1
-
-# Waves
-
-## w
-0 1
-"},
+        {"main.track", "@import b.track as b\n# Songs\n\n## main\n\n# Waves\n\n## w\n0 0\n"},
+        {"b.track", "# Sounds\n\n## pad\nwave w 1\nsine 1\n\n# Waves\n\n## w\n0 1\n"},
     };
     auto p = SongProgram::from_sources("main.track", sources);
     ASSERT_TRUE(p) << p.error().message();
