@@ -62,19 +62,18 @@ SidePanel& SidePanel::default_width(float width) {
 }
 
 SidePanel& SidePanel::width_range(float min, float max) {
-    if (side_ == Side::Left || side_ == Side::Right) {
-        min_ = min;
-        max_ = std::max(min, max);
-    }
+    if (side_ == Side::Left || side_ == Side::Right) set_range(min, max);
     return *this;
 }
 
 SidePanel& SidePanel::height_range(float min, float max) {
-    if (side_ == Side::Top || side_ == Side::Bottom) {
-        min_ = min;
-        max_ = std::max(min, max);
-    }
+    if (side_ == Side::Top || side_ == Side::Bottom) set_range(min, max);
     return *this;
+}
+
+void SidePanel::set_range(float min, float max) {
+    min_ = min;
+    max_ = std::max(min, max);
 }
 
 SidePanel& SidePanel::resizable(bool on) {

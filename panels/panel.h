@@ -53,6 +53,8 @@ class SidePanel {
     [[nodiscard]] ImGuiID id() const { return id_; }
 
   private:
+    void set_range(float min, float max);
+
     gui::Ui& ui_;
     ImGuiID id_;
     Side side_;

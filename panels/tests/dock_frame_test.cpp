@@ -78,6 +78,19 @@ struct DockFrame {
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
     }
+    // Presses on tab a, moves through `path` one frame per point, and releases.
+    void drag_a(std::initializer_list<ImVec2> path) {
+        h.pointer_move({5.0f, row * 0.5f});
+        frame();
+        h.button_down();
+        frame();
+        for (ImVec2 p : path) {
+            h.pointer_move(p);
+            frame();
+        }
+        h.button_up();
+        frames(2);
+    }
     std::optional<TileId> group_of(const Pane& p) {
         const auto tile = dock.tree.tiles.find_pane(p);
         return tile ? dock.tree.tiles.parent_of(*tile) : std::nullopt;
@@ -142,32 +155,14 @@ TEST(DockFrame, ClosingTheLastTabOfAGroupDropsTheGroup) {
 
 TEST(DockFrame, DraggingATabIntoAnotherGroup) {
     DockFrame f;
-    f.h.pointer_move({5.0f, f.row * 0.5f});
-    f.frame();
-    f.h.button_down();
-    f.frame();
-    for (ImVec2 p : {ImVec2{30, 20}, ImVec2{200, 100}, ImVec2{500, 250}, ImVec2{600, 300}}) {
-        f.h.pointer_move(p);
-        f.frame();
-    }
-    f.h.button_up();
-    f.frames(2);
+    f.drag_a({{30, 20}, {200, 100}, {500, 250}, {600, 300}});
     EXPECT_EQ(f.group_of("a"), f.right);
     EXPECT_EQ(f.owner.shown(), (std::vector<Pane>{"b", "a"}));
 }
 
 TEST(DockFrame, DraggingATabToAnEdgeSplitsTheGroup) {
     DockFrame f;
-    f.h.pointer_move({5.0f, f.row * 0.5f});
-    f.frame();
-    f.h.button_down();
-    f.frame();
-    for (ImVec2 p : {ImVec2{30, 20}, ImVec2{300, 300}, ImVec2{600, 590}}) {
-        f.h.pointer_move(p);
-        f.frame();
-    }
-    f.h.button_up();
-    f.frames(2);
+    f.drag_a({{30, 20}, {300, 300}, {600, 590}});
     // a now sits in a group of its own below c's.
     const auto group = f.group_of("a");
     ASSERT_TRUE(group.has_value());

@@ -180,6 +180,19 @@ bool is_within(const Store& store, TileId tile, TileId ancestor) {
 
 namespace {
 
+// Puts `replacement` in `old`'s place among the container's children (and as its active tab).
+void replace_in(Container& c, TileId old, TileId replacement) {
+    if (auto* tabs = std::get_if<Tabs>(&c)) {
+        std::replace(tabs->children.begin(), tabs->children.end(), old, replacement);
+        if (tabs->active == old) tabs->active = replacement;
+    } else if (auto* linear = std::get_if<Linear>(&c)) {
+        std::replace(linear->children.begin(), linear->children.end(), old, replacement);
+    } else {
+        for (auto& cell : std::get<Grid>(c).cells)
+            if (cell == old) cell = replacement;
+    }
+}
+
 // What tidying does with one tile: keep it, drop it, or put another tile in its place.
 struct Outcome {
     enum Kind { Keep, Remove, Replace } kind = Keep;
@@ -261,16 +274,7 @@ class Simplifier {
     }
 
     void replace_child(TileId parent, TileId old_child, TileId new_child) {
-        Container& c = *store_.container(parent);
-        if (auto* tabs = std::get_if<Tabs>(&c)) {
-            std::replace(tabs->children.begin(), tabs->children.end(), old_child, new_child);
-            if (tabs->active == old_child) tabs->active = new_child;
-        } else if (auto* linear = std::get_if<Linear>(&c)) {
-            std::replace(linear->children.begin(), linear->children.end(), old_child, new_child);
-        } else {
-            for (auto& cell : std::get<Grid>(c).cells)
-                if (cell == old_child) cell = new_child;
-        }
+        replace_in(*store_.container(parent), old_child, new_child);
     }
 
     void join_nested(Linear& linear) {
@@ -391,18 +395,7 @@ void put_in_place_of(Store& store, std::optional<TileId>& root, TileId old, Tile
         root = replacement;
         return;
     }
-    const auto parent = store.parent_of(old);
-    if (!parent) return;
-    Container& c = *store.container(*parent);
-    if (auto* tabs = std::get_if<Tabs>(&c)) {
-        std::replace(tabs->children.begin(), tabs->children.end(), old, replacement);
-        if (tabs->active == old) tabs->active = replacement;
-    } else if (auto* linear = std::get_if<Linear>(&c)) {
-        std::replace(linear->children.begin(), linear->children.end(), old, replacement);
-    } else {
-        for (auto& cell : std::get<Grid>(c).cells)
-            if (cell == old) cell = replacement;
-    }
+    if (const auto parent = store.parent_of(old)) replace_in(*store.container(*parent), old, replacement);
 }
 
 } // namespace
