@@ -115,6 +115,13 @@ TEST(Sounds, every_error_text) {
     for (const auto& c : cases) EXPECT_EQ(parse_error<Sound>(c.body), c.message) << c.body;
 }
 
+TEST(Sounds, empty_lines_handed_to_the_line_readers) {
+    Sound sound;
+    EXPECT_EQ(apply_harmonic_line(sound, "", 4).error().message(), "line 4: empty harmonic line");
+    Tuning tuning;
+    EXPECT_EQ(apply_tuning_line(tuning, "", 2).error().message(), "line 2: empty tuning line");
+}
+
 TEST(Sounds, field_values) {
     auto s = Sound::parse(lines_of("@sample \"a.wav\"\n@filter 800 0 0.5\n@slide 5 0"));
     ASSERT_TRUE(s);
