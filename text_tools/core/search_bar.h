@@ -36,6 +36,9 @@ struct Search {
     std::optional<std::string> last_query;
     bool open = false;
     bool replace_mode = false;
+    // Whether the find field may take the keyboard back by itself; the widget passes its own
+    // permission (see TextEditor::focus_allowed).
+    bool grab_focus = true;
 
     // The next match of `last_query` after the caret, or the previous one before the selection,
     // wrapping around; caret at the match's start, anchor at its end.

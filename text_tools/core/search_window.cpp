@@ -1,0 +1,57 @@
+// The find and replace bar's window and keys.
+#include "text_tools/core/search_bar.h"
+
+#include "platform/gui/ui.h"
+#include "text_tools/core/search.h"
+#include "text_tools/core/widget_keys.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+namespace brennic_core::widget::search {
+
+SearchOutput Search::draw(gui::Ui& ui, std::string& text, std::size_t cursor, std::size_t anchor, std::uint64_t id) {
+    if (!open) return {};
+    gui::Input& input = ui.input();
+    using gui::Key;
+    using gui::Modifiers;
+    if (take_if(input, Key::Escape, [](Modifiers m) { return !m.ctrl; })) {
+        open = false;
+        return {};
+    }
+    BarActions actions;
+    actions.next = take_if(input, Key::Tab, [](Modifiers m) { return !m.ctrl && !m.shift; });
+    actions.previous = take_if(input, Key::Tab, [](Modifiers m) { return !m.ctrl && m.shift; });
+    const bool enter = take_if(input, Key::Enter, [](Modifiers m) { return !m.ctrl; });
+    actions.replace_all = take_if(input, Key::Enter, [](Modifiers m) { return m.ctrl; });
+    actions.enter = enter;
+
+    const ImGuiViewport* screen = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos({screen->WorkPos.x + screen->WorkSize.x * 0.5f, screen->WorkPos.y + 40.0f}, ImGuiCond_Always,
+                            {0.5f, 0.0f});
+    const std::string title = fmt::format("{}###brennic-core-search{}", replace_mode ? "Replace" : "Find", id);
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin(title.c_str(), nullptr, flags)) {
+        ImGui::SetNextItemWidth(240);
+        if (ImGui::InputText("##query", &query)) last_query = query;
+        const bool field_focused = ImGui::IsItemActive();
+        const bool lost = ImGui::IsItemDeactivated();
+        if (!replace_mode && grab_focus && !field_focused && !lost) ImGui::SetKeyboardFocusHere(-1);
+        if (replace_mode) {
+            ImGui::SetNextItemWidth(240);
+            ImGui::InputText("##replacement", &replacement);
+        }
+        if (!query.empty()) ui.label(fmt::format("{} match(es)", brennic_core::search::find_matches(text, query).size()));
+        if (replace_mode) {
+            if (ui.button("Replace (Enter)")) actions.enter = true;
+            ImGui::SameLine();
+            if (ui.button("Replace all (Ctrl+Enter)")) actions.replace_all = true;
+        }
+    }
+    ImGui::End();
+    return apply(text, cursor, anchor, actions);
+}
+
+} // namespace brennic_core::widget::search

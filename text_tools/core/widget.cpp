@@ -1,0 +1,316 @@
+// One frame of the text editing widget: the structural key table, the search bar, the text area,
+// the selection priority and the completion popup, in that order.
+#include "text_tools/core/widget.h"
+
+#include "base/unicode.h"
+#include "platform/gui/context.h"
+#include "text_tools/core/chars.h"
+#include "text_tools/core/completion.h"
+#include "text_tools/core/edits.h"
+#include "text_tools/core/lineops.h"
+#include "text_tools/core/text_area.h"
+#include "text_tools/core/widget_area.h"
+#include "text_tools/core/widget_keys.h"
+#include "text_tools/core/wordops.h"
+
+#include <imgui_internal.h>
+
+#include <array>
+
+namespace brennic_core::widget {
+
+namespace {
+
+using gui::Key;
+using gui::Modifiers;
+using Sel = std::pair<std::size_t, std::size_t>; // (cursor, anchor)
+
+constexpr Modifiers none{};
+constexpr Modifiers ctrl{.ctrl = true};
+constexpr Modifiers shift{.shift = true};
+constexpr Modifiers alt{.alt = true};
+constexpr Modifiers ctrl_shift{.ctrl = true, .shift = true};
+constexpr Modifiers alt_shift{.shift = true, .alt = true};
+constexpr Modifiers ctrl_alt{.ctrl = true, .alt = true};
+constexpr Modifiers ctrl_alt_shift{.ctrl = true, .shift = true, .alt = true};
+
+struct Binding {
+    Key key;
+    Modifiers mods;
+};
+
+// Every binding of the widget's table: a press whose modifiers are exactly another binding's goes
+// to that binding, not to a shorter one that also matches.
+constexpr std::array table{
+    Binding{Key::F, ctrl},           Binding{Key::H, ctrl},           Binding{Key::G, ctrl},
+    Binding{Key::G, ctrl_shift},     Binding{Key::ArrowUp, alt},      Binding{Key::ArrowDown, alt},
+    Binding{Key::ArrowUp, alt_shift}, Binding{Key::ArrowDown, alt_shift}, Binding{Key::ArrowUp, ctrl_alt},
+    Binding{Key::ArrowDown, ctrl_alt}, Binding{Key::ArrowUp, ctrl_alt_shift}, Binding{Key::ArrowDown, ctrl_alt_shift},
+    Binding{Key::ArrowLeft, alt},    Binding{Key::ArrowRight, alt},   Binding{Key::ArrowUp, none},
+    Binding{Key::ArrowDown, none},   Binding{Key::Escape, none},      Binding{Key::Tab, ctrl},
+    Binding{Key::Tab, none},         Binding{Key::Enter, none},
+};
+
+bool held_matches(Modifiers held, Binding b) {
+    if (!gui::modifiers_match(held, b.mods, gui::Match::Logical)) return false;
+    const Modifiers plain{held.ctrl, held.shift, held.alt, false};
+    for (const Binding& other : table)
+        if (other.key == b.key && !(other.mods == b.mods) && other.mods == plain) return false;
+    return true;
+}
+
+bool take(gui::Input& input, Binding b) {
+    return take_if(input, b.key, [&](Modifiers held) { return held_matches(held, b); });
+}
+
+// A press of `key` with no modifier at all (without consuming it).
+bool pressed_bare(const gui::Input& input, Key key) {
+    for (const gui::Event& e : input.events())
+        if (const auto* k = std::get_if<gui::KeyEvent>(&e); k && k->pressed && k->logical == key && k->modifiers.none())
+            return true;
+    return false;
+}
+
+ImGuiID hash_with_id(const char* text, std::uint64_t id) {
+    return ImHashStr(text, 0, ImHashData(&id, sizeof id, 0));
+}
+
+} // namespace
+
+struct TextEditor::Keys {
+    std::optional<Sel> jump;    // rows 3, 4
+    std::optional<Sel> moved;   // rows 5 to 10
+    std::optional<Sel> edited;  // rows 13 to 15
+    bool changed = false;
+    bool popup_closed = false;  // by rows 11 or 12
+};
+
+ImU32 class_color(syntax::Class kind) {
+    switch (kind) {
+    case syntax::Class::Comment: return IM_COL32(160, 160, 160, 255);
+    case syntax::Class::String: return IM_COL32(140, 200, 120, 255);
+    case syntax::Class::Keyword: return IM_COL32(200, 140, 220, 255);
+    case syntax::Class::Type: return IM_COL32(120, 190, 200, 255);
+    case syntax::Class::Number: return IM_COL32(220, 200, 120, 255);
+    }
+    return IM_COL32_WHITE;
+}
+
+LayoutJob layout_job(gui::Ui& ui, const std::string& text, const std::optional<syntax::Syntax>& syntax,
+                     float wrap_width) {
+    LayoutJob job;
+    job.font = ui.context().font(gui::FontRole::Monospace);
+    job.font_size = job.font ? job.font->FontSize : 12.0f;
+    if (!job.font) job.font = ImGui::GetFont();
+    job.text = text;
+    job.wrap_width = wrap_width;
+    const ImU32 normal = ImGui::GetColorU32(ImGuiCol_Text);
+    if (syntax) {
+        std::size_t m = 0;
+        for (const syntax::Span& s : syntax->spans(text)) {
+            if (m < s.start) job.sections.push_back({m, s.start, normal});
+            job.sections.push_back({s.start, s.end, class_color(s.kind)});
+            m = s.end;
+        }
+        if (m < text.size()) job.sections.push_back({m, text.size(), normal});
+    } else if (!text.empty()) {
+        job.sections.push_back({0, text.size(), normal});
+    }
+    return job;
+}
+
+ImGuiID TextEditor::area_id() const { return hash_with_id("brennic-core-text-editor", id); }
+
+void TextEditor::request_focus(gui::Context& context) const {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context.imgui());
+    ImGui::SetActiveID(area_id(), nullptr);
+    ImGui::SetCurrentContext(previous);
+}
+
+bool TextEditor::has_focus(gui::Context& context) const { return context.imgui()->ActiveId == area_id(); }
+
+void TextEditor::open_find(bool replace) {
+    search.open = true;
+    search.replace_mode = replace;
+}
+
+void TextEditor::set_syntax(std::optional<syntax::Syntax> next) {
+    syntax = std::move(next);
+    ++syntax_version_;
+}
+
+void TextEditor::refresh_words(const std::string& text) {
+    words.clear();
+    for (auto& w : completion::collect_words(text)) words.push_back(std::move(w.word));
+}
+
+void TextEditor::clamp_cursor(const std::string& text) {
+    cursor = anchor = std::min(cursor, base::char_count(text));
+}
+
+void TextEditor::handle_suggest_navigation(gui::Ui& ui, Keys& keys) {
+    gui::Input& input = ui.input();
+    const std::size_t n = suggest.open ? suggest.items.size() : 0;
+    if (n == 0) return;
+    auto close = [&] {
+        suggest.open = false;
+        suggest.dismissed = true;
+        keys.popup_closed = true;
+    };
+    if (suggest.selected == 0 && pressed_bare(input, Key::ArrowUp)) {
+        take(input, {Key::ArrowUp, none});
+        close();
+    } else if (take(input, {Key::ArrowUp, none})) {
+        if (suggest.selected > 0) --suggest.selected;
+    }
+    if (!suggest.open) return;
+    if (suggest.selected + 1 == n && pressed_bare(input, Key::ArrowDown)) {
+        take(input, {Key::ArrowDown, none});
+        close();
+    } else if (take(input, {Key::ArrowDown, none})) {
+        suggest.selected = std::min(suggest.selected + 1, n - 1);
+    }
+}
+
+void TextEditor::handle_move_and_swap(gui::Ui& ui, std::string& text, Keys& keys) {
+    gui::Input& input = ui.input();
+    constexpr std::array<std::pair<Modifiers, int>, 4> moves{
+        std::pair{alt, 0}, std::pair{alt_shift, 1}, std::pair{ctrl_alt, 2}, std::pair{ctrl_alt_shift, 2}};
+    for (const auto& [mods, kind] : moves) {
+        for (bool down : {false, true}) {
+            if (!take(input, {down ? Key::ArrowDown : Key::ArrowUp, mods})) continue;
+            if (auto r = lineops::move_segment(text, cursor, kind, down)) {
+                text = std::move(r->first);
+                keys.moved = Sel{r->second, r->second};
+                keys.changed = true;
+            }
+        }
+    }
+    for (bool forward : {false, true}) {
+        if (!take(input, {forward ? Key::ArrowRight : Key::ArrowLeft, alt})) continue;
+        if (auto r = wordops::swap(text, cursor, anchor, forward)) {
+            auto& [next, start, end] = *r;
+            text = std::move(next);
+            keys.moved = Sel{end, start};
+            keys.changed = true;
+        }
+    }
+}
+
+void TextEditor::handle_bindings(gui::Ui& ui, std::string& text, Keys& keys) {
+    gui::Input& input = ui.input();
+    const bool popup_was_open = suggest.open && !suggest.items.empty();
+    auto open_bar = [&](bool replace) {
+        open_find(replace);
+        if (cursor != anchor) {
+            std::string selected = text_area::selected_text(text, {cursor, anchor});
+            if (!selected.empty()) search.query = std::move(selected);
+        }
+    };
+    if (take(input, {Key::F, ctrl})) open_bar(false);
+    if (take(input, {Key::H, ctrl})) open_bar(true);
+    const bool next = take(input, {Key::G, ctrl});
+    if (next) keys.jump = search.jump_to_match(text, cursor, anchor, true);
+    if (take(input, {Key::G, ctrl_shift}) && !next) keys.jump = search.jump_to_match(text, cursor, anchor, false);
+    handle_move_and_swap(ui, text, keys);
+    handle_suggest_navigation(ui, keys);
+    if (take(input, {Key::Escape, none})) {
+        suggest.open = false;
+        suggest.dismissed = true;
+        keys.popup_closed = true;
+    }
+    const bool active = popup_was_open && suggest.open && !keys.popup_closed;
+    auto apply = [&](edits::Edit e) {
+        if (e.first != text) keys.changed = true;
+        text = std::move(e.first);
+        keys.edited = Sel{e.second, e.second};
+    };
+    const bool dedent = take(input, {Key::Tab, ctrl});
+    if (dedent) apply(edits::dedent_line(text, cursor, tab_width));
+    auto accept_or = [&](auto fallback) {
+        if (active) {
+            if (auto sel = suggest.accept(text, cursor)) {
+                keys.edited = *sel;
+                keys.changed = true;
+            }
+        } else {
+            apply(fallback());
+        }
+    };
+    if (take(input, {Key::Tab, none}) && !dedent) accept_or([&] { return edits::indent_line(text, cursor, tab_width); });
+    if (take(input, {Key::Enter, none})) accept_or([&] { return edits::newline_indent(text, cursor); });
+}
+
+TextEditorOutput TextEditor::show(gui::Ui& ui, std::string& text) {
+    ImGuiContext& g = *GImGui;
+    const ImGuiID aid = area_id();
+    const bool disabled = (g.CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+    const bool focused = g.ActiveId == aid && !disabled;
+    const bool typed = ui.input().has_text();
+
+    Keys keys;
+    if (focused) {
+        if (typed && !pressed_bare(ui.input(), Key::Escape)) suggest.dismissed = false;
+        handle_bindings(ui, text, keys);
+    }
+
+    search.grab_focus = focus_allowed;
+    search::SearchOutput found = search.draw(ui, text, cursor, anchor, id);
+    std::optional<Sel> pending = std::exchange(pending_selection, std::nullopt);
+
+    AreaResult area = draw_text(ui, text);
+
+    if (auto_focus && focus_allowed && !disabled && g.ActiveId == 0) ImGui::SetActiveID(aid, ImGui::GetCurrentWindow());
+
+    std::optional<Sel> chosen = pending         ? pending
+                                : found.selection ? found.selection
+                                : keys.edited     ? keys.edited
+                                : keys.moved      ? keys.moved
+                                                  : keys.jump;
+    AreaState& state = area_state(ui.context(), aid);
+    const std::size_t length = base::char_count(text);
+    if (chosen) {
+        state.sel = {std::min(chosen->first, length), std::min(chosen->second, length)};
+        state.scroll_to_caret = true;
+        state.preferred_x = -1;
+        cursor = chosen->first;
+        anchor = chosen->second;
+    } else {
+        cursor = state.sel.cursor;
+        anchor = state.sel.anchor;
+    }
+
+    TextEditorOutput out;
+    out.response = area.response;
+    out.area_changed = area.changed;
+    out.changed = area.changed || keys.changed || found.changed;
+
+    if (out.changed) refresh_words(text);
+    if (area.changed) {
+        if (!typed || suggest.dismissed) {
+            suggest.open = false;
+        } else {
+            const auto [start, end] = completion::current_word(text, cursor);
+            if (start == end) {
+                suggest.open = false;
+            } else {
+                const std::u32string chars = to_chars(text);
+                suggest.refresh(words, from_chars(std::u32string_view(chars).substr(start, end - start)));
+            }
+        }
+    } else if (keys.changed || found.changed) {
+        suggest.open = false;
+    }
+
+    out.has_focus = g.ActiveId == aid;
+    if (out.has_focus) {
+        if (suggest.open && !suggest.items.empty())
+            suggest.draw(ui, area.caret_bottom_left.x, area.caret_bottom_left.y, id);
+    } else {
+        suggest.open = false;
+    }
+    return out;
+}
+
+} // namespace brennic_core::widget

@@ -1,0 +1,341 @@
+// The widget's own text area: layout with soft wrapping, the pointer (click, shift-click, double
+// click, drag), the keys of plain editing and the clipboard, keeping the caret in view, and the
+// coloured drawing of the visible rows only.
+#include "text_tools/core/widget_area.h"
+
+#include "base/unicode.h"
+#include "platform/gui/context.h"
+#include "platform/gui/text.h"
+#include "text_tools/core/chars.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brennic_core::widget {
+
+AreaState& area_state(gui::Context& context, ImGuiID id) { return context.memory<AreaState>(id); }
+
+namespace {
+
+using text_area::Motion;
+
+float advance(ImFont* font, char32_t c) {
+    if (c == U'\r') return 0; // the font draws nothing for it
+    ImWchar shown = c <= 0xFFFF ? static_cast<ImWchar>(c) : static_cast<ImWchar>(gui::private_use_for(c).value_or(0xFFFD));
+    return font->GetCharAdvance(shown);
+}
+
+std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+void relayout(AreaState& st, gui::Ui& ui, const std::string& text, const std::optional<syntax::Syntax>& syntax,
+              std::uint64_t syntax_version, float wrap_width, ImFont* font) {
+    if (st.valid && st.text == text && st.wrap_width == wrap_width && st.font == font &&
+        st.syntax_version == syntax_version)
+        return;
+    LayoutJob job = layout_job(ui, text, syntax, wrap_width);
+    st.sections = std::move(job.sections);
+    st.text = text;
+    st.wrap_width = wrap_width;
+    st.font = font;
+    st.syntax_version = syntax_version;
+    st.valid = true;
+    st.chars = to_chars(text);
+    const text_area::Advance adv = [font](char32_t c) { return advance(font, c); };
+    st.plain_rows = text_area::layout_rows(st.chars, wrap_width, adv);
+    st.rows.clear();
+    st.rows.reserve(st.plain_rows.size());
+    st.content_width = 0;
+    std::size_t ci = 0, bi = 0;
+    for (const text_area::Row& r : st.plain_rows) {
+        for (; ci < r.start; ++ci) bi += utf8_length(st.chars[ci]);
+        AreaRow row{r, bi, bi, 0};
+        for (; ci < r.end; ++ci) {
+            bi += utf8_length(st.chars[ci]);
+            row.width += adv(st.chars[ci]);
+        }
+        row.byte_end = bi;
+        st.content_width = std::max(st.content_width, row.width);
+        st.rows.push_back(row);
+    }
+    st.sel.cursor = std::min(st.sel.cursor, st.chars.size());
+    st.sel.anchor = std::min(st.sel.anchor, st.chars.size());
+}
+
+struct Area {
+    gui::Ui& ui;
+    AreaState& st;
+    ImFont* font;
+    float row_h;
+    ImVec2 origin; // screen position of the first row's start
+    text_area::Advance adv;
+
+    float x_of(std::size_t pos) const {
+        const auto& row = st.plain_rows[text_area::row_of(st.plain_rows, pos)];
+        return text_area::x_of(st.chars, row, pos, adv);
+    }
+    std::size_t hit(ImVec2 p) const {
+        const long r = static_cast<long>(std::floor((p.y - origin.y) / row_h));
+        const long last = static_cast<long>(st.plain_rows.size()) - 1;
+        const std::size_t row = static_cast<std::size_t>(std::clamp(r, 0L, last));
+        if (r > last) return st.chars.size();
+        return text_area::pos_at_x(st.chars, st.plain_rows[row], p.x - origin.x, adv);
+    }
+};
+
+} // namespace
+
+TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
+    ImGuiContext& g = *GImGui;
+    ImGuiIO& io = g.IO;
+    const ImGuiID aid = area_id();
+    AreaState& st = area_state(ui.context(), aid);
+    ImFont* font = ui.context().font(gui::FontRole::Monospace);
+    if (!font) font = ImGui::GetFont();
+    const float row_h = font->FontSize;
+    const bool disabled = (g.CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+    AreaResult result;
+
+    auto run = [&](gui::Ui& region, float width, float min_rows, bool scrolled) {
+        const float wrap_width = wrap ? std::max(width - 4.0f, 1.0f) : 0.0f;
+        relayout(st, region, text, syntax, syntax_version_, wrap_width, font);
+        ImVec2 pos = ImGui::GetCursorScreenPos();
+        const float height = std::max(min_rows, static_cast<float>(st.rows.size())) * row_h;
+        ImGui::ItemSize(ImVec2(width, height));
+        const gui::Rect rect = gui::Rect::from_min_size(pos, {width, height});
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const ImRect bb(rect.min, rect.max);
+        ImGui::ItemAdd(bb, aid);
+        const bool hovered = !disabled && ImGui::ItemHoverable(bb, aid) && region.is_pointer_over(rect);
+        if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+        result.response.id = aid;
+        result.response.rect = rect;
+        result.response.hovered = hovered;
+
+        Area area{region, st, font, row_h, {rect.min.x + 2.0f - st.scroll_x, rect.min.y},
+                  [font](char32_t c) { return advance(font, c); }};
+
+        if (!disabled) {
+            if (hovered && io.MouseClicked[0]) {
+                ImGui::SetActiveID(aid, window);
+                ImGui::SetFocusID(aid, window);
+                ImGui::FocusWindow(window);
+                const std::size_t p = area.hit(io.MousePos);
+                if (io.MouseDoubleClicked[0]) {
+                    st.sel = text_area::word_at(st.chars, p);
+                    st.dragging = false;
+                    result.response.double_clicked = true;
+                } else {
+                    st.sel.cursor = p;
+                    if (!io.KeyShift) st.sel.anchor = p;
+                    st.dragging = true;
+                }
+                st.preferred_x = -1;
+                result.response.clicked = true;
+            } else if (g.ActiveId == aid && io.MouseClicked[0] && !hovered) {
+                ImGui::ClearActiveID();
+                st.dragging = false;
+            }
+            if (st.dragging) {
+                if (io.MouseDown[0] && g.ActiveId == aid) {
+                    st.sel.cursor = area.hit(io.MousePos);
+                    st.scroll_to_caret = true;
+                    result.response.dragged = true;
+                } else {
+                    st.dragging = false;
+                }
+            }
+        }
+
+        const bool focused = g.ActiveId == aid;
+        if (focused) {
+            ImGui::KeepAliveID(aid);
+            g.ActiveIdAllowOverlap = !io.MouseDown[0];
+            g.ActiveIdWindow = window;
+            g.ActiveIdUsingNavDirMask = ~ImU32{0};
+            g.ActiveIdUsingNavInputMask = ~ImU32{0};
+            g.ActiveIdUsingKeyInputMask = ~ImU64{0};
+            g.WantTextInputNextFrame = 1;
+        }
+        if (focused && !disabled) {
+            const std::vector<gui::Event> events(region.input().events().begin(), region.input().events().end());
+            auto edited = [&] {
+                result.changed = true;
+                relayout(st, region, text, syntax, syntax_version_, wrap_width, font);
+                st.preferred_x = -1;
+                st.scroll_to_caret = true;
+            };
+            for (const gui::Event& e : events) {
+                if (const auto* typed = std::get_if<gui::TextEvent>(&e)) {
+                    if (typed->text.empty()) continue;
+                    text_area::replace_selection(text, st.sel, typed->text);
+                    edited();
+                    continue;
+                }
+                const auto* k = std::get_if<gui::KeyEvent>(&e);
+                if (!k || !k->pressed || k->modifiers.alt || k->modifiers.super) continue;
+                const bool ctrl = k->modifiers.ctrl, shift = k->modifiers.shift;
+                bool handled = true;
+                bool vertical = false;
+                auto rows_move = [&](long delta) {
+                    const float x = st.preferred_x >= 0 ? st.preferred_x : area.x_of(st.sel.cursor);
+                    text_area::move_rows(st.chars, st.plain_rows, st.sel, delta, x, shift, area.adv);
+                    st.preferred_x = x;
+                    vertical = true;
+                };
+                const long page = std::max(1L, static_cast<long>(region.clip_rect().height() / row_h) - 1);
+                switch (k->logical) {
+                case gui::Key::ArrowLeft:
+                    text_area::move(st.chars, st.plain_rows, st.sel, ctrl ? Motion::WordLeft : Motion::Left, shift);
+                    break;
+                case gui::Key::ArrowRight:
+                    text_area::move(st.chars, st.plain_rows, st.sel, ctrl ? Motion::WordRight : Motion::Right, shift);
+                    break;
+                case gui::Key::ArrowUp:
+                    if (ctrl) handled = false;
+                    else rows_move(-1);
+                    break;
+                case gui::Key::ArrowDown:
+                    if (ctrl) handled = false;
+                    else rows_move(1);
+                    break;
+                case gui::Key::PageUp:
+                    if (ctrl) handled = false;
+                    else rows_move(-page);
+                    break;
+                case gui::Key::PageDown:
+                    if (ctrl) handled = false;
+                    else rows_move(page);
+                    break;
+                case gui::Key::Home:
+                    text_area::move(st.chars, st.plain_rows, st.sel, ctrl ? Motion::TextStart : Motion::LineStart, shift);
+                    break;
+                case gui::Key::End:
+                    text_area::move(st.chars, st.plain_rows, st.sel, ctrl ? Motion::TextEnd : Motion::LineEnd, shift);
+                    break;
+                case gui::Key::Backspace:
+                    if (text_area::erase_backward(text, st.sel, ctrl)) edited();
+                    break;
+                case gui::Key::Delete:
+                    if (text_area::erase_forward(text, st.sel, ctrl)) edited();
+                    break;
+                case gui::Key::A:
+                    if (ctrl && !shift) text_area::select_all(text, st.sel);
+                    else handled = false;
+                    break;
+                case gui::Key::C:
+                case gui::Key::X:
+                    if (!ctrl || shift) {
+                        handled = false;
+                        break;
+                    }
+                    if (!st.sel.empty()) {
+                        ImGui::SetClipboardText(text_area::selected_text(text, st.sel).c_str());
+                        if (k->logical == gui::Key::X) {
+                            text_area::replace_selection(text, st.sel, {});
+                            edited();
+                        }
+                    }
+                    break;
+                case gui::Key::V:
+                    if (!ctrl || shift) {
+                        handled = false;
+                        break;
+                    }
+                    if (const char* clip = ImGui::GetClipboardText(); clip && *clip) {
+                        text_area::replace_selection(text, st.sel, base::to_utf8_lossy(clip));
+                        edited();
+                    }
+                    break;
+                default: handled = false;
+                }
+                if (!handled) continue;
+                region.input().consume(*k);
+                if (!vertical) st.preferred_x = -1;
+                st.scroll_to_caret = true;
+            }
+        }
+
+        // Keep the caret in view.
+        const std::size_t caret_row = text_area::row_of(st.plain_rows, st.sel.cursor);
+        const float caret_x = area.x_of(st.sel.cursor);
+        if (st.scroll_to_caret) {
+            st.scroll_to_caret = false;
+            if (scrolled) {
+                const float y = static_cast<float>(caret_row) * row_h;
+                const float top = ImGui::GetScrollY();
+                const float visible = region.rect().height();
+                if (y < top)
+                    ImGui::SetScrollY(y);
+                else if (y + row_h > top + visible)
+                    ImGui::SetScrollY(y + row_h - visible);
+            }
+            if (!wrap) {
+                const float view = width - 6.0f;
+                if (caret_x < st.scroll_x) st.scroll_x = caret_x;
+                else if (caret_x - st.scroll_x > view) st.scroll_x = caret_x - view;
+            } else {
+                st.scroll_x = 0;
+            }
+            area.origin.x = rect.min.x + 2.0f - st.scroll_x;
+        }
+
+        // Drawing, visible rows only.
+        ImDrawList* dl = region.painter();
+        const gui::Rect clip = rect.intersect(region.clip_rect());
+        dl->PushClipRect(clip.min, clip.max, true);
+        const ImU32 selection_color = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
+        const std::size_t first = static_cast<std::size_t>(std::max(0.0f, std::floor((clip.min.y - area.origin.y) / row_h)));
+        const std::size_t last =
+            std::min(st.rows.size(), static_cast<std::size_t>(std::max(0.0f, std::ceil((clip.max.y - area.origin.y) / row_h))) + 1);
+        const std::size_t lo = st.sel.lo(), hi = st.sel.hi();
+        for (std::size_t r = first; r < last; ++r) {
+            const AreaRow& row = st.rows[r];
+            const float y = area.origin.y + static_cast<float>(r) * row_h;
+            if (hi > lo && hi > row.chars.start && lo <= row.chars.end) {
+                const std::size_t a = std::max(lo, row.chars.start), b = std::min(hi, row.chars.end);
+                float x0 = text_area::x_of(st.chars, row.chars, a, area.adv);
+                float x1 = text_area::x_of(st.chars, row.chars, b, area.adv);
+                if (hi > row.chars.end && row.chars.end < st.chars.size()) x1 += advance(font, U' ') * 0.5f;
+                if (x1 > x0) dl->AddRectFilled({area.origin.x + x0, y}, {area.origin.x + x1, y + row_h}, selection_color);
+            }
+            auto it = std::lower_bound(st.sections.begin(), st.sections.end(), row.byte_start,
+                                       [](const LayoutSection& s, std::size_t b) { return s.end <= b; });
+            std::size_t walk = row.byte_start;
+            float x = 0;
+            for (; it != st.sections.end() && it->start < row.byte_end; ++it) {
+                const std::size_t a = std::max(it->start, row.byte_start), b = std::min(it->end, row.byte_end);
+                while (walk < a) x += advance(font, base::next_char(text, walk).value_or(U'\uFFFD'));
+                const std::string_view piece = std::string_view(text).substr(a, b - a);
+                const ImU32 color = ImGui::GetColorU32(it->color);
+                const bool astral = std::any_of(piece.begin(), piece.end(),
+                                                [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+                const std::string shown = astral ? gui::display_text(piece) : std::string();
+                const std::string_view drawn = astral ? std::string_view(shown) : piece;
+                dl->AddText(font, font->FontSize, {area.origin.x + x, y}, color, drawn.data(), drawn.data() + drawn.size());
+            }
+        }
+        const float caret_y = area.origin.y + static_cast<float>(caret_row) * row_h;
+        result.caret_bottom_left = {area.origin.x + caret_x, caret_y + row_h};
+        if (focused && !disabled)
+            dl->AddLine({area.origin.x + caret_x, caret_y}, {area.origin.x + caret_x, caret_y + row_h},
+                        ImGui::GetColorU32(ImGuiCol_Text), 1.0f);
+        dl->PopClipRect();
+        result.focused = focused;
+    };
+
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    if (rows) {
+        run(ui, std::max(avail.x, 1.0f), static_cast<float>(*rows), false);
+    } else {
+        const gui::Rect outer = gui::Rect::from_min_size(ImGui::GetCursorScreenPos(), {std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)});
+        ui.child(ImHashStr("scroll", 0, aid), outer, [&](gui::Ui& inner) {
+            const float visible_rows = std::max(std::floor(outer.height() / row_h), 1.0f);
+            run(inner, std::max(ImGui::GetContentRegionAvail().x, 1.0f), visible_rows, true);
+        }, {gui::Scroll::Vertical});
+    }
+    return result;
+}
+
+} // namespace brennic_core::widget

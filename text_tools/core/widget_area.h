@@ -1,0 +1,43 @@
+// Private to the widget: the text area's state kept in the GUI memory under its id.
+#pragma once
+
+#include "text_tools/core/text_area.h"
+#include "text_tools/core/widget.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brennic_core::widget {
+
+// One laid-out row with its byte range and width.
+struct AreaRow {
+    text_area::Row chars;
+    std::size_t byte_start = 0;
+    std::size_t byte_end = 0;
+    float width = 0;
+};
+
+struct AreaState {
+    text_area::Selection sel;
+    float preferred_x = -1; // horizontal offset kept by vertical moves; -1 when none
+    bool dragging = false;
+    bool scroll_to_caret = false;
+    float scroll_x = 0;     // sideways offset when lines do not wrap
+
+    // Layout cache, rebuilt when the text, the width, the font or the syntax changes.
+    std::string text;
+    float wrap_width = -2;
+    ImFont* font = nullptr;
+    std::uint64_t syntax_version = ~std::uint64_t{0};
+    bool valid = false;
+    std::u32string chars;
+    std::vector<AreaRow> rows;
+    std::vector<text_area::Row> plain_rows;
+    std::vector<LayoutSection> sections;
+    float content_width = 0;
+};
+
+AreaState& area_state(gui::Context& context, ImGuiID id);
+
+} // namespace brennic_core::widget

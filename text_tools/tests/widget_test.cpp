@@ -1,0 +1,184 @@
+#include "text_tools/core/widget.h"
+
+#include "platform/gui/testing.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using brennic_core::widget::TextEditor;
+using gui::Key;
+using gui::Modifiers;
+using gui::testing::Harness;
+
+constexpr Modifiers ctrl{.ctrl = true};
+constexpr Modifiers alt{.alt = true};
+
+struct Fixture : ::testing::Test {
+    Harness harness;
+    TextEditor editor;
+    std::string text;
+    bool changed = false;
+
+    Fixture() { editor.id = 7; }
+    void frame() {
+        harness.frame([&](gui::Ui& ui) {
+            const auto out = editor.show(ui, text);
+            changed = changed || out.changed;
+        });
+    }
+    // Runs frames until the queued input is used up.
+    void run() {
+        for (int i = 0; i < 12; ++i) frame();
+    }
+    void focus() {
+        editor.request_focus(harness.context());
+        frame();
+    }
+};
+
+TEST_F(Fixture, typing_and_moving_the_caret) {
+    focus();
+    ASSERT_TRUE(editor.has_focus(harness.context()));
+    harness.text("hello");
+    run();
+    EXPECT_EQ(text, "hello");
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(editor.cursor, 5u);
+    harness.key_tap(Key::ArrowLeft);
+    run();
+    harness.key_tap(Key::ArrowLeft);
+    run();
+    EXPECT_EQ(editor.cursor, 3u);
+    harness.text("\u00e9");
+    run();
+    EXPECT_EQ(text, "hel\u00e9lo");
+    harness.key_tap(Key::Home);
+    run();
+    EXPECT_EQ(editor.cursor, 0u);
+    harness.key_tap(Key::End, Modifiers{.shift = true});
+    run();
+    EXPECT_EQ(editor.cursor, 6u);
+    EXPECT_EQ(editor.anchor, 0u);
+    harness.key_tap(Key::Backspace);
+    run();
+    EXPECT_EQ(text, "");
+}
+
+TEST_F(Fixture, structural_keys_are_taken_before_the_text_area) {
+    text = "one\n  two";
+    focus();
+    editor.pending_selection = std::pair<std::size_t, std::size_t>{9, 9};
+    frame();
+    harness.key_tap(Key::Enter);
+    run();
+    EXPECT_EQ(text, "one\n  two\n  ");
+    EXPECT_EQ(editor.cursor, 12u);
+    harness.key_tap(Key::ArrowUp, alt);
+    run();
+    EXPECT_EQ(text, "one\n  \n  two");
+    harness.key_tap(Key::Tab);
+    run();
+    EXPECT_EQ(text, "one\n      \n  two");
+    harness.key_tap(Key::Tab, ctrl);
+    run();
+    EXPECT_EQ(text, "one\n  \n  two");
+}
+
+TEST_F(Fixture, unfocused_editor_ignores_the_bindings) {
+    text = "abc";
+    frame();
+    harness.key_tap(Key::Tab);
+    harness.text("x");
+    run();
+    EXPECT_EQ(text, "abc");
+    EXPECT_FALSE(changed);
+}
+
+TEST_F(Fixture, auto_focus_takes_the_keyboard_only_when_allowed) {
+    editor.auto_focus = true;
+    editor.focus_allowed = false;
+    run();
+    EXPECT_FALSE(editor.has_focus(harness.context()));
+    editor.focus_allowed = true;
+    run();
+    EXPECT_TRUE(editor.has_focus(harness.context()));
+}
+
+TEST_F(Fixture, completion_popup_opens_while_typing_and_tab_accepts) {
+    text = "value ";
+    focus();
+    editor.refresh_words(text);
+    editor.pending_selection = std::pair<std::size_t, std::size_t>{6, 6};
+    frame();
+    harness.text("v");
+    run();
+    ASSERT_TRUE(editor.suggest.open);
+    EXPECT_EQ(editor.suggest.items, (std::vector<std::string>{"value"}));
+    harness.key_tap(Key::Tab);
+    run();
+    EXPECT_EQ(text, "value value");
+    EXPECT_FALSE(editor.suggest.open);
+    EXPECT_EQ(editor.cursor, 11u);
+}
+
+TEST_F(Fixture, ctrl_f_takes_the_selection_as_query_and_ctrl_g_jumps) {
+    text = "foo bar foo";
+    focus();
+    editor.pending_selection = std::pair<std::size_t, std::size_t>{3, 0};
+    frame();
+    harness.key_tap(Key::F, ctrl);
+    run();
+    EXPECT_TRUE(editor.search.open);
+    EXPECT_FALSE(editor.search.replace_mode);
+    EXPECT_EQ(editor.search.query, "foo");
+    editor.search.open = false;
+    editor.search.last_query = "foo";
+    editor.request_focus(harness.context());
+    frame();
+    harness.key_tap(Key::G, ctrl);
+    run();
+    EXPECT_EQ(editor.cursor, 8u);
+    EXPECT_EQ(editor.anchor, 11u);
+}
+
+TEST_F(Fixture, a_click_places_the_caret_in_a_one_row_editor) {
+    text = "abcdef";
+    editor.rows = 1;
+    frame();
+    frame();
+    const float advance = ImGui::GetFont()->GetCharAdvance('a');
+    harness.click({2 + advance * 3 + 1, 5});
+    run();
+    EXPECT_TRUE(editor.has_focus(harness.context()));
+    EXPECT_EQ(editor.cursor, 3u);
+    harness.text("X");
+    run();
+    EXPECT_EQ(text, "abcXdef");
+}
+
+} // namespace
+
+namespace {
+
+TEST(LayoutJob, default_colour_fills_the_gaps_between_syntax_spans) {
+    Harness harness;
+    brennic_core::syntax::Syntax syntax;
+    syntax.keywords = {"let"};
+    harness.frame([&](gui::Ui& ui) {
+        using brennic_core::widget::LayoutSection;
+        using brennic_core::widget::class_color;
+        const ImU32 normal = ImGui::GetColorU32(ImGuiCol_Text);
+        const auto job = brennic_core::widget::layout_job(ui, "a let 42", syntax, 100);
+        EXPECT_EQ(job.wrap_width, 100);
+        EXPECT_EQ(job.sections, (std::vector<LayoutSection>{
+                                    {0, 2, normal},
+                                    {2, 5, class_color(brennic_core::syntax::Class::Keyword)},
+                                    {5, 6, normal},
+                                    {6, 8, class_color(brennic_core::syntax::Class::Number)}}));
+        EXPECT_TRUE(brennic_core::widget::layout_job(ui, "", std::nullopt, 0).sections.empty());
+        EXPECT_EQ(brennic_core::widget::layout_job(ui, "x", std::nullopt, 0).sections.size(), 1u);
+    });
+}
+
+} // namespace
