@@ -105,6 +105,11 @@ void EventLoop::dispatch(ApplicationHandler& handler, const SDL_Event& e) {
         id = e.wheel.windowID;
         ev.kind = EventKind::Pointer;
         break;
+    case SDL_QUIT:
+        // SIGTERM or SIGINT: end the loop as if the last window had closed, so everything is
+        // released in order (the control socket's file included).
+        exit_ = true;
+        return;
     default:
         return; // device, user and application events are not window events
     }
