@@ -114,7 +114,10 @@ std::string format_curve_points(std::span<const WavePoint> points) {
     std::string out;
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (i > 0) out += ", ";
-        out += fmt::format("{} {}{}", format_number(points[i].x), format_number(points[i].y), curve_suffix(points[i].curve));
+        append_number(out, points[i].x);
+        out += ' ';
+        append_number(out, points[i].y);
+        out += curve_suffix(points[i].curve);
     }
     return out;
 }
@@ -375,9 +378,21 @@ void append_options_of(std::string& line, const Note& note) {
 }
 } // namespace
 
+namespace {
+// "{} {} {}" of start, pitch and duration, appended.
+void append_note_numbers(std::string& line, const Note& note) {
+    append_number(line, note.start);
+    line += ' ';
+    append_number(line, note.pitch);
+    line += ' ';
+    append_number(line, note.duration());
+}
+} // namespace
+
 std::string format_note(const Note& note) {
-    std::string line = fmt::format("{} {} {} {}", note.sound, format_number(note.start), format_number(note.pitch),
-                                   format_number(note.duration()));
+    std::string line = note.sound;
+    line += ' ';
+    append_note_numbers(line, note);
     append_options_of(line, note);
     return line;
 }
@@ -388,8 +403,8 @@ Parsed<Note> parse_motif_note(std::string_view line, std::size_t line_number) {
 }
 
 std::string format_motif_note(const Note& note) {
-    std::string line =
-        fmt::format("{} {} {}", format_number(note.start), format_number(note.pitch), format_number(note.duration()));
+    std::string line;
+    append_note_numbers(line, note);
     append_options_of(line, note);
     return line;
 }

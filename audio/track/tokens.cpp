@@ -1,6 +1,7 @@
 #include "audio/track/tokens.h"
 
 #include <cmath>
+#include <iterator>
 #include <fmt/format.h>
 
 #include "base/numbers.h"
@@ -82,11 +83,18 @@ bool reads_as_float(std::string_view token) { return base::parse_f32(token).has_
 
 std::string format_plain(float value) { return base::format_f32(value); }
 
-std::string format_number(float value) {
+void append_number(std::string& out, float value) {
     if (value - std::trunc(value) == 0.0f) {
-        return fmt::format("{}", base::saturating_cast<std::int64_t>(static_cast<double>(value)));
+        fmt::format_to(std::back_inserter(out), "{}", base::saturating_cast<std::int64_t>(static_cast<double>(value)));
+        return;
     }
-    return base::format_f32(value);
+    base::append_f32(out, value);
+}
+
+std::string format_number(float value) {
+    std::string out;
+    append_number(out, value);
+    return out;
 }
 
 } // namespace sulvane

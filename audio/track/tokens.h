@@ -51,6 +51,8 @@ private:
 [[nodiscard]] std::string format_plain(float value);
 // Whole values as 64-bit integers (saturating), others by the plain rule.
 [[nodiscard]] std::string format_number(float value);
+// format_number appended to the text, for the writers' hot paths.
+void append_number(std::string& out, float value);
 
 // Unsigned 32-bit epsilon used by the writers' "differs from 1" tests.
 inline constexpr float f32_epsilon = 1.1920929e-7f;

@@ -84,8 +84,13 @@ int main() {
     const int runs = 15;
     double track_ms = best_ms(runs, track);
     double generic_ms = best_ms(runs, generic);
+    double parse_ms = best_ms(runs, [&] { sink += sulvane::TrackDocument::parse_with(text, false).has_value(); });
+    const auto parsed = sulvane::TrackDocument::parse_with(text, false);
+    double print_ms = best_ms(runs, [&] { sink += parsed->serialize().size(); });
     double mb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
     fmt::print("track text: {} bytes, 16 layers, 20000 notes\n", text.size());
+    fmt::print("track format parse:           {:8.2f} ms\n", parse_ms);
+    fmt::print("track format print:           {:8.2f} ms\n", print_ms);
     fmt::print("track format parse + print:   {:8.2f} ms  ({:.1f} MB/s)\n", track_ms, mb / (track_ms / 1000.0));
     fmt::print("section format round trip:    {:8.2f} ms  ({:.1f} MB/s)\n", generic_ms, mb / (generic_ms / 1000.0));
     fmt::print("ratio track / section format: {:8.2f}\n", track_ms / generic_ms);

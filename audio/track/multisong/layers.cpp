@@ -42,12 +42,15 @@ Parsed<void> parse_loop(Layer& layer, std::string_view rest, std::size_t line) {
     return {};
 }
 
-template <class T> std::vector<std::size_t> stable_order_by_start(const std::vector<T>& notes) {
+bool note_before(const Note& a, const Note& b) { return base::total_order_less(a.start, b.start); }
+
+// Indices of the notes in start order (stable); the layer itself is left as it is.
+std::vector<std::size_t> stable_order_by_start(const std::vector<Note>& notes) {
     std::vector<std::size_t> order(notes.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return base::total_order_less(notes[a].start, notes[b].start);
-    });
+    if (std::is_sorted(notes.begin(), notes.end(), note_before)) return order;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return note_before(notes[a], notes[b]); });
     return order;
 }
 
@@ -181,10 +184,9 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string> lines) {
         }
         if (!ok) return std::unexpected(SfError::at_line(line, ok.error()));
     }
-    auto by_start = [](const Note& a, const Note& b) { return base::total_order_less(a.start, b.start); };
     // Files are usually written in order already; moving every note is then wasted.
-    if (!std::is_sorted(layer.notes.begin(), layer.notes.end(), by_start)) {
-        std::stable_sort(layer.notes.begin(), layer.notes.end(), by_start);
+    if (!std::is_sorted(layer.notes.begin(), layer.notes.end(), note_before)) {
+        std::stable_sort(layer.notes.begin(), layer.notes.end(), note_before);
     }
     return layer;
 }
