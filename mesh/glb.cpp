@@ -207,8 +207,8 @@ std::expected<PrimitiveGeometry, GlbError> read_primitive(const tinygltf::Primit
     auto positions = read_floats<3>(model, attribute(primitive, "POSITION"), TINYGLTF_TYPE_VEC3, false);
     if (!positions) return std::unexpected(GlbError(GlbError::MissingPositions{std::string(mesh_label)}));
     PrimitiveGeometry out;
-    out.positions.reserve(positions->size());
-    for (const auto& p : *positions) out.positions.push_back(convert_point({p[0], p[1], p[2]}));
+    out.positions = std::move(*positions);
+    for (auto& p : out.positions) p = convert_point(p);
 
     std::vector<std::uint32_t> indices;
     if (primitive.indices >= 0) {
@@ -268,15 +268,24 @@ std::expected<GlbGeometry, GlbError> geometry_from_glb(std::string_view bytes) {
             const std::uint32_t base = static_cast<std::uint32_t>(
                 std::min<std::size_t>(out.cage.positions.size(), std::numeric_limits<std::uint32_t>::max()));
             out.cage.positions.insert(out.cage.positions.end(), read->positions.begin(), read->positions.end());
-            for (auto& face : read->faces) {
-                for (auto& index : face) index += base;
-                out.cage.faces.push_back(std::move(face));
+            const std::size_t primitive_faces = read->faces.size();
+            if (out.cage.faces.empty()) {
+                out.cage.faces = std::move(read->faces);
+                for (auto& face : out.cage.faces) {
+                    for (auto& index : face) index += base;
+                }
+            } else {
+                out.cage.faces.reserve(out.cage.faces.size() + primitive_faces);
+                for (auto& face : read->faces) {
+                    for (auto& index : face) index += base;
+                    out.cage.faces.push_back(std::move(face));
+                }
             }
             if (!read->uvs.empty()) {
                 corners.insert(corners.end(), read->uvs.begin(), read->uvs.end());
                 any_uvs = true;
             } else {
-                corners.resize(corners.size() + read->faces.size() * 3, {0, 0});
+                corners.resize(corners.size() + primitive_faces * 3, {0, 0});
             }
         }
     }
