@@ -1,6 +1,8 @@
 #include "panels/confirm/confirm.h"
 #include "panels/confirm/save.h"
+#include "panels/accent.h"
 #include "panels/panel.h"
+#include "platform/tiles/ui.h"
 
 #include "platform/gui/testing.h"
 
@@ -272,6 +274,57 @@ TEST(SaveIndicator, ButtonsAnswerWhetherModifiedOrNot) {
                                            : editor_panels::save::SaveAction::SaveAs);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+namespace accent = editor_panels::accent;
+
+TEST(Dress, RestylesBothThemesWhicheverIsCurrent) {
+    Harness h;
+    h.context().set_theme(gui::Theme::Light);
+    accent::dress(h.context(), 0.5f);
+    for (gui::Theme theme : {gui::Theme::Dark, gui::Theme::Light}) {
+        const ImGuiStyle& style = h.context().style(theme);
+        EXPECT_EQ(style.FrameRounding, 6.0f);
+        EXPECT_EQ(style.WindowRounding, 7.0f);
+        EXPECT_EQ(style.ItemSpacing.x, 8.0f);
+        // The panel fill is warm-toned: hue 0.08 means red above green above blue.
+        const accent::Color fill = tiles::from_imgui(style.Colors[ImGuiCol_WindowBg]);
+        EXPECT_GT(fill.r, fill.b);
+    }
+    // Dark text is brighter than the stock dark text; light text is left alone.
+    ImGuiStyle stock_dark, stock_light;
+    ImGui::StyleColorsDark(&stock_dark);
+    ImGui::StyleColorsLight(&stock_light);
+    EXPECT_GT(accent::to_hsv(tiles::from_imgui(h.context().style(gui::Theme::Dark).Colors[ImGuiCol_TextDisabled])).v,
+              accent::to_hsv(tiles::from_imgui(stock_dark.Colors[ImGuiCol_TextDisabled])).v);
+    EXPECT_EQ(tiles::from_imgui(h.context().style(gui::Theme::Light).Colors[ImGuiCol_Text]),
+              tiles::from_imgui(stock_light.Colors[ImGuiCol_Text]));
+    // Same vividness, same styles.
+    const ImVec4 before = h.context().style(gui::Theme::Dark).Colors[ImGuiCol_Button];
+    accent::dress(h.context(), 0.5f);
+    const ImVec4 after = h.context().style(gui::Theme::Dark).Colors[ImGuiCol_Button];
+    EXPECT_EQ(tiles::from_imgui(before), tiles::from_imgui(after));
+}
+
+TEST(Apply, RestylesTheRegionUntilTheScopeEnds) {
+    Harness h;
+    ImU32 inside = 0, after = 0, stock = 0;
+    h.frame([&](gui::Ui& root) {
+        stock = ImGui::GetColorU32(ImGuiCol_Button);
+        root.child("pane", Rect{{0, 0}, {200, 200}}, [&](gui::Ui& ui) {
+            {
+                auto scope = accent::apply(ui, accent::Hue::Teal, accent::Base::Dark, 1.0f);
+                inside = ImGui::GetColorU32(ImGuiCol_Header);
+            }
+            after = ImGui::GetColorU32(ImGuiCol_Button);
+        });
+    });
+    EXPECT_EQ(inside, tiles::to_imgui(accent::filled(accent::Hue::Teal, accent::Base::Dark, 1.0f)));
+    EXPECT_EQ(after, stock);
 }
 
 } // namespace
