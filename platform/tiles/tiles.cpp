@@ -195,7 +195,8 @@ void replace_in(Container& c, TileId old, TileId replacement) {
 
 // What tidying does with one tile: keep it, drop it, or put another tile in its place.
 struct Outcome {
-    enum Kind { Keep, Remove, Replace } kind = Keep;
+    // Detach: the parent drops the child but the tile stays (a child that is its own ancestor).
+    enum Kind { Keep, Remove, Replace, Detach } kind = Keep;
     TileId with{};
 };
 
@@ -206,6 +207,14 @@ class Simplifier {
     Outcome tile(TileId id, bool parent_is_tabs) {
         if (!store_.contains(id)) return {Outcome::Remove};
         if (store_.is_pane(id)) return {Outcome::Keep};
+        if (!on_path_.insert(id).second) return {Outcome::Detach};
+        const Outcome out = container(id, parent_is_tabs);
+        on_path_.erase(id);
+        return out;
+    }
+
+  private:
+    Outcome container(TileId id, bool parent_is_tabs) {
         // Children first, each tidied in the light of this container's kind.
         const bool is_tabs = store_.tabs(id) != nullptr;
         for (TileId child : children_of(*store_.container(id))) {
@@ -213,6 +222,8 @@ class Simplifier {
             if (out.kind == Outcome::Remove) {
                 drop_child(id, child);
                 store_.remove(child);
+            } else if (out.kind == Outcome::Detach) {
+                drop_child(id, child);
             } else if (out.kind == Outcome::Replace) {
                 replace_child(id, child, out.with);
                 store_.remove(child);
@@ -240,7 +251,6 @@ class Simplifier {
         return {Outcome::Keep};
     }
 
-  private:
     // The container goes and its only child takes its place; the child must survive the removal.
     Outcome take_child(TileId id, TileId child) {
         drop_child(id, child);
@@ -312,6 +322,7 @@ class Simplifier {
 
     Store& store_;
     const SimplifyOptions& options_;
+    std::unordered_set<TileId, TileIdHash> on_path_;
 };
 
 // Makes a linear container's shares match its children again after outside edits.

@@ -101,6 +101,19 @@ TEST(TreeTidy, UnreachableTilesAreDropped) {
     EXPECT_TRUE(f.store.contains(a));
 }
 
+TEST(TreeTidy, AContainerListedInsideItselfIsCutLoose) {
+    Fixture f;
+    const TileId a = f.pane("a"), b = f.pane("b");
+    const TileId group = f.store.insert_tab_tile({a, b});
+    const TileId split = f.store.insert_vertical_tile({group});
+    f.store.add_child(group, split); // a cycle: group -> split -> group
+    f.root = group;
+    f.tidy();
+    EXPECT_EQ(f.root, group);
+    EXPECT_EQ(f.names(group), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(tiles::tree_order(f.store, f.root).size(), 3u);
+}
+
 TEST(TreeActivate, EveryGroupOnThePathShowsTheBranch) {
     Fixture f;
     const TileId a = f.pane("a"), b = f.pane("b"), c = f.pane("c");
