@@ -3,6 +3,7 @@
 
 #include "base/numbers.h"
 #include "base/unicode.h"
+#include "mesh/geometry_lines.h"
 #include "mesh/item_readers.h"
 #include "mesh/names.h"
 
@@ -78,11 +79,10 @@ Result<Animation> parse_clip(std::string name, std::span<const NumberedLine> lin
     std::optional<Channel> current;
     for (const auto& numbered : lines) {
         const std::size_t line = numbered.line;
-        auto text = base::trim(numbered.text);
-        if (text.empty()) continue;
-        auto tokens = names::split_tokens(text);
-        std::string_view keyword = tokens.front();
-        Args args = Args(tokens).subspan(1);
+        auto split = detail::directive(numbered.text);
+        if (!split) continue;
+        const std::string_view keyword = split->keyword();
+        const Args args = split->args();
         if (keyword == "@fps") {
             if (args.empty()) return missing(line, "@fps rate");
             auto rate = base::parse_f32(args[0]);

@@ -188,6 +188,13 @@ struct Object {
     std::vector<StagedModifier> modifiers;
     std::optional<Hair> hair;
 
+    // The transform with its rotation replaced by rotation × pose.
+    [[nodiscard]] Transform posed_transform() const {
+        Transform posed = transform;
+        posed.rotation = transform.rotation * pose;
+        return posed;
+    }
+
     friend bool operator==(const Object&, const Object&) = default;
 };
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
 #include <limits>
 #include <vector>
 
@@ -28,6 +32,20 @@ double drift(const Vec3& turns, const Rotor& r) {
     double dot = double(q.s) * r.s + double(q.xy) * r.xy + double(q.xz) * r.xz + double(q.yz) * r.yz;
     double norm = std::sqrt(double(r.s) * r.s + double(r.xy) * r.xy + double(r.xz) * r.xz + double(r.yz) * r.yz);
     return norm > 0 ? 1.0 - std::fabs(dot) / norm : 0.0;
+}
+
+// A hash key under which triples that compare equal as floats meet (+0 and -0 alike); none for
+// a triple holding NaN, which equals nothing.
+std::optional<std::uint64_t> float_key(const Vec3& v) {
+    std::uint64_t key = 1469598103934665603ull;
+    for (float c : v) {
+        if (std::isnan(c)) return std::nullopt;
+        if (c == 0) c = 0; // -0 becomes +0
+        std::uint32_t bits;
+        std::memcpy(&bits, &c, sizeof bits);
+        key = (key ^ bits) * 1099511628211ull;
+    }
+    return key;
 }
 
 bool same(const Vec3& a, const Vec3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
@@ -92,15 +110,29 @@ namespace {
 Vec3 stable_turns(const Rotor& rotor) {
     const Vec3 first = direct(rotor);
     std::vector<Vec3> history{first};
+    // Where each angle triple stands in the history; equal as floats means equal keys.
+    std::unordered_multimap<std::uint64_t, std::size_t> seen;
+    auto remember = [&](const Vec3& e, std::size_t at) {
+        if (auto key = float_key(e)) seen.emplace(*key, at);
+    };
+    remember(first, 0);
     Vec3 current = first;
     for (int round = 0; round < 1024; ++round) {
         Vec3 next = direct(euler_turns_to_rotor(current));
-        for (std::size_t i = 0; i < history.size(); ++i) {
-            if (same(history[i], next)) {
-                return *std::min_element(history.begin() + static_cast<std::ptrdiff_t>(i), history.end(), total_less);
+        if (auto key = float_key(next)) {
+            // The earliest equal entry starts the cycle.
+            std::optional<std::size_t> start;
+            auto [from, to] = seen.equal_range(*key);
+            for (auto it = from; it != to; ++it) {
+                if (same(history[it->second], next) && (!start || it->second < *start)) start = it->second;
+            }
+            if (start) {
+                return *std::min_element(history.begin() + static_cast<std::ptrdiff_t>(*start), history.end(),
+                                         total_less);
             }
         }
         history.push_back(next);
+        remember(next, history.size() - 1);
         current = next;
     }
     static constexpr int offsets[5] = {0, -1, 1, -2, 2};

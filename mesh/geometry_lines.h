@@ -1,5 +1,5 @@
-// Private to the item readers: the cage lines that mesh items and object blocks share
-// (v, f, w, g, t, d, s, @group, @slot, @target, @shade, @geometry).
+// Private to the item readers: splitting a line into a directive, and the cage lines that mesh
+// items and object blocks share (v, f, w, g, t, d, s, @group, @slot, @target, @shade, @geometry).
 #pragma once
 
 #include <optional>
@@ -7,6 +7,16 @@
 #include "mesh/item_readers.h"
 
 namespace game_mesh::parser::detail {
+
+// One non-blank item line split into its keyword and arguments.
+struct Directive {
+    std::vector<std::string_view> tokens; // the keyword first
+    [[nodiscard]] std::string_view keyword() const { return tokens.front(); }
+    [[nodiscard]] Args args() const { return Args(tokens).subspan(1); }
+};
+
+// None for a blank line.
+[[nodiscard]] std::optional<Directive> directive(std::string_view line);
 
 struct GeometryFields {
     std::optional<std::string>* geometry;

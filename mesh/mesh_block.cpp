@@ -86,6 +86,12 @@ Result<std::vector<std::uint32_t>> finalize_material_slots(std::span<const SlotA
 
 namespace detail {
 
+std::optional<Directive> directive(std::string_view line) {
+    auto text = base::trim(line);
+    if (text.empty()) return std::nullopt;
+    return Directive{names::split_tokens(text)};
+}
+
 Result<bool> GeometryLines::read(std::string_view keyword, Args args, std::size_t line) {
     auto& f = fields;
     if (keyword == "v") {
@@ -184,11 +190,10 @@ Result<MeshData> parse_mesh_block(std::span<const NumberedLine> lines) {
                                  {},
                                  0};
     for (const auto& numbered : lines) {
-        auto text = base::trim(numbered.text);
-        if (text.empty()) continue;
-        auto tokens = names::split_tokens(text);
-        std::string_view keyword = tokens.front();
-        Args args = Args(tokens).subspan(1);
+        auto split = detail::directive(numbered.text);
+        if (!split) continue;
+        const std::string_view keyword = split->keyword();
+        const Args args = split->args();
         if (keyword == "@uv") {
             auto name = parse_name(numbered.line, args, "@uv");
             if (!name) return std::unexpected(std::move(name.error()));

@@ -214,11 +214,10 @@ Result<Object> parse_object(std::string name, std::span<const NumberedLine> line
     std::size_t override_line = 0;
     for (const auto& numbered : lines) {
         const std::size_t line = numbered.line;
-        auto text = base::trim(numbered.text);
-        if (text.empty()) continue;
-        auto tokens = names::split_tokens(text);
-        std::string_view keyword = tokens.front();
-        Args args = Args(tokens).subspan(1);
+        auto split = detail::directive(numbered.text);
+        if (!split) continue;
+        const std::string_view keyword = split->keyword();
+        const Args args = split->args();
 
         auto set_name = [&](std::optional<std::string>& field) -> Result<void> {
             auto value = parse_name(line, args, keyword);

@@ -257,3 +257,24 @@ TEST(MeshRoundTrip, a_name_with_a_blank_reads_back_without_quotes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MeshObject, defaults_and_posed_transform) {
+    game_mesh::Object o;
+    EXPECT_EQ(o.transform.translation, (game_mesh::Vec3{0, 0, 0}));
+    EXPECT_EQ(o.transform.scale, (game_mesh::Vec3{1, 1, 1}));
+    EXPECT_EQ(o.pose, game_mesh::Rotor{});
+    EXPECT_EQ(o.shade, game_mesh::Shade::flat());
+    EXPECT_FALSE(o.hair);
+    EXPECT_EQ(game_mesh::Animation{}.fps, 1.0f);
+    EXPECT_TRUE(game_mesh::Material{}.is_plain());
+    auto doc = game_mesh::Document::parse("# Scenes\n## s\n@object o\n@rotate 0 0 0.25\n@pose 0 0 0.25\n@at 1 2 3\n");
+    ASSERT_TRUE(doc);
+    auto posed = doc->scenes[0].objects[0].posed_transform();
+    EXPECT_EQ(posed.translation, (game_mesh::Vec3{1, 2, 3}));
+    EXPECT_NEAR(posed.rotation.s, 0.0f, 1e-6);
+    EXPECT_NEAR(posed.rotation.xy, 1.0f, 1e-6);
+}
+
+} // namespace
