@@ -78,9 +78,9 @@ struct DockFrame {
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
     }
-    // Presses on tab a, moves through `path` one frame per point, and releases.
-    void drag_a(std::initializer_list<ImVec2> path) {
-        h.pointer_move({5.0f, row * 0.5f});
+    // Presses at `from`, moves through `path` one frame per point, and releases.
+    void drag(ImVec2 from, std::initializer_list<ImVec2> path) {
+        h.pointer_move(from);
         frame();
         h.button_down();
         frame();
@@ -91,6 +91,7 @@ struct DockFrame {
         h.button_up();
         frames(2);
     }
+    void drag_a(std::initializer_list<ImVec2> path) { drag({5.0f, row * 0.5f}, path); }
     std::optional<TileId> group_of(const Pane& p) {
         const auto tile = dock.tree.tiles.find_pane(p);
         return tile ? dock.tree.tiles.parent_of(*tile) : std::nullopt;
@@ -173,6 +174,21 @@ TEST(DockFrame, DraggingATabToAnEdgeSplitsTheGroup) {
     const auto& split = std::get<tiles::Linear>(*f.dock.tree.tiles.container(*column));
     EXPECT_EQ(split.direction, tiles::Direction::Vertical);
     EXPECT_EQ(split.children, (std::vector<TileId>{f.right, *group}));
+}
+
+TEST(DockFrame, DraggingAGroupByItsBarMovesTheWholeGroup) {
+    DockFrame f;
+    f.drag({300.0f, f.row * 0.5f}, {{320, 40}, {500, 250}, {600, 300}});
+    // The left group is now a tab of the right one, which is all the root holds.
+    EXPECT_EQ(f.dock.tree.root, f.right);
+    EXPECT_EQ(f.group_of("a"), f.left);
+    EXPECT_EQ(f.dock.tree.tiles.parent_of(f.left), f.right);
+    EXPECT_EQ(f.owner.shown(), std::vector<Pane>{"a"});
+    // Its tab is labelled "Tabs" and has no cross: a middle click there closes nothing.
+    f.h.click({f.width_a + 20.0f, f.row * 0.5f}, gui::PointerButton::Middle);
+    f.frames(3);
+    EXPECT_TRUE(f.owner.closed_panes.empty());
+    EXPECT_TRUE(f.dock.tree.tiles.contains(f.left));
 }
 
 TEST(DockFrame, TabBarsWrapUpToTheOwnersRows) {

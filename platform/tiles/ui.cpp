@@ -94,8 +94,12 @@ class Drawer {
             if (r.clicked) set_active(store_, bar.group, tab);
             if (r.drag_started && r.drag_button == gui::PointerButton::Primary) start_drag(tab);
         }
-        // The trailing widget gets the rest of its row; what it used is measured for the next frame.
-        const gui::Rect trailing = im(bar.trailing);
+        // The trailing widget's region is as wide as what it drew last frame (measured again now),
+        // so the rest of the row stays free for dragging the group.
+        gui::Rect trailing = im(bar.trailing);
+        const auto last = memory_.trailing.find(bar.group);
+        const float want = last == memory_.trailing.end() ? trailing.height() : last->second + 4.0f;
+        trailing.max.x = std::min(trailing.max.x, trailing.min.x + std::max(want, trailing.height()));
         float used = 0.0f;
         if (trailing.width() > 0.0f && trailing.height() > 0.0f) {
             ui_.child(derive(seed_, "bar", bar.group), trailing, [&](gui::Ui& region) {
