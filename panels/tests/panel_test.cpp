@@ -177,6 +177,28 @@ TEST(SidePanels, WidthRangeAndDefaultsWiden) {
     EXPECT_EQ(wide.min.x, 400.0f);
 }
 
+TEST(SidePanels, TopAndBottomFitTheirContent) {
+    Harness h;
+    Rect below_top, above_bottom;
+    float content = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        h.frame([&](gui::Ui& ui) {
+            below_top = editor_panels::top(ui, "toolbar").show([&](gui::Ui& t) {
+                const float start = ImGui::GetCursorScreenPos().y;
+                for (int line = 0; line < 4; ++line) t.label("line");
+                content = ImGui::GetCursorScreenPos().y - start;
+            });
+            above_bottom = editor_panels::bottom(ui, "transport").within(below_top).show([](gui::Ui& b) {
+                b.label("one line");
+            });
+        });
+    // The toolbar grew to its four lines; the transport stays at its minimum height or a little above.
+    EXPECT_GE(below_top.min.y, content);
+    EXPECT_LT(below_top.min.y, content + 20.0f);
+    EXPECT_GE(600.0f - above_bottom.max.y, 20.0f);
+    EXPECT_LT(600.0f - above_bottom.max.y, below_top.min.y);
+}
+
 using editor_panels::confirm::ConflictChoice;
 using editor_panels::confirm::UnsavedChoice;
 

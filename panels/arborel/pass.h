@@ -1,0 +1,91 @@
+// The per-frame pass of the tree widget (private): what one call of `show_with_header` collects while
+// it draws, and the GUI-memory records it reads and writes.
+#pragma once
+
+#include "panels/arborel/hierarchy.h"
+#include "panels/arborel/keyboard.h"
+
+#include "platform/gui/context.h"
+
+#include <string>
+
+namespace arborel::detail {
+
+// Derives `id` combined with a fixed text.
+[[nodiscard]] ImGuiID salted(ImGuiID id, std::string_view salt);
+// A window-wide key (not combined with any tree id).
+[[nodiscard]] ImGuiID global_key(std::string_view name);
+
+struct OpenState {
+    bool open = false;
+};
+struct RenameRequest {};
+// The text being edited; `focused` turns true once the field held keyboard focus.
+struct RenameBuffer {
+    std::string text;
+    bool focused = false;
+    int waiting = 0; // frames spent waiting for the field to take focus
+};
+struct ActiveTree {
+    ImGuiID id = 0;
+};
+
+[[nodiscard]] ImU32 scaled(ImU32 color, float factor);
+inline constexpr ImU32 error_color = IM_COL32(235, 87, 87, 255);
+
+class Pass {
+  public:
+    Pass(const Hierarchy& settings, gui::Ui& ui, const Callback& prefix, const Callback& extra,
+         const Callback& body);
+
+    void nodes_ui(const Node& parent, const IndexPath& parent_path, bool parent_accepts);
+    void finish(); // range, empty-space clicks, keyboard, disarming
+
+    std::vector<Change> changes;
+
+  private:
+    void node_ui(const Node& node, const IndexPath& path);
+    void header_row_ui(const Node& node, const IndexPath& path, float line_top, float line_height, float x);
+    void gap_ui(const IndexPath& parent, std::size_t index, bool parent_accepts);
+    void name_ui(const Node& node, const IndexPath& path, const gui::Rect& area, ImU32 color);
+    void rename_field_ui(const Node& node, const IndexPath& path, float x, float top, float height, ImU32 color);
+    void removal_button(const IndexPath& path, float top, float height, bool row_hovered);
+    void drop_on_row(const Node& node, const IndexPath& path, const gui::Rect& stored, ImU32 color);
+    void drag_source(const gui::Response& response, const IndexPath& path);
+    void click_rule(const IndexPath& path);
+    void callback(const Callback& callback, const Node& node, const IndexPath& path, std::string_view salt);
+
+    void select(const IndexPath& path);
+    void toggle_select(const IndexPath& path);
+    void request_range_select(const IndexPath& path);
+    void become_active();
+
+    bool renaming(const IndexPath& path) const;
+    void keyboard();
+    void commit_rename(const IndexPath& path, const IndexPath& next);
+    void apply(const hierarchy::keyboard::Outcome& outcome);
+
+    ImU32 depth_color(std::size_t depth) const;
+    Payload* payload() const; // the live payload of this tree, if any
+
+    const Hierarchy& settings_;
+    gui::Ui& ui_;
+    gui::Context& context_;
+    const Callback& prefix_;
+    const Callback& extra_;
+    const Callback& body_;
+    ImGuiID tree_;
+    Selection* selection_;
+    std::vector<Row> rows_;
+    std::optional<IndexPath> range_target_;
+    bool hidden_ = false;
+    bool rename_cancelled_ = false;
+    bool row_clicked_ = false;
+    bool dragging_ = false; // any row of any tree is being dragged
+    std::optional<ImVec2> pointer_;
+    gui::PainterSlots slots_;
+    std::uint64_t frame_ = 0;
+    double now_ = 0.0;
+};
+
+} // namespace arborel::detail
