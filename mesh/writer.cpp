@@ -255,7 +255,8 @@ void object_body(std::string& out, const Object& o) {
     shade_line(out, o.shade);
     for (const auto& tag : o.tags) {
         out += "@tag ";
-        out += tag.key;
+        // Quoted like a name, so a key read from a quoted token keeps its blanks.
+        append_quoted(out, tag.key);
         if (tag.value) {
             out += ' ';
             out += *tag.value;

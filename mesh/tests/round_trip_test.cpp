@@ -218,7 +218,7 @@ TEST(MeshRoundTrip, values_equal_to_defaults_are_left_out) {
         {"array 2\n", "\narray 2 offset 0 0 0\n"},
         {"@weight a 1 @stage runtime\n", "@weight a 1\n"},
         {"@tag label   big    red\n", "@tag label big red\n"},
-        {"@tag \"two words\"\n", "@tag two words\n"},
+        {"@tag \"two words\"\n", "@tag \"two words\"\n"},
         {"@at nan 0 0\n", "@at NaN 0 0\n"},
         {"@joints\n", ""},
         {"@hair\n@clump 0\n", "\n@hair\n"},
