@@ -176,6 +176,25 @@ std::optional<std::vector<std::uint32_t>> read_indices(const tinygltf::Model& mo
     return out;
 }
 
+// Four unsigned joints per vertex (8 or 16 bits), or none when the accessor cannot be read.
+std::optional<std::vector<std::array<std::uint32_t, 4>>> read_joints(const tinygltf::Model& model, int index) {
+    auto a = accessor_data(model, index, TINYGLTF_TYPE_VEC4, 4);
+    if (!a) return std::nullopt;
+    const std::size_t size = component_size(a->component_type);
+    if (a->component_type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+        a->component_type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
+        return std::nullopt;
+    }
+    std::vector<std::array<std::uint32_t, 4>> out(a->count);
+    for (std::size_t i = 0; i < a->count; ++i) {
+        const unsigned char* at = a->data + i * a->stride;
+        for (std::size_t c = 0; c < 4; ++c) {
+            out[i][c] = size == 1 ? load<std::uint8_t>(at + c) : load<std::uint16_t>(at + 2 * c);
+        }
+    }
+    return out;
+}
+
 int attribute(const tinygltf::Primitive& primitive, const char* name) {
     auto it = primitive.attributes.find(name);
     return it == primitive.attributes.end() ? -1 : it->second;
@@ -226,6 +245,26 @@ std::expected<PrimitiveGeometry, GlbError> read_primitive(const tinygltf::Primit
     // Texture coordinates that cannot be read count as absent.
     if (auto coords = read_floats<2>(model, attribute(primitive, "TEXCOORD_0"), TINYGLTF_TYPE_VEC2, true)) {
         out.uvs = per_corner_uvs(out.faces, *coords);
+    }
+    // So do skin weights: a vertex outside either list has no influence.
+    auto joints = read_joints(model, attribute(primitive, "JOINTS_0"));
+    auto weights = read_floats<4>(model, attribute(primitive, "WEIGHTS_0"), TINYGLTF_TYPE_VEC4, true);
+    if (joints && weights) {
+        bool any = false;
+        out.weights.resize(out.positions.size());
+        for (std::size_t v = 0; v < out.positions.size() && v < joints->size() && v < weights->size(); ++v) {
+            std::size_t slot = 0;
+            for (std::size_t k = 0; k < 4; ++k) {
+                float w = (*weights)[v][k];
+                if (w == 0.0f) continue; // NaN counts as an influence
+                out.weights[v].influences[slot++] = Influence{(*joints)[v][k], w};
+                any = true;
+            }
+        }
+        if (!any) out.weights.clear();
+    }
+    if (primitive.material >= 0 && static_cast<std::size_t>(primitive.material) < model.materials.size()) {
+        out.material = model.materials[static_cast<std::size_t>(primitive.material)].name;
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -63,6 +64,9 @@ struct PrimitiveGeometry {
     std::vector<std::vector<std::uint32_t>> faces;
     // One pair per face corner; empty without TEXCOORD_0.
     std::vector<std::array<float, 2>> uvs;
+    // One entry per position from JOINTS_0 and WEIGHTS_0; empty when no vertex has an influence.
+    std::vector<VertexWeights> weights;
+    std::optional<std::string> material;
 };
 
 // (x, y, z) of Y-up glTF to (x, -z, y).

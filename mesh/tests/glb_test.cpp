@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "mesh/glb.h"
+#include <tiny_gltf.h>
 #include "test_files.h"
 
 namespace {
@@ -37,11 +38,12 @@ struct Builder {
                                         views.size() - 1, component, values.size()));
         return static_cast<int>(accessors.size() - 1);
     }
-    std::string glb(const std::string& meshes) {
+    // `extra` adds top-level members, each with its leading comma.
+    std::string glb(const std::string& meshes, const std::string& extra = "") {
         while (bin.size() % 4) bin += '\0';
         std::string json = fmt::format(R"({{"asset":{{"version":"2.0"}},"buffers":[{{"byteLength":{}}}],)"
-                                       R"("bufferViews":[{}],"accessors":[{}],"meshes":[{}]}})",
-                                       bin.size(), fmt::join(views, ","), fmt::join(accessors, ","), meshes);
+                                       R"("bufferViews":[{}],"accessors":[{}],"meshes":[{}]{}}})",
+                                       bin.size(), fmt::join(views, ","), fmt::join(accessors, ","), meshes, extra);
         return mesh_test::make_glb(json, bin);
     }
 };
@@ -144,6 +146,43 @@ TEST(MeshGlb, external_files_are_never_read) {
     auto error = error_of(mesh_test::make_glb(json, ""));
     mesh_test::remove_temp(secret);
     EXPECT_TRUE(error.starts_with("failed to read GLB: ")) << error;
+}
+
+} // namespace
+
+namespace {
+
+TEST(MeshGlb, primitive_skin_weights_and_material) {
+    Builder b;
+    int p = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
+    int w = b.floats({0.5f, 0, 0.5f, 0, 0, 0, 0, 0}, "VEC4", 2);
+    // Two vertices of joints (8 bits each); the third vertex lies outside both lists.
+    while (b.bin.size() % 4) b.bin += '\0';
+    std::size_t offset = b.bin.size();
+    for (std::uint8_t j : {1, 2, 3, 4, 5, 6, 7, 8}) put<std::uint8_t>(b.bin, j);
+    b.views.push_back(fmt::format(R"({{"buffer":0,"byteOffset":{},"byteLength":8}})", offset));
+    b.accessors.push_back(fmt::format(R"({{"bufferView":{},"componentType":5121,"count":2,"type":"VEC4"}})",
+                                      b.views.size() - 1));
+    int j = static_cast<int>(b.accessors.size() - 1);
+    std::string file = b.glb(
+        fmt::format(R"({{"primitives":[{{"attributes":{{"POSITION":{},"JOINTS_0":{},"WEIGHTS_0":{}}},"material":0}}]}})",
+                    p, j, w),
+        R"(,"materials":[{"name":"skin"}])");
+    tinygltf::Model model;
+    tinygltf::TinyGLTF loader;
+    std::string err, warn;
+    ASSERT_TRUE(loader.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(file.data()),
+                                            static_cast<unsigned>(file.size())))
+        << err;
+    auto read = glb::read_primitive(model.meshes.at(0).primitives.at(0), "geometry", model);
+    ASSERT_TRUE(read) << read.error().to_string();
+    ASSERT_EQ(read->weights.size(), 3u);
+    EXPECT_EQ(read->weights[0].influences[0], (Influence{1, 0.5f}));
+    EXPECT_EQ(read->weights[0].influences[1], (Influence{3, 0.5f}));
+    EXPECT_FALSE(read->weights[0].influences[2]);
+    EXPECT_EQ(read->weights[1], VertexWeights{});
+    EXPECT_EQ(read->weights[2], VertexWeights{});
+    EXPECT_EQ(read->material, "skin");
 }
 
 } // namespace
