@@ -35,12 +35,15 @@ Vec3 blend(const Vec3& a, const Vec3& b, float u) {
     return {a[0] + (b[0] - a[0]) * u, a[1] + (b[1] - a[1]) * u, a[2] + (b[2] - a[2]) * u};
 }
 
-float blend(float a, float b, float u) { return std::fma(b - a, u, a); }
+float blend(float a, float b, float u) {
+    return std::fma(b - a, u, a);
+}
 
 Rotor blend(const Rotor& a, Rotor b, float u) {
     float dot = a.s * b.s + a.xy * b.xy + a.xz * b.xz + a.yz * b.yz;
     if (dot < 0) b = Rotor{-b.s, -b.xy, -b.xz, -b.yz};
-    Rotor q{a.s + (b.s - a.s) * u, a.xy + (b.xy - a.xy) * u, a.xz + (b.xz - a.xz) * u, a.yz + (b.yz - a.yz) * u};
+    Rotor q{a.s + (b.s - a.s) * u, a.xy + (b.xy - a.xy) * u, a.xz + (b.xz - a.xz) * u,
+            a.yz + (b.yz - a.yz) * u};
     float length = std::sqrt(q.s * q.s + q.xy * q.xy + q.xz * q.xz + q.yz * q.yz);
     return Rotor{q.s / length, q.xy / length, q.xz / length, q.yz / length};
 }

@@ -41,7 +41,8 @@ Result<Channel> open_channel(Args args, std::size_t line) {
     } else if (args[next] == "linear") {
         channel.interpolation = Interpolation::Linear;
     } else {
-        return line_error(line, fmt::format("expected an interpolation mode (step/linear), found `{}`", args[next]));
+        return line_error(
+            line, fmt::format("expected an interpolation mode (step/linear), found `{}`", args[next]));
     }
     return channel;
 }

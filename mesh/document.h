@@ -285,7 +285,8 @@ struct Document {
     // The whole document as `.mesh` text, trailing white space trimmed, one final newline.
     [[nodiscard]] std::string to_text() const;
     // A whole binary glTF file in memory; see mesh/glb.h.
-    [[nodiscard]] static std::expected<GlbGeometry, glb::GlbError> mesh_geometry_from_glb(std::string_view bytes);
+    [[nodiscard]] static std::expected<GlbGeometry, glb::GlbError>
+    mesh_geometry_from_glb(std::string_view bytes);
 
     friend bool operator==(const Document&, const Document&) = default;
 };

@@ -30,7 +30,8 @@ float to_turns(double angle) {
 double drift(const Vec3& turns, const Rotor& r) {
     Rotor q = euler_turns_to_rotor(turns);
     double dot = double(q.s) * r.s + double(q.xy) * r.xy + double(q.xz) * r.xz + double(q.yz) * r.yz;
-    double norm = std::sqrt(double(r.s) * r.s + double(r.xy) * r.xy + double(r.xz) * r.xz + double(r.yz) * r.yz);
+    double norm =
+        std::sqrt(double(r.s) * r.s + double(r.xy) * r.xy + double(r.xz) * r.xz + double(r.yz) * r.yz);
     return norm > 0 ? 1.0 - std::fabs(dot) / norm : 0.0;
 }
 
@@ -48,7 +49,9 @@ std::optional<std::uint64_t> float_key(const Vec3& v) {
     return key;
 }
 
-bool same(const Vec3& a, const Vec3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+bool same(const Vec3& a, const Vec3& b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
 
 bool total_less(const Vec3& a, const Vec3& b) {
     for (int i = 0; i < 3; ++i) {
@@ -75,8 +78,9 @@ Rotor euler_turns_to_rotor(const Vec3& turns) {
     const double s1 = std::sin(h1), c1 = std::cos(h1);
     const double s2 = std::sin(h2), c2 = std::cos(h2);
     const double s3 = std::sin(h3), c3 = std::cos(h3);
-    return make_rotor(static_cast<float>(c1 * c2 * c3 + s1 * s2 * s3), static_cast<float>(c1 * c2 * s3 - s1 * s2 * c3),
-                      static_cast<float>(-c1 * s2 * c3 - s1 * c2 * s3), static_cast<float>(s1 * c2 * c3 - c1 * s2 * s3));
+    return make_rotor(
+        static_cast<float>(c1 * c2 * c3 + s1 * s2 * s3), static_cast<float>(c1 * c2 * s3 - s1 * s2 * c3),
+        static_cast<float>(-c1 * s2 * c3 - s1 * c2 * s3), static_cast<float>(s1 * c2 * c3 - c1 * s2 * s3));
 }
 
 Vec3 direct(const Rotor& r) {

@@ -11,7 +11,9 @@ namespace game_mesh::glb {
 
 std::string GlbError::to_string() const {
     struct Visitor {
-        std::string operator()(const Import& e) const { return fmt::format("failed to read GLB: {}", e.message); }
+        std::string operator()(const Import& e) const {
+            return fmt::format("failed to read GLB: {}", e.message);
+        }
         std::string operator()(const UnsupportedMode& e) const {
             return fmt::format("primitive uses unsupported mode {}; only triangle meshes are supported",
                                mode_name(e.mode));
@@ -23,8 +25,9 @@ std::string GlbError::to_string() const {
             return fmt::format("mesh primitive on node `{}` has an unreadable index accessor", e.mesh);
         }
         std::string operator()(const IndexOutOfRange& e) const {
-            return fmt::format("mesh primitive on node `{}` references vertex index {}, but it has {} vertices", e.mesh,
-                               e.index, e.vertex_count);
+            return fmt::format(
+                "mesh primitive on node `{}` references vertex index {}, but it has {} vertices", e.mesh,
+                e.index, e.vertex_count);
         }
     };
     return std::visit(Visitor{}, kind_);
@@ -32,18 +35,28 @@ std::string GlbError::to_string() const {
 
 std::string mode_name(int mode) {
     switch (mode) {
-    case TINYGLTF_MODE_POINTS: return "Points";
-    case TINYGLTF_MODE_LINE: return "Lines";
-    case TINYGLTF_MODE_LINE_LOOP: return "LineLoop";
-    case TINYGLTF_MODE_LINE_STRIP: return "LineStrip";
-    case TINYGLTF_MODE_TRIANGLES: return "Triangles";
-    case TINYGLTF_MODE_TRIANGLE_STRIP: return "TriangleStrip";
-    case TINYGLTF_MODE_TRIANGLE_FAN: return "TriangleFan";
-    default: return std::to_string(mode);
+    case TINYGLTF_MODE_POINTS:
+        return "Points";
+    case TINYGLTF_MODE_LINE:
+        return "Lines";
+    case TINYGLTF_MODE_LINE_LOOP:
+        return "LineLoop";
+    case TINYGLTF_MODE_LINE_STRIP:
+        return "LineStrip";
+    case TINYGLTF_MODE_TRIANGLES:
+        return "Triangles";
+    case TINYGLTF_MODE_TRIANGLE_STRIP:
+        return "TriangleStrip";
+    case TINYGLTF_MODE_TRIANGLE_FAN:
+        return "TriangleFan";
+    default:
+        return std::to_string(mode);
     }
 }
 
-Vec3 convert_point(const Vec3& p) { return {p[0], -p[2], p[1]}; }
+Vec3 convert_point(const Vec3& p) {
+    return {p[0], -p[2], p[1]};
+}
 
 Rotor convert_rotation(float x, float y, float z, float w) {
     float length = std::sqrt(w * w + y * y + z * z + x * x);
@@ -57,7 +70,8 @@ std::vector<std::array<float, 2>> per_corner_uvs(const std::vector<std::vector<s
     std::vector<std::array<float, 2>> out;
     out.reserve(faces.size() * 3);
     for (const auto& face : faces) {
-        for (auto index : face) out.push_back(index < coords.size() ? coords[index] : std::array<float, 2>{0, 0});
+        for (auto index : face)
+            out.push_back(index < coords.size() ? coords[index] : std::array<float, 2>{0, 0});
     }
     return out;
 }
@@ -76,24 +90,33 @@ struct AccessorData {
 std::size_t component_size(int type) {
     switch (type) {
     case TINYGLTF_COMPONENT_TYPE_BYTE:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return 1;
     case TINYGLTF_COMPONENT_TYPE_SHORT:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        return 2;
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
-    default: return 0;
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+        return 4;
+    default:
+        return 0;
     }
 }
 
-bool add_ok(std::size_t a, std::size_t b, std::size_t& out) { return !__builtin_add_overflow(a, b, &out); }
-bool mul_ok(std::size_t a, std::size_t b, std::size_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+bool add_ok(std::size_t a, std::size_t b, std::size_t& out) {
+    return !__builtin_add_overflow(a, b, &out);
+}
+bool mul_ok(std::size_t a, std::size_t b, std::size_t& out) {
+    return !__builtin_mul_overflow(a, b, &out);
+}
 
 std::optional<AccessorData> accessor_data(const tinygltf::Model& model, int index, int type, int components) {
     if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size()) return std::nullopt;
     const auto& accessor = model.accessors[static_cast<std::size_t>(index)];
     // Sparse storage and accessors without a view are not read.
     if (accessor.sparse.isSparse || accessor.type != type) return std::nullopt;
-    if (accessor.bufferView < 0 || static_cast<std::size_t>(accessor.bufferView) >= model.bufferViews.size()) {
+    if (accessor.bufferView < 0 ||
+        static_cast<std::size_t>(accessor.bufferView) >= model.bufferViews.size()) {
         return std::nullopt;
     }
     const auto& view = model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
@@ -134,16 +157,20 @@ template <class T> T load(const unsigned char* at) {
 // A component as a float; normalised integers are mapped as glTF prescribes.
 float component(const AccessorData& a, const unsigned char* at) {
     switch (a.component_type) {
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: return load<float>(at);
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return static_cast<float>(load<std::uint8_t>(at)) / 255.0f;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return static_cast<float>(load<std::uint16_t>(at)) / 65535.0f;
-    default: return 0;
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+        return load<float>(at);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return static_cast<float>(load<std::uint8_t>(at)) / 255.0f;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        return static_cast<float>(load<std::uint16_t>(at)) / 65535.0f;
+    default:
+        return 0;
     }
 }
 
 template <std::size_t N>
-std::optional<std::vector<std::array<float, N>>> read_floats(const tinygltf::Model& model, int index, int type,
-                                                             bool allow_normalized) {
+std::optional<std::vector<std::array<float, N>>> read_floats(const tinygltf::Model& model, int index,
+                                                             int type, bool allow_normalized) {
     auto a = accessor_data(model, index, type, static_cast<int>(N));
     if (!a) return std::nullopt;
     bool is_float = a->component_type == TINYGLTF_COMPONENT_TYPE_FLOAT;
@@ -155,7 +182,8 @@ std::optional<std::vector<std::array<float, N>>> read_floats(const tinygltf::Mod
     std::vector<std::array<float, N>> out(a->count);
     for (std::size_t i = 0; i < a->count; ++i) {
         const unsigned char* at = a->data + i * a->stride;
-        for (std::size_t c = 0; c < N; ++c) out[i][c] = component(*a, at + c * size);
+        for (std::size_t c = 0; c < N; ++c)
+            out[i][c] = component(*a, at + c * size);
     }
     return out;
 }
@@ -167,17 +195,25 @@ std::optional<std::vector<std::uint32_t>> read_indices(const tinygltf::Model& mo
     for (std::size_t i = 0; i < a->count; ++i) {
         const unsigned char* at = a->data + i * a->stride;
         switch (a->component_type) {
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: out[i] = load<std::uint8_t>(at); break;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: out[i] = load<std::uint16_t>(at); break;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: out[i] = load<std::uint32_t>(at); break;
-        default: return std::nullopt;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            out[i] = load<std::uint8_t>(at);
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            out[i] = load<std::uint16_t>(at);
+            break;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+            out[i] = load<std::uint32_t>(at);
+            break;
+        default:
+            return std::nullopt;
         }
     }
     return out;
 }
 
 // Four unsigned joints per vertex (8 or 16 bits), or none when the accessor cannot be read.
-std::optional<std::vector<std::array<std::uint32_t, 4>>> read_joints(const tinygltf::Model& model, int index) {
+std::optional<std::vector<std::array<std::uint32_t, 4>>> read_joints(const tinygltf::Model& model,
+                                                                     int index) {
     auto a = accessor_data(model, index, TINYGLTF_TYPE_VEC4, 4);
     if (!a) return std::nullopt;
     const std::size_t size = component_size(a->component_type);
@@ -201,8 +237,12 @@ int attribute(const tinygltf::Primitive& primitive, const char* name) {
 }
 
 // No file outside the byte buffer is ever read, and paths are never expanded by a shell.
-bool no_file_exists(const std::string&, void*) { return false; }
-std::string keep_path(const std::string& path, void*) { return path; }
+bool no_file_exists(const std::string&, void*) {
+    return false;
+}
+std::string keep_path(const std::string& path, void*) {
+    return path;
+}
 bool refuse_read(std::vector<unsigned char>*, std::string* err, const std::string& path, void*) {
     if (err) *err += fmt::format("external file `{}` is not read", path);
     return false;
@@ -212,14 +252,16 @@ bool refuse_write(std::string* err, const std::string&, const std::vector<unsign
     return false;
 }
 // Only geometry is used, so images are never decoded.
-bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
+bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
+                void*) {
     return true;
 }
 
 } // namespace
 
 std::expected<PrimitiveGeometry, GlbError> read_primitive(const tinygltf::Primitive& primitive,
-                                                          std::string_view mesh_label, const tinygltf::Model& model) {
+                                                          std::string_view mesh_label,
+                                                          const tinygltf::Model& model) {
     if (primitive.mode != TINYGLTF_MODE_TRIANGLES) {
         return std::unexpected(GlbError(GlbError::UnsupportedMode{primitive.mode}));
     }
@@ -227,7 +269,8 @@ std::expected<PrimitiveGeometry, GlbError> read_primitive(const tinygltf::Primit
     if (!positions) return std::unexpected(GlbError(GlbError::MissingPositions{std::string(mesh_label)}));
     PrimitiveGeometry out;
     out.positions = std::move(*positions);
-    for (auto& p : out.positions) p = convert_point(p);
+    for (auto& p : out.positions)
+        p = convert_point(p);
 
     std::vector<std::uint32_t> indices;
     if (primitive.indices >= 0) {
@@ -236,7 +279,8 @@ std::expected<PrimitiveGeometry, GlbError> read_primitive(const tinygltf::Primit
         indices = std::move(*read);
     } else {
         indices.resize(out.positions.size());
-        for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint32_t>(i);
+        for (std::size_t i = 0; i < indices.size(); ++i)
+            indices[i] = static_cast<std::uint32_t>(i);
     }
     out.faces.reserve(indices.size() / 3);
     for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
@@ -277,11 +321,15 @@ std::expected<GlbGeometry, GlbError> geometry_from_glb(std::string_view bytes) {
     }
     try {
         tinygltf::TinyGLTF loader;
-        loader.SetFsCallbacks(tinygltf::FsCallbacks{&no_file_exists, &keep_path, &refuse_read, &refuse_write, nullptr});
+        loader.SetFsCallbacks(
+            tinygltf::FsCallbacks{&no_file_exists, &keep_path, &refuse_read, &refuse_write, nullptr});
         loader.SetImageLoader(&skip_image, nullptr);
-        bool ok = loader.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(bytes.data()),
+        bool ok = loader.LoadBinaryFromMemory(&model, &err, &warn,
+                                              reinterpret_cast<const unsigned char*>(bytes.data()),
                                               static_cast<unsigned int>(bytes.size()), "");
-        if (!ok) return std::unexpected(GlbError(GlbError::Import{err.empty() ? std::string("unknown error") : err}));
+        if (!ok)
+            return std::unexpected(
+                GlbError(GlbError::Import{err.empty() ? std::string("unknown error") : err}));
     } catch (const std::exception& e) {
         return std::unexpected(GlbError(GlbError::Import{e.what()}));
     }
@@ -306,17 +354,20 @@ std::expected<GlbGeometry, GlbError> geometry_from_glb(std::string_view bytes) {
             }
             const std::uint32_t base = static_cast<std::uint32_t>(
                 std::min<std::size_t>(out.cage.positions.size(), std::numeric_limits<std::uint32_t>::max()));
-            out.cage.positions.insert(out.cage.positions.end(), read->positions.begin(), read->positions.end());
+            out.cage.positions.insert(out.cage.positions.end(), read->positions.begin(),
+                                      read->positions.end());
             const std::size_t primitive_faces = read->faces.size();
             if (out.cage.faces.empty()) {
                 out.cage.faces = std::move(read->faces);
                 for (auto& face : out.cage.faces) {
-                    for (auto& index : face) index += base;
+                    for (auto& index : face)
+                        index += base;
                 }
             } else {
                 out.cage.faces.reserve(out.cage.faces.size() + primitive_faces);
                 for (auto& face : read->faces) {
-                    for (auto& index : face) index += base;
+                    for (auto& index : face)
+                        index += base;
                     out.cage.faces.push_back(std::move(face));
                 }
             }

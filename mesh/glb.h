@@ -1,5 +1,6 @@
 // Geometry from binary glTF (.glb) through tinygltf: each triangle primitive's positions (turned
-// from Y-up to Z-up), its index triples and its first texture-coordinate set per face corner.
+// from Y-up to Z-up), its index triples, its first texture-coordinate set per face corner, its
+// skin weights and material name.
 // tinygltf parses the container; every accessor is checked here against its buffer view and
 // buffer before a byte of it is read, and no external file or image is ever loaded.
 #pragma once
@@ -23,7 +24,7 @@ struct Primitive;
 namespace game_mesh::glb {
 
 class GlbError {
-public:
+  public:
     // "failed to read GLB: {}" with the glTF reader's message.
     struct Import {
         std::string message;
@@ -52,7 +53,7 @@ public:
     [[nodiscard]] const Kind& kind() const { return kind_; }
     [[nodiscard]] std::string to_string() const;
 
-private:
+  private:
     Kind kind_;
 };
 
@@ -75,10 +76,12 @@ struct PrimitiveGeometry {
 [[nodiscard]] Rotor convert_rotation(float x, float y, float z, float w);
 // The coordinate at each corner's vertex, (0, 0) past the end of the list.
 [[nodiscard]] std::vector<std::array<float, 2>>
-per_corner_uvs(const std::vector<std::vector<std::uint32_t>>& faces, const std::vector<std::array<float, 2>>& coords);
+per_corner_uvs(const std::vector<std::vector<std::uint32_t>>& faces,
+               const std::vector<std::array<float, 2>>& coords);
 
-[[nodiscard]] std::expected<PrimitiveGeometry, GlbError>
-read_primitive(const tinygltf::Primitive& primitive, std::string_view mesh_label, const tinygltf::Model& model);
+[[nodiscard]] std::expected<PrimitiveGeometry, GlbError> read_primitive(const tinygltf::Primitive& primitive,
+                                                                        std::string_view mesh_label,
+                                                                        const tinygltf::Model& model);
 
 // What Document::mesh_geometry_from_glb returns.
 [[nodiscard]] std::expected<GlbGeometry, GlbError> geometry_from_glb(std::string_view bytes);

@@ -12,7 +12,9 @@ bool not_all(const Vec3& v, float value) {
     return false;
 }
 
-bool is_identity(const Rotor& r) { return r == identity_rotor(); }
+bool is_identity(const Rotor& r) {
+    return r == identity_rotor();
+}
 } // namespace
 
 void apply_overrides(Object& target, const Object& o) {

@@ -43,9 +43,9 @@ void clone_objects(const std::vector<Object>& expansion, const Object& instance,
 namespace {
 
 // The expansion as stored in the memo; nodes of the map stay where they are.
-std::expected<const std::vector<Object>*, InstanceError> expand_into_memo(const std::string& scene,
-                                                                          const SceneLookup& lookup, Memo& memo,
-                                                                          std::unordered_set<std::string>& visiting) {
+std::expected<const std::vector<Object>*, InstanceError>
+expand_into_memo(const std::string& scene, const SceneLookup& lookup, Memo& memo,
+                 std::unordered_set<std::string>& visiting) {
     if (auto it = memo.find(scene); it != memo.end()) return &it->second;
     if (visiting.contains(scene)) return std::unexpected(InstanceError(InstanceError::Cycle{scene}));
     auto found = lookup.find(scene);
@@ -79,7 +79,8 @@ std::expected<const std::vector<Object>*, InstanceError> expand_into_memo(const 
         const std::vector<Object>& inner = *inners[next_inner++];
         const std::string prefix = fmt::format("{}/{}", object.name, *object.instance);
         Renames renames;
-        for (const auto& c : inner) renames.try_emplace(c.name, fmt::format("{}/{}", prefix, c.name));
+        for (const auto& c : inner)
+            renames.try_emplace(c.name, fmt::format("{}/{}", prefix, c.name));
         std::optional<std::string> root;
         if (!inner.empty()) root = inner.front().name;
         clone_objects(inner, object, renames, root, result);
@@ -94,7 +95,8 @@ std::expected<const std::vector<Object>*, InstanceError> expand_into_memo(const 
 } // namespace
 
 std::expected<std::vector<Object>, InstanceError> expand(const std::string& scene, const SceneLookup& lookup,
-                                                         Memo& memo, std::unordered_set<std::string>& visiting) {
+                                                         Memo& memo,
+                                                         std::unordered_set<std::string>& visiting) {
     auto expanded = expand_into_memo(scene, lookup, memo, visiting);
     if (!expanded) return std::unexpected(std::move(expanded.error()));
     return **expanded;
@@ -102,7 +104,8 @@ std::expected<std::vector<Object>, InstanceError> expand(const std::string& scen
 
 std::expected<Document, InstanceError> resolve_instances(const Document& document) {
     SceneLookup lookup;
-    for (const auto& scene : document.scenes) lookup[scene.name] = &scene;
+    for (const auto& scene : document.scenes)
+        lookup[scene.name] = &scene;
     Memo memo;
     std::vector<Scene> scenes;
     for (const auto& scene : document.scenes) {

@@ -15,7 +15,7 @@
 namespace game_mesh::instances {
 
 class InstanceError {
-public:
+  public:
     // "`@instance {}` references an unknown scene"
     struct UnknownScene {
         std::string scene;
@@ -36,7 +36,7 @@ public:
     [[nodiscard]] const Kind& kind() const { return kind_; }
     [[nodiscard]] std::string to_string() const;
 
-private:
+  private:
     Kind kind_;
 };
 
@@ -49,6 +49,7 @@ using SceneLookup = std::unordered_map<std::string, const Scene*>;
 using Memo = std::unordered_map<std::string, std::vector<Object>>;
 
 [[nodiscard]] std::expected<std::vector<Object>, InstanceError>
-expand(const std::string& scene, const SceneLookup& lookup, Memo& memo, std::unordered_set<std::string>& visiting);
+expand(const std::string& scene, const SceneLookup& lookup, Memo& memo,
+       std::unordered_set<std::string>& visiting);
 
 } // namespace game_mesh::instances

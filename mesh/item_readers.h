@@ -38,16 +38,18 @@ struct SlotAssignment {
 // The face slot list: one entry per inline face, or, with outside geometry (a geometry file or a
 // mesh reference), as long as the largest assigned face plus one.
 [[nodiscard]] Result<std::vector<std::uint32_t>>
-finalize_material_slots(std::span<const SlotAssignment> assignments, std::size_t face_count, std::size_t slot_count,
-                        bool outside_geometry);
+finalize_material_slots(std::span<const SlotAssignment> assignments, std::size_t face_count,
+                        std::size_t slot_count, bool outside_geometry);
 
 // Face slot lists sized from an `s` line with outside geometry stop here, so that one line
 // cannot make the reader allocate without bound.
 inline constexpr std::uint32_t max_outside_face_slots = 1u << 24;
 
 namespace materials {
-[[nodiscard]] Result<void> parse_textures(std::span<const NumberedLine> lines, std::vector<Texture>& textures);
-[[nodiscard]] Result<void> parse_materials(std::span<const NumberedLine> lines, const std::vector<Texture>& textures,
+[[nodiscard]] Result<void> parse_textures(std::span<const NumberedLine> lines,
+                                          std::vector<Texture>& textures);
+[[nodiscard]] Result<void> parse_materials(std::span<const NumberedLine> lines,
+                                           const std::vector<Texture>& textures,
                                            std::vector<Material>& materials);
 } // namespace materials
 

@@ -100,15 +100,18 @@ Result<void> parse_materials(std::span<const NumberedLine> lines, const std::vec
                 std::optional<float> cutoff;
                 if (pieces.size() > 2) cutoff = base::parse_f32(pieces[2]);
                 if (!cutoff) {
-                    return line_error(line, fmt::format("material `{}` alpha mask needs a cutoff value", material.name));
+                    return line_error(
+                        line, fmt::format("material `{}` alpha mask needs a cutoff value", material.name));
                 }
                 material.alpha = AlphaMode::mask(*cutoff);
                 used = 3;
             } else {
-                return line_error(line, fmt::format("material `{}` has unknown alpha mode `{}`", material.name, mode));
+                return line_error(
+                    line, fmt::format("material `{}` has unknown alpha mode `{}`", material.name, mode));
             }
             if (pieces.size() > used) {
-                return line_error(line, fmt::format("material `{}` has extra tokens after its alpha mode", material.name));
+                return line_error(
+                    line, fmt::format("material `{}` has extra tokens after its alpha mode", material.name));
             }
         }
 
@@ -121,10 +124,12 @@ Result<void> parse_materials(std::span<const NumberedLine> lines, const std::vec
         }
         if (colour_word) {
             std::string_view digits = *colour_word;
-            while (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
+            while (!digits.empty() && digits.front() == '#')
+                digits.remove_prefix(1);
             auto colour = parse_colour(digits);
             if (!colour) {
-                return line_error(line, fmt::format("material `{}` has malformed colour `{}`", material.name, *colour_word));
+                return line_error(line, fmt::format("material `{}` has malformed colour `{}`", material.name,
+                                                    *colour_word));
             }
             material.colour = *colour;
         }
@@ -139,8 +144,8 @@ Result<void> parse_materials(std::span<const NumberedLine> lines, const std::vec
             }
         }
         if (texture_text.empty() && !material.colour && material.alpha.mode == AlphaMode::Mode::Opaque) {
-            return line_error(line,
-                              fmt::format("material `{}` has no texture path, colour or alpha mode", material.name));
+            return line_error(
+                line, fmt::format("material `{}` has no texture path, colour or alpha mode", material.name));
         }
         materials.push_back(std::move(material));
     }

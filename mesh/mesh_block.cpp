@@ -13,7 +13,8 @@ namespace game_mesh::parser {
 std::vector<NumberedLine> number_lines(std::span<const std::string> lines) {
     std::vector<NumberedLine> out;
     out.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) out.push_back({lines[i], i + 1});
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out.push_back({lines[i], i + 1});
     return out;
 }
 
@@ -28,7 +29,8 @@ Result<Shade> parse_shade(std::size_t line, Args args) {
         if (args.size() > 1) {
             auto angle = base::parse_f32(args[1]);
             if (!angle) {
-                return line_error(line, fmt::format("expected a smoothing angle in degrees, found `{}`", args[1]));
+                return line_error(line,
+                                  fmt::format("expected a smoothing angle in degrees, found `{}`", args[1]));
             }
             shade = Shade::smooth_angle(*angle);
             used = 2;
@@ -54,7 +56,8 @@ Result<std::vector<std::uint32_t>> finalize_material_slots(std::span<const SlotA
     }
     auto slot_check = [&](const SlotAssignment& a) -> Result<void> {
         if (a.slot >= slot_count) {
-            return line_error(a.line, fmt::format("`s` slot index {} is past the {} `@slot` entries", a.slot, slot_count));
+            return line_error(
+                a.line, fmt::format("`s` slot index {} is past the {} `@slot` entries", a.slot, slot_count));
         }
         return {};
     };
@@ -62,7 +65,8 @@ Result<std::vector<std::uint32_t>> finalize_material_slots(std::span<const SlotA
         result.assign(face_count, 0);
         for (const auto& a : assignments) {
             if (a.face >= face_count) {
-                return line_error(a.line, fmt::format("`s` face index {} is past the {} faces", a.face, face_count));
+                return line_error(a.line,
+                                  fmt::format("`s` face index {} is past the {} faces", a.face, face_count));
             }
             if (auto ok = slot_check(a); !ok) return std::unexpected(std::move(ok.error()));
             result[a.face] = a.slot;
@@ -80,7 +84,8 @@ Result<std::vector<std::uint32_t>> finalize_material_slots(std::span<const SlotA
         largest = std::max(largest, a.face);
     }
     result.assign(static_cast<std::size_t>(largest) + 1, 0);
-    for (const auto& a : assignments) result[a.face] = a.slot;
+    for (const auto& a : assignments)
+        result[a.face] = a.slot;
     return result;
 }
 
@@ -185,8 +190,8 @@ Result<bool> GeometryLines::read(std::string_view keyword, Args args, std::size_
 
 Result<MeshData> parse_mesh_block(std::span<const NumberedLine> lines) {
     MeshData data;
-    detail::GeometryLines reader{{&data.geometry, &data.cage, &data.skin, &data.groups, &data.uv_layers, &data.slots,
-                                  &data.morph_targets, &data.shade},
+    detail::GeometryLines reader{{&data.geometry, &data.cage, &data.skin, &data.groups, &data.uv_layers,
+                                  &data.slots, &data.morph_targets, &data.shade},
                                  {},
                                  0};
     for (const auto& numbered : lines) {
@@ -207,7 +212,8 @@ Result<MeshData> parse_mesh_block(std::span<const NumberedLine> lines) {
         }
     }
     if (data.geometry && (!data.cage.positions.empty() || !data.cage.faces.empty())) {
-        return line_error(reader.geometry_line, "a mesh with `@geometry` cannot also have inline `v`/`f` lines");
+        return line_error(reader.geometry_line,
+                          "a mesh with `@geometry` cannot also have inline `v`/`f` lines");
     }
     auto face_slots = finalize_material_slots(reader.assignments, data.cage.faces.size(), data.slots.size(),
                                               data.geometry.has_value());

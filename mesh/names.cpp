@@ -34,7 +34,8 @@ std::optional<std::string_view> Tokens::next() {
 std::vector<std::string_view> split_tokens(std::string_view text) {
     std::vector<std::string_view> out;
     Tokens tokens(text);
-    while (auto t = tokens.next()) out.push_back(*t);
+    while (auto t = tokens.next())
+        out.push_back(*t);
     return out;
 }
 

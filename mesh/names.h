@@ -12,14 +12,14 @@
 namespace game_mesh::parser::names {
 
 class Tokens {
-public:
+  public:
     explicit Tokens(std::string_view text) : rest_(text) {}
     // The next token (a view into the text), or none at the end.
     [[nodiscard]] std::optional<std::string_view> next();
     // What is left after the tokens taken so far.
     [[nodiscard]] std::string_view rest() const { return rest_; }
 
-private:
+  private:
     std::string_view rest_;
 };
 

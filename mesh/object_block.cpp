@@ -32,7 +32,8 @@ Result<void> read_hair(Object& object, std::string_view keyword, Args args, std:
         auto point = floats(line, args);
         if (!point) return std::unexpected(std::move(point.error()));
         if (point->size() != 3) return line_error(line, "`p` expects `<x> <y> <z>`");
-        if (!object.hair || object.hair->strands.empty()) return line_error(line, "`p` point before any `@strand`");
+        if (!object.hair || object.hair->strands.empty())
+            return line_error(line, "`p` point before any `@strand`");
         object.hair->strands.back().points.push_back({(*point)[0], (*point)[1], (*point)[2]});
         return {};
     }
@@ -67,7 +68,8 @@ Result<void> read_hair(Object& object, std::string_view keyword, Args args, std:
     GuideStrand strand;
     if (!args.empty()) {
         auto anchor = base::parse_u32(args[0]);
-        if (!anchor) return line_error(line, fmt::format("expected a scalp vertex index, found `{}`", args[0]));
+        if (!anchor)
+            return line_error(line, fmt::format("expected a scalp vertex index, found `{}`", args[0]));
         strand.anchor = *anchor;
     }
     auto hair = need_hair();
@@ -206,8 +208,8 @@ std::string join(Args words) {
 Result<Object> parse_object(std::string name, std::span<const NumberedLine> lines) {
     Object object;
     object.name = std::move(name);
-    detail::GeometryLines geometry{{&object.geometry, &object.cage, &object.skin, &object.groups, &object.uv_layers,
-                                    &object.slots, &object.morph_targets, &object.shade},
+    detail::GeometryLines geometry{{&object.geometry, &object.cage, &object.skin, &object.groups,
+                                    &object.uv_layers, &object.slots, &object.morph_targets, &object.shade},
                                    {},
                                    0};
     std::size_t mesh_line = 0;
@@ -293,7 +295,8 @@ Result<Object> parse_object(std::string name, std::span<const NumberedLine> line
             auto handled = geometry.read(keyword, args, line);
             if (!handled) return std::unexpected(std::move(handled.error()));
             if (!*handled) {
-                if (keyword.starts_with('@')) return line_error(line, fmt::format("unknown directive `{}`", keyword));
+                if (keyword.starts_with('@'))
+                    return line_error(line, fmt::format("unknown directive `{}`", keyword));
                 auto modifier = read_modifier(keyword, args, line);
                 if (!modifier) return std::unexpected(std::move(modifier.error()));
                 object.modifiers.push_back(std::move(*modifier));
@@ -309,16 +312,18 @@ Result<Object> parse_object(std::string name, std::span<const NumberedLine> line
     object.face_slots = std::move(*face_slots);
 
     const bool has_cage = !object.cage.positions.empty() || !object.cage.faces.empty();
-    if (object.is_override &&
-        (has_cage || object.mesh || object.geometry || !object.morph_targets.empty() || !object.groups.empty() ||
-         !object.uv_layers.empty() || !object.slots.empty() || !object.modifiers.empty() || object.hair)) {
+    if (object.is_override && (has_cage || object.mesh || object.geometry || !object.morph_targets.empty() ||
+                               !object.groups.empty() || !object.uv_layers.empty() || !object.slots.empty() ||
+                               !object.modifiers.empty() || object.hair)) {
         return line_error(override_line, "an `@override` object cannot carry geometry-defining fields");
     }
     if (object.geometry && has_cage) {
-        return line_error(geometry.geometry_line, "an object with `@geometry` cannot also have inline `v`/`f` lines");
+        return line_error(geometry.geometry_line,
+                          "an object with `@geometry` cannot also have inline `v`/`f` lines");
     }
-    if (object.mesh && (object.geometry || has_cage || !object.skin.empty() || !object.groups.empty() ||
-                        !object.uv_layers.empty() || !object.slots.empty() || !object.morph_targets.empty())) {
+    if (object.mesh &&
+        (object.geometry || has_cage || !object.skin.empty() || !object.groups.empty() ||
+         !object.uv_layers.empty() || !object.slots.empty() || !object.morph_targets.empty())) {
         return line_error(mesh_line, "an object with `@mesh` cannot also carry inline geometry");
     }
     return object;

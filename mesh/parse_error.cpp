@@ -12,7 +12,9 @@ ParseError ParseError::import(std::string path, ParseError source) {
     return ParseError(ImportError{std::move(path), std::make_shared<const ParseError>(std::move(source))});
 }
 
-ParseError ParseError::non_utf8(std::string path) { return ParseError(NonUtf8Error{std::move(path)}); }
+ParseError ParseError::non_utf8(std::string path) {
+    return ParseError(NonUtf8Error{std::move(path)});
+}
 
 const ParseError* ParseError::source() const {
     if (auto* import = std::get_if<ImportError>(&kind_)) return import->source.get();
@@ -20,9 +22,11 @@ const ParseError* ParseError::source() const {
 }
 
 std::string ParseError::to_string() const {
-    if (auto* line = std::get_if<LineError>(&kind_)) return fmt::format("line {}: {}", line->line, line->message);
+    if (auto* line = std::get_if<LineError>(&kind_))
+        return fmt::format("line {}: {}", line->line, line->message);
     if (auto* import = std::get_if<ImportError>(&kind_)) {
-        return fmt::format("failed to parse imported file `{}`: {}", import->path, import->source->to_string());
+        return fmt::format("failed to parse imported file `{}`: {}", import->path,
+                           import->source->to_string());
     }
     return fmt::format("imported file `{}` is not valid UTF-8 text", std::get<NonUtf8Error>(kind_).path);
 }

@@ -28,7 +28,7 @@ struct NonUtf8Error {
 };
 
 class ParseError {
-public:
+  public:
     using Kind = std::variant<LineError, ImportError, NonUtf8Error>;
 
     ParseError(Kind kind) : kind_(std::move(kind)) {}
@@ -51,7 +51,7 @@ public:
 
     friend bool operator==(const ParseError& a, const ParseError& b);
 
-private:
+  private:
     Kind kind_;
 };
 

@@ -12,9 +12,7 @@ namespace game_mesh::ply {
 
 namespace {
 
-template <class... F> struct Overload : F... {
-    using F::operator()...;
-};
+template <class... F> struct Overload : F... { using F::operator()...; };
 
 } // namespace
 
@@ -25,21 +23,26 @@ std::string PlyError::to_string() const {
             [](const MissingEndHeader&) -> std::string { return "PLY header has no `end_header` line"; },
             [](const MissingFormat&) -> std::string { return "PLY header has no `format` line"; },
             [](const UnsupportedFormat& e) {
-                return fmt::format("unsupported PLY format `{}`, expected ascii or binary_little_endian", e.format);
+                return fmt::format("unsupported PLY format `{}`, expected ascii or binary_little_endian",
+                                   e.format);
             },
-            [](const MalformedHeaderLine& e) { return fmt::format("malformed PLY header line `{}`", e.line); },
-            [](const UnknownPropertyType& e) { return fmt::format("unknown PLY property type `{}`", e.type); },
+            [](const MalformedHeaderLine& e) {
+                return fmt::format("malformed PLY header line `{}`", e.line);
+            },
+            [](const UnknownPropertyType& e) {
+                return fmt::format("unknown PLY property type `{}`", e.type);
+            },
             [](const BodyEndedEarly& e) {
-                return fmt::format("PLY body ended early inside element `{}` entry {} of {}", e.element, e.entry,
-                                   e.count);
+                return fmt::format("PLY body ended early inside element `{}` entry {} of {}", e.element,
+                                   e.entry, e.count);
             },
             [](const NoVertexElement&) -> std::string { return "PLY file has no `vertex` element"; },
             [](const MissingCoordinate& e) {
                 return fmt::format("PLY `vertex` element has no `{}` property", e.letter);
             },
             [](const FaceIndexOutOfRange& e) {
-                return fmt::format("PLY face references vertex index {}, but the file has {} vertices", e.index,
-                                   e.vertex_count);
+                return fmt::format("PLY face references vertex index {}, but the file has {} vertices",
+                                   e.index, e.vertex_count);
             },
         },
         kind_);
@@ -60,18 +63,24 @@ std::expected<ScalarType, PlyError> parse_scalar_type(std::string_view word) {
 std::size_t binary_size(ScalarType type) {
     switch (type) {
     case ScalarType::Int8:
-    case ScalarType::UInt8: return 1;
+    case ScalarType::UInt8:
+        return 1;
     case ScalarType::Int16:
-    case ScalarType::UInt16: return 2;
+    case ScalarType::UInt16:
+        return 2;
     case ScalarType::Int32:
     case ScalarType::UInt32:
-    case ScalarType::Float32: return 4;
-    case ScalarType::Float64: return 8;
+    case ScalarType::Float32:
+        return 4;
+    case ScalarType::Float64:
+        return 8;
     }
     return 8;
 }
 
-PlyError malformed(std::string_view line) { return PlyError(PlyError::MalformedHeaderLine{std::string(line)}); }
+PlyError malformed(std::string_view line) {
+    return PlyError(PlyError::MalformedHeaderLine{std::string(line)});
+}
 
 std::expected<Header, PlyError> parse_header(std::string_view bytes) {
     auto marker = bytes.find("end_header");
@@ -180,7 +189,9 @@ template <class T> double load(const char* at) {
     return static_cast<double>(value);
 }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 } // namespace
 
@@ -192,21 +203,31 @@ std::optional<double> Body::read(ScalarType type) {
         pos_ += size;
         // The machines this runs on are little-endian, so the stored bytes are the value's own.
         switch (type) {
-        case ScalarType::Int8: return load<std::int8_t>(at);
-        case ScalarType::UInt8: return load<std::uint8_t>(at);
-        case ScalarType::Int16: return load<std::int16_t>(at);
-        case ScalarType::UInt16: return load<std::uint16_t>(at);
-        case ScalarType::Int32: return load<std::int32_t>(at);
-        case ScalarType::UInt32: return load<std::uint32_t>(at);
-        case ScalarType::Float32: return load<float>(at);
-        case ScalarType::Float64: return load<double>(at);
+        case ScalarType::Int8:
+            return load<std::int8_t>(at);
+        case ScalarType::UInt8:
+            return load<std::uint8_t>(at);
+        case ScalarType::Int16:
+            return load<std::int16_t>(at);
+        case ScalarType::UInt16:
+            return load<std::uint16_t>(at);
+        case ScalarType::Int32:
+            return load<std::int32_t>(at);
+        case ScalarType::UInt32:
+            return load<std::uint32_t>(at);
+        case ScalarType::Float32:
+            return load<float>(at);
+        case ScalarType::Float64:
+            return load<double>(at);
         }
         return std::nullopt;
     }
-    while (pos_ < bytes_.size() && is_ascii_space(bytes_[pos_])) ++pos_;
+    while (pos_ < bytes_.size() && is_ascii_space(bytes_[pos_]))
+        ++pos_;
     if (pos_ >= bytes_.size()) return std::nullopt;
     std::size_t start = pos_;
-    while (pos_ < bytes_.size() && !is_ascii_space(bytes_[pos_])) ++pos_;
+    while (pos_ < bytes_.size() && !is_ascii_space(bytes_[pos_]))
+        ++pos_;
     return base::parse_f64(bytes_.substr(start, pos_ - start));
 }
 
@@ -227,8 +248,8 @@ std::expected<CageMesh, ply::PlyError> CageMesh::from_ply(std::string_view bytes
         if (element.properties.empty() && element.name != "vertex") continue;
         std::size_t remaining = bytes.size() - std::min(bytes.size(), header->body_offset);
         // Every property value takes at least one byte, so no file can reserve more than it holds.
-        std::size_t reserve = static_cast<std::size_t>(
-            std::min<std::uint64_t>(element.count, remaining / std::max<std::size_t>(1, element.properties.size())));
+        std::size_t reserve = static_cast<std::size_t>(std::min<std::uint64_t>(
+            element.count, remaining / std::max<std::size_t>(1, element.properties.size())));
         auto ended = [&](std::uint64_t entry) {
             return std::unexpected(PlyError(PlyError::BodyEndedEarly{element.name, entry, element.count}));
         };

@@ -17,7 +17,7 @@ namespace game_mesh::ply {
 enum class ScalarType { Int8, UInt8, Int16, UInt16, Int32, UInt32, Float32, Float64 };
 
 class PlyError {
-public:
+  public:
     struct NotPly {};
     struct MissingEndHeader {};
     struct MissingFormat {};
@@ -51,7 +51,7 @@ public:
     [[nodiscard]] const Kind& kind() const { return kind_; }
     [[nodiscard]] std::string to_string() const;
 
-private:
+  private:
     Kind kind_;
 };
 
@@ -88,12 +88,13 @@ struct Header {
 [[nodiscard]] std::optional<std::size_t> coordinate_slot(const Element& element, char letter);
 
 class Body {
-public:
-    Body(std::string_view bytes, const Header& header) : bytes_(bytes), pos_(header.body_offset), format_(header.format) {}
+  public:
+    Body(std::string_view bytes, const Header& header)
+        : bytes_(bytes), pos_(header.body_offset), format_(header.format) {}
     // The next value as a double, or none when the body has no further value of that type.
     [[nodiscard]] std::optional<double> read(ScalarType type);
 
-private:
+  private:
     std::string_view bytes_;
     std::size_t pos_;
     Format format_;

@@ -126,8 +126,9 @@ void ObjectSection::merge_onto(ObjectSection& existing) const {
     existing.object = std::move(patched);
 }
 
-std::expected<bool, SfError> MeshSections::try_parse_into(std::string_view name, std::vector<std::string>& lines,
-                                                         std::vector<section_format::Instance>& children) {
+std::expected<bool, SfError> MeshSections::try_parse_into(std::string_view name,
+                                                          std::vector<std::string>& lines,
+                                                          std::vector<section_format::Instance>& children) {
     std::expected<void, SfError> done;
     if (name == "Meshes") {
         done = meshes.append_block(lines, children);
@@ -168,7 +169,8 @@ void MeshSections::set_origin(const std::filesystem::path& path) {
 void MeshSections::qualify_collisions(MeshSections& imported, std::string_view alias) const {
     section_format::Renames renames;
     auto gather = [&](const auto& mine, const auto& theirs) {
-        for (auto& [from, to] : mine.collisions(theirs, alias)) renames.try_emplace(from, to);
+        for (auto& [from, to] : mine.collisions(theirs, alias))
+            renames.try_emplace(from, to);
     };
     gather(meshes, imported.meshes);
     gather(textures, imported.textures);
@@ -195,7 +197,8 @@ void MeshSections::merge_first_wins(MeshSections&& imported) {
 
 std::expected<void, ParseError> reject_stray_meta(const ParsedDocument& parsed) {
     if (!parsed.unknown.empty()) {
-        return std::unexpected(ParseError::at_line(0, fmt::format("unknown section `# {}`", parsed.unknown.front().name)));
+        return std::unexpected(
+            ParseError::at_line(0, fmt::format("unknown section `# {}`", parsed.unknown.front().name)));
     }
     for (const auto& line : parsed.preamble) {
         std::string_view text = base::trim(line);
@@ -215,7 +218,7 @@ std::expected<std::vector<Texture>, SfError> textures_from(std::span<const std::
 }
 
 std::expected<std::vector<Material>, SfError> materials_from(std::span<const std::string> lines,
-                                                            const std::vector<Texture>& textures) {
+                                                             const std::vector<Texture>& textures) {
     std::vector<Material> materials;
     auto numbered = parser::number_lines(lines);
     if (auto ok = parser::materials::parse_materials(numbered, textures, materials); !ok) {
@@ -227,7 +230,8 @@ std::expected<std::vector<Material>, SfError> materials_from(std::span<const std
 std::expected<Document, ParseError> document_from_parsed(ParsedDocument&& parsed) {
     Document document;
     auto& s = parsed.sections;
-    for (auto& item : s.scenes.items) document.scenes.push_back(Scene{item.name, std::move(item.value.objects)});
+    for (auto& item : s.scenes.items)
+        document.scenes.push_back(Scene{item.name, std::move(item.value.objects)});
     if (!s.objects.items.empty()) {
         if (!s.scenes.items.empty()) {
             return std::unexpected(
@@ -243,7 +247,8 @@ std::expected<Document, ParseError> document_from_parsed(ParsedDocument&& parsed
     auto textures = textures_from(s.textures.lines);
     if (!textures) return std::unexpected(from_document(textures.error()));
     document.textures = std::move(*textures);
-    for (auto& item : s.meshes.items) document.meshes.push_back(Mesh{item.name, std::move(item.value.mesh.data)});
+    for (auto& item : s.meshes.items)
+        document.meshes.push_back(Mesh{item.name, std::move(item.value.mesh.data)});
     auto materials = materials_from(s.materials.lines, document.textures);
     if (!materials) return std::unexpected(from_document(materials.error()));
     document.materials = std::move(*materials);
@@ -251,8 +256,8 @@ std::expected<Document, ParseError> document_from_parsed(ParsedDocument&& parsed
         item.value.clip.name = item.name;
         document.animations.push_back(std::move(item.value.clip));
     }
-    document.meta = Meta{std::move(parsed.meta.title), std::move(parsed.meta.description), std::move(parsed.meta.author),
-                         std::move(parsed.meta.tags)};
+    document.meta = Meta{std::move(parsed.meta.title), std::move(parsed.meta.description),
+                         std::move(parsed.meta.author), std::move(parsed.meta.tags)};
     return document;
 }
 

@@ -67,8 +67,9 @@ struct MeshSections {
     section_format::SectionList<SceneSection> scenes;
     section_format::SectionList<ObjectSection> objects;
 
-    [[nodiscard]] std::expected<bool, SfError> try_parse_into(std::string_view name, std::vector<std::string>& lines,
-                                                             std::vector<section_format::Instance>& children);
+    [[nodiscard]] std::expected<bool, SfError>
+    try_parse_into(std::string_view name, std::vector<std::string>& lines,
+                   std::vector<section_format::Instance>& children);
     void set_origin(const std::filesystem::path& path);
     void qualify_collisions(MeshSections& imported, std::string_view alias) const;
     void merge_first_wins(MeshSections&& imported);
@@ -84,7 +85,8 @@ using ImportReader = std::function<std::optional<std::string>(const std::filesys
 
 // The text with its imports merged in; relative import paths are resolved against `base`.
 [[nodiscard]] std::expected<Document, ParseError>
-resolve_imports(std::string_view text, const std::optional<std::filesystem::path>& base, const ImportReader& reader);
+resolve_imports(std::string_view text, const std::optional<std::filesystem::path>& base,
+                const ImportReader& reader);
 
 // Unknown sections and preamble lines other than `@import` lines are refused (line 0).
 [[nodiscard]] std::expected<void, ParseError> reject_stray_meta(const ParsedDocument& parsed);
@@ -94,8 +96,8 @@ resolve_imports(std::string_view text, const std::optional<std::filesystem::path
 [[nodiscard]] SfError positioned(const ParseError& error);
 
 [[nodiscard]] std::expected<std::vector<Texture>, SfError> textures_from(std::span<const std::string> lines);
-[[nodiscard]] std::expected<std::vector<Material>, SfError> materials_from(std::span<const std::string> lines,
-                                                                          const std::vector<Texture>& textures);
+[[nodiscard]] std::expected<std::vector<Material>, SfError>
+materials_from(std::span<const std::string> lines, const std::vector<Texture>& textures);
 
 // Keeps the first line of every name (first token); blank lines are kept.
 void keep_first_per_name(std::vector<std::string>& lines);

@@ -93,7 +93,9 @@ Result<Vec3> three(std::size_t line, Args tokens, std::string_view count_message
 }
 } // namespace
 
-Result<Vec3> parse_vector(std::size_t line, Args tokens) { return three(line, tokens, "expected 3 numbers"); }
+Result<Vec3> parse_vector(std::size_t line, Args tokens) {
+    return three(line, tokens, "expected 3 numbers");
+}
 
 Result<Vec3> parse_position(std::size_t line, Args tokens) {
     return three(line, tokens, "vertex `v` expects 3 numbers");

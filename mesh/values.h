@@ -21,7 +21,8 @@ template <class T> using Result = std::expected<T, ParseError>;
 
 [[nodiscard]] std::unexpected<ParseError> line_error(std::size_t line, std::string message);
 [[nodiscard]] std::unexpected<ParseError> missing(std::size_t line, std::string_view label);
-[[nodiscard]] std::unexpected<ParseError> unreadable(std::size_t line, std::string_view label, std::string_view token);
+[[nodiscard]] std::unexpected<ParseError> unreadable(std::size_t line, std::string_view label,
+                                                     std::string_view token);
 [[nodiscard]] std::unexpected<ParseError> surplus(std::size_t line, std::string_view label);
 [[nodiscard]] std::unexpected<ParseError> reserved(std::size_t line, std::string_view keyword);
 

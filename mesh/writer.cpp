@@ -15,9 +15,13 @@ namespace {
 
 using names::append_quoted;
 
-void num(std::string& out, float value) { base::append_f32(out, value); }
+void num(std::string& out, float value) {
+    base::append_f32(out, value);
+}
 
-void num(std::string& out, std::uint32_t value) { out += std::to_string(value); }
+void num(std::string& out, std::uint32_t value) {
+    out += std::to_string(value);
+}
 
 void nums(std::string& out, const Vec3& v) {
     for (float c : v) {
@@ -146,9 +150,15 @@ void geometry_lines(std::string& out, const GeometryView& g) {
 void stage_suffix(std::string& out, EvaluationStage stage, EvaluationStage default_stage) {
     if (stage == default_stage) return;
     switch (stage) {
-    case EvaluationStage::Import: out += " @stage import"; break;
-    case EvaluationStage::Build: out += " @stage build"; break;
-    case EvaluationStage::Runtime: out += " @stage runtime"; break;
+    case EvaluationStage::Import:
+        out += " @stage import";
+        break;
+    case EvaluationStage::Build:
+        out += " @stage build";
+        break;
+    case EvaluationStage::Runtime:
+        out += " @stage runtime";
+        break;
     }
 }
 
@@ -287,7 +297,8 @@ void object_body(std::string& out, const Object& o) {
     geometry_lines(out, {o.cage, o.skin, o.groups, o.uv_layers, o.slots, o.face_slots, o.morph_targets});
     if (!o.modifiers.empty()) {
         out += '\n';
-        for (const auto& modifier : o.modifiers) modifier_line(out, modifier);
+        for (const auto& modifier : o.modifiers)
+            modifier_line(out, modifier);
     }
     if (o.hair) hair_block(out, *o.hair);
 }
@@ -411,7 +422,8 @@ void document_body(std::string& out, const Document& d) {
         out += '\n';
     }
     bool any_material = false;
-    for (const auto& material : d.materials) any_material = any_material || !material.is_plain();
+    for (const auto& material : d.materials)
+        any_material = any_material || !material.is_plain();
     if (any_material) {
         out += "# Materials\n\n";
         for (const auto& material : d.materials) {

@@ -23,10 +23,11 @@ constexpr std::uint32_t side = 1000;
 
 std::string make_ply() {
     const std::uint32_t faces = 2 * (side - 1) * (side - 1);
-    std::string out = fmt::format("ply\nformat binary_little_endian 1.0\nelement vertex {}\nproperty float x\n"
-                                  "property float y\nproperty float z\nelement face {}\n"
-                                  "property list uchar int vertex_indices\nend_header\n",
-                                  side * side, faces);
+    std::string out =
+        fmt::format("ply\nformat binary_little_endian 1.0\nelement vertex {}\nproperty float x\n"
+                    "property float y\nproperty float z\nelement face {}\n"
+                    "property list uchar int vertex_indices\nend_header\n",
+                    side * side, faces);
     out.reserve(out.size() + side * side * 12 + faces * 13);
     for (std::uint32_t y = 0; y < side; ++y) {
         for (std::uint32_t x = 0; x < side; ++x) {
@@ -37,11 +38,12 @@ std::string make_ply() {
     }
     for (std::uint32_t y = 0; y + 1 < side; ++y) {
         for (std::uint32_t x = 0; x + 1 < side; ++x) {
-            std::int32_t a = static_cast<std::int32_t>(y * side + x), b = a + 1, c = a + static_cast<std::int32_t>(side),
-                         d = c + 1;
+            std::int32_t a = static_cast<std::int32_t>(y * side + x), b = a + 1,
+                         c = a + static_cast<std::int32_t>(side), d = c + 1;
             for (auto tri : {std::array{a, b, d}, std::array{a, d, c}}) {
                 put<std::uint8_t>(out, 3);
-                for (auto i : tri) put<std::int32_t>(out, i);
+                for (auto i : tri)
+                    put<std::int32_t>(out, i);
             }
         }
     }
@@ -64,7 +66,8 @@ std::string make_glb() {
     for (std::uint32_t y = 0; y + 1 < side; ++y) {
         for (std::uint32_t x = 0; x + 1 < side; ++x) {
             std::uint32_t a = y * side + x, b = a + 1, c = a + side, d = c + 1;
-            for (auto i : {a, b, d, a, d, c}) put<std::uint32_t>(bin, i);
+            for (auto i : {a, b, d, a, d, c})
+                put<std::uint32_t>(bin, i);
             indices += 6;
         }
     }
@@ -88,7 +91,9 @@ double best_ms(int runs, const std::function<bool()>& work) {
             std::fprintf(stderr, "a reader failed\n");
             std::exit(1);
         }
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(
+            best,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
 }
@@ -100,7 +105,8 @@ bool assimp_reads(const std::string& bytes, const char* hint, std::size_t vertic
         return false;
     }
     std::size_t seen = 0;
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m) seen += scene->mMeshes[m]->mNumVertices;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+        seen += scene->mMeshes[m]->mNumVertices;
     aiReleaseImport(scene);
     // assimp may split vertices per face; it must have read at least the file's vertices.
     return seen >= vertices;
@@ -129,8 +135,8 @@ int main() {
         std::fprintf(stderr, "could not read the generated files back\n");
         return 1;
     }
-    std::printf("binary PLY %zu bytes, binary glTF %zu bytes, %zu vertices, %u triangles\n", ply_bytes->size(),
-                glb_bytes->size(), vertices, 2 * (side - 1) * (side - 1));
+    std::printf("binary PLY %zu bytes, binary glTF %zu bytes, %zu vertices, %u triangles\n",
+                ply_bytes->size(), glb_bytes->size(), vertices, 2 * (side - 1) * (side - 1));
 
     double ply_ours = best_ms(runs, [&] {
         auto cage = game_mesh::CageMesh::from_ply(*ply_bytes);

@@ -50,8 +50,9 @@ TEST(MeshAnimation, rotations_blend_on_the_short_path_and_normalise) {
 }
 
 TEST(MeshAnimation, morph_weights_and_entries) {
-    auto a = clip("@channel face.morph smile linear\nk 0 0\nk 10 1\n@channel face.morph smile step\nk 0 0.25\n"
-                  "@channel arm.rotation linear\n@channel face.morph frown linear\nk 0 0.5\nk 10 1\n");
+    auto a =
+        clip("@channel face.morph smile linear\nk 0 0\nk 10 1\n@channel face.morph smile step\nk 0 0.25\n"
+             "@channel arm.rotation linear\n@channel face.morph frown linear\nk 0 0.5\nk 10 1\n");
     auto w = a.sample_morph_weights(5.0f);
     EXPECT_EQ(w.at("face").at("smile"), 0.25f);
     EXPECT_EQ(w.at("face").at("frown"), 0.75f);

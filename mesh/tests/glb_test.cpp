@@ -23,27 +23,35 @@ struct Builder {
 
     int floats(const std::vector<float>& values, const char* type, std::size_t count) {
         std::size_t offset = bin.size();
-        for (float v : values) put<float>(bin, v);
-        views.push_back(fmt::format(R"({{"buffer":0,"byteOffset":{},"byteLength":{}}})", offset, values.size() * 4));
+        for (float v : values)
+            put<float>(bin, v);
+        views.push_back(
+            fmt::format(R"({{"buffer":0,"byteOffset":{},"byteLength":{}}})", offset, values.size() * 4));
         accessors.push_back(fmt::format(R"({{"bufferView":{},"componentType":5126,"count":{},"type":"{}"}})",
                                         views.size() - 1, count, type));
         return static_cast<int>(accessors.size() - 1);
     }
     template <class T> int indices(const std::vector<T>& values, int component) {
-        while (bin.size() % 4) bin += '\0';
+        while (bin.size() % 4)
+            bin += '\0';
         std::size_t offset = bin.size();
-        for (T v : values) put<T>(bin, v);
-        views.push_back(fmt::format(R"({{"buffer":0,"byteOffset":{},"byteLength":{}}})", offset, values.size() * sizeof(T)));
-        accessors.push_back(fmt::format(R"({{"bufferView":{},"componentType":{},"count":{},"type":"SCALAR"}})",
-                                        views.size() - 1, component, values.size()));
+        for (T v : values)
+            put<T>(bin, v);
+        views.push_back(fmt::format(R"({{"buffer":0,"byteOffset":{},"byteLength":{}}})", offset,
+                                    values.size() * sizeof(T)));
+        accessors.push_back(
+            fmt::format(R"({{"bufferView":{},"componentType":{},"count":{},"type":"SCALAR"}})",
+                        views.size() - 1, component, values.size()));
         return static_cast<int>(accessors.size() - 1);
     }
     // `extra` adds top-level members, each with its leading comma.
     std::string glb(const std::string& meshes, const std::string& extra = "") {
-        while (bin.size() % 4) bin += '\0';
-        std::string json = fmt::format(R"({{"asset":{{"version":"2.0"}},"buffers":[{{"byteLength":{}}}],)"
-                                       R"("bufferViews":[{}],"accessors":[{}],"meshes":[{}]{}}})",
-                                       bin.size(), fmt::join(views, ","), fmt::join(accessors, ","), meshes, extra);
+        while (bin.size() % 4)
+            bin += '\0';
+        std::string json =
+            fmt::format(R"({{"asset":{{"version":"2.0"}},"buffers":[{{"byteLength":{}}}],)"
+                        R"("bufferViews":[{}],"accessors":[{}],"meshes":[{}]{}}})",
+                        bin.size(), fmt::join(views, ","), fmt::join(accessors, ","), meshes, extra);
         return mesh_test::make_glb(json, bin);
     }
 };
@@ -66,9 +74,10 @@ TEST(MeshGlb, meshes_in_order_with_indices_raised) {
     int p1 = b.floats({1, 2, 3, 0, 0, 0, 0, 1, 0}, "VEC3", 3);
     int p2 = b.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, "VEC3", 4);
     int i2 = b.indices<std::uint16_t>({0, 1, 2, 0, 2, 3}, 5123);
-    auto g = read_file(b.glb(fmt::format(R"({{"name":"a","primitives":[{{"attributes":{{"POSITION":{}}}}}]}},)"
-                                          R"({{"primitives":[{{"attributes":{{"POSITION":{}}},"indices":{},"mode":4}}]}})",
-                                          p1, p2, i2)));
+    auto g = read_file(
+        b.glb(fmt::format(R"({{"name":"a","primitives":[{{"attributes":{{"POSITION":{}}}}}]}},)"
+                          R"({{"primitives":[{{"attributes":{{"POSITION":{}}},"indices":{},"mode":4}}]}})",
+                          p1, p2, i2)));
     ASSERT_TRUE(g) << g.error().to_string();
     ASSERT_EQ(g->cage.positions.size(), 7u);
     EXPECT_EQ(g->cage.positions[0], (Vec3{1, -3, 2}));
@@ -83,22 +92,31 @@ TEST(MeshGlb, corner_coordinates_of_the_first_set) {
     int p2 = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5}, "VEC3", 4);
     int uv = b.floats({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, "VEC2", 3);
     int i2 = b.indices<std::uint8_t>({3, 2, 1, 0, 0, 1, 2, 3}, 5121);
-    auto g = read_file(b.glb(fmt::format(R"({{"primitives":[{{"attributes":{{"POSITION":{}}}}},)"
-                                          R"({{"attributes":{{"POSITION":{},"TEXCOORD_0":{}}},"indices":{}}}]}})",
-                                          p1, p2, uv, i2)));
+    auto g =
+        read_file(b.glb(fmt::format(R"({{"primitives":[{{"attributes":{{"POSITION":{}}}}},)"
+                                    R"({{"attributes":{{"POSITION":{},"TEXCOORD_0":{}}},"indices":{}}}]}})",
+                                    p1, p2, uv, i2)));
     ASSERT_TRUE(g) << g.error().to_string();
     // 8 indices make two triangles; the last two are dropped.
     EXPECT_EQ(g->cage.faces, (std::vector<std::vector<std::uint32_t>>{{0, 1, 2}, {6, 5, 4}, {3, 3, 4}}));
     ASSERT_EQ(g->uv_layers.size(), 1u);
     EXPECT_EQ(g->uv_layers[0].name, "UVMap");
     using UV = std::array<float, 2>;
-    EXPECT_EQ(g->uv_layers[0].coords,
-              (std::vector<UV>{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0.5f, 0.6f}, {0.3f, 0.4f}, {0.1f, 0.2f}, {0.1f, 0.2f}, {0.3f, 0.4f}}));
+    EXPECT_EQ(g->uv_layers[0].coords, (std::vector<UV>{{0, 0},
+                                                       {0, 0},
+                                                       {0, 0},
+                                                       {0, 0},
+                                                       {0.5f, 0.6f},
+                                                       {0.3f, 0.4f},
+                                                       {0.1f, 0.2f},
+                                                       {0.1f, 0.2f},
+                                                       {0.3f, 0.4f}}));
 }
 
 TEST(MeshGlb, per_corner_coordinates_past_the_list_are_zero) {
     using UV = std::array<float, 2>;
-    EXPECT_EQ(glb::per_corner_uvs({{0, 1, 4}}, {{1, 1}, {2, 2}, {3, 3}}), (std::vector<UV>{{1, 1}, {2, 2}, {0, 0}}));
+    EXPECT_EQ(glb::per_corner_uvs({{0, 1, 4}}, {{1, 1}, {2, 2}, {3, 3}}),
+              (std::vector<UV>{{1, 1}, {2, 2}, {0, 0}}));
 }
 
 TEST(MeshGlb, rotations_turn_to_z_up) {
@@ -117,8 +135,10 @@ TEST(MeshGlb, errors) {
     const std::vector<std::string> meshes = {
         fmt::format(R"({{"primitives":[{{"attributes":{{"POSITION":{}}},"mode":5}}]}})", p),
         fmt::format(R"({{"primitives":[{{"attributes":{{"NORMAL":{}}}}}]}})", p),
-        fmt::format(R"({{"name":"m","primitives":[{{"attributes":{{"POSITION":{}}},"indices":{}}}]}})", p, bad_index),
-        fmt::format(R"({{"name":"f","primitives":[{{"attributes":{{"POSITION":{}}},"indices":{}}}]}})", p, float_index),
+        fmt::format(R"({{"name":"m","primitives":[{{"attributes":{{"POSITION":{}}},"indices":{}}}]}})", p,
+                    bad_index),
+        fmt::format(R"({{"name":"f","primitives":[{{"attributes":{{"POSITION":{}}},"indices":{}}}]}})", p,
+                    float_index),
         fmt::format(R"({{"name":"big","primitives":[{{"attributes":{{"POSITION":{}}}}}]}})", too_many),
     };
     const std::string file = b.glb(fmt::format("{}", fmt::join(meshes, ",")));
@@ -126,7 +146,8 @@ TEST(MeshGlb, errors) {
         Builder copy = b;
         return error_of(copy.glb(meshes.at(mesh)));
     };
-    EXPECT_EQ(error_of(file), "primitive uses unsupported mode TriangleStrip; only triangle meshes are supported");
+    EXPECT_EQ(error_of(file),
+              "primitive uses unsupported mode TriangleStrip; only triangle meshes are supported");
     EXPECT_EQ(only(1), "mesh primitive on node `geometry` has no POSITION attribute");
     EXPECT_EQ(only(2), "mesh primitive on node `m` references vertex index 5, but it has 3 vertices");
     EXPECT_EQ(only(3), "mesh primitive on node `f` has an unreadable index accessor");
@@ -138,11 +159,12 @@ TEST(MeshGlb, errors) {
 
 TEST(MeshGlb, external_files_are_never_read) {
     auto secret = mesh_test::write_temp("secret.bin", std::string(36, '\x01'));
-    std::string json = fmt::format(R"({{"asset":{{"version":"2.0"}},"buffers":[{{"byteLength":36,"uri":"{}"}}],)"
-                                   R"("bufferViews":[{{"buffer":0,"byteLength":36}}],)"
-                                   R"("accessors":[{{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}}],)"
-                                   R"("meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}}]}})",
-                                   secret.string());
+    std::string json =
+        fmt::format(R"({{"asset":{{"version":"2.0"}},"buffers":[{{"byteLength":36,"uri":"{}"}}],)"
+                    R"("bufferViews":[{{"buffer":0,"byteLength":36}}],)"
+                    R"("accessors":[{{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}}],)"
+                    R"("meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}}]}})",
+                    secret.string());
     auto error = error_of(mesh_test::make_glb(json, ""));
     mesh_test::remove_temp(secret);
     EXPECT_TRUE(error.starts_with("failed to read GLB: ")) << error;
@@ -157,21 +179,25 @@ TEST(MeshGlb, primitive_skin_weights_and_material) {
     int p = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
     int w = b.floats({0.5f, 0, 0.5f, 0, 0, 0, 0, 0}, "VEC4", 2);
     // Two vertices of joints (8 bits each); the third vertex lies outside both lists.
-    while (b.bin.size() % 4) b.bin += '\0';
+    while (b.bin.size() % 4)
+        b.bin += '\0';
     std::size_t offset = b.bin.size();
-    for (std::uint8_t j : {1, 2, 3, 4, 5, 6, 7, 8}) put<std::uint8_t>(b.bin, j);
+    for (std::uint8_t j : {1, 2, 3, 4, 5, 6, 7, 8})
+        put<std::uint8_t>(b.bin, j);
     b.views.push_back(fmt::format(R"({{"buffer":0,"byteOffset":{},"byteLength":8}})", offset));
     b.accessors.push_back(fmt::format(R"({{"bufferView":{},"componentType":5121,"count":2,"type":"VEC4"}})",
                                       b.views.size() - 1));
     int j = static_cast<int>(b.accessors.size() - 1);
     std::string file = b.glb(
-        fmt::format(R"({{"primitives":[{{"attributes":{{"POSITION":{},"JOINTS_0":{},"WEIGHTS_0":{}}},"material":0}}]}})",
-                    p, j, w),
+        fmt::format(
+            R"({{"primitives":[{{"attributes":{{"POSITION":{},"JOINTS_0":{},"WEIGHTS_0":{}}},"material":0}}]}})",
+            p, j, w),
         R"(,"materials":[{"name":"skin"}])");
     tinygltf::Model model;
     tinygltf::TinyGLTF loader;
     std::string err, warn;
-    ASSERT_TRUE(loader.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(file.data()),
+    ASSERT_TRUE(loader.LoadBinaryFromMemory(&model, &err, &warn,
+                                            reinterpret_cast<const unsigned char*>(file.data()),
                                             static_cast<unsigned>(file.size())))
         << err;
     auto read = glb::read_primitive(model.meshes.at(0).primitives.at(0), "geometry", model);

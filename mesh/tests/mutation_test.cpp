@@ -21,17 +21,30 @@ std::string mutate(std::string bytes, std::mt19937& random) {
     std::uniform_int_distribution<int> kind(0, 5);
     std::uniform_int_distribution<int> byte(0, 255);
     const int edits = 1 + static_cast<int>(random() % 4);
-    static const std::vector<std::string> words = {"\n", " ", "\"", "#", "## x\n", "@object a\n", "4294967295",
-                                                   "-1", "nan", "1e39", "@stage", "\xff", "end_header\n", "list"};
+    static const std::vector<std::string> words = {
+        "\n", " ",   "\"",   "#",      "## x\n", "@object a\n",  "4294967295",
+        "-1", "nan", "1e39", "@stage", "\xff",   "end_header\n", "list"};
     for (int e = 0; e < edits && !bytes.empty(); ++e) {
         std::size_t at = random() % bytes.size();
         switch (kind(random)) {
-        case 0: bytes[at] = static_cast<char>(byte(random)); break;
-        case 1: bytes.erase(at, 1 + random() % 8); break;
-        case 2: bytes.insert(at, words[random() % words.size()]); break;
-        case 3: bytes.resize(at); break;
-        case 4: bytes.insert(at, bytes.substr(random() % bytes.size(), 1 + random() % 16)); break;
-        default: bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8))); break;
+        case 0:
+            bytes[at] = static_cast<char>(byte(random));
+            break;
+        case 1:
+            bytes.erase(at, 1 + random() % 8);
+            break;
+        case 2:
+            bytes.insert(at, words[random() % words.size()]);
+            break;
+        case 3:
+            bytes.resize(at);
+            break;
+        case 4:
+            bytes.insert(at, bytes.substr(random() % bytes.size(), 1 + random() % 16));
+            break;
+        default:
+            bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8)));
+            break;
         }
     }
     return bytes;
@@ -39,10 +52,12 @@ std::string mutate(std::string bytes, std::mt19937& random) {
 
 const char* sample_document =
     "@import lib.mesh as lib\n# Meta\n@title t\n## Tags\na\n"
-    "# Meshes\n## Rock\n@shade smooth 30\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n@slot a\ns 0 0\n@uv u\nt 0 0\nt 1 0\nt 0 1\n"
+    "# Meshes\n## Rock\n@shade smooth 30\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n@slot a\ns 0 0\n@uv u\nt 0 "
+    "0\nt 1 0\nt 0 1\n"
     "w 0 1\n@group g\ng 0 0.5\n@target t\nd 0 1 1 1\n"
     "# Textures\nbark bark.png\n# Materials\nm bark #ff0000 alpha mask 0.5\n"
-    "# Scenes\n## Main\n@object A\n@at 1 2 3\n@rotate 0.25 0 0\n@scale 2\n@mesh Rock\n@weight smile 1 @stage build\n"
+    "# Scenes\n## Main\n@object A\n@at 1 2 3\n@rotate 0.25 0 0\n@scale 2\n@mesh Rock\n@weight smile 1 @stage "
+    "build\n"
     "subdivide 2 @stage runtime\narray 3 offset 1 0 0\n@hair\n@strand 0\np 0 0 1\n@object T\n@instance Tree\n"
     "## Tree\n@object Trunk\n@tag k v\n"
     "# Animations\n## walk\n@fps 24\n@channel A.rotation linear\nk 0 1 0 0 0\nk 10 0 1 0 0\n"
@@ -81,15 +96,19 @@ TEST(MeshMutation, imports_with_mutated_files) {
 }
 
 TEST(MeshMutation, ply_reader) {
-    std::string binary = "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
-                         "property float z\nelement face 2\nproperty list uchar uint vertex_indices\nend_header\n";
-    for (int v = 0; v < 12; ++v) mesh_test::put<float>(binary, static_cast<float>(v % 2));
+    std::string binary =
+        "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+        "property float z\nelement face 2\nproperty list uchar uint vertex_indices\nend_header\n";
+    for (int v = 0; v < 12; ++v)
+        mesh_test::put<float>(binary, static_cast<float>(v % 2));
     for (int f = 0; f < 2; ++f) {
         mesh_test::put<std::uint8_t>(binary, 3);
-        for (std::uint32_t i : {0u, 1u, 2u + f}) mesh_test::put<std::uint32_t>(binary, i);
+        for (std::uint32_t i : {0u, 1u, 2u + f})
+            mesh_test::put<std::uint32_t>(binary, i);
     }
-    std::string ascii = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
-                        "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    std::string ascii =
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
     ASSERT_TRUE(CageMesh::from_ply(binary));
     ASSERT_TRUE(CageMesh::from_ply(ascii));
     std::mt19937 random(3);
@@ -97,16 +116,20 @@ TEST(MeshMutation, ply_reader) {
         auto cage = CageMesh::from_ply(mutate(i % 2 ? binary : ascii, random));
         if (!cage) continue;
         for (const auto& face : cage->faces) {
-            for (auto index : face) ASSERT_LT(index, cage->positions.size());
+            for (auto index : face)
+                ASSERT_LT(index, cage->positions.size());
         }
     }
 }
 
 TEST(MeshMutation, glb_reader) {
     std::string bin;
-    for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) mesh_test::put<float>(bin, v);
-    for (float v : {0.f, 0.f, 1.f, 0.f, 0.f, 1.f}) mesh_test::put<float>(bin, v);
-    for (std::uint16_t i : {0, 1, 2, 0}) mesh_test::put<std::uint16_t>(bin, i);
+    for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
+        mesh_test::put<float>(bin, v);
+    for (float v : {0.f, 0.f, 1.f, 0.f, 0.f, 1.f})
+        mesh_test::put<float>(bin, v);
+    for (std::uint16_t i : {0, 1, 2, 0})
+        mesh_test::put<std::uint16_t>(bin, i);
     const std::string json =
         R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":68}],)"
         R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":24},)"
@@ -125,7 +148,8 @@ TEST(MeshMutation, glb_reader) {
         auto g = Document::mesh_geometry_from_glb(bytes);
         if (!g) continue;
         for (const auto& face : g->cage.faces) {
-            for (auto index : face) ASSERT_LT(index, g->cage.positions.size());
+            for (auto index : face)
+                ASSERT_LT(index, g->cage.positions.size());
         }
     }
 }

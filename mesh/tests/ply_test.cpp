@@ -45,17 +45,20 @@ TEST(MeshPly, ascii_file) {
 }
 
 TEST(MeshPly, binary_file_with_faces_first_and_skipped_elements) {
-    std::string bytes = "ply\nformat binary_little_endian 1.0\nelement face 2\nproperty list uchar int vertex_index\n"
-                        "property list uchar float other\nelement edge 1\nproperty int a\nproperty list ushort uchar b\n"
-                        "element vertex 3\nproperty list uchar float before\nproperty double x\nproperty float y\n"
-                        "property uchar nx\nproperty short z\nend_header\n";
+    std::string bytes =
+        "ply\nformat binary_little_endian 1.0\nelement face 2\nproperty list uchar int vertex_index\n"
+        "property list uchar float other\nelement edge 1\nproperty int a\nproperty list ushort uchar b\n"
+        "element vertex 3\nproperty list uchar float before\nproperty double x\nproperty float y\n"
+        "property uchar nx\nproperty short z\nend_header\n";
     // face 0: (2, 1, 0) plus an unrelated list; face 1: two corners.
     put<std::uint8_t>(bytes, 3);
-    for (int i : {2, 1, 0}) put<std::int32_t>(bytes, i);
+    for (int i : {2, 1, 0})
+        put<std::int32_t>(bytes, i);
     put<std::uint8_t>(bytes, 1);
     put<float>(bytes, 9.5f);
     put<std::uint8_t>(bytes, 2);
-    for (int i : {0, 1}) put<std::int32_t>(bytes, i);
+    for (int i : {0, 1})
+        put<std::int32_t>(bytes, i);
     put<std::uint8_t>(bytes, 0);
     // edge
     put<std::int32_t>(bytes, 7);
@@ -79,17 +82,19 @@ TEST(MeshPly, binary_file_with_faces_first_and_skipped_elements) {
 }
 
 TEST(MeshPly, list_items_truncate_and_saturate) {
-    auto cage = CageMesh::from_ply("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
-                                   "property float z\nelement face 1\nproperty list int float vertex_indices\n"
-                                   "end_header\n0 0 0 0 0 0 0 0 0\n4 2.9 -1 nan 1\n");
+    auto cage =
+        CageMesh::from_ply("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                           "property float z\nelement face 1\nproperty list int float vertex_indices\n"
+                           "end_header\n0 0 0 0 0 0 0 0 0\n4 2.9 -1 nan 1\n");
     ASSERT_TRUE(cage) << cage.error().to_string();
     EXPECT_EQ(cage->faces, (std::vector<std::vector<std::uint32_t>>{{2, 0, 0, 1}}));
 }
 
 TEST(MeshPly, coordinate_slots_count_scalars_only) {
-    auto header = ply::parse_header(std::string("ply\nformat ascii 1.0\nelement vertex 0\nproperty list uchar int l\n"
-                                                "property float x\nproperty float y\nproperty float nx\n"
-                                                "property float z\nend_header\n"));
+    auto header =
+        ply::parse_header(std::string("ply\nformat ascii 1.0\nelement vertex 0\nproperty list uchar int l\n"
+                                      "property float x\nproperty float y\nproperty float nx\n"
+                                      "property float z\nend_header\n"));
     ASSERT_TRUE(header);
     const auto& vertex = header->elements.at(0);
     EXPECT_EQ(ply::coordinate_slot(vertex, 'x'), 0u);
@@ -103,7 +108,8 @@ TEST(MeshPly, every_error_text) {
     const std::string xyz = "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n";
     const std::string face = "element face 1\nproperty list uchar int vertex_indices\n";
     std::string short_binary = "ply\nformat binary_little_endian 1.0\n" + xyz + "end_header\n";
-    for (int i = 0; i < 8; ++i) put<float>(short_binary, 1.0f);
+    for (int i = 0; i < 8; ++i)
+        put<float>(short_binary, 1.0f);
     short_binary += "abc";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"PLY\nformat ascii 1.0\nend_header\n", "not a PLY file: missing `ply` magic line"},
@@ -121,8 +127,10 @@ TEST(MeshPly, every_error_text) {
         {head + "element vertex\nend_header\n", "malformed PLY header line `element vertex`"},
         {head + "  vertex 3  \nend_header\n", "malformed PLY header line `vertex 3`"},
         {head + "element vertex 1\nproperty quad x\nend_header\n", "unknown PLY property type `quad`"},
-        {head + xyz + "end_header\n0 0 0\n1 1 1\n", "PLY body ended early inside element `vertex` entry 2 of 3"},
-        {head + xyz + "end_header\n0 0 0\n1 one 1\n2 2 2\n", "PLY body ended early inside element `vertex` entry 1 of 3"},
+        {head + xyz + "end_header\n0 0 0\n1 1 1\n",
+         "PLY body ended early inside element `vertex` entry 2 of 3"},
+        {head + xyz + "end_header\n0 0 0\n1 one 1\n2 2 2\n",
+         "PLY body ended early inside element `vertex` entry 1 of 3"},
         {short_binary, "PLY body ended early inside element `vertex` entry 2 of 3"},
         {head + "element vertex 1\nproperty float x\nproperty float y\nend_header\n0 0\n",
          "PLY `vertex` element has no `z` property"},
@@ -131,21 +139,26 @@ TEST(MeshPly, every_error_text) {
         {head + xyz + face + "end_header\n0 0 0\n0 0 0\n0 0 0\n3 0 1 3\n",
          "PLY face references vertex index 3, but the file has 3 vertices"},
     };
-    for (const auto& [bytes, error] : cases) EXPECT_EQ(error_of(bytes), error) << bytes;
+    for (const auto& [bytes, error] : cases)
+        EXPECT_EQ(error_of(bytes), error) << bytes;
 }
 
 TEST(MeshPly, claimed_counts_allocate_nothing_up_front) {
     // An element without properties reads nothing, however many entries it claims.
-    EXPECT_EQ(error_of("ply\nformat ascii 1.0\nelement junk 18446744073709551615\nelement vertex 1\nproperty float x\n"
-                       "property float y\nproperty float z\nend_header\n1 2 3\n"),
-              "parsed");
+    EXPECT_EQ(
+        error_of(
+            "ply\nformat ascii 1.0\nelement junk 18446744073709551615\nelement vertex 1\nproperty float x\n"
+            "property float y\nproperty float z\nend_header\n1 2 3\n"),
+        "parsed");
     // A list claiming four billion items ends with the body, not with an allocation.
-    std::string bytes = "ply\nformat binary_little_endian 1.0\nelement vertex 1000000000\nproperty float x\n"
-                        "property float y\nproperty float z\nelement face 1\nproperty list uint int vertex_indices\n"
-                        "end_header\n";
+    std::string bytes =
+        "ply\nformat binary_little_endian 1.0\nelement vertex 1000000000\nproperty float x\n"
+        "property float y\nproperty float z\nelement face 1\nproperty list uint int vertex_indices\n"
+        "end_header\n";
     EXPECT_EQ(error_of(bytes), "PLY body ended early inside element `vertex` entry 0 of 1000000000");
-    std::string faces = "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\nproperty float y\n"
-                        "property float z\nelement face 1\nproperty list uint int vertex_indices\nend_header\n";
+    std::string faces =
+        "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\nproperty float y\n"
+        "property float z\nelement face 1\nproperty list uint int vertex_indices\nend_header\n";
     put<std::uint32_t>(faces, 4000000000u);
     put<std::int32_t>(faces, 0);
     EXPECT_EQ(error_of(faces), "PLY body ended early inside element `face` entry 0 of 1");

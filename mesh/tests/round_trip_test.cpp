@@ -194,7 +194,8 @@ TEST(MeshRoundTrip, canonical_texts_print_back_unchanged) {
         ASSERT_TRUE(doc) << doc.error().to_string() << "\n" << text;
         std::string expected = text;
         // The writer trims trailing white space and ends with exactly one newline.
-        while (!expected.empty() && (expected.back() == '\n')) expected.pop_back();
+        while (!expected.empty() && (expected.back() == '\n'))
+            expected.pop_back();
         expected += '\n';
         EXPECT_EQ(doc->to_text(), expected);
         auto again = Document::parse(doc->to_text());
@@ -227,7 +228,8 @@ TEST(MeshRoundTrip, values_equal_to_defaults_are_left_out) {
         auto doc = Document::parse("# Scenes\n## s\n@object o\n" + c.object_lines);
         ASSERT_TRUE(doc) << doc.error().to_string() << "\n" << c.object_lines;
         std::string expected = "# Scenes\n\n## s\n@object o\n\n" + c.written;
-        while (expected.back() == '\n') expected.pop_back();
+        while (expected.back() == '\n')
+            expected.pop_back();
         EXPECT_EQ(doc->to_text(), expected + "\n") << c.object_lines;
     }
 }
@@ -269,7 +271,8 @@ TEST(MeshObject, defaults_and_posed_transform) {
     EXPECT_FALSE(o.hair);
     EXPECT_EQ(game_mesh::Animation{}.fps, 1.0f);
     EXPECT_TRUE(game_mesh::Material{}.is_plain());
-    auto doc = game_mesh::Document::parse("# Scenes\n## s\n@object o\n@rotate 0 0 0.25\n@pose 0 0 0.25\n@at 1 2 3\n");
+    auto doc = game_mesh::Document::parse(
+        "# Scenes\n## s\n@object o\n@rotate 0 0 0.25\n@pose 0 0 0.25\n@at 1 2 3\n");
     ASSERT_TRUE(doc);
     auto posed = doc->scenes[0].objects[0].posed_transform();
     EXPECT_EQ(posed.translation, (game_mesh::Vec3{1, 2, 3}));

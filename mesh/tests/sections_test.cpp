@@ -25,11 +25,14 @@ TEST(MeshSections, document_level_errors) {
         {"@title x\n", "line 0: line outside any section: `@title x`"},
         {"## item\n", "line 0: subheader without an enclosing header"},
         {"# Meta\n@colour red\n", "line 0: unknown meta directive '@colour'"},
-        {"# Objects\n## a\n# Scenes\n## s\n", "line 0: a document mixes the legacy `# Objects` section with `# Scenes`"},
+        {"# Objects\n## a\n# Scenes\n## s\n",
+         "line 0: a document mixes the legacy `# Objects` section with `# Scenes`"},
         // Line 3 of a mesh item whose first content line is document line 11 is line 13.
-        {"\n\n\n\n\n\n\n\n# Meshes\n## m\nv 0 0 0\nv 0 0 0\nv 0 0\n", "line 13: vertex `v` expects 3 numbers"},
+        {"\n\n\n\n\n\n\n\n# Meshes\n## m\nv 0 0 0\nv 0 0 0\nv 0 0\n",
+         "line 13: vertex `v` expects 3 numbers"},
     };
-    for (const auto& [text, error] : cases) EXPECT_EQ(error_of(text), error) << text;
+    for (const auto& [text, error] : cases)
+        EXPECT_EQ(error_of(text), error) << text;
 }
 
 TEST(MeshSections, preamble_and_imports) {
@@ -106,16 +109,19 @@ struct Files {
 
 TEST(MeshImports, first_definition_wins_and_files_are_read_once) {
     Files files;
-    files.texts["/p/a.mesh"] = "@import b.mesh\n# Meshes\n## Rock\nv 2 2 2\n## Tree\nv 3 3 3\n## Tree\nv 9 9 9\n"
-                               "# Textures\nbark a-bark.png\n";
-    files.texts["/p/b.mesh"] = "@import a.mesh\n# Meshes\n## Bush\nv 4 4 4\n# Textures\nbark b-bark.png\nleaf leaf.png\n";
+    files.texts["/p/a.mesh"] =
+        "@import b.mesh\n# Meshes\n## Rock\nv 2 2 2\n## Tree\nv 3 3 3\n## Tree\nv 9 9 9\n"
+        "# Textures\nbark a-bark.png\n";
+    files.texts["/p/b.mesh"] =
+        "@import a.mesh\n# Meshes\n## Bush\nv 4 4 4\n# Textures\nbark b-bark.png\nleaf leaf.png\n";
     auto doc = sections::resolve_imports("@import a.mesh\n@import b.mesh\n@import missing.mesh\n"
                                          "# Meshes\n## Rock\nv 1 1 1\n# Textures\nbark root.png\n",
                                          std::filesystem::path("/p"), files.reader());
     ASSERT_TRUE(doc) << doc.error().to_string();
     EXPECT_TRUE(doc->imports.empty());
     std::vector<std::string> names;
-    for (const auto& m : doc->meshes) names.push_back(m.name);
+    for (const auto& m : doc->meshes)
+        names.push_back(m.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Rock", "Tree", "Bush"}));
     EXPECT_EQ(doc->meshes[0].data.cage.positions[0], (Vec3{1, 1, 1}));
     EXPECT_EQ(doc->meshes[1].data.cage.positions[0], (Vec3{3, 3, 3}));
@@ -130,10 +136,11 @@ TEST(MeshImports, scenes_merge_and_overrides_patch) {
     files.texts["/p/lib.mesh"] =
         "# Scenes\n## Main\n@object B\n@at 1 1 1\n@mesh Rock\n@tag keep 1\n@weight smile 0.5\n@object C\n"
         "## Hidden\n@object H\n# Objects\n";
-    auto doc = sections::resolve_imports("@import lib.mesh\n# Scenes\n## Main\n@object B\n@override\n@material red\n"
-                                         "@tag added\n@weight smile 1 @stage build\n@weight blink 1\n@object A\n"
-                                         "## Hidden\n",
-                                         std::filesystem::path("/p"), files.reader());
+    auto doc =
+        sections::resolve_imports("@import lib.mesh\n# Scenes\n## Main\n@object B\n@override\n@material red\n"
+                                  "@tag added\n@weight smile 1 @stage build\n@weight blink 1\n@object A\n"
+                                  "## Hidden\n",
+                                  std::filesystem::path("/p"), files.reader());
     ASSERT_TRUE(doc) << doc.error().to_string();
     ASSERT_EQ(doc->scenes.size(), 2u);
     const auto& main = doc->scenes[0].objects;
@@ -158,8 +165,9 @@ TEST(MeshImports, an_alias_qualifies_colliding_names) {
     Files files;
     files.texts["/p/lib.mesh"] = "# Meshes\n## Rock\nv 5 5 5\n# Scenes\n## Main\n@object R\n@mesh Rock\n"
                                  "## Forest\n@object T\n@instance Main\n";
-    auto doc = sections::resolve_imports("@import lib.mesh as lib\n# Meshes\n## Rock\nv 1 1 1\n# Scenes\n## Main\n@object X\n",
-                                         std::filesystem::path("/p"), files.reader());
+    auto doc = sections::resolve_imports(
+        "@import lib.mesh as lib\n# Meshes\n## Rock\nv 1 1 1\n# Scenes\n## Main\n@object X\n",
+        std::filesystem::path("/p"), files.reader());
     ASSERT_TRUE(doc) << doc.error().to_string();
     ASSERT_EQ(doc->meshes.size(), 2u);
     EXPECT_EQ(doc->meshes[1].name, "lib::Rock");
@@ -181,8 +189,10 @@ TEST(MeshImports, failures_name_the_failing_file) {
         auto doc = sections::resolve_imports(root, std::filesystem::path("/p"), files.reader());
         return doc ? std::string("parsed") : doc.error().to_string();
     };
-    EXPECT_EQ(fail("@import a.mesh\n"), "failed to parse imported file `/p/sub/b.mesh`: line 3: vertex `v` expects 3 numbers");
-    EXPECT_EQ(fail("@import stray.mesh\n"), "failed to parse imported file `/p/stray.mesh`: line 0: line outside any section: hello");
+    EXPECT_EQ(fail("@import a.mesh\n"),
+              "failed to parse imported file `/p/sub/b.mesh`: line 3: vertex `v` expects 3 numbers");
+    EXPECT_EQ(fail("@import stray.mesh\n"),
+              "failed to parse imported file `/p/stray.mesh`: line 0: line outside any section: hello");
     EXPECT_EQ(fail("@import legacy.mesh\n# Scenes\n## s\n"),
               "line 0: a document mixes the legacy `# Objects` section with `# Scenes`");
     auto doc = sections::resolve_imports("@import bytes.mesh\n", std::filesystem::path("/p"), files.reader());
@@ -198,21 +208,23 @@ TEST(MeshImports, keep_first_per_name) {
 
 std::vector<std::string> names_of(const Scene& scene) {
     std::vector<std::string> out;
-    for (const auto& o : scene.objects) out.push_back(o.name + (o.parent ? "<" + *o.parent : ""));
+    for (const auto& o : scene.objects)
+        out.push_back(o.name + (o.parent ? "<" + *o.parent : ""));
     return out;
 }
 
 TEST(MeshInstances, expansion_names_parents_and_tags) {
-    auto doc = Document::parse("# Scenes\n## Forest\n@object T1\n@instance Tree\n@tag color red\n@material bark\n"
-                               "@object T2\n@instance Tree\n"
-                               "## Tree\n@object Trunk\n@tag color blue\n@tag size 2\n@object Leaves\n@parent Trunk\n"
-                               "## Empty\n## UsesEmpty\n@object E\n@instance Empty\n");
+    auto doc = Document::parse(
+        "# Scenes\n## Forest\n@object T1\n@instance Tree\n@tag color red\n@material bark\n"
+        "@object T2\n@instance Tree\n"
+        "## Tree\n@object Trunk\n@tag color blue\n@tag size 2\n@object Leaves\n@parent Trunk\n"
+        "## Empty\n## UsesEmpty\n@object E\n@instance Empty\n");
     ASSERT_TRUE(doc) << doc.error().to_string();
     auto flat = instances::resolve_instances(*doc);
     ASSERT_TRUE(flat) << flat.error().to_string();
     EXPECT_EQ(names_of(flat->scenes[0]),
-              (std::vector<std::string>{"T1/Tree/Trunk<T1", "T1/Tree/Leaves<T1/Tree/Trunk", "T1", "T2/Tree/Trunk<T2",
-                                        "T2/Tree/Leaves<T2/Tree/Trunk", "T2"}));
+              (std::vector<std::string>{"T1/Tree/Trunk<T1", "T1/Tree/Leaves<T1/Tree/Trunk", "T1",
+                                        "T2/Tree/Trunk<T2", "T2/Tree/Leaves<T2/Tree/Trunk", "T2"}));
     const auto& root = flat->scenes[0].objects[0];
     ASSERT_EQ(root.tags.size(), 2u);
     EXPECT_EQ(root.tags[0].key, "size");
@@ -233,12 +245,14 @@ TEST(MeshInstances, errors) {
     EXPECT_EQ(flat("# Scenes\n## A\n@object x\n@instance A\n"), "instance cycle detected through `A`");
     EXPECT_EQ(flat("# Scenes\n## A\n@object x\n@instance B\n## B\n@object y\n@instance A\n"),
               "instance cycle detected through `A`");
-    EXPECT_EQ(flat("# Scenes\n## Unused\n@object x\n@instance Nowhere\n"), "`@instance Nowhere` references an unknown scene");
+    EXPECT_EQ(flat("# Scenes\n## Unused\n@object x\n@instance Nowhere\n"),
+              "`@instance Nowhere` references an unknown scene");
     // Ten instances per level, seven levels deep, would be ten million objects.
     std::string text = "# Scenes\n";
     for (int level = 0; level < 7; ++level) {
         text += "## L" + std::to_string(level) + "\n";
-        for (int i = 0; i < 10; ++i) text += "@object o" + std::to_string(i) + "\n@instance L" + std::to_string(level + 1) + "\n";
+        for (int i = 0; i < 10; ++i)
+            text += "@object o" + std::to_string(i) + "\n@instance L" + std::to_string(level + 1) + "\n";
     }
     text += "## L7\n@object leaf\n";
     EXPECT_EQ(flat(text), "instances of `L1` expand to more than 1000000 objects");

@@ -20,11 +20,14 @@ template <class T> void put(std::string& out, T value) {
 
 // A .glb file: header, the JSON chunk (padded with spaces) and, when given, the BIN chunk.
 inline std::string make_glb(std::string json, std::string bin) {
-    while (json.size() % 4) json += ' ';
-    while (bin.size() % 4) bin += '\0';
+    while (json.size() % 4)
+        json += ' ';
+    while (bin.size() % 4)
+        bin += '\0';
     std::string out = "glTF";
     put<std::uint32_t>(out, 2);
-    std::uint32_t total = 12 + 8 + static_cast<std::uint32_t>(json.size()) + (bin.empty() ? 0 : 8 + static_cast<std::uint32_t>(bin.size()));
+    std::uint32_t total = 12 + 8 + static_cast<std::uint32_t>(json.size()) +
+                          (bin.empty() ? 0 : 8 + static_cast<std::uint32_t>(bin.size()));
     put<std::uint32_t>(out, total);
     put<std::uint32_t>(out, static_cast<std::uint32_t>(json.size()));
     put<std::uint32_t>(out, 0x4E4F534A);

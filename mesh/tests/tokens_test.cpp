@@ -16,7 +16,8 @@ using namespace game_mesh::parser;
 
 std::vector<std::string> tokens_of(std::string_view text) {
     std::vector<std::string> out;
-    for (auto t : names::split_tokens(text)) out.emplace_back(t);
+    for (auto t : names::split_tokens(text))
+        out.emplace_back(t);
     return out;
 }
 
@@ -35,7 +36,8 @@ TEST(MeshTokens, split_at_unicode_white_space_with_quoted_runs) {
         {"a\tb\u00a0c\u3000d", {"a", "b", "c", "d"}},
         {"  lead  trail  ", {"lead", "trail"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(tokens_of(c.text), c.tokens) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(tokens_of(c.text), c.tokens) << c.text;
 }
 
 TEST(MeshTokens, quoted_names_only_when_needed) {
@@ -46,7 +48,9 @@ TEST(MeshTokens, quoted_names_only_when_needed) {
     EXPECT_EQ(names::Quoted{"a-b"}.to_string(), "a-b");
 }
 
-std::string message(const ParseError& e) { return e.to_string(); }
+std::string message(const ParseError& e) {
+    return e.to_string();
+}
 
 TEST(MeshValues, readers_and_their_messages) {
     std::vector<std::string_view> none;
@@ -63,7 +67,8 @@ TEST(MeshValues, readers_and_their_messages) {
     EXPECT_EQ(message(next_u32(2, empty, "n").error()), "line 2: expected n");
 
     std::vector<std::string_view> two = {"1", "2"};
-    EXPECT_EQ(message(single_float(1, two, "@clump").error()), "line 1: @clump has unexpected extra arguments");
+    EXPECT_EQ(message(single_float(1, two, "@clump").error()),
+              "line 1: @clump has unexpected extra arguments");
     EXPECT_EQ(message(single_float(1, none, "@clump").error()), "line 1: expected @clump");
     EXPECT_EQ(message(parse_name(4, none, "@parent").error()), "line 4: @parent expects a name");
     EXPECT_EQ(message(parse_name(4, two, "@parent").error()), "line 4: @parent expects a single name");
@@ -87,14 +92,16 @@ TEST(MeshValues, readers_and_their_messages) {
         std::vector<std::string_view> one = {bad};
         EXPECT_FALSE(floats(1, one)) << bad;
     }
-    EXPECT_EQ(message(parse_stage(1, "later").error()), "line 1: expected a stage (import/build/runtime), found `later`");
+    EXPECT_EQ(message(parse_stage(1, "later").error()),
+              "line 1: expected a stage (import/build/runtime), found `later`");
     EXPECT_EQ(parse_stage(1, "import").value(), game_mesh::EvaluationStage::Import);
 }
 
 TEST(MeshParseError, display_and_debug_forms) {
     auto inner = ParseError::at_line(3, "bad");
     auto nested = ParseError::import("b.mesh", ParseError::import("a.mesh", inner));
-    EXPECT_EQ(nested.to_string(), "failed to parse imported file `b.mesh`: failed to parse imported file `a.mesh`: line 3: bad");
+    EXPECT_EQ(nested.to_string(),
+              "failed to parse imported file `b.mesh`: failed to parse imported file `a.mesh`: line 3: bad");
     EXPECT_EQ(ParseError::at_line(0, "x").to_string(), "line 0: x");
     EXPECT_EQ(ParseError::non_utf8("c.mesh").to_string(), "imported file `c.mesh` is not valid UTF-8 text");
     EXPECT_EQ(nested.source()->to_string(), "failed to parse imported file `a.mesh`: line 3: bad");
