@@ -259,3 +259,23 @@ TEST(MeshInstances, errors) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MeshImports, legacy_override_objects_patch_imported_ones) {
+    Files files;
+    files.texts["/p/lib.mesh"] = "# Objects\n## B\n@mesh Rock\n@at 1 0 0\n## C\n@mesh Cube\n";
+    auto doc = sections::resolve_imports("@import lib.mesh\n# Objects\n## B\n@override\n@material red\n## C\n@at 5 5 5\n",
+                                         std::filesystem::path("/p"), files.reader());
+    ASSERT_TRUE(doc) << doc.error().to_string();
+    const auto& objects = doc->scenes.at(0).objects;
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0].name, "B");
+    EXPECT_EQ(objects[0].mesh, "Rock");
+    EXPECT_EQ(objects[0].material, "red");
+    // Without `@override` the importing object stays as it is.
+    EXPECT_EQ(objects[1].mesh, std::nullopt);
+    EXPECT_EQ(objects[1].transform.translation, (Vec3{5, 5, 5}));
+}
+
+} // namespace
