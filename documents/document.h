@@ -1,0 +1,197 @@
+// One open or new file of a FileFormat type: the value, its undo history, the optional path, the
+// stored bytes the file is believed to hold (the base of merges and the reference of disk
+// checks), an optional watcher on the file, the number of backups each write keeps (1) and the
+// pending-edit flag the editor sets after changing the value. Editors read and change `value`
+// in place, set `pending_edit`, and `commit` when the change is complete; once per frame `poll`
+// absorbs an outside change of a clean document or reports a conflict.
+//
+// Modified means a pending edit, or a saved index that is absent or differs from the current one.
+// Everything runs on the UI thread; only the watcher's flag is shared with the notifier.
+#pragma once
+
+#include "documents/backups.h"
+#include "documents/file_format.h"
+#include "documents/history.h"
+#include "documents/write_atomic.h"
+#include "platform/watch/watch.h"
+
+#include "base/files.h"
+
+#include <cstdint>
+#include <utility>
+
+namespace pellock {
+
+template <FileFormat T>
+class Document {
+public:
+    using LoadError = typename T::Error;
+
+    // A new document without a path: one snapshot, clean.
+    explicit Document(T initial) : value(std::move(initial)), saved_bytes(value.store()), history(value) {}
+
+    // Reads and loads the file, then watches it.
+    [[nodiscard]] static std::expected<Document, OpenError<LoadError>> open(std::filesystem::path file) {
+        auto loaded = read_and_load(file);
+        if (!loaded) return std::unexpected(std::move(loaded.error()));
+        Document doc(std::move(*loaded));
+        doc.path = std::move(file);
+        doc.rewatch();
+        return doc;
+    }
+
+    // Takes `next` as the file's content: the history restarts from it, clean.
+    void adopt(T next) {
+        saved_bytes = next.store();
+        history.reset(next);
+        value = std::move(next);
+        pending_edit = false;
+    }
+
+    // Makes a pending edit an undo step, unless it left the stored form as it was.
+    void commit() {
+        if (!pending_edit) return;
+        pending_edit = false;
+        if (value.store() == history.current().store()) return;
+        history.checkpoint(value);
+    }
+
+    [[nodiscard]] bool undo() {
+        commit();
+        const T* snapshot = history.undo();
+        if (!snapshot) return false;
+        value = *snapshot;
+        return true;
+    }
+
+    // Does not commit: the editor commits before it offers redo.
+    [[nodiscard]] bool redo() {
+        const T* snapshot = history.redo();
+        if (!snapshot) return false;
+        value = *snapshot;
+        return true;
+    }
+
+    // Writes the value (and its companions) to `target` after rotating its backups; the
+    // document's own path and watcher stay. A failed main write changes nothing; a failed
+    // companion leaves the document modified although the main file is new.
+    [[nodiscard]] std::expected<void, SaveError> write_to(const std::filesystem::path& target) {
+        std::string bytes = value.store();
+        if (auto r = write_with_backups(target, bytes); !r) return r;
+        saved_bytes = std::move(bytes);
+        for (const ExtraFile& extra : extra_files(value, target)) {
+            if (auto r = write_with_backups(extra.path, extra.bytes); !r) return r;
+        }
+        commit();
+        history.mark_saved();
+        return {};
+    }
+
+    [[nodiscard]] std::expected<void, SaveError> save() {
+        if (!path) return std::unexpected(SaveError{SaveError::Kind::NoPath, {}});
+        std::filesystem::path target = *path;
+        return write_to(target);
+    }
+
+    // Writes to `target` and moves the document there; on failure it keeps its path and watch.
+    [[nodiscard]] std::expected<void, SaveError> save_as(std::filesystem::path target) {
+        if (auto r = write_to(target); !r) return r;
+        path = std::move(target);
+        rewatch();
+        return {};
+    }
+
+    // Declares the current value saved without writing (the file was written by other means).
+    void mark_clean() {
+        commit();
+        saved_bytes = value.store();
+        history.mark_saved();
+    }
+
+    // Takes the file's content, dropping the history; a failure changes nothing.
+    [[nodiscard]] std::expected<void, OpenError<LoadError>> reload() {
+        if (!path) return {};
+        auto loaded = read_and_load(*path);
+        if (!loaded) return std::unexpected(std::move(loaded.error()));
+        adopt(std::move(*loaded));
+        return {};
+    }
+
+    // A new watch on `path`, or none without a path.
+    void rewatch() {
+        if (!path) {
+            watcher.reset();
+            return;
+        }
+        // The new watch is made before the old one ends, so a shared folder watch stays up.
+        auto next = watch::Watcher::create(*path);
+        watcher = std::move(next);
+    }
+
+    // Once per frame. Read and load failures are tried again next frame; a modified document
+    // reports one conflict per outside change.
+    [[nodiscard]] std::optional<DiskChange> poll() {
+        if (!watcher || !watcher->take_changed()) return std::nullopt;
+        if (!path) {
+            watcher->rearm();
+            return std::nullopt;
+        }
+        auto bytes = base::read_file(*path);
+        if (!bytes) {
+            watcher->rearm();
+            return std::nullopt;
+        }
+        // Also the outcome after the document's own writes, whose rename the watcher sees.
+        if (*bytes == saved_bytes) return std::nullopt;
+        if (is_modified()) return DiskChange::Conflict;
+        auto loaded = T::load(*bytes, path);
+        if (!loaded) {
+            watcher->rearm();
+            return std::nullopt;
+        }
+        adopt(std::move(*loaded));
+        return DiskChange::Reloaded;
+    }
+
+    // Merges the file's current content into the value (base: saved_bytes). The merged value is
+    // a pending edit; the document stays modified until it is saved.
+    [[nodiscard]] bool merge_disk() {
+        if (!path) return false;
+        auto bytes = base::read_file(*path);
+        if (!bytes) return false;
+        auto merged = pellock::merge<T>(saved_bytes, value.store(), *bytes, path);
+        if (!merged) return false;
+        value = std::move(*merged);
+        pending_edit = true;
+        return true;
+    }
+
+    [[nodiscard]] bool is_modified() const { return pending_edit || history.is_modified(); }
+
+    T value;
+    std::optional<std::filesystem::path> path;
+    std::string saved_bytes;
+    history::History<T> history;
+    std::optional<watch::Watcher> watcher;
+    std::uint64_t backups = 1;
+    bool pending_edit = false;
+
+private:
+    static std::expected<T, OpenError<LoadError>> read_and_load(const std::filesystem::path& file) {
+        auto bytes = base::read_file(file);
+        if (!bytes) return std::unexpected(OpenError<LoadError>{ReadError{std::move(bytes.error())}});
+        auto loaded = T::load(*bytes, file);
+        if (!loaded) return std::unexpected(OpenError<LoadError>{std::move(loaded.error())});
+        return std::move(*loaded);
+    }
+
+    std::expected<void, SaveError> write_with_backups(const std::filesystem::path& target, std::string_view bytes) {
+        rotate_backups(target, backups, bytes);
+        if (auto r = write_atomic(target, bytes); !r) {
+            return std::unexpected(SaveError{SaveError::Kind::Write, r.error()});
+        }
+        return {};
+    }
+};
+
+} // namespace pellock

@@ -1,0 +1,132 @@
+// What a document's content type must offer, and the errors and reports of a document.
+//
+// A FileFormat type T is copyable (every undo snapshot is a full copy) and has
+//   using Error = ...;                                  its own load error
+//   static std::expected<T, Error> load(std::string_view bytes, const std::optional<path>& path);
+//   std::string store() const;                          equal values give equal bytes
+// and may have
+//   static std::optional<T> merge(std::string_view base, std::string_view ours,
+//                                 std::string_view theirs, const std::optional<path>& path);
+//   std::vector<pellock::ExtraFile> extra_files(const path& main_file) const;
+// Without merge every merge fails; without extra_files there are no companion files.
+#pragma once
+
+#include <concepts>
+#include <expected>
+#include <filesystem>
+#include <fmt/format.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+namespace pellock {
+
+// A companion file written beside the main file on every write of the document.
+struct ExtraFile {
+    std::filesystem::path path;
+    std::string bytes;
+};
+
+template <class T>
+concept FileFormat = std::copyable<T> && requires(const T& value, std::string_view bytes,
+                                                  const std::optional<std::filesystem::path>& path) {
+    typename T::Error;
+    { T::load(bytes, path) } -> std::same_as<std::expected<T, typename T::Error>>;
+    { value.store() } -> std::convertible_to<std::string>;
+};
+
+template <class T>
+concept MergingFormat = requires(std::string_view bytes, const std::optional<std::filesystem::path>& path) {
+    { T::merge(bytes, bytes, bytes, path) } -> std::same_as<std::optional<T>>;
+};
+
+template <class T>
+concept FormatWithCompanions = requires(const T& value, const std::filesystem::path& path) {
+    { value.extra_files(path) } -> std::convertible_to<std::vector<ExtraFile>>;
+};
+
+// The type's merge, or none for a type that has no merge.
+template <FileFormat T>
+[[nodiscard]] std::optional<T> merge(std::string_view base, std::string_view ours, std::string_view theirs,
+                                     const std::optional<std::filesystem::path>& path) {
+    static_assert(MergingFormat<T> || !requires { &T::merge; }, "merge has the wrong signature");
+    if constexpr (MergingFormat<T>) {
+        return T::merge(base, ours, theirs, path);
+    } else {
+        return std::nullopt;
+    }
+}
+
+// The type's companion files for a main file at `path`, in writing order.
+template <FileFormat T>
+[[nodiscard]] std::vector<ExtraFile> extra_files(const T& value, const std::filesystem::path& path) {
+    static_assert(FormatWithCompanions<T> || !requires { &T::extra_files; },
+                  "extra_files has the wrong signature");
+    if constexpr (FormatWithCompanions<T>) {
+        return value.extra_files(path);
+    } else {
+        return {};
+    }
+}
+
+// What a document's poll reports.
+enum class DiskChange {
+    Reloaded, // the file changed while the document was clean; its content has been taken
+    Conflict, // the file changed while the document is modified; nothing was taken
+};
+
+// A file that could not be read; the system's text.
+struct ReadError {
+    std::string message;
+};
+
+// The error of open and reload: the file could not be read, or the type rejected its content.
+template <class E>
+struct OpenError {
+    std::variant<ReadError, E> cause;
+
+    [[nodiscard]] bool is_read() const { return cause.index() == 0; }
+    [[nodiscard]] const E* parse_error() const { return std::get_if<1>(&cause); }
+    [[nodiscard]] std::string_view text() const { return is_read() ? "could not read file" : "could not parse file"; }
+    // The variant's name with what it carries, for logs.
+    [[nodiscard]] std::string debug() const {
+        if (is_read()) return fmt::format("Read({})", std::get<0>(cause).message);
+        if constexpr (fmt::is_formattable<E>::value) {
+            return fmt::format("Parse({})", std::get<1>(cause));
+        } else {
+            return "Parse";
+        }
+    }
+};
+
+// The error of the writing operations.
+struct SaveError {
+    enum class Kind { NoPath, Write };
+    Kind kind = Kind::NoPath;
+    std::error_code io; // the failed write's error (Write only)
+
+    [[nodiscard]] std::string_view text() const {
+        return kind == Kind::NoPath ? "document has no path" : "could not write file";
+    }
+};
+
+} // namespace pellock
+
+template <class E>
+struct fmt::formatter<pellock::OpenError<E>> : fmt::formatter<std::string_view> {
+    template <class Context>
+    auto format(const pellock::OpenError<E>& e, Context& ctx) const {
+        return fmt::formatter<std::string_view>::format(e.text(), ctx);
+    }
+};
+
+template <>
+struct fmt::formatter<pellock::SaveError> : fmt::formatter<std::string_view> {
+    template <class Context>
+    auto format(const pellock::SaveError& e, Context& ctx) const {
+        return fmt::formatter<std::string_view>::format(e.text(), ctx);
+    }
+};

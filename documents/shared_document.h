@@ -1,0 +1,94 @@
+// A Document bound to one store entry, so that several panes share its unsaved text. It
+// publishes its value's text to the entry after each change, but only while nobody else has
+// written a newer version; a pane that sees a newer version either takes it (when clean) or
+// lets the user choose between taking it and overwriting it.
+#pragma once
+
+#include "documents/document.h"
+#include "documents/store.h"
+
+#include "base/unicode.h"
+
+#include <type_traits>
+
+namespace pellock::shared {
+
+template <FileFormat T>
+class SharedDocument {
+public:
+    // Wraps a document without binding it (an untitled document, or one opened without a store).
+    explicit SharedDocument(Document<T> document) : doc(std::move(document)) {}
+
+    // Loads the entry's text; the document's path is the entry's (normalised) path, watched.
+    [[nodiscard]] static std::expected<SharedDocument, typename T::Error> open(store::DocHandle entry) {
+        std::uint64_t version = entry.version();
+        std::string text = entry.read();
+        auto loaded = T::load(text, entry.path());
+        if (!loaded) return std::unexpected(std::move(loaded.error()));
+        Document<T> document(std::move(*loaded));
+        document.path = entry.path();
+        document.rewatch();
+        SharedDocument shared(std::move(document));
+        shared.handle = std::move(entry);
+        shared.seen_version = version;
+        return shared;
+    }
+
+    // Binds to another entry (after saving under a new path), then publishes.
+    void attach(store::DocHandle entry) {
+        doc.path = entry.path();
+        doc.rewatch();
+        seen_version = entry.version();
+        handle = std::move(entry);
+        publish_changes();
+    }
+
+    // Offers the live value's text to the entry, unless another pane wrote a newer version.
+    void publish_changes() {
+        if (!handle || handle->version() != seen_version) return;
+        std::string text = doc.value.store();
+        if (!base::is_valid_utf8(text)) return;
+        if (handle->read() != text) handle->write(std::move(text));
+        seen_version = handle->version();
+    }
+
+    // Replaces the value by the entry's text (history reset, clean); false when unbound or when
+    // the text does not load, and then nothing changes.
+    [[nodiscard]] bool take_handle_version() {
+        if (!handle) return false;
+        std::uint64_t version = handle->version();
+        std::string text = handle->read();
+        auto loaded = T::load(text, handle->path());
+        if (!loaded) return false;
+        seen_version = version;
+        doc.adopt(std::move(*loaded));
+        return true;
+    }
+
+    // Runs `f` on the inner document, then publishes.
+    template <class F>
+    decltype(auto) edit(F&& f) {
+        if constexpr (std::is_void_v<std::invoke_result_t<F, Document<T>&>>) {
+            std::forward<F>(f)(doc);
+            publish_changes();
+        } else {
+            decltype(auto) result = std::forward<F>(f)(doc);
+            publish_changes();
+            return result;
+        }
+    }
+
+    [[nodiscard]] bool changed_elsewhere() const { return handle && handle->version() != seen_version; }
+
+    // Accepts the entry's version as seen and publishes this document's text over it.
+    void overwrite_handle() {
+        if (handle) seen_version = handle->version();
+        publish_changes();
+    }
+
+    Document<T> doc;
+    std::optional<store::DocHandle> handle;
+    std::uint64_t seen_version = 0;
+};
+
+} // namespace pellock::shared

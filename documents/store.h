@@ -1,0 +1,70 @@
+// The shared unsaved texts of one window's open files, so that panes editing the same file see
+// each other's edits without saving. Entries are keyed by normalised absolute path; each holds
+// the newest text any pane wrote and a version that starts at 1 and rises with every write.
+// Panes compare versions each frame (see shared_document.h).
+//
+// An entry that no handle outside the store refers to any more is refreshed by the next `open`
+// from the text its caller just read: with no pane bound to it nothing watched the file, so the
+// entry may hold an old text that would otherwise be shown as clean and saved over an outside
+// edit.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+
+namespace pellock::store {
+
+// One entry, shared by the store and every handle. Read the text under the shared lock; the
+// version is raised after the exclusive lock is released, so a reader never sees a half-replaced text.
+struct FileData {
+    FileData(std::filesystem::path path, std::string text) : path(std::move(path)), text(std::move(text)) {}
+
+    const std::filesystem::path path;
+    mutable std::shared_mutex lock;
+    std::string text;
+    std::atomic<std::uint64_t> version{1};
+};
+
+// A shared reference to one entry; copies refer to the same entry.
+class DocHandle {
+public:
+    explicit DocHandle(std::shared_ptr<FileData> data) : data_(std::move(data)) {}
+
+    [[nodiscard]] std::string read() const;
+    // Replaces the text and raises the version, whether or not the text changed.
+    void write(std::string text) const;
+    // Writes the text to the entry's path atomically (no backups); the version stays.
+    [[nodiscard]] std::expected<void, std::error_code> save() const;
+    [[nodiscard]] std::uint64_t version() const { return data_->version.load(); }
+    [[nodiscard]] const std::filesystem::path& path() const { return data_->path; }
+    [[nodiscard]] bool same_entry(const DocHandle& other) const { return data_ == other.data_; }
+
+private:
+    friend class DocumentStore;
+    std::shared_ptr<FileData> data_;
+};
+
+class DocumentStore {
+public:
+    // The entry for `path`, created with `text` (version 1) when there is none. An existing
+    // entry that some handle still refers to keeps its text and version: a pane's unsaved text
+    // wins over what a later opener read. One that nobody refers to takes `text`.
+    [[nodiscard]] DocHandle open(const std::filesystem::path& path, std::string text);
+    // Makes the entry hold `text`; an entry that already holds it keeps its version.
+    DocHandle write(const std::filesystem::path& path, const std::string& text);
+
+private:
+    struct PathHash {
+        std::size_t operator()(const std::filesystem::path& p) const { return std::filesystem::hash_value(p); }
+    };
+    std::unordered_map<std::filesystem::path, DocHandle, PathHash> entries_;
+};
+
+} // namespace pellock::store

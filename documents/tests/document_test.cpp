@@ -1,0 +1,271 @@
+#include "documents/document.h"
+
+#include "documents/tests/fixture.h"
+#include "documents/tests/note.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace pellock {
+namespace {
+
+using namespace pellock::testing;
+using NoteDoc = Document<Note>;
+
+struct Documents : ::testing::Test {
+    TempDir dir;
+    TempDir cache;
+    ScopedEnv xdg{"XDG_CACHE_HOME", cache.path.string()};
+
+    NoteDoc open(const std::string& name, const std::string& text) {
+        put(dir / name, text);
+        auto doc = NoteDoc::open(dir / name);
+        EXPECT_TRUE(doc) << name;
+        return std::move(*doc);
+    }
+    static void edit(NoteDoc& doc, std::string text) {
+        doc.value.text = std::move(text);
+        doc.pending_edit = true;
+    }
+};
+
+TEST_F(Documents, an_edit_that_restores_the_stored_form_makes_no_step) {
+    NoteDoc doc(Note{"same"});
+    edit(doc, "same");
+    doc.commit();
+    EXPECT_FALSE(doc.pending_edit);
+    EXPECT_FALSE(doc.is_modified());
+    EXPECT_EQ(doc.history.snapshots().size(), 1u);
+}
+
+TEST_F(Documents, undo_commits_a_pending_edit_first_and_redo_brings_it_back) {
+    NoteDoc doc(Note{"one"});
+    EXPECT_FALSE(doc.undo());
+    EXPECT_FALSE(doc.redo());
+    edit(doc, "two");
+    EXPECT_TRUE(doc.is_modified());
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(doc.value.text, "one");
+    EXPECT_FALSE(doc.is_modified());
+    ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(doc.value.text, "two");
+    EXPECT_FALSE(doc.redo());
+}
+
+TEST_F(Documents, undo_after_save_is_modified_and_undo_without_save_is_clean) {
+    NoteDoc a = open("a.txt", "base");
+    edit(a, "edited");
+    a.commit();
+    ASSERT_TRUE(a.undo());
+    EXPECT_FALSE(a.is_modified());
+
+    NoteDoc b = open("b.txt", "base");
+    edit(b, "edited");
+    b.commit();
+    ASSERT_TRUE(b.save());
+    EXPECT_FALSE(b.is_modified());
+    EXPECT_EQ(get(dir / "b.txt"), "edited");
+    ASSERT_TRUE(b.undo());
+    EXPECT_TRUE(b.is_modified());
+}
+
+TEST_F(Documents, open_errors_carry_their_cause) {
+    auto missing = NoteDoc::open(dir / "missing.txt");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is_read());
+    EXPECT_EQ(fmt::format("{}", missing.error()), "could not read file");
+    EXPECT_EQ(missing.error().debug(), "Read(No such file or directory)");
+
+    put(dir / "bad.txt", "!nope");
+    auto bad = NoteDoc::open(dir / "bad.txt");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(), "could not parse file");
+    EXPECT_EQ(bad.error().debug(), "Parse(rejected)");
+}
+
+TEST_F(Documents, save_errors) {
+    NoteDoc doc(Note{"text"});
+    auto no_path = doc.save();
+    ASSERT_FALSE(no_path);
+    EXPECT_EQ(fmt::format("{}", no_path.error()), "document has no path");
+
+    edit(doc, "changed");
+    auto r = doc.save_as(dir / "missing" / "x.txt");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "could not write file");
+    EXPECT_EQ(r.error().io, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(doc.path);
+    EXPECT_TRUE(doc.is_modified());
+
+    ASSERT_TRUE(doc.save_as(dir / "x.txt"));
+    EXPECT_EQ(doc.path, dir / "x.txt");
+    EXPECT_TRUE(doc.watcher);
+    EXPECT_FALSE(doc.is_modified());
+}
+
+TEST_F(Documents, write_to_another_path_leaves_the_document_clean_on_its_own_path) {
+    NoteDoc doc = open("a.txt", "first");
+    edit(doc, "second");
+    ASSERT_TRUE(doc.write_to(dir / "copy.txt"));
+    EXPECT_EQ(get(dir / "copy.txt"), "second");
+    EXPECT_EQ(get(dir / "a.txt"), "first");
+    EXPECT_EQ(doc.path, dir / "a.txt");
+    EXPECT_FALSE(doc.is_modified());
+    EXPECT_EQ(doc.saved_bytes, "second");
+}
+
+TEST_F(Documents, saving_keeps_the_previous_version_as_backup_even_when_saved_twice) {
+    NoteDoc doc = open("a.txt", "original");
+    edit(doc, "new");
+    ASSERT_TRUE(doc.save());
+    ASSERT_TRUE(doc.save());
+    EXPECT_EQ(get(backup_path(dir / "a.txt", 1)), "original");
+}
+
+TEST_F(Documents, own_save_is_not_reported) {
+    NoteDoc doc = open("a.txt", "one");
+    auto probe = watch::Watcher::create(dir / "a.txt");
+    edit(doc, "two");
+    ASSERT_TRUE(doc.save());
+    ASSERT_TRUE(eventually([&] { return probe->take_changed(); }));
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(doc.poll(), std::nullopt);
+    EXPECT_EQ(doc.value.text, "two");
+}
+
+TEST_F(Documents, a_clean_document_takes_outside_changes_once) {
+    NoteDoc doc = open("a.txt", "one");
+    put(dir / "a.txt", "two");
+    put(dir / "a.txt", "three");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(doc.poll(), DiskChange::Reloaded);
+    EXPECT_EQ(doc.value.text, "three");
+    EXPECT_FALSE(doc.is_modified());
+    EXPECT_EQ(doc.history.snapshots().size(), 1u);
+    EXPECT_EQ(doc.poll(), std::nullopt);
+}
+
+TEST_F(Documents, content_that_does_not_load_is_retried_until_it_does) {
+    NoteDoc doc = open("a.txt", "good");
+    put(dir / "a.txt", "!half written");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(doc.poll(), std::nullopt);
+    EXPECT_EQ(doc.poll(), std::nullopt);
+    EXPECT_EQ(doc.value.text, "good");
+    // Re-armed: the next frame reads the file again without a new event.
+    EXPECT_TRUE(doc.watcher->take_changed());
+    put(dir / "a.txt", "finished");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(doc.poll(), DiskChange::Reloaded);
+    EXPECT_EQ(doc.value.text, "finished");
+}
+
+TEST_F(Documents, a_modified_document_reports_each_outside_change_as_a_conflict) {
+    NoteDoc doc = open("a.txt", "one");
+    edit(doc, "mine");
+    put(dir / "a.txt", "theirs");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(doc.poll(), DiskChange::Conflict);
+    EXPECT_EQ(doc.poll(), std::nullopt);
+    EXPECT_EQ(doc.value.text, "mine");
+    put(dir / "a.txt", "theirs again");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(doc.poll(), DiskChange::Conflict);
+}
+
+TEST_F(Documents, a_normalising_type_reloads_on_any_event) {
+    NoteDoc doc = open("a.txt", "a\r\nb\r\n");
+    EXPECT_EQ(doc.saved_bytes, "a\nb\n");
+    put(dir / "a.txt", "a\r\nb\r\n");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(doc.poll(), DiskChange::Reloaded);
+}
+
+TEST_F(Documents, merge_disk_takes_far_apart_changes_and_refuses_a_conflict) {
+    NoteDoc doc = open("a.txt", "a\nb\nc\nd\ne\n");
+    edit(doc, "A\nb\nc\nd\ne\n");
+    put(dir / "a.txt", "a\nb\nc\nd\nE\n");
+    ASSERT_TRUE(doc.merge_disk());
+    EXPECT_EQ(doc.value.text, "A\nb\nc\nd\nE\n");
+    EXPECT_TRUE(doc.is_modified());
+    EXPECT_EQ(doc.saved_bytes, "a\nb\nc\nd\ne\n");
+
+    NoteDoc other = open("b.txt", "a\nb\nc\nd\ne\n");
+    edit(other, "a\nb\nX\nd\ne\n");
+    put(dir / "b.txt", "a\nb\nY\nd\ne\n");
+    EXPECT_FALSE(other.merge_disk());
+    EXPECT_EQ(other.value.text, "a\nb\nX\nd\ne\n");
+}
+
+TEST_F(Documents, reload_without_a_path_succeeds_and_a_failed_reload_changes_nothing) {
+    NoteDoc fresh(Note{"x"});
+    EXPECT_TRUE(fresh.reload());
+    EXPECT_FALSE(fresh.merge_disk());
+    EXPECT_EQ(fresh.poll(), std::nullopt);
+
+    NoteDoc doc = open("a.txt", "one");
+    edit(doc, "mine");
+    put(dir / "a.txt", "!bad");
+    auto r = doc.reload();
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().is_read());
+    EXPECT_EQ(doc.value.text, "mine");
+    put(dir / "a.txt", "disk");
+    ASSERT_TRUE(doc.reload());
+    EXPECT_EQ(doc.value.text, "disk");
+    EXPECT_FALSE(doc.is_modified());
+}
+
+TEST_F(Documents, a_failed_companion_leaves_the_main_file_new_and_the_document_modified) {
+    Document<Paired> doc(Paired{"text", {}});
+    ASSERT_TRUE(doc.save_as(dir / "g.story"));
+    EXPECT_EQ(get(dir / "g.story.side"), "side of text");
+
+    doc.value = Paired{"next", (dir / "no-such-folder").string()};
+    doc.pending_edit = true;
+    auto r = doc.save();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, SaveError::Kind::Write);
+    EXPECT_EQ(get(dir / "g.story"), "next");
+    EXPECT_EQ(doc.saved_bytes, "next");
+    EXPECT_TRUE(doc.is_modified());
+}
+
+std::size_t threads_of_this_process() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), {}));
+}
+
+std::size_t inotify_instances() {
+    std::size_t n = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(fd.path(), ec).string() == "anon_inode:inotify") ++n;
+    }
+    return n;
+}
+
+TEST_F(Documents, three_hundred_documents_share_one_notifier_and_all_see_their_change) {
+    std::size_t threads_before = threads_of_this_process();
+    std::vector<NoteDoc> docs;
+    for (int i = 0; i < 300; ++i) {
+        fs::path folder = dir / fmt::format("f{}", i % 4);
+        fs::create_directories(folder);
+        put(folder / fmt::format("n{}.txt", i), "before");
+        auto doc = NoteDoc::open(folder / fmt::format("n{}.txt", i));
+        ASSERT_TRUE(doc && doc->watcher) << i;
+        docs.push_back(std::move(*doc));
+    }
+    EXPECT_LE(threads_of_this_process(), threads_before + 1);
+    EXPECT_EQ(watch::running_readers(), 1u);
+    EXPECT_EQ(inotify_instances(), 1u);
+
+    for (int i = 0; i < 300; ++i) put(dir / fmt::format("f{}", i % 4) / fmt::format("n{}.txt", i), fmt::format("after {}", i));
+    for (int f = 0; f < 4; ++f) ASSERT_TRUE(settle(dir / fmt::format("f{}", f)));
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(docs[i].poll(), DiskChange::Reloaded) << i;
+        EXPECT_EQ(docs[i].value.text, fmt::format("after {}", i));
+    }
+}
+
+} // namespace
+} // namespace pellock

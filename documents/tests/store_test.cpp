@@ -1,0 +1,174 @@
+#include "documents/shared_document.h"
+#include "documents/store.h"
+
+#include "documents/tests/fixture.h"
+#include "documents/tests/note.h"
+
+#include <gtest/gtest.h>
+
+namespace pellock {
+namespace {
+
+using namespace pellock::testing;
+using store::DocumentStore;
+using Shared = shared::SharedDocument<Note>;
+
+struct Store : ::testing::Test {
+    TempDir dir;
+    TempDir cache;
+    ScopedEnv xdg{"XDG_CACHE_HOME", cache.path.string()};
+    DocumentStore documents;
+
+    Shared bind(const store::DocHandle& handle) {
+        auto doc = Shared::open(handle);
+        EXPECT_TRUE(doc);
+        return std::move(*doc);
+    }
+    static void edit(Shared& s, std::string text) {
+        s.edit([&](Document<Note>& d) {
+            d.value.text = std::move(text);
+            d.pending_edit = true;
+        });
+    }
+};
+
+TEST_F(Store, equivalent_paths_share_one_entry_and_a_link_has_its_own) {
+    fs::create_directories(dir / "a");
+    fs::path old = fs::current_path();
+    fs::current_path(dir.path);
+    auto first = documents.open("a/../x.txt", "first");
+    auto second = documents.open("./x.txt", "second");
+    fs::current_path(old);
+    EXPECT_TRUE(first.same_entry(second));
+    EXPECT_EQ(second.read(), "first");
+    EXPECT_EQ(first.path(), dir / "x.txt");
+
+    put(dir / "x.txt", "first");
+    fs::create_symlink(dir / "x.txt", dir / "link.txt");
+    EXPECT_FALSE(documents.open(dir / "link.txt", "first").same_entry(first));
+}
+
+TEST_F(Store, versions_start_at_one_and_rise_only_on_changed_writes_through_the_store) {
+    auto handle = documents.open(dir / "x.txt", "text");
+    EXPECT_EQ(handle.version(), 1u);
+    documents.write(dir / "x.txt", "text");
+    EXPECT_EQ(handle.version(), 1u);
+    documents.write(dir / "x.txt", "other");
+    EXPECT_EQ(handle.version(), 2u);
+    EXPECT_EQ(handle.read(), "other");
+    handle.write("other");
+    EXPECT_EQ(handle.version(), 3u);
+    EXPECT_EQ(documents.write(dir / "fresh.txt", "new").version(), 1u);
+}
+
+TEST_F(Store, save_writes_the_text_and_keeps_the_version) {
+    auto handle = documents.open(dir / "x.txt", "shared text");
+    ASSERT_TRUE(handle.save());
+    EXPECT_EQ(get(dir / "x.txt"), "shared text");
+    EXPECT_EQ(handle.version(), 1u);
+    EXPECT_FALSE(documents.open(dir / "none" / "y.txt", "").save());
+}
+
+TEST_F(Store, an_entry_nobody_holds_takes_the_text_read_from_disk_again) {
+    auto held = documents.open(dir / "held.txt", "unsaved pane text");
+    EXPECT_EQ(documents.open(dir / "held.txt", "disk text").read(), "unsaved pane text");
+
+    documents.open(dir / "stale.txt", "old").write("old edit");
+    // Nothing refers to the entry now; the file changed outside with no watcher on it.
+    auto again = documents.open(dir / "stale.txt", "outside edit");
+    EXPECT_EQ(again.read(), "outside edit");
+    EXPECT_EQ(again.version(), 3u);
+    // The same text read again changes nothing.
+    std::uint64_t v = again.version();
+    { auto unused = std::move(again); }
+    EXPECT_EQ(documents.open(dir / "stale.txt", "outside edit").version(), v);
+}
+
+TEST_F(Store, a_shared_document_has_the_entrys_normalised_path_and_is_watched) {
+    put(dir / "x.txt", "x");
+    auto handle = documents.open(dir / "sub/../x.txt", "x");
+    Shared doc = bind(handle);
+    EXPECT_EQ(doc.doc.path, dir / "x.txt");
+    EXPECT_TRUE(doc.doc.watcher);
+    EXPECT_EQ(doc.seen_version, 1u);
+    EXPECT_FALSE(doc.doc.is_modified());
+}
+
+TEST_F(Store, a_clean_pane_takes_another_panes_edit) {
+    auto handle = documents.open(dir / "x.txt", "start");
+    Shared a = bind(handle), b = bind(handle);
+    edit(a, "from a");
+    EXPECT_EQ(handle.version(), 2u);
+    ASSERT_TRUE(b.changed_elsewhere());
+    ASSERT_TRUE(b.take_handle_version());
+    EXPECT_EQ(b.doc.value.text, "from a");
+    EXPECT_FALSE(b.doc.is_modified());
+    EXPECT_TRUE(a.doc.is_modified());
+    EXPECT_FALSE(a.changed_elsewhere());
+}
+
+TEST_F(Store, a_modified_pane_does_not_publish_over_a_newer_version_until_it_overwrites) {
+    auto handle = documents.open(dir / "x.txt", "start");
+    Shared a = bind(handle), b = bind(handle);
+    b.doc.value.text = "from b";
+    b.doc.pending_edit = true;
+    edit(a, "from a");
+    b.publish_changes();
+    EXPECT_EQ(handle.read(), "from a");
+    EXPECT_TRUE(b.changed_elsewhere());
+
+    b.overwrite_handle();
+    EXPECT_EQ(handle.read(), "from b");
+    EXPECT_EQ(handle.version(), 3u);
+    // A, offered the choice, takes the other version and drops its own edit.
+    EXPECT_TRUE(a.changed_elsewhere());
+    ASSERT_TRUE(a.take_handle_version());
+    EXPECT_EQ(a.doc.value.text, "from b");
+}
+
+TEST_F(Store, publishing_an_unchanged_text_raises_no_version) {
+    auto handle = documents.open(dir / "x.txt", "same");
+    Shared a = bind(handle);
+    a.publish_changes();
+    EXPECT_EQ(handle.version(), 1u);
+    EXPECT_EQ(a.seen_version, 1u);
+}
+
+TEST_F(Store, a_text_that_does_not_load_is_not_taken) {
+    auto handle = documents.open(dir / "x.txt", "fine");
+    Shared a = bind(handle);
+    handle.write("!broken");
+    EXPECT_FALSE(a.take_handle_version());
+    EXPECT_EQ(a.doc.value.text, "fine");
+    EXPECT_TRUE(a.changed_elsewhere());
+    EXPECT_FALSE(Shared::open(handle));
+}
+
+TEST_F(Store, an_unbound_document_neither_publishes_nor_takes) {
+    Shared a(Document<Note>(Note{"alone"}));
+    a.publish_changes();
+    EXPECT_FALSE(a.take_handle_version());
+    EXPECT_FALSE(a.changed_elsewhere());
+    EXPECT_EQ(a.seen_version, 0u);
+}
+
+TEST_F(Store, attach_to_an_entry_with_the_same_text_writes_nothing) {
+    Shared a(Document<Note>(Note{"text"}));
+    auto handle = documents.open(dir / "x.txt", "text");
+    handle.write("text");
+    a.attach(handle);
+    EXPECT_EQ(handle.version(), 2u);
+    EXPECT_EQ(a.seen_version, 2u);
+    EXPECT_EQ(a.doc.path, dir / "x.txt");
+
+    // After a save under a new path the store takes the text and the document binds to it.
+    auto other = documents.write(dir / "y.txt", "text");
+    a.attach(other);
+    EXPECT_EQ(other.version(), 1u);
+    edit(a, "edited");
+    EXPECT_EQ(other.read(), "edited");
+    EXPECT_EQ(handle.read(), "text");
+}
+
+} // namespace
+} // namespace pellock

@@ -1,0 +1,42 @@
+#include "platform/watch/merge_text.h"
+
+#include "base/unicode.h"
+
+#include <git2/global.h>
+#include <git2/merge.h>
+#include <mutex>
+
+namespace pellock {
+namespace {
+
+std::once_flag git_ready;
+bool git_ok = false;
+
+git_merge_file_input input(std::string_view text) {
+    git_merge_file_input in = GIT_MERGE_FILE_INPUT_INIT;
+    in.ptr = text.data();
+    in.size = text.size();
+    return in;
+}
+
+} // namespace
+
+std::optional<std::string> merge_text(std::string_view base, std::string_view ours, std::string_view theirs) {
+    if (!base::is_valid_utf8(base) || !base::is_valid_utf8(ours) || !base::is_valid_utf8(theirs)) {
+        return std::nullopt;
+    }
+    std::call_once(git_ready, [] { git_ok = git_libgit2_init() > 0; });
+    if (!git_ok) return std::nullopt;
+
+    git_merge_file_input b = input(base), o = input(ours), t = input(theirs);
+    git_merge_file_options options = GIT_MERGE_FILE_OPTIONS_INIT;
+    git_merge_file_result result{};
+    if (git_merge_file(&result, &b, &o, &t, &options) != 0) return std::nullopt;
+    std::optional<std::string> merged;
+    // The conflict-marked text of a failed merge is discarded.
+    if (result.automergeable) merged.emplace(result.ptr ? std::string(result.ptr, result.len) : std::string());
+    git_merge_file_result_free(&result);
+    return merged;
+}
+
+} // namespace pellock
