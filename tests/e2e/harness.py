@@ -177,3 +177,32 @@ def request_close(display, window):
     x11.XFlush(dpy)
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay(dpy)
+
+
+import unittest  # noqa: E402
+
+
+class QuorlinTest(unittest.TestCase):
+    """One private X server per test class, a throwaway home per test, instances stopped after it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = Xvfb()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.stop()
+
+    def setUp(self):
+        self.home = Home()
+        self.running = []
+
+    def tearDown(self):
+        for q in self.running:
+            q.stop()
+        self.home.remove()
+
+    def start(self, *args, **kw):
+        q = Quorlin(self.home, self.x.display, args, **kw)
+        self.running.append(q)
+        return q

@@ -14,29 +14,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
 
-class Startup(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = harness.Xvfb()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
-    def setUp(self):
-        self.home = harness.Home()
-        self.running = []
-
-    def tearDown(self):
-        for q in self.running:
-            q.stop()
-        self.home.remove()
-
-    def start(self, *args, **kw):
-        q = harness.Quorlin(self.home, self.x.display, args, **kw)
-        self.running.append(q)
-        return q
-
+class Startup(harness.QuorlinTest):
     def test_listens_and_writes_a_screenshot_of_the_whole_window(self):
         q = self.start()
         path = q.wait_listening()

@@ -1,0 +1,92 @@
+// Runs the workspace's frame loop in a real window for a few hundred frames and prints the median
+// and 99th-percentile time to build, tessellate and render one frame, then the process's CPU time
+// per wall second while the loop idles at its 60-frame pace.
+//
+//   SDL_VIDEODRIVER=offscreen build/bench/frame/frame_bench [frames]
+
+#include "shell/main_window.h"
+#include "shell/window_gui.h"
+#include "shell/workspace.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+namespace {
+
+double cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
+    auto gpu = quorlin::start_gpu();
+    if (!gpu) {
+        std::fprintf(stderr, "failed to initialise gpu: %s\n", gpu.error().c_str());
+        return 1;
+    }
+    auto loop = window::EventLoop::create();
+    if (!loop) return 1;
+    auto made = quorlin::make_window(*gpu);
+    if (!made) return 1;
+    quorlin::Quorlin app(*gpu, std::nullopt);
+    quorlin::WindowTable table;
+    window::WindowId id = made->data.window->id();
+    table.emplace(id, std::make_pair(std::move(made->data), std::move(made->workspace)));
+
+    struct NoLoop final : window::ActiveLoop {
+        void exit() override {}
+        void request_redraw(window::WindowId) override {}
+    } active;
+    std::monostate shared;
+    window::WindowEvent redraw;
+    redraw.kind = window::EventKind::RedrawRequested;
+
+    std::vector<double> build_ms, render_ms;
+    for (int i = 0; i < frames; ++i) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+        auto t0 = std::chrono::steady_clock::now();
+        app.input(id, redraw, active, shared, table);
+        auto t1 = std::chrono::steady_clock::now();
+        auto& entry = table.at(id);
+        app.present(entry.second, entry.first);
+        (void)entry.first.device.wait_idle();
+        auto t2 = std::chrono::steady_clock::now();
+        build_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        render_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    std::printf("frames: %d\n", frames);
+    std::printf("build + tessellate: median %.3f ms, p99 %.3f ms\n", percentile(build_ms, 0.5), percentile(build_ms, 0.99));
+    std::printf("render + present:   median %.3f ms, p99 %.3f ms\n", percentile(render_ms, 0.5),
+                percentile(render_ms, 0.99));
+
+    // Idle: the host's pacing, one frame per 1/60 s, for two seconds.
+    double cpu0 = cpu_seconds();
+    auto wall0 = std::chrono::steady_clock::now();
+    auto next = wall0;
+    while (std::chrono::steady_clock::now() - wall0 < std::chrono::seconds(2)) {
+        app.input(id, redraw, active, shared, table);
+        auto& entry = table.at(id);
+        app.present(entry.second, entry.first);
+        next += std::chrono::nanoseconds(16'666'666);
+        std::this_thread::sleep_until(next);
+    }
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    std::printf("idle CPU: %.3f CPU-seconds per wall second\n", (cpu_seconds() - cpu0) / wall);
+    return 0;
+}

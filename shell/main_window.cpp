@@ -1,0 +1,156 @@
+#include "shell/main_window.h"
+
+#include "shell/screenshot.h"
+#include "shell/workspace.h"
+#include "documents/store.h"
+#include "shell/window_gui.h"
+
+#include <SDL.h>
+#include <cstdio>
+#include <fmt/format.h>
+
+namespace quorlin {
+
+void WindowData::configure_size(std::uint32_t width, std::uint32_t height) {
+    config.width = width;
+    config.height = height;
+    (void)surface.configure(device, config);
+}
+
+std::optional<Made> make_window(const std::shared_ptr<Gpu>& gpu) {
+    auto window = window::Window::create("quorlin", 1000, 700);
+    if (!window) {
+        std::fputs(fmt::format("failed to create window: {}\n", window.error()).c_str(), stderr);
+        return std::nullopt;
+    }
+    auto surface = gpu::Surface::create(gpu->adapter, (*window)->sdl());
+    if (!surface) {
+        std::fputs(fmt::format("failed to create surface: {}\n", surface.error().message).c_str(), stderr);
+        return std::nullopt;
+    }
+    std::uint32_t w = 0, h = 0;
+    (*window)->inner_size(w, h);
+    w = std::max<std::uint32_t>(w, 1);
+    h = std::max<std::uint32_t>(h, 1);
+    auto config = surface->default_config(gpu->adapter, w, h);
+    if (!config) return std::nullopt;
+    auto caps = surface->capabilities(gpu->adapter);
+    if (!caps.formats.empty()) {
+        config->format = caps.formats.front();
+        for (auto f : caps.formats) {
+            if (!gpu::is_srgb(f)) {
+                config->format = f;
+                break;
+            }
+        }
+    }
+    if (gpu::contains(caps.usages, gpu::TextureUsage::CopySrc)) {
+        config->usage = config->usage | gpu::TextureUsage::CopySrc;
+    }
+    config->desired_maximum_frame_latency = 2;
+    if (auto r = surface->configure(gpu->device, *config); !r) {
+        std::fputs(fmt::format("failed to create surface: {}\n", r.error().message).c_str(), stderr);
+        return std::nullopt;
+    }
+    WindowData data{gpu->device, gpu->queue, *config, std::move(*surface), *window};
+    auto gui = WindowGui::create((*window)->sdl());
+    if (!gui) {
+        std::fputs(fmt::format("failed to create window: {}\n", gui.error()).c_str(), stderr);
+        return std::nullopt;
+    }
+    auto workspace = std::make_unique<Workspace>(gpu, config->format, default_layout());
+    workspace->gui = std::move(*gui);
+    return Made{std::move(data), std::move(workspace)};
+}
+
+Quorlin::Quorlin(std::shared_ptr<Gpu> gpu, std::optional<gui_control::Control> control)
+    : gpu_(std::move(gpu)), control_(std::move(control)) {}
+
+void Quorlin::run_commands(Workspace& ws) {
+    if (!control_) return;
+    for (const auto& line : control_->poll_lines()) {
+        auto command = control::parse(line);
+        if (!command) continue;
+        std::visit(
+            [&](const auto& c) {
+                using C = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<C, control::Screenshot>) {
+                    ws.pending_screenshot = std::filesystem::path(c.path);
+                } else if constexpr (std::is_same_v<C, control::Open>) {
+                    ws.route(files::Open{c.path, std::nullopt, false}, gpu_);
+                } else if constexpr (std::is_same_v<C, control::Add>) {
+                    std::optional<std::filesystem::path> folder;
+                    if (ws.project) folder = ws.project->folder;
+                    if (auto t = tool::Tool::spawn(c.kind, gpu_, ws.target_format, folder)) {
+                        ws.add_tool_to(std::move(*t), std::nullopt);
+                    }
+                } else if constexpr (std::is_same_v<C, control::Project>) {
+                    ws.open_project(c.path);
+                } else if constexpr (std::is_same_v<C, control::Layout>) {
+                    ws.reset_layout(gpu_);
+                } else if constexpr (std::is_same_v<C, control::Play>) {
+                    ws.play_command(gpu_);
+                }
+            },
+            *command);
+    }
+}
+
+void Quorlin::input(window::WindowId id, const window::WindowEvent& event, window::ActiveLoop& loop, std::monostate&,
+                    WindowTable& windows) {
+    auto close = [&] {
+        windows.erase(id);
+        if (windows.empty()) loop.exit();
+    };
+    auto it = windows.find(id);
+    if (event.kind == window::EventKind::CloseRequested) {
+        // Unsaved work is asked about first; the frame that gets the answer closes the window.
+        if (it != windows.end() && it->second.second->is_modified()) {
+            it->second.second->close_pending = true;
+            return;
+        }
+        close();
+        return;
+    }
+    if (it == windows.end()) return;
+    Workspace& ws = *it->second.second;
+    if (event.raw) ws.gui->on_event(*event.raw);
+    if (event.kind != window::EventKind::RedrawRequested) return;
+    run_commands(ws);
+    ws.dress();
+    gui::Ui& root = ws.gui->begin_frame();
+    ws.ui(root, gpu_);
+    ws.gui->end_frame();
+    ws.pixels_per_point = 1.0f;
+    if (ws.close_approved) close();
+}
+
+void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {
+    Workspace& ws = *workspace;
+    if (!ws.gui->has_frame()) return;
+    auto image = data.surface.get_current_texture();
+    if (image.status == gpu::SurfaceStatus::Outdated) {
+        (void)data.surface.configure(data.device, data.config);
+        return;
+    }
+    if (image.status != gpu::SurfaceStatus::Success && image.status != gpu::SurfaceStatus::Suboptimal) return;
+    auto view = image.texture.create_view();
+    auto encoder = data.device.create_command_encoder();
+    gpu::RenderPassDescriptor pass_desc;
+    pass_desc.color_attachments.push_back({view, gpu::LoadClear{gpu::Color{0, 0, 0, 1}}, gpu::StoreOp::Store});
+    auto pass = encoder.begin_render_pass(pass_desc);
+    const int w = static_cast<int>(image.texture.width()), h = static_cast<int>(image.texture.height());
+    pass.external_draw([&ws, w, h] { ws.gui->render(w, h); });
+    pass.end();
+    if (auto commands = encoder.finish()) (void)data.queue.submit(std::move(*commands));
+    if (ws.pending_screenshot) {
+        std::filesystem::path path = std::move(*ws.pending_screenshot);
+        ws.pending_screenshot.reset();
+        if (auto err = gui_control::screenshot::capture(data.device, data.queue, image.texture, path)) {
+            std::fputs(fmt::format("{}\n", *err).c_str(), stderr);
+        }
+    }
+    data.surface.present();
+}
+
+} // namespace quorlin

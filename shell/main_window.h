@@ -1,0 +1,56 @@
+// The glue between the window host and the workspace: `make_window` creates the main window with
+// its GPU surface, the GUI context, input adapter and renderer, and a fresh workspace; the app
+// adapter `Quorlin` feeds window events to the GUI, runs remote commands and one GUI frame per
+// redraw, and presents the frame (writing a pending screenshot first).
+#pragma once
+
+#include "platform/gpu/surface.h"
+#include "platform/window/window.h"
+#include "shell/control.h"
+#include "shell/gpu_record.h"
+#include "shell/host.h"
+
+#include <memory>
+#include <optional>
+
+namespace quorlin {
+
+class Workspace;
+
+// One window's GPU side; the surface is released before the window it draws on.
+struct WindowData {
+    gpu::Device device;
+    gpu::Queue queue;
+    gpu::SurfaceConfiguration config;
+    gpu::Surface surface;
+    std::shared_ptr<window::Window> window;
+
+    void configure_size(std::uint32_t width, std::uint32_t height);
+};
+
+using WindowTable = hovlan_shell::Windows<WindowData, std::unique_ptr<Workspace>>;
+
+struct Made {
+    WindowData data;
+    std::unique_ptr<Workspace> workspace;
+};
+
+// Nothing when the window or its surface cannot be made (after printing why).
+[[nodiscard]] std::optional<Made> make_window(const std::shared_ptr<Gpu>& gpu);
+
+class Quorlin {
+  public:
+    Quorlin(std::shared_ptr<Gpu> gpu, std::optional<gui_control::Control> control);
+    void input(window::WindowId id, const window::WindowEvent& event, window::ActiveLoop& loop, std::monostate& shared,
+               WindowTable& windows);
+    void present(std::unique_ptr<Workspace>& workspace, WindowData& data);
+    // Releases the control socket, which removes its file.
+    void release_control() { control_.reset(); }
+
+  private:
+    void run_commands(Workspace& workspace);
+    std::shared_ptr<Gpu> gpu_;
+    std::optional<gui_control::Control> control_;
+};
+
+} // namespace quorlin

@@ -1,0 +1,58 @@
+#include "shell/tool_kinds.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace quorlin::tool;
+
+TEST(ToolKinds, kind_for_path_follows_the_test_order) {
+    struct Case {
+        const char* path;
+        std::optional<std::string_view> want;
+    };
+    const Case cases[] = {
+        {"game/Cargo.toml", "Build"},  {"cargo.toml", "Text"},        {"a/b.pk", "Dialog"},
+        {"x.mesh", "Scene"},           {"x.prefab", "Scene"},         {"x.unity", "Scene"},
+        {"song.track", "Song"},        {"song.TRACK", "Sound"},       {"a.MP3", "Sound"},
+        {"a.mid", "Sound"},            {"a.PNG", "Image"},            {"a.webp", "Viewer"},
+        {"a.WEBP", "Text"},            {"a.tif", "Text"},             {"a.shapes", "Draw"},
+        {"story.brdx", "Braidline"},   {"hero.mirrel", "Mirrel"},     {"fire.particle", "Particles"},
+        {"README", "Text"},            {".bashrc", "Text"},           {"a.gz", std::nullopt},
+        {"a.fbx", std::nullopt},       {"a.woff2", std::nullopt},     {"a.GZ", "Text"},
+        {"a.dwv", std::nullopt},       {"a.\xFF", "Text"},            {"notes.txt", "Text"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kind_for_path(c.path, nullptr), c.want) << c.path;
+}
+
+TEST(ToolKinds, a_header_schema_takes_files_after_cargo_and_dialog) {
+    auto schema_for_everything = [](const std::filesystem::path&) { return true; };
+    EXPECT_EQ(kind_for_path("a.track", schema_for_everything), "Header Editor");
+    EXPECT_EQ(kind_for_path("a.png", schema_for_everything), "Header Editor");
+    EXPECT_EQ(kind_for_path("a.pk", schema_for_everything), "Dialog");
+    EXPECT_EQ(kind_for_path("Cargo.toml", schema_for_everything), "Build");
+}
+
+TEST(ToolKinds, icons_and_panel_names) {
+    EXPECT_EQ(icon_for("Scene"), "\U0001F3AC");
+    EXPECT_EQ(icon_for("Text"), "\U0001F5B9");
+    EXPECT_EQ(icon_for("Nonsense"), "\U0001F5B9");
+    EXPECT_EQ(panel_name("Scene", 2), "Inspector");
+    EXPECT_EQ(panel_name("Scene", 7), "Scene");
+    EXPECT_EQ(panel_name("Image", 3), "Frames");
+    EXPECT_EQ(panel_name("Song", 4), "Song");
+    EXPECT_EQ(panel_count("Image"), 4u);
+    EXPECT_EQ(main_panel("Scene"), 1u);
+    EXPECT_EQ(main_panel("Braidline"), 0u);
+}
+
+TEST(ToolKinds, save_filters_by_kind) {
+    EXPECT_EQ(save_filter("Song")->extensions.front(), "track");
+    EXPECT_EQ(save_filter("Image")->extensions.size(), 5u);
+    EXPECT_FALSE(save_filter("Text"));
+    EXPECT_FALSE(save_filter("Header Editor"));
+    EXPECT_TRUE(is_document_kind("Scene"));
+    EXPECT_FALSE(is_document_kind("Terminal"));
+}
+
+} // namespace

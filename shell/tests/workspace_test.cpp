@@ -1,0 +1,126 @@
+#include "documents/store.h"
+#include "shell/workspace.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorlin::Pane;
+
+// Panes of the tab group holding `pane`, in tab order.
+std::vector<Pane> group_of(const quorlin::Dock& dock, Pane pane) {
+    const auto& t = dock.tree.tiles;
+    auto tile = t.find_pane(pane);
+    if (!tile) return {};
+    auto parent = t.parent_of(*tile);
+    if (!parent) return {};
+    std::vector<Pane> out;
+    for (auto child : tiles::children_of(*t.container(*parent))) {
+        if (const Pane* p = t.pane(child)) out.push_back(*p);
+    }
+    return out;
+}
+
+class WorkspaceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/quorlin-ws-XXXXXX";
+        root = mkdtemp(tmpl);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        ws = std::make_unique<quorlin::Workspace>(nullptr, gpu::TextureFormat::Rgba8Unorm, quorlin::default_layout());
+    }
+    void TearDown() override {
+        ws.reset();
+        fs::remove_all(root);
+    }
+    fs::path root;
+    std::unique_ptr<quorlin::Workspace> ws;
+};
+
+TEST(DefaultLayout, holds_every_panel_of_the_default_tools_once) {
+    auto layout = quorlin::default_layout();
+    const auto& t = layout.dock.tree.tiles;
+    const std::size_t panels[] = {1, 3, 2, 1, 1, 1, 2, 1, 1, 1, 4, 1, 1};
+    for (std::size_t tool = 0; tool < 13; ++tool) {
+        for (std::size_t p = 0; p < panels[tool]; ++p) EXPECT_TRUE(t.find_pane({tool, p})) << tool << "," << p;
+    }
+    EXPECT_EQ(group_of(layout.dock, {1, 1}).size(), 6u);
+    EXPECT_EQ(group_of(layout.dock, {8, 0}).size(), 8u);
+    EXPECT_TRUE(t.tabs(layout.main_group));
+    EXPECT_EQ(*t.pane(*t.tabs(layout.main_group)->active), (Pane{1, 1}));
+    EXPECT_EQ(layout.dock.tree.id, "quorlin-tree");
+}
+
+TEST(DefaultLayout, is_group_needs_two_panes_of_one_tool) {
+    tiles::Tiles<Pane> t;
+    auto one = quorlin::tab_group(t, {{10, 0}});
+    auto two = quorlin::tab_group(t, {{10, 1}, {10, 2}});
+    auto mixed = quorlin::tab_group(t, {{10, 3}, {1, 0}});
+    auto nested = t.insert_tab_tile({two});
+    EXPECT_FALSE(quorlin::is_group(t, one));
+    EXPECT_TRUE(quorlin::is_group(t, two));
+    EXPECT_FALSE(quorlin::is_group(t, mixed));
+    EXPECT_FALSE(quorlin::is_group(t, nested));
+}
+
+TEST_F(WorkspaceTest, a_new_scene_tool_lands_in_the_main_group_as_a_group_of_three_with_the_viewport_active) {
+    auto t = quorlin::tool::Tool::spawn("Scene", nullptr, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+    ASSERT_TRUE(t);
+    std::size_t i = ws->add_tool_to(std::move(*t), std::nullopt);
+    EXPECT_EQ(i, 13u);
+    const auto& tiles = ws->dock.tree.tiles;
+    auto viewport = tiles.find_pane({13, 1});
+    ASSERT_TRUE(viewport);
+    auto group = tiles.parent_of(*viewport);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(tiles::children_of(*tiles.container(*group)).size(), 3u);
+    EXPECT_EQ(tiles.parent_of(*group), ws->default_group);
+    EXPECT_EQ(tiles.tabs(*group)->active, viewport);
+    EXPECT_EQ(tiles.tabs(ws->default_group)->active, group);
+}
+
+TEST_F(WorkspaceTest, without_the_default_group_a_tool_skips_one_tools_own_groups) {
+    ws->dock.tree.tiles.remove(ws->default_group);
+    ws->default_group = tiles::TileId{999999};
+    auto t = quorlin::tool::Tool::spawn("Text", nullptr, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
+    std::size_t i = ws->add_tool_to(std::move(*t), std::nullopt);
+    auto mates = group_of(ws->dock, {i, 0});
+    ASSERT_FALSE(mates.empty());
+    // Never the Image tool's own tools and layers group.
+    bool only_image = true;
+    for (const auto& p : mates) only_image = only_image && (p.tool == 10 || p.tool == i);
+    EXPECT_FALSE(only_image);
+}
+
+TEST_F(WorkspaceTest, routing_reuses_a_tool_of_the_kind_unless_a_new_tab_is_asked) {
+    ws->route({root / "a.mesh", std::nullopt, false}, nullptr);
+    EXPECT_EQ(ws->tools.size(), 13u);
+    ws->route({root / "b.mesh", std::nullopt, true}, nullptr);
+    EXPECT_EQ(ws->tools.size(), 14u);
+    EXPECT_EQ(ws->tools.back().kind_name(), "Scene");
+    ws->route({root / "x.gz", std::nullopt, false}, nullptr);
+    EXPECT_EQ(ws->tools.size(), 14u);
+}
+
+TEST_F(WorkspaceTest, opening_a_project_reads_its_run_command_and_remembers_it) {
+    fs::create_directories(root / "game");
+    std::ofstream(root / "game" / "project.cfg") << "run   cargo run --release\n";
+    fs::create_directories(root / "blank");
+    std::ofstream(root / "blank" / "project.cfg") << "run    \n";
+    ws->open_project(root / "blank");
+    ASSERT_TRUE(ws->project);
+    EXPECT_FALSE(ws->project->run);
+    ws->open_project(root / "game");
+    ASSERT_TRUE(ws->project && ws->project->run);
+    EXPECT_EQ(*ws->project->run, "cargo run --release");
+    auto known = quorlin::projects::load();
+    ASSERT_EQ(known.recent.size(), 2u);
+    EXPECT_EQ(known.recent.front(), root / "game");
+}
+
+} // namespace

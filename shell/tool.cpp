@@ -1,0 +1,66 @@
+#include "shell/tool.h"
+
+#include <imgui.h>
+
+namespace quorlin::tool {
+
+namespace {
+
+// A kind whose editor this build does not contain: it can be placed and titled like any tool, opens
+// nothing, saves nothing, and says so in its pane instead of pretending to edit.
+class Unavailable final : public Editor {
+  public:
+    explicit Unavailable(std::string_view kind) : kind_(kind) {}
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { last_ = path; }
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui&) override {
+        ImGui::TextDisabled("The %.*s tool is not available in this build.", static_cast<int>(kind_.size()),
+                            kind_.data());
+        if (last_) ImGui::TextDisabled("Not opened: %s", last_->c_str());
+        return std::nullopt;
+    }
+
+  private:
+    std::string_view kind_;
+    std::optional<std::filesystem::path> last_;
+};
+
+std::string_view canonical_kind(std::string_view kind) {
+    for (auto k : kind_names) {
+        if (k == kind) return k;
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu>&, gpu::TextureFormat,
+                                std::optional<std::filesystem::path> project) {
+    std::string_view k = canonical_kind(kind);
+    if (k.empty()) return std::nullopt;
+    if (k == "Git" && !project) return std::nullopt;
+    return Tool(k, std::make_unique<Unavailable>(k));
+}
+
+std::optional<std::string_view> Tool::kind_for_path(const std::filesystem::path& path) {
+    return tool::kind_for_path(path, nullptr);
+}
+
+std::string Tool::panel_title(std::size_t panel) const {
+    std::string title = is_modified() ? "* " : "";
+    std::string_view icon = kind_ == "Character" ? "\U0001F464" : kind_ == "Braidline" ? "\U0001F4D6" : icon_for(kind_);
+    title += icon;
+    title += ' ';
+    title += panel_name(kind_, panel);
+    return title;
+}
+
+std::vector<Tool> default_tools(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format) {
+    std::vector<Tool> tools;
+    for (auto kind : {"Files", "Scene", "Character", "Mirrel", "Draw", "Dialog", "Braidline", "Particles", "Song",
+                      "Sound", "Image", "Header Editor", "Text"}) {
+        tools.push_back(*Tool::spawn(kind, gpu, format, std::nullopt));
+    }
+    return tools;
+}
+
+} // namespace quorlin::tool

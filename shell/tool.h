@@ -1,0 +1,93 @@
+// The tool registry: the only place where the workspace knows the concrete editors. A `Tool` is one
+// of the 19 kinds, owning one editor behind the small `Editor` interface; routing, the dock panes,
+// the Add menus, Save As and the control socket handle tools only through these operations.
+#pragma once
+
+#include "platform/gpu/types.h"
+#include "shell/tool_kinds.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace gui {
+class Ui;
+}
+namespace pellock::store {
+class DocumentStore;
+}
+
+namespace quorlin {
+struct Gpu;
+}
+
+namespace quorlin::files {
+
+// An open request raised by a panel: the file, an optional object in it (kind and name), and
+// whether a new tab was asked for.
+struct Open {
+    std::filesystem::path path;
+    std::optional<std::pair<std::string, std::string>> object;
+    bool new_tab = false;
+};
+
+} // namespace quorlin::files
+
+namespace quorlin::tool {
+
+// What a hosted editor offers the registry. Kinds without documents keep the defaults.
+class Editor {
+  public:
+    virtual ~Editor() = default;
+    virtual void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) = 0;
+    [[nodiscard]] virtual bool save(const std::filesystem::path&, pellock::store::DocumentStore&) { return false; }
+    [[nodiscard]] virtual std::optional<std::filesystem::path> save_path() const { return std::nullopt; }
+    [[nodiscard]] virtual bool is_modified() const { return false; }
+    // Draws one panel; returns the open request it raised this frame.
+    virtual std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) = 0;
+    // A hosted editor's own Save As raises this instead of a dialog; taking it clears it.
+    [[nodiscard]] virtual bool take_save_as_request() { return false; }
+    // A scene the editor asks the workspace to play.
+    [[nodiscard]] virtual std::optional<std::filesystem::path> take_play_request() { return std::nullopt; }
+    virtual void focus_object(std::string_view /*kind*/, std::string_view /*name*/) {}
+    // The folder a project-bound editor (Build) shows; none for the others.
+    [[nodiscard]] virtual std::optional<std::filesystem::path> project_folder() const { return std::nullopt; }
+    virtual void set_roots(const std::vector<std::filesystem::path>& /*folders*/) {}
+};
+
+class Tool {
+  public:
+    Tool(std::string_view kind, std::unique_ptr<Editor> editor) : kind_(kind), editor_(std::move(editor)) {}
+
+    // A tool of a kind; nothing for a name that is no kind, or a kind that cannot be made now.
+    [[nodiscard]] static std::optional<Tool> spawn(std::string_view kind, const std::shared_ptr<Gpu>& gpu,
+                                                   gpu::TextureFormat format,
+                                                   std::optional<std::filesystem::path> project);
+    [[nodiscard]] static std::optional<std::string_view> kind_for_path(const std::filesystem::path& path);
+
+    [[nodiscard]] std::string_view kind_name() const { return kind_; }
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) { editor_->open(path, store); }
+    [[nodiscard]] bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+        return editor_->save(path, store);
+    }
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return editor_->save_path(); }
+    [[nodiscard]] bool is_modified() const { return editor_->is_modified(); }
+    [[nodiscard]] std::string panel_title(std::size_t panel) const;
+    std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) { return editor_->panel_ui(panel, ui); }
+    [[nodiscard]] Editor& editor() { return *editor_; }
+    [[nodiscard]] const Editor& editor() const { return *editor_; }
+
+  private:
+    std::string_view kind_;
+    std::unique_ptr<Editor> editor_;
+};
+
+// The 13 tools of a fresh workspace: Files, Scene, Character, Mirrel, Draw, Dialog, Braidline,
+// Particles, Song, Sound, Image, Header Editor, Text.
+[[nodiscard]] std::vector<Tool> default_tools(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format);
+
+} // namespace quorlin::tool

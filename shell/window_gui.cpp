@@ -1,0 +1,55 @@
+#include "shell/window_gui.h"
+
+#include "platform/gui/adapter.h"
+#include "platform/gui/context.h"
+#include "platform/gui/renderer.h"
+
+#include <SDL.h>
+
+namespace quorlin {
+
+std::expected<std::unique_ptr<WindowGui>, std::string> WindowGui::create(SDL_Window* window) {
+    auto context = gui::Context::create();
+    if (!context) return std::unexpected(context.error().message);
+    auto renderer = gui::Renderer::create(**context);
+    if (!renderer) return std::unexpected(renderer.error().message);
+    std::unique_ptr<WindowGui> g(new WindowGui());
+    g->window_ = window;
+    g->context_ = std::move(*context);
+    g->renderer_ = std::move(*renderer);
+    g->input_ = std::make_unique<gui::InputAdapter>(window);
+    return g;
+}
+
+WindowGui::~WindowGui() {
+    renderer_.reset();
+    input_.reset();
+    context_.reset();
+}
+
+void WindowGui::on_event(const SDL_Event& event) { input_->on_event(event); }
+
+gui::Ui& WindowGui::begin_frame() {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    auto now = std::chrono::steady_clock::now();
+    float dt = last_frame_ == std::chrono::steady_clock::time_point{}
+                   ? 1.0f / 60.0f
+                   : std::chrono::duration<float>(now - last_frame_).count();
+    last_frame_ = now;
+    context_->begin_frame(*input_, ImVec2(float(std::max(w, 1)), float(std::max(h, 1))), std::max(dt, 1e-4f));
+    return context_->root();
+}
+
+void WindowGui::end_frame() {
+    context_->end_frame();
+    input_->apply_platform_output(*context_);
+    has_frame_ = true;
+}
+
+void WindowGui::render(int width, int height) {
+    context_->make_current();
+    renderer_->render(width, height);
+}
+
+} // namespace quorlin

@@ -1,0 +1,50 @@
+// The main window's GUI: the toolkit's context, its input adapter for the window and its GPU
+// renderer. A frame's draw data stays until the next frame replaces it; an atlas rebuilt in a frame
+// whose presentation was skipped is uploaded by the next frame that is drawn.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+
+union SDL_Event;
+struct SDL_Window;
+
+namespace gui {
+class Context;
+class InputAdapter;
+class Renderer;
+class Ui;
+} // namespace gui
+
+namespace quorlin {
+
+class WindowGui {
+  public:
+    [[nodiscard]] static std::expected<std::unique_ptr<WindowGui>, std::string> create(SDL_Window* window);
+    ~WindowGui();
+    WindowGui(const WindowGui&) = delete;
+    WindowGui& operator=(const WindowGui&) = delete;
+
+    void on_event(const SDL_Event& event);
+    // Starts a frame at the window's drawable size; the root region covers the window.
+    gui::Ui& begin_frame();
+    void end_frame();
+    [[nodiscard]] bool has_frame() const { return has_frame_; }
+    // Draws the last frame into the framebuffer that is bound.
+    void render(int width, int height);
+    [[nodiscard]] gui::Context& context() { return *context_; }
+
+  private:
+    WindowGui() = default;
+    SDL_Window* window_ = nullptr;
+    // The renderer goes before the context it belongs to.
+    std::unique_ptr<gui::Context> context_;
+    std::unique_ptr<gui::InputAdapter> input_;
+    std::unique_ptr<gui::Renderer> renderer_;
+    std::chrono::steady_clock::time_point last_frame_{};
+    bool has_frame_ = false;
+};
+
+} // namespace quorlin

@@ -1,0 +1,219 @@
+#include "shell/workspace.h"
+
+#include "base/paths.h"
+#include "base/unicode.h"
+#include "platform/dialogs/dialogs.h"
+#include "section_format/config_lines.h"
+#include "shell/launch.h"
+#include "documents/store.h"
+#include "shell/window_gui.h"
+
+#include <cstdio>
+#include <deque>
+#include <fmt/format.h>
+
+namespace quorlin {
+
+namespace fs = std::filesystem;
+
+Workspace::Workspace(std::shared_ptr<Gpu> gpu, gpu::TextureFormat format, DefaultLayout layout)
+    : target_format(format), dock(std::move(layout.dock)), default_group(layout.main_group),
+      store(std::make_unique<pellock::store::DocumentStore>()), gpu_(std::move(gpu)) {
+    tools = tool::default_tools(gpu_, target_format);
+    known = projects::load();
+    auto look = settings::load();
+    theme = look.theme;
+    vividness = look.vividness;
+}
+
+Workspace::~Workspace() = default;
+
+void Workspace::open_project(const fs::path& folder) {
+    for (auto& t : tools) {
+        if (t.kind_name() == "Files") t.editor().set_roots({folder});
+    }
+    bool has_files = false;
+    for (auto& t : tools) has_files = has_files || t.kind_name() == "Files";
+    if (!has_files) {
+        if (auto t = tool::Tool::spawn("Files", gpu_, target_format, folder)) add_tool_to(std::move(*t), std::nullopt);
+    }
+    known.remember(folder);
+    std::optional<std::string> run;
+    if (auto config = config_lines::parse_config(folder / "project.cfg")) {
+        if (auto v = config->get("run"); v && !base::trim(*v).empty()) run = std::string(*v);
+    }
+    project = Project{folder, std::move(run)};
+}
+
+void Workspace::route(files::Open request, const std::shared_ptr<Gpu>& gpu) {
+    auto kind = tool::Tool::kind_for_path(request.path);
+    if (!kind) return;
+    std::optional<std::size_t> index;
+    if (!request.new_tab) {
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            if (tools[i].kind_name() == *kind) {
+                tools[i].open(request.path, *store);
+                index = i;
+                break;
+            }
+        }
+    }
+    if (index) {
+        focus(*index);
+    } else {
+        std::optional<fs::path> folder;
+        if (project) folder = project->folder;
+        auto t = tool::Tool::spawn(*kind, gpu, target_format, folder);
+        if (!t) return;
+        t->open(request.path, *store);
+        index = add_tool_to(std::move(*t), std::nullopt);
+    }
+    if (request.object && *index < tools.size()) {
+        auto k = tools[*index].kind_name();
+        if (k == "Scene" || k == "Song") tools[*index].editor().focus_object(request.object->first, request.object->second);
+    }
+}
+
+std::size_t Workspace::add_tool_to(tool::Tool t, std::optional<tiles::TileId> group) {
+    const std::size_t panels = tool::panel_count(t.kind_name());
+    tools.push_back(std::move(t));
+    const std::size_t i = tools.size() - 1;
+    auto& tiles = dock.tree.tiles;
+    const tiles::TileId target = group.value_or(default_group);
+    std::optional<tiles::TileId> container;
+    if (tiles.container(target)) {
+        container = target;
+    } else if (dock.tree.root) {
+        // Breadth first: the first tab group that is not one tool's own group of panes.
+        std::deque<tiles::TileId> queue{*dock.tree.root};
+        while (!queue.empty() && !container) {
+            tiles::TileId id = queue.front();
+            queue.pop_front();
+            const tiles::Container* c = tiles.container(id);
+            if (!c) continue;
+            if (std::holds_alternative<tiles::Tabs>(*c) && !is_group(tiles, id)) {
+                container = id;
+                break;
+            }
+            for (auto child : tiles::children_of(*c)) queue.push_back(child);
+        }
+        if (!container) container = dock.tree.root;
+    }
+    if (panels == 1) {
+        if (container) {
+            dock.add_to(*container, Pane{i, 0});
+        } else {
+            dock.add(Pane{i, 0});
+        }
+        return i;
+    }
+    std::vector<Pane> panes;
+    for (std::size_t p = 0; p < panels; ++p) panes.push_back({i, p});
+    tiles::TileId group_id = tab_group(tiles, panes);
+    if (container && tiles.container(*container)) {
+        tiles.add_child(*container, group_id);
+    } else if (dock.tree.root) {
+        dock.tree.root = tiles.insert_tab_tile({*dock.tree.root, group_id});
+    } else {
+        // An empty dock: the tool's group becomes the whole layout, so its panes are shown.
+        dock.tree.root = group_id;
+    }
+    focus(i);
+    return i;
+}
+
+void Workspace::focus(std::size_t index) {
+    if (index >= tools.size() || !dock.tree.root) return;
+    const std::size_t main = tool::main_panel(tools[index].kind_name());
+    dock.tree.make_active([&](tiles::TileId, const Pane& p) { return p.tool == index && p.panel == main; });
+}
+
+void Workspace::open_play_with(const fs::path&, const std::shared_ptr<Gpu>&) {}
+
+void Workspace::rescan() {
+    scanned.clear();
+    for (const auto& folder : known.folders) scanned.emplace_back(folder, projects::in_folder(folder));
+}
+
+bool Workspace::is_modified() const {
+    for (const auto& t : tools) {
+        if (t.is_modified()) return true;
+    }
+    return false;
+}
+
+void Workspace::reset_layout(const std::shared_ptr<Gpu>& gpu) {
+    // Replacing the tools would drop their unsaved work without asking anyone.
+    if (is_modified()) {
+        std::fputs("layout not reset: a tool has unsaved changes\n", stderr);
+        return;
+    }
+    tools = tool::default_tools(gpu, target_format);
+    auto layout = default_layout();
+    dock = std::move(layout.dock);
+    default_group = layout.main_group;
+}
+
+void Workspace::play(const std::shared_ptr<Gpu>&) {
+    if (!project) return;
+    quorlin::play(*project, std::nullopt);
+}
+
+void Workspace::play_command(const std::shared_ptr<Gpu>& gpu) {
+    if (project) quorlin::play(*project, std::nullopt);
+    (void)gpu;
+}
+
+void Workspace::ui(gui::Ui& ui, const std::shared_ptr<Gpu>& gpu) { draw_frame(ui, gpu); }
+
+} // namespace quorlin
+
+namespace quorlin {
+
+void Workspace::save(std::size_t index, Destination destination) {
+    if (index >= tools.size()) return;
+    tool::Tool& t = tools[index];
+    auto current = t.save_path();
+    fs::path target;
+    if (destination == Destination::Chosen || !current) {
+        auto filter = tool::save_filter(t.kind_name());
+        dialogs::SaveOptions options;
+        if (current && current->has_parent_path()) {
+            options.folder = current->parent_path();
+        } else if (project) {
+            options.folder = project->folder;
+        } else {
+            options.folder = fs::path(".");
+        }
+        if (filter) {
+            options.filter = dialogs::Filter{std::string(filter->name), {}};
+            for (auto e : filter->extensions) options.filter->extensions.emplace_back(e);
+        }
+        if (current) {
+            if (auto n = base::file_name(*current)) options.file_name = *n;
+        } else if (filter) {
+            options.file_name = fmt::format("untitled.{}", filter->extensions.front());
+        }
+        auto chosen = dialogs::save_file(options);
+        if (!chosen) return;
+        target = *chosen;
+        if (filter && !base::extension(target)) {
+            target = base::with_extension(target, filter->extensions.front());
+            // The dialog confirmed overwriting the name without the extension, not this one.
+            std::error_code ec;
+            if (fs::exists(target, ec)) {
+                status = fmt::format("Could not save {}", base::display(target.filename()));
+                std::fputs(fmt::format("{} already exists; choose it in the dialog to replace it\n",
+                                       base::display(target)).c_str(), stderr);
+                return;
+            }
+        }
+    } else {
+        target = *current;
+    }
+    bool ok = t.save(target, *store);
+    std::string name = base::file_name(target) ? base::to_utf8_lossy(*base::file_name(target)) : base::display(target);
+    status = ok ? fmt::format("Saved {}", name) : fmt::format("Could not save {}", name);
+}
+
+} // namespace quorlin

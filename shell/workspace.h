@@ -1,0 +1,95 @@
+// The whole state of the main window: the GUI context and renderer, the hosted tools and their dock,
+// the project lists, the open project, the window's document store and the look settings.
+// `Workspace::ui` draws one frame and then carries out what the user asked for during it.
+#pragma once
+
+#include "platform/gpu/types.h"
+#include "shell/settings.h"
+#include "shell/tool.h"
+#include "shell/workspace_dock.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+
+namespace quorlin {
+
+struct Gpu;
+class WindowGui;
+
+struct Project {
+    std::filesystem::path folder;
+    std::optional<std::string> run;
+};
+
+enum class Destination { Current, Chosen };
+
+class Workspace {
+  public:
+    Workspace(std::shared_ptr<Gpu> gpu, gpu::TextureFormat target_format, DefaultLayout layout);
+    ~Workspace();
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    // One frame into the current GUI frame's root region.
+    void ui(gui::Ui& ui, const std::shared_ptr<Gpu>& gpu);
+    // The theme and, when the vividness changed (or on the first frame), the accent styles.
+    void dress();
+
+    void open_project(const std::filesystem::path& folder);
+    void route(files::Open request, const std::shared_ptr<Gpu>& gpu);
+    std::size_t add_tool_to(tool::Tool tool, std::optional<tiles::TileId> group);
+    // Shows the tab of the tool's main panel, switching every tab group on the way to it.
+    void focus(std::size_t tool_index);
+    void open_play_with(const std::filesystem::path& scene, const std::shared_ptr<Gpu>& gpu);
+    void rescan();
+    // Save (to the current file, asking for one when there is none) or Save As, with the status text.
+    void save(std::size_t tool_index, Destination destination);
+    void reset_layout(const std::shared_ptr<Gpu>& gpu);
+    // The top bar's Play and the control command's play (which never goes through a Build tool).
+    void play(const std::shared_ptr<Gpu>& gpu);
+    void play_command(const std::shared_ptr<Gpu>& gpu);
+
+    // Whether any tool holds unsaved changes.
+    [[nodiscard]] bool is_modified() const;
+    // A close request with unsaved changes asks first; once answered, close_approved is set.
+    bool close_pending = false;
+    bool close_approved = false;
+
+    // Declared first so that it is released first.
+    std::unique_ptr<WindowGui> gui;
+
+    std::optional<std::filesystem::path> pending_screenshot;
+    std::optional<std::string> status;
+    std::optional<Project> project;
+    projects::Known known;
+    std::vector<std::pair<std::filesystem::path, std::vector<std::filesystem::path>>> scanned;
+    std::string project_filter;
+    float pixels_per_point = 1.0f;
+    std::optional<float> dressed_vividness;
+    float vividness = 1.0f;
+    Theme theme = Theme::Dark;
+    gpu::TextureFormat target_format;
+    std::vector<tool::Tool> tools;
+    Dock dock;
+    tiles::TileId default_group;
+    // The window's shared document texts, handed to the tools that open files through it.
+    std::unique_ptr<pellock::store::DocumentStore> store;
+
+  private:
+    // What the top bar asks for during a frame, carried out right after it.
+    struct BarRequests {
+        std::optional<std::filesystem::path> watch;
+        std::optional<std::filesystem::path> project;
+        std::optional<std::string> spawn;
+    };
+    void draw_frame(gui::Ui& ui, const std::shared_ptr<Gpu>& gpu);
+    void draw_top_bar(BarRequests& requests, const std::shared_ptr<Gpu>& gpu);
+    void draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu);
+    std::shared_ptr<Gpu> gpu_;
+};
+
+} // namespace quorlin

@@ -1,0 +1,66 @@
+// The workspace's dock: its pane type (one panel of one tool), the panes implementation that
+// draws the tools' panels and collects what they ask for during one frame, the default layout of a
+// fresh window, and the tile-tree helpers used when tools are added.
+#pragma once
+
+#include "panels/dock/dock.h"
+#include "panels/dock/panes.h"
+#include "shell/tool.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorlin {
+
+enum class Destination;
+
+struct Pane {
+    std::size_t tool = 0;
+    std::size_t panel = 0;
+    bool operator==(const Pane&) const = default;
+};
+
+using Dock = editor_panels::dock::Dock<Pane>;
+
+struct DefaultLayout {
+    Dock dock;
+    tiles::TileId main_group;
+};
+
+// Three columns over the 13 default tools; the main group is the upper tab group of the middle column.
+[[nodiscard]] DefaultLayout default_layout();
+// One pane tile per (tool, panel) in order, then a tab group of them with the first active.
+tiles::TileId tab_group(tiles::Tiles<Pane>& tiles, const std::vector<Pane>& panes);
+// A container of at least two pane tiles that all show panels of one tool.
+[[nodiscard]] bool is_group(const tiles::Tiles<Pane>& tiles, tiles::TileId tile);
+
+// The dock's owner for one frame: draws panes over the tool list and collects requests.
+class Draw final : public editor_panels::dock::Panes<Pane> {
+  public:
+    Draw(std::vector<tool::Tool>& tools, editor_panels::accent::Base base, float vividness)
+        : tools_(tools), base_(base), vividness_(vividness) {}
+
+    std::string title(const Pane& pane) override;
+    std::optional<std::string> group_title(std::span<const Pane> panes) override;
+    editor_panels::accent::Hue hue(const Pane& pane) override;
+    void ui(const Pane& pane, gui::Ui& ui) override;
+    void bar_ui(gui::Ui& ui, tiles::TileId group, std::span<const Pane> panes) override;
+    int max_rows() override { return 3; }
+
+    std::optional<files::Open> open_request;
+    std::optional<std::pair<std::size_t, Destination>> save_request;
+    std::optional<std::pair<tiles::TileId, std::string>> add_request;
+    std::optional<std::filesystem::path> play_request;
+
+  private:
+    std::vector<tool::Tool>& tools_;
+    editor_panels::accent::Base base_;
+    float vividness_;
+};
+
+} // namespace quorlin

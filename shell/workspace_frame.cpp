@@ -1,0 +1,259 @@
+// One frame of the workspace: the top bar with its menus, the dock, and then the requests the
+// frame collected, carried out after the region that raised them has been drawn.
+
+#include "base/paths.h"
+#include "base/unicode.h"
+#include "platform/dialogs/dialogs.h"
+#include "shell/launch.h"
+#include "shell/workspace.h"
+#include "shell/window_gui.h"
+#include "platform/gui/context.h"
+#include "platform/gui/text.h"
+#include "platform/gui/ui.h"
+#include "panels/accent.h"
+#include "panels/confirm/confirm.h"
+#include "panels/dock/adapter.h"
+#include "platform/tiles/ui.h"
+
+#include <cstdio>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <sys/stat.h>
+
+namespace quorlin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_cargo_toml(const fs::path& folder) {
+    struct stat st {};
+    return ::stat((folder / "Cargo.toml").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A label as the GUI can draw it (icons above U+FFFF mapped); lives to the end of the call it is in.
+struct Label {
+    std::string text;
+    operator const char*() const { return text.c_str(); }
+};
+Label L(std::string_view text) { return {gui::display_text(text)}; }
+
+void hover_text(const char* text) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
+}
+
+} // namespace
+
+std::optional<fs::path> cloned(const fs::path& folder) {
+    std::string proposed = projects::name_of(folder) + "-copy";
+    fs::path parent = folder.has_parent_path() ? folder.parent_path() : folder;
+    auto chosen = dialogs::save_file({parent, proposed, std::nullopt});
+    if (!chosen) return std::nullopt;
+    std::error_code ec;
+    if (fs::symlink_status(*chosen, ec).type() != fs::file_type::not_found) {
+        std::fputs(fmt::format("{} already exists\n", chosen->string()).c_str(), stderr);
+        return std::nullopt;
+    }
+    if (auto r = projects::clone_into(folder, *chosen); !r) {
+        std::fputs(fmt::format("Could not clone the project: {}\n", r.error().message()).c_str(), stderr);
+        return std::nullopt;
+    }
+    return chosen;
+}
+
+void Workspace::draw_top_bar(BarRequests& req, const std::shared_ptr<Gpu>& gpu) {
+    if (ImGui::Button(L("\u2795 Add"))) ImGui::OpenPopup("add-menu");
+    if (ImGui::BeginPopup("add-menu")) {
+        for (auto kind : tool::add_menu_kinds) {
+            std::string label = fmt::format("{} {}", tool::icon_for(kind), kind);
+            if (ImGui::Selectable(L(label))) {
+                req.spawn = std::string(kind);
+                ImGui::CloseCurrentPopup();
+            }
+        }
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    bool project_clicked = ImGui::Button(L("\U0001F5C1 Project"));
+    if (project_clicked) ImGui::OpenPopup("project-menu");
+    if (ImGui::BeginPopup("project-menu")) {
+        for (const auto& r : known.recent) {
+            std::string label = projects::name_of(r) + "##" + r.string();
+            if (ImGui::Selectable(L(label))) {
+                req.project = r;
+                ImGui::CloseCurrentPopup();
+            }
+            hover_text(base::display(r).c_str());
+        }
+        for (const auto& [folder, found] : scanned) {
+            ImGui::Separator();
+            std::string label = "\U0001F5C0 " + projects::name_of(folder) + "##" + folder.string();
+            if (ImGui::BeginMenu(L(label))) {
+                char buf[512];
+                std::snprintf(buf, sizeof buf, "%s", project_filter.c_str());
+                ImGui::SetNextItemWidth(180);
+                if (ImGui::InputTextWithHint("##filter", "Filter\u2026", buf, sizeof buf)) project_filter = buf;
+                std::string query = base::to_lowercase(base::trim(project_filter));
+                ImGui::BeginChild("projects", ImVec2(0, std::min(320.0f, 22.0f * float(found.size()) + 8)), false);
+                for (const auto& p : found) {
+                    std::string name = projects::name_of(p);
+                    if (!query.empty() && base::to_lowercase(name).find(query) == std::string::npos) continue;
+                    if (ImGui::Selectable(L(name + "##" + p.string()))) {
+                        req.project = p;
+                        ImGui::CloseCurrentPopup();
+                    }
+                }
+                ImGui::EndChild();
+                ImGui::EndMenu();
+            }
+        }
+        ImGui::Separator();
+        if (ImGui::Button(L("\U0001F5C1 Browse\u2026"))) {
+            if (auto f = dialogs::pick_folder()) req.project = *f;
+            ImGui::CloseCurrentPopup();
+        }
+        if (ImGui::Button(L("\U0001F5CB New Project\u2026"))) {
+            if (auto f = dialogs::pick_folder()) {
+                auto r = run_and_wait({"cargo", "init", "--bin", f->string()}, std::nullopt);
+                if (!r) {
+                    std::fputs(fmt::format("Failed to run cargo init: {}\n", r.error()).c_str(), stderr);
+                } else if (*r != 0) {
+                    std::fputs(fmt::format("cargo init failed: {}\n", *r).c_str(), stderr);
+                } else {
+                    req.project = *f;
+                }
+            }
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::BeginDisabled(!project);
+        if (ImGui::Button(L("\U0001F5D0 Clone Project\u2026")) && project) {
+            req.project = cloned(project->folder);
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndDisabled();
+        if (!project) hover_text("Open a project first");
+        if (ImGui::Button(L("\U0001F5C0 Add Project Folder\u2026"))) {
+            if (auto f = dialogs::pick_folder()) req.watch = *f;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    if (project_clicked) rescan();
+    ImGui::SameLine();
+    bool can_play = project && (project->run || has_cargo_toml(project->folder));
+    ImGui::BeginDisabled(!can_play);
+    if (ImGui::Button(L("\u25B6 Play")) && can_play) play(gpu);
+    ImGui::EndDisabled();
+    if (!project) {
+        hover_text("Open a project first");
+    } else if (!can_play) {
+        hover_text("This project declares no way to run");
+    }
+    if (project) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("|");
+        ImGui::SameLine();
+        ImGui::TextUnformatted(projects::name_of(project->folder).c_str());
+        hover_text(base::display(project->folder).c_str());
+    }
+    ImGui::SameLine();
+    Theme new_theme = theme;
+    float new_vividness = vividness;
+    if (ImGui::Button(L("\U0001F3A8 Look"))) ImGui::OpenPopup("look-menu");
+    if (ImGui::BeginPopup("look-menu")) {
+        if (ImGui::Selectable(L("\U0001F319 Dark"), new_theme == Theme::Dark, 0, ImVec2(80, 0))) new_theme = Theme::Dark;
+        ImGui::SameLine();
+        if (ImGui::Selectable(L("\u2600 Light"), new_theme == Theme::Light, 0, ImVec2(80, 0))) new_theme = Theme::Light;
+        ImGui::SliderFloat("Vividness", &new_vividness, 0.0f, 1.0f);
+        ImGui::EndPopup();
+    }
+    if (new_theme != theme || new_vividness != vividness) {
+        theme = new_theme;
+        vividness = new_vividness;
+        settings::store(theme, vividness);
+    }
+    if (status) {
+        float w = ImGui::CalcTextSize(status->c_str()).x;
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+        ImGui::TextDisabled("%s", status->c_str());
+    }
+}
+
+void Workspace::dress() {
+    // Before the frame starts, so that the root region already shows the look.
+    gui->context().set_theme(theme == Theme::Light ? gui::Theme::Light : gui::Theme::Dark);
+    if (dressed_vividness != vividness) {
+        editor_panels::accent::dress(gui->context(), vividness);
+        dressed_vividness = vividness;
+    }
+}
+
+void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
+
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    BarRequests req;
+    ImGui::SetNextWindowPos(vp->Pos);
+    // Fixed from the font, so the bar has its height on the very first frame.
+    const float bar_height = ImGui::GetFrameHeight() + 12;
+    ImGui::SetNextWindowSize(ImVec2(vp->Size.x, bar_height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    const ImGuiWindowFlags bar_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin("quorlin-bar", nullptr, bar_flags)) draw_top_bar(req, gpu);
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+
+    if (req.watch) {
+        known.watch(*req.watch);
+        rescan();
+    }
+    if (req.project) open_project(*req.project);
+    if (req.spawn) {
+        std::optional<fs::path> folder;
+        if (project) folder = project->folder;
+        if (auto t = tool::Tool::spawn(*req.spawn, gpu, target_format, folder)) add_tool_to(std::move(*t), std::nullopt);
+    }
+
+    // The central area with an inner margin of 8 points, below the bar.
+    gui::Rect area = root.rect();
+    area.min.y += bar_height + 8;
+    area.min.x += 8;
+    area.max.x -= 8;
+    area.max.y -= 8;
+    root.child("quorlin-central", area, [&](gui::Ui& central) { draw_dock(central, gpu); });
+
+    if (close_pending) {
+        using editor_panels::confirm::UnsavedChoice;
+        auto choice = editor_panels::confirm::confirm_unsaved(gui->context(), "Save changes before closing?");
+        if (choice == UnsavedChoice::Cancel) close_pending = false;
+        if (choice == UnsavedChoice::Discard) close_approved = true;
+        if (choice == UnsavedChoice::Save) {
+            for (std::size_t i = 0; i < tools.size(); ++i) {
+                if (tools[i].is_modified()) save(i, Destination::Current);
+            }
+            // Closes only when every save went through; otherwise the question stays.
+            close_approved = !is_modified();
+        }
+    }
+}
+
+void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
+    using editor_panels::accent::Base;
+    Draw draw(tools, theme == Theme::Light ? Base::Light : Base::Dark, vividness);
+    editor_panels::dock::Adapter<Pane> adapter(draw, dock.remembered);
+    tiles::ui(dock.tree, adapter, region);
+
+    if (draw.add_request) {
+        std::optional<fs::path> folder;
+        if (project) folder = project->folder;
+        if (auto t = tool::Tool::spawn(draw.add_request->second, gpu, target_format, folder)) {
+            add_tool_to(std::move(*t), draw.add_request->first);
+        }
+    }
+    if (draw.open_request) route(std::move(*draw.open_request), gpu);
+    if (draw.save_request) save(draw.save_request->first, draw.save_request->second);
+    if (draw.play_request) open_play_with(*draw.play_request, gpu);
+}
+
+} // namespace quorlin

@@ -1,0 +1,82 @@
+"""The workspace end to end: default layout, tools added by command, layout reset, projects and Play."""
+
+import os
+import sys
+import time
+import unittest
+
+from PIL import Image, ImageChops
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+
+def wait_for(predicate, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+class Workspace(harness.QuorlinTest):
+    def start(self, *args):
+        self.q = super().start(*args)
+        self.q.wait_listening()
+        return self.q
+
+    def shot(self, name):
+        path = self.q.screenshot(os.path.join(self.home.root, name))
+        return Image.open(path).convert("RGB")
+
+    def project(self, name, cfg=None):
+        folder = os.path.join(self.home.root, name)
+        os.makedirs(folder)
+        with open(os.path.join(folder, "Cargo.toml"), "w") as f:
+            f.write('[package]\nname = "%s"\n' % name)
+        if cfg is not None:
+            with open(os.path.join(folder, "project.cfg"), "w") as f:
+                f.write(cfg)
+        return folder
+
+    def test_add_changes_the_dock_and_layout_restores_the_default(self):
+        self.start()
+        first = self.shot("first.png")
+        self.q.send("add Terminal")
+        added = self.shot("added.png")
+        self.assertIsNotNone(ImageChops.difference(first, added).getbbox(), "adding a tool changed nothing")
+        self.q.send("add NoSuchTool")
+        same = self.shot("same.png")
+        self.assertIsNone(ImageChops.difference(added, same).getbbox(), "an unknown kind changed the window")
+        self.q.send("layout")
+        reset = self.shot("reset.png")
+        self.assertIsNone(ImageChops.difference(first, reset).getbbox(), "layout did not restore the default")
+
+    def test_projects_from_the_command_line_and_the_socket_are_remembered(self):
+        a = self.project("alpha")
+        b = self.project("beta")
+        self.start(a)
+        self.q.send("project " + b)
+        cfg = os.path.join(self.home.config, "quorlin", "projects.cfg")
+        def text():
+            with open(cfg) as f:
+                return f.read()
+        self.assertTrue(wait_for(lambda: os.path.exists(cfg) and "beta" in text()), "no project list")
+        self.assertEqual(text(), "recent %s\nrecent %s\n" % (b, a))
+
+    def test_play_runs_the_projects_run_command_in_its_folder(self):
+        folder = self.project("gamma", "run /usr/bin/touch played.txt\n")
+        self.start(folder)
+        self.q.send("play")
+        self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(folder, "played.txt"))), self.q.output())
+
+    def test_play_without_a_project_does_nothing(self):
+        self.start()
+        self.q.send("play")
+        self.shot("after.png")
+        self.assertTrue(self.q.proc.poll() is None)
+
+
+if __name__ == "__main__":
+    unittest.main()
