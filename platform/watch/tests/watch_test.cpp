@@ -159,5 +159,35 @@ TEST(Watcher, thousands_of_watchers_use_one_reader_thread) {
     for (int i = 0; i < 2000; ++i) EXPECT_EQ(watchers[i].take_changed(), i % 7 == 0) << i;
 }
 
+TEST(Watcher, a_removed_folder_ends_its_watch_quietly) {
+    Folder dir;
+    fs::create_directory(dir / "gone");
+    auto w = Watcher::create(dir / "gone" / "c.txt");
+    ASSERT_TRUE(w);
+    fs::remove_all(dir / "gone");
+    settle(dir.path);
+    fs::create_directory(dir / "gone");
+    auto again = Watcher::create(dir / "gone" / "c.txt");
+    ASSERT_TRUE(again);
+    w.reset();
+    put(dir / "gone" / "c.txt", "x");
+    settle(dir / "gone");
+    EXPECT_TRUE(again->take_changed());
+}
+
+TEST(WatcherDeathTest, the_reader_thread_is_stopped_at_exit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Runs after the notifier's holder is destroyed, since it is registered before it exists.
+            std::atexit([] { std::_Exit(running_readers() == 0 ? 0 : 7); });
+            // Left alive on purpose, as a document in a static might be.
+            new Watcher(std::move(*Watcher::create(fs::temp_directory_path() / "x.txt")));
+            if (running_readers() != 1) std::_Exit(5);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace
 } // namespace pellock::watch
