@@ -1,0 +1,369 @@
+#include "text_tools/gui/document.h"
+
+#include "base/numbers.h"
+#include "base/paths.h"
+#include "base/unicode.h"
+#include "panels/confirm/confirm.h"
+#include "panels/panel.h"
+#include "platform/gui/context.h"
+#include "text_tools/core/edits.h"
+#include "text_tools/core/lineops.h"
+#include "text_tools/core/options.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <cstdio>
+#include <system_error>
+
+namespace praxel::document {
+
+namespace {
+
+using gui::Key;
+using gui::Modifiers;
+
+constexpr const char* shortcut_lines[] = {
+    "Ctrl+Q                 Quit",
+    "Ctrl+S                 Save",
+    "Ctrl+Shift+S    Save As",
+    "Ctrl+O                 Open",
+    "Ctrl+Shift+O    Reload",
+    "Ctrl+F                 Find...",
+    "Ctrl+I                  Go to line...",
+    "Ctrl+G / Shift+G  Repeat last search",
+    "Ctrl+T                 New tab",
+    "Ctrl+N                 New window",
+    "Ctrl+W                 Close tab",
+    "Alt+Z                   Wrap lines on and off",
+    "Ctrl+PageUp/Dn  Previous / next tab",
+    "Ctrl+Shift+PageUp/Dn  Move tab",
+    "Ctrl+Z                 Undo",
+    "Ctrl+Y                 Redo",
+    "Ctrl+A                 Select all",
+    "Ctrl+Backspace  Delete word backward",
+    "Ctrl+Delete       Delete word forward",
+    "Alt+Up/Down      Move line",
+    "Alt+Shift\u2191/\u2193     Move paragraph",
+    "Ctrl+Alt\u2191/\u2193      Move markdown section",
+    "Alt+Left/Right    Swap word",
+    "Tab / Ctrl+Tab   Indent / dedent",
+    "Esc                    Close this help",
+};
+
+void report(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+
+bool take_without_ctrl(gui::Input& input, Key key) {
+    bool any = false;
+    const std::vector<gui::Event> events(input.events().begin(), input.events().end());
+    for (const gui::Event& e : events)
+        if (const auto* k = std::get_if<gui::KeyEvent>(&e); k && k->pressed && k->logical == key && !k->modifiers.ctrl) {
+            input.consume(*k);
+            any = true;
+        }
+    return any;
+}
+
+void center_next_window(float y_pivot, std::optional<float> top_offset = std::nullopt) {
+    const ImGuiViewport* screen = ImGui::GetMainViewport();
+    if (top_offset)
+        ImGui::SetNextWindowPos({screen->Pos.x + screen->Size.x * 0.5f, screen->Pos.y + *top_offset}, ImGuiCond_Always,
+                                {0.5f, 0.0f});
+    else
+        ImGui::SetNextWindowPos({screen->Pos.x + screen->Size.x * 0.5f, screen->Pos.y + screen->Size.y * 0.5f},
+                                ImGuiCond_Always, {0.5f, y_pivot});
+}
+
+constexpr ImGuiWindowFlags fixed_window = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
+                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                                          ImGuiWindowFlags_NoSavedSettings;
+
+} // namespace
+
+Document Document::create(const std::optional<std::filesystem::path>& path, std::uint64_t id) {
+    Document view;
+    view.view_id = id;
+    if (!path) {
+        view.shared_doc = std::make_shared<TextDocument>(PlainText{});
+    } else {
+        std::error_code ec;
+        const bool missing = std::filesystem::symlink_status(*path, ec).type() == std::filesystem::file_type::not_found;
+        if (missing) {
+            view.shared_doc = std::make_shared<TextDocument>(PlainText{});
+            view.shared_doc->path = *path;
+            view.shared_doc->rewatch();
+        } else if (auto opened = brennic_core::files::open_path<PlainText>(*path)) {
+            view.shared_doc = std::make_shared<TextDocument>(std::move(*opened));
+        } else {
+            // Bound to the path, an empty view would let the next save replace the file with nothing.
+            report(opened.error());
+            view.shared_doc = std::make_shared<TextDocument>(PlainText{});
+        }
+    }
+    view.configure_widget();
+    return view;
+}
+
+Document Document::split(std::uint64_t id) const {
+    Document view;
+    view.shared_doc = shared_doc;
+    view.view_id = id;
+    view.host_save_as = host_save_as;
+    view.configure_widget();
+    return view;
+}
+
+void Document::configure_widget() {
+    const auto options = brennic_core::options::Options::load();
+    text_widget = brennic_core::widget::TextEditor{};
+    text_widget.tab_width = options.tab_width;
+    text_widget.wrap = options.wrap;
+    text_widget.auto_focus = true;
+    text_widget.id = view_id;
+    text_widget.refresh_words(text());
+    text_widget.set_syntax(path() ? brennic_core::syntax::for_path(*path()) : std::nullopt);
+}
+
+const std::optional<std::filesystem::path>& Document::path() const { return shared_doc->path; }
+
+bool Document::is_modified() const { return shared_doc->is_modified(); }
+
+void Document::adopt(brennic_core::files::OpenResult<PlainText> result) {
+    if (!result) {
+        report(result.error());
+        return;
+    }
+    if (!*result) return;
+    *shared_doc = std::move(**result);
+    text_widget.set_syntax(path() ? brennic_core::syntax::for_path(*path()) : std::nullopt);
+    reload_into_editor();
+}
+
+void Document::open_dialog() { adopt(brennic_core::files::open(*shared_doc)); }
+
+void Document::reload() {
+    if (shared_doc->reload()) reload_into_editor();
+}
+
+void Document::reload_into_editor() {
+    text_widget.refresh_words(text());
+    text_widget.clamp_cursor(text());
+}
+
+void Document::select_restored(const std::string& old_text) {
+    if (text() == old_text) return;
+    const auto [start, end] = brennic_core::edits::changed_range(old_text, text());
+    text_widget.pending_selection = std::pair{end, start};
+}
+
+bool Document::save(const std::filesystem::path& target) {
+    if (auto r = shared_doc->save_as(target); !r) {
+        report(fmt::format("failed to save {}: {}", base::display(target), r.error().text()));
+        return false;
+    }
+    return true;
+}
+
+void Document::save_as() {
+    if (host_save_as) {
+        host_save_as = true;
+        return;
+    }
+    if (auto r = brennic_core::files::save_as(*shared_doc); !r) report(r.error());
+    text_widget.set_syntax(path() ? brennic_core::syntax::for_path(*path()) : std::nullopt);
+}
+
+void Document::save_current() {
+    if (host_save_as && !path()) {
+        host_save_as = true;
+        return;
+    }
+    if (auto r = brennic_core::files::save(*shared_doc); !r) report(r.error());
+}
+
+void Document::undo() {
+    const std::string old = text();
+    if (shared_doc->undo()) {
+        reload_into_editor();
+        select_restored(old);
+    }
+}
+
+void Document::redo() {
+    const std::string old = text();
+    if (shared_doc->redo()) {
+        reload_into_editor();
+        select_restored(old);
+    }
+}
+
+void Document::go_to_line() {
+    show_goto = false;
+    const std::string_view entry = base::trim(goto_text);
+    if (entry.empty() || entry == "+" || entry == "-") return;
+    const auto n = base::parse_u64(entry);
+    if (!n) return;
+    const auto lines = brennic_core::lineops::split_lines(text());
+    std::size_t index = *n == 0 ? 0 : static_cast<std::size_t>(*n - 1);
+    index = std::min(index, lines.size() - 1);
+    const std::size_t pos = brennic_core::lineops::cursor_at(lines, index, 0);
+    text_widget.pending_selection = std::pair{pos, pos};
+}
+
+void Document::draw_conflict_warning(gui::Ui& ui) {
+    enum class Choice { Reload, Merge, Overwrite };
+    std::optional<Choice> choice;
+    const gui::Input& input = ui.input();
+    const Modifiers bare{};
+    if (input.key_pressed(Key::R, bare, gui::Match::Exact)) choice = Choice::Reload;
+    if (input.key_pressed(Key::M, bare, gui::Match::Exact)) choice = Choice::Merge;
+    if (input.key_pressed(Key::O, bare, gui::Match::Exact)) choice = Choice::Overwrite;
+    center_next_window(0.5f);
+    const std::string title = fmt::format("File changed on disk###praxel-conflict{}", view_id);
+    if (ImGui::Begin(title.c_str(), nullptr, fixed_window)) {
+        ui.label("The file changed on disk and you have unsaved changes.");
+        if (ui.button("Reload (R)")) choice = Choice::Reload;
+        ImGui::SameLine();
+        if (ui.button("Merge (M)")) choice = Choice::Merge;
+        ImGui::SameLine();
+        if (ui.button("Overwrite (O)")) choice = Choice::Overwrite;
+    }
+    ImGui::End();
+    if (!choice) return;
+    switch (*choice) {
+    case Choice::Reload: reload(); break;
+    case Choice::Merge:
+        if (shared_doc->merge_disk()) reload_into_editor();
+        break;
+    case Choice::Overwrite: save_current(); break;
+    }
+    prompt.reset();
+}
+
+void Document::draw_confirm_close(gui::Ui& ui) {
+    const auto answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Save changes before closing?");
+    if (!answer) return;
+    using editor_panels::confirm::UnsavedChoice;
+    switch (*answer) {
+    case UnsavedChoice::Cancel: prompt.reset(); break;
+    case UnsavedChoice::Discard:
+        prompt.reset();
+        ready_to_close = true;
+        break;
+    case UnsavedChoice::Save:
+        save_current();
+        if (!is_modified()) {
+            prompt.reset();
+            ready_to_close = true;
+        }
+        break;
+    }
+}
+
+void Document::draw_help_window(gui::Ui& ui) {
+    if (take_without_ctrl(ui.input(), Key::Escape)) {
+        show_help = false;
+        return;
+    }
+    center_next_window(0.5f);
+    bool open = true;
+    const std::string title = fmt::format("Shortcuts###praxel-help{}", view_id);
+    if (ImGui::Begin(title.c_str(), &open, fixed_window)) {
+        ImFont* mono = ui.context().font(gui::FontRole::Monospace);
+        if (mono) ImGui::PushFont(mono);
+        for (const char* line : shortcut_lines) ui.label(line);
+        if (mono) ImGui::PopFont();
+    }
+    ImGui::End();
+    if (!open) show_help = false;
+}
+
+void Document::draw_goto_line_window(gui::Ui& ui, bool may_focus) {
+    if (take_without_ctrl(ui.input(), Key::Escape)) {
+        show_goto = false;
+        return;
+    }
+    const bool enter = take_without_ctrl(ui.input(), Key::Enter);
+    center_next_window(0.0f, 40.0f);
+    const std::string title = fmt::format("Go to line###praxel-goto{}", view_id);
+    if (ImGui::Begin(title.c_str(), nullptr, fixed_window)) {
+        ImGui::SetNextItemWidth(120);
+        ImGui::InputText("##line", &goto_text);
+        if (may_focus && !ImGui::IsItemActive() && !ImGui::IsItemDeactivated()) ImGui::SetKeyboardFocusHere(-1);
+    }
+    ImGui::End();
+    if (enter) go_to_line();
+}
+
+void Document::handle_keys(gui::Ui& ui) {
+    gui::Input& input = ui.input();
+    constexpr Modifiers ctrl{.ctrl = true};
+    constexpr Modifiers ctrl_shift{.ctrl = true, .shift = true};
+    const bool save_as_pressed = input.consume_key(Key::S, ctrl_shift);
+    const bool save_pressed = input.consume_key(Key::S, ctrl);
+    if (save_as_pressed)
+        save_as();
+    else if (save_pressed)
+        save_current();
+    const bool reload_pressed = input.consume_key(Key::O, ctrl_shift);
+    const bool open_pressed = input.consume_key(Key::O, ctrl);
+    if (reload_pressed)
+        reload();
+    else if (open_pressed)
+        open_dialog();
+    const bool redo_shift_z = input.consume_key(Key::Z, ctrl_shift);
+    const bool undo_shift_y = input.consume_key(Key::Y, ctrl_shift);
+    const bool redo_y = input.consume_key(Key::Y, ctrl);
+    const bool undo_z = input.consume_key(Key::Z, ctrl);
+    if (redo_shift_z || redo_y)
+        redo();
+    else if (undo_shift_y || undo_z)
+        undo();
+    if (input.consume_key(Key::I, ctrl)) {
+        goto_text.clear();
+        show_goto = true;
+    }
+    if (input.consume_key(Key::H, ctrl)) show_help = !show_help;
+}
+
+void Document::draw_shortcut_bar(gui::Ui& ui, gui::Rect& rest) {
+    rest = editor_panels::bottom(ui, "shortcuts").show([](gui::Ui& bar) {
+        bar.label_disabled("Ctrl+Q Quit  Ctrl+S Save  Ctrl+F Find  Ctrl+Z Undo  Ctrl+O Open  Ctrl+H Help");
+    });
+}
+
+void Document::document_ui(gui::Ui& ui) {
+    const bool active = editor_panels::is_active(ui);
+    if (const auto change = shared_doc->poll()) {
+        if (*change == pellock::DiskChange::Reloaded)
+            reload_into_editor();
+        else
+            prompt = Prompt::DiskConflict;
+    }
+    if (prompt == Prompt::DiskConflict)
+        draw_conflict_warning(ui);
+    else if (prompt == Prompt::ConfirmClose)
+        draw_confirm_close(ui);
+    if (show_help) draw_help_window(ui);
+    if (show_goto) draw_goto_line_window(ui, active);
+    if (active && !prompt && !show_goto) handle_keys(ui);
+    const bool enabled = !prompt && !show_goto;
+
+    gui::Rect rest = ui.rect();
+    draw_shortcut_bar(ui, rest);
+    ui.child("editor", rest, [&](gui::Ui& inner) {
+        if (!enabled) ImGui::BeginDisabled();
+        // Only the pane the user works in may take the keyboard; a visible view elsewhere in the
+        // workspace's dock must leave other panes their keys.
+        text_widget.focus_allowed = active;
+        const auto out = text_widget.show(inner, text());
+        if (!enabled) ImGui::EndDisabled();
+        if (out.changed) {
+            shared_doc->pending_edit = true;
+            shared_doc->commit();
+        }
+    });
+}
+
+} // namespace praxel::document

@@ -1,0 +1,77 @@
+// One view of one open text file in the Text tool: a text editing widget over a shared
+// `pellock::Document<PlainText>` (split views of a file hold the same one, so text, undo history
+// and path are common), plus the view's own prompts and small windows: the outside-change prompt,
+// the close prompt, the go-to-line window, the shortcuts window and the shortcut bar.
+#pragma once
+
+#include "text_tools/core/files.h"
+#include "text_tools/core/widget.h"
+#include "text_tools/gui/plain_text.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace gui {
+class Ui;
+}
+
+namespace praxel::document {
+
+using TextDocument = pellock::Document<PlainText>;
+
+enum class Prompt : std::uint8_t { ConfirmClose, DiskConflict };
+
+class Document {
+public:
+    std::shared_ptr<TextDocument> shared_doc;
+    brennic_core::widget::TextEditor text_widget;
+    std::string goto_text;
+    std::uint64_t view_id = 0;
+    bool ready_to_close = false;
+    bool show_help = false;
+    bool show_goto = false;
+    std::optional<Prompt> prompt;
+    // Absent: the view saves under a new name through its own dialog. Present: a host owns that,
+    // and the flag records that a save under a new name was asked for.
+    std::optional<bool> host_save_as;
+
+    // A missing file opens as an empty document bound to its path; a file that exists but cannot be
+    // read, or is not UTF-8, is reported on standard error and the view stays unbound, so no save
+    // can replace the file with an empty text.
+    [[nodiscard]] static Document create(const std::optional<std::filesystem::path>& path, std::uint64_t id);
+    // A second view of the same file.
+    [[nodiscard]] Document split(std::uint64_t id) const;
+
+    void adopt(brennic_core::files::OpenResult<PlainText> result);
+    void open_dialog();
+    void reload();
+    void reload_into_editor();
+    void select_restored(const std::string& old_text);
+    // The host's save to a path of its choosing.
+    bool save(const std::filesystem::path& path);
+    void save_as();
+    void save_current();
+    void go_to_line();
+    void undo();
+    void redo();
+
+    [[nodiscard]] bool is_modified() const;
+    [[nodiscard]] const std::optional<std::filesystem::path>& path() const;
+    [[nodiscard]] std::string& text() { return shared_doc->value.text; }
+
+    void document_ui(gui::Ui& ui);
+
+private:
+    void draw_conflict_warning(gui::Ui& ui);
+    void draw_confirm_close(gui::Ui& ui);
+    void draw_help_window(gui::Ui& ui);
+    void draw_goto_line_window(gui::Ui& ui, bool may_focus);
+    void draw_shortcut_bar(gui::Ui& ui, gui::Rect& rest);
+    void handle_keys(gui::Ui& ui);
+    void configure_widget();
+};
+
+} // namespace praxel::document

@@ -1,0 +1,22 @@
+#include "text_tools/gui/plain_text.h"
+
+#include "base/unicode.h"
+#include "platform/watch/merge_text.h"
+
+namespace praxel::document {
+
+std::expected<PlainText, Utf8Error> PlainText::load(std::string_view bytes, const std::optional<std::filesystem::path>&) {
+    if (!base::is_valid_utf8(bytes)) return std::unexpected(Utf8Error{std::string(bytes)});
+    return PlainText{std::string(bytes)};
+}
+
+std::optional<PlainText> PlainText::merge(std::string_view base, std::string_view ours, std::string_view theirs,
+                                          const std::optional<std::filesystem::path>& path) {
+    auto merged = pellock::merge_text(base, ours, theirs);
+    if (!merged) return std::nullopt;
+    auto loaded = load(*merged, path);
+    if (!loaded) return std::nullopt;
+    return std::move(*loaded);
+}
+
+} // namespace praxel::document

@@ -1,0 +1,32 @@
+// The Text tool's document format: the file's bytes as one UTF-8 text, stored back unchanged (no
+// byte-order mark, no line-ending change), merged line by line.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace praxel::document {
+
+// Bytes that are not UTF-8; they are kept for whoever reports it.
+struct Utf8Error {
+    std::string bytes;
+};
+
+struct PlainText {
+    using Error = Utf8Error;
+
+    std::string text;
+
+    [[nodiscard]] static std::expected<PlainText, Utf8Error> load(std::string_view bytes,
+                                                                  const std::optional<std::filesystem::path>& path);
+    [[nodiscard]] std::string store() const { return text; }
+    [[nodiscard]] static std::optional<PlainText> merge(std::string_view base, std::string_view ours,
+                                                        std::string_view theirs,
+                                                        const std::optional<std::filesystem::path>& path);
+    bool operator==(const PlainText&) const = default;
+};
+
+} // namespace praxel::document

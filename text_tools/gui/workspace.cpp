@@ -1,0 +1,345 @@
+#include "text_tools/gui/workspace.h"
+
+#include "base/paths.h"
+#include "base/unicode.h"
+#include "panels/dock/adapter.h"
+#include "platform/gui/context.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace praxel::workspace {
+
+namespace {
+
+using gui::Key;
+using gui::Modifiers;
+
+enum Command : int {
+    NewTab = 0,
+    ReopenClosed = 1,
+    NewWindow = 2,
+    Open = 3,
+    Save = 4,
+    SaveAs = 5,
+    Reload = 6,
+    CloseTab = 7,
+    SplitView = 8,
+    Find = 9,
+    FindReplace = 10,
+};
+
+ViewDock dock_with(std::uint64_t id) {
+    tiles::Tiles<std::uint64_t> store;
+    const tiles::TileId tile = store.insert_pane(id);
+    const tiles::TileId group = store.insert_tab_tile({tile});
+    return ViewDock::from_tree(tiles::Tree<std::uint64_t>("documents", std::move(store), group));
+}
+
+} // namespace
+
+std::uint64_t next_id() { return NEXT_ID.fetch_add(1); }
+
+Workspace Workspace::create(const std::optional<std::filesystem::path>& path) {
+    const std::uint64_t id = next_id();
+    Workspace w(dock_with(id));
+    w.docs.push_back(document::Document::create(path, id));
+    w.editor_options = brennic_core::options::Options::load();
+    return w;
+}
+
+void Workspace::set_hosted() {
+    hosted = true;
+    for (document::Document& d : docs) d.host_save_as = false;
+}
+
+std::size_t Workspace::open(const std::optional<std::filesystem::path>& path) {
+    const std::uint64_t id = next_id();
+    document::Document view = document::Document::create(path, id);
+    if (hosted) view.host_save_as = false;
+    tab_dock.add(id);
+    docs.push_back(std::move(view));
+    active_index = docs.size() - 1;
+    return docs.size();
+}
+
+void Workspace::remove(std::size_t index) {
+    if (index >= docs.size()) return;
+    tab_dock.remove(docs[index].view_id);
+    document::Document view = std::move(docs[index]);
+    docs.erase(docs.begin() + static_cast<std::ptrdiff_t>(index));
+    if (view.path() || view.is_modified()) closed_docs.push_back(std::move(view));
+    active_index = docs.empty() ? 0 : std::min(active_index, docs.size() - 1);
+    if (!docs.empty()) tab_dock.focus_or_add(docs[active_index].view_id);
+}
+
+void Workspace::reopen() {
+    if (closed_docs.empty()) return;
+    document::Document view = std::move(closed_docs.back());
+    closed_docs.pop_back();
+    // It left after its close was settled; coming back must not close it again at once.
+    view.ready_to_close = false;
+    tab_dock.add(view.view_id);
+    docs.push_back(std::move(view));
+    active_index = docs.size() - 1;
+}
+
+void Workspace::move_tab(bool forward) {
+    const std::size_t n = docs.size();
+    if (n < 2 || active_index >= n) return;
+    auto& store = tab_dock.tree.tiles;
+    if (const auto tile = store.find_pane(docs[active_index].view_id)) {
+        if (const auto parent = store.parent_of(*tile)) {
+            if (tiles::Tabs* tabs = store.tabs(*parent); tabs && tabs->children.size() >= 2) {
+                auto& c = tabs->children;
+                const std::size_t e = c.size();
+                const std::size_t i = static_cast<std::size_t>(std::find(c.begin(), c.end(), *tile) - c.begin());
+                if (i < e) {
+                    const std::size_t to = forward ? (i + 1) % e : (i + e - 1) % e;
+                    c.erase(c.begin() + static_cast<std::ptrdiff_t>(i));
+                    c.insert(c.begin() + static_cast<std::ptrdiff_t>(to), *tile);
+                }
+            }
+        }
+    }
+    const std::size_t a = active_index;
+    const std::size_t to = forward ? (a + 1) % n : (a + n - 1) % n;
+    document::Document view = std::move(docs[a]);
+    docs.erase(docs.begin() + static_cast<std::ptrdiff_t>(a));
+    docs.insert(docs.begin() + static_cast<std::ptrdiff_t>(to), std::move(view));
+    active_index = to;
+}
+
+void Workspace::next_tab(bool forward) {
+    const std::size_t n = docs.size();
+    if (n == 0) return;
+    const std::size_t a = std::min(active_index, n - 1);
+    active_index = forward ? (a + 1) % n : (a + n - 1) % n;
+    tab_dock.focus_or_add(docs[active_index].view_id);
+}
+
+void Workspace::split_view() {
+    if (active_index >= docs.size()) return;
+    const std::uint64_t id = next_id();
+    document::Document view = docs[active_index].split(id);
+    tab_dock.add(id);
+    docs.push_back(std::move(view));
+    active_index = docs.size() - 1;
+}
+
+void Workspace::apply_options() {
+    if (auto saved = editor_options.save(); !saved) std::fprintf(stderr, "failed to save options: %s\n", saved.error().c_str());
+    for (document::Document& d : docs) {
+        d.text_widget.tab_width = editor_options.tab_width;
+        d.text_widget.wrap = editor_options.wrap;
+    }
+}
+
+bool Workspace::shares_document(std::size_t index) const {
+    for (std::size_t j = 0; j < docs.size(); ++j)
+        if (j != index && docs[j].shared_doc == docs[index].shared_doc) return true;
+    return false;
+}
+
+void Workspace::close_active() {
+    if (active_index >= docs.size()) return;
+    document::Document& view = docs[active_index];
+    if (!shares_document(active_index) && view.is_modified()) {
+        view.ready_to_close = false;
+        view.prompt = document::Prompt::ConfirmClose;
+        return;
+    }
+    remove(active_index);
+}
+
+std::optional<std::filesystem::path> Workspace::active_path() const {
+    if (active_index >= docs.size()) return std::nullopt;
+    return docs[active_index].path();
+}
+
+bool Workspace::is_modified() const {
+    return std::any_of(docs.begin(), docs.end(), [](const document::Document& d) { return d.is_modified(); });
+}
+
+bool Workspace::save_active(const std::filesystem::path& path) {
+    if (active_index >= docs.size()) return false;
+    return docs[active_index].save(path);
+}
+
+std::optional<std::size_t> Workspace::index_of(std::uint64_t id) const {
+    for (std::size_t i = 0; i < docs.size(); ++i)
+        if (docs[i].view_id == id) return i;
+    return std::nullopt;
+}
+
+Workspace::MenuResult Workspace::draw_menu(gui::Ui& ui) {
+    MenuResult result;
+    result.rest = editor_panels::top(ui, "menu").show([&](gui::Ui& bar) {
+        constexpr std::pair<const char*, int> file_items[] = {
+            {"New tab", NewTab}, {"Reopen closed tab", ReopenClosed}, {"New window", NewWindow},
+            {"Open...", Open},   {"Save", Save},                      {"Save as...", SaveAs},
+            {"Reload", Reload},  {"Split view", SplitView},           {"Close tab", CloseTab},
+        };
+        if (bar.begin_menu("File")) {
+            for (const auto& [label, code] : file_items)
+                if (bar.menu_item(label)) result.command = code;
+            ImGui::EndMenu();
+        }
+        ImGui::SameLine();
+        if (bar.begin_menu("Search")) {
+            if (bar.menu_item("Find...")) result.command = Find;
+            if (bar.menu_item("Find and replace...")) result.command = FindReplace;
+            ImGui::EndMenu();
+        }
+        ImGui::SameLine();
+        if (bar.begin_menu("Options")) {
+            if (bar.checkbox("Wrap lines", editor_options.wrap)) result.options_changed = true;
+            ImGui::Separator();
+            bar.label("Tab width");
+            for (std::size_t width : {std::size_t{2}, std::size_t{4}, std::size_t{8}}) {
+                if (bar.radio(fmt::format("{}", width), editor_options.tab_width == width)) {
+                    editor_options.tab_width = width;
+                    result.options_changed = true;
+                }
+            }
+            ImGui::EndMenu();
+        }
+    });
+    return result;
+}
+
+void Workspace::run_command(int command) {
+    switch (command) {
+    case NewTab: open(std::nullopt); return;
+    case ReopenClosed: reopen(); return;
+    case NewWindow: new_window_requested = true; return;
+    case SplitView: split_view(); return;
+    default: break;
+    }
+    if (active_index >= docs.size()) return;
+    document::Document& view = docs[active_index];
+    switch (command) {
+    case Open: view.open_dialog(); break;
+    case Save: view.save_current(); break;
+    case SaveAs: view.save_as(); break;
+    case Reload: view.reload(); break;
+    case CloseTab: close_active(); break;
+    case Find: view.text_widget.open_find(false); break;
+    case FindReplace: view.text_widget.open_find(true); break;
+    default: break;
+    }
+}
+
+void Workspace::handle_tab_keys(gui::Ui& ui) {
+    gui::Input& input = ui.input();
+    constexpr Modifiers ctrl{.ctrl = true};
+    constexpr Modifiers ctrl_shift{.ctrl = true, .shift = true};
+    if (input.consume_key(Key::PageDown, ctrl_shift)) move_tab(true);
+    if (input.consume_key(Key::PageUp, ctrl_shift)) move_tab(false);
+    if (input.consume_key(Key::PageDown, ctrl)) next_tab(true);
+    if (input.consume_key(Key::PageUp, ctrl)) next_tab(false);
+    if (input.consume_key(Key::T, ctrl_shift)) reopen();
+    if (input.consume_key(Key::T, ctrl)) open(std::nullopt);
+    if (input.consume_key(Key::N, ctrl)) new_window_requested = true;
+    if (input.consume_key(Key::W, ctrl)) close_active();
+    if (input.consume_key(Key::Z, Modifiers{.alt = true})) {
+        editor_options.wrap = !editor_options.wrap;
+        apply_options();
+    }
+}
+
+void Workspace::document_ui(gui::Ui& ui) {
+    const bool tool_active = editor_panels::is_active(ui);
+    const MenuResult menu = draw_menu(ui);
+    if (menu.options_changed) apply_options();
+    if (menu.command) run_command(*menu.command);
+    if (tool_active) handle_tab_keys(ui);
+
+    Editors editors(docs);
+    ui.child("dock", menu.rest, [&](gui::Ui& inner) { editor_panels::dock::draw(tab_dock, editors, inner); });
+
+    for (std::uint64_t id : editors.closed_ids) {
+        const auto index = index_of(id);
+        if (!index) continue;
+        document::Document& view = docs[*index];
+        if (!shares_document(*index) && view.is_modified()) {
+            view.ready_to_close = false;
+            view.prompt = document::Prompt::ConfirmClose;
+            tab_dock.add(id);
+            active_index = *index;
+        } else {
+            docs.erase(docs.begin() + static_cast<std::ptrdiff_t>(*index));
+        }
+    }
+
+    std::vector<std::uint64_t> order;
+    if (tab_dock.tree.root) gather(tab_dock.tree.tiles, *tab_dock.tree.root, order);
+    auto position = [&](const document::Document& d) {
+        return static_cast<std::size_t>(std::find(order.begin(), order.end(), d.view_id) - order.begin());
+    };
+    std::optional<std::uint64_t> active_id;
+    if (active_index < docs.size()) active_id = docs[active_index].view_id;
+    std::stable_sort(docs.begin(), docs.end(),
+                     [&](const document::Document& a, const document::Document& b) { return position(a) < position(b); });
+    if (active_id) active_index = index_of(*active_id).value_or(active_index);
+
+    if (editors.focused) active_index = index_of(*editors.focused).value_or(active_index);
+    active_index = docs.empty() ? 0 : std::min(active_index, docs.size() - 1);
+
+    // Every view whose close was settled goes, not only the active one.
+    std::vector<std::uint64_t> ready;
+    for (const document::Document& d : docs)
+        if (d.ready_to_close) ready.push_back(d.view_id);
+    for (std::uint64_t id : ready) {
+        const std::optional<std::uint64_t> keep =
+            active_index < docs.size() && docs[active_index].view_id != id ? std::optional(docs[active_index].view_id)
+                                                                          : std::nullopt;
+        if (const auto index = index_of(id)) remove(*index);
+        if (keep) {
+            if (const auto index = index_of(*keep)) {
+                active_index = *index;
+                tab_dock.focus_or_add(*keep);
+            }
+        }
+    }
+}
+
+void gather(const tiles::Tiles<std::uint64_t>& tiles, tiles::TileId tile, std::vector<std::uint64_t>& list) {
+    if (const std::uint64_t* pane = tiles.pane(tile)) {
+        list.push_back(*pane);
+        return;
+    }
+    if (const tiles::Container* c = tiles.container(tile))
+        for (tiles::TileId child : tiles::children_of(*c)) gather(tiles, child, list);
+}
+
+std::string Editors::title(const std::uint64_t& pane) {
+    for (const document::Document& d : docs_) {
+        if (d.view_id != pane) continue;
+        if (!d.path()) return "Untitled";
+        const auto name = base::file_name(*d.path());
+        return name ? base::to_utf8_lossy(*name) : "Untitled";
+    }
+    return "Untitled";
+}
+
+void Editors::ui(const std::uint64_t& pane, gui::Ui& ui) {
+    if (editor_panels::is_active(ui)) focused = pane;
+    for (document::Document& d : docs_)
+        if (d.view_id == pane) {
+            d.document_ui(ui);
+            return;
+        }
+}
+
+TextTool::TextTool() : workspace_(Workspace::create(std::nullopt)) { workspace_.set_hosted(); }
+
+void TextTool::panel_ui(gui::Ui& ui) {
+    Files(workspace_).ui(ui);
+    workspace_.new_window_requested = false;
+}
+
+} // namespace praxel::workspace

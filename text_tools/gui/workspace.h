@@ -1,0 +1,120 @@
+// The Text tool: views of text files as tabs of a dock of its own, a menu bar (File, Search,
+// Options), keys that act on tabs, a list of closed tabs that can be reopened, and the editor
+// options shared by every view. `Editors` answers the dock's questions and `Files` is the panel the
+// workspace's tool registry draws; `TextTool` is the surface the registry wraps.
+#pragma once
+
+#include "panels/dock/dock.h"
+#include "panels/dock/panes.h"
+#include "panels/panel.h"
+#include "text_tools/core/options.h"
+#include "text_tools/gui/document.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace praxel::workspace {
+
+// View ids, unique across every Text tool of the process.
+inline std::atomic<std::uint64_t> NEXT_ID{0};
+[[nodiscard]] std::uint64_t next_id();
+
+using ViewDock = editor_panels::dock::Dock<std::uint64_t>;
+
+class Workspace {
+public:
+    std::vector<document::Document> docs;
+    std::vector<document::Document> closed_docs;
+    ViewDock tab_dock;
+    std::size_t active_index = 0;
+    brennic_core::options::Options editor_options;
+    bool new_window_requested = false;
+    bool hosted = false;
+
+    [[nodiscard]] static Workspace create(const std::optional<std::filesystem::path>& path);
+    // Marks the workspace hosted and every view it holds in the hosted save state.
+    void set_hosted();
+
+    std::size_t open(const std::optional<std::filesystem::path>& path);
+    void remove(std::size_t index);
+    void reopen();
+    void move_tab(bool forward);
+    void split_view();
+    void apply_options();
+    // Close tab and Ctrl+W on the active view: a prompt when it is the last open view of a modified file.
+    void close_active();
+    void next_tab(bool forward);
+
+    [[nodiscard]] std::optional<std::filesystem::path> active_path() const;
+    [[nodiscard]] bool is_modified() const;
+    bool save_active(const std::filesystem::path& path);
+    // Whether another view in `docs` holds the same document as `docs[index]`; closed tabs never count.
+    [[nodiscard]] bool shares_document(std::size_t index) const;
+
+    void document_ui(gui::Ui& ui);
+
+private:
+    explicit Workspace(ViewDock dock) : tab_dock(std::move(dock)) {}
+    struct MenuResult {
+        std::optional<int> command;
+        bool options_changed = false;
+        gui::Rect rest;
+    };
+    MenuResult draw_menu(gui::Ui& ui);
+    void run_command(int command);
+    void handle_tab_keys(gui::Ui& ui);
+    [[nodiscard]] std::optional<std::size_t> index_of(std::uint64_t id) const;
+};
+
+// Appends the view ids under `tile` in tab order.
+void gather(const tiles::Tiles<std::uint64_t>& tiles, tiles::TileId tile, std::vector<std::uint64_t>& list);
+
+class Editors final : public editor_panels::dock::Panes<std::uint64_t> {
+public:
+    explicit Editors(std::vector<document::Document>& docs) : docs_(docs) {}
+
+    std::string title(const std::uint64_t& pane) override;
+    editor_panels::accent::Hue hue(const std::uint64_t&) override { return editor_panels::accent::Hue::Amber; }
+    void ui(const std::uint64_t& pane, gui::Ui& ui) override;
+    void closed(const std::uint64_t& pane) override { closed_ids.push_back(pane); }
+    int max_rows() override { return 1; }
+
+    std::optional<std::uint64_t> focused;
+    std::vector<std::uint64_t> closed_ids;
+
+private:
+    std::vector<document::Document>& docs_;
+};
+
+class Files final : public editor_panels::Panel {
+public:
+    explicit Files(Workspace& workspace) : workspace_(workspace) {}
+    void ui(gui::Ui& ui) override { workspace_.document_ui(ui); }
+
+private:
+    Workspace& workspace_;
+};
+
+// The Text tool as the workspace's tool registry holds it: hosted, so saving under a new name is
+// the host's; "New window" does nothing inside the host.
+class TextTool {
+public:
+    TextTool();
+    void open(const std::filesystem::path& path) { workspace_.open(path); }
+    bool save(const std::filesystem::path& path) { return workspace_.save_active(path); }
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return workspace_.active_path(); }
+    [[nodiscard]] bool is_modified() const { return workspace_.is_modified(); }
+    void panel_ui(gui::Ui& ui);
+    [[nodiscard]] static std::string title() { return "Text"; }
+    [[nodiscard]] Workspace& workspace() { return workspace_; }
+
+private:
+    Workspace workspace_;
+};
+
+} // namespace praxel::workspace

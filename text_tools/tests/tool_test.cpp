@@ -1,0 +1,233 @@
+#include "text_tools/gui/document.h"
+#include "text_tools/gui/workspace.h"
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "fixture.h"
+#include "platform/gui/testing.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using praxel::document::Document;
+using praxel::document::Prompt;
+using praxel::workspace::Workspace;
+using text_tools_test::ConfigHome;
+
+struct ToolTest : ::testing::Test {
+    ConfigHome home; // no options file or syntax definitions of the user's leak in
+};
+
+using DocumentOpen = ToolTest;
+
+TEST_F(DocumentOpen, missing_file_is_an_empty_clean_view_bound_to_its_path) {
+    const auto path = home.folder.path() / "new.txt";
+    Document view = Document::create(path, 1);
+    EXPECT_EQ(view.path(), path);
+    EXPECT_EQ(view.text(), "");
+    EXPECT_FALSE(view.is_modified());
+    EXPECT_TRUE(view.save(path));
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(DocumentOpen, unreadable_or_non_utf8_file_is_reported_and_never_bound) {
+    const auto latin1 = home.folder.write("latin1.txt", "caf\xe9");
+    const auto folder = home.folder.path() / "folder.txt";
+    std::filesystem::create_directory(folder);
+    struct Case {
+        std::filesystem::path path;
+        std::string reason;
+    } cases[] = {{latin1, "could not parse file"}, {folder, "could not read file"}};
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        Document view = Document::create(c.path, 2);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "failed to open " + base::display(c.path) + ": " + c.reason + "\n");
+        EXPECT_FALSE(view.path());
+    }
+    EXPECT_EQ(base::read_file(latin1).value(), "caf\xe9");
+}
+
+TEST_F(DocumentOpen, a_failed_host_save_is_reported_and_leaves_the_view_modified) {
+    Document view = Document::create(std::nullopt, 3);
+    view.text() = "x";
+    view.shared_doc->pending_edit = true;
+    const auto target = home.folder.path() / "missing" / "a.txt";
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(view.save(target));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "failed to save " + base::display(target) + ": could not write file\n");
+    EXPECT_TRUE(view.is_modified());
+    EXPECT_FALSE(view.path());
+}
+
+using DocumentEdit = ToolTest;
+
+TEST_F(DocumentEdit, go_to_line_entries) {
+    Document view = Document::create(std::nullopt, 4);
+    view.text() = "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n";
+    struct Case {
+        std::string entry;
+        std::optional<std::size_t> pos;
+    } cases[] = {{"0", 0}, {"1", 0},        {" 7 ", 18},          {"+5", 12},          {"", std::nullopt},
+                 {"+", std::nullopt}, {"-", std::nullopt}, {"-5", std::nullopt}, {"5a", std::nullopt}, {"99", 24}};
+    for (const Case& c : cases) {
+        view.text_widget.pending_selection.reset();
+        view.show_goto = true;
+        view.goto_text = c.entry;
+        view.go_to_line();
+        EXPECT_FALSE(view.show_goto);
+        if (c.pos)
+            EXPECT_EQ(view.text_widget.pending_selection, (std::pair{*c.pos, *c.pos})) << c.entry;
+        else
+            EXPECT_FALSE(view.text_widget.pending_selection) << c.entry;
+    }
+}
+
+TEST_F(DocumentEdit, undo_selects_the_changed_range_and_split_views_share_history) {
+    Document a = Document::create(std::nullopt, 5);
+    a.text() = "abc";
+    a.shared_doc->pending_edit = true;
+    a.shared_doc->commit();
+    Document b = a.split(6);
+    b.text() = "abXc";
+    b.shared_doc->pending_edit = true;
+    b.shared_doc->commit();
+    EXPECT_EQ(a.text(), "abXc");
+    a.undo();
+    EXPECT_EQ(b.text(), "abc");
+    EXPECT_EQ(a.text_widget.pending_selection, (std::pair<std::size_t, std::size_t>{2, 2}));
+    b.redo();
+    EXPECT_EQ(a.text(), "abXc");
+    EXPECT_EQ(b.text_widget.pending_selection, (std::pair<std::size_t, std::size_t>{3, 2}));
+}
+
+using WorkspaceTest = ToolTest;
+
+void edit(Document& view, const std::string& text) {
+    view.text() = text;
+    view.shared_doc->pending_edit = true;
+    view.shared_doc->commit();
+}
+
+TEST_F(WorkspaceTest, closing_views_untitled_dropped_modified_kept_and_reopened) {
+    Workspace w = Workspace::create(std::nullopt);
+    ASSERT_EQ(w.docs.size(), 1u);
+    w.close_active(); // clean and untitled: gone for good
+    EXPECT_TRUE(w.docs.empty());
+    EXPECT_TRUE(w.closed_docs.empty());
+    w.reopen();
+    EXPECT_TRUE(w.docs.empty());
+    EXPECT_EQ(w.open(std::nullopt), 1u);
+    edit(w.docs[0], "draft");
+    w.close_active(); // modified and alone: asks first
+    ASSERT_EQ(w.docs.size(), 1u);
+    EXPECT_EQ(w.docs[0].prompt, Prompt::ConfirmClose);
+    w.docs[0].prompt.reset();
+    w.remove(0);
+    EXPECT_FALSE(w.is_modified()); // closed views do not count
+    w.reopen();
+    ASSERT_EQ(w.docs.size(), 1u);
+    EXPECT_EQ(w.docs[0].text(), "draft");
+    EXPECT_TRUE(w.is_modified());
+}
+
+TEST_F(WorkspaceTest, the_last_open_view_of_a_modified_file_always_asks) {
+    Workspace w = Workspace::create(std::nullopt);
+    edit(w.docs[0], "unsaved");
+    w.split_view();
+    ASSERT_EQ(w.docs.size(), 2u);
+    EXPECT_EQ(w.active_index, 1u);
+    w.close_active(); // another open view shares the document: closes at once
+    ASSERT_EQ(w.docs.size(), 1u);
+    ASSERT_EQ(w.closed_docs.size(), 1u);
+    w.close_active(); // the closed view still holds the document, but it is no open view
+    ASSERT_EQ(w.docs.size(), 1u);
+    EXPECT_EQ(w.docs[0].prompt, Prompt::ConfirmClose);
+}
+
+TEST_F(WorkspaceTest, move_and_next_tab_wrap_in_docs_and_dock) {
+    Workspace w = Workspace::create(std::nullopt);
+    w.open(std::nullopt);
+    w.open(std::nullopt);
+    const auto a = w.docs[0].view_id, b = w.docs[1].view_id, c = w.docs[2].view_id;
+    ASSERT_EQ(w.active_index, 2u);
+    w.move_tab(true);
+    EXPECT_EQ(w.docs[0].view_id, c);
+    EXPECT_EQ(w.docs[1].view_id, a);
+    EXPECT_EQ(w.docs[2].view_id, b);
+    std::vector<std::uint64_t> order;
+    praxel::workspace::gather(w.tab_dock.tree.tiles, *w.tab_dock.tree.root, order);
+    EXPECT_EQ(order, (std::vector<std::uint64_t>{c, a, b}));
+    w.next_tab(false);
+    EXPECT_EQ(w.active_index, 2u);
+    w.next_tab(true);
+    EXPECT_EQ(w.active_index, 0u);
+}
+
+TEST_F(WorkspaceTest, save_active_writes_and_binds_the_view) {
+    Workspace w = Workspace::create(std::nullopt);
+    w.set_hosted();
+    EXPECT_EQ(w.docs[0].host_save_as, false);
+    edit(w.docs[0], "body");
+    const auto path = home.folder.path() / "saved.txt";
+    EXPECT_TRUE(w.save_active(path));
+    EXPECT_EQ(w.active_path(), path);
+    EXPECT_FALSE(w.is_modified());
+    EXPECT_EQ(base::read_file(path).value(), "body");
+    w.remove(0);
+    EXPECT_FALSE(w.save_active(path));
+}
+
+// Frames of the whole tool through the headless harness.
+struct ToolFrames : ToolTest {
+    gui::testing::Harness harness;
+    praxel::workspace::TextTool tool;
+
+    void frames(int n = 8) {
+        for (int i = 0; i < n; ++i) harness.frame([&](gui::Ui& ui) { tool.panel_ui(ui); });
+    }
+};
+
+TEST_F(ToolFrames, typing_into_the_view_marks_the_tool_modified_one_snapshot_per_frame) {
+    frames(2);
+    harness.click({400, 300}); // inside the view's body: its pane becomes the active area
+    frames();
+    harness.text("a");
+    frames(2);
+    harness.text("b");
+    frames(2);
+    Workspace& w = tool.workspace();
+    ASSERT_EQ(w.docs.size(), 1u);
+    EXPECT_EQ(w.docs[0].text(), "ab");
+    EXPECT_TRUE(tool.is_modified());
+    EXPECT_EQ(w.docs[0].shared_doc->history.snapshots().size(), 3u);
+    harness.key_tap(gui::Key::Z, {.ctrl = true});
+    frames();
+    EXPECT_EQ(w.docs[0].text(), "a");
+}
+
+TEST_F(ToolFrames, every_view_whose_close_was_settled_is_removed) {
+    Workspace& w = tool.workspace();
+    w.open(std::nullopt);
+    frames(2);
+    w.docs[0].ready_to_close = true; // settled while the other view is active
+    w.active_index = 1;
+    const auto survivor = w.docs[1].view_id;
+    frames(1);
+    ASSERT_EQ(w.docs.size(), 1u);
+    EXPECT_EQ(w.docs[0].view_id, survivor);
+    EXPECT_EQ(w.active_index, 0u);
+}
+
+TEST_F(ToolFrames, titles_follow_the_path) {
+    Workspace& w = tool.workspace();
+    praxel::workspace::Editors editors(w.docs);
+    EXPECT_EQ(editors.title(w.docs[0].view_id), "Untitled");
+    w.save_active(home.folder.path() / "notes.md");
+    EXPECT_EQ(editors.title(w.docs[0].view_id), "notes.md");
+    EXPECT_EQ(editors.title(999999), "Untitled");
+}
+
+} // namespace
