@@ -42,15 +42,15 @@ using Callback = std::function<void(gui::Ui&, const Node&, const IndexPath&)>;
 
 // The settings of one tree, filled anew each frame.
 struct Hierarchy {
-    std::optional<float> row_spacing;   // vertical item spacing between rows and gaps
-    std::span<const ImU32> palette;     // one colour per depth, cyclic; empty: the text colour
-    double arm_timeout = 1.5;           // seconds an armed removal button waits
-    Selection* selection = nullptr;     // without one: no selection, no keyboard
-    std::optional<ImGuiID> id;          // the tree id; the region's id when absent
-    float indent = 16.0f;               // per depth level, also the disclosure slot's width
+    std::optional<float> row_spacing; // vertical item spacing between rows and gaps
+    std::span<const ImU32> palette;   // one colour per depth, cyclic; empty: the text colour
+    double arm_timeout = 1.5;         // seconds an armed removal button waits
+    Selection* selection = nullptr;   // without one: no selection, no keyboard
+    std::optional<ImGuiID> id;        // the tree id; the region's id when absent
+    float indent = 16.0f;             // per depth level, also the disclosure slot's width
     bool default_open = false;
-    bool collapsible_leaves = false;    // every node gets a disclosure control
-    bool insert_buttons = false;        // gaps offer "+" while nothing is dragged
+    bool collapsible_leaves = false; // every node gets a disclosure control
+    bool insert_buttons = false;     // gaps offer "+" while nothing is dragged
     bool renamable = false;
     bool type_to_jump = false;
     bool multi_select = false;
@@ -72,8 +72,7 @@ struct Hierarchy {
     static bool clear_on_escape(gui::Ui& ui);
 
   private:
-    template <class T>
-    class TopLevel final : public Node {
+    template <class T> class TopLevel final : public Node {
       public:
         explicit TopLevel(std::span<const T> nodes) : nodes_(nodes) {}
         std::string_view name() const override { return {}; }
@@ -85,8 +84,8 @@ struct Hierarchy {
         std::span<const T> nodes_;
     };
 
-    std::vector<Change> show_level(gui::Ui& ui, const Node& top, const Callback& prefix, const Callback& extra,
-                                   const Callback& body);
+    std::vector<Change> show_level(gui::Ui& ui, const Node& top, const Callback& prefix,
+                                   const Callback& extra, const Callback& body);
 };
 
 // The node id: the tree id combined with ("arborel-node", path).

@@ -64,8 +64,7 @@ bool matches(const Binding& binding, Key key, gui::Modifiers held) {
 
 std::optional<std::size_t> row_with(std::span<const Row> rows, std::span<const std::size_t> path) {
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (std::ranges::equal(rows[i].path, path))
-            return i;
+        if (std::ranges::equal(rows[i].path, path)) return i;
     return std::nullopt;
 }
 
@@ -79,8 +78,7 @@ IndexPath extended(std::span<const std::size_t> path, std::size_t index) {
 
 std::optional<Action> action_for(Key key, gui::Modifiers held) {
     for (const Binding& binding : table)
-        if (matches(binding, key, held))
-            return binding.action;
+        if (matches(binding, key, held)) return binding.action;
     return std::nullopt;
 }
 
@@ -116,11 +114,9 @@ std::size_t target(Direction direction, std::size_t i, std::size_t n, std::size_
 }
 
 std::size_t page_rows(float visible_height, std::optional<float> row_height) {
-    if (!row_height || !(*row_height > 0.0f))
-        return 1;
+    if (!row_height || !(*row_height > 0.0f)) return 1;
     const float quotient = std::floor(visible_height / *row_height);
-    if (!std::isfinite(quotient) || quotient < 1.0f)
-        return 1;
+    if (!std::isfinite(quotient) || quotient < 1.0f) return 1;
     return static_cast<std::size_t>(quotient);
 }
 
@@ -128,14 +124,12 @@ Outcome apply_action(Selection& selection, std::span<const Row> rows, std::size_
                      std::size_t page, const Flags& flags) {
     Outcome out;
     const std::size_t n = rows.size();
-    if (i >= n)
-        return out;
+    if (i >= n) return out;
     const Row& r = rows[i];
     // Structural commands act on the primary node when it is visible, otherwise on the reference row.
     const Row* p = &r;
     if (selection.primary)
-        if (auto at = row_with(rows, *selection.primary))
-            p = &rows[*at];
+        if (auto at = row_with(rows, *selection.primary)) p = &rows[*at];
 
     switch (action.kind) {
     case Kind::Move: {
@@ -161,29 +155,25 @@ Outcome apply_action(Selection& selection, std::span<const Row> rows, std::size_
             selection.select(parent_of(r.path));
         break;
     case Kind::Expand:
-        if (r.child_count == 0)
-            break;
+        if (r.child_count == 0) break;
         if (!r.open)
             out.set_open = std::pair{r.path, true};
         else if (i + 1 < n)
             selection.select(rows[i + 1].path);
         break;
     case Kind::Indent: {
-        if (flags.arrange == Arrange::Locked || p->path.empty() || p->path.back() == 0)
-            break;
+        if (flags.arrange == Arrange::Locked || p->path.empty() || p->path.back() == 0) break;
         IndexPath previous = p->path;
         previous.back() -= 1;
         auto at = row_with(rows, previous);
-        if (!at || !rows[*at].accepts)
-            break;
+        if (!at || !rows[*at].accepts) break;
         const std::size_t index = rows[*at].child_count;
         out.changes.push_back(change::Move{p->path, previous, index});
         selection.select(extended(previous, index));
         break;
     }
     case Kind::Outdent: {
-        if (flags.arrange == Arrange::Locked || p->path.size() < 2)
-            break;
+        if (flags.arrange == Arrange::Locked || p->path.size() < 2) break;
         const std::size_t k = p->path[p->path.size() - 2];
         IndexPath grand(p->path.begin(), p->path.end() - 2);
         out.changes.push_back(change::Move{p->path, grand, k + 1});
@@ -191,12 +181,10 @@ Outcome apply_action(Selection& selection, std::span<const Row> rows, std::size_
         break;
     }
     case Kind::Rename:
-        if (flags.renamable)
-            out.rename = r.path;
+        if (flags.renamable) out.rename = r.path;
         break;
     case Kind::Remove:
-        if (flags.arrange != Arrange::Locked)
-            out.changes.push_back(change::Remove{p->path});
+        if (flags.arrange != Arrange::Locked) out.changes.push_back(change::Remove{p->path});
         break;
     case Kind::SelectAll:
         if (flags.multi_select) {
@@ -218,14 +206,11 @@ Outcome apply_action(Selection& selection, std::span<const Row> rows, std::size_
         break;
     case Kind::SwapUp:
     case Kind::SwapDown: {
-        if (flags.arrange != Arrange::Free || p->path.empty())
-            break;
-        if (action.kind == Kind::SwapUp && p->path.back() == 0)
-            break;
+        if (flags.arrange != Arrange::Free || p->path.empty()) break;
+        if (action.kind == Kind::SwapUp && p->path.back() == 0) break;
         IndexPath q = p->path;
         q.back() = action.kind == Kind::SwapUp ? q.back() - 1 : q.back() + 1;
-        if (!row_with(rows, q))
-            break;
+        if (!row_with(rows, q)) break;
         out.changes.push_back(change::Swap{p->path, q});
         selection.select(q);
         break;
@@ -240,11 +225,9 @@ Jump jump_to_typed(const std::optional<Typed>& stored, std::string_view typed, d
     Jump jump{Typed{fresh ? std::string() : stored->text, now}, std::nullopt};
     jump.typed.text += base::to_lowercase(typed);
     const std::size_t n = rows.size();
-    if (n == 0)
-        return jump;
+    if (n == 0) return jump;
     std::size_t start = 0;
-    if (reference && *reference < n)
-        start = (*reference + (fresh ? 1 : 0)) % n;
+    if (reference && *reference < n) start = (*reference + (fresh ? 1 : 0)) % n;
     for (std::size_t step = 0; step < n; ++step) {
         const Row& row = rows[(start + step) % n];
         if (row.key.starts_with(jump.typed.text)) {

@@ -79,7 +79,7 @@ struct Typed {
 inline constexpr double typed_pause = 1.0;
 
 struct Jump {
-    Typed typed;                   // the state to store
+    Typed typed;                    // the state to store
     std::optional<std::size_t> row; // the row to select, if any matches
 };
 // `typed` is this frame's text; `reference` the position of the reference row when it is visible.

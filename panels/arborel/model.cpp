@@ -3,8 +3,7 @@
 namespace arborel {
 
 DropKind row_drop_kind(const gui::Rect& header, std::optional<ImVec2> pointer, Arrange arrange) {
-    if (arrange == Arrange::Locked)
-        return DropKind::None;
+    if (arrange == Arrange::Locked) return DropKind::None;
     if (pointer && pointer->x >= header.min.x && pointer->x <= header.max.x &&
         pointer->y >= header.max.y - into_band && pointer->y <= header.max.y)
         return DropKind::Into;
@@ -39,7 +38,8 @@ std::optional<Change> row_drop_change(DropKind kind, std::span<const std::size_t
     return std::nullopt;
 }
 
-bool gap_valid(std::span<const std::size_t> payload, std::span<const std::size_t> parent, bool parent_accepts) {
+bool gap_valid(std::span<const std::size_t> payload, std::span<const std::size_t> parent,
+               bool parent_accepts) {
     return (parent.empty() || parent_accepts) && can_move_into(payload, parent);
 }
 
@@ -58,8 +58,7 @@ std::optional<bool> removal_click(std::optional<Armed>& armed, ImGuiID button, d
 }
 
 void disarm_on_click(std::optional<Armed>& armed, std::uint64_t pass, bool clicked) {
-    if (clicked && armed && armed->pass != pass)
-        armed.reset();
+    if (clicked && armed && armed->pass != pass) armed.reset();
 }
 
 } // namespace arborel

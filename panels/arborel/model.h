@@ -31,7 +31,8 @@ enum class DropKind : std::uint8_t { None, Into, Swap };
                                   std::span<const std::size_t> path, bool accepts);
 // The change a valid drop on a row makes: into appends as the last child, swap exchanges.
 [[nodiscard]] std::optional<Change> row_drop_change(DropKind kind, std::span<const std::size_t> payload,
-                                                    std::span<const std::size_t> path, std::size_t child_count);
+                                                    std::span<const std::size_t> path,
+                                                    std::size_t child_count);
 
 // A gap among `parent`'s children takes the payload when the parent accepts children (the top level
 // always does) and the payload is not `parent` or above it.
@@ -48,8 +49,7 @@ struct Payload {
 
     // True once per release: for the first target that asks in the release frame.
     bool take(std::uint64_t frame) {
-        if (released_at != frame || taken)
-            return false;
+        if (released_at != frame || taken) return false;
         taken = true;
         return true;
     }

@@ -15,6 +15,8 @@ namespace arborel::detail {
 [[nodiscard]] ImGuiID salted(ImGuiID id, std::string_view salt);
 // A window-wide key (not combined with any tree id).
 [[nodiscard]] ImGuiID global_key(std::string_view name);
+[[nodiscard]] ImGuiID drag_key();  // the drag payload
+[[nodiscard]] ImGuiID armed_key(); // the armed removal button
 
 struct OpenState {
     bool open = false;
@@ -45,15 +47,18 @@ class Pass {
 
   private:
     void node_ui(const Node& node, const IndexPath& path);
-    void header_row_ui(const Node& node, const IndexPath& path, float line_top, float line_height, float x);
+    // Row parts are placed left to right from `x` on the line at `top`; each returns the next free x.
+    void header_row_ui(const Node& node, const IndexPath& path, float top, float height, float x);
     void gap_ui(const IndexPath& parent, std::size_t index, bool parent_accepts);
-    void name_ui(const Node& node, const IndexPath& path, const gui::Rect& area, ImU32 color);
-    void rename_field_ui(const Node& node, const IndexPath& path, float x, float top, float height, ImU32 color);
-    void removal_button(const IndexPath& path, float top, float height, bool row_hovered);
+    float name_ui(const Node& node, const IndexPath& path, float x, float top, float height, ImU32 color);
+    float rename_field_ui(const Node& node, const IndexPath& path, float x, float top, float height,
+                          ImU32 color);
+    void removal_button(const IndexPath& path, float x, float top, float height, bool row_hovered);
     void drop_on_row(const Node& node, const IndexPath& path, const gui::Rect& stored, ImU32 color);
     void drag_source(const gui::Response& response, const IndexPath& path);
     void click_rule(const IndexPath& path);
-    void callback(const Callback& callback, const Node& node, const IndexPath& path, std::string_view salt);
+    float callback(const Callback& callback, const Node& node, const IndexPath& path, std::string_view salt,
+                   float x, float top, float height);
 
     void select(const IndexPath& path);
     void toggle_select(const IndexPath& path);
@@ -78,7 +83,6 @@ class Pass {
     Selection* selection_;
     std::vector<Row> rows_;
     std::optional<IndexPath> range_target_;
-    bool hidden_ = false;
     bool rename_cancelled_ = false;
     bool row_clicked_ = false;
     bool dragging_ = false; // any row of any tree is being dragged

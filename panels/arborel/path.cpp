@@ -17,8 +17,7 @@ bool can_swap(std::span<const std::size_t> a, std::span<const std::size_t> b) {
 }
 
 IndexPath parent_of(std::span<const std::size_t> path) {
-    if (path.empty())
-        return {};
+    if (path.empty()) return {};
     return IndexPath(path.begin(), path.end() - 1);
 }
 

@@ -10,34 +10,32 @@ bool same(const std::optional<IndexPath>& held, std::span<const std::size_t> pat
     return held && std::ranges::equal(*held, path);
 }
 
-IndexPath owned(std::span<const std::size_t> path) { return IndexPath(path.begin(), path.end()); }
+IndexPath owned(std::span<const std::size_t> path) {
+    return IndexPath(path.begin(), path.end());
+}
 
 std::optional<std::size_t> row_of(std::span<const Row> rows, std::span<const std::size_t> path) {
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (std::ranges::equal(rows[i].path, path))
-            return i;
+        if (std::ranges::equal(rows[i].path, path)) return i;
     return std::nullopt;
 }
 
 } // namespace
 
 bool Selection::is_selected(std::span<const std::size_t> path) const {
-    if (same(primary, path))
-        return true;
+    if (same(primary, path)) return true;
     return std::ranges::any_of(others, [&](const IndexPath& p) { return std::ranges::equal(p, path); });
 }
 
 std::vector<IndexPath> Selection::selected_paths() const {
     std::vector<IndexPath> paths;
-    if (primary)
-        paths.push_back(*primary);
+    if (primary) paths.push_back(*primary);
     paths.insert(paths.end(), others.begin(), others.end());
     return paths;
 }
 
 void Selection::click_select(std::span<const std::size_t> path) {
-    if (!same(primary, path) || !others.empty())
-        changed = true;
+    if (!same(primary, path) || !others.empty()) changed = true;
     primary = owned(path);
     others.clear();
     cursor.reset();
@@ -54,20 +52,19 @@ void Selection::click_toggle(std::span<const std::size_t> path) {
             primary = std::move(others.back());
             others.pop_back();
         }
-    } else if (auto it = std::ranges::find_if(others, [&](const IndexPath& p) { return std::ranges::equal(p, path); });
+    } else if (auto it = std::ranges::find_if(
+                   others, [&](const IndexPath& p) { return std::ranges::equal(p, path); });
                it != others.end()) {
         others.erase(it);
     } else {
-        if (primary)
-            others.push_back(std::move(*primary));
+        if (primary) others.push_back(std::move(*primary));
         primary = owned(path);
     }
     anchor = owned(path);
 }
 
 void Selection::select(std::span<const std::size_t> path) {
-    if (!same(primary, path) || !others.empty())
-        changed = true;
+    if (!same(primary, path) || !others.empty()) changed = true;
     others.clear();
     cursor.reset();
     anchor = owned(path);
@@ -82,8 +79,7 @@ void Selection::select_all(std::span<const IndexPath> paths) {
         first = paths.front();
         rest.assign(paths.begin() + 1, paths.end());
     }
-    if (primary != first || others != rest)
-        changed = true;
+    if (primary != first || others != rest) changed = true;
     primary = std::move(first);
     others = std::move(rest);
     cursor.reset();
@@ -97,8 +93,7 @@ void Selection::move_cursor(std::span<const std::size_t> path) {
 }
 
 void Selection::clear() {
-    if (primary || !others.empty())
-        changed = true;
+    if (primary || !others.empty()) changed = true;
     primary.reset();
     others.clear();
     cursor.reset();
@@ -120,10 +115,8 @@ void select_range(Selection& selection, std::span<const Row> rows, std::span<con
     }
     std::vector<IndexPath> range;
     for (std::size_t i = std::min(*a, *t); i <= std::max(*a, *t); ++i)
-        if (i != *t)
-            range.push_back(rows[i].path);
-    if (!same(selection.primary, target) || selection.others != range)
-        selection.changed = true;
+        if (i != *t) range.push_back(rows[i].path);
+    if (!same(selection.primary, target) || selection.others != range) selection.changed = true;
     selection.cursor.reset();
     selection.primary = owned(target);
     selection.others = std::move(range);

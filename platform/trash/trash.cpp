@@ -10,11 +10,9 @@ std::expected<void, TrashError> move_to_trash(const std::filesystem::path& path)
     GError* error = nullptr;
     const gboolean done = g_file_trash(file, nullptr, &error);
     g_object_unref(file);
-    if (done)
-        return {};
+    if (done) return {};
     TrashError failure{error != nullptr ? std::string(error->message) : std::string("unknown error")};
-    if (error != nullptr)
-        g_error_free(error);
+    if (error != nullptr) g_error_free(error);
     return std::unexpected(std::move(failure));
 }
 

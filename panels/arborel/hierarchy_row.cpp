@@ -1,0 +1,362 @@
+// Drawing one frame of the tree: levels, rows with their parts, the gaps between rows, drag and drop,
+// inline rename and the two-click removal button.
+#include "panels/arborel/pass.h"
+
+#include "base/unicode.h"
+
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace arborel::detail {
+
+namespace {
+
+// A 2-point line across `rect` at its vertical centre, from `offset` in to 2 points before the right.
+void marker_line(ImDrawList& painter, const gui::Rect& rect, ImU32 color, float offset) {
+    const float y = rect.center().y;
+    painter.AddLine({rect.min.x + offset, y}, {rect.max.x - 2.0f, y}, color, 2.0f);
+}
+
+gui::Rect inset_y(const gui::Rect& rect, float amount) {
+    return {{rect.min.x, rect.min.y + amount}, {rect.max.x, rect.max.y - amount}};
+}
+
+} // namespace
+
+void Pass::nodes_ui(const Node& parent, const IndexPath& parent_path, bool parent_accepts) {
+    const std::size_t count = parent.child_count();
+    IndexPath path = parent_path;
+    path.push_back(0);
+    for (std::size_t i = 0; i < count; ++i) {
+        gap_ui(parent_path, i, parent_accepts);
+        path.back() = i;
+        node_ui(parent.child(i), path);
+    }
+    gap_ui(parent_path, count, parent_accepts);
+}
+
+void Pass::node_ui(const Node& node, const IndexPath& path) {
+    const ImGuiID id = node_id(tree_, path);
+    const ImU32 color = depth_color(path.size() - 1);
+    const gui::PainterSlots::Slot background = slots_.reserve();
+    const bool selected = selection_ != nullptr && selection_->is_selected(path);
+    const std::size_t child_count = node.child_count();
+    const bool disclosure = settings_.collapsible_leaves || child_count > 0;
+    bool open = true;
+    if (disclosure) {
+        if (context_.find_memory<OpenState>(id) == nullptr)
+            context_.memory<OpenState>(id).open = settings_.default_open;
+        open = context_.memory<OpenState>(id).open;
+    }
+    const bool open_at_start = open;
+    rows_.push_back(Row{path, settings_.type_to_jump ? base::to_lowercase(node.name()) : std::string(),
+                        child_count, open, node.accepts_children()});
+
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float height = ImGui::GetFrameHeight();
+    const float slot = std::round(settings_.indent * 32.0f) / 32.0f;
+    if (disclosure) {
+        const gui::Rect toggle{start, {start.x + slot, start.y + height}};
+        if (ui_.interact(toggle, salted(id, "arborel-disclosure"), gui::Sense::Click).clicked) {
+            open = !open;
+            context_.memory<OpenState>(id).open = open;
+        }
+        const float size = ImGui::GetFontSize();
+        ImGui::RenderArrow(
+            ui_.painter(),
+            {start.x + std::max(0.0f, (slot - size) * 0.5f), start.y + ImGui::GetStyle().FramePadding.y},
+            ImGui::GetColorU32(ImGuiCol_Text), open ? ImGuiDir_Down : ImGuiDir_Right, 0.7f);
+    }
+    header_row_ui(node, path, start.y, height, start.x + slot);
+    ImGui::SetCursorScreenPos(start);
+    ImGui::ItemSize(ImVec2(0.0f, height));
+
+    const gui::Rect clip = ui_.clip_rect();
+    const gui::Rect row{{std::max(start.x, clip.min.x), start.y - 2.0f},
+                        {clip.max.x, start.y + height + 2.0f}};
+    context_.memory<gui::Rect>(salted(id, "arborel-row")) = row;
+    const bool hovered = ui_.is_pointer_over(row);
+    const bool cursor_apart =
+        selection_ != nullptr && selection_->cursor && selection_->cursor != selection_->primary;
+    const bool cursor_here = cursor_apart && *selection_->cursor == path;
+    if (!ImGui::GetCurrentWindow()->SkipItems) {
+        const ImU32 selection_color = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
+        slots_.paint(background, [&](ImDrawList& painter) {
+            const ImU32 fill = selected ? scaled(selection_color, 0.55f) : hovered ? scaled(color, 0.12f) : 0;
+            painter.AddRectFilled(row.min, row.max, fill, 3.0f);
+            painter.AddRectFilled(row.min, {row.min.x + 3.0f, row.max.y}, scaled(color, 0.8f));
+            if (cursor_here)
+                painter.AddRect({row.min.x + 0.5f, row.min.y + 0.5f}, {row.max.x - 0.5f, row.max.y - 0.5f},
+                                selection_color, 3.0f, 0, 1.0f);
+        });
+    }
+    const bool focus_row = cursor_apart ? cursor_here : selected;
+    if (focus_row && selection_->reveal) {
+        selection_->reveal = false;
+        ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(row.min, row.max));
+    }
+
+    if (disclosure) {
+        if (open) {
+            ImGui::Indent(settings_.indent);
+            if (body_) body_(ui_, node, path);
+            nodes_ui(node, path, node.accepts_children());
+            ImGui::Unindent(settings_.indent);
+        }
+        if (open_at_start && child_count > 0) ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    } else if (body_) {
+        body_(ui_, node, path);
+    }
+}
+
+void Pass::header_row_ui(const Node& node, const IndexPath& path, float top, float height, float x) {
+    const ImGuiID id = node_id(tree_, path);
+    const ImU32 color = depth_color(path.size() - 1);
+    const std::optional<gui::Rect> stored = row_rect(context_, tree_, path);
+    const bool row_hovered = stored && ui_.is_pointer_over(*stored);
+    const float area_left = x;
+
+    x = callback(prefix_, node, path, "prefix", x, top, height);
+    if (renaming(path))
+        x = rename_field_ui(node, path, x, top, height, color);
+    else
+        x = name_ui(node, path, x, top, height, color);
+    if (stored && settings_.arrange != Arrange::Locked) drop_on_row(node, path, *stored, color);
+    x = callback(extra_, node, path, "extra", x, top, height);
+    if (settings_.arrange != Arrange::Locked) removal_button(path, x, top, height, row_hovered);
+
+    // The row area is submitted last, so the label, the callbacks' widgets and the removal button take
+    // the clicks that land on them and the area gets the rest of the row.
+    if (!dragging_ && stored && (settings_.arrange != Arrange::Locked || selection_ != nullptr)) {
+        const gui::Rect area{{std::max(area_left, stored->min.x), stored->min.y + 2.0f},
+                             {stored->max.x, stored->max.y - 2.0f}};
+        const ImGuiID area_id = salted(id, "row-drag");
+        const gui::Response response =
+            ui_.interact(area, area_id,
+                         settings_.arrange == Arrange::Locked ? gui::Sense::Click : gui::Sense::ClickAndDrag);
+        context_.memory<gui::Response>(area_id) = response;
+        if (settings_.arrange != Arrange::Locked) drag_source(response, path);
+        if (response.clicked) click_rule(path);
+    }
+}
+
+float Pass::callback(const Callback& draw, const Node& node, const IndexPath& path, std::string_view salt,
+                     float x, float top, float height) {
+    if (!draw) return x;
+    const ImGuiID id = salted(node_id(tree_, path), salt);
+    const gui::Rect area{{x, top}, {std::max(x, ui_.clip_rect().max.x), top + height}};
+    ImGui::SetCursorScreenPos(area.min);
+    ImGui::PushOverrideID(id);
+    ImGui::BeginGroup();
+    gui::Ui region(context_, ImGui::GetCurrentWindow(), id, area, area.intersect(ui_.clip_rect()));
+    draw(region, node, path);
+    ImGui::EndGroup();
+    ImGui::PopID();
+    const float right = ImGui::GetItemRectMax().x;
+    return right > x ? right + ImGui::GetStyle().ItemSpacing.x : x;
+}
+
+float Pass::name_ui(const Node& node, const IndexPath& path, float x, float top, float height, ImU32 color) {
+    const bool unnamed = node.name().empty();
+    const std::string_view text = unnamed ? std::string_view("unnamed") : node.name();
+    const ImVec2 size = ui_.text_size(text);
+    const gui::Rect area{{x, top}, {x + size.x, top + height}};
+    const gui::Response response =
+        ui_.interact(area, salted(node_id(tree_, path), "arborel-label"),
+                     settings_.arrange == Arrange::Locked ? gui::Sense::Click : gui::Sense::ClickAndDrag);
+    ui_.paint_text({x, top + ImGui::GetStyle().FramePadding.y}, unnamed ? scaled(color, 0.5f) : color, text);
+    if (settings_.arrange != Arrange::Locked) drag_source(response, path);
+    if (response.clicked) {
+        const bool sole_primary =
+            selection_ != nullptr && selection_->primary == path && selection_->others.empty();
+        if (settings_.renamable && ui_.input().modifiers().none() && sole_primary) {
+            select(path);
+            focus_rename(context_, tree_, path);
+        } else {
+            click_rule(path);
+        }
+    }
+    if (response.double_clicked) {
+        if (settings_.renamable)
+            focus_rename(context_, tree_, path);
+        else if (selection_ != nullptr)
+            selection_->activated = true;
+    }
+    return area.max.x + ImGui::GetStyle().ItemSpacing.x;
+}
+
+float Pass::rename_field_ui(const Node& node, const IndexPath& path, float x, float top, float /*height*/,
+                            ImU32 color) {
+    const ImGuiID node_key = node_id(tree_, path);
+    const ImGuiID field = rename_id(tree_, path);
+    const ImGuiID request_key = salted(field, "arborel-rename-request");
+    const ImGuiID buffer_key = salted(node_key, "arborel-rename-buffer");
+
+    const bool requested = context_.find_memory<RenameRequest>(request_key) != nullptr;
+    if (requested) {
+        context_.forget(request_key);
+        // A fresh edit state: the field takes the name anew with all of it selected.
+        if (ImGui::GetActiveID() == field) ImGui::ClearActiveID();
+        context_.memory<RenameBuffer>(buffer_key) = RenameBuffer{std::string(node.name()), false, 0};
+    }
+    const bool escape = ui_.input().key_pressed(gui::Key::Escape);
+    RenameBuffer* buffer = context_.find_memory<RenameBuffer>(buffer_key);
+    std::string text = buffer != nullptr ? buffer->text : std::string(node.name());
+
+    const float width = std::clamp(ui_.text_size(text).x + 24.0f, 60.0f, 200.0f);
+    ImGui::SetCursorScreenPos({x, top});
+    ImGui::PushOverrideID(node_key);
+    if (buffer != nullptr && !buffer->focused) ImGui::SetKeyboardFocusHere();
+    ImGui::SetNextItemWidth(width);
+    ImGui::PushStyleColor(ImGuiCol_Text, color);
+    ImGui::InputTextWithHint("##rename", "unnamed", &text, ImGuiInputTextFlags_AutoSelectAll);
+    ImGui::PopStyleColor();
+    ImGui::PopID();
+    const bool focused = ImGui::IsItemActive();
+    const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+    if (settings_.multi_select && ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
+        const gui::Modifiers held = ui_.input().modifiers();
+        if (held.command())
+            toggle_select(path);
+        else if (held.shift)
+            request_range_select(path);
+    }
+
+    if (focused && buffer == nullptr) buffer = &context_.memory<RenameBuffer>(buffer_key);
+    // The toolkit hands focus to a field a frame after it is asked; give it a few frames to take it.
+    const bool waiting = buffer != nullptr && !buffer->focused && !focused && buffer->waiting < 3;
+    if (requested || focused || waiting) {
+        buffer->text = text;
+        buffer->focused = buffer->focused || focused;
+        if (!focused) ++buffer->waiting;
+        return right;
+    }
+    if (buffer != nullptr && buffer->focused) {
+        if (escape) {
+            rename_cancelled_ = true;
+        } else {
+            changes.push_back(change::Rename{path, text});
+            // Enter ended the edit; it is not also a command for the tree.
+            ui_.input().consume_key(gui::Key::Enter, {}, gui::Match::Logical);
+        }
+    }
+    context_.forget(buffer_key);
+    return right;
+}
+
+void Pass::removal_button(const IndexPath& path, float x, float top, float height, bool row_hovered) {
+    ImGui::PushOverrideID(node_id(tree_, path));
+    const ImGuiID id = ImGui::GetID("###remove");
+    std::optional<Armed>& armed = context_.memory<std::optional<Armed>>(armed_key());
+    const bool is_on = is_armed(armed, id, now_, settings_.arm_timeout);
+    const char* label = "\u00d7###remove";
+    const float width = ImGui::CalcTextSize("\u00d7").x + ImGui::GetStyle().FramePadding.x * 2.0f;
+    // At the row's trailing end, after whatever the row shows.
+    const float trailing = ui_.clip_rect().max.x - width - 4.0f;
+    ImGui::SetCursorScreenPos({std::max(x, trailing), top + (height - ImGui::GetTextLineHeight()) * 0.5f});
+    int colors = 0;
+    if (is_on) {
+        ImGui::PushStyleColor(ImGuiCol_Text, error_color);
+        colors = 1;
+    } else {
+        ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_Text, row_hovered ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : 0);
+        colors = 2;
+    }
+    const bool clicked = ImGui::SmallButton(label);
+    ImGui::PopStyleColor(colors);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", is_on
+                                    ? "Click again to delete this and everything in it, or hold Ctrl to keep "
+                                      "the contents"
+                                    : "Remove \u2014 click once more to confirm");
+    ImGui::PopID();
+    if (!clicked) return;
+    if (std::optional<bool> keep = removal_click(armed, id, now_, frame_, settings_.arm_timeout,
+                                                 ui_.input().modifiers().command())) {
+        if (*keep)
+            changes.push_back(change::RemoveKeepContents{path});
+        else
+            changes.push_back(change::Remove{path});
+    }
+}
+
+void Pass::drop_on_row(const Node& node, const IndexPath& path, const gui::Rect& stored, ImU32 color) {
+    Payload* held = payload();
+    if (held == nullptr || held->path == path) return;
+    const gui::Rect header = inset_y(stored, 2.0f);
+    const DropKind kind = row_drop_kind(header, pointer_, settings_.arrange);
+    if (kind == DropKind::None) return;
+    const bool valid = row_drop_valid(kind, held->path, path, node.accepts_children());
+    const float top = kind == DropKind::Into ? header.max.y - into_band : header.min.y;
+    const ImVec2 min{header.min.x - 3.0f, top - 3.0f};
+    const ImVec2 max{header.max.x + 3.0f, header.max.y + 3.0f};
+    ImDrawList& painter = *ui_.painter();
+    if (!pointer_ || !ui_.is_pointer_over(header)) {
+        if (valid) painter.AddRect(min, max, scaled(color, 0.5f), 3.0f, 0, 1.0f);
+        return;
+    }
+    const ImU32 target = valid ? color : error_color;
+    painter.AddRectFilled(min, max, scaled(target, 0.2f), 3.0f);
+    painter.AddRect(min, max, target, 3.0f, 0, 1.5f);
+    if (!valid) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_NotAllowed);
+        return;
+    }
+    if (held->take(frame_))
+        if (std::optional<Change> made = row_drop_change(kind, held->path, path, node.child_count()))
+            changes.push_back(std::move(*made));
+}
+
+void Pass::gap_ui(const IndexPath& parent, std::size_t index, bool parent_accepts) {
+    if (settings_.arrange == Arrange::Locked) return;
+    const ImU32 color = depth_color(parent.size());
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const gui::Rect slot{pos, {pos.x + std::max(ImGui::GetContentRegionAvail().x, 1.0f), pos.y + 2.0f}};
+    ImGui::Dummy(slot.size());
+    if (!dragging_ && !settings_.insert_buttons) return;
+    const float reach = dragging_ ? 5.0f : 2.0f;
+    const gui::Rect area{{slot.min.x, slot.min.y - reach}, {slot.max.x, slot.max.y + reach}};
+    ImDrawList& painter = *ui_.painter();
+
+    if (!dragging_) {
+        const std::uint64_t position = index;
+        const ImGuiID id =
+            ImHashData(&position, sizeof position, salted(node_id(tree_, parent), "arborel-gap"));
+        const gui::Response response = ui_.interact(area, id, gui::Sense::Click);
+        if (response.hovered) {
+            ui_.paint_text({slot.min.x + 4.0f, slot.center().y - ImGui::GetTextLineHeight() * 0.5f}, color,
+                           "+");
+            marker_line(painter, slot, scaled(color, 0.5f), 14.0f);
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            ImGui::SetTooltip("Insert here");
+        }
+        if (response.clicked) changes.push_back(change::Insert{parent, index});
+        return;
+    }
+
+    Payload* held = payload();
+    if (held == nullptr) return;
+    const bool valid = gap_valid(held->path, parent, parent_accepts);
+    const ImVec2 dot{slot.min.x + 6.0f, slot.center().y};
+    if (!pointer_ || !ui_.is_pointer_over(area)) {
+        if (valid) {
+            marker_line(painter, slot, scaled(color, 0.25f), 6.0f);
+            painter.AddCircleFilled(dot, 3.0f, scaled(color, 0.25f));
+        }
+        return;
+    }
+    const ImU32 mark = valid ? color : error_color;
+    marker_line(painter, slot, mark, 6.0f);
+    painter.AddCircleFilled(dot, 3.0f, mark);
+    if (!valid) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_NotAllowed);
+        return;
+    }
+    if (held->take(frame_)) changes.push_back(change::Move{held->path, parent, index});
+}
+
+} // namespace arborel::detail

@@ -1,0 +1,189 @@
+#include "panels/arborel/hierarchy.h"
+
+#include "platform/gui/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using arborel::Change;
+using arborel::IndexPath;
+using gui::testing::Harness;
+
+struct TestNode final : arborel::Node {
+    std::string label;
+    std::vector<TestNode> kids;
+    bool folder = false;
+
+    std::string_view name() const override { return label; }
+    std::size_t child_count() const override { return kids.size(); }
+    const Node& child(std::size_t index) const override { return kids[index]; }
+    bool accepts_children() const override { return folder; }
+};
+
+TestNode leaf(std::string label) {
+    TestNode node;
+    node.label = std::move(label);
+    return node;
+}
+TestNode folder(std::string label, std::vector<TestNode> kids) {
+    TestNode node = leaf(std::move(label));
+    node.kids = std::move(kids);
+    node.folder = true;
+    return node;
+}
+
+// A tree drawn into the whole display each frame, collecting what it reports.
+struct Tree {
+    Harness h;
+    std::vector<TestNode> nodes{folder("assets", {leaf("hero.png")}), leaf("notes.md"), folder("src", {})};
+    arborel::Selection selection;
+    std::vector<Change> changes;
+    ImGuiID tree = 0;
+    arborel::Arrange arrange = arborel::Arrange::MoveOnly;
+    bool insert_buttons = false;
+
+    void frames(int count = 1) {
+        for (int i = 0; i < count; ++i)
+            h.frame([&](gui::Ui& ui) {
+                arborel::Hierarchy settings;
+                settings.selection = &selection;
+                settings.renamable = true;
+                settings.multi_select = true;
+                settings.arrange = arrange;
+                settings.insert_buttons = insert_buttons;
+                settings.row_spacing = 1.0f;
+                tree = ui.id();
+                std::vector<Change> got = settings.show(ui, std::span<const TestNode>(nodes));
+                changes.insert(changes.end(), got.begin(), got.end());
+            });
+    }
+    gui::Rect rect(const IndexPath& path) {
+        auto r = arborel::row_rect(h.context(), tree, path);
+        EXPECT_TRUE(r.has_value());
+        return r.value_or(gui::Rect{});
+    }
+    void click(ImVec2 at, gui::Modifiers held = {}) {
+        if (held.ctrl) h.key_down(gui::Key::LeftCtrl, held);
+        h.click(at);
+        if (held.ctrl) h.key_up(gui::Key::LeftCtrl);
+        frames(4);
+    }
+    void tap(gui::Key key, gui::Modifiers held = {}) {
+        h.key_tap(key, held);
+        frames(3);
+    }
+    ImVec2 on_name(const IndexPath& path) {
+        gui::Rect r = rect(path);
+        // The name starts after the disclosure slot of the row's level.
+        return {r.min.x + 16.0f + 6.0f, r.center().y};
+    }
+};
+
+TEST(HierarchyFrame, ClicksSelectAndEmptySpaceClears) {
+    Tree t;
+    t.frames(2);
+    t.click(t.on_name({1}));
+    EXPECT_EQ(t.selection.primary, IndexPath{1});
+    EXPECT_TRUE(t.selection.clicked);
+    // Far right on the row, away from the name: the row area selects as well.
+    gui::Rect row = t.rect({2});
+    t.click({row.max.x - 60.0f, row.center().y});
+    EXPECT_EQ(t.selection.primary, IndexPath{2});
+    // Below every row.
+    t.click({200.0f, 500.0f});
+    EXPECT_FALSE(t.selection.primary);
+    EXPECT_TRUE(t.changes.empty());
+}
+
+TEST(HierarchyFrame, KeyboardMovesOpensAndDeletes) {
+    Tree t;
+    t.frames(2);
+    t.tap(gui::Key::ArrowDown);
+    EXPECT_EQ(t.selection.primary, IndexPath{0}) << "with nothing selected a key selects the first row";
+    t.tap(gui::Key::ArrowRight);
+    EXPECT_EQ(arborel::stored_open(t.h.context(), t.tree, IndexPath{0}), true);
+    t.tap(gui::Key::ArrowDown);
+    EXPECT_EQ(t.selection.primary, (IndexPath{0, 0}));
+    t.tap(gui::Key::Delete);
+    ASSERT_EQ(t.changes.size(), 1u);
+    EXPECT_EQ(t.changes[0], Change(arborel::change::Remove{{0, 0}}));
+    t.tap(gui::Key::Escape);
+    EXPECT_FALSE(t.selection.primary);
+}
+
+TEST(HierarchyFrame, InlineRenameReportsTheTypedName) {
+    Tree t;
+    t.frames(2);
+    t.click(t.on_name({1}));
+    t.tap(gui::Key::F2);
+    t.frames(2);
+    t.h.text("todo.txt");
+    t.frames(2);
+    t.tap(gui::Key::Enter);
+    ASSERT_EQ(t.changes.size(), 1u);
+    EXPECT_EQ(t.changes[0], Change(arborel::change::Rename{{1}, "todo.txt"}));
+    EXPECT_FALSE(t.selection.activated) << "the Enter that ends the edit is not also an activation";
+
+    // Escape cancels without a report and keeps the selection.
+    t.changes.clear();
+    t.tap(gui::Key::F2);
+    t.frames(2);
+    t.h.text("zzz");
+    t.frames(2);
+    t.tap(gui::Key::Escape);
+    EXPECT_TRUE(t.changes.empty());
+    EXPECT_EQ(t.selection.primary, IndexPath{1});
+}
+
+TEST(HierarchyFrame, TwoClicksOnTheRemovalButton) {
+    Tree t;
+    t.frames(2);
+    gui::Rect row = t.rect({1});
+    // The button sits at the trailing end of the row.
+    const ImVec2 button{row.max.x - 10.0f, row.center().y};
+    t.h.pointer_move(button);
+    t.frames(2);
+    t.click(button);
+    EXPECT_TRUE(t.changes.empty()) << "the first click only arms";
+    t.click(button);
+    ASSERT_EQ(t.changes.size(), 1u);
+    EXPECT_EQ(t.changes[0], Change(arborel::change::Remove{{1}}));
+}
+
+TEST(HierarchyFrame, DragIntoAFolderRowsBottomBand) {
+    Tree t;
+    t.frames(2);
+    const ImVec2 from = t.on_name({1});
+    const gui::Rect target = t.rect({2});
+    t.h.pointer_move(from);
+    t.frames(1);
+    t.h.button_down();
+    t.frames(2);
+    for (float step = 1; step <= 4; ++step) {
+        t.h.pointer_move({from.x + 10.0f * step, from.y + (target.max.y - 4.0f - from.y) * step / 4.0f});
+        t.frames(1);
+    }
+    t.frames(1);
+    t.h.button_up();
+    t.frames(3);
+    ASSERT_EQ(t.changes.size(), 1u) << "one target takes the drop";
+    EXPECT_EQ(t.changes[0], Change(arborel::change::Move{{1}, {2}, 0}));
+}
+
+TEST(HierarchyFrame, AnEmptyTreeOffersOneInsertGap) {
+    Tree t;
+    t.nodes.clear();
+    t.insert_buttons = true;
+    t.arrange = arborel::Arrange::Free;
+    t.frames(2);
+    // The root region has no padding: the gap is the first 2 points.
+    t.click({100.0f, 1.0f});
+    ASSERT_EQ(t.changes.size(), 1u);
+    EXPECT_EQ(t.changes[0], Change(arborel::change::Insert{{}, 0}));
+}
+
+} // namespace
