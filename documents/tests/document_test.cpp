@@ -231,6 +231,26 @@ TEST_F(Documents, a_failed_companion_leaves_the_main_file_new_and_the_document_m
     EXPECT_TRUE(doc.is_modified());
 }
 
+TEST_F(Documents, a_document_written_by_other_means_is_declared_clean_and_watched) {
+    NoteDoc doc(Note{"built in memory"});
+    edit(doc, "exported");
+    put(dir / "export.txt", "exported");
+    doc.path = dir / "export.txt";
+    doc.rewatch();
+    doc.mark_clean();
+    EXPECT_FALSE(doc.is_modified());
+    EXPECT_EQ(doc.saved_bytes, "exported");
+    EXPECT_EQ(doc.history.snapshots().size(), 2u);
+    ASSERT_TRUE(doc.undo());
+    EXPECT_TRUE(doc.is_modified());
+    ASSERT_TRUE(doc.redo());
+
+    put(dir / "export.txt", "changed outside");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(doc.poll(), DiskChange::Reloaded);
+    EXPECT_EQ(doc.value.text, "changed outside");
+}
+
 std::size_t threads_of_this_process() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), {}));
 }
