@@ -142,6 +142,108 @@ TEST_F(Fixture, ctrl_f_takes_the_selection_as_query_and_ctrl_g_jumps) {
     EXPECT_EQ(editor.anchor, 11u);
 }
 
+TEST_F(Fixture, popup_arrows_stop_at_the_ends_and_bare_arrows_close_it) {
+    text = "alpha albert alto ";
+    focus();
+    editor.refresh_words(text);
+    editor.pending_selection = std::pair<std::size_t, std::size_t>{18, 18};
+    frame();
+    harness.text("a");
+    run();
+    ASSERT_TRUE(editor.suggest.open);
+    ASSERT_EQ(editor.suggest.items.size(), 3u);
+    harness.key_tap(Key::ArrowDown, Modifiers{.shift = true});
+    run();
+    harness.key_tap(Key::ArrowDown, Modifiers{.shift = true});
+    run();
+    harness.key_tap(Key::ArrowDown, Modifiers{.shift = true});
+    run();
+    EXPECT_TRUE(editor.suggest.open);
+    EXPECT_EQ(editor.suggest.selected, 2u);
+    EXPECT_EQ(editor.cursor, 19u); // the text area never saw the arrows
+    harness.key_tap(Key::ArrowDown);
+    run();
+    EXPECT_FALSE(editor.suggest.open);
+    EXPECT_TRUE(editor.suggest.dismissed);
+    harness.text("l");
+    run();
+    EXPECT_TRUE(editor.suggest.open); // the next typed character reopens it
+    EXPECT_FALSE(editor.suggest.dismissed);
+    harness.key_tap(Key::Escape);
+    run();
+    EXPECT_FALSE(editor.suggest.open);
+}
+
+TEST_F(Fixture, enter_accepts_only_while_the_popup_is_active) {
+    text = "\t  value\n";
+    focus();
+    editor.refresh_words(text);
+    editor.pending_selection = std::pair<std::size_t, std::size_t>{10, 10};
+    frame();
+    harness.key_tap(Key::Enter);
+    run();
+    EXPECT_EQ(text, "\t  value\n\n");
+    editor.pending_selection = std::pair<std::size_t, std::size_t>{7, 7};
+    frame();
+    harness.key_tap(Key::Enter);
+    run();
+    EXPECT_EQ(text, "\t  valu\n\t  e\n\n"); // the line break keeps the tab and two spaces
+}
+
+TEST_F(Fixture, pending_selection_wins_over_a_key_result_of_the_same_frame) {
+    text = "foo foo";
+    editor.search.last_query = "foo";
+    focus();
+    harness.key_tap(Key::G, ctrl);
+    editor.pending_selection = std::pair<std::size_t, std::size_t>{1, 1};
+    frame();
+    EXPECT_EQ(editor.cursor, 1u);
+    EXPECT_FALSE(editor.pending_selection);
+    run();
+    EXPECT_EQ(editor.cursor, 1u);
+    EXPECT_EQ(editor.anchor, 1u);
+    harness.key_tap(Key::G, ctrl);
+    run();
+    EXPECT_EQ(editor.cursor, 4u); // the next jump starts from the applied selection
+}
+
+TEST_F(Fixture, escape_closes_the_bar_only_when_the_text_area_does_not_take_it) {
+    text = "x";
+    focus();
+    editor.open_find(false);
+    harness.key_tap(Key::Escape);
+    frame();
+    EXPECT_TRUE(editor.search.open) << "the focused text area takes Escape for the popup";
+    // The find field takes the keyboard back one frame later; then Escape reaches the bar.
+    run();
+    EXPECT_FALSE(editor.has_focus(harness.context()));
+    harness.key_tap(Key::Escape);
+    run();
+    EXPECT_FALSE(editor.search.open);
+}
+
+TEST_F(Fixture, dragging_selects_by_character) {
+    text = "abcdef";
+    editor.rows = 1;
+    frame();
+    const float advance = ImGui::GetFont()->GetCharAdvance('a');
+    harness.pointer_move({2 + advance * 1 + 1, 5});
+    harness.button_down();
+    run();
+    harness.pointer_move({2 + advance * 4 + 1, 5});
+    run();
+    harness.button_up();
+    run();
+    EXPECT_EQ(editor.anchor, 1u);
+    EXPECT_EQ(editor.cursor, 4u);
+    harness.key_tap(Key::X, ctrl);
+    run();
+    EXPECT_EQ(text, "aef");
+    harness.key_tap(Key::V, ctrl);
+    run();
+    EXPECT_EQ(text, "abcdef");
+}
+
 TEST_F(Fixture, a_click_places_the_caret_in_a_one_row_editor) {
     text = "abcdef";
     editor.rows = 1;
