@@ -1,0 +1,84 @@
+#include "text_tools/header/tab.h"
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/unicode.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace header_editor::editor {
+
+namespace {
+
+// Header documents are hand-written configuration; a file this large is no such document.
+constexpr std::size_t read_cap = std::size_t{256} << 20;
+
+bool missing(const std::filesystem::path& path) {
+    std::error_code ec;
+    (void)std::filesystem::symlink_status(path, ec);
+    return ec == std::errc::no_such_file_or_directory;
+}
+
+} // namespace
+
+Tab::Tab() : doc(pellock::Document<document::Document>(document::Document{})) {}
+
+std::expected<Tab, std::string> Tab::open_with(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    // Only a file that is not there starts empty: a file that exists but cannot be read must
+    // never be bound, or its first save would replace it with an empty document.
+    std::string text;
+    if (auto bytes = base::read_file(path, read_cap)) {
+        if (!base::is_valid_utf8(*bytes)) {
+            return std::unexpected(fmt::format("failed to open {}: could not parse file", base::display(path)));
+        }
+        text = std::move(*bytes);
+    } else if (!missing(path)) {
+        return std::unexpected(fmt::format("failed to open {}: could not read file", base::display(path)));
+    }
+    pellock::store::DocHandle entry = store.open(path, std::move(text));
+    Tab tab;
+    tab.schema = schema::Schema::for_file(entry.path());
+    if (auto shared = SharedDoc::open(entry)) tab.doc = std::move(*shared);
+    return tab;
+}
+
+bool Tab::save_to(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    auto written = doc.edit([&](pellock::Document<document::Document>& d) { return d.save_as(path); });
+    if (!written) return false;
+    pellock::store::DocHandle entry = store.write(path, doc.doc.value.store());
+    schema = schema::Schema::for_file(entry.path());
+    doc.attach(std::move(entry));
+    changed_elsewhere = false;
+    disk_conflict.reset();
+    return true;
+}
+
+void Tab::reload() {
+    auto reloaded = doc.edit([](pellock::Document<document::Document>& d) { return d.reload(); });
+    if (reloaded) {
+        disk_conflict.reset();
+    } else {
+        fmt::print(stderr, "reload failed: {}\n", reloaded.error().text());
+    }
+}
+
+bool Tab::weigh_conflict() {
+    return doc.edit([](pellock::Document<document::Document>& d) {
+        document::Document kept = d.value;
+        bool merged = d.merge_disk();
+        d.value = std::move(kept);
+        return merged;
+    });
+}
+
+std::string Tab::title() const {
+    if (!doc.doc.path) return "untitled";
+    std::optional<std::string> name = base::file_name(*doc.doc.path);
+    if (!name || !base::is_valid_utf8(*name)) return "untitled";
+    return *name;
+}
+
+} // namespace header_editor::editor

@@ -1,0 +1,110 @@
+#include "text_tools/header/tab.h"
+
+#include "text_tools/header/tests/env.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using header_editor::editor::Tab;
+using header_editor::testing::TempConfig;
+namespace command = header_editor::editor::command;
+
+void edit(Tab& tab, const header_editor::editor::Command& c) {
+    tab.doc.doc.pending_edit = true;
+    Tab::run(tab.doc.doc.value, c);
+    tab.doc.publish_changes();
+}
+
+TEST(TabOpen, missing_file_is_an_empty_bound_document) {
+    TempConfig config;
+    pellock::store::DocumentStore store;
+    auto tab = Tab::open_with(config.file("new.cfg"), store);
+    ASSERT_TRUE(tab);
+    EXPECT_TRUE(tab->bound());
+    EXPECT_EQ(tab->title(), "new.cfg");
+    EXPECT_EQ(tab->doc.doc.value, header_editor::document::Document{});
+    EXPECT_FALSE(tab->is_modified());
+}
+
+TEST(TabOpen, unreadable_or_invalid_file_is_refused_and_kept) {
+    TempConfig config;
+    pellock::store::DocumentStore store;
+    const auto latin1 = config.file("latin1.cfg");
+    TempConfig::write(latin1, "name Jos\xe9\n");
+    auto refused = Tab::open_with(latin1, store);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "failed to open " + latin1.string() + ": could not parse file");
+    EXPECT_EQ(TempConfig::read(latin1), "name Jos\xe9\n");
+
+    const auto folder = config.file("folder.cfg");
+    std::filesystem::create_directories(folder);
+    auto unreadable = Tab::open_with(folder, store);
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error(), "failed to open " + folder.string() + ": could not read file");
+}
+
+TEST(TabOpen, takes_the_schema_of_its_extension) {
+    TempConfig config;
+    config.schema("cfg", "tint color\n");
+    pellock::store::DocumentStore store;
+    auto tab = Tab::open_with(config.file("a.cfg"), store);
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->schema.value_type("tint").kind, header_editor::schema::ValueKind::Color);
+    EXPECT_TRUE(Tab().schema.types.empty());
+    EXPECT_EQ(Tab().title(), "untitled");
+}
+
+TEST(TabShare, two_tabs_of_one_file_share_published_text) {
+    TempConfig config;
+    const auto file = config.file("a.cfg");
+    TempConfig::write(file, "k v\n");
+    pellock::store::DocumentStore store;
+    auto a = Tab::open_with(file, store);
+    auto b = Tab::open_with(file, store);
+    ASSERT_TRUE(a && b);
+    edit(*a, command::SetValue{{}, 0, "w"});
+    EXPECT_TRUE(b->doc.changed_elsewhere());
+    ASSERT_TRUE(b->doc.take_handle_version());
+    EXPECT_EQ(b->doc.doc.value.to_string(), "k w\n");
+    EXPECT_FALSE(b->is_modified());
+}
+
+TEST(TabSave, save_to_writes_and_binds_the_new_path) {
+    TempConfig config;
+    config.schema("two", "k number\n");
+    pellock::store::DocumentStore store;
+    Tab tab;
+    edit(tab, command::AddEntry{{}});
+    EXPECT_TRUE(tab.is_modified());
+    const auto file = config.file("out.two");
+    ASSERT_TRUE(tab.save_to(file, store));
+    EXPECT_EQ(TempConfig::read(file), "key\n");
+    EXPECT_FALSE(tab.is_modified());
+    EXPECT_TRUE(tab.bound());
+    EXPECT_EQ(tab.title(), "out.two");
+    EXPECT_EQ(tab.schema.value_type("k").kind, header_editor::schema::ValueKind::Number);
+    EXPECT_FALSE(tab.save_to(config.file("no/such/folder/x.two"), store));
+}
+
+TEST(TabDisk, trial_merge_keeps_the_value_and_reload_takes_the_disk) {
+    TempConfig config;
+    const auto file = config.file("a.cfg");
+    TempConfig::write(file, "a 1\nb 2\nc 3\n");
+    pellock::store::DocumentStore store;
+    auto tab = Tab::open_with(file, store);
+    ASSERT_TRUE(tab);
+    edit(*tab, command::SetValue{{}, 0, "9"});
+    TempConfig::write(file, "a 1\nb 2\nc 7\n");
+    EXPECT_TRUE(tab->weigh_conflict());
+    EXPECT_EQ(tab->doc.doc.value.to_string(), "a 9\nb 2\nc 3\n");
+    TempConfig::write(file, "a 5\nb 2\nc 3\n");
+    EXPECT_FALSE(tab->weigh_conflict());
+    tab->disk_conflict = false;
+    tab->reload();
+    EXPECT_FALSE(tab->disk_conflict);
+    EXPECT_EQ(tab->doc.doc.value.to_string(), "a 5\nb 2\nc 3\n");
+    EXPECT_FALSE(tab->is_modified());
+}
+
+} // namespace
