@@ -73,13 +73,21 @@ void rotate(const fs::path& path, std::uint64_t keep, std::optional<std::string_
 
 } // namespace
 
-fs::path cache_folder() { return find_cache_folder().path; }
+fs::path cache_folder() {
+    return find_cache_folder().path;
+}
 
-fs::path backup_path(const fs::path& path, std::uint64_t n) { return backup_path_in(cache_folder(), path, n); }
+fs::path backup_path(const fs::path& path, std::uint64_t n) {
+    return backup_path_in(cache_folder(), path, n);
+}
 
-void ensure_backup_dir(const fs::path& path) { (void)make_backup_dir(path); }
+void ensure_backup_dir(const fs::path& path) {
+    (void)make_backup_dir(path);
+}
 
-void rotate_backups(const fs::path& path, std::uint64_t keep) { rotate(path, keep, std::nullopt); }
+void rotate_backups(const fs::path& path, std::uint64_t keep) {
+    rotate(path, keep, std::nullopt);
+}
 
 void rotate_backups(const fs::path& path, std::uint64_t keep, std::string_view incoming) {
     rotate(path, keep, incoming);

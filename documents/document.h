@@ -22,9 +22,8 @@
 
 namespace pellock {
 
-template <FileFormat T>
-class Document {
-public:
+template <FileFormat T> class Document {
+  public:
     using LoadError = typename T::Error;
 
     // A new document without a path: one snapshot, clean.
@@ -176,7 +175,7 @@ public:
     std::uint64_t backups = 1;
     bool pending_edit = false;
 
-private:
+  private:
     static std::expected<T, OpenError<LoadError>> read_and_load(const std::filesystem::path& file) {
         auto bytes = base::read_file(file);
         if (!bytes) return std::unexpected(OpenError<LoadError>{ReadError{std::move(bytes.error())}});
@@ -185,7 +184,8 @@ private:
         return std::move(*loaded);
     }
 
-    std::expected<void, SaveError> write_with_backups(const std::filesystem::path& target, std::string_view bytes) {
+    std::expected<void, SaveError> write_with_backups(const std::filesystem::path& target,
+                                                      std::string_view bytes) {
         rotate_backups(target, backups, bytes);
         if (auto r = write_atomic(target, bytes); !r) {
             return std::unexpected(SaveError{SaveError::Kind::Write, r.error()});

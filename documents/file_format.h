@@ -31,8 +31,8 @@ struct ExtraFile {
 };
 
 template <class T>
-concept FileFormat = std::copyable<T> && requires(const T& value, std::string_view bytes,
-                                                  const std::optional<std::filesystem::path>& path) {
+concept FileFormat = std::copyable<T> &&
+    requires(const T& value, std::string_view bytes, const std::optional<std::filesystem::path>& path) {
     typename T::Error;
     { T::load(bytes, path) } -> std::same_as<std::expected<T, typename T::Error>>;
     { value.store() } -> std::convertible_to<std::string>;
@@ -52,7 +52,8 @@ concept FormatWithCompanions = requires(const T& value, const std::filesystem::p
 template <FileFormat T>
 [[nodiscard]] std::optional<T> merge(std::string_view base, std::string_view ours, std::string_view theirs,
                                      const std::optional<std::filesystem::path>& path) {
-    static_assert(MergingFormat<T> || !requires { &T::merge; }, "merge has the wrong signature");
+    static_assert(
+        MergingFormat<T> || !requires { &T::merge; }, "merge has the wrong signature");
     if constexpr (MergingFormat<T>) {
         return T::merge(base, ours, theirs, path);
     } else {
@@ -63,8 +64,8 @@ template <FileFormat T>
 // The type's companion files for a main file at `path`, in writing order.
 template <FileFormat T>
 [[nodiscard]] std::vector<ExtraFile> extra_files(const T& value, const std::filesystem::path& path) {
-    static_assert(FormatWithCompanions<T> || !requires { &T::extra_files; },
-                  "extra_files has the wrong signature");
+    static_assert(
+        FormatWithCompanions<T> || !requires { &T::extra_files; }, "extra_files has the wrong signature");
     if constexpr (FormatWithCompanions<T>) {
         return value.extra_files(path);
     } else {
@@ -84,13 +85,14 @@ struct ReadError {
 };
 
 // The error of open and reload: the file could not be read, or the type rejected its content.
-template <class E>
-struct OpenError {
+template <class E> struct OpenError {
     std::variant<ReadError, E> cause;
 
     [[nodiscard]] bool is_read() const { return cause.index() == 0; }
     [[nodiscard]] const E* parse_error() const { return std::get_if<1>(&cause); }
-    [[nodiscard]] std::string_view text() const { return is_read() ? "could not read file" : "could not parse file"; }
+    [[nodiscard]] std::string_view text() const {
+        return is_read() ? "could not read file" : "could not parse file";
+    }
     // The variant's name with what it carries, for logs.
     [[nodiscard]] std::string debug() const {
         if (is_read()) return fmt::format("Read({})", std::get<0>(cause).message);
@@ -115,18 +117,14 @@ struct SaveError {
 
 } // namespace pellock
 
-template <class E>
-struct fmt::formatter<pellock::OpenError<E>> : fmt::formatter<std::string_view> {
-    template <class Context>
-    auto format(const pellock::OpenError<E>& e, Context& ctx) const {
+template <class E> struct fmt::formatter<pellock::OpenError<E>> : fmt::formatter<std::string_view> {
+    template <class Context> auto format(const pellock::OpenError<E>& e, Context& ctx) const {
         return fmt::formatter<std::string_view>::format(e.text(), ctx);
     }
 };
 
-template <>
-struct fmt::formatter<pellock::SaveError> : fmt::formatter<std::string_view> {
-    template <class Context>
-    auto format(const pellock::SaveError& e, Context& ctx) const {
+template <> struct fmt::formatter<pellock::SaveError> : fmt::formatter<std::string_view> {
+    template <class Context> auto format(const pellock::SaveError& e, Context& ctx) const {
         return fmt::formatter<std::string_view>::format(e.text(), ctx);
     }
 };

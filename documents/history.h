@@ -12,9 +12,8 @@
 
 namespace pellock::history {
 
-template <class T>
-class History {
-public:
+template <class T> class History {
+  public:
     // One snapshot, counted as saved. `max_len` 0 keeps every snapshot.
     explicit History(T initial, std::size_t max_len = 0) : max_len_(max_len) {
         snapshots_.push_back(std::move(initial));
@@ -69,7 +68,7 @@ public:
     [[nodiscard]] std::optional<std::size_t> saved_index() const { return saved_; }
     [[nodiscard]] std::size_t max_len() const { return max_len_; }
 
-private:
+  private:
     std::deque<T> snapshots_;
     std::size_t current_ = 0;
     std::optional<std::size_t> saved_ = 0;

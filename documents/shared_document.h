@@ -13,9 +13,8 @@
 
 namespace pellock::shared {
 
-template <FileFormat T>
-class SharedDocument {
-public:
+template <FileFormat T> class SharedDocument {
+  public:
     // Wraps a document without binding it (an untitled document, or one opened without a store).
     explicit SharedDocument(Document<T> document) : doc(std::move(document)) {}
 
@@ -66,8 +65,7 @@ public:
     }
 
     // Runs `f` on the inner document, then publishes.
-    template <class F>
-    decltype(auto) edit(F&& f) {
+    template <class F> decltype(auto) edit(F&& f) {
         if constexpr (std::is_void_v<std::invoke_result_t<F, Document<T>&>>) {
             std::forward<F>(f)(doc);
             publish_changes();

@@ -34,7 +34,7 @@ struct FileData {
 
 // A shared reference to one entry; copies refer to the same entry.
 class DocHandle {
-public:
+  public:
     explicit DocHandle(std::shared_ptr<FileData> data) : data_(std::move(data)) {}
 
     [[nodiscard]] std::string read() const;
@@ -46,13 +46,13 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const { return data_->path; }
     [[nodiscard]] bool same_entry(const DocHandle& other) const { return data_ == other.data_; }
 
-private:
+  private:
     friend class DocumentStore;
     std::shared_ptr<FileData> data_;
 };
 
 class DocumentStore {
-public:
+  public:
     // The entry for `path`, created with `text` (version 1) when there is none. An existing
     // entry that some handle still refers to keeps its text and version: a pane's unsaved text
     // wins over what a later opener read. One that nobody refers to takes `text`.
@@ -60,9 +60,11 @@ public:
     // Makes the entry hold `text`; an entry that already holds it keeps its version.
     DocHandle write(const std::filesystem::path& path, const std::string& text);
 
-private:
+  private:
     struct PathHash {
-        std::size_t operator()(const std::filesystem::path& p) const { return std::filesystem::hash_value(p); }
+        std::size_t operator()(const std::filesystem::path& p) const {
+            return std::filesystem::hash_value(p);
+        }
     };
     std::unordered_map<std::filesystem::path, DocHandle, PathHash> entries_;
 };

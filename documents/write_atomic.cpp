@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 constexpr unsigned max_attempts = 64;
 constexpr std::size_t name_limit = 255;
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
 
 std::uint64_t random_word() {
     std::uint64_t word = 0;
@@ -33,7 +35,8 @@ std::uint64_t random_word() {
     // Without the kernel's generator the names need only differ, not be secret: O_EXCL does the rest.
     static std::atomic<std::uint64_t> counter{0};
     auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return now ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9e3779b97f4a7c15ULL);
+    return now ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^
+           (counter.fetch_add(1) * 0x9e3779b97f4a7c15ULL);
 }
 
 void write_all(int fd, std::string_view bytes, std::error_code& ec) {

@@ -45,11 +45,10 @@ TEST(CacheFolder, lookup_order) {
         std::optional<std::string> xdg, home, tmpdir;
         fs::path expected;
     };
-    for (const Case& c : {Case{"/x/cache", "/home/u", {}, "/x/cache"},
-                          Case{"relative/cache", "/home/u", {}, "/home/u/.cache"},
-                          Case{{}, "/home/u", {}, "/home/u/.cache"},
-                          Case{{}, {}, temp.path.string(), temp.path / uid},
-                          Case{"", "rel", {}, fs::path("/tmp") / uid}}) {
+    for (const Case& c :
+         {Case{"/x/cache", "/home/u", {}, "/x/cache"},
+          Case{"relative/cache", "/home/u", {}, "/home/u/.cache"}, Case{{}, "/home/u", {}, "/home/u/.cache"},
+          Case{{}, {}, temp.path.string(), temp.path / uid}, Case{"", "rel", {}, fs::path("/tmp") / uid}}) {
         ScopedEnv a("XDG_CACHE_HOME", c.xdg), b("HOME", c.home), t("TMPDIR", c.tmpdir);
         EXPECT_EQ(cache_folder(), c.expected);
     }

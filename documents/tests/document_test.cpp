@@ -279,8 +279,10 @@ TEST_F(Documents, three_hundred_documents_share_one_notifier_and_all_see_their_c
     EXPECT_EQ(watch::running_readers(), 1u);
     EXPECT_EQ(inotify_instances(), 1u);
 
-    for (int i = 0; i < 300; ++i) put(dir / fmt::format("f{}", i % 4) / fmt::format("n{}.txt", i), fmt::format("after {}", i));
-    for (int f = 0; f < 4; ++f) ASSERT_TRUE(settle(dir / fmt::format("f{}", f)));
+    for (int i = 0; i < 300; ++i)
+        put(dir / fmt::format("f{}", i % 4) / fmt::format("n{}.txt", i), fmt::format("after {}", i));
+    for (int f = 0; f < 4; ++f)
+        ASSERT_TRUE(settle(dir / fmt::format("f{}", f)));
     for (int i = 0; i < 300; ++i) {
         EXPECT_EQ(docs[i].poll(), DiskChange::Reloaded) << i;
         EXPECT_EQ(docs[i].value.text, fmt::format("after {}", i));

@@ -35,20 +35,24 @@ struct TempDir {
 
 // Sets (or with none, unsets) a variable for the test's lifetime.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -58,7 +62,9 @@ inline void put(const fs::path& p, const std::string& text) {
     out << text;
 }
 
-inline std::string get(const fs::path& p) { return base::read_file(p).value_or("<unreadable>"); }
+inline std::string get(const fs::path& p) {
+    return base::read_file(p).value_or("<unreadable>");
+}
 
 // Waits up to two seconds for `done`.
 inline bool eventually(const std::function<bool()>& done) {

@@ -16,7 +16,8 @@ struct Note {
     using Error = std::string;
     std::string text;
 
-    static std::expected<Note, std::string> load(std::string_view bytes, const std::optional<std::filesystem::path>&) {
+    static std::expected<Note, std::string> load(std::string_view bytes,
+                                                 const std::optional<std::filesystem::path>&) {
         if (!base::is_valid_utf8(bytes)) return std::unexpected(std::string("not UTF-8"));
         if (bytes.starts_with("!")) return std::unexpected(std::string("rejected"));
         std::string text;
@@ -44,12 +45,14 @@ struct Paired {
     std::string text;
     std::string side_folder;
 
-    static std::expected<Paired, std::string> load(std::string_view bytes, const std::optional<std::filesystem::path>&) {
+    static std::expected<Paired, std::string> load(std::string_view bytes,
+                                                   const std::optional<std::filesystem::path>&) {
         return Paired{std::string(bytes), {}};
     }
     [[nodiscard]] std::string store() const { return text; }
     [[nodiscard]] std::vector<ExtraFile> extra_files(const std::filesystem::path& main) const {
-        std::filesystem::path folder = side_folder.empty() ? main.parent_path() : std::filesystem::path(side_folder);
+        std::filesystem::path folder =
+            side_folder.empty() ? main.parent_path() : std::filesystem::path(side_folder);
         return {{folder / (main.filename().string() + ".side"), "side of " + text}};
     }
 };

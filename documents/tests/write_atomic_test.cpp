@@ -18,7 +18,8 @@ using namespace pellock::testing;
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -142,7 +143,8 @@ TEST(NormalisedAbsolute, lexical_forms) {
         const char* in;
         const char* out;
     };
-    for (Case c : {Case{"/a/./b/../c", "/a/c"}, Case{"/a/b/..", "/a"}, Case{"", ""}, Case{"/a//b/", "/a/b"}}) {
+    for (Case c :
+         {Case{"/a/./b/../c", "/a/c"}, Case{"/a/b/..", "/a"}, Case{"", ""}, Case{"/a//b/", "/a/b"}}) {
         EXPECT_EQ(normalised_absolute(c.in).native(), c.out) << c.in;
     }
     EXPECT_EQ(normalised_absolute("b/c"), fs::current_path() / "b/c");

@@ -34,7 +34,8 @@ std::optional<std::string> merge_text(std::string_view base, std::string_view ou
     if (git_merge_file(&result, &b, &o, &t, &options) != 0) return std::nullopt;
     std::optional<std::string> merged;
     // The conflict-marked text of a failed merge is discarded.
-    if (result.automergeable) merged.emplace(result.ptr ? std::string(result.ptr, result.len) : std::string());
+    if (result.automergeable)
+        merged.emplace(result.ptr ? std::string(result.ptr, result.len) : std::string());
     git_merge_file_result_free(&result);
     return merged;
 }

@@ -34,7 +34,7 @@ struct NameHash {
 // owners remove them (under the mutex) before the flag is freed, so the reader never sees a
 // freed flag.
 class Notifier {
-public:
+  public:
     static std::shared_ptr<Notifier> start() {
         int ifd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (ifd < 0) return nullptr;
@@ -94,7 +94,7 @@ public:
         reader_.join();
     }
 
-private:
+  private:
     struct Folder {
         std::size_t users = 0;
         std::unordered_map<std::string, std::vector<Flag*>, NameHash, std::equal_to<>> names;
@@ -105,7 +105,8 @@ private:
     void raise_all() {
         for (auto& [wd, folder] : folders_) {
             for (auto& [name, flags] : folder.names) {
-                for (Flag* flag : flags) flag->store(true);
+                for (Flag* flag : flags)
+                    flag->store(true);
             }
         }
     }
@@ -126,7 +127,8 @@ private:
         std::string_view name(ev.name, ::strnlen(ev.name, ev.len));
         auto it = f->second.names.find(name);
         if (it == f->second.names.end()) return;
-        for (Flag* flag : it->second) flag->store(true);
+        for (Flag* flag : it->second)
+            flag->store(true);
     }
 
     // Reads what is queued; false when the descriptor failed for good.
@@ -213,7 +215,8 @@ Registry& registry() {
 std::optional<std::pair<std::string, std::string>> split(const std::filesystem::path& path) {
     std::string_view v = path.native();
     for (;;) {
-        while (v.size() > 1 && v.back() == '/') v.remove_suffix(1);
+        while (v.size() > 1 && v.back() == '/')
+            v.remove_suffix(1);
         if (v == "/.") {
             v = "/";
         } else if (v.size() > 2 && v.ends_with("/.")) {
@@ -264,7 +267,9 @@ Watcher& Watcher::operator=(Watcher&& other) noexcept {
     return *this;
 }
 
-Watcher::~Watcher() { release(); }
+Watcher::~Watcher() {
+    release();
+}
 
 void Watcher::release() {
     if (!subscription_) return;
@@ -276,8 +281,12 @@ void Watcher::rearm() {
     if (subscription_) subscription_->changed.store(true);
 }
 
-bool Watcher::take_changed() { return subscription_ && subscription_->changed.exchange(false); }
+bool Watcher::take_changed() {
+    return subscription_ && subscription_->changed.exchange(false);
+}
 
-std::size_t running_readers() { return readers.load(); }
+std::size_t running_readers() {
+    return readers.load();
+}
 
 } // namespace pellock::watch

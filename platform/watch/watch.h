@@ -18,7 +18,7 @@
 namespace pellock::watch {
 
 class Watcher {
-public:
+  public:
     // Watches the folder of `path` (the current folder for a bare name). None for a path
     // without a file name (the root, or one ending in ".."), a folder that cannot be watched,
     // or when the notifier cannot start.
@@ -35,7 +35,7 @@ public:
     // Clears the flag and says whether it was set, in one atomic exchange.
     [[nodiscard]] bool take_changed();
 
-private:
+  private:
     struct Subscription;
     explicit Watcher(std::unique_ptr<Subscription> subscription);
     void release();

@@ -29,7 +29,9 @@ struct Folder {
     fs::path operator/(const fs::path& p) const { return path / p; }
 };
 
-void put(const fs::path& p, const char* text) { std::ofstream(p, std::ios::trunc) << text; }
+void put(const fs::path& p, const char* text) {
+    std::ofstream(p, std::ios::trunc) << text;
+}
 
 bool eventually(const std::function<bool()>& done) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -99,7 +101,8 @@ TEST(Watcher, many_events_give_one_report_and_rearm_gives_one_more) {
     Folder dir;
     auto w = Watcher::create(dir / "c.txt");
     ASSERT_TRUE(w);
-    for (int i = 0; i < 10; ++i) put(dir / "c.txt", "again");
+    for (int i = 0; i < 10; ++i)
+        put(dir / "c.txt", "again");
     settle(dir.path);
     EXPECT_TRUE(w->take_changed());
     EXPECT_FALSE(w->take_changed());
@@ -154,9 +157,12 @@ TEST(Watcher, thousands_of_watchers_use_one_reader_thread) {
         watchers.push_back(std::move(*w));
     }
     EXPECT_EQ(running_readers(), 1u);
-    for (int i = 0; i < 2000; i += 7) put(dir / ("f" + std::to_string(i % 20)) / ("n" + std::to_string(i)), "x");
-    for (int f = 0; f < 20; ++f) settle(dir / ("f" + std::to_string(f)));
-    for (int i = 0; i < 2000; ++i) EXPECT_EQ(watchers[i].take_changed(), i % 7 == 0) << i;
+    for (int i = 0; i < 2000; i += 7)
+        put(dir / ("f" + std::to_string(i % 20)) / ("n" + std::to_string(i)), "x");
+    for (int f = 0; f < 20; ++f)
+        settle(dir / ("f" + std::to_string(f)));
+    for (int i = 0; i < 2000; ++i)
+        EXPECT_EQ(watchers[i].take_changed(), i % 7 == 0) << i;
 }
 
 TEST(Watcher, a_removed_folder_ends_its_watch_quietly) {
