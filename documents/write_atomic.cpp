@@ -74,7 +74,6 @@ std::string random_temp_name(std::string_view target_name) {
 std::expected<void, std::error_code> replace_file(const fs::path& target, std::string_view bytes,
                                                   std::optional<mode_t> mode, const TempNames& names) {
     fs::path folder = target.parent_path();
-    std::string target_name = target.filename().native();
 
     std::optional<mode_t> bits = mode;
     if (!bits) {
