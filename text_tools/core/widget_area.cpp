@@ -133,7 +133,8 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
                 }
                 st.preferred_x = -1;
                 result.response.clicked = true;
-            } else if (g.ActiveId == aid && io.MouseClicked[0] && !hovered) {
+            } else if (g.ActiveId == aid && !hovered && (io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2])) {
+                // A press anywhere else, with any button, takes the keyboard away as it moves the active area.
                 ImGui::ClearActiveID();
                 st.dragging = false;
             }
@@ -318,6 +319,11 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
         }
         const float caret_y = area.origin.y + static_cast<float>(caret_row) * row_h;
         result.caret_bottom_left = {area.origin.x + caret_x, caret_y + row_h};
+        if (focused && !disabled) {
+            // The input method places its window at the caret.
+            region.context().set_text_cursor(
+                gui::Rect::from_min_size({area.origin.x + caret_x, caret_y}, {1.0f, row_h}));
+        }
         if (focused && !disabled)
             dl->AddLine({area.origin.x + caret_x, caret_y}, {area.origin.x + caret_x, caret_y + row_h},
                         ImGui::GetColorU32(ImGuiCol_Text), 1.0f);

@@ -208,6 +208,26 @@ TEST_F(ToolFrames, typing_into_the_view_marks_the_tool_modified_one_snapshot_per
     EXPECT_EQ(w.docs[0].text(), "a");
 }
 
+TEST_F(ToolFrames, a_visible_view_leaves_the_keyboard_to_the_area_the_user_pressed) {
+    Workspace& w = tool.workspace();
+    auto split = [&] {
+        harness.frame([&](gui::Ui& ui) {
+            ui.child("left", gui::Rect{{0, 0}, {400, 600}}, [&](gui::Ui& left) { tool.panel_ui(left); });
+            ui.child("right", gui::Rect{{400, 0}, {800, 600}}, [&](gui::Ui& right) { (void)editor_panels::is_active(right); });
+        });
+    };
+    for (int i = 0; i < 3; ++i) split();
+    harness.click({600, 300}); // another pane becomes the active area
+    for (int i = 0; i < 6; ++i) split();
+    EXPECT_FALSE(w.docs[0].text_widget.has_focus(harness.context()));
+    harness.text("x");
+    for (int i = 0; i < 4; ++i) split();
+    EXPECT_EQ(w.docs[0].text(), "");
+    harness.click({200, 300}); // back into the view
+    for (int i = 0; i < 4; ++i) split();
+    EXPECT_TRUE(w.docs[0].text_widget.has_focus(harness.context()));
+}
+
 TEST_F(ToolFrames, every_view_whose_close_was_settled_is_removed) {
     Workspace& w = tool.workspace();
     w.open(std::nullopt);
