@@ -342,4 +342,14 @@ void TextTool::panel_ui(gui::Ui& ui) {
     workspace_.new_window_requested = false;
 }
 
+bool TextTool::take_save_as_request() {
+    bool asked = false;
+    for (document::Document& d : workspace_.docs)
+        if (d.host_save_as == true) {
+            d.host_save_as = false;
+            asked = true;
+        }
+    return asked;
+}
+
 } // namespace praxel::workspace

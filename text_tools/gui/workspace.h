@@ -110,6 +110,9 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return workspace_.active_path(); }
     [[nodiscard]] bool is_modified() const { return workspace_.is_modified(); }
     void panel_ui(gui::Ui& ui);
+    // Whether a view asked for a save under a new name since the last call (its own Save as, or
+    // Save without a path); taking the request clears it. The host answers with `save`.
+    [[nodiscard]] bool take_save_as_request();
     [[nodiscard]] static std::string title() { return "Text"; }
     [[nodiscard]] Workspace& workspace() { return workspace_; }
 

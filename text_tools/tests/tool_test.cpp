@@ -241,6 +241,19 @@ TEST_F(ToolFrames, every_view_whose_close_was_settled_is_removed) {
     EXPECT_EQ(w.active_index, 0u);
 }
 
+TEST_F(ToolFrames, hosted_views_raise_save_as_requests_instead_of_dialogs) {
+    Workspace& w = tool.workspace();
+    EXPECT_FALSE(tool.take_save_as_request());
+    w.docs[0].save_current(); // no path: only the request
+    EXPECT_EQ(w.docs[0].host_save_as, true);
+    EXPECT_TRUE(tool.take_save_as_request());
+    EXPECT_FALSE(tool.take_save_as_request());
+    w.open(std::nullopt);
+    EXPECT_EQ(w.docs[1].host_save_as, false); // views opened later are hosted too
+    w.docs[1].save_as();
+    EXPECT_TRUE(tool.take_save_as_request());
+}
+
 TEST_F(ToolFrames, titles_follow_the_path) {
     Workspace& w = tool.workspace();
     praxel::workspace::Editors editors(w.docs);
