@@ -14,13 +14,13 @@ using gui::testing::Harness;
 constexpr Modifiers ctrl{.ctrl = true};
 constexpr Modifiers alt{.alt = true};
 
-struct Fixture : ::testing::Test {
+struct TextEditorFrames : ::testing::Test {
     Harness harness;
     TextEditor editor;
     std::string text;
     bool changed = false;
 
-    Fixture() { editor.id = 7; }
+    TextEditorFrames() { editor.id = 7; }
     void frame() {
         harness.frame([&](gui::Ui& ui) {
             const auto out = editor.show(ui, text);
@@ -37,7 +37,7 @@ struct Fixture : ::testing::Test {
     }
 };
 
-TEST_F(Fixture, typing_and_moving_the_caret) {
+TEST_F(TextEditorFrames, typing_and_moving_the_caret) {
     focus();
     ASSERT_TRUE(editor.has_focus(harness.context()));
     harness.text("hello");
@@ -65,7 +65,7 @@ TEST_F(Fixture, typing_and_moving_the_caret) {
     EXPECT_EQ(text, "");
 }
 
-TEST_F(Fixture, structural_keys_are_taken_before_the_text_area) {
+TEST_F(TextEditorFrames, structural_keys_are_taken_before_the_text_area) {
     text = "one\n  two";
     focus();
     editor.pending_selection = std::pair<std::size_t, std::size_t>{9, 9};
@@ -85,7 +85,7 @@ TEST_F(Fixture, structural_keys_are_taken_before_the_text_area) {
     EXPECT_EQ(text, "one\n  \n  two");
 }
 
-TEST_F(Fixture, unfocused_editor_ignores_the_bindings) {
+TEST_F(TextEditorFrames, unfocused_editor_ignores_the_bindings) {
     text = "abc";
     frame();
     harness.key_tap(Key::Tab);
@@ -95,7 +95,7 @@ TEST_F(Fixture, unfocused_editor_ignores_the_bindings) {
     EXPECT_FALSE(changed);
 }
 
-TEST_F(Fixture, auto_focus_takes_the_keyboard_only_when_allowed) {
+TEST_F(TextEditorFrames, auto_focus_takes_the_keyboard_only_when_allowed) {
     editor.auto_focus = true;
     editor.focus_allowed = false;
     run();
@@ -105,7 +105,7 @@ TEST_F(Fixture, auto_focus_takes_the_keyboard_only_when_allowed) {
     EXPECT_TRUE(editor.has_focus(harness.context()));
 }
 
-TEST_F(Fixture, completion_popup_opens_while_typing_and_tab_accepts) {
+TEST_F(TextEditorFrames, completion_popup_opens_while_typing_and_tab_accepts) {
     text = "value ";
     focus();
     editor.refresh_words(text);
@@ -122,7 +122,7 @@ TEST_F(Fixture, completion_popup_opens_while_typing_and_tab_accepts) {
     EXPECT_EQ(editor.cursor, 11u);
 }
 
-TEST_F(Fixture, ctrl_f_takes_the_selection_as_query_and_ctrl_g_jumps) {
+TEST_F(TextEditorFrames, ctrl_f_takes_the_selection_as_query_and_ctrl_g_jumps) {
     text = "foo bar foo";
     focus();
     editor.pending_selection = std::pair<std::size_t, std::size_t>{3, 0};
@@ -142,7 +142,7 @@ TEST_F(Fixture, ctrl_f_takes_the_selection_as_query_and_ctrl_g_jumps) {
     EXPECT_EQ(editor.anchor, 11u);
 }
 
-TEST_F(Fixture, popup_arrows_stop_at_the_ends_and_bare_arrows_close_it) {
+TEST_F(TextEditorFrames, popup_arrows_stop_at_the_ends_and_bare_arrows_close_it) {
     text = "alpha albert alto ";
     focus();
     editor.refresh_words(text);
@@ -174,7 +174,7 @@ TEST_F(Fixture, popup_arrows_stop_at_the_ends_and_bare_arrows_close_it) {
     EXPECT_FALSE(editor.suggest.open);
 }
 
-TEST_F(Fixture, enter_accepts_only_while_the_popup_is_active) {
+TEST_F(TextEditorFrames, enter_accepts_only_while_the_popup_is_active) {
     text = "\t  value\n";
     focus();
     editor.refresh_words(text);
@@ -190,7 +190,7 @@ TEST_F(Fixture, enter_accepts_only_while_the_popup_is_active) {
     EXPECT_EQ(text, "\t  valu\n\t  e\n\n"); // the line break keeps the tab and two spaces
 }
 
-TEST_F(Fixture, pending_selection_wins_over_a_key_result_of_the_same_frame) {
+TEST_F(TextEditorFrames, pending_selection_wins_over_a_key_result_of_the_same_frame) {
     text = "foo foo";
     editor.search.last_query = "foo";
     focus();
@@ -207,7 +207,7 @@ TEST_F(Fixture, pending_selection_wins_over_a_key_result_of_the_same_frame) {
     EXPECT_EQ(editor.cursor, 4u); // the next jump starts from the applied selection
 }
 
-TEST_F(Fixture, escape_closes_the_bar_only_when_the_text_area_does_not_take_it) {
+TEST_F(TextEditorFrames, escape_closes_the_bar_only_when_the_text_area_does_not_take_it) {
     text = "x";
     focus();
     editor.open_find(false);
@@ -222,7 +222,7 @@ TEST_F(Fixture, escape_closes_the_bar_only_when_the_text_area_does_not_take_it) 
     EXPECT_FALSE(editor.search.open);
 }
 
-TEST_F(Fixture, dragging_selects_by_character) {
+TEST_F(TextEditorFrames, dragging_selects_by_character) {
     text = "abcdef";
     editor.rows = 1;
     frame();
@@ -244,7 +244,7 @@ TEST_F(Fixture, dragging_selects_by_character) {
     EXPECT_EQ(text, "abcdef");
 }
 
-TEST_F(Fixture, a_click_places_the_caret_in_a_one_row_editor) {
+TEST_F(TextEditorFrames, a_click_places_the_caret_in_a_one_row_editor) {
     text = "abcdef";
     editor.rows = 1;
     frame();
