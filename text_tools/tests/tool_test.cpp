@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using praxel::document::Document;
@@ -252,6 +255,36 @@ TEST_F(ToolFrames, hosted_views_raise_save_as_requests_instead_of_dialogs) {
     EXPECT_EQ(w.docs[1].host_save_as, false); // views opened later are hosted too
     w.docs[1].save_as();
     EXPECT_TRUE(tool.take_save_as_request());
+}
+
+// Frames until `done` holds, for at most two seconds: the watcher reports from its own thread.
+template <class F>
+bool frames_until(ToolFrames& t, F done) {
+    for (int i = 0; i < 200; ++i) {
+        t.frames(1);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(ToolFrames, outside_changes_reload_a_clean_view_and_ask_a_modified_one) {
+    const auto path = home.folder.write("watched.txt", "one\ntwo\nthree\n");
+    tool.open(path);
+    Workspace& w = tool.workspace();
+    frames(2);
+    home.folder.write("watched.txt", "one\ntwo\nTHREE\n");
+    ASSERT_TRUE(frames_until(*this, [&] { return w.docs[1].text() == "one\ntwo\nTHREE\n"; }));
+    EXPECT_FALSE(w.docs[1].prompt);
+
+    edit(w.docs[1], "ONE\ntwo\nTHREE\n");
+    home.folder.write("watched.txt", "one\ntwo\nTHREE\nfour\n");
+    ASSERT_TRUE(frames_until(*this, [&] { return w.docs[1].prompt == Prompt::DiskConflict; }));
+    harness.key_tap(gui::Key::M);
+    frames(4);
+    EXPECT_FALSE(w.docs[1].prompt);
+    EXPECT_EQ(w.docs[1].text(), "ONE\ntwo\nTHREE\nfour\n");
+    EXPECT_TRUE(w.docs[1].is_modified());
 }
 
 TEST_F(ToolFrames, titles_follow_the_path) {
