@@ -301,10 +301,11 @@ std::optional<gui::Rect> row_rect(gui::Context& context, ImGuiID tree, std::span
 
 std::optional<gui::Response> row_response(gui::Context& context, ImGuiID tree,
                                           std::span<const std::size_t> path) {
-    if (const gui::Response* response =
-            context.find_memory<gui::Response>(detail::salted(node_id(tree, path), "row-drag")))
-        return *response;
-    return std::nullopt;
+    const auto* recorded =
+        context.find_memory<detail::RowResponse>(detail::salted(node_id(tree, path), "row-drag"));
+    // Rows no longer drawn keep their last record; only one from this frame or the last counts.
+    if (recorded == nullptr || recorded->frame + 1 < context.frame_number()) return std::nullopt;
+    return recorded->response;
 }
 
 void set_open(gui::Context& context, ImGuiID tree, std::span<const std::size_t> path, bool open) {

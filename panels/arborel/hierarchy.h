@@ -95,7 +95,8 @@ struct Hierarchy {
 // The row rectangle stored the last frame the row was drawn.
 [[nodiscard]] std::optional<gui::Rect> row_rect(gui::Context& context, ImGuiID tree,
                                                 std::span<const std::size_t> path);
-// Last frame's interaction result of the row's click-and-drag area (for context menus).
+// The interaction result of the row's click-and-drag area recorded this frame or the last (for
+// context menus).
 [[nodiscard]] std::optional<gui::Response> row_response(gui::Context& context, ImGuiID tree,
                                                         std::span<const std::size_t> path);
 // Opens or closes a node (creating its state when it has none).

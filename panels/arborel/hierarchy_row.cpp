@@ -137,7 +137,7 @@ void Pass::header_row_ui(const Node& node, const IndexPath& path, float top, flo
         const gui::Response response =
             ui_.interact(area, area_id,
                          settings_.arrange == Arrange::Locked ? gui::Sense::Click : gui::Sense::ClickAndDrag);
-        context_.memory<gui::Response>(area_id) = response;
+        context_.memory<RowResponse>(area_id) = RowResponse{response, frame_};
         if (settings_.arrange != Arrange::Locked) drag_source(response, path);
         if (response.clicked) click_rule(path);
     }

@@ -28,6 +28,11 @@ struct RenameBuffer {
     bool focused = false;
     int waiting = 0; // frames spent waiting for the field to take focus
 };
+// A row area's interaction result with the frame it was recorded in.
+struct RowResponse {
+    gui::Response response;
+    std::uint64_t frame = 0;
+};
 struct ActiveTree {
     ImGuiID id = 0;
 };

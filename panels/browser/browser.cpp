@@ -1,0 +1,298 @@
+#include "panels/browser/browser.h"
+
+#include "panels/browser/operations.h"
+
+#include "base/hash.h"
+#include "base/paths.h"
+#include "base/unicode.h"
+
+#include <algorithm>
+#include <random>
+
+namespace editor_panels::browser {
+
+namespace {
+
+// Per-process keys, so no behaviour can come to depend on the maps' order.
+const std::uint64_t hash_keys[2] = {std::random_device{}() | (std::uint64_t{std::random_device{}()} << 32),
+                                    std::random_device{}() | (std::uint64_t{std::random_device{}()} << 32)};
+
+std::string raw_name(const fs::path& path) {
+    return path.filename().native();
+}
+
+bool movable(const Item& row) {
+    return row.subject == Subject::Folder || row.subject == Subject::File;
+}
+
+template <class Visit>
+bool depth_first(std::span<const Item> rows, arborel::IndexPath& at, const Visit& visit) {
+    at.push_back(0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        at.back() = i;
+        if (visit(rows[i], at) || depth_first(rows[i].children, at, visit)) return true;
+    }
+    at.pop_back();
+    return false;
+}
+
+} // namespace
+
+std::size_t Browser::PathHash::operator()(const fs::path& path) const {
+    // Components joined by one separator, so equal paths (trailing separator or not) hash alike.
+    std::string key;
+    for (const fs::path& part : path) {
+        const std::string& text = part.native();
+        if (text.empty() || text == ".") continue;
+        key += text;
+        key += '\0';
+    }
+    return base::siphash13(hash_keys[0], hash_keys[1], key);
+}
+
+bool Browser::PathEqual::operator()(const fs::path& a, const fs::path& b) const {
+    return base::paths_equal(a, b);
+}
+
+Item Item::stub(const fs::path& path) {
+    Item row;
+    row.label = label_of(path);
+    row.path = path;
+    row.subject = Subject::File;
+    return row;
+}
+
+std::optional<Opened> Item::opens() const {
+    if (subject == Subject::File) return Opened{path, std::nullopt};
+    if (subject == Subject::Object && object) return Opened{path, object};
+    return std::nullopt;
+}
+
+Browser::Browser(GroupsFunction groups) : groups_of_(std::move(groups)) {}
+
+void Browser::set_roots(std::vector<fs::path> roots) {
+    roots_ = std::move(roots);
+    refresh();
+}
+
+void Browser::refresh() {
+    listings_.clear();
+    groups_.clear();
+    cache_.reset();
+    selection.clear();
+    menu_row_.reset();
+}
+
+bool Browser::searching() const {
+    return !base::trim(query).empty();
+}
+
+std::vector<fs::path> Browser::entries(const fs::path& folder) {
+    if (auto found = listings_.find(folder); found != listings_.end()) return found->second;
+    std::vector<fs::path> paths;
+    for (Entry& entry : read_folder(folder))
+        paths.push_back(std::move(entry.path));
+    listings_.emplace(folder, paths);
+    return paths;
+}
+
+std::vector<Item> Browser::found() {
+    if (!cache_ || cache_->query != query) {
+        const std::string needle = base::to_lowercase(base::trim(query));
+        std::vector<fs::path> walked;
+        for (const fs::path& root : roots_)
+            walk_files(root, walked);
+        std::vector<fs::path> matches;
+        for (fs::path& path : walked) {
+            const std::string name = raw_name(path);
+            if (base::is_valid_utf8(name) && base::to_lowercase(name).find(needle) != std::string::npos)
+                matches.push_back(std::move(path));
+        }
+        std::ranges::stable_sort(
+            matches, [](const fs::path& a, const fs::path& b) { return raw_name(a) < raw_name(b); });
+        cache_ = Cache{query, std::move(matches)};
+    }
+    std::vector<Item> rows;
+    rows.reserve(cache_->matches.size());
+    for (const fs::path& path : cache_->matches) {
+        Item row;
+        row.label = search_label(roots_, path);
+        row.path = path;
+        row.subject = Subject::File;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<Item> Browser::tree_rows(gui::Context& context, ImGuiID tree) {
+    std::vector<Item> rows;
+    if (roots_.size() == 1) {
+        for (const fs::path& path : entries(roots_.front())) {
+            if (is_ignored(path) && is_folder(path)) continue;
+            rows.push_back(item(context, tree, path, {rows.size()}));
+        }
+    } else {
+        for (const fs::path& root : roots_)
+            rows.push_back(item(context, tree, root, {rows.size()}));
+    }
+    return rows;
+}
+
+Item Browser::item(gui::Context& context, ImGuiID tree, const fs::path& path, arborel::IndexPath index) {
+    Item row;
+    row.label = label_of(path);
+    row.path = path;
+    if (is_folder(path)) {
+        row.subject = Subject::Folder;
+        const std::vector<fs::path> children = entries(path);
+        const bool open = is_open(context, tree, index);
+        index.push_back(0);
+        for (std::size_t j = 0; j < children.size(); ++j) {
+            index.back() = j;
+            row.children.push_back(open ? item(context, tree, children[j], index) : Item::stub(children[j]));
+        }
+        return row;
+    }
+    row.subject = Subject::File;
+    auto known = groups_.find(path);
+    if (known == groups_.end())
+        known = groups_.emplace(path, groups_of_ ? groups_of_(path) : std::vector<Group>{}).first;
+    for (const Group& group : known->second) {
+        Item heading;
+        heading.label = group.name;
+        heading.path = path;
+        heading.subject = Subject::Group;
+        for (const std::string& name : group.objects) {
+            Item object;
+            object.label = name;
+            object.path = path;
+            object.subject = Subject::Object;
+            object.object = Object{group.name, name};
+            heading.children.push_back(std::move(object));
+        }
+        row.children.push_back(std::move(heading));
+    }
+    return row;
+}
+
+std::optional<Request> Browser::apply(std::span<const Item> rows, const arborel::Change& change) {
+    if (const auto* move = std::get_if<arborel::change::Move>(&change)) {
+        std::optional<fs::path> destination;
+        if (move->parent.empty()) {
+            if (roots_.size() == 1) destination = roots_.front();
+        } else if (const Item* parent = row_at(rows, move->parent);
+                   parent && movable(*parent) && is_folder(parent->path)) {
+            destination = parent->path;
+        }
+        const Item* moved = row_at(rows, move->from);
+        if (!moved || !movable(*moved) || !destination) return std::nullopt;
+        const std::optional<std::string> name = base::file_name(moved->path);
+        if (!name) return std::nullopt;
+        if (relocate(moved->path, *destination / *name)) refresh();
+        return std::nullopt;
+    }
+    if (const auto* remove = std::get_if<arborel::change::Remove>(&change)) {
+        const Item* row = row_at(rows, remove->path);
+        if (row && movable(*row)) return request::Delete{row->path};
+        return std::nullopt;
+    }
+    if (const auto* rename = std::get_if<arborel::change::Rename>(&change)) {
+        const Item* row = row_at(rows, rename->path);
+        if (!row || !movable(*row)) return std::nullopt;
+        const bool fresh = created_ && base::paths_equal(*created_, row->path);
+        const std::optional<std::string> name = checked_name(rename->name);
+        if (!name || !row->path.has_parent_path()) return std::nullopt;
+        const fs::path target = row->path.parent_path() / *name;
+        if (!relocate(row->path, target)) return std::nullopt;
+        created_.reset();
+        refresh();
+        std::error_code error;
+        if (fresh && fs::is_regular_file(target, error)) return request::Open{Opened{target, std::nullopt}};
+    }
+    return std::nullopt;
+}
+
+void Browser::create(const fs::path& folder, Kind kind) {
+    if (std::optional<fs::path> made = create_entry(folder, kind)) {
+        refresh();
+        created_ = std::move(*made);
+    }
+}
+
+const Item* row_at(std::span<const Item> rows, std::span<const std::size_t> path) {
+    const Item* row = nullptr;
+    for (std::size_t index : path) {
+        if (index >= rows.size()) return nullptr;
+        row = &rows[index];
+        rows = row->children;
+    }
+    return row;
+}
+
+std::optional<arborel::IndexPath> locate(std::span<const Item> rows, const fs::path& path) {
+    arborel::IndexPath at;
+    std::optional<arborel::IndexPath> found;
+    depth_first(rows, at, [&](const Item& row, const arborel::IndexPath& index) {
+        if (movable(row) && base::paths_equal(row.path, path)) {
+            found = index;
+            return true;
+        }
+        return false;
+    });
+    return found;
+}
+
+std::optional<Opened> opened_at(std::span<const Item> rows, const arborel::Selection& selection) {
+    if (!selection.primary) return std::nullopt;
+    const Item* row = row_at(rows, *selection.primary);
+    return row ? row->opens() : std::nullopt;
+}
+
+namespace {
+
+std::optional<Opened> under(gui::Context& context, ImGuiID tree, std::span<const Item> rows,
+                            arborel::IndexPath& at, ImVec2 p) {
+    at.push_back(0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        at.back() = i;
+        const std::optional<gui::Rect> rect = arborel::row_rect(context, tree, at);
+        if (rect && p.x >= rect->min.x && p.x <= rect->max.x && p.y >= rect->min.y && p.y <= rect->max.y) {
+            if (std::optional<Opened> opened = rows[i].opens()) return opened;
+            continue;
+        }
+        // Children of a closed row are not drawn; their stored rectangles are stale.
+        if (!rows[i].children.empty() && is_open(context, tree, at))
+            if (std::optional<Opened> opened = under(context, tree, rows[i].children, at, p)) return opened;
+    }
+    at.pop_back();
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Opened> row_under(gui::Context& context, ImGuiID tree, std::span<const Item> rows,
+                                ImVec2 position) {
+    arborel::IndexPath at;
+    return under(context, tree, rows, at, position);
+}
+
+std::optional<arborel::IndexPath> right_clicked(gui::Context& context, ImGuiID tree,
+                                                std::span<const Item> rows) {
+    arborel::IndexPath at;
+    std::optional<arborel::IndexPath> found;
+    depth_first(rows, at, [&](const Item&, const arborel::IndexPath& index) {
+        const std::optional<gui::Response> response = arborel::row_response(context, tree, index);
+        if (response && response->secondary_clicked) {
+            found = index;
+            return true;
+        }
+        return false;
+    });
+    return found;
+}
+
+bool is_open(gui::Context& context, ImGuiID tree, std::span<const std::size_t> path) {
+    return arborel::stored_open(context, tree, path).value_or(false);
+}
+
+} // namespace editor_panels::browser

@@ -1,0 +1,144 @@
+// The project file browser: one or more root folders shown as a tree of folders and files and, under
+// each file, the named objects it holds (from a groups function). A search field turns the tree into a
+// flat list of matching files. Clicks become requests for the owner (open, open in a new tab, delete);
+// renames, moves and new entries are carried out on disk here. Folders are read lazily while rows are
+// built and cached until `refresh`; nothing watches the disk.
+#pragma once
+
+#include "panels/arborel/hierarchy.h"
+#include "panels/browser/listing.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace editor_panels::browser {
+
+struct Object {
+    std::string group;
+    std::string name;
+    bool operator==(const Object&) const = default;
+};
+
+// A named group of named objects inside a file, in the file's order.
+struct Group {
+    std::string name;
+    std::vector<std::string> objects;
+    bool operator==(const Group&) const = default;
+};
+
+using GroupsFunction = std::function<std::vector<Group>(const fs::path&)>;
+
+enum class Subject : std::uint8_t { Folder, File, Group, Object };
+
+// What activating a row yields.
+struct Opened {
+    fs::path path;
+    std::optional<Object> object;
+    bool operator==(const Opened&) const = default;
+};
+
+// One row of the tree; group and object rows carry the path of their file.
+struct Item final : arborel::Node {
+    std::string label;
+    fs::path path;
+    std::vector<Item> children;
+    Subject subject = Subject::File;
+    std::optional<Object> object; // for Object rows
+
+    // A placeholder child of a closed folder: it makes the folder expandable and is never drawn.
+    [[nodiscard]] static Item stub(const fs::path& path);
+    [[nodiscard]] std::optional<Opened> opens() const;
+
+    std::string_view name() const override { return label; }
+    std::size_t child_count() const override { return children.size(); }
+    const Node& child(std::size_t index) const override { return children[index]; }
+    bool accepts_children() const override { return subject == Subject::Folder; }
+};
+
+namespace request {
+struct Open {
+    Opened opened;
+};
+struct OpenInNewTab {
+    Opened opened;
+};
+struct Delete {
+    fs::path path; // the owner confirms and deletes
+};
+} // namespace request
+using Request = std::variant<request::Open, request::OpenInNewTab, request::Delete>;
+
+class Browser {
+  public:
+    explicit Browser(GroupsFunction groups = {});
+
+    void set_roots(std::vector<fs::path> roots);
+    // Forgets the listings, the groups and the last search, clears the selection and the menu row.
+    void refresh();
+    // Draws the browser for one frame.
+    [[nodiscard]] std::optional<Request> ui(gui::Ui& ui);
+
+    [[nodiscard]] const std::vector<fs::path>& roots() const { return roots_; }
+    [[nodiscard]] const std::optional<fs::path>& created() const { return created_; }
+
+    // The listing of a folder, from the cache or freshly read.
+    [[nodiscard]] std::vector<fs::path> entries(const fs::path& folder);
+    // The search rows for the current query.
+    [[nodiscard]] std::vector<Item> found();
+    // The tree rows while not searching; folders open in `tree` get their children.
+    [[nodiscard]] std::vector<Item> tree_rows(gui::Context& context, ImGuiID tree);
+    [[nodiscard]] Item item(gui::Context& context, ImGuiID tree, const fs::path& path,
+                            arborel::IndexPath index);
+
+    // Carries one tree change out on disk.
+    [[nodiscard]] std::optional<Request> apply(std::span<const Item> rows, const arborel::Change& change);
+    // Makes an empty file or folder with a free default name and asks for its first rename.
+    void create(const fs::path& folder, Kind kind);
+
+    std::string query;
+    arborel::Selection selection;
+
+  private:
+    struct PathHash {
+        std::size_t operator()(const fs::path& path) const;
+    };
+    struct PathEqual {
+        bool operator()(const fs::path& a, const fs::path& b) const;
+    };
+    struct Cache {
+        std::string query;
+        std::vector<fs::path> matches;
+    };
+
+    bool searching() const;
+    void creation_ui(gui::Ui& ui);
+    std::optional<Request> row_menu(gui::Ui& ui, std::span<const Item> rows, ImGuiID tree);
+
+    GroupsFunction groups_of_;
+    std::vector<fs::path> roots_;
+    std::optional<Cache> cache_;
+    std::optional<fs::path> created_;
+    std::optional<arborel::IndexPath> menu_row_;
+    std::unordered_map<fs::path, std::vector<Group>, PathHash, PathEqual> groups_;
+    std::unordered_map<fs::path, std::vector<fs::path>, PathHash, PathEqual> listings_;
+};
+
+// The row an index path leads to, if any.
+[[nodiscard]] const Item* row_at(std::span<const Item> rows, std::span<const std::size_t> path);
+// The first folder or file row, depth-first, whose path equals `path`.
+[[nodiscard]] std::optional<arborel::IndexPath> locate(std::span<const Item> rows, const fs::path& path);
+[[nodiscard]] std::optional<Opened> opened_at(std::span<const Item> rows,
+                                              const arborel::Selection& selection);
+// The row under a screen position, from the rectangles the tree stored; only open rows are entered.
+[[nodiscard]] std::optional<Opened> row_under(gui::Context& context, ImGuiID tree, std::span<const Item> rows,
+                                              ImVec2 position);
+// The first row, depth-first, that was right-clicked in this frame.
+[[nodiscard]] std::optional<arborel::IndexPath> right_clicked(gui::Context& context, ImGuiID tree,
+                                                              std::span<const Item> rows);
+[[nodiscard]] bool is_open(gui::Context& context, ImGuiID tree, std::span<const std::size_t> path);
+
+} // namespace editor_panels::browser

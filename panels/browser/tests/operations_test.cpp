@@ -1,0 +1,171 @@
+#include "panels/browser/browser.h"
+#include "panels/browser/operations.h"
+
+#include "panels/browser/tests/fixture.h"
+
+#include "platform/gui/testing.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using arborel::IndexPath;
+using browser_test::TempFolder;
+using editor_panels::browser::Browser;
+using editor_panels::browser::Item;
+using editor_panels::browser::Kind;
+using editor_panels::browser::Request;
+namespace request = editor_panels::browser::request;
+namespace change = arborel::change;
+
+TEST(Relocate, NeverReplacesAnEntry) {
+    TempFolder t;
+    const fs::path a = t.file("a.txt", "a");
+    const fs::path b = t.file("b.txt", "b");
+    fs::create_symlink(t.root() / "nowhere", t.root() / "dangling");
+    using editor_panels::browser::relocate;
+    EXPECT_FALSE(relocate(a, b));
+    EXPECT_FALSE(relocate(a, t.root() / "dangling")) << "a dangling link is an entry too";
+    EXPECT_FALSE(relocate(a, t.root() / "." / "a.txt"));
+    EXPECT_FALSE(relocate(t.root() / "vanished.txt", t.root() / "c.txt"));
+    EXPECT_TRUE(fs::is_symlink(t.root() / "dangling"));
+    EXPECT_TRUE(relocate(a, t.root() / "c.txt"));
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(t.root() / "c.txt"));
+}
+
+TEST(Create, TakesTheFirstFreeDefaultNameAndNeverFollowsALink) {
+    TempFolder t;
+    t.file("New file");
+    t.file("New file 2");
+    fs::create_symlink(t.root() / "elsewhere", t.root() / "New file 3");
+    const auto made = editor_panels::browser::create_entry(t.root(), Kind::File);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->filename(), "New file 4");
+    EXPECT_FALSE(fs::exists(t.root() / "elsewhere")) << "the link's target was not created";
+    EXPECT_EQ(fs::file_size(*made), 0u);
+
+    const auto folder = editor_panels::browser::create_entry(t.root(), Kind::Folder);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->filename(), "New folder");
+    EXPECT_TRUE(fs::is_directory(*folder));
+
+    for (int n = 2; n <= 99; ++n)
+        t.folder("New folder " + std::to_string(n));
+    EXPECT_FALSE(editor_panels::browser::create_entry(t.root(), Kind::Folder)) << "all 99 names are taken";
+    EXPECT_FALSE(editor_panels::browser::create_entry(t.root() / "missing", Kind::File));
+}
+
+TEST(Names, RenameRule) {
+    using editor_panels::browser::checked_name;
+    EXPECT_EQ(checked_name("  notes.md \t"), "notes.md");
+    const std::string_view bad_names[] = {"", "   ", ".", "..", "a/b", "x/", std::string_view("a\0b", 3)};
+    for (std::string_view bad : bad_names)
+        EXPECT_FALSE(checked_name(bad)) << bad;
+}
+
+// A browser over a temporary root with the rows it would draw (folders open as asked).
+struct Project {
+    gui::testing::Harness h;
+    TempFolder t;
+    Browser browser;
+    std::vector<Item> rows;
+
+    Project() {
+        t.file("assets/hero.png");
+        t.file("notes.txt");
+        t.file("story.track");
+        browser.set_roots({t.root()});
+        load();
+    }
+    void load() { rows = browser.tree_rows(h.context(), 1); }
+    std::optional<Request> apply(const arborel::Change& c) {
+        auto r = browser.apply(rows, c);
+        load();
+        return r;
+    }
+};
+
+TEST(Apply, RenameTrimsRefusesAndKeepsNames) {
+    Project p;
+    // rows: assets, notes.txt, story.track
+    EXPECT_FALSE(p.apply(change::Rename{{1}, "  todo.md  "}));
+    EXPECT_TRUE(fs::exists(p.t.root() / "todo.md"));
+    // rows: assets, story.track, todo.md
+    EXPECT_FALSE(p.apply(change::Rename{{2}, "story.track"}));
+    EXPECT_TRUE(fs::exists(p.t.root() / "story.track"));
+    EXPECT_TRUE(fs::exists(p.t.root() / "todo.md")) << "an existing sibling is never replaced";
+    EXPECT_FALSE(p.apply(change::Rename{{1}, "../escape"}));
+    EXPECT_FALSE(p.apply(change::Rename{{9}, "stale"}));
+    // The file vanished between listing and renaming: nothing happens.
+    fs::remove(p.t.root() / "story.track");
+    EXPECT_FALSE(p.browser.apply(p.rows, change::Rename{{1}, "song.track"}));
+    EXPECT_FALSE(fs::exists(p.t.root() / "song.track"));
+}
+
+TEST(Apply, ANewFileOpensOnceNamedAFolderDoesNot) {
+    Project p;
+    p.t.file("New file");
+    p.t.file("New file 2");
+    p.browser.create(p.t.root(), Kind::File);
+    ASSERT_TRUE(p.browser.created());
+    EXPECT_EQ(p.browser.created()->filename(), "New file 3");
+    p.load();
+    const auto at = editor_panels::browser::locate(p.rows, *p.browser.created());
+    ASSERT_TRUE(at);
+    auto opened = p.apply(change::Rename{*at, "hero.track"});
+    ASSERT_TRUE(opened);
+    const auto* open = std::get_if<request::Open>(&*opened);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->opened.path, p.t.root() / "hero.track");
+    EXPECT_FALSE(p.browser.created());
+
+    p.browser.create(p.t.root(), Kind::Folder);
+    p.load();
+    const auto folder = editor_panels::browser::locate(p.rows, *p.browser.created());
+    ASSERT_TRUE(folder);
+    EXPECT_FALSE(p.apply(change::Rename{*folder, "levels"}));
+    EXPECT_TRUE(fs::is_directory(p.t.root() / "levels"));
+}
+
+TEST(Apply, MovesGoIntoFoldersOnly) {
+    Project p;
+    // Onto a file row: nothing.
+    EXPECT_FALSE(p.apply(change::Move{{1}, {2}, 0}));
+    EXPECT_TRUE(fs::exists(p.t.root() / "notes.txt"));
+    // Into the folder.
+    EXPECT_FALSE(p.apply(change::Move{{1}, {0}, 1}));
+    EXPECT_TRUE(fs::exists(p.t.root() / "assets" / "notes.txt"));
+    // A same-named entry in the destination stops the move.
+    p.t.file("hero.png", "other");
+    p.load();
+    // rows: assets, hero.png, story.track
+    EXPECT_FALSE(p.apply(change::Move{{1}, {0}, 0}));
+    EXPECT_TRUE(fs::exists(p.t.root() / "hero.png"));
+    // Back to the top level of the single root.
+    arborel::set_open(p.h.context(), 1, IndexPath{0}, true);
+    p.load();
+    // assets: hero.png, notes.txt
+    EXPECT_FALSE(p.apply(change::Move{{0, 1}, {}, 0}));
+    EXPECT_TRUE(fs::exists(p.t.root() / "notes.txt"));
+
+    // With two roots the top level is no destination.
+    TempFolder other;
+    p.browser.set_roots({p.t.root(), other.root()});
+    p.load();
+    EXPECT_FALSE(p.apply(change::Move{{0, 0}, {}, 1}));
+}
+
+TEST(Apply, RemovalBecomesADeleteRequest) {
+    Project p;
+    auto removed = p.apply(change::Remove{{2}});
+    ASSERT_TRUE(removed);
+    ASSERT_TRUE(std::holds_alternative<request::Delete>(*removed));
+    EXPECT_EQ(std::get<request::Delete>(*removed).path, p.t.root() / "story.track");
+    EXPECT_FALSE(p.apply(change::RemoveKeepContents{{2}}));
+    EXPECT_FALSE(p.apply(change::Swap{{1}, {2}}));
+    EXPECT_TRUE(fs::exists(p.t.root() / "story.track"));
+}
+
+} // namespace
