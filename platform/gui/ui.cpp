@@ -2,6 +2,7 @@
 
 #include "platform/gui/context.h"
 
+#include <epoxy/gl.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -239,7 +240,33 @@ void run_paint_callback(const ImDrawList*, const ImDrawCmd* command) {
     to_pixels(kept->second.min, kept->second.max, info.viewport);
     Rect clip = kept->second.intersect(Rect{{command->ClipRect.x, command->ClipRect.y}, {command->ClipRect.z, command->ClipRect.w}});
     to_pixels(clip.min, clip.max, info.clip);
+
+    // ImGui's own reset after the callback sets only the state it draws with; the framebuffer and
+    // the rest a tool may touch come back from here.
+    GLint draw_framebuffer = 0, read_framebuffer = 0, clip_origin = GL_LOWER_LEFT, clip_depth = GL_NEGATIVE_ONE_TO_ONE;
+    GLint viewport[4] = {}, scissor[4] = {};
+    GLboolean color_mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_framebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_framebuffer);
+    glGetIntegerv(GL_CLIP_ORIGIN, &clip_origin);
+    glGetIntegerv(GL_CLIP_DEPTH_MODE, &clip_depth);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    glGetBooleanv(GL_COLOR_WRITEMASK, color_mask);
+    GLboolean srgb = glIsEnabled(GL_FRAMEBUFFER_SRGB);
+
     kept->first(info);
+
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_framebuffer));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_framebuffer));
+    glClipControl(static_cast<GLenum>(clip_origin), static_cast<GLenum>(clip_depth));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    glColorMask(color_mask[0], color_mask[1], color_mask[2], color_mask[3]);
+    if (srgb)
+        glEnable(GL_FRAMEBUFFER_SRGB);
+    else
+        glDisable(GL_FRAMEBUFFER_SRGB);
 }
 
 } // namespace

@@ -35,11 +35,17 @@ protected:
         glTextureStorage2D(texture_, 1, GL_RGBA8, size, size);
         glCreateFramebuffers(1, &framebuffer_);
         glNamedFramebufferTexture(framebuffer_, GL_COLOR_ATTACHMENT0, texture_, 0);
+        glCreateTextures(GL_TEXTURE_2D, 1, &other_texture_);
+        glTextureStorage2D(other_texture_, 1, GL_RGBA8, size, size);
+        glCreateFramebuffers(1, &other_framebuffer_);
+        glNamedFramebufferTexture(other_framebuffer_, GL_COLOR_ATTACHMENT0, other_texture_, 0);
     }
     void TearDown() override {
         if (gl_ != nullptr) {
-            glDeleteFramebuffers(1, &framebuffer_);
-            glDeleteTextures(1, &texture_);
+            GLuint framebuffers[] = {framebuffer_, other_framebuffer_};
+            GLuint textures[] = {texture_, other_texture_};
+            glDeleteFramebuffers(2, framebuffers);
+            glDeleteTextures(2, textures);
             SDL_GL_DeleteContext(gl_);
         }
         if (window_ != nullptr)
@@ -73,7 +79,7 @@ protected:
     static constexpr int size = 64;
     SDL_Window* window_ = nullptr;
     SDL_GLContext gl_ = nullptr;
-    GLuint texture_ = 0, framebuffer_ = 0;
+    GLuint texture_ = 0, framebuffer_ = 0, other_texture_ = 0, other_framebuffer_ = 0;
 };
 
 TEST_F(GlTarget, DrawsTheFrameAndRunsPaintCallbacksInPlace) {
@@ -90,6 +96,10 @@ TEST_F(GlTarget, DrawsTheFrameAndRunsPaintCallbacksInPlace) {
             glScissor(info.clip[0], info.clip[1], info.clip[2], info.clip[3]);
             glClearColor(0, 0, 1, 1);
             glClear(GL_COLOR_BUFFER_BIT);
+            // A tool rendering offscreen leaves its own target and settings behind.
+            glBindFramebuffer(GL_FRAMEBUFFER, other_framebuffer_);
+            glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+            glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
         });
         // Painted after the callback: the renderer's state must be back for it.
         ui.painter()->AddRectFilled({32, 48}, {64, 64}, IM_COL32(0, 255, 0, 255));
