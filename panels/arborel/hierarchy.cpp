@@ -161,6 +161,10 @@ void Pass::keyboard() {
     if (const ActiveTree* active = context_.find_memory<ActiveTree>(active_tree_key);
         active && active->id != tree_)
         return;
+    // A modal window above the tree blocks its keys as it blocks the pointer.
+    if (ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+        modal != nullptr && !ImGui::IsWindowChildOf(ImGui::GetCurrentWindow(), modal, true))
+        return;
     Selection& selection = *selection_;
     gui::Input& input = ui_.input();
     auto row_of = [&](const std::optional<IndexPath>& path) -> std::optional<std::size_t> {
