@@ -244,4 +244,40 @@ TEST(PainterSlots, ReservedSlotsLieBetweenEarlierAndLaterPainting) {
     EXPECT_EQ(order, (std::vector<ImU32>{a, s1, b, s2, c}));
 }
 
+TEST(Styles, TwoStylesAreKeptWholeAndSwapped) {
+    Harness h;
+    gui::Context& context = h.context();
+    context.style(gui::Theme::Dark).Colors[ImGuiCol_Text] = ImVec4(1, 0, 0, 1);
+    context.style(gui::Theme::Light).ItemSpacing = ImVec2(3, 3);
+    ImVec4 text{};
+    ImVec2 spacing{};
+    auto read = [&] {
+        h.frame([&](gui::Ui&) {
+            text = ImGui::GetStyle().Colors[ImGuiCol_Text];
+            spacing = ImGui::GetStyle().ItemSpacing;
+        });
+    };
+    read();
+    EXPECT_EQ(text.y, 0.0f);
+    EXPECT_NE(spacing.x, 3.0f);
+    context.set_theme(gui::Theme::Light);
+    read();
+    EXPECT_EQ(text.x, 0.0f); // the light style's own black text
+    EXPECT_EQ(spacing.x, 3.0f);
+    context.set_theme(gui::Theme::Dark);
+    read();
+    EXPECT_EQ(text.x, 1.0f);
+    EXPECT_EQ(text.y, 0.0f);
+}
+
+TEST(Clipboard, GoesThroughTheContext) {
+    Harness h;
+    std::string pasted;
+    h.frame([&](gui::Ui&) {
+        ImGui::SetClipboardText("copied 🎬");
+        pasted = ImGui::GetClipboardText();
+    });
+    EXPECT_EQ(pasted, "copied 🎬");
+}
+
 } // namespace
