@@ -1,0 +1,196 @@
+#include "text_tools/header/editor.h"
+
+#include "base/paths.h"
+#include "platform/dialogs/dialogs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace header_editor::editor {
+
+namespace {
+
+// The active document's folder, else the working folder, else the dialog's own default.
+std::optional<std::filesystem::path> start_folder(const std::optional<std::filesystem::path>& path) {
+    if (path && path->has_parent_path()) return path->parent_path();
+    std::error_code ec;
+    std::filesystem::path here = std::filesystem::current_path(ec);
+    if (ec) return std::nullopt;
+    return here;
+}
+
+} // namespace
+
+EditorApp::EditorApp(const std::vector<std::filesystem::path>& paths) {
+    for (const std::filesystem::path& path : paths) {
+        auto tab = Tab::open_with(path, store);
+        if (tab) {
+            tabs.push_back(std::move(*tab));
+        } else {
+            fmt::print(stderr, "{}\n", tab.error());
+        }
+    }
+    if (tabs.empty()) tabs.emplace_back();
+}
+
+void EditorApp::open(const std::filesystem::path& path) {
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        if (tabs[i].path() && base::paths_equal(*tabs[i].path(), path)) {
+            active = i;
+            return;
+        }
+    }
+    auto tab = Tab::open_with(path, store);
+    if (!tab) {
+        fmt::print(stderr, "{}\n", tab.error());
+        return;
+    }
+    tabs.push_back(std::move(*tab));
+    active = tabs.size() - 1;
+}
+
+bool EditorApp::save(const std::filesystem::path& path) {
+    if (active >= tabs.size()) return false;
+    Tab& tab = tabs[active];
+    // The host's Ctrl+S reaches here without passing the tab's own Save: keep the conflict's
+    // promise that nothing overwrites the other program's change until the user chooses.
+    if (tab.disk_conflict && tab.path() && base::paths_equal(*tab.path(), path)) return false;
+    return tab.save_to(path, store);
+}
+
+bool EditorApp::is_modified() const {
+    return std::any_of(tabs.begin(), tabs.end(), [](const Tab& tab) { return tab.is_modified(); });
+}
+
+std::optional<std::filesystem::path> EditorApp::active_path() const {
+    if (active >= tabs.size()) return std::nullopt;
+    return tabs[active].path();
+}
+
+void EditorApp::clamp_active() { active = tabs.empty() ? 0 : std::min(active, tabs.size() - 1); }
+
+void EditorApp::remove_tab(std::size_t index) {
+    if (index >= tabs.size() || tabs.size() < 2) return;
+    tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(index));
+    clamp_active();
+}
+
+void EditorApp::save_tab(std::size_t index) {
+    if (index >= tabs.size() || tabs[index].disk_conflict) return;
+    auto saved = tabs[index].doc.edit([](pellock::Document<document::Document>& d) { return d.save(); });
+    if (saved) return;
+    if (saved.error().kind == pellock::SaveError::Kind::NoPath) {
+        active = index;
+        ask_save_path();
+    } else {
+        fmt::print(stderr, "save failed: {}\n", saved.error().text());
+    }
+}
+
+void EditorApp::ask_save_path() {
+    if (hosted) {
+        save_as_requested = true;
+        return;
+    }
+    if (active >= tabs.size()) return;
+    const std::optional<std::filesystem::path>& current = tabs[active].path();
+    dialogs::SaveOptions options;
+    options.folder = start_folder(current);
+    if (current) {
+        if (auto name = base::file_name(*current)) options.file_name = base::display(*name);
+    }
+    if (auto chosen = dialogs::save_file(options)) (void)tabs[active].save_to(*chosen, store);
+}
+
+void EditorApp::perform(EditorAction action) {
+    switch (action) {
+    case EditorAction::NewTab:
+        tabs.emplace_back();
+        active = tabs.size() - 1;
+        break;
+    case EditorAction::OpenFile: {
+        const auto folder = active < tabs.size() ? start_folder(tabs[active].path()) : start_folder(std::nullopt);
+        std::optional<std::filesystem::path> chosen = dialogs::open_file(folder, {});
+        std::optional<std::expected<Tab, std::string>> tab;
+        if (chosen) tab = Tab::open_with(*chosen, store);
+        if (tab && *tab) {
+            tabs.push_back(std::move(**tab));
+        } else if (tab) {
+            fmt::print(stderr, "{}\n", tab->error());
+        }
+        active = tabs.size() - 1;
+        break;
+    }
+    case EditorAction::SaveTab:
+        save_tab(active);
+        break;
+    case EditorAction::SaveTabAs:
+        ask_save_path();
+        break;
+    case EditorAction::ReloadTab:
+        if (active >= tabs.size()) break;
+        if (tabs[active].is_modified()) {
+            pending = Pending{Pending::Kind::ConfirmReload, active};
+        } else {
+            tabs[active].reload();
+        }
+        break;
+    case EditorAction::CloseTab:
+        if (tabs.size() < 2) {
+            perform(EditorAction::QuitEditor);
+        } else if (tabs[active].is_modified()) {
+            pending = Pending{Pending::Kind::ConfirmClose, active};
+        } else {
+            remove_tab(active);
+        }
+        break;
+    case EditorAction::QuitEditor:
+        if (is_modified()) {
+            pending = Pending{Pending::Kind::ConfirmQuit, 0};
+        } else {
+            quit_requested = true;
+        }
+        break;
+    }
+}
+
+void EditorApp::answer_disk(std::size_t index, DiskChoice choice) {
+    if (index >= tabs.size()) return;
+    Tab& tab = tabs[index];
+    switch (choice) {
+    case DiskChoice::Reload:
+        tab.reload();
+        break;
+    case DiskChoice::Overwrite: {
+        tab.disk_conflict.reset();
+        auto saved = tab.doc.edit([](pellock::Document<document::Document>& d) { return d.save(); });
+        if (!saved) fmt::print(stderr, "save failed: {}\n", saved.error().text());
+        break;
+    }
+    case DiskChoice::Merge:
+        if (tab.disk_conflict != true) break;
+        if (tab.doc.edit([](pellock::Document<document::Document>& d) { return d.merge_disk(); })) {
+            tab.disk_conflict.reset();
+        }
+        break;
+    }
+}
+
+void EditorApp::carry_out(const Pending& question) {
+    switch (question.kind) {
+    case Pending::Kind::ConfirmQuit:
+        quit_requested = true;
+        break;
+    case Pending::Kind::ConfirmClose:
+        remove_tab(question.tab);
+        break;
+    case Pending::Kind::ConfirmReload:
+        if (question.tab < tabs.size()) tabs[question.tab].reload();
+        break;
+    }
+}
+
+} // namespace header_editor::editor

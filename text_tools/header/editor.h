@@ -1,0 +1,81 @@
+// The Header Editor tool: header documents in tabs, each bound to the editor's own shared-text
+// store so that two tabs of one file see each other's unsaved edits, each watching its file and
+// offering reload, overwrite or a three-way merge when the file changes under unsaved edits. The
+// workspace creates it, opens files in it, asks whether anything is unsaved, saves through it and
+// draws its one panel, `header_editor::panel::Main`.
+#pragma once
+
+#include "text_tools/header/tab.h"
+
+#include "documents/store.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gui {
+class Ui;
+}
+
+namespace header_editor::editor {
+
+enum class EditorAction : std::uint8_t { NewTab, OpenFile, SaveTab, SaveTabAs, ReloadTab, CloseTab, QuitEditor };
+enum class DiskChoice : std::uint8_t { Reload, Overwrite, Merge };
+
+// A question waiting for the user's answer.
+struct Pending {
+    enum class Kind : std::uint8_t { ConfirmQuit, ConfirmClose, ConfirmReload };
+    Kind kind = Kind::ConfirmQuit;
+    std::size_t tab = 0; // Close and Reload
+    bool operator==(const Pending&) const = default;
+};
+
+class EditorApp {
+  public:
+    // One tab per path that opens, in order; an untitled tab when there is none.
+    explicit EditorApp(const std::vector<std::filesystem::path>& paths = {});
+
+    // Switches to the tab showing `path`, else opens it in a new tab. A file that exists but
+    // cannot be read is reported on standard error and opens no tab.
+    void open(const std::filesystem::path& path);
+    // Saves the active tab to `path`: the host's Save and Save As. Refused (false, nothing written)
+    // while the active tab has a disk conflict and `path` is its own file.
+    [[nodiscard]] bool save(const std::filesystem::path& path);
+    [[nodiscard]] bool is_modified() const;
+    // The active tab's document path.
+    [[nodiscard]] std::optional<std::filesystem::path> active_path() const;
+
+    // One frame of the editor.
+    void editor_ui(gui::Ui& ui);
+
+    void perform(EditorAction action);
+    void save_tab(std::size_t index);
+    void ask_save_path();
+    void answer_disk(std::size_t index, DiskChoice choice);
+
+    std::vector<Tab> tabs;
+    std::size_t active = 0;
+    pellock::store::DocumentStore store;
+    std::optional<Pending> pending;
+    bool quit_requested = false;
+    // Set by the workspace: Save As raises `save_as_requested` instead of opening a dialog.
+    bool hosted = false;
+    bool save_as_requested = false;
+
+  private:
+    std::optional<EditorAction> menu_ui(gui::Ui& ui);
+    void tab_bar_ui();
+    void follow_changes(Tab& tab);
+    void active_tab_ui(gui::Ui& ui, bool undo, bool redo);
+    void disk_conflict_ui(gui::Ui& ui, std::size_t index);
+    void changed_elsewhere_ui(gui::Ui& ui, Tab& tab);
+    void confirm_close_ui(gui::Ui& ui);
+    void carry_out(const Pending& question);
+    void remove_tab(std::size_t index);
+    void clamp_active();
+};
+
+} // namespace header_editor::editor
+

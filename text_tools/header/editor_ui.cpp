@@ -1,0 +1,303 @@
+// One frame of the Header Editor: shortcuts, the menu row with the save control, the tab bar, the
+// per-tab checks for other tabs' and other programs' changes, the active tab's banners and section
+// view, and the unsaved-changes question.
+#include "text_tools/header/editor.h"
+
+#include "text_tools/header/render.h"
+
+#include "panels/confirm/confirm.h"
+#include "panels/confirm/save.h"
+#include "panels/panel.h"
+#include "platform/gui/context.h"
+#include "platform/gui/text.h"
+#include "platform/gui/ui.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace header_editor::editor {
+
+namespace {
+
+using gui::Key;
+
+// Whether a text field holds the keyboard.
+bool text_focus() {
+    const ImGuiContext& g = *GImGui;
+    return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
+}
+
+ImU32 warning_color(const gui::Context& context) {
+    return context.theme() == gui::Theme::Dark ? IM_COL32(255, 143, 0, 255) : IM_COL32(255, 100, 0, 255);
+}
+
+// Each channel times 0.1 plus 0.5, truncated and clamped.
+ImU32 faint(ImU32 color) {
+    ImU32 out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const double channel = static_cast<double>((color >> shift) & 0xff) * 0.1 + 0.5;
+        out |= static_cast<ImU32>(std::clamp(static_cast<int>(channel), 0, 255)) << shift;
+    }
+    return out;
+}
+
+// A warning frame around `body`: faint fill, 1-point border, 8 points of margin, radius 3.
+template <class F> void warning_frame(ImU32 warn, F&& body) {
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    painter->ChannelsSplit(2);
+    painter->ChannelsSetCurrent(1);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorScreenPos(ImVec2(start.x + 8.0f, start.y + 8.0f));
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width - 16.0f, 1.0f));
+    body();
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+    const ImVec2 end(std::max(start.x + width, ImGui::GetItemRectMax().x + 8.0f), ImGui::GetItemRectMax().y + 8.0f);
+    painter->ChannelsSetCurrent(0);
+    painter->AddRectFilled(start, end, faint(warn), 3.0f);
+    painter->AddRect(start, end, warn, 3.0f, 0, 1.0f);
+    painter->ChannelsMerge();
+    ImGui::SetCursorScreenPos(ImVec2(start.x, end.y));
+    ImGui::Dummy(ImVec2(0, 0));
+}
+
+bool banner_button(std::string_view label, std::string_view tooltip) {
+    const bool clicked = ImGui::Button(gui::display_text(label).c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", gui::display_text(tooltip).c_str());
+    return clicked;
+}
+
+bool plain_key(const gui::Input& input, Key key) { return input.key_pressed(key, gui::Modifiers{}, gui::Match::Exact); }
+
+} // namespace
+
+std::optional<EditorAction> EditorApp::menu_ui(gui::Ui& ui) {
+    std::optional<EditorAction> chosen;
+    if (ui.button("Document")) ImGui::OpenPopup("##header-document-menu");
+    if (ImGui::BeginPopup("##header-document-menu")) {
+        struct Item {
+            const char* label;
+            const char* shortcut;
+            EditorAction action;
+        };
+        const Item items[] = {{"New tab", "Ctrl+T", EditorAction::NewTab},
+                              {"Open\u2026", "Ctrl+O", EditorAction::OpenFile},
+                              {"Reload", "Ctrl+Shift+O", EditorAction::ReloadTab},
+                              {"Close tab", "Ctrl+W", EditorAction::CloseTab},
+                              {"Quit", "Ctrl+Q", EditorAction::QuitEditor}};
+        for (const Item& item : items) {
+            if (ui.menu_item(item.label, item.shortcut)) {
+                chosen = item.action;
+                ImGui::CloseCurrentPopup();
+            }
+        }
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    const bool modified = active < tabs.size() && tabs[active].is_modified();
+    if (auto action = editor_panels::save::save_indicator(ui, modified)) {
+        chosen = *action == editor_panels::save::SaveAction::Save ? EditorAction::SaveTab : EditorAction::SaveTabAs;
+    }
+    ImGui::Separator();
+    return chosen;
+}
+
+void EditorApp::tab_bar_ui() {
+    if (tabs.size() < 2) return;
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        if (i > 0) ImGui::SameLine();
+        const std::string title = tabs[i].title();
+        const std::string label = gui::display_text(tabs[i].is_modified() ? fmt::format("{} *", title) : title);
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(label.c_str(), i == active, 0, ImGui::CalcTextSize(label.c_str()))) active = i;
+        ImGui::PopID();
+    }
+    ImGui::Separator();
+}
+
+void EditorApp::follow_changes(Tab& tab) {
+    if (tab.doc.changed_elsewhere()) {
+        tab.changed_elsewhere = tab.is_modified() || !tab.doc.take_handle_version();
+    }
+    auto change = tab.doc.edit([](pellock::Document<document::Document>& d) { return d.poll(); });
+    if (change == pellock::DiskChange::Conflict) tab.disk_conflict = tab.weigh_conflict();
+}
+
+void EditorApp::disk_conflict_ui(gui::Ui& ui, std::size_t index) {
+    Tab& tab = tabs[index];
+    const ImU32 warn = warning_color(ui.context());
+    const bool mergeable = tab.disk_conflict == true;
+    std::optional<DiskChoice> choice;
+    warning_frame(warn, [&] {
+        ImGui::PushStyleColor(ImGuiCol_Text, warn);
+        ImGui::TextWrapped("%s", gui::display_text(fmt::format("{} was changed by another program, and you have unsaved "
+                                                               "changes here. Saving is blocked until you choose.",
+                                                               tab.title()))
+                                     .c_str());
+        ImGui::PopStyleColor();
+        if (banner_button("Reload from disk (R)", "Throw away your changes and take the version on disk"))
+            choice = DiskChoice::Reload;
+        ImGui::SameLine();
+        if (banner_button("Overwrite the file (O)", "Throw away the other program's changes and write yours"))
+            choice = DiskChoice::Overwrite;
+        if (mergeable) {
+            ImGui::SameLine();
+            if (banner_button("Merge both (M)", "Combine the other program's changes with yours")) choice = DiskChoice::Merge;
+        }
+    });
+    ImGui::Dummy(ImVec2(0, 4));
+    if (!choice && !text_focus()) {
+        const gui::Input& input = ui.input();
+        if (plain_key(input, Key::R)) {
+            choice = DiskChoice::Reload;
+        } else if (plain_key(input, Key::O)) {
+            choice = DiskChoice::Overwrite;
+        } else if (mergeable && plain_key(input, Key::M)) {
+            choice = DiskChoice::Merge;
+        }
+    }
+    if (choice) answer_disk(index, *choice);
+}
+
+void EditorApp::changed_elsewhere_ui(gui::Ui& ui, Tab& tab) {
+    const ImU32 warn = warning_color(ui.context());
+    warning_frame(warn, [&] {
+        ImGui::PushStyleColor(ImGuiCol_Text, warn);
+        ImGui::TextWrapped(
+            "%s",
+            gui::display_text(fmt::format("{} was changed in another panel. Your next edit overwrites it.", tab.title()))
+                .c_str());
+        ImGui::PopStyleColor();
+        if (banner_button("Take their version", "Throw away your changes here and take the other panel's")) {
+            if (tab.doc.take_handle_version()) tab.changed_elsewhere = false;
+        }
+        ImGui::SameLine();
+        if (banner_button("Keep mine", "Throw away the other panel's version and keep yours")) {
+            tab.changed_elsewhere = false;
+            tab.doc.overwrite_handle();
+        }
+    });
+}
+
+void EditorApp::active_tab_ui(gui::Ui& ui, bool undo, bool redo) {
+    if (active >= tabs.size()) return;
+    const std::size_t index = active;
+    if (undo) (void)tabs[index].doc.edit([](pellock::Document<document::Document>& d) { return d.undo(); });
+    if (redo) (void)tabs[index].doc.edit([](pellock::Document<document::Document>& d) { return d.redo(); });
+    if (tabs[index].disk_conflict) disk_conflict_ui(ui, index);
+    Tab& tab = tabs[index];
+    if (tab.changed_elsewhere) {
+        changed_elsewhere_ui(ui, tab);
+        ImGui::Separator();
+    }
+    std::optional<std::filesystem::path> base;
+    if (tab.path() && tab.path()->has_parent_path()) base = tab.path()->parent_path();
+    // While a question waits, the view takes no input: an answer letter would otherwise also be
+    // typed into a focused field, and a Save would write it.
+    ImGui::BeginDisabled(pending.has_value());
+    std::vector<Command> commands = render::document_ui(ui, tab.doc.doc.value, tab.schema, base);
+    ImGui::EndDisabled();
+    if (pending) commands.clear();
+    for (const Command& command : commands) {
+        tab.doc.doc.pending_edit = true;
+        Tab::run(tab.doc.doc.value, command);
+        tab.doc.publish_changes();
+    }
+    if (!text_focus()) tab.doc.edit([](pellock::Document<document::Document>& d) { d.commit(); });
+}
+
+void EditorApp::confirm_close_ui(gui::Ui& ui) {
+    if (!pending) return;
+    const Pending question = *pending;
+    std::vector<std::size_t> listed;
+    if (question.kind == Pending::Kind::ConfirmQuit) {
+        for (std::size_t i = 0; i < tabs.size(); ++i)
+            if (tabs[i].is_modified()) listed.push_back(i);
+    } else if (question.tab < tabs.size()) {
+        listed.push_back(question.tab);
+    }
+    std::string names;
+    for (std::size_t i : listed) {
+        if (!names.empty()) names += ", ";
+        names += tabs[i].title();
+    }
+    const char* ask = question.kind == Pending::Kind::ConfirmQuit    ? "Quit anyway?"
+                      : question.kind == Pending::Kind::ConfirmClose ? "Close it anyway?"
+                                                                     : "Discard them and reload from disk?";
+    auto answer =
+        editor_panels::confirm::confirm_unsaved(ui.context(), fmt::format("Unsaved changes in {}.\n{}", names, ask));
+    if (!answer) return;
+    pending.reset();
+    using editor_panels::confirm::UnsavedChoice;
+    if (*answer == UnsavedChoice::Cancel) return;
+    if (*answer == UnsavedChoice::Save) {
+        for (std::size_t i : listed) save_tab(i);
+        for (std::size_t i : listed) {
+            if (i < tabs.size() && tabs[i].is_modified()) {
+                pending = question;
+                return;
+            }
+        }
+    }
+    carry_out(question);
+}
+
+void EditorApp::editor_ui(gui::Ui& ui) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 4.0f));
+
+    std::optional<EditorAction> keyed;
+    bool undo = false;
+    bool redo = false;
+    if (editor_panels::is_active(ui)) {
+        gui::Input& input = ui.input();
+        struct Binding {
+            Key key;
+            bool shift;
+            EditorAction action;
+        };
+        const Binding bindings[] = {{Key::T, false, EditorAction::NewTab},     {Key::O, false, EditorAction::OpenFile},
+                                    {Key::O, true, EditorAction::ReloadTab},   {Key::S, false, EditorAction::SaveTab},
+                                    {Key::S, true, EditorAction::SaveTabAs},   {Key::W, false, EditorAction::CloseTab},
+                                    {Key::Q, false, EditorAction::QuitEditor}};
+        std::optional<Binding> matched;
+        for (const Binding& b : bindings)
+            if (editor_panels::command_pressed(input, b.key, b.shift)) matched = b;
+        if (matched) {
+            keyed = matched->action;
+            input.consume_key(matched->key, gui::Modifiers{true, matched->shift, false, false});
+        }
+        if (input.modifiers().command()) {
+            if (editor_panels::command_pressed(input, Key::Z, false)) {
+                undo = true;
+                input.consume_key(Key::Z, gui::Modifiers{true, false, false, false});
+            } else if (editor_panels::command_pressed(input, Key::Z, true)) {
+                redo = true;
+                input.consume_key(Key::Z, gui::Modifiers{true, true, false, false});
+            } else if (editor_panels::command_pressed(input, Key::Y, false) ||
+                       editor_panels::command_pressed(input, Key::Y, true)) {
+                redo = true;
+                input.consume_key(Key::Y, gui::Modifiers{true, false, false, false});
+            }
+        }
+    }
+
+    std::optional<EditorAction> action = menu_ui(ui);
+    if (!action) action = keyed;
+    if (action) perform(*action);
+    clamp_active();
+    tab_bar_ui();
+    for (Tab& tab : tabs) follow_changes(tab);
+    active_tab_ui(ui, undo, redo);
+    confirm_close_ui(ui);
+
+    ImGui::PopStyleVar();
+}
+
+} // namespace header_editor::editor

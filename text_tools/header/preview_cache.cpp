@@ -1,0 +1,124 @@
+#include "text_tools/header/preview_cache.h"
+
+#include "platform/gui/context.h"
+#include "platform/images/images.h"
+
+#include <SDL.h>
+#include <imgui_internal.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+namespace header_editor::value {
+
+namespace {
+
+constexpr std::size_t max_slots = 64;
+// Previews are drawn 48 points high; a few times that is sharp enough on any screen.
+constexpr std::uint32_t max_side = 256;
+constexpr images::ReadLimits preview_limits{std::uint64_t{1} << 24, std::uint64_t{64} << 20};
+
+bool gl_current() { return SDL_GL_GetCurrentContext() != nullptr; }
+
+// Nearest-neighbour reduction so that neither side exceeds max_side.
+images::Image reduced(images::Image image) {
+    const std::uint32_t longest = std::max(image.width, image.height);
+    if (longest <= max_side) return image;
+    images::Image out;
+    out.width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t{image.width} * max_side / longest));
+    out.height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t{image.height} * max_side / longest));
+    out.rgba.resize(std::size_t{out.width} * out.height * 4);
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        const std::uint64_t sy = std::uint64_t{y} * image.height / out.height;
+        for (std::uint32_t x = 0; x < out.width; ++x) {
+            const std::uint64_t sx = std::uint64_t{x} * image.width / out.width;
+            std::copy_n(&image.rgba[(sy * image.width + sx) * 4], 4, &out.rgba[(std::size_t{y} * out.width + x) * 4]);
+        }
+    }
+    return out;
+}
+
+std::uint32_t upload(const images::Image& image) {
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    return texture;
+}
+
+} // namespace
+
+PreviewCache::~PreviewCache() {
+    // Without a current context the textures went with it.
+    if (!gl_current()) return;
+    for (auto& [name, slot] : slots_) drop(slot);
+}
+
+PreviewCache& PreviewCache::of(gui::Context& context) {
+    // std::any holds copyable values only, so the cache sits behind a shared pointer.
+    auto& held = context.memory<std::shared_ptr<PreviewCache>>(ImHashStr("header_editor::value::PreviewCache"));
+    if (!held) held = std::make_shared<PreviewCache>();
+    return *held;
+}
+
+void PreviewCache::drop(Slot& slot) {
+    if (slot.preview.texture == 0) return;
+    GLuint texture = slot.preview.texture;
+    glDeleteTextures(1, &texture);
+    slot.preview.texture = 0;
+}
+
+void PreviewCache::evict() {
+    while (slots_.size() >= max_slots) {
+        auto oldest = std::min_element(slots_.begin(), slots_.end(),
+                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        drop(oldest->second);
+        slots_.erase(oldest);
+    }
+}
+
+const Preview* PreviewCache::get(const std::filesystem::path& file) {
+    if (!gl_current()) return nullptr;
+    std::error_code ec;
+    const auto modified = std::filesystem::last_write_time(file, ec);
+    if (ec) return nullptr;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) return nullptr;
+    const std::string key = file.string();
+    auto found = slots_.find(key);
+    if (found != slots_.end() && (found->second.modified != modified || found->second.size != size)) {
+        drop(found->second);
+        slots_.erase(found);
+        found = slots_.end();
+    }
+    if (found == slots_.end()) {
+        evict();
+        Slot slot;
+        slot.modified = modified;
+        slot.size = size;
+        if (auto image = images::read_image(file, preview_limits); image && image->width > 0 && image->height > 0) {
+            images::Image small = reduced(std::move(*image));
+            slot.preview = Preview{upload(small), small.width, small.height};
+        }
+        found = slots_.emplace(key, std::move(slot)).first;
+    }
+    found->second.used = ++clock_;
+    return &found->second.preview;
+}
+
+} // namespace header_editor::value

@@ -1,0 +1,193 @@
+// Headless frames of the Header Editor: the whole panel drawn over real files in a throwaway folder.
+#include "text_tools/header/editor.h"
+#include "text_tools/header/panel.h"
+#include "text_tools/header/tests/env.h"
+
+#include "platform/gui/testing.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using header_editor::editor::EditorApp;
+using header_editor::editor::Pending;
+using header_editor::testing::TempConfig;
+namespace command = header_editor::editor::command;
+
+class EditorFrames : public testing::Test {
+  protected:
+    void frames(EditorApp& app, int count = 1) {
+        for (int i = 0; i < count; ++i) harness.frame([&](gui::Ui& ui) { header_editor::panel::Main(app).ui(ui); });
+    }
+    // The editor is the active area once the pointer is over it and nothing was pressed yet.
+    void hover(EditorApp& app) {
+        harness.pointer_move({400, 300});
+        frames(app, 2);
+    }
+    void shortcut(EditorApp& app, gui::Key key, bool shift = false) {
+        harness.key_tap(key, gui::Modifiers{true, shift, false, false});
+        frames(app, 3);
+    }
+    static bool text_field_active() {
+        const ImGuiContext& g = *GImGui;
+        return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
+    }
+    // Clicks down the column of key fields until one takes the keyboard.
+    bool focus_first_key_field(EditorApp& app) {
+        // Steps wider than the double-click distance, so no click selects a word.
+        for (float y = 20; y < 300; y += 7) {
+            harness.click({70, y});
+            frames(app, 2);
+            if (text_field_active()) return true;
+        }
+        return false;
+    }
+    // Frames until `done`, giving the file watcher's thread time to see a change.
+    template <class F> bool frames_until(EditorApp& app, F done) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            frames(app);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+    static void edit(EditorApp& app, const header_editor::editor::Command& c) {
+        auto& tab = app.tabs[app.active];
+        tab.doc.doc.pending_edit = true;
+        header_editor::editor::Tab::run(tab.doc.doc.value, c);
+        tab.doc.publish_changes();
+    }
+
+    TempConfig config;
+    gui::testing::Harness harness;
+};
+
+TEST_F(EditorFrames, draws_every_value_type_and_the_tab_keys_work) {
+    config.schema("look", "tint color\nalpha color\nsize number\nmix slider 0 1\nnotes multiline\nimage path\n");
+    const auto file = config.file("a.look");
+    TempConfig::write(file, "tint #ff8800\nalpha 11223344\nsize 2\n# Part\n\nmix 0.5\nnotes two\n## Child\n\n"
+                            "image missing.png\nname x\n");
+    TempConfig::write(config.file("picture.png"), "not really a png");
+    EditorApp app;
+    app.hosted = true;
+    EXPECT_EQ(app.tabs.size(), 1u);
+    EXPECT_EQ(app.tabs[0].title(), "untitled");
+    hover(app);
+    app.open(file);
+    ASSERT_EQ(app.tabs.size(), 2u);
+    EXPECT_EQ(app.active, 1u);
+    frames(app, 3);
+    EXPECT_FALSE(app.is_modified()); // drawing alone changes nothing
+    app.open(file);
+    EXPECT_EQ(app.tabs.size(), 2u);
+
+    shortcut(app, gui::Key::T);
+    EXPECT_EQ(app.tabs.size(), 3u);
+    EXPECT_EQ(app.active, 2u);
+    shortcut(app, gui::Key::W);
+    EXPECT_EQ(app.tabs.size(), 2u);
+    shortcut(app, gui::Key::S); // an untitled tab's Save goes to the host
+    app.active = 0;
+    frames(app);
+    shortcut(app, gui::Key::S);
+    EXPECT_TRUE(app.save_as_requested);
+}
+
+TEST_F(EditorFrames, typing_a_key_publishes_to_the_other_tab_and_commits_on_leaving) {
+    const auto file = config.file("a.cfg");
+    TempConfig::write(file, "k v\n");
+    EditorApp app({file, file});
+    ASSERT_EQ(app.tabs.size(), 2u);
+    hover(app);
+    ASSERT_TRUE(focus_first_key_field(app)); // the scan may pass the tab bar and pick either tab
+    const std::size_t typed = app.active;
+    const std::size_t other = 1 - typed;
+    harness.text("x");
+    frames(app, 2);
+    EXPECT_EQ(app.tabs[typed].doc.doc.value.entries.at(0).key, "kx");
+    EXPECT_TRUE(app.tabs[typed].is_modified());
+    // The other tab had no edits: it follows silently.
+    EXPECT_EQ(app.tabs[other].doc.doc.value.entries.at(0).key, "kx");
+    EXPECT_FALSE(app.tabs[other].changed_elsewhere);
+    EXPECT_FALSE(app.tabs[other].is_modified());
+    // Not an undo step yet: the field still holds the keyboard.
+    EXPECT_EQ(app.tabs[typed].doc.doc.history.current().entries.at(0).key, "k");
+    harness.click({790, 590}); // empty space: the field lets go of the keyboard
+    frames(app, 3);
+    EXPECT_FALSE(text_field_active());
+    EXPECT_EQ(app.tabs[typed].doc.doc.history.current().entries.at(0).key, "kx");
+    EXPECT_TRUE(app.tabs[typed].is_modified());
+}
+
+TEST_F(EditorFrames, a_pending_question_takes_no_typing) {
+    const auto file = config.file("a.cfg");
+    TempConfig::write(file, "k v\n");
+    EditorApp app({file});
+    hover(app);
+    ASSERT_TRUE(focus_first_key_field(app));
+    edit(app, command::AddEntry{{}});
+    app.perform(header_editor::editor::EditorAction::QuitEditor);
+    ASSERT_EQ(app.pending, (Pending{Pending::Kind::ConfirmQuit, 0}));
+    harness.text("s");
+    harness.key_tap(gui::Key::S);
+    frames(app, 4);
+    // The answer saved the document as it was, without the letter.
+    EXPECT_FALSE(app.pending);
+    EXPECT_TRUE(app.quit_requested);
+    EXPECT_EQ(TempConfig::read(file), "k v\nkey\n");
+}
+
+TEST_F(EditorFrames, disk_conflict_blocks_saving_until_overwrite) {
+    const auto file = config.file("a.cfg");
+    TempConfig::write(file, "a 1\nb 2\nc 3\n");
+    EditorApp app({file});
+    app.hosted = true;
+    hover(app);
+    edit(app, command::SetValue{{}, 0, "9"});
+    TempConfig::write(file, "a 1\nb 2\nc 7\n");
+    ASSERT_TRUE(frames_until(app, [&] { return app.tabs[0].disk_conflict.has_value(); }));
+    EXPECT_EQ(app.tabs[0].disk_conflict, true); // the trial merge would succeed
+    EXPECT_EQ(app.tabs[0].doc.doc.value.to_string(), "a 9\nb 2\nc 3\n");
+
+    EXPECT_FALSE(app.save(file)); // the host's Ctrl+S
+    shortcut(app, gui::Key::S);   // the tool's own
+    EXPECT_EQ(TempConfig::read(file), "a 1\nb 2\nc 7\n");
+    EXPECT_TRUE(app.tabs[0].disk_conflict);
+
+    harness.key_tap(gui::Key::O);
+    frames(app, 3);
+    EXPECT_FALSE(app.tabs[0].disk_conflict);
+    EXPECT_EQ(TempConfig::read(file), "a 9\nb 2\nc 3\n");
+    EXPECT_FALSE(app.is_modified());
+}
+
+TEST_F(EditorFrames, merge_both_takes_the_other_programs_change) {
+    const auto file = config.file("a.cfg");
+    TempConfig::write(file, "a 1\nb 2\nc 3\n");
+    EditorApp app({file});
+    hover(app);
+    edit(app, command::SetValue{{}, 0, "9"});
+    TempConfig::write(file, "a 1\nb 2\nc 7\n");
+    ASSERT_TRUE(frames_until(app, [&] { return app.tabs[0].disk_conflict.has_value(); }));
+    harness.key_tap(gui::Key::M);
+    frames(app, 3);
+    EXPECT_FALSE(app.tabs[0].disk_conflict);
+    EXPECT_EQ(app.tabs[0].doc.doc.value.to_string(), "a 9\nb 2\nc 7\n");
+    EXPECT_TRUE(app.is_modified());
+}
+
+TEST_F(EditorFrames, a_clean_tab_follows_the_disk_silently) {
+    const auto file = config.file("a.cfg");
+    TempConfig::write(file, "a 1\n");
+    EditorApp app({file});
+    hover(app);
+    TempConfig::write(file, "a 2\n");
+    ASSERT_TRUE(frames_until(app, [&] { return app.tabs[0].doc.doc.value.to_string() == "a 2\n"; }));
+    EXPECT_FALSE(app.tabs[0].disk_conflict);
+    EXPECT_FALSE(app.is_modified());
+}
+
+} // namespace
