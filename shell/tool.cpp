@@ -1,5 +1,7 @@
 #include "shell/tool.h"
 
+#include "text_tools/gui/workspace.h"
+
 #include <imgui.h>
 
 namespace quorlin::tool {
@@ -24,6 +26,23 @@ class Unavailable final : public Editor {
     std::optional<std::filesystem::path> last_;
 };
 
+// The Text tool: plain text and code files in tabs of its own dock.
+class TextEditorTool final : public Editor {
+  public:
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { tool_.open(path); }
+    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return tool_.save(path); }
+    std::optional<std::filesystem::path> save_path() const override { return tool_.save_path(); }
+    bool is_modified() const override { return tool_.is_modified(); }
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+        tool_.panel_ui(ui);
+        return std::nullopt;
+    }
+    bool take_save_as_request() override { return tool_.take_save_as_request(); }
+
+  private:
+    praxel::workspace::TextTool tool_;
+};
+
 std::string_view canonical_kind(std::string_view kind) {
     for (auto k : kind_names) {
         if (k == kind) return k;
@@ -38,6 +57,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     std::string_view k = canonical_kind(kind);
     if (k.empty()) return std::nullopt;
     if (k == "Git" && !project) return std::nullopt;
+    if (k == "Text") return Tool(k, std::make_unique<TextEditorTool>());
     return Tool(k, std::make_unique<Unavailable>(k));
 }
 

@@ -1,0 +1,64 @@
+"""The main road: open a project's text file through the socket, type into it, save with Ctrl+S."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+
+class TextRoad(harness.QuorlinTest):
+    def xdo(self, *args):
+        subprocess.run(["xdotool", *args], env={"DISPLAY": self.x.display}, check=True)
+
+    def test_typed_text_is_saved_with_a_backup_of_the_previous_version(self):
+        project = os.path.join(self.home.root, "game")
+        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)
+        notes = os.path.join(project, "assets", "notes.txt")
+        with open(notes) as f:
+            before = f.read()
+        os.chmod(notes, 0o640)
+        q = self.start(project)
+        q.wait_listening()
+        q.send("open " + notes)
+        q.screenshot(os.path.join(self.home.root, "opened.png"))
+        wid = str(q.window_id(self.x.display))
+        # The Text tab sits in the lower middle group of the default layout; click past the last line.
+        self.xdo("mousemove", "--window", wid, "600", "650")
+        self.xdo("mousedown", "1")
+        time.sleep(0.1)
+        self.xdo("mouseup", "1")
+        time.sleep(0.3)
+        self.xdo("type", "--delay", "60", "Zed")
+        time.sleep(0.3)
+        self.xdo("keydown", "ctrl")
+        self.xdo("keydown", "s")
+        time.sleep(0.15)
+        self.xdo("keyup", "s")
+        self.xdo("keyup", "ctrl")
+
+        def saved():
+            with open(notes) as f:
+                return "Zed" in f.read()
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and not saved():
+            time.sleep(0.1)
+        with open(notes) as f:
+            after = f.read()
+        self.assertIn("Zed", after, q.output())
+        self.assertEqual(after.replace("Zed", "", 1), before)
+        self.assertEqual(os.stat(notes).st_mode & 0o777, 0o640)
+        backups = []
+        for folder, _, names in os.walk(os.path.join(self.home.cache, "pellock")):
+            backups += [os.path.join(folder, n) for n in names]
+        self.assertEqual([os.path.basename(b) for b in backups], ["notes.txt.1"])
+        with open(backups[0]) as f:
+            self.assertEqual(f.read(), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
