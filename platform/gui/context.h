@@ -10,7 +10,6 @@
 #include "platform/gui/input.h"
 #include "platform/gui/ui.h"
 
-#include <any>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -81,20 +80,25 @@ public:
 
     Input& input() { return input_; }
 
+    // State of any type (move-only types too) kept under `id` for the life of the context;
+    // default-constructed on first use or when a value of another type was stored there.
     template <class T>
     T& memory(ImGuiID id) {
-        std::any& slot = memory_slot(id);
-        if (T* value = std::any_cast<T>(&slot))
-            return *value;
-        return slot.emplace<T>();
+        MemorySlot& slot = memory_[id];
+        if (slot.tag != &memory_tag<T>) {
+            slot.value = std::make_shared<T>();
+            slot.tag = &memory_tag<T>;
+        }
+        return *static_cast<T*>(slot.value.get());
     }
     template <class T>
     T* find_memory(ImGuiID id) {
         auto found = memory_.find(id);
-        return found == memory_.end() ? nullptr : std::any_cast<T>(&found->second);
+        if (found == memory_.end() || found->second.tag != &memory_tag<T>)
+            return nullptr;
+        return static_cast<T*>(found->second.value.get());
     }
     void forget(ImGuiID id) { memory_.erase(id); }
-    std::any& memory_slot(ImGuiID id) { return memory_[id]; }
 
     // Both styles are kept; edits to either show from the next frame when it is the current theme.
     ImGuiStyle& style(Theme theme);
@@ -125,13 +129,21 @@ public:
 private:
     Context() = default;
 
+    // One address per stored type tells the types apart.
+    template <class T>
+    static constexpr char memory_tag = 0;
+    struct MemorySlot {
+        std::shared_ptr<void> value;
+        const void* tag = nullptr;
+    };
+
     ImGuiContext* imgui_ = nullptr;
     std::unique_ptr<FontSet> fonts_;
     std::unique_ptr<ImGuiStyle> dark_;
     std::unique_ptr<ImGuiStyle> light_;
     Theme theme_ = Theme::Dark;
     Input input_;
-    std::unordered_map<ImGuiID, std::any> memory_;
+    std::unordered_map<ImGuiID, MemorySlot> memory_;
     std::optional<Ui> root_;
     std::vector<std::unique_ptr<std::pair<PaintCallback, Rect>>> paint_callbacks_;
     std::optional<Rect> text_cursor_;
@@ -142,5 +154,10 @@ private:
     std::uint64_t frame_number_ = 0;
     bool in_frame_ = false;
 };
+
+template <class T>
+T& Ui::memory(ImGuiID id) const {
+    return context_->memory<T>(id);
+}
 
 } // namespace gui

@@ -38,8 +38,6 @@ ImGuiID Ui::make_id(std::string_view source) const {
 
 ImGuiID Ui::make_id(std::uint64_t source) const { return ImHashData(&source, sizeof source, id_); }
 
-std::any& Ui::memory_slot(ImGuiID id) const { return context_->memory_slot(id); }
-
 bool Ui::is_pointer_over() const { return is_pointer_over(rect_); }
 
 bool Ui::is_pointer_over(const Rect& area) const {

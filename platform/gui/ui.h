@@ -13,7 +13,6 @@
 
 #include <imgui.h>
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -89,8 +88,7 @@ public:
 
     ImGuiID make_id(std::string_view source) const;
     ImGuiID make_id(std::uint64_t source) const;
-    // State kept under `id` for the life of the context; default-constructed on first use or when a
-    // value of another type was stored there.
+    // Context::memory: state of any type kept under `id` for the life of the context.
     template <class T>
     T& memory(ImGuiID id) const;
 
@@ -129,8 +127,6 @@ public:
     void paint_callback(const Rect& area, PaintCallback paint);
 
 private:
-    std::any& memory_slot(ImGuiID id) const;
-
     Context* context_;
     ImGuiWindow* window_;
     ImGuiID id_;
@@ -158,12 +154,7 @@ private:
     int content_ = 0; // the channel that painting goes to outside paint()
 };
 
-template <class T>
-T& Ui::memory(ImGuiID id) const {
-    std::any& slot = memory_slot(id);
-    if (T* value = std::any_cast<T>(&slot))
-        return *value;
-    return slot.emplace<T>();
-}
-
 } // namespace gui
+
+// Ui::memory is defined with the context it forwards to.
+#include "platform/gui/context.h"

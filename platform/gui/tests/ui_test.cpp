@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ TEST(Memory, AnotherTypeUnderTheSameIdStartsFresh) {
     context.memory<int>(7) = 5;
     EXPECT_EQ(context.memory<std::string>(7), "");
     EXPECT_EQ(context.find_memory<int>(7), nullptr);
+    // Move-only state is kept too.
+    context.memory<std::unique_ptr<int>>(8) = std::make_unique<int>(4);
+    ASSERT_NE(context.find_memory<std::unique_ptr<int>>(8), nullptr);
+    EXPECT_EQ(**context.find_memory<std::unique_ptr<int>>(8), 4);
+    context.forget(8);
+    EXPECT_EQ(context.find_memory<std::unique_ptr<int>>(8), nullptr);
     // A second context has memory of its own.
     Harness other;
     other.context().memory<int>(9) = 1;
