@@ -128,7 +128,26 @@ void Workspace::focus(std::size_t index) {
     dock.tree.make_active([&](tiles::TileId, const Pane& p) { return p.tool == index && p.panel == main; });
 }
 
-void Workspace::open_play_with(const fs::path&, const std::shared_ptr<Gpu>&) {}
+void Workspace::open_play_with(const fs::path& scene, const std::shared_ptr<Gpu>& gpu) {
+    for (auto& t : tools) {
+        if (t.kind_name() == "Play") {
+            t.open(scene, *store);
+            return;
+        }
+    }
+    auto t = tool::Tool::spawn("Play", gpu, target_format, std::nullopt);
+    if (!t) return;
+    t->open(scene, *store);
+    add_tool_to(std::move(*t), std::nullopt);
+}
+
+std::optional<fs::path> Workspace::first_scene() const {
+    for (const auto& t : tools) {
+        if (t.kind_name() != "Scene") continue;
+        if (auto p = t.save_path()) return p;
+    }
+    return std::nullopt;
+}
 
 void Workspace::rescan() {
     scanned.clear();
@@ -156,12 +175,15 @@ void Workspace::reset_layout(const std::shared_ptr<Gpu>& gpu) {
 
 void Workspace::play(const std::shared_ptr<Gpu>&) {
     if (!project) return;
-    quorlin::play(*project, std::nullopt);
+    // The Build tool's own cargo run is not part of this build, so without a run command the
+    // project is started directly, as it is when no Build tool exists.
+    quorlin::play(*project, first_scene());
 }
 
 void Workspace::play_command(const std::shared_ptr<Gpu>& gpu) {
-    if (project) quorlin::play(*project, std::nullopt);
-    (void)gpu;
+    auto scene = first_scene();
+    if (project) quorlin::play(*project, scene);
+    if (scene) open_play_with(*scene, gpu);
 }
 
 void Workspace::ui(gui::Ui& ui, const std::shared_ptr<Gpu>& gpu) { draw_frame(ui, gpu); }

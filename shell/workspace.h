@@ -52,6 +52,8 @@ class Workspace {
     // The top bar's Play and the control command's play (which never goes through a Build tool).
     void play(const std::shared_ptr<Gpu>& gpu);
     void play_command(const std::shared_ptr<Gpu>& gpu);
+    // The document of the first Scene tool that has one.
+    [[nodiscard]] std::optional<std::filesystem::path> first_scene() const;
 
     // Whether any tool holds unsaved changes.
     [[nodiscard]] bool is_modified() const;

@@ -60,5 +60,44 @@ class TextRoad(harness.QuorlinTest):
             self.assertEqual(f.read(), before)
 
 
+    def test_save_as_asks_the_dialog_and_writes_the_chosen_file(self):
+        project = os.path.join(self.home.root, "game")
+        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)
+        notes = os.path.join(project, "assets", "notes.txt")
+        chosen = os.path.join(project, "assets", "copy.txt")
+        # A stand-in for the native dialog: it logs its arguments and answers with a path.
+        bin_dir = os.path.join(self.home.root, "bin")
+        os.makedirs(bin_dir)
+        log = os.path.join(self.home.root, "zenity.log")
+        with open(os.path.join(bin_dir, "zenity"), "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\necho %s\n" % (log, chosen))
+        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        q = self.start(project, env_extra={"PATH": bin_dir + ":" + os.environ["PATH"]})
+        q.wait_listening()
+        q.send("open " + notes)
+        q.screenshot(os.path.join(self.home.root, "opened.png"))
+        wid = str(q.window_id(self.x.display))
+        self.xdo("mousemove", "--window", wid, "600", "650")
+        self.xdo("mousedown", "1")
+        time.sleep(0.1)
+        self.xdo("mouseup", "1")
+        time.sleep(0.3)
+        for key in ("ctrl", "shift", "s"):
+            self.xdo("keydown", key)
+        time.sleep(0.15)
+        for key in ("s", "shift", "ctrl"):
+            self.xdo("keyup", key)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and not os.path.exists(chosen):
+            time.sleep(0.1)
+        self.assertTrue(os.path.exists(chosen), q.output())
+        with open(chosen) as f, open(notes) as g:
+            self.assertEqual(f.read(), g.read())
+        with open(log) as f:
+            args = f.read().split("\n")
+        self.assertIn("--save", args)
+        self.assertIn("--filename=" + os.path.join(project, "assets") + "/notes.txt", args)
+
+
 if __name__ == "__main__":
     unittest.main()
