@@ -155,6 +155,25 @@ void Ui::child(ImGuiID id, const Rect& area, const std::function<void(Ui&)>& bod
     ImGui::SetCursorScreenPos(cursor);
 }
 
+void Ui::scope(std::string_view id_source, const Rect& area, const std::function<void(Ui&)>& body) {
+    scope(make_id(id_source), area, body);
+}
+
+void Ui::scope(ImGuiID id, const Rect& area, const std::function<void(Ui&)>& body) {
+    ImVec2 cursor = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(area.min);
+    Rect clip = area.intersect(clip_);
+    ImGui::PushClipRect(clip.min, clip.max, true);
+    ImGui::PushOverrideID(id);
+    ImGui::BeginGroup();
+    Ui inner(*context_, window_, id, area, clip);
+    body(inner);
+    ImGui::EndGroup();
+    ImGui::PopID();
+    ImGui::PopClipRect();
+    ImGui::SetCursorScreenPos(cursor);
+}
+
 void Ui::label(std::string_view text) {
     std::string shown = display_text(text);
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());

@@ -100,7 +100,11 @@ public:
     // An interaction area (no layout); hover respects layers and the widget holding the pointer.
     Response interact(const Rect& area, ImGuiID id, Sense sense);
 
-    // Runs `body` in a child region covering `area` (clipped to this one).
+    // Runs `body` in a region of this one's ImGui window covering `area`: its own id (the ID stack
+    // starts there too) and a clip rectangle, no window of its own, so no scrolling.
+    void scope(std::string_view id_source, const Rect& area, const std::function<void(Ui&)>& body);
+    void scope(ImGuiID id, const Rect& area, const std::function<void(Ui&)>& body);
+    // Runs `body` in a child region covering `area` (clipped to this one): an ImGui child window.
     void child(std::string_view id_source, const Rect& area, const std::function<void(Ui&)>& body,
                ChildOptions options = {});
     void child(ImGuiID id, const Rect& area, const std::function<void(Ui&)>& body, ChildOptions options = {});

@@ -67,6 +67,29 @@ TEST(Regions, ChildIdsFollowImGuisIdStack) {
     EXPECT_NE(nested, 0u);
 }
 
+TEST(Regions, ScopesHaveTheirOwnIdAndClip) {
+    Harness h;
+    ImGuiID expected = 0, imgui = 0;
+    ImVec4 clip{};
+    gui::Rect visible;
+    h.frame([&](gui::Ui& root) {
+        root.child("pane", Rect{{0, 0}, {100, 100}}, [&](gui::Ui& pane) {
+            pane.scope("cell", Rect{{50, 50}, {150, 80}}, [&](gui::Ui& cell) {
+                expected = cell.make_id("x");
+                imgui = ImGui::GetID("x");
+                visible = cell.clip_rect();
+                cell.painter()->AddRectFilled({0, 0}, {200, 200}, IM_COL32_WHITE);
+                clip = cell.painter()->CmdBuffer.back().ClipRect;
+            });
+        });
+    });
+    EXPECT_EQ(expected, imgui);
+    EXPECT_EQ(visible, (Rect{{50, 50}, {100, 80}}));
+    EXPECT_EQ(clip.x, 50.0f);
+    EXPECT_EQ(clip.z, 100.0f);
+    EXPECT_EQ(clip.w, 80.0f);
+}
+
 TEST(Regions, PointerOverRespectsClipAndLayersAbove) {
     Harness h;
     Rect pane{{0, 0}, {300, 300}};
