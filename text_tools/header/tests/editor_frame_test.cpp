@@ -140,43 +140,52 @@ TEST_F(EditorFrames, a_pending_question_takes_no_typing) {
     EXPECT_EQ(TempConfig::read(file), "k v\nkey\n");
 }
 
-TEST_F(EditorFrames, disk_conflict_blocks_saving_until_overwrite) {
-    const auto file = config.file("a.cfg");
-    TempConfig::write(file, "a 1\nb 2\nc 3\n");
-    EditorApp app({file});
-    app.hosted = true;
-    hover(app);
-    edit(app, command::SetValue{{}, 0, "9"});
-    TempConfig::write(file, "a 1\nb 2\nc 7\n");
-    ASSERT_TRUE(frames_until(app, [&] { return app.tabs[0].disk_conflict.has_value(); }));
-    EXPECT_EQ(app.tabs[0].disk_conflict, true); // the trial merge would succeed
-    EXPECT_EQ(app.tabs[0].doc.doc.value.to_string(), "a 9\nb 2\nc 3\n");
+// A tab that changed "a" while another program changed "c" of the same file.
+class ConflictFrames : public EditorFrames {
+  protected:
+    void SetUp() override {
+        TempConfig::write(file, "a 1\nb 2\nc 3\n");
+        app.emplace(std::vector<std::filesystem::path>{file});
+        app->hosted = true;
+        hover(*app);
+        edit(*app, command::SetValue{{}, 0, "9"});
+        TempConfig::write(file, "a 1\nb 2\nc 7\n");
+        ASSERT_TRUE(frames_until(*app, [&] { return app->tabs[0].disk_conflict.has_value(); }));
+    }
+    const std::filesystem::path file = config.file("a.cfg");
+    std::optional<EditorApp> app;
+};
 
-    EXPECT_FALSE(app.save(file)); // the host's Ctrl+S
-    shortcut(app, gui::Key::S);   // the tool's own
+TEST_F(ConflictFrames, saving_is_blocked_until_overwrite) {
+    EXPECT_EQ(app->tabs[0].disk_conflict, true); // the trial merge would succeed
+    EXPECT_EQ(app->tabs[0].doc.doc.value.to_string(), "a 9\nb 2\nc 3\n");
+
+    EXPECT_FALSE(app->save(file)); // the host's Ctrl+S
+    shortcut(*app, gui::Key::S);   // the tool's own
     EXPECT_EQ(TempConfig::read(file), "a 1\nb 2\nc 7\n");
-    EXPECT_TRUE(app.tabs[0].disk_conflict);
+    EXPECT_TRUE(app->tabs[0].disk_conflict);
 
     harness.key_tap(gui::Key::O);
-    frames(app, 3);
-    EXPECT_FALSE(app.tabs[0].disk_conflict);
+    frames(*app, 3);
+    EXPECT_FALSE(app->tabs[0].disk_conflict);
     EXPECT_EQ(TempConfig::read(file), "a 9\nb 2\nc 3\n");
-    EXPECT_FALSE(app.is_modified());
+    EXPECT_FALSE(app->is_modified());
 }
 
-TEST_F(EditorFrames, merge_both_takes_the_other_programs_change) {
-    const auto file = config.file("a.cfg");
-    TempConfig::write(file, "a 1\nb 2\nc 3\n");
-    EditorApp app({file});
-    hover(app);
-    edit(app, command::SetValue{{}, 0, "9"});
-    TempConfig::write(file, "a 1\nb 2\nc 7\n");
-    ASSERT_TRUE(frames_until(app, [&] { return app.tabs[0].disk_conflict.has_value(); }));
+TEST_F(ConflictFrames, merge_both_takes_the_other_programs_change) {
     harness.key_tap(gui::Key::M);
-    frames(app, 3);
-    EXPECT_FALSE(app.tabs[0].disk_conflict);
-    EXPECT_EQ(app.tabs[0].doc.doc.value.to_string(), "a 9\nb 2\nc 7\n");
-    EXPECT_TRUE(app.is_modified());
+    frames(*app, 3);
+    EXPECT_FALSE(app->tabs[0].disk_conflict);
+    EXPECT_EQ(app->tabs[0].doc.doc.value.to_string(), "a 9\nb 2\nc 7\n");
+    EXPECT_TRUE(app->is_modified());
+}
+
+TEST_F(ConflictFrames, save_as_elsewhere_goes_ahead_and_ends_the_conflict) {
+    const auto other = config.file("b.cfg");
+    EXPECT_TRUE(app->save(other));
+    EXPECT_EQ(TempConfig::read(other), "a 9\nb 2\nc 3\n");
+    EXPECT_FALSE(app->tabs[0].disk_conflict);
+    EXPECT_EQ(app->tabs[0].title(), "b.cfg");
 }
 
 TEST_F(EditorFrames, a_clean_tab_follows_the_disk_silently) {
