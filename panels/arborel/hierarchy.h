@@ -68,6 +68,11 @@ struct Hierarchy {
         return show_level(ui, top, prefix, extra, body);
     }
 
+    template <class T>
+    std::vector<Change> show(gui::Ui& ui, const std::vector<T>& nodes, const Callback& body = {}) {
+        return show(ui, std::span<const T>(nodes), body);
+    }
+
     // Consumes an Escape press made without Ctrl and says whether there was one.
     static bool clear_on_escape(gui::Ui& ui);
 

@@ -137,6 +137,33 @@ TEST(FilesPanel, ClicksAndMiddleClicksOpen) {
     EXPECT_TRUE(p.opened[2].new_tab);
 }
 
+TEST(FilesPanel, ANameThatIsNotUtf8OpensWithItsBytes) {
+    Panel p;
+    const fs::path odd = p.t.file("zz\xff.txt");
+    p.files.browser().refresh();
+    p.frames(2);
+    p.click(p.name_of({3}));
+    ASSERT_EQ(p.opened.size(), 1u);
+    EXPECT_EQ(p.opened[0].path.native(), odd.native());
+}
+
+TEST(FilesPanel, TheRowMenuMakesEntriesBesideAFile) {
+    Panel p;
+    p.click(p.row_of({2}), gui::PointerButton::Secondary);
+    p.h.context().make_current();
+    ImGuiWindow* menu = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows)
+        if (window->Active && (window->Flags & ImGuiWindowFlags_Popup) &&
+            !(window->Flags & ImGuiWindowFlags_Modal))
+            menu = window;
+    ASSERT_NE(menu, nullptr) << "the menu opened";
+    // "New file" is its first item.
+    p.click({menu->Pos.x + ImGui::GetStyle().WindowPadding.x + 10.0f,
+             menu->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetTextLineHeight() * 0.5f});
+    EXPECT_TRUE(fs::exists(p.t.root() / "New file"));
+    EXPECT_EQ(p.files.browser().created(), p.t.root() / "New file");
+}
+
 TEST(FilesPanel, DeletingAsksFirstAndMovesToTheTrash) {
     Panel p;
     p.click(p.name_of({2}));
