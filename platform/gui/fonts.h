@@ -38,4 +38,9 @@ struct FontSet {
 // Rasterises the wanted glyphs and rebuilds the atlas when there were any; true when it rebuilt.
 [[nodiscard]] std::expected<bool, GuiError> add_wanted_icons(FontSet& fonts, ImFontAtlas& atlas);
 
+namespace detail {
+// Context::want_glyph on the current ImGui context, when it is one of ours.
+void want_glyph_in_current_context(char32_t astral);
+} // namespace detail
+
 } // namespace gui

@@ -1,12 +1,9 @@
 #include "platform/gui/text.h"
 
 #include "base/unicode.h"
+#include "platform/gui/fonts.h"
 
 namespace gui {
-
-namespace detail {
-void want_glyph_in_current_context(char32_t astral);
-}
 
 namespace {
 
