@@ -77,6 +77,7 @@ void Browser::set_roots(std::vector<fs::path> roots) {
 
 void Browser::refresh() {
     listings_.clear();
+    folders_.clear();
     groups_.clear();
     cache_.reset();
     selection.clear();
@@ -88,12 +89,20 @@ bool Browser::searching() const {
 }
 
 std::vector<fs::path> Browser::entries(const fs::path& folder) {
+    return listing(folder);
+}
+
+const std::vector<fs::path>& Browser::listing(const fs::path& folder) {
     if (auto found = listings_.find(folder); found != listings_.end()) return found->second;
     std::vector<fs::path> paths;
     for (Entry& entry : read_folder(folder))
         paths.push_back(std::move(entry.path));
-    listings_.emplace(folder, paths);
-    return paths;
+    return listings_.emplace(folder, std::move(paths)).first->second;
+}
+
+bool Browser::folder(const fs::path& path) {
+    if (auto found = folders_.find(path); found != folders_.end()) return found->second;
+    return folders_.emplace(path, is_folder(path)).first->second;
 }
 
 std::vector<Item> Browser::found() {
@@ -127,8 +136,8 @@ std::vector<Item> Browser::found() {
 std::vector<Item> Browser::tree_rows(gui::Context& context, ImGuiID tree) {
     std::vector<Item> rows;
     if (roots_.size() == 1) {
-        for (const fs::path& path : entries(roots_.front())) {
-            if (is_ignored(path) && is_folder(path)) continue;
+        for (const fs::path& path : listing(roots_.front())) {
+            if (is_ignored(path) && folder(path)) continue;
             rows.push_back(item(context, tree, path, {rows.size()}));
         }
     } else {
@@ -142,9 +151,10 @@ Item Browser::item(gui::Context& context, ImGuiID tree, const fs::path& path, ar
     Item row;
     row.label = label_of(path);
     row.path = path;
-    if (is_folder(path)) {
+    if (folder(path)) {
         row.subject = Subject::Folder;
-        const std::vector<fs::path> children = entries(path);
+        // Adding listings for the children keeps this one in place (the map's nodes do not move).
+        const std::vector<fs::path>& children = listing(path);
         const bool open = is_open(context, tree, index);
         index.push_back(0);
         for (std::size_t j = 0; j < children.size(); ++j) {

@@ -115,6 +115,9 @@ class Browser {
     };
 
     bool searching() const;
+    const std::vector<fs::path>& listing(const fs::path& folder);
+    // Whether a path is a folder (following links), asked once per refresh.
+    bool folder(const fs::path& path);
     void creation_ui(gui::Ui& ui);
     std::optional<Request> row_menu(gui::Ui& ui, std::span<const Item> rows, ImGuiID tree);
 
@@ -125,6 +128,7 @@ class Browser {
     std::optional<arborel::IndexPath> menu_row_;
     std::unordered_map<fs::path, std::vector<Group>, PathHash, PathEqual> groups_;
     std::unordered_map<fs::path, std::vector<fs::path>, PathHash, PathEqual> listings_;
+    std::unordered_map<fs::path, bool, PathHash, PathEqual> folders_;
 };
 
 // The row an index path leads to, if any.
