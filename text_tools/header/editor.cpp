@@ -37,8 +37,11 @@ EditorApp::EditorApp(const std::vector<std::filesystem::path>& paths) {
 }
 
 void EditorApp::open(const std::filesystem::path& path) {
+    // Tabs hold the store's normalised path; the caller's may be relative.
+    const std::filesystem::path normalised = base::normalised_absolute(path);
     for (std::size_t i = 0; i < tabs.size(); ++i) {
-        if (tabs[i].path() && base::paths_equal(*tabs[i].path(), path)) {
+        const std::optional<std::filesystem::path>& shown = tabs[i].path();
+        if (shown && (base::paths_equal(*shown, path) || base::paths_equal(*shown, normalised))) {
             active = i;
             return;
         }

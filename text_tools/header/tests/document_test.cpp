@@ -1,6 +1,8 @@
 #include "text_tools/header/command.h"
 #include "text_tools/header/document.h"
 
+#include "base/unicode.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -159,6 +161,50 @@ TEST(Commands, entry_edits_and_dissolved_entries) {
     run(doc, command::RemoveEntry{{}, 0});
     run(doc, command::DissolveSection{{0}});
     EXPECT_EQ(doc.to_string(), "key\na one\nbee 2\n# A1\n\n");
+}
+
+} // namespace
+
+namespace {
+
+// Random texts from the pieces that matter to the reader: every one reads without failing, and its
+// written form is a fixed point. (A carriage return is only generated before a line feed: a lone one
+// at a line's end is content that the next write turns into a line ending.)
+TEST(ReadDocument, random_texts_read_and_write_back_stably) {
+    const std::string_view pieces[] = {"#", "##", "###", " ", "  ", "\t", "\n", "\r\n", "a", "key", "\u00e9", "\u2003"};
+    std::uint64_t state = 0x9e3779b97f4a7c15u;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 500; ++round) {
+        std::string text;
+        const std::size_t length = next() % 60;
+        for (std::size_t i = 0; i < length; ++i) text += pieces[next() % std::size(pieces)];
+        const Document doc = Document::from_string(text);
+        const std::string written = doc.to_string();
+        EXPECT_EQ(Document::from_string(written), doc) << text;
+        EXPECT_EQ(Document::from_string(written).to_string(), written) << text;
+    }
+    (void)testing::internal::GetCapturedStderr();
+}
+
+TEST(LoadDocument, any_bytes_load_or_fail_cleanly) {
+    std::uint64_t state = 12345;
+    for (int round = 0; round < 500; ++round) {
+        std::string bytes;
+        for (int i = 0; i < 40; ++i) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            bytes += static_cast<char>(state >> 56);
+        }
+        testing::internal::CaptureStderr();
+        auto loaded = Document::load(bytes, std::nullopt);
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded.has_value(), base::is_valid_utf8(bytes));
+    }
 }
 
 } // namespace

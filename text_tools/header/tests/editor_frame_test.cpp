@@ -83,6 +83,11 @@ TEST_F(EditorFrames, draws_every_value_type_and_the_tab_keys_work) {
     EXPECT_FALSE(app.is_modified()); // drawing alone changes nothing
     app.open(file);
     EXPECT_EQ(app.tabs.size(), 2u);
+    const auto latin1 = config.file("latin1.look");
+    TempConfig::write(latin1, "name Jos\xe9\n");
+    app.open(latin1); // reported, never bound
+    EXPECT_EQ(app.tabs.size(), 2u);
+    EXPECT_EQ(app.active, 1u);
 
     shortcut(app, gui::Key::T);
     EXPECT_EQ(app.tabs.size(), 3u);
