@@ -61,9 +61,12 @@ Pass::Pass(const Hierarchy& settings, gui::Ui& ui, const Callback& prefix, const
     if (ImGui::IsMousePosValid()) pointer_ = ImGui::GetIO().MousePos;
     // The payload ends in the frame after its release: the release frame's targets may still take it.
     if (Payload* held = context_.find_memory<Payload>(drag_key())) {
-        if (held->released_at != 0 && held->released_at != frame_) {
+        // Gone after its release frame, and when no tree was drawn while it was held (a release
+        // then went unseen and must not land later).
+        if ((held->released_at != 0 && held->released_at != frame_) || held->seen + 1 < frame_) {
             context_.forget(drag_key());
         } else {
+            held->seen = frame_;
             if (held->released_at == 0 && !ImGui::IsMouseDown(ImGuiMouseButton_Left))
                 held->released_at = frame_;
             dragging_ = true;
@@ -79,7 +82,7 @@ Payload* Pass::payload() const {
 void Pass::drag_source(const gui::Response& response, const IndexPath& path) {
     if (response.drag_started && response.drag_button == gui::PointerButton::Primary) {
         if (selection_ != nullptr) selection_->click_select(path);
-        context_.memory<Payload>(drag_key()) = Payload{tree_, path, 0, false};
+        context_.memory<Payload>(drag_key()) = Payload{tree_, path, 0, false, frame_};
         dragging_ = true;
     }
     if (response.dragged) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);

@@ -46,6 +46,7 @@ struct Payload {
     IndexPath path;
     std::uint64_t released_at = 0; // frame of the release, 0 while the button is held
     bool taken = false;
+    std::uint64_t seen = 0; // last frame a tree was drawn with it
 
     // True once per release: for the first target that asks in the release frame.
     bool take(std::uint64_t frame) {

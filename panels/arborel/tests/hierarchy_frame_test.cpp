@@ -154,6 +154,38 @@ TEST(HierarchyFrame, TwoClicksOnTheRemovalButton) {
     EXPECT_EQ(t.changes[0], Change(arborel::change::Remove{{1}}));
 }
 
+// Presses on `from`, moves to `to` in steps and releases there.
+void drag(Tree& t, ImVec2 from, ImVec2 to) {
+    t.h.pointer_move(from);
+    t.frames(1);
+    t.h.button_down();
+    t.frames(2);
+    for (float step = 1; step <= 4; ++step) {
+        t.h.pointer_move({from.x + (to.x - from.x) * step / 4.0f, from.y + (to.y - from.y) * step / 4.0f});
+        t.frames(1);
+    }
+    t.frames(1);
+    t.h.button_up();
+    t.frames(3);
+}
+
+TEST(HierarchyFrame, DropsIntoGapsAndNeverIntoTheOwnSubtree) {
+    Tree t;
+    t.frames(1);
+    arborel::set_open(t.h.context(), t.tree, IndexPath{0}, true);
+    t.frames(2);
+    // The gap above the first row.
+    drag(t, t.on_name({1}), {t.on_name({0}).x, t.rect({0}).min.y - 1.0f});
+    ASSERT_EQ(t.changes.size(), 1u);
+    EXPECT_EQ(t.changes[0], Change(arborel::change::Move{{1}, {}, 0}));
+
+    // The folder onto the gap after its own child: refused.
+    t.changes.clear();
+    t.frames(2);
+    drag(t, t.on_name({0}), {t.on_name({0, 0}).x, t.rect({0, 0}).max.y + 1.0f});
+    EXPECT_TRUE(t.changes.empty());
+}
+
 TEST(HierarchyFrame, DragIntoAFolderRowsBottomBand) {
     Tree t;
     t.frames(2);
