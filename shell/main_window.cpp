@@ -106,7 +106,7 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
     if (event.kind == window::EventKind::CloseRequested) {
         // Unsaved work is asked about first; the frame that gets the answer closes the window.
         if (it != windows.end() && it->second.second->is_modified()) {
-            it->second.second->close_pending = true;
+            it->second.second->pending = Workspace::Pending::Close;
             return;
         }
         close();

@@ -8,22 +8,15 @@ namespace quorlin::tool {
 
 namespace {
 
-// A kind whose editor this build does not contain: it can be placed and titled like any tool, opens
-// nothing, saves nothing, and says so in its pane instead of pretending to edit.
-class Unavailable final : public Editor {
+// A kind whose editor is not built yet: it is placed and titled like any tool, never modified, has
+// no path, opens and saves nothing, and says so in one line instead of pretending to edit.
+class NotBuilt final : public Editor {
   public:
-    explicit Unavailable(std::string_view kind) : kind_(kind) {}
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { last_ = path; }
+    void open(const std::filesystem::path&, pellock::store::DocumentStore&) override {}
     std::optional<files::Open> panel_ui(std::size_t, gui::Ui&) override {
-        ImGui::TextDisabled("The %.*s tool is not available in this build.", static_cast<int>(kind_.size()),
-                            kind_.data());
-        if (last_) ImGui::TextDisabled("Not opened: %s", last_->c_str());
+        ImGui::TextDisabled("This tool is not built yet.");
         return std::nullopt;
     }
-
-  private:
-    std::string_view kind_;
-    std::optional<std::filesystem::path> last_;
 };
 
 // The Text tool: plain text and code files in tabs of its own dock.
@@ -58,7 +51,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k.empty()) return std::nullopt;
     if (k == "Git" && !project) return std::nullopt;
     if (k == "Text") return Tool(k, std::make_unique<TextEditorTool>());
-    return Tool(k, std::make_unique<Unavailable>(k));
+    return Tool(k, std::make_unique<NotBuilt>());
 }
 
 std::optional<std::string_view> Tool::kind_for_path(const std::filesystem::path& path) {

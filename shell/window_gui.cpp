@@ -30,8 +30,9 @@ WindowGui::~WindowGui() {
 void WindowGui::on_event(const SDL_Event& event) { input_->on_event(event); }
 
 gui::Ui& WindowGui::begin_frame() {
+    // The GUI lays out in points; the renderer draws at the drawable size.
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window_, &w, &h);
+    SDL_GetWindowSize(window_, &w, &h);
     auto now = std::chrono::steady_clock::now();
     float dt = last_frame_ == std::chrono::steady_clock::time_point{}
                    ? 1.0f / 60.0f

@@ -162,11 +162,15 @@ bool Workspace::is_modified() const {
 }
 
 void Workspace::reset_layout(const std::shared_ptr<Gpu>& gpu) {
-    // Replacing the tools would drop their unsaved work without asking anyone.
+    // Replacing the tools would drop their unsaved work: ask first.
     if (is_modified()) {
-        std::fputs("layout not reset: a tool has unsaved changes\n", stderr);
+        pending = Pending::Layout;
         return;
     }
+    replace_layout(gpu);
+}
+
+void Workspace::replace_layout(const std::shared_ptr<Gpu>& gpu) {
     tools = tool::default_tools(gpu, target_format);
     auto layout = default_layout();
     dock = std::move(layout.dock);

@@ -57,8 +57,10 @@ class Workspace {
 
     // Whether any tool holds unsaved changes.
     [[nodiscard]] bool is_modified() const;
-    // A close request with unsaved changes asks first; once answered, close_approved is set.
-    bool close_pending = false;
+    // What waits for the answer to "save changes?" before it drops unsaved work.
+    enum class Pending { None, Close, Layout };
+    Pending pending = Pending::None;
+    // Set once a pending close was answered with save (and every save went through) or discard.
     bool close_approved = false;
 
     // Declared first so that it is released first.
@@ -91,6 +93,8 @@ class Workspace {
     void draw_frame(gui::Ui& ui, const std::shared_ptr<Gpu>& gpu);
     void draw_top_bar(BarRequests& requests, const std::shared_ptr<Gpu>& gpu);
     void draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu);
+    void ask_pending(const std::shared_ptr<Gpu>& gpu);
+    void replace_layout(const std::shared_ptr<Gpu>& gpu);
     std::shared_ptr<Gpu> gpu_;
 };
 

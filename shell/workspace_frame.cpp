@@ -4,6 +4,7 @@
 #include "base/paths.h"
 #include "base/unicode.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/process/process.h"
 #include "shell/launch.h"
 #include "shell/workspace.h"
 #include "shell/window_gui.h"
@@ -114,7 +115,7 @@ void Workspace::draw_top_bar(BarRequests& req, const std::shared_ptr<Gpu>& gpu) 
         }
         if (ImGui::Button(L("\U0001F5CB New Project\u2026"))) {
             if (auto f = dialogs::pick_folder()) {
-                auto r = run_and_wait({"cargo", "init", "--bin", f->string()}, std::nullopt);
+                auto r = process::run({"cargo", "init", "--bin", f->string()});
                 if (!r) {
                     std::fputs(fmt::format("Failed to run cargo init: {}\n", r.error()).c_str(), stderr);
                 } else if (*r != 0) {
@@ -223,19 +224,28 @@ void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
     area.max.y -= 8;
     root.child("quorlin-central", area, [&](gui::Ui& central) { draw_dock(central, gpu); });
 
-    if (close_pending) {
-        using editor_panels::confirm::UnsavedChoice;
-        auto choice = editor_panels::confirm::confirm_unsaved(gui->context(), "Save changes before closing?");
-        if (choice == UnsavedChoice::Cancel) close_pending = false;
-        if (choice == UnsavedChoice::Discard) close_approved = true;
-        if (choice == UnsavedChoice::Save) {
-            for (std::size_t i = 0; i < tools.size(); ++i) {
-                if (tools[i].is_modified()) save(i, Destination::Current);
-            }
-            // Closes only when every save went through; otherwise the question stays.
-            close_approved = !is_modified();
+    ask_pending(gpu);
+}
+
+void Workspace::ask_pending(const std::shared_ptr<Gpu>& gpu) {
+    if (pending == Pending::None) return;
+    using editor_panels::confirm::UnsavedChoice;
+    const char* question =
+        pending == Pending::Close ? "Save changes before closing?" : "Save changes before resetting the layout?";
+    auto choice = editor_panels::confirm::confirm_unsaved(gui->context(), question);
+    if (!choice) return;
+    if (*choice == UnsavedChoice::Save) {
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            if (tools[i].is_modified()) save(i, Destination::Current);
         }
+        // Goes on only when every save went through; otherwise the question stays.
+        if (is_modified()) return;
     }
+    const Pending what = pending;
+    pending = Pending::None;
+    if (*choice == UnsavedChoice::Cancel) return;
+    if (what == Pending::Close) close_approved = true;
+    if (what == Pending::Layout) replace_layout(gpu);
 }
 
 void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {

@@ -1,9 +1,6 @@
 #include "platform/dialogs/dialogs.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/process/process.h"
 
 namespace dialogs {
 
@@ -17,36 +14,9 @@ std::string filter_argument(const Filter& f) {
 
 // Runs zenity and returns its first output line when it exits with success.
 std::optional<std::string> run(const std::vector<std::string>& args) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        return std::nullopt;
-    }
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (text.size() < (1u << 20)) text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    auto out = process::run_capture(args);
+    if (!out || out->status != 0) return std::nullopt;
+    std::string text = std::move(out->stdout_text);
     if (auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
     if (text.empty()) return std::nullopt;
     return text;

@@ -60,6 +60,67 @@ class TextRoad(harness.QuorlinTest):
             self.assertEqual(f.read(), before)
 
 
+    def open_and_type(self, q, path, text):
+        q.send("open " + path)
+        q.screenshot(os.path.join(self.home.root, "opened.png"))
+        wid = str(q.window_id(self.x.display))
+        self.xdo("mousemove", "--window", wid, "600", "650")
+        self.xdo("mousedown", "1")
+        time.sleep(0.1)
+        self.xdo("mouseup", "1")
+        time.sleep(0.3)
+        self.xdo("type", "--delay", "60", text)
+        time.sleep(0.3)
+        return wid
+
+    def tap(self, key):
+        self.xdo("keydown", key)
+        time.sleep(0.15)
+        self.xdo("keyup", key)
+
+    def test_closing_with_unsaved_changes_asks_and_discard_keeps_the_file(self):
+        project = os.path.join(self.home.root, "game")
+        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)
+        notes = os.path.join(project, "assets", "notes.txt")
+        with open(notes) as f:
+            before = f.read()
+        q = self.start(project)
+        q.wait_listening()
+        wid = self.open_and_type(q, notes, "Lost")
+        harness.request_close(self.x.display, int(wid))
+        time.sleep(0.5)
+        self.assertIsNone(q.proc.poll(), "closed without asking")
+        q.screenshot(os.path.join(self.home.root, "asking.png"))
+        self.tap("d")
+        self.assertEqual(q.wait_exit(), 0)
+        with open(notes) as f:
+            self.assertEqual(f.read(), before)
+
+    def test_layout_with_unsaved_changes_asks_and_cancel_keeps_the_edit(self):
+        project = os.path.join(self.home.root, "game")
+        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)
+        notes = os.path.join(project, "assets", "notes.txt")
+        q = self.start(project)
+        q.wait_listening()
+        self.open_and_type(q, notes, "Kept")
+        edited = q.screenshot(os.path.join(self.home.root, "edited.png"))
+        q.send("layout")
+        q.screenshot(os.path.join(self.home.root, "asking.png"))
+        self.tap("Escape")
+        time.sleep(0.3)
+        self.xdo("keydown", "ctrl")
+        self.tap("s")
+        self.xdo("keyup", "ctrl")
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            with open(notes) as f:
+                if "Kept" in f.read():
+                    break
+            time.sleep(0.1)
+        with open(notes) as f:
+            self.assertIn("Kept", f.read(), "the edit did not survive the cancelled layout")
+        self.assertTrue(os.path.exists(edited))
+
     def test_save_as_asks_the_dialog_and_writes_the_chosen_file(self):
         project = os.path.join(self.home.root, "game")
         shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)

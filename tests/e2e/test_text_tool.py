@@ -1,0 +1,148 @@
+"""The Text tool against the world outside it: a file changed on disk while it has unsaved edits,
+and a file that is not UTF-8, which must never be emptied by a save."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+from PIL import Image, ImageChops
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+# The Text tab sits in the lower middle group of the default layout; this point is past its last line.
+TEXT_BODY = ("600", "650")
+# The right part of the top bar, where the workspace shows "Saved {}".
+STATUS_BOX = (900, 0, 1280, 28)
+# The middle of the screen, where the "File changed on disk" window is anchored.
+CENTRE_BOX = (440, 412, 840, 612)
+
+
+def wait_until(test, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if test():
+            return True
+        time.sleep(0.1)
+    return test()
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def changed_pixels(a, b, box):
+    diff = ImageChops.difference(a.convert("RGB").crop(box), b.convert("RGB").crop(box))
+    return sum(1 for p in diff.getdata() if max(p) > 40)
+
+
+class TextTool(harness.QuorlinTest):
+    def xdo(self, *args):
+        subprocess.run(["xdotool", *args], env={"DISPLAY": self.x.display}, check=True)
+
+    def press(self, *keys):
+        for key in keys:
+            self.xdo("keydown", key)
+        time.sleep(0.15)
+        for key in reversed(keys):
+            self.xdo("keyup", key)
+
+    def shot(self, q, name):
+        return Image.open(q.screenshot(os.path.join(self.home.root, name + ".png")))
+
+    def click_text_body(self, q):
+        wid = str(q.window_id(self.x.display))
+        self.xdo("mousemove", "--window", wid, *TEXT_BODY)
+        self.xdo("mousedown", "1")
+        time.sleep(0.1)
+        self.xdo("mouseup", "1")
+        time.sleep(0.3)
+
+    def project(self):
+        project = os.path.join(self.home.root, "game")
+        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)
+        return project
+
+    def cancelling_zenity(self):
+        """A stand-in for the native dialogs: it logs that it was asked and answers as a closed dialog."""
+        bin_dir = os.path.join(self.home.root, "bin")
+        os.makedirs(bin_dir)
+        log = os.path.join(self.home.root, "zenity.log")
+        with open(os.path.join(bin_dir, "zenity"), "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\nexit 1\n" % log)
+        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        return {"PATH": bin_dir + ":" + os.environ["PATH"]}, log
+
+    def test_outside_change_to_a_modified_file_asks_and_merge_then_save_keeps_both_edits(self):
+        notes = os.path.join(self.project(), "assets", "notes.txt")
+        original = read_bytes(notes).decode()
+        self.assertTrue(original.startswith("Tiny game notes\n"), original)
+        q = self.start(os.path.dirname(os.path.dirname(notes)))
+        q.wait_listening()
+        q.send("open " + notes)
+        self.shot(q, "opened")
+        self.click_text_body(q)
+        self.xdo("type", "--delay", "60", "Zed")
+        time.sleep(0.3)
+        before = self.shot(q, "edited")
+
+        # Another program rewrites the first line while the tab holds an unsaved edit at the end.
+        theirs = original.replace("Tiny game notes", "Tiny game notes, revised", 1)
+        with open(notes, "w") as f:
+            f.write(theirs)
+
+        asked = []
+
+        def window_shown():
+            asked[:] = [self.shot(q, "asked")]
+            return changed_pixels(before, asked[0], CENTRE_BOX) > 500
+        self.assertTrue(wait_until(window_shown), q.output())
+        # Asking writes nothing: the file still holds the outside version.
+        self.assertEqual(read_bytes(notes).decode(), theirs)
+
+        self.press("m")
+        time.sleep(0.5)
+        merged_shot = self.shot(q, "merged")
+        self.assertLess(changed_pixels(before, merged_shot, CENTRE_BOX), 500, "the window is still up")
+        self.assertEqual(read_bytes(notes).decode(), theirs, "merging alone writes nothing")
+
+        self.press("ctrl", "s")
+        expected = theirs + "Zed" if theirs.endswith("\n") else theirs + "\nZed"
+        self.assertTrue(wait_until(lambda: b"Zed" in read_bytes(notes)), q.output())
+        self.assertEqual(read_bytes(notes).decode(), expected)
+        saved_shot = self.shot(q, "saved")
+        self.assertGreater(changed_pixels(merged_shot, saved_shot, STATUS_BOX), 20,
+                           "the top bar's status did not change after the save")
+
+    def test_a_file_that_is_not_utf8_is_never_emptied_by_typing_and_saving(self):
+        project = self.project()
+        blob = os.path.join(project, "assets", "blob.txt")
+        data = b"\x89PNG\r\n\x1a\n\x00\xff\xfe\x00 not text \x80\x81\xc3\x28 end\n"
+        with open(blob, "wb") as f:
+            f.write(data)
+        env, log = self.cancelling_zenity()
+        q = self.start(project, env_extra=env)
+        q.wait_listening()
+        q.send("open " + blob)
+        self.assertTrue(q.wait_for_output("failed to open " + blob + ": could not parse file"), q.output())
+        self.shot(q, "opened")
+        self.click_text_body(q)
+        self.xdo("type", "--delay", "60", "x")
+        time.sleep(0.3)
+        self.press("ctrl", "s")
+        # The tab was never bound to the file, so a save has to ask where to write; the dialog is closed.
+        self.assertTrue(wait_until(lambda: os.path.exists(log)), q.output())
+        with open(log) as f:
+            self.assertIn("--save", f.read().split("\n"))
+        self.shot(q, "after-save")
+        self.assertEqual(read_bytes(blob), data)
+        backups = [n for _, _, names in os.walk(os.path.join(self.home.cache, "pellock")) for n in names]
+        self.assertEqual(backups, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
