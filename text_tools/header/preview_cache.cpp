@@ -16,7 +16,6 @@ namespace header_editor::value {
 
 namespace {
 
-constexpr std::size_t max_slots = 64;
 // Previews are drawn 48 points high; a few times that is sharp enough on any screen.
 constexpr std::uint32_t max_side = 256;
 constexpr images::ReadLimits preview_limits{std::uint64_t{1} << 24, std::uint64_t{64} << 20};

@@ -32,6 +32,8 @@ class PreviewCache {
 
     // The preview of an existing regular file; none without a GL context.
     [[nodiscard]] const Preview* get(const std::filesystem::path& file);
+    [[nodiscard]] std::size_t size() const { return slots_.size(); }
+    static constexpr std::size_t max_slots = 64;
 
   private:
     struct Slot {

@@ -98,7 +98,7 @@ bool value_widget(gui::Ui& ui, std::string& value, const schema::ValueType& type
         return text_area(value, "value", 4.0f);
     case ValueKind::Number: {
         double number = base::parse_f64(base::trim(value)).value_or(0.0);
-        if (!ImGui::DragScalar("##value", ImGuiDataType_Double, &number, 0.1f)) return false;
+        if (!ImGui::DragScalar("##value", ImGuiDataType_Double, &number, 0.1f, nullptr, nullptr, "%.3f")) return false;
         std::string next = number_text(number);
         if (next == value) return false;
         value = std::move(next);
@@ -106,7 +106,7 @@ bool value_widget(gui::Ui& ui, std::string& value, const schema::ValueType& type
     }
     case ValueKind::Slider: {
         float number = base::parse_f32(base::trim(value)).value_or(0.0f);
-        if (!ImGui::SliderFloat("##value", &number, type.min, type.max)) return false;
+        if (!ImGui::SliderFloat("##value", &number, type.min, type.max, "%.3f")) return false;
         std::string next = number_text(number);
         if (next == value) return false;
         value = std::move(next);

@@ -1,0 +1,94 @@
+// Path previews on a real GL context: SDL's offscreen driver gives GL 4.5 without a display.
+#include "text_tools/header/preview_cache.h"
+
+#include "text_tools/header/tests/env.h"
+
+#include "platform/images/images.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <vector>
+
+namespace {
+
+using header_editor::value::PreviewCache;
+using header_editor::testing::TempConfig;
+
+class GlPreview : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        window_ = SDL_CreateWindow("preview", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        gl_ = SDL_GL_CreateContext(window_);
+        ASSERT_NE(gl_, nullptr) << SDL_GetError();
+        SDL_GL_MakeCurrent(window_, gl_);
+    }
+    void TearDown() override {
+        if (gl_ != nullptr) SDL_GL_DeleteContext(gl_);
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    static void write_png(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h) {
+        std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 200);
+        ASSERT_TRUE(images::write_rgba8(path, w, h, rgba));
+    }
+    static std::pair<GLint, GLint> texture_size(std::uint32_t texture) {
+        GLint w = 0, h = 0;
+        glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_HEIGHT, &h);
+        return {w, h};
+    }
+
+    TempConfig config;
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext gl_ = nullptr;
+};
+
+TEST_F(GlPreview, decodes_reduces_caches_and_follows_changes) {
+    PreviewCache cache;
+    const auto png = config.file("big.png");
+    write_png(png, 600, 300);
+    const auto* first = cache.get(png);
+    ASSERT_TRUE(first);
+    ASSERT_NE(first->texture, 0u);
+    EXPECT_EQ(first->width, 256u);
+    EXPECT_EQ(first->height, 128u);
+    EXPECT_EQ(texture_size(first->texture), (std::pair<GLint, GLint>{256, 128}));
+    EXPECT_EQ(cache.get(png)->texture, first->texture); // cached
+
+    write_png(png, 20, 10); // a new size, so a new file whatever the clock's resolution
+    const auto* second = cache.get(png);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->width, 20u);
+    EXPECT_EQ(texture_size(second->texture), (std::pair<GLint, GLint>{20, 10}));
+
+    const auto text = config.file("notes.png");
+    TempConfig::write(text, "not an image");
+    ASSERT_TRUE(cache.get(text));
+    EXPECT_EQ(cache.get(text)->texture, 0u);
+    EXPECT_FALSE(cache.get(config.file("missing.png")));
+}
+
+TEST_F(GlPreview, keeps_a_bounded_number_of_textures) {
+    PreviewCache cache;
+    const auto kept = config.file("kept.png");
+    write_png(kept, 4, 4);
+    const std::uint32_t kept_texture = cache.get(kept)->texture;
+    for (std::size_t i = 0; i < PreviewCache::max_slots + 6; ++i) {
+        const auto png = config.file("p" + std::to_string(i) + ".png");
+        write_png(png, 4, 4);
+        ASSERT_NE(cache.get(png)->texture, 0u);
+        EXPECT_EQ(cache.get(kept)->texture, kept_texture); // in use every frame, so never evicted
+    }
+    EXPECT_EQ(cache.size(), PreviewCache::max_slots);
+}
+
+} // namespace
