@@ -56,3 +56,4 @@ TEST(ToolKinds, save_filters_by_kind) {
 }
 
 } // namespace
+

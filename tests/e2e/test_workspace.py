@@ -71,6 +71,32 @@ class Workspace(harness.QuorlinTest):
         self.q.send("play")
         self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(folder, "played.txt"))), self.q.output())
 
+    def test_opening_cargo_toml_adds_a_build_tab(self):
+        folder = self.project("delta")
+        self.start(folder)
+        first = self.shot("first.png")
+        self.q.send("open " + os.path.join(folder, "Cargo.toml"))
+        opened = self.shot("opened.png")
+        # The new tab lands in the main group of the middle column.
+        box = ImageChops.difference(first, opened).getbbox()
+        self.assertIsNotNone(box, "no Build tab appeared")
+        self.assertGreater(box[0], 190)
+        self.assertLess(box[2], 770)
+
+    def test_play_passes_no_scene_when_no_scene_tool_has_a_document(self):
+        record = os.path.join(self.home.root, "args.txt")
+        script = os.path.join(self.home.root, "record.sh")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\npwd > %s\nfor a in "$@"; do echo "$a" >> %s; done\n' % (record, record))
+        os.chmod(script, 0o755)
+        folder = self.project("eps", "run %s first second\n" % script)
+        self.start(folder)
+        self.q.send("play")
+        self.assertTrue(wait_for(lambda: os.path.exists(record)))
+        time.sleep(0.2)
+        with open(record) as f:
+            self.assertEqual(f.read().split("\n"), [folder, "first", "second", ""])
+
     def test_play_without_a_project_does_nothing(self):
         self.start()
         self.q.send("play")
