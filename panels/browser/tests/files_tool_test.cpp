@@ -50,14 +50,21 @@ TEST(Groups, WhichFilesAreRead) {
 }
 
 // The trash is a private one beside the test files; gio reads the variable once per process.
+struct DataHome {
+    fs::path path = fs::temp_directory_path() / ("files-tool-test-data-" + std::to_string(::getpid()));
+    DataHome() {
+        fs::create_directories(path);
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~DataHome() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
 const fs::path& data_home() {
-    static const fs::path home = [] {
-        fs::path h = fs::temp_directory_path() / ("files-tool-test-data-" + std::to_string(::getpid()));
-        fs::create_directories(h);
-        ::setenv("XDG_DATA_HOME", h.c_str(), 1);
-        return h;
-    }();
-    return home;
+    static const DataHome home;
+    return home.path;
 }
 
 // The Files panel drawn over the whole display, frame after frame.

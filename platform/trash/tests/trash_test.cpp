@@ -12,14 +12,21 @@ namespace {
 
 // A private data home beside the files, so the home trash lies on their file system. gio reads the
 // variable once, so every test in this program shares it.
-fs::path test_root() {
-    static const fs::path root = [] {
-        fs::path r = fs::temp_directory_path() / ("trash-test-" + std::to_string(::getpid()));
-        fs::create_directories(r / "data");
-        ::setenv("XDG_DATA_HOME", (r / "data").c_str(), 1);
-        return r;
-    }();
-    return root;
+struct Root {
+    fs::path path = fs::temp_directory_path() / ("trash-test-" + std::to_string(::getpid()));
+    Root() {
+        fs::create_directories(path / "data");
+        ::setenv("XDG_DATA_HOME", (path / "data").c_str(), 1);
+    }
+    ~Root() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+const fs::path& test_root() {
+    static const Root root;
+    return root.path;
 }
 
 TEST(Trash, MovesAFileAndAFolderIntoTheHomeTrash) {
