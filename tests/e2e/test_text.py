@@ -7,6 +7,8 @@ import sys
 import time
 import unittest
 
+from PIL import Image, ImageChops
+
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
@@ -143,6 +145,7 @@ class TextRoad(harness.QuorlinTest):
         time.sleep(0.1)
         self.xdo("mouseup", "1")
         time.sleep(0.3)
+        before = Image.open(q.screenshot(os.path.join(self.home.root, "before.png"))).convert("RGB")
         for key in ("ctrl", "shift", "s"):
             self.xdo("keydown", key)
         time.sleep(0.15)
@@ -154,6 +157,10 @@ class TextRoad(harness.QuorlinTest):
         self.assertTrue(os.path.exists(chosen), q.output())
         with open(chosen) as f, open(notes) as g:
             self.assertEqual(f.read(), g.read())
+        # "Saved copy.txt" appears at the right end of the top bar.
+        after = Image.open(q.screenshot(os.path.join(self.home.root, "after.png"))).convert("RGB")
+        box = ImageChops.difference(before.crop((600, 0, 1000, 30)), after.crop((600, 0, 1000, 30))).getbbox()
+        self.assertIsNotNone(box, "no status text at the right of the top bar")
         with open(log) as f:
             args = f.read().split("\n")
         self.assertIn("--save", args)
