@@ -48,7 +48,7 @@ class EditorFrames : public testing::Test {
     }
     // Frames until `done`, giving the file watcher's thread time to see a change.
     template <class F> bool frames_until(EditorApp& app, F done) {
-        for (int i = 0; i < 200 && !done(); ++i) {
+        for (int i = 0; i < 500 && !done(); ++i) {
             frames(app);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

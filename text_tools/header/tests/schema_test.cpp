@@ -66,19 +66,35 @@ TEST(SchemaFiles, lookup_by_extension) {
     EXPECT_FALSE(handles(std::filesystem::path("x/a.\xff")));
 }
 
+// Restores an environment variable when the test ends.
+class KeptEnv {
+  public:
+    explicit KeptEnv(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) value_ = value;
+    }
+    ~KeptEnv() {
+        if (value_) {
+            ::setenv(name_, value_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> value_;
+};
+
 TEST(SchemaFiles, configuration_base_falls_back_to_home) {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::optional<std::string> kept = xdg ? std::optional<std::string>(xdg) : std::nullopt;
+    KeptEnv xdg("XDG_CONFIG_HOME");
+    KeptEnv home("HOME");
     ::unsetenv("XDG_CONFIG_HOME");
     ::setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(config_base(), std::filesystem::path("/home/someone/.config"));
+    ::unsetenv("HOME");
+    EXPECT_EQ(config_base(), std::filesystem::path(".config"));
     ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
     EXPECT_EQ(config_base(), std::filesystem::path("relative/cfg"));
-    if (kept) {
-        ::setenv("XDG_CONFIG_HOME", kept->c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
 }
 
 } // namespace
