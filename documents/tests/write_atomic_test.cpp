@@ -1,13 +1,19 @@
 #include "documents/write_atomic.h"
 
 #include "documents/atomic_file.h"
+#include "documents/backups.h"
 #include "documents/tests/fixture.h"
 
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <random>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -136,6 +142,143 @@ TEST(WriteAtomic, a_failed_write_keeps_the_old_file_whole) {
     EXPECT_EQ(WEXITSTATUS(status), 3);
     EXPECT_EQ(get(dir / "a.txt"), "the old version");
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.txt"});
+}
+
+// Runs `save` in a child traced at every system call and, at each stop, notes the mode and size of
+// every regular file in `folder`. File modes change only through system calls, so this sees
+// every state a reader of the folder could have met during the save.
+struct FolderState {
+    std::string name;
+    mode_t mode;
+    std::uintmax_t size;
+};
+
+std::optional<std::vector<FolderState>> states_during(const fs::path& folder, const std::function<bool()>& save) {
+    pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        // With no umask, a creation mode open to others would show as such.
+        ::umask(0);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(77);
+        ::raise(SIGSTOP);
+        ::_exit(save() ? 0 : 1);
+    }
+    std::vector<FolderState> seen;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+        ADD_FAILURE() << "the child did not stop for its tracer";
+        return seen;
+    }
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int pass_signal = 0;
+    for (;;) {
+        if (::ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal) != 0) break;
+        pass_signal = 0;
+        if (::waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status)) break;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            pass_signal = WSTOPSIG(status);
+            continue;
+        }
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec)) {
+            struct stat st {};
+            if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                seen.push_back({e.path().filename().string(), st.st_mode & 07777, static_cast<std::uintmax_t>(st.st_size)});
+        }
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the traced save failed";
+    return seen;
+}
+
+TEST(WriteAtomic, a_private_files_content_is_never_open_to_others_during_a_save_or_its_backup) {
+    TempDir dir;
+    TempDir cache;
+    ScopedEnv xdg{"XDG_CACHE_HOME", cache.path.string()};
+    fs::path secret = dir / "secret";
+    put(secret, "the old secret");
+    ::chmod(secret.c_str(), 0600);
+    ensure_backup_dir(secret);
+    std::string next(1 << 20, 's');
+
+    struct Case {
+        const char* name;
+        fs::path folder;
+        std::string kept; // the file already there, which is not the temporary one
+        std::function<bool()> save;
+    };
+    const Case cases[] = {
+        {"write", dir.path, "secret", [&] { return write_atomic(secret, next).has_value(); }},
+        {"backup", backup_path(secret, 1).parent_path(), "",
+         [&] {
+             rotate_backups(secret, 1);
+             return fs::exists(backup_path(secret, 1));
+         }},
+    };
+    for (const Case& c : cases) {
+        auto seen = states_during(c.folder, c.save);
+        if (!seen) GTEST_SKIP() << "system calls cannot be traced here";
+        bool temp_with_content = false;
+        for (const FolderState& s : *seen) {
+            EXPECT_EQ(s.mode, 0600u) << c.name << ": " << s.name << " of " << s.size << " bytes";
+            if (s.name != c.kept && s.name != backup_path(secret, 1).filename() && s.size > 0) temp_with_content = true;
+        }
+        // The trace must have caught the temporary file holding bytes, or it proved nothing.
+        EXPECT_TRUE(temp_with_content) << c.name;
+    }
+    EXPECT_EQ(get(secret), next);
+    EXPECT_EQ(get(backup_path(secret, 1)), next);
+}
+
+// A save killed at a random moment, a few hundred times: the file is always one whole version.
+TEST(WriteAtomic, a_save_killed_at_any_moment_leaves_the_old_or_the_new_file_whole) {
+    TempDir dir;
+    fs::path target = dir / "doc.bin";
+    // Different fillers and lengths, so a mixture or a truncation matches neither.
+    const std::string first(3 << 20, 'a'), second(2 << 20, 'b');
+    put(target, first);
+
+    using Clock = std::chrono::steady_clock;
+    auto started = Clock::now();
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(write_atomic(target, i % 2 ? first : second));
+    auto per_save = (Clock::now() - started) / 4;
+    // Kills land anywhere over the first few saves, the first one included.
+    auto window = std::clamp<Clock::duration>(per_save * 3, std::chrono::milliseconds(1), std::chrono::milliseconds(40));
+
+    std::random_device seed_source;
+    unsigned seed = seed_source();
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<Clock::rep> delay(0, window.count());
+    int interrupted = 0;
+    for (int round = 0; round < 300; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (unsigned i = 0;; ++i) {
+                if (!write_atomic(target, i % 2 ? first : second)) ::_exit(1);
+            }
+        }
+        std::this_thread::sleep_for(Clock::duration(delay(rng)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "a save failed in round " << round;
+
+        std::string now = get(target);
+        ASSERT_TRUE(now == first || now == second)
+            << "round " << round << " (seed " << seed << "): " << now.size() << " bytes";
+        // At most the temporary file of the interrupted save is left; it goes before the next round.
+        std::vector<std::string> names = names_in(dir.path);
+        ASSERT_LE(names.size(), 2u) << "round " << round;
+        for (const std::string& name : names) {
+            if (name == "doc.bin") continue;
+            fs::remove(dir / name);
+            ++interrupted;
+        }
+    }
+    ::testing::Test::RecordProperty("interrupted_saves", interrupted);
+    // Kills that never met a save half done would prove nothing.
+    EXPECT_GT(interrupted, 0);
 }
 
 TEST(NormalisedAbsolute, lexical_forms) {
