@@ -1,5 +1,6 @@
 #include "shell/tool.h"
 
+#include "panels/browser/files_tool.h"
 #include "text_tools/gui/workspace.h"
 
 #include <imgui.h>
@@ -36,6 +37,20 @@ class TextEditorTool final : public Editor {
     praxel::workspace::TextTool tool_;
 };
 
+// The Files tool: the project's folder as a tree, opening what the user activates.
+class FilesTool final : public Editor {
+  public:
+    explicit FilesTool(const std::optional<std::filesystem::path>& project) {
+        if (project) files_.browser().set_roots({*project});
+    }
+    void open(const std::filesystem::path&, pellock::store::DocumentStore&) override {}
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override { return files_.ui(ui); }
+    void set_roots(const std::vector<std::filesystem::path>& folders) override { files_.browser().set_roots(folders); }
+
+  private:
+    files::FileManager files_;
+};
+
 std::string_view canonical_kind(std::string_view kind) {
     for (auto k : kind_names) {
         if (k == kind) return k;
@@ -51,6 +66,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k.empty()) return std::nullopt;
     if (k == "Git" && !project) return std::nullopt;
     if (k == "Text") return Tool(k, std::make_unique<TextEditorTool>());
+    if (k == "Files") return Tool(k, std::make_unique<FilesTool>(project));
     return Tool(k, std::make_unique<NotBuilt>());
 }
 

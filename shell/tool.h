@@ -3,6 +3,7 @@
 // the Add menus, Save As and the control socket handle tools only through these operations.
 #pragma once
 
+#include "panels/browser/open_request.h"
 #include "platform/gpu/types.h"
 #include "shell/tool_kinds.h"
 
@@ -25,17 +26,6 @@ namespace quorlin {
 struct Gpu;
 }
 
-namespace quorlin::files {
-
-// An open request raised by a panel: the file, an optional object in it (kind and name), and
-// whether a new tab was asked for.
-struct Open {
-    std::filesystem::path path;
-    std::optional<std::pair<std::string, std::string>> object;
-    bool new_tab = false;
-};
-
-} // namespace quorlin::files
 
 namespace quorlin::tool {
 

@@ -266,7 +266,10 @@ void Pass::removal_button(const IndexPath& path, float x, float top, float heigh
         ImGui::PushStyleColor(ImGuiCol_Text, row_hovered ? ImGui::GetColorU32(ImGuiCol_TextDisabled) : 0);
         colors = 2;
     }
+    // An idle button is only its glyph: no frame around it on every row.
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, is_on ? ImGui::GetStyle().FrameBorderSize : 0.0f);
     const bool clicked = ImGui::SmallButton(label);
+    ImGui::PopStyleVar();
     ImGui::PopStyleColor(colors);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", is_on
