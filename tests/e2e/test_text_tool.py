@@ -15,10 +15,20 @@ import harness  # noqa: E402
 
 # The Text tab sits in the lower middle group of the default layout; this point is past its last line.
 TEXT_BODY = ("600", "650")
-# The right part of the top bar, where the workspace shows "Saved {}".
-STATUS_BOX = (900, 0, 1280, 28)
-# The middle of the screen, where the "File changed on disk" window is anchored.
-CENTRE_BOX = (440, 412, 840, 612)
+# The empty end of the Text tool's own tab bar: a press there leaves the tool's pane the active area.
+TOOL_TAB_BAR = ("600", "579")
+
+
+def status_box(image):
+    """The right part of the top bar, where the workspace shows "Saved {}"."""
+    w, _ = image.size
+    return (w - 360, 0, w, 30)
+
+
+def centre_box(image):
+    """The middle of the window, where the "File changed on disk" window is anchored."""
+    w, h = image.size
+    return (w // 2 - 150, h // 2 - 30, w // 2 + 150, h // 2 + 30)
 
 
 def wait_until(test, timeout=20):
@@ -35,8 +45,9 @@ def read_bytes(path):
         return f.read()
 
 
-def changed_pixels(a, b, box):
-    diff = ImageChops.difference(a.convert("RGB").crop(box), b.convert("RGB").crop(box))
+def changed_pixels(a, b, place):
+    box = place(a)
+    diff = ImageChops.difference(a.crop(box), b.crop(box))
     return sum(1 for p in diff.getdata() if max(p) > 40)
 
 
@@ -52,11 +63,12 @@ class TextTool(harness.QuorlinTest):
             self.xdo("keyup", key)
 
     def shot(self, q, name):
-        return Image.open(q.screenshot(os.path.join(self.home.root, name + ".png")))
+        with Image.open(q.screenshot(os.path.join(self.home.root, name + ".png"))) as image:
+            return image.convert("RGB")
 
-    def click_text_body(self, q):
+    def click(self, q, where):
         wid = str(q.window_id(self.x.display))
-        self.xdo("mousemove", "--window", wid, *TEXT_BODY)
+        self.xdo("mousemove", "--window", wid, *where)
         self.xdo("mousedown", "1")
         time.sleep(0.1)
         self.xdo("mouseup", "1")
@@ -80,12 +92,12 @@ class TextTool(harness.QuorlinTest):
     def test_outside_change_to_a_modified_file_asks_and_merge_then_save_keeps_both_edits(self):
         notes = os.path.join(self.project(), "assets", "notes.txt")
         original = read_bytes(notes).decode()
-        self.assertTrue(original.startswith("Tiny game notes\n"), original)
+        self.assertTrue(original.startswith("Tiny game notes\n") and original.endswith("\n"), original)
         q = self.start(os.path.dirname(os.path.dirname(notes)))
         q.wait_listening()
         q.send("open " + notes)
         self.shot(q, "opened")
-        self.click_text_body(q)
+        self.click(q, TEXT_BODY)
         self.xdo("type", "--delay", "60", "Zed")
         time.sleep(0.3)
         before = self.shot(q, "edited")
@@ -99,7 +111,7 @@ class TextTool(harness.QuorlinTest):
 
         def window_shown():
             asked[:] = [self.shot(q, "asked")]
-            return changed_pixels(before, asked[0], CENTRE_BOX) > 500
+            return changed_pixels(before, asked[0], centre_box) > 500
         self.assertTrue(wait_until(window_shown), q.output())
         # Asking writes nothing: the file still holds the outside version.
         self.assertEqual(read_bytes(notes).decode(), theirs)
@@ -107,16 +119,21 @@ class TextTool(harness.QuorlinTest):
         self.press("m")
         time.sleep(0.5)
         merged_shot = self.shot(q, "merged")
-        self.assertLess(changed_pixels(before, merged_shot, CENTRE_BOX), 500, "the window is still up")
+        self.assertLess(changed_pixels(before, merged_shot, centre_box), 500, "the window is still up")
         self.assertEqual(read_bytes(notes).decode(), theirs, "merging alone writes nothing")
 
         self.press("ctrl", "s")
-        expected = theirs + "Zed" if theirs.endswith("\n") else theirs + "\nZed"
+        expected = theirs + "Zed"  # the outside edit and ours, on different lines
         self.assertTrue(wait_until(lambda: b"Zed" in read_bytes(notes)), q.output())
         self.assertEqual(read_bytes(notes).decode(), expected)
-        saved_shot = self.shot(q, "saved")
-        self.assertGreater(changed_pixels(merged_shot, saved_shot, STATUS_BOX), 20,
-                           "the top bar's status did not change after the save")
+
+        # Saved with the tool's pane as the active area, the workspace itself saves and says so.
+        unsaved_shot = self.shot(q, "unsaved")
+        self.click(q, TOOL_TAB_BAR)
+        self.press("ctrl", "s")
+        self.assertTrue(wait_until(lambda: changed_pixels(unsaved_shot, self.shot(q, "saved"), status_box) > 20),
+                        "the top bar's status did not change after the save")
+        self.assertEqual(read_bytes(notes).decode(), expected)
 
     def test_a_file_that_is_not_utf8_is_never_emptied_by_typing_and_saving(self):
         project = self.project()
@@ -130,7 +147,7 @@ class TextTool(harness.QuorlinTest):
         q.send("open " + blob)
         self.assertTrue(q.wait_for_output("failed to open " + blob + ": could not parse file"), q.output())
         self.shot(q, "opened")
-        self.click_text_body(q)
+        self.click(q, TEXT_BODY)
         self.xdo("type", "--delay", "60", "x")
         time.sleep(0.3)
         self.press("ctrl", "s")

@@ -214,23 +214,30 @@ void Document::go_to_line() {
 void Document::draw_conflict_warning(gui::Ui& ui) {
     enum class Choice { Reload, Merge, Overwrite };
     std::optional<Choice> choice;
+    std::optional<Key> by_key;
     const gui::Input& input = ui.input();
     const Modifiers bare{};
-    if (input.key_pressed(Key::R, bare, gui::Match::Exact)) choice = Choice::Reload;
-    if (input.key_pressed(Key::M, bare, gui::Match::Exact)) choice = Choice::Merge;
-    if (input.key_pressed(Key::O, bare, gui::Match::Exact)) choice = Choice::Overwrite;
+    for (const auto& [key, answer] : {std::pair{Key::R, Choice::Reload}, std::pair{Key::M, Choice::Merge},
+                                      std::pair{Key::O, Choice::Overwrite}}) {
+        if (!input.key_pressed(key, bare, gui::Match::Exact)) continue;
+        choice = answer;
+        by_key = key;
+    }
     center_next_window(0.5f);
     const std::string title = fmt::format("File changed on disk###praxel-conflict{}", view_id);
     if (ImGui::Begin(title.c_str(), nullptr, fixed_window)) {
         ui.label("The file changed on disk and you have unsaved changes.");
+        const std::optional<Choice> keyed = choice;
         if (ui.button("Reload (R)")) choice = Choice::Reload;
         ImGui::SameLine();
         if (ui.button("Merge (M)")) choice = Choice::Merge;
         ImGui::SameLine();
         if (ui.button("Overwrite (O)")) choice = Choice::Overwrite;
+        if (choice != keyed) by_key.reset(); // a click wins over a key
     }
     ImGui::End();
     if (!choice) return;
+    answer_key_ = by_key;
     switch (*choice) {
     case Choice::Reload: reload(); break;
     case Choice::Merge:
@@ -347,8 +354,9 @@ void Document::document_ui(gui::Ui& ui) {
         draw_confirm_close(ui);
     if (show_help) draw_help_window(ui);
     if (show_goto) draw_goto_line_window(ui, active);
+    if (answer_key_ && !ui.input().key_down(*answer_key_)) answer_key_.reset();
     if (active && !prompt && !show_goto) handle_keys(ui);
-    const bool enabled = !prompt && !show_goto;
+    const bool enabled = !prompt && !show_goto && !answer_key_;
 
     gui::Rect rest = ui.rect();
     draw_shortcut_bar(ui, rest);

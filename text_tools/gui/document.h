@@ -8,6 +8,8 @@
 #include "text_tools/core/widget.h"
 #include "text_tools/gui/plain_text.h"
 
+#include "platform/gui/input.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -72,6 +74,10 @@ private:
     void draw_shortcut_bar(gui::Ui& ui, gui::Rect& rest);
     void handle_keys(gui::Ui& ui);
     void configure_widget();
+
+    // The letter that answered the outside-change question, while it is still held: its typed
+    // character arrives in a later frame and belongs to the answer, not to the text.
+    std::optional<gui::Key> answer_key_;
 };
 
 } // namespace praxel::document

@@ -277,14 +277,23 @@ TEST_F(ToolFrames, outside_changes_reload_a_clean_view_and_ask_a_modified_one) {
     ASSERT_TRUE(frames_until(*this, [&] { return w.docs[1].text() == "one\ntwo\nTHREE\n"; }));
     EXPECT_FALSE(w.docs[1].prompt);
 
+    harness.click({400, 300}); // the view's text area holds the keyboard
+    frames();
+    ASSERT_TRUE(w.docs[1].text_widget.has_focus(harness.context()));
     edit(w.docs[1], "ONE\ntwo\nTHREE\n");
     home.folder.write("watched.txt", "one\ntwo\nTHREE\nfour\n");
     ASSERT_TRUE(frames_until(*this, [&] { return w.docs[1].prompt == Prompt::DiskConflict; }));
-    harness.key_tap(gui::Key::M);
-    frames(4);
+    // The answer as a keyboard gives it: the press, its typed character, the release.
+    harness.key_down(gui::Key::M);
+    harness.text("m");
+    harness.key_up(gui::Key::M);
+    frames(6);
     EXPECT_FALSE(w.docs[1].prompt);
     EXPECT_EQ(w.docs[1].text(), "ONE\ntwo\nTHREE\nfour\n");
     EXPECT_TRUE(w.docs[1].is_modified());
+    harness.text("z"); // typing goes on once the answer key is up
+    frames(2);
+    EXPECT_NE(w.docs[1].text().find('z'), std::string::npos);
 }
 
 TEST_F(ToolFrames, titles_follow_the_path) {
