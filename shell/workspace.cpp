@@ -225,12 +225,10 @@ void Workspace::save(std::size_t index, Destination destination) {
         target = *chosen;
         if (filter && !base::extension(target)) {
             target = base::with_extension(target, filter->extensions.front());
-            // The dialog confirmed overwriting the name without the extension, not this one.
+            // The dialog confirmed replacing the name without the extension, not this one.
             std::error_code ec;
-            if (fs::exists(target, ec)) {
-                status = fmt::format("Could not save {}", base::display(target.filename()));
-                std::fputs(fmt::format("{} already exists; choose it in the dialog to replace it\n",
-                                       base::display(target)).c_str(), stderr);
+            if (fs::exists(target, ec) &&
+                !dialogs::confirm(fmt::format("{} already exists. Replace it?", base::display(target)))) {
                 return;
             }
         }

@@ -30,6 +30,11 @@ std::string with_slash(const std::filesystem::path& folder) {
 
 } // namespace
 
+bool confirm(const std::string& question) {
+    auto out = process::run_capture({"zenity", "--question", "--text=" + question});
+    return out && out->status == 0;
+}
+
 std::optional<std::filesystem::path> pick_folder(const std::optional<std::filesystem::path>& folder) {
     std::vector<std::string> args = {"zenity", "--file-selection", "--directory"};
     if (folder) args.push_back("--filename=" + with_slash(*folder));

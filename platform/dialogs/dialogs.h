@@ -26,6 +26,9 @@ struct SaveOptions {
 [[nodiscard]] std::optional<std::filesystem::path> open_file(const std::optional<std::filesystem::path>& folder,
                                                              const std::vector<Filter>& filters);
 
+// A yes/no question; false when answered no, closed or not shown.
+[[nodiscard]] bool confirm(const std::string& question);
+
 // The argument vector each dialog runs, for tests.
 [[nodiscard]] std::vector<std::string> save_arguments(const SaveOptions& options);
 

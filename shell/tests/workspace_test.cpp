@@ -123,4 +123,47 @@ TEST_F(WorkspaceTest, opening_a_project_reads_its_run_command_and_remembers_it) 
     EXPECT_EQ(known.recent.front(), root / "game");
 }
 
+// A song tool that records where it was asked to save.
+class RecordingEditor final : public quorlin::tool::Editor {
+  public:
+    explicit RecordingEditor(std::vector<fs::path>& saves) : saves_(saves) {}
+    void open(const fs::path&, pellock::store::DocumentStore&) override {}
+    bool save(const fs::path& path, pellock::store::DocumentStore&) override {
+        saves_.push_back(path);
+        return true;
+    }
+    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
+
+  private:
+    std::vector<fs::path>& saves_;
+};
+
+TEST_F(WorkspaceTest, save_as_adds_the_filter_extension_and_asks_before_replacing_that_file) {
+    // A stand-in dialog: the save dialog answers "<root>/song", the question answers as $ANSWER.
+    fs::create_directories(root / "bin");
+    {
+        std::ofstream z(root / "bin" / "zenity");
+        z << "#!/bin/sh\ncase \"$*\" in *--question*) exit \"$ANSWER\";; esac\necho " << (root / "song").string()
+          << "\n";
+    }
+    fs::permissions(root / "bin" / "zenity", fs::perms::owner_all);
+    std::string path = (root / "bin").string() + ":" + std::getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+    std::vector<fs::path> saves;
+    std::size_t i = ws->add_tool_to(quorlin::tool::Tool("Song", std::make_unique<RecordingEditor>(saves)), std::nullopt);
+
+    setenv("ANSWER", "1", 1);
+    ws->save(i, quorlin::Destination::Chosen);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0], root / "song.track");
+    EXPECT_EQ(ws->status, "Saved song.track");
+
+    std::ofstream(root / "song.track") << "# Songs\n";
+    ws->save(i, quorlin::Destination::Chosen);
+    EXPECT_EQ(saves.size(), 1u) << "replaced a file the user never confirmed";
+    setenv("ANSWER", "0", 1);
+    ws->save(i, quorlin::Destination::Chosen);
+    EXPECT_EQ(saves.size(), 2u);
+}
+
 } // namespace
