@@ -197,6 +197,23 @@ TEST_F(Documents, merge_disk_takes_far_apart_changes_and_refuses_a_conflict) {
     EXPECT_EQ(other.value.text, "a\nb\nX\nd\ne\n");
 }
 
+TEST_F(Documents, a_reported_conflict_merged_and_saved_keeps_both_edits_and_goes_quiet) {
+    NoteDoc doc = open("a.txt", "a\nb\nc\nd\ne\n");
+    edit(doc, "A\nb\nc\nd\ne\n");
+    doc.commit();
+    put(dir / "a.txt", "a\nb\nc\nd\nE\n");
+    ASSERT_TRUE(settle(dir.path));
+    ASSERT_EQ(doc.poll(), DiskChange::Conflict);
+    ASSERT_TRUE(doc.merge_disk());
+    ASSERT_TRUE(doc.save());
+    EXPECT_EQ(get(dir / "a.txt"), "A\nb\nc\nd\nE\n");
+    EXPECT_FALSE(doc.is_modified());
+    // Undo goes back past the merge to the edit alone.
+    EXPECT_EQ(doc.history.snapshots().size(), 3u);
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(doc.poll(), std::nullopt);
+}
+
 TEST_F(Documents, reload_without_a_path_succeeds_and_a_failed_reload_changes_nothing) {
     NoteDoc fresh(Note{"x"});
     EXPECT_TRUE(fresh.reload());
