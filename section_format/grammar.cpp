@@ -54,6 +54,26 @@ std::expected<SplitDocument, ParseError> split_document(std::string_view text) {
     // The innermost open block, cached: walking the chain for every content line would be slow.
     Instance* open = nullptr;
 
+    // A block's lines are exactly the content lines between its header and the next one, so they
+    // are gathered as views and copied once when the block ends: blank edges left out, the vector
+    // allocated at its final size.
+    std::vector<std::string_view> pending;
+    auto flush = [&] {
+        if (doc.blocks.empty()) {
+            doc.preamble.reserve(doc.preamble.size() + pending.size());
+            doc.preamble.insert(doc.preamble.end(), pending.begin(), pending.end());
+        } else {
+            auto first = pending.begin();
+            auto last = pending.end();
+            while (first != last && is_blank(*first)) ++first;
+            while (last != first && is_blank(*(last - 1))) --last;
+            std::vector<std::string>& lines = open ? open->lines : doc.blocks.back().lines;
+            if (open) open->first_line += static_cast<std::size_t>(first - pending.begin());
+            lines.assign(first, last);
+        }
+        pending.clear();
+    };
+
     std::size_t number = 0;
     detail::LineCursor cursor(text);
     while (auto next = cursor.next()) {
@@ -63,9 +83,13 @@ std::expected<SplitDocument, ParseError> split_document(std::string_view text) {
         auto kind = parser.line(line);
         if (!kind) return std::unexpected(ParseError::subheader_without_header());
         if (auto* header = std::get_if<header_lines::Header>(&*kind)) {
+            flush();
+            // The path's names are never read again here (only its length is), so the new
+            // block takes its name from it instead of copying it.
+            std::string name = std::move(parser.path.back());
             const std::size_t k = header->index;
             if (k == 0) {
-                doc.blocks.push_back(TopLevelBlock{parser.path.back(), {}, {}});
+                doc.blocks.push_back(TopLevelBlock{std::move(name), {}, {}});
                 chain.clear();
                 open = nullptr;
                 continue;
@@ -73,26 +97,14 @@ std::expected<SplitDocument, ParseError> split_document(std::string_view text) {
             chain.resize(k - 1);
             Instance* parent = innermost();
             auto& siblings = parent ? parent->children : doc.blocks.back().children;
-            siblings.push_back(Instance{parser.path.back(), {}, {}, number + 1});
+            siblings.push_back(Instance{std::move(name), {}, {}, number + 1});
             chain.push_back(siblings.size() - 1);
             open = &siblings.back();
             continue;
         }
-        const std::string_view content = std::get<header_lines::Content>(*kind).text;
-        if (doc.blocks.empty()) {
-            doc.preamble.emplace_back(content);
-        } else if (open) {
-            open->lines.emplace_back(content);
-        } else {
-            doc.blocks.back().lines.emplace_back(content);
-        }
+        pending.push_back(std::get<header_lines::Content>(*kind).text);
     }
-
-    for (auto& block : doc.blocks) {
-        trim_end_blanks(block.lines);
-        trim_start_blanks(block.lines);
-        for (auto& child : block.children) trim_blank_edges(child);
-    }
+    flush();
     return doc;
 }
 

@@ -30,10 +30,19 @@ std::expected<void, ParseError> SectionList<T>::append_block(std::vector<std::st
                                                              std::vector<Instance>& blocks) {
     auto parsed = from_blocks(std::move(blocks));
     if (!parsed) return std::unexpected(std::move(parsed).error());
-    lines.insert(lines.end(), std::make_move_iterator(block_lines.begin()),
-                 std::make_move_iterator(block_lines.end()));
-    items.insert(items.end(), std::make_move_iterator(parsed->items.begin()),
-                 std::make_move_iterator(parsed->items.end()));
+    // The first block of a title is taken over whole rather than copied item by item.
+    if (lines.empty()) {
+        lines = std::move(block_lines);
+    } else {
+        lines.insert(lines.end(), std::make_move_iterator(block_lines.begin()),
+                     std::make_move_iterator(block_lines.end()));
+    }
+    if (items.empty()) {
+        items = std::move(parsed->items);
+    } else {
+        items.insert(items.end(), std::make_move_iterator(parsed->items.begin()),
+                     std::make_move_iterator(parsed->items.end()));
+    }
     return {};
 }
 
