@@ -3,6 +3,12 @@
 // the same buffer; then the first-wins merge of n imported items into n present ones, for two
 // sizes, to show that it grows linearly.
 //
+// Repeated round trips free and rebuild some 40 MB of small blocks. With its default settings
+// glibc may hand that memory back to the system after a run and fault it in again in the next,
+// depending on where the last freed block lies, which can add half again to the time. The round
+// trips are therefore timed twice: as the allocator comes, and with it told to keep freed memory
+// (the parser's own cost). The very first round trip, on a fresh heap, is shown as well.
+//
 //   build/bench/section/section_bench [megabytes]
 
 #include <algorithm>
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include "section_format/document.h"
 
@@ -179,38 +186,60 @@ MergeTimes time_merge(std::size_t n) {
     return times;
 }
 
+struct RoundTrips {
+    double known_ms;
+    double unclaimed_ms;
+};
+
+RoundTrips time_round_trips(const std::string& text, std::size_t& sink) {
+    const int runs = 9;
+    return {best_ms(runs, [&] { sink += round_trip<BenchSections>(text).size(); }),
+            best_ms(runs, [&] { sink += round_trip<NoSections>(text).size(); })};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::size_t megabytes = argc > 1 ? std::clamp<std::size_t>(std::strtoul(argv[1], nullptr, 10), 1, 200) : 10;
     const std::string text = generate(megabytes << 20);
-    if (round_trip<BenchSections>(text) != text) {
+    std::string printed;
+    const double first_ms = best_ms(1, [&] { printed = round_trip<BenchSections>(text); });
+    if (printed != text) {
         std::fprintf(stderr, "the round trip does not give back the generated text\n");
         return 1;
     }
+    printed = {};
     const std::size_t line_count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 
     std::size_t sink = 0;
     const int runs = 9;
     const double split_ms = best_ms(runs, [&] { sink += memchr_split(text); });
-    const double known_ms = best_ms(runs, [&] { sink += round_trip<BenchSections>(text).size(); });
-    const double unclaimed_ms = best_ms(runs, [&] { sink += round_trip<NoSections>(text).size(); });
+    const RoundTrips plain = time_round_trips(text, sink);
     const auto parsed = section_format::Document<BenchSections>::parse_with(text, false);
     const double parse_ms = best_ms(runs, [&] {
         sink += section_format::Document<BenchSections>::parse_with(text, false)->sections.entries.items.size();
     });
     const double print_ms = best_ms(runs, [&] { sink += parsed->serialize().size(); });
+    // Keep freed memory in the process and serve the output buffer from the heap.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    const RoundTrips kept = time_round_trips(text, sink);
 
     const double mb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+    auto row = [&](const char* what, double ms) {
+        fmt::print("{:44} {:8.2f} ms  ({:4.0f} MB/s)  ratio to split {:5.1f}\n", what, ms, mb / (ms / 1000.0),
+                   ms / split_ms);
+    };
     fmt::print("document: {} bytes, {} lines, {} entries (round trip exact)\n", text.size(), line_count,
                parsed->sections.entries.items.size());
-    fmt::print("memchr line split:              {:8.2f} ms\n", split_ms);
-    fmt::print("parse (entries read as items):  {:8.2f} ms\n", parse_ms);
-    fmt::print("print:                          {:8.2f} ms\n", print_ms);
-    fmt::print("parse + print:                  {:8.2f} ms  ({:.0f} MB/s)  ratio to split {:.1f}\n", known_ms,
-               mb / (known_ms / 1000.0), known_ms / split_ms);
-    fmt::print("parse + print, nothing claimed: {:8.2f} ms  ({:.0f} MB/s)  ratio to split {:.1f}\n", unclaimed_ms,
-               mb / (unclaimed_ms / 1000.0), unclaimed_ms / split_ms);
+    row("memchr line split", split_ms);
+    row("parse (entries read as items)", parse_ms);
+    row("print", print_ms);
+    row("first parse + print, fresh heap", first_ms);
+    row("parse + print", plain.known_ms);
+    row("parse + print, nothing claimed", plain.unclaimed_ms);
+    row("parse + print, freed memory kept", kept.known_ms);
+    row("parse + print, nothing claimed, memory kept", kept.unclaimed_ms);
 
     const MergeTimes small = time_merge(10000);
     const MergeTimes large = time_merge(20000);
