@@ -175,6 +175,22 @@ TEST(Imports, each_document_is_read_once_per_resolution) {
     EXPECT_FALSE(again.calls[0].second);
 }
 
+TEST(Imports, a_document_reached_through_two_branches_is_read_and_merged_once) {
+    FakeLoader loader;
+    loader.files["/p/a.track"] = "@import shared.track\n# Notes\n## a\n";
+    loader.files["/p/b.track"] = "@import shared.track as s\n# Notes\n## b\n## x\nfrom b\n";
+    loader.files["/p/shared.track"] = "# Notes\n## x\nfrom shared\n## own\n";
+    auto doc = resolve("@import a.track\n@import b.track\n# Notes\n## own\n", loader);
+    ASSERT_TRUE(doc) << doc.error().message();
+    std::map<std::string, int> reads;
+    for (const auto& path : loader.paths()) ++reads[path];
+    EXPECT_EQ(reads, (std::map<std::string, int>{{"/p/a.track", 1}, {"/p/b.track", 1}, {"/p/shared.track", 1}}));
+    // The second, aliased import of the shared document is skipped whole: no "s::" names appear.
+    EXPECT_EQ(note_names(*doc), (std::vector<std::string>{"own", "a", "x", "b"}));
+    EXPECT_EQ(doc->sections.notes.items[2].value.body, (std::vector<std::string>{"from shared"}));
+    EXPECT_EQ(doc->sections.notes.items[2].origin, fs::path("/p/shared.track"));
+}
+
 TEST(Imports, a_loader_that_always_answers_nothing_may_be_a_temporary) {
     auto doc = TestDocument::parse_with("@import a.track\n# Notes\n## own\n", false);
     ASSERT_TRUE(doc);

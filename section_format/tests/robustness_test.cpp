@@ -2,11 +2,13 @@
 // hang or runaway memory; and whatever parses must print to a text that reads back stably.
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "section_format/config_lines.h"
 #include "section_format/document.h"
 #include "section_format/simple_color.h"
 #include "section_format/tests/fixture.h"
@@ -133,6 +135,28 @@ TEST(Robustness, deeply_nested_blocks_read_and_print) {
     ASSERT_EQ(doc->unknown.size(), 1u);
     const std::string printed = doc->serialize();
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), static_cast<std::ptrdiff_t>(3 * depth - 2));
+}
+
+TEST(Robustness, configuration_readers_take_random_and_mutated_files) {
+    const auto path = std::filesystem::temp_directory_path() / ("sect-robust-config-" + std::to_string(::getpid()));
+    const std::string seed = "top 1\n# A\n## B\nk v\n# C\nk w\n\nspaced   out  value \r\n";
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<std::size_t> length(0, 40);
+    for (int i = 0; i < 1500; ++i) {
+        const std::string text = i % 2 ? random_text(rng, length(rng)) : mutate(rng, seed);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        auto config = config_lines::parse_config(path);
+        if (config) {
+            for (const auto& [key, value] : config->entries()) EXPECT_EQ(config->get(key), value) << text;
+        } else {
+            EXPECT_FALSE(config.error().message().empty());
+        }
+        auto map = key_values::file_to_key_value_map(path);
+        if (!map && map.error().kind == key_values::Error::Kind::DuplicateKey) {
+            EXPECT_NE(text.find(map.error().key), std::string::npos) << text;
+        }
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(Robustness, random_colour_texts) {
