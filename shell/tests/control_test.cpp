@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -130,6 +131,36 @@ TEST_F(ControlSocket, poll_collects_lines_of_every_waiting_client_in_order) {
     send(c->path(), "bad \xFF utf8\nopen b\n"); // a client with invalid UTF-8 is dropped whole
     auto lines = c->poll_lines();
     EXPECT_EQ(lines, (std::vector<std::string>{"open a", "layout", "play"}));
+}
+
+TEST_F(ControlSocket, a_client_of_another_user_is_dropped_unread) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    auto c = gui_control::Control::create("quorlin");
+    ASSERT_TRUE(c);
+    // Open the file to everyone, so only the peer check stands between the other user and us.
+    ASSERT_EQ(::chmod(c->path().c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, c->path().c_str(), sizeof a.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(3);
+        const char line[] = "layout\n";
+        (void)!::write(fd, line, sizeof line - 1);
+        ::close(fd);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not connect at all";
+    EXPECT_TRUE(c->poll_lines().empty());
+    send(c->path(), "play\n");
+    EXPECT_EQ(c->poll_lines(), std::vector<std::string>{"play"});
 }
 
 TEST_F(ControlSocket, a_client_that_stays_connected_is_served_after_its_silence) {
