@@ -16,6 +16,7 @@
 #include "documents/write_atomic.h"
 
 #include "base/numbers.h"
+#include "base/unicode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -70,7 +71,8 @@ struct SharedText {
     std::size_t size = 0;
     CopyCounter counter;
 
-    static std::expected<SharedText, std::string> load(std::string_view bytes, const std::optional<fs::path>&) {
+    static std::expected<SharedText, std::string> load(std::string_view bytes,
+                                                       const std::optional<fs::path>&) {
         SharedText value;
         value.size = bytes.size();
         while (!bytes.empty()) {
@@ -87,7 +89,8 @@ struct SharedText {
     [[nodiscard]] std::string store() const {
         std::string out;
         out.reserve(size);
-        for (const auto& block : blocks) out += *block;
+        for (const auto& block : blocks)
+            out += *block;
         return out;
     }
     [[nodiscard]] char at(std::size_t offset) const {
@@ -117,7 +120,8 @@ std::string generate_text(std::size_t lines) {
     std::string text;
     text.reserve(lines * line_length);
     for (std::size_t l = 0; l < lines; ++l) {
-        for (std::size_t i = 0; i + 1 < line_length; ++i) text += static_cast<char>('a' + rng() % 26);
+        for (std::size_t i = 0; i + 1 < line_length; ++i)
+            text += static_cast<char>('a' + rng() % 26);
         text += '\n';
     }
     return text;
@@ -146,6 +150,18 @@ double copy_micros(const std::string& text) {
     return percentile(times, 0.5);
 }
 
+// Median time of the UTF-8 check that every publish makes of the whole text.
+double utf8_check_micros(const std::string& text) {
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        auto start = Clock::now();
+        bool valid = base::is_valid_utf8(text);
+        asm volatile("" : : "r"(valid) : "memory");
+        times.push_back(micros(Clock::now() - start));
+    }
+    return percentile(times, 0.5);
+}
+
 long peak_kib() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -167,6 +183,7 @@ template <class T> int run(const char* name, const fs::path& file, std::size_t l
     pellock::Document<T>& doc = shared.doc;
     const std::string original = text;
     double one_copy = copy_micros(text);
+    double utf8_check = utf8_check_micros(text);
     text.clear();
     text.shrink_to_fit();
 
@@ -198,14 +215,18 @@ template <class T> int run(const char* name, const fs::path& file, std::size_t l
     whole = whole && doc.value.store() == original && !doc.is_modified();
 
     double size_mib = static_cast<double>(lines * line_length) / (1024.0 * 1024.0);
-    fmt::print("{:>6}  {:>7} lines  {:>6.2f} MiB  {:>5} edits  median {:>8.0f} us  p95 {:>8.0f} us "
-               "(commit {:.0f} + publish {:.0f})  one copy {:.0f} us  p95/copy {:>5.1f}  copies/edit {:.2f}  "
-               "peak {:>7.1f} MiB = {:>6.1f}x file (before edits {:.1f} MiB)  {}\n",
-               name, lines, size_mib, edits, percentile(total, 0.5), percentile(total, 0.95),
-               percentile(commit, 0.5), percentile(publish, 0.5), one_copy,
-               percentile(total, 0.95) / one_copy, copies_per_edit, static_cast<double>(after_kib) / 1024.0,
-               static_cast<double>(after_kib) / 1024.0 / size_mib, static_cast<double>(before_kib) / 1024.0,
-               whole ? "undo ok" : "UNDO MISMATCH");
+    double peak_mib = static_cast<double>(after_kib) / 1024.0;
+    fmt::print("{}: {} lines, {:.2f} MiB, {} edits\n", name, lines, size_mib, edits);
+    fmt::print("  per edit: median {:.0f} us, p95 {:.0f} us (medians: commit {:.0f} us, publish {:.0f} us, "
+               "of which the UTF-8 check {:.0f} us)\n",
+               percentile(total, 0.5), percentile(total, 0.95), percentile(commit, 0.5),
+               percentile(publish, 0.5), utf8_check);
+    fmt::print("  one copy of the text: {:.0f} us; p95 per edit / copy: {:.1f}\n", one_copy,
+               percentile(total, 0.95) / one_copy);
+    fmt::print("  copies of the value per edit: {:.2f}\n", copies_per_edit);
+    fmt::print("  peak RSS: {:.1f} MiB = {:.1f} x the file's size ({:.1f} MiB before the edits)\n", peak_mib,
+               peak_mib / size_mib, static_cast<double>(before_kib) / 1024.0);
+    fmt::print("  undoing every edit gives the file's text back: {}\n", whole ? "yes" : "NO");
     return whole ? 0 : 1;
 }
 
@@ -220,6 +241,11 @@ std::optional<std::size_t> count_arg(const char* text) {
 int main(int argc, char** argv) {
     std::size_t lines = 100'000, edits = 1'000;
     std::string only;
+    const char* usage = "usage: documents_bench [--lines N] [--edits N] [--only flat|shared]\n";
+    if (argc % 2 == 0) {
+        fmt::print(stderr, "{}", usage);
+        return 2;
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string_view flag = argv[i];
         if (flag == "--lines" || flag == "--edits") {
@@ -229,10 +255,11 @@ int main(int argc, char** argv) {
                 return 2;
             }
             (flag == "--lines" ? lines : edits) = *n;
-        } else if (flag == "--only") {
+        } else if (flag == "--only" &&
+                   (std::string_view(argv[i + 1]) == "flat" || std::string_view(argv[i + 1]) == "shared")) {
             only = argv[i + 1];
         } else {
-            fmt::print(stderr, "usage: documents_bench [--lines N] [--edits N] [--only flat|shared]\n");
+            fmt::print(stderr, "{}", usage);
             return 2;
         }
     }

@@ -153,7 +153,8 @@ struct FolderState {
     std::uintmax_t size;
 };
 
-std::optional<std::vector<FolderState>> states_during(const fs::path& folder, const std::function<bool()>& save) {
+std::optional<std::vector<FolderState>> states_during(const fs::path& folder,
+                                                      const std::function<bool()>& save) {
     pid_t child = ::fork();
     if (child < 0) return std::nullopt;
     if (child == 0) {
@@ -184,7 +185,8 @@ std::optional<std::vector<FolderState>> states_during(const fs::path& folder, co
         for (const auto& e : fs::directory_iterator(folder, ec)) {
             struct stat st {};
             if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                seen.push_back({e.path().filename().string(), st.st_mode & 07777, static_cast<std::uintmax_t>(st.st_size)});
+                seen.push_back({e.path().filename().string(), st.st_mode & 07777,
+                                static_cast<std::uintmax_t>(st.st_size)});
         }
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the traced save failed";
@@ -204,12 +206,12 @@ TEST(WriteAtomic, a_private_files_content_is_never_open_to_others_during_a_save_
     struct Case {
         const char* name;
         fs::path folder;
-        std::string kept; // the file already there, which is not the temporary one
+        std::string replaced; // the name the save renames its temporary file to
         std::function<bool()> save;
     };
     const Case cases[] = {
         {"write", dir.path, "secret", [&] { return write_atomic(secret, next).has_value(); }},
-        {"backup", backup_path(secret, 1).parent_path(), "",
+        {"backup", backup_path(secret, 1).parent_path(), backup_path(secret, 1).filename().string(),
          [&] {
              rotate_backups(secret, 1);
              return fs::exists(backup_path(secret, 1));
@@ -221,7 +223,7 @@ TEST(WriteAtomic, a_private_files_content_is_never_open_to_others_during_a_save_
         bool temp_with_content = false;
         for (const FolderState& s : *seen) {
             EXPECT_EQ(s.mode, 0600u) << c.name << ": " << s.name << " of " << s.size << " bytes";
-            if (s.name != c.kept && s.name != backup_path(secret, 1).filename() && s.size > 0) temp_with_content = true;
+            if (s.name != c.replaced && s.size > 0) temp_with_content = true;
         }
         // The trace must have caught the temporary file holding bytes, or it proved nothing.
         EXPECT_TRUE(temp_with_content) << c.name;
@@ -240,10 +242,12 @@ TEST(WriteAtomic, a_save_killed_at_any_moment_leaves_the_old_or_the_new_file_who
 
     using Clock = std::chrono::steady_clock;
     auto started = Clock::now();
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(write_atomic(target, i % 2 ? first : second));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(write_atomic(target, i % 2 ? first : second));
     auto per_save = (Clock::now() - started) / 4;
     // Kills land anywhere over the first few saves, the first one included.
-    auto window = std::clamp<Clock::duration>(per_save * 3, std::chrono::milliseconds(1), std::chrono::milliseconds(40));
+    auto window = std::clamp<Clock::duration>(per_save * 3, std::chrono::milliseconds(1),
+                                              std::chrono::milliseconds(40));
 
     std::random_device seed_source;
     unsigned seed = seed_source();
