@@ -1,0 +1,198 @@
+"""The Files tool end to end: a project's files in the tree, a new file named through the tree, a text
+file opened in the Text tool from its row, and a file moved to the throwaway home's trash."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+from PIL import Image, ImageChops
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+# Window coordinates in the default layout: the Files pane heads the left column, its search field on
+# top and the tree's first row under it; rows are 24 points apart and an open folder's body is followed
+# by 8 more. Labels start at x 24 for top-level rows and 16 further right per level.
+FIRST_ROW = 107
+ROW_STEP = 24
+TREE_BOX = (30, 92, 165, 392)  # label text only: right of the depth bars, left of the removal buttons
+TEXT_POINT = (600, 650)  # inside the Text tool's view, in the lower middle group
+
+
+def row_y(i):
+    return FIRST_ROW + i * ROW_STEP
+
+
+def wait_for(predicate, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.1)
+    return predicate()
+
+
+def text_bands(image):
+    """The rows of label text in the Files tree, as (top, bottom) pixel ranges; the weak text of an
+    empty browser is too dim to count."""
+    crop = image.crop(TREE_BOX).convert("L")
+    width, height = crop.size
+    pixels = crop.load()
+    lit = [any(pixels[x, y] > 200 for x in range(width)) for y in range(height)]
+    bands, start = [], None
+    for y, on in enumerate(lit + [False]):
+        if on and start is None:
+            start = y
+        elif not on and start is not None:
+            # Glyph parts a few pixels apart (a descender under its letter) belong to one row.
+            if bands and TREE_BOX[1] + start - bands[-1][1] < 6:
+                bands[-1] = (bands[-1][0], TREE_BOX[1] + y)
+            else:
+                bands.append((TREE_BOX[1] + start, TREE_BOX[1] + y))
+            start = None
+    return bands
+
+
+class FilesTool(harness.QuorlinTest):
+    def setUp(self):
+        super().setUp()
+        self.data = os.path.join(self.home.root, "data")
+        self.project = os.path.join(self.home.root, "game")
+        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), self.project)
+
+    def launch(self, *args):
+        # Trash goes under XDG_DATA_HOME; pointing it into the throwaway home keeps the user's own
+        # trash out of reach.
+        self.q = self.start(*args, env_extra={"XDG_DATA_HOME": self.data})
+        self.q.wait_listening()
+        self.wid = str(self.q.window_id(self.x.display))
+        return self.q
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool", *args], env={"DISPLAY": self.x.display}, check=True)
+
+    def click(self, x, y, button="1"):
+        self.xdo("mousemove", "--window", self.wid, str(x), str(y))
+        time.sleep(0.1)
+        self.xdo("mousedown", button)
+        time.sleep(0.1)
+        self.xdo("mouseup", button)
+        time.sleep(0.3)
+
+    def tap(self, key):
+        self.xdo("keydown", key)
+        time.sleep(0.15)
+        self.xdo("keyup", key)
+        time.sleep(0.2)
+
+    def shot(self, name):
+        return Image.open(self.q.screenshot(os.path.join(self.home.root, name))).convert("RGB")
+
+    def open_assets(self):
+        """Opens the top-level assets folder (first row) with its disclosure triangle."""
+        self.shot("closed.png")
+        self.click(16, row_y(0))
+        self.assertEqual(len(text_bands(self.shot("assets.png"))), 7, "assets did not open")
+
+    def test_project_from_the_socket_lists_its_files_without_ignored_names(self):
+        os.makedirs(os.path.join(self.project, "target", "debug"))
+        os.makedirs(os.path.join(self.project, ".git"))
+        with open(os.path.join(self.project, ".env"), "w") as f:
+            f.write("SECRET=1\n")
+        self.launch()
+        empty = self.shot("empty.png")
+        self.assertEqual(text_bands(empty), [], "rows before any project")
+        self.q.send("project " + self.project)
+        listed = self.shot("listed.png")
+        # assets, src, Cargo.toml, project.cfg: target, .git and .env stay out of the tree.
+        bands = text_bands(listed)
+        self.assertEqual(len(bands), 4, bands)
+        for i, (top, bottom) in enumerate(bands):
+            self.assertTrue(top <= row_y(i) <= bottom, (i, bands))
+        self.assertIsNotNone(ImageChops.difference(empty.crop((0, 60, 195, 400)),
+                                                   listed.crop((0, 60, 195, 400))).getbbox())
+
+    def test_new_file_from_the_row_menu_is_renamed_on_disk(self):
+        self.launch(self.project)
+        self.open_assets()
+        # The menu belongs to the row area right of the name; it opens where the pointer is.
+        x, y = 120, row_y(0)
+        self.click(x, y, "3")
+        self.click(x + 30, y + 17)  # "New file"
+        made = os.path.join(self.project, "assets", "New file")
+        self.assertTrue(wait_for(lambda: os.path.exists(made)), self.q.output())
+        # The new row is selected with its name field open and the whole name selected.
+        self.shot("naming.png")
+        self.xdo("type", "--delay", "60", "hero.txt")
+        self.tap("Return")
+        named = os.path.join(self.project, "assets", "hero.txt")
+        self.assertTrue(wait_for(lambda: os.path.exists(named)), self.q.output())
+        self.assertFalse(os.path.exists(made))
+        self.assertEqual(os.path.getsize(named), 0)
+        # assets now holds four entries.
+        self.assertEqual(len(text_bands(self.shot("named.png"))), 8)
+
+    def test_clicking_a_text_file_opens_it_in_the_text_tool(self):
+        notes = os.path.join(self.project, "assets", "notes.txt")
+        with open(notes) as f:
+            before = f.read()
+        self.launch(self.project)
+        self.open_assets()
+        lower = (200, 500, 760, 690)
+        dialog = self.shot("before.png").crop(lower)
+        self.click(66, row_y(2))  # assets/notes.txt under meadow.mesh
+        opened = self.shot("opened.png").crop(lower)
+        self.assertIsNotNone(ImageChops.difference(dialog, opened).getbbox(), "nothing opened")
+        # What is typed into the view and saved lands in notes.txt, so the view holds that file.
+        self.click(*TEXT_POINT)
+        self.xdo("type", "--delay", "60", "Zed")
+        time.sleep(0.3)
+        self.xdo("keydown", "ctrl")
+        self.tap("s")
+        self.xdo("keyup", "ctrl")
+
+        def text():
+            with open(notes) as f:
+                return f.read()
+        self.assertTrue(wait_for(lambda: "Zed" in text()), self.q.output())
+        self.assertEqual(text().replace("Zed", "", 1), before)
+
+    def test_delete_asks_and_moves_the_file_to_the_homes_trash(self):
+        notes = os.path.join(self.project, "assets", "notes.txt")
+        with open(notes) as f:
+            before = f.read()
+        self.launch(self.project)
+        self.open_assets()
+        self.click(66, row_y(2))  # selects notes.txt (and opens it)
+        listed = self.shot("selected.png")
+        self.tap("Delete")
+        asking = self.shot("asking.png")
+        self.assertIsNotNone(ImageChops.difference(listed, asking).getbbox(), "no question")
+        self.tap("Escape")
+        self.shot("cancelled.png")
+        self.assertTrue(os.path.exists(notes), "Escape trashed the file")
+
+        # The row is still selected (a click on it now would start renaming it).
+        self.tap("Delete")
+        self.shot("asking-again.png")
+        # "Move to Trash", the first button of the question centred in the window.
+        self.click(432, 367)
+        self.assertTrue(wait_for(lambda: not os.path.exists(notes)), self.q.output())
+        trashed = os.path.join(self.data, "Trash", "files", "notes.txt")
+        self.assertTrue(os.path.exists(trashed), self.q.output())
+        with open(trashed) as f:
+            self.assertEqual(f.read(), before)
+        with open(os.path.join(self.data, "Trash", "info", "notes.txt.trashinfo")) as f:
+            info = f.read()
+        self.assertIn("[Trash Info]", info)
+        self.assertIn("Path=" + notes.replace(" ", "%20"), info)
+        self.assertNotIn("Failed to trash", self.q.output())
+        # The tree is listed afresh without the file.
+        self.assertEqual(len(text_bands(self.shot("trashed.png"))), 6)
+
+
+if __name__ == "__main__":
+    unittest.main()
