@@ -1,5 +1,7 @@
 #include "base/unicode.h"
 
+#include <cstdint>
+#include <cstring>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -60,6 +62,18 @@ std::optional<char32_t> next_char(std::string_view s, std::size_t& pos) {
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
+        // Runs of plain ASCII are most text: take them eight bytes at a time.
+        while (pos + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + pos, 8);
+            if (word & 0x8080808080808080ULL) break;
+            pos += 8;
+        }
+        if (pos >= bytes.size()) break;
+        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
         std::size_t before = pos;
         auto c = next_char(bytes, pos);
         if (*c == U'\uFFFD') {
