@@ -1,5 +1,6 @@
 """The Text tool against the world outside it: a file changed on disk while it has unsaved edits,
-and a file that is not UTF-8, which must never be emptied by a save."""
+a file that is not UTF-8, which must never be emptied by a save, and a user's syntax definition,
+with the find bar and the completion popup on screen."""
 
 import os
 import shutil
@@ -43,6 +44,10 @@ def wait_until(test, timeout=20):
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def coloured_pixels(image, rgb, tolerance=12):
+    return sum(1 for p in image.getdata() if all(abs(c - w) <= tolerance for c, w in zip(p, rgb)))
 
 
 def changed_pixels(a, b, place):
@@ -159,6 +164,50 @@ class TextTool(harness.QuorlinTest):
         self.assertEqual(read_bytes(blob), data)
         backups = [n for _, _, names in os.walk(os.path.join(self.home.cache, "pellock")) for n in names]
         self.assertEqual(backups, [])
+
+    def test_syntax_colours_find_bar_and_completion_popup_show(self):
+        syntax = os.path.join(self.home.config, "brennic", "syntax")
+        os.makedirs(syntax)
+        with open(os.path.join(syntax, "lua.brennic"), "w") as f:
+            f.write("extensions lua\nline_comment --\nstrings \" \\\n"
+                    "keywords function local return end if then\ntypes Hero\n")
+        project = self.project()
+        source = os.path.join(project, "src", "main.lua")
+        with open(source, "w") as f:
+            f.write("-- the hero moves every frame\nfunction update_hero(hero, delta)\n  local speed = 42\n"
+                    "  if hero.alive then\n    hero.position = hero.position + speed * delta\n  end\nend\n")
+        q = self.start(project)
+        q.wait_listening()
+        keyword = (200, 140, 220)  # the widget's keyword colour
+        plain = self.shot(q, "plain")
+        q.send("open " + source)
+        time.sleep(0.5)
+        coloured = self.shot(q, "coloured")
+        self.assertGreater(coloured_pixels(coloured, keyword) - coloured_pixels(plain, keyword), 40,
+                           "no keyword colouring on screen")
+
+        # Line 2 is "function update_hero(hero, delta)": a press past its end puts the caret there.
+        line_two = (TEXT_BODY[0], str(int(TEXT_BODY[1]) - 39))
+        self.click(q, line_two)
+        self.press("ctrl", "f")
+        self.xdo("type", "--delay", "60", "hero")
+        time.sleep(0.3)
+        found = self.shot(q, "find")
+        w, _ = found.size
+        find_bar = lambda image: (w // 2 - 150, 30, w // 2 + 150, 130)  # noqa: E731
+        self.assertGreater(changed_pixels(coloured, found, find_bar), 500, "no find bar")
+        self.press("Escape")
+        time.sleep(0.3)
+
+        self.click(q, line_two)
+        before = self.shot(q, "before-typing")
+        self.xdo("type", "--delay", "80", " upd")
+        time.sleep(0.3)
+        offered = self.shot(q, "completion")
+        # The popup hangs under the caret at the end of line two, over lines three to five.
+        x, y = int(line_two[0]), int(line_two[1])
+        popup = lambda image: (x - 280, y + 8, x + 40, y + 60)  # noqa: E731
+        self.assertGreater(changed_pixels(before, offered, popup), 300, "no completion popup")
 
 
 if __name__ == "__main__":

@@ -10,7 +10,12 @@ bool is_word_char(char32_t c) {
     return base::is_alphabetic(c) || base::is_numeric(c);
 }
 
-std::u32string to_chars(std::string_view text) { return base::decode_utf8(text); }
+std::u32string to_chars(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) out += next_char(text, pos);
+    return out;
+}
 
 std::string from_chars(std::u32string_view chars) { return base::encode_utf8(chars); }
 

@@ -2,11 +2,24 @@
 // Unicode, or the underscore; a word is a maximal run of them.
 #pragma once
 
+#include "base/unicode.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace brennic_core {
+
+// The character at `pos` (which must be inside the text), moving `pos` past it: base::next_char
+// with ASCII decoded in line, since the editor walks whole texts of megabytes with it.
+[[nodiscard]] inline char32_t next_char(std::string_view text, std::size_t& pos) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+        ++pos;
+        return b;
+    }
+    return base::next_char(text, pos).value_or(U'\uFFFD');
+}
 
 [[nodiscard]] bool is_word_char(char32_t c);
 

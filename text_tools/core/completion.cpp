@@ -11,12 +11,15 @@ namespace brennic_core::completion {
 std::size_t char_to_byte(std::string_view text, std::size_t index) {
     std::size_t pos = 0;
     for (std::size_t i = 0; i < index && pos < text.size(); ++i)
-        (void)base::next_char(text, pos);
+        (void)next_char(text, pos);
     return pos;
 }
 
 std::pair<std::size_t, std::size_t> current_word(std::string_view text, std::size_t cursor) {
-    const std::u32string chars = to_chars(text);
+    return current_word_in(to_chars(text), cursor);
+}
+
+std::pair<std::size_t, std::size_t> current_word_in(std::u32string_view chars, std::size_t cursor) {
     const std::size_t c = std::min(cursor, chars.size());
     std::size_t start = c;
     while (start > 0 && is_word_char(chars[start - 1])) --start;
@@ -49,8 +52,7 @@ std::vector<WordCount> collect_words(std::string_view text) {
     };
     while (pos < text.size()) {
         const std::size_t here = pos;
-        const auto c = base::next_char(text, pos);
-        if (c && is_word_char(*c)) {
+        if (is_word_char(next_char(text, pos))) {
             if (word_chars == 0) word_start = here;
             ++word_chars;
         } else {

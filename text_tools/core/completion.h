@@ -20,6 +20,8 @@ struct WordCount {
 [[nodiscard]] std::size_t char_to_byte(std::string_view text, std::size_t index);
 // The character range of the word touching `cursor` (empty when neither neighbour is a word char).
 [[nodiscard]] std::pair<std::size_t, std::size_t> current_word(std::string_view text, std::size_t cursor);
+// The same over a text already decoded into characters.
+[[nodiscard]] std::pair<std::size_t, std::size_t> current_word_in(std::u32string_view chars, std::size_t cursor);
 // The word characters directly before `cursor`.
 [[nodiscard]] std::string current_prefix(std::string_view text, std::size_t cursor);
 // Words of three or more characters with their counts: highest count first, then by bytes.

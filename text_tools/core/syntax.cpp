@@ -50,7 +50,7 @@ std::vector<Span> Syntax::spans(std::string_view text) const {
     std::size_t pos = 0;
     auto step = [&](std::size_t& p) {
         std::size_t q = p;
-        (void)base::next_char(text, q);
+        if (q < n) (void)next_char(text, q);
         p = q > p ? q : p + 1;
     };
     while (pos < n) {
@@ -83,12 +83,12 @@ std::vector<Span> Syntax::spans(std::string_view text) const {
             continue;
         }
         std::size_t after = pos;
-        const char32_t c = base::next_char(text, after).value_or(U'\uFFFD');
+        const char32_t c = next_char(text, after);
         if (quote && c == *quote) {
             std::size_t p = after;
             while (p < n) {
                 std::size_t q = p;
-                const char32_t d = base::next_char(text, q).value_or(U'\uFFFD');
+                const char32_t d = next_char(text, q);
                 if (escape && d == *escape) {
                     p = q;
                     if (p < n) step(p);
@@ -107,8 +107,7 @@ std::vector<Span> Syntax::spans(std::string_view text) const {
             std::size_t end = after;
             while (end < n) {
                 std::size_t q = end;
-                const auto d = base::next_char(text, q);
-                if (!d || !is_word_char(*d)) break;
+                if (!is_word_char(next_char(text, q))) break;
                 end = q;
             }
             const std::string word(text.substr(pos, end - pos));

@@ -269,7 +269,10 @@ TextEditorOutput TextEditor::show(gui::Ui& ui, std::string& text) {
                                 : keys.moved      ? keys.moved
                                                   : keys.jump;
     AreaState& state = area_state(ui.context(), aid);
-    const std::size_t length = base::char_count(text);
+    // The text area has normally laid out the text as it stands now; counting its characters again
+    // would walk the whole text in every frame.
+    const bool laid_out = state.valid && state.text == text;
+    const std::size_t length = laid_out ? state.chars.size() : base::char_count(text);
     if (chosen) {
         state.sel = {std::min(chosen->first, length), std::min(chosen->second, length)};
         state.scroll_to_caret = true;
@@ -291,12 +294,14 @@ TextEditorOutput TextEditor::show(gui::Ui& ui, std::string& text) {
         if (!typed || suggest.dismissed) {
             suggest.open = false;
         } else {
-            const auto [start, end] = completion::current_word(text, cursor);
+            // The text area's decoded characters, when they are the text's, spare two whole decodes.
+            const std::u32string decoded = laid_out ? std::u32string() : to_chars(text);
+            const std::u32string_view chars = laid_out ? std::u32string_view(state.chars) : decoded;
+            const auto [start, end] = completion::current_word_in(chars, cursor);
             if (start == end) {
                 suggest.open = false;
             } else {
-                const std::u32string chars = to_chars(text);
-                suggest.refresh(words, from_chars(std::u32string_view(chars).substr(start, end - start)));
+                suggest.refresh(words, from_chars(chars.substr(start, end - start)));
             }
         }
     } else if (keys.changed || found.changed) {
