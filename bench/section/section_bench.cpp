@@ -6,8 +6,9 @@
 // Repeated round trips free and rebuild some 40 MB of small blocks. With its default settings
 // glibc may hand that memory back to the system after a run and fault it in again in the next,
 // depending on where the last freed block lies, which can add half again to the time. The round
-// trips are therefore timed twice: as the allocator comes, and with it told to keep freed memory
-// (the parser's own cost). The very first round trip, on a fresh heap, is shown as well.
+// trips are therefore timed as the allocator comes, with it told to keep freed memory (the
+// parser's own cost), and as an editor reloads: a new document read while the previous one is
+// still alive. The very first round trip, on a fresh heap, is shown as well.
 //
 //   build/bench/section/section_bench [megabytes]
 
@@ -220,6 +221,12 @@ int main(int argc, char** argv) {
         sink += section_format::Document<BenchSections>::parse_with(text, false)->sections.entries.items.size();
     });
     const double print_ms = best_ms(runs, [&] { sink += parsed->serialize().size(); });
+    auto current = section_format::Document<BenchSections>::parse_with(text, false);
+    const double reload_ms = best_ms(runs, [&] {
+        auto next = section_format::Document<BenchSections>::parse_with(text, false);
+        current = std::move(next);
+        sink += current->serialize().size();
+    });
     // Keep freed memory in the process and serve the output buffer from the heap.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
@@ -238,6 +245,7 @@ int main(int argc, char** argv) {
     row("first parse + print, fresh heap", first_ms);
     row("parse + print", plain.known_ms);
     row("parse + print, nothing claimed", plain.unclaimed_ms);
+    row("parse + print, previous document alive", reload_ms);
     row("parse + print, freed memory kept", kept.known_ms);
     row("parse + print, nothing claimed, memory kept", kept.unclaimed_ms);
 
