@@ -120,8 +120,11 @@ class FilesTool(harness.QuorlinTest):
         self.open_assets()
         # The menu belongs to the row area right of the name; it opens where the pointer is.
         x, y = 120, row_y(0)
+        before = self.shot("before-menu.png")
         self.click(x, y, "3")
-        self.click(x + 30, y + 17)  # "New file"
+        menu = self.shot("menu.png")
+        self.assertIsNotNone(ImageChops.difference(before, menu).getbbox(), "no row menu")
+        self.click(x + 30, y + 17)  # "New file", its first item
         made = os.path.join(self.project, "assets", "New file")
         self.assertTrue(wait_for(lambda: os.path.exists(made)), self.q.output())
         # The new row is selected with its name field open and the whole name selected.
