@@ -2,6 +2,8 @@
 
 #include "base/unicode.h"
 
+#include <algorithm>
+
 namespace brennic_core {
 
 bool is_word_char(char32_t c) {
@@ -14,6 +16,21 @@ std::u32string to_chars(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) out += next_char(text, pos);
+    return out;
+}
+
+ChangedLines changed_lines(std::string_view old, std::string_view now) {
+    const std::size_t shorter = std::min(old.size(), now.size());
+    const auto prefix = static_cast<std::size_t>(
+        std::mismatch(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(shorter), now.begin()).first - old.begin());
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix && old[old.size() - 1 - suffix] == now[now.size() - 1 - suffix]) ++suffix;
+    const std::size_t lf_before = prefix == 0 ? std::string_view::npos : now.rfind('\n', prefix - 1);
+    const std::size_t lf_after = old.find('\n', old.size() - suffix);
+    ChangedLines out;
+    out.start = lf_before == std::string_view::npos ? 0 : lf_before + 1;
+    out.old_end = lf_after == std::string_view::npos ? old.size() : lf_after;
+    out.new_end = out.old_end + now.size() - old.size();
     return out;
 }
 

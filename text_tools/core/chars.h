@@ -23,6 +23,15 @@ namespace brennic_core {
 
 [[nodiscard]] bool is_word_char(char32_t c);
 
+// The whole lines an edit replaced: the bytes [start, old_end) of `old` became [start, new_end)
+// of `now`, where `start` begins a line and each end is a line feed or the end of its text.
+struct ChangedLines {
+    std::size_t start = 0;
+    std::size_t old_end = 0;
+    std::size_t new_end = 0;
+};
+[[nodiscard]] ChangedLines changed_lines(std::string_view old, std::string_view now);
+
 // The characters of a UTF-8 text; positions into it are the character indices the editor uses.
 [[nodiscard]] std::u32string to_chars(std::string_view text);
 [[nodiscard]] std::string from_chars(std::u32string_view chars);

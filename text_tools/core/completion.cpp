@@ -43,30 +43,11 @@ std::string current_prefix(std::string_view text, std::size_t cursor) {
 
 std::vector<WordCount> collect_words(std::string_view text) {
     std::unordered_map<std::string_view, std::size_t> counts;
-    std::size_t pos = 0;
-    std::size_t word_start = 0;
-    std::size_t word_chars = 0;
-    auto finish = [&](std::size_t end) {
-        if (word_chars >= 3) ++counts[text.substr(word_start, end - word_start)];
-        word_chars = 0;
-    };
-    while (pos < text.size()) {
-        const std::size_t here = pos;
-        if (is_word_char(next_char(text, pos))) {
-            if (word_chars == 0) word_start = here;
-            ++word_chars;
-        } else {
-            finish(here);
-        }
-    }
-    finish(text.size());
+    for_each_word(text, [&](std::string_view word) { ++counts[word]; });
     std::vector<WordCount> out;
     out.reserve(counts.size());
     for (const auto& [word, count] : counts) out.push_back({std::string(word), count});
-    std::sort(out.begin(), out.end(), [](const WordCount& a, const WordCount& b) {
-        if (a.count != b.count) return a.count > b.count;
-        return a.word < b.word;
-    });
+    std::sort(out.begin(), out.end(), before);
     return out;
 }
 

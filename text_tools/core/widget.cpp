@@ -141,8 +141,55 @@ void TextEditor::set_syntax(std::optional<syntax::Syntax> next) {
 }
 
 void TextEditor::refresh_words(const std::string& text) {
-    words.clear();
-    for (auto& w : completion::collect_words(text)) words.push_back(std::move(w.word));
+    if (words_built_ && words_text_ == text) return;
+    if (!words_built_ || !recount_words(text)) {
+        words.clear();
+        word_counts_.clear();
+        for (auto& w : completion::collect_words(text)) {
+            word_counts_.emplace(w.word, w.count);
+            words.push_back(std::move(w.word));
+        }
+    }
+    words_text_ = text;
+    words_built_ = true;
+}
+
+bool TextEditor::recount_words(const std::string& text) {
+    // An edit changes the counts of the words on its lines only (no word runs across a line feed);
+    // each such word moves to its new place in the list. Large edits count everything again.
+    constexpr std::size_t most_moved = 64;
+    const auto [start, old_end, new_end] = changed_lines(words_text_, text);
+    std::unordered_map<std::string_view, long> change;
+    const std::string_view old_lines = std::string_view(words_text_).substr(start, old_end - start);
+    const std::string_view new_lines = std::string_view(text).substr(start, new_end - start);
+    completion::for_each_word(old_lines, [&](std::string_view w) { --change[w]; });
+    completion::for_each_word(new_lines, [&](std::string_view w) { ++change[w]; });
+    std::erase_if(change, [](const auto& entry) { return entry.second == 0; });
+    if (change.size() > most_moved || words.size() != word_counts_.size()) return false;
+    auto place = [&](const std::string& word, std::size_t count) {
+        return std::lower_bound(words.begin(), words.end(), word, [&](const std::string& e, const std::string& w) {
+            const std::size_t c = e == w ? count : word_counts_.at(e);
+            return c != count ? c > count : e < w;
+        });
+    };
+    for (const auto& [view, delta] : change) {
+        const std::string word(view);
+        const auto known = word_counts_.find(word);
+        const std::size_t before = known == word_counts_.end() ? 0 : known->second;
+        const auto after = static_cast<std::size_t>(static_cast<long>(before) + delta);
+        if (before > 0) {
+            const auto at = place(word, before);
+            if (at == words.end() || *at != word) return false;
+            words.erase(at);
+        }
+        if (after == 0) {
+            word_counts_.erase(word);
+            continue;
+        }
+        word_counts_[word] = after;
+        words.insert(place(word, after), word);
+    }
+    return true;
 }
 
 void TextEditor::clamp_cursor(const std::string& text) {

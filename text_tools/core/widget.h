@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -107,7 +108,14 @@ private:
     void handle_suggest_navigation(gui::Ui& ui, Keys& keys);
     AreaResult draw_text(gui::Ui& ui, std::string& text);
 
+    bool recount_words(const std::string& text);
+
     std::uint64_t syntax_version_ = 0;
+    // What `words` was last built from, and the counts behind it, so that an edit recounts the
+    // words of its own lines only.
+    std::string words_text_;
+    std::unordered_map<std::string, std::size_t> word_counts_;
+    bool words_built_ = false;
 };
 
 } // namespace brennic_core::widget

@@ -27,42 +27,6 @@ float advance(ImFont* font, char32_t c) {
     return font->GetCharAdvance(shown);
 }
 
-std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
-
-void relayout(AreaState& st, gui::Ui& ui, const std::string& text, const std::optional<syntax::Syntax>& syntax,
-              std::uint64_t syntax_version, float wrap_width, ImFont* font) {
-    if (st.valid && st.text == text && st.wrap_width == wrap_width && st.font == font &&
-        st.syntax_version == syntax_version)
-        return;
-    LayoutJob job = layout_job(ui, text, syntax, wrap_width);
-    st.sections = std::move(job.sections);
-    st.text = text;
-    st.wrap_width = wrap_width;
-    st.font = font;
-    st.syntax_version = syntax_version;
-    st.valid = true;
-    st.chars = to_chars(text);
-    const text_area::Advance adv = [font](char32_t c) { return advance(font, c); };
-    st.plain_rows = text_area::layout_rows(st.chars, wrap_width, adv);
-    st.rows.clear();
-    st.rows.reserve(st.plain_rows.size());
-    st.content_width = 0;
-    std::size_t ci = 0, bi = 0;
-    for (const text_area::Row& r : st.plain_rows) {
-        for (; ci < r.start; ++ci) bi += utf8_length(st.chars[ci]);
-        AreaRow row{r, bi, bi, 0};
-        for (; ci < r.end; ++ci) {
-            bi += utf8_length(st.chars[ci]);
-            row.width += adv(st.chars[ci]);
-        }
-        row.byte_end = bi;
-        st.content_width = std::max(st.content_width, row.width);
-        st.rows.push_back(row);
-    }
-    st.sel.cursor = std::min(st.sel.cursor, st.chars.size());
-    st.sel.anchor = std::min(st.sel.anchor, st.chars.size());
-}
-
 struct Area {
     gui::Ui& ui;
     AreaState& st;
@@ -99,7 +63,8 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
 
     auto run = [&](gui::Ui& region, float width, float min_rows, bool scrolled) {
         const float wrap_width = wrap ? std::max(width - 4.0f, 1.0f) : 0.0f;
-        relayout(st, region, text, syntax, syntax_version_, wrap_width, font);
+        const text_area::Advance adv = [font](char32_t c) { return advance(font, c); };
+        relayout(st, text, syntax, syntax_version_, wrap_width, font, adv);
         ImVec2 pos = ImGui::GetCursorScreenPos();
         const float height = std::max(min_rows, static_cast<float>(st.rows.size())) * row_h;
         ImGui::ItemSize(ImVec2(width, height));
@@ -163,7 +128,7 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
             const std::vector<gui::Event> events(region.input().events().begin(), region.input().events().end());
             auto edited = [&] {
                 result.changed = true;
-                relayout(st, region, text, syntax, syntax_version_, wrap_width, font);
+                relayout(st, text, syntax, syntax_version_, wrap_width, font, adv);
                 st.preferred_x = -1;
                 st.scroll_to_caret = true;
             };
@@ -287,6 +252,7 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
         const gui::Rect clip = rect.intersect(region.clip_rect());
         dl->PushClipRect(clip.min, clip.max, true);
         const ImU32 selection_color = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
+        const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
         const std::size_t first = static_cast<std::size_t>(std::max(0.0f, std::floor((clip.min.y - area.origin.y) / row_h)));
         const std::size_t last =
             std::min(st.rows.size(), static_cast<std::size_t>(std::max(0.0f, std::ceil((clip.max.y - area.origin.y) / row_h))) + 1);
@@ -301,21 +267,29 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
                 if (hi > row.chars.end && row.chars.end < st.chars.size()) x1 += advance(font, U' ') * 0.5f;
                 if (x1 > x0) dl->AddRectFilled({area.origin.x + x0, y}, {area.origin.x + x1, y + row_h}, selection_color);
             }
-            auto it = std::lower_bound(st.sections.begin(), st.sections.end(), row.byte_start,
-                                       [](const LayoutSection& s, std::size_t b) { return s.end <= b; });
+            // The row's bytes in pieces: the syntax spans in their class colours, the gaps plain.
             std::size_t walk = row.byte_start;
             float x = 0;
-            for (; it != st.sections.end() && it->start < row.byte_end; ++it) {
-                const std::size_t a = std::max(it->start, row.byte_start), b = std::min(it->end, row.byte_end);
-                while (walk < a) x += advance(font, base::next_char(text, walk).value_or(U'\uFFFD'));
+            auto draw_piece = [&](std::size_t a, std::size_t b, ImU32 color) {
+                if (b <= a) return;
+                while (walk < a) x += advance(font, next_char(text, walk));
                 const std::string_view piece = std::string_view(text).substr(a, b - a);
-                const ImU32 color = ImGui::GetColorU32(it->color);
                 const bool astral = std::any_of(piece.begin(), piece.end(),
                                                 [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
                 const std::string shown = astral ? gui::display_text(piece) : std::string();
                 const std::string_view drawn = astral ? std::string_view(shown) : piece;
                 dl->AddText(font, font->FontSize, {area.origin.x + x, y}, color, drawn.data(), drawn.data() + drawn.size());
+            };
+            auto it = std::upper_bound(st.spans.begin(), st.spans.end(), row.byte_start,
+                                       [](std::size_t b, const syntax::Span& s) { return b < s.end; });
+            std::size_t plain_from = row.byte_start;
+            for (; it != st.spans.end() && it->start < row.byte_end; ++it) {
+                const std::size_t a = std::max(it->start, row.byte_start), b = std::min(it->end, row.byte_end);
+                draw_piece(plain_from, a, text_color);
+                draw_piece(a, b, ImGui::GetColorU32(class_color(it->kind)));
+                plain_from = b;
             }
+            draw_piece(plain_from, row.byte_end, text_color);
         }
         const float caret_y = area.origin.y + static_cast<float>(caret_row) * row_h;
         result.caret_bottom_left = {area.origin.x + caret_x, caret_y + row_h};

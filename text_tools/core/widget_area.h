@@ -25,7 +25,8 @@ struct AreaState {
     bool scroll_to_caret = false;
     float scroll_x = 0;     // sideways offset when lines do not wrap
 
-    // Layout cache, rebuilt when the text, the width, the font or the syntax changes.
+    // Layout cache, rebuilt when the width, the font or the syntax changes; an edit of the text
+    // lays out again only the lines it touched (and colours again only as far as it has to).
     std::string text;
     float wrap_width = -2;
     ImFont* font = nullptr;
@@ -34,10 +35,15 @@ struct AreaState {
     std::u32string chars;
     std::vector<AreaRow> rows;
     std::vector<text_area::Row> plain_rows;
-    std::vector<LayoutSection> sections;
+    std::vector<syntax::Span> spans; // empty without a syntax
     float content_width = 0;
 };
 
 AreaState& area_state(gui::Context& context, ImGuiID id);
+
+// Brings the layout cache up to `text`: nothing when it is current, the edited lines when only the
+// text changed since the last layout, the whole text otherwise.
+void relayout(AreaState& st, const std::string& text, const std::optional<syntax::Syntax>& syntax,
+              std::uint64_t syntax_version, float wrap_width, ImFont* font, const text_area::Advance& advance);
 
 } // namespace brennic_core::widget

@@ -1,6 +1,9 @@
 #include "text_tools/core/widget.h"
 
 #include "platform/gui/testing.h"
+#include "text_tools/core/chars.h"
+#include "text_tools/core/completion.h"
+#include "text_tools/core/widget_area.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +284,90 @@ TEST(LayoutJob, default_colour_fills_the_gaps_between_syntax_spans) {
         EXPECT_TRUE(brennic_core::widget::layout_job(ui, "", std::nullopt, 0).sections.empty());
         EXPECT_EQ(brennic_core::widget::layout_job(ui, "x", std::nullopt, 0).sections.size(), 1u);
     });
+}
+
+} // namespace
+
+namespace {
+
+// Random edits of a text made of pieces that open and close comments and strings, break lines and
+// hold keywords, numbers and a two-byte letter.
+struct RandomEdits {
+    static constexpr const char* pieces[] = {"let ", "x1 ", "\n", "/*", "*/", "\"", "\\", "// c", "42",
+                                             "\u00e9", "  ", "end", "\n\n", "", "word_one ", "word_two"};
+    std::uint32_t seed = 12345;
+    std::uint32_t next(std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    }
+    std::string start() {
+        std::string text;
+        for (int i = 0; i < 40; ++i) text += pieces[next(std::size(pieces))];
+        return text;
+    }
+    // Replaces a run of up to three whole characters (the text stays valid UTF-8) by one piece.
+    void edit(std::string& text) {
+        const std::size_t n = brennic_core::to_chars(text).size();
+        const std::size_t a = next(static_cast<std::uint32_t>(n + 1));
+        const std::size_t b = std::min(n, a + next(4));
+        const std::size_t ba = brennic_core::completion::char_to_byte(text, a);
+        const std::size_t bb = brennic_core::completion::char_to_byte(text, b);
+        text.replace(ba, bb - ba, pieces[next(std::size(pieces))]);
+    }
+};
+
+// An edit lays out again only the lines it touched and colours again only as far as it must; after
+// any sequence of edits the cache must be exactly what laying out the whole text gives.
+TEST(AreaLayout, edits_leave_the_same_cache_as_a_whole_layout) {
+    using brennic_core::widget::AreaState;
+    using brennic_core::widget::relayout;
+    brennic_core::syntax::Syntax syntax;
+    syntax.line_comment = "//";
+    syntax.block_comment = brennic_core::syntax::Block{"/*", "*/", true};
+    syntax.quote = U'"';
+    syntax.escape = U'\\';
+    syntax.keywords = {"let", "end"};
+    const std::optional<brennic_core::syntax::Syntax> with_syntax = syntax;
+    const brennic_core::text_area::Advance advance = [](char32_t c) { return c == U'\u00e9' ? 2.0f : 1.0f; };
+    for (const float wrap : {0.0f, 7.0f}) {
+        for (const auto& chosen : {with_syntax, std::optional<brennic_core::syntax::Syntax>{}}) {
+            RandomEdits edits;
+            AreaState edited;
+            std::string text = edits.start();
+            relayout(edited, text, chosen, 1, wrap, nullptr, advance);
+            for (int step = 0; step < 400; ++step) {
+                edits.edit(text);
+                relayout(edited, text, chosen, 1, wrap, nullptr, advance);
+                AreaState whole;
+                relayout(whole, text, chosen, 1, wrap, nullptr, advance);
+                ASSERT_EQ(edited.chars, whole.chars) << "step " << step << " text " << text;
+                ASSERT_EQ(edited.plain_rows, whole.plain_rows) << "step " << step << " text " << text;
+                ASSERT_EQ(edited.rows.size(), whole.rows.size());
+                for (std::size_t r = 0; r < whole.rows.size(); ++r) {
+                    ASSERT_EQ(edited.rows[r].byte_start, whole.rows[r].byte_start) << "row " << r;
+                    ASSERT_EQ(edited.rows[r].byte_end, whole.rows[r].byte_end) << "row " << r;
+                    ASSERT_EQ(edited.rows[r].width, whole.rows[r].width) << "row " << r;
+                }
+                ASSERT_EQ(edited.spans, whole.spans) << "step " << step << " text " << text;
+                ASSERT_EQ(edited.content_width, whole.content_width);
+            }
+        }
+    }
+}
+
+// The words are recounted on the edited lines only; they must stay what counting the whole text gives.
+TEST(CompletionWords, edits_leave_the_same_list_as_counting_the_whole_text) {
+    RandomEdits edits;
+    TextEditor editor;
+    std::string text = edits.start();
+    editor.refresh_words(text);
+    for (int step = 0; step < 600; ++step) {
+        edits.edit(text);
+        editor.refresh_words(text);
+        std::vector<std::string> whole;
+        for (auto& w : brennic_core::completion::collect_words(text)) whole.push_back(std::move(w.word));
+        ASSERT_EQ(editor.words, whole) << "step " << step << " text " << text;
+    }
 }
 
 } // namespace

@@ -1,0 +1,175 @@
+// The text area's layout cache. Laying out and colouring a whole text of megabytes takes far longer
+// than a frame, so an edit lays out again only the whole lines between the first and the last byte
+// it changed, and colours again from there only until the colouring falls back into step with the
+// old one; the rows and spans after it are shifted.
+#include "text_tools/core/widget_area.h"
+
+#include "text_tools/core/chars.h"
+
+#include <algorithm>
+
+namespace brennic_core::widget {
+
+namespace {
+
+std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// Replaces the elements [from, to) of `v` by `by`, moving the rest once at most.
+template <class T>
+void splice(std::vector<T>& v, std::size_t from, std::size_t to, const std::vector<T>& by) {
+    const std::size_t common = std::min(to - from, by.size());
+    std::copy_n(by.begin(), common, v.begin() + static_cast<std::ptrdiff_t>(from));
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(from + common);
+    if (by.size() > common)
+        v.insert(at, by.begin() + static_cast<std::ptrdiff_t>(common), by.end());
+    else
+        v.erase(at, v.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+// The rows of `chars` (a run of whole lines that starts at character `char_base` and byte
+// `byte_base` of the text), with their byte ranges and widths.
+void lay_out_lines(std::u32string_view chars, std::size_t char_base, std::size_t byte_base, float wrap_width,
+                   const text_area::Advance& advance, std::vector<text_area::Row>& plain, std::vector<AreaRow>& rows) {
+    std::vector<text_area::Row> local = text_area::layout_rows(chars, wrap_width, advance);
+    plain.clear();
+    rows.clear();
+    plain.reserve(local.size());
+    rows.reserve(local.size());
+    std::size_t ci = 0, bi = byte_base;
+    for (const text_area::Row& r : local) {
+        for (; ci < r.start; ++ci) bi += utf8_length(chars[ci]);
+        AreaRow row{{r.start + char_base, r.end + char_base}, bi, bi, 0};
+        for (; ci < r.end; ++ci) {
+            bi += utf8_length(chars[ci]);
+            row.width += advance(chars[ci]);
+        }
+        row.byte_end = bi;
+        plain.push_back(row.chars);
+        rows.push_back(row);
+    }
+}
+
+void full_layout(AreaState& st, const std::string& text, const std::optional<syntax::Syntax>& syntax, float wrap_width,
+                 const text_area::Advance& advance) {
+    st.chars = to_chars(text);
+    lay_out_lines(st.chars, 0, 0, wrap_width, advance, st.plain_rows, st.rows);
+    st.spans = syntax ? syntax->spans(text) : std::vector<syntax::Span>{};
+}
+
+// The first span that ends after `pos`.
+std::vector<syntax::Span>::const_iterator span_after(const std::vector<syntax::Span>& spans, std::size_t pos) {
+    return std::upper_bound(spans.begin(), spans.end(), pos,
+                            [](std::size_t p, const syntax::Span& s) { return p < s.end; });
+}
+
+// Whether a scan of the whole text passes through `pos` between tokens: `pos` starts a line and no
+// span runs across it.
+bool between_tokens(const std::vector<syntax::Span>& spans, std::size_t pos) {
+    const auto it = span_after(spans, pos);
+    return it == spans.end() || it->start >= pos;
+}
+
+// Colours again the new text from `from` (between tokens in both texts) until it meets the old
+// colouring again at a line start past `edited_end`, splicing the old spans before and after.
+void recolour(AreaState& st, const std::string& text, const syntax::Syntax& syntax, std::size_t from,
+              std::size_t edited_end, std::ptrdiff_t delta) {
+    const std::vector<syntax::Span>& old = st.spans;
+    const std::size_t n = text.size();
+    std::size_t until = edited_end < n ? edited_end + 1 : n;
+    std::size_t reach = 4096;
+    std::vector<syntax::Span> fresh;
+    for (;;) {
+        fresh = syntax.spans(std::string_view(text).substr(from, until - from));
+        for (syntax::Span& s : fresh) {
+            s.start += from;
+            s.end += from;
+        }
+        if (until >= n) break;
+        // In step again when no new span was cut at `until` and the old scan passed there too.
+        const bool cut = !fresh.empty() && fresh.back().end == until;
+        if (!cut && between_tokens(old, until - delta)) break;
+        const std::size_t next = std::min(n, until + reach);
+        reach *= 2;
+        const std::size_t lf = text.find('\n', next);
+        until = lf == std::string::npos || next >= n ? n : lf + 1;
+    }
+    std::vector<syntax::Span>& spans = st.spans;
+    const auto head_end = static_cast<std::size_t>(span_after(spans, from) - spans.begin());
+    const auto tail = until >= n ? spans.size() : static_cast<std::size_t>(span_after(spans, until - delta) - spans.begin());
+    for (std::size_t i = tail; i < spans.size(); ++i) {
+        spans[i].start += delta;
+        spans[i].end += delta;
+    }
+    splice(spans, head_end, tail, fresh);
+}
+
+void edit_layout(AreaState& st, const std::string& text, const std::optional<syntax::Syntax>& syntax, float wrap_width,
+                 const text_area::Advance& advance) {
+    const std::string& old = st.text;
+    const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(old.size());
+    const auto [start, old_end, new_end] = changed_lines(old, text);
+
+    // Rows of those lines: from the row that starts at `start` up to the last row at or before `old_end`.
+    auto by_byte_start = [](const AreaRow& r, std::size_t b) { return r.byte_start < b; };
+    const auto first = std::lower_bound(st.rows.begin(), st.rows.end(), start, by_byte_start);
+    const auto last = std::upper_bound(st.rows.begin(), st.rows.end(), old_end,
+                                       [](std::size_t b, const AreaRow& r) { return b < r.byte_start; });
+    const std::size_t char_start = first->chars.start;
+    const std::size_t old_char_end = (last - 1)->chars.end;
+
+    const std::u32string lines = to_chars(std::string_view(text).substr(start, new_end - start));
+    std::vector<text_area::Row> plain;
+    std::vector<AreaRow> rows;
+    lay_out_lines(lines, char_start, start, wrap_width, advance, plain, rows);
+    const std::ptrdiff_t char_delta =
+        static_cast<std::ptrdiff_t>(lines.size()) - static_cast<std::ptrdiff_t>(old_char_end - char_start);
+
+    const auto row_first = static_cast<std::size_t>(first - st.rows.begin());
+    const auto row_last = static_cast<std::size_t>(last - st.rows.begin());
+    for (std::size_t i = row_last; i < st.rows.size(); ++i) {
+        AreaRow& r = st.rows[i];
+        r.chars.start += char_delta;
+        r.chars.end += char_delta;
+        r.byte_start += delta;
+        r.byte_end += delta;
+        st.plain_rows[i] = r.chars;
+    }
+    splice(st.rows, row_first, row_last, rows);
+    splice(st.plain_rows, row_first, row_last, plain);
+    st.chars.replace(char_start, old_char_end - char_start, lines);
+
+    if (syntax) {
+        // Start where the old scan was between tokens: the line start, or the span running across it
+        // (at the end of the old text, a string or comment left open ran up to it).
+        std::size_t from = start;
+        if (const auto it = span_after(st.spans, start); it != st.spans.end() && it->start < start)
+            from = it->start;
+        else if (start == old.size() && !st.spans.empty() && st.spans.back().end == start)
+            from = std::min(from, st.spans.back().start);
+        recolour(st, text, *syntax, from, new_end, delta);
+    }
+}
+
+} // namespace
+
+void relayout(AreaState& st, const std::string& text, const std::optional<syntax::Syntax>& syntax,
+              std::uint64_t syntax_version, float wrap_width, ImFont* font, const text_area::Advance& advance) {
+    const bool same_layout = st.valid && st.wrap_width == wrap_width && st.font == font &&
+                             st.syntax_version == syntax_version;
+    if (same_layout && st.text == text) return;
+    if (same_layout)
+        edit_layout(st, text, syntax, wrap_width, advance);
+    else
+        full_layout(st, text, syntax, wrap_width, advance);
+    st.text = text;
+    st.wrap_width = wrap_width;
+    st.font = font;
+    st.syntax_version = syntax_version;
+    st.valid = true;
+    st.content_width = 0;
+    for (const AreaRow& r : st.rows) st.content_width = std::max(st.content_width, r.width);
+    st.sel.cursor = std::min(st.sel.cursor, st.chars.size());
+    st.sel.anchor = std::min(st.sel.anchor, st.chars.size());
+}
+
+} // namespace brennic_core::widget
