@@ -183,30 +183,37 @@ Workspace::MenuResult Workspace::draw_menu(gui::Ui& ui) {
             {"Open...", Open},   {"Save", Save},                      {"Save as...", SaveAs},
             {"Reload", Reload},  {"Split view", SplitView},           {"Close tab", CloseTab},
         };
-        if (bar.begin_menu("File")) {
-            for (const auto& [label, code] : file_items)
-                if (bar.menu_item(label)) result.command = code;
-            ImGui::EndMenu();
-        }
-        ImGui::SameLine();
-        if (bar.begin_menu("Search")) {
-            if (bar.menu_item("Find...")) result.command = Find;
-            if (bar.menu_item("Find and replace...")) result.command = FindReplace;
-            ImGui::EndMenu();
-        }
-        ImGui::SameLine();
-        if (bar.begin_menu("Options")) {
-            if (bar.checkbox("Wrap lines", editor_options.wrap)) result.options_changed = true;
-            ImGui::Separator();
-            bar.label("Tab width");
-            for (std::size_t width : {std::size_t{2}, std::size_t{4}, std::size_t{8}}) {
-                if (bar.radio(fmt::format("{}", width), editor_options.tab_width == width)) {
-                    editor_options.tab_width = width;
-                    result.options_changed = true;
-                }
+        // A menu outside a menu bar lays out as a row of a drop-down (full width, opening to the
+        // side), so the three menus sit in a bar of their own.
+        constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar |
+                                           ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground;
+        if (ImGui::BeginChild("praxel-menu-bar", ImVec2(0, ImGui::GetFrameHeight()), false, flags) &&
+            ImGui::BeginMenuBar()) {
+            if (bar.begin_menu("File")) {
+                for (const auto& [label, code] : file_items)
+                    if (bar.menu_item(label)) result.command = code;
+                ImGui::EndMenu();
             }
-            ImGui::EndMenu();
+            if (bar.begin_menu("Search")) {
+                if (bar.menu_item("Find...")) result.command = Find;
+                if (bar.menu_item("Find and replace...")) result.command = FindReplace;
+                ImGui::EndMenu();
+            }
+            if (bar.begin_menu("Options")) {
+                if (bar.checkbox("Wrap lines", editor_options.wrap)) result.options_changed = true;
+                ImGui::Separator();
+                bar.label("Tab width");
+                for (std::size_t width : {std::size_t{2}, std::size_t{4}, std::size_t{8}}) {
+                    if (bar.radio(fmt::format("{}", width), editor_options.tab_width == width)) {
+                        editor_options.tab_width = width;
+                        result.options_changed = true;
+                    }
+                }
+                ImGui::EndMenu();
+            }
+            ImGui::EndMenuBar();
         }
+        ImGui::EndChild();
     });
     return result;
 }

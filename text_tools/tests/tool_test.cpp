@@ -7,6 +7,7 @@
 #include "platform/gui/testing.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <chrono>
 #include <thread>
@@ -294,6 +295,29 @@ TEST_F(ToolFrames, outside_changes_reload_a_clean_view_and_ask_a_modified_one) {
     harness.text("z"); // typing goes on once the answer key is up
     frames(2);
     EXPECT_NE(w.docs[1].text().find('z'), std::string::npos);
+}
+
+TEST_F(ToolFrames, the_menus_sit_side_by_side_in_a_bar) {
+    auto any_menu_open = [&] {
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(harness.context().imgui());
+        const bool open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+        ImGui::SetCurrentContext(previous);
+        return open;
+    };
+    frames(2);
+    harness.click({700, 10}); // the empty end of the bar
+    frames(4);
+    EXPECT_FALSE(any_menu_open());
+    harness.click({16, 10}); // "File"
+    frames(4);
+    ASSERT_TRUE(any_menu_open());
+    Workspace& w = tool.workspace();
+    const std::size_t views = w.docs.size();
+    // "New tab", the first item, opens below the bar.
+    harness.click({40, 38});
+    frames(4);
+    EXPECT_EQ(w.docs.size(), views + 1);
 }
 
 TEST_F(ToolFrames, titles_follow_the_path) {
