@@ -3,7 +3,8 @@
 // system fonts, and prints, beside the same on a 10-line file:
 //   - the first frame (layout from nothing) and the frame time while the file is only shown;
 //   - Page Down from the top to the end: frames needed and the time per frame;
-//   - typing one character per frame near the end: the time per typed character.
+//   - typing one character per frame near the end: the time per typed character;
+//   - the find bar open with a query, which counts the matches in every frame.
 // Each frame is built and tessellated, as in the program; nothing is rendered.
 //
 //   build/bench/text/bench_text [lines]
@@ -54,6 +55,7 @@ struct Result {
     std::size_t page_frames = 0;
     double page_median = 0, page_p99 = 0;
     double typed_median = 0, typed_p99 = 0;
+    double find_median = 0, find_p99 = 0;
     bool reached_end = false;
     bool typed_all = false;
 };
@@ -104,6 +106,14 @@ Result run(const fs::path& file, std::size_t typed_chars) {
     r.typed_all = view.text().size() == before + typed_chars;
     r.typed_median = percentile(typed, 0.5);
     r.typed_p99 = percentile(typed, 0.99);
+
+    // The find bar open with a query: it counts the matches in every frame.
+    view.text_widget.open_find(false);
+    view.text_widget.search.query = "scaled";
+    std::vector<double> finding;
+    for (int i = 0; i < 30; ++i) finding.push_back(frame());
+    r.find_median = percentile(finding, 0.5);
+    r.find_p99 = percentile(finding, 0.99);
     return r;
 }
 
@@ -115,6 +125,7 @@ void print(const char* name, std::size_t lines, const Result& r) {
                 r.reached_end ? "" : " (END NOT REACHED)", r.page_median, r.page_p99);
     std::printf("  per typed char:     median %9.3f ms, p99 %9.3f ms%s\n", r.typed_median, r.typed_p99,
                 r.typed_all ? "" : " (SOME CHARACTERS LOST)");
+    std::printf("  find bar open:      median %9.3f ms, p99 %9.3f ms\n", r.find_median, r.find_p99);
 }
 
 } // namespace

@@ -14,7 +14,14 @@ std::u32string lower(char32_t c) {
 }
 } // namespace
 
-bool chars_match(char32_t a, char32_t b) { return a == b || lower(a) == lower(b); }
+bool chars_match(char32_t a, char32_t b) {
+    if (a == b) return true;
+    if (a < 0x80 && b < 0x80) { // the common case, without building lowercase forms
+        auto fold = [](char32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+        return fold(a) == fold(b);
+    }
+    return lower(a) == lower(b);
+}
 
 std::vector<std::size_t> find_matches_in(std::u32string_view t, std::u32string_view q) {
     std::vector<std::size_t> out;

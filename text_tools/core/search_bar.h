@@ -48,6 +48,15 @@ struct Search {
     SearchOutput apply(std::string& text, std::size_t cursor, std::size_t anchor, BarActions actions);
     // One frame of the bar: its keys, its window and `apply`. Defined by the widget's GUI target.
     SearchOutput draw(gui::Ui& ui, std::string& text, std::size_t cursor, std::size_t anchor, std::uint64_t id);
+
+    // The match count shown under the field, kept until the text or the query changes: counting
+    // in a text of megabytes takes longer than a frame.
+    struct Count {
+        std::string text;
+        std::string query;
+        std::size_t matches = 0;
+    };
+    std::optional<Count> shown_count;
 };
 
 } // namespace brennic_core::widget::search

@@ -43,7 +43,11 @@ SearchOutput Search::draw(gui::Ui& ui, std::string& text, std::size_t cursor, st
             ImGui::SetNextItemWidth(240);
             ImGui::InputText("##replacement", &replacement);
         }
-        if (!query.empty()) ui.label(fmt::format("{} match(es)", brennic_core::search::find_matches(text, query).size()));
+        if (!query.empty()) {
+            if (!shown_count || shown_count->query != query || shown_count->text != text)
+                shown_count = Count{text, query, brennic_core::search::find_matches(text, query).size()};
+            ui.label(fmt::format("{} match(es)", shown_count->matches));
+        }
         if (replace_mode) {
             if (ui.button("Replace (Enter)")) actions.enter = true;
             ImGui::SameLine();
