@@ -19,6 +19,20 @@ editor_panels::accent::Hue hue_of_family(int family) {
     return hues[family < 0 || family > 5 ? 5 : family];
 }
 
+// Whether the last pointer press of the window landed inside `area`: true for a pane whose tool
+// draws nested regions of its own (the Text tool's tabs), where the innermost region holds the
+// active-area record.
+bool last_press_inside(const gui::Rect& area) {
+    const ImGuiIO& io = ImGui::GetIO();
+    int latest = -1;
+    for (int b = 0; b < 3; ++b) {
+        if (io.MouseClickedTime[b] > 0 && (latest < 0 || io.MouseClickedTime[b] > io.MouseClickedTime[latest])) latest = b;
+    }
+    if (latest < 0) return false;
+    const ImVec2 p = io.MouseClickedPos[latest];
+    return p.x >= area.min.x && p.x < area.max.x && p.y >= area.min.y && p.y < area.max.y;
+}
+
 } // namespace
 
 tiles::TileId tab_group(tiles::Tiles<Pane>& t, const std::vector<Pane>& panes) {
@@ -90,7 +104,8 @@ editor_panels::accent::Hue Draw::hue(const Pane& pane) {
 void Draw::ui(const Pane& pane, gui::Ui& ui) {
     if (pane.tool >= tools_.size()) return;
     tool::Tool& t = tools_[pane.tool];
-    if (editor_panels::is_active(ui) && tool::is_document_kind(t.kind_name())) {
+    const bool active = editor_panels::is_active(ui) || last_press_inside(ui.rect());
+    if (active && tool::is_document_kind(t.kind_name())) {
         gui::Input& input = ui.input();
         gui::Modifiers ctrl_shift;
         ctrl_shift.ctrl = true;

@@ -39,10 +39,11 @@ namespace {
 
 const ImGuiID active_tree_key = global_key("arborel-active-tree");
 
-// Whether a text field holds the keyboard.
+// Whether some widget holds the keyboard: an ImGui text field, or any widget that keeps the active
+// id while it has focus (the text editor does), so a tree never takes another widget's keys.
 bool text_focus() {
     const ImGuiContext& g = *GImGui;
-    return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
+    return g.ActiveId != 0;
 }
 
 bool any_click() {

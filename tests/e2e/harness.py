@@ -144,6 +144,16 @@ class Quorlin:
         self.out.close()
 
 
+def wait_for(predicate, timeout=20):
+    """Polls `predicate` until it holds or `timeout` seconds pass; answers whether it held."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.1)
+    return False
+
+
 def request_close(display, window):
     """Sends WM_DELETE_WINDOW, the close request a window manager sends when the user closes."""
     x11 = ctypes.CDLL(ctypes.util.find_library("X11"))

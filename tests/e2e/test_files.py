@@ -26,14 +26,6 @@ def row_y(i):
     return FIRST_ROW + i * ROW_STEP
 
 
-def wait_for(predicate, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return predicate()
-
 
 def text_bands(image):
     """The rows of label text in the Files tree, as (top, bottom) pixel ranges; the weak text of an
@@ -126,13 +118,13 @@ class FilesTool(harness.QuorlinTest):
         self.assertIsNotNone(ImageChops.difference(before, menu).getbbox(), "no row menu")
         self.click(x + 30, y + 17)  # "New file", its first item
         made = os.path.join(self.project, "assets", "New file")
-        self.assertTrue(wait_for(lambda: os.path.exists(made)), self.q.output())
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(made)), self.q.output())
         # The new row is selected with its name field open and the whole name selected.
         self.shot("naming.png")
         self.xdo("type", "--delay", "60", "hero.txt")
         self.tap("Return")
         named = os.path.join(self.project, "assets", "hero.txt")
-        self.assertTrue(wait_for(lambda: os.path.exists(named)), self.q.output())
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(named)), self.q.output())
         self.assertFalse(os.path.exists(made))
         self.assertEqual(os.path.getsize(named), 0)
         # assets now holds four entries.
@@ -160,7 +152,7 @@ class FilesTool(harness.QuorlinTest):
         def text():
             with open(notes) as f:
                 return f.read()
-        self.assertTrue(wait_for(lambda: "Zed" in text()), self.q.output())
+        self.assertTrue(harness.wait_for(lambda: "Zed" in text()), self.q.output())
         self.assertEqual(text().replace("Zed", "", 1), before)
 
     def test_delete_asks_and_moves_the_file_to_the_homes_trash(self):
@@ -183,7 +175,7 @@ class FilesTool(harness.QuorlinTest):
         self.shot("asking-again.png")
         # "Move to Trash", the first button of the question centred in the window.
         self.click(432, 367)
-        self.assertTrue(wait_for(lambda: not os.path.exists(notes)), self.q.output())
+        self.assertTrue(harness.wait_for(lambda: not os.path.exists(notes)), self.q.output())
         trashed = os.path.join(self.data, "Trash", "files", "notes.txt")
         self.assertTrue(os.path.exists(trashed), self.q.output())
         with open(trashed) as f:

@@ -37,6 +37,7 @@ class TextRoad(harness.QuorlinTest):
         time.sleep(0.3)
         self.xdo("type", "--delay", "60", "Zed")
         time.sleep(0.3)
+        typed = Image.open(q.screenshot(os.path.join(self.home.root, "typed.png"))).convert("RGB")
         self.xdo("keydown", "ctrl")
         self.xdo("keydown", "s")
         time.sleep(0.15)
@@ -54,6 +55,9 @@ class TextRoad(harness.QuorlinTest):
         self.assertIn("Zed", after, q.output())
         self.assertEqual(after.replace("Zed", "", 1), before)
         self.assertEqual(os.stat(notes).st_mode & 0o777, 0o640)
+        # The workspace saved it, so "Saved notes.txt" shows at the right of the top bar.
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, "saved.png"))).convert("RGB")
+        self.assertIsNotNone(ImageChops.difference(typed.crop((600, 0, 1000, 30)), shot.crop((600, 0, 1000, 30))).getbbox())
         backups = []
         for folder, _, names in os.walk(os.path.join(self.home.cache, "pellock")):
             backups += [os.path.join(folder, n) for n in names]
@@ -79,6 +83,51 @@ class TextRoad(harness.QuorlinTest):
         self.xdo("keydown", key)
         time.sleep(0.15)
         self.xdo("keyup", key)
+
+    def test_keys_reach_the_text_view_after_the_files_tree_was_used(self):
+        project = os.path.join(self.home.root, "game")
+        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)
+        notes = os.path.join(project, "assets", "notes.txt")
+        with open(notes) as f:
+            lines = f.read().split("\n")
+        q = self.start(project)
+        q.wait_listening()
+        q.screenshot(os.path.join(self.home.root, "start.png"))
+        wid = str(q.window_id(self.x.display))
+        # A click on a row of the Files tree makes it the active tree.
+        self.xdo("mousemove", "--window", wid, "60", "155")
+        self.xdo("mousedown", "1")
+        time.sleep(0.1)
+        self.xdo("mouseup", "1")
+        time.sleep(0.3)
+        q.send("open " + notes)
+        q.screenshot(os.path.join(self.home.root, "opened.png"))
+        # The start of the first line, then Down, a letter, Return, a letter, Ctrl+S.
+        self.xdo("mousemove", "--window", wid, "200", "598")
+        self.xdo("mousedown", "1")
+        time.sleep(0.1)
+        self.xdo("mouseup", "1")
+        time.sleep(0.3)
+        self.xdo("key", "Home")
+        time.sleep(0.2)
+        self.tap("Down")
+        self.xdo("type", "--delay", "80", "D")
+        time.sleep(0.2)
+        self.tap("Return")
+        self.xdo("type", "--delay", "80", "R")
+        time.sleep(0.3)
+        self.xdo("keydown", "ctrl")
+        self.tap("s")
+        self.xdo("keyup", "ctrl")
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            with open(notes) as f:
+                if "R" in f.read().split("\n")[2]:
+                    break
+            time.sleep(0.1)
+        with open(notes) as f:
+            after = f.read().split("\n")
+        self.assertEqual(after[:4], [lines[0], "D", "R" + lines[1], lines[2]], q.output())
 
     def test_closing_with_unsaved_changes_asks_and_discard_keeps_the_file(self):
         project = os.path.join(self.home.root, "game")

@@ -17,7 +17,6 @@ import harness  # noqa: E402
 # The Text tab sits in the lower middle group of the default layout; this point is past its last line.
 TEXT_BODY = ("600", "650")
 # The empty end of the Text tool's own tab bar: a press there leaves the tool's pane the active area.
-TOOL_TAB_BAR = ("600", "579")
 
 
 def status_box(image):
@@ -31,14 +30,6 @@ def centre_box(image):
     w, h = image.size
     return (w // 2 - 150, h // 2 - 30, w // 2 + 150, h // 2 + 30)
 
-
-def wait_until(test, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if test():
-            return True
-        time.sleep(0.1)
-    return test()
 
 
 def read_bytes(path):
@@ -117,7 +108,7 @@ class TextTool(harness.QuorlinTest):
         def window_shown():
             asked[:] = [self.shot(q, "asked")]
             return changed_pixels(before, asked[0], centre_box) > 500
-        self.assertTrue(wait_until(window_shown), q.output())
+        self.assertTrue(harness.wait_for(window_shown), q.output())
         # Asking writes nothing: the file still holds the outside version.
         self.assertEqual(read_bytes(notes).decode(), theirs)
 
@@ -127,16 +118,12 @@ class TextTool(harness.QuorlinTest):
         self.assertLess(changed_pixels(before, merged_shot, centre_box), 500, "the window is still up")
         self.assertEqual(read_bytes(notes).decode(), theirs, "merging alone writes nothing")
 
+        # Ctrl+S in the view: the workspace saves the tool's document and says so in the top bar.
         self.press("ctrl", "s")
         expected = theirs + "Zed"  # the outside edit and ours, on different lines
-        self.assertTrue(wait_until(lambda: b"Zed" in read_bytes(notes)), q.output())
+        self.assertTrue(harness.wait_for(lambda: b"Zed" in read_bytes(notes)), q.output())
         self.assertEqual(read_bytes(notes).decode(), expected)
-
-        # Saved with the tool's pane as the active area, the workspace itself saves and says so.
-        unsaved_shot = self.shot(q, "unsaved")
-        self.click(q, TOOL_TAB_BAR)
-        self.press("ctrl", "s")
-        self.assertTrue(wait_until(lambda: changed_pixels(unsaved_shot, self.shot(q, "saved"), status_box) > 20),
+        self.assertTrue(harness.wait_for(lambda: changed_pixels(merged_shot, self.shot(q, "saved"), status_box) > 20),
                         "the top bar's status did not change after the save")
         self.assertEqual(read_bytes(notes).decode(), expected)
 
@@ -157,7 +144,7 @@ class TextTool(harness.QuorlinTest):
         time.sleep(0.3)
         self.press("ctrl", "s")
         # The tab was never bound to the file, so a save has to ask where to write; the dialog is closed.
-        self.assertTrue(wait_until(lambda: os.path.exists(log)), q.output())
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(log)), q.output())
         with open(log) as f:
             self.assertIn("--save", f.read().split("\n"))
         self.shot(q, "after-save")

@@ -11,14 +11,6 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
 
-def wait_for(predicate, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return False
-
 
 class Workspace(harness.QuorlinTest):
     def start(self, *args):
@@ -62,14 +54,14 @@ class Workspace(harness.QuorlinTest):
         def text():
             with open(cfg) as f:
                 return f.read()
-        self.assertTrue(wait_for(lambda: os.path.exists(cfg) and "beta" in text()), "no project list")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(cfg) and "beta" in text()), "no project list")
         self.assertEqual(text(), "recent %s\nrecent %s\n" % (b, a))
 
     def test_play_runs_the_projects_run_command_in_its_folder(self):
         folder = self.project("gamma", "run /usr/bin/touch played.txt\n")
         self.start(folder)
         self.q.send("play")
-        self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(folder, "played.txt"))), self.q.output())
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(os.path.join(folder, "played.txt"))), self.q.output())
 
     def test_opening_cargo_toml_adds_a_build_tab(self):
         folder = self.project("delta")
@@ -92,7 +84,7 @@ class Workspace(harness.QuorlinTest):
         folder = self.project("eps", "run %s first second\n" % script)
         self.start(folder)
         self.q.send("play")
-        self.assertTrue(wait_for(lambda: os.path.exists(record)))
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(record)))
         time.sleep(0.2)
         with open(record) as f:
             self.assertEqual(f.read().split("\n"), [folder, "first", "second", ""])
