@@ -1,6 +1,9 @@
 #include "shell/tool.h"
 
 #include "panels/browser/files_tool.h"
+#include "text_tools/header/editor.h"
+#include "text_tools/header/panel.h"
+#include "text_tools/header/schema.h"
 #include "text_tools/gui/workspace.h"
 
 #include <imgui.h>
@@ -51,6 +54,24 @@ class FilesTool final : public Editor {
     files::FileManager files_;
 };
 
+// The Header Editor: "#"-header documents edited through per-extension value schemas.
+class HeaderEditorTool final : public Editor {
+  public:
+    HeaderEditorTool() { app_.hosted = true; }
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { app_.open(path); }
+    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return app_.save(path); }
+    std::optional<std::filesystem::path> save_path() const override { return app_.active_path(); }
+    bool is_modified() const override { return app_.is_modified(); }
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+        header_editor::panel::Main(app_).ui(ui);
+        return std::nullopt;
+    }
+    bool take_save_as_request() override { return std::exchange(app_.save_as_requested, false); }
+
+  private:
+    header_editor::editor::EditorApp app_;
+};
+
 std::string_view canonical_kind(std::string_view kind) {
     for (auto k : kind_names) {
         if (k == kind) return k;
@@ -67,11 +88,12 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Git" && !project) return std::nullopt;
     if (k == "Text") return Tool(k, std::make_unique<TextEditorTool>());
     if (k == "Files") return Tool(k, std::make_unique<FilesTool>(project));
+    if (k == "Header Editor") return Tool(k, std::make_unique<HeaderEditorTool>());
     return Tool(k, std::make_unique<NotBuilt>());
 }
 
 std::optional<std::string_view> Tool::kind_for_path(const std::filesystem::path& path) {
-    return tool::kind_for_path(path, nullptr);
+    return tool::kind_for_path(path, [](const std::filesystem::path& p) { return header_editor::schema::handles(p); });
 }
 
 std::string Tool::panel_title(std::size_t panel) const {

@@ -57,6 +57,7 @@ class Tool {
     [[nodiscard]] static std::optional<Tool> spawn(std::string_view kind, const std::shared_ptr<Gpu>& gpu,
                                                    gpu::TextureFormat format,
                                                    std::optional<std::filesystem::path> project);
+    // By extension, with the Header Editor's value schemas taking part.
     [[nodiscard]] static std::optional<std::string_view> kind_for_path(const std::filesystem::path& path);
 
     [[nodiscard]] std::string_view kind_name() const { return kind_; }

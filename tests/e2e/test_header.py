@@ -1,0 +1,73 @@
+"""The Header Editor end to end: a value schema in the config folder routes its extension there, and
+an edit saved writes the exact text with a backup of the previous version."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+# Already in the written form (one empty line after each header), so only the edit changes it.
+ORIGINAL = "title Hero\ntint #ff8800\nsize 4\n# Walk\n\nspeed 2\n"
+
+
+class HeaderEditor(harness.QuorlinTest):
+    def xdo(self, *args):
+        subprocess.run(["xdotool", *args], env={"DISPLAY": self.x.display}, check=True)
+
+    def test_a_schema_routes_its_extension_and_an_edit_is_saved_exactly_with_a_backup(self):
+        project = os.path.join(self.home.root, "game")
+        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)
+        os.makedirs(os.path.join(self.home.config, "header-editor"))
+        with open(os.path.join(self.home.config, "header-editor", "look.schema"), "w") as f:
+            f.write("title text\ntint color\nsize slider 0 10\n")
+        path = os.path.join(project, "assets", "hero.look")
+        with open(path, "w") as f:
+            f.write(ORIGINAL)
+        q = self.start(project)
+        q.wait_listening()
+        q.send("open " + path)
+        q.screenshot(os.path.join(self.home.root, "opened.png"))
+        wid = str(q.window_id(self.x.display))
+        # The title's value field in the Header Editor tab of the lower middle group.
+        self.xdo("mousemove", "--window", wid, "560", "605")
+        self.xdo("mousedown", "1")
+        time.sleep(0.1)
+        self.xdo("mouseup", "1")
+        time.sleep(0.3)
+        self.xdo("keydown", "ctrl")
+        self.xdo("keydown", "a")
+        time.sleep(0.15)
+        self.xdo("keyup", "a")
+        self.xdo("keyup", "ctrl")
+        self.xdo("type", "--delay", "60", "Knight")
+        time.sleep(0.3)
+        self.xdo("keydown", "Return")
+        time.sleep(0.15)
+        self.xdo("keyup", "Return")
+        time.sleep(0.3)
+        self.xdo("keydown", "ctrl")
+        self.xdo("keydown", "s")
+        time.sleep(0.15)
+        self.xdo("keyup", "s")
+        self.xdo("keyup", "ctrl")
+
+        def text():
+            with open(path) as f:
+                return f.read()
+        self.assertTrue(harness.wait_for(lambda: "Knight" in text()), q.output())
+        self.assertEqual(text(), ORIGINAL.replace("Hero", "Knight"))
+        backups = []
+        for folder, _, names in os.walk(os.path.join(self.home.cache, "pellock")):
+            backups += [os.path.join(folder, n) for n in names]
+        self.assertEqual([os.path.basename(b) for b in backups], ["hero.look.1"])
+        with open(backups[0]) as f:
+            self.assertEqual(f.read(), ORIGINAL)
+
+
+if __name__ == "__main__":
+    unittest.main()
