@@ -216,3 +216,30 @@ class QuorlinTest(unittest.TestCase):
         q = Quorlin(self.home, self.x.display, args, **kw)
         self.running.append(q)
         return q
+
+    def example_project(self):
+        """A copy of the bundled example project in the throwaway home."""
+        project = os.path.join(self.home.root, "game")
+        shutil.copytree(os.path.join(SOURCE_DIR, "examples", "tiny_game"), project)
+        return project
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool", *args], env={"DISPLAY": self.x.display}, check=True)
+
+    def press(self, *keys):
+        """Holds the keys down together for longer than a frame (a tap inside one frame is lost)."""
+        for key in keys:
+            self.xdo("keydown", key)
+        time.sleep(0.15)
+        for key in reversed(keys):
+            self.xdo("keyup", key)
+
+    def click(self, q, x, y, button="1"):
+        """A press and release at (x, y) of q's window, with time for a frame on each side."""
+        wid = str(q.window_id(self.x.display))
+        self.xdo("mousemove", "--window", wid, str(x), str(y))
+        time.sleep(0.1)
+        self.xdo("mousedown", button)
+        time.sleep(0.1)
+        self.xdo("mouseup", button)
+        time.sleep(0.3)

@@ -2,8 +2,6 @@
 file opened in the Text tool from its row, and a file moved to the throwaway home's trash."""
 
 import os
-import shutil
-import subprocess
 import sys
 import time
 import unittest
@@ -52,8 +50,7 @@ class FilesTool(harness.QuorlinTest):
     def setUp(self):
         super().setUp()
         self.data = os.path.join(self.home.root, "data")
-        self.project = os.path.join(self.home.root, "game")
-        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), self.project)
+        self.project = self.example_project()
 
     def launch(self, *args):
         # Trash goes under XDG_DATA_HOME; pointing it into the throwaway home keeps the user's own
@@ -63,21 +60,11 @@ class FilesTool(harness.QuorlinTest):
         self.wid = str(self.q.window_id(self.x.display))
         return self.q
 
-    def xdo(self, *args):
-        subprocess.run(["xdotool", *args], env={"DISPLAY": self.x.display}, check=True)
-
     def click(self, x, y, button="1"):
-        self.xdo("mousemove", "--window", self.wid, str(x), str(y))
-        time.sleep(0.1)
-        self.xdo("mousedown", button)
-        time.sleep(0.1)
-        self.xdo("mouseup", button)
-        time.sleep(0.3)
+        super().click(self.q, x, y, button)
 
     def tap(self, key):
-        self.xdo("keydown", key)
-        time.sleep(0.15)
-        self.xdo("keyup", key)
+        self.press(key)
         time.sleep(0.2)
 
     def shot(self, name):

@@ -2,8 +2,6 @@
 an edit saved writes the exact text with a backup of the previous version."""
 
 import os
-import shutil
-import subprocess
 import sys
 import time
 import unittest
@@ -16,12 +14,8 @@ ORIGINAL = "title Hero\ntint #ff8800\nsize 4\n# Walk\n\nspeed 2\n"
 
 
 class HeaderEditor(harness.QuorlinTest):
-    def xdo(self, *args):
-        subprocess.run(["xdotool", *args], env={"DISPLAY": self.x.display}, check=True)
-
     def test_a_schema_routes_its_extension_and_an_edit_is_saved_exactly_with_a_backup(self):
-        project = os.path.join(self.home.root, "game")
-        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)
+        project = self.example_project()
         os.makedirs(os.path.join(self.home.config, "header-editor"))
         with open(os.path.join(self.home.config, "header-editor", "look.schema"), "w") as f:
             f.write("title text\ntint color\nsize slider 0 10\n")
@@ -34,27 +28,13 @@ class HeaderEditor(harness.QuorlinTest):
         q.screenshot(os.path.join(self.home.root, "opened.png"))
         wid = str(q.window_id(self.x.display))
         # The title's value field in the Header Editor tab of the lower middle group.
-        self.xdo("mousemove", "--window", wid, "560", "605")
-        self.xdo("mousedown", "1")
-        time.sleep(0.1)
-        self.xdo("mouseup", "1")
-        time.sleep(0.3)
-        self.xdo("keydown", "ctrl")
-        self.xdo("keydown", "a")
-        time.sleep(0.15)
-        self.xdo("keyup", "a")
-        self.xdo("keyup", "ctrl")
+        self.click(q, 560, 605)
+        self.press("ctrl", "a")
         self.xdo("type", "--delay", "60", "Knight")
         time.sleep(0.3)
-        self.xdo("keydown", "Return")
-        time.sleep(0.15)
-        self.xdo("keyup", "Return")
+        self.press("Return")
         time.sleep(0.3)
-        self.xdo("keydown", "ctrl")
-        self.xdo("keydown", "s")
-        time.sleep(0.15)
-        self.xdo("keyup", "s")
-        self.xdo("keyup", "ctrl")
+        self.press("ctrl", "s")
 
         def text():
             with open(path) as f:

@@ -1,8 +1,6 @@
 """The main road: open a project's text file through the socket, type into it, save with Ctrl+S."""
 
 import os
-import shutil
-import subprocess
 import sys
 import time
 import unittest
@@ -14,12 +12,8 @@ import harness  # noqa: E402
 
 
 class TextRoad(harness.QuorlinTest):
-    def xdo(self, *args):
-        subprocess.run(["xdotool", *args], env={"DISPLAY": self.x.display}, check=True)
-
     def test_typed_text_is_saved_with_a_backup_of_the_previous_version(self):
-        project = os.path.join(self.home.root, "game")
-        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)
+        project = self.example_project()
         notes = os.path.join(project, "assets", "notes.txt")
         with open(notes) as f:
             before = f.read()
@@ -28,21 +22,12 @@ class TextRoad(harness.QuorlinTest):
         q.wait_listening()
         q.send("open " + notes)
         q.screenshot(os.path.join(self.home.root, "opened.png"))
-        wid = str(q.window_id(self.x.display))
         # The Text tab sits in the lower middle group of the default layout; click past the last line.
-        self.xdo("mousemove", "--window", wid, "600", "650")
-        self.xdo("mousedown", "1")
-        time.sleep(0.1)
-        self.xdo("mouseup", "1")
-        time.sleep(0.3)
+        self.click(q, 600, 650)
         self.xdo("type", "--delay", "60", "Zed")
         time.sleep(0.3)
         typed = Image.open(q.screenshot(os.path.join(self.home.root, "typed.png"))).convert("RGB")
-        self.xdo("keydown", "ctrl")
-        self.xdo("keydown", "s")
-        time.sleep(0.15)
-        self.xdo("keyup", "s")
-        self.xdo("keyup", "ctrl")
+        self.press("ctrl", "s")
 
         def saved():
             with open(notes) as f:
@@ -70,55 +55,34 @@ class TextRoad(harness.QuorlinTest):
         q.send("open " + path)
         q.screenshot(os.path.join(self.home.root, "opened.png"))
         wid = str(q.window_id(self.x.display))
-        self.xdo("mousemove", "--window", wid, "600", "650")
-        self.xdo("mousedown", "1")
-        time.sleep(0.1)
-        self.xdo("mouseup", "1")
-        time.sleep(0.3)
+        self.click(q, 600, 650)
         self.xdo("type", "--delay", "60", text)
         time.sleep(0.3)
         return wid
 
-    def tap(self, key):
-        self.xdo("keydown", key)
-        time.sleep(0.15)
-        self.xdo("keyup", key)
-
     def test_keys_reach_the_text_view_after_the_files_tree_was_used(self):
-        project = os.path.join(self.home.root, "game")
-        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)
+        project = self.example_project()
         notes = os.path.join(project, "assets", "notes.txt")
         with open(notes) as f:
             lines = f.read().split("\n")
         q = self.start(project)
         q.wait_listening()
         q.screenshot(os.path.join(self.home.root, "start.png"))
-        wid = str(q.window_id(self.x.display))
         # A click on a row of the Files tree makes it the active tree.
-        self.xdo("mousemove", "--window", wid, "60", "155")
-        self.xdo("mousedown", "1")
-        time.sleep(0.1)
-        self.xdo("mouseup", "1")
-        time.sleep(0.3)
+        self.click(q, 60, 155)
         q.send("open " + notes)
         q.screenshot(os.path.join(self.home.root, "opened.png"))
         # The start of the first line, then Down, a letter, Return, a letter, Ctrl+S.
-        self.xdo("mousemove", "--window", wid, "200", "598")
-        self.xdo("mousedown", "1")
-        time.sleep(0.1)
-        self.xdo("mouseup", "1")
-        time.sleep(0.3)
+        self.click(q, 200, 598)
         self.xdo("key", "Home")
         time.sleep(0.2)
-        self.tap("Down")
+        self.press("Down")
         self.xdo("type", "--delay", "80", "D")
         time.sleep(0.2)
-        self.tap("Return")
+        self.press("Return")
         self.xdo("type", "--delay", "80", "R")
         time.sleep(0.3)
-        self.xdo("keydown", "ctrl")
-        self.tap("s")
-        self.xdo("keyup", "ctrl")
+        self.press("ctrl", "s")
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             with open(notes) as f:
@@ -130,8 +94,7 @@ class TextRoad(harness.QuorlinTest):
         self.assertEqual(after[:4], [lines[0], "D", "R" + lines[1], lines[2]], q.output())
 
     def test_closing_with_unsaved_changes_asks_and_discard_keeps_the_file(self):
-        project = os.path.join(self.home.root, "game")
-        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)
+        project = self.example_project()
         notes = os.path.join(project, "assets", "notes.txt")
         with open(notes) as f:
             before = f.read()
@@ -142,14 +105,13 @@ class TextRoad(harness.QuorlinTest):
         time.sleep(0.5)
         self.assertIsNone(q.proc.poll(), "closed without asking")
         q.screenshot(os.path.join(self.home.root, "asking.png"))
-        self.tap("d")
+        self.press("d")
         self.assertEqual(q.wait_exit(), 0)
         with open(notes) as f:
             self.assertEqual(f.read(), before)
 
     def test_layout_with_unsaved_changes_asks_and_cancel_keeps_the_edit(self):
-        project = os.path.join(self.home.root, "game")
-        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)
+        project = self.example_project()
         notes = os.path.join(project, "assets", "notes.txt")
         q = self.start(project)
         q.wait_listening()
@@ -157,11 +119,9 @@ class TextRoad(harness.QuorlinTest):
         edited = q.screenshot(os.path.join(self.home.root, "edited.png"))
         q.send("layout")
         q.screenshot(os.path.join(self.home.root, "asking.png"))
-        self.tap("Escape")
+        self.press("Escape")
         time.sleep(0.3)
-        self.xdo("keydown", "ctrl")
-        self.tap("s")
-        self.xdo("keyup", "ctrl")
+        self.press("ctrl", "s")
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             with open(notes) as f:
@@ -173,8 +133,7 @@ class TextRoad(harness.QuorlinTest):
         self.assertTrue(os.path.exists(edited))
 
     def test_save_as_asks_the_dialog_and_writes_the_chosen_file(self):
-        project = os.path.join(self.home.root, "game")
-        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)
+        project = self.example_project()
         notes = os.path.join(project, "assets", "notes.txt")
         chosen = os.path.join(project, "assets", "copy.txt")
         # A stand-in for the native dialog: it logs its arguments and answers with a path.
@@ -188,18 +147,9 @@ class TextRoad(harness.QuorlinTest):
         q.wait_listening()
         q.send("open " + notes)
         q.screenshot(os.path.join(self.home.root, "opened.png"))
-        wid = str(q.window_id(self.x.display))
-        self.xdo("mousemove", "--window", wid, "600", "650")
-        self.xdo("mousedown", "1")
-        time.sleep(0.1)
-        self.xdo("mouseup", "1")
-        time.sleep(0.3)
+        self.click(q, 600, 650)
         before = Image.open(q.screenshot(os.path.join(self.home.root, "before.png"))).convert("RGB")
-        for key in ("ctrl", "shift", "s"):
-            self.xdo("keydown", key)
-        time.sleep(0.15)
-        for key in ("s", "shift", "ctrl"):
-            self.xdo("keyup", key)
+        self.press("ctrl", "shift", "s")
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and not os.path.exists(chosen):
             time.sleep(0.1)

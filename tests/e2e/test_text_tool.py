@@ -3,8 +3,6 @@ a file that is not UTF-8, which must never be emptied by a save, and a user's sy
 with the find bar and the completion popup on screen."""
 
 import os
-import shutil
-import subprocess
 import sys
 import time
 import unittest
@@ -48,32 +46,12 @@ def changed_pixels(a, b, place):
 
 
 class TextTool(harness.QuorlinTest):
-    def xdo(self, *args):
-        subprocess.run(["xdotool", *args], env={"DISPLAY": self.x.display}, check=True)
-
-    def press(self, *keys):
-        for key in keys:
-            self.xdo("keydown", key)
-        time.sleep(0.15)
-        for key in reversed(keys):
-            self.xdo("keyup", key)
-
     def shot(self, q, name):
         with Image.open(q.screenshot(os.path.join(self.home.root, name + ".png"))) as image:
             return image.convert("RGB")
 
-    def click(self, q, where):
-        wid = str(q.window_id(self.x.display))
-        self.xdo("mousemove", "--window", wid, *where)
-        self.xdo("mousedown", "1")
-        time.sleep(0.1)
-        self.xdo("mouseup", "1")
-        time.sleep(0.3)
-
     def project(self):
-        project = os.path.join(self.home.root, "game")
-        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)
-        return project
+        return self.example_project()
 
     def cancelling_zenity(self):
         """A stand-in for the native dialogs: it logs that it was asked and answers as a closed dialog."""
@@ -93,7 +71,7 @@ class TextTool(harness.QuorlinTest):
         q.wait_listening()
         q.send("open " + notes)
         self.shot(q, "opened")
-        self.click(q, TEXT_BODY)
+        self.click(q, *TEXT_BODY)
         self.xdo("type", "--delay", "60", "Zed")
         time.sleep(0.3)
         before = self.shot(q, "edited")
@@ -139,7 +117,7 @@ class TextTool(harness.QuorlinTest):
         q.send("open " + blob)
         self.assertTrue(q.wait_for_output("failed to open " + blob + ": could not parse file"), q.output())
         self.shot(q, "opened")
-        self.click(q, TEXT_BODY)
+        self.click(q, *TEXT_BODY)
         self.xdo("type", "--delay", "60", "x")
         time.sleep(0.3)
         self.press("ctrl", "s")
@@ -175,7 +153,7 @@ class TextTool(harness.QuorlinTest):
 
         # Line 2 is "function update_hero(hero, delta)": a press past its end puts the caret there.
         line_two = (TEXT_BODY[0], str(int(TEXT_BODY[1]) - 39))
-        self.click(q, line_two)
+        self.click(q, *line_two)
         self.press("ctrl", "f")
         self.xdo("type", "--delay", "60", "hero")
         time.sleep(0.3)
@@ -186,7 +164,7 @@ class TextTool(harness.QuorlinTest):
         self.press("Escape")
         time.sleep(0.3)
 
-        self.click(q, line_two)
+        self.click(q, *line_two)
         before = self.shot(q, "before-typing")
         self.xdo("type", "--delay", "80", " upd")
         time.sleep(0.3)
