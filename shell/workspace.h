@@ -27,6 +27,10 @@ struct Project {
 
 enum class Destination { Current, Chosen };
 
+// The Project menu's clone: a save dialog proposing "<name>-copy" beside the folder, then the copy.
+// The new folder, or nothing (cancelled, taken, or failed, with a line on standard error).
+[[nodiscard]] std::optional<std::filesystem::path> cloned(const std::filesystem::path& folder);
+
 class Workspace {
   public:
     Workspace(std::shared_ptr<Gpu> gpu, gpu::TextureFormat target_format, DefaultLayout layout);
