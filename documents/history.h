@@ -1,33 +1,138 @@
-// The undo list of one edited value: whole-value snapshots (oldest first), the index of the
-// snapshot the live value corresponds to, and the index of the one that matches the file as last
-// loaded or saved. The history never compares snapshots: its callers decide when a snapshot is
-// worth keeping. "Modified" means the saved index is absent or differs from the current one.
+// The undo list of one edited value: snapshots (oldest first), the index of the snapshot the live
+// value corresponds to, and the index of the one that matches the file as last loaded or saved.
+// The history never compares snapshots: its callers decide when a snapshot is worth keeping.
+// "Modified" means the saved index is absent or differs from the current one.
+//
+// By default every snapshot is kept whole. A type that specialises `Steps` (see `Stepped`) is
+// kept as the current snapshot plus one reversible step between each pair of neighbours, so a
+// small edit of a large value costs the size of the edit, not a copy of the value; undo and redo
+// rebuild the neighbouring snapshot by applying a step. Both forms behave the same to callers.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace pellock::history {
 
+// Specialise with `using Step = ...;` and static `make(const T& from, const T& to) -> Step`,
+// `forward(T&, const Step&)` (from -> to) and `backward(T&, const Step&)` (to -> from).
+template <class T> struct Steps {};
+
+template <class T>
+concept Stepped = requires(const T& from, T& value, const typename Steps<T>::Step& step) {
+    { Steps<T>::make(from, from) } -> std::same_as<typename Steps<T>::Step>;
+    Steps<T>::forward(value, step);
+    Steps<T>::backward(value, step);
+};
+
+// The step between two texts: what lies between their common prefix and common suffix.
+struct TextStep {
+    std::size_t prefix = 0;
+    std::string removed;
+    std::string inserted;
+
+    [[nodiscard]] static TextStep make(std::string_view from, std::string_view to) {
+        std::size_t shorter = from.size() < to.size() ? from.size() : to.size();
+        // Whole blocks first: a typical edit leaves megabytes equal on both sides.
+        constexpr std::size_t block = 4096;
+        std::size_t prefix = 0;
+        while (prefix + block <= shorter && std::memcmp(from.data() + prefix, to.data() + prefix, block) == 0)
+            prefix += block;
+        while (prefix < shorter && from[prefix] == to[prefix])
+            ++prefix;
+        std::size_t suffix = 0;
+        while (suffix + block <= shorter - prefix &&
+               std::memcmp(from.data() + from.size() - suffix - block, to.data() + to.size() - suffix - block,
+                           block) == 0)
+            suffix += block;
+        while (suffix < shorter - prefix && from[from.size() - 1 - suffix] == to[to.size() - 1 - suffix])
+            ++suffix;
+        return {prefix, std::string(from.substr(prefix, from.size() - prefix - suffix)),
+                std::string(to.substr(prefix, to.size() - prefix - suffix))};
+    }
+    void forward(std::string& text) const { text.replace(prefix, removed.size(), inserted); }
+    void backward(std::string& text) const { text.replace(prefix, inserted.size(), removed); }
+};
+
+// The steps of a type whose whole content is one text member:
+// `template <> struct Steps<Note> : TextSteps<Note, &Note::text> {};`.
+template <class T, std::string T::*text> struct TextSteps {
+    using Step = TextStep;
+    static Step make(const T& from, const T& to) { return TextStep::make(from.*text, to.*text); }
+    static void forward(T& value, const Step& step) { step.forward(value.*text); }
+    static void backward(T& value, const Step& step) { step.backward(value.*text); }
+};
+
+namespace detail {
+
+template <class T, bool stepped> class Store;
+
+template <class T> class Store<T, false> {
+  public:
+    explicit Store(T initial) { snapshots_.push_back(std::move(initial)); }
+    [[nodiscard]] std::size_t size() const { return snapshots_.size(); }
+    [[nodiscard]] const T& at(std::size_t index) const { return snapshots_[index]; }
+    void keep_first(std::size_t count) {
+        snapshots_.erase(snapshots_.begin() + static_cast<std::ptrdiff_t>(count), snapshots_.end());
+    }
+    void push(T snapshot) { snapshots_.push_back(std::move(snapshot)); }
+    void pop_front() { snapshots_.pop_front(); }
+    void step_back(std::size_t) {}
+    void step_forward(std::size_t) {}
+    [[nodiscard]] const std::deque<T>& snapshots() const { return snapshots_; }
+
+  private:
+    std::deque<T> snapshots_;
+};
+
+// `steps_[i]` leads from snapshot i to snapshot i + 1; `value_` is the snapshot at the index
+// the history stands on, which is why `at` takes that index only.
+template <class T> class Store<T, true> {
+  public:
+    explicit Store(T initial) : value_(std::move(initial)) {}
+    [[nodiscard]] std::size_t size() const { return steps_.size() + 1; }
+    [[nodiscard]] const T& at(std::size_t) const { return value_; }
+    // Called with the current index + 1, so the value is then the last snapshot.
+    void keep_first(std::size_t count) {
+        steps_.erase(steps_.begin() + static_cast<std::ptrdiff_t>(count - 1), steps_.end());
+    }
+    // Called on the last snapshot only.
+    void push(T snapshot) {
+        steps_.push_back(Steps<T>::make(value_, snapshot));
+        value_ = std::move(snapshot);
+    }
+    void pop_front() { steps_.pop_front(); }
+    void step_back(std::size_t from) { Steps<T>::backward(value_, steps_[from - 1]); }
+    void step_forward(std::size_t from) { Steps<T>::forward(value_, steps_[from]); }
+
+  private:
+    T value_;
+    std::deque<typename Steps<T>::Step> steps_;
+};
+
+} // namespace detail
+
 template <class T> class History {
   public:
     // One snapshot, counted as saved. `max_len` 0 keeps every snapshot.
-    explicit History(T initial, std::size_t max_len = 0) : max_len_(max_len) {
-        snapshots_.push_back(std::move(initial));
-    }
+    explicit History(T initial, std::size_t max_len = 0) : store_(std::move(initial)), max_len_(max_len) {}
 
     // Records `snapshot` after the current one: the redo tail goes first (with the saved mark
     // when it pointed into it), then at the limit the oldest snapshots.
     void checkpoint(T snapshot) {
-        snapshots_.erase(snapshots_.begin() + static_cast<std::ptrdiff_t>(current_ + 1), snapshots_.end());
+        store_.keep_first(current_ + 1);
         if (saved_ && *saved_ > current_) saved_.reset();
-        snapshots_.push_back(std::move(snapshot));
+        store_.push(std::move(snapshot));
         ++current_;
-        while (max_len_ != 0 && snapshots_.size() > max_len_) {
-            snapshots_.pop_front();
+        while (max_len_ != 0 && store_.size() > max_len_) {
+            store_.pop_front();
             --current_;
             if (saved_) saved_ = *saved_ == 0 ? std::nullopt : std::optional<std::size_t>(*saved_ - 1);
         }
@@ -35,8 +140,7 @@ template <class T> class History {
 
     // Forgets every snapshot and starts again from `snapshot`, counted as saved; the limit stays.
     void reset(T snapshot) {
-        snapshots_.clear();
-        snapshots_.push_back(std::move(snapshot));
+        store_ = Store(std::move(snapshot));
         current_ = 0;
         saved_ = 0;
     }
@@ -44,32 +148,38 @@ template <class T> class History {
     // The previous snapshot, or null at the first one (then nothing moves).
     [[nodiscard]] const T* undo() {
         if (current_ == 0) return nullptr;
+        store_.step_back(current_);
         --current_;
         return &current();
     }
 
     // The next snapshot, or null at the last one (then nothing moves).
     [[nodiscard]] const T* redo() {
-        if (current_ + 1 >= snapshots_.size()) return nullptr;
+        if (current_ + 1 >= store_.size()) return nullptr;
+        store_.step_forward(current_);
         ++current_;
         return &current();
     }
 
     [[nodiscard]] const T& current() const {
-        if (current_ >= snapshots_.size()) std::abort();
-        return snapshots_[current_];
+        if (current_ >= store_.size()) std::abort();
+        return store_.at(current_);
     }
 
     [[nodiscard]] bool is_modified() const { return !saved_ || *saved_ != current_; }
     void mark_saved() { saved_ = current_; }
 
-    [[nodiscard]] const std::deque<T>& snapshots() const { return snapshots_; }
+    // The number of snapshots, the current one included.
+    [[nodiscard]] std::size_t size() const { return store_.size(); }
+    [[nodiscard]] const std::deque<T>& snapshots() const requires(!Stepped<T>) { return store_.snapshots(); }
     [[nodiscard]] std::size_t current_index() const { return current_; }
     [[nodiscard]] std::optional<std::size_t> saved_index() const { return saved_; }
     [[nodiscard]] std::size_t max_len() const { return max_len_; }
 
   private:
-    std::deque<T> snapshots_;
+    using Store = detail::Store<T, Stepped<T>>;
+
+    Store store_;
     std::size_t current_ = 0;
     std::optional<std::size_t> saved_ = 0;
     std::size_t max_len_ = 0;

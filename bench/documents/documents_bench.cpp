@@ -4,8 +4,8 @@
 //
 // Two content types run under the same, unchanged document machinery, each in a child process of
 // its own so that one's peak memory does not hide the other's:
-//   flat:   the whole text in one string (how a plain text format holds it), so every undo
-//           snapshot is a full copy of the file;
+//   flat:   the whole text in one string (how a plain text format holds it), its undo history
+//           kept as the changed span between neighbouring snapshots;
 //   shared: the text as immutable blocks of lines behind shared pointers, so a snapshot copies a
 //           list of pointers and an edit replaces one block.
 // Both count the copies of the value the machinery makes per edit.
@@ -63,6 +63,13 @@ struct FlatText {
     [[nodiscard]] char at(std::size_t offset) const { return text[offset]; }
     void replace(std::size_t offset, char c) { text[offset] = c; }
 };
+
+} // namespace
+
+template <>
+struct pellock::history::Steps<FlatText> : pellock::history::TextSteps<FlatText, &FlatText::text> {};
+
+namespace {
 
 struct SharedText {
     using Error = std::string;
@@ -209,7 +216,7 @@ template <class T> int run(const char* name, const fs::path& file, std::size_t l
     long after_kib = peak_kib();
 
     // The history must hold every step: undoing them all gives the file's text back.
-    bool whole = doc.history.snapshots().size() == edits + 1 && shared.handle->version() == edits + 1;
+    bool whole = doc.history.size() == edits + 1 && shared.handle->version() == edits + 1;
     while (doc.undo()) {
     }
     whole = whole && doc.value.store() == original && !doc.is_modified();

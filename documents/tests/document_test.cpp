@@ -35,7 +35,7 @@ TEST_F(Documents, an_edit_that_restores_the_stored_form_makes_no_step) {
     doc.commit();
     EXPECT_FALSE(doc.pending_edit);
     EXPECT_FALSE(doc.is_modified());
-    EXPECT_EQ(doc.history.snapshots().size(), 1u);
+    EXPECT_EQ(doc.history.size(), 1u);
 }
 
 TEST_F(Documents, undo_commits_a_pending_edit_first_and_redo_brings_it_back) {
@@ -141,7 +141,7 @@ TEST_F(Documents, a_clean_document_takes_outside_changes_once) {
     EXPECT_EQ(doc.poll(), DiskChange::Reloaded);
     EXPECT_EQ(doc.value.text, "three");
     EXPECT_FALSE(doc.is_modified());
-    EXPECT_EQ(doc.history.snapshots().size(), 1u);
+    EXPECT_EQ(doc.history.size(), 1u);
     EXPECT_EQ(doc.poll(), std::nullopt);
 }
 
@@ -209,7 +209,7 @@ TEST_F(Documents, a_reported_conflict_merged_and_saved_keeps_both_edits_and_goes
     EXPECT_EQ(get(dir / "a.txt"), "A\nb\nc\nd\nE\n");
     EXPECT_FALSE(doc.is_modified());
     // Undo goes back past the merge to the edit alone.
-    EXPECT_EQ(doc.history.snapshots().size(), 3u);
+    EXPECT_EQ(doc.history.size(), 3u);
     ASSERT_TRUE(settle(dir.path));
     EXPECT_EQ(doc.poll(), std::nullopt);
 }
@@ -257,7 +257,7 @@ TEST_F(Documents, a_document_written_by_other_means_is_declared_clean_and_watche
     doc.mark_clean();
     EXPECT_FALSE(doc.is_modified());
     EXPECT_EQ(doc.saved_bytes, "exported");
-    EXPECT_EQ(doc.history.snapshots().size(), 2u);
+    EXPECT_EQ(doc.history.size(), 2u);
     ASSERT_TRUE(doc.undo());
     EXPECT_TRUE(doc.is_modified());
     ASSERT_TRUE(doc.redo());

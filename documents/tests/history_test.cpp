@@ -1,12 +1,42 @@
 #include "documents/history.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
+#include <vector>
+
+namespace {
+
+// The same text kept whole per snapshot, and kept as steps.
+struct WholeText {
+    std::string text;
+};
+struct SteppedText {
+    std::string text;
+};
+
+} // namespace
+
+template <>
+struct pellock::history::Steps<SteppedText> : pellock::history::TextSteps<SteppedText, &SteppedText::text> {};
 
 namespace pellock::history {
 namespace {
 
-// A script runs on a History<char> created from 'A': a capital letter checkpoints it, 'u' undoes,
+static_assert(!Stepped<WholeText>);
+static_assert(Stepped<SteppedText>);
+
+// Every snapshot, oldest first, read from a copy by undoing to the start and redoing to the end.
+template <class T> std::vector<std::string> all_snapshots(History<T> h) {
+    while (h.undo()) {
+    }
+    std::vector<std::string> out{h.current().text};
+    while (const T* s = h.redo())
+        out.push_back(s->text);
+    return out;
+}
+
+// A script runs on a history created from "A": a capital letter checkpoints it, 'u' undoes,
 // 'r' redoes, 's' marks saved, 'x' followed by a letter resets to it. The outcome is read back as
 // the snapshots, the current index, the saved index (-1 for none), whether it is modified, and
 // what the last undo or redo answered ('-' for nothing).
@@ -23,59 +53,167 @@ struct Case {
 
 struct Outcome {
     std::string snapshots;
+    std::size_t size;
     std::size_t current;
     int saved;
     bool modified;
     char last_step;
+    bool steps_return_current;
 };
 
-Outcome run(std::size_t max_len, std::string_view script) {
-    History<char> h('A', max_len);
+template <class T> Outcome run(std::size_t max_len, std::string_view script) {
+    History<T> h(T{"A"}, max_len);
     char last = '?';
+    bool steps_return_current = true;
     for (std::size_t i = 0; i < script.size(); ++i) {
         char c = script[i];
         if (c == 'u' || c == 'r') {
-            const char* s = c == 'u' ? h.undo() : h.redo();
-            last = s ? *s : '-';
+            const T* s = c == 'u' ? h.undo() : h.redo();
+            last = s ? s->text[0] : '-';
+            if (s && s != &h.current()) steps_return_current = false;
         } else if (c == 's') {
             h.mark_saved();
         } else if (c == 'x') {
-            h.reset(script[++i]);
+            h.reset(T{std::string(1, script[++i])});
         } else {
-            h.checkpoint(c);
+            h.checkpoint(T{std::string(1, c)});
         }
     }
-    std::string snaps(h.snapshots().begin(), h.snapshots().end());
+    std::string snaps;
+    for (const std::string& s : all_snapshots(h))
+        snaps += s;
     int saved = h.saved_index() ? static_cast<int>(*h.saved_index()) : -1;
-    return {snaps, h.current_index(), saved, h.is_modified(), last};
+    return {snaps, h.size(), h.current_index(), saved, h.is_modified(), last, steps_return_current};
 }
 
-TEST(History, scripts) {
+template <class T> class HistoryForms : public ::testing::Test {};
+using Forms = ::testing::Types<WholeText, SteppedText>;
+TYPED_TEST_SUITE(HistoryForms, Forms);
+
+TYPED_TEST(HistoryForms, scripts) {
     const Case cases[] = {
         {"new history is saved and cannot step", 0, "ur", "A", 0, 0, false, '-'},
         {"undo at the first snapshot does nothing", 0, "u", "A", 0, 0, false, '-'},
+        {"redo at the last snapshot does nothing", 0, "BCr", "ABC", 2, 0, true, '-'},
         {"checkpoint after undos drops the redo tail", 0, "BCDuuE", "ABE", 2, 0, true, 'B'},
         {"redo after that checkpoint returns nothing", 0, "BCDuuEr", "ABE", 2, 0, true, '-'},
+        {"checkpoint at the first snapshot drops every later one", 0, "BCuuD", "AD", 1, 0, true, 'A'},
         {"saved snapshot in the dropped tail is forgotten", 0, "BCsuD", "ABD", 2, -1, true, 'B'},
         {"undo back onto equal content stays modified", 0, "BCsuDu", "ABD", 1, -1, true, 'B'},
         {"checkpoint from the saved snapshot keeps the mark", 0, "BsC", "ABC", 2, 1, true, '?'},
         {"one undo returns to the saved snapshot", 0, "BsCu", "ABC", 1, 1, false, 'B'},
+        {"undo to the start and redo to the end", 0, "BCDuuurrr", "ABCD", 3, 0, true, 'D'},
         {"limit drops the oldest and the mark on it", 3, "BCDE", "CDE", 2, -1, true, '?'},
         {"limit shifts the mark", 3, "BsCD", "BCD", 2, 0, true, '?'},
         {"limit drops a shifted mark later", 3, "BsCDE", "CDE", 2, -1, true, '?'},
+        {"limit after undos drops the tail first", 3, "BCDuuEF", "BEF", 2, -1, true, 'B'},
+        {"limit stops undo at the oldest kept snapshot", 3, "BCDEuuu", "CDE", 0, -1, true, '-'},
         {"limit one keeps only the newest", 1, "BC", "C", 0, -1, true, '?'},
         {"reset restarts saved", 0, "BCxZ", "Z", 0, 0, false, '?'},
         {"reset keeps the limit", 2, "BxZCD", "CD", 1, -1, true, '?'},
+        {"reset after undos forgets the redo tail", 0, "BCuxZr", "Z", 0, 0, false, '-'},
         {"mark saved after undos, then redo and undo", 0, "BCuusr", "ABC", 1, 0, true, 'B'},
         {"mark saved after undos, then redo and undo back", 0, "BCuusru", "ABC", 0, 0, false, 'A'},
     };
     for (const Case& c : cases) {
-        Outcome o = run(c.max_len, c.script);
+        Outcome o = run<TypeParam>(c.max_len, c.script);
         EXPECT_EQ(o.snapshots, c.snapshots) << c.name;
+        EXPECT_EQ(o.size, std::string_view(c.snapshots).size()) << c.name;
         EXPECT_EQ(o.current, c.current) << c.name;
         EXPECT_EQ(o.saved, c.saved) << c.name;
         EXPECT_EQ(o.modified, c.modified) << c.name;
         EXPECT_EQ(o.last_step, c.last_step) << c.name;
+        EXPECT_TRUE(o.steps_return_current) << c.name;
+    }
+}
+
+TEST(TextStep, edits_whose_ends_overlap_round_trip) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},       {"", "abc"},    {"abc", ""},     {"aa", "aaa"},  {"aaa", "aa"},
+        {"abab", "ab"}, {"ab", "abab"}, {"abc", "abc"},  {"xay", "xby"}, {"abcabc", "abc"},
+        {"aba", "a"},   {"a", "aba"},   {"abba", "aba"}, {"xyz", "zyx"},
+    };
+    auto round_trip = [](const std::string& from, const std::string& to) {
+        TextStep step = TextStep::make(from, to);
+        std::string text = from;
+        step.forward(text);
+        EXPECT_EQ(text, to) << from.size() << " -> " << to.size();
+        step.backward(text);
+        EXPECT_EQ(text, from) << from.size() << " -> " << to.size();
+    };
+    for (auto [from, to] : cases)
+        round_trip(from, to);
+    // Texts longer than the blocks the ends are compared in, with the change in and between blocks.
+    std::string run(10000, 'a');
+    round_trip(run, run + "a");
+    round_trip(run + "a", run);
+    std::string mixed;
+    for (int i = 0; i < 20000; ++i)
+        mixed += static_cast<char>('a' + i % 7);
+    for (std::size_t at : {0u, 4095u, 4096u, 9000u, 19999u}) {
+        std::string edited = mixed;
+        edited.replace(at, 1, "XY");
+        round_trip(mixed, edited);
+        TextStep step = TextStep::make(mixed, edited);
+        EXPECT_EQ(step.prefix, at);
+        EXPECT_EQ(step.removed, mixed.substr(at, 1));
+        EXPECT_EQ(step.inserted, "XY");
+    }
+}
+
+// Random checkpoints, undos, redos, saves and resets over a small alphabet (so prefixes and
+// suffixes overlap often): the stepped history answers exactly as the whole one, older snapshots
+// included.
+TEST(HistoryForms, stepped_matches_whole_over_random_operations) {
+    std::mt19937 rng(20261215);
+    auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    auto random_text = [&](std::size_t max) {
+        std::string s(below(max + 1), 'a');
+        for (char& c : s)
+            c = static_cast<char>('a' + below(3));
+        return s;
+    };
+    for (std::size_t max_len : {0u, 1u, 2u, 5u, 40u}) {
+        History<WholeText> whole(WholeText{"abc"}, max_len);
+        History<SteppedText> stepped(SteppedText{"abc"}, max_len);
+        for (int op = 0; op < 4000; ++op) {
+            std::size_t kind = below(20);
+            if (kind < 8) {
+                // An edit of the current text: a span replaced by a random one.
+                std::string text = whole.current().text;
+                std::size_t at = below(text.size() + 1);
+                text.replace(at, below(text.size() - at + 1), random_text(4));
+                if (below(10) == 0) text = random_text(12);
+                whole.checkpoint(WholeText{text});
+                stepped.checkpoint(SteppedText{text});
+            } else if (kind < 13) {
+                const WholeText* w = whole.undo();
+                const SteppedText* s = stepped.undo();
+                ASSERT_EQ(w == nullptr, s == nullptr) << op;
+            } else if (kind < 18) {
+                const WholeText* w = whole.redo();
+                const SteppedText* s = stepped.redo();
+                ASSERT_EQ(w == nullptr, s == nullptr) << op;
+            } else if (kind < 19) {
+                whole.mark_saved();
+                stepped.mark_saved();
+            } else if (below(10) == 0) {
+                std::string text = random_text(8);
+                whole.reset(WholeText{text});
+                stepped.reset(SteppedText{text});
+            }
+            ASSERT_EQ(stepped.current().text, whole.current().text) << op;
+            ASSERT_EQ(stepped.current_index(), whole.current_index()) << op;
+            ASSERT_EQ(stepped.saved_index(), whole.saved_index()) << op;
+            ASSERT_EQ(stepped.is_modified(), whole.is_modified()) << op;
+            ASSERT_EQ(stepped.size(), whole.snapshots().size()) << op;
+            if (op % 50 == 0) {
+                std::vector<std::string> expected;
+                for (const WholeText& w : whole.snapshots())
+                    expected.push_back(w.text);
+                ASSERT_EQ(all_snapshots(stepped), expected) << op;
+            }
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 // The Text tool's document format: the file's bytes as one UTF-8 text, stored back unchanged (no
-// byte-order mark, no line-ending change), merged line by line.
+// byte-order mark, no line-ending change), merged line by line. Its undo history keeps the
+// changed span between neighbouring snapshots, not a copy of the file per step.
 #pragma once
+
+#include "documents/history.h"
 
 #include <expected>
 #include <filesystem>
@@ -30,3 +33,8 @@ struct PlainText {
 };
 
 } // namespace praxel::document
+
+template <>
+struct pellock::history::Steps<praxel::document::PlainText>
+    : pellock::history::TextSteps<praxel::document::PlainText, &praxel::document::PlainText::text> {};
+static_assert(pellock::history::Stepped<praxel::document::PlainText>);

@@ -206,7 +206,7 @@ TEST_F(ToolFrames, typing_into_the_view_marks_the_tool_modified_one_snapshot_per
     ASSERT_EQ(w.docs.size(), 1u);
     EXPECT_EQ(w.docs[0].text(), "ab");
     EXPECT_TRUE(tool.is_modified());
-    EXPECT_EQ(w.docs[0].shared_doc->history.snapshots().size(), 3u);
+    EXPECT_EQ(w.docs[0].shared_doc->history.size(), 3u);
     harness.key_tap(gui::Key::Z, {.ctrl = true});
     frames();
     EXPECT_EQ(w.docs[0].text(), "a");
