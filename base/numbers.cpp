@@ -1,5 +1,7 @@
 #include "base/numbers.h"
 
+#include "base/unicode.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -9,16 +11,6 @@
 
 namespace base {
 namespace {
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (x != b[i]) return false;
-    }
-    return true;
-}
 
 // The float grammar: sign? (digits ('.' digits?)? | '.' digits) (('e'|'E') sign? digits)? | sign? word.
 template <class F> std::optional<F> parse_float(std::string_view text) {
@@ -30,10 +22,10 @@ template <class F> std::optional<F> parse_float(std::string_view text) {
         body.remove_prefix(1);
     }
     if (body.empty()) return std::nullopt;
-    if (equals_ignore_case(body, "inf") || equals_ignore_case(body, "infinity")) {
+    if (equals_ascii_ignore_case(body, "inf") || equals_ascii_ignore_case(body, "infinity")) {
         return negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
     }
-    if (equals_ignore_case(body, "nan")) {
+    if (equals_ascii_ignore_case(body, "nan")) {
         F nan = std::numeric_limits<F>::quiet_NaN();
         return negative ? -nan : nan;
     }

@@ -43,6 +43,10 @@ void append_utf8(std::string& out, char32_t c);
 [[nodiscard]] bool is_alphabetic(char32_t c);
 [[nodiscard]] bool is_numeric(char32_t c);
 [[nodiscard]] bool is_alphanumeric(char32_t c);
+// ASCII letters only, for file-format words and extensions: "FLAC" equals "flac".
+[[nodiscard]] bool equals_ascii_ignore_case(std::string_view a, std::string_view b);
+[[nodiscard]] std::string ascii_lowercase(std::string_view text);
+
 // Full lowercase mapping of each character (one character may become several).
 [[nodiscard]] std::string to_lowercase(std::string_view text);
 [[nodiscard]] std::string to_uppercase(std::string_view text);

@@ -13,14 +13,6 @@ bool one_of(std::string_view s, std::initializer_list<std::string_view> list) {
     return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 } // namespace
 
 bool is_kind_name(std::string_view name) {
@@ -57,12 +49,12 @@ std::size_t panel_count(std::string_view kind) {
 }
 
 std::string_view panel_name(std::string_view kind, std::size_t panel) {
-    if (kind == "Character") return panel == 0 ? "Controls" : panel == 1 ? "Character" : "Character";
+    if (kind == "Character") return panel == 0 ? "Controls" : "Character";
     if (kind == "Scene") {
         static constexpr std::string_view names[] = {"Hierarchy", "Scene", "Inspector"};
         return panel < 3 ? names[panel] : "Scene";
     }
-    if (kind == "Braidline") return panel == 1 ? "Outline" : panel == 0 ? "Braidline" : "Braidline";
+    if (kind == "Braidline") return panel == 1 ? "Outline" : "Braidline";
     if (kind == "Image") {
         static constexpr std::string_view names[] = {"Image", "Tools", "Layers", "Frames"};
         return panel < 4 ? names[panel] : "Image";
@@ -107,7 +99,7 @@ kind_for_path(const std::filesystem::path& path,
     if (header_schema_handles && header_schema_handles(path)) return "Header Editor";
     if (ext && *ext == "track") return "Song";
     if (ext && *ext == "shapes") return "Draw";
-    std::string lower = ext ? ascii_lower(*ext) : std::string();
+    std::string lower = ext ? base::ascii_lowercase(*ext) : std::string();
     if (ext && one_of(lower, {"mp3", "wav", "ogg", "flac", "track", "mid", "midi"})) return "Sound";
     if (ext && one_of(*ext, {"mesh", "unity", "prefab"})) return "Scene";
     if (ext && one_of(lower, {"png", "jpg", "jpeg", "gif", "bmp"})) return "Image";

@@ -11,16 +11,6 @@
 namespace sulvane {
 namespace {
 
-bool equals_ascii_ignore_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
 // Two points from (0, start) to (~1, anything): the shape glide and vol-ramp are written as.
 bool is_ramp_shape(std::span<const WavePoint> points, float start) {
     return points.size() == 2 && points[0].x == 0 && points[0].y == start && std::fabs(points[1].x - 1) < f32_epsilon;
@@ -51,8 +41,8 @@ bool is_audio_filename(std::string_view name) {
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;
     auto ext = name.substr(dot + 1);
-    return equals_ascii_ignore_case(ext, "flac") || equals_ascii_ignore_case(ext, "mp3") ||
-           equals_ascii_ignore_case(ext, "ogg") || equals_ascii_ignore_case(ext, "wav");
+    return base::equals_ascii_ignore_case(ext, "flac") || base::equals_ascii_ignore_case(ext, "mp3") ||
+           base::equals_ascii_ignore_case(ext, "ogg") || base::equals_ascii_ignore_case(ext, "wav");
 }
 
 namespace {

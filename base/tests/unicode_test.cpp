@@ -65,3 +65,15 @@ TEST(Unicode, lowercases_with_the_full_mapping) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Unicode, ascii_case_folds_letters_only) {
+    EXPECT_TRUE(base::equals_ascii_ignore_case("FLaC", "flac"));
+    EXPECT_TRUE(base::equals_ascii_ignore_case("inf", "INF"));
+    EXPECT_FALSE(base::equals_ascii_ignore_case("\u00c9", "\u00e9")); // not ASCII: bytes as they are
+    EXPECT_FALSE(base::equals_ascii_ignore_case("mp3", "mp"));
+    EXPECT_EQ(base::ascii_lowercase("Song.TRACK \u00c9"), "song.track \u00c9");
+}
+
+} // namespace

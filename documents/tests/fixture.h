@@ -1,6 +1,8 @@
 // Throwaway folders, environment overrides and file helpers for the document tests.
 #pragma once
 
+#include "tests/support/scoped_env.h"
+
 #include "platform/watch/watch.h"
 
 #include "base/files.h"
@@ -33,29 +35,7 @@ struct TempDir {
     fs::path operator/(const fs::path& p) const { return path / p; }
 };
 
-// Sets (or with none, unsets) a variable for the test's lifetime.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 inline void put(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);

@@ -1,6 +1,8 @@
 // A throwaway folder with XDG_CONFIG_HOME and HOME pointed into it for the test's life.
 #pragma once
 
+#include "tests/support/scoped_env.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,26 +34,7 @@ private:
     std::filesystem::path path_;
 };
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 // The configuration base in a temp folder: XDG_CONFIG_HOME = <tmp>/config, HOME = <tmp>/home.
 struct ConfigHome {
