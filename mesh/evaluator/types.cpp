@@ -1,0 +1,121 @@
+#include "mesh/evaluator/types.h"
+
+#include <fmt/format.h>
+
+#include "base/numbers.h"
+
+namespace game_mesh::evaluator {
+
+namespace {
+
+const char* axis_text(Axis a) {
+    switch (a) {
+    case Axis::X: return "X";
+    case Axis::Y: return "Y";
+    case Axis::Z: return "Z";
+    }
+    return "X";
+}
+
+std::string float_list(const float* values, std::size_t n) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i) out += ", ";
+        out += base::format_f32(values[i]);
+    }
+    return out + "]";
+}
+
+struct DebugText {
+    std::string operator()(const Modifier::Subdivision& m) const {
+        return fmt::format("Subdivision {{ levels: {}, limit_surface: {} }}", m.levels,
+                           m.limit_surface == LimitSurface::Project ? "Project" : "Keep");
+    }
+    std::string operator()(const Modifier::Mirror& m) const {
+        return fmt::format("Mirror {{ axis: {} }}", axis_text(m.axis));
+    }
+    std::string operator()(const Modifier::Bevel& m) const {
+        return fmt::format("Bevel {{ width: {}, segments: {} }}", base::format_f32(m.width), m.segments);
+    }
+    std::string operator()(const Modifier::Solidify& m) const {
+        return fmt::format("Solidify {{ thickness: {} }}", base::format_f32(m.thickness));
+    }
+    std::string operator()(const Modifier::Array& m) const {
+        return fmt::format("Array {{ count: {}, offset: {} }}", m.count, float_list(m.offset.data(), 3));
+    }
+    std::string operator()(const Modifier::Mask& m) const {
+        return fmt::format("Mask {{ weights: {}, invert: {} }}", float_list(m.weights.data(), m.weights.size()),
+                           m.invert ? "true" : "false");
+    }
+    std::string operator()(const Modifier::FillHoles&) const { return "FillHoles"; }
+};
+
+} // namespace
+
+std::string Modifier::debug_text() const {
+    return std::visit(DebugText{}, kind);
+}
+
+Error Error::unsupported(Modifier m) {
+    Error e;
+    e.kind = Kind::Unsupported;
+    e.modifier = std::move(m);
+    return e;
+}
+Error Error::topology_error(std::string text) {
+    Error e;
+    e.kind = Kind::Topology;
+    e.topology = std::move(text);
+    return e;
+}
+Error Error::vertex_out_of_range(std::size_t face, std::uint32_t vertex) {
+    Error e;
+    e.kind = Kind::VertexOutOfRange;
+    e.face = face;
+    e.vertex = vertex;
+    return e;
+}
+Error Error::non_manifold(std::size_t face) {
+    Error e;
+    e.kind = Kind::NonManifold;
+    e.face = face;
+    return e;
+}
+Error Error::mixed_bevel_edges(std::uint32_t vertex) {
+    Error e;
+    e.kind = Kind::MixedBevelEdges;
+    e.vertex = vertex;
+    return e;
+}
+Error Error::degenerate_corner(std::uint32_t vertex) {
+    Error e;
+    e.kind = Kind::DegenerateCorner;
+    e.vertex = vertex;
+    return e;
+}
+Error Error::over_budget(Modifier m, std::uint64_t elements) {
+    Error e;
+    e.kind = Kind::OverBudget;
+    e.modifier = std::move(m);
+    e.elements = elements;
+    return e;
+}
+
+std::string Error::text() const {
+    switch (kind) {
+    case Kind::Unsupported:
+        return fmt::format("modifier not implemented yet: {}", modifier ? modifier->debug_text() : "");
+    case Kind::Topology: return fmt::format("topology error: {}", topology);
+    case Kind::VertexOutOfRange: return fmt::format("face {} references vertex {} outside the mesh", face, vertex);
+    case Kind::NonManifold: return fmt::format("face {} makes the mesh non-manifold", face);
+    case Kind::MixedBevelEdges:
+        return fmt::format("bevel: vertex {} mixes bevelled and unbevelled interior edges", vertex);
+    case Kind::DegenerateCorner: return fmt::format("bevel: the face corner at vertex {} is degenerate", vertex);
+    case Kind::OverBudget:
+        return fmt::format("{} would make {} elements, more than the {} allowed",
+                           modifier ? modifier->debug_text() : "", elements, element_budget);
+    }
+    return {};
+}
+
+} // namespace game_mesh::evaluator

@@ -1,0 +1,133 @@
+// The evaluator's value types: the polygon mesh that modifiers read and produce, the modifiers
+// themselves, the result of evaluating a stack, provenance of duplicating modifiers, the render
+// mesh, and the evaluator's errors with their display texts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "mesh/document.h"
+
+namespace game_mesh::evaluator {
+
+// Faces list vertex indices in counter-clockwise winding, any number of corners. Corner i of face
+// f has the flattened index (corners of faces 0 .. f-1) + i.
+struct Mesh {
+    std::vector<Vec3> positions;
+    std::vector<std::vector<std::uint32_t>> faces;
+    friend bool operator==(const Mesh&, const Mesh&) = default;
+};
+
+enum class LimitSurface { Project, Keep };
+using Axis = game_mesh::Axis;
+
+struct Modifier {
+    struct Subdivision {
+        std::uint32_t levels = 0;
+        LimitSurface limit_surface = LimitSurface::Project;
+        friend bool operator==(const Subdivision&, const Subdivision&) = default;
+    };
+    struct Mirror {
+        Axis axis = Axis::X;
+        friend bool operator==(const Mirror&, const Mirror&) = default;
+    };
+    struct Bevel {
+        float width = 0;
+        std::uint32_t segments = 1;
+        friend bool operator==(const Bevel&, const Bevel&) = default;
+    };
+    struct Solidify {
+        float thickness = 0;
+        friend bool operator==(const Solidify&, const Solidify&) = default;
+    };
+    struct Array {
+        std::uint32_t count = 1;
+        Vec3 offset{0, 0, 0};
+        friend bool operator==(const Array&, const Array&) = default;
+    };
+    struct Mask {
+        std::vector<float> weights;
+        bool invert = false;
+        friend bool operator==(const Mask&, const Mask&) = default;
+    };
+    struct FillHoles {
+        friend bool operator==(const FillHoles&, const FillHoles&) = default;
+    };
+    std::variant<Subdivision, Mirror, Bevel, Solidify, Array, Mask, FillHoles> kind;
+
+    // "Bevel { width: 0.1, segments: 2 }", "FillHoles".
+    [[nodiscard]] std::string debug_text() const;
+    friend bool operator==(const Modifier&, const Modifier&) = default;
+};
+
+using Stack = std::vector<std::pair<Modifier, EvaluationStage>>;
+
+struct Error {
+    enum class Kind {
+        Unsupported,
+        Topology,
+        VertexOutOfRange,
+        NonManifold,
+        MixedBevelEdges,
+        DegenerateCorner,
+        // A modifier whose output would pass the element budget; deferred like Unsupported.
+        OverBudget,
+    };
+    Kind kind = Kind::Topology;
+    std::optional<Modifier> modifier;  // Unsupported, OverBudget
+    std::string topology;              // the half-edge mesh's own text
+    std::size_t face = 0;
+    std::uint32_t vertex = 0;
+    std::uint64_t elements = 0;  // OverBudget: what the modifier would make
+
+    [[nodiscard]] static Error unsupported(Modifier m);
+    [[nodiscard]] static Error topology_error(std::string text);
+    [[nodiscard]] static Error vertex_out_of_range(std::size_t face, std::uint32_t vertex);
+    [[nodiscard]] static Error non_manifold(std::size_t face);
+    [[nodiscard]] static Error mixed_bevel_edges(std::uint32_t vertex);
+    [[nodiscard]] static Error degenerate_corner(std::uint32_t vertex);
+    [[nodiscard]] static Error over_budget(Modifier m, std::uint64_t elements);
+
+    [[nodiscard]] std::string text() const;
+    friend bool operator==(const Error&, const Error&) = default;
+};
+
+struct EvaluationOutput {
+    Mesh mesh;
+    Stack pending;
+    // Why the first pending entry was deferred, when a step refused it rather than the stage.
+    std::optional<Error> deferred;
+};
+
+// One entry per output element: the input element it was made from.
+struct ProvenanceMaps {
+    std::vector<std::uint32_t> vertices;
+    std::vector<std::uint32_t> corners;
+    std::vector<std::uint32_t> faces;
+};
+
+struct EvaluatedMesh {
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;
+    std::vector<std::array<float, 2>> uvs;
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+};
+
+// Most vertices plus corners one modifier may produce.
+inline constexpr std::uint64_t element_budget = 50'000'000;
+
+// Saturating conversion of a count or index to u32.
+[[nodiscard]] inline std::uint32_t saturate_u32(std::uint64_t n) {
+    return n > 0xffffffffu ? 0xffffffffu : static_cast<std::uint32_t>(n);
+}
+// Counts that become weights: above 65535 counts as 65535.
+[[nodiscard]] inline float count_weight(std::uint64_t n) {
+    return static_cast<float>(n > 65535 ? 65535 : n);
+}
+
+} // namespace game_mesh::evaluator

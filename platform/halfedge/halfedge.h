@@ -1,0 +1,99 @@
+// A compact half-edge polygon mesh over flat arrays: built in one go from positions and face
+// lists, walked by face loops, edges and vertex rotations, and refined by Catmull-Clark one level
+// at a time. A refined level numbers the parent's vertices first, then one vertex per parent edge
+// in edge order, then one per parent face in face order. Edge e owns half-edges 2e and 2e + 1.
+// Nothing here logs; every refusal is an error value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace halfedge {
+
+using Point = std::array<float, 3>;
+inline constexpr std::uint32_t none = 0xffffffffu;
+
+struct Error {
+    enum class Kind {
+        ShortFace,       // fewer than three corners
+        VertexOutOfRange,
+        RepeatedVertex,  // a corner equal to the next one
+        ComplexEdge,     // a directed edge used by two faces
+        ComplexVertex,   // faces about a vertex that no single rotation reaches
+        TooLarge,        // counts past 32-bit indices
+    };
+    Kind kind;
+    std::uint32_t face = none;
+    std::uint32_t vertex = none;
+    [[nodiscard]] std::string debug_text() const;
+    friend bool operator==(const Error&, const Error&) = default;
+};
+
+class PolyMesh {
+public:
+    [[nodiscard]] static std::expected<PolyMesh, Error> build(
+        std::vector<Point> positions, std::span<const std::vector<std::uint32_t>> faces);
+
+    [[nodiscard]] std::size_t vertex_count() const { return positions_.size(); }
+    [[nodiscard]] std::size_t edge_count() const { return to_.size() / 2; }
+    [[nodiscard]] std::size_t face_count() const { return face_first_.size(); }
+
+    [[nodiscard]] std::uint32_t to_vertex(std::uint32_t h) const { return to_[h]; }
+    [[nodiscard]] std::uint32_t from_vertex(std::uint32_t h) const { return to_[h ^ 1u]; }
+    // `none` for a boundary half-edge.
+    [[nodiscard]] std::uint32_t face(std::uint32_t h) const { return face_[h]; }
+    [[nodiscard]] std::uint32_t next(std::uint32_t h) const { return next_[h]; }
+    [[nodiscard]] static std::uint32_t opposite(std::uint32_t h) { return h ^ 1u; }
+    [[nodiscard]] bool is_boundary_edge(std::uint32_t e) const {
+        return face_[2 * e] == none || face_[2 * e + 1] == none;
+    }
+    [[nodiscard]] std::uint32_t face_halfedge(std::uint32_t f) const { return face_first_[f]; }
+    // The recorded outgoing half-edge; on a boundary vertex it is a boundary half-edge. `none`
+    // for a vertex that no face uses.
+    [[nodiscard]] std::uint32_t outgoing(std::uint32_t v) const { return outgoing_[v]; }
+
+    // Outgoing half-edges of v in rotation order, from the recorded one.
+    template <class F> void for_each_outgoing(std::uint32_t v, F&& visit) const {
+        const std::uint32_t start = outgoing_[v];
+        if (start == none) return;
+        std::uint32_t h = start;
+        do {
+            visit(h);
+            h = next_[h ^ 1u];
+        } while (h != start);
+    }
+    // Corner vertices of face f in loop order from its first half-edge.
+    template <class F> void for_each_corner(std::uint32_t f, F&& visit) const {
+        const std::uint32_t start = face_first_[f];
+        std::uint32_t h = start;
+        do {
+            visit(to_[h ^ 1u]);
+            h = next_[h];
+        } while (h != start);
+    }
+    [[nodiscard]] std::vector<std::uint32_t> face_corners(std::uint32_t f) const;
+    [[nodiscard]] std::uint32_t valence(std::uint32_t v) const;
+
+    [[nodiscard]] const std::vector<Point>& positions() const { return positions_; }
+    [[nodiscard]] const Point& position(std::uint32_t v) const { return positions_[v]; }
+    void set_position(std::uint32_t v, const Point& p) { positions_[v] = p; }
+
+    // One Catmull-Clark level in place. A vertex that no face uses keeps its position; a vertex on
+    // the boundary becomes (v + sum of its boundary edge midpoints) / (1 + number of those edges).
+    [[nodiscard]] std::expected<void, Error> refine();
+    [[nodiscard]] std::expected<void, Error> subdivide(std::uint32_t levels);
+
+private:
+    friend class Builder;
+    PolyMesh() = default;
+    std::vector<Point> positions_;
+    std::vector<std::uint32_t> outgoing_;
+    std::vector<std::uint32_t> to_, face_, next_;
+    std::vector<std::uint32_t> face_first_;
+};
+
+} // namespace halfedge
