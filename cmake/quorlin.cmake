@@ -5,3 +5,28 @@ function(quorlin_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS unit)
 endfunction()
+
+# quorlin_embed_glsl(<target> HEADER <path> NAMESPACE <ns> FILES <glsl files>...): turns each GLSL file
+# into a string constant in a generated header, so the program needs no shader files at run time. The
+# header (included as "<path>", e.g. "canvas2d/embedded_shaders.h") holds, in namespace <ns>, one
+# `std::string_view <file name with non-alphanumerics as _>` per file (fill.glsl -> fill_glsl) and
+# `all`, an array of {name, glsl} for the test that links every shader.
+function(quorlin_embed_glsl target)
+  cmake_parse_arguments(E "" "HEADER;NAMESPACE" "FILES" ${ARGN})
+  set(out ${CMAKE_BINARY_DIR}/embedded/${E_HEADER})
+  set(sources "")
+  foreach(file IN LISTS E_FILES)
+    get_filename_component(absolute ${file} ABSOLUTE)
+    list(APPEND sources ${absolute})
+  endforeach()
+  string(REPLACE ";" "|" joined "${sources}")
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DNAMESPACE=${E_NAMESPACE} "-DFILES=${joined}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/embed_glsl.cmake
+    DEPENDS ${sources} ${PROJECT_SOURCE_DIR}/cmake/embed_glsl.cmake
+    COMMENT "Embedding shaders into ${E_HEADER}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+  target_include_directories(${target} PUBLIC ${CMAKE_BINARY_DIR}/embedded)
+endfunction()
