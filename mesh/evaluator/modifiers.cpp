@@ -1,0 +1,154 @@
+#include "mesh/evaluator/modifiers.h"
+
+#include <cmath>
+#include <unordered_set>
+
+#include "mesh/evaluator/normals.h"
+
+namespace game_mesh::evaluator {
+
+namespace {
+
+std::size_t corner_count(const Mesh& mesh) {
+    std::size_t c = 0;
+    for (const auto& face : mesh.faces) c += face.size();
+    return c;
+}
+
+std::vector<std::uint32_t> iota_u32(std::size_t n) {
+    std::vector<std::uint32_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = saturate_u32(i);
+    return v;
+}
+
+std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) {
+    return (std::uint64_t{a} << 32) | b;
+}
+
+} // namespace
+
+std::pair<Mesh, ProvenanceMaps> mirror(const Mesh& mesh, Axis axis) {
+    const int k = axis == Axis::X ? 0 : axis == Axis::Y ? 1 : 2;
+    const std::size_t V = mesh.positions.size();
+    Mesh out;
+    ProvenanceMaps prov;
+    out.positions = mesh.positions;
+    prov.vertices = iota_u32(V);
+    std::vector<std::uint32_t> partner(V);
+    for (std::size_t i = 0; i < V; ++i) {
+        const float c = mesh.positions[i][k];
+        if (2.0f * std::fabs(c) < 0.001f) {
+            out.positions[i][k] = 0.0f;
+            partner[i] = saturate_u32(i);
+        } else {
+            Vec3 p = mesh.positions[i];
+            p[k] = -p[k];
+            partner[i] = saturate_u32(out.positions.size());
+            out.positions.push_back(p);
+            prov.vertices.push_back(saturate_u32(i));
+        }
+    }
+    out.faces = mesh.faces;
+    prov.corners = iota_u32(corner_count(mesh));
+    prov.faces = iota_u32(mesh.faces.size());
+    std::size_t base = 0;
+    for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+        const auto& face = mesh.faces[f];
+        std::vector<std::uint32_t> mirrored;
+        for (std::size_t i = face.size(); i-- > 0;) {
+            if (face[i] >= V) continue;
+            mirrored.push_back(partner[face[i]]);
+            prov.corners.push_back(saturate_u32(base + i));
+        }
+        out.faces.push_back(std::move(mirrored));
+        prov.faces.push_back(saturate_u32(f));
+        base += face.size();
+    }
+    return {std::move(out), std::move(prov)};
+}
+
+std::uint64_t array_elements(const Mesh& mesh, std::uint32_t count) {
+    const std::uint64_t copies = count == 0 ? 1 : count;
+    return copies * (mesh.positions.size() + corner_count(mesh));
+}
+
+std::pair<Mesh, ProvenanceMaps> array(const Mesh& mesh, std::uint32_t count, const Vec3& offset) {
+    const std::uint32_t copies = count == 0 ? 1 : count;
+    const std::uint64_t V = mesh.positions.size();
+    const std::size_t C = corner_count(mesh);
+    Mesh out;
+    ProvenanceMaps prov;
+    out.positions.reserve(copies * V);
+    out.faces.reserve(copies * mesh.faces.size());
+    for (std::uint32_t k = 0; k < copies; ++k) {
+        const float factor = k >= 65536 ? 65535.0f : static_cast<float>(k);
+        for (std::size_t i = 0; i < V; ++i) {
+            const Vec3& p = mesh.positions[i];
+            out.positions.push_back({std::fma(factor, offset[0], p[0]), std::fma(factor, offset[1], p[1]),
+                                     std::fma(factor, offset[2], p[2])});
+            prov.vertices.push_back(saturate_u32(i));
+        }
+        const std::uint32_t shift = saturate_u32(std::uint64_t{k} * V);
+        for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+            auto face = mesh.faces[f];
+            for (auto& c : face) c = saturate_u32(std::uint64_t{c} + shift);
+            out.faces.push_back(std::move(face));
+            prov.faces.push_back(saturate_u32(f));
+        }
+        for (std::size_t c = 0; c < C; ++c) prov.corners.push_back(saturate_u32(c));
+    }
+    return {std::move(out), std::move(prov)};
+}
+
+std::pair<Mesh, ProvenanceMaps> solidify(const Mesh& mesh, float thickness) {
+    const auto normals = normals::vertex_normals(mesh);
+    const std::size_t V = mesh.positions.size();
+    const std::uint32_t shift = saturate_u32(V);
+    Mesh out;
+    ProvenanceMaps prov;
+    out.positions = mesh.positions;
+    for (std::size_t i = 0; i < V; ++i) {
+        const Vec3 &p = mesh.positions[i], &n = normals[i];
+        out.positions.push_back({std::fma(-thickness, n[0], p[0]), std::fma(-thickness, n[1], p[1]),
+                                 std::fma(-thickness, n[2], p[2])});
+    }
+    prov.vertices = iota_u32(V);
+    prov.vertices.insert(prov.vertices.end(), prov.vertices.begin(), prov.vertices.end());
+    out.faces = mesh.faces;
+    prov.corners = iota_u32(corner_count(mesh));
+    prov.faces = iota_u32(mesh.faces.size());
+    std::size_t base = 0;
+    for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+        const auto& face = mesh.faces[f];
+        std::vector<std::uint32_t> inner;
+        inner.reserve(face.size());
+        for (std::size_t i = face.size(); i-- > 0;) {
+            inner.push_back(saturate_u32(std::uint64_t{face[i]} + shift));
+            prov.corners.push_back(saturate_u32(base + i));
+        }
+        out.faces.push_back(std::move(inner));
+        prov.faces.push_back(saturate_u32(f));
+        base += face.size();
+    }
+    std::unordered_set<std::uint64_t> directed;
+    for (const auto& face : mesh.faces)
+        for (std::size_t i = 0; i < face.size(); ++i) directed.insert(edge_key(face[i], face[(i + 1) % face.size()]));
+    base = 0;
+    for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+        const auto& face = mesh.faces[f];
+        const std::size_t n = face.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t j = (i + 1) % n;
+            const std::uint32_t a = face[i], b = face[j];
+            if (directed.count(edge_key(b, a))) continue;
+            const std::uint32_t ai = saturate_u32(std::uint64_t{a} + shift), bi = saturate_u32(std::uint64_t{b} + shift);
+            out.faces.push_back({b, a, ai, bi});
+            for (std::size_t c : {base + j, base + i, base + i, base + j}) prov.corners.push_back(saturate_u32(c));
+            prov.faces.push_back(saturate_u32(f));
+        }
+        base += n;
+    }
+    return {std::move(out), std::move(prov)};
+}
+
+} // namespace game_mesh::evaluator
