@@ -1,0 +1,371 @@
+#include "dialog/dialog_editor/document.h"
+
+#include "dialog/spokel/spokel.h"
+
+#include "base/unicode.h"
+
+#include <algorithm>
+
+namespace dialog_editor::document {
+
+namespace {
+
+std::string_view after_first_colon(std::string_view line) {
+    std::size_t colon = line.find(':');
+    return colon == std::string_view::npos ? std::string_view{} : line.substr(colon + 1);
+}
+
+bool starts_without_white_space(std::string_view line) { return base::trim_start(line).size() == line.size(); }
+
+BlockPart::Kind classify(std::string_view line) {
+    if (starts_without_white_space(line) && line[0] != '-' && line.find(':') != std::string_view::npos)
+        return BlockPart::Speaker;
+    std::size_t spaces = line.find_first_not_of(' ');
+    if (spaces != std::string_view::npos && line[spaces] == '-') return BlockPart::Event;
+    return BlockPart::Content;
+}
+
+struct Open {
+    Section section;
+    std::size_t level;
+};
+
+} // namespace
+
+bool is_blank(std::string_view line) { return base::trim(line).empty(); }
+
+std::size_t event_depth(std::string_view line) {
+    std::size_t spaces = line.find_first_not_of(' ');
+    if (spaces == std::string_view::npos) spaces = line.size();
+    return spaces / 2;
+}
+
+std::optional<std::string> Block::speaker_name() const {
+    if (!has_speaker_row()) return std::nullopt;
+    std::string_view line = parts[0].text;
+    return std::string(base::trim(line.substr(0, line.find(':'))));
+}
+
+std::optional<std::string> Block::row_text(std::size_t i) const {
+    if (i >= parts.size()) return std::nullopt;
+    std::string_view line = parts[i].text;
+    switch (parts[i].kind) {
+    case BlockPart::Speaker: {
+        std::string_view text = base::trim(after_first_colon(line));
+        if (text.empty()) return std::nullopt;
+        return std::string(text);
+    }
+    case BlockPart::Content: return std::string(base::trim_start(line));
+    case BlockPart::Event: {
+        std::string_view rest = base::trim_start(line);
+        if (!rest.empty() && rest[0] == '-') rest.remove_prefix(1);
+        return std::string(base::trim(rest));
+    }
+    }
+    return std::nullopt;
+}
+
+std::size_t Block::subtree_end(std::size_t i) const {
+    if (!is_event(i)) return i + 1;
+    std::size_t d = depth(i);
+    std::size_t j = i + 1;
+    while (j < parts.size() && is_event(j) && depth(j) > d) ++j;
+    return j;
+}
+
+std::optional<std::string> Block::event_path(std::size_t i) const {
+    if (!is_event(i)) return std::nullopt;
+    std::string path = event_head(*row_text(i));
+    std::size_t n = depth(i);
+    std::size_t j = i;
+    while (n > 0) {
+        if (j == 0) return std::nullopt;
+        --j;
+        if (!is_event(j)) return std::nullopt;
+        std::size_t d = depth(j);
+        if (d >= n) continue;
+        path = event_head(*row_text(j)) + ":" + path;
+        n = d;
+    }
+    return path;
+}
+
+std::optional<std::pair<std::size_t, std::string>> Block::group_above(std::size_t i, std::size_t depth_wanted) const {
+    if (depth_wanted == 0) return std::nullopt;
+    std::size_t lowest = has_speaker_row() ? 1 : 0;
+    for (std::size_t j = std::min(i, parts.size()); j > lowest;) {
+        --j;
+        if (!is_event(j) || depth(j) != depth_wanted - 1) continue;
+        std::string text = *row_text(j);
+        if (std::holds_alternative<EventValue::Colon>(split_event(text).second.kind)) return std::nullopt;
+        return std::pair{start + j, std::move(text)};
+    }
+    return std::nullopt;
+}
+
+std::string event_head(std::string_view text) {
+    auto words = base::split_white_space(text);
+    if (words.empty()) return {};
+    std::string_view head = words[0];
+    if (head.back() == '!' || head.back() == ':') head.remove_suffix(1);
+    return std::string(head);
+}
+
+std::string event_line(std::size_t depth, std::string_view text) {
+    std::string line(depth * 2, ' ');
+    line += "- ";
+    line += base::trim(text);
+    return line;
+}
+
+std::pair<std::string, EventValue> split_event(std::string_view text) {
+    auto [name, rest] = base::split_first_white_space(base::trim(text));
+    std::string_view value = base::trim(rest);
+    if (value.empty() && !name.empty() && name.back() == '!')
+        return {std::string(name.substr(0, name.size() - 1)), EventValue{EventValue::Default{}}};
+    if (value.empty() && !name.empty() && name.back() == ':')
+        return {std::string(name.substr(0, name.size() - 1)), EventValue{EventValue::Colon{}}};
+    return {std::string(name), EventValue{EventValue::Value{std::string(value)}}};
+}
+
+std::string join_event(std::string_view name, const EventValue& value) {
+    std::string_view trimmed = base::trim(name);
+    if (std::holds_alternative<EventValue::Default>(value.kind) || std::holds_alternative<EventValue::Colon>(value.kind)) {
+        auto words = base::split_white_space(trimmed);
+        std::string out = words.empty() ? std::string{} : std::string(words[0]);
+        out += std::holds_alternative<EventValue::Default>(value.kind) ? '!' : ':';
+        return out;
+    }
+    std::string_view v = base::trim(std::get<EventValue::Value>(value.kind).text);
+    if (v.empty()) return std::string(trimmed);
+    return std::string(trimmed) + " " + std::string(v);
+}
+
+std::string content_line(std::string_view text) {
+    std::string_view rest = base::trim_start(text);
+    if (!rest.empty() && (rest[0] == '-' || rest[0] == '#')) return std::string(rest);
+    if (rest.find(':') != std::string_view::npos) return " " + std::string(rest);
+    return std::string(rest);
+}
+
+void shift_headers(std::span<std::string> lines, std::int64_t delta) {
+    if (delta == 0) return;
+    for (std::string& line : lines) {
+        if (line.empty() || line[0] != '#') continue;
+        std::size_t old = line.find_first_not_of('#');
+        if (old == std::string::npos) old = line.size();
+        std::size_t now = delta > 0 ? old + static_cast<std::size_t>(delta)
+                                    : std::max<std::int64_t>(static_cast<std::int64_t>(old) + delta, 1);
+        line.replace(0, old, now, '#');
+    }
+}
+
+Document Document::from_source(std::string_view text) {
+    Document doc;
+    if (!text.empty()) {
+        doc.final_newline = text.back() == '\n';
+        if (doc.final_newline) text.remove_suffix(1);
+        std::size_t begin = 0;
+        for (;;) {
+            std::size_t end = text.find('\n', begin);
+            if (end == std::string_view::npos) {
+                doc.lines.emplace_back(text.substr(begin));
+                break;
+            }
+            doc.lines.emplace_back(text.substr(begin, end - begin));
+            begin = end + 1;
+        }
+    }
+    doc.rescan();
+    return doc;
+}
+
+std::expected<Document, LoadError> Document::load(std::string_view bytes, const std::optional<std::filesystem::path>&) {
+    if (!base::is_valid_utf8(bytes)) return std::unexpected(LoadError{"stream did not contain valid UTF-8"});
+    return from_source(bytes);
+}
+
+std::string Document::store() const {
+    std::size_t size = final_newline ? 1 : 0;
+    for (const std::string& line : lines) size += line.size() + 1;
+    std::string out;
+    out.reserve(size);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += lines[i];
+    }
+    if (final_newline) out += '\n';
+    return out;
+}
+
+void Document::rescan() {
+    std::vector<Block> preamble;
+    std::vector<Section> top;
+    std::vector<Open> stack;
+    std::optional<Block> box;
+    auto close_box = [&](std::size_t at) {
+        if (!box) return;
+        box->end = at;
+        (stack.empty() ? preamble : stack.back().section.blocks).push_back(std::move(*box));
+        box.reset();
+    };
+    auto pop = [&](std::size_t at) {
+        Open done = std::move(stack.back());
+        stack.pop_back();
+        done.section.end = at;
+        (stack.empty() ? top : stack.back().section.children).push_back(std::move(done.section));
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        if (!line.empty() && line[0] == '#') {
+            std::size_t level = line.find_first_not_of('#');
+            if (level == std::string_view::npos) level = line.size();
+            close_box(i);
+            while (!stack.empty() && stack.back().level >= level) pop(i);
+            Section s;
+            s.name = std::string(base::trim(line.substr(level)));
+            s.line = s.start = s.end = i;
+            stack.push_back(Open{std::move(s), level});
+            continue;
+        }
+        if (is_blank(line)) {
+            close_box(i);
+            continue;
+        }
+        BlockPart::Kind kind = classify(line);
+        if (kind == BlockPart::Speaker && box && !box->parts.empty()) close_box(i);
+        if (!box) {
+            box.emplace();
+            box->start = i;
+        }
+        box->parts.push_back(BlockPart{kind, std::string(line)});
+    }
+    close_box(lines.size());
+    while (!stack.empty()) pop(lines.size());
+    blocks = std::move(preamble);
+    sections = std::move(top);
+}
+
+std::optional<std::string> Document::validate(const std::filesystem::path& path) {
+    EmptyContext context;
+    auto result = spokel::DialogSequence<EmptyDialogParameter, EmptyDialogChange>::map_from_path(path, context);
+    if (!result) return result.error().text();
+    return std::nullopt;
+}
+
+std::vector<std::string> Document::span(std::size_t start, std::size_t end) const {
+    if (end < start || end > lines.size()) return {};
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(start),
+                                    lines.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+std::vector<std::pair<std::string, std::size_t>> Document::cast() const {
+    std::vector<std::pair<std::string, std::size_t>> entries;
+    auto visit_blocks = [&](const std::vector<Block>& list) {
+        for (const Block& b : list) {
+            auto name = b.speaker_name();
+            if (!name) continue;
+            std::string key(base::trim(*name));
+            if (key.empty()) continue;
+            std::size_t count = 0;
+            for (std::size_t i = 0; i < b.parts.size(); ++i) {
+                if (b.is_event(i)) continue;
+                auto text = b.row_text(i);
+                if (text && !text->empty()) ++count;
+            }
+            auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
+            if (it == entries.end()) {
+                entries.emplace_back(std::move(key), count);
+            } else {
+                it->second += count;
+            }
+        }
+    };
+    auto visit_sections = [&](auto& self, const std::vector<Section>& list) -> void {
+        for (const Section& s : list) {
+            visit_blocks(s.blocks);
+            self(self, s.children);
+        }
+    };
+    visit_blocks(blocks);
+    visit_sections(visit_sections, sections);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+const Section* Document::section_at(std::span<const std::size_t> path) const {
+    if (path.empty()) return nullptr;
+    const std::vector<Section>* level = &sections;
+    const Section* found = nullptr;
+    for (std::size_t index : path) {
+        if (index >= level->size()) return nullptr;
+        found = &(*level)[index];
+        level = &found->children;
+    }
+    return found;
+}
+
+const std::vector<Block>* Document::blocks_at(std::span<const std::size_t> path) const {
+    if (path.empty()) return &blocks;
+    const Section* s = section_at(path);
+    return s ? &s->blocks : nullptr;
+}
+
+const Block* Document::block_at(std::span<const std::size_t> path, std::size_t box) const {
+    const std::vector<Block>* list = blocks_at(path);
+    if (!list || box >= list->size()) return nullptr;
+    return &(*list)[box];
+}
+
+void Document::replace_lines(std::size_t start, std::size_t end, std::vector<std::string> with) {
+    auto first = lines.begin() + static_cast<std::ptrdiff_t>(start);
+    lines.erase(first, lines.begin() + static_cast<std::ptrdiff_t>(end));
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(start), std::make_move_iterator(with.begin()),
+                 std::make_move_iterator(with.end()));
+    rescan();
+}
+
+} // namespace dialog_editor::document
+
+namespace pellock::history {
+
+using dialog_editor::document::Document;
+using dialog_editor::document::LineStep;
+
+LineStep Steps<Document>::make(const Document& from, const Document& to) {
+    const auto& a = from.lines;
+    const auto& b = to.lines;
+    std::size_t shorter = std::min(a.size(), b.size());
+    std::size_t prefix = 0;
+    while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
+    LineStep step;
+    step.prefix = prefix;
+    step.removed.assign(a.begin() + static_cast<std::ptrdiff_t>(prefix), a.end() - static_cast<std::ptrdiff_t>(suffix));
+    step.inserted.assign(b.begin() + static_cast<std::ptrdiff_t>(prefix), b.end() - static_cast<std::ptrdiff_t>(suffix));
+    step.newline_before = from.final_newline;
+    step.newline_after = to.final_newline;
+    return step;
+}
+
+namespace {
+void swap_run(Document& value, std::size_t prefix, std::size_t old_count, const std::vector<std::string>& with,
+              bool newline) {
+    auto first = value.lines.begin() + static_cast<std::ptrdiff_t>(prefix);
+    value.lines.erase(first, first + static_cast<std::ptrdiff_t>(old_count));
+    value.lines.insert(value.lines.begin() + static_cast<std::ptrdiff_t>(prefix), with.begin(), with.end());
+    value.final_newline = newline;
+    value.rescan();
+}
+} // namespace
+
+void Steps<Document>::forward(Document& value, const LineStep& step) {
+    swap_run(value, step.prefix, step.removed.size(), step.inserted, step.newline_after);
+}
+
+void Steps<Document>::backward(Document& value, const LineStep& step) {
+    swap_run(value, step.prefix, step.inserted.size(), step.removed, step.newline_before);
+}
+
+} // namespace pellock::history

@@ -1,0 +1,187 @@
+// The Dialog tool's form of one dialog script: the file's lines, which are the only thing an edit
+// changes and the only thing written back, and a structure rebuilt from them after every change:
+// boxes of rows under a tree of header sections. Its own reading never fails, so any file can be
+// shown and kept; the strict reader checks the saved file separately (`validate`).
+#pragma once
+
+#include "documents/history.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace dialog_editor::document {
+
+// Indices from the document root: [] the preamble, [i] top-level section i, [i, j] its child j.
+using SectionPath = std::vector<std::size_t>;
+
+struct BlockPart {
+    enum Kind : std::uint8_t { Speaker, Content, Event };
+    Kind kind;
+    std::string text; // the whole line
+
+    friend bool operator==(const BlockPart&, const BlockPart&) = default;
+};
+
+// Leading U+0020 spaces divided by two.
+[[nodiscard]] std::size_t event_depth(std::string_view line);
+
+struct Block {
+    std::vector<BlockPart> parts;
+    std::size_t start = 0;
+    std::size_t end = 0;
+
+    [[nodiscard]] std::optional<std::string> speaker_name() const;
+    [[nodiscard]] std::optional<std::string> row_text(std::size_t i) const;
+    [[nodiscard]] std::size_t subtree_end(std::size_t i) const;
+    [[nodiscard]] std::optional<std::string> event_path(std::size_t i) const;
+    // The non-group event a row at `depth` inserted at row i would nest under: (line, row text).
+    [[nodiscard]] std::optional<std::pair<std::size_t, std::string>> group_above(std::size_t i, std::size_t depth) const;
+    [[nodiscard]] bool has_speaker_row() const { return !parts.empty() && parts[0].kind == BlockPart::Speaker; }
+    [[nodiscard]] bool is_event(std::size_t i) const { return i < parts.size() && parts[i].kind == BlockPart::Event; }
+    [[nodiscard]] std::size_t depth(std::size_t i) const { return i < parts.size() ? event_depth(parts[i].text) : 0; }
+
+    friend bool operator==(const Block&, const Block&) = default;
+};
+
+struct Section {
+    std::string name;
+    std::vector<Block> blocks;
+    std::vector<Section> children;
+    std::size_t line = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+
+    friend bool operator==(const Section&, const Section&) = default;
+};
+
+struct EventValue {
+    struct Value {
+        std::string text;
+        friend bool operator==(const Value&, const Value&) = default;
+    };
+    struct Default {
+        friend bool operator==(const Default&, const Default&) = default;
+    };
+    struct Colon {
+        friend bool operator==(const Colon&, const Colon&) = default;
+    };
+    std::variant<Value, Default, Colon> kind;
+    friend bool operator==(const EventValue&, const EventValue&) = default;
+};
+
+[[nodiscard]] std::string event_head(std::string_view text);
+[[nodiscard]] std::string event_line(std::size_t depth, std::string_view text);
+[[nodiscard]] std::string join_event(std::string_view name, const EventValue& value);
+[[nodiscard]] std::pair<std::string, EventValue> split_event(std::string_view text);
+[[nodiscard]] std::string content_line(std::string_view text);
+void shift_headers(std::span<std::string> lines, std::int64_t delta);
+[[nodiscard]] bool is_blank(std::string_view line);
+
+// The text of a file that is not UTF-8.
+struct LoadError {
+    std::string message;
+};
+
+class Document {
+  public:
+    using Error = LoadError;
+
+    std::vector<std::string> lines;
+    std::vector<Block> blocks;
+    std::vector<Section> sections;
+    bool final_newline = false;
+
+    [[nodiscard]] static Document from_source(std::string_view text);
+    [[nodiscard]] static std::expected<Document, LoadError> load(std::string_view bytes,
+                                                                 const std::optional<std::filesystem::path>& path);
+    // The lines joined with "\n", with the final "\n" the text had.
+    [[nodiscard]] std::string store() const;
+    void rescan();
+    // The strict reader's first error on the file, as text; nothing when it is accepted.
+    [[nodiscard]] static std::optional<std::string> validate(const std::filesystem::path& path);
+    [[nodiscard]] std::vector<std::string> span(std::size_t start, std::size_t end) const;
+    [[nodiscard]] std::vector<std::pair<std::string, std::size_t>> cast() const;
+
+    // Addressing; null when the path or index does not fit.
+    [[nodiscard]] const std::vector<Block>* blocks_at(std::span<const std::size_t> path) const;
+    [[nodiscard]] const Section* section_at(std::span<const std::size_t> path) const;
+    [[nodiscard]] const Block* block_at(std::span<const std::size_t> path, std::size_t box) const;
+
+    // Edits (actions.cpp). An address that does not fit changes nothing and does not rescan.
+    void insert_lines(std::size_t at, std::vector<std::string> new_lines);
+    void open_group(const std::optional<std::pair<std::size_t, std::string>>& group, std::size_t depth);
+    void set_speaker(std::span<const std::size_t> path, std::size_t box, std::string_view name);
+    void set_content(std::span<const std::size_t> path, std::size_t box, std::size_t row, std::string_view text);
+    void split_content_line(std::span<const std::size_t> path, std::size_t box, std::size_t row, std::size_t position);
+    void join_content_line(std::span<const std::size_t> path, std::size_t box, std::size_t row);
+    void insert_content_line(std::span<const std::size_t> path, std::size_t box, std::size_t row, std::string_view text);
+    void remove_content_line(std::span<const std::size_t> path, std::size_t box, std::size_t row);
+    void insert_event_line(std::span<const std::size_t> path, std::size_t box, std::size_t row, std::string_view text,
+                           std::size_t depth);
+    void set_event_depth(std::span<const std::size_t> path, std::size_t box, std::size_t row, std::size_t depth);
+    void break_block(std::span<const std::size_t> path, std::size_t box, std::size_t row, std::string_view name);
+    std::pair<bool, std::size_t> move_unit(std::span<const std::size_t> path, std::size_t box, std::size_t row,
+                                           bool down);
+    void move_block(std::span<const std::size_t> path, std::size_t box, bool down);
+    void remove_block(std::span<const std::size_t> path, std::size_t box);
+    bool merge_block(std::span<const std::size_t> path, std::size_t box);
+    std::optional<std::size_t> insert_block(std::span<const std::size_t> path, std::size_t index,
+                                            std::string_view name, std::string_view text);
+    void insert_section(std::span<const std::size_t> parent, std::size_t index);
+    void delete_section(std::span<const std::size_t> path);
+    void dissolve_section(std::span<const std::size_t> path);
+    void move_section(std::span<const std::size_t> path, std::span<const std::size_t> parent, std::size_t index);
+    void swap_sections(std::span<const std::size_t> a, std::span<const std::size_t> b);
+    void rename_section(std::span<const std::size_t> path, std::string_view name);
+
+    friend bool operator==(const Document& a, const Document& b) {
+        return a.lines == b.lines && a.final_newline == b.final_newline;
+    }
+
+  private:
+    void replace_lines(std::size_t start, std::size_t end, std::vector<std::string> with);
+};
+
+// The do-nothing parameter and change types that make the strict reader check structure only.
+struct EmptyContext {};
+struct EmptyDialogParameter {
+    [[nodiscard]] static std::optional<EmptyDialogParameter> create(std::string_view, EmptyContext&) { return std::nullopt; }
+    friend bool operator==(const EmptyDialogParameter&, const EmptyDialogParameter&) = default;
+};
+struct EmptyDialogChange {
+    [[nodiscard]] static EmptyDialogChange value_change(const EmptyDialogParameter&, std::string_view, EmptyContext&) {
+        return {};
+    }
+};
+
+// An undo step between two documents: the run of lines that differs, so that a keystroke in a
+// large script costs its own line, not a copy of the script.
+struct LineStep {
+    std::size_t prefix = 0;
+    std::vector<std::string> removed;
+    std::vector<std::string> inserted;
+    bool newline_before = false;
+    bool newline_after = false;
+};
+
+} // namespace dialog_editor::document
+
+template <> struct std::hash<dialog_editor::document::EmptyDialogParameter> {
+    std::size_t operator()(const dialog_editor::document::EmptyDialogParameter&) const { return 0; }
+};
+
+template <> struct pellock::history::Steps<dialog_editor::document::Document> {
+    using Step = dialog_editor::document::LineStep;
+    static Step make(const dialog_editor::document::Document& from, const dialog_editor::document::Document& to);
+    static void forward(dialog_editor::document::Document& value, const Step& step);
+    static void backward(dialog_editor::document::Document& value, const Step& step);
+};

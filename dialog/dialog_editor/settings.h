@@ -1,0 +1,42 @@
+// The Dialog tool's player settings with the context their names are resolved against: the
+// default level from a ".vng" project file and the style pane, the scene level rebuilt from the
+// event lines the preview has passed.
+#pragma once
+
+#include "dialog/dialog_editor/player.h"
+#include "dialog/novel_settings/settings.h"
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dialog_editor::settings {
+
+struct ResolvedEvent {
+    std::string name;       // the full parameter name
+    std::string_view value; // a view into the event text
+    bool reset = false;     // the event asked for the default back
+};
+
+// Entry d of `name_stack` is the name of the last event line seen at depth d.
+[[nodiscard]] std::optional<ResolvedEvent> resolve_event(std::vector<std::string>& name_stack, std::size_t depth,
+                                                         std::string_view text);
+
+struct Settings {
+    novel_settings::PlayerSettings player = novel_settings::PlayerSettings::common();
+    novel_settings::SettingsContext context;
+
+    // Adds a project file to the default level; a file that cannot be read changes nothing.
+    [[nodiscard]] std::expected<void, config_lines::Error> load_config(const std::filesystem::path& path);
+    void play(const ResolvedEvent& event);
+    // Whether the name is a valid setting; the context is never changed by the check.
+    [[nodiscard]] bool knows(std::string_view name);
+    // Rebuilds the scene level from the steps the preview has passed.
+    void replay(const std::vector<const player::Step*>& steps);
+};
+
+} // namespace dialog_editor::settings

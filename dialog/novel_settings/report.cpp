@@ -1,0 +1,72 @@
+#include "dialog/novel_settings/report.h"
+
+#include "base/unicode.h"
+
+#include <cstdio>
+#include <fmt/format.h>
+
+namespace novel_settings {
+
+namespace {
+
+ReportSink& sink() {
+    static ReportSink current;
+    return current;
+}
+
+void escape_into(std::string& out, std::string_view text, bool quotes) {
+    std::size_t pos = 0;
+    while (auto c = base::next_char(text, pos)) {
+        switch (*c) {
+        case '\n': out += "\\n"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\t': out += "\\t"; continue;
+        case '\0': out += "\\0"; continue;
+        case '"':
+        case '\\':
+            if (quotes) {
+                out += '\\';
+                out += static_cast<char>(*c);
+                continue;
+            }
+            break;
+        default: break;
+        }
+        if (*c < 0x20 || (*c >= 0x7f && *c < 0xa0)) {
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(*c));
+        } else {
+            base::append_utf8(out, *c);
+        }
+    }
+}
+
+} // namespace
+
+ReportSink set_report_sink(ReportSink next) {
+    ReportSink previous = std::move(sink());
+    sink() = std::move(next);
+    return previous;
+}
+
+void report(std::string_view line) {
+    if (sink()) {
+        sink()(line);
+        return;
+    }
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    escape_into(out, text, true);
+    out += '"';
+    return out;
+}
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    escape_into(out, text, false);
+    return out;
+}
+
+} // namespace novel_settings

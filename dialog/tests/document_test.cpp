@@ -1,0 +1,172 @@
+#include "dialog/dialog_editor/document.h"
+
+#include "documents/document.h"
+#include "documents/write_atomic.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace dialog_editor::document;
+
+TEST(DialogDocument, TextFormIsByteExact) {
+    for (const char* text : {"", "\n", "\n\n", "a", "a\n", "a\r\nb\r\n", "# A\n\nB: x\n  - y\n", "  \n\t\n"}) {
+        Document doc = Document::from_source(text);
+        EXPECT_EQ(doc.store(), text);
+    }
+    Document one = Document::from_source("\n");
+    EXPECT_EQ(one.lines, std::vector<std::string>{""});
+    EXPECT_TRUE(one.final_newline);
+    EXPECT_TRUE(Document::from_source("").lines.empty());
+}
+
+TEST(DialogDocument, LoadRefusesTextThatIsNotUtf8) {
+    EXPECT_FALSE(Document::load("A: \xc3(", std::nullopt));
+    EXPECT_TRUE(Document::load("A: \xc3\xa9", std::nullopt));
+}
+
+TEST(DialogDocument, RescanBuildsBoxesAndSections) {
+    Document doc = Document::from_source("Bob: pre\n"
+                                         "# One\n"
+                                         "Ann: hi\n"
+                                         "there\n"
+                                         "Bob: again\n"
+                                         "  - cam 2\n"
+                                         "\n"
+                                         "## Child\n"
+                                         "- ev\n"
+                                         "### Deep\n"
+                                         "# Two\n"
+                                         "# Three\n"
+                                         "### Skipped\n"
+                                         " Note: spoken\n");
+    ASSERT_EQ(doc.blocks.size(), 1u);
+    EXPECT_EQ(doc.blocks[0].start, 0u);
+    ASSERT_EQ(doc.sections.size(), 3u);
+    const Section& one = doc.sections[0];
+    EXPECT_EQ(one.name, "One");
+    EXPECT_EQ(one.line, 1u);
+    EXPECT_EQ(one.end, 10u);
+    ASSERT_EQ(one.blocks.size(), 2u);
+    EXPECT_EQ(one.blocks[0].parts.size(), 2u);
+    EXPECT_EQ(one.blocks[1].start, 4u);
+    EXPECT_EQ(one.blocks[1].end, 6u);
+    EXPECT_EQ(one.blocks[1].parts[1].kind, BlockPart::Event);
+    ASSERT_EQ(one.children.size(), 1u);
+    EXPECT_EQ(one.children[0].end, 10u);
+    EXPECT_EQ(one.children[0].children.size(), 1u);
+    EXPECT_EQ(one.children[0].blocks[0].parts[0].kind, BlockPart::Event);
+    EXPECT_EQ(doc.sections[1].end, 11u);
+    ASSERT_EQ(doc.sections[2].children.size(), 1u);
+    EXPECT_EQ(doc.sections[2].children[0].blocks[0].parts[0].kind, BlockPart::Content);
+}
+
+TEST(DialogDocument, BlockQueries) {
+    Document doc = Document::from_source("Bob:\n"
+                                         " spoken:  \n"
+                                         "- camera 1\n"
+                                         "  - zoom! \n"
+                                         "    - deep x\n"
+                                         "- other\n"
+                                         "  - loose:\n");
+    const Block& b = doc.blocks[0];
+    EXPECT_EQ(b.speaker_name(), "Bob");
+    EXPECT_EQ(b.row_text(0), std::nullopt);
+    EXPECT_EQ(b.row_text(1), "spoken:  ");
+    EXPECT_EQ(b.row_text(3), "zoom!");
+    EXPECT_EQ(b.row_text(9), std::nullopt);
+    EXPECT_EQ(b.subtree_end(2), 5u);
+    EXPECT_EQ(b.subtree_end(1), 2u);
+    EXPECT_EQ(b.event_path(4), "camera:zoom:deep");
+    EXPECT_EQ(b.event_path(6), "other:loose");
+    EXPECT_EQ(b.event_path(1), std::nullopt);
+    EXPECT_EQ(b.group_above(3, 1), (std::pair<std::size_t, std::string>{2, "camera 1"}));
+    EXPECT_EQ(b.group_above(7, 1), (std::pair<std::size_t, std::string>{5, "other"}));
+    EXPECT_EQ(b.group_above(3, 0), std::nullopt);
+    Document under_content = Document::from_source("Bob: hi\nline\n  - nested\n");
+    EXPECT_EQ(under_content.blocks[0].event_path(2), std::nullopt);
+}
+
+TEST(DialogDocument, LineFunctions) {
+    EXPECT_EQ(event_head("zoom! 3"), "zoom");
+    EXPECT_EQ(event_head(""), "");
+    EXPECT_EQ(event_line(2, "  pan 1 "), "    - pan 1");
+    EXPECT_EQ(split_event("reset!"), (std::pair{std::string("reset"), EventValue{EventValue::Default{}}}));
+    EXPECT_EQ(split_event("reset! 2"), (std::pair{std::string("reset!"), EventValue{EventValue::Value{"2"}}}));
+    EXPECT_EQ(split_event("cam:"), (std::pair{std::string("cam"), EventValue{EventValue::Colon{}}}));
+    EXPECT_EQ(split_event(""), (std::pair{std::string(""), EventValue{EventValue::Value{""}}}));
+    EXPECT_EQ(join_event(" cam x ", EventValue{EventValue::Colon{}}), "cam:");
+    EXPECT_EQ(join_event("cam", EventValue{EventValue::Default{}}), "cam!");
+    EXPECT_EQ(join_event("cam", EventValue{EventValue::Value{" 3 "}}), "cam 3");
+    EXPECT_EQ(join_event("cam", EventValue{EventValue::Value{" "}}), "cam");
+    EXPECT_EQ(content_line("  a: b"), " a: b");
+    EXPECT_EQ(content_line("   plain "), "plain ");
+    EXPECT_EQ(content_line("- x: y"), "- x: y");
+    std::vector<std::string> lines{"## two", "#### four", "text #", "# one"};
+    shift_headers(lines, -2);
+    EXPECT_EQ(lines, (std::vector<std::string>{"# two", "## four", "text #", "# one"}));
+    shift_headers(lines, 1);
+    EXPECT_EQ(lines[0], "## two");
+}
+
+TEST(DialogDocument, CastCountsSpokenRowsPerName) {
+    Document doc = Document::from_source("Ann: hi\nmore\nyet\n\n"
+                                         "Bob:\none\ntwo\n- ev\n\n"
+                                         "no speaker\n\n"
+                                         " :\n\n"
+                                         "# S\nAnn: again\n");
+    EXPECT_EQ(doc.cast(), (std::vector<std::pair<std::string, std::size_t>>{{"Ann", 4}, {"Bob", 2}}));
+}
+
+TEST(DialogDocument, SpanRefusesRangesOutside) {
+    Document doc = Document::from_source("a\nb\nc\n");
+    EXPECT_EQ(doc.span(1, 3), (std::vector<std::string>{"b", "c"}));
+    EXPECT_TRUE(doc.span(2, 1).empty());
+    EXPECT_TRUE(doc.span(0, 4).empty());
+}
+
+TEST(DialogDocument, ValidateReportsTheReadersFirstError) {
+    auto dir = std::filesystem::temp_directory_path() / ("dialog_validate_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(pellock::write_atomic(dir / "good.pk", "# A\nBob: hi\n- speed 2\n"));
+    ASSERT_TRUE(pellock::write_atomic(dir / "bad.pk", "Bob: hi\n - odd\n"));
+    EXPECT_EQ(Document::validate(dir / "good.pk"), std::nullopt);
+    EXPECT_EQ(Document::validate(dir / "bad.pk"), "Invalid dialog format");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(DialogDocument, HistoryKeepsLineStepsNotCopies) {
+    static_assert(pellock::history::Stepped<Document>);
+    pellock::Document<Document> doc(Document::from_source("# A\nBob: hi\n"));
+    for (const char* text : {"Bob: h", "Bob: ho", "Bob: hop"}) {
+        doc.value.lines[1] = text;
+        doc.value.rescan();
+        doc.pending_edit = true;
+        doc.commit();
+    }
+    EXPECT_EQ(doc.history.size(), 4u);
+    ASSERT_TRUE(doc.undo());
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(doc.value.store(), "# A\nBob: h\n");
+    EXPECT_EQ(doc.value.sections[0].blocks[0].parts[0].text, "Bob: h");
+    ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(doc.value.store(), "# A\nBob: ho\n");
+}
+
+TEST(DialogDocument, UndoStepsRebuildNeighbours) {
+    using S = pellock::history::Steps<Document>;
+    Document a = Document::from_source("x\ny\nz\n");
+    Document b = Document::from_source("x\nY\nY2\nz");
+    auto step = S::make(a, b);
+    EXPECT_EQ(step.removed, std::vector<std::string>{"y"});
+    Document c = a;
+    S::forward(c, step);
+    EXPECT_EQ(c.store(), b.store());
+    S::backward(c, step);
+    EXPECT_EQ(c.store(), a.store());
+    EXPECT_EQ(c.blocks, a.blocks);
+}
+
+} // namespace
