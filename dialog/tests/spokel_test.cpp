@@ -58,7 +58,7 @@ std::string error_of(std::string_view text) {
     return r ? "" : r.error().text();
 }
 
-class TempDir : public ::testing::Test {
+class SpokelFiles : public ::testing::Test {
   protected:
     void SetUp() override {
         root = std::filesystem::temp_directory_path() /
@@ -154,7 +154,7 @@ TEST(SpokelLines, EmptyAndEventOnlyFilesAddNothingWithTheEmptyTypes) {
     }
 }
 
-TEST_F(TempDir, FolderTreeGivesNamePathsAndSkipsOtherFiles) {
+TEST_F(SpokelFiles, FolderTreeGivesNamePathsAndSkipsOtherFiles) {
     write("ch1/notes.pk", "# Intro\nA: hi\n");
     write("ch1/readme.txt", "A: not read\n");
     write(".pk", "A: no extension\n");
@@ -165,7 +165,7 @@ TEST_F(TempDir, FolderTreeGivesNamePathsAndSkipsOtherFiles) {
     EXPECT_EQ(map.added[0].first, (spokel::NamePath{"ch1", "notes", "Intro"}));
 }
 
-TEST_F(TempDir, LoopingLinkEndsTheWalk) {
+TEST_F(SpokelFiles, LoopingLinkEndsTheWalk) {
     write("a/x.pk", "A: hi\n");
     std::filesystem::create_directory_symlink(root, root / "a" / "back");
     Named map;
@@ -174,7 +174,7 @@ TEST_F(TempDir, LoopingLinkEndsTheWalk) {
     EXPECT_EQ(map.added.size(), 1u);
 }
 
-TEST_F(TempDir, FileErrorsNameTheFile) {
+TEST_F(SpokelFiles, FileErrorsNameTheFile) {
     write("bad.pk", std::string("A: \xff\n"));
     ASSERT_EQ(::mkfifo((root / "pipe.pk").c_str(), 0600), 0);
     Names names;
