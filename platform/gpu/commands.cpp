@@ -312,6 +312,7 @@ void apply_pipeline(Execution& e) {
                                   static_cast<GLintptr>(b.offset + extra), static_cast<GLsizeiptr>(range));
             } else if (const auto* t = std::get_if<TextureBinding>(&le.type)) {
                 glBindTextureUnit(point, std::get<TextureView>(r).state()->sampled_name());
+                if (t->sampler_binding == fetch_only) glBindSampler(point, 0);
                 for (std::size_t s = 0; s < entries.size(); ++s)
                     if (entries[s].binding == t->sampler_binding)
                         glBindSampler(point,

@@ -254,7 +254,8 @@ Device::create_bind_group_layout(const BindGroupLayoutDescriptor& d) const {
             const auto& t = std::get<TextureBinding>(e.type);
             auto sampler = std::find_if(layout->entries.begin(), layout->entries.end(),
                                         [&](const auto& s) { return s.binding == t.sampler_binding; });
-            if (sampler == layout->entries.end() || !std::holds_alternative<SamplerBinding>(sampler->type))
+            if (t.sampler_binding != fetch_only &&
+                (sampler == layout->entries.end() || !std::holds_alternative<SamplerBinding>(sampler->type)))
                 return fail(fmt::format("texture binding {} names no sampler binding {}", e.binding,
                                         t.sampler_binding));
         }

@@ -54,6 +54,8 @@ struct TextureBinding {
     TextureViewDimension view_dimension = TextureViewDimension::D2;
     std::uint32_t sampler_binding = 0; // the sampler entry of the same group GL pairs it with
 };
+// A texture's sampler_binding for a texture only read with texelFetch, which needs no sampler.
+inline constexpr std::uint32_t fetch_only = 0xffffffff;
 using BindingType = std::variant<UniformBufferBinding, SamplerBinding, TextureBinding>;
 
 struct BindGroupLayoutEntry {
