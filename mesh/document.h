@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ namespace game_mesh {
 
 namespace glb {
 class GlbError;
+}
+namespace unity {
+class UnityError;
 }
 
 struct Import {
@@ -287,6 +291,9 @@ struct Document {
     // A whole binary glTF file in memory; see mesh/glb.h.
     [[nodiscard]] static std::expected<GlbGeometry, glb::GlbError>
     mesh_geometry_from_glb(std::string_view bytes);
+    // A Unity `.unity` scene or `.prefab`, with the assets it names; see mesh/unity.h.
+    [[nodiscard]] static std::expected<Document, unity::UnityError>
+    from_unity_file(const std::filesystem::path& path);
 
     friend bool operator==(const Document&, const Document&) = default;
 };
