@@ -55,9 +55,11 @@ void Settings::play(const ResolvedEvent& event) {
 }
 
 bool Settings::knows(std::string_view name) {
-    if (Parameter::lookup(name, context)) return true;
+    if (known_names.contains(name)) return true;
     novel_settings::SettingsContext fresh;
-    return Parameter::create(name, fresh).has_value();
+    bool valid = Parameter::lookup(name, context) || Parameter::create(name, fresh);
+    if (valid) known_names.emplace(name);
+    return valid;
 }
 
 void Settings::replay(const std::vector<const player::Step*>& steps) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace dialog_editor::settings {
@@ -35,6 +36,8 @@ struct Settings {
     void play(const ResolvedEvent& event);
     // Whether the name is a valid setting; the context is never changed by the check.
     [[nodiscard]] bool knows(std::string_view name);
+    // Names found valid: the context only grows, so a valid name stays valid.
+    std::unordered_set<std::string, novel_settings::NameHash, std::equal_to<>> known_names;
     // Rebuilds the scene level from the steps the preview has passed.
     void replay(const std::vector<const player::Step*>& steps);
 };
