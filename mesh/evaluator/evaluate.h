@@ -1,0 +1,22 @@
+// The modifier stack evaluator: applies the longest prefix of a stack whose stages are at most
+// the requested one, each modifier to the previous result. A modifier that a step refuses without
+// a topology fault (a bevel it cannot make, an unsupported one, one over the element budget) is
+// deferred with the rest of the stack, and why is kept beside the pending entries.
+#pragma once
+
+#include <expected>
+
+#include "mesh/evaluator/types.h"
+
+namespace game_mesh::evaluator {
+
+[[nodiscard]] std::expected<EvaluationOutput, Error> evaluate(const Mesh& mesh, const Stack& modifiers,
+                                                              EvaluationStage stage);
+// Keeps the faces whose vertices all weigh more than 0.5 (inverted: none of them does), renumbering
+// vertices in first-use order.
+[[nodiscard]] Mesh apply_mask(const Mesh& mesh, const std::vector<float>& weights, bool invert);
+// Closes every hole with one face. Boundary edges are taken in face and corner order, so the same
+// mesh always gets the same faces.
+[[nodiscard]] Mesh fill_holes(const Mesh& mesh);
+
+} // namespace game_mesh::evaluator
