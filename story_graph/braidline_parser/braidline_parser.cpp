@@ -1,0 +1,245 @@
+#include "story_graph/braidline_parser/braidline_parser.h"
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "section_format/header_lines.h"
+
+namespace braidline_parser {
+
+namespace {
+
+using braidline::Change;
+using Expression = conditions::LogicalExpression<Change>;
+
+std::string char_text(char32_t c) {
+    return base::to_utf8(c);
+}
+
+class BraidlineParser {
+  public:
+    std::expected<NamedBraidlineInfo, Error> run(std::string_view text);
+
+  private:
+    std::expected<void, AspectExpressionError> add_aspect_expression(std::string_view line);
+    std::expected<Expression, ConditionParsingError> parse_atom(std::string_view atom);
+    std::uint64_t aspect_info(std::string_view name);
+    std::uint64_t value_index(std::uint64_t aspect, std::string_view name);
+    void close_block();
+    std::expected<void, Error> finish_event(const std::vector<std::string>& path);
+
+    NamedBraidlineInfo out_;
+    std::vector<std::string> path_;
+    std::vector<Expression> block_;
+    std::vector<Expression> alternatives_;
+    std::optional<std::size_t> event_line_;
+};
+
+std::expected<void, AspectExpressionError> BraidlineParser::add_aspect_expression(std::string_view line) {
+    line = base::trim(line);
+    if (line.empty()) return {};
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return std::unexpected(AspectExpressionError{AspectExpressionError::Kind::InvalidAspectDefault, {},
+                                                     std::string(line)});
+    std::string_view name = base::trim(line.substr(0, colon));
+    std::string_view fallback = base::trim(line.substr(colon + 1));
+    for (auto part : {name, fallback}) {
+        if (auto c = invalid_name_character(part))
+            return std::unexpected(AspectExpressionError{
+                AspectExpressionError::Kind::AddingAspect, {AspectAddingError::Kind::InvalidCharacter, *c}, {}});
+    }
+    for (const auto& a : out_.aspect_names) {
+        if (a.name == name)
+            return std::unexpected(AspectExpressionError{
+                AspectExpressionError::Kind::AddingAspect, {AspectAddingError::Kind::AlreadyExists, 0}, {}});
+    }
+    out_.info.add_aspect();
+    out_.aspect_names.push_back(AspectNames{std::string(name), {std::string(fallback)}});
+    return {};
+}
+
+std::uint64_t BraidlineParser::aspect_info(std::string_view name) {
+    for (std::size_t i = 0; i < out_.aspect_names.size(); ++i)
+        if (out_.aspect_names[i].name == name) return i;
+    out_.info.add_aspect();
+    out_.aspect_names.push_back(AspectNames{std::string(name), {std::string()}});
+    return out_.aspect_names.size() - 1;
+}
+
+std::uint64_t BraidlineParser::value_index(std::uint64_t aspect, std::string_view name) {
+    auto& values = out_.aspect_names[aspect].values;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (values[i] == name) return i;
+    values.emplace_back(name);
+    return values.size() - 1;
+}
+
+std::expected<Expression, ConditionParsingError> BraidlineParser::parse_atom(std::string_view atom) {
+    std::size_t colon = atom.find(':');
+    if (colon == std::string_view::npos)
+        return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCondition});
+    std::string_view name = base::trim(atom.substr(0, colon));
+    if (auto c = invalid_name_character(name))
+        return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, *c});
+    // Names are checked before anything is created, so a bad atom leaves no aspect behind.
+    std::vector<std::pair<std::string_view, std::string_view>> specs;
+    std::string_view rest = atom.substr(colon + 1);
+    for (;;) {
+        std::size_t semicolon = rest.find(';');
+        std::string_view spec = base::trim(rest.substr(0, semicolon));
+        std::size_t arrow = spec.find('>');
+        std::string_view from = arrow == std::string_view::npos ? spec : base::trim(spec.substr(0, arrow));
+        std::string_view to = arrow == std::string_view::npos ? spec : base::trim(spec.substr(arrow + 1));
+        for (auto part : {from, to}) {
+            if (auto c = invalid_name_character(part))
+                return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, *c});
+        }
+        specs.emplace_back(from, to);
+        if (semicolon == std::string_view::npos) break;
+        rest = rest.substr(semicolon + 1);
+    }
+    std::uint64_t aspect = aspect_info(name);
+    std::vector<Expression> atoms;
+    for (auto [from, to] : specs) {
+        std::uint64_t f = value_index(aspect, from);
+        std::uint64_t t = value_index(aspect, to);
+        atoms.push_back(Expression{Expression::Condition{Change{aspect, {f, t}}}});
+    }
+    return conditions::parser::collapse_or(std::move(atoms));
+}
+
+void BraidlineParser::close_block() {
+    if (block_.empty()) return;
+    alternatives_.push_back(conditions::parser::collapse_and(std::move(block_)));
+    block_.clear();
+}
+
+std::expected<void, Error> BraidlineParser::finish_event(const std::vector<std::string>& path) {
+    std::size_t line = event_line_.value_or(1);
+    auto edit = out_.info.add_event();
+    if (!alternatives_.empty()) {
+        Expression all = conditions::parser::collapse_or(std::move(alternatives_));
+        alternatives_.clear();
+        auto expanded = Expression::expand(std::move(all), max_alternatives);
+        if (!expanded) return std::unexpected(Error{ErrorKind{ErrorKindTag::TooManyAlternatives}, line});
+        for (const auto& alternative : *expanded) {
+            auto added = edit.add_change(alternative);
+            if (!added) {
+                ErrorKind kind{ErrorKindTag::ConflictingCondition};
+                kind.conflict = added.error();
+                return std::unexpected(Error{std::move(kind), line});
+            }
+        }
+    }
+    out_.event_paths.push_back(path);
+    return {};
+}
+
+std::expected<NamedBraidlineInfo, Error> BraidlineParser::run(std::string_view text) {
+    std::size_t number = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        start = end == std::string_view::npos ? text.size() : end + 1;
+        if (!line.empty() && line.back() == '\r' && end != std::string_view::npos) line.remove_suffix(1);
+        ++number;
+        if (!base::is_valid_utf8(line)) return std::unexpected(Error{ErrorKind{ErrorKindTag::LineParsing}, number});
+        if (base::trim(line).empty()) {
+            close_block();
+            continue;
+        }
+        if (line.front() == '#') {
+            auto header = header_lines::parse_header(path_, line);
+            if (!header) return std::unexpected(Error{ErrorKind{ErrorKindTag::SubheaderWithoutHeader}, number});
+            if (auto c = invalid_name_character((*header)->name)) {
+                ErrorKind kind{ErrorKindTag::InvalidCharacterInEventName};
+                kind.character = *c;
+                return std::unexpected(Error{std::move(kind), number});
+            }
+            close_block();
+            std::size_t level = path_.size() - (*header)->drop_count + 1;
+            if (!alternatives_.empty() || (event_line_ && level <= path_.size())) {
+                if (auto done = finish_event(path_); !done) return std::unexpected(done.error());
+            }
+            std::move(**header).apply();
+            event_line_ = number + 1;
+            continue;
+        }
+        if (!event_line_) {
+            if (auto added = add_aspect_expression(line); !added) {
+                ErrorKind kind{ErrorKindTag::AddingAspectExpression};
+                kind.aspect = added.error();
+                return std::unexpected(Error{std::move(kind), number});
+            }
+            continue;
+        }
+        std::string_view condition = line.substr(0, line.find('#'));
+        auto expression = Expression::parse_with_expression(
+            condition, [this](std::string_view atom) { return parse_atom(atom); });
+        if (!expression) {
+            ErrorKind kind{ErrorKindTag::ExpressionParsing};
+            kind.expression = std::move(expression.error());
+            return std::unexpected(Error{std::move(kind), number});
+        }
+        block_.push_back(std::move(*expression));
+    }
+    close_block();
+    if (!alternatives_.empty() || event_line_) {
+        if (auto done = finish_event(path_); !done) return std::unexpected(done.error());
+    }
+    return std::move(out_);
+}
+
+} // namespace
+
+std::optional<char32_t> invalid_name_character(std::string_view name) {
+    std::size_t pos = 0;
+    while (auto c = base::next_char(name, pos)) {
+        if (*c == ' ' || *c == '-' || *c == '_' || base::is_alphanumeric(*c)) continue;
+        return *c;
+    }
+    return std::nullopt;
+}
+
+std::string ConditionParsingError::to_string() const {
+    if (kind == Kind::InvalidCondition) return "Invalid condition format";
+    return fmt::format("Invalid character '{}' for condition names", char_text(character));
+}
+
+std::string AspectAddingError::to_string() const {
+    if (kind == Kind::AlreadyExists) return "An aspect of this name already exists";
+    return fmt::format("Invalid character '{}' for condition names", char_text(character));
+}
+
+std::string AspectExpressionError::to_string() const {
+    if (kind == Kind::InvalidAspectDefault) return fmt::format("Invalid aspect default: {}", text);
+    return fmt::format("Error adding default aspect: {}", adding.to_string());
+}
+
+std::string ErrorKind::to_string() const {
+    switch (tag) {
+    case ErrorKindTag::LineParsing: return "Input error while parsing line";
+    case ErrorKindTag::ExpressionParsing: return fmt::format("Parsing expression failed: {}", expression->to_string());
+    case ErrorKindTag::ConflictingCondition:
+        return fmt::format("Encountered conflicting conditions: {}", braidline::to_string(conflict));
+    case ErrorKindTag::InvalidCharacterInEventName:
+        return fmt::format("Invalid character '{}' in event name", char_text(character));
+    case ErrorKindTag::AddingAspectExpression: return aspect->to_string();
+    case ErrorKindTag::SubheaderWithoutHeader: return "Subheader without matching header";
+    case ErrorKindTag::TooManyAlternatives:
+        return fmt::format("Conditions expand to more than {} alternatives", max_alternatives);
+    }
+    return {};
+}
+
+std::string Error::to_string() const {
+    return fmt::format("Line {}: {}", line, kind.to_string());
+}
+
+std::expected<NamedBraidlineInfo, Error> parse_braidline(std::string_view text) {
+    return BraidlineParser{}.run(text);
+}
+
+} // namespace braidline_parser

@@ -1,0 +1,85 @@
+// The `.brdx` story text reader: aspect declarations before the first header, then "#" headers
+// naming groups and events, each event followed by condition lines; blank lines separate an
+// event's alternatives. Aspects and values are created on first mention; the model holds indices
+// and the names stand beside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "story_graph/braidline/braidline.h"
+#include "story_graph/conditions/conditions.h"
+
+namespace braidline_parser {
+
+struct ConditionParsingError {
+    enum class Kind { InvalidCharacter, InvalidCondition } kind;
+    char32_t character = 0;
+    [[nodiscard]] std::string to_string() const;
+};
+
+struct AspectAddingError {
+    enum class Kind { AlreadyExists, InvalidCharacter } kind;
+    char32_t character = 0;
+    [[nodiscard]] std::string to_string() const;
+};
+
+struct AspectExpressionError {
+    enum class Kind { AddingAspect, InvalidAspectDefault } kind;
+    AspectAddingError adding{};
+    std::string text;
+    [[nodiscard]] std::string to_string() const;
+};
+
+enum class ErrorKindTag {
+    LineParsing,
+    ExpressionParsing,
+    ConflictingCondition,
+    InvalidCharacterInEventName,
+    AddingAspectExpression,
+    SubheaderWithoutHeader,
+    // A crafted file could otherwise expand into billions of alternatives and hang the reader.
+    TooManyAlternatives,
+};
+
+struct ErrorKind {
+    explicit ErrorKind(ErrorKindTag t) : tag(t) {}
+    ErrorKindTag tag;
+    std::optional<conditions::ParseError<ConditionParsingError>> expression;
+    braidline::InvalidChangeError conflict = braidline::InvalidChangeError::DuplicateAspect;
+    char32_t character = 0;
+    std::optional<AspectExpressionError> aspect;
+    [[nodiscard]] std::string to_string() const;
+};
+
+struct Error {
+    ErrorKind kind;
+    std::size_t line = 0;
+    // "Line {}: {}"
+    [[nodiscard]] std::string to_string() const;
+};
+
+// Past this many alternatives of one event the reader stops with an error.
+inline constexpr std::size_t max_alternatives = 4096;
+
+struct AspectNames {
+    std::string name;
+    std::vector<std::string> values;
+};
+
+struct NamedBraidlineInfo {
+    braidline::BraidlineInfo info;
+    std::vector<std::vector<std::string>> event_paths;
+    std::vector<AspectNames> aspect_names;
+};
+
+// The name rule: letters and digits of any script, spaces, "-" and "_"; the first other character.
+[[nodiscard]] std::optional<char32_t> invalid_name_character(std::string_view name);
+
+[[nodiscard]] std::expected<NamedBraidlineInfo, Error> parse_braidline(std::string_view text);
+
+} // namespace braidline_parser

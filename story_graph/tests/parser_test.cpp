@@ -1,0 +1,110 @@
+// The `.brdx` reader: a small story as the writer lays it out, the reader's errors with their
+// lines, alternatives from blocks and value lists, and robustness over mutated texts.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "story_graph/braidline_parser/braidline_parser.h"
+
+#include <fmt/format.h>
+
+namespace {
+
+using namespace braidline_parser;
+using braidline::Transition;
+
+TEST(StoryReader, small_story) {
+    auto story = parse_braidline("door: closed\nkey: none\n\n# Hall\n\n## Find key\n\nkey: none > found\n\n"
+                                 "## Open door\n\ndoor: closed > open\nkey: found\n\n");
+    ASSERT_TRUE(story) << story.error().to_string();
+    ASSERT_EQ(story->aspect_names.size(), 2u);
+    EXPECT_EQ(story->aspect_names[0].name, "door");
+    EXPECT_EQ(story->aspect_names[0].values, (std::vector<std::string>{"closed", "open"}));
+    EXPECT_EQ(story->aspect_names[1].values, (std::vector<std::string>{"none", "found"}));
+    using Paths = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(story->event_paths, (Paths{{"Hall", "Find key"}, {"Hall", "Open door"}}));
+    const auto& events = story->info.events;
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].alternatives, (std::vector<braidline::Alternative>{{{1, Transition{0, 1}}}}));
+    EXPECT_EQ(events[1].alternatives,
+              (std::vector<braidline::Alternative>{{{0, Transition{0, 1}}, {1, Transition{1, 1}}}}));
+}
+
+TEST(StoryReader, alternatives_and_events) {
+    auto story = parse_braidline("# E\na: x | a: y\nc: z\n\na: w # note\n# Two\ndoor: open; ajar\n# Last\n");
+    ASSERT_TRUE(story) << story.error().to_string();
+    const auto& events = story->info.events;
+    ASSERT_EQ(events.size(), 3u);
+    // [a: x, c: z], [a: y, c: z], [a: w]
+    ASSERT_EQ(events[0].alternatives.size(), 3u);
+    EXPECT_EQ(events[0].alternatives[0].size(), 2u);
+    EXPECT_EQ(events[0].alternatives[1][0].second.from, 2u); // y, after the empty value and x
+    EXPECT_EQ(events[0].alternatives[2][0].second.from, 3u);
+    EXPECT_EQ(events[1].alternatives.size(), 2u);
+    EXPECT_TRUE(events[2].alternatives.empty());
+    EXPECT_EQ(story->aspect_names[0].values, (std::vector<std::string>{"", "x", "y", "w"}));
+
+    auto empty = parse_braidline("");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->info.events.empty() && empty->aspect_names.empty());
+}
+
+TEST(StoryReader, errors_with_lines) {
+    struct Case {
+        std::string_view text;
+        std::string message;
+    } cases[] = {
+        {"# a\n   # x\n", "Line 2: Parsing expression failed: Empty condition"},
+        {"## a\n", "Line 1: Subheader without matching header"},
+        {"# a.b\n", "Line 1: Invalid character '.' in event name"},
+        {"door open\n", "Line 1: Invalid aspect default: door open"},
+        {"door: closed\ndoor: closed\n",
+         "Line 2: Error adding default aspect: An aspect of this name already exists"},
+        {"d*: x\n", "Line 1: Error adding default aspect: Invalid character '*' for condition names"},
+        {"# e\n\na: x\n\na: x\n", "Line 2: Encountered conflicting conditions: Conflicting changes might cause "
+                                  "ambiguous behavior"},
+        {"# e\na: x | b: y\n", "Line 2: Encountered conflicting conditions: Conflicting changes might cause "
+                               "ambiguous behavior"},
+        {"# e\ndoor: a > b > c\n",
+         "Line 2: Parsing expression failed: Error parsing condition: Invalid character '>' for condition names"},
+        {"# e\nnothing here\n", "Line 2: Parsing expression failed: Error parsing condition: Invalid condition format"},
+        {"# e\n\xff\n", "Line 2: Input error while parsing line"},
+    };
+    for (const auto& k : cases) {
+        auto r = parse_braidline(k.text);
+        ASSERT_FALSE(r) << k.text;
+        EXPECT_EQ(r.error().to_string(), k.message) << k.text;
+    }
+}
+
+TEST(StoryReader, crafted_expansion_is_refused) {
+    std::string text = "# e\n";
+    for (int i = 0; i < 16; ++i) text += fmt::format("a{}: x | a{}: y\n", i, i);
+    auto r = parse_braidline(text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "Line 2: Conditions expand to more than 4096 alternatives");
+}
+
+TEST(StoryReader, mutated_texts) {
+    const std::string seed = "door: closed\nkey: none\n\n# Hall\n## Find key\nkey: none > found | key: lost\n\n"
+                             "## Open (door)\n(door: closed > open) & key: found; none\n";
+    static const std::vector<std::string> words = {"#", "\n", "(", ")", "&", "|", ":", ";", ">", "\xff", "\n\n"};
+    std::mt19937 random(3);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = seed;
+        for (int e = 0, n = 1 + static_cast<int>(random() % 5); e < n && !text.empty(); ++e) {
+            std::size_t at = random() % text.size();
+            switch (random() % 3) {
+            case 0: text.erase(at, 1 + random() % 6); break;
+            case 1: text.insert(at, words[random() % words.size()]); break;
+            default: text.resize(at);
+            }
+        }
+        auto r = parse_braidline(text);
+        if (r) {
+            EXPECT_EQ(r->event_paths.size(), r->info.events.size());
+        }
+    }
+}
+
+} // namespace
