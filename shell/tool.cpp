@@ -1,6 +1,7 @@
 #include "shell/tool.h"
 
 #include "panels/browser/files_tool.h"
+#include "project_tools/tollard/panel.h"
 #include "text_tools/header/editor.h"
 #include "text_tools/header/panel.h"
 #include "text_tools/header/schema.h"
@@ -72,6 +73,23 @@ class HeaderEditorTool final : public Editor {
     header_editor::editor::EditorApp app_;
 };
 
+// The Build tool: cargo runs on the project with their output.
+class BuildTool final : public Editor {
+  public:
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { app_.open(path); }
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+        tollard::panel::Main(app_).ui(ui);
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> project_folder() const override { return app_.project_dir; }
+    void play(const std::vector<std::string>& args) override {
+        app_.play([](std::chrono::milliseconds) {}, args);
+    }
+
+  private:
+    tollard::app::RustGui app_;
+};
+
 std::string_view canonical_kind(std::string_view kind) {
     for (auto k : kind_names) {
         if (k == kind) return k;
@@ -89,6 +107,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Text") return Tool(k, std::make_unique<TextEditorTool>());
     if (k == "Files") return Tool(k, std::make_unique<FilesTool>(project));
     if (k == "Header Editor") return Tool(k, std::make_unique<HeaderEditorTool>());
+    if (k == "Build") return Tool(k, std::make_unique<BuildTool>());
     return Tool(k, std::make_unique<NotBuilt>());
 }
 

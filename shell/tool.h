@@ -46,6 +46,8 @@ class Editor {
     virtual void focus_object(std::string_view /*kind*/, std::string_view /*name*/) {}
     // The folder a project-bound editor (Build) shows; none for the others.
     [[nodiscard]] virtual std::optional<std::filesystem::path> project_folder() const { return std::nullopt; }
+    // Runs the project through a project-bound editor (Build) with extra program arguments.
+    virtual void play(const std::vector<std::string>& /*args*/) {}
     virtual void set_roots(const std::vector<std::filesystem::path>& /*folders*/) {}
 };
 

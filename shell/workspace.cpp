@@ -179,9 +179,19 @@ void Workspace::replace_layout(const std::shared_ptr<Gpu>& gpu) {
 
 void Workspace::play(const std::shared_ptr<Gpu>&) {
     if (!project) return;
-    // The Build tool's own cargo run is not part of this build, so without a run command the
-    // project is started directly, as it is when no Build tool exists.
-    quorlin::play(*project, first_scene());
+    auto scene = first_scene();
+    if (!project->run) {
+        for (auto& t : tools) {
+            if (t.kind_name() != "Build") continue;
+            auto folder = t.editor().project_folder();
+            if (!folder || !base::paths_equal(*folder, project->folder)) t.open(project->folder, *store);
+            std::vector<std::string> args;
+            if (scene) args.push_back(base::to_utf8_lossy(scene->native()));
+            t.editor().play(args);
+            return;
+        }
+    }
+    quorlin::play(*project, scene);
 }
 
 void Workspace::play_command(const std::shared_ptr<Gpu>& gpu) {

@@ -1,0 +1,170 @@
+#include "project_tools/tollard/panel.h"
+
+#include "base/paths.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/gui/context.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace tollard::panel {
+
+bool has_manifest(const fs::path& folder) {
+    struct stat st;
+    return ::stat((folder / "Cargo.toml").c_str(), &st) == 0;
+}
+
+// Check boxes that continue on the next line when the row is full.
+void wrapping_checkboxes(gui::Ui& ui, std::map<std::string, bool>& features) {
+    const float right = ImGui::GetContentRegionMax().x + ImGui::GetWindowPos().x;
+    bool first = true;
+    for (auto& [name, on] : features) {
+        const float width = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ui.text_size(name).x;
+        if (!first) {
+            ImGui::SameLine();
+            if (ImGui::GetCursorScreenPos().x + width > right) ImGui::NewLine();
+        }
+        first = false;
+        ui.checkbox(name + "##feature", on);
+    }
+}
+
+void output_view(gui::Ui& ui, const app::OutputText& output, const gui::Rect& area) {
+    ui.child("output", area,
+             [&](gui::Ui& inner) {
+                 ImGui::PushFont(inner.context().font(gui::FontRole::Monospace));
+                 // Measured before this frame's lines, so new output keeps a view at the bottom there.
+                 const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+                 ImGuiListClipper clipper;
+                 clipper.Begin(static_cast<int>(output.line_count()), ImGui::GetTextLineHeight());
+                 while (clipper.Step()) {
+                     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                         std::string_view line = output.line(static_cast<std::size_t>(i));
+                         ImGui::TextUnformatted(line.data(), line.data() + line.size());
+                     }
+                 }
+                 clipper.End();
+                 // Clamped to the new content's end when ImGui applies it next frame.
+                 if (at_bottom) ImGui::SetScrollY(ImGui::GetCursorPosY());
+                 ImGui::PopFont();
+             },
+             {.scroll = gui::Scroll::Vertical});
+}
+
+} // namespace tollard::panel
+
+namespace tollard::app {
+
+void RustGui::tollard_ui(gui::Ui& ui) {
+    poll_output();
+    // The workspace draws every frame, so a run's output keeps flowing without a repaint request.
+    const Repaint ctx = [](std::chrono::milliseconds) {};
+
+    gui::Rect rest = editor_panels::top(ui, "top_bar").show([&](gui::Ui& bar) {
+        if (bar.button("Open Folder")) {
+            if (auto f = dialogs::pick_folder(project_dir)) open_project(*f);
+        }
+        ImGui::SameLine();
+        if (bar.button("New Project")) {
+            if (auto f = dialogs::pick_folder(project_dir)) create_project(*f);
+        }
+        if (project_dir) {
+            ImGui::SameLine();
+            bar.label(base::display(*project_dir));
+        }
+        ImGui::SameLine();
+        const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + bar.text_size("Release").x;
+        const float right = bar.rect().max.x - box;
+        if (ImGui::GetCursorScreenPos().x < right) ImGui::SetCursorScreenPos({right, ImGui::GetCursorScreenPos().y});
+        bar.checkbox("Release", release);
+    });
+
+    ui.scope("central", rest, [&](gui::Ui& c) {
+        if (!project_dir || !panel::has_manifest(*project_dir)) {
+            ImGui::PushFont(c.context().font(gui::FontRole::Heading));
+            const std::string_view heading = "Open a folder with a Cargo.toml to begin";
+            const ImVec2 size = c.text_size(heading);
+            ImGui::SetCursorScreenPos({rest.center().x - size.x * 0.5f, rest.center().y - size.y * 0.5f});
+            c.label(heading);
+            ImGui::PopFont();
+            return;
+        }
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
+        ImGui::SetCursorScreenPos({rest.min.x + 8, rest.min.y + 6});
+        ImGui::BeginGroup();
+        if (!features.empty()) {
+            if (c.small_button("All")) set_all_features(true);
+            ImGui::SameLine();
+            if (c.small_button("None")) set_all_features(false);
+            ImGui::SameLine();
+            if (c.small_button("Default")) set_default_features();
+            panel::wrapping_checkboxes(c, features);
+        }
+        if (!bins.empty() || !examples.empty()) {
+            if (ImGui::BeginCombo("##target", target.label().c_str())) {
+                auto entry = [&](SelectedTarget t) {
+                    if (ImGui::Selectable(t.label().c_str(), t == target)) target = std::move(t);
+                };
+                entry(SelectedTarget{});
+                for (const auto& b : bins) entry(SelectedTarget::bin(b));
+                for (const auto& e : examples) entry(SelectedTarget::example(e));
+                ImGui::EndCombo();
+            }
+        }
+
+        ImGui::PushFont(c.context().font(gui::FontRole::Heading));
+        const std::string run_label = gui::display_text(running ? "\u23F9 Stop" : "\u25B6 Run");
+        const ImVec2 run_size{std::max(120.0f, ImGui::CalcTextSize(run_label.c_str()).x + 16.0f), 40.0f};
+        const bool run_clicked = ImGui::Button(run_label.c_str(), run_size);
+        ImGui::PopFont();
+        if (run_clicked) {
+            if (running) {
+                stop();
+            } else {
+                start_command(ctx, "run", {});
+            }
+        }
+        ImGui::BeginDisabled(running);
+        for (auto [label, command] : {std::pair{"Build", "build"}, {"Check", "check"}, {"Test", "test"},
+                                      {"Clippy", "clippy"}}) {
+            ImGui::SameLine();
+            if (ImGui::Button(label, {0, 40.0f})) start_command(ctx, command, {});
+        }
+        ImGui::EndDisabled();
+        if (!running && last_status) {
+            ImGui::SameLine();
+            const bool ok = last_status->success();
+            const std::string text = ok ? "\u2714 Success" : "\u2716 " + last_status->text();
+            ImGui::PushFont(c.context().font(gui::FontRole::Heading));
+            ImGui::SetWindowFontScale(16.0f / 18.0f);
+            ImGui::AlignTextToFramePadding();
+            c.label_colored(ok ? IM_COL32(80, 220, 80, 255) : IM_COL32(255, 80, 80, 255), text);
+            ImGui::SetWindowFontScale(1.0f);
+            ImGui::PopFont();
+        }
+
+        c.label("Output:");
+        ImGui::SameLine();
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float buttons = c.text_size("Copy").x + c.text_size("Clear").x + 4 * style.FramePadding.x + 8;
+        const float right = rest.max.x - 8 - buttons;
+        if (ImGui::GetCursorScreenPos().x < right) ImGui::SetCursorScreenPos({right, ImGui::GetCursorScreenPos().y});
+        if (c.button("Copy")) ImGui::SetClipboardText(output.text().c_str());
+        ImGui::SameLine();
+        if (c.button("Clear")) output.clear();
+        ImGui::EndGroup();
+        ImGui::PopStyleVar();
+
+        const float top = ImGui::GetItemRectMax().y + 6;
+        panel::output_view(c, output, gui::Rect{{rest.min.x + 8, top}, {rest.max.x - 8, std::max(rest.max.y - 6, top + 1)}});
+    });
+    poll_output();
+}
+
+} // namespace tollard::app
