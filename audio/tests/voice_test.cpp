@@ -1,0 +1,116 @@
+// Synth voices measured from their samples: pitch, envelopes, release, noise and the builders.
+#include <chrono>
+#include <cmath>
+#include <gtest/gtest.h>
+
+#include "audio/synth.h"
+#include "audio/tests/engine_fixture.h"
+#include "audio/track/player/resolve.h"
+
+namespace {
+
+using namespace sulvane;
+using namespace std::chrono_literals;
+
+std::vector<float> drain(synth::Voice& v, std::size_t limit = 100'000'000) {
+    std::vector<float> out;
+    while (out.size() < limit) {
+        auto s = v.next();
+        if (!s) break;
+        out.push_back(*s);
+    }
+    return out;
+}
+
+const char* kSounds = "# Sounds\n\n## tone\nsine 1\n\n## silent\n@volume 0.5\n\n"
+                      "## plucked\nsine 1\n@decay 0.01\n@release 0.005\n\n## noisy\n@noise 1\n\n"
+                      "## wobble\nsine 1\n@tremolo 5 1 nowave\n\n## trem\nsine 1\n\n";
+
+TEST(Voices, pitch_follows_the_semitone_table) {
+    auto b = engine_test::bank(kSounds);
+    struct Case {
+        float pitch;
+        double hz;
+    };
+    const Case cases[] = {{0, 440}, {12, 880}, {-12, 220}, {0.5f, 452.89}};
+    for (const auto& c : cases) {
+        auto v = sound_sustained(b, "tone", c.pitch);
+        ASSERT_TRUE(v) << v.error().message();
+        auto samples = drain(v->first, 44100);
+        EXPECT_NEAR(engine_test::frequency(samples, 100, samples.size()), c.hz, 0.05) << c.pitch;
+    }
+}
+
+TEST(Voices, a_held_note_stays_in_tune_for_minutes) {
+    auto b = engine_test::bank(kSounds);
+    auto v = sound_sustained(b, "tone", 0);
+    ASSERT_TRUE(v);
+    auto& voice = v->first;
+    std::vector<float> window(44100);
+    for (int second = 0; second < 600; ++second) ASSERT_EQ(voice.fill(window), window.size());
+    EXPECT_NEAR(engine_test::frequency(window, 0, window.size()), 440.0, 0.05); // after ten minutes
+}
+
+TEST(Voices, held_release_fades_and_ends) {
+    auto b = engine_test::bank(kSounds);
+    auto v = sound_sustained(b, "tone", 0);
+    ASSERT_TRUE(v);
+    auto& [voice, handle] = *v;
+    EXPECT_EQ(voice.held_release_frames(), 662u); // release and decay 0
+    EXPECT_FALSE(voice.total_frames());
+    std::vector<float> some(1000);
+    EXPECT_EQ(voice.fill(some), 1000u);
+    handle.release();
+    auto tail = drain(voice);
+    EXPECT_EQ(tail.size(), 662u);
+    EXPECT_FALSE(voice.next());
+    EXPECT_FALSE(voice.next()); // the end is final
+}
+
+TEST(Voices, oneshot_decay_reaches_silence_at_the_note_end) {
+    auto b = engine_test::bank(kSounds);
+    auto v = sound_oneshot(b, "plucked", 100ms, 0, 1);
+    ASSERT_TRUE(v) << v.error().message();
+    EXPECT_EQ(v->length(), 4410u);
+    auto s = drain(*v);
+    ASSERT_EQ(s.size(), 4410u + 220u); // note plus release
+    EXPECT_GT(engine_test::peak(std::span(s).subspan(0, 3000)), 0.4f);
+    EXPECT_EQ(engine_test::peak(std::span(s).subspan(4410)), 0.0f);
+    auto zero = sound_oneshot(b, "plucked", 0ms, 0, 1);
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(drain(*zero).size(), 220u); // duration 0: exactly the release
+    // The same seed gives the same voice.
+    auto again = sound_oneshot(b, "plucked", 100ms, 0, 1);
+    EXPECT_EQ(drain(*again), s);
+}
+
+TEST(Voices, noise_restarts_and_tremolo_without_table_halves) {
+    auto b = engine_test::bank(kSounds);
+    auto n1 = sound_oneshot(b, "noisy", 10ms, 0, 3);
+    auto n2 = sound_oneshot(b, "noisy", 10ms, 0, 3);
+    ASSERT_TRUE(n1 && n2);
+    auto a = drain(*n1), c = drain(*n2);
+    EXPECT_EQ(a, c);
+    EXPECT_GT(engine_test::peak(a), 0.1f);
+    // Depth 1 with no table: T = 1 - 0.5. The table here is a plain voice without one.
+    Sound s = *resolve_sound(b, "tone");
+    s.tremolo.depth = 1;
+    auto tables = resolve_waves(b, s.harmonics);
+    synth::Voice plain = synth::Voice(*resolve_sound(b, "tone"), 1s, 440).with_tables(*tables);
+    synth::Voice halved = synth::Voice(s, 1s, 440).with_tables(*tables);
+    auto p = drain(plain, 2000), h = drain(halved, 2000);
+    for (std::size_t i = 0; i < p.size(); ++i) EXPECT_FLOAT_EQ(h[i], p[i] * 0.5f);
+    // Without tables only noise sounds.
+    synth::Voice bare(*resolve_sound(b, "tone"), 1s, 440);
+    EXPECT_EQ(engine_test::peak(drain(bare, 2000)), 0.0f);
+}
+
+TEST(Voices, sounds_without_harmonics_or_noise_cannot_play_live) {
+    auto b = engine_test::bank(kSounds);
+    EXPECT_EQ(sound_oneshot(b, "silent", 1s, 0, 0).error().message(), "unknown sound 'silent'");
+    EXPECT_EQ(sound_sustained(b, "silent", 0).error().message(), "unknown sound 'silent'");
+    EXPECT_EQ(sound_sustained(b, "missing", 0).error().message(), "unknown sound 'missing'");
+    EXPECT_EQ(sound_sustained(b, "wobble", 0).error().message(), "unknown wave 'nowave'");
+}
+
+} // namespace

@@ -1,0 +1,494 @@
+#include "audio/track/player/render.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+#include <sys/mman.h>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "audio/song/extent.h"
+#include "audio/synth.h"
+#include "audio/track/player/effects.h"
+#include "audio/track/player/envelopes.h"
+#include "base/numbers.h"
+
+namespace sulvane {
+
+namespace {
+
+std::shared_ptr<const Tuning> twelve_tone() {
+    static const auto tuning = std::make_shared<const Tuning>(Tuning::standard());
+    return tuning;
+}
+
+PlayerError extent_error(const ExtentError& e) { return PlayerError(PlayerError::Kind::Extent, e.message()); }
+
+std::uint64_t saturating_double(std::uint64_t x) {
+    return x > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max() : 2 * x;
+}
+
+std::uint32_t fnv1a32(std::string_view bytes) {
+    std::uint32_t h = 0x811C9DC5u;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 0x01000193u;
+    }
+    return h;
+}
+
+// The tuning a placement names when the document holds it (shared with the document).
+std::shared_ptr<const Tuning> named_tuning(const DocumentBank& bank, const std::optional<std::string>& name) {
+    if (!name) return nullptr;
+    const Tuning* t = bank.tuning(*name);
+    if (!t) return nullptr;
+    return std::shared_ptr<const Tuning>(bank.document, t);
+}
+
+// Layer buffers are hundreds of megabytes touched once, front to back: huge pages save most of
+// the page faults of their first touch.
+void advise_huge_pages(std::vector<float>& v) {
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    auto end = begin + v.capacity() * sizeof(float);
+    std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+    std::uintptr_t last = end & ~(huge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+} // namespace
+
+std::uint64_t frame_of_seconds(float seconds) {
+    if (!(seconds > 0)) return 0;
+    return base::saturating_cast<std::uint64_t>(static_cast<double>(seconds * 44100.0f));
+}
+
+bool RenderShared::reserve(std::uint64_t bytes) {
+    std::uint64_t now = reserved_bytes.load(std::memory_order_relaxed);
+    do {
+        if (bytes > render_memory_budget || now > render_memory_budget - bytes) return false;
+    } while (!reserved_bytes.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+std::pair<float, float> note_random(const Note& note) {
+    std::uint32_t h = fnv1a32(note.sound);
+    std::uint32_t x = (std::bit_cast<std::uint32_t>(note.start) ^ std::rotl(std::bit_cast<std::uint32_t>(note.pitch), 16) ^ h) +
+                      0x9E3779B9u;
+    std::uint32_t u1 = synth::mix_bits(x);
+    std::uint32_t u2 = synth::mix_bits(u1 + 0x9E3779B9u);
+    constexpr float scale = 2.3283064e-10f; // 2^-32
+    float r1 = std::fma(static_cast<float>(u1) * scale, 2.0f, -1.0f);
+    float r2 = std::fma(static_cast<float>(u2) * scale, 2.0f, -1.0f);
+    return {r1, r2};
+}
+
+void push_placed_notes(std::span<const Note> notes, const std::optional<std::string>& sound,
+                       const std::shared_ptr<const Tuning>& tuning, const Placement* placement, float start,
+                       float transpose, float root, std::vector<VoicedNote>& out) {
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        std::optional<Note> copy;
+        if (placement) {
+            copy = placed_note(notes[i], i, placement->trim, placement->overrides);
+            if (!copy) continue;
+        } else {
+            copy = notes[i];
+        }
+        if (sound) copy->sound = *sound;
+        copy->pitch += transpose;
+        copy->start += start;
+        out.push_back({std::move(*copy), Voicing{tuning, root}});
+    }
+}
+
+namespace {
+
+// Every placed note must end within the ceiling; expansions must not pass the note limit.
+std::expected<void, PlayerError> check_placed(const Layer& layer, std::vector<VoicedNote>& out, std::size_t from,
+                                              const Tempo* tempo) {
+    if (out.size() > max_voiced_notes) {
+        return std::unexpected(PlayerError(
+            PlayerError::Kind::Extent,
+            fmt::format("layer '{}' places more than {} notes, the most a render may hold", layer.name, max_voiced_notes)));
+    }
+    if (!tempo) return {};
+    for (std::size_t i = from; i < out.size(); ++i) {
+        const Note& n = out[i].note;
+        float end = tempo->seconds_at(n.start + std::max(n.duration(), 0.0f));
+        auto f = checked_frames(static_cast<double>(end), fmt::format("a note placed in layer '{}'", layer.name));
+        if (!f) return std::unexpected(extent_error(f.error()));
+    }
+    return {};
+}
+
+std::expected<void, PlayerError> flatten_checked(const Layer& layer, const std::optional<std::string>& sound,
+                                                 const std::shared_ptr<const Tuning>& tuning, const Placement* placement,
+                                                 float start, float transpose, float root, const DocumentBank& bank,
+                                                 std::vector<std::string>& names, std::vector<VoicedNote>& out,
+                                                 const Tempo* tempo) {
+    std::size_t from = out.size();
+    push_placed_notes(layer.notes, sound, tuning, placement, start, transpose, root, out);
+    if (auto ok = check_placed(layer, out, from, tempo); !ok) return ok;
+    for (const auto& m : layer.motif_instances) {
+        const Motif* motif = bank.motif(m.name);
+        if (!motif) return std::unexpected(PlayerError(PlayerError::Kind::UnknownMotif, m.name));
+        auto t = tuning;
+        float r = root;
+        if (auto named = named_tuning(bank, m.tuning)) {
+            t = std::move(named);
+            r = layer.root;
+        }
+        Placement p{m.trim, m.overrides};
+        std::optional<std::string> s;
+        if (!m.sound.empty()) s = m.sound;
+        from = out.size();
+        push_placed_notes(motif->notes, s, t, &p, m.start + start, m.transpose + transpose, r, out);
+        if (auto ok = check_placed(layer, out, from, tempo); !ok) return ok;
+    }
+    for (const auto& st : layer.subtrack_instances) {
+        if (std::find(names.begin(), names.end(), st.name) != names.end()) {
+            return std::unexpected(PlayerError(PlayerError::Kind::CyclicSubtrack, st.name));
+        }
+        const Layer* placed = bank.layer(st.name);
+        if (!placed) return std::unexpected(PlayerError(PlayerError::Kind::UnknownLayer, st.name));
+        std::optional<std::string> s = st.sound ? st.sound : sound;
+        auto t = tuning;
+        float r = root;
+        if (auto named = named_tuning(bank, st.tuning)) {
+            t = std::move(named);
+            r = placed->root;
+        }
+        Placement p{st.trim, st.overrides};
+        names.push_back(st.name);
+        auto ok = flatten_checked(*placed, s, t, &p, st.start + start, st.transpose + transpose, r, bank, names, out,
+                                  tempo);
+        names.pop_back();
+        if (!ok) return ok;
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<void, PlayerError> flatten_into(const Layer& layer, const std::optional<std::string>& sound,
+                                              const std::shared_ptr<const Tuning>& tuning, const Placement* placement,
+                                              float start, float transpose, float root, const DocumentBank& bank,
+                                              std::vector<std::string>& names, std::vector<VoicedNote>& out) {
+    return flatten_checked(layer, sound, tuning, placement, start, transpose, root, bank, names, out, nullptr);
+}
+
+void mix_mono_into_stereo(std::vector<float>& out, std::vector<float> mono, std::uint64_t start_frame,
+                          std::optional<std::uint64_t> end_frame, float left_gain, float right_gain) {
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        std::uint64_t f = start_frame + i;
+        if (end_frame && f >= *end_frame) break;
+        if (2 * f + 1 >= out.size()) out.resize(2 * f + 2, 0.0f);
+        out[2 * f] += left_gain * mono[i];
+        out[2 * f + 1] += right_gain * mono[i];
+    }
+}
+
+LayerRender::LayerRender(const DocumentBank& bank, const std::optional<std::filesystem::path>& base, const Tempo& tempo,
+                         std::vector<VoicedNote> notes, float left_gain, float right_gain,
+                         std::optional<std::uint64_t> loop_end, RenderShared& shared)
+    : bank_(bank), base_(base), tempo_(tempo), notes_(std::move(notes)), left_gain_(left_gain),
+      right_gain_(right_gain), loop_end_(loop_end), shared_(shared) {}
+
+std::expected<void, PlayerError> LayerRender::hold_frames(std::uint64_t frames) {
+    if (frames > max_render_frames) {
+        return std::unexpected(extent_error(ExtentError{"a note", frames}));
+    }
+    std::size_t need = static_cast<std::size_t>(2 * frames);
+    if (need <= out.size()) return {};
+    if (need > out.capacity()) {
+        std::size_t grown = std::max(need, out.capacity() * 2);
+        std::size_t extra = grown - out.capacity();
+        if (!shared_.reserve(extra * sizeof(float))) {
+            grown = need;
+            extra = grown - out.capacity();
+            if (!shared_.reserve(extra * sizeof(float))) {
+                return std::unexpected(PlayerError(
+                    PlayerError::Kind::Extent,
+                    fmt::format("the layers of this render would need more than the {} GiB they may hold together",
+                                render_memory_budget >> 30)));
+            }
+        }
+        out.reserve(grown);
+        advise_huge_pages(out);
+    }
+    out.resize(need, 0.0f);
+    return {};
+}
+
+std::expected<void, PlayerError> LayerRender::sampled_part(const VoicedNote& v, const Sound& sound, float offset,
+                                                           float factor, std::uint64_t start_frame) {
+    const SampleZone& zone = choose_zone(sound.samples, v.note.pitch);
+    auto data = load_sample(resolve_path(base_, zone.file), sample_cache, &shared_.samples);
+    if (!data) return std::unexpected(data.error());
+    const Tuning& tuning = *v.voicing.tuning;
+    float rate = pitch_to_frequency_in(tuning, v.note.pitch + offset, v.voicing.root) /
+                 pitch_to_frequency_in(tuning, 0, v.voicing.root);
+    const auto& sample = **data;
+    if (!(rate > 0) || sample.empty()) return {};
+    double frames = std::floor(static_cast<double>(sample.size()) / static_cast<double>(rate));
+    std::uint64_t n = std::max<std::uint64_t>(base::saturating_cast<std::uint64_t>(frames), 1);
+    std::uint64_t end = start_frame > std::numeric_limits<std::uint64_t>::max() - n ? std::numeric_limits<std::uint64_t>::max()
+                                                                                  : start_frame + n;
+    if (loop_end_) {
+        end = std::min(end, *loop_end_);
+        if (end <= start_frame) return {};
+        n = std::min(n, end - start_frame);
+    }
+    if (end > max_render_frames) {
+        return std::unexpected(extent_error(ExtentError{fmt::format("a sampled note of '{}'", v.note.sound), end}));
+    }
+    if (auto ok = hold_frames(end); !ok) return ok;
+    auto envelope = volume_envelope(v.note, factor);
+    mix_mono_into_stereo(out, resample_with_volume(sample, rate, envelope, n, sound.volume), start_frame, loop_end_,
+                         left_gain_, right_gain_);
+    return {};
+}
+
+std::expected<void, PlayerError> LayerRender::synth_part(const VoicedNote& v, Sound sound, float offset, float factor,
+                                                         std::uint64_t start_frame) {
+    const Note& note = v.note;
+    std::shared_ptr<const std::vector<WaveTable>> tables;
+    if (auto it = table_cache.find(note.sound); it != table_cache.end()) {
+        tables = it->second;
+    } else {
+        auto resolved = resolve_waves(bank_, sound.harmonics);
+        if (!resolved) return std::unexpected(resolved.error());
+        tables = std::make_shared<const std::vector<WaveTable>>(std::move(*resolved));
+        table_cache.emplace(note.sound, tables);
+    }
+    auto vibrato = resolve_lfo_table(bank_, sound.vibrato);
+    if (!vibrato) return std::unexpected(vibrato.error());
+    auto tremolo = resolve_lfo_table(bank_, sound.tremolo);
+    if (!tremolo) return std::unexpected(tremolo.error());
+    auto pitch_curve = frequency_envelope(note, *v.voicing.tuning, v.voicing.root, offset);
+    auto volume_curve = volume_envelope(note, factor);
+    float end_beat = note.start + note.duration();
+    double seconds = static_cast<double>(tempo_.seconds_at(end_beat)) - static_cast<double>(tempo_.seconds_at(note.start));
+    // A negative, NaN or unrepresentable sounding time has no meaning; the note's synthesised
+    // part is left out.
+    if (!(seconds >= 0) || seconds > 9.2e9) return {};
+    auto duration = std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
+    synth::Voice voice(std::move(sound), duration, 440.0f);
+    voice.tables = *tables;
+    voice.vibrato_table = std::move(*vibrato);
+    voice.tremolo_table = std::move(*tremolo);
+    voice.pitch_curve = std::move(pitch_curve);
+    voice.volume_curve = std::move(volume_curve);
+    std::uint64_t total = *voice.total_frames();
+    std::uint64_t end = start_frame > std::numeric_limits<std::uint64_t>::max() - total
+                            ? std::numeric_limits<std::uint64_t>::max()
+                            : start_frame + total;
+    if (loop_end_) {
+        end = std::min(end, *loop_end_);
+        if (end <= start_frame) return {};
+    }
+    if (end > max_render_frames) {
+        return std::unexpected(extent_error(ExtentError{fmt::format("a note of '{}'", note.sound), end}));
+    }
+    if (auto ok = hold_frames(end); !ok) return ok;
+    float* dst = out.data() + 2 * start_frame;
+    std::uint64_t count = end - start_frame;
+    float buf[1024];
+    for (std::uint64_t done = 0; done < count;) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, std::size(buf)));
+        std::size_t got = voice.fill(std::span<float>(buf, want));
+        for (std::size_t i = 0; i < got; ++i) {
+            dst[2 * (done + i)] += buf[i] * left_gain_;
+            dst[2 * (done + i) + 1] += buf[i] * right_gain_;
+        }
+        done += got;
+        if (got < want) break;
+    }
+    return {};
+}
+
+std::expected<bool, PlayerError> LayerRender::step() {
+    if (next_note >= notes_.size()) return false;
+    const VoicedNote& v = notes_[next_note];
+    const Note& note = v.note;
+    const Sound* found = bank_.sound(note.sound);
+    if (found && !found->voice.empty()) {
+        sung_notes.push_back(next_note++);
+        return next_note < notes_.size();
+    }
+    if (!found && !default_instrument(note.sound)) {
+        return std::unexpected(PlayerError(PlayerError::Kind::UnknownSound, note.sound));
+    }
+    auto sound = resolve_sound(bank_, note.sound);
+    if (!sound) return std::unexpected(sound.error());
+    if (!note.arpeggio.offsets.empty()) sound->arpeggio = note.arpeggio;
+    auto [r1, r2] = note_random(note);
+    float offset = sound->detune * r1;
+    float factor = 1.0f + r2 * sound->vol_jitter;
+    std::uint64_t start_frame = frame_of_seconds(tempo_.seconds_at(note.start));
+    if (start_frame > max_render_frames) {
+        return std::unexpected(extent_error(ExtentError{fmt::format("a note of '{}'", note.sound), start_frame}));
+    }
+    if (!sound->samples.empty()) {
+        if (auto ok = sampled_part(v, *sound, offset, factor, start_frame); !ok) return std::unexpected(ok.error());
+    }
+    if (!sound->harmonics.empty() || sound->noise != 0) {
+        if (auto ok = synth_part(v, std::move(*sound), offset, factor, start_frame); !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
+    ++next_note;
+    return next_note < notes_.size();
+}
+
+namespace {
+
+std::expected<std::vector<float>, PlayerError> render_layer_in(const Layer& layer, const DocumentBank& bank,
+                                                               const std::optional<std::filesystem::path>& base,
+                                                               const Tempo& tempo, RenderShared& shared) {
+    if (auto own = layer_frames(layer, tempo); !own) return std::unexpected(extent_error(own.error()));
+    float pan = std::clamp(layer.pan, -1.0f, 1.0f);
+    float angle = (pan + 1.0f) * 0.7853982f;
+    float left = std::cos(angle), right = std::sin(angle);
+    auto tuning = named_tuning(bank, layer.tuning);
+    if (!tuning) tuning = twelve_tone();
+    std::optional<std::uint64_t> loop_end;
+    if (layer.loop_length) {
+        float seconds = tempo.seconds_at(*layer.loop_length);
+        auto checked = checked_frames(static_cast<double>(seconds), fmt::format("the loop of layer '{}'", layer.name));
+        if (!checked) return std::unexpected(extent_error(checked.error()));
+        loop_end = frame_of_seconds(seconds);
+    }
+    std::vector<VoicedNote> notes;
+    std::vector<std::string> names;
+    if (auto ok = flatten_checked(layer, std::nullopt, tuning, nullptr, 0, 0, layer.root, bank, names, notes, &tempo);
+        !ok) {
+        return std::unexpected(ok.error());
+    }
+    // Reserve (not size) the buffer for the synthesised notes' extent, so it is not moved again
+    // and again as notes extend it; its length still follows the last frame written.
+    std::uint64_t extent = 0;
+    for (const auto& v : notes) {
+        const Sound* s = bank.sound(v.note.sound);
+        float release = s ? s->release.duration : 0.0f;
+        float end = tempo.seconds_at(v.note.start + v.note.duration()) + base::max_ignore_nan(release, 0.0f);
+        extent = std::max(extent, frame_of_seconds(end) + 1);
+    }
+    if (loop_end) extent = std::min(extent, *loop_end);
+    LayerRender render(bank, base, tempo, std::move(notes), left, right, loop_end, shared);
+    if (extent <= max_render_frames && shared.reserve(extent * 2 * sizeof(float))) {
+        render.out.reserve(static_cast<std::size_t>(extent * 2));
+        advise_huge_pages(render.out);
+    }
+    for (;;) {
+        auto more = render.step();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+    }
+    // Sung notes (render.sung_notes) are voiced by the singing pass; without it they are silent.
+    if (loop_end) {
+        if (auto ok = render.hold_frames(*loop_end); !ok) return std::unexpected(ok.error());
+        render.out.resize(static_cast<std::size_t>(saturating_double(*loop_end)));
+    }
+    return std::move(render.out);
+}
+
+} // namespace
+
+std::expected<std::vector<float>, PlayerError> render_layer(const Layer& layer, const DocumentBank& bank,
+                                                            const std::optional<std::filesystem::path>& base,
+                                                            const Tempo& tempo, RenderShared* shared) {
+    if (shared) return render_layer_in(layer, bank, base, tempo, *shared);
+    RenderShared own;
+    return render_layer_in(layer, bank, base, tempo, own);
+}
+
+std::expected<std::vector<float>, PlayerError> render_layer_buffer(const Layer& layer, const DocumentBank& bank,
+                                                                   const std::optional<std::filesystem::path>& base,
+                                                                   const Tempo& tempo, const Params& params,
+                                                                   RenderShared* shared) {
+    auto out = render_layer(layer, bank, base, tempo, shared);
+    if (!out) return out;
+    auto chain = apply_layer_effects(layer.effects, tempo, bank);
+    if (!chain) return std::unexpected(chain.error());
+    track::player::effects::apply_effects(*out, *chain, 44100, params);
+    return out;
+}
+
+std::expected<LayerBuffers, PlayerError> render_layers_threaded(std::span<const std::shared_ptr<const Layer>> layers,
+                                                                const DocumentBank& bank,
+                                                                const std::optional<std::filesystem::path>& base,
+                                                                const Tempo& tempo, const Params& params,
+                                                                bool respect_mute_solo) {
+    bool any_solo = false;
+    if (respect_mute_solo) {
+        for (const auto& l : layers) any_solo = any_solo || l->solo;
+    }
+    RenderShared shared;
+    std::vector<std::optional<std::expected<std::vector<float>, PlayerError>>> results(layers.size());
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(layers.size());
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            const Layer& layer = *layers[i];
+            bool rendered = !respect_mute_solo || (!layer.mute && (!any_solo || layer.solo));
+            if (!rendered) continue;
+            try {
+                workers.emplace_back([&, i] { results[i] = render_layer_buffer(*layers[i], bank, base, tempo, params, &shared); });
+            } catch (const std::system_error&) {
+                std::fputs("failed to spawn thread\n", stderr);
+                std::abort();
+            }
+        }
+    } // every worker is joined here
+    LayerBuffers out;
+    out.reserve(layers.size());
+    for (auto& r : results) {
+        if (!r) {
+            out.emplace_back(std::nullopt);
+            continue;
+        }
+        if (!*r) return std::unexpected(r->error());
+        out.emplace_back(std::move(**r));
+    }
+    return out;
+}
+
+MixerSetup build_mixer_from(std::span<const std::shared_ptr<const Layer>> layers, LayerBuffers buffers,
+                            const Tempo& tempo, std::uint64_t start_frame, const Params& overrides,
+                            const Params& defaults) {
+    MixerSetup setup;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const Layer& layer = *layers[i];
+        if (i >= buffers.size() || !buffers[i] || buffers[i]->empty()) {
+            setup.slots.emplace_back(std::nullopt);
+            continue;
+        }
+        auto& samples = *buffers[i];
+        std::uint64_t n = samples.size();
+        bool looping = layer.loop_length.has_value();
+        std::uint64_t u =
+            looping ? saturating_double(frame_of_seconds(tempo.seconds_at(base::max_ignore_nan(layer.loop_skip, 0.0f)))) : 0;
+        std::uint64_t w = saturating_double(start_frame);
+        std::uint64_t loop_start = std::min(n, u);
+        if (looping && w >= n && u < n) w = loop_start + (w - n) % (n - loop_start);
+        MixerLayer m;
+        m.looping = looping;
+        m.loop_start = static_cast<std::size_t>(loop_start);
+        m.pos = static_cast<std::size_t>(std::min(n, w));
+        m.samples = std::move(samples);
+        setup.slots.emplace_back(setup.mixer_layers.size());
+        setup.mixer_layers.push_back(std::move(m));
+        setup.target_gains.push_back(layer.volume_binding ? eval_volume_binding(*layer.volume_binding, overrides, defaults)
+                                                          : layer.volume);
+    }
+    return setup;
+}
+
+} // namespace sulvane
