@@ -8,6 +8,7 @@
 #include "base/numbers.h"
 #include "base/unicode.h"
 #include "mesh/glb.h"
+#include "section_format/line_file.h"
 
 namespace game_mesh::unity {
 
@@ -17,22 +18,6 @@ struct RawDocument {
     std::vector<std::string_view> lines;
     std::int64_t file_id = 0;
 };
-
-// Lines end at "\n" with one "\r" before it dropped; a last unterminated line counts when not empty.
-template <class F> void for_each_line(std::string_view text, F&& f) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            f(text.substr(start));
-            return;
-        }
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        f(line);
-        start = end + 1;
-    }
-}
 
 std::optional<std::int64_t> header_file_id(std::string_view header) {
     std::size_t amp = header.find('&');
@@ -315,19 +300,19 @@ Rotor convert_quaternion(float x, float y, float z, float w) {
 std::expected<Parsed, UnityError> parse(std::string_view text) {
     std::vector<RawDocument> documents;
     std::optional<UnityError> error;
-    for_each_line(text, [&](std::string_view line) {
-        if (error) return;
+    section_format::detail::for_each_line(text, [&](std::string_view line) {
         if (line.starts_with("--- ")) {
             std::string_view header = line.substr(4);
             auto id = header_file_id(header);
             if (!id) {
                 error = UnityError(UnityError::MalformedHeader{std::string(header)});
-                return;
+                return false;
             }
             documents.push_back(RawDocument{{}, *id});
         } else if (!documents.empty()) {
             documents.back().lines.push_back(line);
         }
+        return true;
     });
     if (error) return std::unexpected(*error);
 

@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "section_format/header_lines.h"
+#include "section_format/line_file.h"
 
 namespace braidline_parser {
 
@@ -138,12 +139,9 @@ std::expected<void, Error> BraidlineParser::finish_event(const std::vector<std::
 
 std::expected<NamedBraidlineInfo, Error> BraidlineParser::run(std::string_view text) {
     std::size_t number = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
-        start = end == std::string_view::npos ? text.size() : end + 1;
-        if (!line.empty() && line.back() == '\r' && end != std::string_view::npos) line.remove_suffix(1);
+    section_format::detail::LineCursor lines(text);
+    while (auto next = lines.next()) {
+        std::string_view line = *next;
         ++number;
         if (!base::is_valid_utf8(line)) return std::unexpected(Error{ErrorKind{ErrorKindTag::LineParsing}, number});
         if (base::trim(line).empty()) {

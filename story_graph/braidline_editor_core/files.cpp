@@ -1,0 +1,337 @@
+#include "story_graph/braidline_editor_core/files.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "base/files.h"
+#include "base/numbers.h"
+#include "base/paths.h"
+#include "base/unicode.h"
+#include "platform/watch/merge_text.h"
+#include "section_format/header_lines.h"
+#include "section_format/line_file.h"
+
+namespace braidline_editor_core::files {
+
+using graph::Graph;
+using line_editing::TextLine;
+
+namespace {
+
+// Companion files are small text files; anything larger is not ours.
+constexpr std::size_t companion_cap = std::size_t{64} << 20;
+
+// Control characters in keys would let a file forge lines of our warnings.
+std::string escaped(std::string_view key) {
+    std::string out;
+    for (unsigned char c : key) {
+        if (c < 0x20 || c == 0x7F) out += fmt::format("\\x{:02x}", c);
+        else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::unordered_map<std::string, std::uint64_t> event_keys(const Graph& graph) {
+    std::unordered_map<std::string, std::uint64_t> keys;
+    for (std::uint64_t e = 0; e < graph.events.size(); ++e) keys.try_emplace(event_layout_key(graph.events, e), e);
+    return keys;
+}
+
+// Content lines whose open header path has exactly two names: (section, key, line).
+template <class F> void for_each_entry(std::string_view text, F&& f) {
+    header_lines::Parser parser;
+    section_format::detail::LineCursor lines(text);
+    while (auto line = lines.next()) {
+        auto kind = parser.line(*line);
+        if (!kind) continue; // a header that skips a level leaves the path as it was
+        auto* content = std::get_if<header_lines::Content>(&*kind);
+        if (!content || parser.path.size() != 2) continue;
+        f(std::string_view(parser.path[0]), std::string_view(parser.path[1]), content->text);
+    }
+}
+
+std::expected<std::string, std::string> read_text(const std::filesystem::path& path) {
+    auto bytes = base::read_file(path, companion_cap);
+    if (!bytes) return std::unexpected(fmt::format("{}: {}", base::display(path), bytes.error()));
+    if (!base::is_valid_utf8(*bytes))
+        return std::unexpected(fmt::format("{}: stream did not contain valid UTF-8", base::display(path)));
+    return std::move(*bytes);
+}
+
+// "x y" in the shortest form that reads back.
+void point(std::string& out, const graph::Point& p) {
+    base::append_f32(out, p[0]);
+    out += ' ';
+    base::append_f32(out, p[1]);
+}
+
+} // namespace
+
+std::vector<std::string> event_namespace(const std::vector<graph::EventVisual>& events, std::uint64_t event) {
+    if (event >= events.size()) return {event == 0 ? std::string("Intro") : fmt::format("Event {}", event)};
+    std::vector<std::string> path = events[event].group;
+    path.push_back(events[event].name.text());
+    return path;
+}
+
+std::string event_layout_key(const std::vector<graph::EventVisual>& events, std::uint64_t event) {
+    std::string key;
+    for (const auto& name : event_namespace(events, event)) {
+        if (!key.empty()) key += ' ';
+        key += name;
+    }
+    return key;
+}
+
+std::string store_braidline(const Graph& graph) {
+    std::string out;
+    if (!graph.aspects.empty()) {
+        for (std::uint64_t a = 0; a < graph.aspects.size(); ++a)
+            out += fmt::format("{}: {}\n", graph.aspect_name_at(a), graph.value_name_at(a, 0));
+        out += '\n';
+    }
+    std::vector<std::string> previous;
+    for (std::uint64_t e = 0; e < graph.alternatives.size(); ++e) {
+        std::vector<std::string> path = event_namespace(graph.events, e);
+        std::size_t g = path.size() - 1;
+        std::size_t m = std::min(g, previous.size());
+        std::size_t i = 0;
+        while (i < m && path[i] == previous[i]) ++i;
+        for (std::size_t j = i; j < g; ++j) out += fmt::format("{} {}\n\n", std::string(j + 1, '#'), path[j]);
+        out += fmt::format("{} {}\n\n", std::string(path.size(), '#'), path.back());
+        bool first = true;
+        for (const auto& alternative : graph.alternatives[e]) {
+            if (alternative.empty()) continue;
+            if (!first) out += '\n';
+            first = false;
+            for (const auto& c : alternative) {
+                std::string name = graph.aspect_name_at(c.aspect);
+                if (c.values[0] == c.values[1])
+                    out += fmt::format("{}: {}\n", name, graph.value_name_at(c.aspect, c.values[0]));
+                else
+                    out += fmt::format("{}: {} > {}\n", name, graph.value_name_at(c.aspect, c.values[0]),
+                                       graph.value_name_at(c.aspect, c.values[1]));
+            }
+        }
+        out += '\n';
+        previous = std::move(path);
+    }
+    return out;
+}
+
+Graph graph_from_info(const braidline_parser::NamedBraidlineInfo& named) {
+    Graph graph;
+    for (std::size_t e = 0; e < named.info.events.size(); ++e) {
+        graph::Alternatives alternatives;
+        for (const auto& alternative : named.info.events[e].alternatives) {
+            std::vector<braidline::Change> changes;
+            changes.reserve(std::max<std::size_t>(alternative.size(), 4));
+            for (const auto& [aspect, t] : alternative) changes.push_back(braidline::Change{aspect, {t.from, t.to}});
+            alternatives.push_back(std::move(changes));
+        }
+        if (alternatives.empty()) alternatives.emplace_back();
+        std::vector<std::string> path = e < named.event_paths.size() ? named.event_paths[e] : std::vector<std::string>{};
+        std::string name = path.empty() ? std::string() : path.back();
+        if (!path.empty()) path.pop_back();
+        auto visual = graph::EventVisual::make(std::move(name), {0, 0});
+        visual.group = std::move(path);
+        visual.positions.resize(alternatives.size(), graph::Point{0, 0});
+        graph.alternatives.push_back(std::move(alternatives));
+        graph.events.push_back(std::move(visual));
+    }
+    for (const auto& aspect : named.aspect_names) {
+        graph::AspectVisual visual;
+        visual.cursor = base::char_count(aspect.name);
+        visual.name = TextLine::from_string(aspect.name);
+        for (const auto& value : aspect.values) visual.values.push_back(graph::NodeVisual::make(value, {0, 0}));
+        if (visual.values.empty()) visual.values.push_back(graph::NodeVisual::make("", {0, 0}));
+        graph.aspects.push_back(std::move(visual));
+    }
+    return graph;
+}
+
+std::string store_layout(const Graph& graph) {
+    std::string out = "# events\n\n";
+    for (std::uint64_t e = 0; e < graph.events.size(); ++e) {
+        out += fmt::format("## {}\n", event_layout_key(graph.events, e));
+        for (const auto& p : graph.events[e].positions) {
+            out += "pos ";
+            point(out, p);
+            out += '\n';
+        }
+        out += '\n';
+    }
+    out += "# aspects\n\n";
+    for (const auto& aspect : graph.aspects) {
+        out += fmt::format("## {}\n", aspect.name.text());
+        for (const auto& v : aspect.values) {
+            out += "value ";
+            point(out, v.position);
+            out += ' ';
+            out += v.name.text();
+            out += '\n';
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+void apply_layout(Graph& graph, std::string_view text) {
+    auto events = event_keys(graph);
+    std::unordered_map<std::string, std::uint64_t> aspects;
+    for (std::uint64_t a = 0; a < graph.aspects.size(); ++a) aspects.try_emplace(graph.aspects[a].name.text(), a);
+    std::unordered_map<std::uint64_t, std::uint64_t> event_count, aspect_count;
+    for_each_entry(text, [&](std::string_view section, std::string_view key, std::string_view line) {
+        auto words = base::split_white_space(line);
+        if (words.size() < 3) return;
+        auto x = base::parse_f32(words[1]);
+        auto y = base::parse_f32(words[2]);
+        // A non-finite position would put a node nowhere for good.
+        if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return;
+        if (section == "events" && words[0] == "pos") {
+            auto it = events.find(std::string(key));
+            if (it == events.end()) return;
+            std::uint64_t e = it->second;
+            std::uint64_t n = event_count[e]++;
+            auto& positions = graph.events[e].positions;
+            if (n < positions.size()) {
+                positions[n] = {*x, *y};
+            } else {
+                positions.push_back({*x, *y});
+                graph.alternatives[e].resize(n + 1);
+            }
+        } else if (section == "aspects" && words[0] == "value") {
+            auto it = aspects.find(std::string(key));
+            if (it == aspects.end()) return;
+            std::uint64_t a = it->second;
+            std::uint64_t n = aspect_count[a]++;
+            auto& values = graph.aspects[a].values;
+            if (n < values.size()) {
+                values[n].position = {*x, *y};
+            } else {
+                std::string name;
+                for (std::size_t w = 3; w < words.size(); ++w) {
+                    if (w > 3) name += ' ';
+                    name += words[w];
+                }
+                values.push_back(graph::NodeVisual::make(std::move(name), {*x, *y}));
+            }
+        }
+    });
+}
+
+std::expected<void, std::string> load_layout(Graph& graph, const std::filesystem::path& path) {
+    auto text = read_text(path);
+    if (!text) return std::unexpected(text.error());
+    apply_layout(graph, *text);
+    return {};
+}
+
+std::optional<std::string> store_wiring(const Graph& graph) {
+    auto has_text = [](const graph::EventWiring& w) {
+        return !w.owner.line.text().empty() || !w.dialog.line.text().empty();
+    };
+    bool any = std::any_of(graph.wiring.begin(), graph.wiring.end(), has_text);
+    if (!any && graph.idle.empty()) return std::nullopt;
+    std::string out = "# events\n\n";
+    for (std::uint64_t e = 0; e < graph.events.size() && e < graph.wiring.size(); ++e) {
+        const auto& w = graph.wiring[e];
+        if (!has_text(w)) continue;
+        out += fmt::format("## {}\n", event_layout_key(graph.events, e));
+        if (!w.owner.line.text().empty()) out += fmt::format("owner {}\n", w.owner.line.text());
+        if (!w.dialog.line.text().empty()) out += fmt::format("dialog {}\n", w.dialog.line.text());
+        out += '\n';
+    }
+    if (!graph.idle.empty()) {
+        out += "# idle\n\n";
+        for (const auto& [name, dialog] : graph.idle) out += fmt::format("## {}\ndialog {}\n\n", name, dialog);
+    }
+    for (std::uint64_t e = 0; e < graph.events.size(); ++e) {
+        if (e < graph.wiring.size() && has_text(graph.wiring[e])) continue;
+        fmt::print(stderr, "warning: event has no wiring (never surfaced): {}\n",
+                   escaped(event_layout_key(graph.events, e)));
+    }
+    return out;
+}
+
+void apply_wiring(Graph& graph, std::string_view text) {
+    auto events = event_keys(graph);
+    for_each_entry(text, [&](std::string_view section, std::string_view key, std::string_view raw) {
+        std::string_view line = base::trim(raw);
+        if (line.empty()) return;
+        auto split = base::split_first_white_space(line);
+        std::string_view keyword = split.head;
+        std::string value(base::trim(split.rest));
+        if (section == "events") {
+            auto it = events.find(std::string(key));
+            if (it == events.end()) {
+                fmt::print(stderr, "warning: wiring references unknown event: {}\n", escaped(key));
+                return;
+            }
+            graph::TextField* field = nullptr;
+            if (keyword == "owner") field = &graph.event_wiring_mut(it->second).owner;
+            else if (keyword == "dialog") field = &graph.event_wiring_mut(it->second).dialog;
+            if (!field) return;
+            field->cursor = base::char_count(value);
+            field->line = TextLine::from_string(std::move(value));
+        } else if (section == "idle" && keyword == "dialog") {
+            graph.idle.emplace_back(std::string(key), std::move(value));
+        }
+    });
+}
+
+std::expected<void, std::string> load_wiring(Graph& graph, const std::filesystem::path& path) {
+    auto text = read_text(path);
+    if (!text) return std::unexpected(text.error());
+    apply_wiring(graph, *text);
+    return {};
+}
+
+} // namespace braidline_editor_core::files
+
+namespace braidline_editor_core::graph {
+
+std::expected<Graph, LoadError> Graph::load(std::string_view bytes, const std::optional<std::filesystem::path>& path) {
+    auto named = braidline_parser::parse_braidline(bytes);
+    if (!named) return std::unexpected(LoadError{named.error().to_string()});
+    Graph graph = files::graph_from_info(*named);
+    if (!path) return graph;
+    auto exists = [](const std::filesystem::path& p) {
+        std::error_code ec;
+        auto status = std::filesystem::status(p, ec);
+        return !ec && status.type() != std::filesystem::file_type::not_found;
+    };
+    if (auto layout = base::with_extension(*path, "brlx"); exists(layout)) {
+        if (auto r = files::load_layout(graph, layout); !r) fmt::print(stderr, "Ignoring layout file: {}\n", r.error());
+    }
+    if (auto wires = base::with_extension(*path, "brwx"); exists(wires)) {
+        if (auto r = files::load_wiring(graph, wires); !r) fmt::print(stderr, "Ignoring wiring file: {}\n", r.error());
+    }
+    return graph;
+}
+
+std::string Graph::store() const {
+    return files::store_braidline(*this);
+}
+
+std::optional<Graph> Graph::merge(std::string_view base, std::string_view ours, std::string_view theirs,
+                                  const std::optional<std::filesystem::path>& path) {
+    auto merged = pellock::merge_text(base, ours, theirs);
+    if (!merged) return std::nullopt;
+    auto graph = load(*merged, path);
+    if (!graph) return std::nullopt;
+    return std::move(*graph);
+}
+
+std::vector<pellock::ExtraFile> Graph::extra_files(const std::filesystem::path& path) const {
+    std::vector<pellock::ExtraFile> out;
+    out.push_back({base::with_extension(path, "brlx"), files::store_layout(*this)});
+    if (auto wiring_text = files::store_wiring(*this)) out.push_back({base::with_extension(path, "brwx"), *wiring_text});
+    return out;
+}
+
+} // namespace braidline_editor_core::graph

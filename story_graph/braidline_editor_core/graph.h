@@ -1,0 +1,151 @@
+// The editable story graph, the Story graph tool's document content: per event its alternatives
+// as plain lists of changes, plus what the story model does not hold (names, groups, one node
+// position per alternative and per value, and the per-event wiring texts). Every alternative is an
+// event node (a 96 × 32 rectangle), every value a value node (a circle of radius 16). Edits that
+// could make the story ambiguous answer whether the graph still builds a story model.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <expected>
+#include <filesystem>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "documents/file_format.h"
+#include "story_graph/braidline/braidline.h"
+#include "story_graph/braidline_editor_core/outline.h"
+#include "story_graph/line_editing/line_editing.h"
+
+namespace braidline_editor_core::graph {
+
+using Point = std::array<float, 2>;
+using line_editing::TextLine;
+
+inline constexpr float event_node_width = 96;
+inline constexpr float event_node_height = 32;
+inline constexpr float value_node_radius = 16;
+
+struct EventVisual {
+    TextLine name;
+    std::vector<std::string> group;
+    std::vector<Point> positions;
+    std::uint64_t cursor = 0;
+
+    [[nodiscard]] static EventVisual make(std::string name, Point position);
+};
+
+struct NodeVisual {
+    TextLine name;
+    Point position{0, 0};
+    std::uint64_t cursor = 0;
+
+    [[nodiscard]] static NodeVisual make(std::string name, Point position);
+};
+
+struct AspectVisual {
+    TextLine name;
+    std::vector<NodeVisual> values;
+    std::uint64_t cursor = 0;
+
+    [[nodiscard]] static AspectVisual make(std::string name, NodeVisual first);
+};
+
+struct TextField {
+    TextLine line;
+    std::uint64_t cursor = 0;
+};
+
+struct EventWiring {
+    TextField owner;
+    TextField dialog;
+};
+
+enum class SelectionKind { Event = 0, Value = 1 };
+
+struct SelectionIndex {
+    SelectionKind kind = SelectionKind::Event;
+    std::uint64_t index = 0;
+    std::uint64_t node = 0;
+    friend auto operator<=>(const SelectionIndex&, const SelectionIndex&) = default;
+};
+
+struct SelectionIndexHash {
+    std::size_t operator()(const SelectionIndex& s) const {
+        return (s.index * 0x9E3779B97F4A7C15ull) ^ (s.node << 1) ^ static_cast<std::uint64_t>(s.kind);
+    }
+};
+
+using Alternatives = std::vector<std::vector<braidline::Change>>;
+
+// A story text that does not read: the reader's "Line {}: {}" text.
+struct LoadError {
+    std::string message;
+    [[nodiscard]] const std::string& to_string() const { return message; }
+};
+
+class Graph {
+  public:
+    using Error = LoadError;
+    std::vector<Alternatives> alternatives;
+    std::vector<EventVisual> events;
+    std::vector<AspectVisual> aspects;
+    std::vector<EventWiring> wiring;
+    std::vector<std::pair<std::string, std::string>> idle;
+
+    [[nodiscard]] std::optional<braidline::BraidlineInfo> build_info() const;
+
+    SelectionIndex add_event_at(Point position);
+    std::optional<SelectionIndex> add_group_at(std::uint64_t event, Point position);
+    SelectionIndex add_aspect_at(Point position);
+    std::optional<SelectionIndex> add_value_at(std::uint64_t aspect, Point position);
+    std::uint64_t create_aspect(std::string name);
+    std::optional<std::uint64_t> create_value(std::uint64_t aspect, std::string name);
+    bool rename_aspect(std::uint64_t aspect, std::string name);
+    bool rename_value(std::uint64_t aspect, std::uint64_t value, std::string name);
+
+    [[nodiscard]] std::string aspect_name_at(std::uint64_t aspect) const;
+    [[nodiscard]] std::string value_name_at(std::uint64_t aspect, std::uint64_t value) const;
+    [[nodiscard]] std::uint64_t group_count(std::uint64_t event) const;
+    [[nodiscard]] std::uint64_t value_count(std::uint64_t aspect) const;
+    [[nodiscard]] std::vector<braidline::Change> changes_at(std::uint64_t event, std::uint64_t alternative) const;
+
+    bool add_change(std::uint64_t event, std::uint64_t alternative, const outline::Pick& aspect);
+    bool set_change_aspect(std::uint64_t event, std::uint64_t alternative, std::uint64_t change,
+                           const outline::Pick& aspect);
+    bool set_change_value(std::uint64_t event, std::uint64_t alternative, std::uint64_t change, bool to,
+                          const outline::Pick& value);
+    bool connect(SelectionIndex first, SelectionIndex second, bool toggle);
+    bool remove(const std::vector<SelectionIndex>& selection);
+    std::vector<SelectionIndex> duplicate(const std::vector<SelectionIndex>& selection, bool detached);
+    void apply_outline(const std::vector<outline::OutlineEvent>& rows);
+    EventWiring& event_wiring_mut(std::uint64_t event);
+    [[nodiscard]] std::string unique_event_name(const std::string& name) const;
+    [[nodiscard]] std::optional<SelectionIndex> get_at(Point point) const;
+    [[nodiscard]] std::vector<SelectionIndex> indices(SelectionKind kind) const;
+    [[nodiscard]] Point spawn_pos() const;
+
+    // The document hooks: the story text with its layout (.brlx) and wiring (.brwx) companions.
+    [[nodiscard]] static std::expected<Graph, LoadError> load(std::string_view bytes,
+                                                              const std::optional<std::filesystem::path>& path);
+    [[nodiscard]] std::string store() const;
+    [[nodiscard]] static std::optional<Graph> merge(std::string_view base, std::string_view ours,
+                                                    std::string_view theirs,
+                                                    const std::optional<std::filesystem::path>& path);
+    [[nodiscard]] std::vector<pellock::ExtraFile> extra_files(const std::filesystem::path& path) const;
+
+    // Lookups the controller uses.
+    [[nodiscard]] std::optional<Point> position_of(SelectionIndex node) const;
+    Point* position_mut(SelectionIndex node);
+    // The name field of a node and its cursor; for an event node, the event's name.
+    std::pair<TextLine*, std::uint64_t*> name_field(SelectionIndex node);
+    [[nodiscard]] std::vector<std::string> group_names() const;
+
+  private:
+    std::optional<std::uint64_t> resolve_aspect(const outline::Pick& aspect);
+};
+
+} // namespace braidline_editor_core::graph

@@ -1,0 +1,154 @@
+#include "story_graph/line_editing/line_editing.h"
+
+#include <cstring>
+
+#include "base/unicode.h"
+
+namespace line_editing {
+
+namespace {
+
+enum class CharClass { Space, Word, Other };
+
+CharClass class_of(char32_t c) {
+    if (base::is_white_space(c)) return CharClass::Space;
+    return base::is_alphanumeric(c) ? CharClass::Word : CharClass::Other;
+}
+
+std::size_t utf8_length(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+} // namespace
+
+TextLine TextLine::from_string(std::string text) {
+    TextLine line;
+    line.text_ = std::move(text);
+    line.refresh_indices();
+    return line;
+}
+
+void TextLine::refresh_indices() {
+    offsets_.clear();
+    const std::size_t n = text_.size();
+    std::size_t i = 0;
+    bool ascii = true;
+    for (; ascii && i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text_.data() + i, 8);
+        ascii = (word & 0x8080808080808080ull) == 0;
+    }
+    for (; ascii && i < n; ++i) ascii = static_cast<unsigned char>(text_[i]) < 0x80;
+    if (ascii) return;
+    std::uint64_t extra = 0;
+    for (std::size_t b = 0; b < n;) {
+        std::size_t len = std::min(utf8_length(static_cast<unsigned char>(text_[b])), n - b);
+        extra += len - 1;
+        offsets_.push_back(extra);
+        b += len;
+    }
+}
+
+std::size_t TextLine::byte_index(std::uint64_t index) const {
+    if (index == 0 || offsets_.empty()) return static_cast<std::size_t>(index);
+    return static_cast<std::size_t>(index + offsets_[index - 1]);
+}
+
+void TextLine::insert(std::uint64_t index, char32_t c) {
+    text_.insert(byte_index(index), base::to_utf8(c));
+    refresh_indices();
+}
+
+char32_t TextLine::remove(std::uint64_t index) {
+    char32_t c = char_at(index);
+    std::size_t start = byte_index(index);
+    text_.erase(start, byte_index(index + 1) - start);
+    refresh_indices();
+    return c;
+}
+
+void TextLine::remove_range(std::uint64_t start, std::uint64_t end) {
+    std::size_t from = byte_index(start);
+    text_.erase(from, byte_index(end) - from);
+    refresh_indices();
+}
+
+char32_t TextLine::char_at(std::uint64_t index) const {
+    std::size_t pos = byte_index(index);
+    return base::next_char(text_, pos).value_or(U'\uFFFD');
+}
+
+bool TextLine::forward(std::uint64_t& cursor) const {
+    if (cursor >= length()) return false;
+    ++cursor;
+    return true;
+}
+
+bool TextLine::backward(std::uint64_t& cursor) const {
+    if (cursor == 0) return false;
+    --cursor;
+    return true;
+}
+
+bool TextLine::skip_forward(std::uint64_t& cursor) const {
+    const std::uint64_t n = length();
+    while (cursor < n && class_of(char_at(cursor)) == CharClass::Space) ++cursor;
+    if (cursor >= n) return false;
+    CharClass kind = class_of(char_at(cursor));
+    ++cursor;
+    while (cursor < n && class_of(char_at(cursor)) == kind) ++cursor;
+    return true;
+}
+
+bool TextLine::skip_backward(std::uint64_t& cursor) const {
+    if (cursor == 0) return false;
+    std::uint64_t n = cursor - 1;
+    while (n > 0 && class_of(char_at(n)) == CharClass::Space) --n;
+    if (n == 0 && cursor - 1 != 0) {
+        // Stepped back to 0 over blanks: the character at 0 is not examined.
+        cursor = 0;
+        return false;
+    }
+    CharClass kind = class_of(char_at(n));
+    while (n > 0 && class_of(char_at(n - 1)) == kind) --n;
+    cursor = n;
+    return true;
+}
+
+bool TextLine::add_char(std::uint64_t& cursor, char32_t c) {
+    insert(cursor, c);
+    ++cursor;
+    return true;
+}
+
+bool TextLine::remove_forward(std::uint64_t& cursor) {
+    if (cursor >= length()) return false;
+    remove(cursor);
+    return true;
+}
+
+bool TextLine::remove_backward(std::uint64_t& cursor) {
+    if (cursor == 0) return false;
+    --cursor;
+    remove(cursor);
+    return true;
+}
+
+bool TextLine::remove_forward_skip(std::uint64_t& cursor) {
+    std::uint64_t end = cursor;
+    skip_forward(end);
+    if (end <= cursor) return false;
+    remove_range(cursor, end);
+    return true;
+}
+
+bool TextLine::remove_backward_skip(std::uint64_t& cursor) {
+    std::uint64_t start = cursor;
+    skip_backward(start);
+    if (start >= cursor) return false;
+    remove_range(start, cursor);
+    cursor = start;
+    return true;
+}
+
+} // namespace line_editing

@@ -1,0 +1,122 @@
+// Story documents on disk: the story text written and read back, the layout and wiring texts,
+// their lines applied by position, and a document saved with its companions.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+#include "story_graph/braidline_editor_core/files.h"
+
+namespace {
+
+using namespace braidline_editor_core;
+using graph::Graph;
+using line_editing::TextLine;
+
+constexpr std::string_view story_text = "door: closed\nkey: none\n\n# Hall\n\n## Find key\n\nkey: none > found\n\n"
+                                        "## Open door\n\ndoor: closed > open\nkey: found\n\n";
+
+Graph read(std::string_view text) {
+    auto g = Graph::load(text, std::nullopt);
+    EXPECT_TRUE(g) << (g ? "" : g.error().message);
+    return g ? *g : Graph{};
+}
+
+TEST(StoryFiles, story_text_round_trip) {
+    Graph g = read(story_text);
+    EXPECT_EQ(g.store(), story_text);
+    EXPECT_EQ(Graph{}.store(), "");
+    EXPECT_EQ(Graph::load("## a\n", std::nullopt).error().message, "Line 1: Subheader without matching header");
+
+    // Alternatives, empty ones skipped, and fallback names.
+    Graph more = read("# E\na: x > y\n\na: y > x\n");
+    more.add_group_at(0, {0, 0});
+    more.add_event_at({0, 0});
+    EXPECT_EQ(more.store(), "a: \n\n# E\n\na: x > y\n\na: y > x\n\n# Event 1\n\n\n");
+}
+
+TEST(StoryFiles, layout_and_wiring_texts) {
+    Graph g = read("door: closed\n\n# Intro\n# Hall\n## Open door\ndoor: closed > open\n\ndoor: open > closed\n");
+    g.events[1].positions = {{128, -48}, {128, 0}};
+    g.aspects[0].values[0].position = {-128, -24};
+    g.aspects[0].values[1].position = {-128, 24};
+    EXPECT_EQ(files::store_layout(g), "# events\n\n## Intro\npos 0 0\n\n## Hall Open door\npos 128 -48\npos 128 0\n\n"
+                                      "# aspects\n\n## door\nvalue -128 -24 closed\nvalue -128 24 open\n\n");
+    EXPECT_EQ(files::store_wiring(g), std::nullopt);
+    g.event_wiring_mut(1).owner.line = TextLine::from_string("Guard");
+    g.event_wiring_mut(1).dialog.line = TextLine::from_string("hall_guard");
+    g.idle.emplace_back("Guard", "guard_idle");
+    EXPECT_EQ(files::store_wiring(g), "# events\n\n## Hall Open door\nowner Guard\ndialog hall_guard\n\n"
+                                      "# idle\n\n## Guard\ndialog guard_idle\n\n");
+
+    Graph back = read("door: closed\n\n# Intro\n# Hall\n## Open door\ndoor: closed > open\n\ndoor: open > closed\n");
+    files::apply_layout(back, files::store_layout(g));
+    files::apply_wiring(back, *files::store_wiring(g));
+    EXPECT_EQ(back.events[1].positions, g.events[1].positions);
+    EXPECT_EQ(back.aspects[0].values[1].position, (graph::Point{-128, 24}));
+    EXPECT_EQ(back.wiring[1].owner.line.text(), "Guard");
+    EXPECT_EQ(back.idle, g.idle);
+}
+
+TEST(StoryFiles, layout_lines_by_position) {
+    Graph g = read("# Intro\na: x\n");
+    files::apply_layout(g, "# events\n\n## Intro\npos 1 x\npos 5\npos 1 2 extra\npos 3 4\npos nan 1\npos 5 6\n\n"
+                           "# aspects\n\n## a\npos 1 2\nvalue 7 8 ignored\nvalue 7 8\nvalue 3 4 very  big\nvalue 9 9\n");
+    EXPECT_EQ(g.events[0].positions, (std::vector<graph::Point>{{1, 2}, {3, 4}, {5, 6}}));
+    EXPECT_EQ(g.alternatives[0].size(), 3u);
+    EXPECT_TRUE(g.alternatives[0][2].empty());
+    ASSERT_EQ(g.aspects[0].values.size(), 4u);
+    EXPECT_EQ(g.aspects[0].values[0].name.text(), "");
+    EXPECT_EQ(g.aspects[0].values[2].name.text(), "very big");
+    EXPECT_EQ(g.aspects[0].values[3].name.text(), "");
+
+    files::apply_wiring(g, "# events\n\n## Intro\nowner\ndialog   a b\nowner:  Guard\n## Nobody\nowner x\n");
+    EXPECT_EQ(g.wiring[0].owner.line.text(), "");
+    EXPECT_EQ(g.wiring[0].dialog.line.text(), "a b");
+}
+
+TEST(StoryFiles, document_with_companions_on_disk) {
+    char pattern[] = "/tmp/story-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::filesystem::path folder = pattern;
+    Graph g = read(story_text);
+    g.events[0].positions[0] = {10, 20};
+    g.event_wiring_mut(1).owner.line = TextLine::from_string("Guard");
+    auto extra = g.extra_files(folder / "tale.brdx");
+    ASSERT_EQ(extra.size(), 2u);
+    EXPECT_EQ(extra[0].path, folder / "tale.brlx");
+    EXPECT_EQ(extra[1].path, folder / "tale.brwx");
+    std::ofstream(folder / "tale.brdx") << g.store();
+    for (const auto& f : extra) std::ofstream(f.path) << f.bytes;
+    auto back = Graph::load(g.store(), folder / "tale.brdx");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->events[0].positions[0], (graph::Point{10, 20}));
+    EXPECT_EQ(back->wiring[1].owner.line.text(), "Guard");
+    // An unreadable layout only warns.
+    std::ofstream(folder / "tale.brlx") << "\xff";
+    EXPECT_TRUE(Graph::load(g.store(), folder / "tale.brdx"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(StoryFiles, mutated_companions) {
+    Graph g = read(story_text);
+    std::string seed = files::store_layout(g) + "## Hall Find key\nowner a\ndialog b\n# idle\n## x\ndialog y\n";
+    std::mt19937 random(11);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = seed;
+        for (int e = 0; e < 4 && !text.empty(); ++e) {
+            std::size_t at = random() % text.size();
+            if (random() % 2) text.insert(at, random() % 2 ? "#" : "\n");
+            else text[at] = static_cast<char>(random() % 256);
+        }
+        Graph copy = g;
+        files::apply_layout(copy, text);
+        files::apply_wiring(copy, text);
+        EXPECT_EQ(copy.alternatives.size(), copy.events.size());
+        for (std::size_t e = 0; e < copy.events.size(); ++e)
+            EXPECT_EQ(copy.alternatives[e].size(), copy.events[e].positions.size());
+    }
+}
+
+} // namespace
