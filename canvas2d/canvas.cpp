@@ -1,0 +1,305 @@
+#include "canvas2d/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vexel_g {
+
+using renderer::Command;
+using renderer::Params;
+
+Canvas::Canvas(std::unique_ptr<renderer::Renderer> renderer) : renderer_(std::move(renderer)) {
+    states_.reserve(8);
+    states_.emplace_back();
+    commands_.reserve(64);
+    vertices_.reserve(256);
+}
+
+std::expected<Canvas, ErrorKind> Canvas::create(std::unique_ptr<renderer::Renderer> renderer) {
+    return Canvas(std::move(renderer));
+}
+
+Canvas::Canvas(Canvas&&) noexcept = default;
+Canvas& Canvas::operator=(Canvas&&) noexcept = default;
+
+Canvas::~Canvas() {
+    if (renderer_) images_.clear(*renderer_);
+}
+
+void Canvas::set_size(std::uint32_t width, std::uint32_t height, float ratio) {
+    width_ = width;
+    height_ = height;
+    pixel_ratio_ = ratio;
+    fringe_ = 1.0f / ratio;
+    flatness_tolerance_ = 0.25f / ratio;
+    distance_tolerance_ = 0.01f / ratio;
+    commands_.emplace_back(renderer::command::SetRenderTarget{RenderTarget::screen()});
+    render_target_ = RenderTarget::screen();
+}
+
+std::array<float, 2> Canvas::target_size() const {
+    if (!render_target_.image) return {static_cast<float>(width_), static_cast<float>(height_)};
+    const ImageStore::Entry* e = images_.get(*render_target_.image);
+    if (e == nullptr) return {0, 0};
+    return {static_cast<float>(e->info.width), static_cast<float>(e->info.height)};
+}
+
+std::uint32_t Canvas::width() const {
+    return static_cast<std::uint32_t>(target_size()[0]);
+}
+
+std::uint32_t Canvas::height() const {
+    return static_cast<std::uint32_t>(target_size()[1]);
+}
+
+void Canvas::save() {
+    states_.push_back(states_.back());
+}
+
+void Canvas::restore() {
+    if (states_.size() > 1)
+        states_.pop_back();
+    else
+        states_.back() = State{};
+}
+
+void Canvas::reset() {
+    current() = State{};
+}
+
+void Canvas::reset_transform() {
+    current().transform = Transform2D::identity();
+}
+
+void Canvas::translate(float tx, float ty) {
+    auto& m = current().transform.m;
+    m[4] += m[0] * tx + m[2] * ty;
+    m[5] += m[1] * tx + m[3] * ty;
+}
+
+void Canvas::scale(float sx, float sy) {
+    auto& m = current().transform.m;
+    m[0] *= sx;
+    m[1] *= sx;
+    m[2] *= sy;
+    m[3] *= sy;
+}
+
+void Canvas::rotate(float theta) {
+    auto& m = current().transform.m;
+    const float c = std::cos(theta), s = std::sin(theta);
+    const float a = m[0], b = m[1], cc = m[2], d = m[3];
+    m[0] = a * c + cc * s;
+    m[1] = b * c + d * s;
+    m[2] = cc * c - a * s;
+    m[3] = d * c - b * s;
+}
+
+void Canvas::scissor(float x, float y, float w, float h) {
+    w = std::max(w, 0.0f);
+    h = std::max(h, 0.0f);
+    const float cx = x + w / 2, cy = y + h / 2;
+    Scissor& s = current().scissor;
+    s.transform = current().transform;
+    auto& m = s.transform.m;
+    m[4] = m[0] * cx + m[2] * cy + m[4];
+    m[5] = m[1] * cx + m[3] * cy + m[5];
+    s.extent = std::array{w / 2, h / 2};
+}
+
+bool Canvas::culled(const PathCache& cache) const {
+    const auto [w, h] = target_size();
+    const Bounds& b = cache.bounds;
+    return b.max_x < 0 || b.min_x > w || b.max_y < 0 || b.min_y > h;
+}
+
+std::optional<ImageId> Canvas::bound_image(const PaintFlavor& flavor) {
+    if (const auto* image = std::get_if<paint::ImagePattern>(&flavor)) return image->id;
+    if (const GradientColors* colors = gradient_colors(flavor)) {
+        if (const auto* multi = std::get_if<MultiStopGradient>(colors)) {
+            auto id = gradients_.lookup_or_add(*multi, images_, *renderer_);
+            if (id) return *id;
+        }
+    }
+    return std::nullopt;
+}
+
+renderer::VertexRange Canvas::append(std::span<const Vertex> v) {
+    const renderer::VertexRange range{vertices_.size(), v.size()};
+    vertices_.insert(vertices_.end(), v.begin(), v.end());
+    return range;
+}
+
+void Canvas::fill_path(const Path& path, const Paint& paint) {
+    fill_path_internal(path, paint.flavor, paint.shape_anti_alias, renderer::FillRule::NonZero);
+}
+
+void Canvas::stroke_path(const Path& path, const Paint& paint, const StrokeSettings& settings) {
+    stroke_path_internal(path, paint.flavor, paint.shape_anti_alias, settings);
+}
+
+void Canvas::fill_path_internal(const Path& path, PaintFlavor flavor, bool anti_alias, renderer::FillRule rule) {
+    const Transform2D t = current().transform;
+    PathCache& cache = path.cache(t, flatness_tolerance_, distance_tolerance_);
+    if (culled(cache)) return;
+    multiply_opacity(flavor, current().alpha);
+    const float f = anti_alias ? fringe_ : 0.0f;
+    cache.expand_fill(f, LineJoin::Miter, 2.4f);
+    const std::optional<Rect> r = cache.path_fill_is_rect();
+    const auto [tw, th] = target_size();
+    const std::optional<Rect> s = current().scissor.as_rect(tw, th);
+    if (const auto* image = std::get_if<paint::ImagePattern>(&flavor);
+        image != nullptr && image->angle == 0 && r && !anti_alias && s) {
+        if (r->is_empty() ||
+            (s->x <= r->x && r->x + r->w <= s->x + s->w && s->y <= r->y && r->y + r->h <= s->y + s->h)) {
+            render_unclipped_image_blit(*r, t, flavor);
+        } else {
+            const float x = std::max(r->x, s->x), y = std::max(r->y, s->y);
+            const float w = std::min(r->x + r->w, s->x + s->w) - x;
+            const float h = std::min(r->y + r->h, s->y + s->h) - y;
+            if (w > 0 && h > 0) render_unclipped_image_blit({x, y, w, h}, t, flavor);
+        }
+        return;
+    }
+    const std::optional<ImageId> image = bound_image(flavor);
+    const Params params =
+        Params::make(images_, t, flavor, {}, current().scissor, fringe_, fringe_, -1.0f);
+    const bool convex = cache.contours.size() == 1 && cache.contours[0].convexity == Convexity::Convex;
+    Command cmd = convex ? Command(renderer::command::ConvexFill{params})
+                         : Command(renderer::command::ConcaveFill{Params::stencil(), params});
+    cmd.fill_rule = rule;
+    cmd.composite = current().composite;
+    cmd.image = image;
+    for (const Contour& c : cache.contours) {
+        renderer::Drawable d;
+        if (!c.fill.empty()) d.fill_verts = append(c.fill);
+        if (!c.stroke.empty()) d.stroke_verts = append(c.stroke);
+        cmd.drawables.push_back(d);
+    }
+    if (!convex) {
+        const Bounds& b = cache.bounds;
+        const Vertex quad[4] = {{b.max_x + f, b.max_y + f, 0.5f, 1.0f},
+                                {b.max_x + f, b.min_y - f, 0.5f, 1.0f},
+                                {b.min_x - f, b.max_y + f, 0.5f, 1.0f},
+                                {b.min_x - f, b.min_y - f, 0.5f, 1.0f}};
+        cmd.triangles_verts = append(quad);
+    }
+    commands_.push_back(std::move(cmd));
+}
+
+void Canvas::render_unclipped_image_blit(const Rect& r, const Transform2D& t, const PaintFlavor& flavor) {
+    Params params = Params::make(images_, t, flavor, {}, current().scissor, 0, 0, -1.0f);
+    params.shader_type = renderer::ShaderType::TextureCopyUnclipped;
+    Command cmd(renderer::command::Triangles{params});
+    cmd.composite = current().composite;
+    if (const auto* image = std::get_if<paint::ImagePattern>(&flavor)) cmd.image = image->id;
+    const float x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+    const auto& m = params.paint_mat;
+    const auto vertex = [&](float x, float y) {
+        return Vertex{x, y, (m[0] * x + m[4] * y + m[8]) / params.extent[0],
+                      (m[1] * x + m[5] * y + m[9]) / params.extent[1]};
+    };
+    const Vertex v[6] = {vertex(x0, y0), vertex(x1, y1), vertex(x1, y0),
+                         vertex(x0, y0), vertex(x0, y1), vertex(x1, y1)};
+    cmd.triangles_verts = append(v);
+    commands_.push_back(std::move(cmd));
+}
+
+void Canvas::stroke_path_internal(const Path& path, PaintFlavor flavor, bool anti_alias,
+                                  const StrokeSettings& settings) {
+    const Transform2D t = current().transform;
+    PathCache& cache = path.cache(t, flatness_tolerance_, distance_tolerance_);
+    if (culled(cache)) return;
+    float width = settings.width * t.average_scale();
+    if (!(width > 0)) width = 0; // NaN and negative widths draw nothing wider than a fringe
+    if (fringe_ > width) {
+        const float k = std::clamp(width / fringe_, 0.0f, 1.0f);
+        multiply_opacity(flavor, k * k);
+        width = fringe_;
+    }
+    multiply_opacity(flavor, current().alpha);
+    cache.expand_stroke(width * 0.5f, anti_alias ? fringe_ : 0.0f, settings.start_cap, settings.end_cap,
+                        settings.join, settings.miter_limit, flatness_tolerance_);
+    const std::optional<ImageId> image = bound_image(flavor);
+    const Params p1 = Params::make(images_, t, flavor, {}, current().scissor, width, fringe_, -1.0f);
+    Command cmd = [&] {
+        if (!settings.overlap_free) return Command(renderer::command::Stroke{p1});
+        const Params p2 = Params::make(images_, t, flavor, {}, current().scissor, width, fringe_, 1.0f - 0.5f / 255.0f);
+        return Command(renderer::command::StencilStroke{p1, p2});
+    }();
+    cmd.composite = current().composite;
+    cmd.image = image;
+    for (const Contour& c : cache.contours) {
+        renderer::Drawable d;
+        if (!c.stroke.empty()) d.stroke_verts = append(c.stroke);
+        cmd.drawables.push_back(d);
+    }
+    commands_.push_back(std::move(cmd));
+}
+
+void Canvas::clear_rect(std::array<float, 2> position, std::array<float, 2> size, Color color) {
+    Command cmd(renderer::command::ClearRect{color});
+    cmd.composite = current().composite;
+    const auto [x, y] = position;
+    const auto [w, h] = size;
+    const Vertex v[6] = {{x, y, 0, 0},     {x + w, y + h, 0, 0}, {x + w, y, 0, 0},
+                         {x, y, 0, 0},     {x, y + h, 0, 0},     {x + w, y + h, 0, 0}};
+    cmd.triangles_verts = append(v);
+    commands_.push_back(std::move(cmd));
+}
+
+void Canvas::set_render_target(RenderTarget target) {
+    if (target == render_target_) return;
+    commands_.emplace_back(renderer::command::SetRenderTarget{target});
+    render_target_ = target;
+}
+
+void Canvas::render_triangles(std::span<const Vertex> vertices, const Transform2D& transform,
+                              const PaintFlavor& flavor, GlyphTexture glyph_texture) {
+    const Params params = Params::make(images_, transform, flavor, glyph_texture, current().scissor, 1.0f, 1.0f, -1.0f);
+    Command cmd(renderer::command::Triangles{params});
+    cmd.composite = current().composite;
+    cmd.glyph_texture = glyph_texture;
+    cmd.image = bound_image(flavor);
+    cmd.triangles_verts = renderer::VertexRange{vertices_.size(), vertices.size()};
+    vertices_.insert(vertices_.end(), vertices.begin(), vertices.end());
+    commands_.push_back(std::move(cmd));
+}
+
+std::optional<gpu::CommandBuffer> Canvas::flush_to_output(const gpu::Texture& output) {
+    std::vector<Command> taken = std::move(commands_);
+    commands_ = {};
+    auto buffer = renderer_->render(output, images_, vertices_, std::move(taken));
+    vertices_.clear();
+    gradients_.release_old_gradients(images_, *renderer_);
+    return buffer;
+}
+
+std::expected<ImageId, ErrorKind> Canvas::create_image(const ImageSource& source, std::uint32_t flags) {
+    const ImageInfo info{source.width, source.height, flags, source.format()};
+    auto image = renderer_->alloc_image(info);
+    if (!image) return std::unexpected(image.error());
+    const ImageId id = images_.add(info, std::move(*image));
+    if (auto written = images_.update(*renderer_, id, source, 0, 0); !written) {
+        delete_image(id);
+        return std::unexpected(written.error());
+    }
+    return id;
+}
+
+void Canvas::delete_image(ImageId id) {
+    if (auto removed = images_.remove(id)) renderer_->delete_image(std::move(removed->image));
+}
+
+std::expected<ImageInfo, ErrorKind> Canvas::image_info(ImageId id) const {
+    const ImageStore::Entry* e = images_.get(id);
+    if (e == nullptr) return std::unexpected(ErrorKind(ErrorKind::Kind::ImageIdNotFound));
+    return e->info;
+}
+
+std::expected<void, ErrorKind> Canvas::update_image(ImageId id, const ImageSource& source, std::size_t x,
+                                                    std::size_t y) {
+    return images_.update(*renderer_, id, source, x, y);
+}
+
+} // namespace vexel_g

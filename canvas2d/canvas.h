@@ -1,0 +1,117 @@
+// The 2D drawing context every vector view owns. It records immediately: each fill, stroke, clear or
+// triangle draw becomes vertices in one list and one `Command` over ranges of it, under a stack of
+// drawing states (transform, scissor, composite, alpha). `flush_to_output` hands both lists to the
+// renderer and returns the command buffer, which the caller submits before showing the texture.
+#pragma once
+
+#include "canvas2d/gradient_store.h"
+#include "canvas2d/image.h"
+#include "canvas2d/paint.h"
+#include "canvas2d/path.h"
+#include "canvas2d/renderer.h"
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vexel_g {
+
+struct State {
+    Transform2D transform{};
+    Scissor scissor{};
+    CompositeOperation composite{};
+    float alpha = 1.0f;
+};
+
+struct StrokeSettings {
+    float miter_limit = 10.0f;
+    float width = 1.0f;
+    LineCap start_cap = LineCap::Butt;
+    LineCap end_cap = LineCap::Butt;
+    LineJoin join = LineJoin::Miter;
+    bool overlap_free = true; // cover every pixel of the stroke once
+};
+
+class Canvas {
+  public:
+    // Never fails; the result type leaves room for renderers that can.
+    [[nodiscard]] static std::expected<Canvas, ErrorKind> create(std::unique_ptr<renderer::Renderer> renderer);
+    Canvas(Canvas&&) noexcept;
+    Canvas& operator=(Canvas&&) noexcept;
+    ~Canvas();
+
+    // The output's pixel size and device pixel ratio; records the switch to the output target.
+    void set_size(std::uint32_t width, std::uint32_t height, float pixel_ratio);
+    // Size of the current target: the canvas size for the output, an image's own size (0 when gone).
+    [[nodiscard]] std::uint32_t width() const;
+    [[nodiscard]] std::uint32_t height() const;
+
+    void save();
+    void restore(); // the last state is reset instead of popped
+    void reset();
+    void reset_transform();
+    // Each acts on drawn geometry before the transforms set earlier.
+    void translate(float tx, float ty);
+    void scale(float sx, float sy);
+    void rotate(float radians); // clockwise on screen
+    void scissor(float x, float y, float w, float h);
+    void set_global_alpha(float alpha) { current().alpha = alpha; }
+    void set_composite(CompositeOperation composite) { current().composite = composite; }
+    [[nodiscard]] const State& state() const { return states_.back(); }
+    [[nodiscard]] const std::vector<State>& states() const { return states_; }
+
+    void fill_path(const Path& path, const Paint& paint);
+    void stroke_path(const Path& path, const Paint& paint, const StrokeSettings& settings);
+    // In target pixels: neither the transform nor the scissor applies.
+    void clear_rect(std::array<float, 2> position, std::array<float, 2> size, Color color);
+    void set_render_target(RenderTarget target);
+    // Glyph quads and other prepared triangles; the caller has applied the global alpha.
+    void render_triangles(std::span<const Vertex> vertices, const Transform2D& transform, const PaintFlavor& flavor,
+                          GlyphTexture glyph_texture);
+    // Renders everything recorded since the last flush into `output`; none when nothing was recorded.
+    [[nodiscard]] std::optional<gpu::CommandBuffer> flush_to_output(const gpu::Texture& output);
+
+    // Images: a GPU image of the source's size and format with its pixels uploaded.
+    [[nodiscard]] std::expected<ImageId, ErrorKind> create_image(const ImageSource& source, std::uint32_t flags);
+    void delete_image(ImageId id); // a stale id does nothing
+    [[nodiscard]] std::expected<ImageInfo, ErrorKind> image_info(ImageId id) const;
+    [[nodiscard]] std::expected<void, ErrorKind> update_image(ImageId id, const ImageSource& source, std::size_t x,
+                                                              std::size_t y);
+
+    [[nodiscard]] float fringe() const { return fringe_; }
+    [[nodiscard]] float pixel_ratio() const { return pixel_ratio_; }
+    [[nodiscard]] float flatness_tolerance() const { return flatness_tolerance_; }
+    [[nodiscard]] float distance_tolerance() const { return distance_tolerance_; }
+    [[nodiscard]] const std::vector<renderer::Command>& commands() const { return commands_; }
+    [[nodiscard]] const std::vector<Vertex>& vertices() const { return vertices_; }
+    [[nodiscard]] const ImageStore& images() const { return images_; }
+    [[nodiscard]] const GradientStore& gradients() const { return gradients_; }
+    [[nodiscard]] renderer::Renderer& renderer() { return *renderer_; }
+
+  private:
+    explicit Canvas(std::unique_ptr<renderer::Renderer> renderer);
+    State& current() { return states_.back(); }
+    std::array<float, 2> target_size() const;
+    bool culled(const PathCache& cache) const;
+    std::optional<ImageId> bound_image(const PaintFlavor& flavor);
+    void fill_path_internal(const Path& path, PaintFlavor flavor, bool anti_alias, renderer::FillRule rule);
+    void stroke_path_internal(const Path& path, PaintFlavor flavor, bool anti_alias, const StrokeSettings& settings);
+    void render_unclipped_image_blit(const Rect& r, const Transform2D& t, const PaintFlavor& flavor);
+    renderer::VertexRange append(std::span<const Vertex> v);
+
+    std::unique_ptr<renderer::Renderer> renderer_;
+    std::vector<State> states_;
+    std::vector<renderer::Command> commands_;
+    std::vector<Vertex> vertices_;
+    ImageStore images_;
+    GradientStore gradients_;
+    RenderTarget render_target_ = RenderTarget::screen();
+    std::uint32_t width_ = 0, height_ = 0;
+    float fringe_ = 1.0f;
+    float pixel_ratio_ = 1.0f;
+    float flatness_tolerance_ = 0.25f;
+    float distance_tolerance_ = 0.01f;
+};
+
+} // namespace vexel_g

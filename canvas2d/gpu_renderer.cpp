@@ -1,0 +1,571 @@
+#include "canvas2d/gpu_renderer.h"
+
+#include "canvas2d/embedded_shaders.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace vexel_g::renderer {
+
+namespace {
+
+constexpr std::uint64_t uniform_stride = 256; // the device's minimum uniform offset alignment
+
+gpu::BlendFactor gpu_factor(BlendFactor f) {
+    switch (f) {
+    case BlendFactor::Zero:
+        return gpu::BlendFactor::Zero;
+    case BlendFactor::One:
+        return gpu::BlendFactor::One;
+    case BlendFactor::SrcColor:
+        return gpu::BlendFactor::Src;
+    case BlendFactor::OneMinusSrcColor:
+        return gpu::BlendFactor::OneMinusSrc;
+    case BlendFactor::DstColor:
+        return gpu::BlendFactor::Dst;
+    case BlendFactor::OneMinusDstColor:
+        return gpu::BlendFactor::OneMinusDst;
+    case BlendFactor::SrcAlpha:
+        return gpu::BlendFactor::SrcAlpha;
+    case BlendFactor::OneMinusSrcAlpha:
+        return gpu::BlendFactor::OneMinusSrcAlpha;
+    case BlendFactor::DstAlpha:
+        return gpu::BlendFactor::DstAlpha;
+    case BlendFactor::OneMinusDstAlpha:
+        return gpu::BlendFactor::OneMinusDstAlpha;
+    case BlendFactor::SrcAlphaSaturate:
+        return gpu::BlendFactor::SrcAlphaSaturated;
+    }
+    return gpu::BlendFactor::One;
+}
+
+gpu::BlendState blend_state(const CompositeOperation& c) {
+    return {{gpu_factor(c.src_rgb), gpu_factor(c.dst_rgb), gpu::BlendOperation::Add},
+            {gpu_factor(c.src_alpha), gpu_factor(c.dst_alpha), gpu::BlendOperation::Add}};
+}
+
+gpu::BlendState replace_blend() {
+    return {{gpu::BlendFactor::One, gpu::BlendFactor::Zero, gpu::BlendOperation::Add},
+            {gpu::BlendFactor::One, gpu::BlendFactor::Zero, gpu::BlendOperation::Add}};
+}
+
+struct Stencil {
+    gpu::StencilFaceState front{}, back{};
+    std::uint32_t read_mask = 0xffffffff, write_mask = 0xffffffff;
+};
+
+gpu::StencilFaceState face(gpu::CompareFunction compare, gpu::StencilOperation fail, gpu::StencilOperation pass) {
+    return {compare, fail, fail, pass};
+}
+
+Stencil both(gpu::StencilFaceState f, std::uint32_t mask = 0xffffffff) {
+    return {f, f, mask, mask};
+}
+
+// A texture and its sampler flags, as one side of a bind group.
+struct TextureChoice {
+    gpu::Texture texture;
+    std::uint32_t flags = 0;
+};
+
+} // namespace
+
+GpuRenderOutput GpuRenderOutput::from(const gpu::Texture& texture) {
+    return {texture.create_view(), texture.format(), texture.width(), texture.height()};
+}
+
+// One render call: the pass on the current target, the uniform blocks and bind groups of the flush.
+struct Flush {
+    GpuRenderer& r;
+    ImageStore& images;
+    gpu::CommandEncoder encoder;
+    std::optional<gpu::RenderPass> pass;
+    GpuRenderOutput output;
+    gpu::TextureView view{};
+    gpu::TextureFormat format{};
+    std::uint32_t width = 0, height = 0;
+    gpu::Texture stencil{}; // of the current target, or none
+    bool to_texture = false;
+    gpu::BindGroup viewport_group{};
+    std::array<std::uint32_t, 2> viewport_size{0, 0};
+    gpu::Buffer uniforms{};
+    std::vector<float> blocks{};
+    std::optional<std::array<float, params_block_size / 4>> last_block{};
+    std::map<std::array<const void*, 2>, gpu::BindGroup> groups{};
+
+    gpu::BindGroup make_viewport_group(std::uint32_t w, std::uint32_t h) {
+        const std::array<float, 4> size{static_cast<float>(w), static_cast<float>(h), 0, 0};
+        auto buffer = r.device_.create_buffer_init(
+            {.label = "Vertex Uniform Buffer for Viewport", .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst},
+            gpu::bytes_of(size));
+        return *r.device_.create_bind_group({.layout = r.viewport_layout_,
+                                             .entries = {{0, gpu::BufferBinding{*buffer, 0, 16}}}});
+    }
+
+    void recreate_render_pass(gpu::ColorLoadOp load) {
+        if (pass) pass->end();
+        gpu::RenderPassDescriptor d;
+        d.color_attachments = {{view, load, gpu::StoreOp::Store}};
+        if (stencil) d.depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{.view = stencil.create_view()};
+        pass = encoder.begin_render_pass(d);
+        pass->set_vertex_buffer(0, r.vertex_buffer_);
+        pass->set_viewport(0, 0, static_cast<float>(width), static_cast<float>(height), 0, 0);
+        pass->set_bind_group(0, viewport_group);
+    }
+
+    void use_size(std::uint32_t w, std::uint32_t h) {
+        width = w;
+        height = h;
+        if (viewport_size != std::array{w, h} || !viewport_group) {
+            viewport_group = make_viewport_group(w, h);
+            viewport_size = {w, h};
+        }
+    }
+
+    void set_render_target_screen() {
+        view = output.view;
+        stencil = r.stencil_buffer_;
+        to_texture = false;
+        format = output.format;
+        use_size(output.width, output.height);
+        recreate_render_pass(gpu::LoadKeep{});
+    }
+
+    void set_render_target_texture(const gpu::Texture& texture, gpu::Texture stencil_texture, gpu::ColorLoadOp load) {
+        view = texture.create_view();
+        stencil = std::move(stencil_texture);
+        to_texture = true;
+        format = texture.format();
+        use_size(texture.width(), texture.height());
+        recreate_render_pass(load);
+    }
+
+    // False when the id no longer resolves; the target then stays as it was.
+    bool set_render_target_image(ImageId id, gpu::ColorLoadOp load) {
+        const ImageStore::Entry* e = images.get(id);
+        if (e == nullptr) return false;
+        const auto& image = static_cast<const GpuImage&>(*e->image);
+        gpu::Texture& s = r.image_stencil_buffers_[image.texture.state().get()];
+        if (!s) {
+            gpu::TextureDescriptor d;
+            d.label = "Stencil buffer";
+            d.size = {image.texture.width(), image.texture.height(), 1};
+            d.format = gpu::TextureFormat::Stencil8;
+            d.usage = gpu::TextureUsage::RenderAttachment;
+            s = *r.device_.create_texture(d);
+        }
+        set_render_target_texture(image.texture, s, load);
+        return true;
+    }
+
+    TextureChoice image_texture(std::optional<ImageId> id) {
+        if (id) {
+            if (const ImageStore::Entry* e = images.get(*id)) {
+                const auto& image = static_cast<const GpuImage&>(*e->image);
+                return {image.texture, image.info.flags};
+            }
+        }
+        return {r.empty_texture_, 0};
+    }
+
+    gpu::Sampler sampler(std::uint32_t flags) {
+        const std::uint32_t key = flags & (image_flags::REPEAT_X | image_flags::REPEAT_Y | image_flags::NEAREST);
+        auto& s = r.samplers_[key];
+        if (!s) {
+            gpu::SamplerDescriptor d;
+            d.address_mode_u = (key & image_flags::REPEAT_X) != 0 ? gpu::AddressMode::Repeat : gpu::AddressMode::ClampToEdge;
+            d.address_mode_v = (key & image_flags::REPEAT_Y) != 0 ? gpu::AddressMode::Repeat : gpu::AddressMode::ClampToEdge;
+            const auto filter = (key & image_flags::NEAREST) != 0 ? gpu::FilterMode::Nearest : gpu::FilterMode::Linear;
+            d.mag_filter = d.min_filter = filter;
+            s = r.device_.create_sampler(d);
+        }
+        return s;
+    }
+
+    // Appends the block unless it equals the previous one (NaN never does) and answers its offset.
+    std::uint32_t block_offset(const Params& params) {
+        const auto block = params.block();
+        bool same = last_block.has_value();
+        for (std::size_t i = 0; same && i < block.size(); ++i)
+            same = block[i] == (*last_block)[i];
+        if (!same) {
+            blocks.resize(blocks.size() + uniform_stride / 4);
+            std::copy(block.begin(), block.end(), blocks.end() - uniform_stride / 4);
+            last_block = block;
+        }
+        return static_cast<std::uint32_t>((blocks.size() / (uniform_stride / 4) - 1) * uniform_stride);
+    }
+
+    // Flags of one texture never change, so the two textures' identities decide the group.
+    const gpu::BindGroup& bind_group(const TextureChoice& paint, const TextureChoice& glyph) {
+        const std::array<const void*, 2> key{paint.texture.state().get(), glyph.texture.state().get()};
+        if (auto it = groups.find(key); it != groups.end()) return it->second;
+        gpu::BindGroupDescriptor d;
+        d.layout = r.draw_layout_;
+        d.entries = {{0, gpu::BufferBinding{uniforms, 0, params_block_size}},
+                     {1, paint.texture.create_view()},
+                     {2, sampler(paint.flags)},
+                     {3, glyph.texture.create_view()},
+                     {4, sampler(glyph.flags)}};
+        return groups.emplace(key, *r.device_.create_bind_group(d)).first->second;
+    }
+
+    std::string pipeline_key(gpu::CullMode cull, gpu::PrimitiveTopology topology,
+                             const std::optional<gpu::BlendState>& blend, gpu::ColorWrite mask,
+                             const std::optional<Stencil>& stencil_state, bool glyph, ShaderType shader) {
+        std::string k;
+        const auto put = [&](auto v) { k.push_back(static_cast<char>(v)); };
+        put(cull);
+        put(topology);
+        put(format);
+        put(blend.has_value());
+        if (blend) {
+            for (const auto* c : {&blend->color, &blend->alpha}) {
+                put(c->src_factor);
+                put(c->dst_factor);
+                put(c->operation);
+            }
+        }
+        put(mask);
+        put(stencil_state.has_value());
+        if (stencil_state) {
+            for (const auto* f : {&stencil_state->front, &stencil_state->back}) {
+                put(f->compare);
+                put(f->fail_op);
+                put(f->depth_fail_op);
+                put(f->pass_op);
+            }
+            for (std::uint32_t m : {stencil_state->read_mask, stencil_state->write_mask})
+                for (int b = 0; b < 4; ++b)
+                    put((m >> (8 * b)) & 0xff);
+        }
+        put(glyph);
+        put(to_texture);
+        put(shader);
+        return k;
+    }
+
+    void update_renderpass(const std::optional<gpu::BlendState>& blend, gpu::PrimitiveTopology topology,
+                           std::optional<Stencil> stencil_state, gpu::CullMode cull, const Params& params,
+                           const TextureChoice& paint, const TextureChoice& glyph) {
+        pass->set_stencil_reference(0);
+        const std::uint32_t offset = block_offset(params);
+        pass->set_bind_group(1, bind_group(paint, glyph), std::array{offset});
+        const gpu::ColorWrite mask = stencil_state && !blend ? gpu::ColorWrite::None : gpu::ColorWrite::All;
+        if (!stencil) stencil_state.reset();
+        else if (!stencil_state) stencil_state = both(face(gpu::CompareFunction::Always, gpu::StencilOperation::Keep,
+                                                           gpu::StencilOperation::Keep));
+        const std::string key =
+            pipeline_key(cull, topology, blend, mask, stencil_state, params.glyph_texture_type != 0, params.shader_type);
+        auto& cached = r.pipelines_[key];
+        if (!cached.pipeline) {
+            gpu::RenderPipelineDescriptor d;
+            d.label = "canvas";
+            d.layout = r.pipeline_layout_;
+            d.vertex = {r.module_, to_texture ? "vs_main_texture" : "vs_main",
+                        {{16,
+                          gpu::VertexStepMode::Vertex,
+                          {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x2, 8, 1}}}}};
+            d.primitive = {topology, to_texture ? gpu::FrontFace::Cw : gpu::FrontFace::Ccw, cull};
+            if (stencil_state) {
+                gpu::DepthStencilState ds;
+                ds.format = gpu::TextureFormat::Stencil8;
+                ds.depth_write_enabled = false;
+                ds.depth_compare = gpu::CompareFunction::Always;
+                ds.stencil_front = stencil_state->front;
+                ds.stencil_back = stencil_state->back;
+                ds.stencil_read_mask = stencil_state->read_mask;
+                ds.stencil_write_mask = stencil_state->write_mask;
+                d.depth_stencil = ds;
+            }
+            d.fragment = gpu::FragmentState{r.module_, "fs_main", {{format, blend, mask}}};
+            auto made = r.device_.create_render_pipeline(d);
+            if (!made) {
+                // The shader is linked by the test suite; a failure here is a broken build.
+                std::fprintf(stderr, "canvas pipeline: %s\n", made.error().message.c_str());
+                std::abort();
+            }
+            cached.pipeline = *made;
+        }
+        cached.used = true;
+        pass->set_pipeline(cached.pipeline);
+    }
+
+    void draw(const VertexRange& range) {
+        pass->draw(static_cast<std::uint32_t>(range.second), 1, static_cast<std::uint32_t>(range.first));
+    }
+};
+
+GpuRenderer::GpuRenderer(gpu::Device device, gpu::Queue queue) : device_(std::move(device)), queue_(std::move(queue)) {
+    module_ = device_.create_shader_module({.label = "canvas", .glsl = std::string(canvas_shaders::canvas_glsl)});
+    gpu::TextureDescriptor empty;
+    empty.label = "empty";
+    empty.size = {1, 1, 1};
+    empty.format = gpu::TextureFormat::Rgba8Unorm;
+    empty.usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst;
+    empty_texture_ = *device_.create_texture(empty);
+    const std::array<std::uint8_t, 4> red{255, 0, 0, 255};
+    (void)queue_.write_texture({.texture = empty_texture_}, red, {.bytes_per_row = 4}, {1, 1, 1});
+    viewport_layout_ = *device_.create_bind_group_layout(
+        {.label = "Bind Group Layout for Viewport uniform",
+         .entries = {{0, gpu::ShaderStage::Vertex, gpu::UniformBufferBinding{}}}});
+    draw_layout_ = *device_.create_bind_group_layout(
+        {.entries = {{0, gpu::ShaderStage::Fragment, gpu::UniformBufferBinding{true, params_block_size}},
+                     {1, gpu::ShaderStage::Fragment, gpu::TextureBinding{gpu::TextureSampleType::Float,
+                                                                         gpu::TextureViewDimension::D2, 2}},
+                     {2, gpu::ShaderStage::Fragment, gpu::SamplerBinding{}},
+                     {3, gpu::ShaderStage::Fragment, gpu::TextureBinding{gpu::TextureSampleType::Float,
+                                                                         gpu::TextureViewDimension::D2, 4}},
+                     {4, gpu::ShaderStage::Fragment, gpu::SamplerBinding{}}}});
+    pipeline_layout_ = *device_.create_pipeline_layout({.bind_group_layouts = {viewport_layout_, draw_layout_}});
+    vertex_buffer_ = *device_.create_buffer(
+        {.label = "Vertex Buffer", .size = vertex_capacity_, .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+}
+
+GpuRenderer::~GpuRenderer() = default;
+
+std::expected<std::unique_ptr<RendererImage>, ErrorKind> GpuRenderer::alloc_image(const ImageInfo& info) {
+    gpu::TextureDescriptor d;
+    d.size = {static_cast<std::uint32_t>(info.width), static_cast<std::uint32_t>(info.height), 1};
+    d.format = info.format == PixelFormat::Gray8 ? gpu::TextureFormat::R8Unorm : gpu::TextureFormat::Rgba8Unorm;
+    // Copy source too, so a drawn image can be read back (tests, exports).
+    d.usage = gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment |
+              gpu::TextureUsage::CopySrc;
+    auto texture = device_.create_texture(d);
+    if (!texture) return std::unexpected(ErrorKind(ErrorKind::Kind::GeneralError, texture.error().message));
+    auto image = std::make_unique<GpuImage>();
+    image->info = info;
+    image->texture = *texture;
+    return image;
+}
+
+std::expected<void, ErrorKind> GpuRenderer::update_image(RendererImage& base, const ImageSource& source,
+                                                         std::size_t x, std::size_t y) {
+    auto& image = static_cast<GpuImage&>(base);
+    if (source.width == 0 || source.height == 0) return {};
+    const gpu::TexelCopyTexture at{.texture = image.texture,
+                                   .origin = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0}};
+    const gpu::Extent3D size{source.width, source.height, 1};
+    std::expected<void, gpu::Error> written;
+    if (source.kind == ImageSource::Kind::Rgb) {
+        std::vector<std::uint8_t> rgba(std::size_t{source.width} * source.height * 4);
+        for (std::uint32_t row = 0; row < source.height; ++row) {
+            const std::uint8_t* in = source.pixels.data() + std::size_t{row} * source.stride * 3;
+            std::uint8_t* out = rgba.data() + std::size_t{row} * source.width * 4;
+            for (std::uint32_t i = 0; i < source.width; ++i) {
+                out[i * 4] = in[i * 3];
+                out[i * 4 + 1] = in[i * 3 + 1];
+                out[i * 4 + 2] = in[i * 3 + 2];
+                out[i * 4 + 3] = 255;
+            }
+        }
+        written = queue_.write_texture(at, rgba, {.bytes_per_row = source.width * 4}, size);
+    } else {
+        const std::uint32_t bpp = source.kind == ImageSource::Kind::Rgba ? 4 : 1;
+        const std::size_t bytes = (std::size_t{source.height} - 1) * source.stride * bpp + std::size_t{source.width} * bpp;
+        written = queue_.write_texture(at, source.pixels.first(bytes), {.bytes_per_row = source.stride * bpp}, size);
+    }
+    if (!written) return std::unexpected(ErrorKind(ErrorKind::Kind::GeneralError, written.error().message));
+    return {};
+}
+
+void GpuRenderer::delete_image(std::unique_ptr<RendererImage> base) {
+    if (!base) return;
+    auto& image = static_cast<GpuImage&>(*base);
+    image_stencil_buffers_.erase(image.texture.state().get());
+}
+
+namespace {
+
+std::size_t blocks_needed(const std::vector<Command>& commands) {
+    std::size_t n = 0;
+    for (const Command& c : commands) {
+        n += std::visit(
+            [](const auto& k) -> std::size_t {
+                using K = std::decay_t<decltype(k)>;
+                if constexpr (std::is_same_v<K, command::SetRenderTarget>) return 0;
+                else if constexpr (std::is_same_v<K, command::ConcaveFill> || std::is_same_v<K, command::StencilStroke> ||
+                                   std::is_same_v<K, command::RenderFilteredImage>)
+                    return 2;
+                else
+                    return 1;
+            },
+            c.cmd_type);
+    }
+    return std::max<std::size_t>(n, 1);
+}
+
+} // namespace
+
+std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output_texture, ImageStore& images,
+                                                      std::span<const Vertex> vertices, std::vector<Command> commands) {
+    if (commands.empty()) return std::nullopt;
+    const GpuRenderOutput output = GpuRenderOutput::from(output_texture);
+    screen_view_ = {static_cast<float>(output.width), static_cast<float>(output.height)};
+
+    const std::uint64_t bytes = vertices.size_bytes();
+    if (bytes > vertex_capacity_) {
+        vertex_capacity_ = std::bit_ceil(bytes);
+        vertex_buffer_ = *device_.create_buffer({.label = "Main Vertex Buffer",
+                                                 .size = vertex_capacity_,
+                                                 .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+    }
+    if (bytes > 0) (void)queue_.write_buffer(vertex_buffer_, 0, gpu::bytes_of(vertices));
+
+    if (!stencil_buffer_ || stencil_buffer_.width() != output.width || stencil_buffer_.height() != output.height) {
+        gpu::TextureDescriptor d;
+        d.label = "Stencil buffer";
+        d.size = {output.width, output.height, 1};
+        d.format = gpu::TextureFormat::Stencil8;
+        d.usage = gpu::TextureUsage::RenderAttachment;
+        stencil_buffer_ = *device_.create_texture(d);
+    }
+
+    Flush f{*this, images, device_.create_command_encoder(), std::nullopt, output};
+    // One uniform buffer per flush holds every draw's block at its dynamic offset.
+    f.uniforms = *device_.create_buffer({.label = "Fragment Uniform Buffer",
+                                         .size = blocks_needed(commands) * uniform_stride,
+                                         .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+    f.set_render_target_screen();
+    RenderTarget current = RenderTarget::screen();
+    const auto list = gpu::PrimitiveTopology::TriangleList;
+    const auto strip = gpu::PrimitiveTopology::TriangleStrip;
+    const auto back = gpu::CullMode::Back;
+    using gpu::CompareFunction;
+    using gpu::StencilOperation;
+
+    for (const Command& c : commands) {
+        const TextureChoice paint = f.image_texture(c.image);
+        const TextureChoice glyph = f.image_texture(c.glyph_texture.image());
+        const TextureChoice none = f.image_texture(std::nullopt);
+        const gpu::BlendState blend = blend_state(c.composite);
+        const std::uint32_t mask = c.fill_rule == FillRule::NonZero ? 0xff : 0x1;
+        if (const auto* t = std::get_if<command::SetRenderTarget>(&c.cmd_type)) {
+            // A target image that is gone leaves the current target in place.
+            if (!t->target.image) {
+                f.set_render_target_screen();
+                current = t->target;
+            } else if (f.set_render_target_image(*t->target.image, gpu::LoadKeep{})) {
+                current = t->target;
+            }
+        } else if (const auto* k = std::get_if<command::ClearRect>(&c.cmd_type)) {
+            if (!c.triangles_verts) continue;
+            Params p = Params::make(images, Transform2D::identity(), k->color, {}, {}, 0, 0, 0);
+            p.shader_type = ShaderType::FillColorUnclipped;
+            f.update_renderpass(replace_blend(), list, std::nullopt, gpu::CullMode::None, p, none, none);
+            f.draw(*c.triangles_verts);
+        } else if (const auto* k = std::get_if<command::ConvexFill>(&c.cmd_type)) {
+            for (const Drawable& d : c.drawables) {
+                if (d.fill_verts) {
+                    f.update_renderpass(blend, list, std::nullopt, back, k->params, paint, glyph);
+                    f.draw(*d.fill_verts);
+                }
+                if (d.stroke_verts) {
+                    f.update_renderpass(blend, strip, std::nullopt, back, k->params, paint, glyph);
+                    f.draw(*d.stroke_verts);
+                }
+            }
+        } else if (const auto* k = std::get_if<command::ConcaveFill>(&c.cmd_type)) {
+            bool any_fill = false, any_stroke = false;
+            for (const Drawable& d : c.drawables) {
+                any_fill = any_fill || d.fill_verts.has_value();
+                any_stroke = any_stroke || d.stroke_verts.has_value();
+            }
+            if (any_fill) {
+                Stencil s{face(CompareFunction::Always, StencilOperation::Keep, StencilOperation::IncrementWrap),
+                          face(CompareFunction::Always, StencilOperation::Keep, StencilOperation::DecrementWrap)};
+                f.update_renderpass(std::nullopt, list, s, gpu::CullMode::None, k->stencil_params, none, none);
+                for (const Drawable& d : c.drawables)
+                    if (d.fill_verts) f.draw(*d.fill_verts);
+            }
+            if (any_stroke) {
+                f.update_renderpass(blend, strip, both(face(CompareFunction::Equal, StencilOperation::Keep, StencilOperation::Keep), mask),
+                                    back, k->fill_params, paint, glyph);
+                for (const Drawable& d : c.drawables)
+                    if (d.stroke_verts) f.draw(*d.stroke_verts);
+            }
+            if (c.triangles_verts) {
+                // The cover pass zeroes every bit it passes over: with the even-odd read mask of 1, a
+                // write mask of 1 would leave even winding counts behind for the next fill.
+                Stencil cover = both(face(CompareFunction::NotEqual, StencilOperation::Zero, StencilOperation::Zero), mask);
+                cover.write_mask = 0xff;
+                f.update_renderpass(blend, strip, cover, back, k->fill_params, paint, glyph);
+                f.draw(*c.triangles_verts);
+            }
+        } else if (const auto* k = std::get_if<command::Stroke>(&c.cmd_type)) {
+            for (const Drawable& d : c.drawables) {
+                if (!d.stroke_verts) continue;
+                f.update_renderpass(blend, strip, std::nullopt, back, k->params, paint, glyph);
+                f.draw(*d.stroke_verts);
+            }
+        } else if (const auto* k = std::get_if<command::StencilStroke>(&c.cmd_type)) {
+            bool any = false;
+            for (const Drawable& d : c.drawables)
+                any = any || d.stroke_verts.has_value();
+            if (!any) continue;
+            const auto strokes = [&] {
+                for (const Drawable& d : c.drawables)
+                    if (d.stroke_verts) f.draw(*d.stroke_verts);
+            };
+            f.update_renderpass(blend, strip, both(face(CompareFunction::Equal, StencilOperation::Keep, StencilOperation::IncrementClamp)),
+                                back, k->params2, paint, glyph);
+            strokes();
+            f.update_renderpass(blend, strip, both(face(CompareFunction::Equal, StencilOperation::Keep, StencilOperation::Keep)),
+                                back, k->params1, paint, glyph);
+            strokes();
+            f.update_renderpass(std::nullopt, strip, both(face(CompareFunction::Always, StencilOperation::Zero, StencilOperation::Zero)),
+                                back, k->params1, paint, glyph);
+            strokes();
+        } else if (const auto* k = std::get_if<command::Triangles>(&c.cmd_type)) {
+            if (!c.triangles_verts) continue;
+            f.update_renderpass(blend, list, std::nullopt, back, k->params, paint, glyph);
+            f.draw(*c.triangles_verts);
+        } else if (const auto* k = std::get_if<command::RenderFilteredImage>(&c.cmd_type)) {
+            // Commands naming images that are gone, or without a source, are skipped.
+            const ImageStore::Entry* source = c.image ? images.get(*c.image) : nullptr;
+            if (source == nullptr || images.get(k->target_image) == nullptr) continue;
+            const auto& src = static_cast<const GpuImage&>(*source->image);
+            const std::uint32_t w = src.texture.width(), h = src.texture.height();
+            const auto& blur = std::get<GaussianBlur>(k->filter);
+            Params p = Params::make(images, Transform2D::identity(),
+                                    paint::ImagePattern{*c.image, 0, 0, static_cast<float>(w), static_cast<float>(h), 0, {1, 1, 1, 1}},
+                                    {}, {}, 0, 0, 0);
+            p.shader_type = ShaderType::FilterImage;
+            p.set_blur(blur.sigma);
+            p.image_blur_filter_direction = {1, 0};
+            gpu::TextureDescriptor d;
+            d.label = "blur horizontal";
+            d.size = {w, h, 1};
+            d.format = src.texture.format();
+            d.usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment;
+            const gpu::Texture horizontal = *device_.create_texture(d);
+            f.set_render_target_texture(horizontal, {}, gpu::LoadClear{{0, 0, 0, 0}});
+            if (c.triangles_verts) {
+                f.update_renderpass(blend, list, std::nullopt, back, p, {src.texture, src.info.flags}, glyph);
+                f.draw(*c.triangles_verts);
+            }
+            f.set_render_target_image(k->target_image, gpu::LoadClear{{0, 0, 0, 0}});
+            p.image_blur_filter_direction = {0, 1};
+            if (c.triangles_verts) {
+                f.update_renderpass(blend, list, std::nullopt, back, p, {horizontal, 0}, glyph);
+                f.draw(*c.triangles_verts);
+            }
+            if (!current.image || !f.set_render_target_image(*current.image, gpu::LoadKeep{}))
+                f.set_render_target_screen();
+        }
+    }
+    f.pass->end();
+    if (!f.blocks.empty()) (void)queue_.write_buffer(f.uniforms, 0, gpu::bytes_of(f.blocks));
+    auto finished = f.encoder.finish();
+    std::erase_if(pipelines_, [](const auto& entry) { return !entry.second.used; });
+    for (auto& [key, cached] : pipelines_)
+        cached.used = false;
+    if (!finished) {
+        std::fprintf(stderr, "canvas render: %s\n", finished.error().message.c_str());
+        return std::nullopt;
+    }
+    return *finished;
+}
+
+} // namespace vexel_g::renderer

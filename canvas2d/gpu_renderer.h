@@ -1,0 +1,73 @@
+// The canvas's renderer on the GPU interface. One render call turns a flush's commands into one command
+// buffer: the vertices go up in one write, every draw's uniform block goes into one buffer per flush and
+// is bound at its dynamic offset, render targets switch between the output texture and canvas images,
+// fills count windings in a stencil texture and cover with anti-aliased fringes, overlap-free strokes
+// use the stencil to paint each pixel once, and blurs run in two passes. It also owns the textures of
+// canvas images.
+#pragma once
+
+#include "canvas2d/renderer.h"
+
+#include "platform/gpu/gpu.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace vexel_g::renderer {
+
+// The renderer's record of one canvas image.
+struct GpuImage final : RendererImage {
+    ImageInfo info{};
+    gpu::Texture texture{};
+};
+
+// The render target of one flush.
+struct GpuRenderOutput {
+    gpu::TextureView view{};
+    gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm;
+    std::uint32_t width = 0, height = 0;
+    static GpuRenderOutput from(const gpu::Texture& texture);
+};
+
+class GpuRenderer final : public Renderer {
+  public:
+    GpuRenderer(gpu::Device device, gpu::Queue queue);
+    ~GpuRenderer() override;
+
+    std::expected<std::unique_ptr<RendererImage>, ErrorKind> alloc_image(const ImageInfo& info) override;
+    std::expected<void, ErrorKind> update_image(RendererImage& image, const ImageSource& source, std::size_t x,
+                                                std::size_t y) override;
+    void delete_image(std::unique_ptr<RendererImage> image) override;
+    std::optional<gpu::CommandBuffer> render(const gpu::Texture& output, ImageStore& images,
+                                             std::span<const Vertex> vertices, std::vector<Command> commands) override;
+
+    // For tests and diagnostics.
+    [[nodiscard]] std::uint64_t vertex_buffer_size() const { return vertex_capacity_; }
+    [[nodiscard]] std::size_t cached_pipelines() const { return pipelines_.size(); }
+    [[nodiscard]] const gpu::Texture& output_stencil() const { return stencil_buffer_; }
+    [[nodiscard]] std::size_t image_stencils() const { return image_stencil_buffers_.size(); }
+
+  private:
+    friend struct Flush;
+    struct CachedPipeline {
+        gpu::RenderPipeline pipeline;
+        bool used = false;
+    };
+
+    gpu::Device device_;
+    gpu::Queue queue_;
+    gpu::ShaderModule module_;
+    gpu::Buffer vertex_buffer_;
+    std::uint64_t vertex_capacity_ = 1024;
+    gpu::Texture stencil_buffer_;
+    std::map<const void*, gpu::Texture> image_stencil_buffers_;
+    std::array<float, 2> screen_view_{0, 0};
+    gpu::BindGroupLayout viewport_layout_, draw_layout_;
+    gpu::PipelineLayout pipeline_layout_;
+    std::map<std::string, CachedPipeline> pipelines_;
+    gpu::Texture empty_texture_;
+    std::map<std::uint32_t, gpu::Sampler> samplers_;
+};
+
+} // namespace vexel_g::renderer

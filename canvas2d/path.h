@@ -1,0 +1,137 @@
+// Vector outlines and their flattening. A `Path` is a list of verbs with their points; drawn under a
+// transform it is flattened into a `PathCache` of contours (polylines in target units with segment
+// directions, lengths and bounds), which fill and stroke expansion turn into vertex lists. The cache
+// is kept per path for the last transform drawn, and any edit of the path drops it.
+#pragma once
+
+#include "canvas2d/geometry.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vexel_g {
+
+enum class PackedVerb : std::uint8_t { MoveTo = 0, LineTo = 1, CubicTo = 2, Solid = 3, Hole = 4, Close = 5 };
+enum class Winding : std::uint8_t { Unset = 0, Solid = 1, Hole = 2 };
+enum class Convexity : std::uint8_t { Concave = 0, Convex = 1, Unknown = 2 };
+enum class LineCap : std::uint8_t { Butt = 0, Round = 1, Square = 2 };
+enum class LineJoin : std::uint8_t { Miter = 0, Round = 1, Bevel = 2 };
+
+namespace point_flags {
+inline constexpr std::uint8_t CORNER = 1;
+inline constexpr std::uint8_t LEFT = 2;
+inline constexpr std::uint8_t BEVEL = 4;
+inline constexpr std::uint8_t INNER_BEVEL = 8;
+} // namespace point_flags
+
+struct Point {
+    float x = 0, y = 0;
+    float dx = 0, dy = 0; // unit direction to the next point of the contour
+    float length = 0;     // distance to the next point
+    float dmx = 0, dmy = 0;
+    std::uint8_t flags = 0;
+    [[nodiscard]] bool has(std::uint8_t f) const { return (flags & f) != 0; }
+};
+
+struct Contour {
+    std::vector<Vertex> fill;   // triangle list
+    std::vector<Vertex> stroke; // triangle strip
+    std::size_t start = 0, end = 0;
+    std::size_t bevel_count = 0;
+    bool closed = false;
+    Winding winding = Winding::Unset;
+    Convexity convexity = Convexity::Unknown;
+};
+
+struct Bounds {
+    float min_x = 1e6f, min_y = 1e6f, max_x = -1e6f, max_y = -1e6f;
+};
+
+class PathCache;
+
+class Path {
+  public:
+    using P = std::array<float, 2>;
+    Path();
+    Path(const Path& other);
+    Path& operator=(const Path& other);
+    Path(Path&&) noexcept;
+    Path& operator=(Path&&) noexcept;
+    ~Path();
+
+    void move_to(float x, float y);
+    void line_to(float x, float y);
+    void cubic_to(P c1, P c2, P p);
+    // A quadratic from the last point, stored as a cubic.
+    void quad_to(P c, P p);
+    // The glyph-outline name of cubic_to.
+    void curve_to(P c1, P c2, P p) { cubic_to(c1, c2, p); }
+    void close();
+    void solidity(Winding winding);
+    static Path rect(float x, float y, float w, float h);
+    static Path rounded_rect(P position, P size, float radius);
+    static Path ellipse(P centre, P radii);
+    static Path circle(P centre, float radius) { return ellipse(centre, {radius, radius}); }
+
+    [[nodiscard]] const std::vector<PackedVerb>& verbs() const { return verbs_; }
+    [[nodiscard]] const std::vector<P>& points() const { return points_; }
+    [[nodiscard]] P last() const { return last_; }
+
+    // The flattening for this transform: the kept one when its key matches, else a new one.
+    PathCache& cache(const Transform2D& transform, float flatness_tolerance, float distance_tolerance) const;
+
+  private:
+    void edited();
+    void append_rect(float x, float y, float w, float h);
+    std::vector<PackedVerb> verbs_;
+    std::vector<P> points_;
+    P last_{0, 0};
+    mutable std::optional<std::pair<std::uint64_t, std::unique_ptr<PathCache>>> cache_;
+};
+
+// Walks a path's verbs with their 0, 1 or 3 points.
+class PathIter {
+  public:
+    struct Item {
+        PackedVerb verb;
+        std::array<Path::P, 3> points;
+    };
+    explicit PathIter(const Path& path) : path_(&path) {}
+    std::optional<Item> next();
+
+  private:
+    const Path* path_;
+    std::size_t verb_ = 0, point_ = 0;
+};
+
+class PathCache {
+  public:
+    PathCache(const Path& path, const Transform2D& transform, float flatness_tolerance, float distance_tolerance);
+
+    std::vector<Contour> contours;
+    std::vector<Point> points;
+    Bounds bounds;
+
+    void calculate_joins(float w, LineJoin join, float miter_limit);
+    void expand_fill(float fringe_width, LineJoin join, float miter_limit);
+    void expand_stroke(float half_width, float fringe_width, LineCap start_cap, LineCap end_cap, LineJoin join,
+                       float miter_limit, float flatness_tolerance);
+    [[nodiscard]] std::optional<Rect> path_fill_is_rect() const;
+
+  private:
+    void add_point(float x, float y, std::uint8_t flags, float distance_tolerance);
+    void tesselate_bezier(std::array<float, 8> p, int depth, std::uint8_t flags, float flatness_tolerance,
+                          float distance_tolerance);
+    void finish(float distance_tolerance);
+};
+
+// One corner's vertices at p1 (p0 the point before it).
+void bevel_join(std::vector<Vertex>& out, const Point& p0, const Point& p1, float lw, float rw, float lu, float ru);
+void round_join(std::vector<Vertex>& out, const Point& p0, const Point& p1, float lw, float rw, float lu, float ru,
+                std::size_t ncap);
+
+} // namespace vexel_g

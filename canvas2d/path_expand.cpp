@@ -1,0 +1,357 @@
+// Fill and stroke geometry: joins and convexity, the fill's fan and anti-alias fringe, and the
+// stroke's strip with its caps and joins.
+#include "canvas2d/path.h"
+
+#include "base/numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vexel_g {
+
+namespace {
+
+constexpr float pi = std::numbers::pi_v<float>;
+constexpr float two_pi = 6.2831855f;
+
+Vertex vtx(float x, float y, float u, float v = 1.0f) {
+    return {x, y, u, v};
+}
+
+int sign_of(float v) {
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
+struct SignTrack {
+    int current = 0, first = 0, flips = 0;
+    bool started = false;
+    void see(float value) {
+        const int s = sign_of(value);
+        if (!started) {
+            started = true;
+            current = first = s;
+            return;
+        }
+        if (s == 0) return;
+        if (current == 0) {
+            current = first = s;
+        } else if (s != current) {
+            ++flips;
+            current = s;
+        }
+    }
+    int total() const { return flips + (current != 0 && first != 0 && current != first ? 1 : 0); }
+};
+
+std::size_t to_count(float v) {
+    return base::saturating_cast<std::size_t>(static_cast<double>(v));
+}
+
+// Normal of a point's outgoing segment.
+float nx(const Point& p) {
+    return p.dy;
+}
+float ny(const Point& p) {
+    return -p.dx;
+}
+
+// The two points of a corner's inner side at signed distance w: along each segment's normal when the
+// corner is too tight for a miter, else both on the miter.
+std::array<float, 4> inner_side(const Point& p0, const Point& p1, float w) {
+    if (p1.has(point_flags::INNER_BEVEL))
+        return {p1.x + nx(p0) * w, p1.y + ny(p0) * w, p1.x + nx(p1) * w, p1.y + ny(p1) * w};
+    return {p1.x + p1.dmx * w, p1.y + p1.dmy * w, p1.x + p1.dmx * w, p1.y + p1.dmy * w};
+}
+
+void butt_cap_start(std::vector<Vertex>& out, const Point& p, float dx, float dy, float w, float d, float aa,
+                    float u0, float u1) {
+    const float px = p.x - dx * d, py = p.y - dy * d;
+    const float ndx = dy, ndy = -dx;
+    out.push_back(vtx(px + ndx * w - dx * aa, py + ndy * w - dy * aa, u0, 0));
+    out.push_back(vtx(px - ndx * w - dx * aa, py - ndy * w - dy * aa, u1, 0));
+    out.push_back(vtx(px + ndx * w, py + ndy * w, u0));
+    out.push_back(vtx(px - ndx * w, py - ndy * w, u1));
+}
+
+void butt_cap_end(std::vector<Vertex>& out, const Point& p, float dx, float dy, float w, float d, float aa,
+                  float u0, float u1) {
+    const float px = p.x + dx * d, py = p.y + dy * d;
+    const float ndx = dy, ndy = -dx;
+    out.push_back(vtx(px + ndx * w, py + ndy * w, u0));
+    out.push_back(vtx(px - ndx * w, py - ndy * w, u1));
+    out.push_back(vtx(px + ndx * w + dx * aa, py + ndy * w + dy * aa, u0, 0));
+    out.push_back(vtx(px - ndx * w + dx * aa, py - ndy * w + dy * aa, u1, 0));
+}
+
+void round_cap_start(std::vector<Vertex>& out, const Point& p, float dx, float dy, float w, std::size_t ncap,
+                     float u0, float u1) {
+    const float ndx = dy, ndy = -dx;
+    for (std::size_t i = 0; i < ncap; ++i) {
+        const float a = static_cast<float>(i) / static_cast<float>(ncap - 1) * pi;
+        const float ax = std::cos(a) * w, ay = std::sin(a) * w;
+        out.push_back(vtx(p.x - ndx * ax - dx * ay, p.y - ndy * ax - dy * ay, u0));
+        out.push_back(vtx(p.x, p.y, 0.5f));
+    }
+    out.push_back(vtx(p.x + ndx * w, p.y + ndy * w, u0));
+    out.push_back(vtx(p.x - ndx * w, p.y - ndy * w, u1));
+}
+
+void round_cap_end(std::vector<Vertex>& out, const Point& p, float dx, float dy, float w, std::size_t ncap,
+                   float u0, float u1) {
+    const float ndx = dy, ndy = -dx;
+    out.push_back(vtx(p.x + ndx * w, p.y + ndy * w, u0));
+    out.push_back(vtx(p.x - ndx * w, p.y - ndy * w, u1));
+    for (std::size_t i = 0; i < ncap; ++i) {
+        const float a = static_cast<float>(i) / static_cast<float>(ncap - 1) * pi;
+        const float ax = std::cos(a) * w, ay = std::sin(a) * w;
+        out.push_back(vtx(p.x, p.y, 0.5f));
+        out.push_back(vtx(p.x - ndx * ax + dx * ay, p.y - ndy * ax + dy * ay, u0));
+    }
+}
+
+} // namespace
+
+void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
+    const float iw = w > 0 ? 1.0f / w : 0.0f;
+    for (Contour& c : contours) {
+        c.bevel_count = 0;
+        SignTrack sx, sy;
+        bool all_left = true;
+        for (std::size_t i = c.start; i < c.end; ++i) {
+            const Point& p0 = points[i == c.start ? c.end - 1 : i - 1];
+            Point& p1 = points[i];
+            float dmx = (p0.dy + p1.dy) * 0.5f;
+            float dmy = (-p0.dx - p1.dx) * 0.5f;
+            const float dmr2 = dmx * dmx + dmy * dmy;
+            if (dmr2 > 1e-6f) {
+                const float scale = std::min(1.0f / dmr2, 600.0f);
+                dmx *= scale;
+                dmy *= scale;
+            }
+            p1.dmx = dmx;
+            p1.dmy = dmy;
+            p1.flags = p1.has(point_flags::CORNER) ? point_flags::CORNER : 0;
+            if (p0.dy * p1.dx > p0.dx * p1.dy) p1.flags |= point_flags::LEFT;
+            else all_left = false;
+            sx.see(p1.dx);
+            sy.see(p1.dy);
+            const float limit = std::max(std::min(p0.length, p1.length) * iw, 1.01f);
+            if (dmr2 * limit * limit < 1.0f) p1.flags |= point_flags::INNER_BEVEL;
+            if (p1.has(point_flags::CORNER) && (join != LineJoin::Miter || dmr2 * miter_limit * miter_limit < 1.0f))
+                p1.flags |= point_flags::BEVEL;
+            if (p1.has(point_flags::BEVEL) && p1.has(point_flags::INNER_BEVEL)) ++c.bevel_count;
+        }
+        c.convexity = all_left && sx.total() == 2 && sy.total() == 2 ? Convexity::Convex : Convexity::Concave;
+    }
+}
+
+void bevel_join(std::vector<Vertex>& out, const Point& p0, const Point& p1, float lw, float rw, float lu, float ru) {
+    const float n0x = nx(p0), n0y = ny(p0), n1x = nx(p1), n1y = ny(p1);
+    if (p1.has(point_flags::LEFT)) {
+        const auto [l0x, l0y, l1x, l1y] = inner_side(p0, p1, lw);
+        out.push_back(vtx(l0x, l0y, lu));
+        out.push_back(vtx(p1.x - n0x * rw, p1.y - n0y * rw, ru));
+        if (p1.has(point_flags::BEVEL)) {
+            out.push_back(vtx(l0x, l0y, lu));
+            out.push_back(vtx(p1.x - n0x * rw, p1.y - n0y * rw, ru));
+            out.push_back(vtx(l1x, l1y, lu));
+            out.push_back(vtx(p1.x - n1x * rw, p1.y - n1y * rw, ru));
+        } else {
+            const float rx = p1.x - p1.dmx * rw, ry = p1.y - p1.dmy * rw;
+            out.push_back(vtx(p1.x, p1.y, 0.5f));
+            out.push_back(vtx(p1.x - n0x * rw, p1.y - n0y * rw, ru));
+            out.push_back(vtx(rx, ry, ru));
+            out.push_back(vtx(rx, ry, ru));
+            out.push_back(vtx(p1.x, p1.y, 0.5f));
+            out.push_back(vtx(p1.x - n1x * rw, p1.y - n1y * rw, ru));
+        }
+        out.push_back(vtx(l1x, l1y, lu));
+        out.push_back(vtx(p1.x - n1x * rw, p1.y - n1y * rw, ru));
+    } else {
+        const auto [r0x, r0y, r1x, r1y] = inner_side(p0, p1, -rw);
+        out.push_back(vtx(p1.x + n0x * lw, p1.y + n0y * lw, lu));
+        out.push_back(vtx(r0x, r0y, ru));
+        if (p1.has(point_flags::BEVEL)) {
+            out.push_back(vtx(p1.x + n0x * lw, p1.y + n0y * lw, lu));
+            out.push_back(vtx(r0x, r0y, ru));
+            out.push_back(vtx(p1.x + n1x * lw, p1.y + n1y * lw, lu));
+            out.push_back(vtx(r1x, r1y, ru));
+        } else {
+            const float lx = p1.x + p1.dmx * lw, ly = p1.y + p1.dmy * lw;
+            out.push_back(vtx(p1.x + n0x * lw, p1.y + n0y * lw, lu));
+            out.push_back(vtx(p1.x, p1.y, 0.5f));
+            out.push_back(vtx(lx, ly, lu));
+            out.push_back(vtx(lx, ly, lu));
+            out.push_back(vtx(p1.x + n1x * lw, p1.y + n1y * lw, lu));
+            out.push_back(vtx(p1.x, p1.y, 0.5f));
+        }
+        out.push_back(vtx(p1.x + n1x * lw, p1.y + n1y * lw, lu));
+        out.push_back(vtx(r1x, r1y, ru));
+    }
+}
+
+void round_join(std::vector<Vertex>& out, const Point& p0, const Point& p1, float lw, float rw, float lu, float ru,
+                std::size_t ncap) {
+    const float n0x = nx(p0), n0y = ny(p0), n1x = nx(p1), n1y = ny(p1);
+    if (p1.has(point_flags::LEFT)) {
+        const auto [l0x, l0y, l1x, l1y] = inner_side(p0, p1, lw);
+        const float a0 = std::atan2(p0.dx, -p0.dy);
+        float a1 = std::atan2(p1.dx, -p1.dy);
+        if (a1 > a0) a1 -= two_pi;
+        out.push_back(vtx(l0x, l0y, lu));
+        out.push_back(vtx(p1.x - n0x * rw, p1.y - n0y * rw, ru));
+        const std::size_t k = std::clamp<std::size_t>(to_count(std::ceil((a0 - a1) / pi * static_cast<float>(ncap))), 2, std::max<std::size_t>(ncap, 2));
+        for (std::size_t i = 0; i < k; ++i) {
+            const float a = a0 + static_cast<float>(i) / static_cast<float>(k - 1) * (a1 - a0);
+            out.push_back(vtx(p1.x, p1.y, 0.5f));
+            out.push_back(vtx(p1.x + std::cos(a) * rw, p1.y + std::sin(a) * rw, ru));
+        }
+        out.push_back(vtx(l1x, l1y, lu));
+        out.push_back(vtx(p1.x - n1x * rw, p1.y - n1y * rw, ru));
+    } else {
+        const auto [r0x, r0y, r1x, r1y] = inner_side(p0, p1, -rw);
+        const float a0 = std::atan2(-p0.dx, p0.dy);
+        float a1 = std::atan2(-p1.dx, p1.dy);
+        if (a1 < a0) a1 += two_pi;
+        out.push_back(vtx(p1.x + n0x * lw, p1.y + n0y * lw, lu));
+        out.push_back(vtx(r0x, r0y, ru));
+        const std::size_t k = std::clamp<std::size_t>(to_count(std::ceil((a1 - a0) / pi * static_cast<float>(ncap))), 2, std::max<std::size_t>(ncap, 2));
+        for (std::size_t i = 0; i < k; ++i) {
+            const float a = a0 + static_cast<float>(i) / static_cast<float>(k - 1) * (a1 - a0);
+            out.push_back(vtx(p1.x + std::cos(a) * lw, p1.y + std::sin(a) * lw, lu));
+            out.push_back(vtx(p1.x, p1.y, 0.5f));
+        }
+        out.push_back(vtx(p1.x + n1x * lw, p1.y + n1y * lw, lu));
+        out.push_back(vtx(r1x, r1y, ru));
+    }
+}
+
+void PathCache::expand_fill(float f, LineJoin join, float miter_limit) {
+    calculate_joins(f, join, miter_limit);
+    const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
+    std::vector<Vertex> polygon;
+    for (Contour& c : contours) {
+        const std::size_t n = c.end - c.start;
+        c.fill.clear();
+        c.stroke.clear();
+        if (f > 0) {
+            c.fill.reserve(3 * n + 11 * c.bevel_count + 3);
+            c.stroke.reserve(3 * n + 11 * c.bevel_count + 3);
+        } else {
+            c.fill.reserve(n + c.bevel_count + 1);
+        }
+        const float woff = 0.5f * f;
+        polygon.clear();
+        for (std::size_t i = c.start; i < c.end; ++i) {
+            const Point& p0 = points[i == c.start ? c.end - 1 : i - 1];
+            const Point& p1 = points[i];
+            if (!(f > 0)) {
+                polygon.push_back(vtx(p1.x, p1.y, 0.5f));
+            } else if (p1.has(point_flags::BEVEL) && !p1.has(point_flags::LEFT)) {
+                polygon.push_back(vtx(p1.x + nx(p0) * woff, p1.y + ny(p0) * woff, 0.5f));
+                polygon.push_back(vtx(p1.x + nx(p1) * woff, p1.y + ny(p1) * woff, 0.5f));
+            } else {
+                polygon.push_back(vtx(p1.x + p1.dmx * woff, p1.y + p1.dmy * woff, 0.5f));
+            }
+        }
+        if (polygon.size() > 2) {
+            for (std::size_t j = 1; j + 1 < polygon.size(); ++j) {
+                c.fill.push_back(polygon[0]);
+                c.fill.push_back(polygon[j]);
+                c.fill.push_back(polygon[j + 1]);
+            }
+        }
+        if (f > 0) {
+            float lw = f + woff, lu = 0.0f;
+            const float rw = f - woff, ru = 1.0f;
+            if (convex) {
+                lw = woff;
+                lu = 0.5f;
+            }
+            for (std::size_t i = c.start; i < c.end; ++i) {
+                const Point& p0 = points[i == c.start ? c.end - 1 : i - 1];
+                const Point& p1 = points[i];
+                if (p1.has(point_flags::BEVEL) && p1.has(point_flags::INNER_BEVEL)) {
+                    bevel_join(c.stroke, p0, p1, lw, rw, lu, ru);
+                } else {
+                    c.stroke.push_back(vtx(p1.x + p1.dmx * lw, p1.y + p1.dmy * lw, lu));
+                    c.stroke.push_back(vtx(p1.x - p1.dmx * rw, p1.y - p1.dmy * rw, ru));
+                }
+            }
+            if (c.stroke.size() >= 2) {
+                const Vertex a = c.stroke[0], b = c.stroke[1];
+                c.stroke.push_back(vtx(a.x, a.y, lu));
+                c.stroke.push_back(vtx(b.x, b.y, ru));
+            }
+        }
+    }
+}
+
+void PathCache::expand_stroke(float w, float a, LineCap start_cap, LineCap end_cap, LineJoin join, float miter_limit,
+                              float t) {
+    const std::size_t ncap =
+        std::max<std::size_t>(to_count(std::ceil(pi / (2.0f * std::acos(w / (w + t))))), 2);
+    const float width = w + 0.5f * a;
+    float u0 = 0.0f, u1 = 1.0f;
+    if (a == 0.0f) u0 = u1 = 0.5f;
+    calculate_joins(width, join, miter_limit);
+    const auto emit_join = [&](std::vector<Vertex>& out, const Point& p0, const Point& p1) {
+        if (p1.has(point_flags::BEVEL) || p1.has(point_flags::INNER_BEVEL)) {
+            if (join == LineJoin::Round)
+                round_join(out, p0, p1, width, width, u0, u1, ncap);
+            else
+                bevel_join(out, p0, p1, width, width, u0, u1);
+        } else {
+            out.push_back(vtx(p1.x + p1.dmx * width, p1.y + p1.dmy * width, u0));
+            out.push_back(vtx(p1.x - p1.dmx * width, p1.y - p1.dmy * width, u1));
+        }
+    };
+    const auto emit_cap = [&](std::vector<Vertex>& out, const Point& p, float dx, float dy, LineCap cap, bool start) {
+        if (cap == LineCap::Round) {
+            if (start)
+                round_cap_start(out, p, dx, dy, width, ncap, u0, u1);
+            else
+                round_cap_end(out, p, dx, dy, width, ncap, u0, u1);
+            return;
+        }
+        const float s = cap == LineCap::Butt ? -0.5f * a : width - a;
+        if (start)
+            butt_cap_start(out, p, dx, dy, width, s, a, u0, u1);
+        else
+            butt_cap_end(out, p, dx, dy, width, s, a, u0, u1);
+    };
+    for (Contour& c : contours) {
+        c.stroke.clear();
+        const std::size_t n = c.end - c.start;
+        if (c.closed) {
+            c.stroke.reserve((n + c.bevel_count) * (ncap + 2) * 2 + 2);
+            for (std::size_t i = c.start; i < c.end; ++i)
+                emit_join(c.stroke, points[i == c.start ? c.end - 1 : i - 1], points[i]);
+            if (c.stroke.size() >= 2) {
+                const Vertex v0 = c.stroke[0], v1 = c.stroke[1];
+                c.stroke.push_back(vtx(v0.x, v0.y, u0));
+                c.stroke.push_back(vtx(v1.x, v1.y, u1));
+            }
+        } else {
+            c.stroke.reserve((n + c.bevel_count) * (ncap + 2) * 2 + 2 * (ncap * 2 + 2));
+            const Point& first = points[c.start];
+            emit_cap(c.stroke, first, first.dx, first.dy, start_cap, true);
+            for (std::size_t i = c.start + 1; i + 1 < c.end; ++i)
+                emit_join(c.stroke, points[i - 1], points[i]);
+            const Point& before = points[c.end - 2];
+            emit_cap(c.stroke, points[c.end - 1], before.dx, before.dy, end_cap, false);
+        }
+    }
+}
+
+std::optional<Rect> PathCache::path_fill_is_rect() const {
+    if (contours.size() != 1) return std::nullopt;
+    const auto& q = contours[0].fill;
+    if (q.size() != 6) return std::nullopt;
+    if (!(q[3] == q[0]) || !(q[4] == q[2])) return std::nullopt;
+    if (q[1].x != q[0].x || q[5].y != q[0].y || q[2].x != q[5].x || q[4].y != q[1].y) return std::nullopt;
+    return Rect{q[0].x, q[0].y, q[5].x - q[0].x, q[1].y - q[0].y};
+}
+
+} // namespace vexel_g

@@ -1,0 +1,141 @@
+// The contract between the canvas's recording side and its renderer: the `Renderer` interface (image
+// operations and `render`), the recorded `Command`s that point into one vertex list per flush, and the
+// per-draw uniform record `Params` with its 224-byte GPU block.
+#pragma once
+
+#include "canvas2d/color.h"
+#include "canvas2d/geometry.h"
+#include "canvas2d/image.h"
+#include "canvas2d/paint.h"
+
+#include "platform/gpu/gpu.h"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+namespace vexel_g::renderer {
+
+enum class ShaderType : std::uint8_t {
+    FillGradient = 0,
+    FillImage = 1,
+    Stencil = 2,
+    FillImageGradient = 3,
+    FilterImage = 4,
+    FillColor = 5,
+    TextureCopyUnclipped = 6,
+    FillColorUnclipped = 7,
+    FillGradientConic = 8,
+    FillImageGradientConic = 9,
+};
+
+inline constexpr std::size_t params_block_size = 224;
+
+struct Params {
+    std::array<float, 12> scissor_mat{}; // three columns of four floats
+    std::array<float, 12> paint_mat{};
+    std::array<float, 4> inner_col{};
+    std::array<float, 4> outer_col{};
+    std::array<float, 2> scissor_ext{};
+    std::array<float, 2> scissor_scale{};
+    std::array<float, 2> extent{};
+    float radius = 0;
+    float feather = 0;
+    float stroke_mult = 0;
+    float stroke_thr = 0;
+    float tex_type = 0;
+    ShaderType shader_type = ShaderType::FillGradient;
+    std::uint8_t glyph_texture_type = 0;
+    float image_blur_filter_sigma = 0;
+    std::array<float, 2> image_blur_filter_direction{};
+    std::array<float, 3> image_blur_filter_coeff{};
+
+    // The record of one draw, from its paint, transform, scissor and stroke numbers.
+    [[nodiscard]] static Params make(const ImageStore& images, const Transform2D& transform,
+                                     const PaintFlavor& flavor, const GlyphTexture& glyph_texture,
+                                     const Scissor& scissor, float stroke_width, float fringe_width,
+                                     float stroke_thr);
+    // The record of the stencil pass of a concave fill: zeros, threshold −1, shader Stencil.
+    [[nodiscard]] static Params stencil();
+    // Sets sigma (at most 8) and the incremental Gaussian coefficients, computed from the unclamped sigma.
+    void set_blur(float sigma);
+    // The GPU uniform block, as 56 floats (bytes 204 to 223 zero).
+    [[nodiscard]] std::array<float, params_block_size / 4> block() const;
+};
+
+using VertexRange = std::pair<std::size_t, std::size_t>; // first vertex, vertex count
+
+struct Drawable {
+    std::optional<VertexRange> fill_verts{};   // triangle list
+    std::optional<VertexRange> stroke_verts{}; // triangle strip: the stroke, or a fill's fringe
+};
+
+enum class FillRule : std::uint8_t { EvenOdd = 0, NonZero = 1 };
+
+struct GaussianBlur {
+    float sigma = 0;
+};
+using ImageFilter = std::variant<GaussianBlur>;
+
+namespace command {
+struct SetRenderTarget {
+    RenderTarget target;
+};
+struct ClearRect {
+    Color color;
+};
+struct ConvexFill {
+    Params params;
+};
+struct ConcaveFill {
+    Params stencil_params;
+    Params fill_params;
+};
+struct Stroke {
+    Params params;
+};
+struct StencilStroke {
+    Params params1; // second and third pass
+    Params params2; // first pass: only the fully covered core
+};
+struct Triangles {
+    Params params;
+};
+struct RenderFilteredImage {
+    ImageId target_image;
+    ImageFilter filter;
+};
+} // namespace command
+
+using CommandType = std::variant<command::SetRenderTarget, command::ClearRect, command::ConvexFill,
+                                 command::ConcaveFill, command::Stroke, command::StencilStroke,
+                                 command::Triangles, command::RenderFilteredImage>;
+
+struct Command {
+    explicit Command(CommandType type) : cmd_type(std::move(type)) {}
+    CommandType cmd_type;
+    std::vector<Drawable> drawables{};
+    std::optional<VertexRange> triangles_verts{};
+    std::optional<ImageId> image{};
+    GlyphTexture glyph_texture{};
+    FillRule fill_rule = FillRule::NonZero;
+    CompositeOperation composite{};
+};
+
+class Renderer {
+  public:
+    virtual ~Renderer() = default;
+    [[nodiscard]] virtual std::expected<std::unique_ptr<RendererImage>, ErrorKind>
+    alloc_image(const ImageInfo& info) = 0;
+    [[nodiscard]] virtual std::expected<void, ErrorKind>
+    update_image(RendererImage& image, const ImageSource& source, std::size_t x, std::size_t y) = 0;
+    virtual void delete_image(std::unique_ptr<RendererImage> image) = 0;
+    // One command buffer for the whole list, or none when it is empty.
+    [[nodiscard]] virtual std::optional<gpu::CommandBuffer> render(const gpu::Texture& output, ImageStore& images,
+                                                                   std::span<const Vertex> vertices,
+                                                                   std::vector<Command> commands) = 0;
+};
+
+} // namespace vexel_g::renderer

@@ -1,0 +1,169 @@
+// The canvas's one shader: vs_main for the output texture, vs_main_texture for canvas images (stored
+// flipped in y), and fs_main, which evaluates the paint chosen by shader_type, applies the coverage
+// of strips and fringes and the scissor clip, masks glyphs and runs one direction of the blur.
+
+#ifdef QUORLIN_VERTEX
+layout(std140, binding = 0) uniform ViewSize {
+    vec2 view_size;
+    vec2 view_pad;
+};
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 texcoord;
+layout(location = 0) out vec2 ftcoord;
+layout(location = 1) out vec2 fpos;
+
+void vs_main() {
+    ftcoord = texcoord;
+    fpos = position;
+    gl_Position = vec4(2.0 * position.x / view_size.x - 1.0, 1.0 - 2.0 * position.y / view_size.y, 0.0, 1.0);
+}
+
+void vs_main_texture() {
+    ftcoord = texcoord;
+    fpos = position;
+    gl_Position = vec4(2.0 * position.x / view_size.x - 1.0, 2.0 * position.y / view_size.y - 1.0, 0.0, 1.0);
+}
+#endif
+
+#ifdef QUORLIN_FRAGMENT
+layout(std140, binding = 16) uniform Params {
+    mat3x4 scissor_mat;
+    mat3x4 paint_mat;
+    vec4 inner_col;
+    vec4 outer_col;
+    vec2 scissor_ext;
+    vec2 scissor_scale;
+    vec2 extent;
+    float radius;
+    float feather;
+    float stroke_mult;
+    float stroke_thr;
+    float tex_type;
+    float shader_type;
+    float glyph_texture_type;
+    float image_blur_filter_sigma;
+    vec2 image_blur_filter_direction;
+    vec3 image_blur_filter_coeff;
+};
+layout(binding = 17) uniform sampler2D paint_image;
+layout(binding = 19) uniform sampler2D glyph_image;
+
+layout(location = 0) in vec2 ftcoord;
+layout(location = 1) in vec2 fpos;
+layout(location = 0) out vec4 out_color;
+
+const int SHADER_TYPE_FillGradient = 0;
+const int SHADER_TYPE_FillImage = 1;
+const int SHADER_TYPE_Stencil = 2;
+const int SHADER_TYPE_FillImageGradient = 3;
+const int SHADER_TYPE_FilterImage = 4;
+const int SHADER_TYPE_FillColor = 5;
+const int SHADER_TYPE_TextureCopyUnclipped = 6;
+const int SHADER_TYPE_FillColorUnclipped = 7;
+const int SHADER_TYPE_FillGradientConic = 8;
+const int SHADER_TYPE_FillImageGradientConic = 9;
+const float TAU = 6.28318530717958647692;
+
+float strokeMask() {
+    return min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * stroke_mult) * min(1.0, ftcoord.y);
+}
+
+float scissorMask(vec2 p) {
+    vec2 sc = vec2(0.5) - (abs((scissor_mat * vec3(p, 1.0)).xy) - scissor_ext) * scissor_scale;
+    return clamp(sc.x, 0.0, 1.0) * clamp(sc.y, 0.0, 1.0);
+}
+
+float sdroundrect(vec2 pt, vec2 ext, float rad) {
+    vec2 d = abs(pt) - (ext - vec2(rad, rad));
+    return min(max(d.x, d.y), 0.0) + length(max(d, vec2(0.0))) - rad;
+}
+
+vec4 texTypeAdjust(vec4 s) {
+    if (tex_type == 1.0) return vec4(s.rgb * s.a, s.a);
+    if (tex_type == 2.0) return vec4(s.r);
+    return s;
+}
+
+float gradientFraction(vec2 pt) {
+    return clamp((sdroundrect(pt, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
+}
+
+float conicAngleFraction(vec2 pt) {
+    // The angle of x over y, as the conic gradient is defined.
+    return -atan(pt.x, pt.y) / TAU + 0.5;
+}
+
+vec4 renderFilteredImage(vec2 p) {
+    vec2 d = image_blur_filter_direction;
+    vec3 g = image_blur_filter_coeff;
+    int n = int(ceil(1.5 * image_blur_filter_sigma));
+    vec4 sum = texture(paint_image, p / extent) * g.x;
+    float weight = g.x;
+    g.xy *= g.yz;
+    for (int i = 1; i <= 12; ++i) {
+        if (i >= n) break;
+        float fi = float(i);
+        sum += (texture(paint_image, (p - fi * d) / extent) + texture(paint_image, (p + fi * d) / extent)) * g.x;
+        weight += 2.0 * g.x;
+        g.xy *= g.yz;
+    }
+    return texTypeAdjust(sum / weight);
+}
+
+void fs_main() {
+    int type = int(shader_type);
+    vec2 p = fpos;
+    float coverage = 1.0;
+    if (type != SHADER_TYPE_TextureCopyUnclipped && type != SHADER_TYPE_FillColorUnclipped &&
+        type != SHADER_TYPE_FilterImage) {
+        coverage = strokeMask();
+        if (coverage < stroke_thr) discard;
+    }
+    vec2 pt = (paint_mat * vec3(p, 1.0)).xy;
+    vec4 color;
+    if (type == SHADER_TYPE_FillGradient) {
+        color = mix(inner_col, outer_col, gradientFraction(pt));
+    } else if (type == SHADER_TYPE_FillImageGradient) {
+        color = texture(paint_image, vec2(gradientFraction(pt), 0.0));
+    } else if (type == SHADER_TYPE_FillImage) {
+        color = texTypeAdjust(texture(paint_image, pt / extent)) * inner_col;
+    } else if (type == SHADER_TYPE_FillColor) {
+        color = inner_col;
+    } else if (type == SHADER_TYPE_TextureCopyUnclipped) {
+        out_color = texTypeAdjust(texture(paint_image, ftcoord)) * inner_col;
+        return;
+    } else if (type == SHADER_TYPE_Stencil) {
+        color = vec4(1.0);
+    } else if (type == SHADER_TYPE_FilterImage) {
+        out_color = renderFilteredImage(p);
+        return;
+    } else if (type == SHADER_TYPE_FillColorUnclipped) {
+        out_color = inner_col;
+        return;
+    } else if (type == SHADER_TYPE_FillGradientConic) {
+        out_color = mix(inner_col, outer_col, conicAngleFraction(pt));
+        return;
+    } else if (type == SHADER_TYPE_FillImageGradientConic) {
+        out_color = texture(paint_image, vec2(conicAngleFraction(pt), 0.0));
+        return;
+    } else {
+        color = vec4(0.0, 0.0, 1.0, 1.0);
+    }
+    float clip = scissorMask(p);
+    int glyph = int(glyph_texture_type);
+    if (glyph != 0) {
+        vec4 mask = texture(glyph_image, ftcoord);
+        if (glyph == 1) {
+            mask = vec4(mask.r);
+        } else {
+            color = vec4(1.0);
+            mask = vec4(mask.rgb * mask.a, mask.a);
+        }
+        out_color = color * mask * clip;
+    } else if (type == SHADER_TYPE_Stencil) {
+        out_color = color;
+    } else {
+        out_color = color * coverage * clip;
+    }
+}
+#endif

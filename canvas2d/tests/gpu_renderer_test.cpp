@@ -1,0 +1,316 @@
+// The canvas drawn on the offscreen device and read back: anti-aliased fills, stencil fills and
+// strokes, paints, composites, image targets, scissors, the blur, the renderer's buffers and caches,
+// and the GL state a flush leaves behind.
+#include "canvas2d/canvas.h"
+#include "canvas2d/embedded_shaders.h"
+#include "canvas2d/gpu_renderer.h"
+
+#include "platform/gpu/testing/offscreen.h"
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace vexel_g;
+using gpu::testing::offscreen;
+using gpu::testing::Rgba;
+using renderer::GpuRenderer;
+
+struct CanvasGpu : ::testing::Test {
+    GpuRenderer* gpu_renderer = nullptr;
+    Canvas canvas = make();
+    gpu::Texture output;
+
+    Canvas make() {
+        auto r = std::make_unique<GpuRenderer>(offscreen().device, offscreen().queue);
+        gpu_renderer = r.get();
+        return *Canvas::create(std::move(r));
+    }
+
+    void begin(std::uint32_t w = 32, std::uint32_t h = 32) {
+        output = *gpu::testing::make_target(offscreen().device, w, h);
+        canvas.set_size(w, h, 1.0f);
+        canvas.clear_rect({0, 0}, {static_cast<float>(w), static_cast<float>(h)}, {0, 0, 0, 0});
+    }
+
+    gpu::testing::Pixels finish() {
+        auto buffer = canvas.flush_to_output(output);
+        EXPECT_TRUE(buffer.has_value());
+        if (buffer) {
+            EXPECT_TRUE(offscreen().queue.submit(*buffer));
+        }
+        return *gpu::testing::read_back(offscreen(), output);
+    }
+
+    ImageId image(std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& rgba, std::uint32_t flags) {
+        return *canvas.create_image({ImageSource::Kind::Rgba, rgba, w, w, h}, flags);
+    }
+};
+
+Path star() {
+    // Five points joined every second one: the centre is wound twice.
+    Path p;
+    for (int i = 0; i < 5; ++i) {
+        const float a = static_cast<float>(i * 2 % 5) * 2.0f * std::numbers::pi_v<float> / 5 - std::numbers::pi_v<float> / 2;
+        const float x = 16 + 14 * std::cos(a), y = 16 + 14 * std::sin(a);
+        if (i == 0) p.move_to(x, y);
+        else p.line_to(x, y);
+    }
+    p.close();
+    return p;
+}
+
+TEST(CanvasShaders, every_shader_links) {
+    for (const auto& shader : canvas_shaders::all) {
+        auto linked = gpu::testing::link_shader(offscreen().device, shader.name, shader.glsl);
+        EXPECT_TRUE(linked) << linked.error().message;
+    }
+}
+
+TEST_F(CanvasGpu, convex_fill_has_half_covered_edges_on_half_pixels) {
+    begin();
+    canvas.fill_path(Path::rect(4.5f, 4, 8, 8), Paint::color({1, 0, 0, 1}));
+    const auto px = finish();
+    EXPECT_EQ(px.rgba(8, 8), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(px.rgba(4, 3), (Rgba{0, 0, 0, 0}));
+    // The pixel centre x = 4.5 lies on the edge: coverage 0.5, premultiplied.
+    EXPECT_TRUE(gpu::testing::near(px.rgba(4, 8), {128, 0, 0, 128}, 2)) << int(px.rgba(4, 8)[0]);
+    EXPECT_TRUE(gpu::testing::near(px.rgba(12, 8), {128, 0, 0, 128}, 2));
+    EXPECT_EQ(px.rgba(13, 8), (Rgba{0, 0, 0, 0}));
+    // Rows grow downwards on the output.
+    EXPECT_EQ(px.rgba(8, 4), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(px.rgba(8, 12), (Rgba{0, 0, 0, 0}));
+}
+
+TEST_F(CanvasGpu, concave_fills_follow_the_fill_rule_and_leave_the_stencil_clear) {
+    begin();
+    canvas.fill_path(star(), Paint::color({0, 1, 0, 1}));
+    auto nonzero = finish();
+    EXPECT_EQ(nonzero.rgba(16, 16), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(nonzero.rgba(16, 3), (Rgba{0, 255, 0, 255})); // the top point
+    EXPECT_EQ(nonzero.rgba(1, 30), (Rgba{0, 0, 0, 0}));
+
+    // The canvas records only the non-zero rule; even-odd goes to the renderer by hand.
+    begin();
+    canvas.fill_path(star(), Paint::color({0, 1, 0, 1}));
+    std::vector<renderer::Command> commands = canvas.commands();
+    const std::vector<Vertex> vertices = canvas.vertices();
+    commands.back().fill_rule = renderer::FillRule::EvenOdd;
+    auto buffer = gpu_renderer->render(output, const_cast<ImageStore&>(canvas.images()), vertices, commands);
+    ASSERT_TRUE(buffer);
+    ASSERT_TRUE(offscreen().queue.submit(*buffer));
+    (void)canvas.flush_to_output(output); // drops the recorded copy; the target is drawn over again below
+    auto evenodd = *gpu::testing::read_back(offscreen(), output);
+    EXPECT_EQ(evenodd.rgba(16, 16), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(evenodd.rgba(16, 3), (Rgba{0, 255, 0, 255}));
+
+    // The stencil went back to zero: a plain rectangle fill afterwards is whole.
+    begin();
+    canvas.fill_path(Path::rect(0, 0, 32, 32), Paint::color({0, 0, 1, 1}));
+    Path two = Path::rect(2, 2, 4, 4);
+    two.move_to(20, 20);
+    two.line_to(20, 30);
+    two.line_to(30, 30);
+    two.close();
+    canvas.fill_path(two, Paint::color({1, 1, 1, 1}));
+    const auto after = finish();
+    EXPECT_EQ(after.rgba(16, 16), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(after.rgba(4, 4), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(after.rgba(22, 28), (Rgba{255, 255, 255, 255}));
+}
+
+TEST_F(CanvasGpu, overlap_free_strokes_cover_crossings_once) {
+    Path cross;
+    cross.move_to(4, 16);
+    cross.line_to(28, 16);
+    cross.line_to(16, 4);
+    cross.line_to(16, 28);
+    const Paint translucent = Paint::color({1, 1, 1, 0.5f});
+    StrokeSettings settings{10, 4, LineCap::Butt, LineCap::Butt, LineJoin::Miter, true};
+    begin();
+    canvas.stroke_path(cross, translucent, settings);
+    const auto once = finish();
+    EXPECT_EQ(once.rgba(16, 16), once.rgba(8, 16));
+    EXPECT_TRUE(gpu::testing::near(once.rgba(8, 16), {128, 128, 128, 128}, 2));
+    settings.overlap_free = false;
+    begin();
+    canvas.stroke_path(cross, translucent, settings);
+    const auto twice = finish();
+    EXPECT_GT(twice.rgba(16, 16)[3], twice.rgba(8, 16)[3] + 30);
+}
+
+TEST_F(CanvasGpu, gradients_follow_their_formulas) {
+    begin(32, 4);
+    const TwoStop red_blue{{1, 0, 0, 1}, {0, 0, 1, 1}};
+    canvas.fill_path(Path::rect(0, 0, 32, 2), Paint::with_flavor(paint::LinearGradient{red_blue, 0, 0, 32, 0}));
+    const auto row = MultiStopGradient::of({{0, {1, 0, 0, 1}}, {0.5f, {0, 1, 0, 1}}, {1, {0, 0, 1, 1}}});
+    canvas.fill_path(Path::rect(0, 2, 32, 2), Paint::with_flavor(paint::LinearGradient{row, 0, 0, 32, 0}));
+    const auto px = finish();
+    for (std::uint32_t x : {0u, 8u, 16u, 31u}) {
+        // Fraction along the gradient at the pixel centre.
+        const float t = (static_cast<float>(x) + 0.5f) / 32.0f;
+        const Rgba expected{static_cast<std::uint8_t>(std::lround(255 * (1 - t))), 0,
+                            static_cast<std::uint8_t>(std::lround(255 * t)), 255};
+        EXPECT_TRUE(gpu::testing::near(px.rgba(x, 0), expected, 2)) << x;
+    }
+    EXPECT_TRUE(gpu::testing::near(px.rgba(0, 3), {255, 0, 0, 255}, 12));
+    EXPECT_TRUE(gpu::testing::near(px.rgba(16, 3), {0, 255, 0, 255}, 12));
+    EXPECT_TRUE(gpu::testing::near(px.rgba(31, 3), {0, 0, 255, 255}, 12));
+}
+
+TEST_F(CanvasGpu, image_patterns_sample_premultiply_and_tint) {
+    // A 2 × 2 image: red, green / blue, half-transparent white.
+    const std::vector<std::uint8_t> rgba{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+    const ImageId id = image(2, 2, rgba, image_flags::NEAREST);
+    begin(16, 16);
+    Paint p = Paint::with_flavor(paint::ImagePattern{id, 0, 0, 16, 16, 0, {1, 1, 1, 1}});
+    canvas.fill_path(Path::rect(0, 0, 16, 16), p);
+    auto px = finish();
+    EXPECT_EQ(px.rgba(3, 3), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(px.rgba(12, 3), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(px.rgba(3, 12), (Rgba{0, 0, 255, 255}));
+    EXPECT_TRUE(gpu::testing::near(px.rgba(12, 12), {128, 128, 128, 128}, 1)); // premultiplied by the shader
+
+    // The copy shortcut (no anti-aliasing) shows the same picture, here at half opacity.
+    begin(16, 16);
+    p.shape_anti_alias = false;
+    std::get<paint::ImagePattern>(p.flavor).tint = {1, 1, 1, 0.5f};
+    canvas.fill_path(Path::rect(0, 0, 16, 16), p);
+    px = finish();
+    EXPECT_TRUE(gpu::testing::near(px.rgba(3, 3), {128, 0, 0, 128}, 1));
+    EXPECT_TRUE(gpu::testing::near(px.rgba(12, 12), {64, 64, 64, 64}, 1));
+}
+
+TEST_F(CanvasGpu, composite_operations_and_scissors) {
+    begin(16, 16);
+    canvas.fill_path(Path::rect(0, 0, 16, 16), Paint::color({1, 1, 1, 1}));
+    canvas.save();
+    // Destination-out: the source's alpha removes what is there.
+    canvas.set_composite({BlendFactor::Zero, BlendFactor::Zero, BlendFactor::OneMinusSrcAlpha,
+                          BlendFactor::OneMinusSrcAlpha});
+    canvas.fill_path(Path::rect(0, 0, 8, 16), Paint::color({0, 0, 0, 1}));
+    canvas.restore();
+    canvas.save();
+    canvas.scissor(10, 10, 4, 4);
+    canvas.fill_path(Path::rect(8, 0, 8, 16), Paint::color({1, 0, 0, 1}));
+    canvas.restore();
+    const auto px = finish();
+    EXPECT_EQ(px.rgba(3, 3), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(px.rgba(9, 3), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(px.rgba(11, 11), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(px.rgba(14, 11), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(px.rgba(11, 14), (Rgba{255, 255, 255, 255}));
+}
+
+TEST_F(CanvasGpu, image_targets_hold_their_picture_flipped_and_draw_back_upright) {
+    const std::vector<std::uint8_t> blank(16 * 16 * 4, 0);
+    const ImageId layer = image(16, 16, blank, image_flags::FLIP_Y | image_flags::PREMULTIPLIED);
+    begin(16, 16);
+    canvas.set_render_target(RenderTarget::of_image(layer));
+    EXPECT_EQ(canvas.width(), 16u);
+    // The picture's top band, as two contours so that it takes the stencil path on the image.
+    Path band;
+    for (float x : {0.0f, 8.0f}) {
+        band.move_to(x, 0);
+        band.line_to(x, 4);
+        band.line_to(x + 8, 4);
+        band.line_to(x + 8, 0);
+        band.close();
+    }
+    canvas.fill_path(band, Paint::color({1, 0, 0, 1}));
+    canvas.set_render_target(RenderTarget::screen());
+    canvas.fill_path(Path::rect(0, 0, 16, 16), Paint::with_flavor(paint::ImagePattern{layer, 0, 0, 16, 16, 0, {1, 1, 1, 1}}));
+    const auto px = finish();
+    EXPECT_EQ(px.rgba(8, 1), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(px.rgba(8, 14), (Rgba{0, 0, 0, 0}));
+    const auto& stored = static_cast<const renderer::GpuImage&>(*canvas.images().get(layer)->image);
+    const auto raw = *gpu::testing::read_back(offscreen(), stored.texture);
+    EXPECT_EQ(raw.rgba(8, 14), (Rgba{255, 0, 0, 255})); // stored bottom row first
+    EXPECT_EQ(raw.rgba(8, 1), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(gpu_renderer->image_stencils(), 1u);
+    canvas.delete_image(layer);
+    EXPECT_EQ(gpu_renderer->image_stencils(), 0u);
+}
+
+TEST_F(CanvasGpu, blur_spreads_a_point_and_sigma_zero_copies) {
+    std::vector<std::uint8_t> dot(9 * 9 * 4, 0);
+    for (std::size_t c = 0; c < 4; ++c)
+        dot[(4 * 9 + 4) * 4 + c] = 255;
+    const ImageId source = image(9, 9, dot, image_flags::PREMULTIPLIED | image_flags::NEAREST);
+    const std::vector<std::uint8_t> blank(9 * 9 * 4, 0);
+    const auto blurred_with = [&](float sigma) {
+        const ImageId target = image(9, 9, blank, image_flags::PREMULTIPLIED);
+        output = *gpu::testing::make_target(offscreen().device, 9, 9);
+        // No canvas call records a blur; the command is made by hand.
+        renderer::Command blur(renderer::command::RenderFilteredImage{target, renderer::GaussianBlur{sigma}});
+        blur.image = source;
+        blur.composite = {BlendFactor::One, BlendFactor::One, BlendFactor::Zero, BlendFactor::Zero};
+        blur.triangles_verts = renderer::VertexRange{0, 6};
+        const std::vector<Vertex> quad{{0, 0, 0, 0}, {9, 9, 0, 0}, {9, 0, 0, 0}, {0, 0, 0, 0}, {0, 9, 0, 0}, {9, 9, 0, 0}};
+        std::vector<renderer::Command> commands;
+        commands.push_back(std::move(blur));
+        auto buffer = gpu_renderer->render(output, const_cast<ImageStore&>(canvas.images()), quad, std::move(commands));
+        EXPECT_TRUE(offscreen().queue.submit(*buffer));
+        const auto& stored = static_cast<const renderer::GpuImage&>(*canvas.images().get(target)->image);
+        return *gpu::testing::read_back(offscreen(), stored.texture);
+    };
+    const auto copy = blurred_with(0);
+    EXPECT_EQ(copy.rgba(4, 4), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(copy.rgba(5, 4), (Rgba{0, 0, 0, 0}));
+    const auto soft = blurred_with(1.5f);
+    const Rgba centre = soft.rgba(4, 4), side = soft.rgba(5, 4), corner = soft.rgba(5, 5);
+    EXPECT_LT(centre[3], 255);
+    EXPECT_GT(side[3], 0);
+    EXPECT_LT(corner[3], side[3]);
+    EXPECT_EQ(soft.rgba(3, 4), side);
+    EXPECT_TRUE(gpu::testing::near(soft.rgba(4, 5), side, 1)); // 8-bit rounding between the passes
+}
+
+TEST_F(CanvasGpu, buffers_grow_stencils_follow_the_output_and_pipelines_are_pruned) {
+    EXPECT_EQ(gpu_renderer->vertex_buffer_size(), 1024u);
+    begin(300, 200);
+    Path many;
+    many.move_to(0, 0);
+    for (int i = 1; i < 400; ++i)
+        many.line_to(static_cast<float>(i % 300), static_cast<float>((i * 7) % 200));
+    canvas.stroke_path(many, Paint::color({1, 1, 1, 1}), {});
+    const std::size_t vertices = canvas.vertices().size();
+    (void)finish();
+    EXPECT_EQ(gpu_renderer->vertex_buffer_size(), std::bit_ceil(vertices * 16));
+    const std::uint64_t grown = gpu_renderer->vertex_buffer_size();
+    const gpu::Texture first_stencil = gpu_renderer->output_stencil();
+    const std::size_t pipelines = gpu_renderer->cached_pipelines();
+    EXPECT_GT(pipelines, 1u);
+
+    begin(300, 200);
+    (void)finish(); // only the clear: the stroke's pipelines go
+    EXPECT_EQ(gpu_renderer->vertex_buffer_size(), grown);
+    EXPECT_EQ(gpu_renderer->output_stencil().state(), first_stencil.state());
+    EXPECT_EQ(gpu_renderer->cached_pipelines(), 1u);
+    begin(301, 200);
+    (void)finish();
+    EXPECT_NE(gpu_renderer->output_stencil().state(), first_stencil.state());
+    EXPECT_FALSE(canvas.flush_to_output(output)); // nothing recorded
+}
+
+TEST_F(CanvasGpu, gl_state_is_neutral_after_a_flush) {
+    begin();
+    canvas.fill_path(star(), Paint::color({1, 1, 1, 1}));
+    canvas.stroke_path(star(), Paint::color({1, 0, 0, 1}), {});
+    (void)finish();
+    GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_TRUE(mask[0] && mask[1] && mask[2] && mask[3]);
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    GLint origin = 0, stencil_mask = 0;
+    glGetIntegerv(GL_CLIP_ORIGIN, &origin);
+    EXPECT_EQ(origin, GL_LOWER_LEFT);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &stencil_mask);
+    EXPECT_EQ(static_cast<GLuint>(stencil_mask) & 0xff, 0xffu);
+}
+
+} // namespace
