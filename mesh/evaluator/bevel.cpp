@@ -46,6 +46,8 @@ std::expected<Topology, Error> topology(const Mesh& mesh, const std::vector<Vec3
         corners += face.size();
     }
     topo.half_edges.reserve(corners);
+    topo.bevelled_edges.reserve(corners);
+    topo.bevelled_vertices.reserve(mesh.positions.size());
     for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
         const auto& face = mesh.faces[f];
         const std::size_t n = face.size();
@@ -160,7 +162,8 @@ std::expected<Mesh, Error> bevel(const Mesh& mesh, float width, std::uint32_t se
     State state{mesh, *topo, normals, width, segs, std::vector<std::uint32_t>(corners), {}, {}, {}};
     std::vector<std::uint32_t> vertex_map(p.size(), 0xffffffffu);
     std::vector<std::uint32_t> group_index(corners, 0xffffffffu);
-    state.faces.reserve(mesh.faces.size());
+    state.faces.reserve(mesh.faces.size() * 3);
+    state.profiles.reserve(topo->bevelled_edges.size());
     for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
         const auto& face = mesh.faces[f];
         std::vector<std::uint32_t> out;

@@ -62,12 +62,17 @@ struct State {
     std::vector<std::uint32_t> corner_vertex;
     std::vector<Vec3> positions;
     std::vector<std::vector<std::uint32_t>> faces;
-    // (low, high, end vertex) -> profile of output indices.
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> profiles;
+    // (low, high, end vertex) -> profile of output indices; end is low or high, so one flag says which.
+    using ProfileKey = std::pair<std::uint64_t, bool>;
+    struct ProfileHash {
+        std::size_t operator()(const ProfileKey& k) const {
+            return std::hash<std::uint64_t>{}(k.first) ^ (k.second ? 0x9e3779b97f4a7c15ull : 0);
+        }
+    };
+    std::unordered_map<ProfileKey, std::vector<std::uint32_t>, ProfileHash> profiles;
 
-    [[nodiscard]] static std::uint64_t profile_key(std::uint32_t low, std::uint32_t high, std::uint32_t end) {
-        // low < high and end is one of them: one bit says which.
-        return (std::uint64_t{low} << 32 | high) * 2 + (end == high ? 1 : 0);
+    [[nodiscard]] static ProfileKey profile_key(std::uint32_t low, std::uint32_t high, std::uint32_t end) {
+        return {edge_key(low, high), end == high};
     }
     [[nodiscard]] std::uint32_t push(const Vec3& p) {
         positions.push_back(p);

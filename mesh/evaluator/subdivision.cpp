@@ -59,16 +59,20 @@ std::expected<Mesh, Error> from_poly(const halfedge::PolyMesh& poly) {
 
 std::uint32_t diagonal_vertex(const halfedge::PolyMesh& mesh, std::uint32_t face, std::uint32_t v) {
     if (face >= mesh.face_count()) return v;
-    const auto corners = mesh.face_corners(face);
-    if (corners.empty()) return v;
-    const std::size_t m = corners.size();
-    std::size_t i = 0;
-    for (std::size_t k = 0; k < m; ++k)
-        if (corners[k] == v) {
-            i = k;
-            break;
+    const std::uint32_t first = mesh.face_halfedge(face);
+    std::size_t m = 0, i = 0;
+    bool found = false;
+    std::uint32_t h = first;
+    do {
+        if (!found && mesh.from_vertex(h) == v) {
+            i = m;
+            found = true;
         }
-    return corners[(i + m / 2) % m];
+        ++m;
+        h = mesh.next(h);
+    } while (h != first);
+    for (std::size_t step = (i + m / 2) % m; step > 0; --step) h = mesh.next(h);
+    return mesh.from_vertex(h);
 }
 
 std::expected<Vec3, Error> limit_position(const halfedge::PolyMesh& mesh, std::uint32_t v) {

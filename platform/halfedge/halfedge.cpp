@@ -202,49 +202,68 @@ std::uint32_t PolyMesh::valence(std::uint32_t v) const {
     return n;
 }
 
+// Builds the refined level's arrays directly. Parent edge e (half-edges 2e: a -> b and 2e + 1:
+// b -> a, edge point M) becomes child edges 2e (a - M: half-edges a -> M, M -> a) and 2e + 1
+// (M - b: M -> b, b -> M); the corner of parent half-edge h, numbered in face and loop order,
+// gives child edge 2E + corner (M -> face point, face point -> M) and the child face
+// [from(h), M(h), face point, M(previous half-edge)].
 std::expected<void, Error> PolyMesh::refine() {
-    const std::size_t V = vertex_count(), E = edge_count(), F = face_count();
-    std::size_t corner_total = 0;
-    for (std::uint32_t f = 0; f < F; ++f) for_each_corner(f, [&](std::uint32_t) { ++corner_total; });
-    if (V + E + F >= none || corner_total * 4 >= (std::size_t{1} << 31))
-        return std::unexpected(Error{Error::Kind::TooLarge});
+    const std::size_t V = vertex_count(), E = edge_count(), F = face_count(), H = to_.size();
+    std::vector<std::uint32_t> corner_of(H, none);
+    std::size_t C = 0;
+    for (std::uint32_t f = 0; f < F; ++f) {
+        std::uint32_t h = face_first_[f];
+        do {
+            corner_of[h] = static_cast<std::uint32_t>(C++);
+            h = next_[h];
+        } while (h != face_first_[f]);
+    }
+    if (V + E + F >= none || 4 * E + 2 * C >= none) return std::unexpected(Error{Error::Kind::TooLarge});
 
-    std::vector<Point> out(V + E + F, Point{0, 0, 0});
-    // Face points.
+    // Positions: face points, edge points, vertex points.
+    std::vector<Point> out(V + E + F);
+    const std::size_t fp = V + E;
     for (std::uint32_t f = 0; f < F; ++f) {
         std::size_t n = 0;
-        for_each_corner(f, [&](std::uint32_t) { ++n; });
+        std::uint32_t h = face_first_[f];
+        do {
+            ++n;
+            h = next_[h];
+        } while (h != face_first_[f]);
         const float w = 1.0f / count_weight(n);
-        Point& p = out[V + E + f];
-        for_each_corner(f, [&](std::uint32_t c) { add_scaled(p, positions_[c], w); });
+        Point p{0, 0, 0};
+        do {
+            add_scaled(p, positions_[to_[h ^ 1u]], w);
+            h = next_[h];
+        } while (h != face_first_[f]);
+        out[fp + f] = p;
     }
-    // Edge points.
     for (std::uint32_t e = 0; e < E; ++e) {
         const std::uint32_t a = to_[2 * e], b = to_[2 * e + 1];
-        Point& p = out[V + e];
+        Point p{0, 0, 0};
         if (is_boundary_edge(e)) {
             add_scaled(p, positions_[a], 0.5f);
             add_scaled(p, positions_[b], 0.5f);
         } else {
             add_scaled(p, positions_[a], 0.25f);
             add_scaled(p, positions_[b], 0.25f);
-            add_scaled(p, out[V + E + face_[2 * e]], 0.25f);
-            add_scaled(p, out[V + E + face_[2 * e + 1]], 0.25f);
+            add_scaled(p, out[fp + face_[2 * e]], 0.25f);
+            add_scaled(p, out[fp + face_[2 * e + 1]], 0.25f);
         }
+        out[V + e] = p;
     }
-    // Vertex points.
     for (std::uint32_t v = 0; v < V; ++v) {
-        Point& p = out[v];
         if (outgoing_[v] == none) {
-            p = positions_[v];
+            out[v] = positions_[v];
             continue;
         }
         bool boundary = false;
         std::size_t n = 0;
         for_each_outgoing(v, [&](std::uint32_t h) {
             ++n;
-            if (is_boundary_edge(h >> 1)) boundary = true;
+            boundary = boundary || is_boundary_edge(h >> 1);
         });
+        Point p{0, 0, 0};
         if (boundary) {
             p = positions_[v];
             float k = 1.0f;
@@ -260,35 +279,67 @@ std::expected<void, Error> PolyMesh::refine() {
             const float inv2 = 1.0f / (nf * nf);
             add_scaled(p, positions_[v], (nf - 2.0f) / nf);
             for_each_outgoing(v, [&](std::uint32_t h) {
-                if (face_[h] != none) add_scaled(p, out[V + E + face_[h]], inv2);
+                if (face_[h] != none) add_scaled(p, out[fp + face_[h]], inv2);
             });
             for_each_outgoing(v, [&](std::uint32_t h) { add_scaled(p, positions_[to_[h]], inv2); });
         }
+        out[v] = p;
     }
 
-    FlatFaces flat;
-    flat.offsets.reserve(corner_total + 1);
-    flat.corners.reserve(corner_total * 4);
-    flat.offsets.push_back(0);
+    // Child half-edge of parent half-edge h that starts at from(h), and the one that ends at to(h).
+    auto first_half = [](std::uint32_t h) { return (h & 1u) ? 4 * (h >> 1) + 3 : 4 * (h >> 1); };
+    auto second_half = [](std::uint32_t h) { return (h & 1u) ? 4 * (h >> 1) + 1 : 4 * (h >> 1) + 2; };
+    const std::size_t H2 = 4 * E + 2 * C;
+    const auto interior = static_cast<std::uint32_t>(4 * E);
+    std::vector<std::uint32_t> to(H2), face(H2, none), next(H2, none);
+    for (std::uint32_t e = 0; e < E; ++e) {
+        const auto m = static_cast<std::uint32_t>(V + e);
+        const std::uint32_t a = to_[2 * e + 1], b = to_[2 * e];
+        to[4 * e] = m;
+        to[4 * e + 1] = a;
+        to[4 * e + 2] = b;
+        to[4 * e + 3] = m;
+    }
+    std::vector<std::uint32_t> face_first(C);
     for (std::uint32_t f = 0; f < F; ++f) {
-        const auto face_point = static_cast<std::uint32_t>(V + E + f);
-        const std::uint32_t first = face_first_[f];
-        std::uint32_t prev = first;
-        while (next_[prev] != first) prev = next_[prev];
-        std::uint32_t h = first;
+        const auto face_point = static_cast<std::uint32_t>(fp + f);
+        const std::uint32_t start = face_first_[f];
+        std::uint32_t prev = start;
+        while (next_[prev] != start) prev = next_[prev];
+        std::uint32_t h = start;
         do {
-            flat.corners.push_back(to_[h ^ 1u]);
-            flat.corners.push_back(static_cast<std::uint32_t>(V + (h >> 1)));
-            flat.corners.push_back(face_point);
-            flat.corners.push_back(static_cast<std::uint32_t>(V + (prev >> 1)));
-            flat.offsets.push_back(static_cast<std::uint32_t>(flat.corners.size()));
+            const std::uint32_t c = corner_of[h];
+            const std::uint32_t q[4] = {first_half(h), interior + 2 * c, interior + 2 * corner_of[prev] + 1,
+                                        second_half(prev)};
+            to[interior + 2 * c] = face_point;
+            to[interior + 2 * c + 1] = static_cast<std::uint32_t>(V + (h >> 1));
+            for (int i = 0; i < 4; ++i) {
+                face[q[i]] = c;
+                next[q[i]] = q[(i + 1) % 4];
+            }
+            face_first[c] = q[0];
             prev = h;
             h = next_[h];
-        } while (h != first);
+        } while (h != start);
     }
-    auto refined = Builder::run(std::move(out), flat);
-    if (!refined) return std::unexpected(refined.error());
-    *this = std::move(*refined);
+    for (std::uint32_t h = 0; h < H; ++h)
+        if (face_[h] == none) {
+            next[first_half(h)] = second_half(h);
+            next[second_half(h)] = first_half(next_[h]);
+        }
+    std::vector<std::uint32_t> outgoing(V + E + F, none);
+    for (std::uint32_t v = 0; v < V; ++v)
+        if (outgoing_[v] != none) outgoing[v] = first_half(outgoing_[v]);
+    for (std::uint32_t e = 0; e < E; ++e)
+        outgoing[V + e] = face_[2 * e + 1] == none ? 4 * e + 1 : 4 * e + 2;
+    for (std::uint32_t f = 0; f < F; ++f) outgoing[fp + f] = interior + 2 * corner_of[face_first_[f]] + 1;
+
+    positions_ = std::move(out);
+    outgoing_ = std::move(outgoing);
+    to_ = std::move(to);
+    face_ = std::move(face);
+    next_ = std::move(next);
+    face_first_ = std::move(face_first);
     return {};
 }
 
