@@ -51,7 +51,7 @@ template <FileFormat T> class Document {
     void commit() {
         if (!pending_edit) return;
         pending_edit = false;
-        if (value.store() == history.current().store()) return;
+        if (same_stored(value, history.current())) return;
         history.checkpoint(value);
     }
 
@@ -176,6 +176,15 @@ template <FileFormat T> class Document {
     bool pending_edit = false;
 
   private:
+    // A large type may answer without building both stored forms (`same_stored`, file_format.h).
+    static bool same_stored(const T& a, const T& b) {
+        if constexpr (ComparesStored<T>) {
+            return a.same_stored(b);
+        } else {
+            return a.store() == b.store();
+        }
+    }
+
     static std::expected<T, OpenError<LoadError>> read_and_load(const std::filesystem::path& file) {
         auto bytes = base::read_file(file);
         if (!bytes) return std::unexpected(OpenError<LoadError>{ReadError{std::move(bytes.error())}});

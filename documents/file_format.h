@@ -8,6 +8,7 @@
 //   static std::optional<T> merge(std::string_view base, std::string_view ours,
 //                                 std::string_view theirs, const std::optional<path>& path);
 //   std::vector<pellock::ExtraFile> extra_files(const path& main_file) const;
+//   bool same_stored(const T& other) const;             store() == other.store(), found cheaper
 // Without merge every merge fails; without extra_files there are no companion files.
 #pragma once
 
@@ -41,6 +42,11 @@ concept FileFormat = std::copyable<T> &&
 template <class T>
 concept MergingFormat = requires(std::string_view bytes, const std::optional<std::filesystem::path>& path) {
     { T::merge(bytes, bytes, bytes, path) } -> std::same_as<std::optional<T>>;
+};
+
+template <class T>
+concept ComparesStored = requires(const T& a, const T& b) {
+    { a.same_stored(b) } -> std::same_as<bool>;
 };
 
 template <class T>

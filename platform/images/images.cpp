@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "platform/images/gif.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -44,6 +45,7 @@ std::expected<ImageFormat, std::string> format_for_path(const std::filesystem::p
     if (e == "jpg" || e == "jpeg") return ImageFormat::Jpeg;
     if (e == "bmp") return ImageFormat::Bmp;
     if (e == "tga") return ImageFormat::Tga;
+    if (e == "gif") return ImageFormat::Gif;
     return std::unexpected(fmt::format("no image format for the extension \"{}\"", *ext));
 }
 
@@ -72,6 +74,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_rgba8(ImageFormat f
     case ImageFormat::Tga:
         ok = stbi_write_tga_to_func(append, &out, w, h, 4, rgba.data());
         break;
+    case ImageFormat::Gif:
+        return encode_gif(width, height, rgba);
     }
     if (ok == 0) return std::unexpected(std::string("the image could not be encoded"));
     return out;
@@ -103,6 +107,9 @@ std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> enc
     if (w <= 0 || h <= 0 || std::uint64_t(w) * std::uint64_t(h) > limits.max_pixels)
         return std::unexpected(fmt::format("an image of {} x {} pixels is above the limit of {} pixels", w, h,
                                            limits.max_pixels));
+    if (limits.max_side != 0 && (std::uint32_t(w) > limits.max_side || std::uint32_t(h) > limits.max_side))
+        return std::unexpected(fmt::format("an image of {} x {} pixels is wider or higher than {} pixels", w, h,
+                                           limits.max_side));
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_memory(encoded.data(), size, &w, &h, &channels, 4), stbi_image_free);
     if (!pixels)

@@ -1,7 +1,7 @@
 // Reading and writing raster images through stb_image and stb_image_write.
 //
 // Writing takes tightly packed 8-bit RGBA rows, top row first, and picks the file format from the
-// path's extension (png, jpg/jpeg, bmp, tga; any case). JPEG has no alpha channel and drops it. Errors
+// path's extension (png, jpg/jpeg, bmp, tga, gif; any case; GIF through gif.h's palette). JPEG has no alpha channel and drops it. Errors
 // are short texts for the caller to embed (e.g. "writing {} failed: {}"). Reading decodes any format
 // stb_image knows into 8-bit RGBA, refusing images above a pixel count before decoding them.
 #pragma once
@@ -15,7 +15,7 @@
 
 namespace images {
 
-enum class ImageFormat : std::uint8_t { Png, Jpeg, Bmp, Tga };
+enum class ImageFormat : std::uint8_t { Png, Jpeg, Bmp, Tga, Gif };
 
 struct Image {
     std::uint32_t width = 0;
@@ -26,6 +26,7 @@ struct Image {
 struct ReadLimits {
     std::uint64_t max_pixels = std::uint64_t{1} << 28; // 16384 x 16384
     std::uint64_t max_file_bytes = std::uint64_t{1} << 30;
+    std::uint32_t max_side = 0; // largest width or height; 0: no limit beyond max_pixels
 };
 
 // The format the path's extension names; the error says which extension is unknown.

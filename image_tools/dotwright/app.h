@@ -1,0 +1,154 @@
+// The Image tool's state and the commands its panes call: one sprite as a document with undo, the
+// drawing tools' state, the view (frame, pan, zoom), the chosen tool, colours and brush. Every change
+// of the sprite sets the document's pending-edit flag and commits when the change is complete, which
+// adds an undo step only when the stored sprite differs.
+//
+// Only hosted behaviour exists: Save As raises `save_as_requested` for the workspace's own dialog.
+#pragma once
+
+#include "documents/document.h"
+#include "image_tools/dotwright/sprite.h"
+#include "image_tools/dotwright/tools.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace dotwright::app {
+
+using sprite::Color;
+using sprite::Sprite;
+
+// The Effects menu's commands.
+enum class Effect : std::uint8_t {
+    Grayscale,
+    Invert,
+    FlipHorizontal,
+    FlipVertical,
+    Rotate90,
+    Rotate180,
+    Rotate270,
+    Brightness, // with the `brightness` value
+    Contrast,   // with the `contrast` value
+    Outline,    // with `outline_color`
+};
+
+// What a layer row changed this frame.
+struct LayerEdit {
+    bool visible = true;
+    std::uint8_t opacity = 255;
+    bool make_active = false;
+};
+
+// GPU textures of the panes; defined by the panel target, absent in headless use.
+struct Textures;
+
+class App {
+  public:
+    App();
+
+    // png, jpg, jpeg, gif or bmp in any case: the files the workspace routes here.
+    [[nodiscard]] static bool handles(const std::filesystem::path& path);
+
+    // An image (by extension) or a sprite file; false leaves everything as it was.
+    bool open(const std::filesystem::path& path);
+    // The workspace's Save and Save As: an image export for image extensions, else a sprite file.
+    [[nodiscard]] bool save(const std::filesystem::path& path);
+    // The Tools pane's Save: to the document's path, telling the user when it fails.
+    bool save_document();
+    void save_as() { save_as_requested = true; }
+    [[nodiscard]] bool is_modified() const { return document.is_modified(); }
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return document.path; }
+
+    // One pointer event from the canvas.
+    void apply_tool(tools::Size size, tools::PointerPhase phase, tools::Point position);
+    [[nodiscard]] tools::Size canvas_size() const;
+
+    bool undo();
+    bool redo();
+    void choose_tool(tools::PaintTool next);
+
+    void apply_effect(Effect effect);
+
+    void add_layer();
+    void duplicate_layer();
+    void delete_layer();
+    void move_layer_up();
+    void move_layer_down();
+    // A layer row's change; `finished` commits (a click, a toggle, a slider released).
+    void edit_layer(std::size_t index, const LayerEdit& edit, bool finished);
+    // An adjustment row's change of the active layer's entry `index`.
+    void edit_adjustment(std::size_t index, const sprite::AdjustmentEntry& entry, bool finished);
+    enum class EntryMove : std::uint8_t { Earlier, Later, Remove };
+    void move_adjustment(std::size_t index, EntryMove move);
+
+    void add_frame();
+    void duplicate_frame();
+    void delete_frame();
+    void move_frame_earlier();
+    void move_frame_later();
+    void choose_frame(std::size_t index) { current_frame = index; }
+
+    // The frame flattened (width x height, straight alpha); transparent for an index that is no frame.
+    [[nodiscard]] std::vector<Color> color_image(std::size_t frame) const;
+    // Changes whenever what color_image(frame) shows changes.
+    [[nodiscard]] std::uint64_t content_version(std::size_t frame) const;
+
+    [[nodiscard]] sprite::Frame* frame() {
+        return current_frame < document.value.frames.size() ? &document.value.frames[current_frame] : nullptr;
+    }
+    [[nodiscard]] const sprite::Frame* frame() const {
+        return current_frame < document.value.frames.size() ? &document.value.frames[current_frame] : nullptr;
+    }
+
+    pellock::Document<Sprite> document;
+    tools::ToolState tool_state;
+    std::size_t current_frame = 0;
+    bool stroke_active = false;
+    std::optional<tools::Point> last_cell;
+    Color color{0, 0, 0, 255};
+    std::array<float, 2> pan{0, 0};
+    float zoom = 0;
+    std::int32_t brightness = 0;
+    std::int32_t contrast = 100;
+    Color outline_color{0, 0, 0, 255};
+    std::uint32_t brush_size = 1;
+    tools::PaintTool tool = tools::PaintTool::Pencil;
+    bool save_as_requested = false;
+    // Images wider or higher than this are refused before decoding (the GPU's largest texture;
+    // set by the panes once a GL context exists). 0: only the pixel limit.
+    std::uint32_t max_texture_side = 0;
+    // The "Saving failed" message; a modal dialog by default, replaced in tests.
+    std::function<void(const std::filesystem::path&)> save_failed;
+    std::shared_ptr<Textures> textures;
+
+  private:
+    bool export_image(const std::filesystem::path& path);
+    // Every change of the sprite: flag, work, commit.
+    template <class F> void change(F&& work);
+    void drop_selection();
+    void reset_view();
+
+    // The file the sprite was opened from when it holds several images (an animated GIF).
+    std::optional<std::filesystem::path> multi_image_source_;
+    // Where the selection was lifted: frame, layer and sprite size.
+    struct Owner {
+        std::size_t frame = 0, layer = 0;
+        std::uint32_t width = 0, height = 0;
+        friend bool operator==(const Owner&, const Owner&) = default;
+    };
+    [[nodiscard]] std::optional<Owner> owner_now() const;
+    std::optional<Owner> selection_owner_;
+};
+
+// Whether an image export keeps all of the sprite: one frame, one visible layer at full opacity
+// without enabled adjustments.
+[[nodiscard]] bool image_holds_whole(const Sprite& sprite);
+
+// The modal "Saving failed" dialog.
+void show_save_failed(const std::filesystem::path& path);
+
+} // namespace dotwright::app

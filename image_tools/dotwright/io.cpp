@@ -1,0 +1,71 @@
+#include "image_tools/dotwright/io.h"
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/unicode.h"
+#include "documents/write_atomic.h"
+#include "platform/images/gif.h"
+#include "platform/images/images.h"
+
+#include <cstring>
+
+namespace dotwright::io {
+
+namespace {
+
+std::string lower_extension(const std::filesystem::path& path) {
+    auto ext = base::extension(path);
+    return ext ? base::ascii_lowercase(*ext) : std::string();
+}
+
+// Whether the bytes begin as the format the extension names.
+bool signature_matches(std::string_view ext, std::string_view bytes) {
+    auto starts = [&](std::string_view s) { return bytes.substr(0, s.size()) == s; };
+    if (ext == "png") return starts("\x89PNG\r\n\x1a\n");
+    if (ext == "jpg" || ext == "jpeg") return starts("\xFF\xD8\xFF");
+    if (ext == "gif") return starts("GIF87a") || starts("GIF89a");
+    if (ext == "bmp") return starts("BM");
+    return false;
+}
+
+} // namespace
+
+bool handles(const std::filesystem::path& path) {
+    const std::string e = lower_extension(path);
+    return e == "png" || e == "jpg" || e == "jpeg" || e == "gif" || e == "bmp";
+}
+
+std::optional<Decoded> decode_image(const std::filesystem::path& path, std::uint32_t max_side) {
+    if (!handles(path)) return std::nullopt;
+    const images::ReadLimits limits{sprite::max_layer_pixels, std::uint64_t{1} << 30, max_side};
+    auto bytes = base::read_file(path, static_cast<std::size_t>(limits.max_file_bytes));
+    if (!bytes) return std::nullopt;
+    const std::string ext = lower_extension(path);
+    if (!signature_matches(ext, *bytes)) return std::nullopt;
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    auto image = images::decode_image(data, limits);
+    if (!image) return std::nullopt;
+    std::vector<sprite::Color> pixels(std::size_t{image->width} * image->height);
+    std::memcpy(pixels.data(), image->rgba.data(), image->rgba.size());
+    Decoded out;
+    out.sprite.width = image->width;
+    out.sprite.height = image->height;
+    out.sprite.frames.push_back(sprite::Frame::from_pixels(std::move(pixels)));
+    if (ext == "gif") out.images = images::gif_image_count(data).value_or(1);
+    return out;
+}
+
+bool encode_image(const sprite::Sprite& sprite, const std::filesystem::path& path) {
+    if (sprite.frames.empty() || !handles(path)) return false;
+    auto format = images::format_for_path(path);
+    if (!format) return false;
+    const std::vector<sprite::Color> flat = sprite.frames[0].composite(sprite.width, sprite.height);
+    static_assert(sizeof(sprite::Color) == 4);
+    const std::span<const std::uint8_t> rgba(reinterpret_cast<const std::uint8_t*>(flat.data()), flat.size() * 4);
+    auto encoded = images::encode_rgba8(*format, sprite.width, sprite.height, rgba);
+    if (!encoded) return false;
+    const std::string_view bytes(reinterpret_cast<const char*>(encoded->data()), encoded->size());
+    return pellock::write_atomic(path, bytes).has_value();
+}
+
+} // namespace dotwright::io

@@ -1,0 +1,392 @@
+// The Image tool's commands without a GUI: opening, saving, painting, undo, layers, frames, effects.
+#include "image_tools/dotwright/app.h"
+#include "image_tools/dotwright/io.h"
+
+#include "base/files.h"
+#include "platform/images/images.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace dotwright;
+using app::App;
+using app::Effect;
+using sprite::Color;
+using tools::PaintTool;
+using tools::PointerPhase;
+
+class AppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "dotwright_app_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        tool.save_failed = [this](const fs::path& p) { failures.push_back(p); };
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write_png(const fs::path& path, std::uint32_t w, std::uint32_t h, Color c) {
+        std::vector<std::uint8_t> rgba;
+        for (std::uint32_t i = 0; i < w * h; ++i) rgba.insert(rgba.end(), {c.r, c.g, c.b, c.a});
+        ASSERT_TRUE(images::write_rgba8(path, w, h, rgba).has_value());
+    }
+    void stroke(std::vector<tools::Point> points) {
+        const tools::Size size = tool.canvas_size();
+        tool.apply_tool(size, PointerPhase::Press, points.front());
+        for (std::size_t i = 1; i < points.size(); ++i) tool.apply_tool(size, PointerPhase::Drag, points[i]);
+        tool.apply_tool(size, PointerPhase::Release, points.back());
+    }
+    const sprite::Sprite& sprite() const { return tool.document.value; }
+    Color pixel(std::size_t frame, std::size_t layer, std::size_t i) const {
+        return sprite().frames[frame].layers[layer].pixels[i];
+    }
+
+    fs::path dir;
+    App tool;
+    std::vector<fs::path> failures;
+};
+
+const Color red{255, 0, 0, 255};
+
+TEST_F(AppTest, new_tool_is_a_clean_32_by_32_sprite) {
+    EXPECT_FALSE(tool.is_modified());
+    EXPECT_EQ(sprite().width, 32u);
+    EXPECT_EQ(sprite().frames[0].layers[0].name, "Layer 1");
+    EXPECT_FALSE(tool.save_path().has_value());
+    EXPECT_TRUE(App::handles("Photo.PNG"));
+    EXPECT_TRUE(App::handles("a.jpeg"));
+    EXPECT_FALSE(App::handles("a.dwv"));
+    EXPECT_FALSE(App::handles("a.tga"));
+}
+
+TEST_F(AppTest, opening_images_and_refusals) {
+    write_png(dir / "Photo.PNG", 3, 2, red);
+    tool.zoom = 5;
+    tool.current_frame = 3;
+    ASSERT_TRUE(tool.open(dir / "Photo.PNG"));
+    EXPECT_EQ(sprite().width, 3u);
+    EXPECT_EQ(pixel(0, 0, 5), red);
+    EXPECT_EQ(tool.zoom, 0.0f);
+    EXPECT_EQ(tool.current_frame, 0u);
+    EXPECT_FALSE(tool.is_modified());
+    EXPECT_EQ(tool.save_path(), dir / "Photo.PNG");
+
+    // Not a PNG, a JPEG named .png, a missing file, and a picture wider than the GPU can show.
+    { std::ofstream(dir / "fake.png") << "hello"; }
+    write_png(dir / "real.jpg", 2, 2, red);
+    fs::copy_file(dir / "real.jpg", dir / "jpeg_inside.png");
+    write_png(dir / "wide.png", 40, 1, red);
+    tool.max_texture_side = 32;
+    for (const char* name : {"fake.png", "jpeg_inside.png", "missing.png", "wide.png"}) {
+        EXPECT_FALSE(tool.open(dir / name)) << name;
+        EXPECT_EQ(sprite().width, 3u) << name;
+    }
+}
+
+TEST_F(AppTest, saving_images_and_sprite_files) {
+    // A plain sprite exported counts as saved; the file holds the first frame even with another current.
+    tool.color = red;
+    stroke({{0, 0}});
+    ASSERT_TRUE(tool.save(dir / "out.png"));
+    EXPECT_FALSE(tool.is_modified());
+    auto png = images::read_image(dir / "out.png");
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->rgba[0], 255);
+
+    tool.add_frame();
+    stroke({{1, 1}});
+    EXPECT_EQ(tool.current_frame, 1u);
+    ASSERT_TRUE(tool.save(dir / "two.png"));
+    auto two = images::read_image(dir / "two.png");
+    ASSERT_TRUE(two.has_value());
+    EXPECT_EQ(two->rgba[(1 * 32 + 1) * 4 + 3], 0); // frame 0 has nothing at (1, 1)
+    // The file cannot hold the second frame: the tool stays modified, so closing still asks.
+    EXPECT_TRUE(tool.is_modified());
+
+    // Any other extension writes the sprite file, which opens again with everything.
+    ASSERT_TRUE(tool.save(dir / "a.tga"));
+    EXPECT_FALSE(tool.is_modified());
+    ASSERT_TRUE(tool.save(dir / "all.dwv"));
+    App again;
+    ASSERT_TRUE(again.open(dir / "all.dwv"));
+    EXPECT_EQ(again.document.value, sprite());
+    EXPECT_FALSE(again.is_modified());
+    auto bytes = base::read_file(dir / "a.tga");
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(bytes->substr(0, 4), "DWV2");
+}
+
+TEST_F(AppTest, export_keeps_the_document_modified_unless_the_image_holds_it_all) {
+    struct Case {
+        const char* name;
+        void (*make)(App&);
+        bool stays_modified;
+    };
+    const Case cases[] = {
+        {"plain", [](App&) {}, false},
+        {"second layer", [](App& a) { a.add_layer(); }, true},
+        {"adjustment", [](App& a) { a.apply_effect(Effect::Invert); }, true},
+        {"opacity", [](App& a) { a.edit_layer(0, {true, 254, false}, true); }, true},
+        {"hidden", [](App& a) { a.edit_layer(0, {false, 255, false}, true); }, true},
+        {"disabled adjustment only", [](App& a) {
+             a.apply_effect(Effect::Invert);
+             a.edit_adjustment(0, {sprite::Adjustment::plain(sprite::AdjustmentKind::Invert), false}, true);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        App a;
+        c.make(a);
+        ASSERT_TRUE(a.save(dir / "x.png")) << c.name;
+        EXPECT_EQ(a.is_modified(), c.stays_modified) << c.name;
+    }
+}
+
+TEST_F(AppTest, gif_export_decodes_to_the_same_pixels) {
+    tool.color = {0, 128, 255, 255};
+    stroke({{0, 0}, {31, 31}});
+    tool.color = {250, 250, 0, 255};
+    stroke({{31, 0}, {0, 31}});
+    ASSERT_TRUE(tool.save(dir / "out.gif"));
+    auto back = io::decode_image(dir / "out.gif");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->sprite.frames[0].layers[0].pixels, sprite().frames[0].layers[0].pixels);
+}
+
+// A 1 x 1 GIF holding `images` images.
+std::string tiny_gif(int images) {
+    std::string g = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string("\x00\x00\x00\xff\xff\xff", 6);
+    for (int i = 0; i < images; ++i) g += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15);
+    return g + "\x3b";
+}
+
+TEST_F(AppTest, saving_a_flat_frame_over_an_animation_fails) {
+    { std::ofstream(dir / "anim.gif", std::ios::binary) << tiny_gif(2); }
+    ASSERT_TRUE(tool.open(dir / "anim.gif"));
+    tool.color = red;
+    stroke({{0, 0}});
+    EXPECT_FALSE(tool.save(dir / "anim.gif"));
+    EXPECT_FALSE(tool.save_document());
+    EXPECT_EQ(failures, std::vector<fs::path>{dir / "anim.gif"});
+    EXPECT_EQ(base::read_file(dir / "anim.gif").value(), tiny_gif(2));
+    EXPECT_TRUE(tool.is_modified());
+    // Elsewhere is fine; a one-image GIF saves over itself.
+    EXPECT_TRUE(tool.save(dir / "still.gif"));
+    { std::ofstream(dir / "one.gif", std::ios::binary) << tiny_gif(1); }
+    ASSERT_TRUE(tool.open(dir / "one.gif"));
+    stroke({{0, 0}});
+    EXPECT_TRUE(tool.save_document());
+}
+
+TEST_F(AppTest, save_document_without_a_path_asks_and_a_failure_is_shown) {
+    EXPECT_FALSE(tool.save_document());
+    EXPECT_TRUE(tool.save_as_requested);
+    EXPECT_TRUE(failures.empty());
+    ASSERT_TRUE(tool.save(dir / "s.dwv"));
+    stroke({{3, 3}});
+    EXPECT_TRUE(tool.save_document());
+    EXPECT_FALSE(tool.is_modified());
+    fs::remove_all(dir);
+    stroke({{4, 4}});
+    EXPECT_FALSE(tool.save_document());
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(tool.is_modified());
+    EXPECT_FALSE(tool.save(dir / "gone" / "x.png"));
+}
+
+TEST_F(AppTest, undo_takes_whole_gestures_and_shares_unchanged_layers) {
+    tool.add_layer();
+    tool.color = red;
+    const std::size_t steps = tool.document.history.size();
+    stroke({{0, 0}, {5, 0}, {5, 5}});
+    EXPECT_EQ(tool.document.history.size(), steps + 1);
+    // The step holds a new copy of the painted layer only.
+    const auto& before = tool.document.history.snapshots()[steps - 1];
+    const auto& after = tool.document.history.snapshots()[steps];
+    EXPECT_TRUE(before.frames[0].layers[0].pixels.shares_with(after.frames[0].layers[0].pixels));
+    EXPECT_FALSE(before.frames[0].layers[1].pixels.shares_with(after.frames[0].layers[1].pixels));
+
+    ASSERT_TRUE(tool.undo());
+    EXPECT_EQ(pixel(0, 1, 5), sprite::transparent);
+    ASSERT_TRUE(tool.redo());
+    EXPECT_EQ(pixel(0, 1, 5), red);
+
+    // Nothing to undo keeps a selection; a real undo drops it.
+    App fresh;
+    fresh.choose_tool(PaintTool::Select);
+    fresh.apply_tool(fresh.canvas_size(), PointerPhase::Press, {0, 0});
+    fresh.apply_tool(fresh.canvas_size(), PointerPhase::Release, {2, 2});
+    ASSERT_TRUE(fresh.tool_state.selection.has_value());
+    EXPECT_FALSE(fresh.undo());
+    EXPECT_TRUE(fresh.tool_state.selection.has_value());
+
+    // A fill of the colour already there adds no step.
+    tool.choose_tool(PaintTool::Fill);
+    const std::size_t now = tool.document.history.size();
+    tool.color = sprite::transparent;
+    stroke({{20, 20}});
+    EXPECT_EQ(tool.document.history.size(), now);
+}
+
+TEST_F(AppTest, undo_past_a_new_frame_leaves_the_frame_index_dangling) {
+    tool.add_frame();
+    EXPECT_EQ(tool.current_frame, 1u);
+    ASSERT_TRUE(tool.undo());
+    EXPECT_EQ(tool.current_frame, 1u);
+    EXPECT_EQ(tool.color_image(1), sprite::transparent_pixels(32, 32));
+    const std::string stored = sprite().store();
+    stroke({{1, 1}});
+    tool.apply_effect(Effect::Invert);
+    EXPECT_EQ(sprite().store(), stored);
+    tool.choose_frame(0);
+    stroke({{1, 1}});
+    EXPECT_NE(sprite().store(), stored);
+}
+
+TEST_F(AppTest, layer_and_frame_commands) {
+    tool.add_layer(); // Layer 2 active
+    tool.edit_layer(0, {true, 255, true}, true);
+    EXPECT_EQ(sprite().frames[0].active, 0u);
+    tool.move_layer_up();
+    EXPECT_EQ(sprite().frames[0].layers[1].name, "Layer 1");
+    EXPECT_EQ(sprite().frames[0].active, 1u);
+    tool.move_layer_up(); // already on top
+    EXPECT_EQ(sprite().frames[0].active, 1u);
+    tool.move_layer_down();
+    EXPECT_EQ(sprite().frames[0].layers[0].name, "Layer 1");
+
+    // Choosing the active layer again adds no step; choosing another adds one.
+    const std::size_t steps = tool.document.history.size();
+    tool.edit_layer(0, {true, 255, true}, true);
+    EXPECT_EQ(tool.document.history.size(), steps);
+    tool.edit_layer(1, {true, 255, true}, true);
+    EXPECT_EQ(tool.document.history.size(), steps + 1);
+    // A slider drag commits once when it ends.
+    for (int v : {200, 150, 100}) tool.edit_layer(1, {true, static_cast<std::uint8_t>(v), false}, false);
+    EXPECT_EQ(tool.document.history.size(), steps + 1);
+    tool.edit_layer(1, {true, 100, false}, true);
+    EXPECT_EQ(tool.document.history.size(), steps + 2);
+
+    // Frames: "×" on the only frame changes nothing.
+    App single;
+    single.delete_frame();
+    EXPECT_EQ(single.document.value.frames.size(), 1u);
+    EXPECT_FALSE(single.is_modified());
+    tool.add_frame();
+    EXPECT_EQ(sprite().frames.size(), 2u);
+    EXPECT_EQ(sprite().frames[1].layers.size(), 1u);
+    tool.choose_frame(0);
+    tool.duplicate_frame();
+    EXPECT_EQ(tool.current_frame, 1u);
+    EXPECT_EQ(sprite().frames[1], sprite().frames[0]);
+    tool.move_frame_later();
+    EXPECT_EQ(tool.current_frame, 2u);
+    tool.move_frame_later();
+    EXPECT_EQ(tool.current_frame, 2u);
+    tool.move_frame_earlier();
+    EXPECT_EQ(tool.current_frame, 1u);
+    tool.delete_frame();
+    EXPECT_EQ(sprite().frames.size(), 2u);
+    EXPECT_EQ(tool.current_frame, 1u);
+}
+
+TEST_F(AppTest, adjustment_rows_and_effects) {
+    tool.brightness = -255;
+    tool.apply_effect(Effect::Brightness);
+    tool.apply_effect(Effect::Grayscale);
+    tool.outline_color = red;
+    tool.apply_effect(Effect::Outline);
+    const auto& list = sprite().frames[0].layers[0].adjustments;
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].adjustment, sprite::Adjustment::brightness(-255));
+    EXPECT_EQ(sprite().frames[0].layers[0].pixels.get(), sprite::transparent_pixels(32, 32));
+    tool.move_adjustment(0, App::EntryMove::Later);
+    EXPECT_EQ(list[1].adjustment.kind, sprite::AdjustmentKind::Brightness);
+    tool.move_adjustment(0, App::EntryMove::Earlier); // first: nothing
+    EXPECT_EQ(list[0].adjustment.kind, sprite::AdjustmentKind::Grayscale);
+    tool.move_adjustment(2, App::EntryMove::Later); // last: nothing
+    EXPECT_EQ(list[2].adjustment.kind, sprite::AdjustmentKind::Outline);
+    tool.move_adjustment(1, App::EntryMove::Remove);
+    EXPECT_EQ(list.size(), 2u);
+
+    App wide;
+    wide.document.value = sprite::Sprite::create(32, 16);
+    wide.add_frame();
+    wide.apply_effect(Effect::Rotate90);
+    for (const auto& f : wide.document.value.frames) EXPECT_EQ(f.layers[0].pixels.size(), 512u);
+    EXPECT_EQ(std::make_pair(wide.document.value.width, wide.document.value.height), std::make_pair(16u, 32u));
+    wide.apply_effect(Effect::Rotate180);
+    EXPECT_EQ(wide.document.value.width, 16u);
+    wide.apply_effect(Effect::Rotate270);
+    EXPECT_EQ(wide.document.value.width, 32u);
+}
+
+TEST_F(AppTest, eyedropper_picks_the_stored_pixel_of_the_active_layer) {
+    const Color half{10, 20, 30, 128};
+    tool.color = half;
+    stroke({{2, 2}});
+    tool.apply_effect(Effect::Grayscale);
+    tool.edit_layer(0, {false, 255, false}, true);
+    tool.choose_tool(PaintTool::Eyedropper);
+    tool.color = red;
+    const std::string stored = sprite().store();
+    stroke({{2, 2}});
+    EXPECT_EQ(tool.color, half);
+    stroke({{-1, 2}});
+    EXPECT_EQ(tool.color, half);
+    stroke({{0, 0}});
+    EXPECT_EQ(tool.color, sprite::transparent);
+    EXPECT_EQ(sprite().store(), stored);
+}
+
+TEST_F(AppTest, selection_never_moves_onto_another_layer_or_frame) {
+    tool.color = red;
+    stroke({{1, 1}});
+    tool.choose_tool(PaintTool::Select);
+    stroke({{0, 0}, {2, 2}});
+    ASSERT_TRUE(tool.tool_state.selection.has_value());
+    // Another layer becomes active by a click on its row: the selection goes.
+    tool.add_layer();
+    EXPECT_FALSE(tool.tool_state.selection.has_value());
+    stroke({{1, 1}, {5, 5}});
+    EXPECT_EQ(pixel(0, 1, 5 * 32 + 5), sprite::transparent);
+    EXPECT_EQ(pixel(0, 0, 1 * 32 + 1), red);
+
+    // Choosing another frame in the strip is no command, yet the next gesture drops the selection.
+    tool.edit_layer(0, {true, 255, true}, true);
+    stroke({{0, 0}, {2, 2}});
+    ASSERT_TRUE(tool.tool_state.selection.has_value());
+    tool.document.value.frames.push_back(sprite::Frame::from_pixels(sprite::transparent_pixels(32, 32)));
+    tool.choose_frame(1);
+    stroke({{1, 1}, {6, 6}});
+    EXPECT_EQ(pixel(1, 0, 7 * 32 + 7), sprite::transparent);
+    EXPECT_EQ(pixel(0, 0, 1 * 32 + 1), red);
+
+    // Changing tool after a move keeps the moved pixels and ends the selection with a step.
+    tool.choose_frame(0);
+    stroke({{0, 0}, {2, 2}});
+    stroke({{1, 1}, {3, 3}});
+    const std::size_t steps = tool.document.history.size();
+    tool.choose_tool(PaintTool::Pencil);
+    EXPECT_FALSE(tool.tool_state.selection.has_value());
+    EXPECT_EQ(pixel(0, 0, 3 * 32 + 3), red);
+    EXPECT_EQ(tool.document.history.size(), steps);
+}
+
+TEST_F(AppTest, content_version_follows_what_the_frame_shows) {
+    const std::uint64_t v0 = tool.content_version(0);
+    EXPECT_EQ(tool.content_version(0), v0);
+    stroke({{1, 1}});
+    const std::uint64_t v1 = tool.content_version(0);
+    EXPECT_NE(v1, v0);
+    tool.edit_layer(0, {true, 100, false}, true);
+    EXPECT_NE(tool.content_version(0), v1);
+    ASSERT_TRUE(tool.undo());
+    EXPECT_EQ(tool.content_version(0), v1);
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+// Pixel rules of the sprite model: adjustments, flattening, outline, quarter turns, layer commands.
+#include "image_tools/dotwright/sprite.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+using namespace dotwright::sprite;
+namespace filters = dotwright::filters;
+
+Layer layer_of(std::vector<Color> pixels, std::vector<AdjustmentEntry> adjustments = {}) {
+    Layer l;
+    l.name = "L";
+    l.pixels = Pixels(std::move(pixels));
+    l.adjustments = std::move(adjustments);
+    return l;
+}
+
+AdjustmentEntry on(Adjustment a) { return {a, true}; }
+
+TEST(Sprite, new_sprite_is_one_transparent_layer) {
+    const Sprite s = Sprite::create(32, 32);
+    ASSERT_EQ(s.frames.size(), 1u);
+    ASSERT_EQ(s.frames[0].layers.size(), 1u);
+    const Layer& l = s.frames[0].layers[0];
+    EXPECT_EQ(l.name, "Layer 1");
+    EXPECT_TRUE(l.visible);
+    EXPECT_EQ(l.opacity, 255);
+    EXPECT_EQ(l.pixels.get(), std::vector<Color>(1024, transparent));
+}
+
+TEST(Sprite, adjustments_change_channels_as_tabled) {
+    struct Case {
+        const char* name;
+        std::vector<AdjustmentEntry> list;
+        Color in, out;
+    };
+    const Case cases[] = {
+        {"grayscale red", {on(Adjustment::plain(AdjustmentKind::Grayscale))}, {255, 0, 0, 255}, {76, 76, 76, 255}},
+        {"grayscale keeps white", {on(Adjustment::plain(AdjustmentKind::Grayscale))}, {255, 255, 255, 17}, {255, 255, 255, 17}},
+        {"invert", {on(Adjustment::plain(AdjustmentKind::Invert))}, {10, 20, 30, 40}, {245, 235, 225, 40}},
+        {"two inverts cancel",
+         {on(Adjustment::plain(AdjustmentKind::Invert)), on(Adjustment::plain(AdjustmentKind::Invert))},
+         {10, 20, 30, 40}, {10, 20, 30, 40}},
+        {"disabled entry", {{Adjustment::plain(AdjustmentKind::Invert), false}}, {10, 20, 30, 40}, {10, 20, 30, 40}},
+        {"brightness -255", {on(Adjustment::brightness(-255))}, {200, 100, 7, 99}, {0, 0, 0, 99}},
+        {"brightness +40", {on(Adjustment::brightness(40))}, {200, 100, 250, 99}, {240, 140, 255, 99}},
+        {"contrast 0", {on(Adjustment::contrast(0))}, {10, 200, 128, 9}, {128, 128, 128, 9}},
+        {"contrast 200", {on(Adjustment::contrast(200))}, {10, 200, 128, 9}, {0, 255, 128, 9}},
+        {"contrast -100 reflects", {on(Adjustment::contrast(-100))}, {28, 228, 128, 9}, {228, 28, 128, 9}},
+        // File values far outside the sliders clamp instead of overflowing.
+        {"brightness INT32_MAX", {on(Adjustment::brightness(INT32_MAX))}, {1, 2, 3, 4}, {255, 255, 255, 4}},
+        {"brightness INT32_MIN", {on(Adjustment::brightness(INT32_MIN))}, {1, 2, 3, 4}, {0, 0, 0, 4}},
+        {"contrast INT32_MAX", {on(Adjustment::contrast(INT32_MAX))}, {0, 255, 128, 4}, {0, 255, 128, 4}},
+        {"contrast INT32_MIN", {on(Adjustment::contrast(INT32_MIN))}, {0, 255, 128, 4}, {255, 0, 128, 4}},
+    };
+    for (const Case& c : cases) {
+        const Layer l = layer_of({c.in}, c.list);
+        EXPECT_EQ(l.rendered_pixels(1, 1), std::vector<Color>{c.out}) << c.name;
+        EXPECT_EQ(l.pixels.get(), std::vector<Color>{c.in}) << c.name << ": stored pixels changed";
+    }
+}
+
+TEST(Sprite, flips_move_whole_pixels) {
+    const Color a{1, 0, 0, 1}, b{2, 0, 0, 2}, c{3, 0, 0, 3}, d{4, 0, 0, 4}, e{5, 0, 0, 5}, f{6, 0, 0, 6};
+    EXPECT_EQ(layer_of({a, b, c}, {on(Adjustment::plain(AdjustmentKind::FlipHorizontal))}).rendered_pixels(3, 1),
+              (std::vector<Color>{c, b, a}));
+    EXPECT_EQ(layer_of({a, b, c}, {on(Adjustment::plain(AdjustmentKind::FlipVertical))}).rendered_pixels(3, 1),
+              (std::vector<Color>{a, b, c}));
+    // 2 x 3: rows (a b) (c d) (e f); the middle row stays.
+    EXPECT_EQ(layer_of({a, b, c, d, e, f}, {on(Adjustment::plain(AdjustmentKind::FlipVertical))}).rendered_pixels(2, 3),
+              (std::vector<Color>{e, f, c, d, a, b}));
+}
+
+TEST(Sprite, outline_sets_edge_neighbours_only) {
+    const Color o{255, 255, 255, 255}, k{1, 2, 3, 128}, t = transparent;
+    std::vector<Color> px{t, t, t, t, o, t, t, t, t};
+    filters::outline(px, 3, 3, k);
+    EXPECT_EQ(px, (std::vector<Color>{t, k, t, k, o, k, t, k, t}));
+    // Pixels set by the filter make no further outline; opaque pixels are never overwritten.
+    std::vector<Color> row{o, t, t, o};
+    filters::outline(row, 4, 1, k);
+    EXPECT_EQ(row, (std::vector<Color>{o, k, k, o}));
+    // A short list is tolerated.
+    std::vector<Color> short_list{o};
+    filters::outline(short_list, 3, 3, k);
+    EXPECT_EQ(short_list, std::vector<Color>{o});
+}
+
+TEST(Sprite, composite_blends_by_the_rules) {
+    const Color under{0, 0, 200, 255};
+    struct Case {
+        const char* name;
+        Color top;
+        std::uint8_t opacity;
+        bool visible;
+        Color want;
+    };
+    const Case cases[] = {
+        {"half alpha over opaque", {255, 0, 0, 128}, 255, true,
+         {static_cast<std::uint8_t>(255 * 128 / 255), 0, static_cast<std::uint8_t>(200 * 127 / 255), 255}},
+        {"opaque replaces", {9, 8, 7, 255}, 255, true, {9, 8, 7, 255}},
+        {"transparent leaves below", {9, 8, 7, 0}, 255, true, under},
+        {"opacity 0 contributes nothing", {9, 8, 7, 255}, 0, true, under},
+        {"hidden contributes nothing", {9, 8, 7, 255}, 255, false, under},
+        {"opacity halves alpha", {255, 0, 0, 255}, 128, true,
+         {static_cast<std::uint8_t>(255 * 128 / 255), 0, static_cast<std::uint8_t>(200 * 127 / 255), 255}},
+    };
+    for (const Case& c : cases) {
+        Frame f = Frame::from_pixels({under});
+        Layer top = layer_of({c.top});
+        top.opacity = c.opacity;
+        top.visible = c.visible;
+        f.layers.push_back(top);
+        EXPECT_EQ(f.composite(1, 1), std::vector<Color>{c.want}) << c.name;
+    }
+    // Over a transparent result a translucent pixel keeps its own alpha.
+    Frame alone = Frame::from_pixels({{100, 50, 0, 60}});
+    EXPECT_EQ(alone.composite(1, 1), (std::vector<Color>{{100, 50, 0, 60}}));
+    // Adjustments apply when flattening.
+    Frame adjusted = Frame::from_pixels({{255, 0, 0, 255}});
+    adjusted.layers[0].adjustments.push_back(on(Adjustment::plain(AdjustmentKind::Grayscale)));
+    EXPECT_EQ(adjusted.composite(1, 1), (std::vector<Color>{{76, 76, 76, 255}}));
+}
+
+TEST(Sprite, quarter_turns) {
+    const Color a{1, 0, 0, 255}, b{2, 0, 0, 255}, c{3, 0, 0, 255}, d{4, 0, 0, 255}, e{5, 0, 0, 255}, f{6, 0, 0, 255};
+    Sprite s;
+    s.width = 2;
+    s.height = 1;
+    s.frames.push_back(Frame::from_pixels({a, b}));
+    filters::rotate_90(s);
+    EXPECT_EQ(s.width, 1u);
+    EXPECT_EQ(s.height, 2u);
+    EXPECT_EQ(s.frames[0].layers[0].pixels.get(), (std::vector<Color>{a, b}));
+    // 3 x 2: (a b c) (d e f) turns clockwise into (d a) (e b) (f c).
+    Sprite t;
+    t.width = 3;
+    t.height = 2;
+    t.frames.push_back(Frame::from_pixels({a, b, c, d, e, f}));
+    t.frames[0].layers[0].adjustments.push_back(on(Adjustment::plain(AdjustmentKind::Invert)));
+    const Sprite original = t;
+    filters::rotate_90(t);
+    EXPECT_EQ(t.frames[0].layers[0].pixels.get(), (std::vector<Color>{d, a, e, b, f, c}));
+    EXPECT_EQ(t.frames[0].layers[0].adjustments, original.frames[0].layers[0].adjustments);
+    for (int i = 0; i < 3; ++i) filters::rotate_90(t);
+    EXPECT_EQ(t, original);
+    // A zero dimension leaves empty lists.
+    Sprite empty;
+    empty.width = 0;
+    empty.height = 3;
+    empty.frames.push_back(Frame::from_pixels({}));
+    filters::rotate_90(empty);
+    EXPECT_EQ(empty.width, 3u);
+    EXPECT_TRUE(empty.frames[0].layers[0].pixels.empty());
+}
+
+TEST(Sprite, layer_commands_keep_names_and_active_index) {
+    Frame f = Frame::from_pixels(transparent_pixels(2, 2));
+    f.add_layer(2, 2);
+    EXPECT_EQ(f.layers[1].name, "Layer 2");
+    EXPECT_EQ(f.active, 1u);
+    f.add_layer(2, 2);
+    f.active = 1;
+    f.delete_layer(); // Layer 2 goes; Layer 3 above it becomes active
+    EXPECT_EQ(f.active, 1u);
+    EXPECT_EQ(f.layers[1].name, "Layer 3");
+    f.add_layer(2, 2);
+    EXPECT_EQ(f.layers[2].name, "Layer 3"); // names are not renumbered
+    f.active = 2;
+    f.delete_layer(); // the top one: the new top becomes active
+    EXPECT_EQ(f.active, 1u);
+    f.active = 0;
+    f.delete_layer();
+    EXPECT_EQ(f.active, 0u);
+    EXPECT_EQ(f.layers.size(), 1u);
+    f.delete_layer(); // never the last layer
+    EXPECT_EQ(f.layers.size(), 1u);
+
+    f.layers[0].pixels.edit()[0] = {1, 2, 3, 4};
+    f.duplicate_layer();
+    ASSERT_EQ(f.layers.size(), 2u);
+    EXPECT_EQ(f.active, 1u);
+    EXPECT_EQ(f.layers[1], f.layers[0]);
+    // The copy is independent once written.
+    f.layers[1].pixels.edit()[0] = {9, 9, 9, 9};
+    EXPECT_EQ(f.layers[0].pixels[0], (Color{1, 2, 3, 4}));
+
+    Frame empty;
+    empty.active = 5;
+    Layer& made = empty.active_layer_mut();
+    EXPECT_EQ(made.name, "Layer 1");
+    EXPECT_EQ(empty.active, 0u);
+}
+
+TEST(Sprite, copies_share_pixels_until_written) {
+    Sprite a = Sprite::create(4, 4);
+    Sprite b = a;
+    EXPECT_TRUE(a.frames[0].layers[0].pixels.shares_with(b.frames[0].layers[0].pixels));
+    const std::uint64_t before = b.frames[0].layers[0].pixels.stamp();
+    b.frames[0].layers[0].pixels.edit()[3] = {1, 1, 1, 1};
+    EXPECT_FALSE(a.frames[0].layers[0].pixels.shares_with(b.frames[0].layers[0].pixels));
+    EXPECT_NE(b.frames[0].layers[0].pixels.stamp(), before);
+    EXPECT_EQ(a.frames[0].layers[0].pixels[3], transparent);
+}
+
+} // namespace
