@@ -1,5 +1,6 @@
 #include "shell/tool.h"
 
+#include "image_tools/dotwright/ui.h"
 #include "panels/browser/files_tool.h"
 #include "project_tools/tollard/panel.h"
 #include "text_tools/header/editor.h"
@@ -90,6 +91,23 @@ class BuildTool final : public Editor {
     tollard::app::RustGui app_;
 };
 
+// The Image tool: sprites with frames, layers and adjustments, in four panes.
+class ImageTool final : public Editor {
+  public:
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { (void)app_.open(path); }
+    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return app_.save(path); }
+    std::optional<std::filesystem::path> save_path() const override { return app_.save_path(); }
+    bool is_modified() const override { return app_.is_modified(); }
+    std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) override {
+        dotwright::panels::draw_panel(app_, panel, ui);
+        return std::nullopt;
+    }
+    bool take_save_as_request() override { return std::exchange(app_.save_as_requested, false); }
+
+  private:
+    dotwright::app::App app_;
+};
+
 std::string_view canonical_kind(std::string_view kind) {
     for (auto k : kind_names) {
         if (k == kind) return k;
@@ -108,6 +126,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Files") return Tool(k, std::make_unique<FilesTool>(project));
     if (k == "Header Editor") return Tool(k, std::make_unique<HeaderEditorTool>());
     if (k == "Build") return Tool(k, std::make_unique<BuildTool>());
+    if (k == "Image") return Tool(k, std::make_unique<ImageTool>());
     return Tool(k, std::make_unique<NotBuilt>());
 }
 

@@ -103,6 +103,8 @@ kind_for_path(const std::filesystem::path& path,
     if (ext && one_of(lower, {"mp3", "wav", "ogg", "flac", "track", "mid", "midi"})) return "Sound";
     if (ext && one_of(*ext, {"mesh", "unity", "prefab"})) return "Scene";
     if (ext && one_of(lower, {"png", "jpg", "jpeg", "gif", "bmp"})) return "Image";
+    // Sprite files are the Image tool's own lossless format.
+    if (ext && lower == "dwv") return "Image";
     if (ext && base::is_valid_utf8(*ext) && one_of(*ext, {"webp", "tiff", "svg", "qoi"})) return "Viewer";
     if (ext && *ext == "brdx") return "Braidline";
     if (ext && *ext == "mirrel") return "Mirrel";

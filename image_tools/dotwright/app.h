@@ -17,6 +17,12 @@
 #include <memory>
 #include <optional>
 
+namespace gui {
+class Ui;
+struct Rect;
+struct Response;
+} // namespace gui
+
 namespace dotwright::app {
 
 using sprite::Color;
@@ -96,6 +102,15 @@ class App {
     [[nodiscard]] std::vector<Color> color_image(std::size_t frame) const;
     // Changes whenever what color_image(frame) shows changes.
     [[nodiscard]] std::uint64_t content_version(std::size_t frame) const;
+
+    // The panes' parts (defined by the panel target).
+    void handle_shortcuts(gui::Ui& ui);
+    void effects_menu_contents(gui::Ui& ui);
+    void toolbar_contents(gui::Ui& ui);
+    // Pointer to pixels: press, drag and release on the picture rectangle.
+    void paint(const gui::Response& response, const gui::Rect& picture, bool allowed);
+    // The canvas texture, brought up to date; 0 without a GL context.
+    [[nodiscard]] std::uint32_t canvas_texture();
 
     [[nodiscard]] sprite::Frame* frame() {
         return current_frame < document.value.frames.size() ? &document.value.frames[current_frame] : nullptr;

@@ -20,9 +20,10 @@ TEST(ToolKinds, kind_for_path_follows_the_test_order) {
         {"story.brdx", "Braidline"},   {"hero.mirrel", "Mirrel"},     {"fire.particle", "Particles"},
         {"README", "Text"},            {".bashrc", "Text"},           {"a.gz", std::nullopt},
         {"a.fbx", std::nullopt},       {"a.woff2", std::nullopt},     {"a.GZ", "Text"},
-        {"a.dwv", std::nullopt},       {"a.\xFF", "Text"},            {"notes.txt", "Text"},
+        {"a.dwv", "Image"},            {"a.\xFF", "Text"},            {"notes.txt", "Text"},
     };
     for (const auto& c : cases) EXPECT_EQ(kind_for_path(c.path, nullptr), c.want) << c.path;
+    EXPECT_EQ(kind_for_path("a.DWV", nullptr), "Image");
 }
 
 TEST(ToolKinds, a_header_schema_takes_files_after_cargo_and_dialog) {

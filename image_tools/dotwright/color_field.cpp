@@ -1,0 +1,65 @@
+#include "image_tools/dotwright/color_field.h"
+
+#include "base/unicode.h"
+#include "platform/gui/ui.h"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace dotwright::color_field {
+
+namespace {
+
+// The hex text while the field has the keyboard, so typing is not replaced by the colour.
+struct HexEdit {
+    bool editing = false;
+    std::string text;
+};
+
+constexpr float hex_width = 80.0f;
+
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)); }
+
+} // namespace
+
+std::optional<simple_color::Color> parse_hex_field(std::string_view text) {
+    text = base::trim(text);
+    while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    auto parsed = simple_color::Color::from_str(text);
+    if (!parsed) return std::nullopt;
+    return *parsed;
+}
+
+void color_field(gui::Ui& ui, simple_color::Color& color) {
+    ImGui::PushID("color-field");
+    // The toolkit's picker already works in straight alpha, so picked values are stored as they are.
+    float rgba[4] = {color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f};
+    if (ImGui::ColorEdit4("##color", rgba,
+                          ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_AlphaBar |
+                              ImGuiColorEditFlags_AlphaPreviewHalf)) {
+        color = {to_byte(rgba[0]), to_byte(rgba[1]), to_byte(rgba[2]), to_byte(rgba[3])};
+    }
+    ImGui::SameLine();
+    const ImGuiID memory_id = ImGui::GetID("hex");
+    HexEdit& edit = ui.memory<HexEdit>(memory_id);
+    char buffer[128] = {};
+    const std::string shown = edit.editing ? edit.text : color.to_string();
+    std::strncpy(buffer, shown.c_str(), sizeof(buffer) - 1);
+    ImGui::SetNextItemWidth(hex_width);
+    const bool changed = ImGui::InputText("##hex", buffer, sizeof(buffer));
+    if (ImGui::IsItemActive()) {
+        edit.editing = true;
+        edit.text = buffer;
+    } else {
+        ui.context().forget(memory_id);
+    }
+    if (changed) {
+        if (auto parsed = parse_hex_field(buffer)) color = *parsed;
+    }
+    ImGui::PopID();
+}
+
+} // namespace dotwright::color_field

@@ -1,0 +1,509 @@
+#include "image_tools/dotwright/ui.h"
+
+#include "image_tools/dotwright/color_field.h"
+#include "panels/confirm/save.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <span>
+
+namespace dotwright::app {
+
+// The canvas texture and one thumbnail texture per frame, each uploaded again only when what
+// its frame shows changed (its content version) and made again only when its size changed.
+struct Textures {
+    struct Texture {
+        GLuint id = 0;
+        std::uint64_t version = 0;
+        std::uint32_t width = 0, height = 0;
+    };
+    Texture canvas;
+    std::vector<Texture> thumbnails;
+
+    ~Textures() {
+        // Without a current context the textures went with it.
+        if (SDL_GL_GetCurrentContext() == nullptr) return;
+        release(canvas);
+        for (Texture& t : thumbnails) release(t);
+    }
+    static void release(Texture& t) {
+        if (t.id != 0) glDeleteTextures(1, &t.id);
+        t = {};
+    }
+};
+
+namespace {
+
+bool gl_current() { return SDL_GL_GetCurrentContext() != nullptr; }
+
+// Brings `t` up to date with frame `frame` of the app; 0 when there is nothing to show.
+GLuint refresh(Textures::Texture& t, const App& app, std::size_t frame) {
+    const std::uint32_t w = app.document.value.width, h = app.document.value.height;
+    if (!gl_current() || w == 0 || h == 0) return 0;
+    const std::uint64_t version = app.content_version(frame);
+    if (t.id != 0 && t.version == version && t.width == w && t.height == h) return t.id;
+    const std::vector<Color> pixels = app.color_image(frame);
+    GLint bound = 0, alignment = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    if (t.id == 0) {
+        glGenTextures(1, &t.id);
+        glBindTexture(GL_TEXTURE_2D, t.id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, t.id);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (t.width != w || t.height != h) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, pixels.data());
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA,
+                        GL_UNSIGNED_BYTE, pixels.data());
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    t.version = version;
+    t.width = w;
+    t.height = h;
+    return t.id;
+}
+
+Textures& textures_of(App& app) {
+    if (!app.textures) {
+        app.textures = std::make_shared<Textures>();
+        if (gl_current()) {
+            GLint side = 0;
+            glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+            if (side > 0) app.max_texture_side = static_cast<std::uint32_t>(side);
+        }
+    }
+    return *app.textures;
+}
+
+// Whether a text field holds the keyboard.
+bool text_focus() {
+    const ImGuiContext& g = *GImGui;
+    return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
+}
+
+void hover_text(gui::Ui& ui, std::string_view text) {
+    if (ImGui::IsItemHovered()) ui.tooltip(text);
+}
+
+// An integer slider's edit is finished when its drag stopped, or it changed without a drag.
+bool edit_finished(bool changed) { return ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive()); }
+
+} // namespace
+
+void App::handle_shortcuts(gui::Ui& ui) {
+    if (!editor_panels::is_active(ui) || text_focus()) return;
+    gui::Input& input = ui.input();
+    const gui::Modifiers ctrl{true, false, false, false};
+    const gui::Modifiers ctrl_shift{true, true, false, false};
+    if (editor_panels::command_pressed(input, gui::Key::Z, false)) {
+        input.consume_key(gui::Key::Z, ctrl, gui::Match::Exact);
+        undo();
+    } else if (editor_panels::command_pressed(input, gui::Key::Z, true)) {
+        input.consume_key(gui::Key::Z, ctrl_shift, gui::Match::Exact);
+        redo();
+    } else if (editor_panels::command_pressed(input, gui::Key::Y, false)) {
+        input.consume_key(gui::Key::Y, ctrl, gui::Match::Exact);
+        redo();
+    }
+}
+
+void App::effects_menu_contents(gui::Ui& ui) {
+    struct Entry {
+        const char* label;
+        Effect effect;
+    };
+    static constexpr Entry first[] = {{"Grayscale", Effect::Grayscale},       {"Invert", Effect::Invert},
+                                      {"Flip Horizontal", Effect::FlipHorizontal}, {"Flip Vertical", Effect::FlipVertical},
+                                      {"Rotate 90\u00b0", Effect::Rotate90},   {"Rotate 180\u00b0", Effect::Rotate180},
+                                      {"Rotate 270\u00b0", Effect::Rotate270}};
+    auto command = [&](const char* label, Effect effect) {
+        if (ui.button(label)) {
+            apply_effect(effect);
+            ImGui::CloseCurrentPopup();
+        }
+    };
+    for (const Entry& e : first) command(e.label, e.effect);
+    ImGui::Separator();
+    ImGui::SliderInt("Brightness", &brightness, -255, 255);
+    command("Apply Brightness", Effect::Brightness);
+    ImGui::SliderInt("Contrast %", &contrast, 0, 200);
+    command("Apply Contrast", Effect::Contrast);
+    ImGui::Separator();
+    ui.label("Outline color");
+    ImGui::SameLine();
+    color_field::color_field(ui, outline_color);
+    command("Outline", Effect::Outline);
+}
+
+void App::toolbar_contents(gui::Ui& ui) {
+    if (auto action = editor_panels::save::save_indicator(ui, is_modified())) {
+        if (*action == editor_panels::save::SaveAction::Save) {
+            save_document();
+        } else {
+            save_as();
+        }
+    }
+    ImGui::Separator();
+    for (tools::PaintTool t : tools::all_tools) {
+        if (ui.selectable(tools::label(t), tool == t)) choose_tool(t);
+    }
+    ImGui::Separator();
+    color_field::color_field(ui, color);
+    ImGui::Separator();
+    const std::uint32_t lo = 1, hi = 16;
+    ImGui::SliderScalar("Brush", ImGuiDataType_U32, &brush_size, &lo, &hi);
+}
+
+void App::paint(const gui::Response& response, const gui::Rect& picture, bool allowed) {
+    const Sprite& s = document.value;
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImGuiContext& g = *GImGui;
+    const float cell_w = picture.width() / static_cast<float>(s.width);
+    const float cell_h = picture.height() / static_cast<float>(s.height);
+    if (!(cell_w > 0 && cell_h > 0)) return;
+    // The press that made the canvas the active item was the primary button, which is still down.
+    const bool primary_held = g.ActiveId == response.id && response.drag_button == gui::PointerButton::Primary &&
+                              io.MouseDown[0] && ImGui::IsMousePosValid(&io.MousePos);
+    if (allowed && primary_held) {
+        if (auto cell = ui::cell_at(picture, s.width, s.height, io.MousePos)) {
+            const tools::PointerPhase phase = stroke_active ? tools::PointerPhase::Drag : tools::PointerPhase::Press;
+            stroke_active = true;
+            last_cell = *cell;
+            apply_tool(canvas_size(), phase, *cell);
+            return;
+        }
+    }
+    if (stroke_active) {
+        stroke_active = false;
+        if (auto cell = std::exchange(last_cell, std::nullopt)) apply_tool(canvas_size(), tools::PointerPhase::Release, *cell);
+    }
+}
+
+std::uint32_t App::canvas_texture() {
+    Textures& t = textures_of(*this);
+    return refresh(t.canvas, *this, current_frame);
+}
+
+} // namespace dotwright::app
+
+namespace dotwright::ui {
+
+using app::App;
+using app::hover_text;
+using app::edit_finished;
+using sprite::Color;
+
+std::optional<tools::Point> cell_at(const gui::Rect& picture, std::uint32_t width, std::uint32_t height, ImVec2 p) {
+    const double cell_w = static_cast<double>(picture.width()) / width;
+    const double cell_h = static_cast<double>(picture.height()) / height;
+    if (!(cell_w > 0 && cell_h > 0)) return std::nullopt;
+    // Clamped before the conversion, so a huge or NaN quotient cannot overflow it.
+    auto clamp = [](double v) {
+        if (std::isnan(v)) return std::int32_t{0};
+        return static_cast<std::int32_t>(std::clamp(std::floor(v), -32768.0, 32767.0));
+    };
+    return tools::Point{clamp((p.x - picture.min.x) / cell_w), clamp((p.y - picture.min.y) / cell_h)};
+}
+
+gui::Rect picture_rect(const gui::Rect& canvas, const App& app) {
+    const ImVec2 c = canvas.center();
+    const float w = static_cast<float>(app.document.value.width) * app.zoom;
+    const float h = static_cast<float>(app.document.value.height) * app.zoom;
+    const ImVec2 centre{c.x + app.pan[0], c.y + app.pan[1]};
+    return {{centre.x - w * 0.5f, centre.y - h * 0.5f}, {centre.x + w * 0.5f, centre.y + h * 0.5f}};
+}
+
+void navigate(gui::Ui& ui, App& app, const gui::Rect& canvas, bool hovered) {
+    if (!hovered) return;
+    float dx = 0, dy = 0;
+    for (const gui::Event& e : ui.input().events())
+        if (const auto* s = std::get_if<gui::ScrollEvent>(&e)) dx += s->dx, dy += s->dy;
+    if (dx == 0 && dy == 0) return;
+    const ImVec2 scroll{dx * points_per_wheel_step, dy * points_per_wheel_step};
+    // Ctrl turns the wheel into a zoom factor for this frame.
+    const float factor = ui.input().modifiers().ctrl ? std::exp(scroll.y / 200.0f) : 1.0f;
+    if (std::fabs(factor - 1.0f) < FLT_EPSILON) {
+        app.pan[0] += scroll.x;
+        app.pan[1] += scroll.y;
+        return;
+    }
+    const ImVec2 h = ImGui::GetIO().MousePos;
+    if (!ImGui::IsMousePosValid(&h)) return;
+    const ImVec2 c = canvas.center();
+    app.pan[0] = factor * (app.pan[0] + c.x - h.x) + h.x - c.x;
+    app.pan[1] = factor * (app.pan[1] + c.y - h.y) + h.y - c.y;
+    app.zoom = std::clamp(app.zoom * factor, FLT_MIN, max_zoom);
+}
+
+namespace {
+
+SDL_Cursor* crosshair_cursor() {
+    static SDL_Cursor* cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+    return cursor;
+}
+
+// The eyedropper's crosshair, set on SDL directly (the toolkit has none). The GUI's own cursor stays
+// the arrow meanwhile, so its platform layer leaves ours alone until it wants another shape.
+void show_crosshair(bool want) {
+    static bool shown = false;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+    if (want) {
+        if (SDL_Cursor* c = crosshair_cursor()) SDL_SetCursor(c);
+        shown = true;
+    } else if (shown) {
+        shown = false;
+        if (ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) SDL_SetCursor(SDL_GetDefaultCursor());
+    }
+}
+
+// A row of buttons with tooltips; the clicked one's command runs after the row is drawn.
+struct CommandButton {
+    const char* label;
+    const char* tip;
+    void (App::*command)();
+};
+
+void command_row(gui::Ui& ui, App& app, std::span<const CommandButton> buttons) {
+    void (App::*clicked)() = nullptr;
+    for (const CommandButton& b : buttons) {
+        ImGui::PushID(b.tip);
+        if (ui.button(b.label)) clicked = b.command;
+        hover_text(ui, b.tip);
+        ImGui::PopID();
+        ImGui::SameLine();
+    }
+    ImGui::NewLine();
+    if (clicked) (app.*clicked)();
+}
+
+void checkerboard(ImDrawList& list, const gui::Rect& part) {
+    const ImU32 dark = IM_COL32(153, 153, 153, 255), light = IM_COL32(204, 204, 204, 255);
+    const int rows = static_cast<int>(std::ceil(part.height() / checker_cell));
+    const int cols = static_cast<int>(std::ceil(part.width() / checker_cell));
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+            const ImVec2 a{part.min.x + j * checker_cell, part.min.y + i * checker_cell};
+            const ImVec2 b{std::min(a.x + checker_cell, part.max.x), std::min(a.y + checker_cell, part.max.y)};
+            list.AddRectFilled(a, b, (i + j) % 2 == 1 ? dark : light);
+        }
+    }
+}
+
+} // namespace
+
+void canvas(gui::Ui& ui, App& app) {
+    const gui::Rect area = ui.rect();
+    const ImGuiID id = ui.make_id("sprite-canvas");
+    const gui::Response response = ui.interact(area, id, gui::Sense::ClickAndDrag);
+    const sprite::Sprite& s = app.document.value;
+
+    if (app.zoom <= 0 && area.width() > 0 && area.height() > 0 && s.width > 0 && s.height > 0) {
+        app.zoom = std::min(area.width() / static_cast<float>(s.width), area.height() / static_cast<float>(s.height));
+        app.pan = {0, 0};
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool ctrl = ui.input().modifiers().ctrl;
+    if (response.dragged && (io.MouseDown[2] || (ctrl && io.MouseDown[0]))) {
+        app.pan[0] += io.MouseDelta.x;
+        app.pan[1] += io.MouseDelta.y;
+    }
+    navigate(ui, app, area, response.hovered);
+    gui::Rect picture = picture_rect(area, app);
+    app.paint(response, picture, io.MouseDown[0] && !ctrl);
+    picture = picture_rect(area, app);
+
+    ImDrawList& list = *ui.painter();
+    list.PushClipRect(area.min, area.max, true);
+    const gui::Rect part = picture.intersect(area);
+    if (!part.empty()) checkerboard(list, part);
+    if (const std::uint32_t texture = app.canvas_texture()) ui.image(texture, picture);
+
+    std::optional<gui::Rect> box;
+    auto cell_box = [&](std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
+        const float z = app.zoom;
+        return gui::Rect{{picture.min.x + z * static_cast<float>(x), picture.min.y + z * static_cast<float>(y)},
+                         {picture.min.x + z * static_cast<float>(x + w), picture.min.y + z * static_cast<float>(y + h)}};
+    };
+    const auto& gesture = app.tool_state.gesture;
+    if (gesture && std::holds_alternative<tools::Selecting>(*gesture)) {
+        const auto& sel = std::get<tools::Selecting>(*gesture);
+        box = cell_box(std::min(sel.start.x, sel.current.x), std::min(sel.start.y, sel.current.y),
+                       std::llabs(std::int64_t{sel.current.x} - sel.start.x) + 1,
+                       std::llabs(std::int64_t{sel.current.y} - sel.start.y) + 1);
+    } else if (const auto& sel = app.tool_state.selection) {
+        box = cell_box(sel->x, sel->y, sel->width, sel->height);
+    }
+    if (box) list.AddRect(box->min, box->max, IM_COL32(255, 255, 255, 255), 0.0f, 0, 1.0f);
+    list.PopClipRect();
+
+    show_crosshair(app.tool == tools::PaintTool::Eyedropper && response.hovered);
+}
+
+void layers_panel(gui::Ui& ui, App& app) {
+    ui.label("Layers");
+    static constexpr CommandButton buttons[] = {{"+", "Add empty layer", &App::add_layer},
+                                                {"Dup", "Duplicate layer", &App::duplicate_layer},
+                                                {"\u00d7", "Delete layer", &App::delete_layer},
+                                                {"\u2b06", "Move layer up", &App::move_layer_up},
+                                                {"\u2b07", "Move layer down", &App::move_layer_down}};
+    command_row(ui, app, buttons);
+    ImGui::Separator();
+
+    if (const sprite::Frame* frame = app.frame()) {
+        for (std::size_t i = frame->layers.size(); i-- > 0;) {
+            const sprite::Layer& layer = app.frame()->layers[i];
+            ImGui::PushID(static_cast<int>(i));
+            app::LayerEdit edit{layer.visible, layer.opacity, false};
+            const bool toggled = ui.checkbox("##visible", edit.visible);
+            ImGui::SameLine();
+            const bool picked = ui.selectable(layer.name, app.frame()->active == i);
+            ui.label("Opacity");
+            ImGui::SameLine();
+            int opacity = edit.opacity;
+            const bool slid = ImGui::SliderInt("##opacity", &opacity, 0, 255);
+            const bool slid_done = edit_finished(slid);
+            edit.opacity = static_cast<std::uint8_t>(std::clamp(opacity, 0, 255));
+            edit.make_active = picked;
+            if (toggled || picked || slid || slid_done) app.edit_layer(i, edit, toggled || picked || slid_done);
+            ImGui::PopID();
+        }
+    }
+    ImGui::Separator();
+    ui.label("Adjustments");
+    std::optional<std::pair<std::size_t, App::EntryMove>> move;
+    const sprite::Frame* frame = app.frame();
+    if (frame && frame->active < frame->layers.size()) {
+        const auto& list = frame->layers[frame->active].adjustments;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            sprite::AdjustmentEntry entry = list[i];
+            bool changed = ui.checkbox("##enabled", entry.enabled);
+            bool finished = changed;
+            ImGui::SameLine();
+            ui.label(sprite::label(entry.adjustment.kind));
+            if (entry.adjustment.kind == sprite::AdjustmentKind::Brightness ||
+                entry.adjustment.kind == sprite::AdjustmentKind::Contrast) {
+                ImGui::SameLine();
+                const bool bright = entry.adjustment.kind == sprite::AdjustmentKind::Brightness;
+                const bool slid = ImGui::SliderInt("##value", &entry.adjustment.amount, bright ? -255 : 0, bright ? 255 : 200);
+                changed = changed || slid;
+                finished = finished || edit_finished(slid);
+            } else if (entry.adjustment.kind == sprite::AdjustmentKind::Outline) {
+                ImGui::SameLine();
+                const Color before = entry.adjustment.color;
+                color_field::color_field(ui, entry.adjustment.color);
+                if (!(before == entry.adjustment.color)) changed = finished = true;
+            }
+            if (changed || finished) app.edit_adjustment(i, entry, finished);
+            if (ui.small_button("\u2b06")) move = std::pair{i, App::EntryMove::Earlier};
+            ImGui::SameLine();
+            if (ui.small_button("\u2b07")) move = std::pair{i, App::EntryMove::Later};
+            ImGui::SameLine();
+            if (ui.small_button("\u00d7")) move = std::pair{i, App::EntryMove::Remove};
+            ImGui::Separator();
+            ImGui::PopID();
+            frame = app.frame();
+            if (!frame) break;
+        }
+    }
+    if (move) app.move_adjustment(move->first, move->second);
+}
+
+void filmstrip(gui::Ui& ui, App& app) {
+    static constexpr CommandButton buttons[] = {{"+", "Add empty frame", &App::add_frame},
+                                                {"Dup", "Duplicate frame", &App::duplicate_frame},
+                                                {"\u00d7", "Delete frame", &App::delete_frame},
+                                                {"<", "Move frame earlier", &App::move_frame_earlier},
+                                                {">", "Move frame later", &App::move_frame_later}};
+    command_row(ui, app, buttons);
+    ImGui::Separator();
+    ui.label(fmt::format("Frame {} / {}", app.current_frame + 1, app.document.value.frames.size()));
+
+    const std::size_t count = app.document.value.frames.size();
+    app::Textures& textures = app::textures_of(app);
+    textures.thumbnails.resize(std::max(textures.thumbnails.size(), count));
+    // Textures of frames that no longer exist go at once.
+    for (std::size_t i = count; i < textures.thumbnails.size(); ++i) {
+        if (SDL_GL_GetCurrentContext() != nullptr) app::Textures::release(textures.thumbnails[i]);
+    }
+    textures.thumbnails.resize(count);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float strip_height = thumbnail_side + style.FramePadding.y * 2 + style.ScrollbarSize + style.WindowPadding.y * 2;
+    ImGui::BeginChild("frame-strip", ImVec2(0, strip_height), false, ImGuiWindowFlags_HorizontalScrollbar);
+    std::optional<std::size_t> chosen;
+    for (std::size_t i = 0; i < count; ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        const GLuint texture = app::refresh(textures.thumbnails[i], app, i);
+        const bool selected = i == app.current_frame;
+        if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+        if (ImGui::ImageButton(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)),
+                               ImVec2(thumbnail_side, thumbnail_side)))
+            chosen = i;
+        if (selected) {
+            ImGui::PopStyleColor();
+            ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                                ImGui::GetColorU32(ImGuiCol_Text), 0.0f, 0, 2.0f);
+        }
+        ImGui::PopID();
+        ImGui::SameLine();
+    }
+    ImGui::EndChild();
+    if (chosen) app.choose_frame(*chosen);
+}
+
+} // namespace dotwright::ui
+
+namespace dotwright::panels {
+
+void Canvas::ui(gui::Ui& ui) {
+    app_->handle_shortcuts(ui);
+    dotwright::ui::canvas(ui, *app_);
+}
+
+void Tools::ui(gui::Ui& ui) {
+    app_->handle_shortcuts(ui);
+    app_->toolbar_contents(ui);
+}
+
+void Layers::ui(gui::Ui& ui) {
+    app_->handle_shortcuts(ui);
+    if (ui.button("Effects")) ImGui::OpenPopup("effects-menu");
+    if (ImGui::BeginPopup("effects-menu")) {
+        app_->effects_menu_contents(ui);
+        ImGui::EndPopup();
+    }
+    dotwright::ui::layers_panel(ui, *app_);
+}
+
+void Filmstrip::ui(gui::Ui& ui) {
+    app_->handle_shortcuts(ui);
+    dotwright::ui::filmstrip(ui, *app_);
+}
+
+void draw_panel(app::App& app, std::size_t index, gui::Ui& ui) {
+    switch (index) {
+    case 0: Canvas(app).ui(ui); break;
+    case 1: Tools(app).ui(ui); break;
+    case 2: Layers(app).ui(ui); break;
+    default: Filmstrip(app).ui(ui); break;
+    }
+}
+
+} // namespace dotwright::panels

@@ -1,0 +1,77 @@
+// The Image tool's four panes and their parts: the canvas (fit, pan, zoom about the pointer,
+// checkerboard, the picture, the selection outline), the tool bar, the layers and adjustments lists
+// and the frame strip.
+#pragma once
+
+#include "image_tools/dotwright/app.h"
+
+#include "panels/panel.h"
+#include "platform/gui/ui.h"
+
+#include <optional>
+
+namespace dotwright::ui {
+
+inline constexpr float max_zoom = 64.0f;
+inline constexpr float thumbnail_side = 48.0f;
+inline constexpr float checker_cell = 8.0f;
+// GUI points one wheel step scrolls; Ctrl with the wheel zooms by exp(points / 200).
+inline constexpr float points_per_wheel_step = 50.0f;
+
+// The pixel under `p` on a picture rectangle showing a width x height sprite, each coordinate
+// clamped to -32768..32767; none when a cell has no positive size.
+[[nodiscard]] std::optional<tools::Point> cell_at(const gui::Rect& picture, std::uint32_t width, std::uint32_t height,
+                                                  ImVec2 p);
+// The picture rectangle: the sprite at `zoom`, centred at the canvas centre plus `pan`.
+[[nodiscard]] gui::Rect picture_rect(const gui::Rect& canvas, const app::App& app);
+
+void canvas(gui::Ui& ui, app::App& app);
+// Wheel and Ctrl+wheel over the canvas: pan, or zoom about the pointer.
+void navigate(gui::Ui& ui, app::App& app, const gui::Rect& canvas, bool hovered);
+void layers_panel(gui::Ui& ui, app::App& app);
+void filmstrip(gui::Ui& ui, app::App& app);
+
+} // namespace dotwright::ui
+
+namespace dotwright::panels {
+
+class Canvas final : public editor_panels::Panel {
+  public:
+    explicit Canvas(app::App& app) : app_(&app) {}
+    void ui(gui::Ui& ui) override;
+
+  private:
+    app::App* app_;
+};
+
+class Tools final : public editor_panels::Panel {
+  public:
+    explicit Tools(app::App& app) : app_(&app) {}
+    void ui(gui::Ui& ui) override;
+
+  private:
+    app::App* app_;
+};
+
+class Layers final : public editor_panels::Panel {
+  public:
+    explicit Layers(app::App& app) : app_(&app) {}
+    void ui(gui::Ui& ui) override;
+
+  private:
+    app::App* app_;
+};
+
+class Filmstrip final : public editor_panels::Panel {
+  public:
+    explicit Filmstrip(app::App& app) : app_(&app) {}
+    void ui(gui::Ui& ui) override;
+
+  private:
+    app::App* app_;
+};
+
+// Pane `index` of the tool: 0 Canvas, 1 Tools, 2 Layers, 3 Filmstrip.
+void draw_panel(app::App& app, std::size_t index, gui::Ui& ui);
+
+} // namespace dotwright::panels

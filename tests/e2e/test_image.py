@@ -1,0 +1,130 @@
+"""The Image tool end to end: a PNG opened through the control socket, a stroke painted with the
+pointer and saved with Ctrl+S; then a layer and a frame added in the panes, the sprite saved as a
+.dwv file and opened again."""
+
+import os
+import struct
+import sys
+import time
+import unittest
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+BLUE = (40, 120, 200, 255)
+YELLOW = (255, 255, 0, 255)
+
+# Places in the default layout of a 1000 x 700 window.
+CANVAS_CENTRE = (480, 290)
+LAYERS_TAB = (890, 348)
+ADD_LAYER = (778, 411)
+FRAMES_TAB = (325, 534)
+ADD_FRAME = (208, 555)
+
+
+def sprite_file_summary(path):
+    """Width, height and the layer count of each frame of a version-2 sprite file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"DWV2", data[:4]
+    width, height, frames = struct.unpack_from("<III", data, 4)
+    pos = 16
+    layers = []
+    for _ in range(frames):
+        _, count = struct.unpack_from("<II", data, pos)
+        pos += 8
+        for _ in range(count):
+            (n,) = struct.unpack_from("<I", data, pos)
+            pos += 4 + n + 2
+            (adjustments,) = struct.unpack_from("<I", data, pos)
+            pos += 4
+            for _ in range(adjustments):
+                kind = data[pos + 1]
+                pos += 2 + (4 if kind in (2, 3, 6) else 0)
+            pos += width * height * 4
+        layers.append(count)
+    return width, height, layers
+
+
+class ImageTool(harness.QuorlinTest):
+    def hold_click(self, wid, x, y):
+        self.xdo("mousemove", "--window", wid, str(x), str(y))
+        time.sleep(0.2)
+        self.xdo("mousedown", "1")
+        time.sleep(0.15)
+        self.xdo("mouseup", "1")
+        time.sleep(0.3)
+
+    def test_paint_save_and_keep_layers_and_frames_in_a_sprite_file(self):
+        project = self.example_project()
+        picture = os.path.join(project, "assets", "hero.png")
+        im = Image.new("RGBA", (16, 12), BLUE)
+        for x in range(16):
+            im.putpixel((x, 0), YELLOW)
+        im.save(picture)
+        sprite = os.path.join(project, "assets", "hero.dwv")
+        bin_dir = os.path.join(self.home.root, "bin")
+        os.makedirs(bin_dir)
+        log = os.path.join(self.home.root, "zenity.log")
+        with open(os.path.join(bin_dir, "zenity"), "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\necho %s\n" % (log, sprite))
+        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+
+        q = self.start(project, env_extra={"PATH": bin_dir + ":" + os.environ["PATH"]})
+        q.wait_listening()
+        q.send("open " + picture)
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, "opened.png"))).convert("RGBA")
+        self.assertEqual(shot.getpixel(CANVAS_CENTRE), BLUE, "the picture is not on the canvas")
+
+        # A stroke across the picture with the pencil, then Ctrl+S writes the PNG.
+        wid = str(q.window_id(self.x.display))
+        self.xdo("mousemove", "--window", wid, "300", "200")
+        time.sleep(0.2)
+        self.xdo("mousedown", "1")
+        time.sleep(0.2)
+        for x in (340, 380, 420, 460, 500):
+            self.xdo("mousemove", "--window", wid, str(x), "300")
+            time.sleep(0.12)
+        self.xdo("mouseup", "1")
+        time.sleep(0.3)
+        self.press("ctrl", "s")
+
+        def black_pixels():
+            try:
+                img = Image.open(picture).convert("RGBA")
+            except OSError:
+                return 0
+            return sum(1 for p in img.getdata() if p == (0, 0, 0, 255))
+        self.assertTrue(harness.wait_for(lambda: black_pixels() >= 5), q.output())
+        saved = Image.open(picture).convert("RGBA")
+        self.assertEqual(saved.size, (16, 12))
+        self.assertEqual(saved.getpixel((15, 0)), YELLOW)
+        self.assertEqual(saved.getpixel((15, 11)), BLUE)
+
+        # A layer in the Layers pane and a frame in the Frames pane; the new frame is transparent.
+        self.hold_click(wid, *LAYERS_TAB)
+        self.hold_click(wid, *ADD_LAYER)
+        self.hold_click(wid, *FRAMES_TAB)
+        self.hold_click(wid, *ADD_FRAME)
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, "panes.png"))).convert("RGB")
+        self.assertIn(shot.getpixel(CANVAS_CENTRE), [(153, 153, 153), (204, 204, 204)],
+                      "the new frame does not show the checkerboard")
+
+        # Save As (the stand-in dialog answers the .dwv path) keeps both frames and both layers.
+        self.press("ctrl", "shift", "s")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(sprite)), q.output())
+        self.assertEqual(sprite_file_summary(sprite), (16, 12, [2, 1]))
+        with open(log) as f:
+            self.assertIn("--save", f.read())
+
+        # Opening the sprite file shows its first frame again, painted.
+        q.send("open " + sprite)
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, "reopened.png"))).convert("RGBA")
+        self.assertEqual(shot.getpixel(CANVAS_CENTRE), BLUE)
+        self.assertIn((0, 0, 0, 255), [shot.getpixel((x, 300)) for x in range(330, 500, 10)])
+
+
+if __name__ == "__main__":
+    unittest.main()
