@@ -91,7 +91,9 @@ TEST(Gif, image_count_survives_random_truncated_and_mutated_input) {
             if (bytes.size() >= 3) bytes[0] = 'G', bytes[1] = 'I', bytes[2] = 'F';
         }
         auto n = images::gif_image_count(bytes);
-        if (n) EXPECT_LE(*n, bytes.size());
+        if (n) {
+            EXPECT_LE(*n, bytes.size());
+        }
     }
 }
 
