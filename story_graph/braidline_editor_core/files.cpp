@@ -35,22 +35,39 @@ std::string escaped(std::string_view key) {
     return out;
 }
 
-std::unordered_map<std::string, std::uint64_t> event_keys(const Graph& graph) {
-    std::unordered_map<std::string, std::uint64_t> keys;
-    for (std::uint64_t e = 0; e < graph.events.size(); ++e) keys.try_emplace(event_layout_key(graph.events, e), e);
+// Events by key, in index order: keys are not unique (pasted events share names, and joined paths
+// can collide), so the k-th header of a key belongs to the k-th event with that key.
+std::unordered_map<std::string, std::vector<std::uint64_t>> event_keys(const Graph& graph) {
+    std::unordered_map<std::string, std::vector<std::uint64_t>> keys;
+    for (std::uint64_t e = 0; e < graph.events.size(); ++e) keys[event_layout_key(graph.events, e)].push_back(e);
     return keys;
 }
 
-// Content lines whose open header path has exactly two names: (section, key, line).
+std::optional<std::uint64_t> event_for(const std::unordered_map<std::string, std::vector<std::uint64_t>>& keys,
+                                       std::string_view key, std::size_t occurrence) {
+    auto it = keys.find(std::string(key));
+    if (it == keys.end()) return std::nullopt;
+    // More headers than events of the key: the extra ones go to the last event, as before.
+    return it->second[std::min(occurrence, it->second.size() - 1)];
+}
+
+// Content lines whose open header path has exactly two names: (section, key, occurrence of that
+// section's key header so far, line).
 template <class F> void for_each_entry(std::string_view text, F&& f) {
     header_lines::Parser parser;
+    std::unordered_map<std::string, std::size_t> seen;
+    std::size_t occurrence = 0;
     section_format::detail::LineCursor lines(text);
     while (auto line = lines.next()) {
         auto kind = parser.line(*line);
         if (!kind) continue; // a header that skips a level leaves the path as it was
-        auto* content = std::get_if<header_lines::Content>(&*kind);
-        if (!content || parser.path.size() != 2) continue;
-        f(std::string_view(parser.path[0]), std::string_view(parser.path[1]), content->text);
+        if (std::holds_alternative<header_lines::Header>(*kind)) {
+            if (parser.path.size() == 2) occurrence = seen[parser.path[0] + '\n' + parser.path[1]]++;
+            continue;
+        }
+        if (parser.path.size() != 2) continue;
+        f(std::string_view(parser.path[0]), std::string_view(parser.path[1]), occurrence,
+          std::get<header_lines::Content>(*kind).text);
     }
 }
 
@@ -185,7 +202,8 @@ void apply_layout(Graph& graph, std::string_view text) {
     std::unordered_map<std::string, std::uint64_t> aspects;
     for (std::uint64_t a = 0; a < graph.aspects.size(); ++a) aspects.try_emplace(graph.aspects[a].name.text(), a);
     std::unordered_map<std::uint64_t, std::uint64_t> event_count, aspect_count;
-    for_each_entry(text, [&](std::string_view section, std::string_view key, std::string_view line) {
+    for_each_entry(text, [&](std::string_view section, std::string_view key, std::size_t occurrence,
+                             std::string_view line) {
         auto words = base::split_white_space(line);
         if (words.size() < 3) return;
         auto x = base::parse_f32(words[1]);
@@ -193,9 +211,9 @@ void apply_layout(Graph& graph, std::string_view text) {
         // A non-finite position would put a node nowhere for good.
         if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return;
         if (section == "events" && words[0] == "pos") {
-            auto it = events.find(std::string(key));
-            if (it == events.end()) return;
-            std::uint64_t e = it->second;
+            auto found = event_for(events, key, occurrence);
+            if (!found) return;
+            std::uint64_t e = *found;
             std::uint64_t n = event_count[e]++;
             auto& positions = graph.events[e].positions;
             if (n < positions.size()) {
@@ -260,21 +278,22 @@ std::optional<std::string> store_wiring(const Graph& graph) {
 
 void apply_wiring(Graph& graph, std::string_view text) {
     auto events = event_keys(graph);
-    for_each_entry(text, [&](std::string_view section, std::string_view key, std::string_view raw) {
+    for_each_entry(text, [&](std::string_view section, std::string_view key, std::size_t occurrence,
+                             std::string_view raw) {
         std::string_view line = base::trim(raw);
         if (line.empty()) return;
         auto split = base::split_first_white_space(line);
         std::string_view keyword = split.head;
         std::string value(base::trim(split.rest));
         if (section == "events") {
-            auto it = events.find(std::string(key));
-            if (it == events.end()) {
+            auto found = event_for(events, key, occurrence);
+            if (!found) {
                 fmt::print(stderr, "warning: wiring references unknown event: {}\n", escaped(key));
                 return;
             }
             graph::TextField* field = nullptr;
-            if (keyword == "owner") field = &graph.event_wiring_mut(it->second).owner;
-            else if (keyword == "dialog") field = &graph.event_wiring_mut(it->second).dialog;
+            if (keyword == "owner") field = &graph.event_wiring_mut(*found).owner;
+            else if (keyword == "dialog") field = &graph.event_wiring_mut(*found).dialog;
             if (!field) return;
             field->cursor = base::char_count(value);
             field->line = TextLine::from_string(std::move(value));
@@ -330,7 +349,14 @@ std::optional<Graph> Graph::merge(std::string_view base, std::string_view ours, 
 std::vector<pellock::ExtraFile> Graph::extra_files(const std::filesystem::path& path) const {
     std::vector<pellock::ExtraFile> out;
     out.push_back({base::with_extension(path, "brlx"), files::store_layout(*this)});
-    if (auto wiring_text = files::store_wiring(*this)) out.push_back({base::with_extension(path, "brwx"), *wiring_text});
+    auto wires = base::with_extension(path, "brwx");
+    if (auto wiring_text = files::store_wiring(*this)) {
+        out.push_back({wires, *wiring_text});
+    } else {
+        // An earlier wiring file would bring cleared wiring back at the next open.
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(wires, ec))) out.push_back({wires, "# events\n\n"});
+    }
     return out;
 }
 

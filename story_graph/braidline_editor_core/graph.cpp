@@ -95,7 +95,14 @@ std::optional<SelectionIndex> Graph::add_value_at(std::uint64_t aspect, Point po
     if (aspect >= aspects.size()) return std::nullopt;
     auto& values = aspects[aspect].values;
     std::uint64_t index = values.size();
-    values.push_back(NodeVisual::make(index == 0 ? std::string() : std::to_string(index), position));
+    // Default names never repeat in an aspect: two values of one name would merge on reading.
+    std::string name;
+    for (std::uint64_t n = index; index > 0; ++n) {
+        name = std::to_string(n);
+        bool taken = std::any_of(values.begin(), values.end(), [&](const NodeVisual& v) { return v.name.text() == name; });
+        if (!taken) break;
+    }
+    values.push_back(NodeVisual::make(std::move(name), position));
     return SelectionIndex{SelectionKind::Value, aspect, index};
 }
 

@@ -1,0 +1,724 @@
+#include "story_graph/braidline_editor_core/editor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "story_graph/braidline_editor_core/files.h"
+#include "story_graph/braidline_editor_core/layout.h"
+#include "story_graph/braidline_parser/braidline_parser.h"
+#include "story_graph/spaced_line_editing/spaced_line_editing.h"
+#include "text_tools/core/completion.h"
+
+namespace braidline_editor_core::editor {
+
+using graph::SelectionKind;
+using line_editing::TextLine;
+using spaced_line_editing::SingleWhitespaceEditAction;
+
+namespace {
+
+std::vector<SelectionIndex> sorted(const Selection& selection) {
+    std::vector<SelectionIndex> out(selection.begin(), selection.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Names follow the story text's rule; characters outside it would make the saved file unreadable.
+std::string name_only(std::string_view text) {
+    std::string out;
+    std::size_t pos = 0;
+    while (auto c = base::next_char(text, pos)) {
+        std::string one = base::to_utf8(*c);
+        if (!braidline_parser::invalid_name_character(one)) out += one;
+    }
+    return out;
+}
+
+template <class F> std::string open_error_text(const F& error) {
+    if (auto* parse = error.parse_error()) return parse->message;
+    return error.debug();
+}
+
+} // namespace
+
+Editor Editor::create(std::unique_ptr<dialog_provider::DialogProvider> dialogs, float width, float height) {
+    Editor editor;
+    editor.dialogs = std::move(dialogs);
+    editor.viewport = {width, height};
+    return editor;
+}
+
+// ---- files --------------------------------------------------------------------------------------
+
+void Editor::reset() {
+    selection.clear();
+    drag.reset();
+    history.undo.clear();
+    history.redo.clear();
+    search.update_results(graph());
+}
+
+void Editor::edited() {
+    document.pending_edit = true;
+}
+
+void Editor::open() {
+    if (auto path = dialogs->pick_open()) open_path(*path);
+}
+
+bool Editor::open_path(const std::filesystem::path& path) {
+    auto opened = StoryDocument::open(path);
+    if (!opened) {
+        fmt::print(stderr, "Open failed: {}\n", open_error_text(opened.error()));
+        return false;
+    }
+    document = std::move(*opened);
+    conflict_ = false;
+    ++save_generation_;
+    reset();
+    return true;
+}
+
+void Editor::reload() {
+    if (auto r = document.reload(); !r) {
+        fmt::print(stderr, "Reload failed: {}\n", open_error_text(r.error()));
+        return;
+    }
+    conflict_ = false;
+    ++save_generation_;
+    reset();
+}
+
+void Editor::new_document() {
+    if (is_modified() && !dialogs->confirm_discard()) return;
+    document = StoryDocument(Graph{});
+    conflict_ = false;
+    ++save_generation_;
+    reset();
+}
+
+bool Editor::save_document(const std::optional<std::filesystem::path>& target) {
+    // A story that would not read back is never written.
+    std::string text = graph().store();
+    if (auto check = braidline_parser::parse_braidline(text); !check) {
+        fmt::print(stderr, "Save failed: {}\n", check.error().to_string());
+        return false;
+    }
+    auto saved = target ? document.save_as(*target) : document.save();
+    if (!saved) {
+        fmt::print(stderr, "Save failed: {}\n", saved.error().text());
+        return false;
+    }
+    document.pending_edit = false;
+    conflict_ = false;
+    ++save_generation_;
+    return true;
+}
+
+bool Editor::save() {
+    if (!document.path) return save_as();
+    return save_document(std::nullopt);
+}
+
+bool Editor::save_as() {
+    auto path = dialogs->pick_save();
+    if (!path) {
+        if (!document.path) fmt::print(stderr, "Save failed: document has no path\n");
+        return false;
+    }
+    return save_document(*path);
+}
+
+bool Editor::save_to(const std::filesystem::path& path) {
+    return save_document(path);
+}
+
+bool Editor::confirm_quit() {
+    return !is_modified() || dialogs->confirm_discard();
+}
+
+void Editor::carry_unsaved_layout(const Graph& ours) {
+    // Positions and wiring made since the last save follow their event key and aspect name.
+    std::unordered_map<std::string, std::vector<std::uint64_t>> our_events;
+    for (std::uint64_t e = 0; e < ours.events.size(); ++e)
+        our_events[files::event_layout_key(ours.events, e)].push_back(e);
+    std::unordered_map<std::string, std::size_t> seen;
+    Graph& merged = graph();
+    for (std::uint64_t e = 0; e < merged.events.size(); ++e) {
+        std::string key = files::event_layout_key(merged.events, e);
+        auto it = our_events.find(key);
+        std::size_t k = seen[key]++;
+        if (it == our_events.end() || k >= it->second.size()) continue;
+        std::uint64_t o = it->second[k];
+        auto& positions = merged.events[e].positions;
+        for (std::size_t n = 0; n < positions.size() && n < ours.events[o].positions.size(); ++n)
+            positions[n] = ours.events[o].positions[n];
+        if (o < ours.wiring.size()) merged.event_wiring_mut(e) = ours.wiring[o];
+    }
+    for (auto& aspect : merged.aspects) {
+        for (const auto& mine : ours.aspects) {
+            if (mine.name.text() != aspect.name.text()) continue;
+            for (std::size_t v = 0; v < aspect.values.size() && v < mine.values.size(); ++v)
+                aspect.values[v].position = mine.values[v].position;
+            break;
+        }
+    }
+    merged.idle = ours.idle;
+}
+
+void Editor::poll() {
+    auto change = document.poll();
+    if (!change) return;
+    if (*change == pellock::DiskChange::Reloaded) {
+        conflict_ = false;
+        ++save_generation_;
+        reset();
+        return;
+    }
+    Graph ours = graph();
+    auto before = snapshot(undo::UndoKind{});
+    if (document.merge_disk()) {
+        carry_unsaved_layout(ours);
+        // One step back to this side's graph.
+        history.undo.push_back(std::move(before));
+        if (history.undo.size() > undo::max_steps) history.undo.pop_front();
+        history.redo.clear();
+        search.update_results(graph());
+        return;
+    }
+    conflict_ = true;
+}
+
+void Editor::resolve_conflict_by_reload() {
+    reload();
+}
+
+bool Editor::resolve_conflict_by_overwrite() {
+    return save();
+}
+
+// ---- view ---------------------------------------------------------------------------------------
+
+void Editor::set_cursor(float x, float y) {
+    cursor = {x - viewport[0] / 2, y - viewport[1] / 2};
+    gesture_step();
+}
+
+void Editor::pan_by(Point delta) {
+    pan = {pan[0] + delta[0], pan[1] + delta[1]};
+}
+
+void Editor::zoom_by(float factor) {
+    // Bounded, so the world point under the cursor never becomes NaN.
+    float next = std::clamp(zoom * factor, min_zoom, max_zoom);
+    if (!std::isfinite(next)) return;
+    factor = next / zoom;
+    zoom = next;
+    pan = {factor * (pan[0] - cursor[0]) + cursor[0], factor * (pan[1] - cursor[1]) + cursor[1]};
+}
+
+void Editor::resize(float width, float height) {
+    float old = std::min(viewport[0], viewport[1]);
+    float now = std::min(width, height);
+    if (old > 0 && now > 0) {
+        float s = now / old;
+        zoom = std::clamp(zoom * s, min_zoom, max_zoom);
+        pan = {pan[0] * s, pan[1] * s};
+    }
+    viewport = {width, height};
+}
+
+void Editor::zoom_to_fit() {
+    bool any = false;
+    Point lo{0, 0}, hi{0, 0};
+    auto take = [&](const Point& p) {
+        if (!any) lo = hi = p;
+        lo = {std::min(lo[0], p[0]), std::min(lo[1], p[1])};
+        hi = {std::max(hi[0], p[0]), std::max(hi[1], p[1])};
+        any = true;
+    };
+    for (const auto& e : graph().events)
+        for (const auto& p : e.positions) take(p);
+    for (const auto& a : graph().aspects)
+        for (const auto& v : a.values) take(v.position);
+    if (!any) {
+        zoom = 1;
+        pan = {0, 0};
+        return;
+    }
+    zoom = std::min({viewport[0] / (hi[0] - lo[0] + 192), viewport[1] / (hi[1] - lo[1] + 192), 2.0f});
+    zoom = std::clamp(zoom, min_zoom, max_zoom);
+    pan = {-(lo[0] + hi[0]) / 2 * zoom, -(lo[1] + hi[1]) / 2 * zoom};
+}
+
+Point Editor::world_cursor() const {
+    return {(cursor[0] - pan[0]) / zoom, (cursor[1] - pan[1]) / zoom};
+}
+
+Point Editor::snapped(Point p) const {
+    if (!snap) return p;
+    return {std::round(p[0] / grid) * grid, std::round(p[1] / grid) * grid};
+}
+
+Point Editor::snapped_world_cursor() const {
+    return snapped(world_cursor());
+}
+
+// ---- selection ----------------------------------------------------------------------------------
+
+void Editor::select_all() {
+    if (view_mode == 0 || view_mode == 2)
+        for (auto n : graph().indices(SelectionKind::Event)) selection.insert(n);
+    if (view_mode == 0 || view_mode == 1)
+        for (auto n : graph().indices(SelectionKind::Value)) selection.insert(n);
+}
+
+void Editor::select_aspect() {
+    std::vector<std::uint64_t> aspects;
+    for (const auto& s : selection)
+        if (s.kind == SelectionKind::Value) aspects.push_back(s.index);
+    for (auto a : aspects)
+        for (std::uint64_t v = 0; v < graph().value_count(a); ++v) selection.insert({SelectionKind::Value, a, v});
+}
+
+void Editor::select_connected() {
+    std::vector<SelectionIndex> add;
+    for (const auto& s : selection) {
+        if (s.kind == SelectionKind::Event) {
+            for (const auto& c : graph().changes_at(s.index, s.node)) {
+                add.push_back({SelectionKind::Value, c.aspect, c.values[0]});
+                add.push_back({SelectionKind::Value, c.aspect, c.values[1]});
+            }
+        } else {
+            for (auto n : graph().indices(SelectionKind::Event)) {
+                for (const auto& c : graph().alternatives[n.index][n.node]) {
+                    if (c.aspect == s.index && (c.values[0] == s.node || c.values[1] == s.node)) {
+                        add.push_back(n);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    for (const auto& n : add) selection.insert(n);
+}
+
+std::vector<std::uint64_t> Editor::selected_events() const {
+    std::set<std::uint64_t> events;
+    for (const auto& s : selection)
+        if (s.kind == SelectionKind::Event) events.insert(s.index);
+    return {events.begin(), events.end()};
+}
+
+std::optional<std::vector<std::string>> Editor::selected_namespace() const {
+    auto events = selected_events();
+    if (events.empty()) return std::nullopt;
+    std::optional<std::vector<std::string>> common;
+    for (auto e : events) {
+        if (e >= graph().events.size()) continue;
+        const auto& group = graph().events[e].group;
+        if (!common) {
+            common = group;
+            continue;
+        }
+        std::size_t n = 0;
+        while (n < common->size() && n < group.size() && (*common)[n] == group[n]) ++n;
+        common->resize(n);
+    }
+    return common.value_or(std::vector<std::string>{});
+}
+
+void Editor::select_group() {
+    auto prefix = selected_namespace();
+    if (!prefix || prefix->empty()) return;
+    for (std::uint64_t e = 0; e < graph().events.size(); ++e) {
+        const auto& group = graph().events[e].group;
+        if (group.size() < prefix->size() || !std::equal(prefix->begin(), prefix->end(), group.begin())) continue;
+        for (std::uint64_t a = 0; a < graph().events[e].positions.size(); ++a)
+            selection.insert({SelectionKind::Event, e, a});
+    }
+}
+
+// ---- edits --------------------------------------------------------------------------------------
+
+void Editor::delete_selected() {
+    if (simulation.on() || selection.empty()) return;
+    Graph copy = graph();
+    copy.remove(sorted(selection));
+    // Removing values renumbers changes; a story that no longer builds is refused.
+    if (!copy.build_info()) return;
+    push_undo(undo::UndoKind{});
+    graph() = std::move(copy);
+    selection.clear();
+    edited();
+    search.update_results(graph());
+}
+
+void Editor::add_variant() {
+    if (simulation.on() || selection.empty()) return;
+    push_undo(undo::UndoKind{});
+    Selection made;
+    for (const auto& s : std::vector<SelectionIndex>(selection.begin(), selection.end())) {
+        auto at = graph().position_of(s);
+        if (!at) continue;
+        Point below{(*at)[0], (*at)[1] + 64};
+        auto node = s.kind == SelectionKind::Event ? graph().add_group_at(s.index, below)
+                                                   : graph().add_value_at(s.index, below);
+        if (node) made.insert(*node);
+    }
+    if (!made.empty()) selection = std::move(made);
+    edited();
+}
+
+void Editor::group_selected(bool nested) {
+    if (simulation.on()) return;
+    auto events = selected_events();
+    if (events.empty()) return;
+    std::string name;
+    if (events.size() == 1 && events[0] < graph().events.size() && !graph().events[events[0]].name.text().empty()) {
+        name = graph().events[events[0]].name.text();
+    } else {
+        auto used = graph().group_names();
+        auto taken = [&](const std::string& n) { return std::find(used.begin(), used.end(), n) != used.end(); };
+        name = "Group";
+        for (int n = 2; taken(name); ++n) name = fmt::format("Group {}", n);
+    }
+    push_undo(undo::UndoKind{});
+    std::size_t k = selected_namespace().value_or(std::vector<std::string>{}).size();
+    for (auto e : events) {
+        if (e >= graph().events.size()) continue;
+        auto& group = graph().events[e].group;
+        if (nested) group.insert(group.begin() + static_cast<std::ptrdiff_t>(std::min(k, group.size())), name);
+        else group = {name};
+    }
+    edited();
+}
+
+void Editor::ungroup_selected(bool all) {
+    if (simulation.on()) return;
+    auto prefix = selected_namespace();
+    if (!prefix || prefix->empty()) return;
+    push_undo(undo::UndoKind{});
+    for (auto e : selected_events()) {
+        if (e >= graph().events.size()) continue;
+        auto& group = graph().events[e].group;
+        if (group.empty()) continue;
+        std::size_t m = std::min(group.size(), prefix->size());
+        if (all) group.erase(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(m));
+        else group.erase(group.begin() + static_cast<std::ptrdiff_t>(m - 1));
+    }
+    edited();
+}
+
+void Editor::auto_layout() {
+    if (!graph().events.empty() || !graph().aspects.empty()) push_undo(undo::UndoKind{});
+    layout::auto_layout(graph());
+}
+
+namespace {
+
+struct TextTarget {
+    TextLine* line = nullptr;
+    std::uint64_t* cursor = nullptr;
+    bool is_name = false;
+};
+
+// The text typing reaches for each selected node; one target per event and field, so an event
+// with several selected nodes gets each character once.
+std::vector<TextTarget> text_targets(Graph& graph, const std::vector<SelectionIndex>& nodes, std::uint8_t field,
+                                     bool wiring_only_if_present) {
+    std::vector<TextTarget> out;
+    std::set<std::uint64_t> events_done;
+    for (const auto& s : nodes) {
+        if (s.kind == SelectionKind::Value) {
+            auto [line, cursor] = graph.name_field(s);
+            if (line) out.push_back({line, cursor, true});
+            continue;
+        }
+        if (s.index >= graph.events.size() || !events_done.insert(s.index).second) continue;
+        if (field == 0) {
+            out.push_back({&graph.events[s.index].name, &graph.events[s.index].cursor, true});
+            continue;
+        }
+        if (wiring_only_if_present && s.index >= graph.wiring.size()) continue;
+        auto& w = graph.event_wiring_mut(s.index);
+        auto& f = field == 1 ? w.owner : w.dialog;
+        out.push_back({&f.line, &f.cursor, false});
+    }
+    return out;
+}
+
+} // namespace
+
+void Editor::text_input(char32_t c, bool skip) {
+    auto action = SingleWhitespaceEditAction::make(c, skip);
+    if (action.form == SingleWhitespaceEditAction::Form::Nothing) return;
+    auto nodes = sorted(selection);
+    if (!nodes.empty()) push_undo(undo::UndoKind{undo::UndoKind::Tag::Typing, nodes, text_field});
+    bool name_character = !braidline_parser::invalid_name_character(base::to_utf8(c));
+    for (auto& target : text_targets(graph(), nodes, text_field, false)) {
+        if (target.is_name && action.form == SingleWhitespaceEditAction::Form::AddCharacter && !name_character)
+            continue;
+        action.apply(*target.line, *target.cursor);
+    }
+    edited();
+    search.update_results(graph());
+}
+
+void Editor::move_text_cursor(bool back, bool skip) {
+    for (auto& target : text_targets(graph(), sorted(selection), text_field, true)) {
+        if (skip) back ? target.line->skip_backward(*target.cursor) : target.line->skip_forward(*target.cursor);
+        else back ? target.line->backward(*target.cursor) : target.line->forward(*target.cursor);
+    }
+}
+
+void Editor::autocomplete() {
+    std::string corpus;
+    for (auto n : graph().indices(SelectionKind::Event)) corpus += graph().events[n.index].name.text() + "\n";
+    for (auto n : graph().indices(SelectionKind::Value))
+        corpus += graph().aspects[n.index].values[n.node].name.text() + "\n";
+    for (const auto& w : graph().wiring) corpus += w.owner.line.text() + "\n" + w.dialog.line.text() + "\n";
+    auto words = brennic_core::completion::collect_words(corpus);
+
+    struct Result {
+        TextTarget target;
+        TextLine line;
+        std::uint64_t cursor;
+    };
+    std::vector<Result> results;
+    auto nodes = std::vector<SelectionIndex>(selection.begin(), selection.end());
+    for (auto& target : text_targets(graph(), nodes, text_field, true)) {
+        const std::string& text = target.line->text();
+        std::string prefix = brennic_core::completion::current_prefix(text, static_cast<std::size_t>(*target.cursor));
+        if (prefix.empty()) continue;
+        auto candidates = brennic_core::completion::matches(words, prefix);
+        const std::string* pick = nullptr;
+        for (const auto& candidate : candidates) {
+            if (*candidate.first != prefix) {
+                pick = candidate.first;
+                break;
+            }
+        }
+        if (!pick) continue;
+        std::size_t prefix_chars = base::char_count(prefix);
+        std::string rest = base::encode_utf8(base::decode_utf8(*pick).substr(prefix_chars));
+        std::string next = text;
+        next.insert(brennic_core::completion::char_to_byte(text, static_cast<std::size_t>(*target.cursor)), rest);
+        results.push_back({target, TextLine::from_string(std::move(next)), *target.cursor + base::char_count(rest)});
+    }
+    if (results.empty()) return;
+    push_undo(undo::UndoKind{});
+    for (auto& r : results) {
+        *r.target.line = std::move(r.line);
+        *r.target.cursor = r.cursor;
+    }
+    edited();
+}
+
+std::optional<std::string> Editor::copy_data() const {
+    return clipboard::serialize(graph(), selection);
+}
+
+void Editor::paste_data(std::string_view text) {
+    bool lines_with_fields = false;
+    std::size_t tabs = 0;
+    for (char c : text) {
+        if (c == '\n') tabs = 0;
+        else if (c == '\t' && ++tabs >= 3) lines_with_fields = true;
+    }
+    if (lines_with_fields) push_undo(undo::UndoKind{});
+    auto made = clipboard::paste(graph(), text);
+    selection.clear();
+    for (const auto& n : made) selection.insert(n);
+    edited();
+}
+
+// ---- outline edits ------------------------------------------------------------------------------
+
+template <class F> bool Editor::outline_edit(F&& operation) {
+    if (simulation.on()) return false;
+    Graph copy = graph();
+    if (!operation(copy)) return false;
+    push_undo(undo::UndoKind{});
+    graph() = std::move(copy);
+    selection.clear();
+    edited();
+    search.update_results(graph());
+    return true;
+}
+
+bool Editor::add_change(std::uint64_t event, std::uint64_t alternative, const outline::Pick& aspect) {
+    return outline_edit([&](Graph& g) { return g.add_change(event, alternative, aspect); });
+}
+
+bool Editor::add_change_group(std::uint64_t event) {
+    return outline_edit([&](Graph& g) { return g.add_group_at(event, g.spawn_pos()).has_value(); });
+}
+
+bool Editor::remove_change(std::uint64_t event, std::uint64_t alternative, std::uint64_t change) {
+    return outline_edit([&](Graph& g) {
+        if (event >= g.alternatives.size() || alternative >= g.alternatives[event].size()) return false;
+        auto& changes = g.alternatives[event][alternative];
+        if (change >= changes.size()) return false;
+        changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(change));
+        // Without this change two alternatives may no longer differ: refused.
+        return g.build_info().has_value();
+    });
+}
+
+bool Editor::set_change_value(std::uint64_t event, std::uint64_t alternative, std::uint64_t change, bool to,
+                              const outline::Pick& value) {
+    outline::Pick clean = value;
+    if (auto* n = std::get_if<outline::Pick::New>(&clean.value)) n->name = name_only(n->name);
+    return outline_edit([&](Graph& g) { return g.set_change_value(event, alternative, change, to, clean); });
+}
+
+bool Editor::set_change_aspect(std::uint64_t event, std::uint64_t alternative, std::uint64_t change,
+                               const outline::Pick& aspect) {
+    outline::Pick clean = aspect;
+    if (auto* n = std::get_if<outline::Pick::New>(&clean.value)) n->name = name_only(n->name);
+    return outline_edit([&](Graph& g) { return g.set_change_aspect(event, alternative, change, clean); });
+}
+
+bool Editor::rename_value(std::uint64_t aspect, std::uint64_t value, std::string name) {
+    return outline_edit([&](Graph& g) { return g.rename_value(aspect, value, name_only(name)); });
+}
+
+bool Editor::rename_aspect(std::uint64_t aspect, std::string name) {
+    return outline_edit([&](Graph& g) { return g.rename_aspect(aspect, name_only(name)); });
+}
+
+bool Editor::create_aspect(std::string name) {
+    return outline_edit([&](Graph& g) {
+        g.create_aspect(name_only(name));
+        return true;
+    });
+}
+
+bool Editor::remove_aspect(std::uint64_t aspect) {
+    return outline_edit([&](Graph& g) {
+        g.remove({SelectionIndex{SelectionKind::Value, aspect, 0}});
+        return g.build_info().has_value();
+    });
+}
+
+bool Editor::apply_outline(const std::vector<outline::OutlineEvent>& rows) {
+    std::vector<outline::OutlineEvent> clean = rows;
+    for (auto& row : clean) {
+        row.name = name_only(row.name);
+        for (auto& p : row.path) p = name_only(p);
+    }
+    return outline_edit([&](Graph& g) {
+        g.apply_outline(clean);
+        return true;
+    });
+}
+
+// ---- search -------------------------------------------------------------------------------------
+
+void Editor::toggle_search() {
+    search_open = !search_open;
+    if (search_open) search = search::Search{};
+}
+
+void Editor::search_input(char32_t c, bool skip) {
+    auto action = SingleWhitespaceEditAction::make(c, skip);
+    if (action.form == SingleWhitespaceEditAction::Form::Nothing) return;
+    action.apply(search.query, search.cursor);
+    search.update_results(graph());
+}
+
+void Editor::search_move_cursor(bool back, bool skip) {
+    auto& q = search.query;
+    if (skip) back ? q.skip_backward(search.cursor) : q.skip_forward(search.cursor);
+    else back ? q.backward(search.cursor) : q.forward(search.cursor);
+}
+
+void Editor::search_navigate(bool forward) {
+    std::size_t n = search.results.size();
+    if (n == 0) return;
+    search.current = forward ? (search.current + 1) % n : (search.current + n - 1) % n;
+    if (auto at = graph().position_of(search.results[search.current])) pan = {-(*at)[0] * zoom, -(*at)[1] * zoom};
+}
+
+// ---- simulation ---------------------------------------------------------------------------------
+
+void Editor::toggle_simulation() {
+    if (auto info = graph().build_info()) simulation.toggle(*info);
+    drag.reset();
+}
+
+EventSimStatus Editor::event_sim(std::uint64_t event) const {
+    const auto* running = simulation.running();
+    if (!running) return EventSimStatus::Inactive;
+    bool callable = running->state.callable.contains(event);
+    bool revertable = running->state.revertable.contains(event);
+    if (callable && revertable) return EventSimStatus::CallableAndRevertable;
+    if (callable) return EventSimStatus::Callable;
+    if (revertable) return EventSimStatus::Revertable;
+    return EventSimStatus::Unavailable;
+}
+
+// ---- undo ---------------------------------------------------------------------------------------
+
+undo::Snapshot Editor::snapshot(undo::UndoKind kind) const {
+    return undo::Snapshot{graph(), std::move(kind), selection, is_modified(), save_generation_};
+}
+
+void Editor::push_undo(undo::UndoKind kind) {
+    if (simulation.on()) return;
+    if (kind.tag == undo::UndoKind::Tag::Typing && !history.undo.empty()) {
+        const auto& last = history.undo.back().kind;
+        if (last.tag == undo::UndoKind::Tag::Typing && last.text_field == kind.text_field && last.nodes == kind.nodes) {
+            history.redo.clear();
+            return;
+        }
+    }
+    auto s = snapshot(std::move(kind));
+    history.redo.clear();
+    history.undo.push_back(std::move(s));
+    if (history.undo.size() > undo::max_steps) history.undo.pop_front();
+}
+
+void Editor::restore(undo::Snapshot s) {
+    graph() = std::move(s.graph);
+    selection = std::move(s.selection);
+    drag.reset();
+    // Clean only when the snapshot was taken clean at the last save.
+    bool clean = !s.modified && s.generation == save_generation_;
+    document.pending_edit = !clean;
+    if (clean) document.mark_clean();
+    search.update_results(graph());
+}
+
+void Editor::undo() {
+    step_history(true);
+}
+
+void Editor::redo() {
+    step_history(false);
+}
+
+// Undo takes the newest snapshot and keeps the present for redo; redo is the mirror.
+void Editor::step_history(bool back) {
+    if (simulation.on()) return;
+    if (back ? history.undo.empty() : history.redo.empty()) return;
+    undo::Snapshot s;
+    if (back) {
+        s = std::move(history.undo.back());
+        history.undo.pop_back();
+        history.redo.push_back(snapshot(undo::UndoKind{}));
+    } else {
+        s = std::move(history.redo.back());
+        history.redo.pop_back();
+        history.undo.push_back(snapshot(undo::UndoKind{}));
+    }
+    restore(std::move(s));
+}
+
+} // namespace braidline_editor_core::editor

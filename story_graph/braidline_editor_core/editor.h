@@ -1,0 +1,215 @@
+// The story graph tool's controller without a toolkit: the story document, the selection, the
+// view transform, search, simulation and an undo history of whole-graph snapshots (typing into
+// the same nodes merges into one step). The tab forwards pointer, key and text events here; the
+// gestures (press, drag, release) live in editor_gestures.cpp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "documents/document.h"
+#include "story_graph/braidline_editor_core/clipboard.h"
+#include "story_graph/braidline_editor_core/graph.h"
+#include "story_graph/braidline_editor_core/search.h"
+#include "story_graph/braidline_editor_core/simulation.h"
+
+namespace braidline_editor_core::dialog_provider {
+
+class DialogProvider {
+  public:
+    virtual ~DialogProvider() = default;
+    virtual std::optional<std::filesystem::path> pick_open() = 0;
+    virtual std::optional<std::filesystem::path> pick_save() = 0;
+    virtual bool confirm_discard() = 0;
+};
+
+} // namespace braidline_editor_core::dialog_provider
+
+namespace braidline_editor_core::editor {
+
+using graph::Graph;
+using graph::Point;
+using graph::SelectionIndex;
+using Selection = clipboard::Selection;
+
+namespace undo {
+
+struct UndoKind {
+    enum class Tag { Typing, Other } tag = Tag::Other;
+    std::vector<SelectionIndex> nodes; // Typing: the sorted nodes that received the text
+    std::uint8_t text_field = 0;
+};
+
+struct Snapshot {
+    Graph graph;
+    UndoKind kind;
+    Selection selection;
+    bool modified = false;
+    // The save this snapshot equals, so undo counts as clean only back at the last save.
+    std::uint64_t generation = 0;
+};
+
+struct UndoHistory {
+    std::deque<Snapshot> undo;
+    std::vector<Snapshot> redo;
+};
+
+inline constexpr std::size_t max_steps = 100;
+
+} // namespace undo
+
+enum class EventSimStatus { Inactive = 0, Callable = 1, Revertable = 2, CallableAndRevertable = 3, Unavailable = 4 };
+enum class DragKind { LinkFromEvent = 0, LinkFromValue = 1, MoveNodes = 2, Pan = 3, BoxSelect = 4 };
+enum class Button { Primary = 0, Secondary = 1 };
+
+struct DragState {
+    Point start{0, 0};
+    Point current{0, 0};
+    Point last_screen{0, 0};
+    SelectionIndex from;
+    DragKind kind = DragKind::Pan;
+    std::optional<bool> duplicate;
+    bool moved = false;
+    bool toggle = false;
+};
+
+struct Modifiers {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+};
+
+inline constexpr float min_zoom = 1.0f / 64;
+inline constexpr float max_zoom = 64;
+
+class Editor {
+  public:
+    using StoryDocument = pellock::Document<Graph>;
+
+    [[nodiscard]] static Editor create(std::unique_ptr<dialog_provider::DialogProvider> dialogs, float width,
+                                       float height);
+
+    // Files.
+    void open();
+    bool open_path(const std::filesystem::path& path);
+    void reload();
+    void new_document();
+    bool save();
+    bool save_as();
+    bool save_to(const std::filesystem::path& path);
+    [[nodiscard]] bool confirm_quit();
+    void poll();
+    [[nodiscard]] bool is_modified() const { return document.is_modified(); }
+    // An outside change that did not merge: kept until the user reloads or overwrites.
+    [[nodiscard]] bool has_conflict() const { return conflict_; }
+    void resolve_conflict_by_reload();
+    bool resolve_conflict_by_overwrite();
+
+    // View.
+    void set_cursor(float x, float y);
+    void pan_by(Point delta);
+    void zoom_by(float factor);
+    void resize(float width, float height);
+    void zoom_to_fit();
+    [[nodiscard]] Point world_cursor() const;
+    [[nodiscard]] Point snapped_world_cursor() const;
+    void update(float dt);
+
+    // Selection.
+    void select_all();
+    void select_aspect();
+    void select_connected();
+    [[nodiscard]] std::vector<std::uint64_t> selected_events() const;
+    [[nodiscard]] std::optional<std::vector<std::string>> selected_namespace() const;
+    void select_group();
+
+    // Edits.
+    void delete_selected();
+    void add_variant();
+    void group_selected(bool nested);
+    void ungroup_selected(bool all);
+    void auto_layout();
+    void text_input(char32_t c, bool skip);
+    void move_text_cursor(bool back, bool skip);
+    void autocomplete();
+    [[nodiscard]] std::optional<std::string> copy_data() const;
+    void paste_data(std::string_view text);
+
+    // Outline edits.
+    bool add_change(std::uint64_t event, std::uint64_t alternative, const outline::Pick& aspect);
+    bool add_change_group(std::uint64_t event);
+    bool remove_change(std::uint64_t event, std::uint64_t alternative, std::uint64_t change);
+    bool set_change_value(std::uint64_t event, std::uint64_t alternative, std::uint64_t change, bool to,
+                          const outline::Pick& value);
+    bool set_change_aspect(std::uint64_t event, std::uint64_t alternative, std::uint64_t change,
+                           const outline::Pick& aspect);
+    bool rename_value(std::uint64_t aspect, std::uint64_t value, std::string name);
+    bool rename_aspect(std::uint64_t aspect, std::string name);
+    bool create_aspect(std::string name);
+    bool remove_aspect(std::uint64_t aspect);
+    bool apply_outline(const std::vector<outline::OutlineEvent>& rows);
+
+    // Search.
+    void toggle_search();
+    void search_input(char32_t c, bool skip);
+    void search_move_cursor(bool back, bool skip);
+    void search_navigate(bool forward);
+
+    // Simulation.
+    void toggle_simulation();
+    [[nodiscard]] EventSimStatus event_sim(std::uint64_t event) const;
+
+    // Undo.
+    void push_undo(undo::UndoKind kind);
+    void undo();
+    void redo();
+
+    // Gestures.
+    void press(Button button, Modifiers modifiers);
+    void release(Button button, Modifiers modifiers);
+    SelectionIndex add_counterpart(SelectionIndex node, Point point);
+    void connect_through_new_node(SelectionIndex from, SelectionIndex to, bool keep_selection, bool select_new);
+
+    [[nodiscard]] Graph& graph() { return document.value; }
+    [[nodiscard]] const Graph& graph() const { return document.value; }
+
+    StoryDocument document{Graph{}};
+    search::Search search;
+    bool search_open = false;
+    undo::UndoHistory history;
+    simulation::SimulationMode simulation;
+    bool snap = true;
+    float grid = 32;
+    std::optional<DragState> drag;
+    Selection selection;
+    std::unique_ptr<dialog_provider::DialogProvider> dialogs;
+    Point cursor{0, 0};
+    std::array<float, 2> viewport{0, 0};
+    Point pan{0, 0};
+    float zoom = 1;
+    std::uint8_t view_mode = 0;
+    std::uint8_t text_field = 0;
+
+  private:
+    void reset();
+    void edited();
+    [[nodiscard]] Point snapped(Point p) const;
+    bool save_document(const std::optional<std::filesystem::path>& target);
+    template <class F> bool outline_edit(F&& operation);
+    undo::Snapshot snapshot(undo::UndoKind kind) const;
+    void restore(undo::Snapshot snapshot);
+    void step_history(bool back);
+    void gesture_step();
+    void carry_unsaved_layout(const Graph& ours);
+
+    std::uint64_t save_generation_ = 0;
+    bool conflict_ = false;
+};
+
+} // namespace braidline_editor_core::editor

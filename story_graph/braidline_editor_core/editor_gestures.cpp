@@ -1,0 +1,202 @@
+// Pointer gestures of the story graph controller: selection clicks, node moves (with copying),
+// panning, box selection, node creation and linking, and simulation clicks.
+#include "story_graph/braidline_editor_core/editor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "canvas2d/graph/endpoint.h"
+
+namespace braidline_editor_core::editor {
+
+using graph::SelectionKind;
+
+void Editor::press(Button button, Modifiers m) {
+    Point w = world_cursor();
+    auto hit = graph().get_at(w);
+    // Simulation click: alt without ctrl never selects or starts a gesture.
+    if (m.alt && !m.ctrl) {
+        auto* running = simulation.running();
+        if (hit && hit->kind == SelectionKind::Event && running) {
+            auto& state = running->state;
+            if (button == Button::Primary && state.callable.contains(hit->index))
+                braidline::call(running->info, state, hit->index);
+            else if (button == Button::Secondary && state.revertable.contains(hit->index))
+                braidline::revert(running->info, state, hit->index);
+        }
+        return;
+    }
+    DragState d;
+    d.start = d.current = w;
+    d.last_screen = cursor;
+    if (!hit) {
+        if (m.ctrl && !simulation.on()) {
+            if (!m.shift) selection.clear();
+            push_undo(undo::UndoKind{});
+            SelectionIndex made = button == Button::Primary ? graph().add_event_at(snapped_world_cursor())
+                                                            : graph().add_aspect_at(snapped_world_cursor());
+            selection.insert(made);
+            edited();
+            d.kind = DragKind::MoveNodes;
+            d.moved = true;
+        } else {
+            d.kind = button == Button::Primary ? DragKind::Pan : DragKind::BoxSelect;
+        }
+        drag = d;
+        return;
+    }
+    bool was_selected = selection.contains(*hit);
+    if (m.shift) {
+        selection.insert(*hit);
+    } else if (!(button == Button::Primary && was_selected)) {
+        selection.clear();
+        selection.insert(*hit);
+    }
+    if (button == Button::Primary) {
+        d.kind = DragKind::MoveNodes;
+        if (m.ctrl && !simulation.on()) d.duplicate = m.alt;
+    } else if (!simulation.on()) {
+        d.kind = hit->kind == SelectionKind::Event ? DragKind::LinkFromEvent : DragKind::LinkFromValue;
+        d.from = *hit;
+    } else {
+        d.kind = DragKind::MoveNodes;
+    }
+    d.toggle = was_selected && (m.shift || selection.size() == 1);
+    drag = d;
+}
+
+void Editor::gesture_step() {
+    if (!drag || drag->moved) return;
+    drag->moved = true;
+    if (drag->kind != DragKind::MoveNodes) return;
+    push_undo(undo::UndoKind{});
+    if (drag->duplicate) {
+        std::vector<SelectionIndex> nodes(selection.begin(), selection.end());
+        std::sort(nodes.begin(), nodes.end());
+        auto copies = graph().duplicate(nodes, *drag->duplicate);
+        if (!copies.empty()) {
+            selection.clear();
+            for (const auto& c : copies) selection.insert(c);
+            edited();
+        }
+    }
+}
+
+void Editor::update(float dt) {
+    if (!drag) return;
+    if (drag->kind == DragKind::Pan) {
+        pan_by({cursor[0] - drag->last_screen[0], cursor[1] - drag->last_screen[1]});
+        drag->last_screen = cursor;
+        return;
+    }
+    if (drag->kind != DragKind::MoveNodes || !drag->moved) return;
+    Point p = world_cursor();
+    Point delta{p[0] - drag->current[0], p[1] - drag->current[1]};
+    for (const auto& s : selection) {
+        if (Point* at = graph().position_mut(s)) *at = {(*at)[0] + delta[0], (*at)[1] + delta[1]};
+    }
+    drag->current = p;
+    // Near an edge the view scrolls toward it, faster the deeper the pointer is in the margin.
+    float margin = std::min(viewport[0], viewport[1]) * 0.25f;
+    if (margin <= 0) return;
+    for (int axis = 0; axis < 2; ++axis) {
+        float inner = viewport[static_cast<std::size_t>(axis)] / 2 - margin;
+        float c = cursor[static_cast<std::size_t>(axis)];
+        float o = c > inner ? inner - c : c < -inner ? -inner - c : 0;
+        float n = o / margin;
+        pan[static_cast<std::size_t>(axis)] += dt * zoom * 1024 * std::fabs(n) * n;
+    }
+}
+
+SelectionIndex Editor::add_counterpart(SelectionIndex node, Point point) {
+    if (node.kind == SelectionKind::Value) return graph().add_event_at(point);
+    Point e = graph().position_of(node).value_or(point);
+    SelectionIndex first = graph().add_aspect_at(snapped({2 * e[0] - point[0], 2 * e[1] - point[1]}));
+    auto second = graph().add_value_at(first.index, point);
+    return second.value_or(first);
+}
+
+void Editor::connect_through_new_node(SelectionIndex from, SelectionIndex to, bool keep_selection, bool select_new) {
+    auto a = graph().position_of(from);
+    auto b = graph().position_of(to);
+    if (!a || !b) return;
+    Point middle = snapped({((*a)[0] + (*b)[0]) / 2, ((*a)[1] + (*b)[1]) / 2});
+    SelectionIndex made = add_counterpart(from, middle);
+    graph().connect(from, made, false);
+    graph().connect(made, to, false);
+    if (!keep_selection) selection.clear();
+    if (select_new) selection.insert(made);
+}
+
+void Editor::release(Button button, Modifiers m) {
+    if (!drag) return;
+    DragState d = *drag;
+    drag.reset();
+    Point w = world_cursor();
+    switch (d.kind) {
+    case DragKind::Pan:
+        if (!m.shift && !d.moved) selection.clear();
+        break;
+    case DragKind::BoxSelect: {
+        if (button != Button::Secondary) break;
+        if (!m.shift) selection.clear();
+        auto take = [&](SelectionKind kind) {
+            for (const auto& n : graph().indices(kind)) {
+                auto at = graph().position_of(n);
+                vexel_graph::NodeShape shape =
+                    kind == SelectionKind::Event
+                        ? vexel_graph::NodeShape{vexel_graph::NodeShape::Rectangle{vexel_graph::Ports::Nearest,
+                                                                                   graph::event_node_width,
+                                                                                   graph::event_node_height}}
+                        : vexel_graph::NodeShape{vexel_graph::NodeShape::Circle{graph::value_node_radius}};
+                if (at && vexel_graph::Endpoint{shape, *at}.intersects(d.start, w)) selection.insert(n);
+            }
+        };
+        if (view_mode == 0 || view_mode == 2) take(SelectionKind::Event);
+        if (view_mode == 0 || view_mode == 1) take(SelectionKind::Value);
+        break;
+    }
+    case DragKind::MoveNodes:
+        if (!d.moved) {
+            if (auto target = graph().get_at(w)) {
+                if (m.shift) {
+                    if (d.toggle) selection.erase(*target);
+                } else {
+                    selection.clear();
+                    selection.insert(*target);
+                }
+            }
+        } else if (snap) {
+            for (const auto& s : selection) {
+                if (Point* at = graph().position_mut(s)) *at = snapped(*at);
+            }
+        }
+        break;
+    case DragKind::LinkFromEvent:
+    case DragKind::LinkFromValue: {
+        if (button != Button::Secondary) break;
+        auto target = graph().get_at(w);
+        if (!target) {
+            if (!m.ctrl) break;
+            push_undo(undo::UndoKind{});
+            SelectionIndex made = add_counterpart(d.from, snapped_world_cursor());
+            graph().connect(d.from, made, false);
+            if (!m.shift) selection.clear();
+            if (!m.alt) selection.insert(made);
+            edited();
+        } else if (target->kind == d.from.kind) {
+            if (*target == d.from) break;
+            push_undo(undo::UndoKind{});
+            connect_through_new_node(d.from, *target, m.shift, !m.alt);
+            edited();
+        } else {
+            push_undo(undo::UndoKind{});
+            graph().connect(d.from, *target, m.ctrl);
+            edited();
+        }
+        break;
+    }
+    }
+}
+
+} // namespace braidline_editor_core::editor

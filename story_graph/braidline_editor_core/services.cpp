@@ -1,0 +1,140 @@
+// Search, clipboard and automatic layout over the story graph.
+#include "story_graph/braidline_editor_core/clipboard.h"
+#include "story_graph/braidline_editor_core/layout.h"
+#include "story_graph/braidline_editor_core/search.h"
+
+#include "base/numbers.h"
+#include "base/unicode.h"
+#include "section_format/line_file.h"
+
+namespace braidline_editor_core {
+
+using graph::Graph;
+using graph::SelectionIndex;
+using graph::SelectionKind;
+
+void search::Search::update_results(const Graph& graph) {
+    results.clear();
+    std::string needle = base::to_lowercase(query.text());
+    if (!needle.empty()) {
+        for (auto kind : {SelectionKind::Event, SelectionKind::Value}) {
+            for (const auto& node : graph.indices(kind)) {
+                const std::string& name = kind == SelectionKind::Event
+                                              ? graph.events[node.index].name.text()
+                                              : graph.aspects[node.index].values[node.node].name.text();
+                if (base::to_lowercase(name).find(needle) != std::string::npos) results.push_back(node);
+            }
+        }
+    }
+    if (current >= results.size()) current = 0;
+}
+
+std::optional<std::string> clipboard::serialize(const Graph& graph, const Selection& selection) {
+    std::string out;
+    bool any = false;
+    auto field = [&](std::string_view text) {
+        out += '\t';
+        out += text;
+    };
+    auto coordinates = [&](const graph::Point& p) {
+        field(base::format_f32(p[0]));
+        field(base::format_f32(p[1]));
+    };
+    for (const auto& s : selection) {
+        auto position = graph.position_of(s);
+        if (!position) continue;
+        if (any) out += '\n';
+        any = true;
+        if (s.kind == SelectionKind::Event) {
+            out += "event";
+            field(graph.events[s.index].name.text());
+            coordinates(*position);
+            if (s.index < graph.wiring.size()) {
+                const auto& w = graph.wiring[s.index];
+                if (!w.owner.line.text().empty() || !w.dialog.line.text().empty()) {
+                    field(w.owner.line.text());
+                    field(w.dialog.line.text());
+                }
+            }
+        } else {
+            out += "aspect";
+            field(graph.aspects[s.index].values[s.node].name.text());
+            coordinates(*position);
+        }
+    }
+    if (!any) return std::nullopt;
+    return out;
+}
+
+std::vector<SelectionIndex> clipboard::paste(Graph& graph, std::string_view text) {
+    std::vector<SelectionIndex> made;
+    auto set = [](line_editing::TextLine& line, std::uint64_t& cursor, std::string_view value) {
+        line = line_editing::TextLine::from_string(std::string(value));
+        cursor = line.length();
+    };
+    section_format::detail::for_each_line(text, [&](std::string_view line) {
+        std::vector<std::string_view> fields;
+        for (std::size_t start = 0;;) {
+            std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab == std::string_view::npos ? line.npos : tab - start));
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
+        }
+        if (fields.size() < 4 || (fields[0] != "aspect" && fields[0] != "event")) return true;
+        graph::Point at{base::parse_f32(fields[2]).value_or(0) + 16, base::parse_f32(fields[3]).value_or(0) + 16};
+        if (fields[0] == "aspect") {
+            SelectionIndex node = graph.add_aspect_at(at);
+            auto& value = graph.aspects[node.index].values[0];
+            set(value.name, value.cursor, fields[1]);
+            made.push_back(node);
+        } else {
+            SelectionIndex node = graph.add_event_at(at);
+            auto& event = graph.events[node.index];
+            set(event.name, event.cursor, fields[1]);
+            if (fields.size() >= 6) {
+                auto& w = graph.event_wiring_mut(node.index);
+                set(w.owner.line, w.owner.cursor, fields[4]);
+                set(w.dialog.line, w.dialog.cursor, fields[5]);
+            }
+            made.push_back(node);
+        }
+        return true;
+    });
+    return made;
+}
+
+void layout::auto_layout(Graph& graph) {
+    auto values = graph.indices(SelectionKind::Value);
+    const float h = static_cast<float>(values.size()) * 0.5f;
+    // Slot of each value node in the column, for the events' mean.
+    std::vector<std::vector<std::uint64_t>> slot(graph.aspects.size());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const auto& v = values[k];
+        slot[v.index].push_back(k);
+        graph.aspects[v.index].values[v.node].position = {value_column_x,
+                                                          (static_cast<float>(k) - h) * row_pitch};
+    }
+    std::uint64_t c = 0;
+    for (std::uint64_t e = 0; e < graph.alternatives.size(); ++e) {
+        for (std::uint64_t a = 0; a < graph.alternatives[e].size(); ++a, ++c) {
+            const auto& changes = graph.alternatives[e][a];
+            float y = 0;
+            if (changes.empty()) {
+                y = (static_cast<float>(c) - h) * row_pitch;
+            } else {
+                float sum = 0;
+                for (const auto& change : changes) {
+                    std::uint64_t k = change.aspect < slot.size() && change.values[0] < slot[change.aspect].size()
+                                          ? slot[change.aspect][change.values[0]]
+                                          : 0;
+                    sum += (static_cast<float>(k) - h) * row_pitch;
+                }
+                y = sum / static_cast<float>(changes.size());
+            }
+            if (e < graph.events.size() && a < graph.events[e].positions.size())
+                graph.events[e].positions[a] = {event_column_x, y};
+        }
+    }
+}
+
+} // namespace braidline_editor_core

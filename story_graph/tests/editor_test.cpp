@@ -1,0 +1,303 @@
+// The story controller driven headless: undo with its limit and typing merges, clean state after
+// save and undo, grouping, zoom, and pointer gestures as press, move and release sequences.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+#include "story_graph/braidline_editor_core/editor.h"
+
+namespace {
+
+using namespace braidline_editor_core;
+using editor::Button;
+using editor::Editor;
+using editor::Modifiers;
+using graph::Point;
+using graph::SelectionIndex;
+using graph::SelectionKind;
+using line_editing::TextLine;
+
+struct NoDialogs : dialog_provider::DialogProvider {
+    std::optional<std::filesystem::path> save_to;
+    std::optional<std::filesystem::path> pick_open() override { return std::nullopt; }
+    std::optional<std::filesystem::path> pick_save() override { return save_to; }
+    bool confirm_discard() override { return false; }
+};
+
+Editor make(std::optional<std::filesystem::path> save_to = std::nullopt) {
+    auto dialogs = std::make_unique<NoDialogs>();
+    dialogs->save_to = std::move(save_to);
+    return Editor::create(std::move(dialogs), 800, 600);
+}
+
+// Moves the pointer to a world point (zoom 1, no pan) and runs one frame.
+void move_to(Editor& e, Point world) {
+    e.set_cursor(world[0] + 400, world[1] + 300);
+    e.update(0);
+}
+
+TEST(StoryEditor, undo_limit_and_typing_merge) {
+    Editor e = make();
+    for (int i = 0; i < 101; ++i) {
+        e.push_undo({});
+        e.graph().add_event_at({0, static_cast<float>(i)});
+    }
+    EXPECT_EQ(e.history.undo.size(), 100u);
+    for (int i = 0; i < 100; ++i) e.undo();
+    EXPECT_EQ(e.graph().events.size(), 1u); // the first recorded edit stays
+
+    Editor t = make();
+    t.graph().add_event_at({0, 0});
+    t.selection = {{SelectionKind::Event, 0, 0}};
+    t.graph().events[0].cursor = 5;
+    for (char32_t c : U"abc") t.text_input(c, false);
+    EXPECT_EQ(t.graph().events[0].name.text(), "Introabc");
+    EXPECT_EQ(t.history.undo.size(), 1u);
+    t.text_field = 1;
+    t.text_input(U'x', false);
+    EXPECT_EQ(t.history.undo.size(), 2u);
+    EXPECT_EQ(t.graph().wiring[0].owner.line.text(), "x");
+    t.undo();
+    t.undo();
+    EXPECT_EQ(t.graph().events[0].name.text(), "Intro");
+
+    // A character outside the name rule never enters a name; typing with nothing selected still edits.
+    Editor n = make();
+    n.graph().add_event_at({0, 0});
+    n.selection = {{SelectionKind::Event, 0, 0}};
+    n.graph().events[0].cursor = 5;
+    n.text_input(U'.', false);
+    EXPECT_EQ(n.graph().events[0].name.text(), "Intro");
+    n.selection.clear();
+    n.document.pending_edit = false;
+    n.text_input(U'a', false);
+    EXPECT_TRUE(n.document.pending_edit);
+}
+
+TEST(StoryEditor, typing_into_several_nodes_of_one_event_edits_once) {
+    Editor e = make();
+    e.graph().add_event_at({0, 0});
+    e.graph().add_group_at(0, {0, 50});
+    e.select_all();
+    e.graph().events[0].cursor = 5;
+    e.text_input(U'!', false); // not a name character: dropped
+    e.text_input(U'X', false);
+    EXPECT_EQ(e.graph().events[0].name.text(), "IntroX");
+}
+
+TEST(StoryEditor, save_then_undo_counts_as_modified_until_back_at_the_save) {
+    char pattern[] = "/tmp/story-editor-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::filesystem::path file = std::filesystem::path(pattern) / "tale.brdx";
+    Editor e = make(file);
+    e.push_undo({});
+    e.graph().add_event_at({0, 0});
+    e.document.pending_edit = true;
+    ASSERT_TRUE(e.save()); // no path: asks for one
+    EXPECT_FALSE(e.is_modified());
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(pattern) / "tale.brlx"));
+    e.undo(); // back to the empty graph taken before the save
+    EXPECT_TRUE(e.is_modified());
+    e.redo(); // forward to the saved graph again
+    EXPECT_FALSE(e.is_modified());
+    // A story that would not read back is never written.
+    e.graph().events[0].name = TextLine::from_string("Bad.name");
+    std::string before;
+    std::getline(std::ifstream(file), before, '\0');
+    EXPECT_FALSE(e.save());
+    std::string after;
+    std::getline(std::ifstream(file), after, '\0');
+    EXPECT_EQ(before, after);
+    std::filesystem::remove_all(pattern);
+
+    Editor untitled = make();
+    EXPECT_FALSE(untitled.save());
+}
+
+TEST(StoryEditor, grouping_zoom_and_search_navigation) {
+    Editor e = make();
+    auto& g = e.graph();
+    g.add_event_at({0, 0});
+    g.events[0].name = TextLine::from_string("Door");
+    g.add_event_at({0, 50});
+    g.events[1].name = TextLine::from_string("Key");
+    g.add_event_at({0, 100});
+    g.events[2].group = {"Group"};
+    e.selection = {{SelectionKind::Event, 0, 0}, {SelectionKind::Event, 1, 0}};
+    e.group_selected(false);
+    EXPECT_EQ(g.events[0].group, (std::vector<std::string>{"Group 2"}));
+    g.events[0].group = {"A", "B", "C"};
+    g.events[1].group = {"A", "B"};
+    e.ungroup_selected(false);
+    EXPECT_EQ(g.events[0].group, (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(g.events[1].group, (std::vector<std::string>{"A"}));
+
+    Editor fit = make();
+    fit.graph().add_aspect_at({100, 50});
+    fit.zoom_to_fit();
+    EXPECT_EQ(fit.zoom, 2);
+    EXPECT_EQ(fit.pan, (Point{-200, -100}));
+    for (int i = 0; i < 100; ++i) fit.zoom_by(0.1f);
+    EXPECT_EQ(fit.zoom, editor::min_zoom);
+
+    e.toggle_search();
+    e.search.query = TextLine::from_string("e");
+    e.search.update_results(g);
+    ASSERT_EQ(e.search.results.size(), 2u); // Key and Event 2
+    e.search_navigate(false);
+    EXPECT_EQ(e.search.current, 1u);
+}
+
+TEST(StoryEditor, refused_edits_keep_the_story_readable) {
+    Editor e = make();
+    auto& g = e.graph();
+    g.create_aspect("door");
+    g.create_value(0, "open");
+    g.create_value(0, "ajar");
+    g.add_event_at({0, 0});
+    g.add_group_at(0, {0, 50});
+    g.alternatives[0][0] = {{0, {1, 1}}};
+    g.alternatives[0][1] = {{0, {2, 2}}};
+    // Removing value 1 would turn the first alternative into a condition on value 0... still fine;
+    // removing both named values would leave two alternatives on value 0: refused.
+    e.selection = {{SelectionKind::Value, 0, 1}, {SelectionKind::Value, 0, 2}};
+    e.delete_selected();
+    EXPECT_EQ(g.aspects[0].values.size(), 3u);
+    // Without its second change the first alternative would need only what the second needs too.
+    g.create_aspect("key");
+    g.create_value(1, "found");
+    g.alternatives[0][0] = {{0, {1, 1}}, {1, {0, 0}}};
+    g.alternatives[0][1] = {{0, {1, 1}}, {1, {1, 1}}};
+    ASSERT_TRUE(g.build_info());
+    EXPECT_FALSE(e.remove_change(0, 0, 1));
+    EXPECT_EQ(g.alternatives[0][0].size(), 2u);
+    EXPECT_TRUE(e.rename_value(0, 1, "op;en"));
+    EXPECT_EQ(e.graph().aspects[0].values[1].name.text(), "open");
+}
+
+TEST(StoryEditor, clicks_drags_and_links) {
+    Editor e = make();
+    auto& g = e.graph();
+    g.add_event_at({0, 0});
+    g.add_event_at({0, 100});
+    // A primary click on an unselected node selects it alone.
+    move_to(e, {0, 0});
+    e.press(Button::Primary, {});
+    e.release(Button::Primary, {});
+    EXPECT_EQ(e.selection, (editor::Selection{{SelectionKind::Event, 0, 0}}));
+    // A shift click adds; a shift click on a selected node removes it on release.
+    move_to(e, {0, 100});
+    e.press(Button::Primary, {true, false, false});
+    e.release(Button::Primary, {true, false, false});
+    EXPECT_EQ(e.selection.size(), 2u);
+    e.press(Button::Primary, {true, false, false});
+    e.release(Button::Primary, {true, false, false});
+    EXPECT_EQ(e.selection.size(), 1u);
+
+    // Dragging a selection of two nodes moves both and records one step; snapping rounds them.
+    e.selection = {{SelectionKind::Event, 0, 0}, {SelectionKind::Event, 1, 0}};
+    std::size_t steps = e.history.undo.size();
+    move_to(e, {0, 0});
+    e.press(Button::Primary, {});
+    move_to(e, {10, 5});
+    move_to(e, {40, 20});
+    e.release(Button::Primary, {});
+    EXPECT_EQ(e.history.undo.size(), steps + 1);
+    EXPECT_EQ(g.events[0].positions[0], (Point{32, 32}));
+    EXPECT_EQ(g.events[1].positions[0], (Point{32, 128}));
+
+    // A secondary drag with ctrl from an event to empty space makes an aspect whose value it sets.
+    Editor link = make();
+    link.graph().add_event_at({0, 0});
+    move_to(link, {0, 0});
+    link.press(Button::Secondary, {});
+    move_to(link, {64, 0});
+    link.release(Button::Secondary, {false, true, false});
+    ASSERT_EQ(link.graph().aspects.size(), 1u);
+    EXPECT_EQ(link.graph().aspects[0].values[0].position, (Point{-64, 0}));
+    EXPECT_EQ(link.graph().aspects[0].values[1].position, (Point{64, 0}));
+    EXPECT_EQ(link.graph().changes_at(0, 0), (std::vector<braidline::Change>{{0, {0, 1}}}));
+
+    // Between two events: a new aspect the first sets and the second needs.
+    link.graph().add_event_at({0, 200});
+    move_to(link, {0, 0});
+    link.press(Button::Secondary, {});
+    move_to(link, {0, 200});
+    link.release(Button::Secondary, {});
+    link.toggle_simulation();
+    EXPECT_EQ(link.event_sim(1), editor::EventSimStatus::Unavailable);
+    move_to(link, {0, 0});
+    link.press(Button::Primary, {false, false, true});
+    EXPECT_EQ(link.event_sim(1), editor::EventSimStatus::CallableAndRevertable);
+    EXPECT_FALSE(link.drag);
+}
+
+TEST(StoryEditor, box_select_and_create) {
+    Editor e = make();
+    e.graph().add_event_at({120, 20});
+    e.graph().add_aspect_at({130, 20});
+    move_to(e, {0, 0});
+    e.press(Button::Secondary, {});
+    move_to(e, {100, 40});
+    e.release(Button::Secondary, {});
+    EXPECT_EQ(e.selection, (editor::Selection{{SelectionKind::Event, 0, 0}}));
+
+    move_to(e, {-300, -200});
+    e.press(Button::Primary, {false, true, false});
+    EXPECT_EQ(e.graph().events.size(), 2u);
+    EXPECT_EQ(e.graph().events[1].name.text(), "Event 1");
+    EXPECT_EQ(e.graph().events[1].positions[0], (Point{-288, -192}));
+    EXPECT_TRUE(e.selection.contains({SelectionKind::Event, 1, 0}));
+}
+
+} // namespace
+
+namespace {
+
+// Polls until the controller has seen the outside change (the watcher runs on its own thread).
+template <class F> bool poll_until(Editor& e, F&& done) {
+    for (int i = 0; i < 200; ++i) {
+        e.poll();
+        if (done()) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+void write_file(const std::filesystem::path& p, std::string_view text) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+TEST(StoryEditor, outside_changes_merge_keeping_unsaved_layout_or_stay_a_conflict) {
+    char pattern[] = "/tmp/story-merge-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::filesystem::path file = std::filesystem::path(pattern) / "tale.brdx";
+    write_file(file, "door: closed\n\n# Intro\n\ndoor: closed > open\n\n# Hall\n\n");
+    Editor e = make();
+    ASSERT_TRUE(e.open_path(file));
+    e.push_undo({});
+    e.graph().events[0].positions[0] = {40, 80}; // unsaved move
+    e.document.pending_edit = true;
+    write_file(file, "door: closed\n\n# Intro\n\ndoor: closed > open\n\n# Hall\n\n# Cellar\n\n");
+    ASSERT_TRUE(poll_until(e, [&] { return e.graph().events.size() == 3; }));
+    EXPECT_EQ(e.graph().events[0].positions[0], (Point{40, 80}));
+    EXPECT_FALSE(e.has_conflict());
+    e.undo();
+    EXPECT_EQ(e.graph().events.size(), 2u);
+
+    // Both sides change the same line: no merge, and the conflict stays until resolved.
+    e.graph().events[0].name = TextLine::from_string("Start");
+    e.document.pending_edit = true;
+    write_file(file, "door: closed\n\n# Begin\n\ndoor: closed > open\n\n# Hall\n\n");
+    ASSERT_TRUE(poll_until(e, [&] { return e.has_conflict(); }));
+    e.poll();
+    EXPECT_TRUE(e.has_conflict());
+    e.resolve_conflict_by_reload();
+    EXPECT_FALSE(e.has_conflict());
+    EXPECT_EQ(e.graph().events[0].name.text(), "Begin");
+    std::filesystem::remove_all(pattern);
+}
+
+} // namespace
