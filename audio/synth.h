@@ -42,7 +42,6 @@ class Voice {
     // Up to out.size() samples; fewer only at the end.
     std::size_t fill(std::span<float> out);
 
-    static constexpr std::uint16_t channels = 1;
     [[nodiscard]] std::uint32_t sample_rate() const { return sample_rate_; }
     // (length + release) frames for one-shot voices; none for held voices.
     [[nodiscard]] std::optional<std::uint64_t> total_frames() const;

@@ -121,7 +121,7 @@ std::optional<std::string> wav_bytes(std::span<const float> samples, std::uint16
     put_u16(out, 32);
     put_u16(out, 22);
     put_u16(out, 32);
-    put_u32(out, channels == 1 ? 0x4u : channels == 2 ? 0x3u : 0x0u);
+    put_u32(out, (1u << std::min<unsigned>(channels, 18)) - 1); // the lowest `channels` speaker bits
     static constexpr unsigned char float_guid[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                                      0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     out.append(reinterpret_cast<const char*>(float_guid), 16);
