@@ -1,5 +1,7 @@
 #include "story_graph/braidline_parser/braidline_parser.h"
 
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "base/unicode.h"
@@ -34,6 +36,8 @@ class BraidlineParser {
     std::vector<Expression> block_;
     std::vector<Expression> alternatives_;
     std::optional<std::size_t> event_line_;
+    // The first aspect of each name, as the reader's linear search would find it.
+    std::unordered_map<std::string, std::uint64_t> aspect_index_;
 };
 
 std::expected<void, AspectExpressionError> BraidlineParser::add_aspect_expression(std::string_view line) {
@@ -50,19 +54,18 @@ std::expected<void, AspectExpressionError> BraidlineParser::add_aspect_expressio
             return std::unexpected(AspectExpressionError{
                 AspectExpressionError::Kind::AddingAspect, {AspectAddingError::Kind::InvalidCharacter, *c}, {}});
     }
-    for (const auto& a : out_.aspect_names) {
-        if (a.name == name)
-            return std::unexpected(AspectExpressionError{
-                AspectExpressionError::Kind::AddingAspect, {AspectAddingError::Kind::AlreadyExists, 0}, {}});
-    }
+    if (aspect_index_.contains(std::string(name)))
+        return std::unexpected(AspectExpressionError{
+            AspectExpressionError::Kind::AddingAspect, {AspectAddingError::Kind::AlreadyExists, 0}, {}});
+    aspect_index_.emplace(std::string(name), out_.aspect_names.size());
     out_.info.add_aspect();
     out_.aspect_names.push_back(AspectNames{std::string(name), {std::string(fallback)}});
     return {};
 }
 
 std::uint64_t BraidlineParser::aspect_info(std::string_view name) {
-    for (std::size_t i = 0; i < out_.aspect_names.size(); ++i)
-        if (out_.aspect_names[i].name == name) return i;
+    if (auto it = aspect_index_.find(std::string(name)); it != aspect_index_.end()) return it->second;
+    aspect_index_.emplace(std::string(name), out_.aspect_names.size());
     out_.info.add_aspect();
     out_.aspect_names.push_back(AspectNames{std::string(name), {std::string()}});
     return out_.aspect_names.size() - 1;
@@ -194,9 +197,17 @@ std::expected<NamedBraidlineInfo, Error> BraidlineParser::run(std::string_view t
 
 std::optional<char32_t> invalid_name_character(std::string_view name) {
     std::size_t pos = 0;
-    while (auto c = base::next_char(name, pos)) {
-        if (*c == ' ' || *c == '-' || *c == '_' || base::is_alphanumeric(*c)) continue;
-        return *c;
+    while (pos < name.size()) {
+        unsigned char b = static_cast<unsigned char>(name[pos]);
+        if (b < 0x80) {
+            ++pos;
+            if (b == ' ' || b == '-' || b == '_' || (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z'))
+                continue;
+            return static_cast<char32_t>(b);
+        }
+        auto c = base::next_char(name, pos);
+        if (!c) break;
+        if (!base::is_alphanumeric(*c)) return *c;
     }
     return std::nullopt;
 }
