@@ -1,0 +1,333 @@
+#include "platform/fonts/fonts.h"
+
+#include "base/unicode.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_BBOX_H
+#include FT_MULTIPLE_MASTERS_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <fribidi.h>
+#include <harfbuzz/hb.h>
+#include <linebreak.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace fonts {
+
+namespace {
+
+// One FreeType library for the process, made on first use; faces are used on the UI thread only.
+FT_Library library() {
+    static FT_Library lib = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l) != 0) return static_cast<FT_Library>(nullptr);
+        return l;
+    }();
+    return lib;
+}
+
+std::unexpected<Error> fail(std::string message) {
+    return std::unexpected(Error{std::move(message)});
+}
+
+} // namespace
+
+struct Face::State {
+    FT_Face face = nullptr;
+    hb_blob_t* hb_blob = nullptr;
+    hb_face_t* hb_face = nullptr;
+    hb_font_t* hb_font = nullptr;
+    FaceInfo info{};
+    ~State() {
+        if (hb_font != nullptr) hb_font_destroy(hb_font);
+        if (hb_face != nullptr) hb_face_destroy(hb_face);
+        if (hb_blob != nullptr) hb_blob_destroy(hb_blob);
+        if (face != nullptr) FT_Done_Face(face);
+    }
+};
+
+Face::Face(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Face::Face(Face&&) noexcept = default;
+Face& Face::operator=(Face&&) noexcept = default;
+Face::~Face() = default;
+
+std::expected<Face, Error> Face::parse(std::span<const std::uint8_t> bytes, std::uint32_t index) {
+    // FreeType reads the upper 16 bits of the index as a named instance; only plain faces are asked for.
+    if (index > 0xffff) return fail("no such face in the font file");
+    if (bytes.empty() || bytes.size() > std::size_t{0x7fffffff}) return fail("not a font file");
+    FT_Library lib = library();
+    if (lib == nullptr) return fail("the font library did not start");
+    auto state = std::make_unique<State>();
+    if (FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), static_cast<FT_Long>(index),
+                           &state->face) != 0) {
+        state->face = nullptr;
+        return fail("not a font file, or no such face in it");
+    }
+    FT_Face f = state->face;
+    if (!FT_IS_SFNT(f) || f->units_per_EM == 0) return fail("not an OpenType or TrueType font");
+    FaceInfo& info = state->info;
+    info.ascender = static_cast<float>(f->ascender);
+    info.descender = static_cast<float>(f->descender);
+    info.units_per_em = f->units_per_EM;
+    info.face_count = static_cast<std::uint32_t>(std::max<FT_Long>(f->num_faces, 1));
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+    std::uint16_t selection = 0;
+    if (os2 == nullptr) {
+        info.weight = 400;
+        info.width_class = 5;
+    } else if (os2->version == 0xffff) { // FreeType's mark for a table too short to read
+        info.weight = 0;
+        info.width_class = 5;
+    } else {
+        info.weight = os2->usWeightClass;
+        info.width_class = os2->usWidthClass >= 1 && os2->usWidthClass <= 9 ? static_cast<std::uint8_t>(os2->usWidthClass) : 5;
+        selection = os2->fsSelection;
+    }
+    const bool italic = (f->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    const bool bold = (f->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+    if ((selection & (1u << 6)) != 0 || (!italic && !bold)) info.style |= style::REGULAR;
+    if (italic) info.style |= style::ITALIC;
+    if (bold) info.style |= style::BOLD;
+    if ((selection & (1u << 9)) != 0) info.style |= style::OBLIQUE;
+    if (FT_IS_FIXED_WIDTH(f)) info.style |= style::MONOSPACED;
+
+    state->hb_blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    state->hb_face = hb_face_create(state->hb_blob, index);
+    state->hb_font = hb_font_create(state->hb_face);
+    hb_font_set_scale(state->hb_font, info.units_per_em, info.units_per_em); // advances in font units
+    return Face(std::move(state));
+}
+
+const FaceInfo& Face::info() const {
+    return state_->info;
+}
+
+std::vector<Axis> Face::axes() const {
+    std::vector<Axis> out;
+    FT_MM_Var* mm = nullptr;
+    if (!FT_HAS_MULTIPLE_MASTERS(state_->face) || FT_Get_MM_Var(state_->face, &mm) != 0) return out;
+    for (FT_UInt i = 0; i < mm->num_axis; ++i) {
+        const FT_Var_Axis& a = mm->axis[i];
+        out.push_back({static_cast<std::uint32_t>(a.tag), static_cast<float>(a.minimum / 65536.0),
+                       static_cast<float>(a.def / 65536.0), static_cast<float>(a.maximum / 65536.0)});
+    }
+    FT_Done_MM_Var(library(), mm);
+    return out;
+}
+
+namespace {
+
+void set_design(FT_Face face, const std::vector<Axis>& axes, const std::vector<float>& values) {
+    std::vector<FT_Fixed> coords(axes.size());
+    for (std::size_t i = 0; i < axes.size(); ++i)
+        coords[i] = static_cast<FT_Fixed>(std::lround(std::clamp(values[i], axes[i].minimum, axes[i].maximum) * 65536.0));
+    FT_Set_Var_Design_Coordinates(face, static_cast<FT_UInt>(coords.size()), coords.data());
+}
+
+std::vector<float> current_design(FT_Face face, const std::vector<Axis>& axes) {
+    std::vector<FT_Fixed> coords(axes.size());
+    std::vector<float> out(axes.size());
+    if (FT_Get_Var_Design_Coordinates(face, static_cast<FT_UInt>(coords.size()), coords.data()) != 0) {
+        for (std::size_t i = 0; i < axes.size(); ++i)
+            out[i] = axes[i].default_value;
+        return out;
+    }
+    for (std::size_t i = 0; i < axes.size(); ++i)
+        out[i] = static_cast<float>(coords[i] / 65536.0);
+    return out;
+}
+
+} // namespace
+
+void Face::set_variations(std::span<const std::pair<std::uint32_t, float>> values) {
+    const auto axes = this->axes();
+    if (axes.empty()) return;
+    std::vector<float> design = current_design(state_->face, axes);
+    for (const auto& [tag, value] : values)
+        for (std::size_t i = 0; i < axes.size(); ++i)
+            if (axes[i].tag == tag) design[i] = value;
+    set_design(state_->face, axes, design);
+}
+
+void Face::set_normalized_coords(std::span<const std::int16_t> coords) {
+    const auto axes = this->axes();
+    if (axes.empty()) return;
+    std::vector<float> design = current_design(state_->face, axes);
+    for (std::size_t i = 0; i < axes.size() && i < coords.size(); ++i) {
+        const float n = static_cast<float>(coords[i]) / 16384.0f;
+        const Axis& a = axes[i];
+        design[i] = n >= 0 ? a.default_value + (a.maximum - a.default_value) * n
+                           : a.default_value + (a.default_value - a.minimum) * n;
+    }
+    set_design(state_->face, axes, design);
+}
+
+std::vector<std::int16_t> Face::normalized_coords() const {
+    const auto axes = this->axes();
+    std::vector<std::int16_t> out;
+    if (axes.empty()) return out;
+    std::vector<FT_Fixed> coords(axes.size());
+    if (FT_Get_Var_Blend_Coordinates(state_->face, static_cast<FT_UInt>(coords.size()), coords.data()) != 0) {
+        out.assign(axes.size(), 0);
+        return out;
+    }
+    for (FT_Fixed c : coords)
+        out.push_back(static_cast<std::int16_t>(std::clamp<FT_Fixed>(c / 4, -16384, 16384)));
+    return out;
+}
+
+namespace {
+
+struct Decompose {
+    OutlineSink& sink;
+    bool open = false;
+};
+
+int on_move(const FT_Vector* to, void* user) {
+    auto& d = *static_cast<Decompose*>(user);
+    if (d.open) d.sink.close();
+    d.sink.move_to(static_cast<float>(to->x), static_cast<float>(to->y));
+    d.open = true;
+    return 0;
+}
+int on_line(const FT_Vector* to, void* user) {
+    static_cast<Decompose*>(user)->sink.line_to(static_cast<float>(to->x), static_cast<float>(to->y));
+    return 0;
+}
+int on_conic(const FT_Vector* c, const FT_Vector* to, void* user) {
+    static_cast<Decompose*>(user)->sink.quad_to(static_cast<float>(c->x), static_cast<float>(c->y),
+                                                static_cast<float>(to->x), static_cast<float>(to->y));
+    return 0;
+}
+int on_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+    static_cast<Decompose*>(user)->sink.curve_to(static_cast<float>(c1->x), static_cast<float>(c1->y),
+                                                 static_cast<float>(c2->x), static_cast<float>(c2->y),
+                                                 static_cast<float>(to->x), static_cast<float>(to->y));
+    return 0;
+}
+
+} // namespace
+
+std::optional<BoundingBox> Face::outline(std::uint16_t glyph, OutlineSink& sink) const {
+    FT_Face f = state_->face;
+    if (glyph >= f->num_glyphs) return std::nullopt;
+    if (FT_Load_Glyph(f, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;
+    if (f->glyph->format != FT_GLYPH_FORMAT_OUTLINE || f->glyph->outline.n_points == 0) return std::nullopt;
+    FT_BBox box{};
+    if (FT_Outline_Get_BBox(&f->glyph->outline, &box) != 0) return std::nullopt;
+    const FT_Outline_Funcs funcs{on_move, on_line, on_conic, on_cubic, 0, 0};
+    Decompose d{sink};
+    if (FT_Outline_Decompose(&f->glyph->outline, &funcs, &d) != 0) return std::nullopt;
+    if (d.open) sink.close();
+    return BoundingBox{static_cast<float>(box.xMin), static_cast<float>(box.yMin), static_cast<float>(box.xMax),
+                       static_cast<float>(box.yMax)};
+}
+
+std::vector<ShapedGlyph> Face::shape(std::string_view text, Direction direction) const {
+    std::vector<ShapedGlyph> out;
+    if (text.empty() || text.size() > std::size_t{0x7fffffff}) return out;
+    const auto coords = normalized_coords();
+    std::vector<int> hb_coords(coords.begin(), coords.end());
+    hb_font_set_var_coords_normalized(state_->hb_font, hb_coords.data(), static_cast<unsigned>(hb_coords.size()));
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+    hb_buffer_set_direction(buffer, direction == Direction::RightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(state_->hb_font, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    out.reserve(count);
+    for (unsigned i = 0; i < count; ++i)
+        out.push_back({info[i].codepoint, info[i].cluster, pos[i].x_advance, pos[i].y_advance, pos[i].x_offset,
+                       pos[i].y_offset});
+    hb_buffer_destroy(buffer);
+    return out;
+}
+
+std::optional<Paragraph> first_paragraph(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::vector<FriBidiChar> chars;
+    std::vector<std::size_t> starts; // byte offset of each character
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        starts.push_back(pos);
+        const char32_t c = base::next_char(text, pos).value_or(U'\uFFFD');
+        chars.push_back(c);
+        // Paragraph separators (bidi class B) end the first paragraph and belong to it.
+        if (c == U'\n' || c == U'\r' || c == U'\u001c' || c == U'\u001d' || c == U'\u001e' || c == U'\u0085' ||
+            c == U'\u2029') {
+            if (c == U'\r' && pos < text.size() && text[pos] == '\n') continue; // CR LF is one separator
+            break;
+        }
+    }
+    const std::size_t end = pos;
+    const auto n = static_cast<FriBidiStrIndex>(chars.size());
+    std::vector<FriBidiCharType> types(chars.size());
+    std::vector<FriBidiBracketType> brackets(chars.size());
+    std::vector<FriBidiLevel> levels(chars.size());
+    fribidi_get_bidi_types(chars.data(), n, types.data());
+    fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
+    FriBidiParType base_dir = FRIBIDI_PAR_LTR;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base_dir, levels.data()) == 0)
+        levels.assign(chars.size(), 0);
+    Paragraph p;
+    p.end = end;
+    p.levels.resize(end);
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const std::size_t to = i + 1 < chars.size() ? starts[i + 1] : end;
+        std::fill(p.levels.begin() + static_cast<std::ptrdiff_t>(starts[i]), p.levels.begin() + static_cast<std::ptrdiff_t>(to),
+                  static_cast<std::uint8_t>(levels[i]));
+    }
+    // Runs of one level in logical order, then reordered: from the highest level down to the lowest odd
+    // one, every maximal sequence of runs at that level or above is reversed.
+    std::vector<Paragraph::Run> runs;
+    for (std::size_t i = 0; i < end;) {
+        std::size_t j = i;
+        while (j < end && p.levels[j] == p.levels[i])
+            ++j;
+        runs.push_back({i, j, p.levels[i]});
+        i = j;
+    }
+    std::uint8_t highest = 0, lowest_odd = 255;
+    for (const auto& r : runs) {
+        highest = std::max(highest, r.level);
+        if (r.level % 2 == 1) lowest_odd = std::min(lowest_odd, r.level);
+    }
+    for (int level = highest; level >= lowest_odd && level > 0; --level) {
+        for (std::size_t i = 0; i < runs.size();) {
+            if (runs[i].level < level) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < runs.size() && runs[j].level >= level)
+                ++j;
+            std::reverse(runs.begin() + static_cast<std::ptrdiff_t>(i), runs.begin() + static_cast<std::ptrdiff_t>(j));
+            i = j;
+        }
+    }
+    p.visual_runs = std::move(runs);
+    return p;
+}
+
+std::vector<std::size_t> line_break_opportunities(std::string_view text) {
+    std::vector<std::size_t> out;
+    if (text.empty()) return out;
+    static std::once_flag init;
+    std::call_once(init, [] { init_linebreak(); });
+    std::vector<char> breaks(text.size());
+    set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(text.data()), text.size(), nullptr, breaks.data());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (breaks[i] == LINEBREAK_MUSTBREAK || breaks[i] == LINEBREAK_ALLOWBREAK) out.push_back(i + 1);
+    if (out.empty() || out.back() != text.size()) out.push_back(text.size());
+    return out;
+}
+
+} // namespace fonts

@@ -1,0 +1,111 @@
+// Our layer over the font and text libraries: FreeType faces parsed from borrowed bytes (by index in
+// a collection) with their metrics, OS/2 classes, style flags, variation axes and glyph outlines;
+// HarfBuzz shaping over the same bytes and variation coordinates, in font units; the first paragraph's
+// bidirectional levels and visual runs from FriBidi; line-break opportunities from libunibreak. All
+// positions are byte offsets into UTF-8 text. Nothing of the libraries leaks into callers.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace fonts {
+
+struct Error {
+    std::string message;
+};
+
+namespace style {
+inline constexpr std::uint8_t REGULAR = 1, ITALIC = 2, BOLD = 4, OBLIQUE = 8, MONOSPACED = 16;
+}
+
+struct FaceInfo {
+    float ascender = 0, descender = 0; // font units
+    std::uint16_t units_per_em = 0;
+    std::uint16_t weight = 400;     // OS/2 weight class; 400 without the table, 0 when it is too short
+    std::uint8_t width_class = 5;   // OS/2 width class 1..9, else 5
+    std::uint8_t style = 0;         // style:: flags
+    std::uint32_t face_count = 1;   // faces in the file
+};
+
+// Receives an outline in font units, y up.
+class OutlineSink {
+  public:
+    virtual ~OutlineSink() = default;
+    virtual void move_to(float x, float y) = 0;
+    virtual void line_to(float x, float y) = 0;
+    virtual void quad_to(float cx, float cy, float x, float y) = 0;
+    virtual void curve_to(float c1x, float c1y, float c2x, float c2y, float x, float y) = 0;
+    virtual void close() = 0;
+};
+
+struct BoundingBox {
+    float x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+};
+
+struct Axis {
+    std::uint32_t tag = 0;
+    float minimum = 0, default_value = 0, maximum = 0;
+};
+
+enum class Direction : std::uint8_t { LeftToRight, RightToLeft };
+
+// One shaped glyph in font units; `cluster` is the byte offset of its cluster in the shaped text.
+struct ShapedGlyph {
+    std::uint32_t glyph_id = 0;
+    std::uint32_t cluster = 0;
+    std::int32_t x_advance = 0, y_advance = 0, x_offset = 0, y_offset = 0;
+};
+
+class Face {
+  public:
+    // The bytes must outlive the face. A face index past the collection's end is an error.
+    [[nodiscard]] static std::expected<Face, Error> parse(std::span<const std::uint8_t> bytes, std::uint32_t index);
+    Face(Face&&) noexcept;
+    Face& operator=(Face&&) noexcept;
+    ~Face();
+
+    [[nodiscard]] const FaceInfo& info() const;
+    [[nodiscard]] std::vector<Axis> axes() const;
+    // Design values per axis tag (at most the face's axes); unknown tags are ignored.
+    void set_variations(std::span<const std::pair<std::uint32_t, float>> values);
+    // Sets axis i to its design value for normalized coordinate coords[i] (2.14 fixed point).
+    void set_normalized_coords(std::span<const std::int16_t> coords);
+    // The current normalized coordinates (2.14), one per axis; empty for a face without axes.
+    [[nodiscard]] std::vector<std::int16_t> normalized_coords() const;
+    // Draws the glyph's outline (with the current variation applied) and answers its bounds; none for
+    // a glyph without an outline.
+    std::optional<BoundingBox> outline(std::uint16_t glyph, OutlineSink& sink) const;
+    // Shapes text (UTF-8) in a direction with no features.
+    [[nodiscard]] std::vector<ShapedGlyph> shape(std::string_view text, Direction direction) const;
+
+  private:
+    struct State;
+    explicit Face(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// The first paragraph of a text: up to and including its first paragraph separator.
+struct Paragraph {
+    std::size_t end = 0;                // byte length of the paragraph
+    std::vector<std::uint8_t> levels;   // embedding level of every byte of the paragraph
+    struct Run {
+        std::size_t start = 0, end = 0; // bytes
+        std::uint8_t level = 0;
+    };
+    std::vector<Run> visual_runs;       // runs of one level, in visual order
+};
+// Default paragraph level left-to-right; none for an empty text.
+[[nodiscard]] std::optional<Paragraph> first_paragraph(std::string_view text);
+
+// Byte positions where a line may or must break (after the character ending there), the text's end
+// included; empty for an empty text.
+[[nodiscard]] std::vector<std::size_t> line_break_opportunities(std::string_view text);
+
+} // namespace fonts

@@ -1,0 +1,166 @@
+// Faces, outlines and shaping on the system's DejaVu and Noto fonts, bidirectional runs, line-break
+// opportunities, and font bytes that are random, truncated or mutated.
+#include "platform/fonts/fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace {
+
+std::vector<std::uint8_t> read(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::vector<std::uint8_t>& dejavu() {
+    static const auto bytes = read("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    return bytes;
+}
+
+struct Recorder final : fonts::OutlineSink {
+    int moves = 0, lines = 0, quads = 0, cubics = 0, closes = 0;
+    void move_to(float, float) override { ++moves; }
+    void line_to(float, float) override { ++lines; }
+    void quad_to(float, float, float, float) override { ++quads; }
+    void curve_to(float, float, float, float, float, float) override { ++cubics; }
+    void close() override { ++closes; }
+};
+
+TEST(Fonts, face_metrics_classes_and_indices) {
+    ASSERT_FALSE(dejavu().empty());
+    auto face = fonts::Face::parse(dejavu(), 0);
+    ASSERT_TRUE(face) << face.error().message;
+    const fonts::FaceInfo& info = face->info();
+    EXPECT_EQ(info.units_per_em, 2048);
+    EXPECT_GT(info.ascender, 0);
+    EXPECT_LT(info.descender, 0);
+    EXPECT_EQ(info.weight, 400);
+    EXPECT_EQ(info.width_class, 5);
+    EXPECT_TRUE(info.style & fonts::style::REGULAR);
+    EXPECT_FALSE(info.style & fonts::style::BOLD);
+    EXPECT_TRUE(face->axes().empty());
+    EXPECT_TRUE(face->normalized_coords().empty());
+    EXPECT_FALSE(fonts::Face::parse(dejavu(), 1));
+    EXPECT_FALSE(fonts::Face::parse(dejavu(), 0x10000)); // a named-instance index is no face index
+    const auto bold = read("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+    EXPECT_TRUE(fonts::Face::parse(bold, 0)->info().style & fonts::style::BOLD);
+    EXPECT_EQ(fonts::Face::parse(bold, 0)->info().weight, 700);
+}
+
+TEST(Fonts, outlines_close_every_contour_and_spaces_have_none) {
+    auto face = *fonts::Face::parse(dejavu(), 0);
+    const auto shaped = face.shape("o ", fonts::Direction::LeftToRight);
+    ASSERT_EQ(shaped.size(), 2u);
+    Recorder o;
+    const auto box = face.outline(static_cast<std::uint16_t>(shaped[0].glyph_id), o);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(o.moves, 2); // outer and inner ring
+    EXPECT_EQ(o.closes, 2);
+    EXPECT_GT(o.quads, 0); // TrueType curves are quadratic
+    EXPECT_GT(box->x_max, box->x_min);
+    EXPECT_GT(box->y_max, 0);
+    Recorder space;
+    EXPECT_FALSE(face.outline(static_cast<std::uint16_t>(shaped[1].glyph_id), space));
+    EXPECT_FALSE(face.outline(60000, space));
+}
+
+TEST(Fonts, shaping_gives_font_unit_advances_clusters_and_missing_glyphs) {
+    auto face = *fonts::Face::parse(dejavu(), 0);
+    const auto latin = face.shape("AVé", fonts::Direction::LeftToRight);
+    ASSERT_EQ(latin.size(), 3u);
+    EXPECT_EQ(latin[0].cluster, 0u);
+    EXPECT_EQ(latin[2].cluster, 2u); // byte offsets: é is two bytes
+    EXPECT_GT(latin[0].x_advance, 1000);
+    EXPECT_LT(latin[0].x_advance, 2048);
+    EXPECT_EQ(face.shape("\u0915", fonts::Direction::LeftToRight)[0].glyph_id, 0u); // no Devanagari in DejaVu
+
+    const auto arabic_bytes = read("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf");
+    auto arabic = *fonts::Face::parse(arabic_bytes, 0);
+    const auto word = arabic.shape("\u0633\u0644\u0627\u0645", fonts::Direction::RightToLeft);
+    ASSERT_GE(word.size(), 3u);
+    // Right to left: the shaper's output runs from the word's end to its start.
+    EXPECT_GT(word.front().cluster, word.back().cluster);
+    EXPECT_EQ(word.back().cluster, 0u);
+    for (const auto& g : word)
+        EXPECT_NE(g.glyph_id, 0u);
+
+    // Devanagari: the vowel sign drawn before its consonant shares the cluster at byte 0.
+    const auto deva_bytes = read("/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf");
+    auto deva = *fonts::Face::parse(deva_bytes, 0);
+    const auto ki = deva.shape("\u0915\u093f", fonts::Direction::LeftToRight);
+    ASSERT_FALSE(ki.empty());
+    for (const auto& g : ki)
+        EXPECT_EQ(g.cluster, 0u);
+}
+
+TEST(Fonts, bidi_runs_in_visual_order_and_the_first_paragraph_only) {
+    EXPECT_FALSE(fonts::first_paragraph(""));
+    const auto plain = *fonts::first_paragraph("ab\ncd");
+    EXPECT_EQ(plain.end, 3u);
+    ASSERT_EQ(plain.visual_runs.size(), 1u);
+    EXPECT_EQ(plain.visual_runs[0].level, 0);
+
+    // Hebrew with a number inside, in a left-to-right paragraph: "אב 12 גד" (Hebrew letters are 2 bytes).
+    const std::string text = "\u05d0\u05d1 12 \u05d2\u05d3";
+    const auto p = *fonts::first_paragraph(text);
+    EXPECT_EQ(p.end, text.size());
+    ASSERT_EQ(p.visual_runs.size(), 3u);
+    EXPECT_EQ(p.visual_runs[0].start, 7u); // " גד" first on screen
+    EXPECT_EQ(p.visual_runs[0].level, 1);
+    EXPECT_EQ(p.visual_runs[1].start, 5u); // the digits, level 2
+    EXPECT_EQ(p.visual_runs[1].level, 2);
+    EXPECT_EQ(p.visual_runs[2].start, 0u);
+    EXPECT_EQ(p.levels[0], 1);
+    EXPECT_EQ(p.levels[1], 1);
+}
+
+TEST(Fonts, line_break_opportunities) {
+    using V = std::vector<std::size_t>;
+    struct Case {
+        std::string text;
+        V expected;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"hello world", {6, 11}},
+        {"a\nb", {2, 3}},
+        {"ab c", {3, 4}},
+        {"x-y", {2, 3}},
+        {"caf\u00e9 ok", {6, 8}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fonts::line_break_opportunities(c.text), c.expected) << c.text;
+}
+
+TEST(Fonts, random_truncated_and_mutated_bytes_never_crash) {
+    std::mt19937 rng(11);
+    std::vector<std::vector<std::uint8_t>> inputs;
+    for (int i = 0; i < 20; ++i) {
+        std::vector<std::uint8_t> random(std::uniform_int_distribution<std::size_t>(1, 4096)(rng));
+        for (auto& b : random)
+            b = static_cast<std::uint8_t>(rng());
+        inputs.push_back(std::move(random));
+    }
+    for (std::size_t cut : {std::size_t{12}, std::size_t{300}, dejavu().size() / 3, dejavu().size() - 1})
+        inputs.emplace_back(dejavu().begin(), dejavu().begin() + static_cast<std::ptrdiff_t>(cut));
+    for (int i = 0; i < 40; ++i) {
+        auto mutated = dejavu();
+        for (int k = 0; k < 20; ++k)
+            mutated[std::uniform_int_distribution<std::size_t>(0, 4096)(rng)] = static_cast<std::uint8_t>(rng());
+        inputs.push_back(std::move(mutated));
+    }
+    for (const auto& bytes : inputs) {
+        auto face = fonts::Face::parse(bytes, 0);
+        if (!face) continue;
+        Recorder r;
+        for (std::uint16_t g = 0; g < 64; ++g)
+            (void)face->outline(g, r);
+        (void)face->shape("Hello, world", fonts::Direction::LeftToRight);
+    }
+    SUCCEED();
+}
+
+} // namespace
