@@ -1,0 +1,284 @@
+#include "song_editor/edit_song.h"
+
+#include <algorithm>
+
+#include "audio/track/song_program.h"
+#include "base/paths.h"
+#include "section_format/imports.h"
+
+namespace melvarn::edit_song {
+
+namespace {
+
+template <class T> section_format::Named<T> named(std::string name, T value) {
+    return section_format::Named<T>{std::move(name), std::move(value), std::nullopt, {}};
+}
+
+std::string origin_text(const std::optional<std::filesystem::path>& origin) {
+    return origin ? base::display(*origin) : std::string();
+}
+
+// The cues of the subtitle track with exactly that name, or none.
+std::vector<sulvane::Subtitle> cues_of(const sulvane::TrackDocument& document, const std::string& name) {
+    if (const auto* cues = sulvane::resolve_subtitles(document, name)) return *cues;
+    return {};
+}
+
+bool is_import_line(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return line.substr(i).starts_with("@import ");
+}
+
+} // namespace
+
+sulvane::Song empty_song() {
+    return sulvane::Song{};
+}
+
+std::string import_line(const Import& import) {
+    std::string line = "@import " + import.path;
+    if (import.refresh) line += " refresh";
+    if (import.alias) line += " as " + *import.alias;
+    return line;
+}
+
+Song Song::from_resolved(const sulvane::TrackDocument& document) {
+    Song song;
+    song.song_order.clear();
+    const auto& s = document.sections;
+    const sulvane::Song* first = nullptr;
+    for (const auto& item : s.songs.items) {
+        if (item.origin) continue;
+        if (!first) first = &item.value;
+        song.song_order.push_back(item.name);
+    }
+    song.active_song = song.song_order.empty() ? "song" : song.song_order.front();
+    for (const auto& item : s.sounds.items) {
+        song.sounds.insert_or_assign(item.name, item.value);
+        if (item.origin) {
+            song.sound_origins.insert_or_assign(item.name, origin_text(item.origin));
+        } else {
+            song.own_sounds.insert(item.name);
+        }
+    }
+    for (const auto& item : s.tunings.items) {
+        song.tunings.insert_or_assign(item.name, item.value);
+        if (item.origin) song.tuning_origins.insert_or_assign(item.name, origin_text(item.origin));
+    }
+    for (const auto& item : s.waves.items) {
+        song.waves.insert_or_assign(item.name, item.value.points);
+        if (item.origin) song.wave_origins.insert_or_assign(item.name, origin_text(item.origin));
+    }
+    for (const auto& item : s.motifs.items) {
+        song.motifs.insert_or_assign(item.name, item.value.notes);
+        if (item.origin) song.motif_origins.insert_or_assign(item.name, origin_text(item.origin));
+    }
+    // Each listed name takes the next layer of that name, so layers sharing a name are all kept:
+    // the ones the song does not play stay in other_layers. A name listed more often than layers
+    // of it exist copies the first one again.
+    std::vector<bool> taken(s.layers.items.size(), false);
+    if (first) {
+        for (const auto& name : first->layers) {
+            std::optional<std::size_t> pick, first_of_name;
+            for (std::size_t i = 0; i < s.layers.items.size(); ++i) {
+                if (s.layers.items[i].name != name) continue;
+                if (!first_of_name) first_of_name = i;
+                if (!taken[i]) {
+                    pick = i;
+                    break;
+                }
+            }
+            if (pick) {
+                taken[*pick] = true;
+                song.layers.push_back(s.layers.items[*pick].value);
+            } else if (first_of_name) {
+                song.layers.push_back(s.layers.items[*first_of_name].value);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < s.layers.items.size(); ++i)
+        if (!taken[i]) song.other_layers.push_back(s.layers.items[i].value);
+    bool first_seen = false;
+    for (const auto& item : s.songs.items) {
+        if (item.origin) {
+            auto packed = item.value;
+            packed.subtitles = cues_of(document, item.name);
+            song.imported_songs.insert_or_assign(item.name, std::move(packed));
+            song.imported_song_origins.insert_or_assign(item.name, origin_text(item.origin));
+            continue;
+        }
+        if (!first_seen) {
+            first_seen = true;
+            continue;
+        }
+        auto packed = item.value;
+        packed.subtitles = cues_of(document, item.name);
+        song.other_songs.insert_or_assign(item.name, std::move(packed));
+    }
+    if (first) {
+        song.tempo = Tempo{first->bpm, first->ramp_ratio};
+        song.tempo_param = first->tempo_param;
+        song.length = first->length;
+        song.signature = Signature{first->beats_per_bar, first->beat_unit};
+        song.params = first->params;
+        song.jumps = first->jumps;
+        song.jump_ats = first->jump_ats;
+        song.markers = first->markers;
+        song.seed = first->seed;
+    }
+    for (const auto& item : s.snapshots.items) song.mix_snapshots.insert_or_assign(item.name, item.value.values);
+    for (const auto& item : s.reverbs.items) song.reverb_presets.insert_or_assign(item.name, item.value);
+    song.subtitles = cues_of(document, song.active_song);
+    // An indented import line is an import too: it must never be dropped on saving.
+    std::vector<std::string> import_lines;
+    for (const auto& line : document.preamble) {
+        if (is_import_line(line)) {
+            std::size_t i = line.find_first_not_of(" \t");
+            import_lines.push_back(line.substr(i));
+        } else {
+            song.preamble.push_back(line);
+        }
+    }
+    for (const auto& i : section_format::imports::parse_imports(import_lines))
+        song.imports.push_back(Import{i.path, i.alias, i.refresh});
+    song.meta = document.meta;
+    song.unknown_sections = document.unknown;
+    return song;
+}
+
+sulvane::TrackDocument Song::build_document(bool resolved) const {
+    sulvane::TrackDocument document;
+    if (!resolved) {
+        for (const auto& i : imports) document.preamble.push_back(import_line(i));
+        for (const auto& line : preamble) document.preamble.push_back(line);
+    }
+    document.meta = meta;
+    auto& s = document.sections;
+    auto packed_song = [&](const std::string& name) -> sulvane::Song {
+        if (name == active_song) return active_document_song();
+        if (auto it = other_songs.find(name); it != other_songs.end()) return it->second;
+        return empty_song();
+    };
+    for (const auto& name : song_order) s.songs.items.push_back(named(name, packed_song(name)));
+    if (resolved)
+        for (const auto& [name, value] : imported_songs) s.songs.items.push_back(named(name, value));
+    for (const auto& layer : layers) s.layers.items.push_back(named(layer.name, layer));
+    for (const auto& layer : other_layers) s.layers.items.push_back(named(layer.name, layer));
+    for (const auto& [name, sound] : sounds)
+        if (resolved || own_sounds.contains(name)) s.sounds.items.push_back(named(name, sound));
+    for (const auto& [name, tuning] : tunings)
+        if (resolved || !tuning_origins.contains(name)) s.tunings.items.push_back(named(name, tuning));
+    for (const auto& [name, points] : waves)
+        if (resolved || !wave_origins.contains(name)) s.waves.items.push_back(named(name, sulvane::Wave{points}));
+    for (const auto& name : song_order) {
+        const std::vector<sulvane::Subtitle>* cues = nullptr;
+        if (name == active_song) cues = &subtitles;
+        else if (auto it = other_songs.find(name); it != other_songs.end()) cues = &it->second.subtitles;
+        if (cues && !cues->empty()) s.subtitles.items.push_back(named(name, sulvane::SubtitleTrack{*cues}));
+    }
+    for (const auto& [name, notes] : motifs)
+        if (resolved || !motif_origins.contains(name)) s.motifs.items.push_back(named(name, sulvane::Motif{notes}));
+    for (const auto& [name, values] : mix_snapshots) s.snapshots.items.push_back(named(name, sulvane::Snapshot{values}));
+    for (const auto& [name, preset] : reverb_presets) s.reverbs.items.push_back(named(name, preset));
+    document.unknown = unknown_sections;
+    return document;
+}
+
+std::string Song::text() const {
+    return build_document(false).serialize();
+}
+
+sulvane::Song Song::active_document_song() const {
+    sulvane::Song packed;
+    for (const auto& layer : layers) packed.layers.push_back(layer.name);
+    packed.jumps = jumps;
+    packed.jump_ats = jump_ats;
+    packed.markers = markers;
+    packed.subtitles = subtitles;
+    packed.tempo_param = tempo_param;
+    packed.length = length;
+    packed.seed = seed;
+    packed.beats_per_bar = signature.beats_per_bar;
+    packed.beat_unit = signature.beat_unit;
+    packed.params = params;
+    packed.bpm = tempo.bpm;
+    packed.ramp_ratio = tempo.end_ratio;
+    return packed;
+}
+
+void Song::switch_song(const std::string& name) {
+    if (name == active_song) return;
+    auto it = other_songs.find(name);
+    if (it == other_songs.end()) return;
+    sulvane::Song next = std::move(it->second);
+    other_songs.erase(it);
+    other_songs.insert_or_assign(active_song, active_document_song());
+    active_song = name;
+    std::vector<sulvane::Layer> pool = std::move(layers);
+    for (auto& l : other_layers) pool.push_back(std::move(l));
+    layers.clear();
+    other_layers.clear();
+    std::vector<bool> taken(pool.size(), false);
+    for (const auto& layer_name : next.layers) {
+        for (std::size_t i = 0; i < pool.size(); ++i) {
+            if (!taken[i] && pool[i].name == layer_name) {
+                taken[i] = true;
+                layers.push_back(std::move(pool[i]));
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < pool.size(); ++i)
+        if (!taken[i]) other_layers.push_back(std::move(pool[i]));
+    tempo = Tempo{next.bpm, next.ramp_ratio};
+    tempo_param = std::move(next.tempo_param);
+    length = next.length;
+    signature = Signature{next.beats_per_bar, next.beat_unit};
+    params = std::move(next.params);
+    jumps = std::move(next.jumps);
+    jump_ats = std::move(next.jump_ats);
+    markers = std::move(next.markers);
+    seed = next.seed;
+    subtitles = std::move(next.subtitles);
+}
+
+void Song::add_song(const std::string& name) {
+    if (std::find(song_order.begin(), song_order.end(), name) != song_order.end()) return;
+    other_songs.insert_or_assign(name, empty_song());
+    song_order.push_back(name);
+    switch_song(name);
+}
+
+void Song::remove_song(const std::string& name) {
+    if (song_order.size() < 2) return;
+    if (std::find(song_order.begin(), song_order.end(), name) == song_order.end()) return;
+    if (name == active_song) {
+        for (const auto& other : song_order) {
+            if (other != name) {
+                switch_song(other);
+                break;
+            }
+        }
+    }
+    std::erase(song_order, name);
+    other_songs.erase(name);
+    auto drop = [&](std::vector<sulvane::Jump>& js, std::vector<sulvane::JumpAt>& ats) {
+        std::erase_if(js, [&](const sulvane::Jump& j) { return j.target == name; });
+        std::erase_if(ats, [&](const sulvane::JumpAt& j) { return j.jump.target == name; });
+    };
+    drop(jumps, jump_ats);
+    for (auto& [n, packed] : other_songs) drop(packed.jumps, packed.jump_ats);
+    std::set<std::string> used;
+    for (const auto& [n, packed] : other_songs) used.insert(packed.layers.begin(), packed.layers.end());
+    std::erase_if(other_layers, [&](const sulvane::Layer& l) { return !used.contains(l.name); });
+}
+
+const std::vector<sulvane::Jump>* Song::jumps_of(const std::string& name) const {
+    if (name == active_song) return &jumps;
+    if (auto it = other_songs.find(name); it != other_songs.end()) return &it->second.jumps;
+    if (auto it = imported_songs.find(name); it != imported_songs.end()) return &it->second.jumps;
+    return nullptr;
+}
+
+} // namespace melvarn::edit_song

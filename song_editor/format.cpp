@@ -1,0 +1,69 @@
+#include "song_editor/format.h"
+
+#include <fmt/format.h>
+
+#include "audio/track/song_program.h"
+#include "base/files.h"
+#include "base/unicode.h"
+
+namespace melvarn::format {
+
+namespace {
+
+// Import lines indented by blanks are imports too; the section format reads them from column 1.
+void unindent_import_lines(sulvane::TrackDocument& document) {
+    for (auto& line : document.preamble) {
+        std::size_t i = line.find_first_not_of(" \t");
+        if (i != 0 && i != std::string::npos && std::string_view(line).substr(i).starts_with("@import "))
+            line.erase(0, i);
+    }
+}
+
+} // namespace
+
+std::expected<sulvane::TrackDocument, section_format::ParseError> parse_document(std::string_view text) {
+    auto document = sulvane::TrackDocument::parse_with(text, false);
+    if (!document) return std::unexpected(std::move(document).error());
+    if (auto ok = sulvane::check_meta_directives(*document); !ok) return std::unexpected(std::move(ok).error());
+    if (auto ok = sulvane::check_section_preambles(*document); !ok) return std::unexpected(std::move(ok).error());
+    unindent_import_lines(*document);
+    return document;
+}
+
+std::optional<std::string> file_loader(const std::filesystem::path& path) {
+    auto text = base::read_file(path, sulvane::max_track_bytes);
+    if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
+    return std::move(*text);
+}
+
+std::expected<edit_song::Song, section_format::ParseError>
+parse_resolved(std::string_view text, const std::optional<std::filesystem::path>& base) {
+    auto document = parse_document(text);
+    if (!document) return std::unexpected(std::move(document).error());
+    auto loader = [](const std::filesystem::path& path, bool) { return file_loader(path); };
+    if (auto ok = document->resolve_imports_with_strictness(base, false, false, loader); !ok)
+        return std::unexpected(std::move(ok).error());
+    return edit_song::Song::from_resolved(*document);
+}
+
+std::expected<edit_song::Song, section_format::ParseError> parse(std::string_view text) {
+    auto document = parse_document(text);
+    if (!document) return std::unexpected(std::move(document).error());
+    return edit_song::Song::from_resolved(*document);
+}
+
+std::string FormatError::to_string() const {
+    if (kind_ == Kind::Utf8) return fmt::format("not valid UTF-8: {}", detail_);
+    return fmt::format("parse error: {}", error_->message());
+}
+
+std::expected<Track, FormatError> Track::load(std::string_view bytes, const std::optional<std::filesystem::path>& path) {
+    if (!base::is_valid_utf8(bytes)) return std::unexpected(FormatError::utf8("invalid byte sequence"));
+    std::optional<std::filesystem::path> folder;
+    if (path && path->has_parent_path()) folder = path->parent_path();
+    auto song = parse_resolved(bytes, folder);
+    if (!song) return std::unexpected(FormatError::parse(std::move(song).error()));
+    return Track{std::move(*song)};
+}
+
+} // namespace melvarn::format
