@@ -1,0 +1,219 @@
+// The song player driven by `update` over a fake device pulled frame by frame.
+#include <cmath>
+#include <gtest/gtest.h>
+
+#include "audio/tests/engine_fixture.h"
+#include "audio/track/player/song_player.h"
+
+namespace {
+
+using namespace sulvane;
+using namespace std::chrono_literals;
+
+struct Rig {
+    audio_io::FakeOutputDevice* device = nullptr;
+    SoundSystem system;
+    SongPlayer player;
+    Rig() : system([this] {
+                auto d = std::make_unique<audio_io::FakeOutputDevice>();
+                device = d.get();
+                return std::optional<Backend>(Backend(std::move(d)));
+            }()) {}
+    static SongProgram program(std::string_view text) {
+        std::vector<std::pair<std::string, std::string>> sources = {{"main.track", std::string(text)}};
+        auto p = SongProgram::from_sources("main.track", sources);
+        if (!p) {
+            ADD_FAILURE() << p.error().message();
+            std::abort();
+        }
+        return std::move(*p);
+    }
+    // Pulls frames in 512-frame device blocks, updating after each; returns the left channel.
+    std::vector<float> run(std::size_t frames) {
+        std::vector<float> left, block(1024);
+        for (std::size_t done = 0; done < frames; done += 512) {
+            device->pull(block);
+            for (std::size_t i = 0; i < block.size(); i += 2) left.push_back(block[i]);
+            auto r = player.update(system);
+            EXPECT_TRUE(r) << r.error().message();
+        }
+        return left;
+    }
+    void settle() {
+        player.wait_for_render();
+        auto r = player.update(system);
+        EXPECT_TRUE(r) << r.error().message();
+    }
+};
+
+// Songs of flat DC levels: "one" at 0.25 a beat long, "two" at 0.125.
+const char* kTrack = "# Songs\n\n"
+                     "## a\n@tempo 120\n@layer one\n@jump b\n\n"
+                     "## b\n@tempo 120\n@layer two\n\n"
+                     "## quiet\n@layer none\n@jump b\n\n"
+                     "## loop\n@tempo 120\n@layer one\n@jump loop\n\n"
+                     "## self\n@tempo 120\n@layer one\n@jump-at 0 self\n\n"
+                     "## marked\n@tempo 120\n@layer long\n@marker 1 drop\n@jump-at drop b\n\n"
+                     "## bound\n@tempo 120\n@tempo param speed 2\n@layer vol\n@param level 0.25\n\n"
+                     "# Sounds\n\n## flat\nwave flat 1\n\n## half\nwave flat 0.5\n\n# Waves\n\n## flat\n0 1\n\n"
+                     "# Layers\n\n## one\nflat 0 0 1\n\n## two\nhalf 0 0 1\n\n## none\n\n## long\nflat 0 0 4\n\n"
+                     "## vol\n@volume param level 2\nflat 0 0 8\n";
+
+TEST(SongPlayer, starts_in_the_background_and_remembers_early_controls) {
+    Rig rig;
+    ASSERT_TRUE(rig.player.play(rig.system, Rig::program(kTrack)));
+    EXPECT_TRUE(rig.player.is_playing()); // the render is under way
+    EXPECT_EQ(rig.player.current_song_name(), "a");
+    rig.player.seek(std::chrono::duration<double>(0.25));
+    rig.player.set_master_volume(0.5f);
+    rig.player.pause();
+    EXPECT_TRUE(rig.player.is_paused());
+    rig.settle();
+    auto paused = rig.run(512);
+    EXPECT_EQ(engine_test::peak(paused), 0.0f);
+    rig.player.resume();
+    auto out = rig.run(1024);
+    EXPECT_NEAR(out[600], 0.5f * 0.5f * 0.70710677f, 1e-3); // master volume 0.5 applied
+    EXPECT_NEAR(rig.player.position().count(), 0.25 + 1024.0 / 44100 + 512.0 / 44100, 0.02);
+}
+
+TEST(SongPlayer, hands_over_to_the_next_song_without_a_gap) {
+    Rig rig;
+    ASSERT_TRUE(rig.player.play(rig.system, Rig::program(kTrack)));
+    rig.settle();
+    std::vector<float> out;
+    for (int i = 0; i < 100 && out.size() < 40000; ++i) {
+        auto part = rig.run(512);
+        out.insert(out.end(), part.begin(), part.end());
+        if (rig.player.is_rendering()) rig.player.wait_for_render();
+    }
+    ASSERT_GT(out.size(), 22100u);
+    const float a = 0.5f * 0.70710677f, b = 0.25f * 0.70710677f;
+    EXPECT_NEAR(out[22049], a, 1e-4);
+    EXPECT_NEAR(out[22050], b, 1e-4); // the exact frame where "a" ends
+    EXPECT_EQ(rig.player.current_song_name(), "b");
+    // "b" has no jump: playback ends with it.
+    auto rest = rig.run(30000);
+    EXPECT_FALSE(rig.player.playback());
+    EXPECT_FALSE(rig.player.is_playing());
+}
+
+TEST(SongPlayer, a_song_without_audible_layers_moves_on_at_once) {
+    Rig rig;
+    auto program = Rig::program(kTrack);
+    program.entry = "quiet";
+    ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
+    rig.settle();   // installs the empty entry
+    rig.run(512);   // decides and enters "b"
+    rig.player.wait_for_render();
+    rig.run(512);
+    EXPECT_EQ(rig.player.current_song_name(), "b");
+    EXPECT_TRUE(rig.player.is_playing());
+}
+
+TEST(SongPlayer, a_self_looping_song_loops_inside_the_mix) {
+    Rig rig;
+    auto program = Rig::program(kTrack);
+    program.entry = "loop";
+    ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
+    rig.settle();
+    EXPECT_FALSE(rig.player.playback()->end);
+    auto out = rig.run(3 * 22050);
+    EXPECT_FALSE(rig.player.is_rendering());
+    EXPECT_NEAR(out[22050 + 100], 0.5f * 0.70710677f, 1e-4);
+    EXPECT_NEAR(out[2 * 22050 + 100], 0.5f * 0.70710677f, 1e-4);
+}
+
+TEST(SongPlayer, jump_at_points_fire_at_markers_and_not_before_a_frame_of_the_entry) {
+    Rig rig;
+    auto program = Rig::program(kTrack);
+    program.entry = "self";
+    ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
+    rig.settle();
+    // The point at beat 0 waits for the mix to sound: updates without output enter nothing.
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(rig.player.update(rig.system));
+    EXPECT_FALSE(rig.player.is_rendering());
+    Rig marked;
+    auto p2 = Rig::program(kTrack);
+    p2.entry = "marked";
+    ASSERT_TRUE(marked.player.play(marked.system, std::move(p2)));
+    marked.settle();
+    marked.run(10000); // beat 1 is frame 22050
+    EXPECT_EQ(marked.player.current_song_name(), "marked");
+    marked.run(13000);
+    EXPECT_EQ(marked.player.current_song_name(), "b");
+}
+
+TEST(SongPlayer, bindings_drive_gains_and_speed) {
+    Rig rig;
+    auto program = Rig::program(kTrack);
+    program.entry = "bound";
+    ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
+    rig.settle();
+    EXPECT_FLOAT_EQ(rig.player.layer_target_gain(0), 0.5f); // the default 0.25 times 2
+    rig.player.params["level"] = 0.1f;
+    rig.player.params["speed"] = 0.75f;
+    rig.run(512);
+    EXPECT_FLOAT_EQ(rig.player.layer_target_gain(0), 0.2f);
+    EXPECT_FLOAT_EQ(rig.player.output_speed(), 1.5f);
+    rig.player.set_speed(1);
+    rig.run(512);
+    EXPECT_FLOAT_EQ(rig.player.output_speed(), 1.5f); // the binding wins at the next update
+}
+
+TEST(SongPlayer, stop_errors_and_volume) {
+    Rig rig;
+    ASSERT_TRUE(rig.player.play(rig.system, Rig::program(kTrack)));
+    rig.player.stop(); // while rendering: returns at once
+    EXPECT_FALSE(rig.player.is_playing());
+    EXPECT_FALSE(rig.player.current_song_beat());
+    auto bad = Rig::program(kTrack);
+    bad.entry = "nope";
+    auto r = rig.player.play(rig.system, std::move(bad));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "unknown song 'nope'");
+    rig.player.set_master_volume(-1);
+    EXPECT_EQ(rig.player.master_volume(), 0.0f);
+    rig.player.set_master_volume(NAN);
+    EXPECT_EQ(rig.player.master_volume(), 0.0f);
+
+    SoundSystem none(std::nullopt);
+    SongPlayer player;
+    ASSERT_TRUE(player.play(none, Rig::program(kTrack)));
+    player.wait_for_render();
+    auto sink = player.update(none);
+    ASSERT_FALSE(sink);
+    EXPECT_EQ(sink.error().message(), "could not create sink");
+}
+
+TEST(Playback, conditions) {
+    Playback p;
+    std::uint32_t x = 0x2545F491u;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    JumpCondition random{{ConditionSource::Kind::Random, ""}, Comparison::Equal, static_cast<float>(x) * 2.3283064e-10f};
+    EXPECT_TRUE(p.test_condition(random, 0, {}, {}));
+    EXPECT_EQ(p.rng, x);
+    struct Case {
+        JumpCondition c;
+        std::uint32_t plays;
+        bool result;
+    };
+    const Case cases[] = {
+        {{{ConditionSource::Kind::Plays, ""}, Comparison::Less, 3}, 1, true},
+        {{{ConditionSource::Kind::Plays, ""}, Comparison::Less, 3}, 3, false},
+        {{{ConditionSource::Kind::Param, "p"}, Comparison::GreaterOrEqual, 2}, 0, true},
+        {{{ConditionSource::Kind::Param, "q"}, Comparison::Equal, 0}, 0, true}, // unknown parameter is 0
+        {{{ConditionSource::Kind::Param, "n"}, Comparison::NotEqual, 1}, 0, true},
+        {{{ConditionSource::Kind::Param, "n"}, Comparison::LessOrEqual, 1}, 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(p.test_condition(c.c, c.plays, {{"p", 2}}, {{"p", 1}, {"n", NAN}}), c.result);
+    }
+    EXPECT_FLOAT_EQ(beat_at_seconds(Tempo{120, 1, 1}, 1.5f), 3);
+    Tempo ramp{120, 2, 8};
+    EXPECT_NEAR(beat_at_seconds(ramp, ramp.seconds_at(6)), 6, 1e-4);
+}
+
+} // namespace
