@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <system_error>
 
 namespace vexel_g {
 
@@ -300,6 +302,61 @@ std::expected<ImageInfo, ErrorKind> Canvas::image_info(ImageId id) const {
 std::expected<void, ErrorKind> Canvas::update_image(ImageId id, const ImageSource& source, std::size_t x,
                                                     std::size_t y) {
     return images_.update(*renderer_, id, source, x, y);
+}
+
+std::expected<text::FontId, ErrorKind> Canvas::add_font(const std::filesystem::path& path) {
+    constexpr std::uintmax_t cap = std::uintmax_t{128} << 20;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return std::unexpected(ErrorKind(ErrorKind::Kind::IoError, ec.message()));
+    if (size > cap) return std::unexpected(ErrorKind(ErrorKind::Kind::IoError, "the font file is too large"));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+        return std::unexpected(ErrorKind(ErrorKind::Kind::IoError, "the font file cannot be read"));
+    return fonts_->add_font_mem(bytes);
+}
+
+std::expected<text::FontId, ErrorKind> Canvas::add_font_mem(std::span<const std::uint8_t> bytes) {
+    return fonts_->add_font_mem(bytes);
+}
+
+float Canvas::text_scale() const {
+    const float snapped = std::trunc(state().transform.average_scale() / 0.1f + 0.5f) * 0.1f;
+    return std::min(snapped, 7.0f) * pixel_ratio_;
+}
+
+std::expected<text::TextMetrics, ErrorKind> Canvas::measure_text(float x, float y, std::string_view text,
+                                                                 const text::TextSettings& settings) {
+    const float s = text_scale();
+    // A scale that snaps to 0 (tiny zoom) measures nothing rather than dividing by zero.
+    if (!(s > 0)) return text::TextMetrics{x, y, 0, 0, {}, 0};
+    text::TextSettings scaled = settings;
+    scaled.font_size *= s;
+    scaled.letter_spacing *= s;
+    auto m = text::textlayout::shape(x * s, y * s, *fonts_, scaled, text, std::nullopt);
+    if (!m) return m;
+    m->x /= s;
+    m->y /= s;
+    m->width /= s;
+    m->height /= s;
+    for (text::ShapedGlyph& g : m->glyphs) {
+        g.x /= s;
+        g.y /= s;
+        g.width /= s;
+        g.height /= s;
+    }
+    return m;
+}
+
+std::vector<text::ByteRange> Canvas::break_text_vec(float max_width, std::string_view text,
+                                                    const text::TextSettings& settings) {
+    const float s = text_scale();
+    if (!(s > 0)) return {};
+    text::TextSettings scaled = settings;
+    scaled.font_size *= s;
+    scaled.letter_spacing *= s;
+    return fonts_->break_text_vec(text, scaled, max_width * s);
 }
 
 } // namespace vexel_g

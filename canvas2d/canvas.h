@@ -9,6 +9,9 @@
 #include "canvas2d/paint.h"
 #include "canvas2d/path.h"
 #include "canvas2d/renderer.h"
+#include "canvas2d/text.h"
+
+#include <filesystem>
 
 #include <expected>
 #include <memory>
@@ -79,6 +82,16 @@ class Canvas {
     [[nodiscard]] std::expected<void, ErrorKind> update_image(ImageId id, const ImageSource& source, std::size_t x,
                                                               std::size_t y);
 
+    // Text: fonts from bytes or a file (refused above 128 MiB before reading), measuring and breaking
+    // in the canvas's coordinates, the scale snapped to steps of 0.1 up to 7.
+    [[nodiscard]] std::expected<text::FontId, ErrorKind> add_font(const std::filesystem::path& path);
+    [[nodiscard]] std::expected<text::FontId, ErrorKind> add_font_mem(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] std::expected<text::TextMetrics, ErrorKind> measure_text(float x, float y, std::string_view text,
+                                                                         const text::TextSettings& settings);
+    [[nodiscard]] std::vector<text::ByteRange> break_text_vec(float max_width, std::string_view text,
+                                                              const text::TextSettings& settings);
+    [[nodiscard]] text::TextContextImpl& fonts() { return *fonts_; }
+
     [[nodiscard]] float fringe() const { return fringe_; }
     [[nodiscard]] float pixel_ratio() const { return pixel_ratio_; }
     [[nodiscard]] float flatness_tolerance() const { return flatness_tolerance_; }
@@ -100,7 +113,10 @@ class Canvas {
     void render_unclipped_image_blit(const Rect& r, const Transform2D& t, const PaintFlavor& flavor);
     renderer::VertexRange append(std::span<const Vertex> v);
 
+    float text_scale() const;
+
     std::unique_ptr<renderer::Renderer> renderer_;
+    std::shared_ptr<text::TextContextImpl> fonts_ = std::make_shared<text::TextContextImpl>();
     std::vector<State> states_;
     std::vector<renderer::Command> commands_;
     std::vector<Vertex> vertices_;

@@ -1,0 +1,234 @@
+// The font store, font search, cache keys, shaping and layout, line breaking and measuring, on the
+// system's DejaVu and Noto fonts.
+#include "canvas2d/canvas.h"
+#include "canvas2d/text.h"
+
+#include "canvas2d/tests/fake_renderer.h"
+
+#include "base/hash.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace vexel_g;
+using namespace vexel_g::text;
+
+std::vector<std::uint8_t> read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+const std::vector<std::uint8_t>& dejavu() {
+    static const auto b = read("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    return b;
+}
+const std::vector<std::uint8_t>& hebrew() {
+    static const auto b = read("/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf");
+    return b;
+}
+
+const std::string hello = "hello world";
+
+float width_of(TextContextImpl& c, const TextSettings& s, std::string_view t) {
+    return textlayout::shape(0, 0, c, s, t, std::nullopt)->width;
+}
+
+TEST(FontStore, adding_fonts_settings_and_variation_hashes) {
+    TextContextImpl c;
+    const std::vector<std::uint8_t> junk(100, 7);
+    EXPECT_EQ(c.add_font_mem(junk).error().kind(), ErrorKind::Kind::FontParseError);
+    EXPECT_EQ(c.add_font_mem_with_index(dejavu(), 1).error().kind(), ErrorKind::Kind::FontParseError);
+    EXPECT_EQ(c.font_count(), 0u);
+    const FontId id = *c.add_font_mem(dejavu());
+    const Font* f = c.font_mut(id);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->units_per_em, 2048);
+    EXPECT_EQ(f->height, f->ascender - f->descender);
+    EXPECT_EQ(c.font_mut({id.index, id.version + 1}), nullptr);
+
+    std::vector<FontId> ten(10, id);
+    const TextSettings s = TextSettings::make(ten, 14);
+    EXPECT_TRUE(s.font_ids[7].has_value());
+    EXPECT_EQ(s.text_baseline, Baseline::Alphabetic);
+
+    FontVariations a, b;
+    a.pairs = {{{0x77676874, 700}, {0x77647468, 80}, {}, {}}};
+    a.count = 2;
+    b.pairs = {{{0x77647468, 80}, {0x77676874, 700}, {}, {}}};
+    b.count = 2;
+    EXPECT_EQ(a.hash(), b.hash());
+    b.pairs[1].second = std::nextafter(700.0f, 800.0f);
+    EXPECT_NE(a.hash(), b.hash());
+    EXPECT_EQ(FontVariations{}.hash(), base::siphash13(0, 0, ""));
+}
+
+TEST(FontStore, font_search_falls_back_in_order) {
+    TextContextImpl c;
+    EXPECT_EQ(c.find_font_and_shape({}, "a", false).error().kind(), ErrorKind::Kind::NoFontFound);
+    const FontId latin = *c.add_font_mem(dejavu());
+    const FontId deva = *c.add_font_mem(read("/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"));
+    const TextSettings only_latin = TextSettings::make(std::array{latin}, 16);
+    // A character the listed font lacks, another stored font has.
+    const auto ka = c.find_font_and_shape(only_latin, "\u0915", false);
+    ASSERT_TRUE(ka);
+    EXPECT_EQ(ka->glyphs[0].font_id, deva);
+    // A character no font has: the first stored font, glyph 0 included.
+    const auto none = c.find_font_and_shape(only_latin, "\u0e01", false);
+    EXPECT_EQ(none->glyphs[0].font_id, latin);
+    EXPECT_EQ(none->glyphs[0].glyph_id, 0);
+    // A stale first id is skipped; an empty first slot ends the list.
+    TextSettings stale;
+    stale.font_ids[0] = FontId{latin.index, latin.version + 1};
+    stale.font_ids[1] = deva;
+    EXPECT_EQ(c.find_font_and_shape(stale, "\u0915", false)->glyphs[0].font_id, deva);
+    EXPECT_EQ(c.find_font_metrics(stale)->ascender, c.font_mut(deva)->metrics(16).ascender);
+    TextSettings gap;
+    gap.font_ids[1] = deva;
+    EXPECT_EQ(c.find_font_metrics(gap)->ascender, c.font_mut(latin)->metrics(16).ascender);
+}
+
+TEST(TextLayout, glyphs_keep_their_cluster_characters) {
+    TextContextImpl c;
+    const FontId tamil = *c.add_font_mem(read("/usr/share/fonts/truetype/noto/NotoSansTamil-Regular.ttf"));
+    const TextSettings s = TextSettings::make(std::array{tamil}, 20);
+    // கொ: the vowel sign splits around its consonant, three glyphs for two characters.
+    const auto word = c.find_font_and_shape(s, "\u0b95\u0bca", false);
+    ASSERT_TRUE(word);
+    ASSERT_EQ(word->glyphs.size(), 3u);
+    for (const ShapedGlyph& g : word->glyphs) {
+        EXPECT_EQ(g.byte_index, 0u);
+        EXPECT_EQ(g.c, U'\u0b95');
+        EXPECT_NE(g.glyph_id, 0);
+    }
+    // After a ligature the next glyph still names its own character.
+    const FontId latin = *c.add_font_mem(dejavu());
+    const auto fi = c.find_font_and_shape(TextSettings::make(std::array{latin}, 20), "fi x", false);
+    ASSERT_TRUE(fi);
+    EXPECT_EQ(fi->glyphs.back().c, U'x');
+    EXPECT_EQ(fi->glyphs[fi->glyphs.size() - 2].c, U' ');
+}
+
+TEST(TextLayout, alignment_baseline_empty_text_and_letter_spacing) {
+    TextContextImpl c;
+    EXPECT_EQ(textlayout::shape(0, 0, c, {}, "", std::nullopt).error().kind(), ErrorKind::Kind::NoFontFound);
+    const FontId id = *c.add_font_mem(dejavu());
+    TextSettings s = TextSettings::make(std::array{id}, 20);
+    const auto empty = textlayout::shape(5, 5, c, s, "", std::nullopt);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->width, 0);
+    EXPECT_TRUE(empty->glyphs.empty());
+    EXPECT_EQ(empty->final_byte_index, 0u);
+
+    const auto left = *textlayout::shape(100, 50, c, s, hello, std::nullopt);
+    EXPECT_EQ(left.final_byte_index, hello.size());
+    EXPECT_EQ(left.glyphs.size(), hello.size());
+    EXPECT_EQ(left.glyphs[0].x, 100 + left.glyphs[0].offset_x);
+    s.text_align = Align::Center;
+    s.text_baseline = Baseline::Top;
+    const auto centred = *textlayout::shape(100, 50, c, s, hello, std::nullopt);
+    EXPECT_FLOAT_EQ(centred.x, 100 - left.width / 2);
+    const float ascender = c.font_mut(id)->ascender * 20 / 2048;
+    EXPECT_EQ(centred.glyphs[0].y, std::round(50 + ascender));
+
+    // Another letter spacing is another cache entry, with the spacing in its width.
+    s.text_align = Align::Left;
+    s.letter_spacing = 3;
+    const auto spaced = *textlayout::shape(0, 0, c, s, hello, std::nullopt);
+    EXPECT_NEAR(spaced.width, left.width + 3 * static_cast<float>(hello.size()), 1e-3);
+}
+
+TEST(TextLayout, right_to_left_runs_reverse_their_words) {
+    TextContextImpl c;
+    const FontId heb = *c.add_font_mem(hebrew());
+    const std::string text = "\u05d0\u05d1 \u05d2\u05d3"; // two Hebrew words
+    const auto m = *textlayout::shape(0, 0, c, TextSettings::make(std::array{heb}, 20), text, std::nullopt);
+    ASSERT_EQ(m.glyphs.size(), 5u);
+    EXPECT_GE(m.glyphs.front().byte_index, 5u); // the second word comes first on screen
+    EXPECT_LT(m.glyphs.back().byte_index, 4u);
+}
+
+TEST(LineBreaking, ranges_by_width) {
+    TextContextImpl c;
+    const FontId id = *c.add_font_mem(dejavu());
+    const TextSettings s = TextSettings::make(std::array{id}, 20);
+    const float hello_space = width_of(c, s, "hello "), world = width_of(c, s, "world");
+    using R = std::vector<ByteRange>;
+    struct Case {
+        const char* name;
+        std::string text;
+        float width;
+        R expected;
+    };
+    const Case cases[] = {
+        {"space stays on the first line", hello, hello_space + world / 2, R{{0, 6}, {6, 11}}},
+        {"paragraph separator ends a line", "a\nb", 1000, R{{0, 2}, {2, 3}}},
+        {"width 0 takes one glyph, then stops", "ab c", 0, R{{0, 1}}},
+        {"empty text", "", 100, R{}},
+        {"all on one line", hello, 1000, R{{0, 11}}},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(c.break_text_vec(k.text, s, k.width), k.expected) << k.name;
+    // A word wider than the line is cut inside, keeping at least its first glyph.
+    const auto cut = c.break_text_vec("abcdefghij", s, width_of(c, s, "abcd") + 1);
+    ASSERT_GE(cut.size(), 2u);
+    EXPECT_EQ(cut[0].first, 0u);
+    EXPECT_GT(cut[0].second, 1u);
+    EXPECT_LT(cut[0].second, 10u);
+    EXPECT_EQ(cut[1].first, cut[0].second);
+}
+
+TEST(TextCaches, adding_a_font_empties_the_word_cache_only) {
+    TextContextImpl c;
+    const FontId id = *c.add_font_mem(dejavu());
+    (void)textlayout::shape(0, 0, c, TextSettings::make(std::array{id}, 20), hello, std::nullopt);
+    EXPECT_GT(c.shaped_words_cache.size(), 0u);
+    EXPECT_EQ(c.text_metrics_cache.size(), 1u);
+    (void)c.add_font_mem(hebrew());
+    EXPECT_EQ(c.shaped_words_cache.size(), 0u);
+    EXPECT_EQ(c.text_metrics_cache.size(), 1u);
+    // The LRU drops its oldest entry beyond its capacity.
+    LruCache<int, int, std::hash<int>> lru(2);
+    lru.put(1, 1);
+    lru.put(2, 2);
+    (void)lru.get(1);
+    lru.put(3, 3);
+    EXPECT_NE(lru.get(1), nullptr);
+    EXPECT_EQ(lru.get(2), nullptr);
+}
+
+TEST(CanvasText, measuring_snaps_the_scale_and_fonts_from_files_are_bounded) {
+    fakes::RendererLog log;
+    Canvas canvas = *Canvas::create(std::make_unique<fakes::FakeRenderer>(log));
+    canvas.set_size(100, 100, 1);
+    const auto missing = canvas.add_font("/nonexistent/font.ttf");
+    EXPECT_EQ(missing.error().kind(), ErrorKind::Kind::IoError);
+    const FontId id = *canvas.add_font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const TextSettings s = TextSettings::make(std::array{id}, 20);
+    const float plain = canvas.measure_text(0, 0, hello, s)->width;
+    canvas.scale(2.04f, 2.04f); // snapped to 2: measured in canvas units, about the same width
+    EXPECT_NEAR(canvas.measure_text(0, 0, hello, s)->width, plain, plain * 0.02f);
+    canvas.reset();
+    canvas.scale(0.01f, 0.01f); // snaps to 0: nothing, rather than a division by zero
+    const auto tiny = canvas.measure_text(3, 4, hello, s);
+    ASSERT_TRUE(tiny);
+    EXPECT_EQ(tiny->width, 0);
+    EXPECT_TRUE(tiny->glyphs.empty());
+    EXPECT_TRUE(canvas.break_text_vec(50, hello, s).empty());
+
+    // A file above the size cap is refused before it is read (a sparse file costs no disk).
+    const auto big = std::filesystem::temp_directory_path() / ("vexel_g_big_font_" + std::to_string(::getpid()));
+    { std::ofstream(big).put('x'); }
+    std::filesystem::resize_file(big, (std::uintmax_t{128} << 20) + 1);
+    EXPECT_EQ(canvas.add_font(big).error().kind(), ErrorKind::Kind::IoError);
+    std::filesystem::remove(big);
+}
+
+} // namespace

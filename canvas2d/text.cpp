@@ -1,0 +1,436 @@
+#include "canvas2d/text.h"
+
+#include "base/hash.h"
+#include "base/numbers.h"
+#include "base/unicode.h"
+#include "platform/fonts/fonts.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace vexel_g::text {
+
+namespace {
+
+void put_u32(std::string& out, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k)
+        out.push_back(static_cast<char>((v >> (8 * k)) & 0xff));
+}
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "font store: %s\n", what);
+    std::abort();
+}
+
+fonts::Face parse_again(const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, std::uint32_t index) {
+    auto face = fonts::Face::parse(*bytes, index);
+    if (!face) broken("a font that parsed once no longer parses");
+    return std::move(*face);
+}
+
+// Receives a glyph outline into a path, as the font defines it (y up).
+struct PathSink final : fonts::OutlineSink {
+    Path path;
+    void move_to(float x, float y) override { path.move_to(x, y); }
+    void line_to(float x, float y) override { path.line_to(x, y); }
+    void quad_to(float cx, float cy, float x, float y) override { path.quad_to({cx, cy}, {x, y}); }
+    void curve_to(float c1x, float c1y, float c2x, float c2y, float x, float y) override {
+        path.curve_to({c1x, c1y}, {c2x, c2y}, {x, y});
+    }
+    void close() override { path.close(); }
+};
+
+} // namespace
+
+std::uint64_t FontVariations::hash() const {
+    auto sorted = std::vector(pairs.begin(), pairs.begin() + std::min<std::uint8_t>(count, 4));
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string bytes;
+    for (const auto& [tag, value] : sorted) {
+        put_u32(bytes, tag);
+        put_u32(bytes, std::bit_cast<std::uint32_t>(value));
+    }
+    return base::siphash13(0, 0, bytes);
+}
+
+TextSettings TextSettings::make(std::span<const FontId> ids, float font_size) {
+    TextSettings s;
+    for (std::size_t i = 0; i < ids.size() && i < s.font_ids.size(); ++i)
+        s.font_ids[i] = ids[i];
+    s.font_size = font_size;
+    return s;
+}
+
+std::expected<Font, ErrorKind> Font::parse(std::vector<std::uint8_t> bytes, std::uint32_t face_index) {
+    Font font;
+    font.bytes_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    auto face = fonts::Face::parse(*font.bytes_, face_index);
+    if (!face) return std::unexpected(ErrorKind(ErrorKind::Kind::FontParseError));
+    const fonts::FaceInfo& info = face->info();
+    font.face_index = face_index;
+    font.ascender = info.ascender;
+    font.descender = info.descender;
+    font.height = info.ascender - info.descender;
+    font.weight = info.weight;
+    font.width_class = info.width_class;
+    font.style = info.style;
+    font.units_per_em = info.units_per_em;
+    return font;
+}
+
+fonts::Face Font::face_ref_with_variations(const FontVariations& variations) const {
+    fonts::Face face = parse_again(bytes_, face_index);
+    if (variations.count > 0) face.set_variations(variations.values());
+    return face;
+}
+
+fonts::Face Font::face_ref_with_normalized_coords(std::span<const std::int16_t> coords) const {
+    fonts::Face face = parse_again(bytes_, face_index);
+    if (!coords.empty()) face.set_normalized_coords(coords);
+    return face;
+}
+
+std::size_t Font::KeyHash::operator()(const std::pair<std::uint16_t, std::vector<std::int16_t>>& k) const {
+    std::string bytes;
+    bytes.push_back(static_cast<char>(k.first & 0xff));
+    bytes.push_back(static_cast<char>(k.first >> 8));
+    for (std::int16_t c : k.second) {
+        bytes.push_back(static_cast<char>(static_cast<std::uint16_t>(c) & 0xff));
+        bytes.push_back(static_cast<char>(static_cast<std::uint16_t>(c) >> 8));
+    }
+    return base::fnv1a64(bytes);
+}
+
+const Glyph* Font::glyph(const fonts::Face& face, std::uint16_t glyph_id, std::span<const std::int16_t> coords) {
+    auto key = std::pair(glyph_id, std::vector<std::int16_t>(coords.begin(), coords.end()));
+    if (auto it = glyph_cache_.find(key); it != glyph_cache_.end()) return &it->second;
+    PathSink sink;
+    const auto box = face.outline(glyph_id, sink);
+    if (!box) return nullptr;
+    Glyph g{std::move(sink.path), box->x_max - box->x_min, box->y_max - box->y_min, box->x_min, box->y_max};
+    return &glyph_cache_.emplace(std::move(key), std::move(g)).first->second;
+}
+
+FontMetrics Font::metrics(float font_size) const {
+    const float scale = font_size / static_cast<float>(units_per_em);
+    return {ascender * scale, descender * scale, height * scale, weight, width_class, style};
+}
+
+ShapingId ShapingId::make(const TextSettings& settings, std::string_view text, std::optional<float> max_width) {
+    ShapingId id;
+    id.font_ids = settings.font_ids;
+    std::uint64_t h = base::fnv1a64(text);
+    h = base::fnv1a64(std::string_view("\xff", 1), h);
+    if (max_width) {
+        std::string w;
+        put_u32(w, static_cast<std::uint32_t>(base::saturating_cast<std::int32_t>(static_cast<double>(*max_width))));
+        h = base::fnv1a64(w, h);
+    }
+    id.text_hash = h;
+    id.variations_hash = settings.font_variations.hash();
+    id.size = base::saturating_cast<std::uint32_t>(static_cast<double>(settings.font_size * 10.0f));
+    id.letter_spacing_bits = std::bit_cast<std::uint32_t>(settings.letter_spacing);
+    return id;
+}
+
+std::size_t ShapingIdHash::operator()(const ShapingId& id) const {
+    std::string bytes;
+    for (const auto& f : id.font_ids) {
+        bytes.push_back(f ? 1 : 0);
+        put_u32(bytes, f ? f->index : 0);
+        put_u32(bytes, f ? f->version : 0);
+    }
+    put_u32(bytes, static_cast<std::uint32_t>(id.text_hash));
+    put_u32(bytes, static_cast<std::uint32_t>(id.text_hash >> 32));
+    put_u32(bytes, static_cast<std::uint32_t>(id.variations_hash));
+    put_u32(bytes, static_cast<std::uint32_t>(id.variations_hash >> 32));
+    put_u32(bytes, id.size);
+    put_u32(bytes, id.letter_spacing_bits);
+    bytes.push_back(static_cast<char>(id.direction));
+    return base::fnv1a64(bytes);
+}
+
+TextContextImpl::TextContextImpl() = default;
+
+std::expected<FontId, ErrorKind> TextContextImpl::add_font_mem(std::span<const std::uint8_t> bytes) {
+    return add_font_mem_with_index(bytes, 0);
+}
+
+std::expected<FontId, ErrorKind> TextContextImpl::add_font_mem_with_index(std::span<const std::uint8_t> bytes,
+                                                                          std::uint32_t face_index) {
+    // Words shaped before may now fall back to the new font.
+    clear_caches();
+    auto font = Font::parse(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), face_index);
+    if (!font) return std::unexpected(font.error());
+    fonts_.push_back(Slot{1, std::move(*font)});
+    return FontId{static_cast<std::uint32_t>(fonts_.size() - 1), 1};
+}
+
+void TextContextImpl::clear_caches() {
+    shaped_words_cache.clear();
+}
+
+Font* TextContextImpl::font_mut(FontId id) {
+    if (id.index >= fonts_.size() || fonts_[id.index].version != id.version || !fonts_[id.index].font) return nullptr;
+    return &*fonts_[id.index].font;
+}
+
+std::size_t TextContextImpl::font_count() const {
+    return fonts_.size();
+}
+
+std::expected<ShapedWord, ErrorKind> TextContextImpl::shape_word(FontId id, Font& font, const TextSettings& settings,
+                                                                 std::string_view word, bool right_to_left,
+                                                                 bool& missing) {
+    const fonts::Face face = font.face_ref_with_variations(settings.font_variations);
+    const std::vector<std::int16_t> coords = face.normalized_coords();
+    const auto shaped = face.shape(word, right_to_left ? fonts::Direction::RightToLeft : fonts::Direction::LeftToRight);
+    const float scale = settings.font_size / static_cast<float>(font.units_per_em);
+    ShapedWord out;
+    missing = false;
+    // Every glyph is kept and takes the character that starts its cluster, so split vowels and the
+    // text after a ligature are neither dropped nor misread.
+    for (const fonts::ShapedGlyph& s : shaped) {
+        ShapedGlyph g;
+        g.glyph_id = s.glyph_id > 0xffff ? 0 : static_cast<std::uint16_t>(s.glyph_id);
+        if (g.glyph_id == 0) missing = true;
+        g.byte_index = s.cluster;
+        g.font_id = id;
+        if (const Glyph* glyph = font.glyph(face, g.glyph_id, coords)) {
+            g.width = glyph->width * scale;
+            g.height = glyph->height * scale;
+        }
+        g.advance_x = static_cast<float>(s.x_advance) * scale;
+        g.advance_y = static_cast<float>(s.y_advance) * scale;
+        g.offset_x = static_cast<float>(s.x_offset) * scale;
+        g.offset_y = static_cast<float>(s.y_offset) * scale;
+        std::size_t at = s.cluster;
+        g.c = at < word.size() ? base::next_char(word, at).value_or(U'\uFFFD') : U'\uFFFD';
+        out.width += g.advance_x + settings.letter_spacing;
+        out.glyphs.push_back(g);
+    }
+    return out;
+}
+
+std::expected<ShapedWord, ErrorKind> TextContextImpl::find_font_and_shape(const TextSettings& settings,
+                                                                          std::string_view word, bool right_to_left) {
+    bool missing = false;
+    for (const auto& id : settings.font_ids) {
+        if (!id) break;
+        Font* font = font_mut(*id);
+        if (font == nullptr) continue;
+        auto shaped = shape_word(*id, *font, settings, word, right_to_left, missing);
+        if (!missing) return shaped;
+    }
+    for (std::uint32_t i = 0; i < fonts_.size(); ++i) {
+        const FontId id{i, fonts_[i].version};
+        if (Font* font = font_mut(id)) {
+            auto shaped = shape_word(id, *font, settings, word, right_to_left, missing);
+            if (!missing) return shaped;
+        }
+    }
+    for (std::uint32_t i = 0; i < fonts_.size(); ++i) {
+        const FontId id{i, fonts_[i].version};
+        if (Font* font = font_mut(id)) return shape_word(id, *font, settings, word, right_to_left, missing);
+    }
+    return std::unexpected(ErrorKind(ErrorKind::Kind::NoFontFound));
+}
+
+std::expected<FontMetrics, ErrorKind> TextContextImpl::find_font_metrics(const TextSettings& settings) {
+    for (const auto& id : settings.font_ids) {
+        if (!id) break;
+        if (Font* font = font_mut(*id)) return font->metrics(settings.font_size);
+    }
+    for (std::uint32_t i = 0; i < fonts_.size(); ++i)
+        if (Font* font = font_mut({i, fonts_[i].version})) return font->metrics(settings.font_size);
+    return std::unexpected(ErrorKind(ErrorKind::Kind::NoFontFound));
+}
+
+namespace textlayout {
+
+namespace {
+
+bool all_white_space(const ShapedWord& w) {
+    return std::all_of(w.glyphs.begin(), w.glyphs.end(), [](const ShapedGlyph& g) { return base::is_white_space(g.c); });
+}
+
+// The word's entry, shaped through the font search on a miss; errors are cached too.
+const std::expected<ShapedWord, ErrorKind>& cached_word(TextContextImpl& context, const TextSettings& settings,
+                                                        std::string_view word, std::optional<float> max_width,
+                                                        bool right_to_left) {
+    ShapingId key = ShapingId::make(settings, word, max_width);
+    key.direction = right_to_left ? 1 : 0;
+    if (auto* hit = context.shaped_words_cache.get(key)) return *hit;
+    context.shaped_words_cache.put(key, context.find_font_and_shape(settings, word, right_to_left));
+    return *context.shaped_words_cache.get(key);
+}
+
+std::vector<std::size_t> word_boundaries(std::string_view run) {
+    std::vector<std::size_t> cuts = fonts::line_break_opportunities(run);
+    std::size_t pos = 0;
+    std::optional<bool> previous;
+    while (pos < run.size()) {
+        const std::size_t at = pos;
+        const bool white = base::is_white_space(base::next_char(run, pos).value_or(U'\uFFFD'));
+        if (previous && *previous != white) cuts.push_back(at);
+        previous = white;
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    return cuts;
+}
+
+TextMetrics lay_out(TextContextImpl& context, const TextSettings& settings, std::string_view text,
+                    std::optional<float> max_width) {
+    TextMetrics out;
+    const auto paragraph = fonts::first_paragraph(text);
+    if (!paragraph) return out;
+    bool stop = false, line_empty = true;
+    float line_width = 0;
+    for (const auto& run : paragraph->visual_runs) {
+        if (run.end <= run.start) continue;
+        const std::string_view run_text = text.substr(run.start, run.end - run.start);
+        const bool rtl = paragraph->levels[run.start] % 2 == 1;
+        std::vector<ShapedWord> words;
+        std::size_t start = run.start;
+        std::size_t word_start = 0;
+        for (std::size_t cut : word_boundaries(run_text)) {
+            if (cut <= word_start) continue;
+            const std::string_view word = run_text.substr(word_start, cut - word_start);
+            word_start = cut;
+            const auto& entry = cached_word(context, settings, word, max_width, rtl);
+            if (!entry) {
+                start += word.size();
+                continue;
+            }
+            ShapedWord accepted;
+            std::size_t consumed = word.size();
+            if (!max_width || line_width + entry->width < *max_width) {
+                accepted = *entry;
+                line_width += entry->width;
+            } else if (!line_empty) {
+                stop = true;
+                if (!all_white_space(*entry)) break;
+                accepted = *entry;
+            } else {
+                stop = true;
+                float sum = 0;
+                std::optional<std::size_t> cut_at;
+                for (const ShapedGlyph& g : entry->glyphs) {
+                    sum += g.advance_x + settings.letter_spacing;
+                    if (g.byte_index != 0 && sum >= *max_width - line_width) {
+                        cut_at = g.byte_index;
+                        break;
+                    }
+                }
+                if (!cut_at) cut_at = entry->glyphs.empty() ? 0 : entry->glyphs.back().byte_index;
+                if (*cut_at == 0 || *cut_at >= word.size()) break;
+                const auto& prefix = cached_word(context, settings, word.substr(0, *cut_at), max_width, rtl);
+                if (!prefix) break;
+                accepted = *prefix;
+                if (!all_white_space(*prefix)) line_width += prefix->width;
+                consumed = *cut_at;
+            }
+            for (ShapedGlyph& g : accepted.glyphs)
+                g.byte_index += start;
+            words.push_back(std::move(accepted));
+            line_empty = false;
+            start += consumed;
+            if (stop) break;
+        }
+        if (rtl && words.size() > 1) std::reverse(words.begin(), words.end());
+        for (const ShapedWord& w : words)
+            out.glyphs.insert(out.glyphs.end(), w.glyphs.begin(), w.glyphs.end());
+        out.final_byte_index = start;
+        if (stop) break;
+    }
+    out.width = line_width;
+    return out;
+}
+
+} // namespace
+
+std::expected<TextMetrics, ErrorKind> shape(float x, float y, TextContextImpl& context, const TextSettings& settings,
+                                            std::string_view text, std::optional<float> max_width) {
+    const ShapingId key = ShapingId::make(settings, text, max_width);
+    TextMetrics m;
+    if (const TextMetrics* hit = context.text_metrics_cache.get(key)) {
+        m = *hit;
+    } else {
+        m = lay_out(context, settings, text, max_width);
+        context.text_metrics_cache.put(key, m);
+    }
+    if (settings.text_align == Align::Center) x -= m.width / 2;
+    else if (settings.text_align == Align::Right) x -= m.width;
+    float ascender = 0, descender = 0;
+    for (const ShapedGlyph& g : m.glyphs) {
+        Font* font = context.font_mut(g.font_id);
+        if (font == nullptr) return std::unexpected(ErrorKind(ErrorKind::Kind::NoFontFound));
+        const float scale = settings.font_size / static_cast<float>(font->units_per_em);
+        ascender = std::max(ascender, font->ascender * scale);
+        descender = std::min(descender, font->descender * scale);
+    }
+    auto metrics = context.find_font_metrics(settings);
+    if (!metrics) return std::unexpected(metrics.error());
+    constexpr float eps = std::numeric_limits<float>::epsilon();
+    if (std::abs(ascender) < eps) ascender = metrics->ascender;
+    if (std::abs(descender) < eps) descender = metrics->descender;
+    float b = 0;
+    switch (settings.text_baseline) {
+    case Baseline::Top:
+        b = ascender;
+        break;
+    case Baseline::Middle:
+        b = (ascender + descender) / 2;
+        break;
+    case Baseline::Alphabetic:
+        break;
+    case Baseline::Bottom:
+        b = descender;
+        break;
+    }
+    float px = x, py = y, min_y = y, max_y = y;
+    for (ShapedGlyph& g : m.glyphs) {
+        g.x = px + g.offset_x;
+        g.y = std::round(py + b) + g.offset_y;
+        px += g.advance_x + settings.letter_spacing;
+        py += g.advance_y;
+        min_y = std::min(min_y, g.y);
+        max_y = std::max(max_y, g.y + g.height);
+    }
+    m.x = x;
+    m.y = min_y;
+    m.height = max_y - min_y;
+    return m;
+}
+
+} // namespace textlayout
+
+std::vector<ByteRange> TextContextImpl::break_text_vec(std::string_view text, const TextSettings& settings,
+                                                       float max_width) {
+    std::vector<ByteRange> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto m = textlayout::shape(0, 0, *this, settings, text.substr(start), max_width);
+        if (!m || m->final_byte_index == 0) break;
+        out.emplace_back(start, start + m->final_byte_index);
+        start += m->final_byte_index;
+    }
+    return out;
+}
+
+std::vector<std::int16_t> normalize_variations(TextContextImpl& context, const TextSettings& settings,
+                                               const FontVariations& variations) {
+    if (variations.count == 0 || !settings.font_ids[0]) return {};
+    Font* font = context.font_mut(*settings.font_ids[0]);
+    if (font == nullptr) return {};
+    auto coords = font->face_ref_with_variations(variations).normalized_coords();
+    if (coords.size() > 64) coords.resize(64);
+    return coords;
+}
+
+} // namespace vexel_g::text

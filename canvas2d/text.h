@@ -1,0 +1,210 @@
+// Text on the canvas: the font store (`TextContextImpl`) with its `Font`s keyed by `FontId`, the text
+// style of a call (`TextSettings`, `FontVariations`), glyph outlines cached per font, and the layout
+// that shapes words through the font search, caches words and whole texts, breaks lines at a width and
+// places glyphs by alignment and baseline.
+#pragma once
+
+#include "canvas2d/error.h"
+#include "canvas2d/path.h"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace fonts {
+class Face;
+}
+
+namespace vexel_g::text {
+
+struct FontId {
+    std::uint32_t index = 0;
+    std::uint32_t version = 0;
+    bool operator==(const FontId&) const = default;
+};
+
+struct FontVariations {
+    std::array<std::pair<std::uint32_t, float>, 4> pairs{};
+    std::uint8_t count = 0;
+    // SipHash-1-3 (zero key) over the pairs sorted by tag: tag, then the value's bits, 4 LE bytes each.
+    [[nodiscard]] std::uint64_t hash() const;
+    [[nodiscard]] std::span<const std::pair<std::uint32_t, float>> values() const { return {pairs.data(), count}; }
+};
+
+enum class Baseline : std::uint8_t { Top = 0, Middle = 1, Alphabetic = 2, Bottom = 3 };
+enum class Align : std::uint8_t { Left = 0, Center = 1, Right = 2 };
+
+struct TextSettings {
+    std::array<std::optional<FontId>, 8> font_ids{};
+    float font_size = 16;
+    float letter_spacing = 0;
+    FontVariations font_variations{};
+    Baseline text_baseline = Baseline::Alphabetic;
+    Align text_align = Align::Left;
+    // The first 8 ids and the size; the rest default.
+    [[nodiscard]] static TextSettings make(std::span<const FontId> ids, float font_size);
+};
+
+struct Glyph {
+    std::optional<Path> path; // font units, y up
+    float width = 0, height = 0, bearing_x = 0, bearing_y = 0;
+};
+
+struct FontMetrics {
+    float ascender = 0, descender = 0, height = 0;
+    std::uint16_t weight = 0;
+    std::uint8_t width_class = 0, style = 0;
+};
+
+class Font {
+  public:
+    [[nodiscard]] static std::expected<Font, ErrorKind> parse(std::vector<std::uint8_t> bytes, std::uint32_t face_index);
+    // A fresh face with the variation values set; the bytes parsed when the font was added.
+    [[nodiscard]] fonts::Face face_ref_with_variations(const FontVariations& variations) const;
+    [[nodiscard]] fonts::Face face_ref_with_normalized_coords(std::span<const std::int16_t> coords) const;
+    // The glyph's outline and metrics, cached per (glyph, coordinates); none for a glyph without one.
+    const Glyph* glyph(const fonts::Face& face, std::uint16_t glyph_id, std::span<const std::int16_t> coords);
+    [[nodiscard]] FontMetrics metrics(float font_size) const;
+
+    std::uint32_t face_index = 0;
+    float ascender = 0, descender = 0, height = 0;
+    std::uint16_t weight = 400;
+    std::uint8_t width_class = 5;
+    std::uint8_t style = 0;
+    std::uint16_t units_per_em = 0;
+
+  private:
+    struct KeyHash {
+        std::size_t operator()(const std::pair<std::uint16_t, std::vector<std::int16_t>>& k) const;
+    };
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+    std::unordered_map<std::pair<std::uint16_t, std::vector<std::int16_t>>, Glyph, KeyHash> glyph_cache_;
+};
+
+// A bounded map that drops its least recently used entry when full.
+template <class K, class V, class H> class LruCache {
+  public:
+    explicit LruCache(std::size_t capacity) : capacity_(capacity) { map_.reserve(capacity); }
+    V* get(const K& key) {
+        auto it = map_.find(key);
+        if (it == map_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second);
+        return &it->second->second;
+    }
+    void put(const K& key, V value) {
+        if (auto it = map_.find(key); it != map_.end()) {
+            it->second->second = std::move(value);
+            order_.splice(order_.begin(), order_, it->second);
+            return;
+        }
+        if (map_.size() >= capacity_) {
+            map_.erase(order_.back().first);
+            order_.pop_back();
+        }
+        order_.emplace_front(key, std::move(value));
+        map_.emplace(key, order_.begin());
+    }
+    void clear() {
+        // Oldest first, as entries leave a full cache.
+        while (!order_.empty()) {
+            map_.erase(order_.back().first);
+            order_.pop_back();
+        }
+    }
+    [[nodiscard]] std::size_t size() const { return map_.size(); }
+
+  private:
+    std::size_t capacity_;
+    std::list<std::pair<K, V>> order_;
+    std::unordered_map<K, typename std::list<std::pair<K, V>>::iterator, H> map_;
+};
+
+struct ShapingId {
+    std::array<std::optional<FontId>, 8> font_ids{};
+    std::uint64_t text_hash = 0;
+    std::uint64_t variations_hash = 0;
+    std::uint32_t size = 0;
+    std::uint32_t letter_spacing_bits = 0; // kept, so another spacing is another entry
+    std::uint8_t direction = 0xff;         // of a word's key; 0xff in a whole text's key
+    bool operator==(const ShapingId&) const = default;
+    static ShapingId make(const TextSettings& settings, std::string_view text, std::optional<float> max_width);
+};
+struct ShapingIdHash {
+    std::size_t operator()(const ShapingId& id) const;
+};
+
+struct ShapedGlyph {
+    std::size_t byte_index = 0;
+    FontId font_id{};
+    float x = 0, y = 0, width = 0, height = 0;
+    float advance_x = 0, advance_y = 0, offset_x = 0, offset_y = 0;
+    char32_t c = 0;
+    std::uint16_t glyph_id = 0;
+};
+
+struct ShapedWord {
+    std::vector<ShapedGlyph> glyphs;
+    float width = 0;
+};
+
+struct TextMetrics {
+    float x = 0, y = 0, width = 0, height = 0;
+    std::vector<ShapedGlyph> glyphs;
+    std::size_t final_byte_index = 0;
+};
+
+using ByteRange = std::pair<std::size_t, std::size_t>;
+
+class TextContextImpl {
+  public:
+    TextContextImpl();
+    [[nodiscard]] std::expected<FontId, ErrorKind> add_font_mem(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] std::expected<FontId, ErrorKind> add_font_mem_with_index(std::span<const std::uint8_t> bytes,
+                                                                           std::uint32_t face_index);
+    void clear_caches();
+    Font* font_mut(FontId id);
+    [[nodiscard]] std::size_t font_count() const;
+
+    // The shaping form: the word shaped with the first font that has all its glyphs (listed fonts,
+    // then every stored font), else with the first stored font.
+    [[nodiscard]] std::expected<ShapedWord, ErrorKind> find_font_and_shape(const TextSettings& settings,
+                                                                           std::string_view word, bool right_to_left);
+    // The metrics form: the first listed font that resolves, else the first stored font.
+    [[nodiscard]] std::expected<FontMetrics, ErrorKind> find_font_metrics(const TextSettings& settings);
+
+    [[nodiscard]] std::vector<ByteRange> break_text_vec(std::string_view text, const TextSettings& settings,
+                                                        float max_width);
+
+    LruCache<ShapingId, TextMetrics, ShapingIdHash> text_metrics_cache{1000};
+    LruCache<ShapingId, std::expected<ShapedWord, ErrorKind>, ShapingIdHash> shaped_words_cache{1000};
+
+  private:
+    std::expected<ShapedWord, ErrorKind> shape_word(FontId id, Font& font, const TextSettings& settings,
+                                                    std::string_view word, bool right_to_left, bool& missing);
+    struct Slot {
+        std::uint32_t version = 1;
+        std::optional<Font> font;
+    };
+    std::vector<Slot> fonts_;
+};
+
+namespace textlayout {
+// Lays out the first paragraph of `text` at (x, y) in device pixels, stopping at `max_width`.
+[[nodiscard]] std::expected<TextMetrics, ErrorKind> shape(float x, float y, TextContextImpl& context,
+                                                          const TextSettings& settings, std::string_view text,
+                                                          std::optional<float> max_width);
+} // namespace textlayout
+
+// normalized coordinates of the settings' first font with the variations applied (at most 64).
+[[nodiscard]] std::vector<std::int16_t> normalize_variations(TextContextImpl& context, const TextSettings& settings,
+                                                             const FontVariations& variations);
+
+} // namespace vexel_g::text
