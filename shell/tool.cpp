@@ -3,6 +3,8 @@
 #include "image_tools/dotwright/ui.h"
 #include "panels/browser/files_tool.h"
 #include "project_tools/tollard/panel.h"
+#include "particles/editor/app.h"
+#include "shell/gpu_record.h"
 #include "text_tools/header/editor.h"
 #include "text_tools/header/panel.h"
 #include "text_tools/header/schema.h"
@@ -108,6 +110,24 @@ class ImageTool final : public Editor {
     dotwright::app::App app_;
 };
 
+// The Particles tool: one effect with its live preview on the workspace's GPU.
+class ParticlesTool final : public Editor {
+  public:
+    ParticlesTool(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format)
+        : app_(gpu ? gpu->device : gpu::Device{}, gpu ? gpu->queue : gpu::Queue{}, format) {}
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { app_.open(path); }
+    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return app_.save(path); }
+    std::optional<std::filesystem::path> save_path() const override { return app_.save_path(); }
+    bool is_modified() const override { return app_.is_modified(); }
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+        simple_particles_editor::Main(app_).ui(ui);
+        return std::nullopt;
+    }
+
+  private:
+    simple_particles_editor::EditorApp app_;
+};
+
 std::string_view canonical_kind(std::string_view kind) {
     for (auto k : kind_names) {
         if (k == kind) return k;
@@ -117,7 +137,7 @@ std::string_view canonical_kind(std::string_view kind) {
 
 } // namespace
 
-std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu>&, gpu::TextureFormat,
+std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format,
                                 std::optional<std::filesystem::path> project) {
     std::string_view k = canonical_kind(kind);
     if (k.empty()) return std::nullopt;
@@ -127,6 +147,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Header Editor") return Tool(k, std::make_unique<HeaderEditorTool>());
     if (k == "Build") return Tool(k, std::make_unique<BuildTool>());
     if (k == "Image") return Tool(k, std::make_unique<ImageTool>());
+    if (k == "Particles") return Tool(k, std::make_unique<ParticlesTool>(gpu, format));
     return Tool(k, std::make_unique<NotBuilt>());
 }
 

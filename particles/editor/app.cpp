@@ -1,0 +1,315 @@
+#include "particles/editor/app.h"
+
+#include "base/numbers.h"
+#include "panels/confirm/confirm.h"
+#include "particles/editor/locale.h"
+#include "particles/editor/textures.h"
+#include "particles/editor/ui.h"
+#include "platform/gui/context.h"
+#include "platform/gui/ui.h"
+#include "section_format/matrix4.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace simple_particles_editor {
+
+namespace {
+
+namespace fx = simple_particles::effect;
+
+constexpr std::string_view preview_name = "preview";
+
+std::string status_text(std::string_view key, std::string_view detail) {
+    return fmt::format("{}: {}", locale::t(key), detail);
+}
+
+float length(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+struct AxisUniform {
+    matrix4::Columns view_projection;
+    std::array<float, 2> viewport;
+    float thickness;
+    float padding;
+};
+static_assert(sizeof(AxisUniform) == 80);
+
+struct WindUniform {
+    std::array<float, 2> offset;
+    std::array<float, 2> scale;
+    float strength;
+    std::array<float, 3> padding;
+};
+static_assert(sizeof(WindUniform) == 32);
+
+} // namespace
+
+ParticleEffect default_effect() {
+    ParticleEffect e = ParticleEffect::parse("");
+    e.texture = "circle";
+    e.blend = fx::BlendMode::Additive;
+    e.looping = true;
+    e.rate = 80;
+    e.shape = fx::Cone{0.1f, 28};
+    e.lifetime = {0.6f, 1.0f};
+    e.speed = {2.0f, 3.5f};
+    e.gravity = {0, -2, 0};
+    e.drag = 0.1f;
+    e.spin = {-2, 2};
+    e.size = fx::Curve::linear(0.3f, 0.0f);
+    e.color = fx::Gradient::linear({1.0f, 0.85f, 0.4f, 1.0f}, {1.0f, 0.3f, 0.1f, 0.0f});
+    return e;
+}
+
+void Editor::load() {
+    auto opened = pellock::Document<ParticleEffect>::open(std::filesystem::path(path_text));
+    if (!opened) {
+        status = status_text("status_load_failed", opened.error().text());
+        return;
+    }
+    document = std::move(*opened);
+    effect_changed = true;
+    conflict_pending = false;
+    status = status_text("status_loaded", path_text);
+}
+
+void Editor::save() {
+    if (auto saved = document.save_as(std::filesystem::path(path_text)); !saved) {
+        status = status_text("status_save_failed", saved.error().text());
+        return;
+    }
+    conflict_pending = false;
+    status = status_text("status_saved", path_text);
+}
+
+EmitterMotion step_motion(PreviewMotion motion, MotionState& state, float dt, float path_speed, float follow_delay,
+                          std::optional<std::array<float, 2>> pointer, float w, float h) {
+    const float omega = 2.0f * base::max_ignore_nan(path_speed, 0.0f);
+    auto advance = [&] {
+        state.phase += omega * dt;
+        return std::pair{std::cos(state.phase), std::sin(state.phase)};
+    };
+    switch (motion) {
+    case PreviewMotion::Static: return {};
+    case PreviewMotion::Circle: {
+        auto [c, s] = advance();
+        return {{1.5f * c, 0, 1.5f * s}, {-1.5f * s * omega, 0, 1.5f * c * omega}};
+    }
+    case PreviewMotion::Line: {
+        auto [c, s] = advance();
+        return {{1.5f * s, 0, 0}, {1.5f * c * omega, 0, 0}};
+    }
+    case PreviewMotion::Figure8: {
+        auto [c, s] = advance();
+        return {{1.5f * s, 0, 1.5f * s * c}, {1.5f * c * omega, 0, 1.5f * omega * (c * c - s * s)}};
+    }
+    case PreviewMotion::MouseFollow: break;
+    }
+    if (!pointer) return {state.follow_position, {0, 0, 0}};
+    const float W = std::max(w, 1.0f), H = std::max(h, 1.0f);
+    const float nx = 2 * (*pointer)[0] / W - 1, ny = 2 * (*pointer)[1] / H - 1;
+    const Vec3 target{(W / H) * 2.0710678f * nx, 0.5f - 2.0710678f * ny, 0};
+    const float a = std::min(dt / base::max_ignore_nan(follow_delay, 0.01f), 1.0f);
+    const Vec3 old = state.follow_position;
+    EmitterMotion out;
+    for (std::size_t i = 0; i < 3; ++i) {
+        out.position[i] = old[i] + (target[i] - old[i]) * a;
+        out.velocity[i] = dt > 0.00001f ? (out.position[i] - old[i]) / dt : 0.0f;
+    }
+    state.follow_position = out.position;
+    return out;
+}
+
+Vec3 camera_eye(PreviewMotion motion, float yaw, float pitch) {
+    if (motion == PreviewMotion::MouseFollow) return {0, 0.5f, 5};
+    return {5 * std::cos(pitch) * std::sin(yaw), 5 * std::sin(pitch) + 0.5f, 5 * std::cos(pitch) * std::cos(yaw)};
+}
+
+bool handles(const std::filesystem::path& path) { return path.has_extension() && path.extension() == ".particle"; }
+
+EditorApp::EditorApp(gpu::Device device, gpu::Queue queue, gpu::TextureFormat target_format, Clock clock)
+    : device_(std::move(device)), queue_(std::move(queue)), target_format_(target_format), clock_(std::move(clock)) {
+    if (!device_.state()) {
+        preview_error = "no GPU device";
+    } else {
+        auto renderer = simple_particles::render::ParticleRenderer::create(device_, queue_, target_format_, std::nullopt);
+        auto axes = axes::AxisRenderer::create(device_, target_format_);
+        auto wind = wind::WindRenderer::create(device_, target_format_);
+        if (!renderer || !axes || !wind) {
+            preview_error = !renderer ? renderer.error().message
+                            : !axes   ? axes.error().message
+                                      : wind.error().message;
+        } else {
+            auto grid = textures::grid_sheet();
+            if (auto ok = renderer->register_texture(device_, queue_, "grid", grid.rgba, grid.width, grid.height); !ok) {
+                preview_error = ok.error().message;
+            } else {
+                gpu_.emplace(Gpu{std::move(*renderer), std::move(*axes), std::move(*wind)});
+            }
+        }
+    }
+    system.register_effect(preview_name, editor.document.value);
+    emitter = system.spawn(preview_name, {0, 0, 0});
+    last_frame_ = clock_();
+}
+
+void EditorApp::open(std::filesystem::path path) {
+    editor.path_text = path.string();
+    auto opened = pellock::Document<ParticleEffect>::open(std::move(path));
+    if (!opened) {
+        editor.status = status_text("status_load_failed", opened.error().text());
+        return;
+    }
+    editor.document = std::move(*opened);
+    editor.effect_changed = true;
+    editor.conflict_pending = false;
+    register_preview();
+}
+
+bool EditorApp::save(const std::filesystem::path& path) {
+    if (auto saved = editor.document.save_as(path); !saved) {
+        editor.status = status_text("status_save_failed", saved.error().text());
+        return false;
+    }
+    editor.path_text = path.string();
+    editor.conflict_pending = false;
+    editor.status = status_text("status_saved", editor.path_text);
+    return true;
+}
+
+void EditorApp::register_preview() { system.register_effect(preview_name, editor.document.value); }
+
+void EditorApp::resolve_disk_change(gui::Ui& ui) {
+    if (auto change = editor.document.poll()) {
+        if (*change == pellock::DiskChange::Reloaded) {
+            editor.effect_changed = true;
+            editor.status = status_text("status_reloaded", editor.path_text);
+        } else {
+            editor.conflict_pending = true;
+        }
+    }
+    if (!editor.conflict_pending || !editor.document.path) return;
+    auto choice =
+        editor_panels::confirm::resolve_conflict(ui.context(), editor.document.path->filename().string());
+    if (!choice) return;
+    editor.conflict_pending = false;
+    if (*choice == editor_panels::confirm::ConflictChoice::Reload) {
+        if (editor.document.reload()) {
+            editor.effect_changed = true;
+            editor.status = status_text("status_reloaded", editor.path_text);
+        }
+    }
+}
+
+void EditorApp::editor_ui(gui::Ui& ui) {
+    resolve_disk_change(ui);
+    gui::Rect preview = ui.rect();
+    const bool changed = ui::build_ui(ui, editor, preview);
+    if (changed) editor.document.pending_edit = true;
+    if (changed || editor.effect_changed) {
+        register_preview();
+        editor.effect_changed = false;
+    }
+    const auto now = clock_();
+    const float dt = std::chrono::duration<float>(now - last_frame_).count();
+    last_frame_ = now;
+    if (preview.width() >= 1 && preview.height() >= 1) draw_preview(ui, preview, dt);
+    ui::reopen_button(ui, editor);
+}
+
+void EditorApp::draw_preview(gui::Ui& ui, const gui::Rect& area, float elapsed) {
+    const float ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
+    const auto w = std::max(base::saturating_cast<std::uint32_t>(std::round(area.width() * ppp)), 1u);
+    const auto h = std::max(base::saturating_cast<std::uint32_t>(std::round(area.height() * ppp)), 1u);
+    gui::Response response = ui.interact(area, ui.make_id("preview_area"), gui::Sense::ClickAndDrag);
+    if (editor.motion != PreviewMotion::MouseFollow && response.dragged &&
+        response.drag_button == gui::PointerButton::Primary) {
+        const ImVec2 d = ImGui::GetIO().MouseDelta;
+        editor.yaw += -0.01f * d.x;
+        editor.pitch = std::clamp(editor.pitch + 0.01f * d.y, -1.4f, 1.4f);
+    }
+    std::optional<std::array<float, 2>> pointer;
+    if (response.hovered) {
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        pointer = std::array<float, 2>{(mouse.x - area.min.x) * ppp, (mouse.y - area.min.y) * ppp};
+    }
+    const float dt = std::min(elapsed, 0.1f);
+    EmitterMotion m = step_motion(editor.motion, motion_state, dt, editor.path_speed, editor.follow_delay, pointer,
+                                  static_cast<float>(w), static_cast<float>(h));
+    system.wind = editor.wind;
+    wind_offset[0] += 0.5f * editor.wind[0] * dt;
+    wind_offset[1] -= 0.5f * editor.wind[1] * dt;
+    Vec3 relative{};
+    for (std::size_t i = 0; i < 3; ++i) relative[i] = m.velocity[i] - editor.wind[i];
+    system.set_emitter_motion(emitter, m.position, relative);
+    system.update(dt);
+    if (system.emitters().empty()) emitter = system.spawn(preview_name, m.position);
+
+    if (!gpu_) {
+        ui.scope("preview_message", area, [&](gui::Ui& inner) {
+            ImGui::SetCursorScreenPos({area.min.x + 8, area.min.y + 8});
+            inner.label_disabled(fmt::format("The preview cannot be drawn: {}", preview_error));
+        });
+        return;
+    }
+    render_offscreen(w, h, camera_eye(editor.motion, editor.yaw, editor.pitch));
+    if (offscreen_) ui.image(offscreen_->texture.gl_name(), area);
+}
+
+void EditorApp::render_offscreen(std::uint32_t w, std::uint32_t h, const Vec3& eye) {
+    Gpu& g = *gpu_;
+    const float aspect = static_cast<float>(w) / static_cast<float>(h);
+    const matrix4::Vec3 centre{0, 0.5f, 0}, up{0, 1, 0};
+    auto view = matrix4::Matrix4::look_at(eye, centre, up);
+    auto projection = matrix4::Matrix4::perspective(0.7853982f, aspect, 0.1f, 100.0f);
+    g.renderer.set_camera(queue_, (projection * view).columns());
+
+    const matrix4::Vec3 gizmo_eye{0.8f * (eye[0] - 0), 0.8f * (eye[1] - 0.5f), 0.8f * (eye[2] - 0)};
+    auto gizmo_view = matrix4::Matrix4::look_at(gizmo_eye, {0, 0, 0}, up);
+    auto ortho = matrix4::Matrix4::from_columns(
+        {{{1 / 1.4f, 0, 0, 0}, {0, 1 / 1.4f, 0, 0}, {0, 0, -1 / 9.9f, 0}, {0, 0, -0.1f / 9.9f, 1}}});
+    AxisUniform axis{(ortho * gizmo_view).columns(), {110, 110}, 4.0f, 0};
+    (void)queue_.write_buffer(g.axes.uniform_buffer, 0, gpu::bytes_of(std::array{axis}));
+    WindUniform wind{wind_offset, {aspect, 1.0f}, std::min(0.05f * length(editor.wind), 0.18f), {0, 0, 0}};
+    (void)queue_.write_buffer(g.wind_renderer.uniform_buffer, 0, gpu::bytes_of(std::array{wind}));
+
+    auto draws = system.collect();
+    if (auto prepared = g.renderer.prepare(device_, queue_, draws); !prepared) preview_error = prepared.error().message;
+
+    if (!offscreen_ || offscreen_->size != std::array{w, h}) {
+        auto texture = device_.create_texture({.label = "particle_editor_offscreen",
+                                               .size = {w, h, 1},
+                                               .format = target_format_,
+                                               .usage = gpu::TextureUsage::RenderAttachment |
+                                                        gpu::TextureUsage::TextureBinding});
+        if (!texture) {
+            preview_error = texture.error().message;
+            offscreen_.reset();
+            return;
+        }
+        offscreen_ = Offscreen{{w, h}, *texture, texture->create_view()};
+        ++offscreen_builds;
+    }
+    auto encoder = device_.create_command_encoder();
+    const Vec3& bg = editor.background;
+    auto pass = encoder.begin_render_pass(
+        {.label = "particle_editor_preview_pass",
+         .color_attachments = {{offscreen_->view, gpu::LoadClear{{bg[0], bg[1], bg[2], 1.0}}, gpu::StoreOp::Store}}});
+    pass.set_pipeline(g.wind_renderer.pipeline);
+    pass.set_bind_group(0, g.wind_renderer.bind_group);
+    pass.draw(3);
+    g.renderer.draw(pass);
+    if (editor.show_axes) g.axes.draw(pass, static_cast<float>(w), static_cast<float>(h));
+    pass.end();
+    auto commands = encoder.finish();
+    if (!commands) {
+        preview_error = commands.error().message;
+        return;
+    }
+    if (auto ok = queue_.submit(std::move(*commands)); !ok) preview_error = ok.error().message;
+}
+
+} // namespace simple_particles_editor

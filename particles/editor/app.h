@@ -1,0 +1,143 @@
+// The Particles tool: one `.particle` effect in a document, edited in a side panel and running in a
+// live preview. Each frame the tool advances a particle system that runs the edited effect, renders
+// it with the overlays into an offscreen texture of the pane's pixel size and shows that texture in
+// the pane. Only the effect is saved; motion, wind, background, camera and the panel's state start
+// from fixed defaults in every new tool.
+#pragma once
+
+#include "documents/document.h"
+#include "panels/panel.h"
+#include "particles/editor/axes.h"
+#include "particles/editor/wind.h"
+#include "particles/effect.h"
+#include "particles/render.h"
+#include "particles/system.h"
+#include "platform/gpu/gpu.h"
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace gui {
+class Ui;
+}
+
+namespace simple_particles_editor {
+
+using simple_particles::effect::ParticleEffect;
+using Vec3 = std::array<float, 3>;
+
+enum class PreviewMotion : std::uint8_t { Static = 0, Circle = 1, Line = 2, Figure8 = 3, MouseFollow = 4 };
+
+// The effect a new tool starts from.
+[[nodiscard]] ParticleEffect default_effect();
+
+// The document plus the editor-only settings the panel edits.
+struct Editor {
+    pellock::Document<ParticleEffect> document{default_effect()};
+    std::string path_text = "effect.particle";
+    std::string status;
+    float path_speed = 1.0f;
+    float follow_delay = 0.15f;
+    Vec3 wind{0, 0, 0};
+    Vec3 background{0.04f, 0.05f, 0.08f};
+    float yaw = 0.0f;
+    float pitch = 0.35f;
+    bool panel_open = true;
+    bool show_axes = true;
+    bool effect_changed = false;
+    PreviewMotion motion = PreviewMotion::Static;
+    // A change on disk under unsaved edits waits for the user's choice.
+    bool conflict_pending = false;
+
+    // Opens `path_text` (the panel's Load) and saves to it (the panel's Save).
+    void load();
+    void save();
+};
+
+// The emitter's place and velocity for one frame of a preview motion.
+struct MotionState {
+    float phase = 0;
+    Vec3 follow_position{0, 0, 0};
+};
+struct EmitterMotion {
+    Vec3 position{};
+    Vec3 velocity{};
+};
+// `pointer` is the pointer in preview pixels when it hovers a preview of w x h pixels.
+[[nodiscard]] EmitterMotion step_motion(PreviewMotion motion, MotionState& state, float dt, float path_speed,
+                                        float follow_delay, std::optional<std::array<float, 2>> pointer, float w,
+                                        float h);
+
+// The preview camera's eye for the orbit angles (fixed in MouseFollow).
+[[nodiscard]] Vec3 camera_eye(PreviewMotion motion, float yaw, float pitch);
+
+// True when the extension is exactly "particle".
+[[nodiscard]] bool handles(const std::filesystem::path& path);
+
+class EditorApp {
+  public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // Without a device (or when the preview cannot be built) the tool still edits and saves, and
+    // the preview area says why it is empty.
+    EditorApp(gpu::Device device, gpu::Queue queue, gpu::TextureFormat target_format,
+              Clock clock = [] { return std::chrono::steady_clock::now(); });
+
+    void open(std::filesystem::path path);
+    [[nodiscard]] bool save(const std::filesystem::path& path);
+    [[nodiscard]] bool is_modified() const { return editor.document.is_modified(); }
+    [[nodiscard]] const std::optional<std::filesystem::path>& save_path() const { return editor.document.path; }
+    // The tool's whole pane, once per frame.
+    void editor_ui(gui::Ui& ui);
+
+    Editor editor;
+    simple_particles::effect::ParticleSystem system;
+    std::uint64_t emitter = 0;
+    MotionState motion_state;
+    std::array<float, 2> wind_offset{0, 0};
+    // What the preview could not be built with, shown in its place.
+    std::string preview_error;
+    // Recreations of the offscreen target so far.
+    std::uint64_t offscreen_builds = 0;
+
+  private:
+    struct Offscreen {
+        std::array<std::uint32_t, 2> size{};
+        gpu::Texture texture;
+        gpu::TextureView view;
+    };
+    struct Gpu {
+        simple_particles::render::ParticleRenderer renderer;
+        axes::AxisRenderer axes;
+        wind::WindRenderer wind_renderer;
+    };
+
+    void register_preview();
+    void resolve_disk_change(gui::Ui& ui);
+    void draw_preview(gui::Ui& ui, const gui::Rect& area, float dt);
+    void render_offscreen(std::uint32_t w, std::uint32_t h, const Vec3& eye);
+
+    gpu::Device device_;
+    gpu::Queue queue_;
+    gpu::TextureFormat target_format_;
+    Clock clock_;
+    std::chrono::steady_clock::time_point last_frame_;
+    std::optional<Gpu> gpu_;
+    std::optional<Offscreen> offscreen_;
+};
+
+// The registry's panel: draws the tool.
+class Main final : public editor_panels::Panel {
+  public:
+    explicit Main(EditorApp& app) : app_(app) {}
+    void ui(gui::Ui& ui) override { app_.editor_ui(ui); }
+
+  private:
+    EditorApp& app_;
+};
+
+} // namespace simple_particles_editor

@@ -1,0 +1,234 @@
+// The Particles tool in headless GUI frames on the offscreen GPU, with a clock the test moves:
+// statuses, motions, restarts, the modified state and the question about changes on disk.
+#include "particles/editor/app.h"
+#include "particles/editor/locale.h"
+
+#include "base/files.h"
+#include "documents/backups.h"
+#include "tests/support/scoped_env.h"
+#include "platform/gpu/testing/offscreen.h"
+#include "platform/gui/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace simple_particles_editor;
+using Clock = std::chrono::steady_clock;
+
+class ParticlesTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        locale::set(locale::Language::English);
+        char pattern[] = "/tmp/quorlin-particles-XXXXXX";
+        root = mkdtemp(pattern);
+        cache.emplace("XDG_CACHE_HOME", (root / "cache").string());
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    EditorApp make_app() {
+        const auto& g = gpu::testing::offscreen();
+        return EditorApp(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, [this] { return now; });
+    }
+    void frames(EditorApp& app, int count = 1, std::chrono::milliseconds step = std::chrono::milliseconds(16)) {
+        for (int i = 0; i < count; ++i) {
+            now += step;
+            harness.frame([&](gui::Ui& ui) { Main(app).ui(ui); });
+        }
+    }
+    static void write(const fs::path& path, std::string_view text) { std::ofstream(path) << text; }
+    // Clicks down the side panel's slider column until an effect parameter changes.
+    bool edit_something(EditorApp& app) {
+        for (float y = 120; y < 560 && !app.is_modified(); y += 9) {
+            harness.click({80, y});
+            frames(app, 2);
+        }
+        return app.is_modified();
+    }
+    template <class F> bool frames_until(EditorApp& app, F done) {
+        for (int i = 0; i < 300 && !done(); ++i) {
+            frames(app);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
+    fs::path root;
+    std::optional<test_support::ScopedEnv> cache;
+    Clock::time_point now = Clock::now();
+    gui::testing::Harness harness;
+};
+
+TEST(ParticlesToolRouting, handles_only_the_exact_extension) {
+    EXPECT_TRUE(handles("fire.particle"));
+    EXPECT_TRUE(handles("/a/b.c/fire.particle"));
+    EXPECT_FALSE(handles("fire.PARTICLE"));
+    EXPECT_FALSE(handles("fire.particles"));
+    EXPECT_FALSE(handles("particle"));
+    EXPECT_FALSE(handles(".particle"));
+}
+
+TEST_F(ParticlesTool, a_new_tool_runs_the_default_effect_and_is_clean_until_a_real_edit) {
+    EditorApp app = make_app();
+    EXPECT_TRUE(app.preview_error.empty()) << app.preview_error;
+    EXPECT_FALSE(app.save_path());
+    EXPECT_EQ(app.editor.path_text, "effect.particle");
+    EXPECT_EQ(app.editor.document.value.text(), default_effect().text());
+    frames(app, 30);
+    // Drawing the panel is not an edit: closing must not ask about changes that do not exist.
+    EXPECT_FALSE(app.is_modified());
+    EXPECT_FALSE(app.system.emitters().at(0).emitter.particles.empty());
+    EXPECT_EQ(app.offscreen_builds, 1u);
+    harness.set_display_size({700, 500});
+    frames(app, 3);
+    EXPECT_EQ(app.offscreen_builds, 2u);
+
+    ASSERT_TRUE(edit_something(app));
+    EXPECT_NE(app.editor.document.value, default_effect());
+}
+
+TEST_F(ParticlesTool, open_and_save_report_in_the_status_line) {
+    EditorApp app = make_app();
+    app.open(root / "missing.particle");
+    EXPECT_EQ(app.editor.path_text, (root / "missing.particle").string());
+    EXPECT_EQ(app.editor.status, "Load failed: could not read file");
+    EXPECT_EQ(app.editor.document.value, default_effect());
+
+    const fs::path file = root / "fire.particle";
+    write(file, "blend additive\nunknown line\n# emit\nrate 5\n");
+    app.open(file);
+    EXPECT_EQ(app.editor.document.value.rate, 5.0f);
+    EXPECT_EQ(*app.save_path(), file);
+    EXPECT_FALSE(app.is_modified());
+
+    EXPECT_FALSE(app.save(root / "no such folder" / "x.particle"));
+    EXPECT_EQ(app.editor.status, "Save failed: could not write file");
+    ASSERT_TRUE(app.save(file));
+    EXPECT_EQ(app.editor.status, "Saved: " + file.string());
+    auto written = base::read_file(file);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, app.editor.document.value.text());
+    auto backup = base::read_file(pellock::backup_path(file, 1));
+    ASSERT_TRUE(backup) << "a backup of the previous file";
+    EXPECT_EQ(*backup, "blend additive\nunknown line\n# emit\nrate 5\n");
+
+    locale::set(locale::Language::German);
+    app.editor.path_text = (root / "other.particle").string();
+    app.editor.save();
+    EXPECT_EQ(app.editor.status, "Gespeichert: " + (root / "other.particle").string());
+    app.editor.path_text = (root / "nothing.particle").string();
+    app.editor.load();
+    EXPECT_EQ(app.editor.status, "Laden fehlgeschlagen: could not read file");
+    locale::set(locale::Language::English);
+}
+
+TEST(ParticlesToolMotion, paths_and_mouse_follow) {
+    const float pi = 3.14159265f;
+    MotionState state;
+    EmitterMotion m{};
+    for (int i = 0; i < 1000; ++i) m = step_motion(PreviewMotion::Circle, state, pi / 1000, 1, 0.15f, {}, 100, 100);
+    EXPECT_NEAR(state.phase, 2 * pi, 1e-4);
+    EXPECT_NEAR(m.position[0], 1.5f, 1e-3);
+    EXPECT_NEAR(m.position[2], 0.0f, 1e-3);
+    EXPECT_NEAR(m.velocity[2], 3.0f, 1e-3); // 1.5 * omega, omega = 2
+
+    MotionState still{0.5f, {}};
+    m = step_motion(PreviewMotion::Line, still, 0.1f, -3, 0.15f, {}, 100, 100);
+    EXPECT_EQ(still.phase, 0.5f);
+    EXPECT_EQ(m.position[0], 1.5f * std::sin(0.5f));
+    EXPECT_EQ(m.velocity[0], 0.0f);
+
+    MotionState eight{0.3f, {}};
+    m = step_motion(PreviewMotion::Figure8, eight, 0.05f, 1, 0.15f, {}, 100, 100);
+    EXPECT_NEAR(m.position[2], 0.75f * std::sin(2 * 0.4f), 1e-6);
+
+    MotionState follow;
+    m = step_motion(PreviewMotion::MouseFollow, follow, 0.1f, 1, 0.2f, std::array<float, 2>{200, 50}, 200, 100);
+    // The pointer is at the preview's right edge, half way down: target (2 * 2.0710678, 0.5, 0).
+    EXPECT_NEAR(m.position[0], 4.1421356f * 0.5f, 1e-5);
+    EXPECT_NEAR(m.position[1], 0.25f, 1e-6);
+    EXPECT_NEAR(m.velocity[0], 4.1421356f * 0.5f / 0.1f, 1e-3);
+    auto away = step_motion(PreviewMotion::MouseFollow, follow, 0.1f, 1, 0.2f, {}, 200, 100);
+    EXPECT_EQ(away.position, m.position);
+    EXPECT_EQ(away.velocity, (Vec3{0, 0, 0}));
+    EXPECT_EQ(step_motion(PreviewMotion::Static, follow, 0.1f, 1, 0.2f, {}, 1, 1).position, (Vec3{0, 0, 0}));
+
+    EXPECT_EQ(camera_eye(PreviewMotion::MouseFollow, 1, 1), (Vec3{0, 0.5f, 5}));
+    auto eye = camera_eye(PreviewMotion::Static, 0, 0.35f);
+    EXPECT_NEAR(eye[1], 5 * std::sin(0.35f) + 0.5f, 1e-6);
+}
+
+TEST_F(ParticlesTool, frames_cap_the_step_drive_the_emitter_and_restart_a_finished_effect) {
+    const fs::path file = root / "puff.particle";
+    write(file, "loop false\nduration 0.05\n# emit\nburst 3\n# life\nlifetime 0.2\n");
+    EditorApp app = make_app();
+    app.open(file);
+    frames(app, 1, std::chrono::seconds(5)); // a stall steps by 0.1 s at most
+    ASSERT_EQ(app.system.emitters().size(), 1u);
+    EXPECT_FLOAT_EQ(app.system.emitters()[0].emitter.time, 0.1f);
+    const auto first = app.emitter;
+    frames(app, 3, std::chrono::milliseconds(100));
+    EXPECT_NE(app.emitter, first);
+    EXPECT_EQ(app.system.emitters().size(), 1u);
+
+    app.editor.motion = PreviewMotion::Circle;
+    frames(app, 2);
+    EXPECT_NEAR(app.system.emitters()[0].position[0], 1.5f * std::cos(app.motion_state.phase), 1e-6);
+    app.editor.wind = {3, 0, 0};
+    frames(app, 1);
+    EXPECT_EQ(app.system.wind, (Vec3{3, 0, 0}));
+    EXPECT_GT(app.wind_offset[0], 0.0f);
+}
+
+TEST_F(ParticlesTool, orbit_drag_turns_the_camera_within_limits) {
+    EditorApp app = make_app();
+    frames(app, 2);
+    harness.pointer_move({500, 300});
+    harness.button_down();
+    frames(app, 2);
+    for (int i = 0; i < 40; ++i) {
+        harness.pointer_move({500.0f - 10 * i, 300.0f + 20 * i});
+        frames(app);
+    }
+    harness.button_up();
+    frames(app, 2);
+    EXPECT_GT(app.editor.yaw, 0.5f);
+    EXPECT_EQ(app.editor.pitch, 1.4f);
+}
+
+TEST_F(ParticlesTool, a_change_on_disk_under_edits_asks_which_to_keep) {
+    const fs::path file = root / "smoke.particle";
+    write(file, "# emit\nrate 5\n");
+    for (gui::Key answer : {gui::Key::R, gui::Key::O}) {
+        EditorApp app = make_app();
+        app.open(file);
+        frames(app, 2);
+        ASSERT_TRUE(edit_something(app));
+        const ParticleEffect edited = app.editor.document.value;
+        write(file, "# emit\nrate 9\n");
+        ASSERT_TRUE(frames_until(app, [&] { return app.editor.conflict_pending; }));
+        harness.key_tap(answer);
+        frames(app, 3);
+        EXPECT_FALSE(app.editor.conflict_pending);
+        if (answer == gui::Key::R) {
+            EXPECT_EQ(app.editor.document.value.rate, 9.0f);
+            EXPECT_FALSE(app.is_modified());
+            EXPECT_EQ(app.system.emitters().size(), 1u);
+        } else {
+            EXPECT_EQ(app.editor.document.value, edited);
+            EXPECT_TRUE(app.is_modified());
+            ASSERT_TRUE(app.save(file));
+            EXPECT_EQ(*base::read_file(file), edited.text());
+        }
+        write(file, "# emit\nrate 5\n");
+    }
+}
+
+} // namespace

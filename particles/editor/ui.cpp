@@ -1,0 +1,321 @@
+#include "particles/editor/ui.h"
+
+#include "panels/panel.h"
+#include "particles/editor/locale.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <array>
+
+namespace simple_particles_editor::ui {
+
+namespace {
+
+namespace fx = simple_particles::effect;
+using locale::t;
+
+constexpr std::array<std::string_view, 9> shape_keywords{"point", "sphere", "hemisphere", "cone", "box",
+                                                         "disc",  "ring",   "line",       "rect"};
+
+// A label that keeps its widget id when the language changes.
+std::string label(std::string_view key) { return fmt::format("{}###{}", t(key), key); }
+
+bool slider(std::string_view key, float& value, float min, float max) {
+    return ImGui::SliderFloat(label(key).c_str(), &value, min, max);
+}
+
+// A drag value showing "<text> <number>".
+bool drag(std::string_view id, std::string_view key, float& value, float speed, float min, float max) {
+    std::string format = fmt::format("{} %.2f", t(key));
+    return ImGui::DragFloat(fmt::format("##{}", id).c_str(), &value, speed, min, max, format.c_str());
+}
+
+template <class T> bool drag_integer(std::string_view key, T& value, T min, T max) {
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+    std::string format = fmt::format("{} %llu", t(key));
+    if constexpr (sizeof(T) == 8) {
+        return ImGui::DragScalar(fmt::format("##{}", key).c_str(), ImGuiDataType_U64, &value, 1.0f, &min, &max,
+                                 format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+    } else {
+        format = fmt::format("{} %u", t(key));
+        return ImGui::DragScalar(fmt::format("##{}", key).c_str(), ImGuiDataType_U32, &value, 0.1f, &min, &max,
+                                 format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+    }
+}
+
+void heading(std::string_view key) { ImGui::TextUnformatted(std::string(t(key)).c_str()); }
+
+void text(std::string_view s) { ImGui::TextWrapped("%s", std::string(s).c_str()); }
+
+bool curve_editor(fx::Curve& curve) {
+    auto keys = curve.keys;
+    const bool removable = keys.size() > 1;
+    bool changed = false;
+    std::optional<std::size_t> remove;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::SetNextItemWidth(90);
+        changed |= drag("t", "time", keys[i].first, 0.01f, 0, 1);
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(90);
+        changed |= drag("v", "size", keys[i].second, 0.01f, 0, 8);
+        if (removable) {
+            ImGui::SameLine();
+            if (ImGui::SmallButton("\u2212")) remove = i;
+        }
+        ImGui::PopID();
+    }
+    if (remove) {
+        keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(*remove));
+        changed = true;
+    } else if (ImGui::Button(label("add_key").c_str())) {
+        keys.push_back(keys.empty() ? std::pair{0.25f, 1.0f}
+                                    : std::pair{std::min(keys.back().first + 0.25f, 1.0f), keys.back().second});
+        changed = true;
+    }
+    if (changed) curve = fx::Curve::from_keys(std::move(keys));
+    return changed;
+}
+
+bool gradient_editor(fx::Gradient& gradient) {
+    auto stops = gradient.stops;
+    const bool removable = stops.size() > 1;
+    bool changed = false;
+    std::optional<std::size_t> remove;
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i) + 1000);
+        ImGui::SetNextItemWidth(90);
+        changed |= drag("t", "time", stops[i].first, 0.01f, 0, 1);
+        ImGui::SameLine();
+        changed |= ImGui::ColorEdit4("##colour", stops[i].second.data(),
+                                     ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_AlphaBar |
+                                         ImGuiColorEditFlags_AlphaPreviewHalf);
+        if (removable) {
+            ImGui::SameLine();
+            if (ImGui::SmallButton("\u2212")) remove = i;
+        }
+        ImGui::PopID();
+    }
+    if (remove) {
+        stops.erase(stops.begin() + static_cast<std::ptrdiff_t>(*remove));
+        changed = true;
+    } else if (ImGui::Button(label("add_stop").c_str())) {
+        stops.push_back(stops.empty() ? std::pair{0.25f, fx::Rgba{1, 1, 1, 1}}
+                                      : std::pair{std::min(stops.back().first + 0.25f, 1.0f), stops.back().second});
+        changed = true;
+    }
+    if (changed) gradient = fx::Gradient::from_stops(std::move(stops));
+    return changed;
+}
+
+bool shape_sliders(fx::EmitterShape& shape) {
+    return std::visit(
+        [](auto& s) {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<S, fx::Point>) {
+                return false;
+            } else if constexpr (std::is_same_v<S, fx::Cone>) {
+                bool a = slider("radius", s.radius, 0, 3);
+                return slider("angle", s.angle, 0, 90) || a;
+            } else if constexpr (std::is_same_v<S, fx::Box>) {
+                bool a = slider("width", s.size[0], 0, 5);
+                bool b = slider("height", s.size[1], 0, 5);
+                return slider("depth", s.size[2], 0, 5) || a || b;
+            } else if constexpr (std::is_same_v<S, fx::Line>) {
+                return slider("length", s.length, 0, 8);
+            } else if constexpr (std::is_same_v<S, fx::Rect>) {
+                bool a = slider("width", s.size[0], 0, 8);
+                return slider("depth", s.size[1], 0, 8) || a;
+            } else {
+                return slider("radius", s.radius, 0, 3);
+            }
+        },
+        shape);
+}
+
+void file_section(Editor& editor) {
+    heading("file");
+    const float close_width = ImGui::CalcTextSize("\u00d7").x + 2 * ImGui::GetStyle().FramePadding.x;
+    ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - close_width, 60.0f));
+    if (ImGui::SmallButton("\u00d7")) editor.panel_open = false;
+    ImGui::TextUnformatted(std::string(t("path")).c_str());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputText("##path", &editor.path_text);
+    if (ImGui::Button(label("save").c_str())) editor.save();
+    ImGui::SameLine();
+    if (ImGui::Button(label("load").c_str())) editor.load();
+    if (!editor.status.empty()) text(editor.status);
+    ImGui::TextUnformatted(std::string(t("language")).c_str());
+    ImGui::SameLine();
+    const bool german = locale::current() == locale::Language::German;
+    if (ImGui::BeginCombo("###language", german ? "Deutsch" : "English")) {
+        if (ImGui::Selectable("English", !german)) locale::set(locale::Language::English);
+        if (ImGui::Selectable("Deutsch", german)) locale::set(locale::Language::German);
+        ImGui::EndCombo();
+    }
+}
+
+void preview_section(Editor& editor) {
+    heading("preview");
+    text(t("preview_hint"));
+    constexpr std::array<std::string_view, 5> motion_keys{"motion_static", "motion_circle", "motion_line",
+                                                          "motion_figure8", "motion_mouse_follow"};
+    const auto current = static_cast<std::size_t>(editor.motion);
+    if (ImGui::BeginCombo("###motion", std::string(t(motion_keys[current])).c_str())) {
+        for (std::size_t i = 0; i < motion_keys.size(); ++i) {
+            if (ImGui::Selectable(label(motion_keys[i]).c_str(), i == current)) {
+                editor.motion = static_cast<PreviewMotion>(i);
+            }
+        }
+        ImGui::EndCombo();
+    }
+    if (editor.motion == PreviewMotion::MouseFollow) {
+        (void)slider("follow_delay", editor.follow_delay, 0.01f, 1);
+    } else if (editor.motion != PreviewMotion::Static) {
+        (void)slider("path_speed", editor.path_speed, 0, 4);
+    }
+    (void)slider("wind_x", editor.wind[0], -8, 8);
+    (void)slider("wind_y", editor.wind[1], -8, 8);
+    (void)slider("wind_z", editor.wind[2], -8, 8);
+    ImGui::TextUnformatted(std::string(t("background")).c_str());
+    ImGui::SameLine();
+    ImGui::ColorEdit3("##background", editor.background.data(), ImGuiColorEditFlags_NoInputs);
+    (void)ImGui::Checkbox(label("show_axes").c_str(), &editor.show_axes);
+    if (editor.motion != PreviewMotion::MouseFollow) {
+        text(t("orbit_hint"));
+        if (ImGui::Button(label("reset_view").c_str())) {
+            editor.yaw = 0.0f;
+            editor.pitch = 0.35f;
+        }
+    }
+}
+
+} // namespace
+
+std::string_view shape_label(std::string_view keyword) {
+    constexpr std::array<std::string_view, 9> keys{"shape_point", "shape_sphere", "shape_hemisphere",
+                                                   "shape_cone",  "shape_box",    "shape_disc",
+                                                   "shape_ring",  "shape_line",   "shape_rect"};
+    for (std::size_t i = 0; i < shape_keywords.size(); ++i) {
+        if (shape_keywords[i] == keyword) return t(keys[i]);
+    }
+    return t("shape_point");
+}
+
+fx::EmitterShape default_shape(std::string_view keyword) {
+    if (keyword == "sphere") return fx::Sphere{0.5f};
+    if (keyword == "hemisphere") return fx::Hemisphere{0.5f};
+    if (keyword == "cone") return fx::Cone{0.2f, 25};
+    if (keyword == "box") return fx::Box{{1, 1, 1}};
+    if (keyword == "disc") return fx::Disc{1};
+    if (keyword == "ring") return fx::Ring{1};
+    if (keyword == "line") return fx::Line{2};
+    if (keyword == "rect") return fx::Rect{{2, 2}};
+    return fx::Point{};
+}
+
+bool parameter_section(Editor& editor) {
+    ParticleEffect& e = editor.document.value;
+    bool changed = false;
+    ImGui::Separator();
+    heading("parameters");
+    text(t("parameters_hint"));
+    changed |= slider("rate", e.rate, 0, 400);
+    changed |= slider("rate_distance", e.rate_distance, 0, 200);
+    changed |= slider("lifetime_min", e.lifetime[0], 0.05f, 4);
+    changed |= slider("lifetime_max", e.lifetime[1], 0.05f, 4);
+    changed |= slider("speed_min", e.speed[0], 0, 12);
+    changed |= slider("speed_max", e.speed[1], 0, 12);
+    changed |= slider("gravity_x", e.gravity[0], -20, 20);
+    changed |= slider("gravity_y", e.gravity[1], -20, 20);
+    changed |= slider("gravity_z", e.gravity[2], -20, 20);
+    changed |= slider("drag", e.drag, 0, 5);
+    changed |= slider("spin_min", e.spin[0], -12, 12);
+    changed |= slider("spin_max", e.spin[1], -12, 12);
+    changed |= drag_integer<std::uint64_t>("max_particles", e.max_particles, 1, 100000);
+    changed |= drag_integer<std::uint32_t>("burst", e.burst, 0, 1000);
+    changed |= ImGui::Checkbox(label("looping").c_str(), &e.looping);
+    if (!e.looping) changed |= slider("duration", e.duration, 0.05f, 10);
+    heading("size_over_lifetime");
+    changed |= curve_editor(e.size);
+    heading("color_over_lifetime");
+    changed |= gradient_editor(e.color);
+    bool additive = e.blend == fx::BlendMode::Additive;
+    if (ImGui::Checkbox(label("additive_blend").c_str(), &additive)) {
+        e.blend = additive ? fx::BlendMode::Additive : fx::BlendMode::Alpha;
+        changed = true;
+    }
+    heading("texture");
+    if (ImGui::BeginCombo("###texture", e.texture.c_str())) {
+        for (const char* name : {"circle", "grid"}) {
+            if (ImGui::Selectable(name, e.texture == name) && e.texture != name) {
+                e.texture = name;
+                changed = true;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    heading("sheet");
+    ImGui::SameLine();
+    ImGui::PushID("sheet");
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (i == 1) ImGui::SameLine();
+        ImGui::SetNextItemWidth(80);
+        std::uint32_t min = 1, max = 16;
+        std::string format = fmt::format("{} %u", t(i == 0 ? "sheet_columns" : "sheet_rows"));
+        changed |= ImGui::DragScalar(i == 0 ? "##columns" : "##rows", ImGuiDataType_U32, &e.sheet[i], 0.1f, &min,
+                                     &max, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+    }
+    ImGui::PopID();
+    heading("emitter_shape");
+    const std::string_view current = fx::shape_word(e.shape);
+    if (ImGui::BeginCombo("###shape", std::string(shape_label(current)).c_str())) {
+        for (std::string_view keyword : shape_keywords) {
+            std::string item = fmt::format("{}###{}", shape_label(keyword), keyword);
+            if (ImGui::Selectable(item.c_str(), keyword == current) && keyword != current) {
+                e.shape = default_shape(keyword);
+                changed = true;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    changed |= shape_sliders(e.shape);
+    return changed;
+}
+
+bool build_ui(gui::Ui& ui, Editor& editor, gui::Rect& preview) {
+    if (!editor.panel_open) {
+        preview = ui.rect();
+        return false;
+    }
+    bool changed = false;
+    preview = editor_panels::left(ui, "controls").default_width(280).show([&](gui::Ui& panel) {
+        panel.child(
+            "scroll", panel.rect(),
+            [&](gui::Ui&) {
+                ImGui::PushItemWidth(-110);
+                file_section(editor);
+                changed = parameter_section(editor);
+                ImGui::Separator();
+                preview_section(editor);
+                ImGui::PopItemWidth();
+            },
+            {gui::Scroll::Vertical});
+    });
+    return changed;
+}
+
+void reopen_button(gui::Ui& ui, Editor& editor) {
+    if (editor.panel_open) return;
+    const gui::Rect area = gui::Rect::from_min_size({ui.rect().min.x + 8, ui.rect().min.y + 8}, {40, 32});
+    ui.scope("reopen", area, [&](gui::Ui& inner) {
+        ImGui::SetCursorScreenPos(area.min);
+        if (inner.button("\u2630")) editor.panel_open = true;
+    });
+}
+
+} // namespace simple_particles_editor::ui
