@@ -1,0 +1,66 @@
+"""The Particles tool end to end: a .particle file opened through the control socket runs in the
+preview, a slider dragged with the pointer changes the effect, and Ctrl+S writes the canonical text
+with a backup of the previous version."""
+
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+# Not in the canonical form: missing lines, an unknown key and a comment-like heading.
+ORIGINAL = "texture grid\nsheet 4 4\nblend alpha\nunknown 5\n# emit\nrate 50\nshape ring\nradius 1\n" \
+           "# life\nlifetime 1 2\nspeed 1 2\n"
+
+CANONICAL = ("texture grid\nsheet 4 4\nblend alpha\nmax_particles 256\nloop true\nduration 1\n\n# emit\n"
+             "rate {rate}\nshape ring\nradius 1\n\n# life\nlifetime 1 2\nspeed 1 2\ngravity 0 0 0\ndrag 0\n\n"
+             "# size\ncurve 0:0.2\n\n# color\ngradient 0:#ffffffff\n\n# spin\nrate 0 0\n")
+
+
+class Particles(harness.QuorlinTest):
+    def test_open_drag_a_slider_and_save_the_canonical_text_with_a_backup(self):
+        project = self.example_project()
+        path = os.path.join(project, "fire.particle")
+        with open(path, "w") as f:
+            f.write(ORIGINAL)
+        q = self.start(project)
+        q.wait_listening()
+        q.send("open " + path)
+        time.sleep(1.0)
+        q.screenshot(os.path.join(self.home.root, "opened.png"))
+        # Drag the Rate slider of the side panel in the main tab group to the right.
+        wid = str(q.window_id(self.x.display))
+        self.xdo("mousemove", "--window", wid, "240", "232")
+        time.sleep(0.2)
+        self.xdo("mousedown", "1")
+        for x in range(250, 340, 15):
+            time.sleep(0.05)
+            self.xdo("mousemove", "--window", wid, str(x), "232")
+        time.sleep(0.2)
+        self.xdo("mouseup", "1")
+        time.sleep(0.5)
+        self.press("ctrl", "s")
+
+        def text():
+            with open(path) as f:
+                return f.read()
+        self.assertTrue(harness.wait_for(lambda: text() != ORIGINAL), q.output())
+        written = text()
+        rate = re.search(r"\n# emit\nrate ([0-9.]+)\n", written)
+        self.assertIsNotNone(rate, written)
+        self.assertNotEqual(rate.group(1), "50")
+        self.assertEqual(written, CANONICAL.format(rate=rate.group(1)))
+        backups = []
+        for folder, _, names in os.walk(os.path.join(self.home.cache, "pellock")):
+            backups += [os.path.join(folder, n) for n in names]
+        self.assertEqual([os.path.basename(b) for b in backups], ["fire.particle.1"])
+        with open(backups[0]) as f:
+            self.assertEqual(f.read(), ORIGINAL)
+        q.screenshot(os.path.join(self.home.root, "saved.png"))
+
+
+if __name__ == "__main__":
+    unittest.main()
