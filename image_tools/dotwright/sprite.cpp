@@ -117,6 +117,21 @@ std::vector<Color> Layer::rendered_pixels(std::uint32_t width, std::uint32_t hei
     return out;
 }
 
+namespace {
+
+// rendered_pixels into a buffer that is kept between calls: flattening runs every time a frame is
+// shown, and fresh large buffers cost a page fault per page.
+const std::vector<Color>& render_into(const Layer& layer, std::uint32_t width, std::uint32_t height,
+                                      std::vector<Color>& scratch) {
+    const std::vector<Color>& px = layer.pixels.get();
+    scratch.assign(px.begin(), px.end());
+    for (const AdjustmentEntry& entry : layer.adjustments)
+        if (entry.enabled) apply(entry.adjustment, scratch, width, height);
+    return scratch;
+}
+
+} // namespace
+
 bool Layer::adjusted() const {
     return std::any_of(adjustments.begin(), adjustments.end(), [](const AdjustmentEntry& e) { return e.enabled; });
 }
@@ -156,12 +171,9 @@ std::vector<Color> Frame::composite(std::uint32_t width, std::uint32_t height) c
     for (const Layer& layer : layers) {
         if (!layer.visible || layer.opacity == 0) continue;
         // Without adjustments the stored pixels are the rendered ones: no copy.
-        std::vector<Color> rendered;
+        thread_local std::vector<Color> scratch;
         const std::vector<Color>* src = &layer.pixels.get();
-        if (layer.adjusted()) {
-            rendered = layer.rendered_pixels(width, height);
-            src = &rendered;
-        }
+        if (layer.adjusted()) src = &render_into(layer, width, height, scratch);
         const std::size_t n = std::min(src->size(), out.size());
         const std::uint32_t opacity = layer.opacity;
         for (std::size_t i = 0; i < n; ++i) {
@@ -197,7 +209,8 @@ Sprite Sprite::create(std::uint32_t width, std::uint32_t height) {
 namespace dotwright::filters {
 
 void outline(std::vector<Color>& pixels, std::uint32_t width, std::uint32_t height, Color color) {
-    const std::vector<Color> before = pixels;
+    thread_local std::vector<Color> before;
+    before.assign(pixels.begin(), pixels.end());
     auto alpha = [&](std::size_t x, std::size_t y) -> std::uint8_t {
         const std::size_t i = y * width + x;
         return i < before.size() ? before[i].a : 0;

@@ -174,37 +174,57 @@ void draw_shape(PaintTool tool, std::vector<Color>& pixels, Size size, Point sta
     }
 }
 
-// A scanline fill: it sets exactly the pixels of a 4-neighbour stack fill, but keeps one entry per
-// run of pixels instead of one per pixel, so a flat region costs a few rows of memory.
+// A scanline fill: it sets exactly the pixels of a 4-neighbour stack fill (the 4-connected region
+// of the seed's colour), but keeps one entry per run of pixels instead of one per pixel, so a flat
+// region costs a few rows of memory. Each entry is a run of the parent row and the direction of
+// the row to scan; only the parts of a run that reach past its parent are scanned back.
 void flood_fill(std::vector<Color>& pixels, Size size, Point seed, Color color) {
     const Grid grid{pixels, size};
     if (!grid.inside(seed.x, seed.y)) return;
     const Color target = pixels[grid.index(seed.x, seed.y)];
     if (target == color) return;
-    auto matches = [&](std::int64_t x, std::int64_t y) { return grid.inside(x, y) && pixels[grid.index(x, y)] == target; };
-    struct Run {
-        std::int64_t x0, x1, y; // a span of the row y to look at, inclusive
+    const std::int64_t width = size.width, height = size.height;
+    // The columns of row y that lie inside the list (a short list cuts its last rows).
+    auto row_width = [&](std::int64_t y) -> std::int64_t {
+        const std::uint64_t start = static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width);
+        if (start >= pixels.size()) return 0;
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(width), pixels.size() - start));
     };
-    std::vector<Run> stack{{seed.x, seed.x, seed.y}};
+    struct Run {
+        std::int64_t x0, x1, y, dy; // the parent's run x0..x1 in row y; scan row y + dy
+    };
+    std::vector<Run> stack;
+    auto push = [&](std::int64_t x0, std::int64_t x1, std::int64_t y, std::int64_t dy) {
+        if (y + dy >= 0 && y + dy < height && x0 <= x1) stack.push_back({x0, x1, y, dy});
+    };
+    push(seed.x, seed.x, seed.y, 1);
+    push(seed.x, seed.x, seed.y + 1, -1);
     while (!stack.empty()) {
         const Run run = stack.back();
         stack.pop_back();
+        const std::int64_t y = run.y + run.dy;
+        const std::int64_t w = row_width(y);
+        Color* row = pixels.data() + static_cast<std::size_t>(y * width);
+        auto matches = [&](std::int64_t x) { return x >= 0 && x < w && row[x] == target; };
         std::int64_t x = run.x0;
-        while (x <= run.x1) {
-            if (!matches(x, run.y)) {
-                ++x;
-                continue;
-            }
-            // Grow the run of matching pixels both ways, fill it, and look above and below it.
-            std::int64_t left = x;
-            while (matches(left - 1, run.y)) --left;
-            std::int64_t right = x;
-            while (matches(right + 1, run.y)) ++right;
-            for (std::int64_t i = left; i <= right; ++i) pixels[grid.index(i, run.y)] = color;
-            if (run.y > 0) stack.push_back({left, right, run.y - 1});
-            if (run.y + 1 < size.height) stack.push_back({left, right, run.y + 1});
-            x = right + 2;
+        while (matches(x)) row[x--] = color;
+        std::int64_t left = x + 1;
+        bool skip = x >= run.x0;
+        if (!skip) {
+            if (left < run.x0) push(left, run.x0 - 1, y, -run.dy);
+            x = run.x0 + 1;
         }
+        do {
+            if (!skip) {
+                while (matches(x)) row[x++] = color;
+                push(left, x - 1, y, run.dy);
+                if (x > run.x1 + 1) push(run.x1 + 1, x - 1, y, -run.dy);
+            }
+            skip = false;
+            for (++x; x <= run.x1 && !matches(x); ++x) {
+            }
+            left = x;
+        } while (x <= run.x1);
     }
 }
 

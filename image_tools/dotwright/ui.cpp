@@ -26,6 +26,10 @@ struct Textures {
     };
     Texture canvas;
     std::vector<Texture> thumbnails;
+    // The last frame flattened: the canvas and that frame's thumbnail share it.
+    std::size_t flat_frame = 0;
+    std::uint64_t flat_version = 0;
+    std::vector<Color> flat;
 
     ~Textures() {
         // Without a current context the textures went with it.
@@ -44,12 +48,17 @@ namespace {
 bool gl_current() { return SDL_GL_GetCurrentContext() != nullptr; }
 
 // Brings `t` up to date with frame `frame` of the app; 0 when there is nothing to show.
-GLuint refresh(Textures::Texture& t, const App& app, std::size_t frame) {
+GLuint refresh(Textures& all, Textures::Texture& t, const App& app, std::size_t frame) {
     const std::uint32_t w = app.document.value.width, h = app.document.value.height;
     if (!gl_current() || w == 0 || h == 0) return 0;
     const std::uint64_t version = app.content_version(frame);
     if (t.id != 0 && t.version == version && t.width == w && t.height == h) return t.id;
-    const std::vector<Color> pixels = app.color_image(frame);
+    if (all.flat_version != version || all.flat_frame != frame || all.flat.size() != std::size_t{w} * h) {
+        all.flat = app.color_image(frame);
+        all.flat_version = version;
+        all.flat_frame = frame;
+    }
+    const std::vector<Color>& pixels = all.flat;
     GLint bound = 0, alignment = 4;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
@@ -198,7 +207,7 @@ void App::paint(const gui::Response& response, const gui::Rect& picture, bool al
 
 std::uint32_t App::canvas_texture() {
     Textures& t = textures_of(*this);
-    return refresh(t.canvas, *this, current_frame);
+    return refresh(t, t.canvas, *this, current_frame);
 }
 
 } // namespace dotwright::app
@@ -450,7 +459,7 @@ void filmstrip(gui::Ui& ui, App& app) {
     std::optional<std::size_t> chosen;
     for (std::size_t i = 0; i < count; ++i) {
         ImGui::PushID(static_cast<int>(i));
-        const GLuint texture = app::refresh(textures.thumbnails[i], app, i);
+        const GLuint texture = app::refresh(textures, textures.thumbnails[i], app, i);
         const bool selected = i == app.current_frame;
         if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
         if (ImGui::ImageButton(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)),
