@@ -167,7 +167,12 @@ std::optional<float> Voice::next() {
     if (filter_cutoff_ > 0) {
         float hh = filter_env_frames_ == 0 ? 0.0f : 1.0f - std::min(ft / static_cast<float>(filter_env_frames_), 1.0f);
         float fc = std::max(filter_env_amount_ * ease(filter_curve_, hh) + filter_cutoff_, 0.0f);
-        float k = 1.0f - std::exp(-two_pi_f * fc / fs);
+        // The coefficient is a pure function of fc: recomputed only when fc moves.
+        if (fc != last_fc_) {
+            last_fc_ = fc;
+            last_k_ = 1.0f - std::exp(-two_pi_f * fc / fs);
+        }
+        float k = last_k_;
         filter_state_ += (out - filter_state_) * k;
         out = filter_state_;
     }

@@ -73,6 +73,7 @@ class Voice {
     double phase_ = 0;
     std::uint32_t noise_state_ = 0x12345678;
     float filter_state_ = 0;
+    float last_fc_ = -1, last_k_ = 0;
     float filter_cutoff_ = 0, filter_env_amount_ = 0;
     CurveKind filter_curve_;
     bool held_ = false;

@@ -1,0 +1,137 @@
+// The device callback's cost: 512-frame blocks of a 16-layer master mix with two stingers and 32
+// live voices, pulled through the fake device exactly as the SDL callback pulls them, mean and
+// worst (a hand-over to the next song's mix included), against the block's own duration. Then
+// how long `SongPlayer::play` of a generated 3-minute, 16-layer song holds the calling thread,
+// against a 16.7 ms frame, and the time until its first audible frame.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fmt/format.h>
+#include <random>
+#include <string>
+
+#include "audio/sound_system.h"
+#include "audio/track/master_mix.h"
+#include "audio/track/player/song_player.h"
+
+namespace {
+
+using namespace sulvane;
+using clock_type = std::chrono::steady_clock;
+
+std::vector<MixerLayer> layers(std::size_t frames, float level) {
+    std::vector<MixerLayer> out;
+    for (int l = 0; l < 16; ++l) {
+        std::vector<float> s(2 * frames);
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = level * std::sin(static_cast<float>(i) * 0.001f * (l + 1));
+        out.push_back(MixerLayer{false, 0, std::move(s), 0});
+    }
+    return out;
+}
+
+std::string generate_track() {
+    std::mt19937 rng(5);
+    std::string text = "# Songs\n\n## main\n@tempo 120\n";
+    for (int l = 0; l < 16; ++l) text += fmt::format("@layer l{}\n", l);
+    text += "\n# Sounds\n\n## s\nsine 1\nsine@2 0.4\ntriangle@3 0.2\n@attack 0.01\n@decay 0.3 ease-out\n@volume 0.3\n"
+            "\n# Layers\n";
+    for (int l = 0; l < 16; ++l) {
+        text += fmt::format("\n## l{}\n@effect echo 0.3 0.4 0.3 @effect reverb 0.6 0.5 0.25\n", l);
+        for (int n = 0; n < 375; ++n) text += fmt::format("s {} {} 0.75\n", n * 0.96, -24 + static_cast<int>(rng() % 36));
+    }
+    return text;
+}
+
+} // namespace
+
+int main() {
+    // Part 1: the callback.
+    auto device = std::make_unique<audio_io::FakeOutputDevice>();
+    auto* fake = device.get();
+    SoundSystem system(Backend(std::move(device)));
+    auto sink = system.create_sink();
+    const std::size_t song_frames = 44100 * 20;
+    const std::uint64_t handover = song_frames / 2;
+    std::vector<float> gains(16, 0.8f);
+    auto shared = SharedMix::create(gains, 1.0f);
+    auto graveyard = std::make_shared<MixGraveyard>();
+    auto parts = make_mix(layers(song_frames, 0.05f), shared, 0, std::nullopt, handover);
+    auto next_shared = SharedMix::create(gains, 1.0f);
+    auto next = make_mix(layers(song_frames, 0.04f), next_shared, 0, std::nullopt, std::nullopt);
+    (void)send_next_mix(*parts.channels, std::move(next.core));
+    sink->append(std::make_unique<MasterMix>(std::move(parts.core), graveyard));
+    for (int s = 0; s < 2; ++s) send_stinger(*parts.channels, {std::vector<float>(2 * 44100 * 30, 0.01f), 0});
+    auto bank_doc = std::make_shared<const TrackSections>();
+    Sound tone;
+    tone.harmonics = {{"sine", 1, 1, 0}, {"sine", 2, 0.4f, 0}, {"triangle", 3, 0.2f, 0}};
+    tone.vibrato = {"", 5, 0.1f};
+    tone.filter_cutoff = 3000;
+    std::vector<float> sine(256), tri(256);
+    for (int i = 0; i < 256; ++i) {
+        sine[i] = std::sin(6.2831855f * i / 256);
+        tri[i] = i < 128 ? i / 64.0f - 1 : 3 - i / 64.0f;
+    }
+    std::vector<synth::VoiceHandle> handles;
+    for (int v = 0; v < 32; ++v) {
+        auto [voice, handle] = synth::Voice::sustained(tone, 220.0f + 10 * v);
+        voice.tables = {sine, sine, tri};
+        voice.vibrato_table = sine;
+        system.play(std::make_unique<VoiceSource>(std::move(voice)));
+        handles.push_back(handle);
+    }
+    std::vector<float> block(2 * 512);
+    std::vector<double> times;
+    for (std::size_t done = 0; done + 512 < song_frames; done += 512) {
+        auto t0 = clock_type::now();
+        fake->pull(block);
+        times.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
+        if (done % (512 * 64) == 0) graveyard->reclaim(); // the player's frame
+    }
+    double mean = 0, worst = 0;
+    std::size_t worst_at = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        mean += times[i];
+        if (times[i] > worst) worst = times[i], worst_at = i;
+    }
+    std::size_t handover_block = handover / 512;
+    double at_handover = times[handover_block];
+    mean /= static_cast<double>(times.size());
+    const double block_ms = 512.0 / 44100 * 1000;
+    fmt::print("audio_mix: {} blocks of 512 frames, 16 layers, 2 stingers, 32 held voices, one hand-over\n", times.size());
+    fmt::print("  callback mean {:.3f} ms = {:.2f}% of the {:.1f} ms block (goal < 2%)\n", mean, 100 * mean / block_ms, block_ms);
+    fmt::print("  callback worst {:.3f} ms = {:.1f}% in block {} (goal < 25%); the hand-over block {:.3f} ms = {:.1f}%\n",
+               worst, 100 * worst / block_ms, worst_at, at_handover, 100 * at_handover / block_ms);
+    for (auto& h : handles) h.release();
+
+    // Part 2: play of a 3-minute song.
+    auto device2 = std::make_unique<audio_io::FakeOutputDevice>();
+    auto* fake2 = device2.get();
+    SoundSystem system2(Backend(std::move(device2)));
+    std::vector<std::pair<std::string, std::string>> sources = {{"main.track", generate_track()}};
+    auto program = SongProgram::from_sources("main.track", sources);
+    if (!program) return 1;
+    SongPlayer player;
+    auto t0 = clock_type::now();
+    auto started = player.play(system2, std::move(*program));
+    double hold = std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
+    if (!started) return 1;
+    double first_audible = -1;
+    std::vector<float> out(2 * 512);
+    while (first_audible < 0) {
+        auto r = player.update(system2);
+        if (!r) {
+            std::fprintf(stderr, "%s\n", r.error().message().c_str());
+            return 1;
+        }
+        fake2->pull(out);
+        if (std::any_of(out.begin(), out.end(), [](float x) { return x != 0; })) {
+            first_audible = std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    fmt::print("  play of a 3-minute 16-layer song holds the caller {:.2f} ms = {:.3f} frames of 16.7 ms (goal <= 1)\n",
+               hold, hold / 16.7);
+    fmt::print("  first audible frame after {:.0f} ms\n", first_audible);
+    return 0;
+}
