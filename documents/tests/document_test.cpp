@@ -38,6 +38,33 @@ TEST_F(Documents, an_edit_that_restores_the_stored_form_makes_no_step) {
     EXPECT_EQ(doc.history.size(), 1u);
 }
 
+// A type that compares its stored forms without building them; store() counts its calls.
+struct Counted {
+    using Error = std::string;
+    int value = 0;
+    static inline int stores = 0;
+    static std::expected<Counted, std::string> load(std::string_view b, const std::optional<std::filesystem::path>&) {
+        return Counted{static_cast<int>(b.size())};
+    }
+    std::string store() const {
+        ++stores;
+        return std::string(static_cast<std::size_t>(value), 'x');
+    }
+    bool same_stored(const Counted& other) const { return value == other.value; }
+};
+
+TEST_F(Documents, a_type_that_compares_stored_forms_is_not_stored_to_commit) {
+    Document<Counted> doc(Counted{1});
+    Counted::stores = 0;
+    for (int v : {2, 2, 3}) {
+        doc.value.value = v;
+        doc.pending_edit = true;
+        doc.commit();
+    }
+    EXPECT_EQ(Counted::stores, 0);
+    EXPECT_EQ(doc.history.size(), 3u); // 1, 2, 3: the repeated 2 made no step
+}
+
 TEST_F(Documents, undo_commits_a_pending_edit_first_and_redo_brings_it_back) {
     NoteDoc doc(Note{"one"});
     EXPECT_FALSE(doc.undo());
