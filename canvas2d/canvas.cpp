@@ -274,6 +274,7 @@ std::optional<gpu::CommandBuffer> Canvas::flush_to_output(const gpu::Texture& ou
     auto buffer = renderer_->render(output, images_, vertices_, std::move(taken));
     vertices_.clear();
     gradients_.release_old_gradients(images_, *renderer_);
+    if (auto frame = std::move(frame_glyph_atlas_)) frame->clear(*this);
     return buffer;
 }
 

@@ -4,6 +4,7 @@
 // renderer and returns the command buffer, which the caller submits before showing the texture.
 #pragma once
 
+#include "canvas2d/atlas.h"
 #include "canvas2d/gradient_store.h"
 #include "canvas2d/image.h"
 #include "canvas2d/paint.h"
@@ -91,6 +92,17 @@ class Canvas {
     [[nodiscard]] std::vector<text::ByteRange> break_text_vec(float max_width, std::string_view text,
                                                               const text::TextSettings& settings);
     [[nodiscard]] text::TextContextImpl& fonts() { return *fonts_; }
+    // Draws text anchored at (x, y) by its alignment and baseline: glyphs up to size 92 from the glyph
+    // atlas, larger ones as outline paths. The stroke width only keys the atlas; text is filled.
+    [[nodiscard]] std::expected<text::TextMetrics, ErrorKind> draw_text(float x, float y, std::string_view text,
+                                                                       const Paint& paint,
+                                                                       const text::TextSettings& settings,
+                                                                       const StrokeSettings& stroke);
+    [[nodiscard]] std::expected<text::TextMetrics, ErrorKind> fill_text(float x, float y, std::string_view text,
+                                                                       const Paint& paint,
+                                                                       const text::TextSettings& settings);
+    void draw_glyph_commands(const text::GlyphDrawCommands& commands, const Paint& paint);
+    [[nodiscard]] const text::GlyphAtlas& glyph_atlas() const { return *glyph_atlas_; }
 
     [[nodiscard]] float fringe() const { return fringe_; }
     [[nodiscard]] float pixel_ratio() const { return pixel_ratio_; }
@@ -103,6 +115,9 @@ class Canvas {
     [[nodiscard]] renderer::Renderer& renderer() { return *renderer_; }
 
   private:
+    friend class text::GlyphAtlas;
+    void render_direct(text::Font& font, const fonts::Face& face, std::span<const PositionedGlyph> glyphs,
+                       const Paint& paint, bool anti_alias, float font_size, std::span<const std::int16_t> coords);
     explicit Canvas(std::unique_ptr<renderer::Renderer> renderer);
     State& current() { return states_.back(); }
     std::array<float, 2> target_size() const;
@@ -117,6 +132,8 @@ class Canvas {
 
     std::unique_ptr<renderer::Renderer> renderer_;
     std::shared_ptr<text::TextContextImpl> fonts_ = std::make_shared<text::TextContextImpl>();
+    std::shared_ptr<text::GlyphAtlas> glyph_atlas_ = std::make_shared<text::GlyphAtlas>();
+    std::shared_ptr<text::GlyphAtlas> frame_glyph_atlas_; // bitmap glyphs of large text, until the flush
     std::vector<State> states_;
     std::vector<renderer::Command> commands_;
     std::vector<Vertex> vertices_;

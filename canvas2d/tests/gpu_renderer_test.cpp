@@ -313,4 +313,35 @@ TEST_F(CanvasGpu, gl_state_is_neutral_after_a_flush) {
     EXPECT_EQ(static_cast<GLuint>(stencil_mask) & 0xff, 0xffu);
 }
 
+TEST_F(CanvasGpu, text_from_the_atlas_and_as_paths_covers_its_glyphs_only) {
+    const auto id = canvas.add_font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_TRUE(id);
+    const Paint white = Paint::color({1, 1, 1, 1});
+    for (float size : {20.0f, 100.0f}) { // atlas, then outline paths
+        begin(128, 128);
+        const auto m = canvas.fill_text(20, 110, "I", white, text::TextSettings::make(std::array{*id}, size));
+        ASSERT_TRUE(m);
+        const auto px = finish();
+        const text::ShapedGlyph& g = m->glyphs[0];
+        std::uint8_t inside = 0;
+        std::size_t outside = 0;
+        for (std::uint32_t y = 0; y < 128; ++y) {
+            for (std::uint32_t x = 0; x < 128; ++x) {
+                // The I stands on the baseline within its advance.
+                const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+                const bool in_box = fx + 1 >= g.x && fx <= g.x + g.advance_x + 1 && fy + 2 >= g.y - g.height &&
+                                    fy <= g.y + 1;
+                if (in_box) inside = std::max(inside, px.rgba(x, y)[3]);
+                else if (px.rgba(x, y)[3] != 0) ++outside;
+            }
+        }
+        EXPECT_EQ(inside, 255) << size;
+        EXPECT_EQ(outside, 0u) << size;
+        // The bar of the I: full coverage in the middle of its stem.
+        EXPECT_EQ(px.rgba(static_cast<std::uint32_t>(g.x + g.advance_x / 2), static_cast<std::uint32_t>(110 - size * 0.3f))[3], 255) << size;
+    }
+    EXPECT_EQ(canvas.glyph_atlas().glyph_count(), 1u);
+}
+
 } // namespace
+

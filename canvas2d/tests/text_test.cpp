@@ -232,3 +232,62 @@ TEST(CanvasText, measuring_snaps_the_scale_and_fonts_from_files_are_bounded) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GlyphAtlasPacker, skyline_placements) {
+    text::atlas::Atlas a(512, 512);
+    using N = text::atlas::Node;
+    EXPECT_EQ(a.add_rect(10, 10), (std::pair<std::size_t, std::size_t>{0, 0}));
+    EXPECT_EQ(a.add_rect(10, 20), (std::pair<std::size_t, std::size_t>{10, 0}));
+    EXPECT_EQ(a.add_rect(5, 5), (std::pair<std::size_t, std::size_t>{20, 0}));
+    EXPECT_EQ(a.nodes(), (std::vector<N>{{0, 10, 10}, {10, 20, 10}, {20, 5, 5}, {25, 0, 487}}));
+    text::atlas::Atlas b(512, 512);
+    EXPECT_TRUE(b.add_rect(512, 10));
+    EXPECT_EQ(b.nodes(), (std::vector<N>{{0, 10, 512}}));
+    text::atlas::Atlas c(512, 512);
+    EXPECT_FALSE(c.add_rect(10, 512)); // its top would equal the height on a full-width span
+    EXPECT_FALSE(c.add_rect(513, 1));
+    EXPECT_EQ(c.nodes(), (std::vector<N>{{0, 0, 512}}));
+    for (auto [x, tenth] : {std::pair{10.26f, 3}, std::pair{10.96f, 10}, std::pair{-0.5f, 0}, std::pair{3.0f, 0}})
+        EXPECT_EQ(text::subpixel_tenth(x), tenth) << x;
+}
+
+TEST(TextDrawing, atlas_up_to_92_paths_above_and_control_characters_draw_nothing) {
+    fakes::RendererLog log;
+    Canvas canvas = *Canvas::create(std::make_unique<fakes::FakeRenderer>(log));
+    canvas.set_size(400, 200, 1);
+    const FontId id = *canvas.add_font_mem(dejavu());
+    TextSettings s = TextSettings::make(std::array{id}, 20);
+    const Paint white = Paint::color({1, 1, 1, 1});
+    const auto m = canvas.fill_text(10, 50, "Hi", white, s);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->glyphs.size(), 2u);
+    EXPECT_EQ(canvas.glyph_atlas().glyph_count(), 2u);
+    EXPECT_EQ(canvas.glyph_atlas().texture_count(), 1u);
+    const auto& commands = canvas.commands();
+    ASSERT_TRUE(std::holds_alternative<renderer::command::Triangles>(commands.back().cmd_type));
+    EXPECT_EQ(commands.back().glyph_texture.kind, GlyphTexture::Kind::AlphaMask);
+    EXPECT_EQ(commands.back().triangles_verts->second, 12u); // two quads
+    EXPECT_EQ(canvas.state().transform, Transform2D{});  // the drawing state is back
+    // The same text again adds no cells.
+    (void)canvas.fill_text(10, 50, "Hi", white, s);
+    EXPECT_EQ(canvas.glyph_atlas().glyph_count(), 2u);
+    // Tabs and line feeds draw nothing but stay in the metrics.
+    const std::size_t before = canvas.commands().size();
+    const auto controls = canvas.fill_text(10, 50, "\t\t", white, s);
+    EXPECT_EQ(controls->glyphs.size(), 2u);
+    EXPECT_EQ(canvas.commands().size(), before);
+    // 92 goes into the atlas, above it the outlines are filled directly.
+    s.font_size = 92;
+    (void)canvas.fill_text(10, 150, "H", white, s);
+    EXPECT_EQ(canvas.glyph_atlas().glyph_count(), 3u);
+    s.font_size = 92.01f;
+    const std::size_t direct_before = canvas.commands().size();
+    (void)canvas.fill_text(10, 150, "H", white, s);
+    EXPECT_EQ(canvas.glyph_atlas().glyph_count(), 3u);
+    ASSERT_GT(canvas.commands().size(), direct_before);
+    EXPECT_FALSE(std::holds_alternative<renderer::command::Triangles>(canvas.commands().back().cmd_type));
+}
+
+} // namespace

@@ -1,0 +1,338 @@
+// The skyline packer, the glyph atlas and the canvas's text drawing (atlas quads up to size 92, outline
+// paths above it).
+#include "canvas2d/atlas.h"
+
+#include "canvas2d/canvas.h"
+
+#include "base/hash.h"
+#include "base/numbers.h"
+#include "platform/fonts/fonts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace vexel_g {
+
+namespace text {
+
+namespace atlas {
+
+std::optional<std::pair<std::size_t, std::size_t>> Atlas::add_rect(std::size_t w, std::size_t h) {
+    std::optional<std::size_t> best_index;
+    std::size_t best_x = 0, best_y = 0, best_top = height_, best_width = width_;
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        if (nodes_[i].x + w > width_) continue;
+        std::size_t level = nodes_[i].y;
+        auto remaining = static_cast<std::ptrdiff_t>(w);
+        std::size_t j = i;
+        bool fits = true;
+        while (remaining > 0) {
+            if (j >= nodes_.size()) {
+                fits = false;
+                break;
+            }
+            level = std::max(level, nodes_[j].y);
+            if (level + h > height_) {
+                fits = false;
+                break;
+            }
+            remaining -= static_cast<std::ptrdiff_t>(nodes_[j].width);
+            ++j;
+        }
+        if (!fits) continue;
+        if (level + h < best_top || (level + h == best_top && nodes_[i].width < best_width)) {
+            best_index = i;
+            best_top = level + h;
+            best_width = nodes_[i].width;
+            best_x = nodes_[i].x;
+            best_y = level;
+        }
+    }
+    if (!best_index) return std::nullopt;
+    const std::size_t at = *best_index;
+    nodes_.insert(nodes_.begin() + static_cast<std::ptrdiff_t>(at), Node{best_x, best_y + h, w});
+    const std::size_t right = best_x + w;
+    for (std::size_t i = at + 1; i < nodes_.size();) {
+        if (nodes_[i].x >= right) break;
+        const auto shrink = static_cast<std::ptrdiff_t>(right - nodes_[i].x);
+        const auto width = static_cast<std::ptrdiff_t>(nodes_[i].width) - shrink;
+        nodes_[i].x = right;
+        if (width <= 0) {
+            nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        nodes_[i].width = static_cast<std::size_t>(width);
+        break;
+    }
+    for (std::size_t i = 0; i + 1 < nodes_.size();) {
+        if (nodes_[i].y == nodes_[i + 1].y) {
+            nodes_[i].width += nodes_[i + 1].width;
+            nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        } else {
+            ++i;
+        }
+    }
+    return std::pair{best_x, best_y};
+}
+
+} // namespace atlas
+
+namespace {
+
+std::uint32_t tenths(float v) {
+    return base::saturating_cast<std::uint32_t>(static_cast<double>(v * 10.0f));
+}
+
+} // namespace
+
+RenderedGlyphId RenderedGlyphId::make(std::uint16_t glyph_id, FontId font_id, std::uint8_t render_mode,
+                                      std::uint8_t subpixel_x, float size, float line_width,
+                                      std::span<const std::int16_t> coords) {
+    std::string bytes;
+    const std::uint64_t n = coords.size();
+    for (int k = 0; k < 8; ++k)
+        bytes.push_back(static_cast<char>((n >> (8 * k)) & 0xff));
+    for (std::int16_t c : coords) {
+        bytes.push_back(static_cast<char>(static_cast<std::uint16_t>(c) & 0xff));
+        bytes.push_back(static_cast<char>(static_cast<std::uint16_t>(c) >> 8));
+    }
+    return {base::fnv1a64(bytes), font_id, tenths(size), tenths(line_width), glyph_id, subpixel_x, render_mode};
+}
+
+std::size_t RenderedGlyphIdHash::operator()(const RenderedGlyphId& id) const {
+    char bytes[32];
+    std::size_t n = 0;
+    const auto put = [&](std::uint64_t v, int count) {
+        for (int k = 0; k < count; ++k)
+            bytes[n++] = static_cast<char>((v >> (8 * k)) & 0xff);
+    };
+    put(id.variations_hash, 8);
+    put(id.font_id.index, 4);
+    put(id.font_id.version, 4);
+    put(id.size, 4);
+    put(id.line_width, 4);
+    put(id.glyph_id, 2);
+    put(id.subpixel_x, 1);
+    put(id.render_mode, 1);
+    return base::fnv1a64(std::string_view(bytes, n));
+}
+
+std::uint8_t subpixel_tenth(float x) {
+    const float q = std::trunc((x - std::trunc(x)) / 0.1f + 0.5f);
+    return base::saturating_cast<std::uint8_t>(static_cast<double>(q * 0.1f * 10.0f));
+}
+
+std::expected<std::optional<RenderedGlyph>, ErrorKind> GlyphAtlas::rasterise(Canvas& canvas, Font& font,
+                                                                            const fonts::Face& face,
+                                                                            std::uint16_t glyph_id, float font_size,
+                                                                            std::span<const std::int16_t> coords) {
+    const Glyph* glyph = font.glyph(face, glyph_id, coords);
+    if (glyph == nullptr || !glyph->path) return std::optional<RenderedGlyph>{};
+    const float k = font_size / static_cast<float>(font.units_per_em);
+    const auto w = base::saturating_cast<std::uint32_t>(std::ceil(static_cast<double>(glyph->width * k))) + 4;
+    const auto h = base::saturating_cast<std::uint32_t>(std::ceil(static_cast<double>(glyph->height * k))) + 4;
+    std::optional<std::pair<std::size_t, std::size_t>> cell;
+    std::size_t index = 0;
+    for (; index < textures_.size(); ++index)
+        if ((cell = textures_[index].packer.add_rect(w, h))) break;
+    if (!cell) {
+        FontTexture fresh;
+        cell = fresh.packer.add_rect(w, h);
+        if (!cell) return std::unexpected(ErrorKind(ErrorKind::Kind::FontSizeTooLargeForAtlas));
+        const ImageInfo info{512, 512, image_flags::NEAREST, PixelFormat::Rgba8};
+        auto image = canvas.renderer().alloc_image(info);
+        if (!image) return std::unexpected(image.error());
+        fresh.image_id = canvas.images_.add(info, std::move(*image));
+        textures_.push_back(std::move(fresh));
+        index = textures_.size() - 1;
+    }
+    const auto [cx, cy] = *cell;
+    const float bx = std::round(glyph->bearing_x * k), by = std::round(glyph->bearing_y * k);
+    RenderedGlyph r{index, w - 2, h - 2, static_cast<std::int32_t>(bx), static_cast<std::int32_t>(by),
+                    static_cast<std::uint32_t>(cx + 1), static_cast<std::uint32_t>(cy + 1), false};
+    canvas.save();
+    canvas.reset();
+    // Image targets map canvas y = 0 to the image's bottom row, so these coordinates put the glyph
+    // (whose outline has y up) upright in the cell's rows.
+    canvas.translate(static_cast<float>(cx) - bx + 2, 512.0f - static_cast<float>(cy) - by - 2);
+    canvas.set_render_target(RenderTarget::of_image(textures_[index].image_id));
+    canvas.clear_rect({static_cast<float>(cx), 512.0f - static_cast<float>(cy) - static_cast<float>(h)},
+                      {static_cast<float>(w), static_cast<float>(h)}, {0, 0, 0, 1});
+    canvas.set_composite({BlendFactor::SrcAlpha, BlendFactor::SrcAlpha, BlendFactor::One, BlendFactor::One});
+    // Eight offset passes of an eighth each add up to an eight-sample coverage mask.
+    static constexpr std::array<std::array<float, 2>, 8> offsets{{{-7, -1}, {-1, -5}, {3, -7}, {5, -3},
+                                                                  {7, 1}, {1, 5}, {-3, 7}, {-5, 3}}};
+    for (const auto& [ox, oy] : offsets) {
+        canvas.save();
+        canvas.translate(ox / 16.0f, oy / 16.0f);
+        canvas.scale(k, k);
+        canvas.fill_path_internal(*glyph->path, Color{0.125f, 0.125f, 0.125f, 1.0f}, false, renderer::FillRule::NonZero);
+        canvas.restore();
+    }
+    canvas.restore();
+    return std::optional(r);
+}
+
+std::expected<GlyphDrawCommands, ErrorKind> GlyphAtlas::render_atlas(Canvas& canvas, FontId font_id, Font& font,
+                                                                     const fonts::Face& face,
+                                                                     std::span<const PositionedGlyph> glyphs,
+                                                                     float font_size, float line_width,
+                                                                     std::span<const std::int16_t> coords) {
+    const RenderTarget entry_target = canvas.render_target_;
+    std::map<std::size_t, DrawCommand> alpha, color;
+    for (const PositionedGlyph& p : glyphs) {
+        const RenderedGlyphId key =
+            RenderedGlyphId::make(p.glyph_id, font_id, 0, subpixel_tenth(p.x), font_size, line_width, coords);
+        auto it = rendered_.find(key);
+        if (it == rendered_.end()) {
+            auto made = rasterise(canvas, font, face, p.glyph_id, font_size, coords);
+            if (!made) {
+                canvas.set_render_target(entry_target);
+                return std::unexpected(made.error());
+            }
+            it = rendered_.emplace(key, *made).first;
+        }
+        if (!it->second) continue;
+        const RenderedGlyph& r = *it->second;
+        if (r.texture_index >= textures_.size()) continue;
+        auto& map = r.color_glyph ? color : alpha;
+        auto [cmd, fresh] = map.try_emplace(r.texture_index);
+        if (fresh) cmd->second.image_id = textures_[r.texture_index].image_id;
+        constexpr float size = 512.0f;
+        Quad q;
+        q.x0 = std::trunc(p.x) + static_cast<float>(r.bearing_x) - 1;
+        q.y0 = std::round(p.y) - static_cast<float>(r.bearing_y) - 1;
+        q.x1 = q.x0 + static_cast<float>(r.width);
+        q.y1 = q.y0 + static_cast<float>(r.height);
+        q.s0 = static_cast<float>(r.atlas_x) / size;
+        q.t0 = static_cast<float>(r.atlas_y) / size;
+        q.s1 = static_cast<float>(r.atlas_x + r.width) / size;
+        q.t1 = static_cast<float>(r.atlas_y + r.height) / size;
+        cmd->second.quads.push_back(q);
+    }
+    canvas.set_render_target(entry_target);
+    GlyphDrawCommands out;
+    for (auto& [i, c] : alpha)
+        out.alpha_glyphs.push_back(std::move(c));
+    for (auto& [i, c] : color)
+        out.color_glyphs.push_back(std::move(c));
+    return out;
+}
+
+void GlyphAtlas::clear(Canvas& canvas) {
+    std::vector<FontTexture> taken = std::move(textures_);
+    textures_.clear();
+    for (const FontTexture& t : taken)
+        canvas.delete_image(t.image_id);
+    rendered_.clear();
+}
+
+} // namespace text
+
+namespace {
+
+bool drawable(char32_t c) {
+    return c >= 0x20 && (c < 0x7f || c >= 0xa0);
+}
+
+} // namespace
+
+void Canvas::render_direct(text::Font& font, const fonts::Face& face, std::span<const PositionedGlyph> glyphs,
+                           const Paint& paint, bool anti_alias, float font_size, std::span<const std::int16_t> coords) {
+    const float k = font_size / static_cast<float>(font.units_per_em);
+    for (const PositionedGlyph& p : glyphs) {
+        const text::Glyph* glyph = font.glyph(face, p.glyph_id, coords);
+        if (glyph == nullptr || !glyph->path) continue;
+        save();
+        translate(p.x, p.y);
+        scale(k, -k); // outlines have y up
+        fill_path_internal(*glyph->path, paint.flavor, anti_alias, renderer::FillRule::NonZero);
+        restore();
+    }
+}
+
+void Canvas::draw_glyph_commands(const text::GlyphDrawCommands& commands, const Paint& paint) {
+    const Transform2D t = state().transform;
+    PaintFlavor flavor = paint.flavor;
+    multiply_opacity(flavor, state().alpha);
+    std::vector<Vertex> v;
+    const auto emit = [&](const text::DrawCommand& c, GlyphTexture::Kind kind) {
+        v.clear();
+        for (const text::Quad& q : c.quads) {
+            const auto corner = [&](float x, float y, float s, float tt) {
+                const auto p = t.apply(x, y);
+                v.push_back({p[0], p[1], s, tt});
+            };
+            corner(q.x0, q.y0, q.s0, q.t0);
+            corner(q.x1, q.y1, q.s1, q.t1);
+            corner(q.x1, q.y0, q.s1, q.t0);
+            corner(q.x0, q.y0, q.s0, q.t0);
+            corner(q.x0, q.y1, q.s0, q.t1);
+            corner(q.x1, q.y1, q.s1, q.t1);
+        }
+        render_triangles(v, t, flavor, {kind, c.image_id});
+    };
+    for (const auto& c : commands.alpha_glyphs)
+        emit(c, GlyphTexture::Kind::AlphaMask);
+    for (const auto& c : commands.color_glyphs)
+        emit(c, GlyphTexture::Kind::ColorTexture);
+}
+
+std::expected<text::TextMetrics, ErrorKind> Canvas::draw_text(float x, float y, std::string_view text,
+                                                              const Paint& paint, const text::TextSettings& settings,
+                                                              const StrokeSettings& stroke) {
+    const float s = text_scale();
+    // A scale that snaps to 0 (tiny zoom) draws and measures nothing rather than dividing by zero.
+    if (!(s > 0)) return text::TextMetrics{x, y, 0, 0, {}, 0};
+    const float inv = 1.0f / s;
+    text::TextSettings scaled = settings;
+    scaled.font_size *= s;
+    scaled.letter_spacing *= s;
+    auto metrics = text::textlayout::shape(x * s, y * s, *fonts_, scaled, text, std::nullopt);
+    if (!metrics) return metrics;
+    const std::vector<std::int16_t> coords = text::normalize_variations(*fonts_, settings, settings.font_variations);
+    std::vector<text::ShapedGlyph> kept;
+    for (const text::ShapedGlyph& g : metrics->glyphs)
+        if (drawable(g.c)) kept.push_back(g);
+    const float size = (settings.font_size * s) / s;
+    for (std::size_t i = 0; i < kept.size();) {
+        std::size_t j = i;
+        while (j < kept.size() && kept[j].font_id == kept[i].font_id)
+            ++j;
+        const float line_width = stroke.width * text_scale();
+        text::Font* font = fonts_->font_mut(kept[i].font_id);
+        if (font == nullptr) return std::unexpected(ErrorKind(ErrorKind::Kind::NoFontFound));
+        const fonts::Face face = font->face_ref_with_normalized_coords(coords);
+        std::vector<PositionedGlyph> main;
+        for (std::size_t g = i; g < j; ++g)
+            main.push_back({kept[g].x * inv, kept[g].y * inv, kept[g].glyph_id});
+        // Only outline glyphs exist here (bitmap strikes are not read), so every glyph is in the main list.
+        if (size > 92.0f) {
+            render_direct(*font, face, main, paint, paint.shape_anti_alias, size, coords);
+        } else {
+            auto commands = glyph_atlas_->render_atlas(*this, kept[i].font_id, *font, face, main, size, line_width, coords);
+            if (!commands) return std::unexpected(commands.error());
+            draw_glyph_commands(*commands, paint);
+        }
+        i = j;
+    }
+    metrics->x *= inv;
+    metrics->y *= inv;
+    metrics->width *= inv;
+    metrics->height *= inv;
+    for (text::ShapedGlyph& g : metrics->glyphs) {
+        g.x *= inv;
+        g.y *= inv;
+        g.width *= inv;
+        g.height *= inv;
+    }
+    return metrics;
+}
+
+std::expected<text::TextMetrics, ErrorKind> Canvas::fill_text(float x, float y, std::string_view text,
+                                                              const Paint& paint, const text::TextSettings& settings) {
+    return draw_text(x, y, text, paint, settings, StrokeSettings{10, 1, LineCap::Butt, LineCap::Butt, LineJoin::Miter, true});
+}
+
+} // namespace vexel_g
