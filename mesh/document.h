@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ class GlbError;
 }
 namespace unity {
 class UnityError;
+}
+namespace loader {
+struct LoadedScene;
+class LoadError;
 }
 
 struct Import {
@@ -294,6 +299,12 @@ struct Document {
     // A Unity `.unity` scene or `.prefab`, with the assets it names; see mesh/unity.h.
     [[nodiscard]] static std::expected<Document, unity::UnityError>
     from_unity_file(const std::filesystem::path& path);
+    // The scene of that name (else the first) evaluated and ready to pose; defined by the loader
+    // library (mesh/loading/loader.h).
+    [[nodiscard]] static std::expected<loader::LoadedScene, loader::LoadError>
+    load_selected(const std::filesystem::path& root, const std::optional<std::string>& scene_name,
+                  EvaluationStage stage,
+                  const std::function<std::optional<std::string>(const std::filesystem::path&)>& reader);
 
     friend bool operator==(const Document&, const Document&) = default;
 };

@@ -1,0 +1,206 @@
+// The load pipeline: root file, imports and instances, the scene by name, mesh references and
+// geometry files, hierarchy and morph checks, build-stage baking, subdivision operators and the
+// bind-pose evaluation. The first failing step ends the load and nothing of it is kept.
+#include "base/unicode.h"
+#include "mesh/glb.h"
+#include "mesh/instances.h"
+#include "mesh/loading/loader.h"
+#include "mesh/ply.h"
+#include "section_format/imports.h"
+
+namespace game_mesh {
+
+std::expected<loader::LoadedScene, loader::LoadError>
+Document::load_selected(const std::filesystem::path& root, const std::optional<std::string>& scene_name,
+                        EvaluationStage stage, const sections::ImportReader& reader) {
+    return loader::load_selected(root, scene_name, stage, reader);
+}
+
+} // namespace game_mesh
+
+namespace game_mesh::loader {
+
+namespace {
+
+using Kind = LoadError::Kind;
+
+void copy_mesh_data(Object& object, const MeshData& data) {
+    object.cage = data.cage;
+    object.skin = data.skin;
+    object.groups = data.groups;
+    object.uv_layers = data.uv_layers;
+    object.slots = data.slots;
+    object.face_slots = data.face_slots;
+    object.morph_targets = data.morph_targets;
+    object.shade = data.shade;
+    object.geometry = data.geometry;
+}
+
+std::expected<void, LoadError> read_geometry(Object& object, const std::optional<std::filesystem::path>& base,
+                                             const sections::ImportReader& reader) {
+    const std::string& written = *object.geometry;
+    const auto bytes = reader(section_format::imports::resolve_import_path(base, written));
+    if (!bytes) return std::unexpected(LoadError::of(Kind::GeometryUnreadable, written));
+    if (bytes->size() >= 3 && bytes->compare(0, 3, "ply") == 0) {
+        auto cage = CageMesh::from_ply(*bytes);
+        if (!cage) {
+            auto e = LoadError::of(Kind::GeometryPly, written);
+            e.wrapped = cage.error().to_string();
+            return std::unexpected(e);
+        }
+        object.cage.positions = std::move(cage->positions);
+        object.cage.faces = std::move(cage->faces);
+        return {};
+    }
+    auto glb = Document::mesh_geometry_from_glb(*bytes);
+    if (!glb) {
+        auto e = LoadError::of(Kind::GeometryGlb, written);
+        e.wrapped = glb.error().to_string();
+        return std::unexpected(e);
+    }
+    object.cage.positions = std::move(glb->cage.positions);
+    object.cage.faces = std::move(glb->cage.faces);
+    if (!glb->uv_layers.empty()) object.uv_layers = std::move(glb->uv_layers);
+    return {};
+}
+
+} // namespace
+
+std::expected<void, LoadError> resolve_mesh_references(const std::vector<Mesh>& meshes, std::vector<Object>& objects) {
+    std::unordered_map<std::string, const MeshData*> by_name;
+    for (const auto& m : meshes) by_name[m.name] = &m.data;
+    for (auto& object : objects) {
+        if (!object.mesh) continue;
+        const std::string name = std::move(*object.mesh);
+        object.mesh.reset();
+        if (const auto it = by_name.find(name); it != by_name.end()) {
+            copy_mesh_data(object, *it->second);
+        } else if (auto standard = standard_mesh(name)) {
+            copy_mesh_data(object, *standard);
+        } else {
+            return std::unexpected(LoadError::of(Kind::UnknownMesh, name));
+        }
+    }
+    return {};
+}
+
+std::expected<void, LoadError> validate_hierarchy(const Scene& scene) {
+    const NameMap names = name_map(scene);
+    const std::size_t n = scene.objects.size();
+    std::vector<std::optional<std::size_t>> parents(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& o = scene.objects[i];
+        if (!o.parent) continue;
+        const auto it = names.find(*o.parent);
+        if (it == names.end()) return std::unexpected(LoadError::of(Kind::UnknownParent, o.name, *o.parent));
+        parents[i] = it->second;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!parents[i]) continue;
+        std::size_t at = i, links = 0;
+        while (parents[at]) {
+            at = *parents[at];
+            ++links;
+            if (at == i || links > n + 1) return std::unexpected(LoadError::of(Kind::ParentCycle, scene.objects[i].name));
+        }
+    }
+    return {};
+}
+
+std::expected<void, LoadError> validate_morph_weights(const Scene& scene) {
+    for (const auto& o : scene.objects)
+        for (const auto& w : o.morph_weights) {
+            const bool known = std::any_of(o.morph_targets.begin(), o.morph_targets.end(),
+                                           [&](const MorphTarget& t) { return t.name == w.target; });
+            if (!known) return std::unexpected(LoadError::of(Kind::UnknownMorphTarget, o.name, w.target));
+        }
+    return {};
+}
+
+std::vector<evaluator::subdivision::Entry> leading_subdivisions(const Object& object, EvaluationStage stage) {
+    std::vector<evaluator::subdivision::Entry> run;
+    for (const auto& line : object.modifiers) {
+        if (line.stage > stage) break;
+        const auto* s = std::get_if<ModifierSpec::Subdivide>(&line.modifier.kind);
+        if (!s) break;
+        run.push_back({s->levels, evaluator::LimitSurface::Project});
+    }
+    return run;
+}
+
+Operators build_operators(const Scene& scene, EvaluationStage stage) {
+    Operators out;
+    for (const auto& object : scene.objects) {
+        const auto run = leading_subdivisions(object, stage);
+        if (run.empty()) {
+            out.emplace_back();
+            continue;
+        }
+        const evaluator::Mesh cage{object.cage.positions, object.cage.faces};
+        // A cage the operator cannot be built for is subdivided by the evaluator instead.
+        auto op = evaluator::SubdivisionOperator::build(cage, run, static_cast<unsigned>(run.size()));
+        if (op) out.emplace_back(std::move(*op));
+        else out.emplace_back();
+    }
+    return out;
+}
+
+std::expected<LoadedScene, LoadError> load_selected(const std::filesystem::path& root,
+                                                    const std::optional<std::string>& scene_name,
+                                                    EvaluationStage stage, const sections::ImportReader& reader) {
+    const auto bytes = reader(root);
+    if (!bytes) return std::unexpected(LoadError::of(Kind::RootUnreadable, root.string()));
+    if (!base::is_valid_utf8(*bytes)) return std::unexpected(LoadError::of(Kind::RootNotUtf8, root.string()));
+    std::optional<std::filesystem::path> base;
+    if (root.has_parent_path()) base = root.parent_path();
+    auto parsed = sections::resolve_imports(*bytes, base, reader);
+    if (!parsed) {
+        auto e = LoadError::of(Kind::Parse);
+        e.wrapped = parsed.error().to_string();
+        return std::unexpected(e);
+    }
+    auto expanded = instances::resolve_instances(*parsed);
+    if (!expanded) {
+        auto e = LoadError::of(Kind::Instance);
+        e.wrapped = expanded.error().to_string();
+        return std::unexpected(e);
+    }
+    Document document = std::move(*expanded);
+
+    std::size_t index = 0;
+    if (scene_name) {
+        const auto it = std::find_if(document.scenes.begin(), document.scenes.end(),
+                                     [&](const Scene& s) { return s.name == *scene_name; });
+        if (it == document.scenes.end()) return std::unexpected(LoadError::of(Kind::UnknownScene, *scene_name));
+        index = static_cast<std::size_t>(it - document.scenes.begin());
+    } else if (document.scenes.empty()) {
+        return std::unexpected(LoadError::of(Kind::NoScenes));
+    }
+    Scene& scene = document.scenes[index];
+    if (auto r = resolve_mesh_references(document.meshes, scene.objects); !r) return std::unexpected(r.error());
+    for (auto& object : scene.objects)
+        if (object.geometry)
+            if (auto r = read_geometry(object, base, reader); !r) return std::unexpected(r.error());
+    if (auto r = validate_hierarchy(scene); !r) return std::unexpected(r.error());
+    if (auto r = validate_morph_weights(scene); !r) return std::unexpected(r.error());
+    if (stage != EvaluationStage::Import)
+        if (auto r = morph::bake_stage_targets(scene, EvaluationStage::Build, morph::MorphOverrides::none()); !r)
+            return std::unexpected(r.error());
+    auto operators = std::make_shared<const Operators>(build_operators(scene, stage));
+    auto objects = scene::evaluate_bind(scene, stage, *operators);
+    if (!objects) return std::unexpected(objects.error());
+
+    LoadedScene out;
+    out.objects = std::move(*objects);
+    out.materials = document.materials;
+    out.textures = document.textures;
+    out.animations = document.animations;
+    out.unread_imports = document.unread_imports;
+    out.document = std::move(document);
+    out.operators = std::move(operators);
+    out.scene_index = index;
+    out.stage = stage;
+    return out;
+}
+
+} // namespace game_mesh::loader

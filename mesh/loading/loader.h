@@ -1,0 +1,130 @@
+// Scene loading and posing: the load pipeline from a root file to a LoadedScene, morph targets,
+// anchors, world matrices of a pose, and the evaluation of each object by stage.
+#pragma once
+
+#include <filesystem>
+#include <unordered_map>
+
+#include "mesh/loading/loaded.h"
+#include "mesh/sections.h"
+
+namespace game_mesh::loader {
+
+[[nodiscard]] std::expected<LoadedScene, LoadError> load_selected(const std::filesystem::path& root,
+                                                                  const std::optional<std::string>& scene_name,
+                                                                  EvaluationStage stage,
+                                                                  const sections::ImportReader& reader);
+
+using NameMap = std::unordered_map<std::string, std::size_t>;
+[[nodiscard]] NameMap name_map(const Scene& scene);
+
+[[nodiscard]] std::expected<void, LoadError> resolve_mesh_references(const std::vector<Mesh>& meshes,
+                                                                     std::vector<Object>& objects);
+[[nodiscard]] std::expected<void, LoadError> validate_hierarchy(const Scene& scene);
+[[nodiscard]] std::expected<void, LoadError> validate_morph_weights(const Scene& scene);
+[[nodiscard]] std::vector<evaluator::subdivision::Entry> leading_subdivisions(const Object& object,
+                                                                               EvaluationStage stage);
+[[nodiscard]] Operators build_operators(const Scene& scene, EvaluationStage stage);
+
+namespace morph {
+
+class MorphOverrides {
+public:
+    [[nodiscard]] static MorphOverrides none() { return MorphOverrides{}; }
+    [[nodiscard]] static MorphOverrides global(const Weights& weights);
+    [[nodiscard]] static MorphOverrides per_object(const ObjectWeights& entries);
+    [[nodiscard]] std::optional<float> weight(const std::string& object, const std::string& target) const;
+
+private:
+    bool per_object_ = false;
+    std::unordered_map<std::string, float> global_;
+    std::unordered_map<std::string, std::unordered_map<std::string, float>> objects_;
+};
+
+using Sampled = std::unordered_map<std::string, float>;
+
+[[nodiscard]] std::expected<void, LoadError> apply_target(std::vector<Vec3>& positions, const MorphTarget& target,
+                                                          float weight);
+[[nodiscard]] std::expected<std::vector<Vec3>, LoadError> morphed_positions(const Object& object,
+                                                                            const MorphOverrides& overrides,
+                                                                            const Sampled* sampled);
+[[nodiscard]] std::expected<void, LoadError> bake_stage_targets(Scene& scene, EvaluationStage stage,
+                                                                const MorphOverrides& overrides);
+
+} // namespace morph
+
+namespace anchors {
+
+using Parents = std::vector<std::optional<std::size_t>>;
+[[nodiscard]] std::expected<std::optional<Vec3>, LoadError>
+resolve_anchor(const std::vector<Object>& objects, std::size_t joint, const std::vector<std::vector<Vec3>>& morphed,
+               const std::vector<matrix4::Matrix4>& world, const Parents& parents);
+[[nodiscard]] std::expected<std::vector<std::optional<Vec3>>, LoadError>
+resolve_anchors(const std::vector<Object>& objects, const std::vector<std::vector<Vec3>>& morphed,
+                const std::vector<matrix4::Matrix4>& world, const Parents& parents);
+
+} // namespace anchors
+
+namespace scene {
+
+struct Rest {};
+struct Clip {
+    const Animation* animation = nullptr;
+    float time = 0;
+};
+using PoseBase = std::variant<Rest, Clip>;
+
+struct WorldMatrices {
+    std::vector<std::vector<Vec3>> morphed;
+    std::vector<matrix4::Matrix4> bind;
+    std::vector<matrix4::Matrix4> posed;
+};
+
+[[nodiscard]] anchors::Parents object_hierarchy(const Scene& scene, const NameMap& names);
+[[nodiscard]] std::expected<WorldMatrices, LoadError> scene_world_matrices(const Scene& scene,
+                                                                           const anchors::Parents& parents,
+                                                                           const PoseBase& pose,
+                                                                           const morph::MorphOverrides& overrides);
+[[nodiscard]] std::expected<std::vector<LoadedObject>, LoadError>
+evaluate_objects(const Scene& scene, EvaluationStage stage, const PoseBase& pose,
+                 const morph::MorphOverrides& overrides, const Operators& operators);
+[[nodiscard]] std::expected<std::vector<LoadedObject>, LoadError>
+evaluate_bind(const Scene& scene, EvaluationStage stage, const Operators& operators);
+
+} // namespace scene
+
+namespace evaluate {
+
+[[nodiscard]] std::expected<evaluator::Modifier, LoadError> to_eval_modifier(const StagedModifier& line,
+                                                                             const Object& object);
+[[nodiscard]] std::expected<LoadedObject, LoadError>
+evaluate_object(const Object& object, std::size_t index, EvaluationStage stage, const std::vector<Object>& objects,
+                const NameMap& names, const std::vector<matrix4::Matrix4>& bind,
+                const std::vector<matrix4::Matrix4>& posed, const std::vector<std::vector<Vec3>>& morphed,
+                const evaluator::SubdivisionOperator* op);
+
+[[nodiscard]] std::vector<VertexWeights> inherit_weights(const std::vector<VertexWeights>& skin,
+                                                         const std::vector<std::uint32_t>& prov);
+[[nodiscard]] std::vector<VertexGroup> inherit_groups(const std::vector<VertexGroup>& groups,
+                                                      const std::vector<std::uint32_t>& prov);
+[[nodiscard]] std::vector<UvLayer> inherit_uvs(const std::vector<UvLayer>& layers,
+                                               const std::vector<std::uint32_t>& prov);
+[[nodiscard]] std::vector<std::uint32_t> map_face_materials(const std::vector<std::uint32_t>& face_slots,
+                                                            const std::vector<std::uint32_t>& prov);
+[[nodiscard]] std::vector<VertexGroup> subdivide_groups(const std::vector<VertexGroup>& groups, std::size_t c,
+                                                        const evaluator::SubdivisionOperator& op);
+[[nodiscard]] std::optional<Vec3> anchor_displacement(std::size_t v, std::size_t s, const Object& scalp,
+                                                      const std::vector<Vec3>& morphed,
+                                                      const std::vector<matrix4::Matrix4>* skinning,
+                                                      const std::vector<matrix4::Matrix4>& bind,
+                                                      const std::vector<matrix4::Matrix4>& posed,
+                                                      const matrix4::Matrix4& inverse_bind,
+                                                      const matrix4::Matrix4& inverse_posed);
+[[nodiscard]] std::expected<std::vector<evaluator::hair::Strand>, LoadError>
+expand_object_hair(std::size_t h, const std::vector<Object>& objects, const NameMap& names,
+                   const std::vector<matrix4::Matrix4>& bind, const std::vector<matrix4::Matrix4>& posed,
+                   const std::vector<std::vector<Vec3>>& morphed);
+
+} // namespace evaluate
+
+} // namespace game_mesh::loader

@@ -1,0 +1,347 @@
+#include "mesh/loading/loader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+
+namespace game_mesh::loader {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+sections::ImportReader reader_of(Files files) {
+    return [files = std::move(files)](const std::filesystem::path& p) -> std::optional<std::string> {
+        const auto it = files.find(p.string());
+        if (it == files.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+std::expected<LoadedScene, LoadError> load(const Document& doc, Files files = {},
+                                           std::optional<std::string> scene = std::nullopt) {
+    files["/p/root.mesh"] = doc.to_text();
+    return load_selected("/p/root.mesh", scene, EvaluationStage::Build, reader_of(std::move(files)));
+}
+
+Object cube_object(std::string name) {
+    Object o;
+    o.name = std::move(name);
+    o.mesh = "Cube";
+    return o;
+}
+
+Object quad_object(std::string name) {
+    Object o;
+    o.name = std::move(name);
+    o.cage.positions = {{0.5f, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0.5f, 1, 0}};
+    o.cage.faces = {{0, 1, 2, 3}};
+    return o;
+}
+
+Document with_scene(std::vector<Object> objects) {
+    Document d;
+    d.scenes.push_back(Scene{"Main", std::move(objects)});
+    return d;
+}
+
+StagedModifier line(ModifierSpec spec, EvaluationStage stage = EvaluationStage::Build) {
+    return StagedModifier{std::move(spec), stage};
+}
+
+TEST(Load, EachFailureHasItsText) {
+    struct Case {
+        std::string name;
+        std::function<Document()> make;
+        std::string text;
+        Files files = {};
+    };
+    auto skinned = [] {
+        Object o = quad_object("Skin");
+        o.skin.resize(4);
+        o.skin[0].influences[0] = Influence{0, 1};
+        return o;
+    };
+    const std::vector<Case> cases{
+        {"no scenes", [] { return Document{}; }, "document contains no scenes"},
+        {"unknown mesh", [] { auto o = cube_object("A"); o.mesh = "Sphere"; return with_scene({o}); },
+         "object references unknown mesh `Sphere`"},
+        {"unknown parent", [] { auto o = cube_object("A"); o.parent = "Nobody"; return with_scene({o}); },
+         "object `A` parents onto unknown object `Nobody`"},
+        {"parent cycle", [] {
+             auto a = cube_object("A"), b = cube_object("B"), c = cube_object("C");
+             a.parent = "B"; b.parent = "C"; c.parent = "B";
+             return with_scene({a, b, c}); },
+         "object `A` is part of a `@parent` cycle"},
+        {"unknown morph target", [] {
+             auto o = cube_object("A"); o.morph_weights.push_back({"smile", 1, EvaluationStage::Runtime});
+             return with_scene({o}); },
+         "object `A` weights unknown morph target `smile`"},
+        {"morph vertex", [] {
+             auto o = quad_object("A");
+             o.morph_targets.push_back({"smile", {{4, {1, 0, 0}}}});
+             o.morph_weights.push_back({"smile", 1, EvaluationStage::Build});
+             return with_scene({o}); },
+         "morph target `smile` delta references vertex index 4 out of range"},
+        {"geometry missing", [] { auto o = cube_object("A"); o.mesh.reset(); o.geometry = "rock.ply"; return with_scene({o}); },
+         "object geometry file `rock.ply` could not be loaded"},
+        {"geometry ply", [] { auto o = cube_object("A"); o.mesh.reset(); o.geometry = "rock.ply"; return with_scene({o}); },
+         "object geometry file `rock.ply` could not be read: ", {{"/p/rock.ply", "ply\nformat nonsense\n"}}},
+        {"geometry glb", [] { auto o = cube_object("A"); o.mesh.reset(); o.geometry = "rock.ply"; return with_scene({o}); },
+         "object geometry file `rock.ply` could not be read: ", {{"/p/rock.ply", "PLY"}}},
+        {"skin without joints", [&] { return with_scene({skinned()}); },
+         "object `Skin` has skin weights but no `@joints` list"},
+        {"unknown joint", [&] { auto o = skinned(); o.joints = {"Bone"}; return with_scene({o}); },
+         "skin references unknown joint `Bone`"},
+        {"joint index", [&] {
+             auto o = skinned(); o.joints = {"Bone"}; o.skin[1].influences[0] = Influence{3, 1};
+             auto bone = cube_object("Bone"); return with_scene({o, bone}); },
+         "skin weight references joint index 3 out of range"},
+        {"mask group", [] {
+             auto o = cube_object("A"); o.modifiers.push_back(line({ModifierSpec::Mask{"top", false}}));
+             return with_scene({o}); },
+         "object `A` has a mask modifier for unknown vertex group `top`"},
+        {"evaluation", [] {
+             auto o = quad_object("A"); o.cage.faces = {{0, 1, 7}};
+             // The operator cannot be built for this cage, silently; the evaluator then fails.
+             o.modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
+             return with_scene({o}); },
+         "modifier evaluation failed: face 0 references vertex 7 outside the mesh"},
+        {"anchor unbound", [] {
+             auto joint = cube_object("Bone"); joint.is_joint = true; joint.anchor = "tip";
+             return with_scene({joint}); },
+         "joint `Bone` anchors to vertex group `tip`, carried by no skinned object bound to it"},
+        {"anchor ambiguous", [] {
+             auto joint = cube_object("Bone"); joint.is_joint = true; joint.anchor = "tip";
+             auto a = cube_object("A"), b = cube_object("B");
+             for (auto* o : {&a, &b}) { o->joints = {"Bone"}; o->mesh.reset(); *o = [&] { auto q = quad_object(o->name); q.joints = {"Bone"}; q.groups = {{"tip", {{0, 1}}}}; return q; }(); }
+             return with_scene({joint, a, b}); },
+         "joint `Bone` anchor group `tip` is carried by more than one bound skinned object"},
+        {"anchor weightless", [] {
+             auto joint = cube_object("Bone"); joint.is_joint = true; joint.anchor = "tip";
+             auto a = quad_object("A"); a.joints = {"Bone"}; a.groups = {{"tip", {{9, 1}}}};
+             return with_scene({joint, a}); },
+         "joint `Bone` anchor group `tip` has zero total weight"},
+        {"hair scalp", [] {
+             auto scalp = quad_object("Head");
+             auto hair = cube_object("Hair"); hair.mesh.reset();
+             hair.hair = Hair{"Head", {GuideStrand{4, {{0, 0, 0}, {0, 0, 1}}}}, 0, 0, 0, 0};
+             return with_scene({scalp, hair}); },
+         "hair object `Hair` has a strand anchored to scalp vertex 4, past the 4 vertices of `Head`"},
+        {"hair budget", [] {
+             auto hair = cube_object("Hair"); hair.mesh.reset();
+             hair.hair = Hair{std::nullopt, {GuideStrand{std::nullopt, {{0, 0, 0}, {0, 0, 1}}}}, 4000000000u, 0, 0, 0};
+             return with_scene({hair}); },
+         "hair object `Hair` would grow 8000000000 strand points, more than the 20000000 allowed"},
+        {"instance", [] { auto o = cube_object("A"); o.mesh.reset(); o.instance = "Nope"; return with_scene({o}); },
+         "`@instance Nope` references an unknown scene"},
+    };
+    for (const auto& c : cases) {
+        auto loaded = load(c.make(), c.files);
+        ASSERT_FALSE(loaded) << c.name;
+        EXPECT_EQ(loaded.error().to_string().substr(0, c.text.size()), c.text) << c.name;
+    }
+    EXPECT_EQ(load_selected("/p/x.mesh", std::nullopt, EvaluationStage::Build, reader_of({})).error().to_string(),
+              "root file `/p/x.mesh` could not be loaded");
+    EXPECT_EQ(load_selected("/p/x.mesh", std::nullopt, EvaluationStage::Build, reader_of({{"/p/x.mesh", "\xff"}}))
+                  .error()
+                  .to_string(),
+              "root file `/p/x.mesh` is not valid UTF-8 text");
+    EXPECT_EQ(load(Document{}, {}, "Main").error().to_string(), "document has no scene named `Main`");
+    EXPECT_EQ(load_selected("/p/x.mesh", std::nullopt, EvaluationStage::Build,
+                            reader_of({{"/p/x.mesh", "# Meshes\n## m\nv 1 2\n"}}))
+                  .error()
+                  .kind,
+              LoadError::Kind::Parse);
+    auto fine = load(with_scene({cube_object("A")}));
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->pose_with({std::string("walk"), 0}, {}).error().to_string(), "scene has no animation named `walk`");
+}
+
+TEST(Load, SubdividedCubeUsesItsOperatorAndReposes) {
+    auto o = cube_object("Box");
+    o.modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
+    o.transform.translation = {1, 2, 3};
+    auto loaded = load(with_scene({o}));
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    ASSERT_EQ(loaded->objects.size(), 1u);
+    EXPECT_EQ(loaded->objects[0].positions.size(), 26u);
+    EXPECT_EQ(loaded->objects[0].faces.size(), 24u);
+    EXPECT_EQ(loaded->objects[0].world.at(3, 0), 1.0f);
+    ASSERT_TRUE(loaded->operators && (*loaded->operators)[0]);
+    auto posed = loaded->pose_with({}, {});
+    ASSERT_TRUE(posed);
+    EXPECT_EQ(posed->objects[0].positions, loaded->objects[0].positions);
+    EXPECT_EQ(posed->operators, loaded->operators);  // shared, not copied
+    const auto copy = loaded->clone();
+    EXPECT_EQ(loaded->operators.use_count(), 3);
+    EXPECT_EQ(copy.objects[0].positions, loaded->objects[0].positions);
+}
+
+TEST(Load, ProvenanceCarriesAttributesThroughTheMirror) {
+    auto o = quad_object("Half");
+    o.groups = {{"edge", {{1, 0.5f}, {2, 1}}}};
+    o.uv_layers = {{"UVMap", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}}};
+    o.slots = {"a", "b"};
+    o.face_slots = {1};
+    o.modifiers.push_back(line({ModifierSpec::Mirror{Axis::X}}));
+    o.modifiers.push_back(line({ModifierSpec::Solidify{0.1f}}, EvaluationStage::Runtime));
+    auto loaded = load(with_scene({o}));
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    const auto& e = loaded->objects[0];
+    EXPECT_EQ(e.positions.size(), 8u);
+    EXPECT_EQ(e.face_slots, (std::vector<std::uint32_t>{1, 1}));
+    ASSERT_EQ(e.modifiers.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<ModifierSpec::Solidify>(e.modifiers[0].modifier.kind));
+    ASSERT_EQ(e.groups.size(), 1u);
+    EXPECT_EQ(e.groups[0].weights,
+              (std::vector<GroupWeight>{{1, 0.5f}, {2, 1}, {5, 0.5f}, {6, 1}}));
+    // Mirrored corners run in reverse: the mirror of corner 3 comes first.
+    EXPECT_EQ(e.uv_layers[0].coords[4], (std::array<float, 2>{0, 1}));
+}
+
+TEST(Load, MorphAtRuntimeMatchesTheBakedWeight) {
+    auto make = [](float weight, EvaluationStage stage) {
+        auto o = quad_object("Face");
+        o.morph_targets.push_back({"smile", {{2, {0, 0, 1}}, {3, {0.5f, 0, 0}}}});
+        o.morph_weights.push_back({"smile", weight, stage});
+        o.modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
+        return with_scene({o});
+    };
+    auto baked = load(make(0.75f, EvaluationStage::Build));
+    auto runtime = load(make(0.0f, EvaluationStage::Runtime));
+    ASSERT_TRUE(baked && runtime);
+    EXPECT_TRUE(baked->document.scenes[0].objects[0].morph_targets.empty());
+    auto morphed = runtime->morph({{"smile", 0.75f}});
+    ASSERT_TRUE(morphed);
+    ASSERT_EQ(morphed->objects[0].positions.size(), baked->objects[0].positions.size());
+    for (std::size_t i = 0; i < morphed->objects[0].positions.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(morphed->objects[0].positions[i][k], baked->objects[0].positions[i][k], 1e-6f);
+    EXPECT_EQ(runtime->morph({})->objects[0].positions, runtime->objects[0].positions);
+}
+
+TEST(Load, ParentsPoseRotorsAndClips) {
+    auto parent = cube_object("Root");
+    parent.transform.translation = {10, 0, 0};
+    auto child = quad_object("Child");
+    child.parent = "Root";
+    child.transform.translation = {0, 1, 0};
+    child.pose = Rotor{0.70710678f, 0.70710678f, 0, 0};  // a quarter turn about z
+    Document d = with_scene({parent, child});
+    Animation walk;
+    walk.name = "walk";
+    walk.fps = 1;
+    walk.channels.push_back({"Root", {Curve::Translation{{{0, {0, 0, 0}}, {2, {0, 0, 4}}}}}, Interpolation::Linear});
+    d.animations.push_back(walk);
+    auto loaded = load(d);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    const auto& world = loaded->objects[1].world;
+    EXPECT_NEAR(world.at(3, 0), 10.0f, 1e-6f);
+    EXPECT_NEAR(world.at(3, 1), 1.0f, 1e-6f);
+    EXPECT_NEAR(world.at(0, 1), 1.0f, 1e-6f);  // x turned onto y by the pose rotor
+    auto clip = loaded->pose_and_morph("walk", 1.0f, {});
+    ASSERT_TRUE(clip);
+    EXPECT_NEAR(clip->objects[1].world.at(3, 0), 0.0f, 1e-6f);  // the clip moved the root to (0, 0, 2)
+    EXPECT_NEAR(clip->objects[1].world.at(3, 2), 2.0f, 1e-6f);
+    // A failing pose leaves the objects as they were.
+    auto copy = loaded->clone();
+    EXPECT_FALSE(copy.pose_with_object_morphs_into({std::string("run"), 0}, {}));
+    EXPECT_EQ(copy.objects[1].world, loaded->objects[1].world);
+}
+
+TEST(Load, SkinWithFewerEntriesKeepsEveryVertex) {
+    auto bone = cube_object("Bone");
+    bone.is_joint = true;
+    auto skin = quad_object("Skin");
+    skin.joints = {"Bone"};
+    skin.skin.resize(2);
+    skin.skin[0].influences[0] = Influence{0, 1};
+    skin.skin[1].influences[0] = Influence{0, 1};
+    skin.modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
+    auto loaded = load(with_scene({bone, skin}));
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    EXPECT_EQ(loaded->objects[1].positions.size(), 9u);
+    EXPECT_EQ(loaded->objects[1].world, matrix4::Matrix4::identity());
+}
+
+TEST(Load, GeometryFilesResolveAgainstTheRootFolder) {
+    auto o = cube_object("Rock");
+    o.mesh.reset();
+    o.geometry = "rock.ply";
+    const std::string ply =
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    auto loaded = load(with_scene({o}), {{"/p/rock.ply", ply}});
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    EXPECT_EQ(loaded->objects[0].positions.size(), 3u);
+    EXPECT_EQ(loaded->objects[0].faces, (std::vector<std::vector<std::uint32_t>>{{0, 1, 2}}));
+}
+
+TEST(Load, TheExampleProjectsMeshLoads) {
+    const std::filesystem::path root = std::filesystem::path(QUORLIN_SOURCE_DIR) / "examples/tiny_game/assets/meadow.mesh";
+    auto loaded = load_selected(root, std::nullopt, EvaluationStage::Build, [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        if (!in) return std::optional<std::string>{};
+        return std::optional<std::string>{std::string(std::istreambuf_iterator<char>(in), {})};
+    });
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    ASSERT_FALSE(loaded->objects.empty());
+    EXPECT_EQ(loaded->objects[0].name, "Ground");
+    // Its object names no mesh, so it has no geometry of its own.
+    EXPECT_EQ(loaded->objects[0].material, std::optional<std::string>("grass"));
+}
+
+} // namespace
+} // namespace game_mesh::loader
+
+namespace game_mesh::loader {
+namespace {
+
+TEST(Load, AnchoredJointFollowsItsCarrierGroup) {
+    auto joint = cube_object("Bone");
+    joint.is_joint = true;
+    joint.anchor = "tip";
+    joint.transform.translation = {5, 5, 5};
+    auto carrier = quad_object("Arm");
+    carrier.joints = {"Bone"};
+    carrier.groups = {{"tip", {{1, 1}, {2, 1}}}};  // centroid (2, 0.5, 0)
+    carrier.transform.translation = {0, 0, 1};
+    carrier.morph_targets.push_back({"lift", {{1, {0, 0, 2}}, {2, {0, 0, 2}}}});
+    auto loaded = load(with_scene({joint, carrier}));
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    EXPECT_EQ(loaded->objects[0].world.at(3, 0), 2.0f);
+    EXPECT_EQ(loaded->objects[0].world.at(3, 1), 0.5f);
+    EXPECT_EQ(loaded->objects[0].world.at(3, 2), 1.0f);
+    auto lifted = loaded->morph({{"lift", 1}});
+    ASSERT_TRUE(lifted);
+    EXPECT_EQ(lifted->objects[0].world.at(3, 2), 3.0f);  // moves with the carrier's morph
+}
+
+TEST(Load, MutatedDocumentsLoadOrFail) {
+    auto o = cube_object("Box");
+    o.modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
+    o.modifiers.push_back(line({ModifierSpec::Bevel{0.1f, 2}}));
+    auto q = quad_object("Sheet");
+    q.parent = "Box";
+    q.groups = {{"g", {{0, 1}}}};
+    q.modifiers.push_back(line({ModifierSpec::Mirror{Axis::Y}}));
+    q.modifiers.push_back(line({ModifierSpec::Mask{"g", true}}));
+    const std::string text = with_scene({o, q}).to_text();
+    std::mt19937 rng(21);
+    const std::string alphabet = "0123456789 -.\n@#abcxyz";
+    for (int round = 0; round < 300; ++round) {
+        std::string mutated = text;
+        for (int k = 0, n = 1 + int(rng() % 4); k < n && !mutated.empty(); ++k)
+            mutated[rng() % mutated.size()] = alphabet[rng() % alphabet.size()];
+        auto loaded = load_selected("/p/root.mesh", std::nullopt, EvaluationStage::Build,
+                                    reader_of({{"/p/root.mesh", mutated}}));
+        if (loaded) {
+            EXPECT_EQ(loaded->objects.size(), loaded->document.scenes[loaded->scene_index].objects.size());
+        }
+    }
+}
+
+} // namespace
+} // namespace game_mesh::loader
