@@ -28,6 +28,23 @@ gpu::VertexBufferLayout instance_layout() {
 
 } // namespace
 
+void fill_instances(std::span<const effect::EffectDraw> draws, std::vector<InstanceRaw>& instances,
+                    std::vector<Batch>& batches) {
+    instances.clear();
+    batches.clear();
+    for (const effect::EffectDraw& d : draws) {
+        if (d.particles.empty()) continue;
+        const auto start = static_cast<std::uint32_t>(instances.size());
+        std::array<float, 2> sheet{static_cast<float>(std::max<std::uint32_t>(d.sheet[0], 1)),
+                                   static_cast<float>(std::max<std::uint32_t>(d.sheet[1], 1))};
+        for (const effect::ParticleRender& p : d.particles) {
+            instances.push_back({p.position, p.size, p.color, p.rotation, p.life, sheet});
+        }
+        batches.push_back({d.texture, start, static_cast<std::uint32_t>(d.particles.size()),
+                           d.blend == effect::BlendMode::Additive});
+    }
+}
+
 std::vector<std::uint8_t> circle_pixels() {
     std::vector<std::uint8_t> rgba(circle_size * circle_size * 4);
     for (std::uint32_t y = 0; y < circle_size; ++y) {
@@ -173,19 +190,7 @@ std::expected<void, gpu::Error> ParticleRenderer::register_texture(const gpu::De
 
 std::expected<void, gpu::Error> ParticleRenderer::prepare(const gpu::Device& device, const gpu::Queue& queue,
                                                           std::span<const effect::EffectDraw> draws) {
-    instances_.clear();
-    batches_.clear();
-    for (const effect::EffectDraw& d : draws) {
-        if (d.particles.empty()) continue;
-        const auto start = static_cast<std::uint32_t>(instances_.size());
-        std::array<float, 2> sheet{static_cast<float>(std::max<std::uint32_t>(d.sheet[0], 1)),
-                                   static_cast<float>(std::max<std::uint32_t>(d.sheet[1], 1))};
-        for (const effect::ParticleRender& p : d.particles) {
-            instances_.push_back({p.position, p.size, p.color, p.rotation, p.life, sheet});
-        }
-        batches_.push_back({d.texture, start, static_cast<std::uint32_t>(d.particles.size()),
-                            d.blend == effect::BlendMode::Additive});
-    }
+    fill_instances(draws, instances_, batches_);
     if (instances_.empty()) return {};
     const std::uint64_t bytes = std::uint64_t{sizeof(InstanceRaw)} * instances_.size();
     if (bytes > instance_capacity_) {

@@ -36,6 +36,10 @@ struct Batch {
     bool additive = false;
 };
 
+// The CPU part of `prepare`: one instance per particle and one batch per non-empty draw.
+void fill_instances(std::span<const effect::EffectDraw> draws, std::vector<InstanceRaw>& instances,
+                    std::vector<Batch>& batches);
+
 // The 64 x 64 built-in circle: white, alpha falling off quadratically to 0 at radius 32.
 [[nodiscard]] std::vector<std::uint8_t> circle_pixels();
 
