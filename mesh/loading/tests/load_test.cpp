@@ -6,6 +6,8 @@
 #include <map>
 #include <random>
 
+#include "mesh/tests/test_files.h"
+
 namespace game_mesh::loader {
 namespace {
 
@@ -134,6 +136,12 @@ TEST(Load, EachFailureHasItsText) {
              hair.hair = Hair{std::nullopt, {GuideStrand{std::nullopt, {{0, 0, 0}, {0, 0, 1}}}}, 4000000000u, 0, 0, 0};
              return with_scene({hair}); },
          "hair object `Hair` would grow 8000000000 strand points, more than the 20000000 allowed"},
+        {"anchor cycle", [] {
+             auto j = cube_object("J"); j.is_joint = true; j.anchor = "tip";
+             auto a = quad_object("A"); a.joints = {"J"}; a.groups = {{"tip", {{0, 1}}}}; a.parent = "K";
+             auto k = cube_object("K"); k.is_joint = true; k.anchor = "other";
+             return with_scene({j, a, k}); },
+         "joint `J` anchor mesh is parented onto anchored joint `K`, forming an anchor cycle"},
         {"instance", [] { auto o = cube_object("A"); o.mesh.reset(); o.instance = "Nope"; return with_scene({o}); },
          "`@instance Nope` references an unknown scene"},
     };
@@ -277,6 +285,23 @@ TEST(Load, GeometryFilesResolveAgainstTheRootFolder) {
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     EXPECT_EQ(loaded->objects[0].positions.size(), 3u);
     EXPECT_EQ(loaded->objects[0].faces, (std::vector<std::vector<std::uint32_t>>{{0, 1, 2}}));
+}
+
+TEST(Load, BinaryGltfGeometryReplacesTheCage) {
+    std::string bin;
+    for (float f : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 1.f}) bin.append(reinterpret_cast<const char*>(&f), 4);
+    const std::string json =
+        R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":36}],"bufferViews":[{"buffer":0,"byteOffset":0,)"
+        R"("byteLength":36}],"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}]})";
+    auto o = cube_object("Rock");
+    o.mesh.reset();
+    o.geometry = "models/rock.glb";
+    auto loaded = load(with_scene({o}), {{"/p/models/rock.glb", mesh_test::make_glb(json, bin)}});
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    ASSERT_EQ(loaded->objects[0].positions.size(), 3u);
+    EXPECT_EQ(loaded->objects[0].positions[2], (Vec3{0, -1, 0}));  // glTF z becomes -y
+    EXPECT_EQ(loaded->objects[0].faces.size(), 1u);
 }
 
 TEST(Load, TheExampleProjectsMeshLoads) {
