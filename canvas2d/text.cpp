@@ -298,7 +298,25 @@ TextMetrics lay_out(TextContextImpl& context, const TextSettings& settings, std:
         std::vector<ShapedWord> words;
         std::size_t start = run.start;
         std::size_t word_start = 0;
-        for (std::size_t cut : word_boundaries(run_text)) {
+        // Boundaries are found in a window that grows while the line goes on, so that breaking a long
+        // text into lines does not search the whole rest of it for every line. Cuts near the window's
+        // end wait for a wider window, since an opportunity depends on the characters after it.
+        std::size_t window = 0;
+        std::vector<std::size_t> cuts;
+        std::size_t next = 0;
+        while (true) {
+            if (next == cuts.size()) {
+                if (window >= run_text.size()) break;
+                window = std::min(run_text.size(), std::max<std::size_t>(window * 2, 4096));
+                while (window < run_text.size() && (static_cast<unsigned char>(run_text[window]) & 0xc0) == 0x80)
+                    ++window;
+                cuts = word_boundaries(run_text.substr(0, window));
+                if (window < run_text.size())
+                    std::erase_if(cuts, [&](std::size_t c) { return c + 64 > window; });
+                next = 0;
+                continue;
+            }
+            const std::size_t cut = cuts[next++];
             if (cut <= word_start) continue;
             const std::string_view word = run_text.substr(word_start, cut - word_start);
             word_start = cut;

@@ -291,3 +291,27 @@ TEST(TextDrawing, atlas_up_to_92_paths_above_and_control_characters_draw_nothing
 }
 
 } // namespace
+
+namespace {
+
+TEST(LineBreaking, long_texts_break_as_their_beginnings_do) {
+    TextContextImpl c;
+    const FontId id = *c.add_font_mem(dejavu());
+    const TextSettings s = TextSettings::make(std::array{id}, 14);
+    std::string text;
+    for (int w = 0; w < 3000; ++w)
+        text += std::string(1 + w % 7, static_cast<char>('a' + w % 26)) + ' ';
+    const auto full = c.break_text_vec(text, s, 300);
+    ASSERT_FALSE(full.empty());
+    EXPECT_EQ(full.front().first, 0u);
+    EXPECT_EQ(full.back().second, text.size());
+    for (std::size_t i = 1; i < full.size(); ++i)
+        EXPECT_EQ(full[i].first, full[i - 1].second);
+    // Lines wholly inside a short prefix come out the same as when the whole text is broken.
+    const auto prefix = c.break_text_vec(std::string_view(text).substr(0, 2000), s, 300);
+    ASSERT_GT(prefix.size(), 3u);
+    for (std::size_t i = 0; i + 1 < prefix.size(); ++i)
+        EXPECT_EQ(prefix[i], full[i]) << i;
+}
+
+} // namespace

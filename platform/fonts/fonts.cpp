@@ -268,6 +268,15 @@ std::optional<Paragraph> first_paragraph(std::string_view text) {
         }
     }
     const std::size_t end = pos;
+    // Text without right-to-left letters or bidi controls (everything below U+0590) is all level 0:
+    // the common case skips the algorithm.
+    if (std::all_of(chars.begin(), chars.end(), [](FriBidiChar c) { return c < 0x590; })) {
+        Paragraph p;
+        p.end = end;
+        p.levels.assign(end, 0);
+        p.visual_runs.push_back({0, end, 0});
+        return p;
+    }
     const auto n = static_cast<FriBidiStrIndex>(chars.size());
     std::vector<FriBidiCharType> types(chars.size());
     std::vector<FriBidiBracketType> brackets(chars.size());

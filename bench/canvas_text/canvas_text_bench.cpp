@@ -1,0 +1,118 @@
+// Draws 2,000 labels of 14-pixel text covering about 2,000 distinct glyphs of DejaVu Sans: a cold
+// frame (empty glyph atlas, every glyph rasterised by eight GPU passes) against FreeType rendering the
+// same glyphs with FT_Render_Glyph, and a warm frame (atlas filled) against the cold one. Then lays out
+// a 10,000-word text into lines, cold (empty caches) and warm.
+//
+//   SDL_VIDEODRIVER=offscreen build/bench/canvas_text/canvas_text_bench
+
+#include "canvas2d/canvas.h"
+#include "canvas2d/gpu_renderer.h"
+#include "base/unicode.h"
+#include "platform/gpu/testing/offscreen.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <fmt/format.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace {
+
+const char* font_path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+double ms_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+} // namespace
+
+int main() {
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&lib) != 0 || FT_New_Face(lib, font_path, 0, &face) != 0) {
+        fmt::print(stderr, "cannot open {}\n", font_path);
+        return 1;
+    }
+    // About 2,000 characters the font has, leaving out combining marks and controls.
+    std::vector<char32_t> chars;
+    for (char32_t c = 0x21; c < 0x3000 && chars.size() < 2000; ++c) {
+        if ((c >= 0x7f && c < 0xa0) || (c >= 0x300 && c < 0x370) || (c >= 0x483 && c < 0x48a)) continue;
+        if (FT_Get_Char_Index(face, c) != 0) chars.push_back(c);
+    }
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < 2000; ++i) {
+        std::string label;
+        for (std::size_t k = 0; k < 8; ++k)
+            base::append_utf8(label, chars[(i * 8 + k) % chars.size()]);
+        labels.push_back(std::move(label));
+    }
+
+    auto gpu = gpu::testing::make_offscreen();
+    if (!gpu) {
+        fmt::print(stderr, "no GPU device: {}\n", gpu.error().message);
+        return 1;
+    }
+    auto canvas = *vexel_g::Canvas::create(std::make_unique<vexel_g::renderer::GpuRenderer>(gpu->device, gpu->queue));
+    const auto id = canvas.add_font(font_path);
+    if (!id) return 1;
+    auto output = *gpu::testing::make_target(gpu->device, 1920, 1080);
+    const auto settings = vexel_g::text::TextSettings::make(std::array{*id}, 14);
+    const auto frame = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        canvas.set_size(1920, 1080, 1);
+        canvas.clear_rect({0, 0}, {1920, 1080}, {0, 0, 0, 1});
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            (void)canvas.fill_text(static_cast<float>(20 + (i % 16) * 118), static_cast<float>(20 + (i / 16) * 8.5),
+                                   labels[i], vexel_g::Paint::color({1, 1, 1, 1}), settings);
+        if (auto buffer = canvas.flush_to_output(output)) (void)gpu->queue.submit(*buffer);
+        (void)gpu->device.wait_idle();
+        return ms_since(start);
+    };
+    const double cold = frame();
+    const std::size_t keys = canvas.glyph_atlas().glyph_count(), pages = canvas.glyph_atlas().texture_count();
+    double warm = frame();
+    warm = std::min(warm, frame());
+
+    FT_Set_Pixel_Sizes(face, 0, 14);
+    const auto ft_start = std::chrono::steady_clock::now();
+    for (char32_t c : chars) {
+        if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0) FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+    }
+    const double freetype = ms_since(ft_start);
+
+    fmt::print("adapter: {}\n", gpu->adapter.info().name);
+    fmt::print("2,000 labels, {} distinct characters, 14 px: {} atlas keys on {} pages\n", chars.size(), keys, pages);
+    fmt::print("cold frame (empty atlas):  {:9.2f} ms\n", cold);
+    fmt::print("warm frame:                {:9.2f} ms   warm / cold = {:.3f} (goal <= 0.1)\n", warm, warm / cold);
+    fmt::print("FreeType FT_Render_Glyph:  {:9.2f} ms   cold / FreeType = {:.1f}x\n", freetype, cold / freetype);
+
+    // A 10,000-word text broken into lines of 600 pixels.
+    std::mt19937 rng(3);
+    const char* syllables[] = {"ka", "lo", "mi", "ren", "ta", "vo", "sel", "dun", "pri", "ge", "ho", "wa"};
+    std::string text;
+    for (int w = 0; w < 10000; ++w) {
+        const int n = 1 + static_cast<int>(rng() % 3);
+        for (int k = 0; k < n; ++k)
+            text += syllables[rng() % 12];
+        text += ' ';
+    }
+    vexel_g::text::TextContextImpl layout;
+    std::ifstream in(font_path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto lid = *layout.add_font_mem(bytes);
+    const auto ls = vexel_g::text::TextSettings::make(std::array{lid}, 14);
+    auto start = std::chrono::steady_clock::now();
+    const auto lines = layout.break_text_vec(text, ls, 600);
+    const double layout_cold = ms_since(start);
+    start = std::chrono::steady_clock::now();
+    (void)layout.break_text_vec(text, ls, 600);
+    const double layout_warm = ms_since(start);
+    fmt::print("10,000 words into {} lines: cold {:.2f} ms, warm {:.2f} ms (warm / cold = {:.3f})\n", lines.size(),
+               layout_cold, layout_warm, layout_warm / layout_cold);
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    return 0;
+}
