@@ -1,0 +1,207 @@
+// The Viewer's listing, navigation, pending transforms and toolbar arithmetic.
+#include "image_tools/viewer/editor.h"
+#include "image_tools/viewer/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using viewer::editor::Editor;
+using viewer::editor::Transform;
+
+class ViewerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "viewer_test_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+    void touch(const std::string& name) { std::ofstream(dir / name) << "x"; }
+    std::vector<std::string> names(const std::vector<std::string>& list) const {
+        std::vector<std::string> out;
+        for (const auto& p : list) out.push_back(fs::path(p).filename().string());
+        return out;
+    }
+    fs::path dir;
+};
+
+TEST_F(ViewerTest, image_file_test) {
+    struct Case {
+        const char* path;
+        bool want;
+    };
+    for (const Case& c : {Case{"PHOTO.JPG", true}, Case{"a.webp", true}, Case{"a.Svg", true}, Case{"a.qoi", true},
+                          Case{"a.jpg.bak", false}, Case{"README", false}, Case{".png", false}, Case{"a.", false},
+                          Case{"a.\xff", false}}) {
+        EXPECT_EQ(viewer::paths::is_image_file(c.path), c.want) << c.path;
+    }
+}
+
+TEST_F(ViewerTest, listing_sorts_by_bytes_filters_and_lists_a_file_once) {
+    for (const char* n : {"a.png", "B.png", "img10.png", "img2.png", "notes.txt", "c.GIF"}) touch(n);
+    fs::create_directory(dir / "sub.png");
+    fs::create_symlink(dir / "img2.png", dir / "z_link.png");
+    fs::create_symlink(dir / "a.png", dir / "A_link.png");
+    const auto list = viewer::paths::siblings(dir / "a.png");
+    EXPECT_EQ(names(list), (std::vector<std::string>{"A_link.png", "B.png", "c.GIF", "img10.png", "img2.png"}));
+    EXPECT_EQ(list[1], (dir / "B.png").string()); // the path as found, not canonical
+}
+
+TEST_F(ViewerTest, an_unreadable_folder_lists_nothing) {
+    touch("a.png");
+    fs::permissions(dir, fs::perms::none);
+    if (::access(dir.c_str(), R_OK) == 0) GTEST_SKIP() << "running with rights that read any folder";
+    EXPECT_TRUE(viewer::paths::siblings(dir / "a.png").empty());
+}
+
+TEST_F(ViewerTest, opening_selects_the_file_or_lists_it_alone) {
+    for (const char* n : {"a.png", "b.png", "c.png"}) touch(n);
+    Editor e;
+    e.zoom = 3;
+    e.open(dir / "b.png");
+    EXPECT_EQ(names(e.paths), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+    EXPECT_EQ(e.index, 1u);
+    EXPECT_EQ(e.zoom, 1.0f);
+    e.open(dir / "." / "c.png"); // another spelling of the same file
+    EXPECT_EQ(e.index, 2u);
+    touch("notes.txt");
+    e.open(dir / "notes.txt");
+    EXPECT_EQ(e.paths, std::vector<std::string>{(dir / "notes.txt").string()});
+    EXPECT_EQ(e.index, 0u);
+}
+
+TEST_F(ViewerTest, navigation_wraps_and_reloads_only_on_change) {
+    struct Case {
+        std::size_t n, index;
+        void (Editor::*command)();
+        std::size_t want;
+    };
+    const Case cases[] = {
+        {3, 0, &Editor::previous, 2}, {3, 2, &Editor::next, 0}, {3, 1, &Editor::next, 2},
+        {3, 1, &Editor::first, 0},    {3, 1, &Editor::last, 2}, {0, 0, &Editor::next, 0},
+        {0, 0, &Editor::last, 0},     {0, 0, &Editor::previous, 0},
+    };
+    for (const Case& c : cases) {
+        Editor e(std::vector<std::string>(c.n, "x.png"));
+        e.index = c.index;
+        (e.*c.command)();
+        EXPECT_EQ(e.index, c.want) << c.n << " " << c.index;
+    }
+    Editor one({"only.png"});
+    one.loaded = true;
+    one.needs_reload = false;
+    one.zoom = 2;
+    one.next();
+    EXPECT_FALSE(one.needs_reload);
+    EXPECT_EQ(one.zoom, 2.0f);
+    one.loaded = false;
+    one.next();
+    EXPECT_TRUE(one.needs_reload);
+}
+
+TEST_F(ViewerTest, pending_transforms_are_kept_per_file_and_removed_when_unchanged) {
+    Editor e({"a.png", "b.png"});
+    EXPECT_FALSE(e.is_modified());
+    e.rotate();
+    EXPECT_EQ(e.current_transform(), (Transform{false, 1}));
+    e.mirror();
+    Editor other({"a.png", "b.png"});
+    other.mirror();
+    other.rotate();
+    EXPECT_EQ(e.transforms, other.transforms); // the order of the commands is not kept
+    e.next();
+    EXPECT_FALSE(e.is_modified());
+    e.previous();
+    EXPECT_TRUE(e.is_modified());
+    e.mirror();
+    for (int i = 0; i < 3; ++i) e.rotate();
+    EXPECT_FALSE(e.is_modified());
+    EXPECT_TRUE(e.transforms.empty());
+    Editor none;
+    none.rotate();
+    none.mirror();
+    EXPECT_TRUE(none.transforms.empty());
+    EXPECT_FALSE(none.is_modified());
+}
+
+TEST_F(ViewerTest, actual_size_and_zoom_percentage) {
+    struct Case {
+        std::array<float, 2> view, image;
+        float zoom;
+        std::uint32_t percent;
+        float actual_zoom;
+    };
+    const Case cases[] = {
+        {{800, 600}, {400, 300}, 1.0f, 200, 0.5f},   // fitted at twice its size
+        {{800, 600}, {1600, 600}, 1.0f, 50, 2.0f},   // wide: fitted by width
+        {{800, 600}, {300, 600}, 2.0f, 200, 1.0f},   // tall: fitted by height
+        {{800, 600}, {400, 300}, -1.0f, 0, 0.5f},    // negative gives 0
+    };
+    for (const Case& c : cases) {
+        Editor e({"a.png"});
+        e.view_size = c.view;
+        e.image_size = c.image;
+        e.zoom = c.zoom;
+        e.pan = {5, 5};
+        EXPECT_EQ(e.zoom_percent(), c.percent) << c.image[0];
+        e.actual_size();
+        EXPECT_FLOAT_EQ(e.zoom, c.actual_zoom) << c.image[0];
+        EXPECT_EQ(e.pan, (std::array<float, 2>{0, 0}));
+        EXPECT_EQ(e.zoom_percent(), 100u);
+    }
+    Editor empty;
+    EXPECT_EQ(empty.zoom_percent(), 100u);
+    empty.zoom = 3;
+    empty.actual_size();
+    EXPECT_EQ(empty.zoom, 3.0f);
+    empty.fit();
+    EXPECT_EQ(empty.zoom, 1.0f);
+}
+
+TEST_F(ViewerTest, transforms_mirror_first_then_turn_as_the_view_shows) {
+    // 3 x 2 of one-byte pixels: (1 2 3) (4 5 6).
+    const viewer::editor::Pixels src{3, 2, 1, {1, 2, 3, 4, 5, 6}};
+    struct Case {
+        Transform t;
+        std::uint32_t width;
+        std::vector<std::uint8_t> want;
+    };
+    const Case cases[] = {
+        {{false, 0}, 3, {1, 2, 3, 4, 5, 6}},
+        {{false, 1}, 2, {4, 1, 5, 2, 6, 3}},
+        {{false, 2}, 3, {6, 5, 4, 3, 2, 1}},
+        {{false, 3}, 2, {3, 6, 2, 5, 1, 4}},
+        {{true, 0}, 3, {3, 2, 1, 6, 5, 4}},
+        // Mirrored, then one turn: (3 2 1) (6 5 4) turned clockwise. Turning first and mirroring
+        // after would give (1 4) (2 5) (3 6), half a turn from what the view shows.
+        {{true, 1}, 2, {6, 3, 5, 2, 4, 1}},
+        {{true, 3}, 2, {1, 4, 2, 5, 3, 6}},
+    };
+    for (const Case& c : cases) {
+        const auto out = viewer::editor::transformed(src, c.t);
+        EXPECT_EQ(out.width, c.width) << int(c.t.quarter_turns) << c.t.mirrored;
+        EXPECT_EQ(out.bytes, c.want) << int(c.t.quarter_turns) << c.t.mirrored;
+    }
+    // Wider pixels move whole.
+    const viewer::editor::Pixels wide{2, 1, 2, {1, 2, 3, 4}};
+    EXPECT_EQ(viewer::editor::transformed(wide, {true, 0}).bytes, (std::vector<std::uint8_t>{3, 4, 1, 2}));
+}
+
+TEST_F(ViewerTest, status_counts_down_and_goes) {
+    Editor e;
+    e.set_status("Saved", 2.0f);
+    e.tick(1.5f);
+    ASSERT_TRUE(e.status.has_value());
+    e.tick(0.5f);
+    EXPECT_FALSE(e.status.has_value());
+}
+
+} // namespace
