@@ -1,0 +1,151 @@
+// MIDI files written by the test imported into track documents, and those read back.
+#include <gtest/gtest.h>
+
+#include "audio/track/midi_import.h"
+#include "platform/midi_file/tests/smf_writer.h"
+
+namespace {
+
+using namespace sulvane;
+
+smf::Bytes one_track(const smf::Track& t, std::uint16_t division = 96) { return smf::file(0, division, {t.bytes}); }
+
+MidiImport import_ok(const smf::Bytes& bytes) {
+    auto r = song_from_midi(bytes);
+    if (!r) {
+        ADD_FAILURE() << r.error().message();
+        std::abort();
+    }
+    return std::move(*r);
+}
+
+const Layer& layer(const MidiImport& m, std::size_t i) { return m.document.sections.layers.items.at(i).value; }
+
+TEST(MidiImport, tempo_and_warnings) {
+    struct Case {
+        std::vector<std::uint32_t> tempos;
+        float bpm;
+        std::size_t warnings;
+    };
+    const Case cases[] = {{{500000}, 120, 0}, {{400000}, 150, 0}, {{}, 120, 0}, {{400000, 500000, 600000}, 150, 1}};
+    for (const auto& c : cases) {
+        smf::Track t;
+        for (auto us : c.tempos) t.tempo(0, us);
+        t.event(0, {0x90, 69, 127}).event(96, {0x80, 69, 0});
+        auto m = import_ok(one_track(t));
+        EXPECT_EQ(m.document.sections.songs.items.at(0).value.bpm, c.bpm);
+        ASSERT_EQ(m.warnings.size(), c.warnings);
+        if (c.warnings) {
+            EXPECT_EQ(m.warnings[0], "3 tempo events; using the first, tempo changes are dropped");
+        }
+    }
+}
+
+TEST(MidiImport, notes_drums_names_and_programs) {
+    BendPoints none;
+    Note zero = build_note(0, 69, 100, 96, 96, 96, 0, std::nullopt, none);
+    EXPECT_EQ(zero.duration(), 0.0625f);
+    EXPECT_EQ(zero.volume, 0.79f);
+    EXPECT_EQ(zero.start, 1);
+    EXPECT_EQ(zero.sound, "piano");
+    Note drum = build_note(9, 38, 127, 0, 960, 96, 0, std::nullopt, none);
+    EXPECT_EQ(drum.sound, "snare");
+    EXPECT_EQ(drum.pitch, 0);
+    EXPECT_EQ(drum.duration(), 0.25f);
+    EXPECT_EQ(drum.volume, 1);
+    EXPECT_EQ(build_note(0, 60, 64, 0, 96, 96, 0, std::string("Strings"), none).sound, "strings");
+    EXPECT_EQ(build_note(0, 60, 64, 0, 96, 96, 40, std::string("Violin"), none).sound, "strings");
+    EXPECT_EQ(build_note(0, 60, 64, 0, 96, 96, 81, std::nullopt, none).sound, "lead_saw");
+    EXPECT_EQ(build_note(9, 61, 64, 0, 96, 96, 0, std::nullopt, none).sound, "tom");
+    EXPECT_EQ(build_note(9, 90, 64, 0, 96, 96, 0, std::nullopt, none).sound, "hihat");
+    BendPoints bends = {{0, 0}, {48, 2}, {200, -2}};
+    Note bent = build_note(0, 60, 64, 0, 96, 96, 0, std::nullopt, bends);
+    auto curve = bent.pitch_curve();
+    ASSERT_FALSE(curve.empty());
+    EXPECT_EQ(curve.back().y, 2); // the bend after the note's end does not count
+}
+
+TEST(MidiImport, pedal_running_status_programs_and_names) {
+    smf::Track t;
+    t.name(0, " Strings \n");           // trimmed; the line feed cannot reach the file
+    t.event(0, {0xC0, 0})                // program 0, but the name decides
+        .event(0, {0xB0, 64, 127})       // pedal down
+        .event(0, {0x90, 60, 100})
+        .event(48, {60, 0})              // running status: note on velocity 0 = off, held by the pedal
+        .event(48, {0xB0, 64, 0})        // pedal up at tick 96: the note ends here
+        .event(0, {0x90, 62, 100})
+        .event(96, {0x80, 62, 0});
+    auto m = import_ok(one_track(t));
+    const Layer& l = layer(m, 0);
+    EXPECT_EQ(l.name, "Strings");
+    ASSERT_EQ(l.notes.size(), 2u);
+    EXPECT_EQ(l.notes[0].duration(), 1);
+    EXPECT_EQ(l.notes[0].sound, "strings");
+    EXPECT_EQ(l.notes[1].start, 1);
+    EXPECT_EQ(l.notes[1].pitch, -7);
+}
+
+TEST(MidiImport, repeated_runs_become_motifs_and_the_text_reads_back) {
+    smf::Track t;
+    const int phrase[] = {0, 2, 4, 5};
+    for (int copy = 0; copy < 3; ++copy) {
+        for (int p : phrase) {
+            std::uint8_t key = static_cast<std::uint8_t>(60 + p + (copy == 1 ? 2 : 0));
+            t.event(0, {0x90, key, 100}).event(96, {0x80, key, 0});
+        }
+    }
+    smf::Track other;
+    other.name(0, "Bass").event(0, {0x90, 40, 90}).event(96, {0x80, 40, 0});
+    smf::Track empty;
+    empty.name(0, "Conductor");
+    smf::Track again;
+    again.name(0, "Bass").event(0, {0x99, 36, 90}).event(10, {0x89, 36, 0});
+    auto m = import_ok(smf::file(1, 96, {t.bytes, empty.bytes, other.bytes, again.bytes}));
+    const auto& s = m.document.sections;
+    ASSERT_EQ(s.layers.items.size(), 3u);
+    EXPECT_EQ(s.layers.items[0].name, "Track 1");
+    EXPECT_EQ(s.layers.items[1].name, "Bass");
+    EXPECT_EQ(s.layers.items[2].name, "Bass 2");
+    const Layer& first = s.layers.items[0].value;
+    EXPECT_TRUE(first.notes.empty());
+    ASSERT_EQ(first.motif_instances.size(), 3u);
+    ASSERT_EQ(s.motifs.items.size(), 1u);
+    EXPECT_EQ(s.motifs.items[0].name, "midi_track1_motif1");
+    std::vector<std::pair<float, float>> placed;
+    for (const auto& i : first.motif_instances) placed.emplace_back(i.start, i.transpose);
+    EXPECT_EQ(placed, (std::vector<std::pair<float, float>>{{0, 0}, {4, 2}, {8, 0}}));
+    EXPECT_EQ(s.songs.items[0].value.layers, (std::vector<std::string>{"Track 1", "Bass", "Bass 2"}));
+
+    auto text = m.document.serialize();
+    EXPECT_EQ(text.rfind("@import std:instruments\n", 0), 0u);
+    auto back = TrackDocument::parse_with(text, true);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(back->serialize(), text);
+    EXPECT_EQ(back->sections.layers.items.size(), 3u);
+    EXPECT_EQ(back->sections.layers.items[0].value, first);
+}
+
+TEST(MidiImport, errors) {
+    smf::Track silent;
+    silent.name(0, "x");
+    struct Case {
+        smf::Bytes bytes;
+        const char* message;
+    };
+    smf::Track zero_tempo;
+    zero_tempo.tempo(0, 0);
+    const Case cases[] = {
+        {smf::file(1, 96, {silent.bytes}), "no notes found"},
+        {smf::file(0, 0xE728, {silent.bytes}), "SMPTE timecode timing is not supported"},
+        {smf::file(0, 0, {silent.bytes}), "could not parse MIDI data: division of 0 ticks per beat"},
+        {smf::file(0, 96, {zero_tempo.bytes}), "could not parse MIDI data: track 1: tempo of 0 microseconds per beat"},
+        {{1, 2, 3}, "could not parse MIDI data: not a Standard MIDI File (no MThd header)"},
+    };
+    for (const auto& c : cases) {
+        auto r = song_from_midi(c.bytes);
+        ASSERT_FALSE(r) << c.message;
+        EXPECT_EQ(r.error().message(), c.message);
+    }
+}
+
+} // namespace

@@ -1,0 +1,352 @@
+#include "audio/track/midi_import.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <fmt/format.h>
+#include <map>
+#include <set>
+
+#include "base/hash.h"
+#include "base/numbers.h"
+#include "base/unicode.h"
+#include "platform/midi_file/midi_file.h"
+
+namespace sulvane {
+
+std::string MidiImportError::message() const {
+    switch (kind_) {
+    case Kind::Parse: return fmt::format("could not parse MIDI data: {}", detail_);
+    case Kind::Smpte: return "SMPTE timecode timing is not supported";
+    case Kind::NoNotes: return "no notes found";
+    }
+    return {};
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 41> library_names = {
+    "lead",   "marimba", "glock", "pluck",  "pad",   "bass",      "drone", "reed",     "flute", "sax",  "piano",
+    "panflute", "horn",  "strings", "timpani", "pulse1", "pulse2", "tri_bass", "blip", "arp", "lead_saw",
+    "noise_hit", "kick", "tom",   "snare",  "clap",  "rim",       "hihat", "openhat",  "pulse", "grit", "stab",
+    "razor",  "ping",    "boom",  "riser",  "koto",  "shamisen",  "shaku", "furin",    "taiko"};
+
+std::string_view program_sound(std::uint8_t p) {
+    auto in = [&](int lo, int hi) { return p >= lo && p <= hi; };
+    if (in(0, 5)) return "piano";
+    if (in(6, 7) || in(24, 29) || p == 46 || in(104, 105)) return "pluck";
+    if (in(8, 10) || p == 14 || p == 31 || p == 112) return "glock";
+    if (in(11, 13) || p == 108 || p == 114) return "marimba";
+    if (p == 15 || p == 107) return "koto";
+    if (in(16, 19) || p == 30 || in(96, 103) || p == 109) return "drone";
+    if (in(20, 23) || in(68, 71) || p == 111) return "reed";
+    if (in(32, 37)) return "bass";
+    if (in(38, 39)) return "tri_bass";
+    if (in(40, 45) || in(48, 49) || p == 110) return "strings";
+    if (p == 47) return "timpani";
+    if (in(50, 54) || in(88, 95)) return "pad";
+    if (p == 55 || p == 118) return "boom";
+    if (in(56, 61)) return "horn";
+    if (in(62, 63) || in(82, 87)) return "lead";
+    if (in(64, 67)) return "sax";
+    if (in(72, 74) || p == 76) return "flute";
+    if (p == 75 || in(78, 79)) return "panflute";
+    if (p == 77) return "shaku";
+    if (p == 80) return "pulse1";
+    if (p == 81) return "lead_saw";
+    if (p == 106) return "shamisen";
+    if (p == 113 || p == 115) return "rim";
+    if (p == 116) return "taiko";
+    if (p == 117) return "tom";
+    if (p == 119) return "openhat";
+    return "noise_hit"; // 120-127
+}
+
+std::string_view drum_sound(std::uint8_t k) {
+    switch (k) {
+    case 35: case 36: return "kick";
+    case 37: return "rim";
+    case 38: case 40: return "snare";
+    case 39: return "clap";
+    case 41: case 43: case 45: case 47: case 48: case 50: return "tom";
+    case 46: case 49: case 51: case 52: case 55: case 57: case 59: return "openhat";
+    case 53: case 56: case 58: case 65: case 66: case 67: case 68: case 75: case 76: case 77: return "rim";
+    case 78: case 79: return "tom";
+    case 80: case 81: return "openhat";
+    default: return k >= 60 && k <= 64 ? "tom" : "hihat";
+    }
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// Control characters (CR, LF and the rest) become spaces, so the name reads back from a file.
+std::string clean_name(std::string_view raw) {
+    std::string text = base::to_utf8_lossy(raw);
+    for (char& c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) c = ' ';
+    }
+    return std::string(base::trim(text));
+}
+
+bool same_shape(const Note& a, const Note& a0, const Note& b, const Note& b0) {
+    return a.sound == b.sound && a.segments == b.segments && a.last_segment == b.last_segment && a.volume == b.volume &&
+           a.volume_curve == b.volume_curve && a.text == b.text && a.continues_word == b.continues_word &&
+           a.arpeggio == b.arpeggio && a.pitch_repeat == b.pitch_repeat && a.volume_repeat == b.volume_repeat &&
+           a.pitch - a0.pitch == b.pitch - b0.pitch && a.start - a0.start == b.start - b0.start;
+}
+
+struct Extracted {
+    std::vector<Note> notes;
+    std::vector<MotifInstance> instances;
+    std::vector<std::pair<std::string, Motif>> motifs;
+};
+
+Extracted extract_motifs(std::vector<Note> notes, std::size_t track_number) {
+    Extracted out;
+    const std::size_t n = notes.size();
+    if (n < 8 || n > 1500) {
+        out.notes = std::move(notes);
+        return out;
+    }
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const Note& a, const Note& b) { return base::total_order_less(a.start, b.start); });
+    // A hash of each note's fields other than pitch and start: notes whose hashes differ cannot
+    // match, which keeps the quadratic scan cheap on tracks that do not repeat.
+    std::vector<std::uint64_t> shape(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Note& x = notes[i];
+        std::uint64_t h = base::fnv1a64(x.sound);
+        auto mix = [&](float f) { h = (h ^ std::bit_cast<std::uint32_t>(f)) * 0x100000001b3ULL; };
+        mix(x.volume);
+        mix(x.last_segment.length);
+        mix(x.last_segment.delta);
+        h ^= x.segments.size() * 0x9E3779B97F4A7C15ULL;
+        shape[i] = h;
+    }
+    std::vector<bool> taken(n, false);
+    std::size_t motif_number = 0;
+    auto free_run = [&](std::size_t at, std::size_t u) {
+        for (std::size_t i = at; i < at + u; ++i) {
+            if (taken[i]) return false;
+        }
+        return true;
+    };
+    std::size_t longest = n <= 31 ? n / 2 : 16;
+    for (std::size_t u = longest; u >= 4; --u) {
+        for (std::size_t w = 0; w + u <= n;) {
+            if (!free_run(w, u)) {
+                ++w;
+                continue;
+            }
+            std::vector<std::size_t> found;
+            for (std::size_t c = w + u; c + u <= n;) {
+                bool match = free_run(c, u);
+                for (std::size_t k = 0; match && k < u; ++k) {
+                    match = shape[w + k] == shape[c + k] && same_shape(notes[w + k], notes[w], notes[c + k], notes[c]);
+                }
+                if (match) {
+                    found.push_back(c);
+                    c += u;
+                } else {
+                    ++c;
+                }
+            }
+            if (found.empty()) {
+                ++w;
+                continue;
+            }
+            ++motif_number;
+            std::string name = fmt::format("midi_track{}_motif{}", track_number, motif_number);
+            Motif motif;
+            for (std::size_t k = 0; k < u; ++k) {
+                Note m = notes[w + k];
+                m.start -= notes[w].start;
+                m.pitch -= notes[w].pitch;
+                m.sound.clear();
+                motif.notes.push_back(std::move(m));
+            }
+            auto place = [&](std::size_t at) {
+                for (std::size_t k = at; k < at + u; ++k) taken[k] = true;
+                MotifInstance inst;
+                inst.name = name;
+                inst.sound = notes[w].sound;
+                inst.start = notes[at].start;
+                inst.transpose = notes[at].pitch - notes[w].pitch;
+                out.instances.push_back(std::move(inst));
+            };
+            place(w);
+            for (std::size_t c : found) place(c);
+            out.motifs.emplace_back(std::move(name), std::move(motif));
+            w += u;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!taken[i]) out.notes.push_back(std::move(notes[i]));
+    }
+    std::stable_sort(out.instances.begin(), out.instances.end(),
+                     [](const MotifInstance& a, const MotifInstance& b) { return base::total_order_less(a.start, b.start); });
+    return out;
+}
+
+} // namespace
+
+Note build_note(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity, std::uint64_t start, std::uint64_t end,
+                float ticks_per_beat, std::uint8_t program, const std::optional<std::string>& track_name,
+                const BendPoints& bends) {
+    const bool drums = channel == 9;
+    Note note;
+    if (drums) {
+        note.sound = std::string(drum_sound(key));
+    } else {
+        std::string lower = track_name ? ascii_lower(*track_name) : std::string();
+        bool named = track_name && std::find(library_names.begin(), library_names.end(), lower) != library_names.end();
+        note.sound = named ? lower : std::string(program_sound(program));
+    }
+    std::uint64_t m = end > start ? end - start : 0;
+    float beats = static_cast<float>(m) / ticks_per_beat;
+    note.start = static_cast<float>(start) / ticks_per_beat;
+    note.pitch = drums ? 0.0f : static_cast<float>(key) - 69.0f;
+    note.volume = std::round(static_cast<float>(velocity) / 127.0f * 100.0f) / 100.0f;
+    float length = drums ? 0.25f : std::max(beats, 0.0625f);
+    note.last_segment = PitchSegment{0, length, CurveKind::ease()};
+    if (!drums) {
+        std::vector<WavePoint> points;
+        for (const auto& [tick, semis] : bends) {
+            if (tick < start || tick >= end) continue;
+            float x = static_cast<float>(tick - start) / static_cast<float>(std::max<std::uint64_t>(m, 1));
+            points.push_back({std::clamp(x, 0.0f, 1.0f), semis, CurveKind::linear()});
+        }
+        if (!points.empty()) {
+            auto [segs, last] = trajectory_from_curve(points, length);
+            note.segments = std::move(segs);
+            note.last_segment = last;
+        }
+    }
+    return note;
+}
+
+std::expected<MidiImport, MidiImportError> song_from_midi(std::span<const std::uint8_t> bytes) {
+    auto file = midi_file::parse(bytes);
+    if (!file) return std::unexpected(MidiImportError(MidiImportError::Kind::Parse, file.error().message));
+    if (file->smpte) return std::unexpected(MidiImportError(MidiImportError::Kind::Smpte));
+    const float tpb = static_cast<float>(file->ticks_per_beat);
+    MidiImport result;
+    TrackSections& sections = result.document.sections;
+    std::vector<std::string> layer_names;
+    std::set<std::string> used;
+    std::size_t tempo_count = 0;
+    std::uint32_t first_tempo = 0;
+    std::vector<std::pair<std::string, Motif>> all_motifs;
+    for (std::size_t t = 0; t < file->tracks.size(); ++t) {
+        const std::size_t track_number = t + 1;
+        std::uint64_t tick = 0; // 64 bits, saturating: long or hostile files cannot wrap it
+        std::map<std::pair<std::uint8_t, std::uint8_t>, std::pair<std::uint64_t, std::uint8_t>> sounding;
+        struct HeldNote {
+            std::uint64_t start;
+            std::uint8_t channel, key, velocity;
+        };
+        std::vector<HeldNote> held;
+        std::array<std::uint8_t, 16> program{};
+        std::array<bool, 16> pedal{};
+        std::array<BendPoints, 16> bends;
+        std::optional<std::string> name;
+        std::vector<Note> notes;
+        auto build = [&](std::uint8_t ch, std::uint8_t key, std::uint8_t vel, std::uint64_t start, std::uint64_t end) {
+            notes.push_back(build_note(ch, key, vel, start, end, tpb, program[ch], name, bends[ch]));
+        };
+        for (const auto& e : file->tracks[t].events) {
+            tick = tick > UINT64_MAX - e.delta ? UINT64_MAX : tick + e.delta;
+            const std::uint8_t ch = e.channel & 0x0F;
+            switch (e.kind) {
+            case midi_file::EventKind::NoteOn:
+                if (e.value > 0) {
+                    auto h = std::find_if(held.begin(), held.end(),
+                                          [&](const HeldNote& n) { return n.channel == ch && n.key == e.key; });
+                    if (h != held.end()) {
+                        HeldNote taken_note = *h;
+                        held.erase(h);
+                        build(ch, e.key, taken_note.velocity, taken_note.start, tick);
+                    }
+                    sounding[{ch, e.key}] = {tick, e.value};
+                    break;
+                }
+                [[fallthrough]];
+            case midi_file::EventKind::NoteOff: {
+                auto it = sounding.find({ch, e.key});
+                if (it == sounding.end()) break;
+                auto [start, vel] = it->second;
+                sounding.erase(it);
+                if (pedal[ch]) held.push_back({start, ch, e.key, vel});
+                else build(ch, e.key, vel, start, tick);
+                break;
+            }
+            case midi_file::EventKind::Controller:
+                if (e.key == 64) {
+                    if (e.value < 64 && pedal[ch]) {
+                        std::vector<HeldNote> keep;
+                        for (const auto& h : held) {
+                            if (h.channel == ch) build(ch, h.key, h.velocity, h.start, tick);
+                            else keep.push_back(h);
+                        }
+                        held = std::move(keep);
+                    }
+                    pedal[ch] = e.value > 63;
+                }
+                break;
+            case midi_file::EventKind::Program: program[ch] = e.key; break;
+            case midi_file::EventKind::PitchBend:
+                bends[ch].emplace_back(tick, (static_cast<float>(e.bend) - 8192.0f) / 8192.0f * 2.0f);
+                break;
+            case midi_file::EventKind::TrackName:
+            case midi_file::EventKind::InstrumentName:
+                if (!name) {
+                    auto text = clean_name(e.text);
+                    if (!text.empty()) name = std::move(text);
+                }
+                break;
+            case midi_file::EventKind::Tempo:
+                if (tempo_count++ == 0) first_tempo = e.tempo;
+                break;
+            case midi_file::EventKind::Other: break;
+            }
+        }
+        for (const auto& h : held) build(h.channel, h.key, h.velocity, h.start, tick);
+        if (notes.empty()) continue;
+        auto extracted = extract_motifs(std::move(notes), track_number);
+        Layer layer;
+        std::string base_name = name ? *name : fmt::format("Track {}", track_number);
+        std::string unique = base_name;
+        for (int k = 2; used.contains(unique); ++k) unique = fmt::format("{} {}", base_name, k);
+        used.insert(unique);
+        layer.name = unique;
+        layer.notes = std::move(extracted.notes);
+        layer.motif_instances = std::move(extracted.instances);
+        for (auto& m : extracted.motifs) all_motifs.push_back(std::move(m));
+        layer_names.push_back(unique);
+        sections.layers.items.push_back({unique, std::move(layer), std::nullopt});
+    }
+    if (layer_names.empty()) return std::unexpected(MidiImportError(MidiImportError::Kind::NoNotes));
+    std::stable_sort(all_motifs.begin(), all_motifs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [n, m] : all_motifs) sections.motifs.items.push_back({n, std::move(m), std::nullopt});
+    Song song;
+    song.layers = layer_names;
+    song.bpm = tempo_count > 0 ? 60'000'000.0f / static_cast<float>(first_tempo) : 120.0f;
+    song.ramp_ratio = 1;
+    sections.songs.items.push_back({"song", std::move(song), std::nullopt});
+    result.document.preamble = {"@import std:instruments"};
+    result.entry = "song";
+    if (tempo_count > 1) {
+        result.warnings.push_back(fmt::format("{} tempo events; using the first, tempo changes are dropped", tempo_count));
+    }
+    return result;
+}
+
+} // namespace sulvane
