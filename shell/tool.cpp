@@ -9,6 +9,7 @@
 #include "text_tools/header/panel.h"
 #include "text_tools/header/schema.h"
 #include "text_tools/gui/workspace.h"
+#include "sound_tool/panel.h"
 
 #include <imgui.h>
 
@@ -128,6 +129,21 @@ class ParticlesTool final : public Editor {
     simple_particles_editor::EditorApp app_;
 };
 
+// The Sound tool: a playlist player for audio files, MIDI files and track documents.
+class SoundTool final : public Editor {
+  public:
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { app_.open(path); }
+    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return app_.save(path); }
+    std::optional<std::filesystem::path> save_path() const override { return app_.save_path(); }
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+        sondrel::Main(app_).ui(ui);
+        return std::nullopt;
+    }
+
+  private:
+    sondrel::App app_;
+};
+
 std::string_view canonical_kind(std::string_view kind) {
     for (auto k : kind_names) {
         if (k == kind) return k;
@@ -147,6 +163,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Header Editor") return Tool(k, std::make_unique<HeaderEditorTool>());
     if (k == "Build") return Tool(k, std::make_unique<BuildTool>());
     if (k == "Image") return Tool(k, std::make_unique<ImageTool>());
+    if (k == "Sound") return Tool(k, std::make_unique<SoundTool>());
     if (k == "Particles") return Tool(k, std::make_unique<ParticlesTool>(gpu, format));
     return Tool(k, std::make_unique<NotBuilt>());
 }

@@ -64,4 +64,9 @@ std::expected<std::size_t, DecodeError> Decoder::read(std::span<float> out) {
     return static_cast<std::size_t>(got) * channels_;
 }
 
+bool Decoder::seek_frame(std::uint64_t frame) {
+    if (frames_ > 0 && frame > frames_) frame = frames_;
+    return sf_seek(handle_->file, static_cast<sf_count_t>(frame), SEEK_SET) >= 0;
+}
+
 } // namespace audio_io

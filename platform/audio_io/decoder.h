@@ -34,6 +34,8 @@ class Decoder {
 
     // Fills `out` with whole interleaved frames; the number of samples written, 0 at the end.
     [[nodiscard]] std::expected<std::size_t, DecodeError> read(std::span<float> out);
+    // Moves to a frame (clamped to the declared length); false when the file cannot seek.
+    bool seek_frame(std::uint64_t frame);
 
   private:
     struct Handle;

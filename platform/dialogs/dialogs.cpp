@@ -65,4 +65,24 @@ std::optional<std::filesystem::path> open_file(const std::optional<std::filesyst
     return std::nullopt;
 }
 
+std::vector<std::filesystem::path> open_files(const std::optional<std::filesystem::path>& folder,
+                                              const std::vector<Filter>& filters) {
+    // One path per line: file names may hold any other character.
+    std::vector<std::string> args = {"zenity", "--file-selection", "--multiple", "--separator=\n"};
+    if (folder) args.push_back("--filename=" + with_slash(*folder));
+    for (const auto& f : filters) args.push_back(filter_argument(f));
+    std::vector<std::filesystem::path> out;
+    auto r = process::run_capture(args);
+    if (!r || r->status != 0) return out;
+    std::string_view text = r->stdout_text;
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (!line.empty()) out.emplace_back(std::string(line));
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    return out;
+}
+
 } // namespace dialogs

@@ -23,6 +23,9 @@ struct SaveOptions {
 
 [[nodiscard]] std::optional<std::filesystem::path> pick_folder(const std::optional<std::filesystem::path>& folder = {});
 [[nodiscard]] std::optional<std::filesystem::path> save_file(const SaveOptions& options);
+// Several files at once; empty when cancelled.
+[[nodiscard]] std::vector<std::filesystem::path> open_files(const std::optional<std::filesystem::path>& folder,
+                                                            const std::vector<Filter>& filters);
 [[nodiscard]] std::optional<std::filesystem::path> open_file(const std::optional<std::filesystem::path>& folder,
                                                              const std::vector<Filter>& filters);
 

@@ -1,0 +1,190 @@
+#include "sound_tool/panel.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "base/paths.h"
+#include "base/unicode.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/gui/text.h"
+
+namespace sondrel {
+
+namespace {
+
+std::string clock(double seconds) {
+    auto whole = static_cast<long long>(std::max(0.0, seconds));
+    return fmt::format("{}:{:02}", whole / 60, whole % 60);
+}
+
+void handle_keys(App& app, gui::Ui& ui) {
+    const auto& io = ImGui::GetIO();
+    float m = io.KeyShift ? 4.0f : io.KeyCtrl ? 0.2f : 1.0f;
+    auto pressed = [&](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); };
+    (void)ui;
+    if (pressed(ImGuiKey_Space)) app.toggle_play_pause();
+    if (pressed(ImGuiKey_LeftArrow)) app.seek_relative(-5 * m);
+    if (pressed(ImGuiKey_RightArrow)) app.seek_relative(5 * m);
+    if (pressed(ImGuiKey_UpArrow)) {
+        app.volume = std::clamp(app.volume + 0.05f * m, 0.0f, 1.0f);
+        app.apply_volume();
+    } else if (pressed(ImGuiKey_DownArrow)) {
+        app.volume = std::clamp(app.volume - 0.05f * m, 0.0f, 1.0f);
+        app.apply_volume();
+    }
+    if (ImGui::IsKeyPressed('[', false)) {
+        app.speed = std::max(app.speed / 1.25f, 0.25f);
+        app.apply_speed();
+    }
+    if (ImGui::IsKeyPressed(']', false)) {
+        app.speed = std::min(app.speed * 1.25f, 4.0f);
+        app.apply_speed();
+    }
+}
+
+void progress_ui(App& app, double position, double total, bool seekable) {
+    double total_seconds = std::max(total, 0.001);
+    float fraction = static_cast<float>(std::min(1.0, position / total_seconds));
+    ImGui::TextUnformatted(clock(position).c_str());
+    ImGui::SameLine();
+    float width = std::max(ImGui::GetContentRegionAvail().x - 48, 60.0f);
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    at.y += (ImGui::GetTextLineHeight() - 8) / 2;
+    ImGui::SetCursorScreenPos(at);
+    ImGui::InvisibleButton("##progress", ImVec2(width, 8));
+    auto* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(at, ImVec2(at.x + width, at.y + 8), ImGui::GetColorU32(ImGuiCol_FrameBg), 4);
+    draw->AddRectFilled(at, ImVec2(at.x + fraction * width, at.y + 8), ImGui::GetColorU32(ImGuiCol_SliderGrab), 4);
+    if (seekable && ImGui::IsItemActive()) {
+        float t = std::clamp((ImGui::GetIO().MousePos.x - at.x) / width, 0.0f, 1.0f);
+        app.seek(t * total_seconds);
+    }
+    ImGui::SameLine();
+    ImGui::TextUnformatted(clock(total).c_str());
+}
+
+void transport_ui(App& app, bool was_idle) {
+    float avail = ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, std::floor((avail - app.transport_width) / 2)));
+    float start = ImGui::GetCursorPosX();
+    ImVec2 size(36, 36);
+    bool idle = std::holds_alternative<Idle>(app.now_playing);
+    bool many = app.playlist.size() > 1;
+    ImGui::BeginDisabled(idle);
+    if (ImGui::Button("\u23F9", size)) app.stop();
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!many);
+    if (ImGui::Button("\u23EE", size)) app.previous();
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!app.current_path);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 18);
+    if (ImGui::Button(was_idle || app.is_paused() ? "\u23F5" : "\u23F8", size)) app.toggle_play_pause();
+    ImGui::PopStyleVar();
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!many);
+    if (ImGui::Button("\u23ED", size)) app.next();
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (app.shuffle) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_ButtonActive));
+    bool toggle = ImGui::Button(gui::display_text("\U0001F500").c_str(), size);
+    if (app.shuffle) ImGui::PopStyleColor();
+    if (toggle) app.toggle_shuffle();
+    ImGui::SameLine(0, 0);
+    float width = ImGui::GetCursorPosX() - start;
+    ImGui::NewLine();
+    if (std::fabs(width - app.transport_width) > 0.5f) app.transport_width = width;
+}
+
+void transport_panel(App& app, bool was_idle) {
+    if (app.status) ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", app.status->c_str());
+    for (const auto& w : app.midi_warnings) ImGui::TextColored(ImVec4(1, 1, 0, 1), "%s", w.c_str());
+    if (const auto* s = std::get_if<Sample>(&app.now_playing)) {
+        if (s->total_seconds) progress_ui(app, app.position(), *s->total_seconds, true);
+        else ImGui::TextUnformatted(clock(app.position()).c_str());
+    } else if (const auto* p = std::get_if<Program>(&app.now_playing)) {
+        auto name = app.player.current_song_name();
+        auto beat = app.player.current_song_beat();
+        auto it = name ? app.song_lengths.find(*name) : app.song_lengths.end();
+        if (it != app.song_lengths.end() && beat) {
+            double pos = std::max(0.0f, it->second.tempo.seconds_at(*beat));
+            double total = std::max(0.0f, it->second.tempo.seconds_at(it->second.beats));
+            progress_ui(app, pos, total, !p->has_jumps);
+        } else {
+            ImGui::TextUnformatted(clock(app.position()).c_str());
+        }
+    }
+    transport_ui(app, was_idle);
+    ImGui::TextUnformatted(gui::display_text("\U0001F50A").c_str());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(70);
+    if (ImGui::SliderFloat("##volume", &app.volume, 0, 1, "", ImGuiSliderFlags_NoInput)) app.apply_volume();
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    ImGui::TextUnformatted("\u23E9");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(70);
+    bool changed = ImGui::SliderFloat("##speed", &app.speed, 0.25f, 4, "",
+                                      ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_NoInput);
+    // The player takes a dragged speed when the drag ends.
+    if (ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive())) app.apply_speed();
+    ImGui::SameLine();
+    ImGui::Text("%.2f\u00D7", app.speed);
+    ImGui::Dummy(ImVec2(0, 4));
+}
+
+void playlist_ui(App& app) {
+    if (app.playlist.size() < 2) return;
+    std::optional<std::size_t> clicked;
+    for (std::size_t i = 0; i < app.playlist.size(); ++i) {
+        auto name = base::file_name(app.playlist[i]);
+        std::string text = name ? base::to_utf8_lossy(*name) : base::display(app.playlist[i]);
+        bool selected = app.order_pos < app.order.size() && app.order[app.order_pos] == i;
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(gui::display_text(text).c_str(), selected)) clicked = i;
+        ImGui::PopID();
+    }
+    if (clicked) app.play_index(*clicked);
+}
+
+} // namespace
+
+void sondrel_ui(App& app, gui::Ui& ui) {
+    app.step();
+    bool was_idle = std::holds_alternative<Idle>(app.now_playing);
+    if (editor_panels::is_active(ui) && !ImGui::GetIO().WantTextInput) handle_keys(app, ui);
+
+    gui::Rect rest = editor_panels::top(ui, "toolbar").show([&](gui::Ui&) {
+        if (ImGui::Button("Open\u2026")) {
+            auto files = dialogs::open_files(std::nullopt, {dialogs::Filter{"audio", {"track", "mp3", "wav", "ogg", "flac", "mid", "midi"}}});
+            if (!files.empty()) app.open_paths(files);
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Open folder\u2026")) {
+            if (auto folder = dialogs::pick_folder()) app.open_paths({*folder});
+        }
+        ImGui::SameLine();
+        ImGui::TextUnformatted(gui::display_text(app.title()).c_str());
+    });
+    gui::Rect transport{};
+    rest = editor_panels::bottom(ui, "transport").within(rest).show([&](gui::Ui& panel) {
+        transport = panel.rect();
+        transport_panel(app, was_idle);
+    });
+    ui.child("playlist", rest, [&](gui::Ui&) { playlist_ui(app); });
+    if (auto line = app.player.current_subtitle()) {
+        ImVec2 text = ImGui::CalcTextSize(line->c_str());
+        float x = (transport.min.x + transport.max.x) / 2, y = transport.min.y - 8;
+        ImVec2 lo(x - text.x / 2 - 10, y - text.y - 8), hi(x + text.x / 2 + 10, y);
+        auto* draw = ImGui::GetWindowDrawList();
+        draw->AddRectFilled(lo, hi, IM_COL32(0, 0, 0, 160), 6);
+        draw->AddText(ImVec2(lo.x + 10, lo.y + 4), IM_COL32(255, 255, 255, 255), line->c_str());
+    }
+}
+
+} // namespace sondrel

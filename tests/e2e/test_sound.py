@@ -1,0 +1,49 @@
+"""The Sound tool end to end: a WAV file opened through the control socket plays on the output
+device (SDL's disk driver writes what is played to a file), and the tab shows it."""
+
+import math
+import os
+import struct
+import sys
+import time
+import unittest
+import wave
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+
+def write_tone(path, seconds):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        w.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(i * 0.06)))
+                               for i in range(int(44100 * seconds))))
+
+
+def loud_samples(path):
+    """Float32 samples in the disk driver's output louder than silence."""
+    with open(path, "rb") as f:
+        data = f.read()
+    count = len(data) // 4
+    values = struct.unpack("<%df" % count, data[:count * 4])
+    return sum(1 for v in values if abs(v) > 0.01)
+
+
+class Sound(harness.QuorlinTest):
+    def test_a_wav_opened_through_the_socket_plays(self):
+        project = self.example_project()
+        tone = os.path.join(project, "tone.wav")
+        write_tone(tone, 3)
+        out = os.path.join(self.home.root, "audio.raw")
+        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": out})
+        q.wait_listening()
+        q.send("open " + tone)
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(out) and loud_samples(out) > 44100, timeout=30),
+                        q.output())
+        q.screenshot(os.path.join(self.home.root, "playing.png"))
+
+
+if __name__ == "__main__":
+    unittest.main()
