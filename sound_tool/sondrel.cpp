@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/track/midi_import.h"
 #include "audio/track/player/envelopes.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/unicode.h"
 #include "platform/audio_io/decoder.h"
@@ -204,7 +206,23 @@ void App::load(const std::filesystem::path& path) {
             else loaded = play_program(std::move(*program));
         }
     } else if (ext == "mid" || ext == "midi") {
-        loaded = std::unexpected(std::string("MIDI files cannot be played: the MIDI importer is not built"));
+        auto bytes = base::read_file(path, sulvane::max_track_bytes);
+        if (!bytes) {
+            loaded = std::unexpected(bytes.error());
+        } else {
+            auto imported = sulvane::song_from_midi(
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+            if (!imported) {
+                loaded = std::unexpected(imported.error().message());
+            } else {
+                midi_warnings = imported->warnings;
+                std::string text = imported->document.serialize();
+                std::pair<std::string, std::string> source{"midi.track", std::move(text)};
+                auto program = sulvane::SongProgram::from_sources("midi.track", std::span(&source, 1));
+                if (!program) loaded = std::unexpected(program.error().message());
+                else loaded = play_program(std::move(*program));
+            }
+        }
     } else {
         auto decoder = audio_io::Decoder::open(path);
         if (!decoder) {

@@ -7,6 +7,7 @@
 
 #include <sndfile.h>
 
+#include "platform/midi_file/tests/smf_writer.h"
 #include "sound_tool/sondrel.h"
 
 namespace {
@@ -124,6 +125,21 @@ TEST_F(SoundToolFiles, tracks_errors_and_save_as) {
     EXPECT_FALSE(app->save(folder / "x.track"));
     app->open(folder / "missing.wav");
     EXPECT_TRUE(std::holds_alternative<Idle>(app->now_playing));
+}
+
+TEST_F(SoundToolFiles, midi_files_play_through_the_song_player) {
+    smf::Track t;
+    t.event(0, {0x90, 69, 100}).event(96, {0x80, 69, 0});
+    auto bytes = smf::file(0, 96, {t.bytes});
+    std::ofstream(folder / "tune.MID", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(folder / "broken.mid") << "no header";
+    app->open(folder / "tune.MID");
+    EXPECT_TRUE(std::holds_alternative<Program>(app->now_playing)) << app->status.value_or("");
+    EXPECT_FALSE(app->save(folder / "x.track")); // only track files can be saved
+    app->open(folder / "broken.mid");
+    EXPECT_TRUE(std::holds_alternative<Idle>(app->now_playing));
+    EXPECT_NE(app->status.value_or("").find("not a Standard MIDI File"), std::string::npos) << *app->status;
 }
 
 TEST(SoundTool, shuffle_keeps_the_current_entry_first) {
