@@ -255,18 +255,35 @@ void ParticleSystem::update(float dt) {
 
 std::vector<EffectDraw> ParticleSystem::collect() const {
     std::vector<EffectDraw> draws;
-    if (emitters_.empty() || effects_.empty()) return draws;
-    std::map<std::string_view, std::vector<ParticleRender>> grouped;
+    collect_into(draws);
+    return draws;
+}
+
+void ParticleSystem::collect_into(std::vector<EffectDraw>& draws) const {
+    std::vector<std::vector<ParticleRender>> spare;
+    for (EffectDraw& d : draws) {
+        d.particles.clear();
+        spare.push_back(std::move(d.particles));
+    }
+    draws.clear();
+    if (emitters_.empty() || effects_.empty()) return;
+    // One draw per registered effect that has an emitter, in order of first appearance.
+    std::map<std::string_view, std::size_t> index;
     for (const ActiveEmitter& e : emitters_) {
         auto found = effects_.find(e.effect);
         if (found == effects_.end()) continue;
-        e.emitter.render_into(found->second, grouped[found->first]);
+        const ParticleEffect& effect = found->second;
+        auto [slot, added] = index.try_emplace(found->first, draws.size());
+        if (added) {
+            std::vector<ParticleRender> list;
+            if (!spare.empty()) {
+                list = std::move(spare.back());
+                spare.pop_back();
+            }
+            draws.push_back(EffectDraw{effect.texture, std::move(list), effect.sheet, effect.blend});
+        }
+        e.emitter.render_into(effect, draws[slot->second].particles);
     }
-    for (auto& [name, particles] : grouped) {
-        const ParticleEffect& effect = effects_.find(name)->second;
-        draws.push_back(EffectDraw{effect.texture, std::move(particles), effect.sheet, effect.blend});
-    }
-    return draws;
 }
 
 } // namespace simple_particles::effect

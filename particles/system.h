@@ -87,6 +87,9 @@ class ParticleSystem {
     void set_emitter_motion(std::uint64_t id, const Vec3& position, const Vec3& velocity);
     void update(float dt);
     [[nodiscard]] std::vector<EffectDraw> collect() const;
+    // The same into `draws`, reusing the particle lists it already holds (no allocation per frame
+    // once they are large enough).
+    void collect_into(std::vector<EffectDraw>& draws) const;
 
     [[nodiscard]] const std::vector<ActiveEmitter>& emitters() const { return emitters_; }
     [[nodiscard]] std::uint32_t seed() const { return seed_; }

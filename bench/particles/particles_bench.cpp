@@ -1,5 +1,6 @@
 // 100,000 live particles (sphere, long lifetime, fixed seed): nanoseconds per particle for one
-// update(1/60), collect and the CPU part of prepare, against a plain loop over arrays of floats
+// update(1/60), collect (into the previous frame's lists, as the tool does) and the CPU part of
+// prepare, against a plain loop over arrays of floats
 // doing the same arithmetic (integration, life, two-key size and colour sampling, the 12-float
 // instance) in the same run. Goal: at most 2x the plain loop, and at most 4 ms for the three
 // together per frame. Then the Particles tool's preview frame at 800 x 600 on the offscreen GPU
@@ -92,6 +93,7 @@ void simulation(int frames) {
     PlainArrays plain(system.emitters()[0].emitter.particles);
     std::vector<simple_particles::render::InstanceRaw> instances;
     std::vector<simple_particles::render::Batch> batches;
+    std::vector<fx::EffectDraw> draws;
 
     double update = 0, collect = 0, prepare = 0, anchor = 0;
     for (int f = 0; f < frames; ++f) {
@@ -99,7 +101,7 @@ void simulation(int frames) {
         system.update(dt);
         update += seconds_since(t0);
         t0 = Clock::now();
-        auto draws = system.collect();
+        system.collect_into(draws);
         collect += seconds_since(t0);
         t0 = Clock::now();
         simple_particles::render::fill_instances(draws, instances, batches);

@@ -276,8 +276,8 @@ void EditorApp::render_offscreen(std::uint32_t w, std::uint32_t h, const Vec3& e
     WindUniform wind{wind_offset, {aspect, 1.0f}, std::min(0.05f * length(editor.wind), 0.18f), {0, 0, 0}};
     (void)queue_.write_buffer(g.wind_renderer.uniform_buffer, 0, gpu::bytes_of(std::array{wind}));
 
-    auto draws = system.collect();
-    if (auto prepared = g.renderer.prepare(device_, queue_, draws); !prepared) preview_error = prepared.error().message;
+    system.collect_into(draws_);
+    if (auto prepared = g.renderer.prepare(device_, queue_, draws_); !prepared) preview_error = prepared.error().message;
 
     if (!offscreen_ || offscreen_->size != std::array{w, h}) {
         auto texture = device_.create_texture({.label = "particle_editor_offscreen",

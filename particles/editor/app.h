@@ -128,6 +128,7 @@ class EditorApp {
     std::chrono::steady_clock::time_point last_frame_;
     std::optional<Gpu> gpu_;
     std::optional<Offscreen> offscreen_;
+    std::vector<simple_particles::effect::EffectDraw> draws_;
 };
 
 // The registry's panel: draws the tool.
