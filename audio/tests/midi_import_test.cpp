@@ -83,6 +83,17 @@ TEST(MidiImport, pedal_running_status_programs_and_names) {
     EXPECT_EQ(l.notes[0].sound, "strings");
     EXPECT_EQ(l.notes[1].start, 1);
     EXPECT_EQ(l.notes[1].pitch, -7);
+
+    // A new note-on of a key the pedal holds ends the held note at that moment.
+    smf::Track again;
+    again.event(0, {0xB0, 64, 127}).event(0, {0x90, 60, 100}).event(10, {0x80, 60, 0}).event(86, {0x90, 60, 50})
+        .event(96, {0x80, 60, 0}).event(0, {0xB0, 64, 0});
+    auto r = import_ok(one_track(again));
+    const Layer& held = layer(r, 0);
+    ASSERT_EQ(held.notes.size(), 2u);
+    EXPECT_EQ(held.notes[0].duration(), 1);      // ended by the second note-on at tick 96
+    EXPECT_EQ(held.notes[1].start, 1);
+    EXPECT_EQ(held.notes[1].duration(), 1);      // ended by the pedal release
 }
 
 TEST(MidiImport, repeated_runs_become_motifs_and_the_text_reads_back) {

@@ -55,6 +55,8 @@ const char* kTrack = "# Songs\n\n"
                      "## self\n@tempo 120\n@layer one\n@jump-at 0 self\n\n"
                      "## marked\n@tempo 120\n@layer long\n@marker 1 drop\n@jump-at drop b\n\n"
                      "## bound\n@tempo 120\n@tempo param speed 2\n@layer vol\n@param level 0.25\n\n"
+                     "## c\n@tempo 120\n@layer one\n@jump b tempo *2\n\n"
+                     "# Subtitles\n\n## c\n0 hello\n0.5 world\n\n"
                      "# Sounds\n\n## flat\nwave flat 1\n\n## half\nwave flat 0.5\n\n# Waves\n\n## flat\n0 1\n\n"
                      "# Layers\n\n## one\nflat 0 0 1\n\n## two\nhalf 0 0 1\n\n## none\n\n## long\nflat 0 0 4\n\n"
                      "## vol\n@volume param level 2\nflat 0 0 8\n";
@@ -184,6 +186,25 @@ TEST(SongPlayer, stop_errors_and_volume) {
     auto sink = player.update(none);
     ASSERT_FALSE(sink);
     EXPECT_EQ(sink.error().message(), "could not create sink");
+}
+
+TEST(SongPlayer, subtitles_and_a_carried_tempo) {
+    Rig rig;
+    auto program = Rig::program(kTrack);
+    program.entry = "c";
+    ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
+    rig.settle();
+    EXPECT_EQ(rig.player.current_subtitle(), "hello"); // the line at beat 0 holds from the start
+    rig.run(512 * 10);                           // about beat 0.23
+    EXPECT_EQ(rig.player.current_subtitle(), "hello");
+    rig.run(512 * 15);                           // about beat 0.58
+    EXPECT_EQ(rig.player.current_subtitle(), "world");
+    for (int i = 0; i < 40 && rig.player.current_song_name() != "b"; ++i) {
+        rig.run(512);
+        if (rig.player.is_rendering()) rig.player.wait_for_render();
+    }
+    EXPECT_EQ(rig.player.current_song_name(), "b");
+    EXPECT_EQ(rig.player.tempo().bpm, 240); // twice the tempo "c" ends at
 }
 
 TEST(Playback, conditions) {
