@@ -47,12 +47,16 @@ std::expected<halfedge::PolyMesh, Error> to_poly(const Mesh& mesh) {
 
 std::expected<Mesh, Error> from_poly(const halfedge::PolyMesh& poly) {
     Mesh mesh;
-    mesh.positions = poly.positions();
-    mesh.faces.resize(poly.face_count());
+    const auto positions = poly.positions();
+    mesh.positions.assign(positions.begin(), positions.end());
+    mesh.faces.reserve(poly.face_count());
     for (std::uint32_t f = 0; f < poly.face_count(); ++f) {
-        auto& face = mesh.faces[f];
-        face.reserve(4);
-        poly.for_each_corner(f, [&](std::uint32_t v) { face.push_back(v); });
+        std::size_t n = 0;
+        poly.for_each_corner(f, [&](std::uint32_t) { ++n; });
+        std::vector<std::uint32_t> face(n);
+        n = 0;
+        poly.for_each_corner(f, [&](std::uint32_t v) { face[n++] = v; });
+        mesh.faces.push_back(std::move(face));
     }
     return mesh;
 }
@@ -99,6 +103,7 @@ std::expected<Vec3, Error> limit_position(const halfedge::PolyMesh& mesh, std::u
 
 std::expected<void, Error> project_to_limit(halfedge::PolyMesh& mesh) {
     std::vector<std::pair<std::uint32_t, Vec3>> moved;
+    moved.reserve(mesh.vertex_count());
     for (std::uint32_t v = 0; v < mesh.vertex_count(); ++v) {
         const std::uint32_t h = mesh.outgoing(v);
         if (h == halfedge::none || mesh.face(h) == halfedge::none) continue;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
+#include <sys/mman.h>
 
 namespace halfedge {
 
@@ -22,7 +25,23 @@ void add_scaled(Point& acc, const Point& p, float w) {
     for (int i = 0; i < 3; ++i) acc[i] = std::fma(w, p[i], acc[i]);
 }
 
+constexpr std::size_t huge_page = std::size_t{1} << 21;
+
 } // namespace
+
+void* flat_allocate(std::size_t bytes) {
+    if (bytes < 2 * huge_page) return ::operator new(bytes);
+    const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+    void* p = std::aligned_alloc(huge_page, rounded);
+    if (!p) throw std::bad_alloc();
+    madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+}
+
+void flat_free(void* p, std::size_t bytes) {
+    if (bytes < 2 * huge_page) ::operator delete(p);
+    else std::free(p);
+}
 
 std::string Error::debug_text() const {
     switch (kind) {
@@ -103,7 +122,7 @@ std::expected<PolyMesh, Error> Builder::run(std::vector<Point> positions, const 
     };
 
     PolyMesh mesh;
-    mesh.positions_ = std::move(positions);
+    mesh.positions_.assign(positions.begin(), positions.end());
     std::vector<std::uint32_t> corner_halfedge(corner_count, none);
     mesh.to_.reserve(corner_count + corner_count / 4 + 8);
     mesh.face_.reserve(mesh.to_.capacity());
@@ -209,7 +228,7 @@ std::uint32_t PolyMesh::valence(std::uint32_t v) const {
 // [from(h), M(h), face point, M(previous half-edge)].
 std::expected<void, Error> PolyMesh::refine() {
     const std::size_t V = vertex_count(), E = edge_count(), F = face_count(), H = to_.size();
-    std::vector<std::uint32_t> corner_of(H, none);
+    Flat<std::uint32_t> corner_of(H);
     std::size_t C = 0;
     for (std::uint32_t f = 0; f < F; ++f) {
         std::uint32_t h = face_first_[f];
@@ -221,7 +240,7 @@ std::expected<void, Error> PolyMesh::refine() {
     if (V + E + F >= none || 4 * E + 2 * C >= none) return std::unexpected(Error{Error::Kind::TooLarge});
 
     // Positions: face points, edge points, vertex points.
-    std::vector<Point> out(V + E + F);
+    Flat<Point> out(V + E + F);
     const std::size_t fp = V + E;
     for (std::uint32_t f = 0; f < F; ++f) {
         std::size_t n = 0;
@@ -291,7 +310,7 @@ std::expected<void, Error> PolyMesh::refine() {
     auto second_half = [](std::uint32_t h) { return (h & 1u) ? 4 * (h >> 1) + 1 : 4 * (h >> 1) + 2; };
     const std::size_t H2 = 4 * E + 2 * C;
     const auto interior = static_cast<std::uint32_t>(4 * E);
-    std::vector<std::uint32_t> to(H2), face(H2, none), next(H2, none);
+    Flat<std::uint32_t> to(H2), face(H2, none), next(H2);
     for (std::uint32_t e = 0; e < E; ++e) {
         const auto m = static_cast<std::uint32_t>(V + e);
         const std::uint32_t a = to_[2 * e + 1], b = to_[2 * e];
@@ -300,7 +319,7 @@ std::expected<void, Error> PolyMesh::refine() {
         to[4 * e + 2] = b;
         to[4 * e + 3] = m;
     }
-    std::vector<std::uint32_t> face_first(C);
+    Flat<std::uint32_t> face_first(C);
     for (std::uint32_t f = 0; f < F; ++f) {
         const auto face_point = static_cast<std::uint32_t>(fp + f);
         const std::uint32_t start = face_first_[f];
@@ -327,9 +346,8 @@ std::expected<void, Error> PolyMesh::refine() {
             next[first_half(h)] = second_half(h);
             next[second_half(h)] = first_half(next_[h]);
         }
-    std::vector<std::uint32_t> outgoing(V + E + F, none);
-    for (std::uint32_t v = 0; v < V; ++v)
-        if (outgoing_[v] != none) outgoing[v] = first_half(outgoing_[v]);
+    Flat<std::uint32_t> outgoing(V + E + F);
+    for (std::uint32_t v = 0; v < V; ++v) outgoing[v] = outgoing_[v] != none ? first_half(outgoing_[v]) : none;
     for (std::uint32_t e = 0; e < E; ++e)
         outgoing[V + e] = face_[2 * e + 1] == none ? 4 * e + 1 : 4 * e + 2;
     for (std::uint32_t f = 0; f < F; ++f) outgoing[fp + f] = interior + 2 * corner_of[face_first_[f]] + 1;

@@ -10,12 +10,31 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace halfedge {
 
 using Point = std::array<float, 3>;
 inline constexpr std::uint32_t none = 0xffffffffu;
+
+// Storage for the mesh's flat arrays: elements are left uninitialised until written, and large
+// blocks are asked to be backed by huge pages, since a refined level touches hundreds of MB.
+void* flat_allocate(std::size_t bytes);
+void flat_free(void* p, std::size_t bytes);
+template <class T> struct FlatAllocator {
+    using value_type = T;
+    FlatAllocator() = default;
+    template <class U> FlatAllocator(const FlatAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(flat_allocate(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { flat_free(p, n * sizeof(T)); }
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    template <class U> bool operator==(const FlatAllocator<U>&) const { return true; }
+};
+template <class T> using Flat = std::vector<T, FlatAllocator<T>>;
 
 struct Error {
     enum class Kind {
@@ -78,7 +97,7 @@ public:
     [[nodiscard]] std::vector<std::uint32_t> face_corners(std::uint32_t f) const;
     [[nodiscard]] std::uint32_t valence(std::uint32_t v) const;
 
-    [[nodiscard]] const std::vector<Point>& positions() const { return positions_; }
+    [[nodiscard]] std::span<const Point> positions() const { return positions_; }
     [[nodiscard]] const Point& position(std::uint32_t v) const { return positions_[v]; }
     void set_position(std::uint32_t v, const Point& p) { positions_[v] = p; }
 
@@ -90,10 +109,10 @@ public:
 private:
     friend class Builder;
     PolyMesh() = default;
-    std::vector<Point> positions_;
-    std::vector<std::uint32_t> outgoing_;
-    std::vector<std::uint32_t> to_, face_, next_;
-    std::vector<std::uint32_t> face_first_;
+    Flat<Point> positions_;
+    Flat<std::uint32_t> outgoing_;
+    Flat<std::uint32_t> to_, face_, next_;
+    Flat<std::uint32_t> face_first_;
 };
 
 } // namespace halfedge

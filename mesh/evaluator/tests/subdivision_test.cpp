@@ -30,7 +30,8 @@ std::vector<Vec3> refine_directly(const Mesh& cage, const std::vector<Entry>& en
             EXPECT_TRUE(project_to_limit(*poly));
         }
     }
-    return poly->positions();
+    const auto positions = poly->positions();
+    return {positions.begin(), positions.end()};
 }
 
 void expect_near_points(const std::vector<Vec3>& a, const std::vector<Vec3>& b, float tolerance) {
