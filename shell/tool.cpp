@@ -1,5 +1,6 @@
 #include "shell/tool.h"
 
+#include "dialog/dialog_editor/editor.h"
 #include "image_tools/dotwright/ui.h"
 #include "panels/browser/files_tool.h"
 #include "project_tools/tollard/panel.h"
@@ -144,6 +145,28 @@ class SoundTool final : public Editor {
     sondrel::App app_;
 };
 
+// The Dialog tool: ".pk" dialog scripts, opened and saved through the window's document store.
+class DialogTool final : public Editor {
+  public:
+    DialogTool() { editor_.hosted = true; }
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
+        editor_.open(path, store);
+    }
+    bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
+        return editor_.save_with_store(path, store);
+    }
+    std::optional<std::filesystem::path> save_path() const override { return editor_.save_path(); }
+    bool is_modified() const override { return editor_.is_modified(); }
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+        editor_.dialog_editor_ui(ui);
+        return std::nullopt;
+    }
+    bool take_save_as_request() override { return std::exchange(editor_.save_as_requested, false); }
+
+  private:
+    dialog_editor::DialogEditor editor_;
+};
+
 std::string_view canonical_kind(std::string_view kind) {
     for (auto k : kind_names) {
         if (k == kind) return k;
@@ -165,6 +188,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Image") return Tool(k, std::make_unique<ImageTool>());
     if (k == "Sound") return Tool(k, std::make_unique<SoundTool>());
     if (k == "Particles") return Tool(k, std::make_unique<ParticlesTool>(gpu, format));
+    if (k == "Dialog") return Tool(k, std::make_unique<DialogTool>());
     return Tool(k, std::make_unique<NotBuilt>());
 }
 

@@ -143,7 +143,9 @@ void Player::update(float dt) {
         timer -= seconds_per_letter;
         shown = std::min(text.size(), shown + char_bytes(text, shown));
     }
-    if (shown >= text.size()) advance_step();
+    // Only to a following line of the same box: after the box's last line the player waits for
+    // advance, also when event rows follow that line.
+    if (shown >= text.size() && text_after_current()) advance_step();
 }
 
 void Player::advance_step() {

@@ -55,12 +55,13 @@ TEST(PlayerTyping, LinesOfABoxFollowThenWait) {
     EXPECT_EQ(at(p), (Position{0, 1, 2, false})); // waits for advance after the box's last step
     p.update(0.01f);
     EXPECT_EQ(at(p), (Position{0, 1, 2, false}));
-    // A last line followed by events moves on through them into the next box.
+    // Events after the last line do not carry the player into the next box.
     Player q;
     q.load(boxes("A: ab\n- ev\n\nB: x\n"));
     q.seconds_per_letter = 0;
     q.update(0.01f);
-    EXPECT_EQ(at(q), (Position{1, 0, 0, false}));
+    q.update(0.01f);
+    EXPECT_EQ(at(q), (Position{0, 0, 2, false}));
 }
 
 TEST(PlayerNavigation, AdvanceBackAndJumpAsAStateTable) {

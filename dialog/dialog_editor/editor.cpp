@@ -1,0 +1,279 @@
+// The Dialog tool's state and the operations that do not draw: opening, saving, undo, the edit
+// sequence and the check of event names.
+#include "dialog/dialog_editor/editor.h"
+
+#include "base/files.h"
+#include "base/unicode.h"
+#include "documents/store.h"
+#include "platform/dialogs/dialogs.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace dialog_editor {
+
+namespace {
+
+using document::Document;
+using Pane = panels::Pane;
+
+pellock::Document<Document> empty_document() { return pellock::Document<Document>(Document::from_source("")); }
+
+editor_panels::dock::Dock<Pane> default_dock() {
+    tiles::Tiles<Pane> store;
+    const tiles::TileId sections = store.insert_tab_tile({store.insert_pane(Pane::Sections)});
+    const tiles::TileId dialogue = store.insert_pane(Pane::Dialogue);
+    const tiles::TileId middle =
+        store.insert_tab_tile({dialogue, store.insert_pane(Pane::Preview), store.insert_pane(Pane::Cast)});
+    const tiles::TileId style = store.insert_tab_tile({store.insert_pane(Pane::DialogStyle)});
+    const tiles::TileId row = store.insert_container(
+        tiles::Linear{tiles::Direction::Horizontal, {sections, middle, style}, {0.2f, 0.5f, 0.3f}});
+    tiles::Tree<Pane> tree("dialog-editor-dock", std::move(store), row);
+    tree.activate(dialogue);
+    return editor_panels::dock::Dock<Pane>::from_tree(std::move(tree));
+}
+
+std::uint64_t next_id_base() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1) << 32;
+}
+
+// Every box of the document with its section path.
+template <class F> void each_box(const Document& doc, F&& f) {
+    for (const auto& b : doc.blocks) f(b);
+    auto walk = [&](auto& self, const std::vector<document::Section>& list) -> void {
+        for (const auto& s : list) {
+            for (const auto& b : s.blocks) f(b);
+            self(self, s.children);
+        }
+    };
+    walk(walk, doc.sections);
+}
+
+} // namespace
+
+DialogEditor::DialogEditor() : document(empty_document()), dock(default_dock()), id_base_(next_id_base()) {}
+
+bool DialogEditor::handles(const std::filesystem::path& path) { return path.extension() == ".pk"; }
+
+void DialogEditor::open(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    auto bytes = base::read_file(path, std::size_t{64} << 20);
+    std::string text;
+    if (!bytes) {
+        struct stat st {};
+        // A file that is there but cannot be read must never be replaced by an empty one.
+        if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
+            status = fmt::format("Open failed: {}", bytes.error());
+            return;
+        }
+    } else {
+        text = std::move(*bytes);
+    }
+    if (!base::is_valid_utf8(text)) {
+        status = "Open failed: the file is not UTF-8 text";
+        return;
+    }
+    auto opened = Shared::open(store.open(path, std::move(text)));
+    if (!opened) {
+        status = fmt::format("Open failed: {}", opened.error().message);
+        return;
+    }
+    document = std::move(*opened);
+    status.reset();
+    replace_reset();
+}
+
+bool DialogEditor::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    if (conflict) return false;
+    document.attach(store.write(path, document.doc.value.store()));
+    return write();
+}
+
+void DialogEditor::execute(Command command) {
+    switch (command) {
+    case Command::New:
+        document = Shared(empty_document());
+        replace_reset();
+        status = "New document";
+        return;
+    case Command::Open: {
+        auto picked = dialogs::open_file(dialog_directory(), {dialogs::Filter{"Dialog", {"pk"}}});
+        if (picked) open_file(*picked);
+        return;
+    }
+    case Command::Reload: {
+        if (!document.doc.path) {
+            status = "No file to reload";
+            return;
+        }
+        auto result = document.edit([](pellock::Document<Document>& d) { return d.reload(); });
+        if (!result) {
+            const auto* parse = result.error().parse_error();
+            const std::string why = parse ? parse->message : std::get<0>(result.error().cause).message;
+            status = fmt::format("Reload failed: {}", why);
+            return;
+        }
+        row_editors.clear();
+        replace_reset();
+        status = "Reloaded";
+        return;
+    }
+    }
+}
+
+void DialogEditor::open_file(const std::filesystem::path& path) {
+    auto opened = pellock::Document<Document>::open(path);
+    if (opened) {
+        document = Shared(std::move(*opened));
+    } else {
+        std::error_code ec;
+        if (opened.error().is_read() && !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+            auto fresh = empty_document();
+            fresh.path = path;
+            fresh.rewatch();
+            document = Shared(std::move(fresh));
+        } else {
+            // Unreadable or not UTF-8: the file stays as it is and so does the open document.
+            const auto* parse = opened.error().parse_error();
+            status = fmt::format("Open failed: {}",
+                                 parse ? parse->message : std::get<0>(opened.error().cause).message);
+            return;
+        }
+    }
+    status.reset();
+    replace_reset();
+}
+
+void DialogEditor::save_interactive() {
+    if (conflict) {
+        status = "File changed on disk \u2014 reload or overwrite it before saving";
+        return;
+    }
+    if (!document.doc.path) {
+        save_as();
+        return;
+    }
+    (void)write();
+}
+
+void DialogEditor::save_as() {
+    if (hosted) {
+        save_as_requested = true;
+        return;
+    }
+    std::string name = "untitled.pk";
+    if (document.doc.path) {
+        std::string file = document.doc.path->filename().string();
+        if (base::is_valid_utf8(file)) name = file;
+    }
+    auto picked = dialogs::save_file(dialogs::SaveOptions{dialog_directory(), name, dialogs::Filter{"Dialog", {"pk"}}});
+    if (!picked) return;
+    if (!picked->has_extension()) picked->replace_extension(".pk");
+    auto result = document.edit([&](pellock::Document<Document>& d) { return d.save_as(*picked); });
+    if (!result) {
+        status = fmt::format("Save failed: {}: {}", result.error().text(), result.error().io.message());
+        return;
+    }
+    status = saved_status();
+    conflict = false;
+}
+
+bool DialogEditor::write() {
+    auto result = document.edit([](pellock::Document<Document>& d) { return d.save(); });
+    if (!result) {
+        const auto& e = result.error();
+        status = e.io ? fmt::format("Save failed: {}: {}", e.text(), e.io.message()) : fmt::format("Save failed: {}", e.text());
+        return false;
+    }
+    status = saved_status();
+    return true;
+}
+
+std::string DialogEditor::saved_status() const {
+    if (document.doc.path) {
+        if (auto error = Document::validate(*document.doc.path)) return fmt::format("Saved, but spokel reports: {}", *error);
+    }
+    return "Saved.";
+}
+
+std::filesystem::path DialogEditor::dialog_directory() const {
+    if (document.doc.path && document.doc.path->has_parent_path()) return document.doc.path->parent_path();
+    std::error_code ec;
+    auto here = std::filesystem::current_path(ec);
+    return ec ? std::filesystem::path(".") : here;
+}
+
+void DialogEditor::undo() {
+    if (!document.edit([](pellock::Document<Document>& d) { return d.undo(); })) return;
+    row_editors.clear();
+    draft.reset();
+    reload_player = true;
+    revalidate();
+    status = "Undo";
+}
+
+void DialogEditor::redo() {
+    if (!document.edit([](pellock::Document<Document>& d) { return d.redo(); })) return;
+    row_editors.clear();
+    draft.reset();
+    reload_player = true;
+    revalidate();
+    status = "Redo";
+}
+
+void DialogEditor::revalidate() {
+    std::set<std::uint64_t> unknown;
+    each_box(document.doc.value, [&](const document::Block& b) {
+        for (std::size_t i = 0; i < b.parts.size(); ++i) {
+            auto name = b.event_path(i);
+            if (!name) continue;
+            // A group line only qualifies the names below it; it names no setting of its own.
+            if (std::holds_alternative<document::EventValue::Colon>(document::split_event(*b.row_text(i)).second.kind))
+                continue;
+            if (!appearance.settings.knows(*name)) unknown.insert(b.start + i);
+        }
+    });
+    unknown_event_lines = std::move(unknown);
+}
+
+void DialogEditor::apply(actions::Action action) {
+    document.doc.pending_edit = true;
+    auto [moved, row] = actions::apply_to(document.doc.value, std::move(action));
+    document.doc.commit();
+    document.publish_changes();
+    if (moved && focus && !focus->draft) focus->row = row;
+    reload_player = true;
+    revalidate();
+}
+
+void DialogEditor::replace_reset() {
+    adopted_reset();
+    conflict = false;
+}
+
+void DialogEditor::adopted_reset() {
+    row_editors.clear();
+    draft.reset();
+    section_selection.clear();
+    reload_player = true;
+    revalidate();
+}
+
+document::SectionPath DialogEditor::selected_path() const {
+    return section_selection.primary.value_or(document::SectionPath{});
+}
+
+brennic_core::widget::TextEditor& DialogEditor::row_editor(std::uint64_t key) {
+    auto [it, inserted] = row_editors.try_emplace(key);
+    if (inserted) {
+        it->second.id = id_base_ ^ (key == draft_key ? 0xffffffffull : key);
+        it->second.rows = 1;
+        it->second.wrap = true;
+    }
+    return it->second;
+}
+
+} // namespace dialog_editor

@@ -1,0 +1,129 @@
+// One Dialog tool tab: a ".pk" script open as a shared document, a dock of five panes (section
+// tree, dialogue rows, preview, cast, dialog style), the preview player, the settings the preview
+// and the event check use, and the status line after the title. Panes never change the document
+// themselves: they return actions, and each action is applied, committed as its own undo step,
+// published to the store and followed by a recheck of the event names.
+#pragma once
+
+#include "dialog/dialog_editor/actions.h"
+#include "dialog/dialog_editor/appearance.h"
+#include "dialog/dialog_editor/player.h"
+
+#include "documents/shared_document.h"
+#include "panels/arborel/selection.h"
+#include "panels/dock/dock.h"
+#include "text_tools/core/widget.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace gui {
+class Ui;
+}
+
+namespace dialog_editor {
+
+namespace panels {
+enum class Pane { Sections, Dialogue, Preview, Cast, DialogStyle };
+} // namespace panels
+
+enum class Command { New, Open, Reload };
+
+// The row editor key of the draft line.
+inline constexpr std::uint64_t draft_key = std::numeric_limits<std::uint64_t>::max();
+
+// A line being typed in the Dialogue pane that is not in the document yet: it becomes a new box
+// of the section (or a new row of `box` at `row`) at its first non-blank keystroke.
+struct Draft {
+    document::SectionPath section;
+    std::optional<std::size_t> box;
+    std::size_t row = 0;
+    std::string text;
+};
+
+// A request to put the caret into a row editor before the next draw.
+struct Focus {
+    enum class Caret { Start, End, Column };
+    document::SectionPath section;
+    std::size_t box = 0;
+    std::size_t row = 0;
+    Caret caret = Caret::End;
+    std::size_t column = 0;
+    bool draft = false;
+};
+
+class DialogEditor {
+  public:
+    using Shared = pellock::shared::SharedDocument<document::Document>;
+
+    DialogEditor();
+
+    [[nodiscard]] static bool handles(const std::filesystem::path& path);
+    // Opens through the window's store. Only a missing file gives an empty document bound to its
+    // path; a file that cannot be read or is not UTF-8 keeps the previous document.
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore& store);
+    [[nodiscard]] bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
+    [[nodiscard]] bool is_modified() const { return document.doc.is_modified(); }
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return document.doc.path; }
+
+    void execute(Command command);
+    void open_file(const std::filesystem::path& path);
+    void save_interactive();
+    void save_as();
+    bool write();
+    [[nodiscard]] std::string saved_status() const;
+    [[nodiscard]] std::filesystem::path dialog_directory() const;
+    void undo();
+    void redo();
+    void revalidate();
+    // The edit sequence of one pane action.
+    void apply(actions::Action action);
+
+    // The frame and the pane bodies (panels.cpp, rows_ui.cpp, player_ui.cpp, appearance_ui.cpp).
+    void dialog_editor_ui(gui::Ui& ui);
+    void dialog_sections_ui(gui::Ui& ui);
+    void dialog_rows_ui(gui::Ui& ui);
+    void dialog_player_ui(gui::Ui& ui);
+    void dialog_cast_ui(gui::Ui& ui);
+
+    Shared document;
+    std::optional<std::string> status;
+    std::map<std::uint64_t, brennic_core::widget::TextEditor> row_editors;
+    std::set<std::uint64_t> folded_lines;
+    std::set<std::uint64_t> unknown_event_lines;
+    std::optional<Draft> draft;
+    std::optional<Focus> focus;
+    arborel::Selection section_selection;
+    player::Player player;
+    std::optional<document::SectionPath> loaded_section;
+    appearance::Appearance appearance;
+    editor_panels::dock::Dock<panels::Pane> dock;
+    bool conflict = false;
+    bool save_as_requested = false;
+    std::optional<panels::Pane> focus_pane;
+    bool reload_player = false;
+    bool hosted = false;
+    std::optional<Command> pending_command;
+    // Shown under the style pane's load button after a failed project load.
+    std::optional<std::string> load_error;
+
+  private:
+    void replace_reset();
+    void adopted_reset();
+    void handle_shortcuts(gui::Ui& ui);
+    void top_panel(gui::Ui& ui);
+    void conflict_dialog(gui::Ui& ui);
+    void request(Command command);
+    [[nodiscard]] document::SectionPath selected_path() const;
+    void take_focus_request(gui::Ui& ui);
+    brennic_core::widget::TextEditor& row_editor(std::uint64_t key);
+    std::uint64_t id_base_;
+};
+
+} // namespace dialog_editor

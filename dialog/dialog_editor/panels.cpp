@@ -1,0 +1,310 @@
+// One frame of the Dialog tool: the outside-change check, the shortcuts, the top bar, the dock with
+// its five panes, the unsaved-changes question and the conflict window; and the Sections and Cast
+// pane bodies.
+#include "dialog/dialog_editor/editor.h"
+#include "dialog/dialog_editor/ui_parts.h"
+
+#include "panels/arborel/hierarchy.h"
+#include "panels/confirm/confirm.h"
+#include "panels/confirm/save.h"
+#include "panels/dock/adapter.h"
+#include "panels/panel.h"
+#include "platform/gui/text.h"
+
+#include "base/unicode.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+namespace dialog_editor {
+
+namespace {
+
+using Pane = panels::Pane;
+using gui::Key;
+
+std::string pane_title(Pane pane) {
+    switch (pane) {
+    case Pane::Sections: return "Sections";
+    case Pane::Dialogue: return "Dialogue";
+    case Pane::Preview: return "Preview";
+    case Pane::Cast: return "Cast";
+    case Pane::DialogStyle: return "Dialog style";
+    }
+    return {};
+}
+
+class Tabs final : public editor_panels::dock::Panes<Pane> {
+  public:
+    explicit Tabs(DialogEditor& editor) : editor_(editor) {}
+    std::string title(const Pane& pane) override { return pane_title(pane); }
+    void ui(const Pane& pane, gui::Ui& ui) override {
+        switch (pane) {
+        case Pane::Sections: editor_.dialog_sections_ui(ui); break;
+        case Pane::Dialogue: editor_.dialog_rows_ui(ui); break;
+        case Pane::Preview: editor_.dialog_player_ui(ui); break;
+        case Pane::Cast: editor_.dialog_cast_ui(ui); break;
+        case Pane::DialogStyle: appearance_ui::appearance_ui(ui, editor_.appearance, editor_.load_error); break;
+        }
+    }
+    int max_rows() override { return 1; }
+
+  private:
+    DialogEditor& editor_;
+};
+
+// The section tree's nodes over the document's sections, rebuilt each frame.
+class SectionNode final : public arborel::Node {
+  public:
+    explicit SectionNode(const document::Section& s) : section_(&s) {
+        children_.reserve(s.children.size());
+        for (const auto& c : s.children) children_.emplace_back(c);
+    }
+    std::string_view name() const override { return section_->name; }
+    std::size_t child_count() const override { return children_.size(); }
+    const Node& child(std::size_t index) const override { return children_[index]; }
+    bool accepts_children() const override { return true; }
+
+  private:
+    const document::Section* section_;
+    std::vector<SectionNode> children_;
+};
+
+const char* question(Command c) {
+    switch (c) {
+    case Command::New: return "Discard changes and start a new document?";
+    case Command::Open: return "Discard changes and open another file?";
+    case Command::Reload: return "Discard changes and reload from disk?";
+    }
+    return "";
+}
+
+bool hover_button(const char* label, const char* hover, bool enabled = true) {
+    if (!enabled) ImGui::BeginDisabled();
+    const bool clicked = ImGui::Button(gui::display_text(label).c_str());
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover);
+    if (!enabled) ImGui::EndDisabled();
+    return clicked;
+}
+
+} // namespace
+
+void DialogEditor::request(Command command) {
+    if (is_modified()) {
+        pending_command = command;
+    } else {
+        execute(command);
+    }
+}
+
+void DialogEditor::handle_shortcuts(gui::Ui& ui) {
+    gui::Input& input = ui.input();
+    constexpr gui::Modifiers ctrl{.ctrl = true};
+    constexpr gui::Modifiers ctrl_shift{.ctrl = true, .shift = true};
+    auto take = [&](Key key, bool shift) { return input.consume_key(key, shift ? ctrl_shift : ctrl, gui::Match::Exact); };
+    // The more specific combination is tested first, and every answered press is taken, so that a
+    // row editor under the shortcut never sees it too.
+    if (!hosted && take(Key::N, false)) request(Command::New);
+    if (take(Key::O, true)) request(Command::Reload);
+    if (!hosted && take(Key::O, false)) request(Command::Open);
+    if (take(Key::S, true)) save_as();
+    if (take(Key::S, false)) save_interactive();
+    if (take(Key::Z, true)) redo();
+    if (take(Key::Z, false)) undo();
+    if (take(Key::H, false)) focus_pane = Pane::Sections;
+    if (take(Key::B, false)) focus_pane = Pane::Preview;
+}
+
+void DialogEditor::top_panel(gui::Ui& ui) {
+    if (auto action = editor_panels::save::save_indicator(ui, is_modified())) {
+        if (*action == editor_panels::save::SaveAction::Save) {
+            save_interactive();
+        } else {
+            save_as();
+        }
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Document")) ImGui::OpenPopup("##dialog-document-menu");
+    if (ImGui::BeginPopup("##dialog-document-menu")) {
+        auto entry = [&](const char* label, const char* keys, Command c) {
+            if (hover_button(label, keys)) {
+                request(c);
+                ImGui::CloseCurrentPopup();
+            }
+        };
+        if (!hosted) entry("New", "Ctrl+N", Command::New);
+        if (!hosted) entry("Open", "Ctrl+O", Command::Open);
+        entry("Reload", "Ctrl+Shift+O", Command::Reload);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    const auto& history = document.doc.history;
+    if (hover_button("Undo", "Ctrl+Z", history.current_index() > 0 || document.doc.pending_edit)) undo();
+    ImGui::SameLine();
+    if (hover_button("Redo", "Ctrl+Shift+Z", history.current_index() + 1 < history.size())) redo();
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    if (ImGui::Button("View")) ImGui::OpenPopup("##dialog-view-menu");
+    if (ImGui::BeginPopup("##dialog-view-menu")) {
+        struct Item {
+            const char* label;
+            const char* hover;
+            Pane pane;
+        };
+        const Item items[] = {{"Sections", "The section tree (Ctrl+H)", Pane::Sections},
+                              {"Dialogue", "The lines of the selected section", Pane::Dialogue},
+                              {"Preview", "Play the section (Ctrl+B)", Pane::Preview},
+                              {"Cast", "Everyone the file names", Pane::Cast},
+                              {"Dialog style", "The box the game draws", Pane::DialogStyle}};
+        for (const Item& item : items) {
+            if (hover_button(item.label, item.hover)) {
+                focus_pane = item.pane;
+                ImGui::CloseCurrentPopup();
+            }
+        }
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    std::string name = "untitled";
+    if (document.doc.path) {
+        std::string file = document.doc.path->filename().string();
+        if (base::is_valid_utf8(file)) name = file;
+    }
+    ImGui::TextUnformatted(gui::display_text(fmt::format("{}{}", is_modified() ? "*" : "", name)).c_str());
+    if (status) {
+        ImGui::SameLine();
+        ImGui::TextUnformatted(gui::display_text(*status).c_str());
+    }
+}
+
+void DialogEditor::conflict_dialog(gui::Ui&) {
+    ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_Appearing);
+    ImGui::Begin("File changed on disk", nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::TextUnformatted("The file changed on disk while you have unsaved edits.");
+    ImGui::TextUnformatted(gui::display_text("Choose which version to keep \u2014 there is no merge.").c_str());
+    if (hover_button("Reload from disk", "Discard your unsaved edits and load the version on disk")) {
+        if (document.take_handle_version()) {
+            conflict = false;
+            adopted_reset();
+            status = "Reloaded";
+        }
+    }
+    ImGui::SameLine();
+    if (hover_button("Overwrite the file", "Write your version over the change on disk")) {
+        document.overwrite_handle();
+        conflict = false;
+        save_interactive();
+    }
+    ImGui::End();
+}
+
+void DialogEditor::dialog_editor_ui(gui::Ui& ui) {
+    if (document.changed_elsewhere()) {
+        if (!is_modified() && document.take_handle_version()) {
+            adopted_reset();
+            status = "Reloaded from external change";
+        } else {
+            conflict = true;
+            status = "File changed externally while you have unsaved changes \u2014 resolve it";
+        }
+    }
+    if (!pending_command && !conflict && editor_panels::is_active(ui)) handle_shortcuts(ui);
+    const gui::Rect rest = editor_panels::top(ui, "dialog-editor-top").show([&](gui::Ui& bar) { top_panel(bar); });
+    if (focus_pane) {
+        dock.focus_or_add(*focus_pane);
+        focus_pane.reset();
+    }
+    // The dock is held apart while it draws, so pane bodies may change the rest of the state.
+    auto held = std::move(dock);
+    Tabs tabs(*this);
+    ui.child("dialog-editor-dock", rest, [&](gui::Ui& inner) { editor_panels::dock::draw(held, tabs, inner); });
+    dock = std::move(held);
+    if (pending_command) {
+        if (auto answer = editor_panels::confirm::confirm_unsaved(ui.context(), question(*pending_command))) {
+            const Command command = *pending_command;
+            pending_command.reset();
+            if (*answer == editor_panels::confirm::UnsavedChoice::Discard) {
+                execute(command);
+            } else if (*answer == editor_panels::confirm::UnsavedChoice::Save) {
+                save_interactive();
+                if (!is_modified()) execute(command);
+            }
+        }
+    }
+    if (conflict) conflict_dialog(ui);
+}
+
+void DialogEditor::dialog_sections_ui(gui::Ui& ui) {
+    static constexpr ImU32 palette[] = {IM_COL32(0x6c, 0xb6, 0xff, 255), IM_COL32(0x8d, 0xdb, 0x8c, 255),
+                                        IM_COL32(0xf0, 0xb7, 0x2f, 255), IM_COL32(0xd2, 0xa8, 0xff, 255),
+                                        IM_COL32(0x76, 0xe3, 0xea, 255)};
+    std::vector<arborel::Change> changes;
+    ui.child("dialog-sections", ui.rect(), [&](gui::Ui& area) {
+        if (ImGui::Selectable("Root", !section_selection.primary)) section_selection.clear();
+        std::vector<SectionNode> nodes;
+        nodes.reserve(document.doc.value.sections.size());
+        for (const auto& s : document.doc.value.sections) nodes.emplace_back(s);
+        arborel::Hierarchy tree;
+        tree.palette = palette;
+        tree.selection = &section_selection;
+        tree.insert_buttons = true;
+        tree.renamable = true;
+        tree.default_open = true;
+        changes = tree.show_with_header(area, std::span<const SectionNode>(nodes), {}, {}, {});
+    }, {gui::Scroll::Vertical});
+    using A = actions::Action;
+    for (auto& change : changes) {
+        std::visit(
+            [&](auto& c) {
+                using C = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<C, arborel::change::Insert>) apply({A::InsertSection{c.parent, c.index}});
+                else if constexpr (std::is_same_v<C, arborel::change::Move>) apply({A::MoveSection{c.from, c.parent, c.index}});
+                else if constexpr (std::is_same_v<C, arborel::change::Swap>) apply({A::SwapSections{c.from, c.to}});
+                else if constexpr (std::is_same_v<C, arborel::change::Remove>) apply({A::DeleteSection{c.path}});
+                else if constexpr (std::is_same_v<C, arborel::change::RemoveKeepContents>) apply({A::DissolveSection{c.path}});
+                else if constexpr (std::is_same_v<C, arborel::change::Rename>) apply({A::RenameSection{c.path, c.name}});
+            },
+            change);
+    }
+}
+
+void DialogEditor::dialog_player_ui(gui::Ui& ui) {
+    const document::SectionPath path = selected_path();
+    const bool other = !loaded_section || *loaded_section != path;
+    if (other || reload_player) {
+        const auto* boxes = document.doc.value.blocks_at(path);
+        player.load(boxes ? *boxes : document.doc.value.blocks);
+        if (other) {
+            // Another section starts from its first line.
+            player.edit = {};
+            player.step = player.shown = 0;
+            player.timer = 0;
+            player.jump_block(false);
+        }
+        loaded_section = path;
+        reload_player = false;
+    }
+    std::optional<player::PlayerEdit> edit;
+    ui.child("dialog-preview", ui.rect(), [&](gui::Ui& area) { edit = player_ui::player_ui(area, player, appearance); });
+    if (!edit) return;
+    using A = actions::Action;
+    std::visit(
+        [&](auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, player::PlayerEdit::Line>) apply({A::SetContent{path, e.box, e.row, e.text}});
+            else if constexpr (std::is_same_v<E, player::PlayerEdit::NewLine>) apply({A::InsertContentLine{path, e.box, e.row, e.text}});
+            else apply({A::SetSpeaker{path, e.box, e.name}});
+        },
+        edit->kind);
+}
+
+void DialogEditor::dialog_cast_ui(gui::Ui& ui) {
+    const auto cast = document.doc.value.cast();
+    ui.child("dialog-cast", ui.rect(), [&](gui::Ui& area) { appearance_ui::character_ui(area, appearance, cast); },
+             {gui::Scroll::Vertical});
+}
+
+} // namespace dialog_editor

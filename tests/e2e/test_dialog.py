@@ -1,0 +1,85 @@
+"""The Dialog tool end to end: a script opened through the control socket, a line typed into the
+Dialogue pane and saved exactly, a script that is not UTF-8 never emptied, and the Preview pane's
+box drawn in the colour an event line sets."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+from PIL import Image  # noqa: E402
+
+SCRIPT = ("Narrator: Long ago.\n"
+          "\n"
+          "# Morning\n"
+          "Ann: Did you see the lantern?\n"
+          "It was still warm.\n"
+          "- Color:\n"
+          "  - dialog-text-fill 203060\n"
+          "\n"
+          "Bob: No.\n")
+
+# In the default layout the Dialog tool sits in the lower middle group of a 1000 x 700 window.
+MORNING = (237, 631)      # the "Morning" row of the Sections tree
+SECOND_ROW = (375, 644)   # "It was still warm." in the Dialogue pane, with Morning selected
+PREVIEW_TAB = (430, 585)
+ADVANCE = (415, 607)      # the Preview pane's advance button
+
+
+class Dialog(harness.QuorlinTest):
+    def open_script(self, text):
+        project = self.example_project()
+        path = os.path.join(project, "assets", "intro.pk")
+        with open(path, "wb") as f:
+            f.write(text)
+        q = self.start(project)
+        q.wait_listening()
+        q.send("open " + path)
+        time.sleep(1.0)
+        return q, path
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_a_typed_line_is_saved_exactly_below_its_row(self):
+        q, path = self.open_script(SCRIPT.encode())
+        self.click(q, *MORNING)
+        self.click(q, *SECOND_ROW)
+        self.press("End")
+        self.press("Return")
+        time.sleep(0.3)
+        self.xdo("type", "--delay", "60", "Hello there")
+        time.sleep(0.5)
+        self.press("ctrl", "s")
+        expected = SCRIPT.replace("It was still warm.\n", "It was still warm.\nHello there\n").encode()
+        self.assertTrue(harness.wait_for(lambda: self.read(path) == expected), (self.read(path), q.output()))
+
+    def test_a_script_that_is_not_utf8_is_never_emptied(self):
+        original = b"Ann: caf\xe9 au lait\n"
+        q, path = self.open_script(original)
+        self.click(q, 300, 620)
+        self.press("ctrl", "s")
+        time.sleep(1.0)
+        self.assertEqual(self.read(path), original)
+
+    def test_the_preview_box_takes_the_colour_an_event_sets(self):
+        q, _ = self.open_script(SCRIPT.encode())
+        self.click(q, *MORNING)
+        self.click(q, *PREVIEW_TAB)
+        # The events follow the box's last line: once it is typed out, stepping on passes them.
+        time.sleep(2.5)
+        self.click(q, *ADVANCE)
+        time.sleep(0.5)
+        shot = q.screenshot(os.path.join(self.home.root, "preview.png"))
+        image = Image.open(shot).convert("RGB")
+        box = image.crop((310, 595, 595, 700))
+        filled = sum(1 for pixel in box.getdata() if pixel == (0x20, 0x30, 0x60))
+        self.assertGreater(filled, 200, "no box in the event's colour; output:\n" + q.output())
+
+
+if __name__ == "__main__":
+    unittest.main()
