@@ -60,8 +60,16 @@ void colors_ui(gui::Ui&, appearance::Appearance& appearance, const std::string& 
 }
 
 void appearance_ui(gui::Ui& ui, appearance::Appearance& appearance, std::optional<std::string>& load_error) {
-    ui.child("dialog-style", ui.rect(), [&](gui::Ui& area) {
-        ImGui::TextWrapped("These values are the default level of the settings the game resolves.");
+    // Scrolled with the wheel and drawn without a scroll bar, whose grab would lag the pane's size
+    // by a frame whenever the dock is rearranged.
+    ImGui::SetCursorScreenPos(ui.rect().min);
+    ImGui::BeginChild("dialog-style", ImVec2(ui.rect().width(), ui.rect().height()), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
+    {
+        gui::Ui& area = ui;
+        // Unwrapped, so the pane's height never depends on whether its scroll bar shows.
+        ImGui::TextUnformatted("These values are the default level");
+        ImGui::TextUnformatted("of the settings the game resolves.");
         if (ImGui::Button(gui::display_text("Load a .vng\u2026").c_str())) {
             load_error.reset();
             if (auto path = dialogs::open_file(std::nullopt, {dialogs::Filter{"Project", {"vng"}}})) {
@@ -110,7 +118,8 @@ void appearance_ui(gui::Ui& ui, appearance::Appearance& appearance, std::optiona
         }
         ImGui::Separator();
         colors_ui(area, appearance, "");
-    }, {gui::Scroll::Vertical});
+    }
+    ImGui::EndChild();
 }
 
 void character_ui(gui::Ui& ui, appearance::Appearance& appearance,

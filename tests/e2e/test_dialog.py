@@ -38,8 +38,15 @@ class Dialog(harness.QuorlinTest):
         q = self.start(project)
         q.wait_listening()
         q.send("open " + path)
-        time.sleep(1.0)
         return q, path
+
+    def wait_for_tree(self, q):
+        """Until the Sections tree shows its first section in the tree's first colour."""
+        def shown():
+            shot = q.screenshot(os.path.join(self.home.root, "tree.png"))
+            area = Image.open(shot).convert("RGB").crop((MORNING[0] - 30, MORNING[1] - 8, MORNING[0] + 30, MORNING[1] + 8))
+            return any(abs(r - 0x6c) < 40 and abs(g - 0xb6) < 40 and b > 200 for r, g, b in area.getdata())
+        self.assertTrue(harness.wait_for(shown, timeout=30), "the script did not open; output:\n" + q.output())
 
     def read(self, path):
         with open(path, "rb") as f:
@@ -47,6 +54,7 @@ class Dialog(harness.QuorlinTest):
 
     def test_a_typed_line_is_saved_exactly_below_its_row(self):
         q, path = self.open_script(SCRIPT.encode())
+        self.wait_for_tree(q)
         self.click(q, *MORNING)
         self.click(q, *SECOND_ROW)
         self.press("End")
@@ -61,6 +69,7 @@ class Dialog(harness.QuorlinTest):
     def test_a_script_that_is_not_utf8_is_never_emptied(self):
         original = b"Ann: caf\xe9 au lait\n"
         q, path = self.open_script(original)
+        time.sleep(2.0)
         self.click(q, 300, 620)
         self.press("ctrl", "s")
         time.sleep(1.0)
@@ -68,6 +77,7 @@ class Dialog(harness.QuorlinTest):
 
     def test_the_preview_box_takes_the_colour_an_event_sets(self):
         q, _ = self.open_script(SCRIPT.encode())
+        self.wait_for_tree(q)
         self.click(q, *MORNING)
         self.click(q, *PREVIEW_TAB)
         # The events follow the box's last line: once it is typed out, stepping on passes them.
