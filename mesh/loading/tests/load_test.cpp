@@ -370,3 +370,27 @@ TEST(Load, MutatedDocumentsLoadOrFail) {
 
 } // namespace
 } // namespace game_mesh::loader
+
+namespace game_mesh::loader {
+namespace {
+
+TEST(Load, HairGuidesMoveWithTheirScalpVertex) {
+    auto scalp = quad_object("Head");
+    scalp.morph_targets.push_back({"grow", {{2, {0, 0, 0.5f}}}});
+    auto hair = cube_object("Hair");
+    hair.mesh.reset();
+    hair.hair = Hair{"Head", {GuideStrand{2, {{2, 1, 0}, {2, 1, 1}}}, GuideStrand{std::nullopt, {{0, 0, 0}, {0, 0, 1}}}},
+                     0, 0, 0, 0};
+    auto loaded = load(with_scene({scalp, hair}));
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    ASSERT_TRUE(loaded->objects[1].hair);
+    EXPECT_EQ((*loaded->objects[1].hair)[0].points[0], (Vec3{2, 1, 0}));  // nothing moved yet
+    auto grown = loaded->morph({{"grow", 1}});
+    ASSERT_TRUE(grown);
+    const auto& strands = *grown->objects[1].hair;
+    EXPECT_EQ(strands[0].points, (std::vector<Vec3>{{2, 1, 0.5f}, {2, 1, 1.5f}}));
+    EXPECT_EQ(strands[1].points, (std::vector<Vec3>{{0, 0, 0}, {0, 0, 1}}));  // unanchored guide stays
+}
+
+} // namespace
+} // namespace game_mesh::loader
