@@ -128,7 +128,9 @@ std::expected<std::optional<RenderedGlyph>, ErrorKind> GlyphAtlas::rasterise(Can
                                                                             std::uint16_t glyph_id, float font_size,
                                                                             std::span<const std::int16_t> coords) {
     const Glyph* glyph = font.glyph(face, glyph_id, coords);
-    if (glyph == nullptr || !glyph->path) return std::optional<RenderedGlyph>{};
+    const auto ppem = static_cast<std::uint16_t>(std::trunc(std::clamp(font_size, 0.0f, 65535.0f)));
+    auto rendering = glyph == nullptr ? std::nullopt : font.glyph_rendering_representation(face, glyph_id, ppem, coords);
+    if (!rendering) return std::optional<RenderedGlyph>{};
     const float k = font_size / static_cast<float>(font.units_per_em);
     const auto w = base::saturating_cast<std::uint32_t>(std::ceil(static_cast<double>(glyph->width * k))) + 4;
     const auto h = base::saturating_cast<std::uint32_t>(std::ceil(static_cast<double>(glyph->height * k))) + 4;
@@ -150,7 +152,27 @@ std::expected<std::optional<RenderedGlyph>, ErrorKind> GlyphAtlas::rasterise(Can
     const auto [cx, cy] = *cell;
     const float bx = std::round(glyph->bearing_x * k), by = std::round(glyph->bearing_y * k);
     RenderedGlyph r{index, w - 2, h - 2, static_cast<std::int32_t>(bx), static_cast<std::int32_t>(by),
-                    static_cast<std::uint32_t>(cx + 1), static_cast<std::uint32_t>(cy + 1), false};
+                    static_cast<std::uint32_t>(cx + 1), static_cast<std::uint32_t>(cy + 1),
+                    std::holds_alternative<fonts::Strike>(*rendering)};
+    if (const auto* strike = std::get_if<fonts::Strike>(&*rendering)) {
+        // Fit the bitmap into the region keeping its aspect, by nearest neighbours.
+        const double scale = std::min(static_cast<double>(w - 2) / strike->width, static_cast<double>(h - 2) / strike->height);
+        const auto fw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(strike->width * scale));
+        const auto fh = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(strike->height * scale));
+        std::vector<std::uint8_t> fitted(std::size_t{fw} * fh * 4);
+        for (std::uint32_t y = 0; y < fh; ++y)
+            for (std::uint32_t x = 0; x < fw; ++x) {
+                const auto sx = std::min(strike->width - 1, static_cast<std::uint32_t>(x / scale));
+                const auto sy = std::min(strike->height - 1, static_cast<std::uint32_t>(y / scale));
+                std::copy_n(strike->rgba.data() + (std::size_t{sy} * strike->width + sx) * 4, 4,
+                            fitted.data() + (std::size_t{y} * fw + x) * 4);
+            }
+        const ImageSource source{ImageSource::Kind::Rgba, fitted, fw, fw, fh};
+        auto written = canvas.images_.update(canvas.renderer(), textures_[index].image_id, source, cx + 1, cy + 1);
+        if (!written) return std::unexpected(written.error());
+        return std::optional(r);
+    }
+    const Path& outline = *std::get<const Path*>(*rendering);
     canvas.save();
     canvas.reset();
     // Image targets map canvas y = 0 to the image's bottom row, so these coordinates put the glyph
@@ -167,7 +189,7 @@ std::expected<std::optional<RenderedGlyph>, ErrorKind> GlyphAtlas::rasterise(Can
         canvas.save();
         canvas.translate(ox / 16.0f, oy / 16.0f);
         canvas.scale(k, k);
-        canvas.fill_path_internal(*glyph->path, Color{0.125f, 0.125f, 0.125f, 1.0f}, false, renderer::FillRule::NonZero);
+        canvas.fill_path_internal(outline, Color{0.125f, 0.125f, 0.125f, 1.0f}, false, renderer::FillRule::NonZero);
         canvas.restore();
     }
     canvas.restore();
@@ -304,15 +326,30 @@ std::expected<text::TextMetrics, ErrorKind> Canvas::draw_text(float x, float y, 
         text::Font* font = fonts_->font_mut(kept[i].font_id);
         if (font == nullptr) return std::unexpected(ErrorKind(ErrorKind::Kind::NoFontFound));
         const fonts::Face face = font->face_ref_with_normalized_coords(coords);
-        std::vector<PositionedGlyph> main;
-        for (std::size_t g = i; g < j; ++g)
-            main.push_back({kept[g].x * inv, kept[g].y * inv, kept[g].glyph_id});
-        // Only outline glyphs exist here (bitmap strikes are not read), so every glyph is in the main list.
+        std::vector<PositionedGlyph> main, bitmaps;
+        for (std::size_t g = i; g < j; ++g) {
+            const PositionedGlyph p{kept[g].x * inv, kept[g].y * inv, kept[g].glyph_id};
+            const text::Glyph* glyph = font->glyph(face, p.glyph_id, coords);
+            (glyph != nullptr && !glyph->path ? bitmaps : main).push_back(p);
+        }
         if (size > 92.0f) {
             render_direct(*font, face, main, paint, paint.shape_anti_alias, size, coords);
+            if (!bitmaps.empty()) {
+                if (!frame_glyph_atlas_) frame_glyph_atlas_ = std::make_shared<text::GlyphAtlas>();
+                auto commands = frame_glyph_atlas_->render_atlas(*this, kept[i].font_id, *font, face, bitmaps, size,
+                                                                 line_width, coords);
+                if (!commands) return std::unexpected(commands.error());
+                draw_glyph_commands(*commands, paint);
+            }
         } else {
             auto commands = glyph_atlas_->render_atlas(*this, kept[i].font_id, *font, face, main, size, line_width, coords);
             if (!commands) return std::unexpected(commands.error());
+            if (!bitmaps.empty()) {
+                auto more = glyph_atlas_->render_atlas(*this, kept[i].font_id, *font, face, bitmaps, size, line_width, coords);
+                if (!more) return std::unexpected(more.error());
+                commands->alpha_glyphs.insert(commands->alpha_glyphs.end(), more->alpha_glyphs.begin(), more->alpha_glyphs.end());
+                commands->color_glyphs.insert(commands->color_glyphs.end(), more->color_glyphs.begin(), more->color_glyphs.end());
+            }
             draw_glyph_commands(*commands, paint);
         }
         i = j;

@@ -108,11 +108,28 @@ std::size_t Font::KeyHash::operator()(const std::pair<std::uint16_t, std::vector
 const Glyph* Font::glyph(const fonts::Face& face, std::uint16_t glyph_id, std::span<const std::int16_t> coords) {
     auto key = std::pair(glyph_id, std::vector<std::int16_t>(coords.begin(), coords.end()));
     if (auto it = glyph_cache_.find(key); it != glyph_cache_.end()) return &it->second;
+    if (const auto strike = face.strike(glyph_id, 65535)) {
+        const float s = strike->pixels_per_em == 0 ? 1.0f
+                                                   : static_cast<float>(units_per_em) / static_cast<float>(strike->pixels_per_em);
+        Glyph g{std::nullopt, static_cast<float>(strike->width) * s, static_cast<float>(strike->height) * s,
+                static_cast<float>(strike->x) * s, static_cast<float>(strike->y + static_cast<std::int32_t>(strike->height)) * s};
+        return &glyph_cache_.emplace(std::move(key), std::move(g)).first->second;
+    }
     PathSink sink;
     const auto box = face.outline(glyph_id, sink);
     if (!box) return nullptr;
     Glyph g{std::move(sink.path), box->x_max - box->x_min, box->y_max - box->y_min, box->x_min, box->y_max};
     return &glyph_cache_.emplace(std::move(key), std::move(g)).first->second;
+}
+
+std::optional<Font::GlyphRendering> Font::glyph_rendering_representation(const fonts::Face& face,
+                                                                         std::uint16_t glyph_id,
+                                                                         std::uint16_t pixels_per_em,
+                                                                         std::span<const std::int16_t> coords) {
+    if (auto strike = face.strike(glyph_id, pixels_per_em)) return GlyphRendering(std::move(*strike));
+    const Glyph* g = glyph(face, glyph_id, coords);
+    if (g != nullptr && g->path) return GlyphRendering(&*g->path);
+    return std::nullopt;
 }
 
 FontMetrics Font::metrics(float font_size) const {

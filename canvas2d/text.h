@@ -19,9 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace fonts {
-class Face;
-}
+#include "platform/fonts/fonts.h"
+
+#include <variant>
 
 namespace vexel_g::text {
 
@@ -70,8 +70,15 @@ class Font {
     // A fresh face with the variation values set; the bytes parsed when the font was added.
     [[nodiscard]] fonts::Face face_ref_with_variations(const FontVariations& variations) const;
     [[nodiscard]] fonts::Face face_ref_with_normalized_coords(std::span<const std::int16_t> coords) const;
-    // The glyph's outline and metrics, cached per (glyph, coordinates); none for a glyph without one.
+    // The glyph's outline (or, for a colour bitmap glyph, no path) and metrics, cached per (glyph,
+    // coordinates); none for a glyph without either.
     const Glyph* glyph(const fonts::Face& face, std::uint16_t glyph_id, std::span<const std::int16_t> coords);
+    // What draws the glyph at `pixels_per_em`: its bitmap strike, else its outline path.
+    using GlyphRendering = std::variant<fonts::Strike, const Path*>;
+    [[nodiscard]] std::optional<GlyphRendering> glyph_rendering_representation(const fonts::Face& face,
+                                                                               std::uint16_t glyph_id,
+                                                                               std::uint16_t pixels_per_em,
+                                                                               std::span<const std::int16_t> coords);
     [[nodiscard]] FontMetrics metrics(float font_size) const;
 
     std::uint32_t face_index = 0;

@@ -343,5 +343,32 @@ TEST_F(CanvasGpu, text_from_the_atlas_and_as_paths_covers_its_glyphs_only) {
     EXPECT_EQ(canvas.glyph_atlas().glyph_count(), 1u);
 }
 
+TEST_F(CanvasGpu, colour_bitmap_glyphs_come_from_their_strikes) {
+    const auto id = canvas.add_font("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf");
+    ASSERT_TRUE(id) << id.error().debug();
+    const Paint white = Paint::color({1, 1, 1, 1});
+    const auto smile = [](const gpu::testing::Pixels& px) {
+        std::size_t yellow = 0;
+        for (std::uint32_t y = 0; y < px.height; ++y)
+            for (std::uint32_t x = 0; x < px.width; ++x) {
+                const Rgba c = px.rgba(x, y);
+                if (c[0] > 180 && c[1] > 120 && c[2] < 100 && c[3] > 200) ++yellow;
+            }
+        return yellow;
+    };
+    begin(64, 64);
+    ASSERT_TRUE(canvas.fill_text(8, 52, "\U0001F600", white, text::TextSettings::make(std::array{*id}, 40)));
+    EXPECT_EQ(canvas.commands().back().glyph_texture.kind, GlyphTexture::Kind::ColorTexture);
+    EXPECT_GT(smile(finish()), 300u); // the face's own colour, not the paint's white
+
+    // Above 92 the bitmap goes through a per-flush atlas, whose image the flush deletes.
+    const std::size_t images = canvas.images().size();
+    begin(160, 160);
+    ASSERT_TRUE(canvas.fill_text(10, 140, "\U0001F600", white, text::TextSettings::make(std::array{*id}, 120)));
+    EXPECT_EQ(canvas.images().size(), images + 1);
+    EXPECT_GT(smile(finish()), 3000u);
+    EXPECT_EQ(canvas.images().size(), images);
+}
+
 } // namespace
 

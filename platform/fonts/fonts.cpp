@@ -69,11 +69,22 @@ std::expected<Face, Error> Face::parse(std::span<const std::uint8_t> bytes, std:
         return fail("not a font file, or no such face in it");
     }
     FT_Face f = state->face;
-    if (!FT_IS_SFNT(f) || f->units_per_EM == 0) return fail("not an OpenType or TrueType font");
+    if (!FT_IS_SFNT(f)) return fail("not an OpenType or TrueType font");
     FaceInfo& info = state->info;
     info.ascender = static_cast<float>(f->ascender);
     info.descender = static_cast<float>(f->descender);
     info.units_per_em = f->units_per_EM;
+    // FreeType leaves the scalable metrics of bitmap-only fonts (colour emoji) at 0: take the tables'.
+    if (info.units_per_em == 0) {
+        const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(f, FT_SFNT_HEAD));
+        const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f, FT_SFNT_HHEA));
+        if (head != nullptr) info.units_per_em = head->Units_Per_EM;
+        if (hhea != nullptr) {
+            info.ascender = static_cast<float>(hhea->Ascender);
+            info.descender = static_cast<float>(hhea->Descender);
+        }
+    }
+    if (info.units_per_em == 0) return fail("the font has no units per em");
     info.face_count = static_cast<std::uint32_t>(std::max<FT_Long>(f->num_faces, 1));
     const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
     std::uint16_t selection = 0;
@@ -227,6 +238,47 @@ std::optional<BoundingBox> Face::outline(std::uint16_t glyph, OutlineSink& sink)
     if (d.open) sink.close();
     return BoundingBox{static_cast<float>(box.xMin), static_cast<float>(box.yMin), static_cast<float>(box.xMax),
                        static_cast<float>(box.yMax)};
+}
+
+std::optional<Strike> Face::strike(std::uint16_t glyph, std::uint16_t pixels_per_em) const {
+    FT_Face f = state_->face;
+    if (!FT_HAS_COLOR(f) || f->num_fixed_sizes <= 0 || glyph >= f->num_glyphs) return std::nullopt;
+    int best = -1, largest = 0;
+    for (int i = 0; i < f->num_fixed_sizes; ++i) {
+        const auto ppem = f->available_sizes[i].y_ppem >> 6;
+        if (ppem > f->available_sizes[largest].y_ppem >> 6) largest = i;
+        if (ppem >= pixels_per_em && (best < 0 || ppem < (f->available_sizes[best].y_ppem >> 6))) best = i;
+    }
+    if (best < 0) best = largest;
+    if (FT_Select_Size(f, best) != 0) return std::nullopt;
+    if (FT_Load_Glyph(f, glyph, FT_LOAD_COLOR) != 0) return std::nullopt;
+    const FT_Bitmap& b = f->glyph->bitmap;
+    if (f->glyph->format != FT_GLYPH_FORMAT_BITMAP || b.pixel_mode != FT_PIXEL_MODE_BGRA) return std::nullopt;
+    constexpr unsigned budget = 4096;
+    if (b.width == 0 || b.rows == 0 || b.width > budget || b.rows > budget) return std::nullopt;
+    Strike out;
+    out.pixels_per_em = static_cast<std::uint16_t>(f->available_sizes[best].y_ppem >> 6);
+    out.width = b.width;
+    out.height = b.rows;
+    out.x = f->glyph->bitmap_left;
+    out.y = f->glyph->bitmap_top - static_cast<std::int32_t>(b.rows);
+    out.rgba.resize(std::size_t{b.width} * b.rows * 4);
+    for (unsigned row = 0; row < b.rows; ++row) {
+        const unsigned char* in = b.buffer + static_cast<std::ptrdiff_t>(row) * b.pitch;
+        std::uint8_t* px = out.rgba.data() + std::size_t{row} * b.width * 4;
+        for (unsigned i = 0; i < b.width; ++i) {
+            // FreeType's colour bitmaps are premultiplied BGRA.
+            const unsigned a = in[i * 4 + 3];
+            const auto straight = [&](unsigned c) {
+                return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a));
+            };
+            px[i * 4] = straight(in[i * 4 + 2]);
+            px[i * 4 + 1] = straight(in[i * 4 + 1]);
+            px[i * 4 + 2] = straight(in[i * 4]);
+            px[i * 4 + 3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    return out;
 }
 
 std::vector<ShapedGlyph> Face::shape(std::string_view text, Direction direction) const {

@@ -56,6 +56,15 @@ struct Axis {
 
 enum class Direction : std::uint8_t { LeftToRight, RightToLeft };
 
+// A colour bitmap glyph from the font's strikes, as straight-alpha RGBA rows (top row first); x and y
+// place its bottom-left corner relative to the pen, in the strike's pixels.
+struct Strike {
+    std::uint16_t pixels_per_em = 0;
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
 // One shaped glyph in font units; `cluster` is the byte offset of its cluster in the shaped text.
 struct ShapedGlyph {
     std::uint32_t glyph_id = 0;
@@ -82,6 +91,9 @@ class Face {
     // Draws the glyph's outline (with the current variation applied) and answers its bounds; none for
     // a glyph without an outline.
     std::optional<BoundingBox> outline(std::uint16_t glyph, OutlineSink& sink) const;
+    // The glyph's colour bitmap from the smallest strike of at least `pixels_per_em` (else the largest);
+    // none without one. Bitmaps above 4096 × 4096 pixels are refused.
+    [[nodiscard]] std::optional<Strike> strike(std::uint16_t glyph, std::uint16_t pixels_per_em) const;
     // Shapes text (UTF-8) in a direction with no features.
     [[nodiscard]] std::vector<ShapedGlyph> shape(std::string_view text, Direction direction) const;
 
