@@ -164,3 +164,26 @@ TEST(Fonts, random_truncated_and_mutated_bytes_never_crash) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Fonts, colour_strikes_of_a_bitmap_only_font) {
+    const auto bytes = read("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf");
+    auto face = fonts::Face::parse(bytes, 0);
+    ASSERT_TRUE(face) << face.error().message;
+    EXPECT_EQ(face->info().units_per_em, 2048); // from the head table: FreeType reports 0 for bitmap fonts
+    EXPECT_GT(face->info().ascender, 0);
+    const auto grin = face->shape("\U0001F600", fonts::Direction::LeftToRight);
+    ASSERT_EQ(grin.size(), 1u);
+    const auto strike = face->strike(static_cast<std::uint16_t>(grin[0].glyph_id), 65535);
+    ASSERT_TRUE(strike);
+    EXPECT_EQ(strike->pixels_per_em, 109);
+    EXPECT_EQ(strike->rgba.size(), std::size_t{strike->width} * strike->height * 4);
+    EXPECT_GT(strike->y + static_cast<std::int32_t>(strike->height), 0);
+    Recorder none;
+    EXPECT_FALSE(face->outline(static_cast<std::uint16_t>(grin[0].glyph_id), none));
+    // An outline font has no strikes.
+    EXPECT_FALSE(fonts::Face::parse(dejavu(), 0)->strike(36, 20));
+}
+
+} // namespace
