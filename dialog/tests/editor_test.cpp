@@ -1,0 +1,117 @@
+#include "dialog/dialog_editor/editor.h"
+#include "dialog/novel_settings/report.h"
+
+#include "base/files.h"
+#include "documents/store.h"
+#include "documents/write_atomic.h"
+#include "platform/gui/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using dialog_editor::DialogEditor;
+using A = dialog_editor::actions::Action;
+
+class DialogTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("dialog_tool_" + std::to_string(::getpid()) + "_" +
+                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        previous = novel_settings::set_report_sink([](std::string_view) {});
+    }
+    void TearDown() override {
+        novel_settings::set_report_sink(std::move(previous));
+        std::filesystem::remove_all(dir);
+    }
+    std::string read(const std::filesystem::path& p) { return base::read_file(p).value_or("<none>"); }
+    std::filesystem::path dir;
+    novel_settings::ReportSink previous;
+    pellock::store::DocumentStore store;
+};
+
+TEST_F(DialogTool, OnlyAMissingFileOpensEmpty) {
+    ASSERT_TRUE(pellock::write_atomic(dir / "good.pk", "Ann: hi\n"));
+    ASSERT_TRUE(pellock::write_atomic(dir / "latin.pk", "Ann: caf\xe9\n"));
+    DialogEditor editor;
+    editor.hosted = true;
+    editor.open(dir / "good.pk", store);
+    EXPECT_EQ(editor.document.doc.value.store(), "Ann: hi\n");
+    editor.open(dir / "latin.pk", store);
+    EXPECT_EQ(editor.status.value_or("").rfind("Open failed: ", 0), 0u);
+    EXPECT_EQ(editor.document.doc.value.store(), "Ann: hi\n"); // the previous document stays
+    editor.open(dir / "new.pk", store);
+    EXPECT_TRUE(editor.document.doc.value.lines.empty());
+    EXPECT_EQ(editor.save_path(), dir / "new.pk");
+    EXPECT_EQ(read(dir / "latin.pk"), "Ann: caf\xe9\n");
+}
+
+TEST_F(DialogTool, EachActionIsAnUndoStepAndSavingReportsTheReader) {
+    ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n"));
+    DialogEditor editor;
+    editor.hosted = true;
+    editor.open(dir / "a.pk", store);
+    editor.apply({A::InsertContentLine{{}, 0, 1, "more"}});
+    editor.apply({A::InsertEventLine{{}, 0, 2, "Bogus:x 1", 0}});
+    EXPECT_EQ(editor.document.doc.history.size(), 3u);
+    EXPECT_EQ(editor.unknown_event_lines, (std::set<std::uint64_t>{2}));
+    EXPECT_TRUE(editor.is_modified());
+    ASSERT_TRUE(editor.save_with_store(dir / "a.pk", store));
+    EXPECT_EQ(read(dir / "a.pk"), "Ann: hi\nmore\n- Bogus:x 1\n");
+    EXPECT_EQ(editor.status, "Saved.");
+    editor.apply({A::SetContent{{}, 0, 2, "reset! 1"}});
+    ASSERT_TRUE(editor.save_with_store(dir / "a.pk", store));
+    EXPECT_EQ(editor.status, "Saved, but spokel reports: Default parameters cannot have a value supplied");
+    editor.undo();
+    EXPECT_EQ(editor.status, "Undo");
+    EXPECT_TRUE(editor.is_modified());
+}
+
+TEST_F(DialogTool, TwoToolsOnOneEntryFollowOrConflict) {
+    ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n"));
+    DialogEditor first, second;
+    first.hosted = second.hosted = true;
+    first.open(dir / "a.pk", store);
+    second.open(dir / "a.pk", store);
+    gui::testing::Harness harness;
+    first.apply({A::SetContent{{}, 0, 0, "hello"}});
+    harness.frame([&](gui::Ui& ui) { second.dialog_editor_ui(ui); });
+    EXPECT_EQ(second.document.doc.value.store(), "Ann: hello\n");
+    EXPECT_EQ(second.status, "Reloaded from external change");
+    second.apply({A::SetContent{{}, 0, 0, "mine"}});
+    // The first tool's next edit lands while the second has unsaved edits of its own.
+    first.document.seen_version = first.document.handle->version();
+    first.apply({A::SetContent{{}, 0, 0, "theirs"}});
+    harness.frame([&](gui::Ui& ui) { second.dialog_editor_ui(ui); });
+    EXPECT_TRUE(second.conflict);
+    EXPECT_FALSE(second.save_with_store(dir / "a.pk", store));
+    second.save_interactive();
+    EXPECT_EQ(second.status, "File changed on disk \u2014 reload or overwrite it before saving");
+}
+
+TEST_F(DialogTool, ShortcutsTakeTheirPresses) {
+    ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n"));
+    DialogEditor editor;
+    editor.hosted = true;
+    editor.open(dir / "a.pk", store);
+    editor.apply({A::SetContent{{}, 0, 0, "changed"}});
+    gui::testing::Harness harness;
+    bool seen_after = false;
+    harness.click(ImVec2(400, 300));
+    harness.key_tap(gui::Key::Z, gui::Modifiers{.ctrl = true});
+    for (int i = 0; i < 6; ++i) {
+        harness.frame([&](gui::Ui& ui) {
+            editor.dialog_editor_ui(ui);
+            // Anything drawn after the tool no longer sees the press it answered.
+            if (ui.input().key_pressed(gui::Key::Z, gui::Modifiers{.ctrl = true})) seen_after = true;
+        });
+    }
+    EXPECT_EQ(editor.document.doc.value.store(), "Ann: hi\n");
+    EXPECT_FALSE(seen_after);
+}
+
+} // namespace
