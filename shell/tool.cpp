@@ -3,6 +3,7 @@
 #include "dialog/dialog_editor/editor.h"
 #include "image_tools/dotwright/ui.h"
 #include "panels/browser/files_tool.h"
+#include "project_tools/terminal/terminal.h"
 #include "project_tools/tollard/panel.h"
 #include "particles/editor/app.h"
 #include "shell/gpu_record.h"
@@ -167,6 +168,20 @@ class DialogTool final : public Editor {
     dialog_editor::DialogEditor editor_;
 };
 
+// The Terminal: the user's shell in the project folder.
+class TerminalTool final : public Editor {
+  public:
+    explicit TerminalTool(std::optional<std::filesystem::path> folder) : pane_(std::move(folder)) {}
+    void open(const std::filesystem::path&, pellock::store::DocumentStore&) override {}
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+        pane_.ui(ui);
+        return std::nullopt;
+    }
+
+  private:
+    quorlin::terminal::TerminalPane pane_;
+};
+
 std::string_view canonical_kind(std::string_view kind) {
     for (auto k : kind_names) {
         if (k == kind) return k;
@@ -185,6 +200,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Files") return Tool(k, std::make_unique<FilesTool>(project));
     if (k == "Header Editor") return Tool(k, std::make_unique<HeaderEditorTool>());
     if (k == "Build") return Tool(k, std::make_unique<BuildTool>());
+    if (k == "Terminal") return Tool(k, std::make_unique<TerminalTool>(project));
     if (k == "Image") return Tool(k, std::make_unique<ImageTool>());
     if (k == "Sound") return Tool(k, std::make_unique<SoundTool>());
     if (k == "Particles") return Tool(k, std::make_unique<ParticlesTool>(gpu, format));

@@ -76,6 +76,8 @@ struct PointerButtonEvent {
     bool pressed = false;
     float x = 0, y = 0;
 };
+// One wheel step in points, the one conversion every tool uses for scroll amounts in points.
+inline constexpr float points_per_wheel_step = 24.0f;
 struct ScrollEvent {
     float dx = 0, dy = 0; // in wheel steps: dy > 0 wheel turned away from the user, dx > 0 to the right
 };

@@ -1,0 +1,181 @@
+// A terminal emulator core: the shell on a pseudo-terminal, the terminal model (libvterm's screen
+// with a scrollback store of our own and a display offset over it), and the loop that feeds the
+// shell's output to the model on a thread named "PTY reader" and writes what it is sent.
+//
+// Headless: no GUI here. The model is shared by the UI thread and the reader under a fair lock, so a
+// flood of output never starves the UI thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace pty {
+
+// A ticket lock: waiters are served in the order they came.
+class FairLock {
+  public:
+    void lock();
+    void unlock();
+
+  private:
+    std::atomic<std::uint32_t> next_{0};
+    std::atomic<std::uint32_t> serving_{0};
+};
+
+struct Size {
+    std::size_t cols = 80;
+    std::size_t rows = 24;
+};
+
+// A cell colour: a colour number (0-255 indexed, 256 default foreground, 257 default background) or a
+// direct RGB colour.
+struct Color {
+    bool direct = false;
+    std::uint16_t number = 256;
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Color&) const = default;
+};
+
+struct Cell {
+    int line = 0; // screen row minus the display offset: negative for history lines
+    std::size_t col = 0;
+    char32_t ch = U' ';
+    Color fg{false, 256};
+    Color bg{false, 257};
+    bool bold = false, underline = false, strikeout = false, inverse = false, hidden = false;
+    bool spacer = false; // the right half of a wide character
+    bool wide = false;
+};
+
+struct Modes {
+    bool app_cursor = false;
+    bool bracketed_paste = false;
+    bool show_cursor = true;
+};
+
+enum class EventKind { Wakeup, Bell, CursorBlink, Exit, ChildExit, PtyWrite, Title };
+struct Event {
+    EventKind kind;
+    std::string text; // PtyWrite: the bytes to send; Title: the title
+};
+using Listener = std::function<void(const Event&)>;
+
+// The terminal model. Not thread-safe by itself: callers hold the shared FairLock.
+class Model {
+  public:
+    static constexpr std::size_t history_limit = 10000;
+
+    Model(Size size, Listener listener);
+    ~Model();
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    void feed(std::string_view bytes);
+    void resize(Size size);
+    [[nodiscard]] Size size() const { return size_; }
+
+    void scroll_to_bottom() { offset_ = 0; }
+    // Positive: back into the history. The offset stays between 0 and the history length.
+    void scroll(int lines);
+    [[nodiscard]] std::size_t display_offset() const { return offset_; }
+    [[nodiscard]] std::size_t history_size() const { return history_.size(); }
+
+    // Application cursor keys and bracketed paste are read back through libvterm's own keyboard
+    // output (it has no getter for them); show cursor comes from its terminal properties.
+    [[nodiscard]] Modes modes();
+    [[nodiscard]] bool show_cursor() const { return show_cursor_; }
+    // The cursor's screen line (without the display offset) and column.
+    [[nodiscard]] std::pair<int, std::size_t> cursor() const;
+    // The cells in sight, row by row.
+    void visible_cells(const std::function<void(const Cell&)>& each) const;
+
+    // The bytes libvterm's keyboard layer gives for a paste's brackets (empty when the mode is off).
+    [[nodiscard]] std::string paste_start();
+    [[nodiscard]] std::string paste_end();
+
+  private:
+    friend struct ModelHooks;
+    std::string capture(const std::function<void()>& produce);
+
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    Size size_;
+    Listener listener_;
+    std::deque<std::vector<Cell>> history_;
+    std::size_t offset_ = 0;
+    bool show_cursor_ = true;
+    std::string* capturing_ = nullptr;
+};
+
+// A locked model with its lock, shared by both threads.
+struct SharedModel {
+    FairLock lock;
+    Model model;
+    SharedModel(Size size, Listener listener) : model(size, std::move(listener)) {}
+};
+
+struct ShellOptions {
+    std::optional<std::filesystem::path> folder;
+    Size size;
+};
+
+// The shell on a pseudo-terminal: $SHELL, else the account's shell, else /bin/sh, with
+// TERM=xterm-256color (what the model emulates) and the rest of our environment.
+class Pty {
+  public:
+    static std::expected<Pty, std::string> open_shell(const ShellOptions& options);
+    Pty(Pty&& other) noexcept : master_(std::exchange(other.master_, -1)), pid_(std::exchange(other.pid_, -1)) {}
+    Pty& operator=(Pty&&) = delete;
+    ~Pty();
+
+    [[nodiscard]] int master() const { return master_; }
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    // Closes the master (which hangs the shell up) and reaps the shell, killing it when it does not
+    // end within a short while.
+    void close_and_reap();
+
+  private:
+    Pty(int master, pid_t pid) : master_(master), pid_(pid) {}
+    int master_ = -1;
+    pid_t pid_ = -1;
+};
+
+// The environment the shell gets: ours with TERM replaced by xterm-256color.
+[[nodiscard]] std::vector<std::string> shell_environment(char** environ_in);
+// $SHELL when set and not empty, else the account's shell, else /bin/sh.
+[[nodiscard]] std::string shell_program();
+
+// The PTY loop's sending side. Sends to a loop that has ended are ignored.
+class Notifier {
+  public:
+    struct Channel;
+    explicit Notifier(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
+    void input(std::string bytes);
+    void resize(std::uint16_t rows, std::uint16_t cols);
+    void shutdown();
+
+  private:
+    std::shared_ptr<Channel> channel_;
+};
+
+// Starts the loop on a detached thread named "PTY reader"; it owns the pseudo-terminal from then on.
+std::expected<Notifier, std::string> start_loop(std::shared_ptr<SharedModel> model, Listener listener, Pty pty);
+
+} // namespace pty

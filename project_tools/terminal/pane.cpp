@@ -1,0 +1,147 @@
+#include "project_tools/terminal/terminal.h"
+
+#include "base/unicode.h"
+#include "panels/panel.h"
+#include "platform/gui/context.h"
+#include "platform/gui/ui.h"
+
+#include <imgui.h>
+
+#include <cmath>
+
+namespace quorlin::terminal {
+
+namespace {
+
+ImU32 im(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+bool only_white_space(std::string_view text) { return base::trim(text).empty(); }
+
+} // namespace
+
+void Run::paint(float x, float y, float cell_width, float cell_height, ImDrawList& painter, ImFont* font) const {
+    if (text.empty()) return;
+    const ImVec2 min{x + static_cast<float>(col) * cell_width, y + static_cast<float>(row) * cell_height};
+    const ImVec2 max{min.x + static_cast<float>(chars) * cell_width, min.y + cell_height};
+    if (has_background) painter.AddRectFilled(min, max, im(bg));
+    if (only_white_space(text)) return;
+    painter.AddText(font, font->FontSize, min, im(fg), text.data(), text.data() + text.size());
+    if (underline) painter.AddLine({min.x, max.y - 1.0f}, {max.x, max.y - 1.0f}, im(fg), 1.0f);
+    if (strikeout) {
+        const float mid = min.y + cell_height * 0.5f;
+        painter.AddLine({min.x, mid}, {max.x, mid}, im(fg), 1.0f);
+    }
+}
+
+void TerminalPane::ui(gui::Ui& ui) {
+    if (terminal && terminal->shared()->exited) {
+        const bool quick = std::chrono::steady_clock::now() - terminal->started() < quick_exit;
+        terminal.reset();
+        // A shell that cannot stay up (a broken $SHELL, an exit in a start-up file) would otherwise
+        // be forked again on every frame.
+        if (quick) start_failed = true;
+    }
+    if (!terminal) {
+        if (!start_failed) start();
+        if (start_failed) {
+            ImGui::SetCursorScreenPos(ui.rect().min);
+            if (ui.button("Start a shell")) start_failed = false;
+            return;
+        }
+    }
+    terminal->ui(ui);
+}
+
+void Terminal::ui(gui::Ui& ui) {
+    ImFont* font = ui.context().font(gui::FontRole::Monospace);
+    const float cell_w = font->CalcTextSizeA(font->FontSize, 1e9f, 0.0f, "M").x;
+    const float cell_h = font->FontSize;
+    const gui::Rect area = ui.rect();
+    // Claims the pane as the active one on a press, so other panes' shortcuts leave its keys alone.
+    const bool active = editor_panels::is_active(ui);
+    const gui::Response response = ui.interact(area, ui.make_id("terminal"), gui::Sense::Click);
+    gui::Input& input = ui.input();
+
+    // Focus: a primary click inside takes it, a primary press elsewhere gives it up.
+    for (const gui::Event& e : input.events()) {
+        if (const auto* b = std::get_if<gui::PointerButtonEvent>(&e); b && b->pressed && b->button == gui::PointerButton::Primary) {
+            focused_ = area.contains({b->x, b->y}) && ui.is_pointer_over(area);
+        }
+    }
+    if (response.clicked) focused_ = true;
+    if (!active) focused_ = false;
+
+    if (cell_w > 0 && cell_h > 0) {
+        const auto cols = area.width() > 0 ? static_cast<std::size_t>(area.width() / cell_w) : 0;
+        const auto rows = area.height() > 0 ? static_cast<std::size_t>(area.height() / cell_h) : 0;
+        set_grid(cols, rows);
+    }
+
+    std::string replies;
+    {
+        std::lock_guard lock(shared_->mutex);
+        replies.swap(shared_->pending);
+    }
+    if (!replies.empty()) send(std::move(replies));
+
+    if (focused_) {
+        term_->lock.lock();
+        const pty::Modes modes = term_->model.modes();
+        term_->lock.unlock();
+        const std::vector<gui::Event> events(input.events().begin(), input.events().end());
+        Collected collected = collect_input(events, modes, [] {
+            const char* t = ImGui::GetClipboardText();
+            return std::string(t ? t : "");
+        });
+        // Tab, the arrows and Escape stay in the terminal instead of moving the GUI's focus.
+        for (const gui::Event& e : events) {
+            const auto* k = std::get_if<gui::KeyEvent>(&e);
+            if (!k || !k->pressed) continue;
+            using gui::Key;
+            if (k->logical == Key::Tab || k->logical == Key::Escape || k->logical == Key::ArrowUp ||
+                k->logical == Key::ArrowDown || k->logical == Key::ArrowLeft || k->logical == Key::ArrowRight) {
+                input.consume(*k);
+            }
+        }
+        if (collected.release_focus) {
+            focused_ = false;
+        } else if (!collected.bytes.empty()) {
+            term_->lock.lock();
+            term_->model.scroll_to_bottom();
+            term_->lock.unlock();
+            send(std::move(collected.bytes));
+        }
+    }
+
+    if (ui.is_pointer_over(area)) {
+        float s = 0;
+        for (const gui::Event& e : input.events()) {
+            if (const auto* w = std::get_if<gui::ScrollEvent>(&e)) s += w->dy * gui::points_per_wheel_step;
+        }
+        const float lines = s / cell_h * 3.0f;
+        const int n = std::isnan(lines) ? 0 : static_cast<int>(std::clamp(std::trunc(lines), -1000.0f, 1000.0f));
+        if (n != 0) {
+            term_->lock.lock();
+            term_->model.scroll(n);
+            term_->lock.unlock();
+        }
+    }
+
+    ImDrawList& painter = *ui.painter();
+    painter.AddRectFilled(area.min, area.max, im(palette(257)));
+    std::vector<pty::Cell> cells;
+    term_->lock.lock();
+    const std::size_t d = term_->model.display_offset();
+    term_->model.visible_cells([&](const pty::Cell& c) { cells.push_back(c); });
+    const bool show_cursor = term_->model.show_cursor();
+    const auto [cursor_line, cursor_col] = term_->model.cursor();
+    term_->lock.unlock();
+    for (const Run& run : merge_runs(cells, d)) run.paint(area.min.x, area.min.y, cell_w, cell_h, painter, font);
+    if (focused_ && show_cursor) {
+        const ImVec2 min{area.min.x + static_cast<float>(cursor_col) * cell_w,
+                         area.min.y + static_cast<float>(cursor_line + static_cast<int>(std::min<std::size_t>(d, 0x7fffffff))) * cell_h};
+        painter.AddRectFilled(min, {min.x + cell_w, min.y + cell_h}, im(palette(258)));
+    }
+}
+
+} // namespace quorlin::terminal

@@ -1,0 +1,36 @@
+"""The Terminal end to end: a Terminal tab added through the control socket runs the shell in the
+project folder, and a command typed into it writes a file there."""
+
+import os
+import sys
+import time
+import unittest
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+
+class Terminal(harness.QuorlinTest):
+    def test_a_typed_command_runs_in_the_project_folder_with_colours(self):
+        project = self.example_project()
+        q = self.start(project, env_extra={"SHELL": "/bin/sh"})
+        q.wait_listening()
+        q.send("add Terminal")
+        time.sleep(1.0)
+        q.screenshot(os.path.join(self.home.root, "added.png"))  # the tab is drawn by now
+        self.click(q, 450, 300)  # the Terminal pane takes the keyboard
+        self.xdo("type", "--delay", "40", "printf '\\033[41m   \\033[0m\\n'; touch typed_here")
+        time.sleep(0.3)
+        # Enter as Ctrl+M (the same byte, 0x0d): the Files tree, drawn first, keeps Return for itself.
+        self.press("ctrl", "m")
+        marker = os.path.join(project, "typed_here")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(marker)), q.output())
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, "terminal.png"))).convert("RGB")
+        red = [p for p in shot.crop((195, 85, 765, 490)).getdata() if p == (215, 95, 95)]
+        self.assertTrue(red, "no red background painted")
+
+
+if __name__ == "__main__":
+    unittest.main()
