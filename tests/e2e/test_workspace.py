@@ -36,6 +36,7 @@ class Workspace(harness.QuorlinTest):
         self.start()
         first = self.shot("first.png")
         self.q.send("add Terminal")
+        time.sleep(1.5)  # the shell's prompt is painted once it has started
         added = self.shot("added.png")
         self.assertIsNotNone(ImageChops.difference(first, added).getbbox(), "adding a tool changed nothing")
         self.q.send("add NoSuchTool")
