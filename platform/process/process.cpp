@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -164,6 +166,80 @@ bool reap_if_ended(pid_t pid) {
         r = ::waitpid(pid, &raw, WNOHANG);
     } while (r < 0 && errno == EINTR);
     return r != 0;
+}
+
+std::expected<Captured, std::string> run_piped(const std::vector<std::string>& argv,
+                                               const std::optional<std::filesystem::path>& folder,
+                                               std::string_view input, std::size_t cap) {
+    auto child = spawn(argv, Options{.folder = folder,
+                                     .in = Stream::Pipe,
+                                     .out = Stream::Pipe,
+                                     .err = Stream::Pipe});
+    if (!child) return std::unexpected(child.error());
+    Fd in = child->take_stdin(), out = child->take_stdout(), err = child->take_stderr();
+    if (input.empty()) in.reset();
+    for (int fd : {in.get(), out.get(), err.get()}) {
+        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    // SIGPIPE stays pending on this thread instead of ending the program; it is taken back below.
+    sigset_t pipe_set, old_mask;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+    Captured result;
+    std::string failure;
+    std::size_t written = 0;
+    char buf[65536];
+    while (out.valid() || err.valid()) {
+        pollfd fds[3];
+        int n = 0;
+        if (in.valid()) fds[n++] = {in.get(), POLLOUT, 0};
+        const int out_at = out.valid() ? n : -1;
+        if (out.valid()) fds[n++] = {out.get(), POLLIN, 0};
+        const int err_at = err.valid() ? n : -1;
+        if (err.valid()) fds[n++] = {err.get(), POLLIN, 0};
+        if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+            if (errno == EINTR) continue;
+            failure = error_text(errno);
+            break;
+        }
+        if (in.valid() && fds[0].revents) {
+            ssize_t w = ::write(in.get(), input.data() + written, input.size() - written);
+            if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                failure = error_text(errno);
+                break;
+            }
+            if (w > 0) written += static_cast<std::size_t>(w);
+            if (written == input.size()) in.reset();
+        }
+        auto drain = [&](Fd& fd, std::string& text) {
+            ssize_t r = ::read(fd.get(), buf, sizeof buf);
+            if (r > 0) {
+                text.append(buf, static_cast<std::size_t>(r));
+            } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+                fd.reset();
+            }
+        };
+        if (out_at >= 0 && fds[out_at].revents) drain(out, result.stdout_text);
+        if (err_at >= 0 && fds[err_at].revents) drain(err, result.stderr_text);
+        if (result.stdout_text.size() + result.stderr_text.size() > cap) {
+            failure = "output too large";
+            break;
+        }
+    }
+    in.reset();
+    out.reset();
+    err.reset();
+    timespec zero{};
+    while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    if (!failure.empty()) (void)child->kill();
+    auto status = child->wait();
+    if (!failure.empty()) return std::unexpected(failure);
+    if (!status) return std::unexpected(status.error());
+    result.status = *status;
+    return result;
 }
 
 namespace {

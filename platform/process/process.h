@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace process {
@@ -110,6 +111,20 @@ class Child {
 };
 
 [[nodiscard]] std::expected<Child, std::string> spawn(const std::vector<std::string>& argv, const Options& options);
+
+// Both outputs of a child that was given `input` on its standard input, and how it ended.
+struct Captured {
+    ExitStatus status;
+    std::string stdout_text;
+    std::string stderr_text;
+};
+// Writes `input` (then closes standard input; empty input closes it at once), reads both outputs
+// whole and waits. Output past `cap` bytes in all is an error ("output too large"), the child then
+// killed, so no output can grow without bound. A write to a child that has stopped reading is an
+// error, never a signal.
+[[nodiscard]] std::expected<Captured, std::string> run_piped(const std::vector<std::string>& argv,
+                                                             const std::optional<std::filesystem::path>& folder,
+                                                             std::string_view input, std::size_t cap);
 
 // Reaps `pid` when it has ended, without waiting; true once it is gone (or was never ours).
 bool reap_if_ended(pid_t pid);

@@ -153,4 +153,19 @@ TEST(Process, killing_an_own_group_ends_what_the_child_started) {
     EXPECT_FALSE(process::spawn({"/nonexistent"}, {}));
 }
 
+TEST(Process, piped_runs_feed_input_capture_both_outputs_and_cap_them) {
+    auto echo = process::run_piped({"sh", "-c", "cat; echo err >&2; exit 3"}, std::nullopt, "in\n", 1000);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->stdout_text, "in\n");
+    EXPECT_EQ(echo->stderr_text, "err\n");
+    EXPECT_EQ(echo->status.text(), "exit status: 3");
+    // A child that stops reading early: the write fails as an error, never as a signal.
+    auto early = process::run_piped({"head", "-c", "1"}, std::nullopt, std::string(1 << 20, 'x'), 1000);
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error(), "Broken pipe");
+    auto flood = process::run_piped({"yes"}, std::nullopt, {}, 100000);
+    ASSERT_FALSE(flood);
+    EXPECT_EQ(flood.error(), "output too large");
+}
+
 } // namespace
