@@ -16,8 +16,8 @@ namespace pellock::detail {
 // The temporary file name (a name in the target's folder, not a path) for attempt 0, 1, ...
 using TempNames = std::function<std::string(unsigned attempt)>;
 
-// A random name derived from the target's file name: "<name>.new.<16 hex digits>", or a short
-// hidden name when that would exceed the file system's name limit.
+// A random hidden name derived from the target's file name: ".<name>.new.<16 hex digits>", or a
+// short hidden name when that would exceed the file system's name limit.
 [[nodiscard]] std::string random_temp_name(std::string_view target_name);
 
 // Writes `bytes` to a fresh temporary file beside `target` and renames it over the target.

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,12 +65,51 @@ void sync_folder(const fs::path& folder) {
     ::close(fd);
 }
 
+bool is_hex_suffix(std::string_view s) {
+    return s.size() == 16 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Whether `entry` is a temporary of `target_name` as this writer names them, or as it named them
+// before they were hidden.
+bool is_temp_of(std::string_view entry, std::string_view target_name) {
+    if (entry.starts_with('.')) entry.remove_prefix(1);
+    if (!entry.starts_with(target_name)) return false;
+    entry.remove_prefix(target_name.size());
+    return entry.starts_with(".new.") && is_hex_suffix(entry.substr(5));
+}
+
+// Removes what crashed saves of the same target left behind: our own regular files at the
+// temporary names, and only those no writer holds (each writer locks its temporary while it works).
+void remove_stale_temps(const fs::path& folder, std::string_view target_name) {
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    DIR* stream = ::fdopendir(dir);
+    if (!stream) {
+        ::close(dir);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(stream))
+        if (is_temp_of(e->d_name, target_name)) stale.emplace_back(e->d_name);
+    for (const std::string& name : stale) {
+        int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            (void)::unlinkat(dir, name.c_str(), 0);
+        ::close(fd);
+    }
+    ::closedir(stream);
+}
+
 } // namespace
 
 std::string random_temp_name(std::string_view target_name) {
     std::string suffix = fmt::format("{:016x}", random_word());
-    if (target_name.size() + 5 + suffix.size() > name_limit) return fmt::format(".pellock-{}.new", suffix);
-    return fmt::format("{}.new.{}", target_name, suffix);
+    // Hidden, so that a temporary left by a crash stays out of file listings.
+    if (target_name.size() + 6 + suffix.size() > name_limit) return fmt::format(".pellock-{}.new", suffix);
+    return fmt::format(".{}.new.{}", target_name, suffix);
 }
 
 std::expected<void, std::error_code> replace_file(const fs::path& target, std::string_view bytes,
@@ -91,6 +132,8 @@ std::expected<void, std::error_code> replace_file(const fs::path& target, std::s
         if (fd >= 0 || errno != EEXIST) break;
     }
     if (fd < 0) return std::unexpected(last_error());
+    // Marks the temporary as in use, so that another save's clean-up leaves it alone.
+    (void)::flock(fd, LOCK_EX);
 
     auto fail = [&](std::error_code ec) -> std::expected<void, std::error_code> {
         if (fd >= 0) ::close(fd);
@@ -114,8 +157,10 @@ std::expected<void, std::error_code> replace_file(const fs::path& target, std::s
 
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& path, std::string_view bytes) {
     std::string name = path.filename().native();
-    return detail::replace_file(path, bytes, std::nullopt,
-                                [&](unsigned) { return detail::random_temp_name(name); });
+    auto written = detail::replace_file(path, bytes, std::nullopt,
+                                        [&](unsigned) { return detail::random_temp_name(name); });
+    if (written && !name.empty()) detail::remove_stale_temps(path.parent_path(), name);
+    return written;
 }
 
 std::filesystem::path normalised_absolute(const std::filesystem::path& path) {

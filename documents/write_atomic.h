@@ -2,7 +2,8 @@
 // exclusively under a unique name without following links (so neither a planted link nor a
 // user's own "x.new" is ever written through), given the target's permission bits before any
 // byte is written, synced, and renamed over the target; the folder is synced after the rename.
-// A reader or a crash sees the old file or the new one, never a mixture.
+// A reader or a crash sees the old file or the new one, never a mixture. Temporary names are
+// hidden, and a successful save removes the temporaries that crashed saves of the same file left.
 #pragma once
 
 #include <expected>

@@ -3,11 +3,11 @@
 #include "base/paths.h"
 #include "base/unicode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,32 +31,6 @@ bool someone_listens(const sockaddr_un& addr) {
     bool live = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return live;
-}
-
-// Reads one client: until it closes, 50 ms of silence, the byte cap or the time cap.
-std::string read_client(int fd) {
-    std::string data;
-    auto start = std::chrono::steady_clock::now();
-    char buf[4096];
-    for (;;) {
-        auto elapsed = std::chrono::steady_clock::now() - start;
-        if (elapsed >= max_client_time) break;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(max_client_time - elapsed);
-        int wait = static_cast<int>(std::min(read_timeout, left).count());
-        pollfd p{fd, POLLIN, 0};
-        int r = ::poll(&p, 1, wait < 1 ? 1 : wait);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-        if (data.size() >= max_client_bytes) {
-            data.resize(max_client_bytes);
-            break;
-        }
-    }
-    return data;
 }
 
 } // namespace
@@ -99,8 +73,10 @@ std::optional<Control> claim(const std::filesystem::path& path) {
     return Control(fd, path);
 }
 
-Control::Control(Control&& other) noexcept : listener_(other.listener_), path_(std::move(other.path_)) {
+Control::Control(Control&& other) noexcept
+    : listener_(other.listener_), path_(std::move(other.path_)), clients_(std::move(other.clients_)) {
     other.listener_ = -1;
+    other.clients_.clear();
 }
 
 Control& Control::operator=(Control&& other) noexcept {
@@ -108,12 +84,20 @@ Control& Control::operator=(Control&& other) noexcept {
         this->~Control();
         listener_ = other.listener_;
         path_ = std::move(other.path_);
+        clients_ = std::move(other.clients_);
         other.listener_ = -1;
+        other.clients_.clear();
     }
     return *this;
 }
 
+void Control::close_clients() {
+    for (Client& c : clients_) ::close(c.fd);
+    clients_.clear();
+}
+
 Control::~Control() {
+    close_clients();
     if (listener_ >= 0) {
         ::unlink(path_.c_str());
         ::close(listener_);
@@ -147,23 +131,61 @@ std::vector<std::string> split_lines(std::string_view text) {
     return lines;
 }
 
-std::vector<std::string> Control::poll_lines() {
-    std::vector<std::string> lines;
-    if (listener_ < 0) return lines;
-    for (;;) {
-        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) break;
+void Control::accept_clients(std::chrono::steady_clock::time_point now) {
+    while (clients_.size() < max_held_clients) {
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
         ucred cred{};
         socklen_t len = sizeof cred;
-        bool ours = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
-        if (ours) {
-            std::string data = read_client(fd);
-            if (base::is_valid_utf8(data)) {
-                for (auto& l : split_lines(data)) lines.push_back(std::move(l));
-            }
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
+            ::close(fd);
+            continue;
         }
-        ::close(fd);
+        clients_.push_back(Client{fd, {}, now, now, false});
     }
+}
+
+std::vector<std::string> Control::poll_lines() {
+    using clock = std::chrono::steady_clock;
+    std::vector<std::string> lines;
+    if (listener_ < 0) return lines;
+    const clock::time_point start = clock::now();
+    accept_clients(start);
+    std::size_t budget = poll_byte_budget;
+    char buf[4096];
+    for (Client& c : clients_) {
+        // The budget is spent in accept order; a client it does not reach keeps its place, and
+        // its silence counts only once it was read up to what it had sent.
+        bool drained = false;
+        while (!c.ended && budget > 0 && clock::now() - start < poll_time_budget) {
+            const std::size_t room = std::min({sizeof buf, budget, max_client_bytes - c.data.size()});
+            ssize_t n = ::recv(c.fd, buf, room, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                drained = true;
+                break;
+            }
+            if (n <= 0) {
+                c.ended = true; // closed by the client, or a read error
+                break;
+            }
+            c.data.append(buf, static_cast<std::size_t>(n));
+            budget -= static_cast<std::size_t>(n);
+            c.last_data = clock::now();
+            if (c.data.size() >= max_client_bytes) c.ended = true;
+        }
+        const clock::time_point now = clock::now();
+        if ((drained && now - c.last_data >= read_timeout) || now - c.accepted >= max_client_time) c.ended = true;
+    }
+    // Ended clients give their lines in accept order; a client still writing keeps its partial
+    // line for a later poll.
+    std::erase_if(clients_, [&](Client& c) {
+        if (!c.ended) return false;
+        if (base::is_valid_utf8(c.data))
+            for (auto& l : split_lines(c.data)) lines.push_back(std::move(l));
+        ::close(c.fd);
+        return true;
+    });
     return lines;
 }
 

@@ -4,9 +4,9 @@
 
 #include "base/paths.h"
 #include "shell/main_window.h"
+#include "shell/signals.h"
 #include "shell/workspace.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,8 +39,7 @@ std::optional<std::filesystem::path> project_argument(int argc, char** argv) {
 } // namespace
 
 void main(int argc, char** argv) {
-    // A peer that closes a pipe or socket early must not end the program.
-    std::signal(SIGPIPE, SIG_IGN);
+    ignore_write_signals();
     auto gpu = start_gpu();
     if (!gpu) {
         print_err("failed to initialise gpu\n");

@@ -74,6 +74,11 @@ class HeaderEditorTool final : public Editor {
         return std::nullopt;
     }
     bool take_save_as_request() override { return std::exchange(app_.save_as_requested, false); }
+    std::optional<std::pair<std::filesystem::path, bool>> take_own_save() override {
+        auto outcome = std::exchange(app_.own_save, std::nullopt);
+        if (!outcome) return std::nullopt;
+        return std::pair{std::move(outcome->path), outcome->saved};
+    }
 
   private:
     header_editor::editor::EditorApp app_;

@@ -41,6 +41,9 @@ class Editor {
     virtual std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) = 0;
     // A hosted editor's own Save As raises this instead of a dialog; taking it clears it.
     [[nodiscard]] virtual bool take_save_as_request() { return false; }
+    // The file and outcome of a save the editor made by itself (not through the workspace's Save),
+    // for the status text; taking it clears it.
+    [[nodiscard]] virtual std::optional<std::pair<std::filesystem::path, bool>> take_own_save() { return std::nullopt; }
     // A scene the editor asks the workspace to play.
     [[nodiscard]] virtual std::optional<std::filesystem::path> take_play_request() { return std::nullopt; }
     virtual void focus_object(std::string_view /*kind*/, std::string_view /*name*/) {}

@@ -245,9 +245,17 @@ void Workspace::save(std::size_t index, Destination destination) {
     } else {
         target = *current;
     }
-    bool ok = t.save(target, *store);
+    note_save(target, t.save(target, *store));
+}
+
+void Workspace::note_save(const fs::path& target, bool saved) {
     std::string name = base::file_name(target) ? base::to_utf8_lossy(*base::file_name(target)) : base::display(target);
-    status = ok ? fmt::format("Saved {}", name) : fmt::format("Could not save {}", name);
+    status = saved ? fmt::format("Saved {}", name) : fmt::format("Could not save {}", name);
+}
+
+void Workspace::note_own_saves() {
+    for (auto& t : tools)
+        if (auto outcome = t.editor().take_own_save()) note_save(outcome->first, outcome->second);
 }
 
 } // namespace quorlin

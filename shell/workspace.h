@@ -52,6 +52,10 @@ class Workspace {
     void rescan();
     // Save (to the current file, asking for one when there is none) or Save As, with the status text.
     void save(std::size_t tool_index, Destination destination);
+    // The status text of a save's outcome: "Saved {}" or "Could not save {}".
+    void note_save(const std::filesystem::path& target, bool saved);
+    // Takes the saves tools made on their own this frame into the status text.
+    void note_own_saves();
     void reset_layout(const std::shared_ptr<Gpu>& gpu);
     // The top bar's Play and the control command's play (which never goes through a Build tool).
     void play(const std::shared_ptr<Gpu>& gpu);

@@ -16,9 +16,11 @@
 #include "panels/dock/adapter.h"
 #include "platform/tiles/ui.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 
 namespace quorlin {
@@ -204,6 +206,12 @@ void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
     if (ImGui::Begin("quorlin-bar", nullptr, bar_flags)) draw_top_bar(req, gpu);
     ImGui::End();
     ImGui::PopStyleVar(2);
+    // The bar takes the top of the window from the area that floating windows anchor to (the
+    // text search bar sits below it), in this frame and, through the build offset, in the next.
+    auto* viewport = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport());
+    viewport->BuildWorkOffsetMin.y = std::max(viewport->BuildWorkOffsetMin.y, bar_height);
+    viewport->WorkOffsetMin.y = std::max(viewport->WorkOffsetMin.y, bar_height);
+    viewport->UpdateWorkRect();
 
     if (req.watch) {
         known.watch(*req.watch);
@@ -253,6 +261,7 @@ void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
     Draw draw(tools, theme == Theme::Light ? Base::Light : Base::Dark, vividness);
     editor_panels::dock::Adapter<Pane> adapter(draw, dock.remembered);
     tiles::ui(dock.tree, adapter, region);
+    note_own_saves();
 
     if (draw.add_request) {
         std::optional<fs::path> folder;

@@ -9,6 +9,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -105,9 +107,39 @@ TEST(WriteAtomic, planted_links_at_the_temporary_names_are_never_followed) {
 
 TEST(WriteAtomic, temporary_names_are_unique_and_fit_the_name_limit) {
     EXPECT_NE(detail::random_temp_name("a.txt"), detail::random_temp_name("a.txt"));
-    EXPECT_TRUE(detail::random_temp_name("a.txt").starts_with("a.txt.new."));
+    EXPECT_TRUE(detail::random_temp_name("a.txt").starts_with(".a.txt.new."));
     std::string long_name(250, 'n');
     EXPECT_LE(detail::random_temp_name(long_name).size(), 255u);
+}
+
+TEST(WriteAtomic, a_save_removes_what_crashed_saves_of_the_same_file_left) {
+    TempDir dir;
+    put(dir / "a.txt", "old");
+    const std::string crashed = detail::random_temp_name("a.txt");
+    put(dir / crashed, "half a save");
+    put(dir / "a.txt.new.00112233445566ff", "left by an older version");
+    // Not temporaries of a.txt: another document's, the user's own files, a link.
+    const std::string other = detail::random_temp_name("b.txt");
+    put(dir / other, "b's");
+    put(dir / "a.txt.new", "user");
+    put(dir / ".a.txt.new.notahexnumber00", "user");
+    put(dir / "victim", "keep");
+    fs::create_symlink(dir / "victim", dir / ".a.txt.new.0123456789abcdef");
+    // One that a save in progress holds.
+    const std::string busy = detail::random_temp_name("a.txt");
+    put(dir / busy, "in progress");
+    int held = ::open((dir / busy).c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(write_atomic(dir / "a.txt", "new"));
+    ::close(held);
+    EXPECT_EQ(get(dir / "a.txt"), "new");
+    std::vector<std::string> left{".a.txt.new.0123456789abcdef", ".a.txt.new.notahexnumber00", busy, other,
+                                  "a.txt", "a.txt.new", "victim"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(names_in(dir.path), left);
+    EXPECT_EQ(get(dir / "victim"), "keep");
 }
 
 TEST(WriteAtomic, failures_leave_the_target_and_no_partial_file) {

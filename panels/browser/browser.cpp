@@ -6,6 +6,8 @@
 #include "base/paths.h"
 #include "base/unicode.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <random>
 
@@ -82,6 +84,34 @@ void Browser::refresh() {
     cache_.reset();
     selection.clear();
     menu_row_.reset();
+    refusal_.reset();
+}
+
+namespace {
+
+bool within(const fs::path& inner, const fs::path& outer) {
+    auto a = inner.begin();
+    for (auto b = outer.begin(); b != outer.end(); ++b, ++a) {
+        if (b->empty()) continue; // a trailing separator
+        if (a == inner.end() || *a != *b) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Browser::may_change_in(const fs::path& folder) {
+    std::error_code error;
+    const fs::path resolved = fs::canonical(folder, error);
+    if (!error)
+        for (const fs::path& root : roots_) {
+            std::error_code root_error;
+            const fs::path real_root = fs::canonical(root, root_error);
+            if (!root_error && within(resolved, real_root)) return true;
+        }
+    refusal_ = fmt::format("Not changed: {} is outside the project folder.",
+                           base::display(error ? folder : resolved));
+    return false;
 }
 
 bool Browser::searching() const {
@@ -198,12 +228,13 @@ std::optional<Request> Browser::apply(std::span<const Item> rows, const arborel:
         if (!moved || !movable(*moved) || !destination) return std::nullopt;
         const std::optional<std::string> name = base::file_name(moved->path);
         if (!name) return std::nullopt;
+        if (!may_change_in(moved->path.parent_path()) || !may_change_in(*destination)) return std::nullopt;
         if (relocate(moved->path, *destination / *name)) refresh();
         return std::nullopt;
     }
     if (const auto* remove = std::get_if<arborel::change::Remove>(&change)) {
         const Item* row = row_at(rows, remove->path);
-        if (row && movable(*row)) return request::Delete{row->path};
+        if (row && movable(*row) && may_change_in(row->path.parent_path())) return request::Delete{row->path};
         return std::nullopt;
     }
     if (const auto* rename = std::get_if<arborel::change::Rename>(&change)) {
@@ -213,6 +244,7 @@ std::optional<Request> Browser::apply(std::span<const Item> rows, const arborel:
         const std::optional<std::string> name = checked_name(rename->name);
         if (!name || !row->path.has_parent_path()) return std::nullopt;
         const fs::path target = row->path.parent_path() / *name;
+        if (!may_change_in(row->path.parent_path())) return std::nullopt;
         if (!relocate(row->path, target)) return std::nullopt;
         created_.reset();
         refresh();
@@ -223,6 +255,7 @@ std::optional<Request> Browser::apply(std::span<const Item> rows, const arborel:
 }
 
 void Browser::create(const fs::path& folder, Kind kind) {
+    if (!may_change_in(folder)) return;
     if (std::optional<fs::path> made = create_entry(folder, kind)) {
         refresh();
         created_ = std::move(*made);

@@ -83,6 +83,12 @@ class Browser {
     [[nodiscard]] std::optional<Request> ui(gui::Ui& ui);
 
     [[nodiscard]] const std::vector<fs::path>& roots() const { return roots_; }
+    // Why the last change was refused: it would have written outside every root through a link.
+    // Shown above the rows until the next refresh.
+    [[nodiscard]] const std::optional<std::string>& refusal() const { return refusal_; }
+    // Whether entries directly inside `folder` may be changed: the folder, links resolved, lies
+    // inside a root (links resolved too). Otherwise the refusal is noted.
+    bool may_change_in(const fs::path& folder);
     [[nodiscard]] const std::optional<fs::path>& created() const { return created_; }
 
     // The listing of a folder, from the cache or freshly read.
@@ -126,6 +132,10 @@ class Browser {
     std::optional<Cache> cache_;
     std::optional<fs::path> created_;
     std::optional<arborel::IndexPath> menu_row_;
+    // What the selection's index paths point into: the tree, or the results of one query. When
+    // that changes, the paths name other rows, so the selection goes.
+    std::optional<std::pair<bool, std::string>> indexed_;
+    std::optional<std::string> refusal_;
     std::unordered_map<fs::path, std::vector<Group>, PathHash, PathEqual> groups_;
     std::unordered_map<fs::path, std::vector<fs::path>, PathHash, PathEqual> listings_;
     std::unordered_map<fs::path, bool, PathHash, PathEqual> folders_;

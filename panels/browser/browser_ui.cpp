@@ -32,8 +32,19 @@ std::optional<Request> Browser::ui(gui::Ui& ui) {
         weak_text("No folder to browse.");
         return std::nullopt;
     }
+    if (refusal_)
+        ImGui::TextColored(ImVec4(0.92f, 0.34f, 0.34f, 1.0f), "%s", gui::display_text(*refusal_).c_str());
     const ImGuiID tree = ui.make_id("files");
     const bool search = searching();
+    std::pair<bool, std::string> indexed{search, search ? query : std::string()};
+    if (indexed_ != indexed) {
+        // The rows the selection pointed into are gone; its paths would name other entries.
+        if (indexed_) {
+            selection.clear();
+            menu_row_.reset();
+        }
+        indexed_ = std::move(indexed);
+    }
     const std::vector<Item> rows = search ? found() : tree_rows(context, tree);
 
     if (created_ && !selection.primary)
@@ -129,7 +140,7 @@ std::optional<Request> Browser::row_menu(gui::Ui& ui, std::span<const Item> rows
     }
     if (ui.menu_item("Rename")) arborel::focus_rename(context, tree, at);
     ImGui::Separator();
-    if (ui.menu_item("Delete")) chosen = request::Delete{path};
+    if (ui.menu_item("Delete") && may_change_in(path.parent_path())) chosen = request::Delete{path};
     ImGui::EndPopup();
     return chosen;
 }

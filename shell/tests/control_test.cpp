@@ -1,9 +1,11 @@
 #include "shell/control.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -163,40 +165,99 @@ TEST_F(ControlSocket, a_client_of_another_user_is_dropped_unread) {
     EXPECT_EQ(c->poll_lines(), std::vector<std::string>{"play"});
 }
 
+// Polls as the frames do, one poll every 16 ms, until `want` lines came or `limit` passed; notes
+// the longest single poll.
+struct Frames {
+    std::vector<std::string> lines;
+    std::chrono::steady_clock::duration longest{};
+    std::chrono::steady_clock::duration until_done{};
+};
+
+// Lines for which `keep` is false are dropped.
+Frames poll_frames(gui_control::Control& c, std::size_t want, std::chrono::milliseconds limit,
+                   const std::function<bool(const std::string&)>& keep = {}) {
+    Frames f;
+    const auto start = std::chrono::steady_clock::now();
+    while (f.lines.size() < want && std::chrono::steady_clock::now() - start < limit) {
+        const auto before = std::chrono::steady_clock::now();
+        for (auto& l : c.poll_lines())
+            if (!keep || keep(l)) f.lines.push_back(std::move(l));
+        f.longest = std::max(f.longest, std::chrono::steady_clock::now() - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    f.until_done = std::chrono::steady_clock::now() - start;
+    return f;
+}
+
+int connect_to(const fs::path& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
 TEST_F(ControlSocket, a_client_that_stays_connected_is_served_after_its_silence) {
     auto c = gui_control::Control::create("quorlin");
     ASSERT_TRUE(c);
     std::thread t([&] { send(c->path(), "play\n", std::chrono::milliseconds(400)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    auto start = std::chrono::steady_clock::now();
-    auto lines = c->poll_lines();
-    auto took = std::chrono::steady_clock::now() - start;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Frames f = poll_frames(*c, 1, std::chrono::milliseconds(1000));
     t.join();
-    EXPECT_EQ(lines, std::vector<std::string>{"play"});
-    EXPECT_LT(took, std::chrono::milliseconds(300));
+    EXPECT_EQ(f.lines, std::vector<std::string>{"play"});
+    EXPECT_LT(f.until_done, std::chrono::milliseconds(300));
 }
 
-TEST_F(ControlSocket, one_client_read_is_capped_in_time) {
+TEST_F(ControlSocket, one_client_read_is_capped_in_time_and_keeps_its_line_across_polls) {
     auto c = gui_control::Control::create("quorlin");
     ASSERT_TRUE(c);
     std::thread t([&] {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::strncpy(a.sun_path, c->path().c_str(), sizeof a.sun_path - 1);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        for (int i = 0; i < 40; ++i) { // a byte every 30 ms: never 50 ms of silence
-            if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
+        int fd = connect_to(c->path());
+        // A byte every 30 ms: never 50 ms of silence, so only the time cap ends the read.
+        for (char ch : std::string("play\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx")) {
+            if (::send(fd, &ch, 1, MSG_NOSIGNAL) != 1) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
         ::close(fd);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto start = std::chrono::steady_clock::now();
-    (void)c->poll_lines();
-    auto took = std::chrono::steady_clock::now() - start;
+    Frames f = poll_frames(*c, 1, std::chrono::milliseconds(1500));
     t.join();
-    EXPECT_LT(took, std::chrono::milliseconds(400));
+    ASSERT_FALSE(f.lines.empty());
+    EXPECT_EQ(f.lines.front(), "play");
+    EXPECT_LT(f.until_done, std::chrono::milliseconds(600));
+    EXPECT_LT(f.longest, std::chrono::milliseconds(10));
+}
+
+// Silent and slow clients must not hold up a frame, nor keep a later client's command waiting long.
+TEST_F(ControlSocket, silent_and_slow_clients_neither_stall_a_poll_nor_starve_others) {
+    auto c = gui_control::Control::create("quorlin");
+    ASSERT_TRUE(c);
+    std::vector<int> silent;
+    for (int i = 0; i < 300; ++i) silent.push_back(connect_to(c->path()));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> slow;
+    for (int i = 0; i < 20; ++i)
+        slow.emplace_back([&] {
+            while (!stop) {
+                int fd = connect_to(c->path());
+                for (int k = 0; k < 10 && !stop; ++k) {
+                    if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                }
+                ::close(fd);
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    send(c->path(), "screenshot /tmp/x.png\n");
+    Frames f = poll_frames(*c, 1, std::chrono::milliseconds(5000),
+                           [](const std::string& l) { return l.starts_with("screenshot"); });
+    stop = true;
+    for (auto& t : slow) t.join();
+    for (int fd : silent) ::close(fd);
+    EXPECT_EQ(f.lines, std::vector<std::string>{"screenshot /tmp/x.png"});
+    EXPECT_LT(f.longest, std::chrono::milliseconds(10));
+    EXPECT_LT(f.until_done, std::chrono::milliseconds(2500));
 }
 
 } // namespace

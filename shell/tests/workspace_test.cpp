@@ -166,4 +166,29 @@ TEST_F(WorkspaceTest, save_as_adds_the_filter_extension_and_asks_before_replacin
     EXPECT_EQ(saves.size(), 2u);
 }
 
+// An editor whose workspace save fails and that later saves the same file on its own (the
+// Header Editor's "Overwrite the file").
+class SelfSavingEditor final : public quorlin::tool::Editor {
+  public:
+    void open(const fs::path&, pellock::store::DocumentStore&) override {}
+    bool save(const fs::path&, pellock::store::DocumentStore&) override { return false; }
+    std::optional<fs::path> save_path() const override { return fs::path("/p/player.stats"); }
+    std::optional<std::pair<fs::path, bool>> take_own_save() override { return std::exchange(own, std::nullopt); }
+    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
+    std::optional<std::pair<fs::path, bool>> own;
+};
+
+TEST_F(WorkspaceTest, the_status_describes_the_latest_save_also_one_a_tool_made_itself) {
+    auto editor = std::make_unique<SelfSavingEditor>();
+    SelfSavingEditor& self = *editor;
+    std::size_t i = ws->add_tool_to(quorlin::tool::Tool("Header Editor", std::move(editor)), std::nullopt);
+    ws->save(i, quorlin::Destination::Current);
+    EXPECT_EQ(ws->status, "Could not save player.stats");
+    ws->note_own_saves();
+    EXPECT_EQ(ws->status, "Could not save player.stats") << "no save happened since";
+    self.own = std::pair{fs::path("/p/player.stats"), true};
+    ws->note_own_saves();
+    EXPECT_EQ(ws->status, "Saved player.stats");
+}
+
 } // namespace

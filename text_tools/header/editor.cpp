@@ -170,6 +170,7 @@ void EditorApp::answer_disk(std::size_t index, DiskChoice choice) {
     case DiskChoice::Overwrite: {
         tab.disk_conflict.reset();
         auto saved = tab.doc.edit([](pellock::Document<document::Document>& d) { return d.save(); });
+        if (const auto& path = tab.path()) own_save = SaveOutcome{*path, saved.has_value()};
         if (!saved) fmt::print(stderr, "save failed: {}\n", saved.error().text());
         break;
     }

@@ -63,6 +63,13 @@ class EditorApp {
     // Set by the workspace: Save As raises `save_as_requested` instead of opening a dialog.
     bool hosted = false;
     bool save_as_requested = false;
+    // The last save the editor made on its own (its Save, the Overwrite banner), for the host's
+    // status text; the host takes it.
+    struct SaveOutcome {
+        std::filesystem::path path;
+        bool saved = false;
+    };
+    std::optional<SaveOutcome> own_save;
 
   private:
     std::optional<EditorAction> menu_ui(gui::Ui& ui);

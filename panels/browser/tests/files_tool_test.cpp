@@ -191,6 +191,26 @@ TEST(FilesPanel, DeletingAsksFirstAndMovesToTheTrash) {
     EXPECT_FALSE(p.files.trash_failure());
 }
 
+// A selection made among search results names rows that are gone once the search is cleared;
+// Delete must not then ask about whatever entry now sits at the same position.
+TEST(FilesPanel, ClearingTheSearchDropsASelectionMadeInItsResults) {
+    Panel p;
+    p.files.browser().query = "notes";
+    p.frames(2);
+    p.click(p.row_of({0}));
+    ASSERT_EQ(p.files.browser().selection.primary, arborel::IndexPath{0});
+    p.files.browser().query.clear();
+    p.frames(2);
+    // rows now: assets, hero.track, notes.txt
+    EXPECT_FALSE(p.files.browser().selection.primary);
+    p.tap(gui::Key::Delete);
+    EXPECT_FALSE(p.files.discard()) << "asked about " << p.files.discard().value_or("").string();
+
+    p.click(p.row_of({2}));
+    p.tap(gui::Key::Delete);
+    EXPECT_EQ(p.files.discard(), p.t.root() / "notes.txt");
+}
+
 TEST(FilesPanel, AFileThatVanishedBeforeTheTrashIsReported) {
     Panel p;
     p.click(p.name_of({1}));

@@ -168,4 +168,41 @@ TEST(Apply, RemovalBecomesADeleteRequest) {
     EXPECT_TRUE(fs::exists(p.t.root() / "story.track"));
 }
 
+// A link in the project to a folder outside it: the project's own entries change as before, the
+// link itself can be renamed, but nothing is written through it.
+TEST(Apply, NothingIsWrittenThroughALinkToAFolderOutsideTheProject) {
+    Project p;
+    TempFolder outside;
+    outside.file("theirs.txt", "keep");
+    fs::create_symlink(outside.root(), p.t.root() / "linked");
+    p.browser.refresh();
+    p.load();
+    // rows: assets, linked, notes.txt, story.track
+    ASSERT_EQ(p.rows.at(1).label, "linked");
+    arborel::set_open(p.h.context(), 1, IndexPath{1}, true);
+    p.load();
+    ASSERT_EQ(p.rows.at(1).children.size(), 1u);
+
+    p.browser.create(p.t.root() / "linked", Kind::File);
+    EXPECT_FALSE(fs::exists(outside.root() / "New file"));
+    ASSERT_TRUE(p.browser.refusal());
+    EXPECT_NE(p.browser.refusal()->find("outside the project folder"), std::string::npos) << *p.browser.refusal();
+    EXPECT_FALSE(p.apply(change::Move{{2}, {1}, 0}));
+    EXPECT_TRUE(fs::exists(p.t.root() / "notes.txt"));
+    EXPECT_FALSE(fs::exists(outside.root() / "notes.txt"));
+    EXPECT_FALSE(p.apply(change::Rename{{1, 0}, "renamed.txt"}));
+    EXPECT_FALSE(p.apply(change::Move{{1, 0}, {}, 0}));
+    EXPECT_FALSE(p.apply(change::Remove{{1, 0}}));
+    EXPECT_EQ(fs::directory_iterator(outside.root())->path().filename(), "theirs.txt");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.root()), fs::directory_iterator()), 1);
+
+    // The link itself is the project's entry.
+    EXPECT_FALSE(p.apply(change::Rename{{1}, "elsewhere"}));
+    EXPECT_TRUE(fs::is_symlink(p.t.root() / "elsewhere"));
+    EXPECT_FALSE(p.browser.refusal()) << "a change that went through clears the message";
+    p.load();
+    auto removed = p.apply(change::Remove{{1}});
+    ASSERT_TRUE(removed && std::holds_alternative<request::Delete>(*removed));
+}
+
 } // namespace

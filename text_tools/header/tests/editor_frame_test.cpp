@@ -169,12 +169,17 @@ TEST_F(ConflictFrames, saving_is_blocked_until_overwrite) {
     shortcut(*app, gui::Key::S);   // the tool's own
     EXPECT_EQ(TempConfig::read(file), "a 1\nb 2\nc 7\n");
     EXPECT_TRUE(app->tabs[0].disk_conflict);
+    EXPECT_FALSE(app->own_save) << "a refused save is no save";
 
     harness.key_tap(gui::Key::O);
     frames(*app, 3);
     EXPECT_FALSE(app->tabs[0].disk_conflict);
     EXPECT_EQ(TempConfig::read(file), "a 9\nb 2\nc 3\n");
     EXPECT_FALSE(app->is_modified());
+    // The host's status must hear of this save.
+    ASSERT_TRUE(app->own_save);
+    EXPECT_EQ(app->own_save->path, file);
+    EXPECT_TRUE(app->own_save->saved);
 }
 
 TEST_F(ConflictFrames, merge_both_takes_the_other_programs_change) {
