@@ -28,6 +28,14 @@ namespace {
 struct TreeMemory {
     std::optional<TileId> dragged;
     std::unordered_map<TileId, float, TileIdHash> trailing;
+    // The split handle being dragged: its split, the child before it and that child's size when
+    // the drag began.
+    struct Resize {
+        TileId container;
+        std::size_t index = 0;
+        float first_size = 0.0f;
+    };
+    std::optional<Resize> resizing;
 };
 
 ImGuiID derive(ImGuiID seed, const char* salt, TileId tile) {
@@ -138,18 +146,34 @@ class Drawer {
         });
     }
 
+    // A split handle is an interaction area of its own: dragging it moves the border between the
+    // two children beside it, which changes their shares (the layout keeps them).
     void splitter(const Layout::Splitter& s) {
         Container* c = store_.container(s.container);
         auto* linear = c ? std::get_if<Linear>(c) : nullptr;
         if (!linear || s.index + 1 >= linear->shares.size()) return;
-        float first = s.first_size, second = s.pair_size - s.first_size;
-        const ImRect bb(im(s.handle.min), im(s.handle.max));
-        const ImGuiAxis axis = s.direction == Direction::Horizontal ? ImGuiAxis_X : ImGuiAxis_Y;
-        const float min_size = 32.0f;
-        if (ImGui::SplitterBehavior(bb, ImHashData(&s.index, sizeof s.index, derive(seed_, "split", s.container)), axis,
-                                    &first, &second, std::min(min_size, s.first_size),
-                                    std::min(min_size, s.pair_size - s.first_size), 2.0f))
-            resize_pair(linear->shares, s.index, first, s.pair_size);
+        const bool horizontal = s.direction == Direction::Horizontal;
+        gui::Rect handle = im(s.handle);
+        // A few points of slack on each side, so the thin gap is easy to catch.
+        constexpr float slack = 2.0f;
+        (horizontal ? handle.min.x : handle.min.y) -= slack;
+        (horizontal ? handle.max.x : handle.max.y) += slack;
+        const ImGuiID id = ImHashData(&s.index, sizeof s.index, derive(seed_, "split", s.container));
+        const gui::Response r = ui_.interact(handle, id, gui::Sense::Drag);
+        if (r.hovered || r.dragged)
+            ImGui::SetMouseCursor(horizontal ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
+        auto& held = memory_.resizing;
+        if (r.drag_started || (r.dragged && !held))
+            held = TreeMemory::Resize{s.container, s.index, s.first_size};
+        if (r.drag_stopped) {
+            held.reset();
+            return;
+        }
+        if (!r.dragged || !held || held->container != s.container || held->index != s.index) return;
+        const float min_size = std::min(32.0f, s.pair_size * 0.5f);
+        const float moved = horizontal ? r.drag_delta.x : r.drag_delta.y;
+        const float first = std::clamp(held->first_size + moved, min_size, s.pair_size - min_size);
+        resize_pair(linear->shares, s.index, first, s.pair_size);
     }
 
     void start_drag(TileId tile) {

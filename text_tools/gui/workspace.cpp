@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -187,16 +188,31 @@ Workspace::MenuResult Workspace::draw_menu(gui::Ui& ui) {
         // side), so the three menus sit in a bar of their own.
         constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar |
                                            ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground;
-        if (ImGui::BeginChild("praxel-menu-bar", ImVec2(0, ImGui::GetFrameHeight()), false, flags) &&
-            ImGui::BeginMenuBar()) {
+        const bool bar_shown = ImGui::BeginChild("praxel-menu-bar", ImVec2(0, ImGui::GetFrameHeight()), false, flags);
+        ImGuiWindow* const menu_bar = ImGui::GetCurrentWindow();
+        // Inside an open menu: Escape, or a press anywhere but the menu and its bar, closes it.
+        // The toolkit closes a menu on a press elsewhere only while no widget holds the pointer,
+        // and the text area keeps hold of it while it has the keyboard.
+        const auto dismiss = [&] {
+            const ImGuiWindow* hovered = ImGui::GetCurrentContext()->HoveredWindow;
+            const bool outside = hovered == nullptr || (hovered->RootWindow != ImGui::GetCurrentWindow()->RootWindow &&
+                                                        hovered != menu_bar);
+            const bool pressed =
+                ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
+                ImGui::IsMouseClicked(ImGuiMouseButton_Middle);
+            if (bar.input().consume_key(Key::Escape, Modifiers{}) || (pressed && outside)) ImGui::CloseCurrentPopup();
+        };
+        if (bar_shown && ImGui::BeginMenuBar()) {
             if (bar.begin_menu("File")) {
                 for (const auto& [label, code] : file_items)
                     if (bar.menu_item(label)) result.command = code;
+                dismiss();
                 ImGui::EndMenu();
             }
             if (bar.begin_menu("Search")) {
                 if (bar.menu_item("Find...")) result.command = Find;
                 if (bar.menu_item("Find and replace...")) result.command = FindReplace;
+                dismiss();
                 ImGui::EndMenu();
             }
             if (bar.begin_menu("Options")) {
@@ -209,6 +225,7 @@ Workspace::MenuResult Workspace::draw_menu(gui::Ui& ui) {
                         result.options_changed = true;
                     }
                 }
+                dismiss();
                 ImGui::EndMenu();
             }
             ImGui::EndMenuBar();

@@ -1,0 +1,170 @@
+"""Real pointer, key and socket input against the places where it used to get stuck: the dock's split
+handles, the Text tool's menus, the Files selection across a search, and clients of the control
+socket that connect and then say nothing, or say it one byte at a time."""
+
+import os
+import resource
+import socket
+import sys
+import threading
+import time
+import unittest
+
+from PIL import Image, ImageChops
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+# Window coordinates in the default layout (1000 x 700): the handle between the two middle groups,
+# the one between the left column and the middle, the Text tool's Options menu title, a point in
+# its text view, the Files search field and the first row under it.
+MIDDLE_HANDLE = (480, 495)
+COLUMN_HANDLE = (195, 250)
+OPTIONS_MENU = (330, 559)
+TEXT_POINT = (500, 640)
+SEARCH_FIELD = (100, 74)
+FIRST_ROW = (120, 105)
+FILES_TAB = (47, 52)
+
+
+def changed(a, b, box):
+    diff = ImageChops.difference(a.crop(box), b.crop(box))
+    return sum(1 for p in diff.getdata() if max(p) > 40)
+
+
+class PointerAndSocket(harness.QuorlinTest):
+    def launch(self):
+        self.project = self.example_project()
+        self.q = self.start(self.project)
+        self.q.wait_listening()
+        self.wid = str(self.q.window_id(self.x.display))
+        return self.q
+
+    def shot(self, name):
+        return Image.open(self.q.screenshot(os.path.join(self.home.root, name + ".png"))).convert("RGB")
+
+    def drag(self, start, end, steps=6):
+        self.xdo("mousemove", "--window", self.wid, str(start[0]), str(start[1]))
+        time.sleep(0.15)
+        self.xdo("mousedown", "1")
+        time.sleep(0.15)
+        for i in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * i // steps
+            y = start[1] + (end[1] - start[1]) * i // steps
+            self.xdo("mousemove", "--window", self.wid, str(x), str(y))
+            time.sleep(0.08)
+        time.sleep(0.15)
+        self.xdo("mouseup", "1")
+        time.sleep(0.4)
+
+    def test_dragging_split_handles_resizes_the_groups(self):
+        self.launch()
+        before = self.shot("before")
+        # Up by 200: the lower middle group (the Text tool's) grows, its tab bar moves to y 300.
+        self.drag(MIDDLE_HANDLE, (MIDDLE_HANDLE[0], MIDDLE_HANDLE[1] - 200))
+        taller = self.shot("taller")
+        self.assertGreater(changed(before, taller, (200, 290, 760, 330)), 500, "the middle groups kept their sizes")
+        # Right by 150: the left column widens over what was the middle.
+        self.drag(COLUMN_HANDLE, (COLUMN_HANDLE[0] + 150, COLUMN_HANDLE[1]))
+        wider = self.shot("wider")
+        self.assertGreater(changed(taller, wider, (195, 40, 345, 120)), 300, "the columns kept their widths")
+        # The split keeps its new shares from frame to frame.
+        time.sleep(0.5)
+        self.assertLess(changed(wider, self.shot("later"), (0, 40, 1000, 690)), 50)
+
+    def test_text_tool_menus_close_on_escape_and_on_a_press_in_the_text(self):
+        q = self.launch()
+        q.send("open " + os.path.join(self.project, "src", "main.rs"))
+        time.sleep(0.5)
+        shut = self.shot("shut")
+        menu_box = (295, 370, 420, 545)  # the Options menu opens upwards over the upper group
+        for name, dismiss in (("escape", lambda: self.press("Escape")),
+                              ("press", lambda: self.click(q, *TEXT_POINT))):
+            self.click(q, *OPTIONS_MENU)
+            self.assertGreater(changed(shut, self.shot("open-" + name), menu_box), 300, "no Options menu")
+            dismiss()
+            time.sleep(0.3)
+            self.assertLess(changed(shut, self.shot("closed-" + name), menu_box), 30,
+                            "the menu stayed open after the " + name)
+
+    def test_a_selection_made_in_search_results_is_not_deleted_from_the_tree(self):
+        q = self.launch()
+        start = self.shot("start")
+        self.click(q, *SEARCH_FIELD)
+        self.xdo("type", "--delay", "60", "notes")
+        time.sleep(0.4)
+        self.click(q, *FIRST_ROW)  # assets/notes.txt, the only result
+        # It opened in the Text tool, in the lower middle group.
+        self.assertGreater(changed(start, self.shot("opened"), (200, 545, 760, 690)), 300, "the search found nothing")
+        self.click(q, *SEARCH_FIELD)
+        self.press("ctrl", "a")
+        self.press("BackSpace")
+        self.click(q, *FILES_TAB)  # leaves the field without choosing a row, so Delete goes to the tree
+        time.sleep(0.4)
+        before = self.shot("cleared")
+        self.press("Delete")
+        time.sleep(0.4)
+        after = self.shot("after-delete")
+        # The trash question would dim the whole window and ask about the folder in the first row.
+        # With nothing selected, Delete only selects the first row.
+        self.assertLess(changed(before, after, (200, 40, 1000, 690)), 200, "Delete asked about another entry")
+        self.assertTrue(os.path.isdir(os.path.join(self.project, "assets")))
+        self.assertTrue(os.path.exists(os.path.join(self.project, "assets", "notes.txt")))
+
+    def screenshot_delay(self, q, name):
+        path = os.path.join(self.home.root, name + ".png")
+        start = time.monotonic()
+        q.screenshot(path, timeout=120)
+        return time.monotonic() - start
+
+    def test_silent_and_slow_socket_clients_do_not_hold_up_the_window(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
+        q = self.launch()
+        quiet = self.screenshot_delay(q, "quiet")
+
+        silent = []
+        for _ in range(1000):
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.connect(q.socket)
+            silent.append(s)
+        try:
+            delay = self.screenshot_delay(q, "silent")
+        finally:
+            for s in silent:
+                s.close()
+        self.assertLess(delay, quiet + 5.0, "1000 silent clients held the window up")
+
+        stop = threading.Event()
+
+        def dribble():
+            while not stop.is_set():
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                try:
+                    s.connect(q.socket)
+                    for _ in range(25):
+                        if stop.is_set():
+                            break
+                        s.send(b"x")
+                        time.sleep(0.04)
+                except OSError:
+                    pass
+                finally:
+                    s.close()
+
+        slow = [threading.Thread(target=dribble) for _ in range(20)]
+        for t in slow:
+            t.start()
+        try:
+            time.sleep(0.3)
+            delay = self.screenshot_delay(q, "slow")
+        finally:
+            stop.set()
+            for t in slow:
+                t.join()
+        self.assertLess(delay, quiet + 1.5, "20 slow clients held the window up")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+if __name__ == "__main__":
+    unittest.main()
