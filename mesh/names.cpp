@@ -40,7 +40,9 @@ std::vector<std::string_view> split_tokens(std::string_view text) {
 }
 
 bool needs_quotes(std::string_view name) {
-    if (name.empty() || name.front() == '"') return true;
+    // A name that starts with "#" may begin a line (textures, materials), where it would read
+    // as a heading; between quotes it reads back as itself.
+    if (name.empty() || name.front() == '"' || name.front() == '#') return true;
     std::size_t pos = 0;
     while (auto c = base::next_char(name, pos)) {
         if (base::is_white_space(*c)) return true;

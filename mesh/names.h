@@ -1,7 +1,7 @@
 // How names travel through `.mesh` lines: `Tokens` splits a line at Unicode white space, with a
 // token that starts with a double quote running to the next double quote (no escapes), and
 // `Quoted` writes a name back, between double quotes when it is empty, holds white space or
-// begins with a quote.
+// begins with a quote or a "#".
 #pragma once
 
 #include <optional>

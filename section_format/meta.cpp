@@ -102,6 +102,9 @@ void Meta::serialize(std::string& out) const {
         separate(out);
         out += "## Tags\n\n";
         for (const auto& tag : tags) {
+            // Tags are read trimmed, so a blank before one that starts with "#" keeps it from
+            // reading as a heading and costs nothing on reading.
+            if (tag.starts_with('#')) out += ' ';
             out += tag;
             out += '\n';
         }

@@ -68,6 +68,9 @@ TEST(Songs, every_error_text) {
         {"@tempo", "line 1: @tempo needs a value or 'param <name>'"},
         {"@tempo param", "line 1: @tempo param needs a parameter name"},
         {"@tempo 90 fast", "line 1: invalid number for end tempo: 'fast'"},
+        // An end tempo that no printed form could carry back.
+        {"@tempo 1e39 5", "line 1: @tempo with an end tempo needs a finite tempo and a number as end tempo"},
+        {"@tempo 90 nan", "line 1: @tempo with an end tempo needs a finite tempo and a number as end tempo"},
         {"@tempo x", "line 1: invalid number for tempo: 'x'"},
         {"@tempo param s x", "line 1: invalid number for tempo scale: 'x'"},
         {"@length 4 5", "line 1: invalid number for length: '4 5'"},

@@ -280,4 +280,24 @@ TEST(MeshObject, defaults_and_posed_transform) {
     EXPECT_NEAR(posed.rotation.xy, 1.0f, 1e-6);
 }
 
+// Names and tags that would begin a line with "#" read back as themselves, not as headings.
+TEST(MeshRoundTrip, names_and_tags_that_start_with_a_hash_read_back) {
+    const char* texts[] = {
+        "# Textures\n\n\"#bark\" bark.png\n\n# Materials\n\n\"#wood\" \"#bark\"\n",
+        "# Meta\n\n## Tags\n\n  #outdoor\n",
+    };
+    for (const char* text : texts) {
+        auto doc = Document::parse(text);
+        ASSERT_TRUE(doc) << doc.error().to_string();
+        const std::string printed = doc->to_text();
+        auto again = Document::parse(printed);
+        ASSERT_TRUE(again) << again.error().to_string() << "\n" << printed;
+        EXPECT_EQ(*again, *doc) << printed;
+    }
+    auto doc = Document::parse(texts[0]);
+    ASSERT_TRUE(doc && doc->materials.size() == 1 && doc->textures.size() == 1);
+    EXPECT_EQ(doc->textures[0].name, "#bark");
+    EXPECT_EQ(doc->materials[0].name, "#wood");
+}
+
 } // namespace

@@ -98,6 +98,8 @@ TEST(Meta, prints_only_what_is_present) {
     const std::vector<Case> cases = {
         {{}, ""},
         {{std::nullopt, std::nullopt, std::nullopt, {"a", "b"}}, "# Meta\n\n## Tags\n\na\nb\n"},
+        // A tag that starts with "#" gets a blank before it, so it does not read as a heading.
+        {{std::nullopt, std::nullopt, std::nullopt, {"#x"}}, "# Meta\n\n## Tags\n\n #x\n"},
         {{std::nullopt, std::nullopt, std::string(), {}}, "# Meta\n\n## Description\n\n\n"},
         {{"T", "A", std::string("l1\n\n  l3"), {"x"}},
          "# Meta\n\n@title T\n@author A\n\n## Description\n\nl1\n\n  l3\n\n## Tags\n\nx\n"},

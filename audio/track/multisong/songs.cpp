@@ -147,6 +147,10 @@ Parsed<SongDirective> parse_song_directive(std::string_view name, std::string_vi
             if (auto end = tokens.next()) {
                 auto v = parse_float(*end, line, "end tempo");
                 if (!v) return std::unexpected(v.error());
+                // The file keeps the end tempo as bpm × ratio; an infinite start or an end that
+                // is not a number could not be written so that it reads back.
+                if (!std::isfinite(*bpm) || std::isnan(*v))
+                    return fail(line, "@tempo with an end tempo needs a finite tempo and a number as end tempo");
                 ratio = *v / *bpm;
             }
         }
