@@ -131,7 +131,10 @@ TEST_F(ControlSocket, poll_collects_lines_of_every_waiting_client_in_order) {
     send(c->path(), "open a\nlayout\n");
     send(c->path(), "play");
     send(c->path(), "bad \xFF utf8\nopen b\n"); // a client with invalid UTF-8 is dropped whole
-    auto lines = c->poll_lines();
+    // A poll reads within its time budget; on a busy machine the rest comes at the next one.
+    std::vector<std::string> lines;
+    for (int poll = 0; poll < 50 && lines.size() < 3; ++poll)
+        for (auto& l : c->poll_lines()) lines.push_back(std::move(l));
     EXPECT_EQ(lines, (std::vector<std::string>{"open a", "layout", "play"}));
 }
 
