@@ -1,5 +1,6 @@
 #include "shell/workspace_dock.h"
 
+#include "panels/dock/drop.h"
 #include "panels/panel.h"
 #include "platform/gui/input.h"
 #include "platform/gui/text.h"
@@ -17,20 +18,6 @@ editor_panels::accent::Hue hue_of_family(int family) {
     using editor_panels::accent::Hue;
     static constexpr Hue hues[] = {Hue::Blue, Hue::Violet, Hue::Green, Hue::Amber, Hue::Teal, Hue::Neutral};
     return hues[family < 0 || family > 5 ? 5 : family];
-}
-
-// Whether the last pointer press of the window landed inside `area`: true for a pane whose tool
-// draws nested regions of its own (the Text tool's tabs), where the innermost region holds the
-// active-area record.
-bool last_press_inside(const gui::Rect& area) {
-    const ImGuiIO& io = ImGui::GetIO();
-    int latest = -1;
-    for (int b = 0; b < 3; ++b) {
-        if (io.MouseClickedTime[b] > 0 && (latest < 0 || io.MouseClickedTime[b] > io.MouseClickedTime[latest])) latest = b;
-    }
-    if (latest < 0) return false;
-    const ImVec2 p = io.MouseClickedPos[latest];
-    return p.x >= area.min.x && p.x < area.max.x && p.y >= area.min.y && p.y < area.max.y;
 }
 
 } // namespace
@@ -104,7 +91,7 @@ editor_panels::accent::Hue Draw::hue(const Pane& pane) {
 void Draw::ui(const Pane& pane, gui::Ui& ui) {
     if (pane.tool >= tools_.size()) return;
     tool::Tool& t = tools_[pane.tool];
-    const bool active = editor_panels::is_active(ui) || last_press_inside(ui.rect());
+    const bool active = editor_panels::is_active(ui) || editor_panels::dock::last_press_inside(ui.rect());
     if (active && tool::is_document_kind(t.kind_name())) {
         gui::Input& input = ui.input();
         gui::Modifiers ctrl_shift;

@@ -156,6 +156,8 @@ void playlist_ui(App& app) {
 
 void sondrel_ui(App& app, gui::Ui& ui) {
     app.step();
+    // Files dropped on the window; the dock shows them only to the pane they were dropped on.
+    if (auto dropped = ui.input().take_dropped_files(); !dropped.empty()) app.open_paths(dropped);
     bool was_idle = std::holds_alternative<Idle>(app.now_playing);
     if (editor_panels::is_active(ui) && !ImGui::GetIO().WantTextInput) handle_keys(app, ui);
 

@@ -1,18 +1,21 @@
 // The tab behaviour of every dock: built by the owner for one drawing of its dock, over itself (its
 // `Panes`) and the dock's remembered list. It names tiles, colours tabs from the owner's families,
-// hands pane bodies and the widgets after the tabs to the owner, and when a tab closes it records the
-// pane's group, tells the owner and removes the tab, always.
+// hands pane bodies and the widgets after the tabs to the owner (a frame's dropped files to one pane
+// body only), and when a tab closes it records the pane's group, tells the owner and removes the tab,
+// always.
 //
 //     editor_panels::dock::draw(dock, owner, ui);   // the usual way: one Adapter for one drawing
 #pragma once
 
 #include "panels/dock/dock.h"
+#include "panels/dock/drop.h"
 #include "panels/dock/panes.h"
 #include "panels/dock/tab.h"
 #include "platform/gui/ui.h"
 #include "platform/tiles/ui.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,14 +23,16 @@ namespace editor_panels::dock {
 
 template <class P> class Adapter final : public tiles::Behavior {
   public:
-    Adapter(Panes<P>& panes, Remembered<P>& remembered) : panes_(panes), remembered_(remembered) {}
+    Adapter(Panes<P>& panes, Dock<P>& dock)
+        : panes_(panes), remembered_(dock.remembered),
+          drops_(dock.drops ? *dock.drops : *(dock.drops = std::make_shared<DropRouting>())) {}
 
     tiles::PaneResponse pane_ui(gui::Ui& ui, tiles::Store& store, tiles::TileId tile) override {
         // A copy: the owner may not reach into the store through the pane it is drawing.
         base_ = tab_style(ui).base;
         if (const P* pane = typed(store).pane(tile)) {
             const P copy = *pane;
-            panes_.ui(copy, ui);
+            drops_.pane(ui, tile, [&] { panes_.ui(copy, ui); });
         }
         return tiles::PaneResponse::None;
     }
@@ -140,12 +145,13 @@ template <class P> class Adapter final : public tiles::Behavior {
 
     Panes<P>& panes_;
     Remembered<P>& remembered_;
+    DropRouting& drops_;
     accent::Base base_ = accent::Base::Dark;
 };
 
 // Draws the dock into `ui` with an Adapter over `owner` for this one drawing.
 template <class P> void draw(Dock<P>& dock, Panes<P>& owner, gui::Ui& ui) {
-    Adapter<P> adapter(owner, dock.remembered);
+    Adapter<P> adapter(owner, dock);
     tiles::ui(dock.tree, adapter, ui);
 }
 

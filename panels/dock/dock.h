@@ -1,7 +1,8 @@
 // A dock: a tiling layout of the owner's panes plus the memory of where closed panes lived, so a
 // pane that comes back reopens in the tab group it left. The dock is generic over the owner's pane
 // type P, which must compare equal for the same pane and copy. It does not draw itself: the owner
-// draws `tree` each frame through an `Adapter` (adapter.h) built over itself and `remembered`.
+// draws `tree` each frame through an `Adapter` (adapter.h) built over itself and the dock, which
+// routes files dropped on the window to one of its panes (`drops`, drop.h).
 //
 // "First in store order" below is the tile store's own iteration order (tiles.h).
 #pragma once
@@ -9,11 +10,14 @@
 #include "platform/tiles/tiles.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace editor_panels::dock {
+
+class DropRouting; // drop.h: drawing state, so this header stays free of the GUI
 
 template <class P> using Remembered = std::vector<std::pair<P, tiles::TileId>>;
 
@@ -32,6 +36,7 @@ template <class P> class Dock {
   public:
     tiles::Tree<P> tree;
     Remembered<P> remembered;
+    std::shared_ptr<DropRouting> drops; // made by the first Adapter that draws the dock
 
     // Wraps a tree the owner built; a copy is kept as the layout `reset` returns to.
     static Dock from_tree(tiles::Tree<P> tree) { return Dock(std::move(tree)); }

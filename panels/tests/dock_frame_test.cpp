@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -20,12 +22,15 @@ struct Owner : editor_panels::dock::Panes<Pane> {
     std::vector<TileId> bars;
     std::vector<std::vector<Pane>> bar_panes;
     std::vector<Pane> closed_panes;
+    std::vector<std::pair<Pane, std::vector<std::filesystem::path>>> drops; // who saw a drop, what
     int rows = 3;
 
     std::string title(const Pane& p) override { return p; }
     editor_panels::accent::Hue hue(const Pane&) override { return editor_panels::accent::Hue::Blue; }
     void ui(const Pane& p, gui::Ui& ui) override {
         bodies.emplace_back(p, ui.rect());
+        const auto files = ui.input().dropped_files();
+        if (!files.empty()) drops.emplace_back(p, std::vector(files.begin(), files.end()));
         ui.label(p);
     }
     void bar_ui(gui::Ui& ui, TileId group, std::span<const Pane> panes) override {
@@ -51,6 +56,7 @@ struct DockFrame {
     TileId left, right;
     Dock<Pane> dock;
     float row = 0.0f, width_a = 0.0f;
+    std::size_t dropped_after_dock = 0; // dropped files still in the input once the dock is drawn
 
     DockFrame() : dock(make()) { frame(); }
 
@@ -73,6 +79,7 @@ struct DockFrame {
             row = std::max(24.0f, ImGui::GetFrameHeight());
             width_a = ImGui::CalcTextSize("a").x + 32.0f;
             editor_panels::dock::draw(dock, owner, ui);
+            dropped_after_dock = ui.input().dropped_files().size();
         });
     }
     void frames(int n) {
@@ -204,12 +211,44 @@ TEST(DockFrame, TabBarsWrapUpToTheOwnersRows) {
 
 TEST(DockFrame, GroupTitleFallsBackToTabs) {
     DockFrame f;
-    editor_panels::dock::Adapter<Pane> adapter(f.owner, f.dock.remembered);
+    editor_panels::dock::Adapter<Pane> adapter(f.owner, f.dock);
     EXPECT_EQ(adapter.tile_title(f.dock.tree.tiles, f.left), "Tabs");
     EXPECT_EQ(adapter.tile_title(f.dock.tree.tiles, *f.dock.tree.root), "Horizontal");
     EXPECT_EQ(adapter.tile_title(f.dock.tree.tiles, TileId{999}), "MISSING TILE");
     EXPECT_TRUE(adapter.is_tab_closable(f.dock.tree.tiles, *f.dock.tree.tiles.find_pane("a")));
     EXPECT_FALSE(adapter.is_tab_closable(f.dock.tree.tiles, f.left));
+}
+
+TEST(DockFrame, ADropGoesToThePaneUnderThePointerElseTheActivePaneAndOnlyOnce) {
+    struct Case {
+        const char* name;
+        std::optional<ImVec2> press; // a click before the drop, making its pane the active one
+        std::optional<gui::PointerMovedEvent> at;
+        std::optional<Pane> receiver;
+    };
+    const Case cases[] = {
+        {"over c", std::nullopt, gui::PointerMovedEvent{600, 300}, "c"},
+        {"over a, c active", ImVec2{600, 300}, gui::PointerMovedEvent{100, 300}, "a"},
+        {"over a tab bar, c active", ImVec2{600, 300}, gui::PointerMovedEvent{300, 5}, "c"},
+        {"pointer unknown, a active", ImVec2{100, 300}, std::nullopt, "a"},
+        {"outside the dock, nothing pressed", std::nullopt, gui::PointerMovedEvent{-50, -50}, std::nullopt},
+    };
+    const std::vector<std::filesystem::path> files{"/music/one.wav", "/music/two.mid"};
+    for (const Case& c : cases) {
+        DockFrame f;
+        if (c.press) {
+            f.h.click(*c.press);
+            f.frames(3);
+        }
+        for (const auto& file : files) f.h.adapter().push_drop(file, c.at);
+        f.frames(3);
+        std::vector<std::pair<Pane, std::vector<std::filesystem::path>>> expected;
+        if (c.receiver) expected.emplace_back(*c.receiver, files);
+        EXPECT_EQ(f.owner.drops, expected) << c.name;
+        if (c.receiver) {
+            EXPECT_EQ(f.dropped_after_dock, 0u) << c.name;
+        }
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <array>
 #include <cfloat>
 #include <cstring>
+#include <utility>
 
 namespace gui {
 
@@ -138,6 +139,11 @@ InputAdapter::~InputAdapter() {
 
 void InputAdapter::push(Event event) { queue_.push_back(std::move(event)); }
 
+void InputAdapter::push_drop(std::filesystem::path path, std::optional<PointerMovedEvent> at) {
+    drop_.paths.push_back(std::move(path));
+    drop_.at = at;
+}
+
 void InputAdapter::on_event(const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:
@@ -167,6 +173,21 @@ void InputAdapter::on_event(const SDL_Event& event) {
     case SDL_MOUSEWHEEL: {
         float sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
         push(ScrollEvent{sign * event.wheel.preciseX, sign * event.wheel.preciseY});
+        break;
+    }
+    case SDL_DROPFILE: {
+        if (event.drop.file == nullptr || *event.drop.file == '\0')
+            break;
+        // The window hears no motion while another program drags over it, so the pointer is
+        // asked for where it is now.
+        std::optional<PointerMovedEvent> at;
+        if (window_ != nullptr) {
+            int gx = 0, gy = 0, wx = 0, wy = 0;
+            SDL_GetGlobalMouseState(&gx, &gy);
+            SDL_GetWindowPosition(window_, &wx, &wy);
+            at = PointerMovedEvent{static_cast<float>(gx - wx), static_cast<float>(gy - wy)};
+        }
+        push_drop(std::filesystem::path(event.drop.file), at);
         break;
     }
     case SDL_WINDOWEVENT:
@@ -293,6 +314,7 @@ void InputAdapter::feed(ImGuiIO& io, Input& input) {
         if (!contains(suppressed_, held.scancode))
             held_visible.push_back(held);
     input.begin(std::move(fed), modifiers_, std::move(held_visible), &io, &suppressed_);
+    input.set_drop(std::exchange(drop_, {}));
 }
 
 void InputAdapter::apply_platform_output(Context& context) {

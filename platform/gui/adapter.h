@@ -6,7 +6,8 @@
 // wait for the next frame, so a tap shorter than a frame is still seen going down and then up. The
 // fed events go to ImGui's io (keys by SDL scancode, modifiers, pointer, wheel, text, focus) and to the
 // frame's `gui::Input` list. After the frame, `apply_platform_output` sets the cursor shape and the
-// text-input rectangle on the window.
+// text-input rectangle on the window. Files dropped on the window (SDL_DROPFILE) go to the next
+// frame's `Input::dropped_files`, with where the pointer was at the drop.
 #pragma once
 
 #include "platform/gui/input.h"
@@ -34,7 +35,9 @@ public:
     void on_event(const SDL_Event& event);
     // Queues an already translated event (tests).
     void push(Event event);
-    [[nodiscard]] bool has_pending() const { return !queue_.empty(); }
+    // Adds a dropped file to the next frame's drop; `at` is where the pointer was, when known.
+    void push_drop(std::filesystem::path path, std::optional<PointerMovedEvent> at);
+    [[nodiscard]] bool has_pending() const { return !queue_.empty() || !drop_.paths.empty(); }
 
     // Feeds one frame's events to `io` and fills `input`. Called by Context::begin_frame.
     void feed(ImGuiIO& io, Input& input);
@@ -44,6 +47,8 @@ public:
 private:
     SDL_Window* window_;
     std::deque<Event> queue_;
+    // Dropped files wait for the next frame whole: a drop of several files reaches one frame.
+    DroppedFiles drop_;
     std::vector<KeyEvent> held_;    // keys down, in press order
     std::vector<int> suppressed_;   // scancodes consumed while held: hidden from ImGui until released
     bool buttons_[5] = {};

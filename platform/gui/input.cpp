@@ -105,8 +105,17 @@ void Input::begin(std::vector<Event> events, Modifiers modifiers, std::vector<Ke
     suppressed_ = suppressed;
 }
 
+std::vector<std::filesystem::path> Input::take_dropped_files() { return take_drop().paths; }
+
+DroppedFiles Input::take_drop() {
+    DroppedFiles out = std::move(drop_);
+    drop_ = {};
+    return out;
+}
+
 void Input::clear() {
     events_.clear();
+    drop_ = {};
     held_.clear();
     modifiers_ = {};
 }

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,6 +86,12 @@ struct ScrollEvent {
 struct FocusEvent {
     bool focused = false;
 };
+// Files dropped on the window: one drop may carry several paths.
+struct DroppedFiles {
+    std::vector<std::filesystem::path> paths; // in drop order
+    // Where the pointer was when the files were let go, in GUI coordinates, when the window knew.
+    std::optional<PointerMovedEvent> at;
+};
 using Event = std::variant<KeyEvent, TextEvent, PointerMovedEvent, PointerGoneEvent, PointerButtonEvent,
                            ScrollEvent, FocusEvent>;
 
@@ -110,6 +118,15 @@ public:
     // The typed text of this frame, concatenated.
     [[nodiscard]] std::string text() const;
 
+    // The files dropped on the window this frame that no pane has taken.
+    std::span<const std::filesystem::path> dropped_files() const { return drop_.paths; }
+    const DroppedFiles& drop() const { return drop_; }
+    // Takes this frame's dropped files: every reader after this sees none.
+    std::vector<std::filesystem::path> take_dropped_files();
+    // Takes the whole drop, or puts one back (a dock showing a drop to one pane only).
+    DroppedFiles take_drop();
+    void set_drop(DroppedFiles drop) { drop_ = std::move(drop); }
+
     // Filled by InputAdapter at frame start: this frame's events, the modifiers and keys held after
     // them, the io they were fed to, and the adapter's list of scancodes hidden until released.
     void begin(std::vector<Event> events, Modifiers modifiers, std::vector<KeyEvent> held, ImGuiIO* io,
@@ -120,6 +137,7 @@ private:
     void hide(int scancode);
 
     std::vector<Event> events_;
+    DroppedFiles drop_;
     Modifiers modifiers_;
     std::vector<KeyEvent> held_;
     ImGuiIO* io_ = nullptr;

@@ -105,6 +105,17 @@ void EventLoop::dispatch(ApplicationHandler& handler, const SDL_Event& e) {
         id = e.wheel.windowID;
         ev.kind = EventKind::Pointer;
         break;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT: {
+        // SDL hands the string over: it is freed here once the handler has seen the event.
+        char* file = e.drop.file;
+        if (e.type == SDL_DROPFILE && file != nullptr && *file != '\0') {
+            ev.kind = EventKind::FileDropped;
+            handler.window_event(*this, e.drop.windowID, ev);
+        }
+        SDL_free(file);
+        return;
+    }
     case SDL_QUIT:
         // SIGTERM or SIGINT: end the loop as if the last window had closed, so everything is
         // released in order (the control socket's file included).

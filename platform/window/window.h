@@ -24,6 +24,7 @@ enum class EventKind {
     Key,         // a keyboard key went down or up
     Text,        // text input
     Pointer,     // pointer motion, buttons, wheel, enter and leave
+    FileDropped, // a file was dropped on the window: the raw event's `drop.file` holds its path
     RedrawRequested,
     Other,
 };
