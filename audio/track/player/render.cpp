@@ -23,9 +23,10 @@ namespace sulvane {
 
 namespace {
 
+// Never destroyed: a background render may still read it while the program exits.
 std::shared_ptr<const Tuning> twelve_tone() {
-    static const auto tuning = std::make_shared<const Tuning>(Tuning::standard());
-    return tuning;
+    static const auto* tuning = new std::shared_ptr<const Tuning>(std::make_shared<const Tuning>(Tuning::standard()));
+    return *tuning;
 }
 
 PlayerError extent_error(const ExtentError& e) { return PlayerError(PlayerError::Kind::Extent, e.message()); }
