@@ -1,10 +1,12 @@
 #include "song_editor/format.h"
 
+#include <atomic>
 #include <fmt/format.h>
 
 #include "audio/track/song_program.h"
 #include "base/files.h"
 #include "base/unicode.h"
+#include "section_format/imports.h"
 
 namespace melvarn::format {
 
@@ -31,17 +33,19 @@ std::expected<sulvane::TrackDocument, section_format::ParseError> parse_document
 }
 
 std::optional<std::string> file_loader(const std::filesystem::path& path) {
+    if (section_format::imports::is_url(path.native())) return std::nullopt;
     auto text = base::read_file(path, sulvane::max_track_bytes);
     if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
     return std::move(*text);
 }
 
 std::expected<edit_song::Song, section_format::ParseError>
-parse_resolved(std::string_view text, const std::optional<std::filesystem::path>& base) {
+parse_resolved(std::string_view text, const std::optional<std::filesystem::path>& base, bool remote) {
     auto document = parse_document(text);
     if (!document) return std::unexpected(std::move(document).error());
     auto loader = [](const std::filesystem::path& path, bool) { return file_loader(path); };
-    if (auto ok = document->resolve_imports_with_strictness(base, false, false, loader); !ok)
+    auto origin = remote ? section_format::imports::Origin::Remote : section_format::imports::Origin::Local;
+    if (auto ok = document->resolve_imports_with_strictness(base, false, false, loader, origin); !ok)
         return std::unexpected(std::move(ok).error());
     return edit_song::Song::from_resolved(*document);
 }
@@ -50,6 +54,19 @@ std::expected<edit_song::Song, section_format::ParseError> parse(std::string_vie
     auto document = parse_document(text);
     if (!document) return std::unexpected(std::move(document).error());
     return edit_song::Song::from_resolved(*document);
+}
+
+std::uint64_t next_revision() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+
+const std::string& Track::store() const {
+    if (cached_revision != revision) {
+        cached_text = value.text();
+        cached_revision = revision;
+    }
+    return cached_text;
 }
 
 std::string FormatError::to_string() const {

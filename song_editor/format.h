@@ -3,6 +3,7 @@
 // stored as the model's own text.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -15,11 +16,14 @@
 namespace melvarn::format {
 
 [[nodiscard]] std::expected<sulvane::TrackDocument, section_format::ParseError> parse_document(std::string_view text);
+// `remote`: the document came from a URL (its base, when any, is the URL's folder); it may then
+// import only URLs and built-in libraries, never a local file.
 [[nodiscard]] std::expected<edit_song::Song, section_format::ParseError>
-parse_resolved(std::string_view text, const std::optional<std::filesystem::path>& base);
+parse_resolved(std::string_view text, const std::optional<std::filesystem::path>& base, bool remote = false);
 // Without imports: every item counts as the document's own.
 [[nodiscard]] std::expected<edit_song::Song, section_format::ParseError> parse(std::string_view text);
-// The text of an imported file; nothing for a file that cannot be read or is not UTF-8.
+// The text of an imported file; nothing for a URL (imports are read from files only), or for a
+// file that cannot be read or is not UTF-8.
 [[nodiscard]] std::optional<std::string> file_loader(const std::filesystem::path& path);
 
 class FormatError {
@@ -41,13 +45,26 @@ class FormatError {
     std::optional<section_format::ParseError> error_;
 };
 
+// A number no other change in this process has had; revision numbers are drawn from it.
+[[nodiscard]] std::uint64_t next_revision();
+
 struct Track {
+    Track() = default;
+    explicit Track(edit_song::Song song) : value(std::move(song)) {}
+
     edit_song::Song value;
+    // Every change of `value` made by the tool takes a new revision (`touch`); copies keep it, so
+    // one revision always stands for one stored text, which is printed once per revision.
+    std::uint64_t revision = next_revision();
 
     using Error = FormatError;
     [[nodiscard]] static std::expected<Track, FormatError> load(std::string_view bytes,
                                                                 const std::optional<std::filesystem::path>& path);
-    [[nodiscard]] std::string store() const { return value.text(); }
+    void touch() { revision = next_revision(); }
+    [[nodiscard]] const std::string& store() const;
+
+    mutable std::uint64_t cached_revision = 0;
+    mutable std::string cached_text;
 };
 
 } // namespace melvarn::format

@@ -1,0 +1,56 @@
+// The Song tool's file side: opening documents (files, URLs, new ones, old-format conversion),
+// saving, reloading and outside changes, and import links. Every outcome is reported in the
+// tool's status line; nothing here writes to standard error.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "song_editor/lib.h"
+
+namespace melvarn::io {
+
+// The path's last component when it is valid UTF-8, else the whole path, invalid bytes replaced.
+[[nodiscard]] std::string display_path(const std::filesystem::path& path);
+// The start folder of the tool's file dialogs: the live document's folder, else the remembered
+// one, else the working folder.
+[[nodiscard]] std::optional<std::filesystem::path> dialog(const App& app);
+
+void load_path(App& app, const std::filesystem::path& path);
+void open_dialog(App& app);
+void open_url(App& app, const std::string& url);
+void new_song(App& app);
+// "<stem>_upgraded.track" beside the old file ("song" for a stem that is not UTF-8).
+[[nodiscard]] std::filesystem::path upgrade_target(const std::filesystem::path& old);
+void accept_upgrade(App& app);
+void leave_upgrade(App& app);
+
+void save_current(App& app);
+void save_as_current(App& app);
+void reload_current(App& app);
+void poll_watcher(App& app);
+void reload_conflict(App& app);
+void overwrite_conflict(App& app);
+
+enum class ConfirmAnswer { Save, Discard, Cancel };
+// Carries out the answer to the pending question (none: nothing happens).
+void answer_confirm(App& app, ConfirmAnswer answer);
+// The window's close was requested: true when it must be held back (a tab is modified and quitting
+// was not confirmed); the question is then asked.
+[[nodiscard]] bool hold_close(App& app);
+
+void add_import_path(App& app, const std::filesystem::path& path);
+void add_import_dialog(App& app);
+void add_import_link(App& app, const std::string& url);
+void activate_import(App& app, const std::string& import_path);
+void open_imports_of(App& app, std::size_t tab, std::set<std::filesystem::path>& visited);
+[[nodiscard]] std::vector<imports::ImportUsage> compute_import_usage(App& app);
+// The path from `base` (a folder) to `target`, both made canonical; none when either cannot be
+// made canonical or they are the same.
+[[nodiscard]] std::optional<std::filesystem::path> pathdiff_relative(const std::filesystem::path& target,
+                                                                     const std::filesystem::path& base);
+
+} // namespace melvarn::io

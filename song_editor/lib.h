@@ -1,0 +1,193 @@
+// The whole state of one Song tool tab: the live document tab (`live`) and the packed state of
+// every other tab, the tool's own document store, settings and catalog, the player and audio
+// output, the view values and the pending dialogs. Every command of the tool is an operation of
+// `App` and ends by publishing its change (`reserialize`); undo works on whole-state snapshots
+// taken around each frame (`begin_undo_frame`, `commit_undo_frame`).
+//
+// Change detection is by stored text, but the text is only printed again when the song may have
+// changed: every way of changing the live song goes through `edit_song()`, `reserialize()` or an
+// operation here, each of which gives the song a new revision (format.h), so an idle frame
+// costs no serialisation and no copy.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "audio/sound_system.h"
+#include "audio/track/player/song_player.h"
+#include "documents/store.h"
+#include "shell/control.h"
+#include "song_editor/document.h"
+#include "song_editor/imports.h"
+#include "song_editor/settings.h"
+
+namespace melvarn {
+
+namespace imports {
+struct ImportUsage {
+    std::string path;
+    std::vector<Name> provided;
+    std::vector<Name> used;
+    friend bool operator==(const ImportUsage&, const ImportUsage&) = default;
+};
+} // namespace imports
+
+struct PendingConfirm {
+    enum class Kind { Open, Reload, Quit, CloseTab } kind = Kind::Open;
+    std::size_t index = 0; // the tab of CloseTab
+    friend bool operator==(const PendingConfirm&, const PendingConfirm&) = default;
+};
+
+enum class LinkMode { Open, Import };
+enum class LibraryTab { Sounds, Layers, Motifs, Subtitles, Tunings, Waves, Imports };
+
+class App {
+  public:
+    // What the construction opens besides the state itself; tests and benchmarks leave both off.
+    struct Services {
+        bool audio = true;
+        bool control = true;
+    };
+    App() : App(Services{}) {}
+    explicit App(Services services);
+    [[nodiscard]] static std::unique_ptr<App> create() { return std::make_unique<App>(); }
+
+    // The workspace's save entry: Save As to `path`, true on success.
+    bool save(const std::filesystem::path& path);
+    [[nodiscard]] std::string load_status(const std::string& name) const;
+
+    // The live song, read-only; `edit_song()` for changes (it counts as a change).
+    [[nodiscard]] const edit_song::Song& song() const { return live.doc.doc.value.value; }
+    [[nodiscard]] edit_song::Song& edit_song() {
+        live.doc.doc.value.touch();
+        return live.doc.doc.value.value;
+    }
+    // Names of sounds that notes and placements of the active song's layers use but no sound defines.
+    [[nodiscard]] std::vector<std::string> missing_sounds() const;
+
+    // Document tabs.
+    void open_document(document::DocumentState state);
+    void activate_document(std::size_t index);
+    void close_document(std::size_t index);
+    [[nodiscard]] document::DocumentState take_live();
+    void put_live(document::DocumentState state);
+    void discard_live();
+    [[nodiscard]] std::string document_title(std::size_t index) const;
+    // The tab's state: the live fields for the active index.
+    [[nodiscard]] document::DocumentState* tab(std::size_t index);
+
+    // Undo.
+    [[nodiscard]] Snapshot snapshot();
+    void reserialize();
+    // Near the start of a frame: closes the previous frame's undo step when it is not busy, so
+    // an edit made by a key, a button or typing is a step of its own, then takes the baseline.
+    void begin_undo_frame(bool busy);
+    void commit_undo_frame(bool busy);
+    void undo();
+    void redo();
+    void apply_snapshot(Snapshot snapshot);
+    void clear_history();
+    void parse_source();
+    void sync_source_text();
+    [[nodiscard]] std::expected<void, pellock::SaveError> handle_save_as(const std::filesystem::path& path);
+    void clamp_selection();
+    // Stops playback the way the Stop command does.
+    void stop_playback();
+
+    // Songs.
+    void add_song();
+    void switch_song(const std::string& name);
+    void remove_song(const std::string& name);
+    void open_imported_song(const std::string& name);
+    [[nodiscard]] std::string pack_track(int kind);
+
+    // Imports.
+    void add_import(const std::string& path);
+    void remove_import(std::size_t index);
+    void set_import_alias(std::size_t index, std::optional<std::string> alias);
+    [[nodiscard]] std::vector<imports::ImportUsage> import_usage();
+    [[nodiscard]] std::vector<std::string> import_songs_with_subtitles(const std::string& import_path) const;
+
+    // Fields, in the order of the tool's state table. The per-tab ones live in `live`.
+    pellock::store::DocumentStore store;
+    document::DocumentState live;
+    settings::Settings settings;
+    std::vector<settings::CatalogEntry> catalog;
+    std::optional<std::pair<std::string, std::vector<imports::ImportUsage>>> import_usage_cache;
+    std::optional<std::pair<std::string, std::string>> alias_edit;
+    std::optional<std::pair<std::filesystem::path, std::string>> pending_upgrade;
+    std::optional<std::string> playback_error;
+    std::optional<sulvane::SoundSystem> sound_system;
+    sulvane::SongPlayer player;
+    std::optional<std::pair<float, std::optional<std::pair<float, float>>>> zoom_request;
+    std::pair<float, float> sheet_scroll{0, 0};
+    std::string link_url;
+    std::vector<std::pair<std::string, float>> stinger_queue;
+    std::optional<audio_io::OutputPlayer> stinger_sink;
+    std::optional<std::string> hovered_motif;
+    std::optional<PendingConfirm> pending_confirm;
+    std::optional<gui_control::Control> control;
+    std::optional<std::string> screenshot_path;
+    std::optional<std::string> status;
+    bool playing = false;
+    float beat_width = 60;
+    float row_height = 8;
+    float playhead = 0;
+    std::string recording_name = "recording";
+    float volume = 0.5f;
+    float snap = 0.25f;
+    std::uint64_t syllable_counter = 0;
+    std::int32_t octave = 0;
+    std::vector<std::tuple<std::size_t, std::size_t, float, float>> drag_origins;
+    std::optional<std::pair<std::pair<float, float>, std::pair<float, float>>> rubber_band;
+    std::optional<std::filesystem::path> dialog_folder;
+    std::optional<std::pair<float, float>> region;
+    float scale_factor = 1.5f;
+    float play_from = 0;
+    std::optional<float> region_anchor;
+    std::vector<std::pair<std::size_t, ClipContent>> clipboard;
+    std::size_t active_document = 0;
+    std::uint64_t next_document_id = 0;
+    std::vector<document::DocumentState> documents;
+    bool scroll_to_playhead = false;
+    bool show_shortcuts = false;
+    bool show_subtitle_overlay = true;
+    bool show_volume_lane = false;
+    bool fit_view = true;
+    bool hosted = false;
+    bool save_as_requested = false;
+    bool close_confirmed = false;
+    // The tool asks its window to close (the window's owner reads and clears it).
+    bool window_close_requested = false;
+    bool edited_since_play = false;
+    bool looping = false;
+    bool recording = false;
+    std::optional<LinkMode> link_mode;
+    LibraryTab library_tab = LibraryTab::Sounds;
+    // Where the user last put the playhead; playback returns there.
+    float playhead_home = 0;
+    std::optional<std::chrono::steady_clock::time_point> playback_start;
+    std::uint64_t preview_counter = 0;
+    // A side panel to bring forward in the next frame ("Browser").
+    std::optional<std::string> pending_panel;
+
+  private:
+    // The stored text of the live song, printed again only after a change.
+    const std::string& live_text();
+    std::optional<std::filesystem::path> live_folder() const;
+    void song_change_reset();
+    void import_edit_epilogue();
+
+    // The last frozen copy of the live song, reused while the revision stays.
+    std::optional<std::pair<std::uint64_t, FrozenSong>> frozen_;
+};
+
+} // namespace melvarn

@@ -1,0 +1,352 @@
+// The Song tool's state: construction, undo by frames, document tabs, song management and the
+// load status, on documents in memory.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "song_editor/lib.h"
+
+namespace {
+
+using namespace melvarn;
+
+std::unique_ptr<App> make_app() { return std::make_unique<App>(App::Services{false, false}); }
+
+// One edit as a command makes it: change, then publish.
+void edit_tempo(App& app, float bpm) {
+    app.edit_song().tempo.bpm = bpm;
+    app.reserialize();
+}
+
+void add_note(App& app, float start) {
+    auto& s = app.edit_song();
+    if (s.layers.empty()) {
+        s.layers.push_back(sulvane::Layer{});
+        s.layers.back().name = "lead";
+    }
+    sulvane::Note note;
+    note.sound = "s1";
+    note.start = start;
+    note.last_segment.length = 1;
+    s.layers[0].notes.push_back(note);
+    app.reserialize();
+}
+
+TEST(App, starts_with_one_untitled_tab_of_the_default_song) {
+    auto app = make_app();
+    EXPECT_EQ(app->documents.size(), 1u);
+    EXPECT_EQ(app->active_document, 0u);
+    EXPECT_EQ(app->document_title(0), "untitled");
+    EXPECT_EQ(app->song().active_song, "song");
+    EXPECT_EQ(app->song().tempo.bpm, 120);
+    EXPECT_EQ(app->song().signature, (edit_song::Signature{4, 4}));
+    EXPECT_EQ(app->beat_width, 60);
+    EXPECT_EQ(app->row_height, 8);
+    EXPECT_EQ(app->snap, 0.25f);
+    EXPECT_EQ(app->volume, 0.5f);
+    EXPECT_TRUE(app->show_subtitle_overlay);
+    EXPECT_TRUE(app->fit_view);
+    EXPECT_FALSE(app->sound_system);
+    EXPECT_FALSE(app->live.is_modified());
+    // The first undo entry holds the real stored text, so a first edit records one step only.
+    EXPECT_EQ(app->live.history.current().text, app->song().text());
+}
+
+TEST(App, load_status_rules) {
+    auto layer = [](std::string name, std::vector<std::string> sounds) {
+        sulvane::Layer l;
+        l.name = std::move(name);
+        for (auto& s : sounds) {
+            sulvane::Note n;
+            n.sound = s;
+            l.notes.push_back(n);
+        }
+        return l;
+    };
+    struct Case {
+        std::vector<sulvane::Layer> layers, other;
+        bool import;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {{layer("a", {"s"})}, {}, false, "Loaded x.track"},
+        {{}, {layer("a", {"m"}), layer("b", {}), layer("c", {})}, false,
+         "Loaded x.track, but no song plays its 3 layer(s) — add a `# Songs` block that lists them"},
+        {{layer("a", {"y", "x", "s", "y"})}, {}, false, "Loaded x.track, but 2 sound(s) are undefined (x, y)"},
+        {{layer("a", {"x"})}, {}, true,
+         "Loaded x.track, but 1 sound(s) are undefined (x) — check that its @import files are reachable"},
+    };
+    for (const auto& c : cases) {
+        auto app = make_app();
+        auto& s = app->edit_song();
+        s.sounds["s"] = sulvane::Sound{};
+        s.layers = c.layers;
+        s.other_layers = c.other;
+        if (c.import) s.imports.push_back({"lib.track", std::nullopt, false});
+        EXPECT_EQ(app->load_status("x.track"), c.expected);
+    }
+}
+
+TEST(Undo, a_key_edit_is_a_step_of_its_own_and_one_undo_leaves_the_document_clean) {
+    auto app = make_app();
+    // Frame 1: the baseline, then a key command after the tick.
+    app->begin_undo_frame(false);
+    edit_tempo(*app, 100);
+    // Frame 2 opens by committing frame 1.
+    app->begin_undo_frame(false);
+    EXPECT_EQ(app->live.history.size(), 2u);
+    edit_tempo(*app, 80);
+    app->begin_undo_frame(false);
+    EXPECT_EQ(app->live.history.size(), 3u);
+    app->undo();
+    EXPECT_EQ(app->song().tempo.bpm, 100);
+    app->undo();
+    EXPECT_EQ(app->song().tempo.bpm, 120);
+    EXPECT_FALSE(app->live.is_modified());
+    app->redo();
+    app->redo();
+    EXPECT_EQ(app->song().tempo.bpm, 80);
+    EXPECT_TRUE(app->live.is_modified());
+}
+
+TEST(Undo, a_gesture_is_one_step_and_a_drag_away_and_back_none) {
+    auto app = make_app();
+    app->begin_undo_frame(false);
+    for (float bpm : {121.f, 125.f, 130.f}) {
+        edit_tempo(*app, bpm);
+        app->begin_undo_frame(true);
+    }
+    app->begin_undo_frame(false);
+    EXPECT_EQ(app->live.history.size(), 2u);
+    for (float bpm : {140.f, 130.f}) {
+        edit_tempo(*app, bpm);
+        app->begin_undo_frame(true);
+    }
+    app->begin_undo_frame(false);
+    EXPECT_EQ(app->live.history.size(), 2u);
+    // An edit made in the same frame as the undo is kept as a step and taken back.
+    edit_tempo(*app, 150);
+    app->undo();
+    EXPECT_EQ(app->song().tempo.bpm, 130);
+    app->redo();
+    EXPECT_EQ(app->song().tempo.bpm, 150);
+}
+
+TEST(Undo, holds_at_most_200_entries_and_tracks_the_saved_point) {
+    auto app = make_app();
+    for (int i = 0; i < 250; ++i) {
+        app->begin_undo_frame(false);
+        add_note(*app, static_cast<float>(i));
+    }
+    app->begin_undo_frame(false);
+    EXPECT_EQ(app->live.history.size(), 200u);
+    app->sync_source_text();
+    EXPECT_FALSE(app->live.is_modified());
+    app->undo();
+    EXPECT_TRUE(app->live.is_modified());
+    EXPECT_EQ(app->song().layers[0].notes.size(), 249u);
+    app->redo();
+    EXPECT_FALSE(app->live.is_modified());
+    int undone = 0;
+    while (app->live.history.current_index() > 0) {
+        app->undo();
+        ++undone;
+    }
+    EXPECT_EQ(undone, 199);
+    EXPECT_EQ(app->song().layers[0].notes.size(), 51u);
+    // Restored songs read back as the text their entry recorded.
+    EXPECT_EQ(app->song().text(), app->live.history.current().text);
+}
+
+TEST(Undo, steps_share_unchanged_layers) {
+    auto app = make_app();
+    auto& s = app->edit_song();
+    for (int i = 0; i < 3; ++i) {
+        sulvane::Layer l;
+        l.name = "l" + std::to_string(i);
+        s.layers.push_back(l);
+    }
+    app->reserialize();
+    app->begin_undo_frame(false);
+    Snapshot before = app->snapshot();
+    app->edit_song().layers[1].volume = 0.5f;
+    app->reserialize();
+    Snapshot after = app->snapshot();
+    EXPECT_EQ(before.song.layers()[0], after.song.layers()[0]);
+    EXPECT_NE(before.song.layers()[1], after.song.layers()[1]);
+    EXPECT_EQ(before.song.layers()[2], after.song.layers()[2]);
+    EXPECT_EQ(after.song.thaw(), app->song());
+}
+
+TEST(Undo, parse_source_failure_keeps_the_song_and_sets_the_error) {
+    auto app = make_app();
+    app->edit_song().preamble.push_back("@nonsense-directive here");
+    app->reserialize();
+    app->parse_source();
+    EXPECT_TRUE(app->live.source_error.has_value());
+    edit_tempo(*app, 99);
+    EXPECT_FALSE(app->live.source_error.has_value());
+}
+
+// Every per-tab field, so a field left behind by a tab switch shows.
+struct TabFields {
+    float bpm;
+    std::optional<std::string> source_error, open_motif, selected_sound;
+    Selection selection;
+    std::set<std::pair<std::size_t, std::size_t>> selected_notes;
+    std::set<std::size_t> selected_layers;
+    std::optional<std::pair<std::size_t, std::size_t>> edited_placement;
+    std::size_t active_layer, history_size;
+    bool pending;
+    ConflictKind disk_state;
+    bool operator==(const TabFields&) const = default;
+};
+
+TabFields fields_of(const document::DocumentState& t) {
+    return {t.song().tempo.bpm, t.source_error, t.open_motif, t.selected_sound, t.selection, t.selected_notes,
+            t.selected_layers, t.edited_placement, t.active_layer, t.history.size(),
+            t.pending_snapshot.has_value(), t.disk_state};
+}
+
+TEST(Tabs, a_random_sequence_keeps_every_tab_field) {
+    auto app = make_app();
+    std::mt19937 rng(7);
+    std::map<std::uint64_t, TabFields> expected;
+    auto record = [&] { expected[app->live.id] = fields_of(app->live); };
+    for (int step = 0; step < 300; ++step) {
+        int action = static_cast<int>(rng() % 4);
+        if (action == 0) {
+            document::DocumentState s;
+            s.doc.doc.pending_edit = true; // never pristine, so it is never replaced
+            // An untouched untitled live tab gives its place to the opened one.
+            if (!app->live.path() && !app->live.is_modified()) expected.erase(app->live.id);
+            app->open_document(std::move(s));
+        } else if (action == 1) {
+            auto& t = app->live;
+            float bpm = static_cast<float>(60 + rng() % 100);
+            app->begin_undo_frame(false);
+            edit_tempo(*app, bpm);
+            app->begin_undo_frame(rng() % 2 == 0);
+            t.source_error = "e" + std::to_string(step);
+            t.open_motif = "m" + std::to_string(step);
+            t.selected_sound = "s" + std::to_string(rng() % 5);
+            t.selection = selection::Motif{"m"};
+            t.selected_notes = {{rng() % 3, rng() % 3}};
+            t.selected_layers = {rng() % 4};
+            t.edited_placement = std::pair<std::size_t, std::size_t>{rng() % 2, rng() % 2};
+            t.active_layer = rng() % 4;
+            t.disk_state = ConflictKind::Disk;
+        } else if (action == 2) {
+            app->activate_document(rng() % (app->documents.size() + 1));
+        } else if (app->documents.size() > 1) {
+            std::size_t index = rng() % app->documents.size();
+            std::uint64_t gone = index == app->active_document ? app->live.id : app->documents[index].id;
+            app->close_document(index);
+            expected.erase(gone);
+        }
+        record();
+        for (std::size_t i = 0; i < app->documents.size(); ++i) {
+            const auto& t = i == app->active_document ? app->live : app->documents[i];
+            ASSERT_TRUE(expected.contains(t.id)) << step;
+            EXPECT_EQ(fields_of(t), expected[t.id]) << "step " << step << " tab " << i;
+        }
+        ASSERT_EQ(expected.size(), app->documents.size());
+    }
+}
+
+TEST(Tabs, opening_into_a_pristine_tab_replaces_it_and_closing_the_last_keeps_one) {
+    auto app = make_app();
+    app->open_document(document::DocumentState());
+    EXPECT_EQ(app->documents.size(), 1u);
+    EXPECT_EQ(app->live.id, 1u);
+    edit_tempo(*app, 90);
+    app->open_document(document::DocumentState());
+    EXPECT_EQ(app->documents.size(), 2u);
+    EXPECT_EQ(app->active_document, 1u);
+    app->activate_document(5);
+    EXPECT_EQ(app->active_document, 1u);
+    app->close_document(0);
+    EXPECT_EQ(app->active_document, 0u);
+    EXPECT_EQ(app->live.id, 2u);
+    app->close_document(0);
+    EXPECT_EQ(app->documents.size(), 1u);
+    EXPECT_EQ(app->live.id, 3u);
+    EXPECT_EQ(app->song().tempo.bpm, 120);
+}
+
+TEST(Songs, add_switch_and_remove) {
+    auto app = make_app();
+    app->remove_song("song");
+    EXPECT_EQ(app->status, "A document needs at least one song");
+    app->add_song();
+    EXPECT_EQ(app->song().active_song, "song 2");
+    EXPECT_TRUE(app->live.is_modified());
+    app->switch_song("song");
+    app->edit_song().song_order = {"song", "song 3"};
+    app->edit_song().other_songs.clear();
+    app->edit_song().other_songs["song 3"] = edit_song::empty_song();
+    app->add_song();
+    EXPECT_EQ(app->song().active_song, "song 4");
+    app->live.selection = selection::Sound{"x"};
+    app->remove_song("song 4");
+    EXPECT_EQ(app->status, "Removed song \"song 4\"");
+    EXPECT_EQ(app->song().active_song, "song");
+    EXPECT_EQ(app->live.selection, Selection{selection::Nothing{}});
+    // Switching publishes nothing and leaves the modified state alone.
+    app->sync_source_text();
+    app->switch_song("song 3");
+    EXPECT_EQ(app->song().active_song, "song 3");
+    EXPECT_FALSE(app->live.is_modified());
+}
+
+TEST(Songs, packs_copy_one_library) {
+    auto app = make_app();
+    auto& s = app->edit_song();
+    s.sounds["imported"] = sulvane::Sound{};
+    s.sound_origins["imported"] = "lib.track";
+    s.waves["w"] = {};
+    app->reserialize();
+    std::string sounds = app->pack_track(0);
+    EXPECT_NE(sounds.find("## imported"), std::string::npos);
+    EXPECT_EQ(sounds.find("# Waves"), std::string::npos);
+    std::string waves = app->pack_track(1);
+    EXPECT_NE(waves.find("## w"), std::string::npos);
+    EXPECT_EQ(waves.find("imported"), std::string::npos);
+}
+
+TEST(Imports, alias_edits_are_trimmed_and_refuse_inner_blanks) {
+    auto app = make_app();
+    app->add_import("lib.track");
+    app->add_import("lib.track");
+    ASSERT_EQ(app->song().imports.size(), 1u);
+    app->sync_source_text();
+    app->set_import_alias(0, "  my  ");
+    EXPECT_EQ(app->song().imports[0].alias, "my");
+    app->set_import_alias(0, "my lib");
+    EXPECT_EQ(app->song().imports[0].alias, "my");
+    app->sync_source_text();
+    app->set_import_alias(0, "my");
+    EXPECT_FALSE(app->live.is_modified());
+    app->set_import_alias(0, "   ");
+    EXPECT_FALSE(app->song().imports[0].alias);
+    app->set_import_alias(3, "x");
+    app->remove_import(3);
+    app->remove_import(0);
+    EXPECT_TRUE(app->song().imports.empty());
+}
+
+TEST(Imports, same_source_rules) {
+    struct Case {
+        const char* origin;
+        const char* path;
+        bool same;
+    };
+    for (auto c : std::vector<Case>{{"a//b/", "a/b", true},
+                                    {"/p/lib/drums.track", "lib/drums.track", true},
+                                    {"/p/other/drums.track", "drums.track", true},
+                                    {"/p/lib/a.track", "b.track", false},
+                                    {"/", "x/..", true}})
+        EXPECT_EQ(editing::same_source(c.origin, c.path), c.same) << c.origin << " " << c.path;
+}
+
+} // namespace
