@@ -1,0 +1,261 @@
+#include "scene/collision/collision.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "base/numbers.h"
+
+namespace collision {
+
+Aabb Aabb::empty() {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    return {{inf, inf, inf}, {-inf, -inf, -inf}};
+}
+
+void Aabb::grow(const Vec3& p) {
+    for (int i = 0; i < 3; ++i) {
+        min[i] = std::min(min[i], p[i]);
+        max[i] = std::max(max[i], p[i]);
+    }
+}
+
+void Aabb::grow(const Aabb& b) {
+    grow(b.min);
+    grow(b.max);
+}
+
+bool Aabb::overlaps(const Aabb& o) const {
+    for (int i = 0; i < 3; ++i) {
+        if (!(min[i] <= o.max[i] && o.min[i] <= max[i])) return false;
+    }
+    return true;
+}
+
+namespace bvh {
+
+Node build_node(const std::vector<Aabb>& boxes, std::vector<std::size_t> items) {
+    if (items.size() == 1) return Node{Leaf{items[0]}};
+    Aabb bounds = Aabb::empty();
+    for (std::size_t i : items) bounds.grow(boxes[i]);
+    Vec3 extent = bounds.max - bounds.min;
+    int axis = 2;
+    if (extent[0] >= extent[1] && extent[0] >= extent[2]) {
+        axis = 0;
+    } else if (extent[1] >= extent[2]) {
+        axis = 1;
+    }
+    auto mid = [&](std::size_t i) { return (boxes[i].min[axis] + boxes[i].max[axis]) * 0.5f; };
+    // The total order keeps the sort well defined when a box holds NaN.
+    std::sort(items.begin(), items.end(),
+              [&](std::size_t a, std::size_t b) { return base::total_order_less(mid(a), mid(b)); });
+    std::size_t half = items.size() / 2;
+    std::vector<std::size_t> right(items.begin() + static_cast<std::ptrdiff_t>(half), items.end());
+    items.resize(half);
+    Branch branch;
+    branch.left = std::make_unique<Node>(build_node(boxes, std::move(items)));
+    branch.right = std::make_unique<Node>(build_node(boxes, std::move(right)));
+    branch.bounds = bounds;
+    return Node{std::move(branch)};
+}
+
+void collect_overlapping(const Node& node, const Aabb& query, std::vector<std::size_t>& out) {
+    // An explicit stack: a degenerate hierarchy must not exhaust the call stack.
+    std::vector<const Node*> stack{&node};
+    while (!stack.empty()) {
+        const Node* n = stack.back();
+        stack.pop_back();
+        if (const auto* leaf = std::get_if<Leaf>(&n->kind)) {
+            out.push_back(leaf->item);
+            continue;
+        }
+        const auto& branch = std::get<Branch>(n->kind);
+        if (!branch.bounds.overlaps(query)) continue;
+        stack.push_back(branch.right.get());
+        stack.push_back(branch.left.get());
+    }
+}
+
+} // namespace bvh
+
+Bvh Bvh::build(const std::vector<Aabb>& boxes) {
+    Bvh tree;
+    if (boxes.empty()) return tree;
+    std::vector<std::size_t> items(boxes.size());
+    for (std::size_t i = 0; i < items.size(); ++i) items[i] = i;
+    tree.root_ = std::make_unique<bvh::Node>(bvh::build_node(boxes, std::move(items)));
+    return tree;
+}
+
+namespace triangle {
+
+Vec3 closest_point(const Triangle& t, const Vec3& p) {
+    const Vec3& a = t[0];
+    const Vec3& b = t[1];
+    const Vec3& c = t[2];
+    Vec3 ab = b - a, ac = c - a;
+    Vec3 ap = p - a;
+    float d1 = dot(ab, ap), d2 = dot(ac, ap);
+    if (d1 <= 0 && d2 <= 0) return a;
+    Vec3 bp = p - b;
+    float d3 = dot(ab, bp), d4 = dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3) return b;
+    float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+    Vec3 cp = p - c;
+    float d5 = dot(ab, cp), d6 = dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6) return c;
+    float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+    float va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    float k = 1 / (va + vb + vc);
+    return a + ab * (vb * k) + ac * (vc * k);
+}
+
+std::optional<Vec3> capsule_push(const Triangle& t, const Vec3& a, const Vec3& b, float radius) {
+    Vec3 c1 = closest_point(t, a);
+    Vec3 d = b - a;
+    float dd = dot(d, d);
+    Vec3 s = a;
+    if (dd >= 1e-10f) s = a + d * std::clamp(dot(c1 - a, d) / dd, 0.0f, 1.0f);
+    Vec3 c2 = closest_point(t, s);
+    Vec3 v = s - c2;
+    float q = dot(v, v);
+    if (q < radius * radius && q >= 1e-10f) {
+        float l = std::sqrt(q);
+        return v * (radius - l) / l;
+    }
+    return std::nullopt;
+}
+
+std::optional<float> ground_distance_at(const Triangle& t, const Vec3& origin, const Vec3& direction) {
+    Vec3 e1 = t[1] - t[0], e2 = t[2] - t[0];
+    Vec3 p = cross(direction, e2);
+    float det = dot(e1, p);
+    if (!(std::fabs(det) >= 1e-10f)) return std::nullopt;
+    Vec3 s = origin - t[0];
+    float u = dot(s, p) / det;
+    if (u < -1e-4f) return std::nullopt;
+    Vec3 q = cross(s, e1);
+    float v = dot(direction, q) / det;
+    if (v < -1e-4f || u + v > 1.0001f) return std::nullopt;
+    return dot(e2, q) / det;
+}
+
+} // namespace triangle
+
+void combine_push(Vec3& total, const Vec3& p) {
+    float l = length(p);
+    if (!(l > 0)) return;
+    Vec3 d = p / l;
+    float a = dot(total, d);
+    if (l > a) total += d * (l - a);
+}
+
+namespace {
+
+Aabb box_of(const Triangle& t) {
+    Aabb b = Aabb::empty();
+    for (const Vec3& p : t) b.grow(p);
+    return b;
+}
+
+Aabb capsule_box(const Vec3& start, const Vec3& end, float radius) {
+    Aabb b;
+    for (int i = 0; i < 3; ++i) {
+        b.min[i] = std::min(start[i], end[i]) - radius;
+        b.max[i] = std::max(start[i], end[i]) + radius;
+    }
+    return b;
+}
+
+bool nonzero(const Vec3& v) { return v[0] != 0 || v[1] != 0 || v[2] != 0; }
+
+} // namespace
+
+TriangleMesh TriangleMesh::from_vertices(const std::vector<Vec3>& positions, const std::vector<std::uint32_t>& indices) {
+    TriangleMesh mesh;
+    for (std::size_t i = 0; i + 3 <= indices.size(); i += 3) {
+        if (indices[i] >= positions.size() || indices[i + 1] >= positions.size() || indices[i + 2] >= positions.size())
+            continue;
+        Triangle t{positions[indices[i]], positions[indices[i + 1]], positions[indices[i + 2]]};
+        Vec3 c = cross(t[1] - t[0], t[2] - t[0]);
+        float cc = dot(c, c);
+        // Written so that NaN corners (whose cross product is NaN) are dropped as well.
+        if (!(cc > 1e-12f)) continue;
+        mesh.triangles_.push_back(t);
+        mesh.normals_.push_back(c / std::sqrt(cc));
+        for (const Vec3& p : t) mesh.bounds_.grow(p);
+    }
+    if (mesh.triangles_.size() >= hierarchy_threshold) {
+        std::vector<Aabb> boxes;
+        boxes.reserve(mesh.triangles_.size());
+        for (const Triangle& t : mesh.triangles_) boxes.push_back(box_of(t));
+        mesh.bvh_ = Bvh::build(boxes);
+    }
+    return mesh;
+}
+
+std::optional<CapsuleContact> TriangleMesh::collide_capsule(const Vec3& start, const Vec3& end, const Vec3& up,
+                                                            bool rising, float radius) const {
+    Aabb box = capsule_box(start, end, radius);
+    if (!box.overlaps(bounds_)) return std::nullopt;
+    std::vector<std::size_t> candidates;
+    if (bvh_ && bvh_->root()) {
+        bvh::collect_overlapping(*bvh_->root(), box, candidates);
+    } else {
+        candidates.resize(triangles_.size());
+        for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = i;
+    }
+    Vec3 foot = start - up * radius;
+    float limit = 0.6f * (2 * radius + dot(end - start, up));
+    CapsuleContact contact;
+    for (std::size_t i : candidates) {
+        if (i >= triangles_.size() || i >= normals_.size()) continue;
+        const Vec3& n = normals_[i];
+        if (dot(n, up) > 0.5f) {
+            auto hit = triangle::ground_distance_at(triangles_[i], foot, up);
+            if (!hit) continue;
+            float t = *hit;
+            if (t < -0.2f || t > limit) continue;
+            if (rising || t <= 0) {
+                if (!(t <= 0.05f)) continue;
+            }
+            if (!contact.ground || t > contact.ground->distance) contact.ground = GroundHit{t, n};
+        } else if (auto p = triangle::capsule_push(triangles_[i], start, end, radius)) {
+            combine_push(contact.push, *p);
+        }
+    }
+    if (contact.ground || nonzero(contact.push)) return contact;
+    return std::nullopt;
+}
+
+CollisionWorld CollisionWorld::create(std::vector<TriangleMesh> meshes) {
+    CollisionWorld world;
+    std::vector<Aabb> boxes;
+    boxes.reserve(meshes.size());
+    for (const TriangleMesh& m : meshes) boxes.push_back(m.bounds());
+    world.meshes_ = std::move(meshes);
+    world.bvh_ = Bvh::build(boxes);
+    return world;
+}
+
+CapsuleContact CollisionWorld::collide_capsule(const CapsuleShape& capsule, const Vec3& up, const Vec3& motion) const {
+    CapsuleContact result;
+    bool rising = dot(up, motion) > 0;
+    if (!bvh_.root()) return result;
+    std::vector<std::size_t> candidates;
+    bvh::collect_overlapping(*bvh_.root(), capsule_box(capsule.start, capsule.end, capsule.radius), candidates);
+    for (std::size_t i : candidates) {
+        if (i >= meshes_.size()) continue;
+        auto r = meshes_[i].collide_capsule(capsule.start, capsule.end, up, rising, capsule.radius);
+        if (!r) continue;
+        if (r->ground && (!result.ground || r->ground->distance > result.ground->distance)) result.ground = r->ground;
+        combine_push(result.push, r->push);
+    }
+    return result;
+}
+
+} // namespace collision

@@ -1,0 +1,143 @@
+// Collision of a vertical capsule (a walking character) with triangle meshes: which floor it stands
+// on and how far it must be pushed out of walls. A world holds one mesh per scene object under a
+// hierarchy of mesh bounds, and every mesh of 17 or more triangles has a hierarchy of its own, so a
+// query only tests the triangles whose boxes reach into the capsule's box. Pure computation: no
+// threads, no files; a world does not change after it is built.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "scene/collision/vector.h"
+
+namespace collision {
+
+// Axis-aligned box. Overlap is closed on both sides; any comparison with NaN fails, so a box
+// holding NaN overlaps nothing.
+struct Aabb {
+    Vec3 min{0, 0, 0};
+    Vec3 max{0, 0, 0};
+
+    // min at +inf and max at -inf: grows from nothing and overlaps nothing.
+    [[nodiscard]] static Aabb empty();
+    void grow(const Vec3& p);
+    void grow(const Aabb& b);
+    [[nodiscard]] bool overlaps(const Aabb& other) const;
+};
+
+namespace bvh {
+
+struct Node;
+struct Leaf {
+    std::size_t item = 0;
+};
+// Leaves carry no box of their own: their parent's box is tested instead.
+struct Branch {
+    std::unique_ptr<Node> left;
+    std::unique_ptr<Node> right;
+    Aabb bounds;
+};
+struct Node {
+    std::variant<Leaf, Branch> kind;
+};
+
+// The hierarchy over `items` (indices into `boxes`), split at the median of the longest axis.
+[[nodiscard]] Node build_node(const std::vector<Aabb>& boxes, std::vector<std::size_t> items);
+// Appends the items of every leaf reached through branches whose box overlaps `query`.
+void collect_overlapping(const Node& node, const Aabb& query, std::vector<std::size_t>& out);
+
+} // namespace bvh
+
+class Bvh {
+  public:
+    [[nodiscard]] static Bvh build(const std::vector<Aabb>& boxes);
+    // None when built over no items.
+    [[nodiscard]] const bvh::Node* root() const { return root_.get(); }
+
+  private:
+    std::unique_ptr<bvh::Node> root_;
+};
+
+using Triangle = std::array<Vec3, 3>;
+
+// The query shape: the centres of the lower and upper spheres and their radius.
+struct CapsuleShape {
+    Vec3 start{0, 0, 0};
+    Vec3 end{0, 0, 0};
+    float radius = 0;
+};
+
+struct GroundHit {
+    // Along up from the capsule's lowest point to the ground triangle's plane; positive when the
+    // ground lies above that point.
+    float distance = 0;
+    Vec3 normal{0, 0, 1};
+};
+
+struct CapsuleContact {
+    std::optional<GroundHit> ground;
+    // Moves the capsule out of the walls it penetrates; zero when none.
+    Vec3 push{0, 0, 0};
+};
+
+namespace triangle {
+
+[[nodiscard]] Vec3 closest_point(const Triangle& t, const Vec3& p);
+// The vector that moves the segment a-b to distance `radius` from the triangle, when it is
+// nearer than that (and not exactly touching it).
+[[nodiscard]] std::optional<Vec3> capsule_push(const Triangle& t, const Vec3& a, const Vec3& b, float radius);
+// Signed distance along `direction` from `origin` to where the ray's line crosses the triangle
+// (edges and corners included); none when it misses or runs parallel.
+[[nodiscard]] std::optional<float> ground_distance_at(const Triangle& t, const Vec3& origin, const Vec3& direction);
+
+} // namespace triangle
+
+// Adds `p` to `total` except the part `total` already covers along p's direction, so coplanar
+// walls push once, not twice.
+void combine_push(Vec3& total, const Vec3& p);
+
+class TriangleMesh {
+  public:
+    // Groups of three indices; trailing indices, groups with an index past the positions and
+    // degenerate triangles are dropped.
+    [[nodiscard]] static TriangleMesh from_vertices(const std::vector<Vec3>& positions,
+                                                    const std::vector<std::uint32_t>& indices);
+
+    [[nodiscard]] std::optional<CapsuleContact> collide_capsule(const Vec3& start, const Vec3& end, const Vec3& up,
+                                                                bool rising, float radius) const;
+
+    [[nodiscard]] const std::optional<Bvh>& hierarchy() const { return bvh_; }
+    [[nodiscard]] const std::vector<Triangle>& triangles() const { return triangles_; }
+    [[nodiscard]] const std::vector<Vec3>& normals() const { return normals_; }
+    [[nodiscard]] const Aabb& bounds() const { return bounds_; }
+
+  private:
+    std::optional<Bvh> bvh_;
+    std::vector<Triangle> triangles_;
+    std::vector<Vec3> normals_;
+    Aabb bounds_ = Aabb::empty();
+};
+
+// Meshes with fewer triangles are tested one by one after the bounds check.
+inline constexpr std::size_t hierarchy_threshold = 17;
+
+class CollisionWorld {
+  public:
+    CollisionWorld() = default;
+    [[nodiscard]] static CollisionWorld create(std::vector<TriangleMesh> meshes);
+
+    // `up` is a unit direction; `motion` only decides whether the capsule is rising along it.
+    [[nodiscard]] CapsuleContact collide_capsule(const CapsuleShape& capsule, const Vec3& up,
+                                                 const Vec3& motion) const;
+    [[nodiscard]] const std::vector<TriangleMesh>& meshes() const { return meshes_; }
+
+  private:
+    std::vector<TriangleMesh> meshes_;
+    Bvh bvh_;
+};
+
+} // namespace collision
