@@ -1,0 +1,60 @@
+// Structural edits of a scene's object list: naming, deleting, renaming, dissolving, re-parenting,
+// duplicating and swapping objects, and spreading one inspected object's transform change over
+// the selection. Objects are known by name (exact bytes) and the tree by parent names, so every
+// edit keeps parent links and joint lists consistent. The callers edit a copy of the document and
+// commit it whole; nothing here knows the GUI or the undo history.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "mesh/document.h"
+
+namespace scene_editor::scene {
+
+using game_mesh::Document;
+using game_mesh::Object;
+using game_mesh::Transform;
+
+// The first scene, after giving a document without scenes an empty one named "main".
+[[nodiscard]] game_mesh::Scene& edited_scene_mut(Document& document);
+// One empty scene "main" and nothing else.
+[[nodiscard]] Document empty_document();
+
+// `base` when free, else the first free of base.001, base.002, ...
+[[nodiscard]] std::string unique_name(const std::vector<Object>& objects, std::string_view base);
+// The name itself and every name below it.
+[[nodiscard]] std::unordered_set<std::string> scene_descendants(const std::vector<Object>& objects,
+                                                                std::string_view name);
+
+void delete_in_scene(std::vector<Object>& objects, std::string_view name);
+// Renames the object and every parent link and joint-list entry naming it.
+void rename_in_scene(std::vector<Object>& objects, std::string_view old_name, std::string_view new_name);
+// Removes the object only; its children take its parent, keeping their local transforms.
+void dissolve_in_scene(std::vector<Object>& objects, std::string_view name);
+void reparent_in_scene(std::vector<Object>& objects, std::string_view name, std::optional<std::string> parent);
+void swap_parents_in_scene(std::vector<Object>& objects, std::string_view a, std::string_view b);
+// Copies the object with its descendants right after the last member of its subtree; the name of
+// the top copy, or none when nothing was copied.
+std::optional<std::string> duplicate_in_scene(std::vector<Object>& objects, std::string_view name);
+
+// Spreads the lead's change (its loaded transform now, against `before`) over the selection:
+// the others shift by the translation change, scale by the scale ratio and turn by the rotation
+// change about their own origins; every selected object with an author in the edited scene gets
+// its loaded transform written there.
+void apply_to_selection(std::vector<Transform>& loaded_transforms, std::span<const std::size_t> selection,
+                        std::span<const std::optional<std::size_t>> authorship, Document& edited, std::size_t lead,
+                        const Transform& before);
+
+// For each name, the index of the same-named object of `edited`, or none.
+[[nodiscard]] std::vector<std::optional<std::size_t>> authorship(std::span<const std::string> names,
+                                                                 const std::vector<Object>& edited);
+// For each object, the index of its parent in the same list, or none.
+[[nodiscard]] std::vector<std::optional<std::size_t>> parent_outline(const std::vector<Object>& objects);
+
+} // namespace scene_editor::scene

@@ -1,0 +1,166 @@
+#include "scene/scene_editor/document.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "scene/scene_editor/scene_document.h"
+#include "scene/scene_editor/tests/temp_folder.h"
+
+namespace scene_editor {
+namespace {
+
+namespace fs = std::filesystem;
+using scene_document::SceneDocument;
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Points XDG_RUNTIME_DIR at a folder for the test's lifetime.
+class RuntimeDir {
+  public:
+    explicit RuntimeDir(const fs::path& p) {
+        if (const char* v = std::getenv("XDG_RUNTIME_DIR")) previous_ = v;
+        ::setenv("XDG_RUNTIME_DIR", p.c_str(), 1);
+    }
+    ~RuntimeDir() {
+        if (previous_) {
+            ::setenv("XDG_RUNTIME_DIR", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+
+  private:
+    std::optional<std::string> previous_;
+};
+
+TEST(SceneDocument, InvalidUtf8GivesTheDecodingMessages) {
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"ab\xff", "invalid utf-8 sequence of 1 bytes from index 2"},
+        {"a\xc3(", "invalid utf-8 sequence of 1 bytes from index 1"},
+        {"\xe2\x82(", "invalid utf-8 sequence of 2 bytes from index 0"},
+        {"\xf0\x9f\x98(", "invalid utf-8 sequence of 3 bytes from index 0"},
+        {"\xed\xa0\x80", "invalid utf-8 sequence of 1 bytes from index 0"}, // a surrogate
+        {"\xc0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},     // overlong
+        {"ok\xe2\x82", "incomplete utf-8 byte sequence from index 2"},
+        {"\xf0", "incomplete utf-8 byte sequence from index 0"},
+    };
+    for (const Case& c : cases) {
+        auto loaded = SceneDocument::load(c.bytes, std::nullopt);
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error(), c.message);
+    }
+    EXPECT_EQ(scene_document::utf8_error("h\xc3\xa9llo \xf0\x9f\x98\x80"), std::nullopt);
+}
+
+TEST(SceneDocument, LoadsStoresAndMerges) {
+    std::string base = "# Scenes\n## main\n@object A\n@object M\n@object N\n@object B\n";
+    auto doc = SceneDocument::load(base, std::nullopt);
+    ASSERT_TRUE(doc.has_value()) << doc.error();
+    ASSERT_EQ(doc->document.scenes.size(), 1u);
+    EXPECT_EQ(doc->document.scenes[0].objects.size(), 4u);
+    auto again = SceneDocument::load(doc->store(), std::nullopt);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->document, doc->document);
+
+    std::string ours = "# Scenes\n## main\n@object A2\n@object M\n@object N\n@object B\n";
+    std::string theirs = "# Scenes\n## main\n@object A\n@object M\n@object N\n@object B2\n";
+    auto merged = SceneDocument::merge(base, ours, theirs, std::nullopt);
+    ASSERT_TRUE(merged.has_value());
+    EXPECT_EQ(merged->document.scenes[0].objects[0].name, "A2");
+    EXPECT_EQ(merged->document.scenes[0].objects[3].name, "B2");
+    EXPECT_FALSE(SceneDocument::merge(base, ours, "# Scenes\n## main\n@object A3\n@object M\n@object N\n@object B\n",
+                                      std::nullopt));
+    // A clean merge whose text does not load is no merge either.
+    EXPECT_FALSE(SceneDocument::merge(base, ours, "# Scenes\n## main\n@object A\n@object M\n@object N\n\xff\n",
+                                      std::nullopt));
+}
+
+TEST(SceneDocument, RandomAndMutatedInputNeverCrashes) {
+    std::mt19937 rng(11);
+    std::string seed = "# Scenes\n## main\n@object A\n@parent B\n@object B\n";
+    for (int i = 0; i < 2000; ++i) {
+        std::string s = seed;
+        int edits = 1 + int(rng() % 6);
+        for (int k = 0; k < edits && !s.empty(); ++k) {
+            std::size_t at = rng() % s.size();
+            switch (rng() % 3) {
+            case 0: s[at] = char(rng()); break;
+            case 1: s.erase(at, 1 + rng() % 4); break;
+            default: s = s.substr(0, at); break;
+            }
+        }
+        (void)SceneDocument::load(s, std::nullopt);
+    }
+}
+
+TEST(SceneGlue, ImportsOfTheDocumentItselfReadItsUnsavedText) {
+    testing::TempFolder tmp;
+    std::ofstream(tmp.path() / "scene.mesh") << "on disk";
+    auto own = document::read_import(tmp.path() / "." / "scene.mesh", tmp.path() / "scene.mesh", "in memory", {});
+    EXPECT_EQ(own, "in memory");
+    auto other = document::read_import(tmp.path() / "scene.mesh", tmp.path() / "other.mesh", "in memory", {});
+    EXPECT_EQ(other, "on disk");
+}
+
+TEST(SceneGlue, ConversionFailureWritesAFreshPrivateFile) {
+    testing::TempFolder tmp;
+    RuntimeDir runtime(tmp.path());
+    auto folder = document::conversion_folder();
+    ASSERT_TRUE(folder.has_value());
+    // A link planted where a predictable name would go, and a file of the plain name.
+    fs::create_symlink(tmp.path() / "victim", *folder / "Level.mesh");
+    std::ofstream(*folder / "Level-000000.mesh") << "keep";
+    std::string message = document::conversion_failure("/proj/Level.unity", "line 3: bad", "converted text");
+    std::string prefix = "Level.unity converted to a scene that does not load: line 3: bad — the converted text is in ";
+    ASSERT_EQ(message.substr(0, prefix.size()), prefix);
+    fs::path written = message.substr(prefix.size());
+    EXPECT_EQ(written.parent_path(), *folder);
+    EXPECT_TRUE(written.filename().string().starts_with("Level-"));
+    EXPECT_EQ(written.extension(), ".mesh");
+    EXPECT_EQ(read(written), "converted text");
+    struct stat st {};
+    ASSERT_EQ(::lstat(written.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(tmp.path() / "victim"));
+    EXPECT_EQ(read(*folder / "Level-000000.mesh"), "keep");
+
+    // A second failure never overwrites the first.
+    std::string second = document::conversion_failure("/proj/Level.unity", "e", "other text");
+    EXPECT_NE(second.substr(second.rfind(' ') + 1), written.string());
+    EXPECT_EQ(read(written), "converted text");
+}
+
+TEST(SceneGlue, ConversionFailureRefusesAFolderThatIsNotOurs) {
+    testing::TempFolder tmp;
+    RuntimeDir runtime(tmp.path());
+    fs::create_directory(tmp.path() / "elsewhere");
+    fs::create_directory_symlink(tmp.path() / "elsewhere", tmp.path() / "quorlin-converted-scenes");
+    std::string message = document::conversion_failure("Door.prefab", "bad", "text");
+    EXPECT_EQ(message, "Door.prefab converted to a scene that does not load: bad");
+    EXPECT_TRUE(fs::is_empty(tmp.path() / "elsewhere"));
+}
+
+TEST(SceneGlue, DroppedFilesTakeTheFirstSceneFile) {
+    std::vector<fs::path> dropped{"/a/notes.txt", "/a/Level.MESH", "/a/door.prefab", "/a/x.mesh"};
+    EXPECT_EQ(document::openable_drop(dropped), fs::path("/a/door.prefab"));
+    EXPECT_EQ(document::openable_drop(std::vector<fs::path>{"/a/b.unity.txt"}), std::nullopt);
+}
+
+} // namespace
+} // namespace scene_editor
