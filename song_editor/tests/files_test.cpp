@@ -1,1 +1,380 @@
+// The Song tool's file side on real files: opening, conversion, outside changes and their
+// answers, saving, import links and their usage, documents from a URL, the settings file and
+// the catalog.
 #include <gtest/gtest.h>
+
+#include <random>
+#include <unistd.h>
+
+#include "documents/tests/fixture.h"
+#include "platform/http/tests/loopback_server.h"
+#include "song_editor/io.h"
+
+namespace {
+
+using namespace melvarn;
+using pellock::testing::get;
+using pellock::testing::put;
+using pellock::testing::ScopedEnv;
+using pellock::testing::TempDir;
+namespace fs = std::filesystem;
+
+std::unique_ptr<App> make_app() { return std::make_unique<App>(App::Services{false, false}); }
+
+std::string song_text(float bpm, const std::string& sound = "s1") {
+    return fmt::format("# Songs\n\n## a\n@tempo {}\n@layer l\n\n# Layers\n\n## l\n{} 0 0 1\n\n# Sounds\n\n## s1\nsine 1\n", bpm,
+                       sound);
+}
+
+void edit_tempo(App& app, float bpm) {
+    app.edit_song().tempo.bpm = bpm;
+    app.reserialize();
+}
+
+// The watcher's flag, set as the notifier would after a write.
+void file_changed(document::DocumentState& tab) {
+    ASSERT_TRUE(tab.doc.doc.watcher);
+    tab.doc.doc.watcher->rearm();
+}
+
+TEST(OpenFiles, outcomes_of_opening_a_path) {
+    TempDir dir;
+    put(dir / "a.track", song_text(90));
+    fs::create_symlink(dir / "a.track", dir / "link.track");
+    put(dir / "bad.track", std::string("\xff\xfe", 2));
+    put(dir / "broken.track", "@nonsense-directive here\n");
+    auto app = make_app();
+    io::load_path(*app, dir / "a.track");
+    EXPECT_EQ(app->status, "Loaded a.track");
+    EXPECT_EQ(app->documents.size(), 1u);
+    EXPECT_EQ(app->song().tempo.bpm, 90);
+    EXPECT_FALSE(app->live.is_modified());
+    edit_tempo(*app, 100);
+    io::load_path(*app, dir / "link.track");
+    EXPECT_EQ(app->status, "Switched to a.track");
+    EXPECT_EQ(app->song().tempo.bpm, 100);
+    for (const char* name : {"missing.track", "bad.track", "broken.track"}) {
+        io::load_path(*app, dir / name);
+        EXPECT_TRUE(app->status->starts_with("Open failed: ")) << name << ": " << *app->status;
+        EXPECT_EQ(app->documents.size(), 1u);
+    }
+}
+
+TEST(OpenFiles, an_old_file_is_converted_beside_it_and_never_through_a_planted_link) {
+    TempDir dir;
+    const std::string old_text = "@tempo 90\n# Layers\n\n## drums\nkick 0 0 1\n";
+    put(dir / "old.txt", old_text);
+    auto app = make_app();
+    io::load_path(*app, dir / "old.txt");
+    EXPECT_EQ(app->status, "old.txt is from before 0.20 — convert it to open it");
+    ASSERT_TRUE(app->pending_upgrade);
+    EXPECT_EQ(io::upgrade_target(dir / "old.txt"), dir / "old_upgraded.track");
+    fs::create_symlink(dir / "elsewhere.track", dir / "old_upgraded.track");
+    io::accept_upgrade(*app);
+    EXPECT_EQ(app->status, "old_upgraded.track exists already — move it away first");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.track"));
+    EXPECT_FALSE(app->pending_upgrade);
+    fs::remove(dir / "old_upgraded.track");
+    io::load_path(*app, dir / "old.txt");
+    io::accept_upgrade(*app);
+    EXPECT_TRUE(app->status->starts_with("Loaded old_upgraded.track")) << *app->status;
+    EXPECT_EQ(app->song().active_song, "old");
+    EXPECT_EQ(get(dir / "old.txt"), old_text);
+    io::load_path(*app, dir / "old.txt");
+    io::leave_upgrade(*app);
+    EXPECT_EQ(app->status, "old.txt was left as it is");
+}
+
+TEST(OpenFiles, reopening_a_closed_file_shows_its_disk_text) {
+    TempDir dir;
+    put(dir / "a.track", song_text(90));
+    auto app = make_app();
+    io::load_path(*app, dir / "a.track");
+    edit_tempo(*app, 140); // published to the tool's store
+    app->close_document(0);
+    io::load_path(*app, dir / "a.track");
+    EXPECT_EQ(app->song().tempo.bpm, 90);
+    EXPECT_FALSE(app->live.is_modified());
+}
+
+TEST(OpenFiles, imports_open_in_the_background_once_even_in_a_cycle) {
+    TempDir dir;
+    put(dir / "a.track", "@import b.track\n" + song_text(90));
+    put(dir / "b.track", "@import a.track\n@import missing.track\n# Sounds\n\n## bell\nsine 1\n");
+    auto app = make_app();
+    io::load_path(*app, dir / "a.track");
+    ASSERT_EQ(app->documents.size(), 2u);
+    EXPECT_EQ(app->active_document, 0u);
+    EXPECT_TRUE(app->documents[1].opened_for_import);
+    EXPECT_EQ(app->documents[1].title(), "b.track");
+    io::activate_import(*app, "b.track");
+    EXPECT_EQ(app->active_document, 1u);
+    EXPECT_EQ(app->document_title(1), "b.track");
+}
+
+TEST(OutsideChanges, clean_reloads_modified_conflicts_and_both_answers) {
+    TempDir dir;
+    put(dir / "a.track", song_text(90));
+    auto app = make_app();
+    io::load_path(*app, dir / "a.track");
+    const std::string saved = get(dir / "a.track");
+    app->status.reset();
+    // The same bytes again: nothing to report.
+    put(dir / "a.track", saved);
+    file_changed(app->live);
+    io::poll_watcher(*app);
+    EXPECT_FALSE(app->status);
+    put(dir / "a.track", song_text(95));
+    file_changed(app->live);
+    io::poll_watcher(*app);
+    EXPECT_EQ(app->status, "Reloaded a.track");
+    EXPECT_EQ(app->song().tempo.bpm, 95);
+    EXPECT_FALSE(app->live.is_modified());
+
+    edit_tempo(*app, 100);
+    put(dir / "a.track", song_text(96));
+    file_changed(app->live);
+    io::poll_watcher(*app);
+    EXPECT_EQ(app->live.disk_state, ConflictKind::Disk);
+    EXPECT_EQ(app->status, "File changed on disk while you have unsaved changes — resolve it");
+    EXPECT_EQ(app->song().tempo.bpm, 100);
+    io::reload_conflict(*app);
+    EXPECT_EQ(app->status, "Reloaded a.track from disk");
+    EXPECT_EQ(app->song().tempo.bpm, 96);
+    EXPECT_EQ(app->live.disk_state, ConflictKind::None);
+
+    edit_tempo(*app, 110);
+    put(dir / "a.track", song_text(97));
+    file_changed(app->live);
+    io::poll_watcher(*app);
+    io::overwrite_conflict(*app);
+    EXPECT_EQ(app->status, "Overwrote a.track with your version");
+    EXPECT_FALSE(app->live.is_modified());
+    auto reread = format::parse(get(dir / "a.track"));
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->tempo.bpm, 110);
+}
+
+TEST(OutsideChanges, background_tabs_reload_and_conflicts_are_announced_once) {
+    TempDir dir;
+    put(dir / "a.track", song_text(90));
+    put(dir / "b.track", song_text(91));
+    put(dir / "c.track", song_text(92));
+    auto app = make_app();
+    for (const char* name : {"a.track", "b.track", "c.track"}) io::load_path(*app, dir / name);
+    ASSERT_EQ(app->documents.size(), 3u);
+    put(dir / "a.track", song_text(80));
+    put(dir / "b.track", song_text(81));
+    file_changed(app->documents[0]);
+    file_changed(app->documents[1]);
+    io::poll_watcher(*app);
+    EXPECT_EQ(app->status, "Reloaded a.track, b.track in the background");
+    EXPECT_EQ(app->documents[0].song().tempo.bpm, 80);
+    EXPECT_EQ(app->documents[0].history.size(), 1u);
+
+    app->activate_document(0);
+    edit_tempo(*app, 70);
+    app->activate_document(2);
+    put(dir / "a.track", song_text(60));
+    file_changed(app->documents[0]);
+    io::poll_watcher(*app);
+    EXPECT_EQ(app->status, "a.track changed on disk with unsaved edits — switch to that tab to resolve it");
+    app->status.reset();
+    put(dir / "a.track", song_text(61));
+    file_changed(app->documents[0]);
+    io::poll_watcher(*app);
+    EXPECT_FALSE(app->status);
+    app->activate_document(0);
+    EXPECT_EQ(app->live.disk_state, ConflictKind::Disk);
+    EXPECT_EQ(app->song().tempo.bpm, 70);
+}
+
+TEST(Saving, save_paths_and_the_close_question) {
+    TempDir dir;
+    auto app = make_app();
+    edit_tempo(*app, 100);
+    app->hosted = true;
+    io::save_current(*app);
+    EXPECT_TRUE(app->save_as_requested);
+    EXPECT_TRUE(app->live.is_modified());
+    EXPECT_TRUE(io::hold_close(*app));
+    EXPECT_EQ(app->pending_confirm, (PendingConfirm{PendingConfirm::Kind::Quit, 0}));
+    ASSERT_TRUE(app->save(dir / "new.track"));
+    EXPECT_FALSE(app->live.is_modified());
+    EXPECT_EQ(app->document_title(0), "new.track");
+    EXPECT_EQ(format::parse(get(dir / "new.track"))->tempo.bpm, 100);
+    EXPECT_FALSE(io::hold_close(*app));
+    // Undoing past the saved point shows the document modified again, redoing clean.
+    app->undo();
+    EXPECT_TRUE(app->live.is_modified());
+    app->redo();
+    EXPECT_FALSE(app->live.is_modified());
+    edit_tempo(*app, 105);
+    io::save_current(*app);
+    EXPECT_EQ(app->status, "Saved new.track");
+    EXPECT_EQ(format::parse(get(dir / "new.track"))->tempo.bpm, 105);
+    // A modified background tab holds the close up; Discard closes for good.
+    io::new_song(*app);
+    app->activate_document(0);
+    edit_tempo(*app, 110);
+    app->activate_document(1);
+    EXPECT_TRUE(io::hold_close(*app));
+    io::answer_confirm(*app, io::ConfirmAnswer::Discard);
+    EXPECT_TRUE(app->close_confirmed);
+    EXPECT_TRUE(app->window_close_requested);
+    EXPECT_FALSE(io::hold_close(*app));
+    app->pending_confirm = PendingConfirm{PendingConfirm::Kind::CloseTab, 0};
+    io::answer_confirm(*app, io::ConfirmAnswer::Discard);
+    EXPECT_EQ(app->documents.size(), 1u);
+    app->live.doc.doc.path.reset();
+    io::reload_current(*app);
+    EXPECT_EQ(app->status, "No file to reload");
+}
+
+TEST(ImportLinks, relative_paths_usage_and_edits) {
+    TempDir dir;
+    fs::create_directories(dir / "songs");
+    fs::create_directories(dir / "lib");
+    put(dir / "lib" / "bells.track", "# Sounds\n\n## bell\nsine 1\n\n## gong\nsine 2\n");
+    put(dir / "lib" / "more.track", "# Sounds\n\n## gong\nsine 3\n");
+    put(dir / "lib" / "broken.track", "# Layers\n\n## l\ns1 x y z\n");
+    put(dir / "songs" / "a.track", song_text(90, "bell"));
+    put(dir / "songs" / "near.track", "# Sounds\n\n## near\nsine 1\n");
+    EXPECT_EQ(io::pathdiff_relative(dir / "lib" / "bells.track", dir / "songs"), fs::path("../lib/bells.track"));
+    EXPECT_EQ(io::pathdiff_relative(dir / "songs" / "near.track", dir / "songs"), fs::path("near.track"));
+    EXPECT_FALSE(io::pathdiff_relative(dir / "nope.track", dir / "songs"));
+    auto app = make_app();
+    io::load_path(*app, dir / "songs" / "a.track");
+    io::add_import_path(*app, dir / "lib" / "bells.track");
+    io::add_import_path(*app, dir / "songs" / "near.track");
+    io::add_import_path(*app, dir / "lib" / "more.track");
+    ASSERT_EQ(app->song().imports.size(), 3u);
+    EXPECT_EQ(app->song().imports[0].path, "../lib/bells.track");
+    EXPECT_EQ(app->song().imports[1].path, "near.track");
+    EXPECT_TRUE(app->song().sounds.contains("bell"));
+    EXPECT_TRUE(app->live.is_modified());
+    using Name = imports::Name;
+    auto usage = app->import_usage();
+    ASSERT_EQ(usage.size(), 3u);
+    EXPECT_EQ(usage[0].provided, (std::vector<Name>{{Name::Kind::Sound, "bell"}}));
+    EXPECT_EQ(usage[0].used, (std::vector<Name>{{Name::Kind::Sound, "bell"}}));
+    EXPECT_EQ(usage[1].provided, (std::vector<Name>{{Name::Kind::Sound, "near"}}));
+    EXPECT_TRUE(usage[1].used.empty());
+    // gong comes from two imports, so neither alone provides it.
+    EXPECT_TRUE(usage[2].provided.empty());
+    const std::string cached_for = app->import_usage_cache->first;
+    (void)app->import_usage();
+    EXPECT_EQ(app->import_usage_cache->first, cached_for);
+    app->remove_import(0);
+    EXPECT_FALSE(app->song().sounds.contains("bell"));
+    EXPECT_EQ(app->import_usage().size(), 2u);
+    EXPECT_NE(app->import_usage_cache->first, cached_for);
+    // An import that does not parse leaves the song as it was and blocks playback through the error.
+    io::add_import_path(*app, dir / "lib" / "broken.track");
+    EXPECT_TRUE(app->live.source_error);
+    EXPECT_FALSE(app->song().sounds.contains("bell"));
+    EXPECT_TRUE(app->song().sounds.contains("near"));
+    // Untitled documents import absolute paths.
+    io::new_song(*app);
+    io::add_import_path(*app, dir / "lib" / "bells.track");
+    EXPECT_EQ(app->song().imports[0].path, (dir / "lib" / "bells.track").string());
+    io::add_import_link(*app, "https://example.invalid/kit.track");
+    EXPECT_EQ(app->status, "New song importing https://example.invalid/kit.track");
+    EXPECT_EQ(app->song().imports[0].path, "https://example.invalid/kit.track");
+}
+
+TEST(OpenUrl, a_remote_document_reads_no_local_file) {
+    TempDir dir;
+    put(dir / "local.track", "# Sounds\n\n## secret\nsine 1\n");
+    const std::string body = "@import lib.track\n@import " + (dir / "local.track").string() + "\n" + song_text(90, "secret");
+    http::testing::LoopbackServer server(
+        {fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}", body.size(), body),
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
+    auto app = make_app();
+    io::open_url(*app, server.url("/songs/a.track"));
+    ASSERT_TRUE(app->status);
+    EXPECT_TRUE(app->status->starts_with("Loaded " + server.url("/songs/a.track"))) << *app->status;
+    EXPECT_FALSE(app->song().sounds.contains("secret"));
+    EXPECT_EQ(app->song().imports.size(), 2u);
+    EXPECT_FALSE(app->live.path());
+    // Re-reading after an import edit keeps the rule.
+    app->add_import("other.track");
+    EXPECT_FALSE(app->song().sounds.contains("secret"));
+    io::open_url(*app, server.url("/gone.track"));
+    EXPECT_TRUE(app->status->starts_with("Open failed: ")) << *app->status;
+}
+
+TEST(Settings, parse_and_written_form) {
+    const std::string defaults = "hum glide: false\nhum power: 0.15\nhum clarity: 0.6\nhum gate: 0.01\n"
+                                 "hum change hold: 30\nhum silence hold: 100\nhum hysteresis: 0.2\nhum smoothing: 2\n";
+    EXPECT_EQ(settings::Settings{}.serialize(), defaults);
+    EXPECT_EQ(settings::Settings::parse(defaults), settings::Settings{});
+    auto s = settings::Settings::parse("hum gate 0.5\n  hum power :  1.0  \nHum power: 3\nhum  power: 4\n"
+                                       "# hum clarity: 0.9\nhum smoothing: -1\nhum smoothing: +\nhum smoothing: 1.5\n"
+                                       "hum glide: yes\nhum silence hold: +4\nfolder: /music/my:stuff\nfolder:\n"
+                                       "hum glide: true\r\nhum glide: false\nhum change hold: 99999999999999999999\n");
+    EXPECT_EQ(s.hum_gate, 0.01f);
+    EXPECT_EQ(s.hum_power, 1.0);
+    EXPECT_EQ(s.hum_clarity, 0.6);
+    EXPECT_EQ(s.hum_smoothing, 2u);
+    EXPECT_EQ(s.hum_silence_hold_ms, 4u);
+    EXPECT_EQ(s.hum_change_hold_ms, 30u);
+    EXPECT_FALSE(s.hum_glide);
+    EXPECT_EQ(s.folders, (std::vector<fs::path>{"/music/my:stuff", ""}));
+    EXPECT_TRUE(s.serialize().starts_with("folder: /music/my:stuff\nfolder: \nhum glide: false\n"));
+    EXPECT_NE(s.serialize().find("hum power: 1\n"), std::string::npos);
+}
+
+TEST(Settings, random_and_mutated_text_never_breaks_the_reader) {
+    std::mt19937 rng(3);
+    const std::string seed = settings::Settings{}.serialize() + "folder: /x\n";
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = seed.substr(0, rng() % (seed.size() + 1));
+        for (int k = static_cast<int>(rng() % 8); k > 0 && !text.empty(); --k)
+            text[rng() % text.size()] = static_cast<char>(rng() % 256);
+        auto s = settings::Settings::parse(text);
+        EXPECT_EQ(settings::Settings::parse(s.serialize()).serialize(), s.serialize());
+    }
+}
+
+TEST(Settings, file_location_and_save) {
+    TempDir dir;
+    ScopedEnv home("HOME", dir.path.string());
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", "relative/config");
+        EXPECT_EQ(settings::config_path(), dir / ".config" / "melvarn" / "settings");
+    }
+    ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "cfg").string());
+    EXPECT_EQ(settings::load(), settings::Settings{});
+    put(dir / "cfg", "");
+    fs::remove(dir / "cfg");
+    auto s = settings::Settings::parse("# mine\nfolder: /a\nhum smoothing: 5\n");
+    settings::save(s);
+    EXPECT_EQ(get(dir / "cfg" / "melvarn" / "settings").substr(0, 10), "folder: /a");
+    EXPECT_EQ(settings::load(), s);
+}
+
+TEST(Catalog, scans_folders_through_links_without_looping) {
+    TempDir dir;
+    fs::create_directories(dir / "lib" / "sub" / "deep");
+    put(dir / "lib" / "kit.track", "# Sounds\n\n## a\nsine 1\n\n## b\nsine 1\n\n# Waves\n\n## w\n0 1\n");
+    put(dir / "lib" / "riffs.TRACK", "# Sounds\n\n## a\nsine 1\n");
+    put(dir / "lib" / "notes.txt", "x");
+    put(dir / "lib" / "Zed.track", "@import kit.track\n");
+    put(dir / "lib" / "sub" / "deep" / "alpha.track", "# Layers\n\n## l\ns 0 0 1\n");
+    put(dir / "lib" / "sub" / "empty.track", "");
+    put(dir / "lib" / "sub" / "broken.track", "@nonsense-directive here\n");
+    fs::create_directory_symlink(dir / "lib", dir / "lib" / "sub" / "loop");
+    auto entries = settings::scan_catalog({dir / "lib", dir / "lib"});
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& e : entries) got.emplace_back(e.name, e.summary);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"Zed", "re-exports imports"},
+                                                                     {"alpha", "empty"},
+                                                                     {"empty", "empty"},
+                                                                     {"kit", "2 sounds · 1 waves"}}));
+    EXPECT_TRUE(entries[0].reexports);
+    EXPECT_TRUE(entries[1].has_notes);
+    EXPECT_FALSE(entries[2].has_notes || entries[2].reexports);
+}
+
+} // namespace
