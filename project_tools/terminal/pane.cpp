@@ -6,6 +6,7 @@
 #include "platform/gui/ui.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 
@@ -52,6 +53,22 @@ void TerminalPane::ui(gui::Ui& ui) {
     terminal->ui(ui);
 }
 
+// While it has the keyboard the terminal holds the GUI's active id, as text fields do, so widgets
+// drawn before it that take keys when nothing is active (a tree's Return) leave them to the shell.
+// Other widgets stay hoverable, and a press on one takes the id over.
+void Terminal::hold_keyboard(gui::Ui& ui) {
+    ImGuiContext& g = *GImGui;
+    const ImGuiID id = ui.make_id("terminal-keyboard");
+    if (!focused_) {
+        if (g.ActiveId == id) ImGui::ClearActiveID();
+        return;
+    }
+    if (g.ActiveId != 0 && g.ActiveId != id) return; // a press of this frame is still held
+    if (g.ActiveId != id) ImGui::SetActiveID(id, ImGui::GetCurrentWindow());
+    ImGui::KeepAliveID(id);
+    g.ActiveIdAllowOverlap = true;
+}
+
 void Terminal::ui(gui::Ui& ui) {
     ImFont* font = ui.context().font(gui::FontRole::Monospace);
     const float cell_w = font->CalcTextSizeA(font->FontSize, 1e9f, 0.0f, "M").x;
@@ -70,6 +87,7 @@ void Terminal::ui(gui::Ui& ui) {
     }
     if (response.clicked) focused_ = true;
     if (!active) focused_ = false;
+    hold_keyboard(ui);
 
     if (cell_w > 0 && cell_h > 0) {
         const auto cols = area.width() > 0 ? static_cast<std::size_t>(area.width() / cell_w) : 0;

@@ -114,6 +114,7 @@ class Terminal {
 
   private:
     Terminal() = default;
+    void hold_keyboard(gui::Ui& ui);
     std::optional<pty::Notifier> notifier_;
     std::shared_ptr<pty::SharedModel> term_;
     std::shared_ptr<Shared> shared_;
