@@ -1,0 +1,62 @@
+#include "characters/character_tool/card.h"
+
+#include <cstdint>
+#include <fmt/format.h>
+
+#include "base/paths.h"
+#include "characters/character_tool/asset_files.h"
+#include "documents/atomic_file.h"
+
+namespace character_editor {
+
+namespace {
+
+constexpr std::string_view png_signature{"\x89PNG\r\n\x1a\n", 8};
+
+std::uint64_t big_endian_u32(std::string_view bytes, std::uint64_t at) {
+    std::uint64_t value = 0;
+    for (std::uint64_t i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+} // namespace
+
+bool handles(const std::filesystem::path& path) {
+    return base::extension(path) == "mesh";
+}
+
+std::optional<std::string_view> recipe_chunk(std::string_view png) {
+    if (!png.starts_with(png_signature)) return std::nullopt;
+    const std::uint64_t size = png.size();
+    std::uint64_t at = png_signature.size();
+    // 64-bit arithmetic: a length near 2^32 cannot wrap the end of the chunk below the file size.
+    while (size - at >= 8) {
+        const std::uint64_t length = big_endian_u32(png, at);
+        const std::uint64_t end = at + 8 + length + 4;
+        if (end > size) return std::nullopt;
+        if (png.substr(at + 4, 4) == "chEd") return png.substr(at + 8, length);
+        at = end;
+    }
+    return std::nullopt;
+}
+
+std::expected<std::filesystem::path, std::string> staged_path(const std::filesystem::path& path) {
+    if (base::extension(path) != "png") return path;
+    auto not_a_card = [&] {
+        return std::unexpected(
+            fmt::format("{} is not a character card (no recipe chunk)", base::display(path)));
+    };
+    auto bytes = load_bytes(path);
+    if (!bytes) return not_a_card();
+    auto chunk = recipe_chunk(*bytes);
+    if (!chunk) return not_a_card();
+    std::filesystem::path target = staged_card_path();
+    const std::string name = target.filename().native();
+    auto written = pellock::detail::replace_file(
+        target, *chunk, 0600, [&](unsigned) { return pellock::detail::random_temp_name(name); });
+    if (!written) return not_a_card();
+    return target;
+}
+
+} // namespace character_editor
