@@ -1,5 +1,6 @@
 #include "project_tools/vastrel/core/git.h"
 #include "project_tools/vastrel/core/worktree.h"
+#include "project_tools/vastrel/core/tests/scripted_repo.h"
 
 #include "platform/process/process.h"
 
@@ -64,38 +65,18 @@ TEST(Hunks, split_keeps_headers_for_each_patch) {
     EXPECT_TRUE(worktree::split_hunks("Binary files a/x and b/x differ\n").empty());
 }
 
-// A repository scripted in a temporary folder with fixed dates.
-class Repo : public ::testing::Test {
+class Repo : public ::testing::Test, public vastrel_test::ScriptedRepo {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vastrel-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        git({"init", "-q", "-b", "main"});
-        git({"config", "user.name", "T"});
-        git({"config", "user.email", "t@example.com"});
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    void git(std::vector<std::string> args) {
-        args.insert(args.begin(), {"-c", "commit.gpgsign=false"});
-        auto r = git::run(dir, args);
-        ASSERT_TRUE(r) << r.error();
-    }
-    void write(const std::string& name, std::string_view text) {
-        fs::create_directories((dir / name).parent_path());
-        std::ofstream(dir / name, std::ios::binary) << text;
-    }
     std::string lines(int from, int to) {
         std::string s;
         for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\n";
         return s;
     }
-    fs::path dir;
 };
 
 TEST_F(Repo, hunks_of_tracked_and_untracked_files_and_applying_one_hunk) {
     write("f.txt", lines(1, 30));
-    git({"add", "f.txt"});
-    git({"commit", "-q", "-m", "one"});
+    commit("one");
     std::string changed = lines(1, 30);
     changed.replace(changed.find("line 2\n"), 7, "TWO\n");
     changed.replace(changed.find("line 28\n"), 8, "TWENTY-EIGHT\n");
@@ -144,8 +125,7 @@ TEST_F(Repo, hunks_of_tracked_and_untracked_files_and_applying_one_hunk) {
 // The repository's own configuration names programs; the tool's reads must never run them.
 TEST_F(Repo, reads_run_no_program_the_repository_configures) {
     write("a.txt", "a\n");
-    git({"add", "a.txt"});
-    git({"commit", "-q", "-m", "one"});
+    commit("one");
     const fs::path mark = dir / "ran";
     write("monitor.sh", "#!/bin/sh\ntouch '" + mark.string() + "'\n");
     fs::permissions(dir / "monitor.sh", fs::perms::owner_all);
@@ -173,8 +153,7 @@ TEST_F(Repo, errors_carry_trimmed_standard_error) {
 }
 
 TEST(ZeroByte, is_found_in_any_block) {
-    char tmpl[] = "/tmp/vastrel-zero-XXXXXX";
-    fs::path d = ::mkdtemp(tmpl);
+    fs::path d = vastrel_test::temp_folder("vastrel-zero");
     std::ofstream(d / "late", std::ios::binary) << std::string(200000, 'a') << '\0';
     std::ofstream(d / "text") << "plain\n";
     EXPECT_EQ(worktree::has_zero_byte(d / "late"), true);

@@ -1,0 +1,70 @@
+#include "project_tools/vastrel/core/repository.h"
+
+#include "project_tools/vastrel/core/libgit2.h"
+
+#include <cstring>
+
+namespace vastrel_core {
+
+namespace {
+
+void ensure_library() {
+    static const int once = git_libgit2_init();
+    (void)once;
+}
+
+} // namespace
+
+std::string lg2::error_text() {
+    const git_error* e = git_error_last();
+    return e && e->message ? std::string(e->message) : std::string("unknown git error");
+}
+
+std::string Oid::hex(std::size_t digits) const {
+    static constexpr char digit[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digit[b >> 4];
+        out += digit[b & 15];
+    }
+    out.resize(std::min(digits, out.size()));
+    return out;
+}
+
+std::size_t OidHash::operator()(const Oid& id) const noexcept {
+    std::size_t h;
+    std::memcpy(&h, id.bytes.data(), sizeof h); // object ids are already uniformly spread
+    return h;
+}
+
+Repository::Repository(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Repository::Repository(Repository&&) noexcept = default;
+Repository& Repository::operator=(Repository&&) noexcept = default;
+Repository::~Repository() = default;
+
+std::expected<Repository, std::string> Repository::discover(const std::filesystem::path& folder) {
+    ensure_library();
+    auto impl = std::make_unique<Impl>();
+    if (git_repository_open_ext(&impl->repo, folder.c_str(), 0, nullptr) != 0) return std::unexpected(lg2::error_text());
+    return Repository(std::move(impl));
+}
+
+std::optional<std::filesystem::path> Repository::workdir() const {
+    const char* w = git_repository_workdir(impl_->repo);
+    if (!w) return std::nullopt;
+    std::filesystem::path p(w);
+    return p.has_filename() ? p : p.parent_path(); // libgit2 ends it with a slash
+}
+
+std::filesystem::path Repository::git_dir() const {
+    std::filesystem::path p(git_repository_path(impl_->repo));
+    return p.has_filename() ? p : p.parent_path();
+}
+
+std::optional<Oid> Repository::head() const {
+    git_oid id;
+    if (git_reference_name_to_id(&id, impl_->repo, "HEAD") != 0) return std::nullopt;
+    return lg2::to_oid(id);
+}
+
+} // namespace vastrel_core
