@@ -5,6 +5,7 @@
 #include "panels/browser/files_tool.h"
 #include "project_tools/terminal/terminal.h"
 #include "project_tools/tollard/panel.h"
+#include "project_tools/vastrel/gui/app.h"
 #include "particles/editor/app.h"
 #include "shell/gpu_record.h"
 #include "text_tools/header/editor.h"
@@ -187,6 +188,20 @@ class TerminalTool final : public Editor {
     quorlin::terminal::TerminalPane pane_;
 };
 
+// The Git tool: the project's repository, its history, files and hunks; nothing to save.
+class GitTool final : public Editor {
+  public:
+    explicit GitTool(vastrel::app::GitApp app) : app_(std::move(app)) {}
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { app_.open(path); }
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+        app_.git_ui(ui);
+        return std::nullopt;
+    }
+
+  private:
+    vastrel::app::GitApp app_;
+};
+
 std::string_view canonical_kind(std::string_view kind) {
     for (auto k : kind_names) {
         if (k == kind) return k;
@@ -200,7 +215,12 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
                                 std::optional<std::filesystem::path> project) {
     std::string_view k = canonical_kind(kind);
     if (k.empty()) return std::nullopt;
-    if (k == "Git" && !project) return std::nullopt;
+    if (k == "Git") {
+        if (!project) return std::nullopt;
+        auto app = vastrel::app::GitApp::make(*project);
+        if (!app) return std::nullopt; // no repository holds the project: no tool, no message
+        return Tool(k, std::make_unique<GitTool>(std::move(*app)));
+    }
     if (k == "Text") return Tool(k, std::make_unique<TextEditorTool>());
     if (k == "Files") return Tool(k, std::make_unique<FilesTool>(project));
     if (k == "Header Editor") return Tool(k, std::make_unique<HeaderEditorTool>());

@@ -1,0 +1,95 @@
+// The Git tool: one session over the project's repository and the panels that show it: a status
+// bar, the branch list, the history with its graph, the changed files, the commit box, the commit
+// details and the hunks. Clicks and keys become the session's operations, at most one per frame;
+// every outcome is the session's status line.
+#pragma once
+
+#include "project_tools/vastrel/core/session.h"
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+struct ImFont;
+namespace gui {
+class Ui;
+struct Response;
+} // namespace gui
+
+namespace vastrel::app {
+
+namespace actions {
+struct Open {
+    vastrel_core::session::FileRef file;
+};
+struct Stage {
+    bool from_unstaged = true;
+    std::size_t index = 0;
+};
+struct ApplyHunk {
+    std::string patch;
+    bool stage = true;
+};
+struct Commit {};
+struct Switch {
+    std::string name;
+};
+struct CreateBranch {};
+} // namespace actions
+using Action = std::variant<actions::Open, actions::Stage, actions::ApplyHunk, actions::Commit, actions::Switch,
+                            actions::CreateBranch>;
+
+enum class Focus : std::uint8_t { None, History, Files };
+
+// Where one history row draws: lanes past the 12th are left out, the node stays in the last drawn one.
+inline constexpr std::size_t drawn_lanes = 12;
+inline constexpr float lane_width = 14.0f;
+struct RowGeometry {
+    std::size_t node_lane = 0;
+    float text_start = 0; // from the row's left edge
+};
+[[nodiscard]] RowGeometry row_geometry(const vastrel_core::history::Row& row);
+// The longest start of `text` that fits `width` with "…" after it, or the whole text when it fits.
+struct Fitted {
+    std::string text;
+    bool cut = false;
+};
+[[nodiscard]] Fitted fit_text(const ImFont* font, float size, std::string_view text, float width);
+
+class GitApp {
+  public:
+    // The repository holding `folder`, or the discovery error (then there is no tool).
+    [[nodiscard]] static std::expected<GitApp, std::string> make(const std::filesystem::path& folder);
+    void open(const std::filesystem::path& path);
+    void git_ui(gui::Ui& ui);
+
+    vastrel_core::session::Session session;
+    std::string branch_name;
+    std::string message;
+    double last_poll = 0;
+    Focus focus = Focus::None;
+
+  private:
+    explicit GitApp(vastrel_core::session::Session s) : session(std::move(s)) {}
+    void status_bar(gui::Ui& ui);
+    void branch_panel(gui::Ui& ui);
+    std::optional<vastrel_core::session::Selected> history_panel(gui::Ui& ui);
+    gui::Response commit_row(gui::Ui& ui, std::size_t index);
+    void file_panel(gui::Ui& ui);
+    void working_files(gui::Ui& ui);
+    void commit_panel(gui::Ui& ui);
+    void detail_panel(gui::Ui& ui);
+    std::optional<Action> hunk_view(gui::Ui& ui, const vastrel_core::diff::Hunk& hunk,
+                                    const std::optional<vastrel_core::session::FileRef>& file);
+    void run(Action action);
+    void commit_message();
+    void handle_keys(gui::Ui& ui);
+
+    std::optional<Action> action_;
+};
+
+} // namespace vastrel::app

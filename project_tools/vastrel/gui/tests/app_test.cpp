@@ -1,0 +1,148 @@
+#include "project_tools/vastrel/gui/app.h"
+
+#include "platform/gui/testing.h"
+#include "project_tools/vastrel/core/tests/scripted_repo.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+namespace fs = std::filesystem;
+using namespace vastrel::app;
+using vastrel_core::session::CommitRow;
+using vastrel_core::session::Selected;
+using vastrel_core::session::WorkTreeFile;
+using vastrel_core::session::WorkTreeRow;
+
+namespace {
+
+TEST(RowGeometry, lanes_past_twelve_are_not_drawn) {
+    struct Case {
+        std::size_t column, width, node_lane;
+        float text_start;
+    };
+    for (auto c : {Case{0, 1, 0, 28.0f}, Case{13, 15, 11, 14.0f * 13}, Case{11, 12, 11, 14.0f * 13},
+                   Case{3, 5, 3, 14.0f * 6}}) {
+        vastrel_core::history::Row row;
+        row.column = c.column;
+        row.width = c.width;
+        const RowGeometry g = row_geometry(row);
+        EXPECT_EQ(g.node_lane, c.node_lane) << c.column;
+        EXPECT_EQ(g.text_start, c.text_start) << c.width;
+    }
+}
+
+TEST(FitText, cuts_with_an_ellipsis_only_what_does_not_fit) {
+    gui::testing::Harness h;
+    h.frame([&](gui::Ui&) {
+        const ImFont* font = ImGui::GetFont();
+        const Fitted fits = fit_text(font, 13.0f, "short", 500.0f);
+        EXPECT_EQ(fits.text, "short");
+        EXPECT_FALSE(fits.cut);
+        const std::string long_text(200, 'x');
+        const Fitted cut = fit_text(font, 13.0f, long_text + "\u00e9", 100.0f);
+        EXPECT_TRUE(cut.cut);
+        EXPECT_TRUE(cut.text.ends_with("\u2026"));
+        EXPECT_LE(font->CalcTextSizeA(13.0f, FLT_MAX, 0, cut.text.c_str()).x, 100.0f);
+        EXPECT_GT(cut.text.size(), 4u);
+        EXPECT_EQ(fit_text(font, 13.0f, "\u00e9\u00e9\u00e9", 0.0f).text, "\u2026");
+    });
+}
+
+class Tool : public ::testing::Test, public vastrel_test::ScriptedRepo {
+  protected:
+    void SetUp() override {
+        write("a", "1\n");
+        commit("first commit");
+        write("a", "2\n");
+        write("b", "1\n");
+        commit("second commit with a summary far too long to fit in the history row beside its author and date");
+        write("a", "3\n");
+        write("b", "2\n");
+        auto made = GitApp::make(dir / "");
+        ASSERT_TRUE(made) << made.error();
+        app.emplace(std::move(*made));
+    }
+    // The tab covers the display but its lower right corner, where the pointer can be outside it.
+    void frame() {
+        h.frame([&](gui::Ui& root) {
+            root.scope("tab", gui::Rect{{0, 0}, {760, 580}}, [&](gui::Ui& tab) { app->git_ui(tab); });
+        });
+    }
+    void frames(int n = 3) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    static bool tooltip_shown() {
+        ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+        return w && w->Active;
+    }
+
+    gui::testing::Harness h;
+    std::optional<GitApp> app;
+    // Where the panels lie in a 760 × 580 tab: branches on the left up to 190, the history above 320
+    // (the working-tree row first), the files from 190 to 470 below it.
+    const ImVec2 first_commit{400, 37}, worktree_row{400, 15}, files{300, 400}, hunks{600, 400};
+};
+
+TEST_F(Tool, arrow_keys_follow_the_pointer_and_stay_inside_the_tab) {
+    frames();
+    h.pointer_move({790, 590}); // outside the tab
+    h.key_tap(gui::Key::ArrowDown);
+    frames();
+    EXPECT_FALSE(app->session.selected);
+
+    h.pointer_move(hunks);
+    h.key_tap(gui::Key::ArrowDown);
+    frames();
+    EXPECT_EQ(app->session.selected, Selected{CommitRow{0}});
+
+    h.click(worktree_row);
+    frames();
+    ASSERT_EQ(app->session.selected, Selected{WorkTreeRow{}});
+    EXPECT_EQ(app->session.file, (vastrel_core::session::FileRef{WorkTreeFile{true, 0}}));
+    h.pointer_move(files);
+    h.key_tap(gui::Key::ArrowDown);
+    frames();
+    EXPECT_EQ(app->session.selected, Selected{WorkTreeRow{}}) << "over the files the arrows step through files";
+    EXPECT_EQ(app->session.file, (vastrel_core::session::FileRef{WorkTreeFile{true, 1}}));
+}
+
+TEST_F(Tool, long_summaries_are_cut_with_a_tooltip) {
+    frames();
+    h.pointer_move(first_commit);
+    frames();
+    EXPECT_TRUE(tooltip_shown());
+    h.pointer_move({first_commit.x, first_commit.y + 22}); // "first commit" fits
+    frames();
+    EXPECT_FALSE(tooltip_shown());
+}
+
+TEST_F(Tool, commits_what_is_staged_and_keeps_a_refused_message) {
+    frames();
+    h.click(worktree_row);
+    frames();
+    ASSERT_EQ(app->session.worktree.unstaged.size(), 2u);
+
+    // Nothing staged: the button is disabled, Ctrl+Enter still asks git, which refuses.
+    app->message = "typed";
+    h.pointer_move(hunks);
+    h.key_tap(gui::Key::Enter, {.ctrl = true});
+    frames();
+    EXPECT_EQ(app->session.commits.size(), 2u);
+    EXPECT_EQ(app->message, "typed") << "a refused commit leaves the message in the box";
+
+    app->session.stage(true, 0);
+    ASSERT_EQ(app->session.worktree.staged.size(), 1u);
+    // While the message box has the keyboard, arrows do nothing but Ctrl+Enter commits.
+    h.click({600, 500});
+    frames();
+    h.key_tap(gui::Key::ArrowDown);
+    frames();
+    EXPECT_EQ(app->session.selected, Selected{WorkTreeRow{}});
+    h.key_tap(gui::Key::Enter, {.ctrl = true});
+    frames();
+    EXPECT_EQ(app->session.commits.size(), 3u);
+    EXPECT_TRUE(app->message.empty());
+    EXPECT_EQ(git({"log", "-1", "--format=%s"}), "typed\n");
+}
+
+} // namespace

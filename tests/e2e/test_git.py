@@ -1,0 +1,104 @@
+"""The Git tool end to end: on a project that is a scripted git repository with a merge, the Git
+tab added through the control socket shows the history graph, stages a file, and commits a typed
+message, which git's own log then shows; a commit row shows its files and diff."""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+GREEN = (109, 212, 126)  # the graph's second lane, only drawn for the merged branch
+
+
+def git(project, env, *args):
+    return subprocess.run(["git", "-C", project, *args], env=env, check=True, capture_output=True,
+                          text=True).stdout
+
+
+def has_colour(image, box, rgb, tolerance=30):
+    return any(all(abs(a - b) <= tolerance for a, b in zip(p, rgb)) for p in image.crop(box).getdata())
+
+
+class Git(harness.QuorlinTest):
+    def script_repository(self, project):
+        env = dict(self.home.env(), GIT_CONFIG_NOSYSTEM="1")
+
+        def commit(message, day):
+            date = "2024-03-0%dT10:00:00+0100" % day
+            git(project, dict(env, GIT_AUTHOR_DATE=date, GIT_COMMITTER_DATE=date),
+                "-c", "commit.gpgsign=false", "commit", "-q", "-m", message)
+
+        git(project, env, "init", "-q", "-b", "main")
+        git(project, env, "config", "user.name", "Tester")
+        git(project, env, "config", "user.email", "tester@example.com")
+        git(project, env, "add", "-A")
+        commit("Start the tiny game", 1)
+        git(project, env, "switch", "-q", "-c", "feature")
+        with open(os.path.join(project, "tuning.cfg"), "w") as f:
+            f.write("speed = 3\n")
+        git(project, env, "add", "-A")
+        commit("Tune the speed", 2)
+        git(project, env, "switch", "-q", "main")
+        with open(os.path.join(project, "NOTES.md"), "w") as f:
+            f.write("# notes\n")
+        git(project, env, "add", "-A")
+        commit("Add notes", 3)
+        date = "2024-03-04T10:00:00+0100"
+        git(project, dict(env, GIT_AUTHOR_DATE=date, GIT_COMMITTER_DATE=date),
+            "merge", "-q", "--no-ff", "-m", "Merge the tuning", "feature")
+        with open(os.path.join(project, "NOTES.md"), "a") as f:
+            f.write("more\n")
+        with open(os.path.join(project, "fresh.txt"), "w") as f:
+            f.write("new\n")
+        return env
+
+    def drag(self, q, x0, y0, x1, y1):
+        wid = str(q.window_id(self.x.display))
+        self.xdo("mousemove", "--window", wid, str(x0), str(y0))
+        time.sleep(0.15)
+        self.xdo("mousedown", "1")
+        time.sleep(0.15)
+        for k in range(1, 6):
+            self.xdo("mousemove", "--window", wid, str(x0 + (x1 - x0) * k // 5), str(y0 + (y1 - y0) * k // 5))
+            time.sleep(0.08)
+        self.xdo("mouseup", "1")
+        time.sleep(0.4)
+
+    def test_stage_and_commit_a_typed_message_beside_the_history_graph(self):
+        project = self.example_project()
+        env = self.script_repository(project)
+        q = self.start(project, env_extra={"GIT_CONFIG_NOSYSTEM": "1"})
+        q.wait_listening()
+        q.send("add Git")
+        time.sleep(1.0)
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, "history.png"))).convert("RGB")
+        # The merge's second lane beside the history rows of the Git tab.
+        self.assertTrue(has_colour(shot, (390, 115, 430, 200), GREEN), "no merged lane in the graph")
+
+        self.click(q, 500, 103)  # the working-tree row
+        self.drag(q, 500, 408, 500, 230)  # a shorter history leaves room for the files and the box
+        self.drag(q, 388, 300, 330, 300)  # a narrower branch list
+        self.click(q, 357, 311)  # "Stage" beside NOTES.md, the first unstaged file
+        self.click(q, 680, 420)  # the commit message box
+        self.xdo("type", "--delay", "40", "Write more notes")
+        time.sleep(0.3)
+        q.screenshot(os.path.join(self.home.root, "typed.png"))
+        self.click(q, 642, 367)  # "Commit"
+        self.assertTrue(harness.wait_for(
+            lambda: git(project, env, "log", "-1", "--format=%s") == "Write more notes\n"), q.output())
+        self.assertEqual(git(project, env, "status", "--porcelain"), "?? fresh.txt\n")
+        self.assertEqual(git(project, env, "show", "--format=", "--name-only", "HEAD"), "NOTES.md\n")
+
+        self.click(q, 470, 147)  # the merge's row: its files, details and diff
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, "commit.png"))).convert("RGB")
+        self.assertTrue(has_colour(shot, (612, 350, 760, 380), GREEN), "no added line in the commit's diff")
+
+
+if __name__ == "__main__":
+    unittest.main()
