@@ -1,5 +1,7 @@
 #include "platform/window/window.h"
 
+#include "platform/gamepad/gamepad.h"
+
 #include <SDL.h>
 #include <atomic>
 #include <vector>
@@ -122,7 +124,10 @@ void EventLoop::dispatch(ApplicationHandler& handler, const SDL_Event& e) {
         exit_ = true;
         return;
     default:
-        return; // device, user and application events are not window events
+        // Controller events go to the gamepad layers; other device, user and application
+        // events are not window events.
+        gamepad::handle_sdl_event(e);
+        return;
     }
     handler.window_event(*this, id, ev);
 }
