@@ -1,7 +1,7 @@
 // One undo entry of the Song tool: the song, its stored text, the selection and the playhead.
 // Undo keeps up to 200 of them per document tab, so entries share what they have in common:
-// a frozen song holds each layer through a shared pointer and reuses the layers (and the rest of
-// the song) of the previous frozen copy that are equal, and the history keeps one whole entry
+// a frozen song holds each layer's fields and each run of its notes through shared pointers and
+// reuses those (and the rest of the song) of the previous frozen copy that are equal, and the history keeps one whole entry
 // plus, between neighbours, the text's changed span and both sides' frozen songs.
 #pragma once
 
@@ -16,22 +16,31 @@
 
 namespace melvarn {
 
+// One layer of a frozen song: its fields without the notes, and its notes in runs of
+// `notes_per_chunk`, each shared with the previous frozen copy when equal.
+struct FrozenLayer {
+    std::shared_ptr<const sulvane::Layer> header; // notes empty
+    std::vector<std::shared_ptr<const std::vector<sulvane::Note>>> chunks;
+};
+
 class FrozenSong {
   public:
+    static constexpr std::size_t notes_per_chunk = 32;
+
     // The default song.
     FrozenSong();
     // A copy of `song` that shares every part equal to the same part of `previous`. `song` is
-    // only borrowed: its layers are moved aside while the rest is copied, then put back.
+    // only borrowed: its layers and notes are moved aside while the rest is copied, then put back.
     [[nodiscard]] static FrozenSong freeze(edit_song::Song& song, const FrozenSong* previous);
     // A full copy of the frozen song.
     [[nodiscard]] edit_song::Song thaw() const;
     [[nodiscard]] const edit_song::Song& rest() const { return *rest_; }
-    [[nodiscard]] const std::vector<std::shared_ptr<const sulvane::Layer>>& layers() const { return layers_; }
+    [[nodiscard]] const std::vector<FrozenLayer>& layers() const { return layers_; }
 
   private:
     std::shared_ptr<const edit_song::Song> rest_; // layers and other layers empty
-    std::vector<std::shared_ptr<const sulvane::Layer>> layers_;
-    std::vector<std::shared_ptr<const sulvane::Layer>> other_layers_;
+    std::vector<FrozenLayer> layers_;
+    std::vector<FrozenLayer> other_layers_;
 };
 
 struct Snapshot {

@@ -172,9 +172,9 @@ TEST(Undo, steps_share_unchanged_layers) {
     app->edit_song().layers[1].volume = 0.5f;
     app->reserialize();
     Snapshot after = app->snapshot();
-    EXPECT_EQ(before.song.layers()[0], after.song.layers()[0]);
-    EXPECT_NE(before.song.layers()[1], after.song.layers()[1]);
-    EXPECT_EQ(before.song.layers()[2], after.song.layers()[2]);
+    EXPECT_EQ(before.song.layers()[0].header, after.song.layers()[0].header);
+    EXPECT_NE(before.song.layers()[1].header, after.song.layers()[1].header);
+    EXPECT_EQ(before.song.layers()[2].header, after.song.layers()[2].header);
     EXPECT_EQ(after.song.thaw(), app->song());
 }
 
