@@ -1,9 +1,15 @@
-# quorlin_test(<name> SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
+# quorlin_test(<name> [GPU] SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
+# GPU marks a suite that drives a GL context or a window: the sanitizer tree leaves it out, since the
+# GL drivers' own leaks and uninstrumented code drown what the sanitizers would find in ours.
 function(quorlin_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GPU" "" "SOURCES;LIBS" ${ARGN})
+  if(T_GPU AND QUORLIN_SANITIZE)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS unit)
+  set_property(GLOBAL APPEND PROPERTY QUORLIN_TEST_TARGETS ${name})
 endfunction()
 
 # quorlin_embed_glsl(<target> HEADER <path> NAMESPACE <ns> FILES <glsl files>...): turns each GLSL file
