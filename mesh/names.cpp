@@ -42,11 +42,15 @@ std::vector<std::string_view> split_tokens(std::string_view text) {
 bool needs_quotes(std::string_view name) {
     // A name that starts with "#" may begin a line (textures, materials), where it would read
     // as a heading; between quotes it reads back as itself.
-    if (name.empty() || name.front() == '"' || name.front() == '#') return true;
+    if (name.empty() || name.front() == '#') return true;
+    bool blank = false;
     std::size_t pos = 0;
     while (auto c = base::next_char(name, pos)) {
-        if (base::is_white_space(*c)) return true;
+        if (base::is_white_space(*c)) blank = true;
     }
+    if (blank) return true;
+    // A leading quote with no closing one reads back bare; quoting it would end the name at once.
+    if (name.front() == '"') return name.find('"', 1) != std::string_view::npos;
     return false;
 }
 

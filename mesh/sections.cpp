@@ -239,6 +239,12 @@ std::expected<Document, ParseError> document_from_parsed(ParsedDocument&& parsed
         }
         Scene main{"main", {}};
         for (auto& item : s.objects.items) {
+            // A nameless object could not be written back under `# Scenes`, so it is refused
+            // here rather than dropped on the next save.
+            if (item.name.empty()) {
+                return std::unexpected(ParseError::at_line(
+                    0, "an object of the legacy `# Objects` section needs a name"));
+            }
             item.value.object.name = item.name;
             main.objects.push_back(std::move(item.value.object));
         }

@@ -186,7 +186,7 @@ void modifier_line(std::string& out, const StagedModifier& staged) {
                 nums(out, m.offset);
             } else if constexpr (std::is_same_v<M, ModifierSpec::Mask>) {
                 out += "mask ";
-                out += m.group;
+                append_quoted(out, m.group);
                 if (m.invert) out += " invert";
             } else {
                 out += "fill_holes";

@@ -280,11 +280,14 @@ TEST(MeshObject, defaults_and_posed_transform) {
     EXPECT_NEAR(posed.rotation.xy, 1.0f, 1e-6);
 }
 
-// Names and tags that would begin a line with "#" read back as themselves, not as headings.
-TEST(MeshRoundTrip, names_and_tags_that_start_with_a_hash_read_back) {
+// Names and tags that would begin a line with "#", names that start with a quote and mask groups
+// with blanks read back as themselves.
+TEST(MeshRoundTrip, names_and_tags_that_start_with_a_hash_or_a_quote_read_back) {
     const char* texts[] = {
         "# Textures\n\n\"#bark\" bark.png\n\n# Materials\n\n\"#wood\" \"#bark\"\n",
         "# Meta\n\n## Tags\n\n  #outdoor\n",
+        "# Scenes\n## s\n@object a\n@instance \"Other\n@object b\n@parent \"a\n",
+        "# Scenes\n## s\n@object o\nmask \"my group\"\n@object p\nmask \"my group\" invert\n",
     };
     for (const char* text : texts) {
         auto doc = Document::parse(text);
@@ -298,6 +301,18 @@ TEST(MeshRoundTrip, names_and_tags_that_start_with_a_hash_read_back) {
     ASSERT_TRUE(doc && doc->materials.size() == 1 && doc->textures.size() == 1);
     EXPECT_EQ(doc->textures[0].name, "#bark");
     EXPECT_EQ(doc->materials[0].name, "#wood");
+    auto scene = Document::parse(texts[2]);
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(scene->scenes.at(0).objects.at(1).parent, "\"a");
+}
+
+TEST(MeshRoundTrip, a_legacy_object_without_a_name_is_refused_rather_than_lost_on_save) {
+    auto doc = Document::parse("# Objects\n\n## \n@at 1 2 3\n");
+    ASSERT_FALSE(doc);
+    EXPECT_NE(doc.error().to_string().find("an object of the legacy `# Objects` section needs a name"),
+              std::string::npos)
+        << doc.error().to_string();
+    EXPECT_TRUE(Document::parse("# Objects\n\n## box\n@at 1 2 3\n"));
 }
 
 } // namespace

@@ -44,7 +44,8 @@ TEST(MeshTokens, quoted_names_only_when_needed) {
     EXPECT_EQ(names::Quoted{""}.to_string(), "\"\"");
     EXPECT_EQ(names::Quoted{"big box"}.to_string(), "\"big box\"");
     EXPECT_EQ(names::Quoted{"a\u00a0b"}.to_string(), "\"a\u00a0b\"");
-    EXPECT_EQ(names::Quoted{"\"q"}.to_string(), "\"\"q\"");
+    EXPECT_EQ(names::Quoted{"\"q"}.to_string(), "\"q");
+    EXPECT_EQ(names::Quoted{"\"q\""}.to_string(), "\"\"q\"\"");
     EXPECT_EQ(names::Quoted{"a-b"}.to_string(), "a-b");
 }
 
