@@ -5,6 +5,7 @@
 #include "audio/song/tuning.h"
 #include "audio/tests/test_util.h"
 #include "audio/track/sounds.h"
+#include "audio/track/track_sections.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ TEST(Sounds, round_trips) {
         {"sine@1.0000001 1", "sine@1.0000001 1\n"},
         {"wave mine 0.4\nwave@2 square 0.4", "mine 0.4\nwave@2 square 0.4\n"},
         {"wave sub 1\nwave wave 1\nwave a@b 1", "wave sub 1\nwave wave 1\nwave a@b 1\n"},
+        {"wave #w 1\nwave@2 #w 0.5", "wave #w 1\nwave@2 #w 0.5\n"},
         {"@steps +5", "@steps 5\n"},
         {"@steps 4294967295", "@steps 4294967295\n"},
         {"@voice female tilt 0.3 tilt -0.1 ensemble 3", "@voice female tilt 0.3 tilt -0.1 ensemble 3\n"},
@@ -251,6 +253,26 @@ TEST(Tunings, step_to_frequency) {
     ASSERT_TRUE(single);
     EXPECT_FLOAT_EQ(pitch_to_frequency_in(*single, 2.5f, 100), 100 * std::pow(2.0f, 2.5f));
     EXPECT_FLOAT_EQ(pitch_to_frequency_in(*single, -3, 100), 12.5f);
+}
+
+} // namespace
+
+namespace {
+
+// A wave whose name starts with "#" keeps the custom-wave form, so no line of the written document
+// begins with "#" inside a sound.
+TEST(Sounds, a_wave_named_with_a_hash_survives_a_document_round_trip) {
+    const std::string text = "# Sounds\n\n## s\nwave #w 1\nwave@2 #w 0.5\n\n# Waves\n\n## #w\n0 0\n1 1\n";
+    auto doc = sulvane::TrackDocument::parse_with(text, false);
+    ASSERT_TRUE(doc) << doc.error().message();
+    auto again = sulvane::TrackDocument::parse_with(doc->serialize(), false);
+    ASSERT_TRUE(again) << again.error().message() << "\n" << doc->serialize();
+    ASSERT_EQ(again->sections.sounds.items.size(), 1u) << doc->serialize();
+    const auto& harmonics = again->sections.sounds.items[0].value.harmonics;
+    ASSERT_EQ(harmonics.size(), 2u) << doc->serialize();
+    EXPECT_EQ(harmonics[0].wave, "#w");
+    EXPECT_EQ(harmonics[1].wave, "#w");
+    EXPECT_EQ(harmonics[1].multiplier, 2.0f);
 }
 
 } // namespace

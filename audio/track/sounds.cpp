@@ -276,9 +276,10 @@ std::string format_modulation(std::string_view keyword, const Lfo& lfo) {
 }
 
 namespace {
-// Without "@" all five aliases apply when read; with "@" only "tri" and "square".
+// Without "@" all five aliases apply when read; with "@" only "tri" and "square". A name that
+// starts with "#" would begin its line and read as a heading.
 bool needs_custom_wave_form(std::string_view wave, bool whole_multiplier) {
-    if (wave == "wave" || wave.find('@') != std::string_view::npos || wave == "tri" || wave == "square") return true;
+    if (wave == "wave" || wave.starts_with('#') || wave.find('@') != std::string_view::npos || wave == "tri" || wave == "square") return true;
     return whole_multiplier && (wave == "sub" || wave == "fifth" || wave == "octave");
 }
 } // namespace
