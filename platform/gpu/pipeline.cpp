@@ -115,9 +115,9 @@ std::expected<std::shared_ptr<detail::ProgramState>, Error>
 program_for(const std::shared_ptr<detail::Context>& shared, const VertexState& vertex,
             const std::optional<FragmentState>& fragment) {
     const auto& vs = *vertex.module.state();
-    const std::uint64_t fs_id = fragment ? fragment->module.state()->id : 0;
-    auto key =
-        std::make_tuple(vs.id, vertex.entry_point, fs_id, fragment ? fragment->entry_point : std::string{});
+    auto key = std::make_tuple(vs.glsl, vertex.entry_point,
+                               fragment ? fragment->module.state()->glsl : std::string{},
+                               fragment ? fragment->entry_point : std::string{});
     detail::Context& context = *shared;
     if (auto it = context.programs.find(key); it != context.programs.end()) {
         if (auto program = it->second.lock()) return program;

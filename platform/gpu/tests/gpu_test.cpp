@@ -639,8 +639,10 @@ TEST_F(GpuTest, pipelines_share_a_linked_program_until_the_last_one_goes) {
     {
         auto a = pipeline(full_glsl, gpu::TextureFormat::Rgba8Unorm, empty_layout());
         auto b = pipeline(full_glsl, gpu::TextureFormat::Rgba8Unorm, empty_layout());
-        // Two modules from the same text are two modules: only the same module shares.
-        EXPECT_NE(a.state()->program->name, b.state()->program->name);
+        // Two modules from the same text share the program; other text or another entry point do not.
+        EXPECT_EQ(a.state()->program->name, b.state()->program->name);
+        auto other = pipeline(std::string(full_glsl) + "\n", gpu::TextureFormat::Rgba8Unorm, empty_layout());
+        EXPECT_NE(a.state()->program->name, other.state()->program->name);
         auto module = g.device.create_shader_module({.glsl = full_glsl});
         gpu::RenderPipelineDescriptor d;
         d.layout = empty_layout();
