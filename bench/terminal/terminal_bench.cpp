@@ -1,6 +1,7 @@
 // The Terminal under load, all in one run:
 //  1. `cat` of a 50 MB file through a running terminal (pseudo-terminal, "PTY reader", model) until
-//     its last line is in the model, against `cat` of the same file to /dev/null (report the ratio);
+//     its last line is in the model, against `cat` of the same file to /dev/null (report the ratio),
+//     and against a model of the same size fed the same bytes with no terminal (the emulator's share);
 //  2. the longest UI frame while it streams, with the pane painting 200 × 60 cells (goal <= 33 ms);
 //  3. the time from a key's byte sent to its echo in the model, median and 99th percentile (report).
 //
@@ -8,6 +9,7 @@
 
 #include "platform/gui/testing.h"
 #include "platform/process/process.h"
+#include "platform/pty/pty.h"
 #include "project_tools/terminal/terminal.h"
 
 #include <imgui.h>
@@ -61,6 +63,18 @@ int main() {
     if (!cat || !cat->wait()) return 1;
     const double anchor = ms(Clock::now() - t0);
 
+    double headless = 0;
+    {
+        // What the line discipline hands the reader: each line feed as CR LF.
+        std::string bytes;
+        std::ifstream in(file, std::ios::binary);
+        for (std::string line; std::getline(in, line);) bytes += line + "\r\n";
+        pty::Model model({.cols = 200, .rows = 60}, {});
+        t0 = Clock::now();
+        for (std::size_t at = 0; at < bytes.size(); at += 4096) model.feed(std::string_view(bytes).substr(at, 4096));
+        headless = ms(Clock::now() - t0);
+    }
+
     gui::testing::Harness h;
     ImFont* font = h.context().font(gui::FontRole::Monospace);
     const float cw = font->CalcTextSizeA(font->FontSize, 1e9f, 0.0f, "M").x;
@@ -87,6 +101,8 @@ int main() {
     const double streamed = ms(Clock::now() - t0);
     std::printf("cat of 50 MB through the terminal: %.0f ms, to /dev/null %.1f ms, ratio %.1f\n", streamed, anchor,
                 streamed / anchor);
+    std::printf("the same bytes fed to a headless 200 x 60 model: %.0f ms, ratio %.2f\n", headless,
+                streamed / headless);
     std::printf("longest UI frame while streaming (200 x 60 painted, %d frames): %.2f ms (goal <= 33)\n", frames,
                 longest);
 

@@ -362,8 +362,10 @@ namespace {
 void run_loop(std::shared_ptr<SharedModel> shared, Listener listener, Pty pty,
               std::shared_ptr<Notifier::Channel> channel) {
     ::pthread_setname_np(::pthread_self(), "PTY reader");
-    // At most this much is fed per hold of the model's lock.
+    // One read takes up to 64 KiB, but the model is fed 4 KiB per hold of its lock, so a frame
+    // that waits for the lock waits for one slice (a few milliseconds), not a whole read.
     constexpr std::size_t chunk = 64 * 1024;
+    constexpr std::size_t slice = 4 * 1024;
     std::vector<char> buf(chunk);
     std::string to_write;
     bool shell_gone = false;
@@ -410,9 +412,12 @@ void run_loop(std::shared_ptr<SharedModel> shared, Listener listener, Pty pty,
                 }
                 continue;
             }
-            shared->lock.lock();
-            shared->model.feed(std::string_view(buf.data(), static_cast<std::size_t>(r)));
-            shared->lock.unlock();
+            const std::string_view bytes(buf.data(), static_cast<std::size_t>(r));
+            for (std::size_t at = 0; at < bytes.size(); at += slice) {
+                shared->lock.lock();
+                shared->model.feed(bytes.substr(at, slice));
+                shared->lock.unlock();
+            }
             if (listener) listener({EventKind::Wakeup, {}});
         }
     }
