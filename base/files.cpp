@@ -8,18 +8,27 @@
 
 namespace base {
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t cap) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+namespace {
+
+using Result = std::expected<std::string, std::string>;
+
+Result system_error(int e) { return std::unexpected(std::string(std::strerror(e))); }
+
+// Reads the open file whole and closes it; `regular_only` refuses every other kind of file.
+Result read_open_file(int fd, std::size_t cap, bool regular_only) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
-        return std::unexpected(std::string(std::strerror(e)));
+        return system_error(e);
+    }
+    if (regular_only && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(std::string("not a regular file"));
     }
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
-        return std::unexpected(std::string(std::strerror(EISDIR)));
+        return system_error(EISDIR);
     }
     if (st.st_size > 0 && static_cast<std::size_t>(st.st_size) > cap) {
         ::close(fd);
@@ -34,7 +43,7 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
             if (errno == EINTR) continue;
             int e = errno;
             ::close(fd);
-            return std::unexpected(std::string(std::strerror(e)));
+            return system_error(e);
         }
         if (n == 0) break;
         if (out.size() + static_cast<std::size_t>(n) > cap) {
@@ -45,6 +54,21 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
     }
     ::close(fd);
     return out;
+}
+
+} // namespace
+
+Result read_file(const std::filesystem::path& path, std::size_t cap) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return system_error(errno);
+    return read_open_file(fd, cap, false);
+}
+
+Result read_regular_file(const std::filesystem::path& path, std::size_t cap) {
+    // Opening a FIFO without O_NONBLOCK waits for a writer; for a regular file the flag means nothing.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return system_error(errno);
+    return read_open_file(fd, cap, true);
 }
 
 } // namespace base

@@ -1,10 +1,21 @@
-// Hashes whose values are stored or compared across runs: FNV-1a 64 and SipHash-1-3.
+// Hashes whose values are stored or compared across runs: FNV-1a 32 and 64, SipHash-1-3.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 namespace base {
+
+inline constexpr std::uint32_t fnv1a32_offset = 0x811c9dc5U;
+inline constexpr std::uint32_t fnv1a32_prime = 16777619U;
+
+[[nodiscard]] constexpr std::uint32_t fnv1a32(std::string_view bytes, std::uint32_t h = fnv1a32_offset) {
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= fnv1a32_prime;
+    }
+    return h;
+}
 
 inline constexpr std::uint64_t fnv1a64_offset = 0xcbf29ce484222325ULL;
 inline constexpr std::uint64_t fnv1a64_prime = 0x100000001b3ULL;

@@ -5,6 +5,12 @@
 
 namespace {
 
+TEST(Hash, fnv1a32_matches_reference_values) {
+    EXPECT_EQ(base::fnv1a32(""), 0x811c9dc5U);
+    EXPECT_EQ(base::fnv1a32("a"), 0xe40c292cU);
+    EXPECT_EQ(base::fnv1a32("foobar"), 0xbf9cf968U);
+}
+
 TEST(Hash, fnv1a64_matches_reference_values) {
     EXPECT_EQ(base::fnv1a64(""), 0xcbf29ce484222325ULL);
     EXPECT_EQ(base::fnv1a64("a"), 0xaf63dc4c8601ec8cULL);

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "shapes/model/shapes.h"
+
+namespace {
+
+using namespace game_shapes;
+
+Shapes read(std::string_view text) {
+    auto shapes = Shapes::from_str(text);
+    EXPECT_TRUE(shapes) << shapes.error().message();
+    return shapes ? std::move(*shapes) : Shapes{};
+}
+
+constexpr std::string_view three_points = "# Points\n"
+                                          "a 0 0\nb right-1 2\nc 3 bottom\n"
+                                          "# Paths\n"
+                                          "## P\ndraw M a L b L c\n"
+                                          "## R\ndraw M a L c\n"
+                                          "## Q\ndraw M a Q b c\n"
+                                          "## closed\ndraw Z\n"
+                                          "# Animations\n"
+                                          "## walk\n### 0\nduration 1\nc 5 bottom-1\na 1 1\nb right 0\n";
+
+TEST(ShapeModel, removing_a_point_drops_the_paths_through_it_and_renumbers_the_rest) {
+    Shapes shapes = read(three_points);
+    const std::size_t b = *shapes.point_index("b");
+    shapes.remove_points(std::vector<std::size_t>{b, b, 99});
+
+    ASSERT_EQ(shapes.paths.size(), 2u); // P and Q (b is Q's control point) are gone
+    EXPECT_EQ(shapes.paths[0].name, "R");
+    EXPECT_EQ(shapes.paths[0].commands,
+              (std::vector<Command>{Command{Command::Move{0}}, Command{Command::Line{1}}}));
+    EXPECT_EQ(shapes.paths[1].name, "closed");
+
+    const Frame& frame = shapes.animations.find("walk")->frames[0];
+    ASSERT_EQ(frame.offsets.size(), 2u);
+    EXPECT_EQ(frame.offsets.at(0).first, 1u); // c, now index 1, keeps its first place
+    EXPECT_EQ(frame.offsets.at(1).first, 0u);
+
+    EXPECT_EQ(shapes.point_index("c"), 1u);
+    EXPECT_EQ(shapes.point_index("b"), std::nullopt);
+    EXPECT_FALSE(shapes.anchors.contains("b"));
+    EXPECT_TRUE(shapes.anchors.contains("c"));
+}
+
+TEST(ShapeModel, removing_every_point_keeps_only_paths_that_name_none) {
+    Shapes shapes = read(three_points);
+    shapes.remove_points(std::vector<std::size_t>{0, 1, 2});
+    ASSERT_EQ(shapes.paths.size(), 1u);
+    EXPECT_EQ(shapes.paths[0].name, "closed");
+    EXPECT_TRUE(shapes.base_points().empty());
+    EXPECT_TRUE(shapes.anchors.empty());
+    EXPECT_TRUE(shapes.animations.find("walk")->frames[0].offsets.empty());
+}
+
+TEST(ShapeModel, removing_nothing_changes_nothing) {
+    const Shapes before = read(three_points);
+    Shapes after = before;
+    after.remove_points({});
+    EXPECT_EQ(after.to_string(), before.to_string());
+}
+
+TEST(ShapeModel, remap_fails_for_an_operand_beyond_or_missing_from_the_map) {
+    const std::vector<std::optional<std::size_t>> map{2, std::nullopt, 0};
+    EXPECT_EQ((Command{Command::Cubic{0, 2, 0}}.remap(map)), (Command{Command::Cubic{2, 0, 2}}));
+    EXPECT_EQ((Command{Command::Quad{1, 0}}.remap(map)), std::nullopt);
+    EXPECT_EQ(Command{Command::Line{3}}.remap(map), std::nullopt);
+    EXPECT_EQ(Command{Command::Close{}}.remap({}), Command{Command::Close{}});
+}
+
+TEST(ShapeModel, cap_and_join_words_are_exact) {
+    EXPECT_EQ(parse_line_cap("round"), LineCap::Round);
+    EXPECT_EQ(parse_line_cap("square"), LineCap::Square);
+    EXPECT_EQ(parse_line_join("bevel"), LineJoin::Bevel);
+    for (std::string_view bad : {"Round", "", " butt", "bevel"}) EXPECT_FALSE(parse_line_cap(bad)) << bad;
+    for (std::string_view bad : {"Miter", "", "butt"}) EXPECT_FALSE(parse_line_join(bad)) << bad;
+    EXPECT_EQ(parse_line_cap("Round").error().text, "Round");
+    EXPECT_EQ(to_string(LineJoin::Miter), "miter");
+}
+
+TEST(ShapeModel, frames_compare_as_maps_and_durations_as_f32) {
+    Frame a, b;
+    a.offsets.insert_or_assign(0, {1, 2});
+    a.offsets.insert_or_assign(1, {3, 4});
+    b.offsets.insert_or_assign(1, {3, 4});
+    b.offsets.insert_or_assign(0, {1, 2});
+    EXPECT_EQ(a, b);
+    a.duration = b.duration = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_NE(a, b);
+}
+
+TEST(ShapeModel, error_texts) {
+    const auto parse = section_format::ParseError::outside_section("x");
+    const struct {
+        Error error;
+        std::string_view text;
+    } cases[] = {
+        {Error::Kind{Error::Parse{parse}}, "failed to parse shapes: line outside any section: x"},
+        {Error::Kind{Error::RootUnreadable{"r.shapes"}}, "root file 'r.shapes' could not be loaded"},
+        {Error::Kind{Error::NotUtf8{"r.shapes"}}, "file 'r.shapes' is not valid UTF-8 text"},
+        {Error::import("i.shapes", Error::Kind{Error::NoPoints{}}),
+         "import 'i.shapes': no points defined (expected a '# Points' section)"},
+        {Error::Kind{Error::UnknownPoint{"P", "q"}}, "unknown point 'q' referenced in 'P'"},
+        {Error::Kind{Error::AnchorMismatch{"walk", "b"}},
+         "override of 'b' in 'walk' anchors to a different edge than the point does"},
+        {Error::Kind{Error::NoDrawCommands{"P"}}, "path 'P' has no draw commands"},
+        {Error::Kind{Error::FrameOutOfSequence{"walk", "2"}},
+         "animation 'walk' frame '2' is out of sequence (frames must be 0,1,2,\u2026)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.text);
+}
+
+} // namespace

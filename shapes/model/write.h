@@ -1,0 +1,22 @@
+// Writing shapes as text: the number, colour and coordinate forms, and the writer of the parts
+// of a document that differ from a base (the whole document against an empty base).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "shapes/model/shapes.h"
+
+namespace game_shapes::write {
+
+// Upper-case hex, red, green, blue, then alpha only when it is not 255; no "#".
+[[nodiscard]] std::string color(const Color& color);
+
+// The plain number form for an axis without edge; else the edge word, followed by the signed
+// number form of a non-zero value. A NaN offset is written "+NaN" so that it reads back.
+[[nodiscard]] std::string coordinate(float value, std::optional<AnchorEdge> edge, bool vertical);
+
+// Points, paths and animations of `shapes` that `base` does not hold as they are.
+void write_difference(std::string& out, const Shapes& shapes, const Shapes& base);
+
+} // namespace game_shapes::write
