@@ -1,0 +1,58 @@
+// The renderer's vertex and mesh records: the processor-side mesh every generator and scene import
+// produces, and the uploaded form the passes draw.
+#pragma once
+
+#include "platform/gpu/gpu.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace scene_render::mesh {
+
+using Vec2 = std::array<float, 2>;
+using Vec3 = std::array<float, 3>;
+
+// One vertex as the shaders read it: position at location 0, normal at 1, uv at 2.
+struct MeshVertex {
+    Vec3 position{};
+    Vec3 normal{};
+    Vec2 uv{};
+};
+static_assert(sizeof(MeshVertex) == 32 && offsetof(MeshVertex, normal) == 12 &&
+              offsetof(MeshVertex, uv) == 24);
+
+// A triangle list; front faces wind counter-clockwise seen from outside.
+struct CpuMesh {
+    std::vector<MeshVertex> vertices;
+    std::vector<std::uint32_t> indices;
+};
+
+// Index of a registered mesh in its renderer, handed out 0, 1, 2, ... and valid for the renderer's life.
+using MeshHandle = std::size_t;
+
+// An uploaded mesh. A mesh without vertices or indices holds no buffers and is skipped by every pass.
+struct Mesh {
+    gpu::Buffer vertices;
+    gpu::Buffer indices;
+    std::optional<gpu::BindGroup> texture;
+    std::uint32_t index_count = 0;
+
+    [[nodiscard]] bool drawable() const { return index_count > 0; }
+};
+
+// The vertex layout of MeshVertex for pipelines.
+[[nodiscard]] gpu::VertexBufferLayout vertex_layout(bool with_normal_and_uv = true);
+
+// Buffers "mesh_vertices" and "mesh_indices" made with the data; empty geometry gives an empty mesh
+// (GL refuses buffers of no bytes), which keeps the texture.
+[[nodiscard]] std::expected<Mesh, gpu::Error> upload(const gpu::Device& device,
+                                                     std::span<const MeshVertex> vertices,
+                                                     std::span<const std::uint32_t> indices,
+                                                     std::optional<gpu::BindGroup> texture);
+
+} // namespace scene_render::mesh

@@ -1,0 +1,419 @@
+#include "scene/render/renderer.h"
+
+#include "scene/render/embedded_shaders.h"
+#include "scene/render/primitives.h"
+#include "scene/render/records.h"
+
+#include <cstdio>
+#include <numbers>
+
+namespace scene_render::renderer {
+
+namespace {
+
+template <class T> using Result = std::expected<T, gpu::Error>;
+
+gpu::BindGroupLayout texture_layout(const gpu::Device& device, const char* label,
+                                    gpu::TextureSampleType sample, gpu::SamplerBindingType sampler,
+                                    Result<void>& status) {
+    auto layout = device.create_bind_group_layout(
+        {.label = label,
+         .entries = {{.binding = 0,
+                      .visibility = gpu::ShaderStage::Fragment,
+                      .type = gpu::TextureBinding{.sample_type = sample, .sampler_binding = 1}},
+                     {.binding = 1,
+                      .visibility = gpu::ShaderStage::Fragment,
+                      .type = gpu::SamplerBinding{sampler}}}});
+    if (!layout) {
+        if (status) status = std::unexpected(layout.error());
+        return {};
+    }
+    return *layout;
+}
+
+// Takes the value or keeps the first failure in `status`.
+template <class T> T take(Result<T>&& made, Result<void>& status) {
+    if (made) return std::move(*made);
+    if (status) status = std::unexpected(made.error());
+    return T{};
+}
+
+gpu::PipelineLayout pipeline_layout(const gpu::Device& device, const char* label,
+                                    std::vector<gpu::BindGroupLayout> groups, Result<void>& status) {
+    return take(device.create_pipeline_layout({.label = label, .bind_group_layouts = std::move(groups)}),
+                status);
+}
+
+// Shadow and outline pipelines differ from the scene's in their vertex input, targets and depth bias.
+gpu::RenderPipeline mesh_pipeline(const gpu::Device& device, const char* label,
+                                  const gpu::PipelineLayout& layout, const gpu::ShaderModule& module,
+                                  bool shadow, bool mirrored, Result<void>& status) {
+    gpu::RenderPipelineDescriptor d;
+    d.label = label;
+    d.layout = layout;
+    d.vertex = {module, "vertex", {mesh::vertex_layout(!shadow)}};
+    d.primitive = {.front_face = mirrored ? gpu::FrontFace::Cw : gpu::FrontFace::Ccw,
+                   .cull_mode = shadow ? gpu::CullMode::Back : gpu::CullMode::Front};
+    d.depth_stencil = gpu::DepthStencilState{.format = gpu::TextureFormat::Depth32Float,
+                                             .depth_write_enabled = true,
+                                             .depth_compare = gpu::CompareFunction::Less};
+    if (shadow)
+        d.depth_stencil->bias = {.constant = 2, .slope_scale = 2.0f, .clamp = 0.0f};
+    else
+        d.fragment = gpu::FragmentState{module, "fragment", {{.format = gpu::TextureFormat::Rgba16Float}}};
+    return take(device.create_render_pipeline(d), status);
+}
+
+gpu::BindGroup post_group(const gpu::Device& device, const gpu::BindGroupLayout& layout,
+                          const gpu::TextureView& scene, const gpu::Sampler& sampler, Result<void>& status) {
+    return take(device.create_bind_group(
+                    {.label = "post_bind_group", .layout = layout, .entries = {{0, scene}, {1, sampler}}}),
+                status);
+}
+
+gpu::Sampler clamp_sampler(const gpu::Device& device, const char* label, gpu::AddressMode uv) {
+    return device.create_sampler({.label = label,
+                                  .address_mode_u = uv,
+                                  .address_mode_v = uv,
+                                  .address_mode_w = gpu::AddressMode::ClampToEdge,
+                                  .mag_filter = gpu::FilterMode::Linear,
+                                  .min_filter = gpu::FilterMode::Linear,
+                                  .mipmap_filter = gpu::FilterMode::Nearest,
+                                  .compare = std::nullopt});
+}
+
+void report(const gpu::Error& error) {
+    std::fprintf(stderr, "3D renderer: %s\n", error.message.c_str());
+}
+
+} // namespace
+
+std::expected<Renderer, gpu::Error> Renderer::create(const gpu::Device& device, const gpu::Queue& queue,
+                                                     gpu::TextureFormat target_format, Size size) {
+    Renderer r;
+    r.device_ = device;
+    r.queue_ = queue;
+    Result<void> status;
+    namespace shaders = scene_render_shaders;
+
+    // 1. Modules.
+    const auto scene_shader = device.create_shader_module({"scene_shader", std::string(shaders::lit_glsl)});
+    const auto shadow_shader =
+        device.create_shader_module({"shadow_shader", std::string(shaders::shadow_glsl)});
+    const auto post_shader = device.create_shader_module({"post_shader", std::string(shaders::post_glsl)});
+
+    // 2. The scene and shadow stores.
+    r.scene_store_ =
+        take(setup::uniform_store(device, "scene_uniforms", scene_record_size, draw::max_draws), status);
+    r.shadow_store_ =
+        take(setup::uniform_store(device, "shadow_uniforms", shadow_record_size, draw::max_draws), status);
+
+    // 3. Texture layouts, the shadow map, the material sampler and the default white texture.
+    r.shadow_map_layout_ = texture_layout(device, "shadow_map_layout", gpu::TextureSampleType::Depth,
+                                          gpu::SamplerBindingType::Comparison, status);
+    r.material_texture_layout_ =
+        texture_layout(device, "material_texture_layout", gpu::TextureSampleType::Float,
+                       gpu::SamplerBindingType::Filtering, status);
+    r.shadow_ = take(setup::shadow_map(device, r.shadow_map_layout_), status);
+    r.material_sampler_ = clamp_sampler(device, "material_sampler", gpu::AddressMode::Repeat);
+    r.default_texture_ =
+        take(setup::default_texture(device, queue, r.material_texture_layout_, r.material_sampler_), status);
+    if (!status) return std::unexpected(status.error());
+
+    // 4. Scene and shadow pipelines.
+    const auto scene_layout =
+        pipeline_layout(device, "scene_pipeline_layout",
+                        {r.scene_store_.layout, r.shadow_map_layout_, r.material_texture_layout_}, status);
+    const auto shadow_layout =
+        pipeline_layout(device, "shadow_pipeline_layout", {r.shadow_store_.layout}, status);
+    if (!status) return std::unexpected(status.error());
+    r.scene_pipelines_ = {
+        take(setup::scene_pipeline(device, scene_layout, scene_shader, false, false), status),
+        take(setup::scene_pipeline(device, scene_layout, scene_shader, false, true), status)};
+    const auto transparent =
+        take(setup::scene_pipeline(device, scene_layout, scene_shader, true, false), status);
+    r.transparent_pipelines_ = {transparent, transparent};
+    r.shadow_pipelines_ = {
+        mesh_pipeline(device, "shadow_pipeline", shadow_layout, shadow_shader, true, false, status),
+        mesh_pipeline(device, "shadow_pipeline", shadow_layout, shadow_shader, true, true, status)};
+
+    // 5. Size-dependent targets.
+    r.depth_ = take(setup::depth_view(device, size), status);
+    r.scene_color_ = take(setup::scene_color(device, size), status);
+    if (!status) return std::unexpected(status.error());
+
+    // 6. Post.
+    r.post_layout_ = texture_layout(device, "post_layout", gpu::TextureSampleType::Float,
+                                    gpu::SamplerBindingType::Filtering, status);
+    r.post_sampler_ = clamp_sampler(device, "post_sampler", gpu::AddressMode::ClampToEdge);
+    const auto post_layout = pipeline_layout(device, "post_pipeline_layout", {r.post_layout_}, status);
+    if (!status) return std::unexpected(status.error());
+    {
+        gpu::RenderPipelineDescriptor d;
+        d.label = "post_pipeline";
+        d.layout = post_layout;
+        d.vertex = {post_shader, "vertex", {}};
+        d.fragment = gpu::FragmentState{post_shader, "fragment", {{.format = target_format}}};
+        r.post_pipeline_ = take(device.create_render_pipeline(d), status);
+    }
+    r.post_bind_group_ = post_group(device, r.post_layout_, r.scene_color_, r.post_sampler_, status);
+
+    // 7. Toon and outline.
+    const auto toon_shader =
+        device.create_shader_module({"toon_shader", "#define TOON 1\n" + std::string(shaders::lit_glsl)});
+    const auto outline_shader =
+        device.create_shader_module({"outline_shader", std::string(shaders::outline_glsl)});
+    r.toon_store_ =
+        take(setup::uniform_store(device, "toon_uniforms", toon_record_size, draw::max_draws), status);
+    if (!status) return std::unexpected(status.error());
+    const auto toon_layout =
+        pipeline_layout(device, "toon_pipeline_layout",
+                        {r.toon_store_.layout, r.shadow_map_layout_, r.material_texture_layout_}, status);
+    if (!status) return std::unexpected(status.error());
+    r.toon_pipelines_ = {take(setup::scene_pipeline(device, toon_layout, toon_shader, false, false), status),
+                         take(setup::scene_pipeline(device, toon_layout, toon_shader, false, true), status)};
+    r.outline_store_ =
+        take(setup::uniform_store(device, "outline_uniforms", outline_record_size, draw::max_draws), status);
+    if (!status) return std::unexpected(status.error());
+    const auto outline_layout =
+        pipeline_layout(device, "outline_pipeline_layout", {r.outline_store_.layout}, status);
+    r.outline_pipelines_ = {
+        mesh_pipeline(device, "outline_pipeline", outline_layout, outline_shader, false, false, status),
+        mesh_pipeline(device, "outline_pipeline", outline_layout, outline_shader, false, true, status)};
+
+    // 8. Built-in meshes, untextured.
+    const std::array<mesh::CpuMesh, 4> builtins{
+        primitives::capsule(0.5f, 1.0f), primitives::cuboid({1, 1, 1}),
+        primitives::arc(1.0f, std::numbers::pi_v<float> / 2), primitives::billboard_quad()};
+    for (std::size_t i = 0; i < builtins.size(); ++i)
+        r.builtins_[i] =
+            take(mesh::upload(device, builtins[i].vertices, builtins[i].indices, std::nullopt), status);
+    if (!status) return std::unexpected(status.error());
+
+    // 9.
+    r.size_ = size;
+    return r;
+}
+
+void Renderer::resize(Size size) {
+    if (size.width == 0 || size.height == 0 || size == size_) return;
+    auto depth = setup::depth_view(device_, size);
+    auto color = setup::scene_color(device_, size);
+    if (!depth || !color) return report(depth ? color.error() : depth.error());
+    Result<void> status;
+    auto group = post_group(device_, post_layout_, *color, post_sampler_, status);
+    if (!status) return report(status.error());
+    depth_ = std::move(*depth);
+    scene_color_ = std::move(*color);
+    post_bind_group_ = std::move(group);
+    size_ = size;
+}
+
+const mesh::Mesh* Renderer::resolve(const draw::DrawMesh& m) const {
+    const mesh::Mesh* found = nullptr;
+    if (m.kind != draw::DrawMesh::Kind::Registered)
+        found = &builtins_[static_cast<std::size_t>(m.kind)];
+    else if (m.handle < meshes_.size())
+        found = &meshes_[m.handle];
+    return found != nullptr && found->drawable() ? found : nullptr;
+}
+
+void Renderer::write_shadow_uniforms(std::span<const DrawCommand> draws, const matrix4::Matrix4& light) {
+    (void)queue_.write_buffer(shadow_store_.buffer, 0,
+                              shadow_records(light, draws, shadow_store_.record_stride));
+}
+
+void Renderer::write_scene_uniforms(const FrameSettings& settings, std::span<const DrawCommand> draws) {
+    const auto dir = unit_light_direction(settings.light_direction);
+    const FrameValues frame{settings, dir, setup::light_view_projection(settings.camera_position, dir)};
+    (void)queue_.write_buffer(scene_store_.buffer, 0,
+                              scene_records(frame, draws, scene_store_.record_stride));
+}
+
+void Renderer::prepare(const FrameSettings& settings, std::span<const DrawCommand> draws) {
+    if (draws.empty()) return;
+    const auto dir = unit_light_direction(settings.light_direction);
+    write_shadow_uniforms(draws, setup::light_view_projection(settings.camera_position, dir));
+    write_scene_uniforms(settings, draws);
+}
+
+void Renderer::draw_one(gpu::RenderPass& pass, const mesh::Mesh& m, std::size_t index, const DrawCommand& d,
+                        const UniformStore& store, const Pipelines& pipelines) {
+    pass.set_pipeline(is_mirrored(d.model) ? pipelines.mirrored : pipelines.plain);
+    const std::array<std::uint32_t, 1> offset{static_cast<std::uint32_t>(index * store.record_stride)};
+    pass.set_bind_group(0, store.bind_group, offset);
+    pass.set_vertex_buffer(0, m.vertices);
+    pass.set_index_buffer(m.indices, gpu::IndexFormat::Uint32);
+    pass.draw_indexed(m.index_count, 1, 0, 0, 0);
+}
+
+void Renderer::draw_filtered(gpu::RenderPass& pass, std::span<const DrawCommand> draws, bool transparent,
+                             const UniformStore& store, const Pipelines& pipelines) {
+    const std::size_t n = std::min(draws.size(), draw::max_draws);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& d = draws[i];
+        if (is_transparent(d.material) != transparent) continue;
+        const mesh::Mesh* m = resolve(d.mesh);
+        if (m == nullptr) continue;
+        pass.set_bind_group(2, m->texture ? *m->texture : default_texture_);
+        draw_one(pass, *m, i, d, store, pipelines);
+    }
+}
+
+void Renderer::draw_all(gpu::CommandEncoder& encoder, const gpu::RenderPassDescriptor& descriptor,
+                        std::span<const DrawCommand> draws, const UniformStore& store,
+                        const Pipelines& pipelines) {
+    auto pass = encoder.begin_render_pass(descriptor);
+    const std::size_t n = std::min(draws.size(), draw::max_draws);
+    for (std::size_t i = 0; i < n; ++i)
+        if (const mesh::Mesh* m = resolve(draws[i].mesh)) draw_one(pass, *m, i, draws[i], store, pipelines);
+    pass.end();
+}
+
+void Renderer::shadow_pass(gpu::CommandEncoder& encoder, std::span<const DrawCommand> draws) {
+    draw_all(encoder,
+             {.label = "shadow_pass",
+              .depth_stencil_attachment =
+                  gpu::RenderPassDepthStencilAttachment{.view = shadow_.view, .depth_clear = 1.0f}},
+             draws, shadow_store_, shadow_pipelines_);
+}
+
+void Renderer::lit_pass(gpu::CommandEncoder& encoder, const char* label, const FrameSettings& settings,
+                        std::span<const DrawCommand> draws, const UniformStore& store,
+                        const Pipelines& pipelines) {
+    const auto& c = settings.clear_color;
+    auto pass = encoder.begin_render_pass(
+        {.label = label,
+         .color_attachments = {{scene_color_, gpu::LoadClear{{c[0], c[1], c[2], c[3]}}}},
+         .depth_stencil_attachment =
+             gpu::RenderPassDepthStencilAttachment{.view = depth_, .depth_clear = 1.0f}});
+    pass.set_bind_group(1, shadow_.bind_group);
+    draw_filtered(pass, draws, false, store, pipelines);
+    pass.end();
+}
+
+void Renderer::scene_pass(gpu::CommandEncoder& encoder, const FrameSettings& settings,
+                          std::span<const DrawCommand> draws) {
+    lit_pass(encoder, "scene_pass", settings, draws, scene_store_, scene_pipelines_);
+}
+
+void Renderer::toon_scene_pass(gpu::CommandEncoder& encoder, const FrameSettings& settings,
+                               std::span<const DrawCommand> draws) {
+    lit_pass(encoder, "toon_scene_pass", settings, draws, toon_store_, toon_pipelines_);
+}
+
+gpu::RenderPassDescriptor Renderer::keep_pass(const char* label) const {
+    return {.label = label,
+            .color_attachments = {{scene_color_, gpu::LoadKeep{}}},
+            .depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{.view = depth_}};
+}
+
+void Renderer::transparent_pass(gpu::CommandEncoder& encoder, std::span<const DrawCommand> draws) {
+    auto pass = encoder.begin_render_pass(keep_pass("transparent_pass"));
+    pass.set_bind_group(1, shadow_.bind_group);
+    draw_filtered(pass, draws, true, scene_store_, transparent_pipelines_);
+    pass.end();
+}
+
+void Renderer::outline_pass(gpu::CommandEncoder& encoder, std::span<const DrawCommand> draws) {
+    draw_all(encoder, keep_pass("outline_pass"), draws, outline_store_, outline_pipelines_);
+}
+
+void Renderer::post_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& output) {
+    auto pass = encoder.begin_render_pass(
+        {.label = "post_pass", .color_attachments = {{output, gpu::LoadClear{{0, 0, 0, 1}}}}});
+    pass.set_pipeline(post_pipeline_);
+    pass.set_bind_group(0, post_bind_group_);
+    pass.draw(3, 1, 0, 0);
+    pass.end();
+}
+
+void Renderer::render(gpu::CommandEncoder& encoder, const gpu::TextureView& output,
+                      const FrameSettings& settings, std::span<const DrawCommand> draws) {
+    prepare(settings, draws);
+    shadow_pass(encoder, draws);
+    scene_pass(encoder, settings, draws);
+    transparent_pass(encoder, draws);
+    post_pass(encoder, output);
+}
+
+void Renderer::prepare_outlines(const FrameSettings& settings, std::span<const DrawCommand> draws,
+                                const mesh::Vec3& outline_color, float outline_width) {
+    (void)queue_.write_buffer(outline_store_.buffer, 0,
+                              outline_records(settings.view_projection, draws, outline_color, outline_width,
+                                              outline_store_.record_stride));
+}
+
+void Renderer::render_toon(gpu::CommandEncoder& encoder, const gpu::TextureView& output,
+                           const FrameSettings& settings, std::span<const DrawCommand> draws,
+                           const ToonSettings& toon) {
+    // With nothing to draw the frame still clears and posts, so no stale image stays on screen.
+    if (draws.empty()) return render(encoder, output, settings, draws);
+    const auto dir = unit_light_direction(settings.light_direction);
+    const auto light = setup::light_view_projection(settings.camera_position, dir);
+    write_shadow_uniforms(draws, light);
+    const FrameValues frame{settings, dir, light};
+    (void)queue_.write_buffer(toon_store_.buffer, 0,
+                              toon_records(frame, toon, draws, toon_store_.record_stride));
+    write_scene_uniforms(settings, draws);
+    prepare_outlines(settings, draws, toon.outline_color, toon.outline_width);
+    shadow_pass(encoder, draws);
+    toon_scene_pass(encoder, settings, draws);
+    outline_pass(encoder, draws);
+    transparent_pass(encoder, draws);
+    post_pass(encoder, output);
+}
+
+MeshHandle Renderer::register_mesh(const CpuMesh& m, std::optional<gpu::BindGroup> texture) {
+    auto uploaded = mesh::upload(device_, m.vertices, m.indices, texture);
+    if (!uploaded) {
+        // The handle is still taken, so the ones after it stay in step; the mesh is never drawn.
+        report(uploaded.error());
+        mesh::Mesh empty;
+        empty.texture = std::move(texture);
+        meshes_.push_back(std::move(empty));
+    } else {
+        meshes_.push_back(std::move(*uploaded));
+    }
+    return meshes_.size() - 1;
+}
+
+void Renderer::update_mesh(MeshHandle handle, const CpuMesh& m) {
+    if (handle >= meshes_.size()) return;
+    auto uploaded = mesh::upload(device_, m.vertices, m.indices, meshes_[handle].texture);
+    if (!uploaded) return report(uploaded.error());
+    meshes_[handle] = std::move(*uploaded);
+}
+
+std::expected<gpu::BindGroup, gpu::Error>
+Renderer::upload_texture(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
+    if (pixels.size() != std::size_t{width} * height * 4 || width == 0 || height == 0)
+        return std::unexpected(gpu::Error{"texture pixels do not match their size"});
+    auto texture =
+        device_.create_texture({.label = "material_texture",
+                                .size = {width, height, 1},
+                                .format = gpu::TextureFormat::Rgba8UnormSrgb,
+                                .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst});
+    if (!texture) return std::unexpected(texture.error());
+    if (auto written = queue_.write_texture({.texture = *texture}, pixels, {.bytes_per_row = width * 4},
+                                            {width, height, 1});
+        !written)
+        return std::unexpected(written.error());
+    return device_.create_bind_group({.label = "material_texture_bind_group",
+                                      .layout = material_texture_layout_,
+                                      .entries = {{0, texture->create_view()}, {1, material_sampler_}}});
+}
+
+std::vector<std::pair<MeshHandle, Material>>
+Renderer::register_slots(std::span<const mesh_format::SlotMesh> slots,
+                         const ResolveMaterial& resolve_material) {
+    std::vector<std::pair<MeshHandle, Material>> out;
+    out.reserve(slots.size());
+    for (const auto& slot : slots) {
+        auto [material, texture] = resolve_material(slot.material);
+        out.emplace_back(register_mesh(slot.mesh, std::move(texture)), material);
+    }
+    return out;
+}
+
+} // namespace scene_render::renderer

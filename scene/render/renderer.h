@@ -1,0 +1,117 @@
+// The 3D renderer the Scene tool, the Character tool and the Play viewport share: lit frames with a
+// 2048 x 2048 shadow map, distance fog and a filmic tone-mapping pass, and toon frames with
+// inverted-hull outlines. Each owner creates its own renderer for one output format and size.
+//
+// Nothing here submits: passes are recorded into the caller's encoder, and the per-draw records are
+// written through the queue, so they take effect at the next submission. Render at most one frame per
+// submission with one renderer.
+#pragma once
+
+#include "scene/render/draw.h"
+#include "scene/render/mesh.h"
+#include "scene/render/mesh_format.h"
+#include "scene/render/setup.h"
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace scene_render::renderer {
+
+using draw::DrawCommand;
+using draw::FrameSettings;
+using draw::Material;
+using draw::ToonSettings;
+using mesh::CpuMesh;
+using mesh::MeshHandle;
+
+// What a register_slots caller gives for a slot's material name: the tint and an optional texture.
+using ResolveMaterial =
+    std::function<std::pair<Material, std::optional<gpu::BindGroup>>(const std::optional<std::string>& name)>;
+
+class Renderer {
+  public:
+    // The renderer for views of `target_format` at `size` (sides of 0 make 1-pixel targets). Fails only
+    // when the GPU refuses one of its objects.
+    [[nodiscard]] static std::expected<Renderer, gpu::Error>
+    create(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat target_format, Size size);
+
+    // New size-dependent targets; a zero side or the current size changes nothing.
+    void resize(Size size);
+    [[nodiscard]] Size size() const { return size_; }
+
+    // The lit frame: prepare, shadow, scene, transparent and post passes.
+    void render(gpu::CommandEncoder& encoder, const gpu::TextureView& output, const FrameSettings& settings,
+                std::span<const DrawCommand> draws);
+    // The toon frame: shadow, toon opaque, outlines, transparent and post passes.
+    void render_toon(gpu::CommandEncoder& encoder, const gpu::TextureView& output,
+                     const FrameSettings& settings, std::span<const DrawCommand> draws,
+                     const ToonSettings& toon);
+
+    // The lit frame one pass at a time, for callers that add work between passes. prepare comes first.
+    void prepare(const FrameSettings& settings, std::span<const DrawCommand> draws);
+    void shadow_pass(gpu::CommandEncoder& encoder, std::span<const DrawCommand> draws);
+    void scene_pass(gpu::CommandEncoder& encoder, const FrameSettings& settings,
+                    std::span<const DrawCommand> draws);
+    void transparent_pass(gpu::CommandEncoder& encoder, std::span<const DrawCommand> draws);
+    void post_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& output);
+
+    // Uploads the mesh and answers its handle (the number of meshes before it). An empty mesh still takes
+    // a handle and is never drawn.
+    MeshHandle register_mesh(const CpuMesh& mesh, std::optional<gpu::BindGroup> texture);
+    // New geometry for a registered mesh, keeping its texture; an unknown handle changes nothing.
+    void update_mesh(MeshHandle handle, const CpuMesh& mesh);
+    // An Rgba8UnormSrgb "material_texture" of width x height from exactly width * height * 4 bytes.
+    [[nodiscard]] std::expected<gpu::BindGroup, gpu::Error>
+    upload_texture(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
+    // Registers each slot mesh with the texture `resolve` gives for its material name.
+    std::vector<std::pair<MeshHandle, Material>> register_slots(std::span<const mesh_format::SlotMesh> slots,
+                                                                const ResolveMaterial& resolve);
+
+    [[nodiscard]] std::size_t mesh_count() const { return meshes_.size(); }
+    [[nodiscard]] const gpu::Device& device() const { return device_; }
+
+  private:
+    Renderer() = default;
+    struct Pipelines {
+        gpu::RenderPipeline plain, mirrored;
+    };
+    [[nodiscard]] const mesh::Mesh* resolve(const draw::DrawMesh& mesh) const;
+    void write_shadow_uniforms(std::span<const DrawCommand> draws,
+                               const matrix4::Matrix4& light_view_projection);
+    void write_scene_uniforms(const FrameSettings& settings, std::span<const DrawCommand> draws);
+    void draw_one(gpu::RenderPass& pass, const mesh::Mesh& mesh, std::size_t index, const DrawCommand& draw,
+                  const UniformStore& store, const Pipelines& pipelines);
+    void draw_filtered(gpu::RenderPass& pass, std::span<const DrawCommand> draws, bool transparent,
+                       const UniformStore& store, const Pipelines& pipelines);
+    void draw_all(gpu::CommandEncoder& encoder, const gpu::RenderPassDescriptor& descriptor,
+                  std::span<const DrawCommand> draws, const UniformStore& store, const Pipelines& pipelines);
+    void prepare_outlines(const FrameSettings& settings, std::span<const DrawCommand> draws,
+                          const mesh::Vec3& outline_color, float outline_width);
+    void lit_pass(gpu::CommandEncoder& encoder, const char* label, const FrameSettings& settings,
+                  std::span<const DrawCommand> draws, const UniformStore& store, const Pipelines& pipelines);
+    void toon_scene_pass(gpu::CommandEncoder& encoder, const FrameSettings& settings,
+                         std::span<const DrawCommand> draws);
+    void outline_pass(gpu::CommandEncoder& encoder, std::span<const DrawCommand> draws);
+    [[nodiscard]] gpu::RenderPassDescriptor keep_pass(const char* label) const;
+
+    gpu::Device device_;
+    gpu::Queue queue_;
+    std::vector<mesh::Mesh> meshes_;
+    std::array<mesh::Mesh, 4> builtins_;
+    ShadowMap shadow_;
+    gpu::TextureView depth_, scene_color_;
+    UniformStore scene_store_, shadow_store_, toon_store_, outline_store_;
+    Pipelines scene_pipelines_, transparent_pipelines_, shadow_pipelines_, toon_pipelines_,
+        outline_pipelines_;
+    gpu::RenderPipeline post_pipeline_;
+    gpu::BindGroupLayout shadow_map_layout_, material_texture_layout_, post_layout_;
+    gpu::Sampler material_sampler_, post_sampler_;
+    gpu::BindGroup default_texture_, post_bind_group_;
+    Size size_{};
+};
+
+} // namespace scene_render::renderer

@@ -1,0 +1,302 @@
+// Frames drawn on the offscreen device and read back: lighting, shadow, fog, cut-out, mirrored draws,
+// the transparent pass, toon shading with outlines and the tone curve. Expected colours come from the
+// shading formulas worked out here.
+#include "scene/render/primitives.h"
+#include "scene/render/renderer.h"
+
+#include "platform/gpu/testing/offscreen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using gpu::testing::offscreen;
+using gpu::testing::Rgba;
+using scene_render::draw::DrawCommand;
+using scene_render::draw::DrawMesh;
+using scene_render::draw::FrameSettings;
+using scene_render::mesh::Vec3;
+using scene_render::renderer::Renderer;
+
+constexpr std::uint32_t side = 64;
+
+matrix4::Matrix4 columns(const std::array<std::array<float, 4>, 4>& c) {
+    return matrix4::Matrix4::from_columns(c);
+}
+matrix4::Matrix4 place(Vec3 at, Vec3 scale = {1, 1, 1}) {
+    return columns(
+        {{{scale[0], 0, 0, 0}, {0, scale[1], 0, 0}, {0, 0, scale[2], 0}, {at[0], at[1], at[2], 1}}});
+}
+
+// Looking straight down from above: world x and y from -2 to 2 fill the view (x right, y up), depth
+// 0.5 - z / 10.
+FrameSettings top_view() {
+    FrameSettings s;
+    s.view_projection = columns({{{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, -0.1f, 0}, {0, 0, 0.5f, 1}}});
+    s.clear_color = {0, 0, 0, 1};
+    s.camera_position = {0, 0, 10};
+    s.light_direction = {0, 0, -1};
+    s.light_color = {1, 1, 1};
+    s.ambient_strength = 0.2f;
+    s.fog_density = 0;
+    return s;
+}
+
+// The pixel that shows world (x, y) in the top view.
+std::pair<std::uint32_t, std::uint32_t> pixel_of(float x, float y) {
+    return {static_cast<std::uint32_t>((x * 0.25f + 0.5f) * side),
+            static_cast<std::uint32_t>((0.5f - y * 0.25f) * side)};
+}
+
+float aces(float c) {
+    return std::clamp((c * (2.51f * c + 0.03f)) / (c * (2.43f * c + 0.59f) + 0.14f), 0.0f, 1.0f);
+}
+// What the tone-mapping pass makes of a linear scene colour.
+Rgba toned(Vec3 c) {
+    Rgba out{0, 0, 0, 255};
+    for (int i = 0; i < 3; ++i)
+        out[i] = static_cast<std::uint8_t>(std::lround(std::pow(aces(c[i]), 1 / 2.2f) * 255));
+    return out;
+}
+Vec3 times(Vec3 c, float k) {
+    return {c[0] * k, c[1] * k, c[2] * k};
+}
+
+// A 4 x 4 floor, 0.2 thick, its top at z = 0.1.
+DrawCommand floor_draw(scene_render::draw::Rgba colour) {
+    return {DrawMesh::cuboid(), place({0, 0, 0}, {4, 4, 0.2f}), {colour}};
+}
+
+struct Frame {
+    Renderer renderer;
+    gpu::Texture output;
+
+    static Frame make() {
+        const auto& g = offscreen();
+        auto r = Renderer::create(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, {side, side});
+        EXPECT_TRUE(r) << r.error().message;
+        auto out = gpu::testing::make_target(g.device, side, side);
+        EXPECT_TRUE(out);
+        return {std::move(*r), *out};
+    }
+
+    gpu::testing::Pixels draw(const FrameSettings& s, std::span<const DrawCommand> draws,
+                              const scene_render::draw::ToonSettings* toon = nullptr) {
+        const auto& g = offscreen();
+        auto encoder = g.device.create_command_encoder();
+        if (toon != nullptr)
+            renderer.render_toon(encoder, output.create_view(), s, draws, *toon);
+        else
+            renderer.render(encoder, output.create_view(), s, draws);
+        EXPECT_TRUE(gpu::testing::submit(g.queue, encoder));
+        auto pixels = gpu::testing::read_back(g, output);
+        EXPECT_TRUE(pixels);
+        return pixels ? *pixels : gpu::testing::Pixels{};
+    }
+};
+
+Rgba at(const gpu::testing::Pixels& p, float x, float y) {
+    const auto [px, py] = pixel_of(x, y);
+    return p.rgba(px, py);
+}
+
+#define EXPECT_COLOUR(actual, expected)                                                                      \
+    do {                                                                                                     \
+        const Rgba a_ = (actual), e_ = (expected);                                                           \
+        EXPECT_TRUE(gpu::testing::near(a_, e_, 2))                                                           \
+            << "got " << int(a_[0]) << " " << int(a_[1]) << " " << int(a_[2]) << ", want " << int(e_[0])     \
+            << " " << int(e_[1]) << " " << int(e_[2]);                                                       \
+    } while (false)
+
+const Vec3 base{0.5f, 0.25f, 0.1f};
+
+TEST(RendererFrames, lit_floor_shadow_and_the_clear_colour_around_it) {
+    auto f = Frame::make();
+    auto s = top_view();
+    s.light_direction = {2, 0, -2}; // any length; travels towards +x and down
+    s.clear_color = {0.3f, 0.6f, 0.9f, 1};
+    // A 0.5 cube whose centre is 0.9 above the floor's top: its shadow falls 0.9 further along +x.
+    const std::vector<DrawCommand> draws{
+        floor_draw({base[0], base[1], base[2], 1}),
+        {DrawMesh::cuboid(), place({-1, 0, 1}, {0.5f, 0.5f, 0.5f}), {{1, 1, 1, 1}}},
+        {DrawMesh::billboard_quad(), place({1.2f, -1.2f, 0.5f}, {0.5f, 0.5f, 1}), {{0.3f, 0.7f, 0.2f, 1}}}};
+    const auto p = f.draw(s, draws);
+    EXPECT_COLOUR(at(p, 1.2f, -1.2f), toned({0.3f, 0.7f, 0.2f})); // billboards are neither lit nor shaded
+    const float alignment = std::sqrt(0.5f);
+    EXPECT_COLOUR(at(p, 1.5f, 1.5f), toned(times(base, 0.2f + alignment)));
+    EXPECT_COLOUR(at(p, -0.1f, 0.02f), toned(times(base, 0.2f + alignment * 0.25f)));
+    // The light passes over the cube's top, which it reaches at 45 degrees.
+    EXPECT_COLOUR(at(p, -1.0f, 0.0f), toned(times({1, 1, 1}, 0.2f + alignment)));
+    // Outside the floor the clear colour shows, tone-mapped; the floor's far side faces away from the light.
+    const auto wide = [&] {
+        auto w = s;
+        w.view_projection =
+            columns({{{0.25f, 0, 0, 0}, {0, 0.25f, 0, 0}, {0, 0, -0.1f, 0}, {0, 0, 0.5f, 1}}});
+        return w;
+    }();
+    const auto q = f.draw(wide, draws);
+    EXPECT_COLOUR(q.rgba(1, 1), toned({0.3f, 0.6f, 0.9f}));
+}
+
+TEST(RendererFrames, fog_grows_with_distance_from_the_eye) {
+    auto f = Frame::make();
+    auto s = top_view();
+    s.fog_color = {0.8f, 0.8f, 0.9f};
+    const std::vector<DrawCommand> draws{floor_draw({base[0], base[1], base[2], 1})};
+    for (const float density : {0.0f, 0.05f, 0.1f}) {
+        s.fog_density = density;
+        const auto p = f.draw(s, draws);
+        for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, std::pair{1.7f, -1.7f}}) {
+            const auto [px, py] = pixel_of(x, y);
+            // The pixel centre's world position on the floor's top.
+            const float wx = ((px + 0.5f) / side * 2 - 1) * 2, wy = (1 - (py + 0.5f) / side * 2) * 2;
+            const float d = std::sqrt(wx * wx + wy * wy + 9.9f * 9.9f) * density;
+            const float amount = 1 - std::exp(-d * d);
+            const Vec3 lit = times(base, 1.2f);
+            const Vec3 fogged{lit[0] + (s.fog_color[0] - lit[0]) * amount,
+                              lit[1] + (s.fog_color[1] - lit[1]) * amount,
+                              lit[2] + (s.fog_color[2] - lit[2]) * amount};
+            EXPECT_COLOUR(p.rgba(px, py), toned(fogged));
+        }
+    }
+}
+
+TEST(RendererFrames, tone_curve_over_a_range_of_clear_colours) {
+    auto f = Frame::make();
+    auto s = top_view();
+    for (const Vec3 c : {Vec3{0, 0, 0}, Vec3{0.05f, 0.18f, 0.5f}, Vec3{1, 2, 8}}) {
+        s.clear_color = {c[0], c[1], c[2], 1};
+        const auto p = f.draw(s, {});
+        EXPECT_COLOUR(p.rgba(10, 50), toned(c));
+    }
+}
+
+TEST(RendererFrames, texels_below_half_alpha_are_cut_out) {
+    auto f = Frame::make();
+    auto s = top_view();
+    s.clear_color = {0, 0, 0, 1};
+    // Alpha 125 / 255 = 0.490 in the left half, 128 / 255 = 0.502 in the right.
+    const std::vector<std::uint8_t> texels{255, 255, 255, 125, 255, 255, 255, 125,
+                                           255, 255, 255, 128, 255, 255, 255, 128};
+    auto texture = f.renderer.upload_texture(texels, 4, 1);
+    ASSERT_TRUE(texture) << texture.error().message;
+    auto quad = scene_render::primitives::billboard_quad();
+    const auto handle = f.renderer.register_mesh(quad, *texture);
+    const std::vector<DrawCommand> draws{
+        {DrawMesh::registered(handle), place({0, 0, 0}, {4, 4, 1}), {{1, 1, 1, 1}}}};
+    const auto p = f.draw(s, draws);
+    EXPECT_EQ(at(p, -1.0f, 0.5f), (Rgba{0, 0, 0, 255}));
+    EXPECT_COLOUR(at(p, 1.0f, 0.5f), toned({1.2f, 1.2f, 1.2f}));
+    EXPECT_FALSE(f.renderer.upload_texture(texels, 2, 1));
+}
+
+TEST(RendererFrames, mirrored_model_shows_the_same_outward_faces) {
+    auto f = Frame::make();
+    const auto s = top_view();
+    const auto cube = [](float sx) {
+        return std::vector<DrawCommand>{
+            {DrawMesh::cuboid(), place({0, 0, 0}, {sx, 2, 2}), {{base[0], base[1], base[2], 1}}}};
+    };
+    const auto plain = f.draw(s, cube(2));
+    const auto mirrored = f.draw(s, cube(-2));
+    EXPECT_COLOUR(at(plain, 0.2f, 0.3f), toned(times(base, 1.2f)));
+    EXPECT_COLOUR(at(mirrored, 0.2f, 0.3f), toned(times(base, 1.2f)));
+}
+
+TEST(RendererFrames, transparent_draws_blend_over_the_opaque_and_cast_shadows) {
+    auto f = Frame::make();
+    const auto s = top_view();
+    auto one_sided = scene_render::primitives::billboard_quad();
+    one_sided.indices.resize(6);
+    const auto handle = f.renderer.register_mesh(one_sided, std::nullopt);
+    const Vec3 glass{0.2f, 0.9f, 0.4f};
+    const std::vector<DrawCommand> draws{floor_draw({base[0], base[1], base[2], 1}),
+                                         {DrawMesh::registered(handle),
+                                          place({0.5f, 0, 1}, {1, 1, 1}),
+                                          {{glass[0], glass[1], glass[2], 0.5f}}}};
+    const auto p = f.draw(s, draws);
+    // Under the glass: half the lit glass over half the floor in the glass's shadow.
+    const Vec3 floor_shadowed = times(base, 0.2f + 0.25f);
+    const Vec3 glass_lit = times(glass, 1.2f);
+    const Vec3 blended{glass_lit[0] * 0.5f + floor_shadowed[0] * 0.5f,
+                       glass_lit[1] * 0.5f + floor_shadowed[1] * 0.5f,
+                       glass_lit[2] * 0.5f + floor_shadowed[2] * 0.5f};
+    EXPECT_COLOUR(at(p, 0.5f, 0.1f), toned(blended));
+    EXPECT_COLOUR(at(p, -1.0f, -1.0f), toned(times(base, 1.2f)));
+}
+
+TEST(RendererFrames, unknown_handles_empty_meshes_and_the_draw_cap) {
+    auto f = Frame::make();
+    const auto s = top_view();
+    const auto empty = f.renderer.register_mesh({}, std::nullopt);
+    const auto cube = f.renderer.register_mesh(scene_render::primitives::cuboid({1, 1, 1}), std::nullopt);
+    EXPECT_EQ(empty, 0u);
+    EXPECT_EQ(cube, 1u);
+    const Vec3 red{0.8f, 0.1f, 0.1f}, green{0.1f, 0.8f, 0.1f};
+    std::vector<DrawCommand> draws{
+        {DrawMesh::registered(cube), place({-1, 0, 0}), {{red[0], red[1], red[2], 1}}},
+        {DrawMesh::registered(7), place({0, 1, 0}, {4, 4, 4}), {{0, 0, 1, 1}}},
+        {DrawMesh::registered(empty), place({0, 0, 0}, {4, 4, 4}), {{0, 0, 1, 1}}},
+        {DrawMesh::registered(cube), place({1, 0, 0}), {{green[0], green[1], green[2], 1}}}};
+    auto p = f.draw(s, draws);
+    EXPECT_COLOUR(at(p, -1, 0), toned(times(red, 1.2f)));
+    EXPECT_COLOUR(at(p, 1, 0), toned(times(green, 1.2f)));
+    EXPECT_EQ(at(p, 0, 1.5f), (Rgba{0, 0, 0, 255}));
+
+    // Past 512 draws nothing shows, not even the one covering the middle.
+    f.renderer.update_mesh(cube, {});
+    f.renderer.update_mesh(99, scene_render::primitives::cuboid({1, 1, 1}));
+    std::vector<DrawCommand> many(
+        512, DrawCommand{DrawMesh::cuboid(), place({-1.8f, -1.8f, 0}, {0.1f, 0.1f, 0.1f}), {}});
+    many.push_back(floor_draw({1, 1, 1, 1}));
+    many.push_back({DrawMesh::registered(cube), place({0, 0, 0}, {4, 4, 4}), {}});
+    p = f.draw(s, many);
+    EXPECT_EQ(at(p, 0.5f, 0.5f), (Rgba{0, 0, 0, 255}));
+    many[0] = many[512];
+    p = f.draw(s, many);
+    EXPECT_COLOUR(at(p, 0.5f, 0.5f), toned({1.2f, 1.2f, 1.2f}));
+}
+
+TEST(RendererFrames, toon_bands_outlines_and_an_empty_toon_frame_that_clears) {
+    auto f = Frame::make();
+    auto s = top_view();
+    const scene_render::draw::ToonSettings toon{0.5f, 0.05f, {0.1f, 0.1f, 0.3f}, 0.1f, {0.9f, 0.2f, 0.6f}};
+    // A capsule lying along y, 1 wide, 1.4 over the floor; the light at 45 degrees puts its shadow 1.4
+    // along +x.
+    s.light_direction = {1, 0, -1};
+    const std::vector<DrawCommand> draws{floor_draw({base[0], base[1], base[2], 1}),
+                                         {DrawMesh::capsule(), place({-1, 0, 1.5f}), {{1, 1, 1, 1}}}};
+    const auto p = f.draw(s, draws, &toon);
+    EXPECT_COLOUR(at(p, 1.0f, -1.0f), toned(base));                       // fully lit: the base colour
+    EXPECT_COLOUR(at(p, -1.0f, 0.0f), toned({1, 1, 1}));                  // the capsule's top
+    EXPECT_COLOUR(at(p, -1.0f + 0.55f, 0.0f), toned(toon.outline_color)); // its rim
+    EXPECT_COLOUR(at(p, 0.4f, 0.0f), toned(toon.shade_color));            // the floor in its shadow
+
+    s.clear_color = {0.6f, 0.3f, 0.1f, 1};
+    const auto cleared = f.draw(s, {}, &toon);
+    EXPECT_COLOUR(cleared.rgba(32, 32), toned({0.6f, 0.3f, 0.1f}));
+}
+
+TEST(RendererFrames, resize_keeps_the_frame_filling_the_output) {
+    auto f = Frame::make();
+    f.renderer.resize({0, 10});
+    EXPECT_EQ(f.renderer.size(), (scene_render::renderer::Size{side, side}));
+    f.renderer.resize({side * 2, side});
+    EXPECT_EQ(f.renderer.size(), (scene_render::renderer::Size{side * 2, side}));
+    const auto& g = offscreen();
+    auto wide = gpu::testing::make_target(g.device, side * 2, side);
+    ASSERT_TRUE(wide);
+    auto s = top_view();
+    s.clear_color = {0.4f, 0.4f, 0.4f, 1};
+    auto encoder = g.device.create_command_encoder();
+    f.renderer.render(encoder, wide->create_view(), s, {});
+    ASSERT_TRUE(gpu::testing::submit(g.queue, encoder));
+    auto p = gpu::testing::read_back(g, *wide);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->count(toned({0.4f, 0.4f, 0.4f}), 2), std::size_t{side} * side * 2);
+}
+
+} // namespace
