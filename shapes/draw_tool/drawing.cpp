@@ -1,0 +1,231 @@
+#include "shapes/draw_tool/drawing.h"
+
+#include <bit>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "base/hash.h"
+#include "base/numbers.h"
+#include "base/unicode.h"
+#include "shapes/model/shapes.h"
+
+namespace vector_draw::stroke {
+
+namespace sf = section_format;
+using game_shapes::Command;
+using game_shapes::Shapes;
+
+std::string BadStroke::message() const {
+    if (kind == Kind::Line) return fmt::format("invalid stroke line '{}'", text);
+    return fmt::format("stroke has no '{}' line", text);
+}
+
+std::string BadStroke::debug() const {
+    std::string quoted;
+    for (char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return fmt::format("{}(\"{}\")", kind == Kind::Line ? "Line" : "Missing", quoted);
+}
+
+std::optional<std::vector<float>> numbers(std::string_view text) {
+    std::vector<float> out;
+    for (std::string_view word : base::split_white_space(text)) {
+        auto value = base::parse_f32(word);
+        if (!value) return std::nullopt;
+        out.push_back(*value);
+    }
+    return out;
+}
+
+std::expected<StrokeData, sf::ParseError> StrokeData::parse(std::span<const std::string> lines) {
+    std::optional<std::vector<float>> pressures;
+    std::optional<float> average;
+    std::optional<std::uint32_t> passes;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string_view line = base::trim(lines[n]);
+        if (line.empty()) continue;
+        const std::size_t space = line.find(' ');
+        const std::string_view key = line.substr(0, space);
+        const std::string_view value = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+        bool ok = false;
+        if (key == "pressures") {
+            if (auto read = numbers(value)) pressures = std::move(*read), ok = true;
+        } else if (key == "average") {
+            if (auto read = base::parse_f32(base::trim(value))) average = *read, ok = true;
+        } else if (key == "passes") {
+            if (auto read = base::parse_u32(base::trim(value))) passes = *read, ok = true;
+        }
+        if (!ok) return std::unexpected(sf::ParseError::at_line(n + 1, BadStroke{BadStroke::Kind::Line, std::string(line)}));
+    }
+    auto missing = [](std::string_view key) {
+        return std::unexpected(sf::ParseError::in_section(BadStroke{BadStroke::Kind::Missing, std::string(key)}));
+    };
+    if (!pressures) return missing("pressures");
+    if (!average) return missing("average");
+    if (!passes) return missing("passes");
+    return StrokeData{std::move(*pressures), *average, *passes};
+}
+
+void StrokeData::serialize(std::string& out) const {
+    out += "pressures";
+    for (float p : pressures) {
+        out += ' ';
+        base::append_f32(out, p);
+    }
+    out += "\naverage ";
+    base::append_f32(out, average);
+    fmt::format_to(std::back_inserter(out), "\npasses {}\n", passes);
+}
+
+std::expected<bool, sf::ParseError> DrawingSections::try_parse_into(std::string_view name,
+                                                                    std::vector<std::string>& lines,
+                                                                    std::vector<sf::Instance>& children) {
+    if (name != StrokeData::TITLE) return false;
+    if (auto ok = strokes.append_block(lines, children); !ok) return std::unexpected(std::move(ok).error());
+    return true;
+}
+
+namespace {
+
+std::string stroke_name(const FinishedStroke& stroke) {
+    std::uint32_t h = base::fnv1a32_offset;
+    auto feed = [&](float value) {
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+        for (int shift = 0; shift < 32; shift += 8) {
+            h ^= (bits >> shift) & 0xffu;
+            h *= base::fnv1a32_prime;
+        }
+    };
+    for (const Point& p : stroke.points) {
+        feed(p.x);
+        feed(p.y);
+    }
+    return fmt::format("stroke{:08x}", h);
+}
+
+} // namespace
+
+std::string to_text(std::span<const FinishedStroke> strokes) {
+    Shapes shapes;
+    sf::SectionList<StrokeData> data;
+    std::unordered_set<std::string> names;
+    for (std::size_t s = 0; s < strokes.size(); ++s) {
+        const FinishedStroke& stroke = strokes[s];
+        std::string name = stroke_name(stroke);
+        if (names.contains(name)) name += fmt::format("x{}", s);
+        names.insert(name);
+        game_shapes::ShapePath path{name, std::nullopt,
+                                    game_shapes::Stroke{stroke.color, stroke.average * 6.0f + 2.0f,
+                                                        game_shapes::LineCap::Round, game_shapes::LineCap::Round,
+                                                        game_shapes::LineJoin::Round},
+                                    {}};
+        for (std::size_t i = 0; i < stroke.points.size(); ++i) {
+            const std::size_t anchor = shapes.points.insert_or_assign(fmt::format("{}a{}", name, i), stroke.points[i]);
+            if (i == 0) {
+                path.commands.push_back(Command{Command::Move{anchor}});
+                continue;
+            }
+            if (i - 1 < stroke.segments.size()) {
+                const Segment& segment = stroke.segments[i - 1];
+                const std::size_t b = shapes.points.insert_or_assign(fmt::format("{}b{}", name, i - 1), segment[1]);
+                const std::size_t c = shapes.points.insert_or_assign(fmt::format("{}c{}", name, i - 1), segment[2]);
+                path.commands.push_back(Command{Command::Cubic{b, c, anchor}});
+            } else {
+                path.commands.push_back(Command{Command::Line{anchor}});
+            }
+        }
+        shapes.paths.push_back(std::move(path));
+        data.items.push_back(sf::Named<StrokeData>{std::move(name), {stroke.pressures, stroke.average, stroke.passes},
+                                                   std::nullopt});
+    }
+    std::string section;
+    data.serialize(section);
+    std::string out = shapes.to_string();
+    if (section.empty()) return out;
+    out += '\n';
+    out += section;
+    return out;
+}
+
+std::optional<std::vector<FinishedStroke>> from_text(std::string_view text) {
+    auto shapes = Shapes::from_str(text);
+    if (!shapes) {
+        if (shapes.error().as<game_shapes::Error::NoPoints>()) return std::vector<FinishedStroke>{};
+        return std::nullopt;
+    }
+    auto doc = sf::Document<DrawingSections>::parse_with(text, false);
+    if (!doc) return std::nullopt;
+    std::unordered_map<std::string_view, const StrokeData*> data;
+    for (const auto& item : doc->sections.strokes.items) data.try_emplace(item.name, &item.value);
+
+    const std::vector<Point> base = shapes->base_points();
+    std::vector<FinishedStroke> strokes;
+    strokes.reserve(shapes->paths.size());
+    for (const auto& path : shapes->paths) {
+        FinishedStroke stroke;
+        for (const Command& command : path.commands) {
+            if (const auto* move = std::get_if<Command::Move>(&command.step)) {
+                stroke.points.push_back(base[move->to]);
+            } else if (const auto* line = std::get_if<Command::Line>(&command.step)) {
+                if (stroke.points.empty()) return std::nullopt;
+                const Point q = stroke.points.back(), p = base[line->to];
+                stroke.segments.push_back(Segment{q, q, p, p});
+                stroke.points.push_back(p);
+            } else if (const auto* cubic = std::get_if<Command::Cubic>(&command.step)) {
+                if (stroke.points.empty()) return std::nullopt;
+                const Point p = base[cubic->to];
+                stroke.segments.push_back(Segment{stroke.points.back(), base[cubic->control1], base[cubic->control2], p});
+                stroke.points.push_back(p);
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (path.stroke) {
+            stroke.color = path.stroke->color;
+        } else if (path.fill) {
+            stroke.color = *path.fill;
+        } else {
+            return std::nullopt;
+        }
+        auto found = data.find(path.name);
+        if (found == data.end()) return std::nullopt;
+        stroke.pressures = found->second->pressures;
+        stroke.average = found->second->average;
+        stroke.passes = found->second->passes;
+        strokes.push_back(std::move(stroke));
+    }
+    return strokes;
+}
+
+std::string foreign_sections(std::string_view text) {
+    auto doc = sf::Document<DrawingSections>::parse_with(text, false);
+    if (!doc) return {};
+    std::string out;
+    for (const auto& section : doc->unknown) {
+        if (section.name == "Points" || section.name == "Paths" || section.name == "Animations") continue;
+        sf::serialize_unknown(out, section);
+    }
+    return out;
+}
+
+std::expected<Drawing, Drawing::Error> Drawing::load(std::string_view bytes,
+                                                     const std::optional<std::filesystem::path>&) {
+    auto strokes = from_text(bytes);
+    if (!strokes) return std::unexpected(Error{});
+    return Drawing{std::move(*strokes), foreign_sections(bytes)};
+}
+
+std::string Drawing::store() const {
+    std::string out = to_text(strokes);
+    if (!foreign.empty()) {
+        out += '\n';
+        out += foreign;
+    }
+    return out;
+}
+
+} // namespace vector_draw::stroke

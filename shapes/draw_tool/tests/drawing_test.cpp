@@ -1,0 +1,157 @@
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "shapes/draw_tool/drawing.h"
+
+namespace {
+
+using namespace vector_draw::stroke;
+using simple_color::Color;
+
+FinishedStroke three_point_stroke() {
+    FinishedStroke stroke;
+    stroke.points = {{0, 0}, {3, 3}, {6, 0}};
+    stroke.pressures = {1, 0.5f, 0.25f};
+    stroke.segments = catmull_rom_to_bezier(stroke.points);
+    stroke.average = 0.5f;
+    stroke.color = Color{255, 0, 0, 255};
+    stroke.passes = 2;
+    return stroke;
+}
+
+constexpr std::string_view three_point_text =
+    "# Points\n\n"
+    "stroke64ce9da5a0 0 0\nstroke64ce9da5a1 3 3\nstroke64ce9da5b0 1 1\nstroke64ce9da5c0 2 3\n"
+    "stroke64ce9da5a2 6 0\nstroke64ce9da5b1 4 3\nstroke64ce9da5c1 5 1\n\n"
+    "# Paths\n\n## stroke64ce9da5\n\nstroke FF0000 5\n"
+    "draw M stroke64ce9da5a0 C stroke64ce9da5b0 stroke64ce9da5c0 stroke64ce9da5a1"
+    " C stroke64ce9da5b1 stroke64ce9da5c1 stroke64ce9da5a2\n\n"
+    "# Strokes\n\n## stroke64ce9da5\npressures 1 0.5 0.25\naverage 0.5\npasses 2\n";
+
+TEST(Drawing, a_stroke_is_written_as_a_path_and_reads_back) {
+    const std::vector<FinishedStroke> strokes{three_point_stroke()};
+    EXPECT_EQ(to_text(strokes), three_point_text);
+    EXPECT_EQ(from_text(three_point_text), strokes);
+}
+
+TEST(Drawing, identical_strokes_get_distinct_names) {
+    const std::vector<FinishedStroke> strokes{three_point_stroke(), three_point_stroke()};
+    const std::string text = to_text(strokes);
+    EXPECT_NE(text.find("## stroke64ce9da5x1\n"), std::string::npos);
+    EXPECT_EQ(from_text(text), strokes);
+}
+
+TEST(Drawing, what_is_a_drawing) {
+    const std::string_view strokes_item = "# Strokes\n## p\npressures 1 1\naverage 1\npasses 1\n";
+    auto with = [&](std::string_view shapes) { return std::string(shapes) + std::string(strokes_item); };
+    EXPECT_EQ(to_text({}), "");
+    EXPECT_EQ(from_text(""), std::vector<FinishedStroke>{});
+    EXPECT_EQ(from_text("# Notes\nhello\n"), std::vector<FinishedStroke>{});
+    EXPECT_EQ(from_text("# Points\na 1 2\n"), std::vector<FinishedStroke>{});
+    EXPECT_FALSE(from_text("# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill red\ndraw M a L b\n"));
+    EXPECT_FALSE(from_text(with("# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill red\ndraw M a Q a b\n")));
+    EXPECT_FALSE(from_text(with("# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill red\ndraw M a L b Z\n")));
+    EXPECT_FALSE(from_text(with("# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill red\ndraw L b\n")));
+    EXPECT_FALSE(from_text(with("# Points\na 1 2\nb 3 4\n# Paths\n## p\ndraw M a L b\n")));
+    EXPECT_FALSE(from_text(with("# Points\na x 2\n")));
+    EXPECT_FALSE(from_text("# Points\na 1 2\n# Paths\n## p\nfill red\ndraw M a\n# Strokes\n## p\naverage 1\n"));
+
+    // Straight lines from another tool, and a fill for the colour.
+    auto lines = from_text(with("# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill 00f\ndraw M a L b\n"));
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->size(), 1u);
+    EXPECT_EQ((*lines)[0].segments, (std::vector<Segment>{{Point{1, 2}, Point{1, 2}, Point{3, 4}, Point{3, 4}}}));
+    EXPECT_EQ((*lines)[0].color, (Color{0, 0, 255, 255}));
+    EXPECT_EQ((*lines)[0].pressures, (std::vector<float>{1, 1}));
+}
+
+std::string item_error(std::string_view body) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : body) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    auto data = StrokeData::parse(lines);
+    return data ? "(read)" : data.error().message();
+}
+
+TEST(Drawing, stroke_items) {
+    const struct {
+        std::string_view body;
+        std::string_view error;
+    } cases[] = {
+        {"", "stroke has no 'pressures' line"},
+        {"pressures\n", "stroke has no 'average' line"},
+        {"pressures\naverage 1\n", "stroke has no 'passes' line"},
+        {"pressures\naverage 1\npasses +3\n", "(read)"},
+        {"\npressures 1 x\n", "line 2: invalid stroke line 'pressures 1 x'"},
+        {"passes -1\n", "line 1: invalid stroke line 'passes -1'"},
+        {"passes 4294967296\n", "line 1: invalid stroke line 'passes 4294967296'"},
+        {"average\t1\n", "line 1: invalid stroke line 'average\t1'"},
+        {"  width 3  \n", "line 1: invalid stroke line 'width 3'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(item_error(c.body), c.error) << c.body;
+
+    const std::vector<std::string> twice{"pressures  1\t0.5 ", "average 1", "average 0.25", "passes 3"};
+    auto data = StrokeData::parse(twice);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->pressures, (std::vector<float>{1, 0.5f}));
+    EXPECT_EQ(data->average, 0.25f);
+    EXPECT_EQ(data->passes, 3u);
+
+    // Item errors reach the document with its line numbers.
+    auto shifted = section_format::Document<DrawingSections>::parse_with("# Strokes\n## s\npressures\npasses x\n", false);
+    ASSERT_FALSE(shifted);
+    EXPECT_EQ(shifted.error().message(), "line 4: invalid stroke line 'passes x'");
+    EXPECT_EQ((BadStroke{BadStroke::Kind::Missing, "passes"}.debug()), "Missing(\"passes\")");
+}
+
+TEST(Drawing, other_sections_are_kept_and_animations_dropped) {
+    const std::string file = "@import lib.shapes\n# Meta\n## Tags\nx\n" + std::string(three_point_text) +
+                             "# Animations\n## a\n### 0\nduration 1\n# Notes\n\nkeep\n## sub\nthis\n";
+    auto drawing = Drawing::load(file, std::nullopt);
+    ASSERT_TRUE(drawing);
+    EXPECT_EQ(drawing->foreign, "# Notes\n\nkeep\n\n## sub\nthis\n");
+    EXPECT_EQ(drawing->store(), std::string(three_point_text) + "\n# Notes\n\nkeep\n\n## sub\nthis\n");
+    EXPECT_EQ(foreign_sections("# Points\n"), "");
+    EXPECT_FALSE(Drawing::load("# Points\na 1 2\n# Paths\n## p\nfill red\ndraw M a\n", std::nullopt));
+}
+
+TEST(Drawing, numbers) {
+    EXPECT_EQ(numbers(" 1 +2.5\u3000-inf "), (std::vector<float>{1, 2.5f, -INFINITY}));
+    EXPECT_EQ(numbers(""), std::vector<float>{});
+    EXPECT_FALSE(numbers("1 2,5"));
+}
+
+TEST(DrawingRobustness, random_truncated_and_mutated_texts) {
+    const std::string sample = std::string(three_point_text) + "# Notes\nx\n";
+    const std::string_view pieces[] = {"# ", "## ", "\n", " ", "pressures", "average", "passes", "1", "-", "nan",
+                                       "draw", "M", "C", "L", "Q", "Z", "stroke", "fill", "Strokes", "Points",
+                                       "Paths", "stroke64ce9da5a0", "\xff"};
+    std::mt19937 rng(121);
+    auto read = [](const std::string& text) {
+        if (auto drawing = Drawing::load(text, std::nullopt)) (void)drawing->store();
+    };
+    for (int round = 0; round < 1500; ++round) {
+        std::string text;
+        for (int i = 0, n = static_cast<int>(rng() % 60); i < n; ++i) text += pieces[rng() % std::size(pieces)];
+        read(text);
+        read(sample.substr(0, rng() % (sample.size() + 1)));
+        std::string mutated = sample;
+        for (int m = 0; m < 3 && !mutated.empty(); ++m) {
+            const std::size_t at = rng() % mutated.size();
+            if (rng() % 2) mutated[at] = static_cast<char>(rng() % 256);
+            else mutated.insert(at, pieces[rng() % std::size(pieces)]);
+        }
+        read(mutated);
+    }
+    SUCCEED();
+}
+
+} // namespace
