@@ -34,6 +34,7 @@ std::expected<sulvane::TrackDocument, section_format::ParseError> parse_document
 
 std::optional<std::string> file_loader(const std::filesystem::path& path) {
     if (section_format::imports::is_url(path.native())) return std::nullopt;
+    if (auto library = sulvane::std_import(path)) return library;
     auto text = base::read_file(path, sulvane::max_track_bytes);
     if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
     return std::move(*text);

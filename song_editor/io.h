@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,5 +53,23 @@ void open_imports_of(App& app, std::size_t tab, std::set<std::filesystem::path>&
 // made canonical or they are the same.
 [[nodiscard]] std::optional<std::filesystem::path> pathdiff_relative(const std::filesystem::path& target,
                                                                      const std::filesystem::path& base);
+
+// MIDI files, sample sounds and dropped files.
+void import_midi_dialog(App& app);
+void import_midi_path(App& app, const std::filesystem::path& path);
+// The sampler sound of a path text: one sound, or none when the text cannot make one.
+[[nodiscard]] std::vector<sulvane::Sound> parse_sample_zones(const std::string& path_text);
+// Adds a sampler sound for the file; returns the path text the sound names (also on failure).
+std::string add_sample_sound(App& app, const std::filesystem::path& path);
+// The files dropped on the tool's pane in this frame, in the order dropped.
+void handle_dropped_files(App& app, std::span<const std::filesystem::path> dropped);
+
+// Exports. The `_to` forms take the target the dialog would give.
+void export_audio_dialog(App& app);
+void export_audio_to(App& app, std::filesystem::path target);
+void export_stems_dialog(App& app);
+void export_stems_to(App& app, const std::filesystem::path& folder);
+void export_pack(App& app, const std::string& default_name, const std::string& text);
+void export_subtitles(App& app, bool webvtt);
 
 } // namespace melvarn::io

@@ -168,6 +168,8 @@ void App::reserialize() {
     live.doc.publish_changes();
     live.source_error.reset();
     edited_since_play = true;
+    // A sample that failed to decode is tried again once the document changes.
+    std::erase_if(audio_cache, [](const auto& entry) { return !entry.second.audio; });
 }
 
 void App::begin_undo_frame(bool busy) {
@@ -238,6 +240,7 @@ void App::apply_snapshot(Snapshot snapshot) {
 }
 
 void App::clear_history() {
+    audio_cache.clear();
     live.history.reset(snapshot());
     live.pending_snapshot.reset();
 }

@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -27,6 +29,7 @@
 #include "shell/control.h"
 #include "song_editor/document.h"
 #include "song_editor/imports.h"
+#include "song_editor/ops.h"
 #include "song_editor/settings.h"
 
 namespace melvarn {
@@ -47,6 +50,32 @@ struct PendingConfirm {
 };
 
 enum class LinkMode { Open, Import };
+
+// Pitch, start, duration and glide of a note as the sheet shows it.
+struct NoteFields {
+    float pitch = 0, start = 0, duration = 0, glide = 0;
+    friend bool operator==(const NoteFields&, const NoteFields&) = default;
+};
+
+// A layer tuning change that waits for the user's choice (the step counts differ).
+struct PendingTuning {
+    std::optional<std::string> old_tuning;
+    std::optional<std::string> new_tuning;
+    std::size_t layer = 0;
+    friend bool operator==(const PendingTuning&, const PendingTuning&) = default;
+};
+
+struct CachedAudio {
+    std::vector<float> samples; // interleaved, at the file's own rate
+    float seconds = 0;
+};
+
+// One file of the audio cache: its modification time when read, and what it decoded to (none:
+// it could not be opened or decoded, which is remembered until the file or the document changes).
+struct AudioCacheEntry {
+    std::optional<std::filesystem::file_time_type> modified;
+    std::optional<CachedAudio> audio;
+};
 enum class LibraryTab { Sounds, Layers, Motifs, Subtitles, Tunings, Waves, Imports };
 
 class App {
@@ -116,6 +145,118 @@ class App {
     [[nodiscard]] std::vector<imports::ImportUsage> import_usage();
     [[nodiscard]] std::vector<std::string> import_songs_with_subtitles(const std::string& import_path) const;
 
+    // Selection and clipboard.
+    void copy_selected_clips();
+    void paste_clips();
+    void duplicate_selected_clips();
+    void delete_clip(std::size_t layer, ClipRef ref);
+    void move_clip_between_tracks(std::size_t from, ClipRef ref, std::size_t to);
+    void mirror_sheet_selection();
+
+    // Sheet notes, addressed by (row, index) with the rows MOTIF_ROW and PLACEMENT_ROW.
+    [[nodiscard]] sulvane::Note* motif_note_mut(std::size_t index);
+    struct InstanceEdit {
+        sulvane::NoteOverride* override_;
+        float start;
+        float transpose;
+    };
+    [[nodiscard]] std::optional<InstanceEdit> instance_edit(std::size_t index);
+    [[nodiscard]] std::optional<NoteFields> sheet_note_fields(std::size_t row, std::size_t index) const;
+    [[nodiscard]] std::optional<NoteFields> instance_note_fields(std::size_t index) const;
+    [[nodiscard]] std::optional<std::vector<sulvane::WavePoint>> curve_points(std::size_t row, std::size_t index,
+                                                                              bool volume) const;
+    [[nodiscard]] std::optional<std::pair<float, float>> sheet_curve_point(std::size_t row, std::size_t index,
+                                                                           std::size_t point, bool volume) const;
+    std::optional<std::pair<std::size_t, std::size_t>> sheet_add_note(float pitch, float start, float duration);
+    void sheet_move_note_start(std::size_t row, std::size_t index, float pitch, float start);
+    void sheet_move_note_end(std::size_t row, std::size_t index, float end_pitch, float duration);
+    void sheet_set_duration(std::size_t row, std::size_t index, float duration);
+    void sheet_set_glide(std::size_t row, std::size_t index, float amount);
+    void sheet_set_trajectory(std::size_t row, std::size_t index, std::span<const std::pair<float, float>> points);
+    void set_curve_points(std::size_t row, std::size_t index, bool volume, std::vector<sulvane::WavePoint> points);
+    void sheet_set_curve_point(std::size_t row, std::size_t index, std::size_t point, bool volume, float x, float y);
+    std::optional<std::size_t> sheet_insert_curve_point(std::size_t row, std::size_t index, bool volume, float x, float y);
+    void sheet_delete_curve_point(std::size_t row, std::size_t index, std::size_t point, bool volume);
+
+    // Time, markers and subtitles.
+    void insert_time(float at, float beats);
+    void remove_time(float at, float beats);
+    void scale_region(std::pair<float, float> region, float factor);
+    void add_marker(float beat);
+    void sort_markers();
+    [[nodiscard]] std::optional<std::string> marker_name_error(std::size_t index, std::string_view name) const;
+    void set_subtitles(std::vector<sulvane::Subtitle> cues);
+    [[nodiscard]] std::string subtitle_cues(std::string_view header, std::string_view separator, bool numbered) const;
+
+    // The sheet's note selection.
+    void select_all_notes();
+    void select_track_notes(std::size_t layer);
+    void select_notes_by_sound(const std::string& name);
+    bool select_adjacent_note(bool forward);
+    void sheet_nudge_selection(float dp, float db);
+    void quantize_selection();
+    void sheet_adjust_volume(float dv);
+    void sheet_delete_selection();
+    std::pair<std::size_t, std::size_t> sheet_duplicate_selection(std::size_t row, std::size_t index);
+
+    // Library objects.
+    void add_sound();
+    void add_wave();
+    void add_tuning();
+    void add_motif();
+    void rename_sound(const std::string& old_name, std::string_view requested);
+    void rename_wave(const std::string& old_name, std::string_view requested);
+    void rename_tuning(const std::string& old_name, std::string_view requested);
+    void rename_motif(const std::string& old_name, std::string_view requested);
+    void delete_sound(const std::string& name);
+    void delete_wave(const std::string& name);
+    void delete_tuning(const std::string& name);
+    void delete_motif(const std::string& name);
+    void duplicate_sound(const std::string& name);
+    std::string ensure_default_sound();
+    std::string active_sound_name();
+    bool focus_object(std::string_view kind, const std::string& name);
+
+    // Layers.
+    void add_track();
+    void delete_track(std::size_t index);
+    void rename_layer(const std::string& old_name, const std::string& new_name);
+    void attach_layer(std::size_t index);
+    void detach_layer(std::size_t index);
+    void reorder_track(std::size_t from, std::size_t to);
+    void delete_inactive_layer(std::size_t index);
+    void forget_layer_reference(const std::string& name);
+    [[nodiscard]] std::vector<std::string> songs_using_layer(const std::string& name) const;
+    void add_motif_instance(std::size_t layer, float beat);
+    void request_layer_tuning(std::size_t layer, std::optional<std::string> tuning);
+    void apply_tuning_change(std::size_t layer, std::optional<std::string> tuning, bool remap);
+
+    // Playback, stingers, timing and audition.
+    void start_playback();
+    void toggle_play_pause();
+    // Once per frame while playing: drives the player; an error it reports ends the playback.
+    void update_playback();
+    void trigger_stinger(const std::string& motif);
+    void play_stinger(const std::string& motif);
+    void tick_stingers();
+    [[nodiscard]] float end_beat(std::optional<std::size_t> layer) const;
+    [[nodiscard]] float audio_beats(const std::string& path) const;
+    [[nodiscard]] std::optional<float> sample_note_beats(const std::string& sound, float pitch) const;
+    void load_audio_for_waveform(const std::filesystem::path& path, const std::optional<std::filesystem::path>& folder);
+    // The cached decoding of a sample path of the live document, if any.
+    [[nodiscard]] const CachedAudio* cached_audio(const std::string& path) const;
+    // The song's current beat while it plays.
+    [[nodiscard]] float current_beat() const;
+    void audition(const std::string& sound, std::string syllable, float pitch);
+    void piano_play(float pitch);
+    // The next scat syllable ("la", "da", "di", "ba", "ta").
+    std::string next_syllable();
+    // The folder the live document's relative sample paths resolve against (none for a URL
+    // document, which reads no local sample until it is saved).
+    [[nodiscard]] std::optional<std::filesystem::path> sample_folder() const;
+    // The live document's folder, or for a URL document the URL's folder.
+    [[nodiscard]] std::optional<std::filesystem::path> live_folder() const;
+
     // Fields, in the order of the tool's state table. The per-tab ones live in `live`.
     pellock::store::DocumentStore store;
     document::DocumentState live;
@@ -178,11 +319,17 @@ class App {
     std::uint64_t preview_counter = 0;
     // A side panel to bring forward in the next frame ("Browser").
     std::optional<std::string> pending_panel;
+    std::optional<PendingTuning> pending_tuning;
+    // Decoded audio files by their resolved path.
+    std::map<std::filesystem::path, AudioCacheEntry> audio_cache;
 
   private:
     // The stored text of the live song, printed again only after a change.
     const std::string& live_text();
-    std::optional<std::filesystem::path> live_folder() const;
+    // Publishing after a layer or placement removal: drops sheet selections that no longer exist.
+    void prune_sheet_selection();
+    void restart_after_change();
+    bool play_program(const edit_song::Song& song);
     void song_change_reset();
     void import_edit_epilogue();
 
