@@ -22,14 +22,14 @@ std::expected<std::vector<float>, PlayerError> render(const DocumentBank& b, std
     return render_layer(*b.layer(layer), b, base, kTempo);
 }
 
-const char* kTrack = "# Sounds\n\n## tone\nsine 1\n\n## empty\n@volume 0.5\n\n## choir\n@voice female\n\n"
+const char* kTrack = "# Sounds\n\n## tone\nsine 1\n\n## empty\n@volume 0.5\n\n"
                      "# Layers\n\n"
                      "## plain\ntone 0 0 1\n\n"
                      "## left\n@pan -1\ntone 0 0 1\n\n"
                      "## right\n@pan 2\ntone 0 0 1\n\n"
                      "## cut\n@loop 0.5\ntone 0 0 1\n\n"
                      "## padded\n@loop 4\ntone 0 0 1\n\n"
-                     "## quiet\nempty 0 0 1\nchoir 0 0 1 \"la\"\n\n"
+                     "## quiet\nempty 0 0 1\n\n"
                      "## silent_loop\n@loop 1\n";
 
 TEST(LayerRender, a_note_measured) {
@@ -69,7 +69,7 @@ TEST(LayerRender, pan_law_and_loops) {
 
 TEST(LayerRender, notes_without_a_voice_of_their_own_are_silent) {
     auto b = engine_test::bank(kTrack);
-    auto q = render(b, "quiet"); // no harmonics, no noise; and a sung note (the singer comes later)
+    auto q = render(b, "quiet"); // no harmonics, no noise
     ASSERT_TRUE(q) << q.error().message();
     EXPECT_EQ(engine_test::peak(*q), 0.0f);
 }

@@ -392,7 +392,7 @@ std::expected<std::vector<float>, PlayerError> render_layer_in(const Layer& laye
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
     }
-    // Sung notes (render.sung_notes) are voiced by the singing pass; without it they are silent.
+    if (auto ok = render.render_voice_notes(); !ok) return std::unexpected(ok.error());
     if (loop_end) {
         if (auto ok = render.hold_frames(*loop_end); !ok) return std::unexpected(ok.error());
         render.out.resize(static_cast<std::size_t>(saturating_double(*loop_end)));

@@ -1,7 +1,8 @@
 // Rendering the layers of a song into interleaved stereo f32 buffers at 44,100 frames per
 // second, one worker thread per layer. A layer is flattened into placed notes (its own, its
 // motifs' and, recursively, its subtracks'), each note is voiced (sampled and/or synthesised;
-// sung notes are set aside), and the layer's effect chain runs over the finished buffer.
+// sung notes are set aside and sung as phrases after the others), and the layer's effect chain
+// runs over the finished buffer.
 #pragma once
 
 #include <atomic>
@@ -92,6 +93,8 @@ class LayerRender {
 
     // Renders the note at next_note; false once the list is exhausted.
     [[nodiscard]] std::expected<bool, PlayerError> step();
+    // Sings the notes listed in `sung_notes`, grouped into phrases, into `out` (sung_phrase.cpp).
+    [[nodiscard]] std::expected<void, PlayerError> render_voice_notes();
 
     std::vector<float> out;
     SampleCache sample_cache;
