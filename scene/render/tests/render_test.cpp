@@ -275,6 +275,26 @@ TEST(RendererFrames, toon_bands_outlines_and_an_empty_toon_frame_that_clears) {
     EXPECT_COLOUR(at(p, -1.0f + 0.55f, 0.0f), toned(toon.outline_color)); // its rim
     EXPECT_COLOUR(at(p, 0.4f, 0.0f), toned(toon.shade_color));            // the floor in its shadow
 
+    // Transparent draws of a toon frame use this frame's records (a lit frame with another view came
+    // before) and get an outline too.
+    auto elsewhere = s;
+    elsewhere.view_projection = place({0.5f, 0.5f, 0}, {0.2f, 0.2f, 0.01f});
+    const auto one = std::vector<DrawCommand>{floor_draw({1, 1, 1, 1})};
+    (void)f.draw(elsewhere, one);
+    const std::vector<DrawCommand> glass{
+        floor_draw({base[0], base[1], base[2], 1}),
+        {DrawMesh::cuboid(), place({1, 1, 0.5f}, {0.5f, 0.5f, 0.5f}), {{0.2f, 0.9f, 0.4f, 0.5f}}}};
+    const auto t = f.draw(s, glass, &toon);
+    // From above: the hull's bottom (outline colour, depth written), then the unculled box blended in
+    // index order, its top (lit at 45 degrees) first and its bottom (ambient only) over that.
+    const Vec3 top = times({0.2f, 0.9f, 0.4f}, 0.2f + std::sqrt(0.5f)),
+               bottom = times({0.2f, 0.9f, 0.4f}, 0.2f);
+    Vec3 seen{};
+    for (int c = 0; c < 3; ++c)
+        seen[c] = 0.5f * bottom[c] + 0.25f * top[c] + 0.25f * toon.outline_color[c];
+    EXPECT_COLOUR(at(t, 1.0f, 1.0f), toned(seen));
+    EXPECT_COLOUR(at(t, -1.0f, -1.0f), toned(base));
+
     s.clear_color = {0.6f, 0.3f, 0.1f, 1};
     const auto cleared = f.draw(s, {}, &toon);
     EXPECT_COLOUR(cleared.rgba(32, 32), toned({0.6f, 0.3f, 0.1f}));
