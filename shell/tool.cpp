@@ -7,6 +7,7 @@
 #include "project_tools/tollard/panel.h"
 #include "project_tools/vastrel/gui/app.h"
 #include "particles/editor/app.h"
+#include "scene/scene_tool/editor.h"
 #include "shell/gpu_record.h"
 #include "text_tools/header/editor.h"
 #include "text_tools/header/panel.h"
@@ -174,6 +175,40 @@ class DialogTool final : public Editor {
     dialog_editor::DialogEditor editor_;
 };
 
+// The Scene tool: a `.mesh` scene (or a converted Unity scene or prefab) in three panes: the
+// hierarchy, the view with its header bar, and the inspector.
+class SceneTool final : public Editor {
+  public:
+    SceneTool() {
+        editor_.host_save_as = true;
+        editor_.offers_preview = true;
+    }
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { editor_.open(path); }
+    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return editor_.save(path); }
+    std::optional<std::filesystem::path> save_path() const override { return editor_.save_path(); }
+    bool is_modified() const override { return editor_.is_modified(); }
+    std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) override {
+        if (panel == 0) {
+            editor_.hierarchy_content(ui);
+        } else if (panel == 1) {
+            editor_.header(ui);
+            editor_.viewport_content(ui);
+        } else {
+            editor_.inspector_content(ui);
+        }
+        if (auto request = std::exchange(editor_.open_request, std::nullopt)) return files::Open{*request, {}, false};
+        return std::nullopt;
+    }
+    bool take_save_as_request() override { return std::exchange(editor_.save_as_requested, false); }
+    std::optional<std::filesystem::path> take_play_request() override {
+        return std::exchange(editor_.preview_request, std::nullopt);
+    }
+    void focus_object(std::string_view, std::string_view name) override { (void)editor_.focus_object(name); }
+
+  private:
+    scene_editor::SceneEditor editor_;
+};
+
 // The Terminal: the user's shell in the project folder.
 class TerminalTool final : public Editor {
   public:
@@ -230,6 +265,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Sound") return Tool(k, std::make_unique<SoundTool>());
     if (k == "Particles") return Tool(k, std::make_unique<ParticlesTool>(gpu, format));
     if (k == "Dialog") return Tool(k, std::make_unique<DialogTool>());
+    if (k == "Scene") return Tool(k, std::make_unique<SceneTool>());
     return Tool(k, std::make_unique<NotBuilt>());
 }
 

@@ -1,0 +1,289 @@
+#include "scene/scene_editor/loaded.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <unordered_set>
+
+#include "base/unicode.h"
+#include "mesh/evaluator/matrices.h"
+#include "mesh/instances.h"
+#include "mesh/loading/loader.h"
+#include "mesh/sections.h"
+#include "platform/images/images.h"
+#include "scene/scene_editor/animation.h"
+#include "scene/scene_editor/document.h"
+#include "scene/scene_editor/scene.h"
+#include "scene/scene_editor/settings.h"
+
+namespace scene_editor {
+
+namespace {
+
+using matrix4::Matrix4;
+
+// Decodes each texture path once per tool; an undecodable or oversized image stays none.
+std::shared_ptr<const DecodedTexture> decoded(TextureCache& cache, const fs::path& image) {
+    std::string key = image.string();
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    images::ReadLimits limits;
+    limits.max_pixels = texture_pixel_budget;
+    std::shared_ptr<const DecodedTexture> result;
+    if (auto read = images::read_image(image, limits)) {
+        auto texture = std::make_shared<DecodedTexture>();
+        texture->pixels = std::move(read->rgba);
+        texture->width = read->width;
+        texture->height = read->height;
+        result = std::move(texture);
+    }
+    cache.emplace(std::move(key), result);
+    return result;
+}
+
+std::optional<Bounds> bounds_of(const std::vector<game_mesh::Vec3>& positions) {
+    if (positions.empty()) return std::nullopt;
+    Bounds b{positions[0], positions[0]};
+    for (const auto& p : positions) {
+        for (int i = 0; i < 3; ++i) {
+            b.min[i] = std::min(b.min[i], p[i]);
+            b.max[i] = std::max(b.max[i], p[i]);
+        }
+    }
+    return b;
+}
+
+} // namespace
+
+Loaded Loaded::empty() {
+    Loaded l;
+    l.root = scene::empty_document();
+    l.camera.distance = 5.0f;
+    return l;
+}
+
+void Loaded::select(std::optional<std::size_t> index, bool additive) {
+    if (!index) {
+        if (!additive) selection.clear();
+        return;
+    }
+    std::size_t i = *index;
+    // Bounded by the object count, so a broken parent chain cannot loop.
+    for (std::size_t guard = 0; guard < names.size(); ++guard) {
+        if (i >= in_instance.size() || !in_instance[i] || !parents[i]) break;
+        i = *parents[i];
+    }
+    if (additive) {
+        auto it = std::find(selection.begin(), selection.end(), i);
+        if (it != selection.end()) {
+            selection.erase(it);
+        } else {
+            selection.push_back(i);
+        }
+    } else {
+        selection = {i};
+    }
+}
+
+std::optional<std::string> Loaded::structural(std::span<const std::size_t> indices) const {
+    for (std::size_t i : indices) {
+        if (i >= root_object_index.size() || !root_object_index[i]) return "Not editable — part of an instance or import";
+    }
+    for (std::size_t i : indices) {
+        if (in_linked_file[i]) return "Inside a linked file — its own values can be changed, its structure cannot";
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> Loaded::selected_names() const {
+    std::vector<std::string> out;
+    for (std::size_t i : selection) {
+        if (i < names.size()) out.push_back(names[i]);
+    }
+    return out;
+}
+
+void Loaded::recompute_world() {
+    auto rest = animation::resting_transforms(transforms, pose_rotors);
+    world = game_mesh::evaluator::world_matrices(rest, parents);
+}
+
+std::vector<bool> inside(std::span<const std::optional<std::size_t>> parents, const std::vector<bool>& marks) {
+    std::vector<bool> out(parents.size(), false);
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        auto p = parents[i];
+        for (std::size_t guard = 0; p && *p < parents.size() && guard < parents.size(); ++guard) {
+            if (*p < marks.size() && marks[*p]) {
+                out[i] = true;
+                break;
+            }
+            p = parents[*p];
+        }
+    }
+    return out;
+}
+
+std::vector<std::size_t> visible_parts(std::span<const std::optional<Bounds>> bounds,
+                                       std::span<const std::optional<std::size_t>> parents,
+                                       std::span<const std::size_t> selection) {
+    std::vector<std::size_t> out;
+    for (std::size_t s : selection) {
+        if (s < bounds.size() && bounds[s]) {
+            out.push_back(s);
+            continue;
+        }
+        std::vector<bool> mark(parents.size(), false);
+        if (s < mark.size()) mark[s] = true;
+        auto below = inside(parents, mark);
+        std::size_t before = out.size();
+        for (std::size_t i = 0; i < below.size(); ++i) {
+            if (below[i] && i < bounds.size() && bounds[i]) out.push_back(i);
+        }
+        if (out.size() == before) out.push_back(s);
+    }
+    return out;
+}
+
+Geometry geometry_of(const game_mesh::loader::LoadedObject& object) {
+    Geometry g;
+    g.positions.assign(object.positions.begin(), object.positions.end());
+    game_mesh::CageMesh cage{object.positions, object.faces};
+    auto indices = cage.triangle_indices();
+    g.triangles.reserve(indices.size() / 3);
+    // A face naming a vertex past the positions is left out, so picking never reads out of bounds.
+    auto n = static_cast<std::uint32_t>(std::min<std::size_t>(g.positions.size(), UINT32_MAX));
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+        if (indices[i] >= n || indices[i + 1] >= n || indices[i + 2] >= n) continue;
+        g.triangles.push_back({indices[i], indices[i + 1], indices[i + 2]});
+    }
+    return g;
+}
+
+std::string import_name(const fs::path& path) {
+    if (path.has_stem()) return base::to_utf8_lossy(path.stem().string());
+    return path.string();
+}
+
+Bounds world_aabb(const Matrix4& m, const Bounds& local) {
+    Bounds out{{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}};
+    for (int corner = 0; corner < 8; ++corner) {
+        game_mesh::Vec3 p{(corner & 1) ? local.max[0] : local.min[0], (corner & 2) ? local.max[1] : local.min[1],
+                          (corner & 4) ? local.max[2] : local.min[2]};
+        auto w = game_mesh::evaluator::transform_point(m, p);
+        for (int i = 0; i < 3; ++i) {
+            out.min[i] = std::min(out.min[i], w[i]);
+            out.max[i] = std::max(out.max[i], w[i]);
+        }
+    }
+    return out;
+}
+
+namespace render {
+std::array<float, 4> render_material(const game_mesh::Material& material) {
+    if (!material.colour) return {1, 1, 1, 1};
+    auto linear = [](std::uint8_t byte) {
+        float c = static_cast<float>(byte) / 255.0f;
+        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    };
+    const auto& c = *material.colour;
+    return {linear(c.r), linear(c.g), linear(c.b), static_cast<float>(c.a) / 255.0f};
+}
+} // namespace render
+
+std::expected<Loaded, std::string> build(const fs::path& path, std::string_view text,
+                                         const settings::Settings& settings, TextureCache& textures) {
+    const std::vector<fs::path> folders = settings.folders;
+    auto reader = [&](const fs::path& p) { return document::read_import(p, path, text, folders); };
+
+    auto scene = game_mesh::Document::load_selected(path, std::nullopt, game_mesh::EvaluationStage::Build, reader);
+    if (!scene) return std::unexpected(scene.error().to_string());
+
+    std::vector<std::string> missing;
+    auto import_reader = [&](const fs::path& p) -> std::optional<std::string> {
+        auto bytes = reader(p);
+        if (!bytes) missing.push_back(import_name(p));
+        return bytes;
+    };
+    std::optional<fs::path> folder;
+    if (path.has_parent_path()) folder = path.parent_path();
+    auto merged = game_mesh::sections::resolve_imports(text, folder, import_reader);
+    if (!merged) return std::unexpected(merged.error().to_string());
+    auto resolved = game_mesh::instances::resolve_instances(*merged);
+    if (!resolved) return std::unexpected(resolved.error().to_string());
+    if (resolved->scenes.empty()) return std::unexpected(std::string("the document has no scenes"));
+    const auto& objects = resolved->scenes.front().objects;
+    if (objects.size() != scene->objects.size()) {
+        return std::unexpected(fmt::format("object count mismatch: {} resolved vs {} rendered", objects.size(),
+                                           scene->objects.size()));
+    }
+
+    Loaded l;
+    std::size_t n = objects.size();
+    std::unordered_map<std::string, std::size_t> index_of;
+    for (std::size_t i = 0; i < n; ++i) index_of.try_emplace(objects[i].name, i);
+    std::vector<bool> source_marks(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& o = objects[i];
+        l.names.push_back(o.name);
+        std::optional<std::size_t> parent;
+        if (o.parent) {
+            if (auto it = index_of.find(*o.parent); it != index_of.end()) parent = it->second;
+        }
+        l.parents.push_back(parent);
+        l.transforms.push_back(o.transform);
+        l.pose_rotors.push_back(o.pose);
+        l.tags.push_back(o.tags);
+        l.rotate_rebuild.push_back(o.is_joint);
+        l.runtime_modifiers.push_back(scene->objects[i].modifiers.size());
+        l.skinned.push_back(!o.joints.empty());
+        source_marks[i] = std::any_of(o.tags.begin(), o.tags.end(), [](const auto& t) { return t.key == "source"; });
+    }
+    l.in_linked_file = inside(l.parents, source_marks);
+
+    auto root = game_mesh::Document::parse(text);
+    if (!root) return std::unexpected(root.error().to_string());
+    l.root = std::move(*root);
+    const auto& root_objects = scene::edited_scene_mut(l.root).objects;
+    std::unordered_map<std::string, std::size_t> root_index;
+    for (std::size_t i = 0; i < root_objects.size(); ++i) root_index.try_emplace(root_objects[i].name, i);
+    std::vector<bool> instance_marks(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto it = root_index.find(l.names[i]);
+        l.root_object_index.push_back(it == root_index.end() ? std::nullopt : std::optional(it->second));
+        instance_marks[i] = it != root_index.end() && root_objects[it->second].instance.has_value();
+    }
+    l.in_instance = inside(l.parents, instance_marks);
+
+    fs::path base = path.has_parent_path() ? path.parent_path() : fs::path();
+    for (const auto& texture : scene->textures) {
+        if (texture.path.empty()) continue;
+        fs::path image = base.empty() ? fs::path(texture.path) : base / texture.path;
+        if (auto d = decoded(textures, image)) l.textures.emplace(texture.name, std::move(d));
+    }
+
+    l.recompute_world();
+    std::vector<collision::TriangleMesh> meshes;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& object = scene->objects[i];
+        if (object.faces.empty()) continue;
+        const Matrix4 m = l.skinned[i] ? Matrix4::identity() : l.world[i];
+        std::vector<collision::Vec3> positions;
+        positions.reserve(object.positions.size());
+        for (const auto& p : object.positions) positions.push_back(game_mesh::evaluator::transform_point(m, p));
+        game_mesh::CageMesh cage{{}, object.faces};
+        meshes.push_back(collision::TriangleMesh::from_vertices(positions, cage.triangle_indices()));
+    }
+    l.collision = collision::CollisionWorld::create(std::move(meshes));
+
+    for (const auto& object : scene->objects) {
+        l.bounds.push_back(bounds_of(object.positions));
+        l.geometry.push_back(geometry_of(object));
+    }
+
+    l.camera = camera::Camera::framing(*scene);
+    l.hair_eye = l.camera.eye();
+    l.missing_imports = std::move(missing);
+    l.scene = std::move(*scene);
+    return l;
+}
+
+} // namespace scene_editor

@@ -1,0 +1,120 @@
+// The Scene tool's evaluated scene: everything the tool shows and edits, derived from one `.mesh`
+// text. `build` turns the text into a `Loaded` record (the evaluated scene, per-object tables for
+// the tree, the inspector and picking, decoded textures, a collision world for walking and a framed
+// camera); the record is replaced whole by every successful build and never changed by a failed one.
+// Per-object lists hold one entry per object of the resolved document's first scene, in scene order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "mesh/document.h"
+#include "mesh/loading/loaded.h"
+#include "scene/collision/collision.h"
+#include "scene/scene_editor/camera.h"
+#include "section_format/matrix4.h"
+
+namespace scene_editor {
+
+namespace fs = std::filesystem;
+
+namespace settings {
+struct Settings;
+}
+
+// RGBA8 pixels, 4 bytes per pixel, rows top to bottom.
+struct DecodedTexture {
+    std::vector<std::uint8_t> pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Decoded images by path, kept across builds; an image that could not be decoded is remembered as
+// none so it is not read again every build.
+using TextureCache = std::unordered_map<std::string, std::shared_ptr<const DecodedTexture>>;
+
+// Images larger than this (read from the file's header) are skipped like undecodable ones.
+inline constexpr std::uint64_t texture_pixel_budget = std::uint64_t{1} << 26;
+
+// An object's evaluated positions (object space) and its triangles, for picking.
+struct Geometry {
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+};
+
+struct Bounds {
+    std::array<float, 3> min;
+    std::array<float, 3> max;
+};
+
+struct Loaded {
+    std::vector<std::string> names;
+    std::vector<std::optional<std::size_t>> parents;
+    std::vector<game_mesh::Transform> transforms;
+    std::vector<game_mesh::Rotor> pose_rotors;
+    std::vector<std::vector<game_mesh::Tag>> tags;
+    std::vector<bool> rotate_rebuild;        // the object's joint flag
+    std::vector<std::size_t> runtime_modifiers;
+    std::vector<bool> skinned;               // geometry already in world space
+    std::vector<bool> in_linked_file;        // a strict ancestor carries a `source` tag
+    std::vector<bool> in_instance;           // a strict ancestor places an instance in the root
+    std::optional<game_mesh::loader::LoadedScene> scene;
+    std::vector<matrix4::Matrix4> world;
+    std::vector<std::optional<Bounds>> bounds;
+    std::vector<Geometry> geometry;
+    game_mesh::Document root;
+    std::vector<std::optional<std::size_t>> root_object_index;
+    std::vector<std::size_t> selection;      // last = primary
+    collision::CollisionWorld collision;
+    std::vector<std::string> missing_imports;
+    // The decoded image of each texture name of the loaded scene that has one, for the renderer.
+    std::unordered_map<std::string, std::shared_ptr<const DecodedTexture>> textures;
+    camera::Camera camera;
+    std::array<float, 3> hair_eye{0, 0, 0};
+
+    // No objects, no scene; the root is one empty scene "main".
+    [[nodiscard]] static Loaded empty();
+
+    // Picking a part of an instance selects the object that places it; additive toggles.
+    void select(std::optional<std::size_t> index, bool additive);
+    // None when every object may be restructured, else the refusal text.
+    [[nodiscard]] std::optional<std::string> structural(std::span<const std::size_t> indices) const;
+    [[nodiscard]] std::vector<std::string> selected_names() const;
+    // World matrices from the current rest transforms, after edits that need no rebuild.
+    void recompute_world();
+};
+
+// The scene of `text` (whose file is `path`), its imports served by the open text for its own
+// path, else the file, else the library folders. The error is the text shown after a prefix.
+[[nodiscard]] std::expected<Loaded, std::string> build(const fs::path& path, std::string_view text,
+                                                       const settings::Settings& settings, TextureCache& textures);
+
+// For each selected object: itself when it has bounds, else its descendants with bounds (in index
+// order), else itself.
+[[nodiscard]] std::vector<std::size_t> visible_parts(std::span<const std::optional<Bounds>> bounds,
+                                                     std::span<const std::optional<std::size_t>> parents,
+                                                     std::span<const std::size_t> selection);
+[[nodiscard]] Geometry geometry_of(const game_mesh::loader::LoadedObject& object);
+// The file stem (lossy UTF-8), or the whole path when it has none.
+[[nodiscard]] std::string import_name(const fs::path& path);
+// For each object, whether a strict ancestor is marked.
+[[nodiscard]] std::vector<bool> inside(std::span<const std::optional<std::size_t>> parents,
+                                       const std::vector<bool>& marks);
+// The world box of a local box.
+[[nodiscard]] Bounds world_aabb(const matrix4::Matrix4& world, const Bounds& local);
+
+namespace render {
+// A material's colour as linear RGBA; white without a colour.
+[[nodiscard]] std::array<float, 4> render_material(const game_mesh::Material& material);
+} // namespace render
+
+} // namespace scene_editor

@@ -1,0 +1,146 @@
+// The Scene tool: one scene document at a time, a `.mesh` text whose first scene is evaluated and
+// shown, or a Unity scene or prefab converted on opening (saved only through Save As to a `.mesh`
+// path). Every edit goes root copy → edit → text → build → new `Loaded` → undo step; a failed build
+// only sets the status line. Three panes borrow the tool while drawing: the hierarchy, the view
+// (header bar, then the 3D view) and the inspector.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "documents/document.h"
+#include "documents/store.h"
+#include "panels/arborel/selection.h"
+#include "platform/gui/input.h"
+#include "scene/control_scheme/control_scheme.h"
+#include "scene/scene_editor/commands.h"
+#include "scene/scene_editor/loaded.h"
+#include "scene/scene_editor/pad_actions.h"
+#include "scene/scene_editor/scene_document.h"
+#include "scene/scene_editor/settings.h"
+#include "scene/scene_editor/tree.h"
+#include "panels/arborel/change.h"
+#include "text_tools/header/schema.h"
+
+namespace gui {
+class Ui;
+}
+
+namespace scene_editor {
+
+enum class PendingAction : std::uint8_t { New, OpenDialog, Open, Reload };
+enum class GizmoMode : std::uint8_t { Move, Rotate, Scale };
+
+struct Pending {
+    PendingAction action = PendingAction::New;
+    std::optional<fs::path> path; // for Open
+};
+
+class SceneEditor {
+  public:
+    SceneEditor();
+
+    // True for the extensions "mesh", "unity" and "prefab", compared exactly.
+    [[nodiscard]] static bool handles(const fs::path& path);
+
+    void open(const fs::path& path);
+    void open_text(const fs::path& path, const std::string& text);
+    bool save(const fs::path& path);
+    void save_current();
+    void save_as();
+    void execute(const Pending& action);
+    // Runs a command as the header does: New, Open and Reload wait for the question when modified.
+    void run(Command command);
+    void undo();
+    void redo();
+    bool focus_object(std::string_view name);
+    void frame_selected();
+
+    // Structural edits of the selection and the hierarchy's insert.
+    void insert_object(const std::optional<std::string>& parent, const std::optional<std::string>& follow);
+    void duplicate_selected();
+    void delete_selected();
+    void dissolve_selected();
+    // The rename rule: trimmed; empty or unchanged does nothing... except that an empty name is
+    // refused with a status text, since an unnamed object is not read back.
+    void rename(std::size_t object, std::string_view typed);
+
+    // The three rebuilds.
+    void commit_root_scene(const game_mesh::Document& root, const std::vector<std::string>& names);
+    void rebuild_from_root_scene();
+    void rebuild_without_sync();
+
+    // An inspector transform change, already written into the root: modified now, one undo step
+    // when the field is let go.
+    void transform_edited(bool finished);
+
+    // Per frame, before the bar: disk poll, else the store follow-up.
+    void follow_changes();
+    // The conflict window's three choices.
+    void reload_from_disk();
+    void merge_from_disk();
+
+    [[nodiscard]] std::vector<std::string> imported_names() const;
+    [[nodiscard]] bool is_modified() const { return modified; }
+    [[nodiscard]] std::optional<fs::path> save_path() const;
+
+    // Panes.
+    void header(gui::Ui& ui);
+    void viewport_content(gui::Ui& ui);
+    void hierarchy_content(gui::Ui& ui);
+    void inspector_content(gui::Ui& ui);
+
+    // The frame's command: the one the hierarchy queued, else the key reader while the pointer is
+    // over `ui` and no text field has the keyboard.
+    [[nodiscard]] std::optional<Command> shortcuts(gui::Ui& ui);
+
+    Loaded loaded = Loaded::empty();
+    pellock::store::DocumentStore store;
+    settings::Settings settings;
+    std::optional<pellock::store::DocHandle> handle;
+    std::optional<pellock::Document<scene_document::SceneDocument>> document;
+    std::optional<std::string> status;
+    std::optional<std::string> inspector_note;
+    std::optional<Pending> pending;
+    std::string filter;
+    bool show_joints = false;
+    arborel::Selection tree_selection;
+    std::set<gui::Key> held_keys;
+    control_scheme::Controls controls;
+    control_scheme::Bindings<PadAction> bindings;
+    TextureCache decoded_textures;
+    header_editor::schema::Schema schema;
+    std::optional<fs::path> preview_request;
+    std::optional<fs::path> open_request; // a tag's open button, for the host
+    std::uint64_t seen_version = 0;
+    bool modified = false;
+    bool conflict = false;
+    bool host_save_as = false;
+    bool save_as_requested = false;
+    bool offers_preview = false;
+    GizmoMode gizmo_mode = GizmoMode::Move;
+    std::optional<Command> queued_command;
+    bool focus_filter = false; // the filter field takes the keyboard when next drawn
+
+  private:
+    // Builds with the tool's settings and texture cache.
+    [[nodiscard]] std::expected<Loaded, std::string> build(const fs::path& path, std::string_view text);
+    // Replaces `loaded` keeping the camera, then selects `names` that exist.
+    void adopt_build(Loaded next, const std::vector<std::string>& names);
+    void adopt_build_keep_indices(Loaded next);
+    void missing_import_status();
+    // Asks `Loaded::structural`; a refusal becomes the status.
+    bool refused(std::span<const std::size_t> objects);
+    void adopt_document(std::string_view words);
+    void commit_document();
+    void draw_conflict_window(gui::Ui& ui);
+    std::optional<std::string> module_list(gui::Ui& ui, const std::vector<std::string>& modules);
+    bool folder_list(gui::Ui& ui);
+    void apply_tree_change(const std::vector<hierarchy::TreeNode>& nodes, const arborel::Change& change);
+};
+
+} // namespace scene_editor

@@ -1,0 +1,322 @@
+#include "scene/scene_tool/inspector.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <numbers>
+
+#include "scene/scene_editor/scene.h"
+#include "scene/scene_tool/editor.h"
+#include "text_tools/header/schema.h"
+#include "text_tools/header/value_widget.h"
+
+namespace scene_editor::inspector {
+
+namespace {
+
+constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
+constexpr ImU32 note_grey = IM_COL32(160, 160, 160, 255);
+
+// A name combo's options: "(none)" and then the names; the clicked option, if any.
+std::optional<std::optional<std::string>> geometry_panel(const char* id, const std::optional<std::string>& current,
+                                                         const std::vector<std::string>& names) {
+    std::optional<std::optional<std::string>> choice;
+    std::string shown = current.value_or("(none)");
+    if (ImGui::BeginCombo(id, shown.c_str())) {
+        if (ImGui::Selectable("(none)", !current.has_value())) choice = std::optional<std::string>{};
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(names[i].c_str(), current == names[i])) choice = names[i];
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    return choice;
+}
+
+std::string free_tag_key(const std::vector<game_mesh::Tag>& tags) {
+    auto used = [&](const std::string& key) {
+        return std::any_of(tags.begin(), tags.end(), [&](const auto& t) { return t.key == key; });
+    };
+    if (!used("tag")) return "tag";
+    for (unsigned n = 1;; ++n) {
+        std::string key = fmt::format("tag.{:03}", n);
+        if (!used(key)) return key;
+    }
+}
+
+struct TagsOutcome {
+    std::optional<std::filesystem::path> open_request;
+    bool changed = false;
+};
+
+TagsOutcome tags_panel(gui::Ui& ui, std::vector<game_mesh::Tag>& tags, const std::optional<std::filesystem::path>& folder,
+                       bool editable, const header_editor::schema::Schema& schema) {
+    TagsOutcome out;
+    if (!editable && tags.empty()) return out;
+    ImGui::Separator();
+    ImGui::TextUnformatted("Tags");
+    ImGui::BeginDisabled(!editable);
+    std::optional<std::size_t> removal;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        auto& tag = tags[i];
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::SetNextItemWidth(90);
+        if (ImGui::InputText("##key", &tag.key)) out.changed = true;
+        ImGui::SameLine();
+        if (ImGui::SmallButton("×")) removal = i;
+        std::string value = tag.value.value_or("");
+        if (folder) {
+            std::filesystem::path joined = *folder / value;
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(joined, ec)) {
+                ImGui::SameLine();
+                if (ImGui::SmallButton("↗")) out.open_request = joined;
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", value.c_str());
+            }
+        }
+        ImGui::SameLine();
+        if (header_editor::value::value_widget(ui, value, schema.value_type(tag.key), folder)) {
+            tag.value = value.empty() ? std::nullopt : std::optional(value);
+            out.changed = true;
+        }
+        ImGui::PopID();
+    }
+    if (ImGui::Button("+ Tag")) {
+        tags.push_back(game_mesh::Tag{free_tag_key(tags), std::nullopt});
+        out.changed = true;
+    }
+    if (removal) {
+        tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(*removal));
+        out.changed = true;
+    }
+    ImGui::EndDisabled();
+    if (!editable) out = {};
+    return out;
+}
+
+} // namespace
+
+std::array<float, 3> rotor_to_turns(const game_mesh::Rotor& rotor) {
+    const float r0 = rotor.s, r1 = rotor.xy, r2 = rotor.xz, r3 = rotor.yz;
+    float s = 2 * (r1 * r3 + r0 * r2);
+    float b = std::asin(std::clamp(-s, -1.0f, 1.0f)) / two_pi;
+    if (std::fabs(s) < 0.999999f) {
+        float a = std::atan2(2 * (r0 * r3 - r1 * r2), 1 - 2 * (r2 * r2 + r3 * r3)) / two_pi;
+        float c = std::atan2(2 * (r0 * r1 - r2 * r3), 1 - 2 * (r1 * r1 + r2 * r2)) / two_pi;
+        return {a, b, c};
+    }
+    float a = std::atan2(-2 * (r0 * r1 + r2 * r3), 2 * (r1 * r3 - r0 * r2)) / two_pi;
+    return {a, b, 0};
+}
+
+game_mesh::Rotor turns_to_rotor(const std::array<float, 3>& turns) {
+    const float pi = std::numbers::pi_v<float>;
+    float al = pi * turns[0], be = pi * turns[1], ga = pi * turns[2];
+    float ca = std::cos(al), sa = std::sin(al), cb = std::cos(be), sb = std::sin(be), cg = std::cos(ga),
+          sg = std::sin(ga);
+    game_mesh::Rotor r;
+    r.s = ca * cb * cg + sa * sb * sg;
+    r.xy = ca * cb * sg - sa * sb * cg;
+    r.xz = -(ca * sb * cg + sa * cb * sg);
+    r.yz = sa * cb * cg - ca * sb * sg;
+    return r;
+}
+
+bool vector_row(gui::Ui& ui, float& x, float& y, float& z, double speed) {
+    (void)ui;
+    float width = std::max((ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().ItemSpacing.x) / 3, 30.0f);
+    bool changed = false;
+    float* values[] = {&x, &y, &z};
+    for (int i = 0; i < 3; ++i) {
+        ImGui::PushID(i);
+        if (i > 0) ImGui::SameLine();
+        ImGui::SetNextItemWidth(width);
+        changed |= ImGui::DragFloat("##v", values[i], static_cast<float>(speed), 0, 0, "%.3f");
+        ImGui::PopID();
+    }
+    return changed;
+}
+
+InspectorResult inspector(gui::Ui& ui, SceneEditor& editor, const std::optional<std::filesystem::path>& folder,
+                          const header_editor::schema::Schema& schema) {
+    InspectorResult result;
+    Loaded& loaded = editor.loaded;
+    ImGui::TextUnformatted("Inspector");
+    ImGui::Separator();
+    if (loaded.selection.empty() || loaded.selection.back() >= loaded.names.size()) {
+        ImGui::TextUnformatted("No selection");
+        return result;
+    }
+    const std::size_t index = loaded.selection.back();
+    ImGui::TextUnformatted(loaded.names[index].c_str());
+    std::optional<std::size_t> author = loaded.root_object_index[index];
+    auto& edited = scene::edited_scene_mut(loaded.root).objects;
+    if (author && *author >= edited.size()) author.reset();
+    if (!author) {
+        ImGui::PushStyleColor(ImGuiCol_Text, note_grey);
+        ImGui::TextWrapped("Part of an instance or import — instance overrides are a later feature.");
+        ImGui::PopStyleColor();
+    }
+
+    // Transform: a preview on the loaded scene, written into the edited scene as it changes.
+    ImGui::BeginDisabled(!author);
+    game_mesh::Transform before = loaded.transforms[index];
+    game_mesh::Transform& t = loaded.transforms[index];
+    bool moved = false, released = false;
+    ImGui::PushID("transform");
+    ImGui::TextUnformatted("Translation");
+    ImGui::PushID(0);
+    moved |= vector_row(ui, t.translation[0], t.translation[1], t.translation[2], 0.01);
+    ImGui::PopID();
+    released |= ImGui::IsItemDeactivatedAfterEdit();
+    ImGui::TextUnformatted("Rotation (turns)");
+    auto turns = rotor_to_turns(t.rotation);
+    ImGui::PushID(1);
+    if (vector_row(ui, turns[0], turns[1], turns[2], 0.002)) {
+        t.rotation = turns_to_rotor(turns);
+        moved = true;
+    }
+    ImGui::PopID();
+    released |= ImGui::IsItemDeactivatedAfterEdit();
+    ImGui::TextUnformatted("Scale");
+    ImGui::PushID(2);
+    moved |= vector_row(ui, t.scale[0], t.scale[1], t.scale[2], 0.01);
+    ImGui::PopID();
+    released |= ImGui::IsItemDeactivatedAfterEdit();
+    ImGui::PopID();
+    if (moved) {
+        scene::apply_to_selection(loaded.transforms, loaded.selection, loaded.root_object_index, loaded.root, index,
+                                  before);
+        loaded.recompute_world();
+        editor.transform_edited(released);
+    } else if (released) {
+        editor.transform_edited(true);
+    }
+
+    // Pose row.
+    const auto& pose = loaded.pose_rotors[index];
+    if (loaded.rotate_rebuild[index] || std::fabs(pose.s) < 0.999999f) {
+        ImGui::TextUnformatted("Pose (turns)");
+        auto angles = rotor_to_turns(pose);
+        ImGui::PushID("pose");
+        if (vector_row(ui, angles[0], angles[1], angles[2], 0.002)) {
+            loaded.pose_rotors[index] = turns_to_rotor(angles);
+            if (author) edited[*author].pose = loaded.pose_rotors[index];
+            loaded.recompute_world();
+            result.rebuild = true;
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndDisabled();
+
+    // Tags: on the edited object, or on a throw-away copy drawn disabled.
+    if (author) {
+        auto tags = tags_panel(ui, edited[*author].tags, folder, true, schema);
+        result.rebuild |= tags.changed;
+        result.open_request = tags.open_request;
+    } else {
+        auto copy = loaded.tags[index];
+        (void)tags_panel(ui, copy, folder, false, schema);
+    }
+    if (!author) return result;
+    game_mesh::Object& object = edited[*author];
+
+    std::vector<std::string> mesh_names;
+    for (const auto& mesh : loaded.root.meshes) mesh_names.push_back(mesh.name);
+    if (std::find(mesh_names.begin(), mesh_names.end(), "Cube") == mesh_names.end()) mesh_names.push_back("Cube");
+    std::vector<std::string> material_names;
+    for (const auto& material : loaded.root.materials) material_names.push_back(material.name);
+
+    ImGui::Separator();
+    ImGui::TextUnformatted("Geometry");
+    if (object.is_override) {
+        ImGui::PushStyleColor(ImGuiCol_Text, note_grey);
+        ImGui::TextWrapped("An @override tunes the imported object — geometry stays with the file it came from");
+        ImGui::PopStyleColor();
+    } else if (auto choice = geometry_panel("##object_mesh", object.mesh, mesh_names)) {
+        object.mesh = *choice;
+        object.geometry.reset();
+        object.cage = {};
+        object.skin.clear();
+        object.groups.clear();
+        object.uv_layers.clear();
+        object.slots.clear();
+        object.face_slots.clear();
+        object.morph_targets.clear();
+        result.rebuild = true;
+    }
+
+    ImGui::Separator();
+    ImGui::TextUnformatted("Material");
+    if (object.material &&
+        std::find(material_names.begin(), material_names.end(), *object.material) == material_names.end()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_PlotHistogram));
+        ImGui::TextUnformatted((*object.material + " — no entry in this file").c_str());
+        ImGui::PopStyleColor();
+        if (ImGui::IsItemHovered()) {
+            ImGui::SetTooltip("The object names a material the document's # Materials section does not declare, so it "
+                              "renders with the white default. A name without an entry is legal — a game may resolve "
+                              "it itself — but a colour authored elsewhere is lost.");
+        }
+    }
+    if (auto choice = geometry_panel("##object_material", object.material, material_names)) {
+        if (*choice != object.material) {
+            object.material = *choice;
+            result.rebuild = true;
+        }
+    }
+
+    // Shading row.
+    using Mode = game_mesh::Shade::Mode;
+    ImGui::TextUnformatted("Shading");
+    ImGui::SameLine();
+    const char* modes[] = {"Flat", "Smooth", "By angle"};
+    auto current = object.shade.mode;
+    ImGui::SetNextItemWidth(110);
+    if (ImGui::BeginCombo("##object_shading", modes[static_cast<int>(current)])) {
+        if (ImGui::Selectable("Flat", current == Mode::Flat) && current != Mode::Flat) {
+            object.shade = game_mesh::Shade::flat();
+            result.rebuild = true;
+        }
+        if (ImGui::Selectable("Smooth", current == Mode::Smooth) && current != Mode::Smooth) {
+            object.shade = game_mesh::Shade::smooth();
+            result.rebuild = true;
+        }
+        if (ImGui::Selectable("By angle", current == Mode::SmoothAngle) && current != Mode::SmoothAngle) {
+            object.shade = game_mesh::Shade{Mode::SmoothAngle, 30.0f};
+            result.rebuild = true;
+        }
+        ImGui::EndCombo();
+    }
+    if (object.shade.mode == Mode::SmoothAngle) {
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(90);
+        if (ImGui::DragFloat("##shade_angle", &object.shade.angle, 0.5f, 0.0f, 180.0f, "%.1f°")) result.rebuild = true;
+    }
+    return result;
+}
+
+} // namespace scene_editor::inspector
+
+namespace scene_editor {
+
+void SceneEditor::inspector_content(gui::Ui& ui) {
+    std::optional<fs::path> folder;
+    if (handle && handle->path().has_parent_path()) folder = handle->path().parent_path();
+    auto result = inspector::inspector(ui, *this, folder, schema);
+    if (result.open_request) open_request = std::move(result.open_request);
+    if (result.rebuild) rebuild_from_root_scene();
+    if (inspector_note) ImGui::TextDisabled("%s", inspector_note->c_str());
+}
+
+void SceneEditor::viewport_content(gui::Ui& ui) {
+    (void)ui;
+    ImGui::Separator();
+    ImGui::TextDisabled("The 3D view is not built yet: the hierarchy and the inspector edit the scene.");
+}
+
+} // namespace scene_editor

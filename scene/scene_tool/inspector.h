@@ -1,0 +1,42 @@
+// The Scene tool's property pane for the last selected object: transform (rotation in turns), pose,
+// geometry, material and shading. It edits the loaded scene in place for the transform preview and
+// the root document's first scene for everything that is saved, and reports whether the scene must
+// be rebuilt.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+
+#include "mesh/model_types.h"
+
+namespace gui {
+class Ui;
+}
+namespace header_editor::schema {
+struct Schema;
+}
+
+namespace scene_editor {
+class SceneEditor;
+}
+
+namespace scene_editor::inspector {
+
+struct InspectorResult {
+    std::optional<std::filesystem::path> open_request;
+    bool rebuild = false;
+};
+
+// The rotation fields' own conversion between a rotor and three angles in turns.
+[[nodiscard]] std::array<float, 3> rotor_to_turns(const game_mesh::Rotor& r);
+[[nodiscard]] game_mesh::Rotor turns_to_rotor(const std::array<float, 3>& turns);
+
+// Three drag fields side by side; true when any changed.
+bool vector_row(gui::Ui& ui, float& x, float& y, float& z, double speed);
+
+[[nodiscard]] InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
+                                        const std::optional<std::filesystem::path>& folder,
+                                        const header_editor::schema::Schema& schema);
+
+} // namespace scene_editor::inspector

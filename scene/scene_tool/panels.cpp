@@ -1,0 +1,368 @@
+// The Scene tool's header (per-frame housekeeping, the bar, the modules menu, the question, the
+// conflict window, the status line) and its hierarchy pane.
+#include "scene/scene_tool/editor.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "panels/arborel/hierarchy.h"
+#include "panels/confirm/confirm.h"
+#include "platform/dialogs/dialogs.h"
+#include "scene/scene_editor/document.h"
+#include "scene/scene_editor/scene.h"
+#include "scene/scene_editor/tree.h"
+
+namespace scene_editor {
+
+namespace {
+
+constexpr ImU32 status_green = IM_COL32(144, 238, 144, 255);
+constexpr ImU32 status_red = IM_COL32(255, 128, 128, 255);
+
+const char* question_for(PendingAction action) {
+    switch (action) {
+    case PendingAction::New: return "Start a new scene without saving the current one?";
+    case PendingAction::OpenDialog:
+    case PendingAction::Open: return "Open another scene without saving the current one?";
+    case PendingAction::Reload: return "Reload from disk, discarding the current changes?";
+    }
+    return "";
+}
+
+// The tree widget's view of one node of the object tree.
+class Row final : public arborel::Node {
+  public:
+    explicit Row(const hierarchy::TreeNode& node) : node_(&node) {
+        children_.reserve(node.children.size());
+        for (const auto& c : node.children) children_.emplace_back(c);
+    }
+    std::string_view name() const override { return node_->name; }
+    std::size_t child_count() const override { return children_.size(); }
+    const arborel::Node& child(std::size_t index) const override { return children_[index]; }
+    bool accepts_children() const override { return true; }
+
+  private:
+    const hierarchy::TreeNode* node_;
+    std::vector<Row> children_;
+};
+
+// Colours of labels of rows with children, by depth.
+constexpr ImU32 depth_palette[] = {IM_COL32(108, 182, 255, 255), IM_COL32(141, 219, 140, 255),
+                                   IM_COL32(240, 183, 47, 255), IM_COL32(210, 168, 255, 255),
+                                   IM_COL32(118, 227, 234, 255)};
+
+} // namespace
+
+std::optional<Command> SceneEditor::shortcuts(gui::Ui& ui) {
+    if (pending || !ui.is_pointer_over() || ImGui::GetIO().WantTextInput) return std::nullopt;
+    return scene_editor::shortcuts(ui.input());
+}
+
+std::optional<std::string> SceneEditor::module_list(gui::Ui& ui, const std::vector<std::string>& modules) {
+    std::vector<std::string> imported = imported_names();
+    std::vector<std::string> names = modules;
+    for (const auto& name : imported) {
+        if (std::find(modules.begin(), modules.end(), name) == modules.end()) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    if (names.empty()) {
+        ui.label("No .mesh files in the library folders yet.");
+        return std::nullopt;
+    }
+    std::optional<std::string> clicked;
+    const ImU32 marking = ImGui::GetColorU32(ImGuiCol_PlotHistogram);
+    for (const auto& name : names) {
+        bool ticked = std::find(imported.begin(), imported.end(), name) != imported.end();
+        bool missing = std::find(modules.begin(), modules.end(), name) == modules.end();
+        ImGui::PushID(name.c_str());
+        if (missing) ImGui::PushStyleColor(ImGuiCol_Text, marking);
+        bool box = ticked;
+        if (ImGui::Checkbox(name.c_str(), &box)) clicked = name;
+        if (missing) {
+            ImGui::PopStyleColor();
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Imported by the scene, but no library folder holds it");
+        }
+        ImGui::PopID();
+    }
+    return clicked;
+}
+
+bool SceneEditor::folder_list(gui::Ui& ui) {
+    ui.label("Directories an @import name is looked up in, after the scene's own.");
+    std::optional<std::size_t> removed;
+    for (std::size_t i = 0; i < settings.folders.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::SmallButton("×")) removed = i;
+        ImGui::SameLine();
+        ui.label(settings.folders[i].string());
+        ImGui::PopID();
+    }
+    bool changed = false;
+    if (removed) {
+        settings.folders.erase(settings.folders.begin() + static_cast<std::ptrdiff_t>(*removed));
+        changed = true;
+    }
+    if (ImGui::Button("Add folder…")) {
+        if (auto chosen = dialogs::pick_folder()) {
+            if (std::find(settings.folders.begin(), settings.folders.end(), *chosen) == settings.folders.end()) {
+                settings.folders.push_back(*chosen);
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+void SceneEditor::draw_conflict_window(gui::Ui& ui) {
+    (void)ui;
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (!ImGui::Begin("File changed on disk", nullptr,
+                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
+        ImGui::End();
+        return;
+    }
+    ImGui::TextUnformatted("The scene was changed by another program while you have unsaved edits.");
+    int choice = -1;
+    if (ImGui::Button("Reload from disk")) choice = 0;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Discard your unsaved edits and load the version on disk");
+    ImGui::SameLine();
+    if (ImGui::Button("Merge")) choice = 1;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Combine both sets of changes, when they do not touch the same lines");
+    ImGui::SameLine();
+    if (ImGui::Button("Overwrite the file")) choice = 2;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Write your version over the change on disk");
+    ImGui::End();
+    if (choice == 0) reload_from_disk();
+    if (choice == 1) merge_from_disk();
+    if (choice == 2) save_current();
+}
+
+void SceneEditor::header(gui::Ui& ui) {
+    follow_changes();
+
+    if (auto drop = document::openable_drop(ui.input().dropped_files())) {
+        fs::path path = *drop;
+        (void)ui.input().take_dropped_files();
+        if (modified) {
+            pending = Pending{PendingAction::Open, path};
+        } else {
+            execute(Pending{PendingAction::Open, path});
+        }
+    }
+
+    std::optional<Command> command = std::exchange(queued_command, std::nullopt);
+    if (!command) command = shortcuts(ui);
+
+    if (ImGui::Button("New")) command = Command::New;
+    ImGui::SameLine();
+    if (ImGui::Button("Open")) command = Command::Open;
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!handle);
+    if (ImGui::Button("Reload")) command = Command::Reload;
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!handle);
+    if (ImGui::Button("Save")) command = Command::Save;
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Save As")) command = Command::SaveAs;
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+
+    std::string modules_label = fmt::format("Modules ({})###scene_modules", loaded.root.imports.size());
+    bool folders_changed = false;
+    std::optional<std::string> toggled;
+    if (ImGui::Button(modules_label.c_str())) ImGui::OpenPopup("scene_modules_menu");
+    if (ImGui::BeginPopup("scene_modules_menu")) {
+        toggled = module_list(ui, settings::scan_modules(settings.folders));
+        ImGui::Separator();
+        folders_changed = folder_list(ui);
+        ImGui::EndPopup();
+    }
+    if (folders_changed) {
+        settings::save(settings);
+        rebuild_without_sync();
+    }
+    if (toggled) {
+        auto& imports = loaded.root.imports;
+        auto it = std::find_if(imports.begin(), imports.end(),
+                               [&](const auto& import) { return import_name(import.path) == *toggled; });
+        if (it != imports.end()) {
+            imports.erase(it);
+        } else {
+            imports.push_back(game_mesh::Import{*toggled, std::nullopt});
+        }
+        rebuild_from_root_scene();
+    }
+
+    if (command) run(*command);
+    if (command == Command::FocusFilter) focus_filter = true;
+
+    if (pending) {
+        if (auto answer = editor_panels::confirm::confirm_unsaved(ui.context(), question_for(pending->action))) {
+            using editor_panels::confirm::UnsavedChoice;
+            if (*answer == UnsavedChoice::Save) {
+                if (handle) {
+                    save_current();
+                } else {
+                    save_as();
+                }
+                if (!modified) execute(*std::exchange(pending, std::nullopt));
+            } else if (*answer == UnsavedChoice::Discard) {
+                Pending action = *std::exchange(pending, std::nullopt);
+                modified = false;
+                execute(action);
+            } else {
+                pending.reset();
+            }
+        }
+    }
+
+    if (conflict) draw_conflict_window(ui);
+
+    if (status) {
+        ImGui::SameLine();
+        bool failed = status->starts_with("Failed");
+        ImGui::PushStyleColor(ImGuiCol_Text, failed ? status_red : status_green);
+        ImGui::TextUnformatted(status->c_str());
+        ImGui::PopStyleColor();
+    }
+}
+
+void SceneEditor::hierarchy_content(gui::Ui& ui) {
+    if (!queued_command) queued_command = shortcuts(ui);
+    if (queued_command == Command::FocusFilter) focus_filter = true;
+
+    ImGui::TextUnformatted("Objects");
+    ImGui::Separator();
+
+    // The filter row.
+    bool any_joint = std::find(loaded.rotate_rebuild.begin(), loaded.rotate_rebuild.end(), true) !=
+                     loaded.rotate_rebuild.end();
+    if (any_joint) {
+        ImGui::Checkbox("Joints", &show_joints);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("List the skeleton's joints, which the viewport already draws");
+        ImGui::SameLine();
+    }
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (focus_filter) {
+        ImGui::SetKeyboardFocusHere();
+        focus_filter = false;
+    }
+    ImGui::InputTextWithHint("##scene_editor_filter", "Filter", &filter);
+
+    std::vector<bool> joints(loaded.rotate_rebuild.begin(), loaded.rotate_rebuild.end());
+    std::vector<bool> instance_parts(loaded.in_instance.begin(), loaded.in_instance.end());
+    std::unique_ptr<bool[]> joint_flags(new bool[joints.size()]);
+    std::unique_ptr<bool[]> instance_flags(new bool[instance_parts.size()]);
+    for (std::size_t i = 0; i < joints.size(); ++i) joint_flags[i] = joints[i];
+    for (std::size_t i = 0; i < instance_parts.size(); ++i) instance_flags[i] = instance_parts[i];
+    auto shown = hierarchy::visibility(loaded.names, loaded.parents, std::span(joint_flags.get(), joints.size()),
+                                       std::span(instance_flags.get(), instance_parts.size()), filter, show_joints);
+    std::vector<hierarchy::TreeNode> nodes = hierarchy::shown_tree(loaded.names, loaded.parents, shown);
+
+    // The viewport's selection into the tree.
+    if (!loaded.selection.empty() && !ImGui::GetIO().WantTextInput &&
+        ui.input().consume_key(gui::Key::Escape, {}, gui::Match::Logical)) {
+        loaded.selection.clear();
+    }
+    auto paths = hierarchy::follow_selection(loaded.selection, nodes);
+    auto held = tree_selection.selected_paths();
+    if (!paths.empty() && paths != held) {
+        tree_selection.clear();
+        tree_selection.select_all(paths);
+        tree_selection.changed = true;
+    } else if (paths.empty() && !held.empty()) {
+        tree_selection.clear();
+        tree_selection.changed = true;
+    }
+
+    std::vector<Row> rows;
+    rows.reserve(nodes.size());
+    for (const auto& n : nodes) rows.emplace_back(n);
+    arborel::Hierarchy tree;
+    tree.row_spacing = 1.0f;
+    tree.palette = depth_palette;
+    tree.selection = &tree_selection;
+    tree.id = ui.make_id("hierarchy");
+    tree.default_open = true;
+    tree.insert_buttons = true;
+    tree.renamable = true;
+    tree.type_to_jump = true;
+    tree.multi_select = true;
+    tree.arm_timeout = 1.5;
+    std::vector<arborel::Change> changes;
+    ImGui::BeginChild("scene_objects", ImVec2(0, 0));
+    changes = tree.show(ui, std::span<const Row>(rows));
+    ImGui::EndChild();
+
+    if (changes.empty() && tree_selection.changed) {
+        std::vector<std::size_t> picked;
+        auto listed = tree_selection.selected_paths();
+        for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
+            if (auto index = hierarchy::tree_index(nodes, *it)) picked.push_back(*index);
+        }
+        loaded.selection = std::move(picked);
+    }
+    tree_selection.changed = false;
+    if (!changes.empty()) apply_tree_change(nodes, changes.front());
+}
+
+void SceneEditor::apply_tree_change(const std::vector<hierarchy::TreeNode>& nodes, const arborel::Change& change) {
+    auto resolve = [&](const std::vector<std::size_t>& path) { return hierarchy::tree_index(nodes, path); };
+    auto refuse = [&](std::initializer_list<std::size_t> objects) {
+        std::vector<std::size_t> list(objects);
+        return refused(list);
+    };
+    std::vector<std::string> selected = loaded.selected_names();
+    game_mesh::Document copy = loaded.root;
+    auto& objects = scene::edited_scene_mut(copy).objects;
+
+    if (const auto* insert = std::get_if<arborel::change::Insert>(&change)) {
+        auto parent = insert->parent.empty() ? std::nullopt : resolve(insert->parent);
+        if (parent && refuse({*parent})) return;
+        std::optional<std::string> parent_name;
+        if (parent) parent_name = loaded.names[*parent];
+        // The node just before the gap, else the parent itself (nothing at the root level).
+        insert_object(parent_name, hierarchy::preceding_sibling(nodes, insert->parent, insert->index, {}));
+        return;
+    }
+    if (const auto* move = std::get_if<arborel::change::Move>(&change)) {
+        auto moved = resolve(move->from);
+        if (!moved || refuse({*moved})) return;
+        std::optional<std::size_t> parent = move->parent.empty() ? std::nullopt : resolve(move->parent);
+        if (parent && refuse({*parent})) return;
+        const std::string name = loaded.names[*moved];
+        auto after = hierarchy::preceding_sibling(nodes, parent ? move->parent : std::vector<std::size_t>{},
+                                                  move->index, name);
+        scene::reparent_in_scene(objects, name, parent ? std::optional(loaded.names[*parent]) : std::nullopt);
+        hierarchy::move_in_scene(objects, name, after);
+    } else if (const auto* swap = std::get_if<arborel::change::Swap>(&change)) {
+        auto a = resolve(swap->from), b = resolve(swap->to);
+        if (!a || !b || refuse({*a, *b})) return;
+        scene::swap_parents_in_scene(objects, loaded.names[*a], loaded.names[*b]);
+        hierarchy::swap_positions_in_scene(objects, loaded.names[*a], loaded.names[*b]);
+    } else if (const auto* remove = std::get_if<arborel::change::Remove>(&change)) {
+        auto object = resolve(remove->path);
+        if (!object || refuse({*object})) return;
+        scene::delete_in_scene(objects, loaded.names[*object]);
+    } else if (const auto* dissolve = std::get_if<arborel::change::RemoveKeepContents>(&change)) {
+        auto object = resolve(dissolve->path);
+        if (!object || refuse({*object})) return;
+        scene::dissolve_in_scene(objects, loaded.names[*object]);
+    } else if (const auto* rename_change = std::get_if<arborel::change::Rename>(&change)) {
+        auto object = resolve(rename_change->path);
+        if (!object) return;
+        rename(*object, rename_change->name);
+        return;
+    }
+    commit_root_scene(copy, selected);
+}
+
+} // namespace scene_editor

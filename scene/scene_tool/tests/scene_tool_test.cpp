@@ -1,0 +1,224 @@
+#include "scene/scene_tool/editor.h"
+#include "scene/scene_tool/inspector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "base/files.h"
+#include "documents/backups.h"
+#include "documents/write_atomic.h"
+#include "platform/gui/testing.h"
+#include "scene/scene_editor/tests/temp_folder.h"
+
+namespace scene_editor {
+namespace {
+
+using testing::TempFolder;
+
+constexpr const char* three_objects = "# Scenes\n"
+                                      "\n"
+                                      "## main\n"
+                                      "@object Arm\n"
+                                      "@mesh Cube\n"
+                                      "@object Hand\n"
+                                      "@parent Arm\n"
+                                      "@at 0 0 2\n"
+                                      "@object Lamp\n";
+
+class SceneTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Settings of a user of our own, so the real user's library folders do not take part.
+        ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (folder.path() / "cache").c_str(), 1);
+        file = folder.path() / "level.mesh";
+        // The file as the writer prints it, so merges compare like with like.
+        auto parsed = game_mesh::Document::parse(three_objects);
+        ASSERT_TRUE(parsed);
+        original = parsed->to_text();
+        ASSERT_TRUE(pellock::write_atomic(file, original));
+        editor.open(file);
+        ASSERT_FALSE(editor.status) << *editor.status;
+        ASSERT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Hand", "Lamp"}));
+    }
+    std::string on_disk() { return base::read_file(file).value_or("<none>"); }
+    std::size_t index_of(std::string_view name) {
+        auto it = std::find(editor.loaded.names.begin(), editor.loaded.names.end(), name);
+        return static_cast<std::size_t>(it - editor.loaded.names.begin());
+    }
+
+    TempFolder folder;
+    std::filesystem::path file;
+    std::string original;
+    SceneEditor editor;
+};
+
+TEST_F(SceneTool, RenamesReachTheTextWithTheirRefusals) {
+    editor.loaded.select(index_of("Hand"), false);
+    editor.rename(index_of("Arm"), "  Shoulder  ");
+    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Shoulder", "Hand", "Lamp"}));
+    EXPECT_EQ(editor.loaded.root.to_text().find("@parent Shoulder") != std::string::npos, true);
+    EXPECT_EQ(editor.loaded.selected_names(), (std::vector<std::string>{"Hand"}));
+    EXPECT_TRUE(editor.modified);
+
+    struct Case {
+        std::string typed;
+        std::optional<std::string> status;
+    } cases[] = {{"Lamp", "Name “Lamp” already exists"}, {"   ", "An object needs a name"}, {" Hand ", std::nullopt}};
+    for (const auto& c : cases) {
+        editor.status.reset();
+        std::string before = editor.loaded.root.to_text();
+        editor.rename(index_of("Hand"), c.typed);
+        EXPECT_EQ(editor.status, c.status) << c.typed;
+        EXPECT_EQ(editor.loaded.root.to_text(), before) << c.typed;
+    }
+}
+
+TEST_F(SceneTool, SaveUndoAndRedoFollowTheHistory) {
+    editor.loaded.select(index_of("Arm"), false);
+    editor.delete_selected(); // Arm and its child Hand
+    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Lamp"}));
+    EXPECT_TRUE(editor.loaded.selection.empty());
+    ASSERT_TRUE(editor.save(file));
+    EXPECT_EQ(editor.status, "Saved " + file.string());
+    EXPECT_FALSE(editor.modified);
+    EXPECT_EQ(on_disk().find("Arm"), std::string::npos);
+    // The save kept a backup of what the file held before.
+    EXPECT_EQ(base::read_file(pellock::backup_path(file, 1)).value_or(""), original);
+
+    editor.undo();
+    EXPECT_EQ(editor.loaded.names.size(), 3u);
+    EXPECT_TRUE(editor.modified);
+    editor.redo();
+    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Lamp"}));
+    EXPECT_FALSE(editor.modified);
+}
+
+TEST_F(SceneTool, ATextThatDoesNotBuildKeepsSceneAndHistory) {
+    editor.loaded.select(index_of("Lamp"), false);
+    editor.duplicate_selected();
+    ASSERT_EQ(editor.loaded.selected_names(), (std::vector<std::string>{"Lamp.001"}));
+    std::size_t steps = editor.document->history.size();
+    editor.open_text(file, "# Scenes\n\n## main\n@object X\n@parent Nobody\n");
+    ASSERT_TRUE(editor.status);
+    EXPECT_TRUE(editor.status->starts_with("Failed to load " + file.string() + ": ")) << *editor.status;
+    EXPECT_EQ(editor.loaded.names.size(), 4u);
+    EXPECT_EQ(editor.document->history.size(), steps);
+    EXPECT_TRUE(editor.modified);
+}
+
+TEST_F(SceneTool, InsertedObjectsFollowThePrimarySelection) {
+    editor.run(Command::AddObject);
+    editor.run(Command::AddObject);
+    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Empty", "Empty.001", "Arm", "Hand", "Lamp"}));
+    editor.loaded.select(index_of("Hand"), false);
+    editor.run(Command::AddObject);
+    EXPECT_EQ(editor.loaded.names[3], "Hand");
+    EXPECT_EQ(editor.loaded.names[4], "Empty.002");
+    EXPECT_EQ(editor.loaded.parents[4], index_of("Arm"));
+    editor.loaded.select(index_of("Empty.002"), false);
+    editor.loaded.select(index_of("Empty.001"), true);
+    editor.run(Command::Dissolve); // only the last selected goes
+    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Empty", "Arm", "Hand", "Empty.002", "Lamp"}));
+}
+
+TEST_F(SceneTool, FramingAndFocus) {
+    EXPECT_FALSE(editor.focus_object("Nobody"));
+    EXPECT_TRUE(editor.loaded.selection.empty());
+    ASSERT_TRUE(editor.focus_object("Lamp")); // no geometry: its origin, the smallest radius
+    EXPECT_EQ(editor.loaded.camera.target, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_NEAR(editor.loaded.camera.distance, 0.5 / std::tan(0.45) * 1.25, 1e-4);
+    ASSERT_TRUE(editor.focus_object("Arm")); // the cube from -1 to 1
+    EXPECT_NEAR(editor.loaded.camera.distance, std::sqrt(3.0) / std::tan(0.45) * 1.25, 1e-4);
+}
+
+TEST_F(SceneTool, OutsideChangesWhileModifiedRaiseTheConflict) {
+    editor.loaded.select(index_of("Lamp"), false);
+    editor.delete_selected();
+    ASSERT_TRUE(editor.modified);
+    // Another program renames the hand on disk.
+    std::string theirs = original;
+    theirs.replace(theirs.find("@object Hand"), 12, "@object Palm");
+    ASSERT_TRUE(pellock::write_atomic(file, theirs));
+    for (int i = 0; i < 200 && !editor.conflict; ++i) {
+        editor.follow_changes();
+        if (!editor.conflict) ::usleep(10'000);
+    }
+    ASSERT_TRUE(editor.conflict);
+    EXPECT_EQ(editor.status, "File changed on disk while you have unsaved changes — resolve it");
+    editor.merge_from_disk();
+    EXPECT_FALSE(editor.conflict);
+    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Palm"}));
+    EXPECT_TRUE(editor.modified);
+}
+
+TEST_F(SceneTool, AMergedTextThatDoesNotBuildKeepsTheConflict) {
+    editor.run(Command::AddObject); // first in the list, far from the line changed on disk
+    std::string theirs = original;
+    theirs.replace(theirs.find("@parent Arm"), 11, "@parent Gone");
+    ASSERT_TRUE(pellock::write_atomic(file, theirs));
+    editor.conflict = true;
+    editor.merge_from_disk();
+    ASSERT_TRUE(editor.status);
+    EXPECT_TRUE(editor.status->starts_with("Failed to load")) << *editor.status;
+    EXPECT_TRUE(editor.conflict); // a save must not write over the change unasked
+    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Empty", "Arm", "Hand", "Lamp"}));
+}
+
+TEST_F(SceneTool, PanelsDrawAndTakeTheirKeys) {
+    gui::testing::Harness harness;
+    editor.loaded.select(index_of("Hand"), false);
+    auto frame = [&] {
+        harness.frame([&](gui::Ui& ui) {
+            editor.hierarchy_content(ui);
+            editor.header(ui);
+            editor.inspector_content(ui);
+        });
+    };
+    frame();
+    // The tree follows the viewport's selection.
+    EXPECT_EQ(editor.tree_selection.selected_paths(), (std::vector<arborel::IndexPath>{{0, 0}}));
+    harness.pointer_move({100, 100});
+    harness.key_tap(gui::Key::D, {.ctrl = true});
+    frame();
+    frame();
+    EXPECT_EQ(editor.loaded.selected_names(), (std::vector<std::string>{"Hand.001"}));
+    harness.key_tap(gui::Key::Z, {.ctrl = true});
+    frame();
+    frame();
+    EXPECT_EQ(editor.loaded.names.size(), 3u);
+    // With the pointer away from the panes, no shortcut fires.
+    harness.pointer_gone();
+    harness.key_tap(gui::Key::D, {.ctrl = true});
+    frame();
+    frame();
+    EXPECT_EQ(editor.loaded.names.size(), 3u);
+}
+
+TEST(InspectorTurns, RotorsAndTurns) {
+    float h = std::sqrt(0.5f);
+    game_mesh::Rotor quarter;
+    quarter.s = h;
+    quarter.yz = h;
+    auto t = inspector::rotor_to_turns(quarter);
+    EXPECT_NEAR(t[0], 0.25f, 1e-6);
+    EXPECT_NEAR(t[1], 0.0f, 1e-6);
+    EXPECT_NEAR(t[2], 0.0f, 1e-6);
+    for (std::array<float, 3> turns : {std::array<float, 3>{0.1f, -0.2f, 0.3f}, {0.4f, 0.05f, -0.45f}}) {
+        auto r = inspector::turns_to_rotor(turns);
+        auto back = inspector::turns_to_rotor(inspector::rotor_to_turns(r));
+        float sign = (back.s * r.s + back.xy * r.xy + back.xz * r.xz + back.yz * r.yz) < 0 ? -1.0f : 1.0f;
+        EXPECT_NEAR(back.s * sign, r.s, 1e-5);
+        EXPECT_NEAR(back.xy * sign, r.xy, 1e-5);
+        EXPECT_NEAR(back.xz * sign, r.xz, 1e-5);
+        EXPECT_NEAR(back.yz * sign, r.yz, 1e-5);
+    }
+    // At the pole the third angle is 0.
+    auto pole = inspector::rotor_to_turns(inspector::turns_to_rotor({0.1f, 0.25f, 0.0f}));
+    EXPECT_EQ(pole[2], 0.0f);
+}
+
+} // namespace
+} // namespace scene_editor
