@@ -118,6 +118,62 @@ TEST(Playback, refusals_and_a_render_error_after_the_start) {
     EXPECT_NE(app.playback_error->find("no such sound"), std::string::npos) << *app.playback_error;
 }
 
+TEST(Playback, commands_that_move_the_play_position_restart_or_stop) {
+    Rig rig;
+    rig.song(1);
+    auto& app = *rig.app;
+    sulvane::Note later = app.song().layers[0].notes[0];
+    later.start = 6;
+    app.edit_song().layers[0].notes.push_back(later);
+    app.live.selected_notes = {{0, 0}};
+    app.start_playback();
+    rig.settle();
+    ASSERT_TRUE(app.select_adjacent_note(true));
+    EXPECT_TRUE(app.playing);
+    rig.settle();
+    EXPECT_NEAR(app.player.position().count(), 3.0, 0.01) << "restarted at the note";
+
+    app.player.pause();
+    app.apply_tuning_change(0, std::nullopt, false);
+    EXPECT_FALSE(app.playing) << "a paused playback is stopped by a tuning change";
+    EXPECT_NEAR(app.playhead, 6, 0.1);
+
+    app.start_playback();
+    rig.settle();
+    app.apply_tuning_change(0, std::nullopt, false);
+    EXPECT_TRUE(app.playing);
+    rig.settle();
+    EXPECT_NEAR(app.player.position().count(), 3.0, 0.05) << "restarted where it was";
+
+    app.player.pause();
+    ASSERT_TRUE(app.select_adjacent_note(false));
+    EXPECT_FALSE(app.playing);
+    EXPECT_EQ(app.playhead, 0);
+}
+
+TEST(Playback, a_document_from_a_url_reads_no_local_sample) {
+    TempDir dir;
+    write_wav(dir.path / "kick.wav", 0.5f);
+    Rig rig;
+    auto& app = *rig.app;
+    app.live.url_base = fs::path("http://example.invalid/songs");
+    app.load_audio_for_waveform((dir.path / "kick.wav").string(), std::nullopt);
+    EXPECT_TRUE(app.audio_cache.empty());
+    sulvane::Sound sampler;
+    sampler.samples = {{(dir.path / "kick.wav").string()}};
+    app.edit_song().sounds["smp"] = sampler;
+    app.edit_song().layers = {new_layer("l")};
+    sulvane::Note n;
+    n.sound = "smp";
+    n.last_segment.length = 1;
+    app.edit_song().layers[0].notes.push_back(n);
+    app.reserialize();
+    app.start_playback();
+    rig.settle();
+    EXPECT_TRUE(app.playing) << app.playback_error.value_or("");
+    EXPECT_TRUE(app.player.playback()->program->sounds.items.at(0).value.samples.empty());
+}
+
 TEST(Playback, the_region_moves_a_playhead_outside_it) {
     struct Case {
         std::pair<float, float> region;
