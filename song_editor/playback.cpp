@@ -9,6 +9,7 @@
 
 #include "audio/synth.h"
 #include "audio/track/export.h"
+#include "audio/track/sung_phrase.h"
 #include "base/numbers.h"
 #include "base/unicode.h"
 #include "platform/audio_io/decoder.h"
@@ -305,8 +306,9 @@ void App::audition(const std::string& sound, std::string syllable, float pitch) 
     if (it == song().sounds.end()) return;
     if (!it->second.voice.empty()) {
         if (base::trim(syllable).empty()) syllable = next_syllable();
-        // A sung sound is heard through the singing synthesiser, which the engine does not hold
-        // yet: the syllable is taken so the scat order stays as the user hears it later.
+        auto clip = sulvane::sing_note(it->second, syllable, pitch, 0.7f);
+        if (!clip || !sound_system) return;
+        sound_system->play(scaled(std::make_unique<sulvane::SungClip>(std::move(*clip)), volume));
         return;
     }
     bool remote = !live.path() && live.url_base.has_value();

@@ -265,11 +265,16 @@ TEST(Audition, a_synth_sound_plays_once_scaled_by_the_volume) {
     app.audition("missing", "", 0);
     EXPECT_EQ(rig.pull(4410), 0);
 
-    // A sung sound takes the next scat syllable when it is given none.
+    // A sung sound sings 0.7 s, taking the next scat syllable when it is given none.
     auto sung = default_sound();
     sung.voice = "female";
     app.edit_song().sounds["voice"] = sung;
+    app.volume = 1;
     app.audition("voice", " ", 0);
+    EXPECT_GT(rig.pull(22050), 0.01f);
+    EXPECT_GT(rig.pull(8820), 0.0f) << "still singing at 0.6 s";
+    rig.pull(22050);
+    EXPECT_EQ(rig.pull(4410), 0) << "done after its 0.7 s";
     app.audition("voice", "lo", 0);
     EXPECT_EQ(app.syllable_counter, 1u);
     app.live.selected_sound = "voice";
@@ -440,7 +445,8 @@ TEST(Export, audio_stems_packs_and_subtitles) {
     fs::create_directory(dir.path / "bin");
     put(dir.path / "bin" / "zenity", "#!/bin/sh\necho \"$@\" > \"$ARGS\"\n[ -n \"$ANSWER\" ] && echo \"$ANSWER\"\n");
     fs::permissions(dir.path / "bin" / "zenity", fs::perms::owner_all);
-    ScopedEnv path("PATH", (dir.path / "bin").string() + ":" + std::getenv("PATH"));
+    const char* system_path = std::getenv("PATH");
+    ScopedEnv path("PATH", (dir.path / "bin").string() + ":" + (system_path ? system_path : "/usr/bin:/bin"));
     ScopedEnv args("ARGS", (dir.path / "args").string());
     {
         ScopedEnv answer("ANSWER", (dir.path / "sounds").string());
