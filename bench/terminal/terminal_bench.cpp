@@ -90,10 +90,12 @@ int main() {
     t0 = Clock::now();
     double longest = 0;
     int frames = 0;
+    std::vector<double> frame_times;
     for (;;) {
         auto f = Clock::now();
         h.frame([&](gui::Ui& ui) { pane.ui(ui); });
-        longest = std::max(longest, ms(Clock::now() - f));
+        frame_times.push_back(ms(Clock::now() - f));
+        longest = std::max(longest, frame_times.back());
         ++frames;
         if (screen(pane).find("DONE-42") != std::string::npos) break;
         if (Clock::now() - t0 > std::chrono::seconds(300)) return 1;
@@ -105,6 +107,11 @@ int main() {
                 streamed / headless);
     std::printf("longest UI frame while streaming (200 x 60 painted, %d frames): %.2f ms (goal <= 33)\n", frames,
                 longest);
+    std::sort(frame_times.begin(), frame_times.end());
+    const auto over = std::count_if(frame_times.begin(), frame_times.end(), [](double t) { return t > 33; });
+    std::printf("  frame median %.2f ms, 99th percentile %.2f ms, %zd frames over 33 ms\n",
+                frame_times[frame_times.size() / 2], frame_times[frame_times.size() * 99 / 100],
+                static_cast<std::ptrdiff_t>(over));
 
     pane.terminal->send("clear\r");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
