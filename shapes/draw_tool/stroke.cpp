@@ -28,6 +28,21 @@ Projection project(Point p, Point a, Point b) {
     return {a + d * t, t};
 }
 
+// The mean of each window, summed in index order.
+template <class T> std::vector<T> window_means(std::span<const T> values, std::size_t radius, T zero) {
+    const std::size_t n = values.size();
+    std::vector<T> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t from = i >= radius ? i - radius : 0;
+        const std::size_t to = std::min(i + radius, n - 1);
+        T sum = zero;
+        for (std::size_t k = from; k <= to; ++k) sum = sum + values[k];
+        out.push_back(sum / static_cast<float>(to - from + 1));
+    }
+    return out;
+}
+
 // With exactly two samples nothing is smoothed.
 std::pair<std::vector<Point>, std::vector<float>> smoothed_samples(std::span<const StrokePoint> samples) {
     std::vector<Point> points;
@@ -53,31 +68,11 @@ float mean_pressure(std::span<const StrokePoint> samples) {
 float segment_distance(Point p, Point a, Point b) { return length(p - project(p, a, b).point); }
 
 std::vector<Point> smooth(std::span<const Point> points, std::size_t radius) {
-    const std::size_t n = points.size();
-    std::vector<Point> out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t from = i >= radius ? i - radius : 0;
-        const std::size_t to = std::min(i + radius, n - 1);
-        Point sum{0.0f, 0.0f};
-        for (std::size_t k = from; k <= to; ++k) sum = sum + points[k];
-        out.push_back(sum / static_cast<float>(to - from + 1));
-    }
-    return out;
+    return window_means(points, radius, Point{0.0f, 0.0f});
 }
 
 std::vector<float> smooth_values(std::span<const float> values, std::size_t radius) {
-    const std::size_t n = values.size();
-    std::vector<float> out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t from = i >= radius ? i - radius : 0;
-        const std::size_t to = std::min(i + radius, n - 1);
-        float sum = 0.0f;
-        for (std::size_t k = from; k <= to; ++k) sum += values[k];
-        out.push_back(sum / static_cast<float>(to - from + 1));
-    }
-    return out;
+    return window_means(values, radius, 0.0f);
 }
 
 std::vector<std::size_t> rdp_indices(std::span<const Point> points, float tolerance) {

@@ -1,0 +1,42 @@
+// Stacking one chosen variant per layer of a layered sprite into one picture: the bottom layer's
+// image fixes the size, every later image is drawn over it from the top-left corner, straight
+// alpha, source over.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "characters/sprite_layers/definition.h"
+
+namespace mirrel::compositing {
+
+struct RgbaImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels; // width * height * 4, top row first, straight alpha
+};
+
+struct CompositeError {
+    std::string text; // the decoder's or the file system's message
+    [[nodiscard]] std::string message() const { return text; }
+};
+
+// Sprite images larger than this are refused.
+inline constexpr std::size_t image_read_cap = std::size_t{256} << 20;
+
+// `choices[i]` is the chosen variant of layer i. No image when no layer contributed; a missing
+// file is skipped, one that cannot be read or decoded fails the whole composite.
+[[nodiscard]] std::expected<std::optional<RgbaImage>, CompositeError>
+composite(const CharacterDefinition& definition, const std::filesystem::path& dir,
+          std::span<const std::size_t> choices);
+
+// One source pixel over one destination pixel.
+void blend_over(const std::uint8_t* source, std::uint8_t* destination);
+
+} // namespace mirrel::compositing
