@@ -82,7 +82,10 @@ std::expected<void, Error> collect_flat(const fs::path& path, bool refresh, sf::
 
 MergedFlat merge_flat(FlatList list) {
     MergedFlat merged;
-    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> path_index;
+    std::size_t lines = 0;
+    for (const auto& contribution : list) lines += contribution.point_lines.size();
+    merged.points.reserve(lines);
+    std::unordered_map<std::string, std::size_t> path_index;
     for (auto contribution = list.rbegin(); contribution != list.rend(); ++contribution) {
         for (const auto& raw : contribution->point_lines) {
             const std::string_view line = base::trim(raw);

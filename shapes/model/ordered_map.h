@@ -1,22 +1,25 @@
 // An insertion-ordered map: entries in a vector (the place of an entry is its index, which the
-// shape formats rely on) with a hash index beside it, so no lookup scans the entries.
+// shape formats rely on) with an open-addressing index of entry numbers beside it, so no lookup
+// scans the entries and no key is stored twice. Keys are strings or indices.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace game_shapes {
 
 struct KeyHash {
-    using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-    std::size_t operator()(std::size_t i) const noexcept { return std::hash<std::size_t>{}(i); }
+    std::size_t operator()(std::size_t i) const noexcept {
+        // Indices are dense: spread them over the table.
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(i) + 1) * 0x9e3779b97f4a7c15ULL >> 16);
+    }
 };
 
 template <class K, class V> class OrderedMap {
@@ -33,45 +36,58 @@ public:
     [[nodiscard]] V& value_at(std::size_t index) { return entries_[index].second; }
 
     template <class Q> [[nodiscard]] std::optional<std::size_t> index_of(const Q& key) const {
-        auto it = index_.find(key);
-        if (it == index_.end()) return std::nullopt;
-        return it->second;
+        const std::size_t found = locate(key, KeyHash{}(key));
+        if (found == npos) return std::nullopt;
+        return found;
     }
     template <class Q> [[nodiscard]] const V* find(const Q& key) const {
-        auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &entries_[it->second].second;
+        const std::size_t found = locate(key, KeyHash{}(key));
+        return found == npos ? nullptr : &entries_[found].second;
     }
     template <class Q> [[nodiscard]] V* find(const Q& key) {
-        auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &entries_[it->second].second;
+        const std::size_t found = locate(key, KeyHash{}(key));
+        return found == npos ? nullptr : &entries_[found].second;
     }
-    template <class Q> [[nodiscard]] bool contains(const Q& key) const { return index_.find(key) != index_.end(); }
+    template <class Q> [[nodiscard]] bool contains(const Q& key) const { return locate(key, KeyHash{}(key)) != npos; }
 
     // A new key is appended; a key already present keeps its place and takes the value.
     std::size_t insert_or_assign(K key, V value) {
-        if (auto it = index_.find(key); it != index_.end()) {
-            entries_[it->second].second = std::move(value);
-            return it->second;
+        const std::size_t hash = KeyHash{}(key);
+        if (const std::size_t found = locate(key, hash); found != npos) {
+            entries_[found].second = std::move(value);
+            return found;
         }
-        index_.emplace(key, entries_.size());
+        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+        place(entries_.size(), hash);
+        hashes_.push_back(hash);
         entries_.emplace_back(std::move(key), std::move(value));
         return entries_.size() - 1;
+    }
+
+    void reserve(std::size_t count) {
+        entries_.reserve(count);
+        hashes_.reserve(count);
+        if (count * 2 > slots_.size()) rebuild(count);
     }
 
     // Keeps the entries the predicate accepts, in their order.
     template <class P> void retain(P&& keep) {
         std::vector<Entry> kept;
-        kept.reserve(entries_.size());
-        for (auto& entry : entries_) {
-            if (keep(std::as_const(entry))) kept.push_back(std::move(entry));
+        std::vector<std::size_t> hashes;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (!keep(std::as_const(entries_[i]))) continue;
+            kept.push_back(std::move(entries_[i]));
+            hashes.push_back(hashes_[i]);
         }
         entries_ = std::move(kept);
-        reindex();
+        hashes_ = std::move(hashes);
+        rebuild(entries_.size());
     }
 
     void clear() {
         entries_.clear();
-        index_.clear();
+        hashes_.clear();
+        slots_.clear();
     }
 
     // Equal as maps: the same keys with equal values, whatever their order.
@@ -85,14 +101,35 @@ public:
     }
 
 private:
-    void reindex() {
-        index_.clear();
-        index_.reserve(entries_.size());
-        for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    template <class Q> std::size_t locate(const Q& key, std::size_t hash) const {
+        if (slots_.empty()) return npos;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+            const std::uint32_t slot = slots_[s];
+            if (slot == 0) return npos;
+            const std::size_t index = slot - 1;
+            if (hashes_[index] == hash && entries_[index].first == key) return index;
+        }
+    }
+    void place(std::size_t index, std::size_t hash) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t s = hash & mask;
+        while (slots_[s] != 0) s = (s + 1) & mask;
+        slots_[s] = static_cast<std::uint32_t>(index + 1);
+    }
+    void grow() { rebuild(entries_.size() + 1); }
+    void rebuild(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < count * 2) capacity *= 2;
+        slots_.assign(capacity, 0);
+        for (std::size_t i = 0; i < hashes_.size(); ++i) place(i, hashes_[i]);
     }
 
     std::vector<Entry> entries_;
-    std::unordered_map<K, std::size_t, KeyHash, std::equal_to<>> index_;
+    std::vector<std::size_t> hashes_;  // of each entry's key
+    std::vector<std::uint32_t> slots_; // entry number + 1, 0 for a free slot; a power of two long
 };
 
 } // namespace game_shapes

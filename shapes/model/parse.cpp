@@ -120,12 +120,15 @@ std::expected<Animation, Error> finalize_animation(const Shapes& shapes, const N
 std::expected<Shapes, Error> finalize(const PointTexts& points, const std::vector<Named<sections::Path>>& paths,
                                       const std::vector<Named<sections::Animation>>& animations) {
     Shapes shapes;
+    shapes.points.reserve(points.size());
     for (const auto& [name, value] : points) {
-        const auto words = base::split_white_space(value);
+        // The first two words; further words are ignored.
+        const auto [first, rest] = base::split_first_white_space(base::trim_start(value));
+        const std::string_view second = base::split_first_white_space(rest).head;
         std::optional<Coordinate> x, y;
-        if (words.size() >= 2) {
-            x = coordinate(words[0], false);
-            y = coordinate(words[1], true);
+        if (!first.empty() && !second.empty()) {
+            x = coordinate(first, false);
+            y = coordinate(second, true);
         }
         if (!x || !y)
             return std::unexpected(Error{Error::Parse{section_format::ParseError::in_section(PointError{value})}});
