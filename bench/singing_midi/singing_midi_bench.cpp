@@ -1,13 +1,19 @@
-// MIDI import of a generated 1,500-note track, patterned (a repeating phrase, so motif search
-// finds runs) and random (nothing repeats, the search's worst case), timed against reading the
-// same bytes with the file reader alone.
+// Sung phrases and MIDI import.
+// render_phrase of 60 s of lyrics, solo and with an ensemble of three, in seconds of audio per CPU
+// second (× real time; goal ≥ 10× solo), and the glottal pulse's set-up per phrase with and
+// without its cache by tilt. MIDI import of a generated 1,500-note track, patterned (a repeating
+// phrase, so motif search finds runs) and random (nothing repeats, the search's worst case), timed
+// against reading the same bytes with the file reader alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fmt/format.h>
 #include <random>
 
+#include "audio/orvanne/glottis.h"
 #include "audio/track/midi_import.h"
+#include "audio/track/sung_phrase.h"
 #include "platform/midi_file/midi_file.h"
 #include "platform/midi_file/tests/smf_writer.h"
 
@@ -36,9 +42,66 @@ template <class F> double best_ms(F&& f) {
     return best;
 }
 
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// 60 s of lyrics: 120 notes of half a second, words of one to three syllables, a tune of fifths.
+std::vector<sulvane::PhraseNote> lyrics() {
+    const char* words[] = {"la", "mis", "tra", "nor'ka", "sel", "vo", "dim'bu'ra", "kest", "fa", "yo'lin", "gro", "ha"};
+    const float tune[] = {220, 247, 262, 294, 330, 294, 262, 247};
+    std::vector<sulvane::PhraseNote> notes;
+    for (int i = 0; i < 120; ++i) {
+        sulvane::PhraseNote n;
+        n.text = words[i % 12];
+        float hz = tune[i % 8];
+        n.pitch_curve = {sulvane::WavePoint{0, hz, sulvane::CurveKind::linear()},
+                         sulvane::WavePoint{1, hz * (i % 5 == 4 ? 1.12f : 1.0f), sulvane::CurveKind::linear()}};
+        n.start = 0.5f * static_cast<float>(i);
+        n.duration = 0.45f;
+        n.legato = i % 7 == 3;
+        notes.push_back(std::move(n));
+    }
+    return notes;
+}
+
+void bench_singing() {
+    auto notes = lyrics();
+    for (std::size_t singers : {std::size_t{1}, std::size_t{3}}) {
+        sulvane::Sound sound;
+        sound.voice = "female";
+        sound.ensemble = singers;
+        double best = 1e300;
+        std::size_t samples = 0;
+        for (int run = 0; run < 3; ++run) {
+            double t0 = cpu_seconds();
+            auto out = sulvane::render_phrase("choir", sound, notes);
+            best = std::min(best, cpu_seconds() - t0);
+            samples = out ? out->size() : 0;
+        }
+        double audio = static_cast<double>(samples) / 44100.0;
+        fmt::print("singing_midi: render_phrase of {:.1f} s of lyrics, {}: {:.3f} CPU s, {:.1f}x real time{}\n", audio,
+                   singers == 1 ? "solo" : "ensemble of 3", best, audio / best, singers == 1 ? " (goal >= 10x)" : "");
+    }
+    // The pulse's set-up: what every phrase (and every singer) would pay without the cache.
+    constexpr int phrases = 200;
+    double t0 = cpu_seconds();
+    float sink = 0;
+    for (int i = 0; i < phrases; ++i) sink += orvanne::GlottalShape::compute(0.40f + 0.0001f * static_cast<float>(i % 3)).alpha;
+    double fresh = (cpu_seconds() - t0) * 1e3 / phrases;
+    t0 = cpu_seconds();
+    for (int i = 0; i < phrases; ++i) sink += orvanne::Glottis(orvanne::Voice{1.17f, 0.40f, 0.16f, 0.42f}, 44100).shape().alpha;
+    double cached = (cpu_seconds() - t0) * 1e3 / phrases;
+    fmt::print("singing_midi: glottal pulse set-up per phrase: {:.3f} ms computed, {:.5f} ms cached (goal < 1 ms){}\n",
+               fresh, cached, sink == 0 ? " " : "");
+}
+
 } // namespace
 
 int main() {
+    bench_singing();
     for (bool patterned : {true, false}) {
         auto bytes = track_of(patterned);
         double read = best_ms([&] { (void)midi_file::parse(bytes); });

@@ -248,6 +248,24 @@ TEST(Sing, lengths_fades_and_peak) {
         for (float v : out) peak = std::max(peak, std::fabs(v));
         EXPECT_NEAR(peak, 0.9f, 1e-6) << name;
     }
+    // Every letter in turn, some of them too short for their glides: finite samples throughout,
+    // and a one-sample stop still yields its sample.
+    std::vector<Note> all;
+    std::u32string letters = U"aeiou@\u00e4\u00f6\u00fcmnlrjqscfxyzwvptkbdgh";
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        float seconds = i % 4 == 3 ? 1.0f / 44100 : 0.004f + 0.03f * static_cast<float>(i % 5);
+        all.push_back(Note{110, 330, seconds, ph(letters[i]), i % 3 ? Articulation::Connected : Articulation::WordStart});
+    }
+    std::size_t expected = 0;
+    for (const auto& n : all) expected += static_cast<std::size_t>(n.duration * 44100.0f);
+    for (const char* name : {"male", "child", "ghost"}) {
+        auto out = sing::sing(all, *Voice::from_str(name), rate);
+        EXPECT_EQ(out.size(), expected);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return std::isfinite(x); })) << name;
+    }
+    std::vector<Note> tiny = {held('t', 100, 1.0f / 44100)};
+    EXPECT_EQ(sing::sing(tiny, robot(), rate).size(), 1u);
+
     std::vector<float> quiet = {1e-8f, -1e-7f};
     sing::normalise_peak(quiet);
     EXPECT_EQ(quiet, (std::vector<float>{1e-8f, -1e-7f}));
