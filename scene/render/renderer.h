@@ -34,8 +34,9 @@ using ResolveMaterial =
 
 class Renderer {
   public:
-    // The renderer for views of `target_format` at `size` (sides of 0 make 1-pixel targets). Fails only
-    // when the GPU refuses one of its objects.
+    // The renderer for views of `target_format` at `size` (sides of 0 make 1-pixel targets). The post
+    // pass applies its own gamma, so the output wants a plain (not sRGB) format. Fails only when the GPU
+    // refuses one of its objects.
     [[nodiscard]] static std::expected<Renderer, gpu::Error>
     create(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat target_format, Size size);
 
