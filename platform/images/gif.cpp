@@ -180,6 +180,12 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_gif(std::uint32_t w
 }
 
 std::optional<std::size_t> gif_image_count(std::span<const std::uint8_t> bytes) {
+    auto sizes = gif_image_sizes(bytes);
+    if (!sizes) return std::nullopt;
+    return sizes->size();
+}
+
+std::optional<std::vector<std::array<std::uint16_t, 2>>> gif_image_sizes(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 13 || std::memcmp(bytes.data(), "GIF", 3) != 0) return std::nullopt;
     std::size_t pos = 13;
     auto color_table = [](std::uint8_t flags) -> std::size_t { return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0; };
@@ -193,7 +199,7 @@ std::optional<std::size_t> gif_image_count(std::span<const std::uint8_t> bytes) 
         }
         return false;
     };
-    std::size_t images = 0;
+    std::vector<std::array<std::uint16_t, 2>> images;
     while (pos < bytes.size()) {
         const std::uint8_t kind = bytes[pos++];
         if (kind == 0x3B) return images;
@@ -204,10 +210,11 @@ std::optional<std::size_t> gif_image_count(std::span<const std::uint8_t> bytes) 
         } else if (kind == 0x2C) {
             if (pos + 9 > bytes.size()) return std::nullopt;
             const std::uint8_t flags = bytes[pos + 8];
+            images.push_back({static_cast<std::uint16_t>(bytes[pos + 4] | bytes[pos + 5] << 8),
+                              static_cast<std::uint16_t>(bytes[pos + 6] | bytes[pos + 7] << 8)});
             pos += 9 + color_table(flags);
             ++pos; // the LZW code size
             if (pos > bytes.size() || !skip_blocks()) return std::nullopt;
-            ++images;
         } else {
             return std::nullopt;
         }

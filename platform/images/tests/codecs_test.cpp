@@ -1,0 +1,175 @@
+// Decoding by content and encoding by extension with the pixel type kept; GIF frames with their
+// delays; size limits before allocation; mutated files never crash a decoder.
+#include "platform/images/codecs.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+using images::Codec;
+using images::Decoded;
+using images::PixelType;
+
+Decoded pattern(PixelType type, std::uint32_t w = 5, std::uint32_t h = 3) {
+    Decoded image{w, h, type, {}};
+    image.bytes.resize(std::size_t{w} * h * image.pixel_bytes());
+    for (std::size_t i = 0; i < image.bytes.size(); ++i) image.bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    return image;
+}
+
+TEST(Codecs, round_trips_keep_the_pixel_type_where_the_format_has_it) {
+    struct Case {
+        Codec codec;
+        PixelType in, out;
+        bool exact;
+    };
+    const Case cases[] = {
+        {Codec::Png, PixelType::Gray8, PixelType::Gray8, true},
+        {Codec::Png, PixelType::GrayAlpha8, PixelType::GrayAlpha8, true},
+        {Codec::Png, PixelType::Rgb8, PixelType::Rgb8, true},
+        {Codec::Png, PixelType::Rgba8, PixelType::Rgba8, true},
+        {Codec::Png, PixelType::Gray16, PixelType::Gray16, true},
+        {Codec::Png, PixelType::Rgba16, PixelType::Rgba16, true},
+        {Codec::Tiff, PixelType::Gray8, PixelType::Gray8, true},
+        {Codec::Tiff, PixelType::Rgb16, PixelType::Rgb16, true},
+        {Codec::Tiff, PixelType::Rgba8, PixelType::Rgba8, true},
+        {Codec::Tiff, PixelType::GrayAlpha16, PixelType::GrayAlpha16, true},
+        {Codec::Qoi, PixelType::Rgb8, PixelType::Rgb8, true},
+        {Codec::Qoi, PixelType::Rgba8, PixelType::Rgba8, true},
+        {Codec::WebP, PixelType::Rgba8, PixelType::Rgba8, true},
+        {Codec::WebP, PixelType::Rgb8, PixelType::Rgb8, true},
+        {Codec::Bmp, PixelType::Rgb8, PixelType::Rgb8, true},
+        {Codec::Bmp, PixelType::Rgba8, PixelType::Rgba8, true},
+        {Codec::Jpeg, PixelType::Gray8, PixelType::Rgb8, false},
+        {Codec::Jpeg, PixelType::Rgb8, PixelType::Rgb8, false},
+        {Codec::Gif, PixelType::Rgb8, PixelType::Rgba8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.codec) << " " << images::name(c.in));
+        const Decoded source = pattern(c.in);
+        auto bytes = images::encode(c.codec, source);
+        ASSERT_TRUE(bytes.has_value()) << bytes.error();
+        EXPECT_EQ(images::sniff(*bytes), c.codec);
+        auto back = images::decode(*bytes);
+        ASSERT_TRUE(back.has_value()) << back.error();
+        EXPECT_EQ(back->type, c.out);
+        EXPECT_EQ(back->width, 5u);
+        EXPECT_EQ(back->height, 3u);
+        if (c.exact) EXPECT_EQ(*back, images::convert(source, c.out));
+        EXPECT_EQ(images::image_count(*bytes).value_or(0), 1u);
+    }
+}
+
+TEST(Codecs, extension_table) {
+    EXPECT_EQ(images::codec_for_path("a.TIF"), Codec::Tiff);
+    EXPECT_EQ(images::codec_for_path("a.webp"), Codec::WebP);
+    EXPECT_EQ(images::codec_for_path("a.Qoi"), Codec::Qoi);
+    EXPECT_EQ(images::codec_for_path("a.JPEG"), Codec::Jpeg);
+    EXPECT_EQ(images::codec_for_path("a.xyz"), std::nullopt);
+    EXPECT_EQ(images::codec_for_path("a.svg"), std::nullopt);
+    EXPECT_EQ(images::codec_for_path(".png"), std::nullopt);
+    EXPECT_EQ(images::codec_for_path("png"), std::nullopt);
+}
+
+TEST(Codecs, sixteen_bit_samples_keep_their_low_byte) {
+    Decoded image{2, 1, PixelType::Gray16, {}};
+    const std::uint16_t samples[2] = {0x1234, 0xfedc};
+    image.bytes.resize(4);
+    std::memcpy(image.bytes.data(), samples, 4);
+    for (Codec codec : {Codec::Png, Codec::Tiff}) {
+        auto back = images::decode(*images::encode(codec, image));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->bytes, image.bytes);
+    }
+    const Decoded eight = images::to_rgba8(image);
+    EXPECT_EQ(eight.bytes, (std::vector<std::uint8_t>{0x12, 0x12, 0x12, 255, 0xfe, 0xfe, 0xfe, 255}));
+}
+
+// A GIF of `delays.size()` frames, frame i all colour i, each with its delay in hundredths.
+std::vector<std::uint8_t> animated_gif(const std::vector<int>& delays) {
+    std::vector<std::uint8_t> out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* data, int n) {
+        auto* v = static_cast<std::vector<std::uint8_t>*>(g->UserData);
+        v->insert(v->end(), data, data + n);
+        return n;
+    }, &error);
+    GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    ColorMapObject* map = GifMakeMapObject(4, colors);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, 2, 2, 2, 0, map);
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+        GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, delays[i], NO_TRANSPARENT_COLOR};
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+        EGifPutImageDesc(gif, 0, 0, 2, 2, false, nullptr);
+        GifPixelType row[2] = {static_cast<GifPixelType>(i % 4), static_cast<GifPixelType>(i % 4)};
+        EGifPutLine(gif, row, 2);
+        EGifPutLine(gif, row, 2);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+TEST(Codecs, gif_frames_come_composed_with_their_delays) {
+    const auto bytes = animated_gif({5, 0, 12});
+    auto frames = images::decode_gif_frames(bytes);
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    ASSERT_EQ(frames->size(), 3u);
+    EXPECT_EQ((*frames)[0].delay_numerator, 50u);
+    EXPECT_EQ((*frames)[1].delay_numerator, 0u);
+    EXPECT_EQ((*frames)[2].delay_numerator, 120u);
+    EXPECT_EQ((*frames)[1].image.bytes[1], 255); // green
+    EXPECT_EQ((*frames)[2].image.bytes[2], 255); // blue
+    EXPECT_EQ(images::image_count(bytes).value_or(0), 3u);
+}
+
+TEST(Codecs, sizes_above_the_limits_are_refused_before_decoding) {
+    const images::ReadLimits small{8, 1u << 20, 0};
+    for (Codec codec : {Codec::Png, Codec::Tiff, Codec::Qoi, Codec::WebP, Codec::Bmp, Codec::Jpeg, Codec::Gif}) {
+        auto bytes = images::encode(codec, pattern(PixelType::Rgb8));
+        ASSERT_TRUE(bytes.has_value());
+        auto refused = images::decode(*bytes, small);
+        ASSERT_FALSE(refused.has_value()) << int(codec);
+        EXPECT_NE(refused.error().find("above the limit"), std::string::npos) << refused.error();
+    }
+    // A QOI header claiming 65536 x 65536 pixels over a few bytes of data.
+    std::vector<std::uint8_t> qoi = {'q', 'o', 'i', 'f', 0, 1, 0, 0, 0, 1, 0, 0, 4, 0, 0xfe, 1, 2, 3,
+                                     0, 0, 0, 0, 0, 0, 0, 1};
+    auto claimed = images::decode(qoi);
+    ASSERT_FALSE(claimed.has_value());
+    const images::ReadLimits side{1u << 28, 1u << 20, 4};
+    auto wide = images::decode(*images::encode(Codec::Png, pattern(PixelType::Rgb8)), side);
+    ASSERT_FALSE(wide.has_value());
+    EXPECT_NE(wide.error().find("wider or higher"), std::string::npos);
+}
+
+TEST(Codecs, mutated_files_fail_or_decode_but_never_crash) {
+    std::mt19937 random(44);
+    std::vector<std::vector<std::uint8_t>> files;
+    for (Codec codec : {Codec::Png, Codec::Tiff, Codec::Qoi, Codec::WebP, Codec::Bmp, Codec::Jpeg, Codec::Gif})
+        files.push_back(*images::encode(codec, pattern(PixelType::Rgba8, 9, 7)));
+    files.push_back(animated_gif({1, 2, 3}));
+    for (const auto& file : files) {
+        for (int round = 0; round < 300; ++round) {
+            std::vector<std::uint8_t> bytes = file;
+            const int flips = 1 + static_cast<int>(random() % 4);
+            for (int f = 0; f < flips; ++f) bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+            if (round % 5 == 0) bytes.resize(random() % bytes.size());
+            auto decoded = images::decode(bytes);
+            if (decoded) {
+                EXPECT_EQ(decoded->bytes.size(), std::size_t{decoded->width} * decoded->height * decoded->pixel_bytes());
+            }
+            (void)images::image_count(bytes);
+            if (!bytes.empty() && bytes[0] == 'G') (void)images::decode_gif_frames(bytes);
+        }
+    }
+}
+
+} // namespace
