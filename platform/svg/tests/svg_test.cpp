@@ -1,0 +1,267 @@
+// The SVG reader: shapes, transforms and the view box, styles, paints with gradient references,
+// text outlines, the limits and reference cycles, and mutated documents.
+#include "platform/svg/svg.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+svg::Document read(std::string_view text, const svg::Options& options = {}) {
+    auto doc = svg::parse(text, options);
+    EXPECT_TRUE(doc.has_value()) << doc.error();
+    return doc ? std::move(*doc) : svg::Document{};
+}
+
+const svg::Path& path_at(const svg::Group& g, std::size_t i) { return std::get<svg::Path>(g.children.at(i).value); }
+
+TEST(Svg, shapes_become_segments) {
+    const auto doc = read(R"s(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50">
+        <rect x="1" y="2" width="10" height="20"/>
+        <circle cx="5" cy="5" r="2"/>
+        <line x1="0" y1="0" x2="3" y2="4"/>
+        <polygon points="0,0 1,0 1,1"/>
+        <path d="M 0 0 L 10 0 Q 10 10 0 10 z"/>
+        <rect width="0" height="5"/>
+      </svg>)s");
+    EXPECT_EQ(doc.width, 100);
+    EXPECT_EQ(doc.height, 50);
+    ASSERT_EQ(doc.root.children.size(), 5u);
+    const auto& rect = path_at(doc.root, 0);
+    ASSERT_EQ(rect.segments.size(), 5u);
+    EXPECT_EQ(rect.segments[2].points[0], (std::array<float, 2>{11, 22}));
+    ASSERT_TRUE(rect.fill.has_value()); // black by default, no stroke
+    EXPECT_EQ(std::get<svg::Color>(rect.fill->paint), (svg::Color{0, 0, 0}));
+    EXPECT_FALSE(rect.stroke.has_value());
+    EXPECT_EQ(path_at(doc.root, 1).segments.size(), 6u);
+    EXPECT_EQ(path_at(doc.root, 2).segments[1].points[0], (std::array<float, 2>{3, 4}));
+    EXPECT_EQ(path_at(doc.root, 3).segments.back().kind, svg::Segment::Kind::Close);
+    EXPECT_EQ(path_at(doc.root, 4).segments[2].kind, svg::Segment::Kind::Quad);
+}
+
+TEST(Svg, path_data_commands) {
+    using K = svg::Segment::Kind;
+    struct Case {
+        const char* d;
+        std::vector<K> kinds;
+        std::array<float, 2> last;
+    };
+    const Case cases[] = {
+        {"M1 2 3 4", {K::Move, K::Line}, {3, 4}},
+        {"m1 2 3 4", {K::Move, K::Line}, {4, 6}},
+        {"M0 0H5V6h-1v-1", {K::Move, K::Line, K::Line, K::Line, K::Line}, {4, 5}},
+        {"M0 0C1 1 2 2 3 3S5 5 6 6", {K::Move, K::Cubic, K::Cubic}, {6, 6}},
+        {"M0 0Q1 1 2 0T4 0", {K::Move, K::Quad, K::Quad}, {4, 0}},
+        {"M0 0A5 5 0 0 1 10 0", {K::Move, K::Cubic, K::Cubic}, {10, 0}},
+        {"M0,0L1.5e1-2", {K::Move, K::Line}, {15, -2}},
+        {"M0 0L1 1 L", {K::Move, K::Line}, {1, 1}}, // an error keeps what came before
+        {"L1 1", {}, {0, 0}},                     // data must start with a move
+    };
+    for (const Case& c : cases) {
+        const auto segments = svg::parse_path_data(c.d);
+        std::vector<K> kinds;
+        for (const auto& s : segments) kinds.push_back(s.kind);
+        EXPECT_EQ(kinds, c.kinds) << c.d;
+        if (!segments.empty()) {
+            const auto& s = segments.back();
+            const auto& p = s.kind == K::Cubic ? s.points[2] : s.kind == K::Quad ? s.points[1] : s.points[0];
+            EXPECT_NEAR(p[0], c.last[0], 1e-4) << c.d;
+            EXPECT_NEAR(p[1], c.last[1], 1e-4) << c.d;
+        }
+    }
+    // A half circle arc passes through its top.
+    const auto arc = svg::parse_path_data("M0 0A5 5 0 0 1 10 0");
+    EXPECT_NEAR(arc[1].points[2][0], 5, 1e-3);
+    EXPECT_NEAR(arc[1].points[2][1], -5, 1e-3);
+}
+
+TEST(Svg, colors_and_transforms) {
+    EXPECT_EQ(svg::parse_color("#f80"), (svg::Color{255, 136, 0}));
+    EXPECT_EQ(svg::parse_color("#0a0B0c"), (svg::Color{10, 11, 12}));
+    EXPECT_EQ(svg::parse_color("rgb(10, 20%, 300)"), (svg::Color{10, 51, 255}));
+    EXPECT_EQ(svg::parse_color("CornflowerBlue"), (svg::Color{100, 149, 237}));
+    EXPECT_EQ(svg::parse_color("#12"), std::nullopt);
+    EXPECT_EQ(svg::parse_color("nocolor"), std::nullopt);
+    const auto t = *svg::parse_transform("translate(10 20) scale(2)");
+    EXPECT_EQ(t.apply(1, 1), (std::array<float, 2>{12, 22}));
+    const auto r = *svg::parse_transform("rotate(90 5 5)");
+    EXPECT_NEAR(r.apply(10, 5)[0], 5, 1e-5);
+    EXPECT_NEAR(r.apply(10, 5)[1], 10, 1e-5);
+    EXPECT_EQ(svg::parse_transform("translate(1,2"), std::nullopt);
+    EXPECT_EQ(svg::parse_transform("spin(3)"), std::nullopt);
+}
+
+TEST(Svg, view_box_and_transforms_give_absolute_transforms) {
+    const auto doc = read(R"s(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 10 10">
+        <g transform="translate(1 0)" opacity="0.5"><rect x="0" y="0" width="1" height="1" transform="scale(2)"/></g>
+      </svg>)s");
+    // meet: scale 10, centred horizontally (50 free pixels each side).
+    EXPECT_EQ(doc.root.abs_transform.apply(0, 0), (std::array<float, 2>{50, 0}));
+    const auto& g = std::get<svg::Group>(doc.root.children.at(0).value);
+    EXPECT_FLOAT_EQ(g.opacity, 0.5f);
+    const auto& rect = path_at(g, 0);
+    EXPECT_EQ(rect.abs_transform.apply(1, 1), (std::array<float, 2>{50 + 10 * (1 + 2), 20}));
+    const auto none = read(R"s(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 10 10"
+        preserveAspectRatio="none"/>)s");
+    EXPECT_EQ(none.root.abs_transform.apply(10, 10), (std::array<float, 2>{200, 100}));
+    const auto sized = read(R"s(<svg xmlns="http://www.w3.org/2000/svg" width="1in" height="72pt"/>)s");
+    EXPECT_FLOAT_EQ(sized.width, 96);
+    EXPECT_FLOAT_EQ(sized.height, 96);
+}
+
+TEST(Svg, styles_cascade_and_the_style_attribute_wins) {
+    const auto doc = read(R"s(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">
+        <g fill="red" stroke="blue" stroke-width="3" color="lime">
+          <rect width="1" height="1" style="fill: #00f; fill-opacity: 0.25" fill="green"/>
+          <rect width="1" height="1" fill="currentColor" stroke="none"/>
+          <rect width="1" height="1" display="none"/>
+        </g>
+      </svg>)s");
+    const auto& g = std::get<svg::Group>(doc.root.children.at(0).value);
+    ASSERT_EQ(g.children.size(), 2u);
+    const auto& a = path_at(g, 0);
+    EXPECT_EQ(std::get<svg::Color>(a.fill->paint), (svg::Color{0, 0, 255}));
+    EXPECT_FLOAT_EQ(a.fill->opacity, 0.25f);
+    ASSERT_TRUE(a.stroke.has_value());
+    EXPECT_FLOAT_EQ(a.stroke->width, 3);
+    const auto& b = path_at(g, 1);
+    EXPECT_EQ(std::get<svg::Color>(b.fill->paint), (svg::Color{0, 255, 0}));
+    EXPECT_FALSE(b.stroke.has_value());
+}
+
+TEST(Svg, gradients_inherit_through_href_and_fold_the_box) {
+    const auto doc = read(R"s(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"
+        width="100" height="100">
+        <defs>
+          <linearGradient id="base" x2="0" y2="1"><stop offset="0" stop-color="red"/>
+            <stop offset="50%" style="stop-color: blue; stop-opacity: 0.5"/><stop offset="0.2" stop-color="lime"/>
+          </linearGradient>
+          <linearGradient id="child" xlink:href="#base" gradientTransform="translate(1 0)"/>
+          <radialGradient id="user" gradientUnits="userSpaceOnUse" cx="50" cy="40" r="10"/>
+          <pattern id="dots" width="4" height="4"/>
+        </defs>
+        <rect x="10" y="20" width="30" height="40" fill="url(#child)"/>
+        <rect width="1" height="1" fill="url(#user)"/>
+        <rect width="1" height="1" fill="url(#dots)"/>
+        <rect width="1" height="1" fill="url(#missing) red"/>
+        <rect width="1" height="1" fill="url(#missing)"/>
+      </svg>)s");
+    const auto& child = std::get<svg::LinearGradient>(path_at(doc.root, 0).fill->paint);
+    ASSERT_EQ(child.stops.size(), 3u);
+    EXPECT_FLOAT_EQ(child.stops[1].opacity, 0.5f);
+    EXPECT_EQ(child.stops[1].color, (svg::Color{0, 0, 255}));
+    EXPECT_FLOAT_EQ(child.stops[2].offset, 0.5f); // never below the stop before
+    EXPECT_EQ(child.x2, 0);
+    EXPECT_EQ(child.y2, 1);
+    // Box units: (0, 1) of the box after the own translation lands at (10 + 30, 20 + 40).
+    EXPECT_EQ(child.transform.apply(0, 1), (std::array<float, 2>{40, 60}));
+    const auto& user = std::get<svg::RadialGradient>(path_at(doc.root, 1).fill->paint);
+    EXPECT_EQ(user.cx, 50);
+    EXPECT_EQ(user.r, 10);
+    EXPECT_TRUE(user.stops.empty());
+    EXPECT_TRUE(std::holds_alternative<svg::Pattern>(path_at(doc.root, 2).fill->paint));
+    EXPECT_EQ(std::get<svg::Color>(path_at(doc.root, 3).fill->paint), (svg::Color{255, 0, 0}));
+    EXPECT_FALSE(path_at(doc.root, 4).fill.has_value());
+}
+
+TEST(Svg, use_copies_with_its_offset_and_cycles_are_refused) {
+    const auto doc = read(R"s(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">
+        <defs><rect id="r" width="1" height="1"/></defs>
+        <use href="#r" x="5" y="6"/>
+        <use href="other.svg#r"/>
+      </svg>)s");
+    ASSERT_EQ(doc.root.children.size(), 1u);
+    const auto& g = std::get<svg::Group>(doc.root.children[0].value);
+    EXPECT_EQ(path_at(g, 0).abs_transform.apply(0, 0), (std::array<float, 2>{5, 6}));
+
+    for (const char* cyclic : {
+             R"s(<svg xmlns="http://www.w3.org/2000/svg"><g id="a"><use href="#a"/></g></svg>)s",
+             R"s(<svg xmlns="http://www.w3.org/2000/svg"><use id="a" href="#b"/><use id="b" href="#a"/></svg>)s",
+             R"s(<svg xmlns="http://www.w3.org/2000/svg"><linearGradient id="a" href="#b"/>
+                <linearGradient id="b" href="#a"/><rect width="1" height="1" fill="url(#a)"/></svg>)s"}) {
+        auto refused = svg::parse(cyclic);
+        ASSERT_FALSE(refused.has_value()) << cyclic;
+        EXPECT_NE(refused.error().find("cycle"), std::string::npos) << refused.error();
+    }
+}
+
+TEST(Svg, limits_on_size_elements_nesting_and_use_fan_out) {
+    svg::Options small;
+    small.max_bytes = 20;
+    EXPECT_FALSE(svg::parse(R"s(<svg xmlns="http://www.w3.org/2000/svg"></svg>)s", small).has_value());
+    // Ten uses of ten uses of ten rects: a thousand copies from a short text.
+    std::string fan = R"s(<svg xmlns="http://www.w3.org/2000/svg"><defs><rect id="r0" width="1" height="1"/>)s";
+    for (int level = 1; level <= 3; ++level) {
+        fan += "<g id=\"r" + std::to_string(level) + "\">";
+        for (int i = 0; i < 10; ++i) fan += "<use href=\"#r" + std::to_string(level - 1) + "\"/>";
+        fan += "</g>";
+    }
+    fan += R"s(</defs><use href="#r3"/></svg>)s";
+    svg::Options few;
+    few.max_elements = 500;
+    auto refused = svg::parse(fan, few);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().find("more than 500 elements"), std::string::npos);
+    EXPECT_TRUE(svg::parse(fan).has_value());
+    std::string deep = R"s(<svg xmlns="http://www.w3.org/2000/svg">)s";
+    for (int i = 0; i < 60; ++i) deep += "<g>";
+    for (int i = 0; i < 60; ++i) deep += "</g>";
+    deep += "</svg>";
+    svg::Options shallow;
+    shallow.max_depth = 50;
+    EXPECT_FALSE(svg::parse(deep, shallow).has_value());
+    EXPECT_TRUE(svg::parse(deep).has_value());
+}
+
+TEST(Svg, entities_and_outside_files_are_never_read) {
+    const auto doc = read(R"s(<?xml version="1.0"?>
+        <!DOCTYPE svg [<!ENTITY secret SYSTEM "file:///etc/hostname"><!ENTITY red "red">]>
+        <svg xmlns="http://www.w3.org/2000/svg"><rect width="1" height="1" fill="&red;"/>
+        <text y="10">&secret;</text></svg>)s");
+    const auto& rect = path_at(doc.root, 0);
+    ASSERT_TRUE(rect.fill.has_value()); // the entity left out, so the default black fill
+    EXPECT_EQ(std::get<svg::Color>(rect.fill->paint), (svg::Color{0, 0, 0}));
+    const auto& text = std::get<svg::Text>(doc.root.children.at(1).value);
+    EXPECT_TRUE(text.outlines.children.empty());
+    EXPECT_FALSE(svg::parse("<svg><rect></svg>").has_value());
+    EXPECT_FALSE(svg::parse("<html/>").has_value());
+}
+
+TEST(Svg, text_gives_outlines_in_its_paint) {
+    const auto doc = read(R"s(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40">
+        <text x="10" y="30" font-size="20" fill="red">Hi <tspan fill="blue">there</tspan></text>
+      </svg>)s");
+    const auto& text = std::get<svg::Text>(doc.root.children.at(0).value);
+    ASSERT_EQ(text.outlines.children.size(), 2u);
+    const auto& first = path_at(text.outlines, 0);
+    EXPECT_EQ(std::get<svg::Color>(first.fill->paint), (svg::Color{255, 0, 0}));
+    EXPECT_EQ(std::get<svg::Color>(path_at(text.outlines, 1).fill->paint), (svg::Color{0, 0, 255}));
+    // Glyphs stand on the baseline: their points lie above y = 30 and start right of x = 10.
+    float min_x = 1e9f, max_y = -1e9f, min_y = 1e9f;
+    for (const auto& s : first.segments)
+        if (s.kind != svg::Segment::Kind::Close)
+            min_x = std::min(min_x, s.points[0][0]), max_y = std::max(max_y, s.points[0][1]),
+            min_y = std::min(min_y, s.points[0][1]);
+    EXPECT_GE(min_x, 10);
+    EXPECT_LE(max_y, 30.5f);
+    EXPECT_LT(min_y, 20); // a capital of size 20 reaches well above the baseline
+}
+
+TEST(Svg, mutated_documents_never_crash) {
+    const std::string source = R"s(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 5 5">
+        <defs><linearGradient id="g" x1="0" x2="1"><stop offset="0" stop-color="#123"/></linearGradient></defs>
+        <g transform="rotate(10) translate(1,2)" opacity=".5"><path d="M0 0C1 2 3 4 5 6A1 2 3 1 0 4 4Z"
+        fill="url(#g)" stroke="red" stroke-width="2%"/><use href="#g"/><ellipse rx="2" ry="1"/></g></svg>)s";
+    std::mt19937 random(7);
+    const std::string alphabet = "<>/=\"#0123456789.-eMLCAZ(),; gu";
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = source;
+        for (int i = 0; i < 3; ++i) text[random() % text.size()] = alphabet[random() % alphabet.size()];
+        svg::Options options;
+        options.load_fonts = false;
+        (void)svg::parse(text, options);
+    }
+}
+
+} // namespace
