@@ -2,6 +2,7 @@
 
 #include "dialog/dialog_editor/editor.h"
 #include "image_tools/dotwright/ui.h"
+#include "image_tools/viewer/panel.h"
 #include "panels/browser/files_tool.h"
 #include "project_tools/terminal/terminal.h"
 #include "project_tools/tollard/panel.h"
@@ -138,6 +139,28 @@ class ParticlesTool final : public Editor {
     simple_particles_editor::EditorApp app_;
 };
 
+// The Viewer: a folder's images one at a time, turned and mirrored, drawn on the workspace's GPU.
+class ViewerTool final : public Editor {
+  public:
+    ViewerTool(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format) {
+        if (gpu) (void)editor_.attach_canvas(gpu->device, gpu->queue, format);
+    }
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { editor_.open(path); }
+    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return editor_.save(path); }
+    std::optional<std::filesystem::path> save_path() const override {
+        if (auto current = editor_.current_path()) return std::filesystem::path(*current);
+        return std::nullopt;
+    }
+    bool is_modified() const override { return editor_.is_modified(); }
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+        viewer::panel::Main(editor_).ui(ui);
+        return std::nullopt;
+    }
+
+  private:
+    viewer::editor::Editor editor_;
+};
+
 // The Sound tool: a playlist player for audio files, MIDI files and track documents.
 class SoundTool final : public Editor {
   public:
@@ -264,6 +287,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Image") return Tool(k, std::make_unique<ImageTool>());
     if (k == "Sound") return Tool(k, std::make_unique<SoundTool>());
     if (k == "Particles") return Tool(k, std::make_unique<ParticlesTool>(gpu, format));
+    if (k == "Viewer") return Tool(k, std::make_unique<ViewerTool>(gpu, format));
     if (k == "Dialog") return Tool(k, std::make_unique<DialogTool>());
     if (k == "Scene") return Tool(k, std::make_unique<SceneTool>());
     return Tool(k, std::make_unique<NotBuilt>());

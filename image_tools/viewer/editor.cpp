@@ -1,11 +1,19 @@
 #include "image_tools/viewer/editor.h"
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/unicode.h"
+#include "documents/write_atomic.h"
 #include "image_tools/viewer/paths.h"
+
+#include <fmt/format.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 namespace viewer::editor {
 
@@ -91,20 +99,28 @@ void Editor::fit() {
     zoom = 1.0f;
 }
 
+std::optional<std::array<float, 2>> Editor::turned_size() const {
+    if (!image_size) return std::nullopt;
+    if (current_transform().quarter_turns % 2 == 1) return std::array{(*image_size)[1], (*image_size)[0]};
+    return image_size;
+}
+
+// The upright rules applied to the turned picture's size, so that Actual size shows 100 whatever
+// the turn.
 float Editor::fitted_width() const {
-    const float w = (*image_size)[0], h = (*image_size)[1];
+    const float w = (*turned_size())[0], h = (*turned_size())[1];
     const float a = w / h;
     return view_size[0] / view_size[1] < a ? view_size[0] : view_size[1] * a;
 }
 
 void Editor::actual_size() {
     pan = {0, 0};
-    if (image_size) zoom = (*image_size)[0] / fitted_width();
+    if (image_size) zoom = (*turned_size())[0] / fitted_width();
 }
 
 std::uint32_t Editor::zoom_percent() const {
     if (!image_size) return 100;
-    const double v = std::round(static_cast<double>(fitted_width()) * zoom / (*image_size)[0] * 100.0);
+    const double v = std::round(static_cast<double>(fitted_width()) * zoom / (*turned_size())[0] * 100.0);
     if (!(v > 0)) return 0;
     return v >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(v);
 }
@@ -130,6 +146,134 @@ Pixels transformed(const Pixels& src, Transform t) {
         }
     }
     return out;
+}
+
+namespace {
+
+void error_line(const std::string& line) { std::fputs(line.c_str(), stderr); }
+
+} // namespace
+
+bool Editor::save(const std::filesystem::path& target) {
+    if (!has_current()) return false;
+    const std::string source = paths[index];
+    const Transform t = current_transform();
+    auto bytes = base::read_file(source, static_cast<std::size_t>(limits.max_file_bytes));
+    const images::ReadLimits save_limits{limits.max_pixels, limits.max_file_bytes, 0};
+    std::optional<images::Decoded> decoded;
+    if (bytes) {
+        const std::span data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+        if (auto image = images::decode(data, save_limits)) {
+            decoded = std::move(*image);
+            // An animation or a multi-page file would lose every image but the first.
+            if (const auto count = images::image_count(data); count && *count > 1) {
+                error_line(fmt::format("Failed to save {}: the file holds {} images and only one can be written\n",
+                                       base::display(target), *count));
+                dialogs->report_failure(false, target);
+                return false;
+            }
+        }
+    }
+    if (!decoded) {
+        dialogs->report_failure(true, source);
+        return false;
+    }
+    const auto codec = images::codec_for_path(target);
+    if (!codec) {
+        error_line(fmt::format("Unknown image format: {}\n", base::display(target)));
+        dialogs->report_failure(false, target);
+        return false;
+    }
+    const Pixels before{decoded->width, decoded->height, decoded->pixel_bytes(), std::move(decoded->bytes)};
+    Pixels after = transformed(before, t);
+    const images::Decoded out{after.width, after.height, decoded->type, std::move(after.bytes)};
+    auto encoded = images::encode(*codec, out);
+    if (!encoded) {
+        error_line(fmt::format("Failed to encode {}: {}\n", base::display(target), encoded.error()));
+        dialogs->report_failure(false, target);
+        return false;
+    }
+    const std::string_view data(reinterpret_cast<const char*>(encoded->data()), encoded->size());
+    if (auto written = pellock::write_atomic(target, data); !written) {
+        error_line(fmt::format("Failed to save {}: {}\n", base::display(target), written.error().message()));
+        dialogs->report_failure(false, target);
+        return false;
+    }
+    transforms.erase(source);
+    return true;
+}
+
+void Editor::save_current() {
+    if (!is_modified()) return;
+    if (save(paths[index])) set_status("Saved", 2.0f);
+}
+
+void Editor::save_current_as() {
+    if (!has_current()) return;
+    const std::filesystem::path current(paths[index]);
+    std::filesystem::path folder = current.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string name = current.has_filename() ? base::to_utf8_lossy(current.filename().native()) : "";
+    if (auto target = dialogs->pick_save(folder, name); target && save(*target)) set_status("Saved", 2.0f);
+}
+
+std::optional<ShownBox> Editor::shown_box() const {
+    if (!image_size || !(view_size[0] > 0) || !(view_size[1] > 0)) return std::nullopt;
+    const float w = (*image_size)[0], h = (*image_size)[1];
+    const bool odd = current_transform().quarter_turns % 2 == 1;
+    const float a = odd ? h / w : w / h;
+    const std::array<float, 2> fitted = view_size[0] / view_size[1] < a
+                                            ? std::array{view_size[0], view_size[0] / a}
+                                            : std::array{a * view_size[1], view_size[1]};
+    ShownBox box;
+    box.size = {zoom * fitted[0], zoom * fitted[1]};
+    box.top_left = {pan[0] - box.size[0] / 2, pan[1] - box.size[1] / 2};
+    box.upright_size = odd ? std::array{box.size[1], box.size[0]} : box.size;
+    box.upright_top_left = {pan[0] - box.upright_size[0] / 2, pan[1] - box.upright_size[1] / 2};
+    return box;
+}
+
+void Editor::animate(float dt) {
+    if (content)
+        if (auto* raster = std::get_if<Raster>(&*content)) editor::animate(*raster, dt);
+}
+
+std::optional<FileTime> modification_time(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+}
+
+void Editor::check_modification(float dt) {
+    poll_timer += dt;
+    if (poll_timer < 0.5f) return;
+    poll_timer = 0;
+    if (!has_current()) return;
+    const auto now = modification_time(paths[index]);
+    if (now && (!modified_time || *now != *modified_time)) needs_reload = true;
+}
+
+void Editor::zoom_about_anchor(float z) {
+    pan = {anchor[0] * (1 - z) + pan[0] * z, anchor[1] * (1 - z) + pan[1] * z};
+    zoom *= z;
+}
+
+void Editor::pointer_navigation(const PointerFrame& f) {
+    if (f.pointer) anchor = *f.pointer;
+    if (f.drag) pan = {pan[0] + (*f.drag)[0], pan[1] + (*f.drag)[1]};
+    if (!f.hovered) return;
+    if (std::fabs(f.zoom_factor - 1) > std::numeric_limits<float>::epsilon()) {
+        zoom_about_anchor(f.zoom_factor);
+    } else if (f.scroll[0] != 0 || f.scroll[1] != 0) {
+        if (f.command) {
+            zoom_about_anchor(std::exp2(f.scroll[1] / 64.0f));
+        } else if (f.shift) {
+            pan[0] += f.scroll[1];
+            pan[1] -= f.scroll[0];
+        } else {
+            pan = {pan[0] + f.scroll[0], pan[1] + f.scroll[1]};
+        }
+    }
 }
 
 void Editor::tick(float dt) {

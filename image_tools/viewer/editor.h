@@ -1,9 +1,12 @@
-// The Viewer's editor state without the view: the folder listing and the current image, navigation,
-// pending turns and mirrors kept per file, the status message, and the fit/actual-size/percentage
-// arithmetic of the toolbar. Decoding, drawing and saving belong to the viewport and the codecs.
+// The Viewer's editor state without the view's GPU objects: the folder listing and the current
+// image, navigation, pending turns and mirrors kept per file, saving them back, the status message,
+// the fit/actual-size/percentage arithmetic of the toolbar, the shown box, the animation clock, the
+// check for outside changes and pointer navigation. The viewport (GUI target) draws and decodes.
 #pragma once
 
+#include "image_tools/viewer/content.h"
 #include "image_tools/viewer/dialog_provider.h"
+#include "platform/gpu/gpu.h"
 
 #include <array>
 #include <cstdint>
@@ -13,6 +16,14 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace gui {
+class Ui;
+}
+
+namespace viewer::viewport {
+class Viewport;
+}
 
 namespace viewer::editor {
 
@@ -38,6 +49,38 @@ struct Pixels {
 struct Status {
     std::string text;
     float seconds = 0;
+};
+
+// Where the picture lies in canvas coordinates (physical pixels, origin at the view centre): the
+// shown box holds the turned picture; the upright box, turned about its centre, covers it.
+struct ShownBox {
+    std::array<float, 2> top_left{0, 0}, size{0, 0};
+    std::array<float, 2> upright_top_left{0, 0}, upright_size{0, 0};
+};
+
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+// The file's modification time; none when it cannot be read.
+[[nodiscard]] std::optional<FileTime> modification_time(const std::filesystem::path& path);
+
+// One frame's pointer over the view, in physical pixels (the GUI's points times pixels per point).
+struct PointerFrame {
+    std::optional<std::array<float, 2>> pointer; // relative to the view centre
+    std::optional<std::array<float, 2>> drag;    // movement this frame while the view is dragged
+    bool hovered = false;
+    float zoom_factor = 1;                     // the GUI's pinch zoom of this frame
+    std::array<float, 2> scroll{0, 0};         // wheel movement in points
+    bool command = false, shift = false;
+};
+
+struct ViewportDeleter {
+    void (*destroy)(::viewer::viewport::Viewport*) = nullptr;
+    void operator()(::viewer::viewport::Viewport* v) const {
+        if (destroy) destroy(v);
+    }
 };
 
 class Editor {
@@ -68,6 +111,32 @@ class Editor {
     // The toolbar's "{}%": 100 without an image size.
     [[nodiscard]] std::uint32_t zoom_percent() const;
 
+    // Writes the current image, its pending transform applied (the mirror first, the turns after, as
+    // the view shows it), to `target` in the format of its extension. A source holding several images
+    // is refused, so an animation is never replaced by its first frame.
+    bool save(const std::filesystem::path& target);
+    void save_current();
+    void save_current_as();
+
+    // The shown box for the image size, the view size and the pending transform; none without a size.
+    [[nodiscard]] std::optional<ShownBox> shown_box() const;
+    // Steps the current animation (two or more frames).
+    void animate(float dt);
+    // Every half second: marks the current file for reloading when its modification time changed.
+    void check_modification(float dt);
+    // Drag panning, zooming about the pointer and wheel scrolling.
+    void pointer_navigation(const PointerFrame& frame);
+    void zoom_about_anchor(float z);
+
+    // One frame of the panel, its toolbar and its keys (GUI target).
+    void panel_ui(gui::Ui& ui);
+    void toolbar_ui(gui::Ui& ui);
+    void keyboard_input(gui::Ui& ui, float dt);
+    void copy_current_path();
+
+    // The GPU view, made by attach_canvas (GUI target); false when the canvas cannot be made.
+    bool attach_canvas(gpu::Device device, gpu::Queue queue, gpu::TextureFormat format);
+
     void set_status(std::string text, float seconds) { status = Status{std::move(text), seconds}; }
     // One frame's time step: the status counts down and goes at zero.
     void tick(float dt);
@@ -85,9 +154,18 @@ class Editor {
     bool needs_reload = true;
     // Whether something is shown for the current path (set by the viewport once it has loaded).
     bool loaded = false;
+    std::optional<LoadedContent> content;
+    std::optional<FileTime> modified_time;
+    float poll_timer = 0;
+    bool accent_dark_base = true; // the panel's own look, whatever the workspace's theme
+    float vividness = 1.0f;
+    std::unique_ptr<::viewer::viewport::Viewport, ViewportDeleter> viewport;
+    images::ReadLimits limits{}; // the viewport lowers max_side to the device's largest texture
 
   private:
     void store_transform(Transform t);
+    // The image size as the view fits it: width and height exchanged for an odd number of turns.
+    [[nodiscard]] std::optional<std::array<float, 2>> turned_size() const;
     [[nodiscard]] float fitted_width() const;
 };
 

@@ -1,0 +1,76 @@
+// What the Viewer shows of the current file: raster frames as canvas images with their delays, or a
+// drawing's paths with their paints. Also the decoding that leads there (without the GPU: frames
+// come out as RGBA pixels, drawings as canvas paths) and the conversion of SVG paints.
+#pragma once
+
+#include "canvas2d/canvas.h"
+#include "platform/images/codecs.h"
+#include "platform/svg/svg.h"
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace viewer::editor {
+
+struct Frame {
+    vexel_g::ImageId image{};
+    float delay = 0; // seconds on screen
+};
+
+struct StrokePaint {
+    vexel_g::Paint paint;
+    vexel_g::StrokeSettings settings;
+};
+
+struct SvgElement {
+    vexel_g::Path path;
+    std::optional<vexel_g::Paint> fill;
+    std::optional<StrokePaint> stroke;
+};
+
+struct Raster {
+    std::vector<Frame> frames; // at least one
+    std::size_t current = 0;
+    float elapsed = 0;
+};
+
+struct Svg {
+    std::vector<SvgElement> elements;
+    std::array<float, 2> size{0, 0};
+};
+
+using LoadedContent = std::variant<Raster, Svg>;
+
+// One decoded frame before it becomes a canvas image.
+struct DecodedFrame {
+    images::Decoded rgba; // Rgba8
+    float delay = 0;
+};
+
+// A GIF frame's delay: the fraction of milliseconds in seconds, 0.1 when either part is 0.
+[[nodiscard]] float frame_delay(std::uint32_t numerator, std::uint32_t denominator);
+
+// The frames of a raster file's bytes: every frame of a GIF (by its first bytes, whatever the name),
+// else the first picture of any other format as 8-bit RGBA with delay 0. The error is the text the
+// "Failed to load image" line carries.
+[[nodiscard]] std::expected<std::vector<DecodedFrame>, std::string> decode_frames(std::span<const std::uint8_t> bytes,
+                                                                                  const images::ReadLimits& limits);
+
+// Appends the drawable elements of SVG nodes, with the opacity of the groups around them.
+void collect_svg_nodes(const std::vector<svg::Node>& nodes, std::vector<SvgElement>& elements, float opacity);
+// The canvas paint of an SVG paint under the path's transform; none for a pattern.
+[[nodiscard]] std::optional<vexel_g::Paint> convert_paint(const svg::Paint& paint, const svg::Transform& transform,
+                                                          float opacity);
+
+// A canvas image of RGBA pixels, or the canvas's error text.
+[[nodiscard]] std::expected<vexel_g::ImageId, std::string> rgba_to_id(const images::Decoded& pixels,
+                                                                      vexel_g::Canvas& canvas);
+
+// Animation: advances `elapsed` and steps through frames whose delays have passed (two or more frames).
+void animate(Raster& raster, float dt);
+
+} // namespace viewer::editor

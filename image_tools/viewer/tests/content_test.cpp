@@ -1,0 +1,430 @@
+// Saving with transforms and its failures, the shown box, animation, the modification check,
+// pointer navigation, decoding frames and SVG conversion into canvas elements.
+#include "image_tools/viewer/content.h"
+#include "image_tools/viewer/editor.h"
+
+#include "platform/images/codecs.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using images::Decoded;
+using images::PixelType;
+using viewer::editor::Editor;
+
+class SaveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "viewer_save_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+    void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    Decoded read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        auto d = images::decode(bytes);
+        EXPECT_TRUE(d.has_value()) << path;
+        return d ? *d : Decoded{};
+    }
+    fs::path dir;
+};
+
+// A 3 × 2 grey picture, values 1..6 row by row.
+Decoded grey_3x2() { return Decoded{3, 2, PixelType::Gray8, {1, 2, 3, 4, 5, 6}}; }
+
+TEST_F(SaveTest, mirrored_and_turned_save_equals_what_the_view_shows) {
+    const fs::path file = dir / "a.png";
+    write(file, *images::encode(images::Codec::Png, grey_3x2()));
+    Editor e;
+    e.open(file);
+    e.mirror();
+    e.rotate(); // mirrored, one clockwise turn
+    ASSERT_TRUE(e.is_modified());
+    ASSERT_TRUE(e.save(file));
+    EXPECT_FALSE(e.is_modified());
+    // Mirrored: 3 2 1 / 6 5 4; then turned clockwise: 6 3 / 5 2 / 4 1. Turning first and
+    // mirroring after would give 1 4 / 2 5 / 3 6, half a turn away.
+    const Decoded saved = read(file);
+    EXPECT_EQ(saved.type, PixelType::Gray8);
+    EXPECT_EQ(saved.width, 2u);
+    EXPECT_EQ(saved.height, 3u);
+    EXPECT_EQ(saved.bytes, (std::vector<std::uint8_t>{6, 3, 5, 2, 4, 1}));
+}
+
+TEST_F(SaveTest, every_writable_format_keeps_its_pixel_type) {
+    struct Case {
+        const char* name;
+        PixelType type;
+    };
+    for (const Case c : {Case{"g.png", PixelType::Gray16}, Case{"r.tiff", PixelType::Rgba16},
+                         Case{"q.qoi", PixelType::Rgba8}, Case{"w.webp", PixelType::Rgb8},
+                         Case{"t.tif", PixelType::GrayAlpha8}, Case{"b.bmp", PixelType::Rgb8}}) {
+        Decoded image{2, 1, c.type, {}};
+        image.bytes.resize(2 * image.pixel_bytes());
+        for (std::size_t i = 0; i < image.bytes.size(); ++i) image.bytes[i] = static_cast<std::uint8_t>(40 * i + 7);
+        const fs::path file = dir / c.name;
+        write(file, *images::encode(*images::codec_for_path(file), image));
+        Editor e;
+        e.open(file);
+        e.rotate();
+        e.rotate();
+        ASSERT_TRUE(e.save(file)) << c.name;
+        const Decoded saved = read(file);
+        EXPECT_EQ(saved.type, c.type) << c.name;
+        // Half a turn swaps the two pixels.
+        const std::size_t n = image.pixel_bytes();
+        EXPECT_TRUE(std::equal(saved.bytes.begin(), saved.bytes.begin() + static_cast<std::ptrdiff_t>(n),
+                               image.bytes.begin() + static_cast<std::ptrdiff_t>(n)))
+            << c.name;
+    }
+}
+
+TEST_F(SaveTest, converting_to_another_extension_clears_the_source_entry) {
+    const fs::path file = dir / "a.png";
+    write(file, *images::encode(images::Codec::Png, grey_3x2()));
+    Editor e;
+    e.open(file);
+    e.rotate();
+    ASSERT_TRUE(e.save(dir / "b.qoi"));
+    EXPECT_FALSE(e.is_modified());
+    EXPECT_EQ(read(dir / "b.qoi").width, 2u);
+    EXPECT_EQ(read(file).width, 3u); // the source unchanged
+}
+
+TEST_F(SaveTest, failures_print_their_lines_and_keep_the_transform) {
+    const fs::path file = dir / "a.png";
+    write(file, *images::encode(images::Codec::Png, grey_3x2()));
+    std::ofstream(dir / "d.svg") << R"(<svg xmlns="http://www.w3.org/2000/svg"/>)";
+    struct Case {
+        fs::path source, target;
+        std::string want;
+    };
+    const Case cases[] = {
+        {file, dir / "out.xyz",
+         "Unknown image format: " + (dir / "out.xyz").string() + "\nThe file \"" + (dir / "out.xyz").string() +
+             "\" could not be saved\n"},
+        {dir / "d.svg", dir / "d.svg", "The file \"" + (dir / "d.svg").string() + "\" could not be loaded\n"},
+        {file, dir / "missing" / "a.png",
+         "Failed to save " + (dir / "missing" / "a.png").string() + ": No such file or directory\nThe file \"" +
+             (dir / "missing" / "a.png").string() + "\" could not be saved\n"},
+    };
+    for (const Case& c : cases) {
+        Editor e;
+        e.open(c.source);
+        e.rotate();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(e.save(c.target));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.want);
+        EXPECT_TRUE(e.is_modified());
+        EXPECT_FALSE(fs::exists(c.target) && c.target.extension() == ".xyz");
+    }
+}
+
+TEST_F(SaveTest, an_animation_is_not_replaced_by_its_first_frame) {
+    Decoded frame{2, 2, PixelType::Rgba8, std::vector<std::uint8_t>(16, 255)};
+    auto one = *images::encode(images::Codec::Gif, frame);
+    // Two images: the first image block repeated before the trailer.
+    std::vector<std::uint8_t> two(one.begin(), one.end() - 1);
+    const auto image_start = std::find(one.begin() + 13 + 0, one.end(), 0x2C);
+    two.insert(two.end(), image_start, one.end());
+    ASSERT_EQ(images::image_count(two).value_or(0), 2u);
+    const fs::path file = dir / "anim.gif";
+    write(file, two);
+    Editor e;
+    e.open(file);
+    e.rotate();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(e.save(file));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("holds 2 images"), std::string::npos) << err;
+    EXPECT_NE(err.find("could not be saved"), std::string::npos) << err;
+    EXPECT_TRUE(e.is_modified());
+    EXPECT_EQ(images::image_count(two), images::image_count([&] {
+                  std::ifstream in(file, std::ios::binary);
+                  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
+              }()));
+}
+
+TEST_F(SaveTest, save_current_sets_the_status_only_with_something_pending) {
+    const fs::path file = dir / "a.png";
+    write(file, *images::encode(images::Codec::Png, grey_3x2()));
+    Editor e;
+    e.open(file);
+    e.save_current();
+    EXPECT_FALSE(e.status.has_value());
+    e.mirror();
+    e.save_current();
+    ASSERT_TRUE(e.status.has_value());
+    EXPECT_EQ(e.status->text, "Saved");
+    e.tick(1.9f);
+    EXPECT_TRUE(e.status.has_value());
+    e.tick(0.2f);
+    EXPECT_FALSE(e.status.has_value());
+}
+
+TEST(ShownBox, fits_and_turns) {
+    struct Case {
+        std::array<float, 2> view, image;
+        std::uint8_t turns;
+        float zoom;
+        std::array<float, 2> pan, size, upright;
+    };
+    const Case cases[] = {
+        {{200, 100}, {100, 100}, 0, 1, {0, 0}, {100, 100}, {100, 100}},
+        {{200, 100}, {400, 100}, 0, 1, {0, 0}, {200, 50}, {200, 50}},
+        {{200, 100}, {400, 100}, 1, 1, {0, 0}, {25, 100}, {100, 25}},
+        {{200, 100}, {400, 100}, 3, 2, {10, 0}, {50, 200}, {200, 50}},
+    };
+    for (const Case& c : cases) {
+        Editor e({"x.png"});
+        e.view_size = c.view;
+        e.image_size = c.image;
+        e.zoom = c.zoom;
+        e.pan = c.pan;
+        for (int i = 0; i < c.turns; ++i) e.rotate();
+        const auto box = *e.shown_box();
+        EXPECT_EQ(box.size, c.size);
+        EXPECT_EQ(box.upright_size, c.upright);
+        EXPECT_EQ(box.top_left, (std::array{c.pan[0] - c.size[0] / 2, c.pan[1] - c.size[1] / 2}));
+    }
+    Editor none({"x.png"});
+    EXPECT_FALSE(none.shown_box().has_value());
+}
+
+TEST(ShownBox, actual_size_reads_100_also_when_turned) {
+    for (int turns = 0; turns < 2; ++turns) {
+        Editor e({"x.png"});
+        e.view_size = {300, 100};
+        e.image_size = std::array<float, 2>{400, 100};
+        if (turns) e.rotate();
+        e.actual_size();
+        EXPECT_EQ(e.zoom_percent(), 100u) << turns;
+        const auto box = *e.shown_box();
+        EXPECT_FLOAT_EQ(box.upright_size[0], 400) << turns; // one image pixel per physical pixel
+    }
+}
+
+TEST(Animation, steps_by_the_frame_delays) {
+    using viewer::editor::Raster;
+    EXPECT_FLOAT_EQ(viewer::editor::frame_delay(0, 1), 0.1f);
+    EXPECT_FLOAT_EQ(viewer::editor::frame_delay(50, 0), 0.1f);
+    EXPECT_FLOAT_EQ(viewer::editor::frame_delay(50, 1), 0.05f);
+    struct Case {
+        std::vector<float> delays;
+        std::vector<float> steps;
+        std::size_t current;
+    };
+    const Case cases[] = {
+        {{0.05f, 0.05f, 0.05f}, {0.1f}, 2},          // one step of 0.1 s passes two frames
+        {{0.1f, 0.1f}, {0.05f, 0.04f}, 0},
+        {{0.1f, 0.1f}, {0.05f, 0.05f}, 1},
+        {{0.1f, 0.2f, 0.1f}, {0.1f, 0.25f}, 2},
+        {{0.1f, 0.1f}, {0.1f, 0.1f}, 0},              // wraps to the first
+        {{0.5f}, {10.0f}, 0},                         // one frame never moves
+    };
+    for (const Case& c : cases) {
+        Raster r;
+        for (float d : c.delays) r.frames.push_back({{}, d});
+        for (float s : c.steps) viewer::editor::animate(r, s);
+        EXPECT_EQ(r.current, c.current);
+    }
+}
+
+TEST_F(SaveTest, outside_changes_are_seen_within_half_a_second) {
+    const fs::path file = dir / "a.png";
+    write(file, *images::encode(images::Codec::Png, grey_3x2()));
+    Editor e;
+    e.open(file);
+    e.needs_reload = false;
+    e.modified_time = viewer::editor::modification_time(file);
+    e.pan = {5, 6};
+    e.check_modification(0.4f);
+    EXPECT_FALSE(e.needs_reload);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1000, 5}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    e.check_modification(0.05f); // 0.45 s: not yet
+    EXPECT_FALSE(e.needs_reload);
+    e.check_modification(0.05f);
+    EXPECT_TRUE(e.needs_reload);
+    EXPECT_EQ(e.pan, (std::array<float, 2>{5, 6}));
+    EXPECT_EQ(e.poll_timer, 0.0f);
+    // Only the nanoseconds differ.
+    e.needs_reload = false;
+    e.modified_time = viewer::editor::FileTime{1000, 4};
+    e.check_modification(0.5f);
+    EXPECT_TRUE(e.needs_reload);
+    // A file whose time cannot be read changes nothing.
+    e.needs_reload = false;
+    fs::remove(file);
+    e.check_modification(0.5f);
+    EXPECT_FALSE(e.needs_reload);
+}
+
+TEST(Pointer, zoom_keeps_the_point_under_the_pointer_and_the_wheel_scrolls) {
+    Editor e({"x.png"});
+    viewer::editor::PointerFrame f;
+    f.pointer = std::array<float, 2>{100, 0};
+    f.hovered = true;
+    f.scroll = {0, 64};
+    f.command = true;
+    e.pointer_navigation(f);
+    EXPECT_FLOAT_EQ(e.zoom, 2);
+    EXPECT_EQ(e.pan, (std::array<float, 2>{-100, 0})); // the picture point at x = 100 stays there
+    f.command = false;
+    f.shift = true;
+    f.scroll = {3, 5};
+    e.pointer_navigation(f);
+    EXPECT_EQ(e.pan, (std::array<float, 2>{-95, -3}));
+    f.shift = false;
+    f.hovered = false;
+    f.drag = std::array<float, 2>{1, 2};
+    e.pointer_navigation(f);
+    EXPECT_EQ(e.pan, (std::array<float, 2>{-94, -1}));
+}
+
+TEST(Frames, gifs_by_content_and_others_as_one_rgba_frame) {
+    const Decoded grey = grey_3x2();
+    const auto png = *images::encode(images::Codec::Png, grey);
+    auto frames = viewer::editor::decode_frames(png, {});
+    ASSERT_TRUE(frames.has_value());
+    ASSERT_EQ(frames->size(), 1u);
+    EXPECT_EQ((*frames)[0].rgba.type, PixelType::Rgba8);
+    EXPECT_EQ((*frames)[0].delay, 0);
+    const auto gif = *images::encode(images::Codec::Gif, grey);
+    frames = viewer::editor::decode_frames(gif, {});
+    ASSERT_TRUE(frames.has_value());
+    EXPECT_FLOAT_EQ((*frames)[0].delay, 0.1f);
+    const std::vector<std::uint8_t> no_data = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B};
+    auto failed = viewer::editor::decode_frames(no_data, {});
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_FALSE(failed.error().empty());
+}
+
+// ---- SVG conversion ----
+
+std::vector<viewer::editor::SvgElement> elements_of(std::string_view text) {
+    svg::Options options;
+    auto doc = svg::parse(text, options);
+    EXPECT_TRUE(doc.has_value()) << doc.error();
+    std::vector<viewer::editor::SvgElement> out;
+    if (doc) viewer::editor::collect_svg_nodes(doc->root.children, out, 1.0f);
+    return out;
+}
+
+TEST(SvgElements, shapes_transforms_and_group_opacity) {
+    const auto elements = elements_of(R"s(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"
+        viewBox="0 0 10 10"><g opacity="0.5" transform="translate(1 1)">
+        <rect width="2" height="2" fill="#ff0000" fill-opacity="0.5" stroke="blue" stroke-width="1"/></g>
+        <image href="x.png"/><path d="M0 0Q2 0 2 2" fill="none" stroke="red"/></svg>)s");
+    ASSERT_EQ(elements.size(), 2u);
+    const auto& rect = elements[0];
+    // The view box doubles, the translation moves by (1, 1) user units.
+    EXPECT_EQ(rect.path.points().front(), (std::array<float, 2>{2, 2}));
+    ASSERT_TRUE(rect.fill.has_value());
+    const auto& fill = std::get<vexel_g::Color>(rect.fill->flavor);
+    EXPECT_FLOAT_EQ(fill.r, 1);
+    EXPECT_FLOAT_EQ(fill.a, 63 / 255.0f); // 0.25 × 255 = 63.75, truncated
+    ASSERT_TRUE(rect.stroke.has_value());
+    EXPECT_FLOAT_EQ(rect.stroke->settings.width, 2); // scaled by the view box
+    EXPECT_EQ(rect.stroke->settings.start_cap, vexel_g::LineCap::Butt);
+    EXPECT_EQ(rect.stroke->settings.join, vexel_g::LineJoin::Miter);
+    EXPECT_FLOAT_EQ(rect.stroke->settings.miter_limit, 10);
+    // The quadratic from (0,0) with control (2,0) to (2,2), doubled: cubic controls at 2/3.
+    const auto& curve = elements[1];
+    EXPECT_FALSE(curve.fill.has_value());
+    const auto& pts = curve.path.points();
+    ASSERT_GE(pts.size(), 4u);
+    EXPECT_NEAR(pts[1][0], 8.0f / 3.0f, 1e-5);
+    EXPECT_NEAR(pts[1][1], 0, 1e-5);
+    EXPECT_NEAR(pts[2][0], 4, 1e-5);
+    EXPECT_NEAR(pts[2][1], 4.0f / 3.0f, 1e-5);
+}
+
+TEST(SvgElements, gradient_stop_rules_and_patterns) {
+    using vexel_g::MultiStopGradient;
+    using vexel_g::TwoStop;
+    const svg::Transform scale2 = svg::Transform::scale(2, 2);
+    auto linear = [](std::vector<svg::Stop> stops) {
+        svg::LinearGradient g;
+        g.x1 = 1, g.y1 = 2, g.x2 = 3, g.y2 = 4;
+        g.transform = svg::Transform::translate(1, 0);
+        g.stops = std::move(stops);
+        return svg::Paint{g};
+    };
+    const svg::Stop red{0, {255, 0, 0}, 1}, blue{1, {0, 0, 255}, 0.5f}, mid{0.5f, {0, 255, 0}, 1};
+    {
+        auto p = *viewer::editor::convert_paint(linear({}), scale2, 1);
+        const auto& g = std::get<vexel_g::paint::LinearGradient>(p.flavor);
+        EXPECT_EQ(std::get<TwoStop>(g.colors).start_color, (vexel_g::Color{0, 0, 0, 1}));
+        EXPECT_EQ(std::get<TwoStop>(g.colors).end_color, (vexel_g::Color{0, 0, 0, 1}));
+        EXPECT_EQ(g.start_x, 4); // the own transform first, then the path's: (1 + 1) × 2
+        EXPECT_EQ(g.end_y, 8);
+    }
+    {
+        auto p = *viewer::editor::convert_paint(linear({mid}), scale2, 1);
+        const auto& two = std::get<TwoStop>(std::get<vexel_g::paint::LinearGradient>(p.flavor).colors);
+        EXPECT_EQ(two.start_color, two.end_color);
+        EXPECT_EQ(two.start_color.g, 1);
+    }
+    {
+        auto p = *viewer::editor::convert_paint(linear({red, blue}), scale2, 1);
+        const auto& two = std::get<TwoStop>(std::get<vexel_g::paint::LinearGradient>(p.flavor).colors);
+        EXPECT_FLOAT_EQ(two.end_color.a, 127 / 255.0f);
+    }
+    {
+        svg::Stop late = red;
+        late.offset = 0.1f;
+        auto p = *viewer::editor::convert_paint(linear({late, blue}), scale2, 1);
+        EXPECT_TRUE(std::holds_alternative<MultiStopGradient>(std::get<vexel_g::paint::LinearGradient>(p.flavor).colors));
+    }
+    {
+        auto p = *viewer::editor::convert_paint(linear({red, mid, blue}), scale2, 0.5f);
+        const auto& multi = std::get<MultiStopGradient>(std::get<vexel_g::paint::LinearGradient>(p.flavor).colors);
+        ASSERT_EQ(multi.stops->size(), 3u);
+        EXPECT_FLOAT_EQ((*multi.stops)[1].position, 0.5f);
+        EXPECT_FLOAT_EQ((*multi.stops)[2].color.a, 63 / 255.0f);
+    }
+    {
+        svg::RadialGradient r;
+        r.cx = 1, r.cy = 1, r.r = 2, r.fr = 0.5f;
+        auto p = *viewer::editor::convert_paint(svg::Paint{r}, svg::Transform::scale(2, 8), 1);
+        const auto& g = std::get<vexel_g::paint::RadialGradient>(p.flavor);
+        EXPECT_EQ(g.cx, 2);
+        EXPECT_EQ(g.cy, 8);
+        EXPECT_FLOAT_EQ(g.out_radius, 8); // 2 × √(2 × 8)
+        EXPECT_FLOAT_EQ(g.in_radius, 2);
+    }
+    EXPECT_FALSE(viewer::editor::convert_paint(svg::Paint{svg::Pattern{}}, {}, 1).has_value());
+    const auto patterned = elements_of(R"s(<svg xmlns="http://www.w3.org/2000/svg"><defs><pattern id="p"/>
+        <linearGradient id="one"><stop offset="0.3" stop-color="lime"/></linearGradient></defs>
+        <rect width="1" height="1" fill="url(#p)"/><rect width="1" height="1" fill="url(#one)"/></svg>)s");
+    ASSERT_EQ(patterned.size(), 2u);
+    EXPECT_FALSE(patterned[0].fill.has_value());
+    const auto& one = std::get<TwoStop>(std::get<vexel_g::paint::LinearGradient>(patterned[1].fill->flavor).colors);
+    EXPECT_EQ(one.start_color, (vexel_g::Color{0, 1, 0, 1}));
+}
+
+TEST(SvgElements, text_gives_outlines) {
+    const auto elements = elements_of(R"s(<svg xmlns="http://www.w3.org/2000/svg" width="50" height="20">
+        <text x="2" y="15" font-size="12" fill="navy">Ab</text></svg>)s");
+    ASSERT_EQ(elements.size(), 1u);
+    EXPECT_GT(elements[0].path.points().size(), 8u);
+    ASSERT_TRUE(elements[0].fill.has_value());
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+// The Viewer's image area: the current file decoded once into canvas images or vector elements,
+// drawn with a shadow, a frame and a backdrop, turned and mirrored about the box centre, on the 2D
+// canvas into an offscreen texture of the view's pixel size, which the GUI then shows over the area.
+#pragma once
+
+#include "canvas2d/canvas.h"
+#include "image_tools/viewer/editor.h"
+#include "platform/gpu/gpu.h"
+#include "platform/gui/ui.h"
+
+#include <array>
+#include <optional>
+
+namespace viewer::viewport {
+
+struct Offscreen {
+    std::array<std::uint32_t, 2> size{0, 0};
+    gpu::Texture texture;
+};
+
+class Viewport {
+  public:
+    Viewport(vexel_g::Canvas canvas, gpu::Device device, gpu::Queue queue, gpu::TextureFormat format);
+
+    // One frame of the view over `area` (in points): draws into the offscreen and shows it.
+    void show(editor::Editor& editor, gui::Ui& ui, const gui::Rect& area);
+    // The drawing of one frame into the offscreen at a pixel size (at least 1 × 1).
+    void render(editor::Editor& editor, std::uint32_t width, std::uint32_t height);
+    // (Re)decodes the current file into the editor's content.
+    void load(editor::Editor& editor);
+    // Drops the editor's content, deleting its canvas images.
+    void drop_content(editor::Editor& editor);
+
+    [[nodiscard]] const std::optional<Offscreen>& offscreen() const { return offscreen_; }
+    [[nodiscard]] vexel_g::Canvas& canvas() { return canvas_; }
+
+  private:
+    std::expected<void, std::string> load_raster(editor::Editor& editor, const std::string& path);
+    void draw_picture(editor::Editor& editor, const editor::ShownBox& box);
+
+    vexel_g::Canvas canvas_;
+    std::optional<Offscreen> offscreen_;
+    gpu::Device device_;
+    gpu::Queue queue_;
+    gpu::TextureFormat format_;
+};
+
+} // namespace viewer::viewport
