@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/unicode.h"
+#include "shapes/model/words.h"
 
 namespace game_shapes::imports {
 
@@ -82,16 +83,21 @@ std::expected<void, Error> collect_flat(const fs::path& path, bool refresh, sf::
 
 MergedFlat merge_flat(FlatList list) {
     MergedFlat merged;
+    // Moving the list keeps every line where it is, so the point texts can view them.
+    merged.source = std::move(list);
+    FlatList& source = merged.source;
     std::size_t lines = 0;
-    for (const auto& contribution : list) lines += contribution.point_lines.size();
+    for (const auto& contribution : source) lines += contribution.point_lines.size();
     merged.points.reserve(lines);
     std::unordered_map<std::string, std::size_t> path_index;
-    for (auto contribution = list.rbegin(); contribution != list.rend(); ++contribution) {
-        for (const auto& raw : contribution->point_lines) {
-            const std::string_view line = base::trim(raw);
-            if (line.empty()) continue;
-            const auto [name, value] = base::split_first_white_space(line);
-            merged.points.insert_or_assign(std::string(name), std::string(base::trim(value)));
+    for (auto contribution = source.rbegin(); contribution != source.rend(); ++contribution) {
+        for (const std::string_view line : contribution->point_lines) {
+            // The name is the first word; the value the rest after the white space that follows
+            // it, trimmed (the finalizer reads only its first two words).
+            std::size_t pos = 0;
+            const std::string_view name = words::next_word(line, pos);
+            if (name.empty()) continue;
+            merged.points.insert_or_assign(name, base::trim(line.substr(pos)));
         }
         for (auto& item : contribution->paths) {
             auto found = path_index.find(item.name);

@@ -71,6 +71,7 @@ struct FlatContribution {
 using FlatList = std::vector<FlatContribution>;
 
 struct MergedFlat {
+    FlatList source;        // the point lines that `points` views
     parse::PointTexts points;
     std::vector<Named<sections::Path>> paths;
 };

@@ -4,6 +4,7 @@
 
 #include "base/numbers.h"
 #include "base/unicode.h"
+#include "shapes/model/words.h"
 
 namespace game_shapes::parse {
 
@@ -123,17 +124,18 @@ std::expected<Shapes, Error> finalize(const PointTexts& points, const std::vecto
     shapes.points.reserve(points.size());
     for (const auto& [name, value] : points) {
         // The first two words; further words are ignored.
-        const auto [first, rest] = base::split_first_white_space(base::trim_start(value));
-        const std::string_view second = base::split_first_white_space(rest).head;
+        std::size_t pos = 0;
+        const std::string_view first = words::next_word(value, pos);
+        const std::string_view second = words::next_word(value, pos);
         std::optional<Coordinate> x, y;
         if (!first.empty() && !second.empty()) {
             x = coordinate(first, false);
             y = coordinate(second, true);
         }
         if (!x || !y)
-            return std::unexpected(Error{Error::Parse{section_format::ParseError::in_section(PointError{value})}});
-        shapes.points.insert_or_assign(name, Vector{x->value, y->value});
-        if (x->edge || y->edge) shapes.anchors.insert_or_assign(name, PointAnchor{x->edge, y->edge});
+            return std::unexpected(Error{Error::Parse{section_format::ParseError::in_section(PointError{std::string(value)})}});
+        shapes.points.insert_or_assign(std::string(name), Vector{x->value, y->value});
+        if (x->edge || y->edge) shapes.anchors.insert_or_assign(std::string(name), PointAnchor{x->edge, y->edge});
     }
     if (shapes.points.empty()) return std::unexpected(Error{Error::NoPoints{}});
     shapes.paths.reserve(paths.size());

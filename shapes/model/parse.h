@@ -27,7 +27,8 @@ struct Coordinate {
 // "10", "right-2.5", "top", "center+1".
 [[nodiscard]] std::optional<Coordinate> coordinate(std::string_view word, bool vertical);
 
-using PointTexts = OrderedMap<std::string, std::string>;
+// Point name to value text; the texts are views of lines the caller keeps.
+using PointTexts = OrderedMap<std::string_view, std::string_view>;
 
 [[nodiscard]] std::expected<Shapes, Error>
 finalize(const PointTexts& points, const std::vector<section_format::Named<sections::Path>>& paths,

@@ -5,6 +5,7 @@
 #include "base/numbers.h"
 #include "base/unicode.h"
 #include "shapes/model/parse.h"
+#include "shapes/model/words.h"
 #include "shapes/model/write.h"
 
 namespace game_shapes::sections {
@@ -62,15 +63,16 @@ std::optional<Stroke> read_stroke(std::string_view rest) {
 }
 
 std::optional<std::vector<DrawCommand>> read_draw(std::string_view rest) {
-    const auto words = base::split_white_space(rest);
     std::vector<DrawCommand> commands;
-    std::size_t i = 0;
+    std::size_t pos = 0;
     auto name = [&]() -> std::optional<std::string> {
-        if (i >= words.size()) return std::nullopt;
-        return std::string(words[i++]);
+        const std::string_view word = words::next_word(rest, pos);
+        if (word.empty()) return std::nullopt;
+        return std::string(word);
     };
-    while (i < words.size()) {
-        const std::string_view letter = words[i++];
+    for (;;) {
+        const std::string_view letter = words::next_word(rest, pos);
+        if (letter.empty()) break;
         if (letter == "Z") {
             commands.push_back({DrawCommand::Close{}});
             continue;
