@@ -159,6 +159,14 @@ TEST(ShapesText, frames) {
     EXPECT_TRUE(w.frames[2].offsets.empty());
 }
 
+TEST(ShapesText, unicode_white_space_separates_words) {
+    auto shapes = Shapes::from_str("# Points\n\u00a0a\u20031\u3000\u30002\u2028\nb 0 0\n"
+                                   "# Paths\n## P\ndraw\u00a0M a\u2003L\u3000b\n");
+    ASSERT_TRUE(shapes) << shapes.error().message();
+    EXPECT_EQ(shapes->points.at(0), (std::pair<std::string, Vector>{"a", {1, 2}}));
+    EXPECT_EQ(shapes->paths[0].commands, (std::vector<Command>{{Command::Move{0}}, {Command::Line{1}}}));
+}
+
 TEST(ShapesText, blocks_under_points_and_stray_lines_change_nothing) {
     auto plain = Shapes::from_str("# Points\na 1 2\n# Paths\n## P\ndraw M a\n");
     auto noisy = Shapes::from_str("@title whatever\n\n# Points\na 1 2\n## block\nnot a point\n"
