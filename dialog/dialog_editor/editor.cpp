@@ -244,7 +244,9 @@ void DialogEditor::apply(actions::Action action) {
     auto [moved, row] = actions::apply_to(document.doc.value, std::move(action));
     document.doc.commit();
     document.publish_changes();
-    if (moved && focus && !focus->draft) focus->row = row;
+    if (moved && focus) {
+        if (auto* wanted = std::get_if<Focus::Row>(&focus->kind)) wanted->row = row;
+    }
     reload_player = true;
     revalidate();
 }
@@ -264,16 +266,6 @@ void DialogEditor::adopted_reset() {
 
 document::SectionPath DialogEditor::selected_path() const {
     return section_selection.primary.value_or(document::SectionPath{});
-}
-
-brennic_core::widget::TextEditor& DialogEditor::row_editor(std::uint64_t key) {
-    auto [it, inserted] = row_editors.try_emplace(key);
-    if (inserted) {
-        it->second.id = id_base_ ^ (key == draft_key ? 0xffffffffull : key);
-        it->second.rows = 1;
-        it->second.wrap = true;
-    }
-    return it->second;
 }
 
 } // namespace dialog_editor

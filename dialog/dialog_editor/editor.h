@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace gui {
@@ -35,28 +36,89 @@ enum class Pane { Sections, Dialogue, Preview, Cast, DialogStyle };
 
 enum class Command { New, Open, Reload };
 
-// The row editor key of the draft line.
+// The row editor key of the draft line and of the draft box's fields.
 inline constexpr std::uint64_t draft_key = std::numeric_limits<std::uint64_t>::max();
 
-// A line being typed in the Dialogue pane that is not in the document yet: it becomes a new box
-// of the section (or a new row of `box` at `row`) at its first non-blank keystroke.
-struct Draft {
-    document::SectionPath section;
-    std::optional<std::size_t> box;
-    std::size_t row = 0;
-    std::string text;
+// Where a draft goes: before row `row` of box `box` (the row may equal the box's row count), or as
+// a new box at `index` of the section's box list.
+struct DraftPlace {
+    struct Line {
+        std::size_t box = 0, row = 0;
+        friend bool operator==(const Line&, const Line&) = default;
+    };
+    struct Block {
+        std::size_t index = 0;
+        friend bool operator==(const Block&, const Block&) = default;
+    };
+    std::variant<Line, Block> kind;
+    friend bool operator==(const DraftPlace&, const DraftPlace&) = default;
 };
 
-// A request to put the caret into a row editor before the next draw.
-struct Focus {
-    enum class Caret { Start, End, Column };
-    document::SectionPath section;
-    std::size_t box = 0;
-    std::size_t row = 0;
-    Caret caret = Caret::End;
-    std::size_t column = 0;
-    bool draft = false;
+// Text typed in the Dialogue pane that is not in the document yet: it becomes rows (or boxes) at
+// its first non-blank keystroke. At most one exists.
+struct Draft {
+    DraftPlace place;
+    std::optional<std::uint64_t> event; // the depth of an event line; never set for a box draft
+    document::SectionPath path;
+    std::string speaker; // a box draft's speaker name
+    std::string text;
+
+    [[nodiscard]] static Draft block(document::SectionPath path, std::size_t index, std::string speaker);
+    [[nodiscard]] static Draft line(document::SectionPath path, std::size_t box, std::size_t row,
+                                    std::optional<std::uint64_t> event = std::nullopt);
+    [[nodiscard]] const DraftPlace::Line* as_line() const { return std::get_if<DraftPlace::Line>(&place.kind); }
+    [[nodiscard]] const DraftPlace::Block* as_block() const { return std::get_if<DraftPlace::Block>(&place.kind); }
+    friend bool operator==(const Draft&, const Draft&) = default;
 };
+
+struct Caret {
+    struct Start {
+        friend bool operator==(const Start&, const Start&) = default;
+    };
+    struct End {
+        friend bool operator==(const End&, const End&) = default;
+    };
+    struct At {
+        std::size_t index = 0;
+        friend bool operator==(const At&, const At&) = default;
+    };
+    std::variant<Start, End, At> kind;
+    friend bool operator==(const Caret&, const Caret&) = default;
+};
+
+// A request to put the caret into a row editor (or the draft's) before the next draw. A row index
+// past the box means its last row.
+struct Focus {
+    struct Row {
+        Caret caret;
+        document::SectionPath path;
+        std::size_t box = 0, row = 0;
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+    struct Draft {
+        friend bool operator==(const Draft&, const Draft&) = default;
+    };
+    std::variant<Row, Draft> kind;
+    friend bool operator==(const Focus&, const Focus&) = default;
+};
+
+// One row of the shown section that the caret can reach.
+struct Row {
+    std::string text;
+    std::size_t block = 0;
+    std::size_t row = 0;
+    std::uint64_t line = 0;
+    std::size_t depth = 0;
+    bool event = false;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+// Every row with text that is not folded away, box by box, row by row.
+[[nodiscard]] std::vector<Row> rows(const std::vector<document::Block>& boxes, const std::set<std::uint64_t>& folded);
+
+// A row editor for `key`, made on first use with an id of its own tool tab.
+brennic_core::widget::TextEditor& row_editor(std::map<std::uint64_t, brennic_core::widget::TextEditor>& editors,
+                                             std::uint64_t id_base, std::uint64_t key);
 
 class DialogEditor {
   public:
@@ -92,6 +154,9 @@ class DialogEditor {
     void dialog_player_ui(gui::Ui& ui);
     void dialog_cast_ui(gui::Ui& ui);
 
+    // Row editor ids of this tab start here, so two tabs never share a text area's state.
+    [[nodiscard]] std::uint64_t id_base() const { return id_base_; }
+
     Shared document;
     std::optional<std::string> status;
     std::map<std::uint64_t, brennic_core::widget::TextEditor> row_editors;
@@ -122,8 +187,8 @@ class DialogEditor {
     void request(Command command);
     [[nodiscard]] document::SectionPath selected_path() const;
     void take_focus_request(gui::Ui& ui);
-    brennic_core::widget::TextEditor& row_editor(std::uint64_t key);
     std::uint64_t id_base_;
+    std::optional<std::uint64_t> follow_line_;
 };
 
 } // namespace dialog_editor

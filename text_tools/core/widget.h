@@ -65,6 +65,8 @@ class TextEditor {
 public:
     std::optional<std::pair<std::size_t, std::size_t>> pending_selection; // (cursor, anchor)
     std::optional<std::size_t> rows;
+    // The text area's width in points; unset, it takes the room left on the line.
+    std::optional<float> width;
     std::vector<std::string> words;
     suggest::Suggest suggest;
     search::Search search;

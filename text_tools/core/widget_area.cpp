@@ -305,7 +305,8 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
         result.focused = focused;
     };
 
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImVec2 avail = ImGui::GetContentRegionAvail();
+    if (width) avail.x = *width;
     if (rows) {
         run(ui, std::max(avail.x, 1.0f), static_cast<float>(*rows), false);
     } else {
