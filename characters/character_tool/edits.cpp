@@ -1,0 +1,162 @@
+// The viewport's edits and saving: one frame's requests applied in a fixed order, the exchange
+// with the shared recipe document, the two saves and the modified test.
+#include "characters/character_tool/viewport.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "base/paths.h"
+
+namespace character_editor::editor {
+
+namespace fs = std::filesystem;
+
+void Viewport::apply_outcome(controls::PanelOutcome outcome) {
+    using controls::ConflictChoice;
+    using controls::Refresh;
+    if (outcome.conflict == ConflictChoice::TakeTheirs) {
+        if (recipe && recipe->take_handle_version()) {
+            changed_elsewhere = false;
+            rebuild_from_document();
+            if (!status) status = "Took the other panel's version";
+        }
+    } else if (outcome.conflict == ConflictChoice::KeepMine) {
+        sync_document();
+        changed_elsewhere = false;
+        if (recipe) recipe->overwrite_handle();
+    }
+
+    if (outcome.module && recipe) {
+        sync_document();
+        const bool add = outcome.module->kind == controls::ModuleChange::Kind::Add;
+        if (add) recipe->doc.value.add_module(outcome.module->path);
+        else recipe->doc.value.remove_module(outcome.module->path);
+        recipe->publish_changes();
+        rebuild_from_document();
+        structure_changed = true;
+        status = fmt::format("{} module {}", add ? "Added" : "Removed", outcome.module->path);
+    }
+
+    if (outcome.face_set) {
+        face = *outcome.face_set;
+        load_face();
+        if (recipe) {
+            recipe->doc.value.set_face(face);
+            recipe->publish_changes();
+        }
+        structure_changed = true;
+        status = fmt::format("Face set {}", face);
+    }
+
+    switch (outcome.refresh) {
+    case Refresh::None: break;
+    case Refresh::Weights:
+    case Refresh::Pose: reevaluate(); break;
+    case Refresh::Subdivision: apply_subdivision(); break;
+    case Refresh::Randomize:
+        randomizer.scatter(weights, locks);
+        reevaluate();
+        history.commit(snapshot());
+        status = "Randomized";
+        break;
+    }
+
+    for (const auto& name : outcome.recolored) {
+        recolored.insert(name);
+        const auto entry = std::ranges::find(colors, name, &std::pair<std::string, recipe::Rgb8>::first);
+        if (entry == colors.end()) continue;
+        for (std::size_t i = 0; i < slots.names.size() && i < slots.meshes.size(); ++i)
+            if (slots.names[i] == name) {
+                auto& color = slots.meshes[i].second.color;
+                color[0] = entry->second[0] / 255.0f;
+                color[1] = entry->second[1] / 255.0f;
+                color[2] = entry->second[2] / 255.0f;
+            }
+    }
+
+    if (outcome.commit_requested) history.commit(snapshot());
+    if (outcome.save_requested) save();
+    if (outcome.library_character)
+        reload(fs::path("assets/library") / fs::path(*outcome.library_character).replace_extension("mesh"));
+}
+
+void Viewport::sync_document() {
+    recipe::SlotColors changed;
+    for (const auto& entry : colors)
+        if (recolored.contains(entry.first)) changed.push_back(entry);
+    const auto copy = weights;
+    if (!recipe) return;
+    recipe->doc.value.set_weights(copy);
+    recipe->doc.value.set_material_colors(changed);
+    recipe->publish_changes();
+}
+
+std::uint8_t Viewport::sync_handle() {
+    const bool dirty = history.cursor != saved_at || !recolored.empty();
+    if (!recipe) return 0;
+    if (dirty) {
+        recipe->doc.pending_edit = true;
+    } else {
+        recipe->doc.pending_edit = structure_changed;
+        if (!structure_changed) recipe->doc.history.mark_saved();
+    }
+    if (!recipe->handle || recipe->handle->version() == recipe->seen_version) return 0;
+    const bool clean = !dirty && !structure_changed;
+    if (clean && recipe->take_handle_version()) {
+        changed_elsewhere = false;
+        rebuild_from_document();
+        if (!status) status = "Updated from another tool";
+        return 1;
+    }
+    changed_elsewhere = true;
+    return 2;
+}
+
+void Viewport::mark_saved() {
+    saved_at = history.cursor;
+    recolored.clear();
+    structure_changed = false;
+}
+
+void Viewport::save() {
+    sync_document();
+    if (!recipe) return;
+    auto saved = recipe->doc.save();
+    recipe->publish_changes();
+    if (!saved) {
+        status = fmt::format("Save failed: {}", saved.error().text());
+        return;
+    }
+    status = recipe->doc.path ? fmt::format("Saved {}", base::display(*recipe->doc.path)) : std::string("Saved");
+    mark_saved();
+}
+
+bool Viewport::save_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
+    sync_document();
+    if (!recipe) return false;
+    auto handle = store.write(path, recipe->doc.value.store());
+    if (auto saved = handle.save(); !saved) {
+        status = fmt::format("Save failed: {}", saved.error().message());
+        return false;
+    }
+    recipe->attach(handle);
+    recipe->doc.mark_clean();
+    status = fmt::format("Saved {}", base::display(path));
+    mark_saved();
+    return true;
+}
+
+bool Viewport::is_modified() const { return history.cursor != saved_at || !recolored.empty() || structure_changed; }
+
+controls::ControlsView Viewport::controls_view() {
+    no_expressions_.clear();
+    return controls::ControlsView{tab,       weights, locks,   subdivision,
+                                  clips,     pose,    render_mode,
+                                  face_layer ? face_layer->expressions : no_expressions_,
+                                  library,   colors,  modules, face_sets,
+                                  face,      status,  changed_elsewhere};
+}
+
+void Viewport::controls_ui(controls::Controls& ui) { apply_outcome(controls::controls_content(ui, controls_view())); }
+
+} // namespace character_editor::editor

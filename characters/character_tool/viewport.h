@@ -1,0 +1,107 @@
+// The Character tool's model of the one character it shows: the evaluated scene and its meshes in
+// the renderer, the dials with their locks, the slot colours, the face set, the subdivision level,
+// the pose, the status line, the edit history, the randomiser and the link to the recipe document
+// the window's other panes share. It reaches the GPU only through `ViewRenderer`, so everything
+// but drawing runs headless.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "characters/character_tool/controls.h"
+#include "characters/character_tool/face_layer.h"
+#include "characters/character_tool/history.h"
+#include "characters/character_tool/loading.h"
+#include "characters/character_tool/randomize.h"
+#include "characters/character_tool/slot_meshes.h"
+#include "characters/character_tool/view_renderer.h"
+#include "documents/store.h"
+
+namespace character_editor::editor {
+
+class Viewport {
+  public:
+    Viewport(std::unique_ptr<ViewRenderer> renderer, game_mesh::loader::LoadedScene loaded,
+             std::vector<game_mesh::MorphWeight> weights, std::optional<face_layer::FaceLayer> face_layer,
+             std::optional<RecipeDocument> recipe);
+
+    // Takes over a newly loaded scene: new registrations, colours, clips, history and face set.
+    void adopt_scene(game_mesh::loader::LoadedScene loaded, std::vector<game_mesh::MorphWeight> weights,
+                     std::optional<std::uint32_t> subdivision);
+    // Reloads the character from the shared recipe's current text.
+    void rebuild_from_document();
+    // Loads another character file, dropping the store binding.
+    void reload(const std::filesystem::path& path);
+    // Writes the new subdivision level into the recipe and rebuilds the scene at it.
+    void apply_subdivision();
+    // Applies the dials and the pose to the bind-state scene and uploads the result.
+    void reevaluate();
+    // Overwrites the registered meshes in place with the posed scene's geometry.
+    void upload(const game_mesh::loader::LoadedScene& posed);
+    // Turns the hair ribbons towards the camera's eye when it moved.
+    void face_hair_to(const std::array<float, 3>& eye);
+    void load_face();
+    // The renderer's and the face canvas's size; nothing when it is unchanged.
+    void resize(Size size);
+
+    // The edits of one frame, applied after the controls were drawn.
+    void apply_outcome(controls::PanelOutcome outcome);
+    // 0 nothing new, 1 adopted another pane's version, 2 flagged as changed elsewhere.
+    [[nodiscard]] std::uint8_t sync_handle();
+    void sync_document();
+    void save();
+    [[nodiscard]] bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
+    [[nodiscard]] bool is_modified() const;
+
+    // Draws the controls pane and applies what it asked for.
+    void controls_ui(controls::Controls& ui);
+    [[nodiscard]] controls::ControlsView controls_view();
+
+    [[nodiscard]] ViewRenderer& renderer() { return *renderer_; }
+
+    slots::Registration slots;
+    std::vector<std::pair<MeshHandle, std::string>> hair;
+    game_mesh::loader::LoadedScene loaded;
+    std::vector<game_mesh::MorphWeight> weights;
+    std::vector<std::string> library;
+    recipe::SlotColors colors;
+    std::vector<std::string> modules;
+    std::vector<std::string> face_sets;
+    std::string face;
+    std::optional<face_layer::FaceLayer> face_layer;
+    std::optional<RecipeDocument> recipe;
+    std::vector<ClipInfo> clips;
+    std::optional<std::string> status;
+    Pose pose;
+    std::optional<std::uint32_t> subdivision;
+    std::set<std::string> locks;
+    std::set<std::string> recolored;
+    history::History history;
+    std::size_t saved_at = 0;
+    randomize::Randomizer randomizer;
+    std::array<float, 3> hair_eye = initial_hair_eye;
+    RenderMode render_mode = RenderMode::Toon;
+    bool changed_elsewhere = false;
+    bool structure_changed = false;
+    controls::Section tab = controls::Section::Face;
+
+  private:
+    void register_scene(const game_mesh::loader::LoadedScene& scene);
+    void rebuild_hair(const game_mesh::loader::LoadedScene& scene);
+    void mark_saved();
+    [[nodiscard]] history::Snapshot snapshot() const { return {weights, subdivision}; }
+    [[nodiscard]] Source source() const;
+
+    std::unique_ptr<ViewRenderer> renderer_;
+    std::optional<Size> size_;
+    std::vector<face_layer::Expression> no_expressions_; // what the controls see without a face layer
+};
+
+} // namespace character_editor::editor
