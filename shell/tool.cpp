@@ -4,6 +4,7 @@
 #include "image_tools/dotwright/ui.h"
 #include "image_tools/viewer/panel.h"
 #include "panels/browser/files_tool.h"
+#include "project_tools/play/viewport.h"
 #include "project_tools/terminal/terminal.h"
 #include "project_tools/tollard/panel.h"
 #include "project_tools/vastrel/gui/app.h"
@@ -232,6 +233,21 @@ class SceneTool final : public Editor {
     scene_editor::SceneEditor editor_;
 };
 
+// The Play tool: one scene rendered from an orbit camera; nothing to save.
+class PlayTool final : public Editor {
+  public:
+    PlayTool(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format)
+        : viewport_(gpu ? gpu->device : gpu::Device{}, gpu ? gpu->queue : gpu::Queue{}, format) {}
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { viewport_.open(path); }
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+        viewport_.viewport_content(ui);
+        return std::nullopt;
+    }
+
+  private:
+    quorlin::play::PlayViewport viewport_;
+};
+
 // The Terminal: the user's shell in the project folder.
 class TerminalTool final : public Editor {
   public:
@@ -290,6 +306,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Viewer") return Tool(k, std::make_unique<ViewerTool>(gpu, format));
     if (k == "Dialog") return Tool(k, std::make_unique<DialogTool>());
     if (k == "Scene") return Tool(k, std::make_unique<SceneTool>());
+    if (k == "Play") return Tool(k, std::make_unique<PlayTool>(gpu, format));
     return Tool(k, std::make_unique<NotBuilt>());
 }
 
