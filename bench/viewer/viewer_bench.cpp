@@ -1,0 +1,117 @@
+// Idle frame time of the Viewer showing a 20,000-path SVG against a PNG of the same size (both
+// 1024 × 1024 in a 1024 × 1024 view), and decoding plus first showing a 4096 × 4096 PNG against
+// decoding it alone. Frames are timed until the GPU has finished them (a read-back ends each run).
+#include "image_tools/viewer/viewport.h"
+#include "platform/gpu/testing/offscreen.h"
+#include "platform/images/codecs.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+using gpu::testing::offscreen;
+
+double seconds_since(clock_type::time_point start) {
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+images::Decoded noise_picture(std::uint32_t side) {
+    images::Decoded image{side, side, images::PixelType::Rgb8, {}};
+    image.bytes.resize(std::size_t{side} * side * 3);
+    std::uint32_t x = 12345;
+    for (auto& b : image.bytes) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    return image;
+}
+
+struct FrameTimes {
+    double submitted_ms = 0; // recording, tessellation and the GL calls, until the submit returns
+    double finished_ms = 0;  // until the GPU has drawn it
+};
+
+// Milliseconds per idle frame of the current file, after the frame that loads it.
+FrameTimes idle_frame_ms(viewer::editor::Editor& editor, const fs::path& file, int frames) {
+    editor.open(file);
+    editor.view_size = {1024, 1024};
+    editor.viewport->render(editor, 1024, 1024);
+    (void)gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
+    FrameTimes times;
+    for (int i = 0; i < frames; ++i) {
+        const auto start = clock_type::now();
+        editor.viewport->render(editor, 1024, 1024);
+        times.submitted_ms += seconds_since(start) * 1000.0 / frames;
+        (void)gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
+        times.finished_ms += seconds_since(start) * 1000.0 / frames;
+    }
+    return times;
+}
+
+} // namespace
+
+int main() {
+    std::string pattern = (fs::temp_directory_path() / "viewer_bench_XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return 1;
+    const fs::path dir = pattern;
+
+    std::mt19937 random(20000);
+    std::uniform_real_distribution<float> at(0, 1024), size(2, 24);
+    std::string drawing = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1024" height="1024">)";
+    for (int i = 0; i < 20000; ++i) {
+        const float x = at(random), y = at(random), s = size(random);
+        const unsigned colour = random() & 0xffffff;
+        if (i % 3 == 0)
+            drawing += fmt::format(R"(<path d="M{} {}l{} {}q{} {} {} {}z" fill="#{:06x}"/>)", x, y, s, 0, s, s, 0, s,
+                                   colour);
+        else if (i % 3 == 1)
+            drawing += fmt::format(R"(<circle cx="{}" cy="{}" r="{}" fill="#{:06x}" stroke="black"/>)", x, y, s / 2,
+                                   colour);
+        else
+            drawing += fmt::format(R"(<rect x="{}" y="{}" width="{}" height="{}" fill="#{:06x}"/>)", x, y, s, s, colour);
+    }
+    drawing += "</svg>";
+    std::ofstream(dir / "paths.svg") << drawing;
+    write_bytes(dir / "same.png", *images::encode(images::Codec::Png, noise_picture(1024)));
+    const auto big = *images::encode(images::Codec::Png, noise_picture(4096));
+    write_bytes(dir / "big.png", big);
+
+    viewer::editor::Editor editor;
+    if (!editor.attach_canvas(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm)) {
+        fmt::print(stderr, "no canvas\n");
+        return 1;
+    }
+    const int frames = 10;
+    const FrameTimes png = idle_frame_ms(editor, dir / "same.png", frames);
+    const FrameTimes svg = idle_frame_ms(editor, dir / "paths.svg", frames);
+    fmt::print("idle frame, 1024 x 1024 view: PNG {:.2f} ms, 20,000-path SVG {:.2f} ms, ratio {:.1f} (goal: at most 4)\n",
+               png.finished_ms, svg.finished_ms, svg.finished_ms / png.finished_ms);
+    fmt::print("  of which recorded and submitted: PNG {:.2f} ms, SVG {:.2f} ms\n", png.submitted_ms,
+               svg.submitted_ms);
+
+    auto start = clock_type::now();
+    auto decoded = images::decode(big);
+    const double decode_ms = seconds_since(start) * 1000.0;
+    if (!decoded) return 1;
+    start = clock_type::now();
+    editor.open(dir / "big.png");
+    editor.view_size = {1024, 1024};
+    editor.viewport->render(editor, 1024, 1024);
+    (void)gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
+    const double first_ms = seconds_since(start) * 1000.0;
+    fmt::print("4096 x 4096 PNG: decoding {:.1f} ms, decoding and first showing {:.1f} ms, ratio {:.2f}\n", decode_ms,
+               first_ms, first_ms / decode_ms);
+    fs::remove_all(dir);
+    return 0;
+}
