@@ -169,9 +169,11 @@ TEST(Playback, a_document_from_a_url_reads_no_local_sample) {
     app.edit_song().layers[0].notes.push_back(n);
     app.reserialize();
     app.start_playback();
-    rig.settle();
-    EXPECT_TRUE(app.playing) << app.playback_error.value_or("");
+    ASSERT_TRUE(app.playing) << app.playback_error.value_or("");
+    ASSERT_TRUE(app.player.playback());
     EXPECT_TRUE(app.player.playback()->program->sounds.items.at(0).value.samples.empty());
+    rig.settle();
+    EXPECT_FALSE(app.playback_error);
 }
 
 TEST(Playback, the_region_moves_a_playhead_outside_it) {
@@ -202,6 +204,7 @@ TEST(Playback, a_motif_preview_plays_the_motif_alone) {
     app.playhead = 8;
     app.start_playback();
     ASSERT_TRUE(app.playing) << app.playback_error.value_or("");
+    ASSERT_TRUE(app.player.playback());
     const auto& layers = app.player.playback()->program->layers.items;
     ASSERT_EQ(layers.size(), 1u);
     EXPECT_EQ(layers[0].name, "audition");
