@@ -9,6 +9,7 @@
 #include "project_tools/tollard/panel.h"
 #include "project_tools/vastrel/gui/app.h"
 #include "particles/editor/app.h"
+#include "story_graph/braidline_editor/editor.h"
 #include "scene/scene_tool/editor.h"
 #include "shell/gpu_record.h"
 #include "text_tools/header/editor.h"
@@ -162,6 +163,25 @@ class ViewerTool final : public Editor {
     viewer::editor::Editor editor_;
 };
 
+// Braidline: a branching story as a graph on the workspace's GPU, with its outline beside it.
+class BraidlineTool final : public Editor {
+  public:
+    BraidlineTool(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format)
+        : editor_(gpu ? gpu->device : gpu::Device{}, gpu ? gpu->queue : gpu::Queue{}, format) {}
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { (void)editor_.open(path); }
+    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return editor_.save(path); }
+    std::optional<std::filesystem::path> save_path() const override { return editor_.save_path(); }
+    bool is_modified() const override { return editor_.is_modified(); }
+    std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) override {
+        if (panel == 1) braidline_editor::outline::OutlinePanel(editor_.app.editor, editor_.outline).ui(ui);
+        else braidline_editor::MainPanel(editor_).ui(ui);
+        return std::nullopt;
+    }
+
+  private:
+    braidline_editor::BraidlineEditor editor_;
+};
+
 // The Sound tool: a playlist player for audio files, MIDI files and track documents.
 class SoundTool final : public Editor {
   public:
@@ -305,6 +325,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Particles") return Tool(k, std::make_unique<ParticlesTool>(gpu, format));
     if (k == "Viewer") return Tool(k, std::make_unique<ViewerTool>(gpu, format));
     if (k == "Dialog") return Tool(k, std::make_unique<DialogTool>());
+    if (k == "Braidline") return Tool(k, std::make_unique<BraidlineTool>(gpu, format));
     if (k == "Scene") return Tool(k, std::make_unique<SceneTool>());
     if (k == "Play") return Tool(k, std::make_unique<PlayTool>(gpu, format));
     return Tool(k, std::make_unique<NotBuilt>());

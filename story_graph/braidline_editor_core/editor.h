@@ -11,11 +11,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "documents/document.h"
 #include "story_graph/braidline_editor_core/clipboard.h"
 #include "story_graph/braidline_editor_core/graph.h"
+#include "story_graph/braidline_editor_core/renderer.h"
 #include "story_graph/braidline_editor_core/search.h"
 #include "story_graph/braidline_editor_core/simulation.h"
 
@@ -169,6 +172,19 @@ class Editor {
     void push_undo(undo::UndoKind kind);
     void undo();
     void redo();
+
+    // Drawing: the whole graph of one frame in the current view mode, then the drag overlay and the
+    // search strip. `draw_pairs` joins every two of `nodes` once, remembering pairs in `drawn`.
+    using NodePair = std::pair<SelectionIndex, SelectionIndex>;
+    struct NodePairHash {
+        std::size_t operator()(const NodePair& p) const {
+            graph::SelectionIndexHash h;
+            return h(p.first) * 31 ^ h(p.second);
+        }
+    };
+    using DrawnPairs = std::unordered_set<NodePair, NodePairHash>;
+    void render(renderer::Renderer& out) const;
+    void draw_pairs(renderer::Renderer& out, const std::vector<SelectionIndex>& nodes, DrawnPairs& drawn) const;
 
     // Gestures.
     void press(Button button, Modifiers modifiers);

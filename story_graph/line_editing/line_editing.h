@@ -37,8 +37,10 @@ class TextLine {
 
     friend bool operator==(const TextLine& a, const TextLine& b) { return a.text_ == b.text_; }
 
-  private:
+    // The byte offset of a character index (at most the length).
     [[nodiscard]] std::size_t byte_index(std::uint64_t index) const;
+
+  private:
     std::string text_;
     std::vector<std::uint64_t> offsets_;
 };

@@ -1,0 +1,121 @@
+#include "story_graph/braidline_editor/editor.h"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <limits>
+
+#include "panels/confirm/confirm.h"
+
+namespace braidline_editor {
+
+namespace {
+
+using braidline_editor_core::editor::Button;
+using braidline_editor_core::editor::Editor;
+
+std::uint32_t saturate(float v) {
+    if (!(v >= 1)) return 1; // NaN too
+    if (v >= static_cast<float>(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(v);
+}
+
+} // namespace
+
+bool handles(const std::filesystem::path& path) {
+    return path.extension() == ".brdx";
+}
+
+std::array<std::uint32_t, 2> pixel_size(float width, float height, float pixels_per_point) {
+    return {saturate(std::round(width * pixels_per_point)), saturate(std::round(height * pixels_per_point))};
+}
+
+BraidlineEditor::BraidlineEditor(gpu::Device device_, gpu::Queue queue_, gpu::TextureFormat target_format_)
+    : app{Editor::create(std::make_unique<HostDialogs>(), 1280, 720)},
+      device(std::move(device_)),
+      queue(std::move(queue_)),
+      target_format(target_format_) {
+    context.clipboard = input::open_system_clipboard();
+    if (device.state()) renderer = renderer::create_graph_renderer(device, queue, {1280, 720});
+}
+
+void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
+    Editor& editor = app.editor;
+    const ImGuiIO& io = ImGui::GetIO();
+    editor.poll();
+    editor.update(io.DeltaTime);
+
+    // An outside change that did not merge stays in question until the user picks a version.
+    if (editor.has_conflict()) {
+        auto name = editor.document.path ? editor.document.path->filename().string() : std::string("story");
+        if (auto choice = editor_panels::confirm::resolve_conflict(ui.context(), name)) {
+            if (*choice == editor_panels::confirm::ConflictChoice::Reload) editor.resolve_conflict_by_reload();
+            else (void)editor.resolve_conflict_by_overwrite();
+        }
+    }
+
+    const bool active = editor_panels::is_active(ui);
+    const float p = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
+    const gui::Rect area = ui.rect();
+    gui::Response response = ui.interact(area, ui.make_id("braidline viewport"), gui::Sense::ClickAndDrag);
+    const auto size = pixel_size(area.width(), area.height(), p);
+    if (!renderer) return;
+    renderer::GraphRenderer& graph_renderer = *renderer;
+
+    if (size != last_size) {
+        last_size = size;
+        renderer::center_canvas(graph_renderer, size);
+        editor.resize(static_cast<float>(size[0]), static_cast<float>(size[1]));
+    }
+
+    const gui::Modifiers held = ui.input().modifiers();
+    context.shift = held.shift;
+    context.ctrl = held.command() || held.super;
+    context.alt = held.alt;
+
+    if ((response.hovered || response.dragged) && ImGui::IsMousePosValid(&io.MousePos)) {
+        const renderer::Point q{(io.MousePos.x - area.min.x) * p, (io.MousePos.y - area.min.y) * p};
+        editor.set_cursor(q[0], q[1]);
+        context.pointer = q;
+    }
+
+    for (Button b : {Button::Primary, Button::Secondary}) {
+        const int imgui_button = b == Button::Primary ? ImGuiMouseButton_Left : ImGuiMouseButton_Right;
+        const auto gui_button = b == Button::Primary ? gui::PointerButton::Primary : gui::PointerButton::Secondary;
+        if (response.hovered && ImGui::IsMouseClicked(imgui_button)) app.mouse_input(b, context, graph_renderer);
+        if ((response.drag_stopped && response.drag_button == gui_button) || ImGui::IsMouseReleased(imgui_button))
+            editor.release(b, context.modifiers());
+    }
+
+    // Keys and text go to the story only while this viewport is the active panel and no text field
+    // of the GUI (the outline's, another tool's) takes the typing.
+    if (active && !io.WantTextInput)
+        app.events(ui.input().events(), context, graph_renderer, response.hovered, area.height());
+    else if (response.hovered) {
+        std::vector<gui::Event> wheel;
+        for (const auto& event : ui.input().events())
+            if (std::holds_alternative<gui::ScrollEvent>(event)) wheel.push_back(event);
+        app.events(wheel, context, graph_renderer, true, area.height());
+    }
+
+    editor.render(graph_renderer);
+    graph_renderer.draw_help(editor);
+
+    if (!viewport_texture || viewport_texture->size != size) {
+        auto texture = device.create_texture({.label = "braidline-editor viewport",
+                                              .size = {size[0], size[1], 1},
+                                              .format = target_format,
+                                              .usage = gpu::TextureUsage::TextureBinding |
+                                                       gpu::TextureUsage::RenderAttachment});
+        if (!texture) {
+            viewport_texture.reset();
+            return;
+        }
+        viewport_texture = ViewportTexture{*texture, size};
+    }
+    if (auto commands = graph_renderer.canvas.flush_to_output(viewport_texture->texture))
+        (void)queue.submit(std::move(*commands));
+    ui.image(viewport_texture->texture.gl_name(), area);
+}
+
+} // namespace braidline_editor

@@ -1,0 +1,70 @@
+// The story graph tool as the workspace hosts it: one story per tab, its graph viewport (the
+// canvas drawn into an offscreen texture of the panel's pixel size and shown in the panel) and its
+// outline panel. Pointer, wheel and keys reach the controller through `input::App`; an outside
+// change that does not merge is asked about until answered.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "panels/panel.h"
+#include "platform/gpu/gpu.h"
+#include "story_graph/braidline_editor/input.h"
+#include "story_graph/braidline_editor/outline.h"
+#include "story_graph/braidline_editor/renderer.h"
+
+namespace braidline_editor {
+
+// Whether the tool opens a path: its extension is exactly "brdx".
+[[nodiscard]] bool handles(const std::filesystem::path& path);
+
+// The hosted tool has no file picker of its own and never throws unsaved edits away.
+class HostDialogs final : public braidline_editor_core::dialog_provider::DialogProvider {
+  public:
+    std::optional<std::filesystem::path> pick_open() override { return std::nullopt; }
+    std::optional<std::filesystem::path> pick_save() override { return std::nullopt; }
+    bool confirm_discard() override { return false; }
+};
+
+class BraidlineEditor {
+  public:
+    BraidlineEditor(gpu::Device device, gpu::Queue queue, gpu::TextureFormat target_format);
+
+    bool open(const std::filesystem::path& path) { return app.editor.open_path(path); }
+    bool save(const std::filesystem::path& path) { return app.editor.save_to(path); }
+    [[nodiscard]] bool is_modified() const { return app.editor.is_modified(); }
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return app.editor.document.path; }
+
+    // One frame of the graph viewport.
+    void braidline_editor_ui(gui::Ui& ui);
+
+    input::App app;
+    input::Context context;
+    outline::OutlineState outline;
+    std::optional<renderer::GraphRenderer> renderer;
+    struct ViewportTexture {
+        gpu::Texture texture;
+        std::array<std::uint32_t, 2> size{0, 0};
+    };
+    std::optional<ViewportTexture> viewport_texture;
+    gpu::Device device;
+    gpu::Queue queue;
+    std::array<std::uint32_t, 2> last_size{1280, 720};
+    gpu::TextureFormat target_format;
+};
+
+class MainPanel final : public editor_panels::Panel {
+  public:
+    explicit MainPanel(BraidlineEditor& editor) : editor_(editor) {}
+    void ui(gui::Ui& ui) override { editor_.braidline_editor_ui(ui); }
+
+  private:
+    BraidlineEditor& editor_;
+};
+
+// The viewport size in pixels for a panel size in points: rounded, at least 1, saturated.
+[[nodiscard]] std::array<std::uint32_t, 2> pixel_size(float width, float height, float pixels_per_point);
+
+} // namespace braidline_editor

@@ -1,0 +1,355 @@
+#include "story_graph/braidline_editor/renderer.h"
+
+#include <fontconfig/fontconfig.h>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "canvas2d/gpu_renderer.h"
+#include "canvas2d/graph.h"
+#include "story_graph/braidline_editor/builtin_font.h"
+
+namespace braidline_editor::renderer {
+
+namespace {
+
+using braidline_editor_core::editor::Editor;
+namespace core = braidline_editor_core::renderer;
+using vexel_g::Color;
+using vexel_g::Paint;
+using vexel_g::Path;
+using vexel_g::text::Align;
+using vexel_g::text::Baseline;
+
+Color rgb(int r, int g, int b, int a = 255) {
+    return Color::rgba8(r, g, b, a);
+}
+
+vexel_g::StrokeSettings stroke(float width) {
+    return {10.0f, width, vexel_g::LineCap::Butt, vexel_g::LineCap::Butt, vexel_g::LineJoin::Miter, true};
+}
+
+struct NodeColors {
+    std::array<int, 3> inner, outer;
+};
+
+constexpr std::array<NodeColors, 5> event_colors{{
+    {{192, 224, 224}, {128, 64, 64}},
+    {{192, 192, 32}, {96, 64, 32}},
+    {{128, 128, 192}, {32, 64, 96}},
+    {{64, 192, 64}, {32, 96, 32}},
+    {{192, 224, 224}, {128, 64, 64}},
+}};
+
+constexpr std::array<NodeColors, 3> value_colors{{
+    {{192, 0, 0}, {192, 64, 128}},
+    {{0, 64, 192}, {0, 128, 64}},
+    {{96, 96, 96}, {48, 48, 48}},
+}};
+
+Color of(const std::array<int, 3>& c) {
+    return rgb(c[0], c[1], c[2]);
+}
+
+vexel_graph::Endpoint endpoint(const core::Endpoint& e) {
+    vexel_graph::Endpoint out;
+    out.center = e.center;
+    switch (e.shape) {
+    case core::Endpoint::Shape::None:
+        out.shape = vexel_graph::NodeShape::none();
+        break;
+    case core::Endpoint::Shape::Circle:
+        out.shape = vexel_graph::NodeShape::circle(e.radius);
+        break;
+    case core::Endpoint::Shape::Rectangle:
+        out.shape = vexel_graph::NodeShape::rectangle(vexel_graph::Ports::Nearest, e.width, e.height);
+        break;
+    }
+    return out;
+}
+
+void outline_of(vexel_graph::NodeStyle& style, bool selected, float z) {
+    style.outline_color = selected ? rgb(192, 192, 0) : rgb(0, 0, 0);
+    style.outline_width = selected ? 4 * z : 2 * z;
+}
+
+// The byte offset of a character index of a text line.
+std::size_t byte_of(const line_editing::TextLine& line, std::uint64_t index) {
+    index = std::min(index, line.length());
+    return line.byte_index(index);
+}
+
+constexpr std::array<std::string_view, 8> language_names{"English",  "Deutsch", "Español", "Français",
+                                                         "日本語", "中文",    "한국어", "Português"};
+
+} // namespace
+
+void GraphRenderer::text(std::string_view content, float x, float y, Color color, float size, float wrap,
+                         float line_height, Align align, std::optional<std::size_t> cursor, float cursor_width) {
+    auto settings = vexel_g::text::TextSettings::make(fonts, size);
+    settings.text_align = align;
+    settings.text_baseline = Baseline::Middle;
+    Paint paint = Paint::color(color);
+    if (content.empty()) {
+        // No line to draw, but an empty field being edited still shows where typing goes.
+        if (cursor) {
+            Path caret;
+            caret.move_to(x, y - line_height / 2);
+            caret.line_to(x, y + line_height / 2);
+            canvas.stroke_path(caret, paint, stroke(cursor_width));
+        }
+        return;
+    }
+    std::optional<simple_vexel_text_rendering::TextCursor> caret;
+    if (cursor) caret = simple_vexel_text_rendering::TextCursor{*cursor, cursor_width};
+    simple_vexel_text_rendering::render_text(content, paint, settings, caret, x, y, wrap, line_height, std::nullopt,
+                                             canvas);
+}
+
+void GraphRenderer::draw_event(Point p, const core::EventDrawInfo& info, bool selected, std::uint8_t sim_status,
+                               float z) {
+    const auto& colors = event_colors[std::min<std::size_t>(sim_status, event_colors.size() - 1)];
+    vexel_graph::NodeStyle style;
+    style.gradient = true;
+    style.inner_color = of(colors.inner);
+    style.fill_color = of(colors.outer);
+    style.corner_radius = 8 * z;
+    outline_of(style, selected, z);
+    vexel_graph::Endpoint node;
+    node.shape = vexel_graph::NodeShape::rectangle(vexel_graph::Ports::Nearest, 96 * z, 32 * z);
+    node.center = p;
+    vexel_graph::draw_node(canvas, node, style);
+
+    auto cursor_in = [&](std::uint8_t field, const line_editing::TextLine& line) -> std::optional<std::size_t> {
+        if (info.edit != field) return std::nullopt;
+        return byte_of(line, info.cursor);
+    };
+    static const line_editing::TextLine empty;
+    const auto& name = info.name ? *info.name : empty;
+    const auto& owner = info.owner ? *info.owner : empty;
+    const auto& dialog = info.dialog ? *info.dialog : empty;
+    text(name.text(), p[0], p[1], rgb(0, 0, 0), 12 * z, 96 * z, 16 * z, Align::Center, cursor_in(0, name), 0.5f * z);
+    if (!owner.text().empty() || info.edit == 1)
+        text(owner.text(), p[0], p[1] - 32 * z, rgb(255, 220, 150), 8 * z, 192 * z, 7 * z, Align::Center,
+             cursor_in(1, owner), 0.5f * z);
+    if (!dialog.text().empty() || info.edit == 2)
+        text(dialog.text(), p[0], p[1] + 32 * z, rgb(180, 220, 255), 8 * z, 192 * z, 7 * z, Align::Center,
+             cursor_in(2, dialog), 0.5f * z);
+}
+
+void GraphRenderer::draw_value(Point p, const core::ValueDrawInfo& info, bool selected, float z) {
+    vexel_graph::NodeStyle style;
+    if (info.colored) {
+        const auto& colors = value_colors[std::min<std::size_t>(info.state, value_colors.size() - 1)];
+        style.gradient = true;
+        style.inner_color = of(colors.inner);
+        style.fill_color = of(colors.outer);
+    } else {
+        style.fill_color = rgb(48, 48, 48);
+    }
+    outline_of(style, selected, z);
+    vexel_graph::Endpoint node;
+    node.shape = vexel_graph::NodeShape::circle(16 * z);
+    node.center = p;
+    vexel_graph::draw_node(canvas, node, style);
+
+    static const line_editing::TextLine empty;
+    const auto& value = info.value ? *info.value : empty;
+    const auto& aspect = info.aspect ? *info.aspect : empty;
+    std::optional<std::size_t> cursor;
+    if (info.cursor) cursor = byte_of(value, *info.cursor);
+    text(value.text(), p[0], p[1] + 32 * z, rgb(255, 255, 255), 12 * z, 96 * z, 16 * z, Align::Center, cursor,
+         0.5f * z);
+    text(aspect.text(), p[0], p[1] - 24 * z, rgb(200, 255, 200), 10 * z, 96 * z, 16 * z, Align::Center, std::nullopt,
+         0);
+}
+
+void GraphRenderer::draw_search_bar(std::array<float, 2> size, std::string_view query,
+                                    std::optional<std::pair<std::uint64_t, std::uint64_t>> results) {
+    const float w = size[0], h = size[1];
+    canvas.fill_path(Path::rect(-w / 2, -h / 2, w, 24), Paint::color(rgb(0, 0, 0, 200)));
+    std::string line = results ? fmt::format("{}: {} ({}/{})", strings.search, query, results->first + 1, results->second)
+                               : fmt::format("{}: {}", strings.search, query);
+    auto settings = vexel_g::text::TextSettings::make(fonts, 14);
+    settings.text_align = Align::Left;
+    settings.text_baseline = Baseline::Middle;
+    (void)canvas.fill_text(-w / 2 + 8, -h / 2 + 12, line, Paint::color(rgb(255, 255, 255)), settings);
+}
+
+void GraphRenderer::draw_selection_box(Point a, Point b) {
+    float x = std::min(a[0], b[0]), y = std::min(a[1], b[1]);
+    Path box = Path::rect(x, y, std::fabs(a[0] - b[0]), std::fabs(a[1] - b[1]));
+    canvas.fill_path(box, Paint::color(rgb(120, 180, 255, 40)));
+    canvas.stroke_path(box, Paint::color(rgb(120, 180, 255, 180)), stroke(1));
+}
+
+void GraphRenderer::clear() {
+    canvas.clear_rect({0, 0}, {static_cast<float>(canvas.width()), static_cast<float>(canvas.height())}, rgb(64, 64, 64));
+}
+
+void GraphRenderer::draw_edge(const core::Endpoint& from, const core::Endpoint& to, const core::EdgeStyle& style) {
+    vexel_graph::EdgeStyle s;
+    s.arrow = style.arrow;
+    s.arrow_size = style.arrow_size;
+    s.color = rgb(style.color[0], style.color[1], style.color[2], style.color[3]);
+    s.line_width = style.width;
+    s.bend = style.bend;
+    vexel_graph::draw_edge(canvas, endpoint(from), endpoint(to), s);
+}
+
+std::vector<HelpRow> help_rows(const Editor& editor, const strings::Strings& s, bool visible) {
+    using K = HelpAction::Kind;
+    auto ctrl = [](char key) { return HelpAction{K::Ctrl, key}; };
+    if (!visible) return {{{K::ToggleHelp}, s.show_help, "H", false}};
+    const std::string* field[] = {&s.field_name, &s.field_owner, &s.field_dialog};
+    const std::string* view[] = {&s.view_default, &s.view_aspects, &s.view_events};
+    std::string_view language = s.language_index < language_names.size() ? language_names[s.language_index] : "English";
+    return {
+        {ctrl('s'), s.save, "S", false},
+        {ctrl('S'), s.save_as, "⇧S", false},
+        {ctrl('o'), s.open, "O", false},
+        {ctrl('O'), s.reload, "⇧O", false},
+        {ctrl('n'), s.new_document, "N", false},
+        {ctrl('p'), s.simulation, "P", editor.simulation.on()},
+        {ctrl('f'), s.search, "F", editor.search_open},
+        {ctrl('l'), s.layout, "L", false},
+        {ctrl('c'), s.copy, "C", false},
+        {ctrl('x'), s.cut, "X", false},
+        {ctrl('v'), s.paste, "V", false},
+        {ctrl('z'), s.undo, "Z", false},
+        {ctrl('y'), s.redo, "Y", false},
+        {{K::Autocomplete}, s.autocomplete, "␣", false},
+        {ctrl('a'), s.select_all, "A", false},
+        {ctrl('j'), s.select_connected, "J", false},
+        {ctrl('i'), s.select_aspect, "I", false},
+        {ctrl('g'), s.group, "G", false},
+        {{K::Ungroup}, s.ungroup, "⌥G", false},
+        {{K::SelectGroup}, s.select_group, "⌥J", false},
+        {ctrl('d'), s.add_variant, "D", false},
+        {{K::DeleteSelection}, s.delete_, "⌥⌦", false},
+        {ctrl('b'), s.snapping, "B", editor.snap},
+        {ctrl('0'), s.zoom_to_fit, "0", false},
+        {ctrl('e'), fmt::format("{}: {}", s.edit_field, *field[std::min<std::size_t>(editor.text_field, 2)]), "E",
+         editor.text_field != 0},
+        {ctrl('m'), fmt::format("{}: {}", s.view_mode, *view[std::min<std::size_t>(editor.view_mode, 2)]), "M", false},
+        {ctrl('q'), s.quit, "Q", false},
+        {{K::NextLanguage}, fmt::format("{}: {}", s.language, language), "T", false},
+        {{K::ToggleHelp}, s.hide_help, "H", true},
+    };
+}
+
+void GraphRenderer::draw_help(const Editor& editor) {
+    auto rows = help_rows(editor, strings, help_visible);
+    const float w = editor.viewport[0], h = editor.viewport[1];
+    const float px = -w / 2 + 12, py = -h / 2 + 12, pw = 236;
+    const float ph = 24 * static_cast<float>(rows.size()) + 36;
+    help_rect = {px, py, pw, ph};
+    help_buttons.clear();
+    auto white = Paint::color(rgb(255, 255, 255));
+    auto faint = Paint::color(rgb(255, 255, 255, 24));
+
+    Path panel = Path::rounded_rect({px, py}, {pw, ph}, 8);
+    canvas.fill_path(panel, Paint::color(rgb(24, 24, 24, 192)));
+    canvas.stroke_path(panel, faint, stroke(1));
+
+    auto badge_text = vexel_g::text::TextSettings::make(fonts, 13);
+    badge_text.text_align = Align::Center;
+    badge_text.text_baseline = Baseline::Middle;
+    auto measured = canvas.measure_text(0, 0, "Ctrl", badge_text);
+    const float bw = measured ? measured->width + 12 : 28;
+    Path header = Path::rounded_rect({px + 12, py - 8.5f}, {bw, 17}, 4);
+    canvas.fill_path(header, Paint::color(rgb(80, 80, 80)));
+    canvas.stroke_path(header, faint, stroke(1));
+    (void)canvas.fill_text(px + 12 + bw / 2, py, "Ctrl", white, badge_text);
+
+    auto label_text = badge_text;
+    label_text.text_align = Align::Left;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const float y = py + 24 + 24 * static_cast<float>(i);
+        help_buttons.push_back({rows[i].action, y, 24});
+        const auto& c = editor.cursor;
+        bool hovered = c[0] >= px && c[0] <= px + pw && c[1] >= y && c[1] < y + 24;
+        if (hovered) canvas.fill_path(Path::rounded_rect({px + 2, y}, {232, 24}, 4), faint);
+        Color badge = rows[i].active ? rgb(64, 160, 96) : hovered ? rgb(96, 96, 96) : rgb(80, 80, 80);
+        canvas.fill_path(Path::rounded_rect({px + 24, y + 3.5f}, {28, 17}, 4), Paint::color(badge));
+        (void)canvas.fill_text(px + 38, y + 12, rows[i].glyph, white, badge_text);
+        (void)canvas.fill_text(px + 60, y + 12, rows[i].label, Paint::color(rgb(255, 255, 255, 224)), label_text);
+    }
+}
+
+HelpHit GraphRenderer::help_hit(Point point) const {
+    const float x = point[0] - static_cast<float>(canvas.width()) / 2;
+    const float y = point[1] - static_cast<float>(canvas.height()) / 2;
+    const auto [rx, ry, rw, rh] = help_rect;
+    if (!(x >= rx && x <= rx + rw && y >= ry && y <= ry + rh)) return {};
+    for (const auto& button : help_buttons) {
+        if (button.y <= y && y < button.y + button.height) return {HelpHit::Kind::Row, button.action};
+    }
+    return {HelpHit::Kind::Panel, {}};
+}
+
+std::vector<std::string> cjk_font_candidates() {
+    std::vector<std::string> out{
+        "/usr/share/fonts/noto/NotoSansCJK-Regular.ttc",
+        "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc",
+        "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+        "/usr/share/fonts/truetype/noto/NotoSansCJK-Regular.ttc",
+        "/usr/share/fonts/google-noto-cjk/NotoSansCJK-Regular.ttc",
+        "/usr/share/fonts/TTF/IBMPlexSansJP-Regular.ttf",
+    };
+    // A face that covers Japanese, as fontconfig would pick it; only when it really has the language.
+    if (FcInit()) {
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(":lang=ja"));
+        if (pattern) {
+            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result = FcResultNoMatch;
+            FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+            if (match) {
+                FcChar8* file = nullptr;
+                FcLangSet* langs = nullptr;
+                if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file && file[0] == '/' &&
+                    FcPatternGetLangSet(match, FC_LANG, 0, &langs) == FcResultMatch &&
+                    FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual)
+                    out.emplace_back(reinterpret_cast<const char*>(file));
+                FcPatternDestroy(match);
+            }
+            FcPatternDestroy(pattern);
+        }
+    }
+    return out;
+}
+
+void center_canvas(GraphRenderer& renderer, std::array<std::uint32_t, 2> size) {
+    renderer.canvas.set_size(size[0], size[1], 1.0f);
+    renderer.canvas.reset_transform();
+    renderer.canvas.translate(static_cast<float>(size[0]) / 2, static_cast<float>(size[1]) / 2);
+}
+
+std::optional<GraphRenderer> create_graph_renderer(const gpu::Device& device, const gpu::Queue& queue,
+                                                   std::array<std::uint32_t, 2> size) {
+    auto canvas = vexel_g::Canvas::create(std::make_unique<vexel_g::renderer::GpuRenderer>(device, queue));
+    if (!canvas) {
+        std::fputs("Failed to create canvas\n", stderr);
+        return std::nullopt;
+    }
+    GraphRenderer renderer(std::move(*canvas));
+    center_canvas(renderer, size);
+    auto builtin = renderer.canvas.add_font_mem(builtin_font::dejavu_sans());
+    if (!builtin) {
+        std::fputs("Failed to load font\n", stderr);
+        return std::nullopt;
+    }
+    renderer.fonts.push_back(*builtin);
+    for (const auto& path : cjk_font_candidates()) {
+        if (auto cjk = renderer.canvas.add_font(path)) {
+            renderer.fonts.push_back(*cjk);
+            break;
+        }
+    }
+    renderer.strings = strings::Strings::load(strings::Strings::detect_system_language());
+    return renderer;
+}
+
+} // namespace braidline_editor::renderer

@@ -1,0 +1,94 @@
+// The story graph drawn on the 2D vector canvas: `GraphRenderer` implements the controller's
+// `Renderer` with gradient nodes, arrows and wrapped texts, and draws the help panel over the graph
+// (its rows are clickable; `help_hit` tests a pointer against the panel drawn last).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "canvas2d/canvas.h"
+#include "platform/gpu/gpu.h"
+#include "story_graph/braidline_editor/strings.h"
+#include "story_graph/braidline_editor_core/editor.h"
+
+namespace braidline_editor::renderer {
+
+using braidline_editor_core::renderer::Point;
+
+struct HelpAction {
+    enum class Kind : std::uint8_t { Ctrl, Autocomplete, DeleteSelection, Ungroup, SelectGroup, NextLanguage, ToggleHelp };
+    Kind kind = Kind::ToggleHelp;
+    char key = 0; // the shortcut's key text for Ctrl
+    friend bool operator==(const HelpAction&, const HelpAction&) = default;
+};
+
+struct HelpRow {
+    HelpAction action;
+    std::string label;
+    std::string glyph;
+    bool active = false;
+};
+
+struct HelpButton {
+    HelpAction action;
+    float y = 0;
+    float height = 24;
+};
+
+struct HelpHit {
+    enum class Kind : std::uint8_t { Outside, Panel, Row };
+    Kind kind = Kind::Outside;
+    HelpAction action; // for Row
+};
+
+// The panel's rows for the controller's state: one "show help" row while hidden, else all 29.
+[[nodiscard]] std::vector<HelpRow> help_rows(const braidline_editor_core::editor::Editor& editor,
+                                             const strings::Strings& strings, bool visible);
+
+class GraphRenderer final : public braidline_editor_core::renderer::Renderer {
+  public:
+    explicit GraphRenderer(vexel_g::Canvas canvas) : canvas(std::move(canvas)) {}
+
+    void draw_event(Point position, const braidline_editor_core::renderer::EventDrawInfo& info, bool selected,
+                    std::uint8_t sim_status, float zoom) override;
+    void draw_value(Point position, const braidline_editor_core::renderer::ValueDrawInfo& info, bool selected,
+                    float zoom) override;
+    void draw_search_bar(std::array<float, 2> size, std::string_view query,
+                         std::optional<std::pair<std::uint64_t, std::uint64_t>> results) override;
+    void draw_selection_box(Point a, Point b) override;
+    void clear() override;
+    void draw_edge(const braidline_editor_core::renderer::Endpoint& from,
+                   const braidline_editor_core::renderer::Endpoint& to,
+                   const braidline_editor_core::renderer::EdgeStyle& style) override;
+
+    void draw_help(const braidline_editor_core::editor::Editor& editor);
+    // `point` in pixels from the viewport's top-left corner.
+    [[nodiscard]] HelpHit help_hit(Point point) const;
+    void next_language() { strings = strings.next_language(); }
+
+    vexel_g::Canvas canvas;
+    std::vector<vexel_g::text::FontId> fonts;
+    std::vector<HelpButton> help_buttons;
+    strings::Strings strings = strings::Strings::defaults();
+    std::array<float, 4> help_rect{0, 0, 0, 0};
+    bool help_visible = false;
+
+  private:
+    void text(std::string_view text, float x, float y, vexel_g::Color color, float size, float wrap, float line_height,
+              vexel_g::text::Align align, std::optional<std::size_t> cursor, float cursor_width);
+};
+
+// The CJK fonts tried after the built-in one: absolute paths only, then fontconfig's choice.
+[[nodiscard]] std::vector<std::string> cjk_font_candidates();
+
+// None (with a line on standard error) when the canvas or the built-in font cannot be made.
+[[nodiscard]] std::optional<GraphRenderer> create_graph_renderer(const gpu::Device& device, const gpu::Queue& queue,
+                                                                 std::array<std::uint32_t, 2> size);
+// Resizes the canvas and puts its origin at the viewport centre again.
+void center_canvas(GraphRenderer& renderer, std::array<std::uint32_t, 2> size);
+
+} // namespace braidline_editor::renderer

@@ -1,0 +1,236 @@
+// The controller's drawing pass: connections in the current view mode, event and value nodes, the
+// drag overlay and the search strip, issued through a `Renderer` in canvas coordinates. Items that
+// lie wholly outside the viewport are not issued (they would draw nothing), and the event view
+// pairs each aspect's distinct nodes once instead of every two of its changes.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "story_graph/braidline_editor_core/editor.h"
+
+namespace braidline_editor_core::editor {
+
+namespace {
+
+using renderer::EdgeStyle;
+using renderer::Endpoint;
+using renderer::Renderer;
+
+const line_editing::TextLine& empty_line() {
+    static const line_editing::TextLine line;
+    return line;
+}
+
+// The half extents a block of wrapped text can reach around its anchor: a line is never wider than
+// the wrap width unless one word overflows it, and no glyph is wider than two ems per byte.
+std::array<float, 2> text_reach(const line_editing::TextLine& text, float size, float wrap, float line_height) {
+    float bytes = static_cast<float>(text.text().size());
+    float lines = std::ceil(bytes * size / std::max(wrap, 1e-6f)) + 1;
+    return {std::max(wrap / 2, bytes * size), (lines + 1) * line_height};
+}
+
+class View {
+  public:
+    View(const Editor& editor) : editor_(editor), z_(editor.zoom) {}
+
+    [[nodiscard]] float z() const { return z_; }
+    [[nodiscard]] Point at(Point world) const {
+        return {world[0] * z_ + editor_.pan[0], world[1] * z_ + editor_.pan[1]};
+    }
+    // Whether the box of centre `c` and half extents `reach` meets the viewport.
+    [[nodiscard]] bool shows(Point c, std::array<float, 2> reach) const {
+        float hw = editor_.viewport[0] / 2, hh = editor_.viewport[1] / 2;
+        return c[0] + reach[0] >= -hw && c[0] - reach[0] <= hw && c[1] + reach[1] >= -hh && c[1] - reach[1] <= hh;
+    }
+    [[nodiscard]] bool shows_edge(Point a, Point b, float margin) const {
+        Point c{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2};
+        return shows(c, {std::fabs(a[0] - b[0]) / 2 + margin, std::fabs(a[1] - b[1]) / 2 + margin});
+    }
+    [[nodiscard]] EdgeStyle arrow(float bend) const { return {true, 16 * z_, {0, 0, 0, 255}, 4 * z_, bend}; }
+    [[nodiscard]] EdgeStyle line() const { return {false, 0, {0, 0, 0, 255}, 4 * z_, 0}; }
+    [[nodiscard]] Endpoint event_shape(Point world) const {
+        return Endpoint::rectangle(graph::event_node_width * z_, graph::event_node_height * z_, at(world));
+    }
+    [[nodiscard]] Endpoint value_shape(Point world) const {
+        return Endpoint::circle(graph::value_node_radius * z_, at(world));
+    }
+    void edge(Renderer& out, const Endpoint& a, const Endpoint& b, const EdgeStyle& style) const {
+        // The bow of a bent curve and the arrow head stay within this margin of the chord's box.
+        if (shows_edge(a.center, b.center, std::fabs(style.bend) + style.arrow_size + style.width)) out.draw_edge(a, b, style);
+    }
+
+  private:
+    const Editor& editor_;
+    float z_;
+};
+
+std::optional<Point> node_position(const Graph& g, SelectionIndex node) {
+    return g.position_of(node);
+}
+
+} // namespace
+
+void Editor::draw_pairs(Renderer& out, const std::vector<SelectionIndex>& nodes, DrawnPairs& drawn) const {
+    View view(*this);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        for (std::size_t j = i + 1; j < nodes.size(); ++j) {
+            if (nodes[i] == nodes[j]) continue;
+            NodePair pair = std::minmax(nodes[i], nodes[j]);
+            if (!drawn.insert(pair).second) continue;
+            auto a = node_position(graph(), pair.first), b = node_position(graph(), pair.second);
+            if (!a || !b) continue;
+            view.edge(out, Endpoint::point(view.at(*a)), Endpoint::point(view.at(*b)), view.line());
+        }
+    }
+}
+
+void Editor::render(Renderer& out) const {
+    const Graph& g = graph();
+    View view(*this);
+    const float z = view.z();
+    out.clear();
+
+    auto value_exists = [&](std::uint64_t a, std::uint64_t v) { return a < g.aspects.size() && v < g.aspects[a].values.size(); };
+    auto alternatives_of = [&](std::uint64_t e) -> const graph::Alternatives& {
+        static const graph::Alternatives none;
+        return e < g.alternatives.size() ? g.alternatives[e] : none;
+    };
+
+    if (view_mode == 0) {
+        for (std::uint64_t e = 0; e < g.events.size(); ++e) {
+            const auto& alts = alternatives_of(e);
+            for (std::uint64_t k = 0; k < g.events[e].positions.size() && k < alts.size(); ++k) {
+                Endpoint event = view.event_shape(g.events[e].positions[k]);
+                for (const auto& change : alts[k]) {
+                    std::uint64_t a = change.aspect, from = change.values[0], to = change.values[1];
+                    if (a >= g.aspects.size()) continue;
+                    if (from == to) {
+                        if (!value_exists(a, from)) continue;
+                        Endpoint value = view.value_shape(g.aspects[a].values[from].position);
+                        view.edge(out, value, event, view.arrow(16 * z));
+                        view.edge(out, event, value, view.arrow(16 * z));
+                        continue;
+                    }
+                    if (value_exists(a, from))
+                        view.edge(out, view.value_shape(g.aspects[a].values[from].position), event, view.arrow(0));
+                    if (value_exists(a, to))
+                        view.edge(out, event, view.value_shape(g.aspects[a].values[to].position), view.arrow(0));
+                }
+            }
+        }
+    } else if (view_mode == 1) {
+        DrawnPairs drawn;
+        std::vector<SelectionIndex> nodes;
+        for (std::uint64_t e = 0; e < g.alternatives.size(); ++e) {
+            for (const auto& alternative : g.alternatives[e]) {
+                nodes.clear();
+                for (const auto& change : alternative) {
+                    nodes.push_back({graph::SelectionKind::Value, change.aspect, change.values[0]});
+                    if (change.values[1] != change.values[0])
+                        nodes.push_back({graph::SelectionKind::Value, change.aspect, change.values[1]});
+                }
+                draw_pairs(out, nodes, drawn);
+            }
+        }
+    } else if (view_mode == 2) {
+        // Every two entries of one aspect are joined, so each aspect's distinct nodes are paired once,
+        // in the order they first occur.
+        std::vector<std::uint64_t> aspect_order;
+        std::unordered_map<std::uint64_t, std::vector<SelectionIndex>> by_aspect;
+        std::unordered_map<std::uint64_t, std::unordered_set<SelectionIndex, graph::SelectionIndexHash>> seen;
+        for (std::uint64_t e = 0; e < g.alternatives.size(); ++e) {
+            for (std::uint64_t k = 0; k < g.alternatives[e].size(); ++k) {
+                for (const auto& change : g.alternatives[e][k]) {
+                    SelectionIndex node{graph::SelectionKind::Event, e, k};
+                    auto [it, fresh] = by_aspect.try_emplace(change.aspect);
+                    if (fresh) aspect_order.push_back(change.aspect);
+                    if (seen[change.aspect].insert(node).second) it->second.push_back(node);
+                }
+            }
+        }
+        DrawnPairs drawn;
+        for (std::uint64_t a : aspect_order) draw_pairs(out, by_aspect[a], drawn);
+    }
+
+    if (view_mode == 0 || view_mode == 2) {
+        for (std::uint64_t e = 0; e < g.events.size(); ++e) {
+            auto status = static_cast<std::uint8_t>(event_sim(e));
+            const graph::EventWiring* wires = e < g.wiring.size() ? &g.wiring[e] : nullptr;
+            const auto& name = g.events[e].name;
+            const auto& owner = wires ? wires->owner.line : empty_line();
+            const auto& dialog = wires ? wires->dialog.line : empty_line();
+            auto name_reach = text_reach(name, 12 * z, 96 * z, 16 * z);
+            auto owner_reach = text_reach(owner, 8 * z, 192 * z, 7 * z);
+            auto dialog_reach = text_reach(dialog, 8 * z, 192 * z, 7 * z);
+            std::array<float, 2> reach{
+                std::max({48 * z, name_reach[0], owner_reach[0], dialog_reach[0]}),
+                std::max({16 * z, name_reach[1], 32 * z + std::max(owner_reach[1], dialog_reach[1])})};
+            for (std::uint64_t k = 0; k < g.events[e].positions.size(); ++k) {
+                Point at = view.at(g.events[e].positions[k]);
+                bool selected = !selection.empty() && selection.contains({graph::SelectionKind::Event, e, k});
+                renderer::EventDrawInfo info{255, 0, &name, &owner, &dialog};
+                if (selected) {
+                    info.edit = text_field;
+                    info.cursor = text_field == 0   ? g.events[e].cursor
+                                  : !wires          ? 0
+                                  : text_field == 1 ? wires->owner.cursor
+                                                    : wires->dialog.cursor;
+                }
+                // A selected node may show an empty owner or dialog line with its cursor.
+                if (!view.shows(at, {reach[0], reach[1] + (selected ? 40 * z : 0)})) continue;
+                out.draw_event(at, info, selected, status, z);
+            }
+        }
+    }
+
+    if (view_mode == 0 || view_mode == 1) {
+        const auto* running = simulation.running();
+        for (std::uint64_t a = 0; a < g.aspects.size(); ++a) {
+            const auto& aspect = g.aspects[a];
+            auto aspect_reach = text_reach(aspect.name, 10 * z, 96 * z, 16 * z);
+            for (std::uint64_t v = 0; v < aspect.values.size(); ++v) {
+                const auto& value = aspect.values[v];
+                Point at = view.at(value.position);
+                auto value_reach = text_reach(value.name, 12 * z, 96 * z, 16 * z);
+                std::array<float, 2> reach{std::max({16 * z, aspect_reach[0], value_reach[0]}),
+                                           std::max(24 * z + aspect_reach[1], 32 * z + value_reach[1])};
+                if (!view.shows(at, reach)) continue;
+                bool selected = !selection.empty() && selection.contains({graph::SelectionKind::Value, a, v});
+                renderer::ValueDrawInfo info;
+                info.aspect = &aspect.name;
+                info.value = &value.name;
+                info.colored = v != 0;
+                if (running && a < running->state.values.size()) info.state = running->state.values[a] == v ? 1 : 2;
+                if (selected) info.cursor = value.cursor;
+                out.draw_value(at, info, selected, z);
+            }
+        }
+    }
+
+    if (drag) {
+        switch (drag->kind) {
+        case DragKind::BoxSelect:
+            out.draw_selection_box(view.at(drag->start), cursor);
+            break;
+        case DragKind::LinkFromEvent:
+        case DragKind::LinkFromValue: {
+            auto from = node_position(g, drag->from);
+            if (!from) break;
+            Endpoint start = drag->kind == DragKind::LinkFromEvent ? view.event_shape(*from) : view.value_shape(*from);
+            view.edge(out, start, Endpoint::point(cursor), view.arrow(0));
+            break;
+        }
+        case DragKind::MoveNodes:
+        case DragKind::Pan:
+            break;
+        }
+    }
+
+    if (search_open) {
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> results;
+        if (!search.results.empty()) results = std::pair{search.current, std::uint64_t{search.results.size()}};
+        out.draw_search_bar(viewport, search.query.text(), results);
+    }
+}
+
+} // namespace braidline_editor_core::editor
