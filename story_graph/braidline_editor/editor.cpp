@@ -105,8 +105,10 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
         auto texture = device.create_texture({.label = "braidline-editor viewport",
                                               .size = {size[0], size[1], 1},
                                               .format = target_format,
+                                              // Copies out serve tests and screenshots of the view.
                                               .usage = gpu::TextureUsage::TextureBinding |
-                                                       gpu::TextureUsage::RenderAttachment});
+                                                       gpu::TextureUsage::RenderAttachment |
+                                                       gpu::TextureUsage::CopySrc});
         if (!texture) {
             viewport_texture.reset();
             return;

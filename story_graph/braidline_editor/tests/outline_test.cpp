@@ -1,0 +1,182 @@
+// The outline panel: the event tree built from group paths, tree changes replayed with the Move
+// index adjustment and flattened into rows, picker suggestions, and, through the GUI harness, a
+// field that commits when it loses the focus and the new-aspect row.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include "platform/gui/testing.h"
+#include "story_graph/braidline_editor/editor.h"
+#include "story_graph/braidline_editor/outline.h"
+
+namespace {
+
+using namespace braidline_editor::outline;
+using arborel::Change;
+namespace ch = arborel::change;
+using braidline_editor_core::editor::Editor;
+using braidline_editor_core::graph::Graph;
+
+Graph story(std::string_view text) {
+    auto g = Graph::load(text, std::nullopt);
+    EXPECT_TRUE(g) << (g ? "" : g.error().message);
+    return g ? *g : Graph{};
+}
+
+std::vector<OutlineEvent> rows_after(std::vector<OutlineNode> roots, const std::vector<Change>& changes) {
+    apply_changes(roots, changes);
+    std::vector<std::string> path;
+    std::vector<OutlineEvent> rows;
+    flatten(roots, path, rows);
+    return rows;
+}
+
+std::string describe(const std::vector<OutlineEvent>& rows) {
+    std::string out;
+    for (const auto& row : rows) {
+        for (const auto& p : row.path) out += p + "/";
+        out += row.name + (row.index ? "#" + std::to_string(*row.index) : "+") + " ";
+    }
+    return out;
+}
+
+OutlineNode event(std::uint64_t index, std::string name, std::vector<OutlineNode> kids = {}) {
+    OutlineNode n;
+    n.kind = NodeKind::Event;
+    n.event = index;
+    n.label = std::move(name);
+    n.children = std::move(kids);
+    return n;
+}
+
+OutlineNode group(std::string name, std::vector<OutlineNode> kids) {
+    OutlineNode n;
+    n.kind = NodeKind::Group;
+    n.label = std::move(name);
+    n.children = std::move(kids);
+    return n;
+}
+
+TEST(Outline, tree_from_group_paths) {
+    Graph g = story("# Act 1\n\n## Meet\n\n## Scene\n\n### Talk\n\n# Event\n\n");
+    auto roots = build_tree(g);
+    EXPECT_EQ(describe(rows_after(roots, {})), "Act 1/Meet#0 Act 1/Scene/Talk#1 Event#2 ");
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots[0].kind, NodeKind::Group);
+    EXPECT_EQ(roots[0].children[1].label, "Scene");
+}
+
+TEST(Outline, tree_changes_replayed) {
+    const std::vector<OutlineNode> flat{event(0, "A"), event(1, "B"), event(2, "C"), event(3, "D")};
+    struct Case {
+        std::vector<Change> changes;
+        std::string rows;
+    };
+    const std::vector<Case> cases = {
+        // Index 0 to the gap at 3 of the same list lands between the former 2 and 3.
+        {{ch::Move{{0}, {}, 3}}, "B#1 C#2 A#0 D#3 "},
+        {{ch::Move{{3}, {}, 0}}, "D#3 A#0 B#1 C#2 "},
+        {{ch::Move{{1}, {2}, 0}}, "A#0 C#2 C/B#1 D#3 "}, // into a later sibling: its path shifts down
+        {{ch::Move{{1}, {1}, 0}}, "A#0 B#1 C#2 D#3 "},   // into itself: refused
+        {{ch::Swap{{0}, {3}}}, "D#3 B#1 C#2 A#0 "},
+        {{ch::Remove{{1}}, ch::Remove{{9}}}, "A#0 C#2 D#3 "}, // a path that does not resolve is skipped
+        {{ch::Rename{{2}, "See"}}, "A#0 B#1 See#2 D#3 "},
+        {{ch::Insert{{}, 1}, ch::Insert{{}, 99}}, "A#0 Event+ B#1 C#2 D#3 Event 2+ "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(rows_after(flat, c.changes)), c.rows);
+
+    // Roots [event A, group B, group C]: A into C lands as C's first child.
+    const std::vector<OutlineNode> grouped{event(0, "A"), group("B", {event(1, "b")}), group("C", {event(2, "c")})};
+    EXPECT_EQ(describe(rows_after(grouped, {ch::Move{{0}, {2}, 0}})), "B/b#1 C/A#0 C/c#2 ");
+    // Removing a group removes its events; dissolving it moves them up.
+    EXPECT_EQ(describe(rows_after(grouped, {ch::Remove{{1}}})), "A#0 C/c#2 ");
+    EXPECT_EQ(describe(rows_after(grouped, {ch::RemoveKeepContents{{1}}})), "A#0 b#1 C/c#2 ");
+    // A group named "Event" blocks the bare name too.
+    const std::vector<OutlineNode> named{group("Event", {event(0, "x")})};
+    EXPECT_EQ(describe(rows_after(named, {ch::Insert{{}, 1}, ch::Insert{{}, 2}})), "Event/x#0 Event 2+ Event 3+ ");
+}
+
+TEST(Outline, picker_suggestions) {
+    const std::vector<Choice> choices{{0, "Door"}, {1, "door key"}, {2, "Window"}};
+    auto labels = [&](std::string_view typed) {
+        std::string out;
+        for (const auto& [pick, label] : suggestions(choices, typed)) {
+            out += label;
+            if (auto* n = std::get_if<Pick::New>(&pick.value)) out += "=" + n->name;
+            out += ";";
+        }
+        return out;
+    };
+    EXPECT_EQ(labels(""), "Door;door key;Window;");
+    EXPECT_EQ(labels("DOOR"), "Door;door key;"); // equal in another case: no new entry
+    EXPECT_EQ(labels("  oo "), "Door;door key;+ oo=oo;");
+    EXPECT_EQ(labels("gate"), "+ gate=gate;");
+
+    Graph g = story("door: closed\n\n# Open\n\ndoor: closed > open\n\n");
+    g.rename_value(0, 0, "");
+    EXPECT_EQ(value_label(g, 0, 0), "(default)");
+    EXPECT_EQ(value_label(g, 0, 1), "open");
+}
+
+TEST(Outline, field_commits_when_it_loses_focus) {
+    gui::testing::Harness h;
+    std::optional<std::pair<Field, std::string>> editing;
+    std::vector<std::optional<std::string>> results;
+    ImVec2 at{0, 0};
+    std::string current = "door";
+    auto frame = [&] {
+        h.frame([&](gui::Ui& ui) {
+            ui.child("form", ui.rect(), [&](gui::Ui& inner) {
+                results.push_back(text_field(inner, editing, Field{Field::AspectName{0}}, current, 200, "aspect"));
+                at = ImGui::GetItemRectMin();
+            });
+        });
+    };
+    auto committed = [&] {
+        for (const auto& r : results)
+            if (r) return r;
+        return std::optional<std::string>{};
+    };
+    frame();
+    h.click({at.x + 100, at.y + 5});
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(editing);
+    h.key_tap(gui::Key::End);
+    h.text("s");
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(editing->second, "doors"); // typed text survives the rebuilds
+    EXPECT_FALSE(committed());
+    h.click({700, 500}); // elsewhere
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_FALSE(editing);
+    EXPECT_EQ(committed(), "doors");
+
+    // Leaving it unchanged commits nothing.
+    results.clear();
+    h.click({at.x + 100, at.y + 5});
+    for (int i = 0; i < 3; ++i) frame();
+    h.click({700, 500});
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_FALSE(committed());
+}
+
+TEST(Outline, new_aspect_row_creates_an_aspect) {
+    gui::testing::Harness h;
+    Editor editor = Editor::create(std::make_unique<braidline_editor::HostDialogs>(), 800, 600);
+    OutlineState state;
+    auto frame = [&] { h.frame([&](gui::Ui& ui) { OutlinePanel(editor, state).ui(ui); }); };
+    frame();
+    // Without aspects the new-aspect field is the first row.
+    h.click({200, 12});
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(state.editing);
+    EXPECT_TRUE(std::holds_alternative<Field::NewAspect>(state.editing->first.value));
+    h.text("mood");
+    h.key_tap(gui::Key::Enter);
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_EQ(editor.graph().aspects.size(), 1u);
+    EXPECT_EQ(editor.graph().aspect_name_at(0), "mood");
+    EXPECT_EQ(editor.history.undo.size(), 1u);
+}
+
+} // namespace

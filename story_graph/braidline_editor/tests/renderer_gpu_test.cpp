@@ -1,0 +1,132 @@
+// The story graph drawn on the offscreen GPU and read back: node colours of the simulation
+// states, the plain default value, an arrow, the background; the built-in and CJK fonts; and the
+// tab's frame making its texture at the panel's size.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/gpu/testing/offscreen.h"
+#include "platform/gui/testing.h"
+#include "story_graph/braidline_editor/editor.h"
+#include "story_graph/braidline_editor/renderer.h"
+
+namespace {
+
+using namespace braidline_editor;
+using braidline_editor_core::renderer::EdgeStyle;
+using braidline_editor_core::renderer::Endpoint;
+using braidline_editor_core::renderer::EventDrawInfo;
+using braidline_editor_core::renderer::ValueDrawInfo;
+using gpu::testing::offscreen;
+using gpu::testing::Rgba;
+
+constexpr std::uint32_t W = 320, H = 200;
+
+renderer::GraphRenderer make() {
+    auto r = renderer::create_graph_renderer(offscreen().device, offscreen().queue, {W, H});
+    EXPECT_TRUE(r);
+    return std::move(*r);
+}
+
+gpu::testing::Pixels flush(renderer::GraphRenderer& r) {
+    auto target = *gpu::testing::make_target(offscreen().device, W, H);
+    auto commands = r.canvas.flush_to_output(target);
+    EXPECT_TRUE(commands);
+    if (commands) EXPECT_TRUE(offscreen().queue.submit(std::move(*commands)));
+    return *gpu::testing::read_back(offscreen(), target);
+}
+
+// Canvas coordinates (origin at the centre) to pixels.
+Rgba at(const gpu::testing::Pixels& p, float x, float y) {
+    return p.rgba(static_cast<std::uint32_t>(x + W / 2.0f), static_cast<std::uint32_t>(y + H / 2.0f));
+}
+
+TEST(StoryCanvas, nodes_states_and_arrow) {
+    auto r = make();
+    const line_editing::TextLine empty;
+    r.clear();
+    // An arrow from a bare point to the left event's border, drawn first as the graph does.
+    r.draw_edge(Endpoint::point({-140, 60}), Endpoint::rectangle(96, 32, {-100, 0}),
+                EdgeStyle{true, 16, {0, 0, 0, 255}, 4, 0});
+    for (std::uint8_t status : {std::uint8_t{0}, std::uint8_t{3}}) {
+        EventDrawInfo info{255, 0, &empty, &empty, &empty};
+        r.draw_event({status == 0 ? -100.0f : 20.0f, 0}, info, status == 3, status, 1);
+    }
+    ValueDrawInfo plain{std::nullopt, &empty, &empty, false, 1};
+    ValueDrawInfo current{std::nullopt, &empty, &empty, true, 1};
+    ValueDrawInfo other{std::nullopt, &empty, &empty, true, 2};
+    r.draw_value({100, -50}, plain, false, 1);
+    r.draw_value({100, 0}, current, false, 1);
+    r.draw_value({100, 50}, other, false, 1);
+    auto px = flush(r);
+
+    EXPECT_TRUE(gpu::testing::near(at(px, -155, -95), {64, 64, 64, 255}, 1));     // background
+    EXPECT_TRUE(gpu::testing::near(at(px, -100, 0), {192, 224, 224, 255}, 12));   // off: inner colour
+    EXPECT_TRUE(gpu::testing::near(at(px, 20, 0), {64, 192, 64, 255}, 12));       // callable and revertable
+    EXPECT_TRUE(gpu::testing::near(at(px, 20 - 47, 0), {192, 192, 0, 255}, 40));  // selected outline
+    EXPECT_TRUE(gpu::testing::near(at(px, -100 - 48, 0), {0, 0, 0, 255}, 40));    // plain outline
+    EXPECT_TRUE(gpu::testing::near(at(px, 100, -50), {48, 48, 48, 255}, 2));      // the default value
+    EXPECT_TRUE(gpu::testing::near(at(px, 100, 0), {0, 64, 192, 255}, 12));       // current value
+    EXPECT_TRUE(gpu::testing::near(at(px, 100, 50), {96, 96, 96, 255}, 12));      // another value
+    EXPECT_TRUE(gpu::testing::near(at(px, -132, 44), {0, 0, 0, 255}, 30));        // on the arrow's shaft
+    EXPECT_TRUE(gpu::testing::near(at(px, -132, 30), {64, 64, 64, 255}, 1));      // beside it
+}
+
+TEST(StoryCanvas, fonts_and_help_text) {
+    auto r = make();
+    ASSERT_FALSE(r.fonts.empty());
+    // Debian's CJK collection is among the fallbacks; its glyphs serve the Japanese table.
+    if (std::filesystem::exists("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc")) {
+        ASSERT_EQ(r.fonts.size(), 2u);
+        auto settings = vexel_g::text::TextSettings::make(r.fonts, 13);
+        auto metrics = r.canvas.measure_text(0, 0, "保存", settings);
+        ASSERT_TRUE(metrics);
+        ASSERT_FALSE(metrics->glyphs.empty());
+        EXPECT_EQ(metrics->glyphs[0].font_id, r.fonts[1]);
+        EXPECT_NE(metrics->glyphs[0].glyph_id, 0);
+    }
+    for (auto path : renderer::cjk_font_candidates()) EXPECT_EQ(path.front(), '/') << path;
+
+    // The shown panel is 29 rows: 236 × 732, drawn at the top left.
+    braidline_editor_core::editor::Editor editor =
+        braidline_editor_core::editor::Editor::create(std::make_unique<HostDialogs>(), W, H);
+    r.help_visible = true;
+    r.clear();
+    r.draw_help(editor);
+    EXPECT_EQ(r.help_rect, (std::array<float, 4>{-(W / 2.0f) + 12, -(H / 2.0f) + 12, 236, 732}));
+    EXPECT_EQ(r.help_buttons.size(), 29u);
+    auto px = flush(r);
+    // The label column carries white text over the dark panel.
+    std::size_t light = 0;
+    for (std::uint32_t y = 36; y < 60; ++y)
+        for (std::uint32_t x = 72; x < 120; ++x) light += px.rgba(x, y)[0] > 160 ? 1 : 0;
+    EXPECT_GT(light, 20u);
+}
+
+TEST(StoryCanvas, tab_frame_makes_its_texture_at_the_panel_size) {
+    gui::testing::Harness h;
+    BraidlineEditor tab(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm);
+    ASSERT_TRUE(tab.renderer);
+    h.set_display_size({400, 300});
+    h.frame([&](gui::Ui& ui) { tab.braidline_editor_ui(ui); });
+    ASSERT_TRUE(tab.viewport_texture);
+    EXPECT_EQ(tab.viewport_texture->size, (std::array<std::uint32_t, 2>{400, 300}));
+    EXPECT_EQ(tab.app.editor.viewport, (std::array<float, 2>{400, 300}));
+    auto first = tab.viewport_texture->texture;
+    auto read = gpu::testing::read_back(offscreen(), first);
+    ASSERT_TRUE(read);
+    auto& px = *read;
+    EXPECT_TRUE(gpu::testing::near(px.rgba(399, 299), {64, 64, 64, 255}, 1));
+    EXPECT_FALSE(gpu::testing::near(px.rgba(30, 48), {64, 64, 64, 255}, 1)); // the help panel
+
+    // One pixel wider: a new texture, the canvas recentred, the controller resized.
+    h.set_display_size({401, 300});
+    h.frame([&](gui::Ui& ui) { tab.braidline_editor_ui(ui); });
+    EXPECT_EQ(tab.viewport_texture->size, (std::array<std::uint32_t, 2>{401, 300}));
+    EXPECT_EQ(tab.app.editor.viewport[0], 401);
+    EXPECT_EQ(tab.renderer->canvas.width(), 401u);
+    h.frame([&](gui::Ui& ui) { tab.braidline_editor_ui(ui); });
+    EXPECT_EQ(tab.viewport_texture->size[0], 401u);
+}
+
+} // namespace
