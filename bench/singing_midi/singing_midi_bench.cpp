@@ -3,9 +3,8 @@
 // second (× real time; goal ≥ 10× solo), and the glottal pulse's set-up per phrase with and
 // without its cache by tilt. MIDI import of a generated 1,500-note track, patterned (a repeating
 // phrase, so motif search finds runs) and random (nothing repeats, the search's worst case), timed
-// against reading the same bytes with the file reader alone.
+// against reading the same bytes with the file reader alone. Times are CPU times.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fmt/format.h>
@@ -32,20 +31,22 @@ smf::Bytes track_of(bool patterned) {
     return smf::file(0, 96, {t.bytes});
 }
 
-template <class F> double best_ms(F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < 5; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
 double cpu_seconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Best of five, in CPU milliseconds: the work is single-threaded, and CPU time does not count
+// the waits of a shared, loaded machine.
+template <class F> double best_ms(F&& f) {
+    double best = 1e300;
+    for (int i = 0; i < 5; ++i) {
+        double t0 = cpu_seconds();
+        f();
+        best = std::min(best, (cpu_seconds() - t0) * 1e3);
+    }
+    return best;
 }
 
 // 60 s of lyrics: 120 notes of half a second, words of one to three syllables, a tune of fifths.

@@ -297,6 +297,23 @@ TEST(Sing, vowel_formants_in_the_spectrum) {
     }
 }
 
+// Voiceless fricatives are band-limited noise: most of a sustained s lies in 4.5–9.5 kHz, most of
+// a c (sh) in 2–5.5 kHz, and the voiced z keeps a pitch under its noise.
+TEST(Sing, fricative_noise_bands) {
+    auto share = [](char32_t letter, double lo, double hi) {
+        std::vector<Note> notes = {held(letter, 120, 0.5f)};
+        auto out = sing::sing(notes, robot(), rate);
+        auto mag = orvanne_test::spectrum(out, 4000, 16384);
+        return orvanne_test::energy_between(mag, rate, lo, hi) / orvanne_test::energy_between(mag, rate, 0, 22050);
+    };
+    EXPECT_GT(share('s', 4500, 9500), 0.7);
+    EXPECT_LT(share('s', 0, 3000), 0.05);
+    EXPECT_GT(share('c', 2000, 5500), 0.7);
+    EXPECT_LT(share('c', 9000, 22050), 0.05);
+    EXPECT_GT(share('z', 0, 1000), 0.2); // the voice bar under the buzz
+    EXPECT_LT(share('s', 0, 1000), 0.01);
+}
+
 TEST(Sing, pitch_follows_the_notes) {
     std::vector<Note> notes = {Note{150, 150, 0.5f, ph('u'), Articulation::WordStart},
                                Note{200, 300, 0.5f, ph('u'), Articulation::WordStart}};
