@@ -9,7 +9,9 @@ namespace {
 
 constexpr float two_pi = 6.2831855f;
 
-float clamp_centre(float f, float rate) { return std::max(1.0f, std::min(f, 0.45f * rate)); }
+float clamp_centre(float f, float rate) {
+    return std::max(1.0f, std::min(f, 0.45f * rate));
+}
 
 } // namespace
 
@@ -47,25 +49,38 @@ Coefficients butterworth(float corner, float rate, float sign) {
 
 } // namespace
 
-Coefficients high_pass(float corner, float rate) { return butterworth(corner, rate, 1); }
-Coefficients low_pass(float corner, float rate) { return butterworth(corner, rate, -1); }
+Coefficients high_pass(float corner, float rate) {
+    return butterworth(corner, rate, 1);
+}
+Coefficients low_pass(float corner, float rate) {
+    return butterworth(corner, rate, -1);
+}
 
 void TrackingResonator::design(float freq, float bandwidth, float rate) {
     if (freq == freq_ && bandwidth == bandwidth_) return;
     freq_ = freq;
     bandwidth_ = bandwidth;
     switch (shape_) {
-    case Shape::BandPass: r_.c = band_pass(freq, bandwidth, rate); break;
-    case Shape::Notch: r_.c = notch(freq, rate); break;
-    case Shape::HighPass: r_.c = high_pass(freq, rate); break;
-    case Shape::LowPass: r_.c = low_pass(freq, rate); break;
+    case Shape::BandPass:
+        r_.c = band_pass(freq, bandwidth, rate);
+        break;
+    case Shape::Notch:
+        r_.c = notch(freq, rate);
+        break;
+    case Shape::HighPass:
+        r_.c = high_pass(freq, rate);
+        break;
+    case Shape::LowPass:
+        r_.c = low_pass(freq, rate);
+        break;
     }
 }
 
 VoicePath VoicePath::make(const std::array<Formant, 3>& formants, std::uint32_t rate) {
     VoicePath p;
     for (std::size_t i = 0; i < 3; ++i) {
-        p.resonators[i] = Resonator(band_pass(formants[i].freq, formants[i].bandwidth, static_cast<float>(rate)));
+        p.resonators[i] =
+            Resonator(band_pass(formants[i].freq, formants[i].bandwidth, static_cast<float>(rate)));
     }
     return p;
 }

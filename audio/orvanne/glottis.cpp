@@ -13,7 +13,9 @@ namespace {
 constexpr float pi = 3.1415927f;
 constexpr float two_pi = 6.2831855f;
 
-float clamp_unit(float v) { return std::max(0.0f, std::min(v, 1.0f)); }
+float clamp_unit(float v) {
+    return std::max(0.0f, std::min(v, 1.0f));
+}
 
 } // namespace
 
@@ -28,13 +30,13 @@ GlottalShape GlottalShape::compute(float tilt) {
     s.ta = 0.006f + 0.16f * clamp_unit(tilt);
     s.tc = std::min(te + 4 * s.ta, 1.0f);
     s.epsilon = 1 / s.ta;
-    for (int i = 0; i < 64; ++i) s.epsilon = (1 - std::exp(-s.epsilon * (s.tc - te))) / s.ta;
+    for (int i = 0; i < 64; ++i)
+        s.epsilon = (1 - std::exp(-s.epsilon * (s.tc - te))) / s.ta;
     s.return_gain = 1 / (s.epsilon * s.ta);
 
     // The mean of the derivative over 2048 points for a given α. The sine and the return phase
     // do not depend on α, so they are evaluated once; each point is still the same product.
     constexpr int points = 2048;
-    static_assert(points % 2 == 0);
     float sines[points];
     float fixed_part[points];
     for (int i = 0; i < points; ++i) {
@@ -57,14 +59,17 @@ GlottalShape GlottalShape::compute(float tilt) {
     float lo = -100, hi = 200;
     for (int i = 0; i < 80; ++i) {
         float mid = (lo + hi) / 2;
-        if ((mean_for(mid) < 0) == low_negative) lo = mid;
-        else hi = mid;
+        if ((mean_for(mid) < 0) == low_negative)
+            lo = mid;
+        else
+            hi = mid;
     }
     s.alpha = (lo + hi) / 2;
     s.e0 = 1 / (0.8090168f * std::exp(s.alpha * te));
 
     float sum = 0;
-    for (int j = 0; j < 256; ++j) sum += s.at(static_cast<float>(j) / 256);
+    for (int j = 0; j < 256; ++j)
+        sum += s.at(static_cast<float>(j) / 256);
     s.mean = sum / 256;
     float spread = 0;
     for (int j = 0; j < 256; ++j) {
@@ -77,16 +82,17 @@ GlottalShape GlottalShape::compute(float tilt) {
 }
 
 GlottalShape GlottalShape::cached(float tilt) {
-    // Keyed by the clamped tilt's bits; bounded, as override values come from files.
-    static std::mutex mutex;
-    static std::unordered_map<std::uint32_t, GlottalShape>* shapes = new std::unordered_map<std::uint32_t, GlottalShape>;
+    // Keyed by the clamped tilt's bits; bounded, as override values come from files. Never
+    // destroyed: a background render may still sing while the program exits.
+    static auto* mutex = new std::mutex;
+    static auto* shapes = new std::unordered_map<std::uint32_t, GlottalShape>;
     std::uint32_t key = std::bit_cast<std::uint32_t>(clamp_unit(tilt));
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(*mutex);
         if (auto it = shapes->find(key); it != shapes->end()) return it->second;
     }
     GlottalShape shape = compute(tilt);
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(*mutex);
     if (shapes->size() >= 4096) shapes->clear();
     shapes->emplace(key, shape);
     return shape;

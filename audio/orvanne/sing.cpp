@@ -18,11 +18,16 @@ constexpr float pi = 3.1415927f;
 
 float default_length(const Phoneme& p) {
     switch (p.cls) {
-    case PhonemeClass::Vowel: return 0.3f;
-    case PhonemeClass::Sonorant: return 0.1f;
-    case PhonemeClass::Fricative: return 0.08f;
-    case PhonemeClass::Stop: return 0.1f;
-    case PhonemeClass::Aspiration: return 0.08f;
+    case PhonemeClass::Vowel:
+        return 0.3f;
+    case PhonemeClass::Sonorant:
+        return 0.1f;
+    case PhonemeClass::Fricative:
+        return 0.08f;
+    case PhonemeClass::Stop:
+        return 0.1f;
+    case PhonemeClass::Aspiration:
+        return 0.08f;
     }
     return 0.1f;
 }
@@ -106,24 +111,28 @@ struct Singer {
 void fade_and_normalise(std::vector<float>& out, float rate) {
     std::size_t len = out.size();
     std::size_t in = std::min<std::size_t>(len, samples_of(0.012f, rate));
-    for (std::size_t i = 0; i < in; ++i) out[i] *= static_cast<float>(i) / static_cast<float>(in);
+    for (std::size_t i = 0; i < in; ++i)
+        out[i] *= static_cast<float>(i) / static_cast<float>(in);
     std::size_t fade = std::min<std::size_t>(len, samples_of(0.02f, rate));
-    for (std::size_t i = 0; i < fade; ++i) out[len - 1 - i] *= static_cast<float>(i) / static_cast<float>(fade);
+    for (std::size_t i = 0; i < fade; ++i)
+        out[len - 1 - i] *= static_cast<float>(i) / static_cast<float>(fade);
 }
 
 } // namespace
 
 void normalise_peak(std::vector<float>& out) {
     float peak = 0;
-    for (float x : out) peak = base::max_ignore_nan(peak, std::fabs(x));
+    for (float x : out)
+        peak = base::max_ignore_nan(peak, std::fabs(x));
     if (peak > 1.1920929e-7f) {
         float scale = 0.9f / peak;
-        for (float& x : out) x *= scale;
+        for (float& x : out)
+            x *= scale;
     }
 }
 
-std::expected<std::vector<Note>, ParsePhonemeError> syllable(std::string_view text, std::pair<float, float> pitch,
-                                                             float length) {
+std::expected<std::vector<Note>, ParsePhonemeError> syllable(std::string_view text,
+                                                             std::pair<float, float> pitch, float length) {
     std::string_view trimmed = base::trim(text);
     std::vector<Note> notes;
     std::size_t pos = 0;
@@ -142,18 +151,23 @@ std::expected<std::vector<Note>, ParsePhonemeError> syllable(std::string_view te
     for (const auto& n : notes) {
         float d = default_length(n.phoneme);
         all += d;
-        if (n.phoneme.cls == nucleus_class) ++nucleus;
-        else outside += d;
+        if (n.phoneme.cls == nucleus_class)
+            ++nucleus;
+        else
+            outside += d;
     }
     if (nucleus > 0 && length > outside) {
         float share = (length - outside) / static_cast<float>(nucleus);
-        for (auto& n : notes) n.duration = n.phoneme.cls == nucleus_class ? share : default_length(n.phoneme);
+        for (auto& n : notes)
+            n.duration = n.phoneme.cls == nucleus_class ? share : default_length(n.phoneme);
     } else {
         float scale = std::max(length, 0.0f) / all;
-        for (auto& n : notes) n.duration = default_length(n.phoneme) * scale;
+        for (auto& n : notes)
+            n.duration = default_length(n.phoneme) * scale;
     }
     float total = 0;
-    for (const auto& n : notes) total += n.duration;
+    for (const auto& n : notes)
+        total += n.duration;
     auto [from, to] = pitch;
     float elapsed = 0;
     for (auto& n : notes) {
@@ -178,7 +192,8 @@ std::vector<float> sing(std::span<const Note> notes, const Voice& voice_in, std:
     const float burst_rise = std::max(0.008f * r, 1.0f);
 
     std::uint64_t total = 0;
-    for (const auto& n : notes) total += samples_of(n.duration, r);
+    for (const auto& n : notes)
+        total += samples_of(n.duration, r);
     std::vector<float> out;
     if (total == 0) return out;
     out.reserve(static_cast<std::size_t>(total));
@@ -204,7 +219,8 @@ std::vector<float> sing(std::span<const Note> notes, const Voice& voice_in, std:
             if (prev->phoneme.voiceless_stop()) breath = std::min(n / 2, longest_breath);
         }
         if (next && !stop) {
-            bool slow = ph.smooth() && next->phoneme.smooth() && next->articulation == Articulation::Connected;
+            bool slow =
+                ph.smooth() && next->phoneme.smooth() && next->articulation == Articulation::Connected;
             offset = glide_length(slow ? 0.45f : 0.12f, n, shortest_glide);
         }
         float w0 = prev && prev->phoneme.cls == PhonemeClass::Stop ? 0.0f : 0.5f;
@@ -265,7 +281,8 @@ float unit_hash(std::uint32_t x) {
 
 } // namespace
 
-std::vector<float> Ensemble::jittered_durations(std::span<const sing::Note> notes, std::uint32_t singer) const {
+std::vector<float> Ensemble::jittered_durations(std::span<const sing::Note> notes,
+                                                std::uint32_t singer) const {
     auto jitter = [&](std::size_t j) {
         return unit_hash(singer * 65536u + golden + 4u + static_cast<std::uint32_t>(j)) * timing_jitter;
     };
@@ -280,7 +297,8 @@ std::vector<float> Ensemble::jittered_durations(std::span<const sing::Note> note
     return out;
 }
 
-std::vector<float> sing_ensemble(std::span<const sing::Note> notes, const Ensemble& e, std::uint32_t sample_rate) {
+std::vector<float> sing_ensemble(std::span<const sing::Note> notes, const Ensemble& e,
+                                 std::uint32_t sample_rate) {
     if (e.singers <= 1) return sing::sing(notes, e.voice, sample_rate);
     float r = static_cast<float>(sample_rate);
     std::uint32_t h = e.singers;
@@ -303,7 +321,8 @@ std::vector<float> sing_ensemble(std::span<const sing::Note> notes, const Ensemb
         float shift = (unit_hash(t + golden + 3u) + 1) / 2 * e.onset_spread * r;
         auto at = static_cast<std::size_t>(base::saturating_cast<std::uint32_t>(static_cast<double>(shift)));
         if (mix.size() < at + samples.size()) mix.resize(at + samples.size(), 0.0f);
-        for (std::size_t i = 0; i < samples.size(); ++i) mix[at + i] += samples[i];
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            mix[at + i] += samples[i];
     }
     sing::normalise_peak(mix);
     return mix;

@@ -30,10 +30,11 @@ struct Note {
 
 // The phonemes of one syllable over `length` seconds, pitched from pitch.first to pitch.second
 // (Hz), all connected. Vowels (else sonorants) take the time left after the consonants' own.
-[[nodiscard]] std::expected<std::vector<Note>, ParsePhonemeError> syllable(std::string_view text,
-                                                                          std::pair<float, float> pitch, float length);
+[[nodiscard]] std::expected<std::vector<Note>, ParsePhonemeError>
+syllable(std::string_view text, std::pair<float, float> pitch, float length);
 
-[[nodiscard]] std::vector<float> sing(std::span<const Note> notes, const Voice& voice, std::uint32_t sample_rate);
+[[nodiscard]] std::vector<float> sing(std::span<const Note> notes, const Voice& voice,
+                                      std::uint32_t sample_rate);
 
 // Scales to a peak of 0.9 unless the largest magnitude is at most 1.1920929e-7 (then unchanged).
 void normalise_peak(std::vector<float>& samples);
@@ -53,7 +54,8 @@ struct Ensemble {
 
     // The durations singer `singer` gives the notes: each boundary between two notes moves by
     // its own jitter.
-    [[nodiscard]] std::vector<float> jittered_durations(std::span<const sing::Note> notes, std::uint32_t singer) const;
+    [[nodiscard]] std::vector<float> jittered_durations(std::span<const sing::Note> notes,
+                                                        std::uint32_t singer) const;
 };
 
 [[nodiscard]] std::vector<float> sing_ensemble(std::span<const sing::Note> notes, const Ensemble& ensemble,

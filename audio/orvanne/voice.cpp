@@ -16,13 +16,15 @@ struct Preset {
 };
 
 constexpr Preset presets[] = {
-    {"male", {1.0f, 0.32f, 0.11f, 0.28f}},  {"female", {1.17f, 0.40f, 0.16f, 0.42f}},
+    {"male", {1.0f, 0.32f, 0.11f, 0.28f}},   {"female", {1.17f, 0.40f, 0.16f, 0.42f}},
     {"child", {1.35f, 0.44f, 0.20f, 0.50f}}, {"robot", {1.0f, 0.05f, 0.0f, 0.0f}},
     {"ghost", {0.92f, 0.70f, 0.65f, 0.90f}},
 };
 
 // max(lo, min(v, hi)) rather than std::clamp: a NaN lands on the lower bound.
-float clamp_to(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
+float clamp_to(float v, float lo, float hi) {
+    return std::max(lo, std::min(v, hi));
+}
 
 constexpr std::u32string_view vowel_letters = U"aeiou@\u00e4\u00f6\u00fc";
 constexpr std::string_view sonorant_letters = "mnlrjq";
@@ -38,10 +40,13 @@ int ascii_index(std::string_view letters, char32_t c) {
 }
 
 Formant lerp(const Formant& a, const Formant& b, float w) {
-    return {a.freq + (b.freq - a.freq) * w, a.bandwidth + (b.bandwidth - a.bandwidth) * w, a.gain + (b.gain - a.gain) * w};
+    return {a.freq + (b.freq - a.freq) * w, a.bandwidth + (b.bandwidth - a.bandwidth) * w,
+            a.gain + (b.gain - a.gain) * w};
 }
 
-float lerp(float a, float b, float w) { return a + (b - a) * w; }
+float lerp(float a, float b, float w) {
+    return a + (b - a) * w;
+}
 
 struct NoiseBlock {
     float low, high, peak, width, peak_gain, level;
@@ -60,7 +65,7 @@ constexpr NoiseBlock voiced_noise{600, 4500, 1800, 2500, 0.2f, 0.3f};
 
 // Vowels: F1, F2, F3 of a e i o u @ ä ö ü.
 constexpr float vowel_formants[9][3] = {
-    {800, 1150, 2900}, {440, 1950, 2600}, {300, 2300, 3000}, {470, 780, 2500}, {300, 850, 2250},
+    {800, 1150, 2900}, {440, 1950, 2600}, {300, 2300, 3000}, {470, 780, 2500},  {300, 850, 2250},
     {500, 1500, 2500}, {600, 1700, 2500}, {450, 1500, 2450}, {300, 1750, 2200},
 };
 
@@ -71,11 +76,11 @@ struct SonorantRow {
 };
 
 constexpr SonorantRow sonorants[6] = {
-    {{250, 90, 1.0f}, {650, 250, 0.18f}, {2200, 350, 0.05f}, 1000, 0.65f},  // m
+    {{250, 90, 1.0f}, {650, 250, 0.18f}, {2200, 350, 0.05f}, 1000, 0.65f},   // m
     {{250, 100, 1.0f}, {1600, 250, 0.15f}, {2600, 350, 0.08f}, 1800, 0.65f}, // n
-    {{360, 90, 1.0f}, {1300, 150, 0.45f}, {2800, 200, 0.2f}, 0, 1.0f},      // l
-    {{350, 100, 1.0f}, {1150, 150, 0.5f}, {1600, 180, 0.45f}, 0, 1.0f},     // r
-    {{300, 90, 1.0f}, {2200, 150, 0.5f}, {2900, 200, 0.25f}, 0, 1.0f},      // j
+    {{360, 90, 1.0f}, {1300, 150, 0.45f}, {2800, 200, 0.2f}, 0, 1.0f},       // l
+    {{350, 100, 1.0f}, {1150, 150, 0.5f}, {1600, 180, 0.45f}, 0, 1.0f},      // r
+    {{300, 90, 1.0f}, {2200, 150, 0.5f}, {2900, 200, 0.25f}, 0, 1.0f},       // j
     {{250, 100, 1.0f}, {2000, 300, 0.12f}, {2600, 350, 0.08f}, 2800, 0.65f}, // q
 };
 
@@ -127,14 +132,15 @@ std::expected<Voice, ParseVoiceError> Voice::from_str(std::string_view text) {
 }
 
 Voice Voice::clamped() const {
-    return {clamp_to(formant_shift, 0.25f, 4.0f), clamp_to(tilt, 0.0f, 1.0f), clamp_to(breathiness, 0.0f, 1.0f),
-            clamp_to(vibrato, 0.0f, 1.0f)};
+    return {clamp_to(formant_shift, 0.25f, 4.0f), clamp_to(tilt, 0.0f, 1.0f),
+            clamp_to(breathiness, 0.0f, 1.0f), clamp_to(vibrato, 0.0f, 1.0f)};
 }
 
 std::string ParsePhonemeError::message() const {
-    return fmt::format("unknown phoneme '{}' (vowels a e i o u @ ä ö ü, sonorants m n l r j q, fricatives s c f x y + "
-                       "voiced z w v, stops p t k b d g, aspiration h)",
-                       letter);
+    return fmt::format(
+        "unknown phoneme '{}' (vowels a e i o u @ ä ö ü, sonorants m n l r j q, fricatives s c f x y + "
+        "voiced z w v, stops p t k b d g, aspiration h)",
+        letter);
 }
 
 std::expected<Phoneme, ParsePhonemeError> Phoneme::parse(char32_t letter) {
@@ -158,11 +164,16 @@ std::expected<Phoneme, ParsePhonemeError> Phoneme::parse(char32_t letter) {
 
 char32_t Phoneme::letter() const {
     switch (cls) {
-    case PhonemeClass::Vowel: return vowel_letters[kind % vowel_letters.size()];
-    case PhonemeClass::Sonorant: return static_cast<char32_t>(sonorant_letters[kind % sonorant_letters.size()]);
-    case PhonemeClass::Fricative: return static_cast<char32_t>(fricative_letters[kind % fricative_letters.size()]);
-    case PhonemeClass::Stop: return static_cast<char32_t>(stop_letters[kind % stop_letters.size()]);
-    case PhonemeClass::Aspiration: return U'h';
+    case PhonemeClass::Vowel:
+        return vowel_letters[kind % vowel_letters.size()];
+    case PhonemeClass::Sonorant:
+        return static_cast<char32_t>(sonorant_letters[kind % sonorant_letters.size()]);
+    case PhonemeClass::Fricative:
+        return static_cast<char32_t>(fricative_letters[kind % fricative_letters.size()]);
+    case PhonemeClass::Stop:
+        return static_cast<char32_t>(stop_letters[kind % stop_letters.size()]);
+    case PhonemeClass::Aspiration:
+        return U'h';
     }
     return U'h';
 }
@@ -170,18 +181,25 @@ char32_t Phoneme::letter() const {
 bool Phoneme::smooth() const {
     switch (cls) {
     case PhonemeClass::Vowel:
-    case PhonemeClass::Aspiration: return true;
-    case PhonemeClass::Sonorant: return kind >= 2 && kind <= 4; // l r j
-    default: return false;
+    case PhonemeClass::Aspiration:
+        return true;
+    case PhonemeClass::Sonorant:
+        return kind >= 2 && kind <= 4; // l r j
+    default:
+        return false;
     }
 }
 
 bool Phoneme::voiceless() const {
     switch (cls) {
-    case PhonemeClass::Fricative: return kind < 5;
-    case PhonemeClass::Stop: return kind < 3;
-    case PhonemeClass::Aspiration: return true;
-    default: return false;
+    case PhonemeClass::Fricative:
+        return kind < 5;
+    case PhonemeClass::Stop:
+        return kind < 3;
+    case PhonemeClass::Aspiration:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -251,7 +269,8 @@ Blend Blend::lerp(const Blend& a, const Blend& b, float w) {
     r.noise_level = orvanne::lerp(a.noise_level, b.noise_level, w);
     r.zero_freq = orvanne::lerp(a.zero_freq, b.zero_freq, w);
     r.zero_depth = orvanne::lerp(a.zero_depth, b.zero_depth, w);
-    for (std::size_t i = 0; i < 3; ++i) r.formants[i] = orvanne::lerp(a.formants[i], b.formants[i], w);
+    for (std::size_t i = 0; i < 3; ++i)
+        r.formants[i] = orvanne::lerp(a.formants[i], b.formants[i], w);
     r.voicing = orvanne::lerp(a.voicing, b.voicing, w);
     r.aspiration = orvanne::lerp(a.aspiration, b.aspiration, w);
     r.amplitude = orvanne::lerp(a.amplitude, b.amplitude, w);
@@ -260,8 +279,8 @@ Blend Blend::lerp(const Blend& a, const Blend& b, float w) {
 }
 
 void Blend::take_noise_block(const Blend& from) {
-    set_noise(*this, {from.noise_low, from.noise_high, from.noise_peak, from.noise_peak_width, from.noise_peak_gain,
-                      from.noise_level});
+    set_noise(*this, {from.noise_low, from.noise_high, from.noise_peak, from.noise_peak_width,
+                      from.noise_peak_gain, from.noise_level});
 }
 
 } // namespace orvanne

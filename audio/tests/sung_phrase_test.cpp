@@ -75,12 +75,21 @@ TEST(SungPhrase, curve_values) {
         {two, -1, 1},
         {two, 0.25f, 1.5f},
         {two, 2, 3},
-        {{{0, 0, CurveKind::ease()}, {1, 1, CurveKind::linear()}}, 0.25f, (1 - std::cos(0.25f * 3.1415927f)) / 2},
-        {{{0, 0, CurveKind::ease_in_only()}, {1, 1, CurveKind::linear()}}, 0.5f, 1 - std::cos(0.5f * 1.5707964f)},
-        {{{0, 0, CurveKind::ease_out_only()}, {1, 1, CurveKind::linear()}}, 0.5f, std::sin(0.5f * 1.5707964f)},
-        {{{0, 0, CurveKind::linear()}, {0.5f, 4, CurveKind::linear()}, {0.5f, 8, CurveKind::linear()}}, 0.5f, 4},
+        {{{0, 0, CurveKind::ease()}, {1, 1, CurveKind::linear()}},
+         0.25f,
+         (1 - std::cos(0.25f * 3.1415927f)) / 2},
+        {{{0, 0, CurveKind::ease_in_only()}, {1, 1, CurveKind::linear()}},
+         0.5f,
+         1 - std::cos(0.5f * 1.5707964f)},
+        {{{0, 0, CurveKind::ease_out_only()}, {1, 1, CurveKind::linear()}},
+         0.5f,
+         std::sin(0.5f * 1.5707964f)},
+        {{{0, 0, CurveKind::linear()}, {0.5f, 4, CurveKind::linear()}, {0.5f, 8, CurveKind::linear()}},
+         0.5f,
+         4},
     };
-    for (const auto& c : cases) EXPECT_NEAR(curve_value(c.points, c.x), c.value, 1e-6) << c.x;
+    for (const auto& c : cases)
+        EXPECT_NEAR(curve_value(c.points, c.x), c.value, 1e-6) << c.x;
 }
 
 TEST(SungPhrase, errors_name_the_voice_the_sound_and_the_letter) {
@@ -93,9 +102,11 @@ TEST(SungPhrase, errors_name_the_voice_the_sound_and_the_letter) {
     const Case cases[] = {
         {voiced("Alto "), "la", PlayerError::Kind::UnknownVoice, "unknown voice 'Alto '"},
         {voiced("female"), "", PlayerError::Kind::NoteWithoutText, "note on voice sound 'choir' has no text"},
-        {voiced("female"), " '' ", PlayerError::Kind::NoteWithoutText, "note on voice sound 'choir' has no text"},
+        {voiced("female"), " '' ", PlayerError::Kind::NoteWithoutText,
+         "note on voice sound 'choir' has no text"},
         {voiced("female"), "la l1", PlayerError::Kind::InvalidNoteText,
-         "invalid note text: unknown phoneme '1' (vowels a e i o u @ ä ö ü, sonorants m n l r j q, fricatives s c f x "
+         "invalid note text: unknown phoneme '1' (vowels a e i o u @ ä ö ü, sonorants m n l r j q, "
+         "fricatives s c f x "
          "y + voiced z w v, stops p t k b d g, aspiration h)"},
     };
     for (const auto& c : cases) {
@@ -132,7 +143,8 @@ TEST(SungPhrase, pitch_follows_the_curve) {
     for (double at : {0.3, 0.5, 0.8}) {
         auto centre = static_cast<std::size_t>(at * 44100);
         double expected = 220 + 220 * at;
-        EXPECT_NEAR(orvanne_test::pitch(out, centre - 800, centre + 800, expected), expected, 0.03 * expected) << at;
+        EXPECT_NEAR(orvanne_test::pitch(out, centre - 800, centre + 800, expected), expected, 0.03 * expected)
+            << at;
     }
     EXPECT_NEAR(orvanne_test::pitch(out, 53000, 62000, 165), 165, 2);
 }
@@ -210,14 +222,15 @@ TEST(SungClip, auditions_one_note) {
 namespace {
 
 const Tempo kTempo{120, 1, 1};
-const char* kSung = "# Songs\n\n## main\n@tempo 120\n@layer solo\n\n"
-                    "# Sounds\n\n## robot\n@voice robot\n\n## ghost\n@voice ghost\n\n## nobody\n@voice alto\n\n"
-                    "# Layers\n\n"
-                    "## solo\n@pan -1\nrobot 0 -24 2 \"a\"\n\n"
-                    "## joined\nrobot 0 0 1 \"la\"\nrobot 1 0 1 \"'lo\"\n\n"
-                    "## apart\nrobot 0 0 1 \"la\"\nghost 1 0 1 \"'lo\"\n\n"
-                    "## looped\n@loop 1\nrobot 0 0 4 \"la\"\n\n"
-                    "## lost\nnobody 0 0 1 \"la\"\n";
+const char* kSung =
+    "# Songs\n\n## main\n@tempo 120\n@layer solo\n\n"
+    "# Sounds\n\n## robot\n@voice robot\n\n## ghost\n@voice ghost\n\n## nobody\n@voice alto\n\n"
+    "# Layers\n\n"
+    "## solo\n@pan -1\nrobot 0 -24 2 \"a\"\n\n"
+    "## joined\nrobot 0 0 1 \"la\"\nrobot 1 0 1 \"'lo\"\n\n"
+    "## apart\nrobot 0 0 1 \"la\"\nghost 1 0 1 \"'lo\"\n\n"
+    "## looped\n@loop 1\nrobot 0 0 4 \"la\"\n\n"
+    "## lost\nnobody 0 0 1 \"la\"\n";
 
 std::vector<float> left_of(const DocumentBank& b, std::string_view layer) {
     auto out = render_layer(*b.layer(layer), b, std::nullopt, kTempo);

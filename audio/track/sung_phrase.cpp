@@ -18,7 +18,9 @@ namespace {
 constexpr float rate = 44100.0f;
 
 // x clamped to 0 ..= 1, a NaN (a note of no length) taken as 0.
-float unit(float x) { return x > 0 ? std::min(x, 1.0f) : 0.0f; }
+float unit(float x) {
+    return x > 0 ? std::min(x, 1.0f) : 0.0f;
+}
 
 std::uint64_t sample_of(float seconds) {
     if (!(seconds > 0)) return 0;
@@ -28,10 +30,18 @@ std::uint64_t sample_of(float seconds) {
 orvanne::Voice voice_with_overrides(orvanne::Voice v, std::span<const VoiceOverride> overrides) {
     for (const auto& o : overrides) {
         switch (o.param) {
-        case VoiceParam::FormantShift: v.formant_shift = o.value; break;
-        case VoiceParam::Tilt: v.tilt = o.value; break;
-        case VoiceParam::Breathiness: v.breathiness = o.value; break;
-        case VoiceParam::Vibrato: v.vibrato = o.value; break;
+        case VoiceParam::FormantShift:
+            v.formant_shift = o.value;
+            break;
+        case VoiceParam::Tilt:
+            v.tilt = o.value;
+            break;
+        case VoiceParam::Breathiness:
+            v.breathiness = o.value;
+            break;
+        case VoiceParam::Vibrato:
+            v.vibrato = o.value;
+            break;
         }
     }
     return v;
@@ -45,7 +55,8 @@ std::vector<Syllable> lyric_syllables(std::string_view text, bool legato) {
         std::size_t piece = 0, from = 0;
         for (;;) {
             std::size_t to = word.find('\'', from);
-            std::string_view part = word.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from);
+            std::string_view part =
+                word.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from);
             if (!part.empty()) {
                 out.push_back({std::string(part), piece == 0 ? orvanne::sing::Articulation::WordStart
                                                              : orvanne::sing::Articulation::Connected});
@@ -86,15 +97,19 @@ std::expected<std::vector<float>, PlayerError> render_phrase(std::string_view so
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const PhraseNote& note = notes[i];
         auto syllables = lyric_syllables(note.text, note.legato);
-        if (syllables.empty()) return std::unexpected(PlayerError(PlayerError::Kind::NoteWithoutText, std::string(sound_name)));
+        if (syllables.empty())
+            return std::unexpected(PlayerError(PlayerError::Kind::NoteWithoutText, std::string(sound_name)));
         float gap = 0;
-        if (i + 1 < notes.size()) gap = base::max_ignore_nan(notes[i + 1].start - (note.start + note.duration), 0.0f);
+        if (i + 1 < notes.size())
+            gap = base::max_ignore_nan(notes[i + 1].start - (note.start + note.duration), 0.0f);
         float length = (note.duration + gap) / static_cast<float>(syllables.size());
         auto pitch = [&](float x) { return curve_value(note.pitch_curve, unit(x)); };
         float t_note = t, e = t;
         for (const auto& s : syllables) {
             auto timed = orvanne::sing::syllable(s.text, {pitch(0), pitch(1)}, length);
-            if (!timed) return std::unexpected(PlayerError(PlayerError::Kind::InvalidNoteText, timed.error().message()));
+            if (!timed)
+                return std::unexpected(
+                    PlayerError(PlayerError::Kind::InvalidNoteText, timed.error().message()));
             if (!timed->empty()) timed->front().articulation = s.articulation;
             for (auto& p : *timed) {
                 p.freq_start = pitch((e - t_note) / note.duration);
@@ -108,7 +123,8 @@ std::expected<std::vector<float>, PlayerError> render_phrase(std::string_view so
     }
     // Lyrics stretch over gaps and overlaps push notes later: the phrase's own length is bounded
     // like any note's, before anything is synthesised.
-    if (auto f = checked_frames(static_cast<double>(t), fmt::format("a sung phrase of '{}'", sound_name)); !f) {
+    if (auto f = checked_frames(static_cast<double>(t), fmt::format("a sung phrase of '{}'", sound_name));
+        !f) {
         return std::unexpected(PlayerError(PlayerError::Kind::Extent, f.error().message()));
     }
 
@@ -116,8 +132,8 @@ std::expected<std::vector<float>, PlayerError> render_phrase(std::string_view so
     if (sound.ensemble < 2) {
         out = orvanne::sing::sing(phonemes, voice, 44100);
     } else {
-        orvanne::ensemble::Ensemble ensemble{voice, static_cast<std::uint32_t>(sound.ensemble), 0.06f, 8.0f, 0.06f,
-                                             0.018f, 0.015f};
+        orvanne::ensemble::Ensemble ensemble{
+            voice, static_cast<std::uint32_t>(sound.ensemble), 0.06f, 8.0f, 0.06f, 0.018f, 0.015f};
         out = orvanne::ensemble::sing_ensemble(phonemes, ensemble, 44100);
     }
 
@@ -146,7 +162,8 @@ std::size_t SungClip::read(std::span<float> out) {
     return n;
 }
 
-std::expected<SungClip, PlayerError> sing_note(const Sound& sound, std::string_view text, float pitch, float duration) {
+std::expected<SungClip, PlayerError> sing_note(const Sound& sound, std::string_view text, float pitch,
+                                               float duration) {
     std::size_t skip = text.find_first_not_of('\'');
     PhraseNote note;
     note.text = skip == std::string_view::npos ? std::string() : std::string(text.substr(skip));
@@ -160,9 +177,11 @@ std::expected<SungClip, PlayerError> sing_note(const Sound& sound, std::string_v
 std::expected<void, PlayerError> LayerRender::render_voice_notes() {
     std::vector<VoicedNote> sung;
     sung.reserve(sung_notes.size());
-    for (std::size_t i : sung_notes) sung.push_back(notes_[i]);
-    std::stable_sort(sung.begin(), sung.end(),
-                     [](const VoicedNote& a, const VoicedNote& b) { return base::total_order_less(a.note.start, b.note.start); });
+    for (std::size_t i : sung_notes)
+        sung.push_back(notes_[i]);
+    std::stable_sort(sung.begin(), sung.end(), [](const VoicedNote& a, const VoicedNote& b) {
+        return base::total_order_less(a.note.start, b.note.start);
+    });
 
     struct Phrase {
         std::string sound;
@@ -178,7 +197,8 @@ std::expected<void, PlayerError> LayerRender::render_voice_notes() {
         if (points.empty()) {
             p.pitch_curve = {WavePoint{0, freq(n.pitch), CurveKind::ease()}};
         } else {
-            for (const auto& pt : points) p.pitch_curve.push_back({pt.x, freq(n.pitch + pt.y), pt.curve});
+            for (const auto& pt : points)
+                p.pitch_curve.push_back({pt.x, freq(n.pitch + pt.y), pt.curve});
         }
         p.volume_curve = n.volume_curve;
         p.start = tempo_.seconds_at(n.start);
@@ -201,8 +221,9 @@ std::expected<void, PlayerError> LayerRender::render_voice_notes() {
         if (loop_end_) end = std::min(end, *loop_end_);
         if (end <= start) continue;
         if (end > max_render_frames) {
-            return std::unexpected(PlayerError(PlayerError::Kind::Extent,
-                                               ExtentError{fmt::format("a sung phrase of '{}'", phrase.sound), end}.message()));
+            return std::unexpected(
+                PlayerError(PlayerError::Kind::Extent,
+                            ExtentError{fmt::format("a sung phrase of '{}'", phrase.sound), end}.message()));
         }
         if (auto ok = hold_frames(end); !ok) return ok;
         mix_mono_into_stereo(out, std::move(*samples), start, loop_end_, left_gain_, right_gain_);

@@ -53,7 +53,9 @@ class SungClip final : public audio_io::Source {
     explicit SungClip(std::vector<float> samples) : samples_(std::move(samples)) {}
     std::uint16_t channels() const override { return 1; }
     std::uint32_t sample_rate() const override { return 44100; }
-    std::optional<double> total_seconds() const override { return static_cast<double>(samples_.size()) / 44100.0; }
+    std::optional<double> total_seconds() const override {
+        return static_cast<double>(samples_.size()) / 44100.0;
+    }
     std::size_t read(std::span<float> out) override;
     [[nodiscard]] const std::vector<float>& samples() const { return samples_; }
 
@@ -63,7 +65,7 @@ class SungClip final : public audio_io::Source {
 };
 
 // One note of `sound` on its own: `pitch` in semitones from A4, `duration` in seconds.
-[[nodiscard]] std::expected<SungClip, PlayerError> sing_note(const Sound& sound, std::string_view text, float pitch,
-                                                             float duration);
+[[nodiscard]] std::expected<SungClip, PlayerError> sing_note(const Sound& sound, std::string_view text,
+                                                             float pitch, float duration);
 
 } // namespace sulvane

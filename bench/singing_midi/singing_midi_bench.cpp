@@ -26,7 +26,8 @@ smf::Bytes track_of(bool patterned) {
     for (int i = 0; i < 1500; ++i) {
         int key = patterned ? 60 + phrase[i % 12] + ((i / 48) % 3) : 40 + static_cast<int>(rng() % 40);
         int len = patterned ? 48 : 24 + static_cast<int>(rng() % 96);
-        t.event(0, {0x90, static_cast<std::uint8_t>(key), 100}).event(static_cast<std::uint32_t>(len), {0x80, static_cast<std::uint8_t>(key), 0});
+        t.event(0, {0x90, static_cast<std::uint8_t>(key), 100})
+            .event(static_cast<std::uint32_t>(len), {0x80, static_cast<std::uint8_t>(key), 0});
     }
     return smf::file(0, 96, {t.bytes});
 }
@@ -51,15 +52,17 @@ template <class F> double best_ms(F&& f) {
 
 // 60 s of lyrics: 120 notes of half a second, words of one to three syllables, a tune of fifths.
 std::vector<sulvane::PhraseNote> lyrics() {
-    const char* words[] = {"la", "mis", "tra", "nor'ka", "sel", "vo", "dim'bu'ra", "kest", "fa", "yo'lin", "gro", "ha"};
+    const char* words[] = {"la",        "mis",  "tra", "nor'ka", "sel", "vo",
+                           "dim'bu'ra", "kest", "fa",  "yo'lin", "gro", "ha"};
     const float tune[] = {220, 247, 262, 294, 330, 294, 262, 247};
     std::vector<sulvane::PhraseNote> notes;
     for (int i = 0; i < 120; ++i) {
         sulvane::PhraseNote n;
         n.text = words[i % 12];
         float hz = tune[i % 8];
-        n.pitch_curve = {sulvane::WavePoint{0, hz, sulvane::CurveKind::linear()},
-                         sulvane::WavePoint{1, hz * (i % 5 == 4 ? 1.12f : 1.0f), sulvane::CurveKind::linear()}};
+        n.pitch_curve = {
+            sulvane::WavePoint{0, hz, sulvane::CurveKind::linear()},
+            sulvane::WavePoint{1, hz * (i % 5 == 4 ? 1.12f : 1.0f), sulvane::CurveKind::linear()}};
         n.start = 0.5f * static_cast<float>(i);
         n.duration = 0.45f;
         n.legato = i % 7 == 3;
@@ -83,19 +86,24 @@ void bench_singing() {
             samples = out ? out->size() : 0;
         }
         double audio = static_cast<double>(samples) / 44100.0;
-        fmt::print("singing_midi: render_phrase of {:.1f} s of lyrics, {}: {:.3f} CPU s, {:.1f}x real time{}\n", audio,
-                   singers == 1 ? "solo" : "ensemble of 3", best, audio / best, singers == 1 ? " (goal >= 10x)" : "");
+        fmt::print(
+            "singing_midi: render_phrase of {:.1f} s of lyrics, {}: {:.3f} CPU s, {:.1f}x real time{}\n",
+            audio, singers == 1 ? "solo" : "ensemble of 3", best, audio / best,
+            singers == 1 ? " (goal >= 10x)" : "");
     }
     // The pulse's set-up: what every phrase (and every singer) would pay without the cache.
     constexpr int phrases = 200;
     double t0 = cpu_seconds();
     float sink = 0;
-    for (int i = 0; i < phrases; ++i) sink += orvanne::GlottalShape::compute(0.40f + 0.0001f * static_cast<float>(i % 3)).alpha;
+    for (int i = 0; i < phrases; ++i)
+        sink += orvanne::GlottalShape::compute(0.40f + 0.0001f * static_cast<float>(i % 3)).alpha;
     double fresh = (cpu_seconds() - t0) * 1e3 / phrases;
     t0 = cpu_seconds();
-    for (int i = 0; i < phrases; ++i) sink += orvanne::Glottis(orvanne::Voice{1.17f, 0.40f, 0.16f, 0.42f}, 44100).shape().alpha;
+    for (int i = 0; i < phrases; ++i)
+        sink += orvanne::Glottis(orvanne::Voice{1.17f, 0.40f, 0.16f, 0.42f}, 44100).shape().alpha;
     double cached = (cpu_seconds() - t0) * 1e3 / phrases;
-    fmt::print("singing_midi: glottal pulse set-up per phrase: {:.3f} ms computed, {:.5f} ms cached (goal < 1 ms){}\n",
+    fmt::print("singing_midi: glottal pulse set-up per phrase: {:.3f} ms computed, {:.5f} ms cached (goal < "
+               "1 ms){}\n",
                fresh, cached, sink == 0 ? " " : "");
 }
 
@@ -112,7 +120,8 @@ int main() {
             layers = m ? m->document.sections.layers.items.size() : 0;
             motifs = m ? m->document.sections.motifs.items.size() : 0;
         });
-        fmt::print("singing_midi: song_from_midi of 1500 {} notes: {:.2f} ms (goal < 200 ms), reader alone {:.3f} ms "
+        fmt::print("singing_midi: song_from_midi of 1500 {} notes: {:.2f} ms (goal < 200 ms), reader alone "
+                   "{:.3f} ms "
                    "(ratio {:.0f}); {} layer, {} motifs\n",
                    patterned ? "patterned" : "random", import, read, import / read, layers, motifs);
     }

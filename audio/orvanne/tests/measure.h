@@ -18,7 +18,8 @@ inline std::vector<double> spectrum(std::span<const float> x, std::size_t from, 
     }
     for (std::size_t i = 1, j = 0; i < size; ++i) {
         std::size_t bit = size >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
         j ^= bit;
         if (i < j) std::swap(a[i], a[j]);
     }
@@ -34,7 +35,8 @@ inline std::vector<double> spectrum(std::span<const float> x, std::size_t from, 
         }
     }
     std::vector<double> mag(size / 2);
-    for (std::size_t i = 0; i < size / 2; ++i) mag[i] = std::abs(a[i]);
+    for (std::size_t i = 0; i < size / 2; ++i)
+        mag[i] = std::abs(a[i]);
     return mag;
 }
 
@@ -42,7 +44,8 @@ inline std::vector<double> spectrum(std::span<const float> x, std::size_t from, 
 inline double peak_between(const std::vector<double>& mag, double rate, double lo, double hi) {
     double bin = rate / (2.0 * static_cast<double>(mag.size()));
     std::size_t best = 0;
-    for (std::size_t i = static_cast<std::size_t>(lo / bin); i < mag.size() && static_cast<double>(i) * bin <= hi; ++i) {
+    for (std::size_t i = static_cast<std::size_t>(lo / bin);
+         i < mag.size() && static_cast<double>(i) * bin <= hi; ++i) {
         if (mag[i] > mag[best] || best == 0) best = i;
     }
     return static_cast<double>(best) * bin;
@@ -62,13 +65,15 @@ inline double energy_between(const std::vector<double>& mag, double rate, double
 // Pitch between samples `from` and `to`: the signal is low-passed (eight one-pole stages at
 // `corner` Hz, near the expected pitch) so that only the fundamental crosses zero, then upward
 // crossings are counted.
-inline double pitch(std::span<const float> x, std::size_t from, std::size_t to, double corner, double rate = 44100) {
+inline double pitch(std::span<const float> x, std::size_t from, std::size_t to, double corner,
+                    double rate = 44100) {
     double k = 1 - std::exp(-2 * M_PI * corner / rate);
     double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     std::vector<double> y;
     for (std::size_t i = 0; i < to && i < x.size(); ++i) {
         double v = x[i];
-        for (double& st : s) v = st += k * (v - st);
+        for (double& st : s)
+            v = st += k * (v - st);
         if (i >= from) y.push_back(v);
     }
     double first = -1, last = -1;
@@ -76,8 +81,10 @@ inline double pitch(std::span<const float> x, std::size_t from, std::size_t to, 
     for (std::size_t i = 1; i < y.size(); ++i) {
         if (y[i - 1] < 0 && y[i] >= 0) {
             double t = static_cast<double>(i - 1) + y[i - 1] / (y[i - 1] - y[i]);
-            if (first < 0) first = t;
-            else ++count;
+            if (first < 0)
+                first = t;
+            else
+                ++count;
             last = t;
         }
     }
@@ -86,7 +93,8 @@ inline double pitch(std::span<const float> x, std::size_t from, std::size_t to, 
 
 inline double rms(std::span<const float> x) {
     double e = 0;
-    for (float v : x) e += static_cast<double>(v) * v;
+    for (float v : x)
+        e += static_cast<double>(v) * v;
     return x.empty() ? 0 : std::sqrt(e / static_cast<double>(x.size()));
 }
 

@@ -19,13 +19,17 @@ namespace {
 
 constexpr std::uint32_t rate = 44100;
 
-Phoneme ph(char32_t c) { return *Phoneme::parse(c); }
+Phoneme ph(char32_t c) {
+    return *Phoneme::parse(c);
+}
 
 Note held(char32_t letter, float hz, float seconds, Articulation a = Articulation::Connected) {
     return Note{hz, hz, seconds, ph(letter), a};
 }
 
-Voice robot() { return *Voice::from_str("robot"); }
+Voice robot() {
+    return *Voice::from_str("robot");
+}
 
 // Amplitude of a resonator's steady response to a sine.
 double response(Coefficients c, double hz) {
@@ -46,17 +50,17 @@ TEST(Voices, presets_and_names) {
         Voice voice;
     };
     const Case cases[] = {
-        {"male", {1.0f, 0.32f, 0.11f, 0.28f}},      {"  female\t", {1.17f, 0.40f, 0.16f, 0.42f}},
-        {"FEMALE", {1.17f, 0.40f, 0.16f, 0.42f}},   {"child", {1.35f, 0.44f, 0.20f, 0.50f}},
-        {"Robot", {1.0f, 0.05f, 0.0f, 0.0f}},       {"ghost\n", {0.92f, 0.70f, 0.65f, 0.90f}},
+        {"male", {1.0f, 0.32f, 0.11f, 0.28f}},    {"  female\t", {1.17f, 0.40f, 0.16f, 0.42f}},
+        {"FEMALE", {1.17f, 0.40f, 0.16f, 0.42f}}, {"child", {1.35f, 0.44f, 0.20f, 0.50f}},
+        {"Robot", {1.0f, 0.05f, 0.0f, 0.0f}},     {"ghost\n", {0.92f, 0.70f, 0.65f, 0.90f}},
     };
     for (const auto& c : cases) {
         auto v = Voice::from_str(c.text);
         ASSERT_TRUE(v) << c.text;
         EXPECT_EQ(*v, c.voice) << c.text;
     }
-    const std::pair<const char*, const char*> errors[] = {{"alto", "alto"}, {" ALTO ", "alto"}, {"", ""}, {"   ", ""},
-                                                          {"Fémale", "fémale"}};
+    const std::pair<const char*, const char*> errors[] = {
+        {"alto", "alto"}, {" ALTO ", "alto"}, {"", ""}, {"   ", ""}, {"Fémale", "fémale"}};
     for (const auto& [text, name] : errors) {
         auto v = Voice::from_str(text);
         ASSERT_FALSE(v) << text;
@@ -88,9 +92,9 @@ TEST(Phonemes, letters_classes_and_the_error_text) {
     EXPECT_EQ(Phoneme::parse(U'T'), (Phoneme{PhonemeClass::Stop, 1}));
     auto digit = Phoneme::parse(U'1');
     ASSERT_FALSE(digit);
-    EXPECT_EQ(digit.error().message(),
-              "unknown phoneme '1' (vowels a e i o u @ ä ö ü, sonorants m n l r j q, fricatives s c f x y + voiced z w v, "
-              "stops p t k b d g, aspiration h)");
+    EXPECT_EQ(digit.error().message(), "unknown phoneme '1' (vowels a e i o u @ ä ö ü, sonorants m n l r j "
+                                       "q, fricatives s c f x y + voiced z w v, "
+                                       "stops p t k b d g, aspiration h)");
     EXPECT_EQ(Phoneme::parse(U'\u00c9').error().letter, "\u00e9"); // É is rejected lower-cased
     EXPECT_FALSE(Phoneme::parse(U' '));
 }
@@ -111,11 +115,11 @@ TEST(Blends, targets_of_the_table) {
         float f1, f2, f3, noise_low, voicing, amplitude, buzz, aspiration;
     };
     const Row rows[] = {
-        {'a', 800, 1150, 2900, 600, 1, 1, 0, 0},   {'i', 300, 2300, 3000, 600, 1, 1, 0, 0},
+        {'a', 800, 1150, 2900, 600, 1, 1, 0, 0},       {'i', 300, 2300, 3000, 600, 1, 1, 0, 0},
         {U'\u00f6', 450, 1500, 2450, 600, 1, 1, 0, 0}, {'h', 800, 1150, 2900, 600, 1, 0.8f, 0, 1},
-        {'r', 350, 1150, 1600, 600, 1, 1, 0, 0},   {'s', 250, 1750, 2650, 4500, 0, 1, 0, 0},
-        {'z', 180, 1750, 2650, 4500, 0.3f, 1, 1, 0}, {'x', 250, 1400, 2400, 1200, 0, 1, 0, 0},
-        {'p', 250, 900, 2300, 300, 0, 0, 0, 0},    {'g', 180, 2200, 2400, 1000, 1, 0.3f, 0, 0},
+        {'r', 350, 1150, 1600, 600, 1, 1, 0, 0},       {'s', 250, 1750, 2650, 4500, 0, 1, 0, 0},
+        {'z', 180, 1750, 2650, 4500, 0.3f, 1, 1, 0},   {'x', 250, 1400, 2400, 1200, 0, 1, 0, 0},
+        {'p', 250, 900, 2300, 300, 0, 0, 0, 0},        {'g', 180, 2200, 2400, 1000, 1, 0.3f, 0, 0},
     };
     for (const auto& r : rows) {
         Blend b = Blend::of(ph(r.letter), 2.0f);
@@ -149,7 +153,8 @@ TEST(Filters, band_pass_peak_clamps_notch_and_shelves) {
     EXPECT_EQ(presence[0].c, band_pass(4500, 200, rate));
     EXPECT_EQ(presence[1].c, band_pass(3400, 250, rate));
     EXPECT_EQ(presence_resonators(rate, 10)[0].c, band_pass(18000, 200, rate)); // shift clamped to 4
-    auto path = VoicePath::make({Formant{700, 80, 1}, Formant{1200, 90, 0.5f}, Formant{2500, 120, 0.1f}}, rate);
+    auto path =
+        VoicePath::make({Formant{700, 80, 1}, Formant{1200, 90, 0.5f}, Formant{2500, 120, 0.1f}}, rate);
     EXPECT_EQ(path.resonators[1].c, band_pass(1200, 90, rate));
 }
 
@@ -161,7 +166,8 @@ TEST(Glottis, pulse_shape_by_tilt) {
         EXPECT_NEAR(s.at(GlottalShape::te - 1e-6f), -1.0f, 1e-3) << tilt; // the pulse reaches −1 at Te
         // The bisection makes the flow return to zero over a period.
         double mean = 0;
-        for (int i = 0; i < 2048; ++i) mean += s.at(static_cast<float>(i) / 2048);
+        for (int i = 0; i < 2048; ++i)
+            mean += s.at(static_cast<float>(i) / 2048);
         EXPECT_NEAR(mean / 2048, 0.0, 1e-3) << tilt;
         if (s.tc < 0.999f) {
             EXPECT_EQ(s.at(0.999f), 0.0f) << tilt; // closed after Tc
@@ -177,7 +183,8 @@ TEST(Glottis, source_without_and_with_breath) {
     // zero mean over a cycle, spread 1/√3, and one cycle repeats the next.
     Glottis g(robot(), rate);
     std::vector<float> x;
-    for (int i = 0; i < 441 * 20; ++i) x.push_back(g.next(100, 1));
+    for (int i = 0; i < 441 * 20; ++i)
+        x.push_back(g.next(100, 1));
     std::span<const float> cycle(x.data() + 441, 441);
     EXPECT_NEAR(std::accumulate(cycle.begin(), cycle.end(), 0.0) / 441, 0.0, 0.01);
     EXPECT_NEAR(orvanne_test::rms(cycle), 0.57735, 0.02);
@@ -245,7 +252,8 @@ TEST(Sing, lengths_fades_and_peak) {
         EXPECT_EQ(out.front(), 0.0f); // the fade-in starts from silence
         EXPECT_EQ(out.back(), 0.0f);  // and the fade-out ends in it
         float peak = 0;
-        for (float v : out) peak = std::max(peak, std::fabs(v));
+        for (float v : out)
+            peak = std::max(peak, std::fabs(v));
         EXPECT_NEAR(peak, 0.9f, 1e-6) << name;
     }
     // Every letter in turn, some of them too short for their glides: finite samples throughout,
@@ -254,10 +262,12 @@ TEST(Sing, lengths_fades_and_peak) {
     std::u32string letters = U"aeiou@\u00e4\u00f6\u00fcmnlrjqscfxyzwvptkbdgh";
     for (std::size_t i = 0; i < letters.size(); ++i) {
         float seconds = i % 4 == 3 ? 1.0f / 44100 : 0.004f + 0.03f * static_cast<float>(i % 5);
-        all.push_back(Note{110, 330, seconds, ph(letters[i]), i % 3 ? Articulation::Connected : Articulation::WordStart});
+        all.push_back(Note{110, 330, seconds, ph(letters[i]),
+                           i % 3 ? Articulation::Connected : Articulation::WordStart});
     }
     std::size_t expected = 0;
-    for (const auto& n : all) expected += static_cast<std::size_t>(n.duration * 44100.0f);
+    for (const auto& n : all)
+        expected += static_cast<std::size_t>(n.duration * 44100.0f);
     for (const char* name : {"male", "child", "ghost"}) {
         auto out = sing::sing(all, *Voice::from_str(name), rate);
         EXPECT_EQ(out.size(), expected);
@@ -283,7 +293,7 @@ TEST(Sing, vowel_formants_in_the_spectrum) {
         double f1, f2;
     };
     const Case cases[] = {
-        {'a', "robot", 800, 1150}, {'i', "robot", 300, 2300}, {'u', "robot", 300, 850},
+        {'a', "robot", 800, 1150}, {'i', "robot", 300, 2300},    {'u', "robot", 300, 850},
         {'e', "male", 440, 1950},  {'a', "female", 936, 1345.5},
     };
     for (const auto& c : cases) {
@@ -304,7 +314,8 @@ TEST(Sing, fricative_noise_bands) {
         std::vector<Note> notes = {held(letter, 120, 0.5f)};
         auto out = sing::sing(notes, robot(), rate);
         auto mag = orvanne_test::spectrum(out, 4000, 16384);
-        return orvanne_test::energy_between(mag, rate, lo, hi) / orvanne_test::energy_between(mag, rate, 0, 22050);
+        return orvanne_test::energy_between(mag, rate, lo, hi) /
+               orvanne_test::energy_between(mag, rate, 0, 22050);
     };
     EXPECT_GT(share('s', 4500, 9500), 0.7);
     EXPECT_LT(share('s', 0, 3000), 0.05);
@@ -340,14 +351,16 @@ TEST(Sing, stop_closure_burst_and_breath) {
         }
     }
     EXPECT_EQ(first_zero, t0 + 1323); // the shortest glide: 30 ms
-    EXPECT_EQ(last_zero, t1 - 1234); // the burst rises from nothing at its first sample
-    for (std::size_t i = first_zero; i <= last_zero; ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    EXPECT_EQ(last_zero, t1 - 1234);  // the burst rises from nothing at its first sample
+    for (std::size_t i = first_zero; i <= last_zero; ++i)
+        ASSERT_EQ(out[i], 0.0f) << i;
     EXPECT_GT(orvanne_test::rms(std::span(out).subspan(t1 - 1200, 1200)), 1e-3);
 
     // Breath: the vowel after t is noisier in its first 80 ms than later on.
     auto high = [&](std::size_t from) {
         auto m = orvanne_test::spectrum(out, from, 2048);
-        return orvanne_test::energy_between(m, rate, 5000, 15000) / orvanne_test::energy_between(m, rate, 0, 15000);
+        return orvanne_test::energy_between(m, rate, 5000, 15000) /
+               orvanne_test::energy_between(m, rate, 0, 15000);
     };
     EXPECT_GT(high(t1 + 200), 5 * high(t1 + 8000));
 }
@@ -383,7 +396,8 @@ TEST(Ensemble, singers_detune_jitter_and_peak) {
         ASSERT_EQ(d.size(), 4u);
         float total = std::accumulate(d.begin(), d.end(), 0.0f);
         EXPECT_NEAR(total, 1.0f, 1e-5); // boundaries move, the phrase keeps its length
-        for (std::size_t i = 0; i < 4; ++i) EXPECT_LE(std::fabs(d[i] - notes[i].duration), 0.03f + 1e-6f);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_LE(std::fabs(d[i] - notes[i].duration), 0.03f + 1e-6f);
     }
     EXPECT_NE(e.jittered_durations(notes, 0), e.jittered_durations(notes, 1));
     auto choir = ensemble::sing_ensemble(notes, e, rate);
@@ -392,7 +406,8 @@ TEST(Ensemble, singers_detune_jitter_and_peak) {
     EXPECT_GE(choir.size() + 4, solo.size());
     EXPECT_LE(choir.size(), solo.size() + 794 + 4);
     float peak = 0;
-    for (float x : choir) peak = std::max(peak, std::fabs(x));
+    for (float x : choir)
+        peak = std::max(peak, std::fabs(x));
     EXPECT_NEAR(peak, 0.9f, 1e-6);
     // Three detuned singers still sing 220 Hz on average.
     EXPECT_NEAR(orvanne_test::pitch(choir, 8000, 21000, 220), 220, 3);
