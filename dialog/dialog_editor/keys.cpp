@@ -9,6 +9,8 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 namespace dialog_editor::keys {
 
 namespace {
@@ -282,6 +284,11 @@ void navigate(gui::Ui& ui, const SectionPath& path, const std::vector<Block>& bo
         navigate_draft(ui, path, boxes, items);
         return;
     }
+    // The row list is built only while a row editor holds the keyboard: a long section would pay
+    // for it in every frame.
+    const ImGuiID focused = GImGui->ActiveId;
+    if (focused == 0 || std::ranges::none_of(items.row_editors, [&](const auto& e) { return e.second.area_id() == focused; }))
+        return;
     const std::vector<Row> list = rows(boxes, items.folded_lines);
     Here h;
     std::size_t at_index = 0;

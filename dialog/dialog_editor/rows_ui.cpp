@@ -1,8 +1,8 @@
 // The Dialogue pane: the boxes of the selected section, each a speaker field and its rows, every
 // row a text editor of its own (the document keeps the undo). Event rows carry a fold marker and
 // the value kind; thin gaps between rows open event lines at the depth the pointer points at. Boxes
-// outside the view take their remembered height instead of being laid out, so a long section
-// costs what is on screen.
+// outside the view take their height as last measured (or an estimate) instead of being laid
+// out, so a long section costs what is on screen.
 #include "dialog/dialog_editor/keys.h"
 #include "dialog/dialog_editor/rows_ui.h"
 
@@ -128,7 +128,7 @@ std::pair<gui::Response, bool> line_editor(gui::Ui& ui, std::uint64_t key, std::
 }
 
 std::optional<std::string> speaker_field(gui::Ui& ui, std::uint64_t key, const std::string& current,
-                                         const std::vector<std::string>& names) {
+                                         const std::function<std::vector<std::string>()>& names) {
     std::string name = current;
     const ImGuiID field = speaker_id(ui, key);
     const bool had_focus = GImGui->ActiveId == field;
@@ -149,7 +149,7 @@ std::optional<std::string> speaker_field(gui::Ui& ui, std::uint64_t key, const s
     }
     std::optional<std::string> result;
     if (had_focus || ImGui::IsItemActive()) {
-        const auto suggestions = name_suggestions(names, name);
+        const auto suggestions = name_suggestions(names(), name);
         if (!suggestions.empty()) {
             // A window of its own that never takes the focus, so typing goes on in the field; a
             // suggestion answers the press, before the field loses the keyboard.
@@ -494,20 +494,14 @@ void block_ui(Pane& pane, std::size_t p) {
     }, hover_id);
 }
 
-// Remembered box heights, with what they were measured from.
-struct Measured {
-    std::size_t hash = 0;
-    float width = 0;
-    float height = 0;
-};
-
-std::size_t box_hash(const Block& b, const std::set<std::uint64_t>& folded) {
-    std::size_t h = b.parts.size();
-    for (std::size_t r = 0; r < b.parts.size(); ++r) {
-        h = h * 1000003u ^ std::hash<std::string>{}(b.parts[r].text);
-        if (folded.contains(b.start + r)) h = h * 31u + 7u;
-    }
-    return h;
+// The height of a box of one-line rows, for boxes not measured yet.
+float estimated_height(const Block& b, const std::set<std::uint64_t>& folded) {
+    const ImFont* mono = ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetFont();
+    const float row = mono ? mono->FontSize : 13.0f;
+    float rows = 0;
+    for (std::size_t r = 0; r < b.parts.size(); ++r)
+        if (!folded_away(b, r, folded) && b.row_text(r)) rows += row + 2;
+    return 16 + ImGui::GetFrameHeight() + rows;
 }
 
 } // namespace
@@ -575,44 +569,64 @@ void blocks_ui(gui::Ui& ui, const SectionPath& path, const std::vector<Block>& b
     Pane pane{ui, path, boxes, items};
     // The box holding the keyboard is always laid out, or its editor would lose the focus.
     const ImGuiID active = GImGui->ActiveId;
+    std::optional<std::uint64_t> active_line;
+    bool speaker_active = false;
+    if (active != 0) {
+        for (const auto& [key, editor] : items.row_editors)
+            if (editor.area_id() == active) active_line = key;
+        speaker_active = !active_line;
+    }
     auto holds_keyboard = [&](const Block& b) {
-        if (active == 0) return false;
-        for (std::size_t r = 0; r < b.parts.size(); ++r) {
-            auto it = items.row_editors.find(b.start + r);
-            if (it != items.row_editors.end() && it->second.area_id() == active) return true;
-        }
-        return active == speaker_id(ui, b.start);
+        if (active_line) return *active_line >= b.start && *active_line < b.start + b.parts.size();
+        return speaker_active && active == speaker_id(ui, b.start);
     };
-    auto& heights = ui.memory<std::map<std::uint64_t, Measured>>(ui.make_id("dialog-box-heights"));
+    auto& heights = ui.memory<std::map<std::uint64_t, float>>(ui.make_id("dialog-box-heights"));
     std::optional<std::uint64_t>& follow = items.follow_line;
     const gui::Rect view = ui.clip_rect();
-    const float margin = view.height() * 0.5f + 50;
+    const float margin = 0;
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float width = ImGui::GetContentRegionAvail().x;
+    // What lies out of view is skipped as one stretch of room.
+    float skipped = 0;
+    auto flush = [&] {
+        if (skipped > 0) ImGui::Dummy(ImVec2(1, skipped - spacing));
+        skipped = 0;
+    };
+    auto outside = [&](float top, float height) {
+        return top + height < view.min.y - margin || top > view.max.y + margin;
+    };
     for (std::size_t p = 0; p <= boxes.size(); ++p) {
         const DraftPlace::Block* draft_box = items.draft && items.draft->path == path ? items.draft->as_block() : nullptr;
         if (draft_box && draft_box->index == p) {
+            flush();
             new_block_ui(pane, p);
+        } else if (outside(ImGui::GetCursorScreenPos().y + skipped, ImGui::GetFontSize())) {
+            skipped += ImGui::GetFontSize() + spacing;
         } else {
+            flush();
             insert_button(pane, p);
         }
         if (p == boxes.size()) break;
         const Block& b = boxes[p];
-        const float width = ImGui::GetContentRegionAvail().x;
-        const float y = ImGui::GetCursorScreenPos().y;
-        const std::size_t hash = box_hash(b, items.folded_lines);
-        auto known = heights.find(b.start);
+        const float y = ImGui::GetCursorScreenPos().y + skipped;
+        auto [known, fresh] = heights.try_emplace(b.start, 0.0f);
+        if (fresh) known->second = estimated_height(b, items.folded_lines);
         const bool followed = follow && *follow >= b.start && *follow < b.start + b.parts.size();
         const bool drafting = items.draft && items.draft->path == path && items.draft->as_line() &&
                               items.draft->as_line()->box == p;
-        if (known != heights.end() && known->second.hash == hash && known->second.width == width && !followed &&
-            !drafting && (y + known->second.height < view.min.y - margin || y > view.max.y + margin) &&
-            !holds_keyboard(b)) {
-            ImGui::Dummy(ImVec2(width, known->second.height));
+        // A box never laid out takes an estimate, and one changed since it was measured keeps its
+        // old height, until it comes into view: laying out a whole long section in one frame would
+        // be slow and overflow the frame's vertex buffer.
+        const float h = known->second;
+        if (!followed && !drafting && outside(y, h) && !holds_keyboard(b)) {
+            skipped += h + spacing;
             continue;
         }
+        flush();
         ImGui::PushID(static_cast<int>(b.start));
         block_ui(pane, p);
         ImGui::PopID();
-        heights[b.start] = Measured{hash, width, ImGui::GetItemRectSize().y};
+        known->second = ImGui::GetItemRectSize().y;
         if (followed) {
             // A caret sent outside the view brings its box into view.
             const ImRect box(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
@@ -620,6 +634,7 @@ void blocks_ui(gui::Ui& ui, const SectionPath& path, const std::vector<Block>& b
             follow.reset();
         }
     }
+    flush();
 }
 
 void main_ui(gui::Ui& ui, const document::Document& doc, arborel::Selection& selection, Items& items) {
@@ -672,8 +687,11 @@ void DialogEditor::take_focus_request(gui::Ui& ui) {
 }
 
 void DialogEditor::dialog_rows_ui(gui::Ui& ui) {
-    std::vector<std::string> names;
-    for (auto& [name, count] : document.doc.value.cast()) names.push_back(std::move(name));
+    auto names = [this] {
+        std::vector<std::string> out;
+        for (auto& [name, count] : document.doc.value.cast()) out.push_back(std::move(name));
+        return out;
+    };
     std::vector<actions::Action> pending;
     rows_ui::Items items{row_editors, id_base_, folded_lines, unknown_event_lines, names, draft, focus, pending,
                          follow_line_};

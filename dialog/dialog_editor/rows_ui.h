@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -27,7 +28,8 @@ struct Items {
     std::uint64_t id_base;
     std::set<std::uint64_t>& folded_lines;
     const std::set<std::uint64_t>& unknown_event_lines;
-    const std::vector<std::string>& names;
+    // The cast's names for the speaker suggestions, asked for only while a speaker field is typed in.
+    std::function<std::vector<std::string>()> names;
     std::optional<Draft>& draft;
     std::optional<Focus>& focus;
     std::vector<actions::Action>& actions;

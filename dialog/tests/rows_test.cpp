@@ -61,7 +61,7 @@ struct Keys : ::testing::Test {
         editor.anchor = anchor == last ? caret : anchor;
         editor.request_focus(harness.context());
         harness.key_tap(key, mods);
-        rows_ui::Items items{editors, 1ull << 32, folded, unknown, names, draft, focus, actions, follow};
+        rows_ui::Items items{editors, 1ull << 32, folded, unknown, [&] { return names; }, draft, focus, actions, follow};
         for (int i = 0; i < 4; ++i) {
             harness.frame([&](gui::Ui& ui) {
                 ImGui::KeepAliveID(editor.area_id());
@@ -321,6 +321,54 @@ TEST_F(Pane, CtrlSpaceGoesToTheSpeakerFieldAndBack) {
     harness.key_tap(Key::Space, ctrl);
     run(4);
     EXPECT_TRUE(editor.row_editors.at(0).has_focus(harness.context()));
+}
+
+TEST_F(Pane, ThePreviewEditsALineInPlaceAndEnterOpensTheNextOne) {
+    open("Ann: hello\nworld\n");
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) harness.frame([&](gui::Ui& ui) { editor.dialog_player_ui(ui); });
+    };
+    frames(2);
+    auto& p = editor.player;
+    p.paused = true;
+    p.step = 1;
+    p.shown = 100;
+    p.edit = player::EditSelection{player::EditSelection::Kind::Step, 1};
+    p.focus_editor = true;
+    frames(3);
+    harness.text("!");
+    frames(3);
+    EXPECT_EQ(text(), "Ann: hello\nworld!\n");
+    harness.key_tap(Key::Enter);
+    frames(4);
+    EXPECT_EQ(text(), "Ann: hello\nworld!\n"); // the new line is only a draft so far
+    harness.text("x");
+    frames(3);
+    EXPECT_EQ(text(), "Ann: hello\nworld!\nx\n");
+    // A hidden box ends the editing.
+    p.hidden = true;
+    frames(1);
+    EXPECT_EQ(p.edit.kind, player::EditSelection::Kind::None);
+}
+
+TEST_F(Pane, ALongSectionLaysOutOnlyItsViewButTheCaretReachesAnyRow) {
+    std::string script;
+    for (int i = 0; i < 300; ++i) script += "Ann: line " + std::to_string(i) + "\nmore\n";
+    open(script.c_str());
+    run(3);
+    // The boxes far below were never laid out, so they have no editors yet.
+    EXPECT_FALSE(editor.row_editors.contains(2 * 290));
+    editor.focus = row_focus(290, 1, end);
+    run(3);
+    ASSERT_TRUE(editor.row_editors.contains(2 * 290 + 1));
+    EXPECT_TRUE(editor.row_editors.at(2 * 290 + 1).has_focus(harness.context()));
+    // The caret keeps its column on the next box's first row.
+    harness.key_tap(Key::PageDown);
+    run(3);
+    EXPECT_TRUE(editor.row_editors.at(2 * 291).has_focus(harness.context()));
+    harness.text("!");
+    run(3);
+    EXPECT_NE(text().find("Ann: line! 291\n"), std::string::npos);
 }
 
 } // namespace

@@ -226,11 +226,11 @@ class QuorlinTest(unittest.TestCase):
     def xdo(self, *args):
         subprocess.run(["xdotool", *args], env={"DISPLAY": self.x.display}, check=True)
 
-    def press(self, *keys):
+    def press(self, *keys, hold=0.15):
         """Holds the keys down together for longer than a frame (a tap inside one frame is lost)."""
         for key in keys:
             self.xdo("keydown", key)
-        time.sleep(0.15)
+        time.sleep(hold)
         for key in reversed(keys):
             self.xdo("keyup", key)
 

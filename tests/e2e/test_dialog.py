@@ -24,7 +24,7 @@ SCRIPT = ("Narrator: Long ago.\n"
 
 # In the default layout the Dialog tool sits in the lower middle group of a 1000 x 700 window.
 MORNING = (237, 631)      # the "Morning" row of the Sections tree
-SECOND_ROW = (375, 644)   # "It was still warm." in the Dialogue pane, with Morning selected
+FIRST_ROW = (400, 676)    # "Did you see the lantern?" in the Dialogue pane, with Morning selected
 PREVIEW_TAB = (430, 585)
 ADVANCE = (415, 607)      # the Preview pane's advance button
 
@@ -48,6 +48,11 @@ class Dialog(harness.QuorlinTest):
             return any(abs(r - 0x6c) < 40 and abs(g - 0xb6) < 40 and b > 200 for r, g, b in area.getdata())
         self.assertTrue(harness.wait_for(shown, timeout=30), "the script did not open; output:\n" + q.output())
 
+    def tap(self, *keys):
+        """A press short enough that the X server never repeats it (a held Enter would break the box)."""
+        self.press(*keys, hold=0.05)
+        time.sleep(0.2)
+
     def read(self, path):
         with open(path, "rb") as f:
             return f.read()
@@ -56,13 +61,16 @@ class Dialog(harness.QuorlinTest):
         q, path = self.open_script(SCRIPT.encode())
         self.wait_for_tree(q)
         self.click(q, *MORNING)
-        self.click(q, *SECOND_ROW)
-        self.press("End")
-        self.press("Return")
+        self.click(q, *FIRST_ROW)
+        # The caret goes row to row from the keyboard: down to the second line, to its end, and
+        # Enter opens a new line below it.
+        self.tap("Down")
+        self.tap("End")
+        self.tap("Return")
         time.sleep(0.3)
         self.xdo("type", "--delay", "60", "Hello there")
         time.sleep(0.5)
-        self.press("ctrl", "s")
+        self.tap("ctrl", "s")
         expected = SCRIPT.replace("It was still warm.\n", "It was still warm.\nHello there\n").encode()
         self.assertTrue(harness.wait_for(lambda: self.read(path) == expected), (self.read(path), q.output()))
 
