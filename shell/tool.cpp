@@ -223,7 +223,8 @@ class DialogTool final : public Editor {
 // hierarchy, the view with its header bar, and the inspector.
 class SceneTool final : public Editor {
   public:
-    SceneTool() {
+    SceneTool(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format)
+        : editor_(gpu ? std::optional(scene_editor::GpuTarget{gpu->device, gpu->queue, format}) : std::nullopt) {
         editor_.host_save_as = true;
         editor_.offers_preview = true;
     }
@@ -326,7 +327,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Viewer") return Tool(k, std::make_unique<ViewerTool>(gpu, format));
     if (k == "Dialog") return Tool(k, std::make_unique<DialogTool>());
     if (k == "Braidline") return Tool(k, std::make_unique<BraidlineTool>(gpu, format));
-    if (k == "Scene") return Tool(k, std::make_unique<SceneTool>());
+    if (k == "Scene") return Tool(k, std::make_unique<SceneTool>(gpu, format));
     if (k == "Play") return Tool(k, std::make_unique<PlayTool>(gpu, format));
     return Tool(k, std::make_unique<NotBuilt>());
 }

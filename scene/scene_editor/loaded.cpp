@@ -216,7 +216,9 @@ std::expected<Loaded, std::string> build(const fs::path& path, std::string_view 
                                            scene->objects.size()));
     }
 
+    static std::uint64_t builds = 0;
     Loaded l;
+    l.build = ++builds;
     std::size_t n = objects.size();
     std::unordered_map<std::string, std::size_t> index_of;
     for (std::size_t i = 0; i < n; ++i) index_of.try_emplace(objects[i].name, i);

@@ -80,6 +80,8 @@ struct Loaded {
     std::unordered_map<std::string, std::shared_ptr<const DecodedTexture>> textures;
     camera::Camera camera;
     std::array<float, 3> hair_eye{0, 0, 0};
+    // Tells builds apart, so the view registers each one's meshes once; 0 for the empty record.
+    std::uint64_t build = 0;
 
     // No objects, no scene; the root is one empty scene "main".
     [[nodiscard]] static Loaded empty();

@@ -33,8 +33,11 @@ std::optional<fs::path> parent_folder(const std::optional<pellock::store::DocHan
 
 } // namespace
 
-SceneEditor::SceneEditor()
-    : settings(settings::load()), bindings(pad_bindings()), schema(header_editor::schema::Schema::for_extension("mesh")) {}
+SceneEditor::SceneEditor(std::optional<GpuTarget> target)
+    : settings(settings::load()), bindings(pad_bindings()), schema(header_editor::schema::Schema::for_extension("mesh")),
+      gpu(std::move(target)) {}
+
+SceneEditor::~SceneEditor() = default;
 
 bool SceneEditor::handles(const fs::path& path) {
     auto ext = path.extension();
@@ -98,6 +101,10 @@ void SceneEditor::open_text(const fs::path& path, const std::string& text) {
         return;
     }
     schema = std::move(next_schema);
+    preview_clip.reset();
+    clip_time = 0;
+    clip_playing = false;
+    deformed_key.reset();
     pellock::Document<scene_document::SceneDocument> doc(scene_document::SceneDocument{built->root});
     doc.path = path;
     doc.rewatch();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "documents/document.h"
+#include "platform/gpu/gpu.h"
+#include "scene/scene_editor/viewport.h"
+#include "scene/scene_tool/view.h"
 #include "documents/store.h"
 #include "panels/arborel/selection.h"
 #include "platform/gui/input.h"
@@ -35,6 +39,17 @@ namespace scene_editor {
 enum class PendingAction : std::uint8_t { New, OpenDialog, Open, Reload };
 enum class GizmoMode : std::uint8_t { Move, Rotate, Scale };
 
+// The device the view renders with and the format of the window's surface.
+struct GpuTarget {
+    gpu::Device device;
+    gpu::Queue queue;
+    gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm;
+};
+
+// The set of held movement keys from this frame's key events: a plain press adds, anything else
+// removes; the pointer leaving the window or focus loss empties it.
+void track_physical_keys(std::set<gui::Key>& held, const gui::Input& input);
+
 struct Pending {
     PendingAction action = PendingAction::New;
     std::optional<fs::path> path; // for Open
@@ -42,7 +57,11 @@ struct Pending {
 
 class SceneEditor {
   public:
-    SceneEditor();
+    // Without a device the tool edits and saves, and the view says it cannot draw.
+    explicit SceneEditor(std::optional<GpuTarget> gpu = std::nullopt);
+    ~SceneEditor();
+    SceneEditor(const SceneEditor&) = delete;
+    SceneEditor& operator=(const SceneEditor&) = delete;
 
     // True for the extensions "mesh", "unity" and "prefab", compared exactly.
     [[nodiscard]] static bool handles(const fs::path& path);
@@ -125,6 +144,19 @@ class SceneEditor {
     GizmoMode gizmo_mode = GizmoMode::Move;
     std::optional<Command> queued_command;
     bool focus_filter = false; // the filter field takes the keyboard when next drawn
+    // The clip preview.
+    std::optional<std::size_t> preview_clip;
+    float clip_time = 0;
+    bool clip_playing = false;
+    std::optional<std::pair<std::size_t, float>> deformed_key;
+    // The gizmo handle being dragged.
+    std::optional<int> drag_axis;
+
+    std::optional<GpuTarget> gpu;
+    std::optional<render::SceneMeshes> meshes;
+    std::optional<render::Offscreen> offscreen;
+    std::optional<render::Mask> mask;
+    std::shared_ptr<render::Blit> blit = std::make_shared<render::Blit>();
 
   private:
     // Builds with the tool's settings and texture cache.
@@ -140,6 +172,10 @@ class SceneEditor {
     void draw_conflict_window(gui::Ui& ui);
     std::optional<std::string> module_list(gui::Ui& ui, const std::vector<std::string>& modules);
     bool folder_list(gui::Ui& ui);
+    void viewport_toolbar(gui::Ui& ui);
+    void walk_toolbar(gui::Ui& ui);
+    void animation_toolbar(gui::Ui& ui);
+    void draw_overlays(gui::Ui& ui, const gui::Rect& area, const std::optional<viewport::Gizmo>& gizmo);
     void apply_tree_change(const std::vector<hierarchy::TreeNode>& nodes, const arborel::Change& change);
 };
 

@@ -313,10 +313,4 @@ void SceneEditor::inspector_content(gui::Ui& ui) {
     if (inspector_note) ImGui::TextDisabled("%s", inspector_note->c_str());
 }
 
-void SceneEditor::viewport_content(gui::Ui& ui) {
-    (void)ui;
-    ImGui::Separator();
-    ImGui::TextDisabled("The 3D view is not built yet: the hierarchy and the inspector edit the scene.");
-}
-
 } // namespace scene_editor

@@ -7,7 +7,7 @@
 #include "base/files.h"
 #include "documents/write_atomic.h"
 #include "scene/scene_editor/settings.h"
-#include "scene/scene_editor/tests/temp_folder.h"
+#include "scene/scene_editor/tests/built_scene.h"
 
 namespace scene_editor {
 namespace {
@@ -70,17 +70,15 @@ TEST(SceneBuild, InstancesImportsAndSelection) {
 }
 
 TEST(SceneBuild, LinkedFilesAndFailures) {
+    Loaded linked =
+        testing::built_scene("# Scenes\n\n## main\n@object Door\n@tag source door.mesh\n@object Knob\n@parent Door\n");
+    EXPECT_EQ(linked.structural(std::vector<std::size_t>{1}),
+              "Inside a linked file — its own values can be changed, its structure cannot");
+    EXPECT_EQ(linked.structural(std::vector<std::size_t>{0}), std::nullopt);
+
     testing::TempFolder folder;
     settings::Settings settings;
     TextureCache textures;
-    auto linked = build(folder.path() / "a.mesh",
-                        "# Scenes\n\n## main\n@object Door\n@tag source door.mesh\n@object Knob\n@parent Door\n",
-                        settings, textures);
-    ASSERT_TRUE(linked) << linked.error();
-    EXPECT_EQ(linked->structural(std::vector<std::size_t>{1}),
-              "Inside a linked file — its own values can be changed, its structure cannot");
-    EXPECT_EQ(linked->structural(std::vector<std::size_t>{0}), std::nullopt);
-
     auto broken = build(folder.path() / "b.mesh", "# Scenes\n\n## main\n@object A\n@parent Z\n", settings, textures);
     EXPECT_FALSE(broken);
 }

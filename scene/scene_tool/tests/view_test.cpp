@@ -1,0 +1,78 @@
+#include "scene/scene_tool/view.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/gpu/testing/offscreen.h"
+#include "scene/scene_editor/tests/built_scene.h"
+
+namespace scene_editor::render {
+namespace {
+
+using gpu::testing::offscreen;
+
+// A red cube at the origin and a white one off to the side, seen from +x.
+Loaded scene_with_selection() {
+    Loaded l = testing::built_scene("# Materials\n\nred #ff0000\n\n# Scenes\n\n## main\n@object Box\n@mesh Cube\n"
+                                    "@material red\n@object Side\n@mesh Cube\n@at 0 4 0\n");
+    l.camera.size = {64, 48};
+    l.camera.yaw = 0;
+    l.camera.pitch = 0;
+    l.camera.target = {0, 0, 0};
+    l.camera.distance = 8;
+    l.select(0, false);
+    return l;
+}
+
+TEST(SceneView, SelectionIsTintedAndMasked) {
+    const auto& g = offscreen();
+    Loaded l = scene_with_selection();
+    auto meshes = register_scene(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, l);
+    ASSERT_TRUE(meshes && meshes->renderer);
+    ASSERT_EQ(meshes->parts.size(), 2u);
+    EXPECT_EQ(meshes->parts[0].material.color[0], 1.0f); // red, linear
+    EXPECT_EQ(meshes->parts[0].material.color[1], 0.0f);
+
+    auto draws = draw_commands(l, meshes->parts);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].material.color, (scene_render::draw::Rgba{1.6f, 1.2f, 0.5f, 1.0f}));
+    EXPECT_EQ(draws[1].material.color, (scene_render::draw::Rgba{1, 1, 1, 1}));
+    EXPECT_EQ(draws[1].model.at(3, 1), 4.0f);
+
+    auto target = Offscreen::create(g.device, gpu::TextureFormat::Rgba8Unorm, {64, 48});
+    auto mask = Mask::create(g.device);
+    ASSERT_TRUE(target && mask);
+    auto& renderer = *meshes->renderer;
+    renderer.resize({64, 48});
+    scene_render::draw::FrameSettings frame;
+    frame.view_projection = l.camera.view_projection();
+    frame.camera_position = l.camera.eye();
+    frame.light_direction = {-0.4f, -0.3f, -1.0f};
+    auto encoder = g.device.create_command_encoder();
+    renderer.render(encoder, target->color_view, frame, draws);
+    mask_pass(g.device, g.queue, *mask, encoder, *target, l);
+    ASSERT_TRUE(gpu::testing::submit(g.queue, encoder));
+
+    auto covered = gpu::testing::read_back(g, target->mask);
+    ASSERT_TRUE(covered);
+    EXPECT_EQ(covered->rgba(32, 24)[0], 255);  // the selected box, in the middle
+    EXPECT_EQ(covered->rgba(2, 2)[0], 0);      // a corner
+    // The side box is not selected: the middle of the right half stays clear.
+    EXPECT_EQ(covered->rgba(58, 24)[0], 0);
+
+    auto image = gpu::testing::read_back(g, target->color);
+    ASSERT_TRUE(image);
+    auto middle = image->rgba(32, 24);
+    EXPECT_GT(middle[0], middle[2] + 40) << int(middle[0]) << " " << int(middle[1]) << " " << int(middle[2]);
+
+    // Nothing selected: the mask is only cleared.
+    l.selection.clear();
+    auto again = g.device.create_command_encoder();
+    mask_pass(g.device, g.queue, *mask, again, *target, l);
+    ASSERT_TRUE(gpu::testing::submit(g.queue, again));
+    auto cleared = gpu::testing::read_back(g, target->mask);
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->count({0, 0, 0, 255}), 64u * 48u);
+}
+
+} // namespace
+} // namespace scene_editor::render

@@ -1,0 +1,312 @@
+#include "scene/scene_tool/view.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "mesh/evaluator/matrices.h"
+#include "scene/render/mesh_format.h"
+
+namespace scene_editor::render {
+
+namespace {
+
+constexpr float highlight[3] = {1.6f, 1.2f, 0.5f};
+
+constexpr const char* mask_shader = R"(layout(std140, binding = 0) uniform MaskUniforms {
+    mat4 view_projection;
+};
+#ifdef QUORLIN_VERTEX
+layout(location = 0) in vec3 position;
+void vertex() { gl_Position = view_projection * vec4(position, 1.0); }
+#endif
+#ifdef QUORLIN_FRAGMENT
+layout(location = 0) out vec4 out_color;
+void fragment() { out_color = vec4(1.0); }
+#endif
+)";
+
+// The pane's image, and within two texels outside the selection's silhouette the outline colour.
+constexpr const char* blit_vertex = R"(#version 450 core
+out vec2 uv;
+void main() {
+    int i = gl_VertexID;
+    uv = vec2(float((i << 1) & 2), float(i & 2));
+    gl_Position = vec4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
+}
+)";
+constexpr const char* blit_fragment = R"(#version 450 core
+layout(binding = 0) uniform sampler2D source;
+layout(binding = 2) uniform sampler2D mask;
+in vec2 uv;
+out vec4 out_color;
+const vec3 OUTLINE_COLOR = vec3(1.0, 0.6, 0.02);
+const int OUTLINE_RADIUS = 2;
+void main() {
+    vec4 scene = texture(source, uv);
+    ivec2 size = textureSize(mask, 0);
+    ivec2 centre = ivec2(uv * vec2(size));
+    if (texelFetch(mask, clamp(centre, ivec2(0), size - 1), 0).r > 0.5) { out_color = scene; return; }
+    for (int y = -OUTLINE_RADIUS; y <= OUTLINE_RADIUS; ++y) {
+        for (int x = -OUTLINE_RADIUS; x <= OUTLINE_RADIUS; ++x) {
+            ivec2 at = clamp(centre + ivec2(x, y), ivec2(0), size - 1);
+            if (texelFetch(mask, at, 0).r > 0.5) { out_color = vec4(OUTLINE_COLOR, scene.a); return; }
+        }
+    }
+    out_color = scene;
+}
+)";
+
+GLuint compile(GLenum kind, const char* text) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        std::fprintf(stderr, "scene view blit shader: %s\n", log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+} // namespace
+
+std::unordered_map<std::string, Material> scene_materials(std::span<const game_mesh::Material> materials) {
+    std::unordered_map<std::string, Material> out;
+    for (const auto& m : materials) out[m.name] = Material{render_material(m)};
+    return out;
+}
+
+std::vector<Part> register_parts(Renderer& renderer, const game_mesh::loader::LoadedScene& scene,
+                                 const std::unordered_map<std::string, gpu::BindGroup>& textures) {
+    auto colours = scene_materials(scene.materials);
+    std::vector<Part> parts;
+    for (std::size_t i = 0; i < scene.objects.size(); ++i) {
+        const auto& object = scene.objects[i];
+        if (object.faces.empty()) continue;
+        auto slots = scene_render::mesh_format::object_meshes(object);
+        auto registered = renderer.register_slots(slots, [&](const std::optional<std::string>& name) {
+            const std::string key = name.value_or("");
+            Material tint;
+            if (auto it = colours.find(key); it != colours.end()) tint = it->second;
+            std::optional<gpu::BindGroup> texture;
+            if (auto it = textures.find(key); it != textures.end()) texture = it->second;
+            return std::pair{tint, texture};
+        });
+        for (const auto& [handle, material] : registered) parts.push_back(Part{i, handle, material});
+    }
+    return parts;
+}
+
+std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::Queue& queue,
+                                          gpu::TextureFormat format, const Loaded& loaded) {
+    auto renderer = Renderer::create(device, queue, format, {640, 360});
+    if (!renderer) return std::nullopt;
+    SceneMeshes out;
+    out.build = loaded.build;
+    if (loaded.scene) {
+        // Textures by material name: a material names its texture, whose image the build decoded.
+        std::unordered_map<std::string, gpu::BindGroup> by_material;
+        const std::uint32_t max_side = device.limits().max_texture_dimension_2d;
+        for (const auto& material : loaded.scene->materials) {
+            if (material.path.empty()) continue;
+            const std::string* texture_name = nullptr;
+            for (const auto& t : loaded.scene->textures) {
+                if (t.path == material.path) texture_name = &t.name;
+            }
+            if (material.texture && *material.texture < loaded.scene->textures.size())
+                texture_name = &loaded.scene->textures[*material.texture].name;
+            if (texture_name == nullptr) continue;
+            auto image = loaded.textures.find(*texture_name);
+            if (image == loaded.textures.end() || !image->second) continue;
+            const auto& decoded = *image->second;
+            // An image larger than the device's biggest texture is skipped like an undecodable one.
+            if (max_side != 0 && (decoded.width > max_side || decoded.height > max_side)) continue;
+            if (auto bound = renderer->upload_texture(decoded.pixels, decoded.width, decoded.height))
+                by_material.emplace(material.name, std::move(*bound));
+        }
+        out.parts = register_parts(*renderer, *loaded.scene, by_material);
+    }
+    out.renderer = std::move(*renderer);
+    return out;
+}
+
+std::vector<DrawCommand> draw_commands(const Loaded& loaded, std::span<const Part> parts) {
+    auto highlighted = visible_parts(loaded.bounds, loaded.parents, loaded.selection);
+    std::vector<bool> lit(loaded.names.size(), false);
+    for (std::size_t i : highlighted) {
+        if (i < lit.size()) lit[i] = true;
+    }
+    std::vector<DrawCommand> draws;
+    draws.reserve(parts.size());
+    for (const Part& part : parts) {
+        DrawCommand d;
+        d.mesh = scene_render::draw::DrawMesh::registered(part.handle);
+        bool skinned = part.object < loaded.skinned.size() && loaded.skinned[part.object];
+        if (!skinned && part.object < loaded.world.size()) d.model = loaded.world[part.object];
+        d.material = part.material;
+        if (part.object < lit.size() && lit[part.object]) {
+            for (int c = 0; c < 3; ++c) d.material.color[c] = highlight[c];
+        }
+        draws.push_back(d);
+    }
+    return draws;
+}
+
+void RendererUpdater::update(const game_mesh::loader::LoadedObject& object, std::span<const std::size_t> entries) {
+    auto slots = scene_render::mesh_format::object_meshes(object);
+    for (std::size_t k = 0; k < entries.size() && k < slots.size(); ++k) {
+        if (entries[k] < parts_.size()) renderer_.update_mesh(parts_[entries[k]].handle, slots[k].mesh);
+    }
+}
+
+std::optional<Offscreen> Offscreen::create(const gpu::Device& device, gpu::TextureFormat format,
+                                           std::array<std::uint32_t, 2> size) {
+    // CopySrc lets the image be read back (tests, screenshots of the pane).
+    const auto usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopySrc;
+    auto color = device.create_texture(
+        {.label = "scene_editor_viewport", .size = {size[0], size[1], 1}, .format = format, .usage = usage});
+    auto mask = device.create_texture({.label = "scene_editor_mask",
+                                       .size = {size[0], size[1], 1},
+                                       .format = gpu::TextureFormat::R8Unorm,
+                                       .usage = usage});
+    if (!color || !mask) return std::nullopt;
+    Offscreen o;
+    o.size = size;
+    o.color_view = color->create_view();
+    o.mask_view = mask->create_view();
+    o.color = std::move(*color);
+    o.mask = std::move(*mask);
+    return o;
+}
+
+std::optional<Mask> Mask::create(const gpu::Device& device) {
+    auto module = device.create_shader_module({"scene_editor_mask", mask_shader});
+    auto layout = device.create_bind_group_layout(
+        {.label = "scene_editor_mask",
+         .entries = {{.binding = 0, .visibility = gpu::ShaderStage::Vertex, .type = gpu::UniformBufferBinding{}}}});
+    if (!layout) return std::nullopt;
+    auto uniforms = device.create_buffer(
+        {.label = "scene_editor_mask", .size = 64, .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+    if (!uniforms) return std::nullopt;
+    auto group = device.create_bind_group(
+        {.label = "scene_editor_mask", .layout = *layout, .entries = {{0, gpu::BufferBinding{*uniforms, 0, 64}}}});
+    auto pipeline_layout = device.create_pipeline_layout({.label = "scene_editor_mask", .bind_group_layouts = {*layout}});
+    if (!group || !pipeline_layout) return std::nullopt;
+    gpu::RenderPipelineDescriptor d;
+    d.label = "scene_editor_mask";
+    d.layout = *pipeline_layout;
+    gpu::VertexBufferLayout positions{.array_stride = 12};
+    positions.attributes.push_back({gpu::VertexFormat::Float32x3, 0, 0});
+    d.vertex = {module, "vertex", {positions}};
+    d.primitive = {.cull_mode = gpu::CullMode::None};
+    d.fragment = gpu::FragmentState{module, "fragment", {{.format = gpu::TextureFormat::R8Unorm}}};
+    auto pipeline = device.create_render_pipeline(d);
+    if (!pipeline) return std::nullopt;
+    return Mask{std::move(*pipeline), std::move(*uniforms), std::move(*group)};
+}
+
+void mask_pass(const gpu::Device& device, const gpu::Queue& queue, const Mask& mask, gpu::CommandEncoder& encoder,
+               const Offscreen& offscreen, const Loaded& loaded) {
+    std::vector<std::array<float, 3>> vertices;
+    std::vector<std::uint32_t> indices;
+    for (std::size_t part : visible_parts(loaded.bounds, loaded.parents, loaded.selection)) {
+        if (part >= loaded.geometry.size()) continue;
+        const auto& g = loaded.geometry[part];
+        const auto& m = part < loaded.world.size() && !(part < loaded.skinned.size() && loaded.skinned[part])
+                            ? loaded.world[part]
+                            : matrix4::Matrix4::identity();
+        auto base = static_cast<std::uint32_t>(vertices.size());
+        for (const auto& p : g.positions) vertices.push_back(game_mesh::evaluator::transform_point(m, p));
+        // The build kept only triangles inside the positions.
+        for (const auto& t : g.triangles)
+            for (std::uint32_t v : t) indices.push_back(base + v);
+    }
+    auto pass = encoder.begin_render_pass(
+        {.label = "scene_editor_mask",
+         .color_attachments = {{offscreen.mask_view, gpu::LoadClear{{0, 0, 0, 1}}, gpu::StoreOp::Store}}});
+    if (!indices.empty()) {
+        auto columns = loaded.camera.view_projection().columns();
+        auto vb = device.create_buffer({.label = "scene_editor_mask_vertices",
+                                        .size = vertices.size() * 12,
+                                        .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+        auto ib = device.create_buffer({.label = "scene_editor_mask_indices",
+                                        .size = indices.size() * 4,
+                                        .usage = gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
+        if (vb && ib && queue.write_buffer(mask.uniforms, 0, gpu::bytes_of(std::array{columns})) &&
+            queue.write_buffer(*vb, 0, gpu::bytes_of(std::span<const std::array<float, 3>>(vertices))) &&
+            queue.write_buffer(*ib, 0, gpu::bytes_of(std::span<const std::uint32_t>(indices)))) {
+            pass.set_pipeline(mask.pipeline);
+            pass.set_bind_group(0, mask.bind_group);
+            pass.set_vertex_buffer(0, *vb);
+            pass.set_index_buffer(*ib, gpu::IndexFormat::Uint32);
+            pass.draw_indexed(static_cast<std::uint32_t>(indices.size()));
+        }
+    }
+    pass.end();
+}
+
+Blit::~Blit() {
+    if (program_ != 0) glDeleteProgram(program_);
+    if (vertex_array_ != 0) glDeleteVertexArrays(1, &vertex_array_);
+}
+
+void Blit::paint(const gui::PaintInfo& info, std::uint32_t color_texture, std::uint32_t mask_texture) {
+    if (failed_) return;
+    if (program_ == 0) {
+        GLuint vs = compile(GL_VERTEX_SHADER, blit_vertex), fs = compile(GL_FRAGMENT_SHADER, blit_fragment);
+        if (vs == 0 || fs == 0) {
+            failed_ = true;
+            return;
+        }
+        program_ = glCreateProgram();
+        glAttachShader(program_, vs);
+        glAttachShader(program_, fs);
+        glLinkProgram(program_);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            glDeleteProgram(program_);
+            program_ = 0;
+            failed_ = true;
+            return;
+        }
+        glCreateVertexArrays(1, &vertex_array_);
+    }
+    // Nearest texels, clamped: each pane pixel reads one texel of an image of its own size.
+    GLuint sampler = 0;
+    glCreateSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glViewport(info.viewport[0], info.viewport[1], info.viewport[2], info.viewport[3]);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(info.clip[0], info.clip[1], info.clip[2], info.clip[3]);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glUseProgram(program_);
+    glBindVertexArray(vertex_array_);
+    glBindTextureUnit(0, color_texture);
+    glBindSampler(0, sampler);
+    glBindTextureUnit(2, mask_texture);
+    glBindSampler(2, sampler);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindSampler(0, 0);
+    glBindSampler(2, 0);
+    glBindTextureUnit(0, 0);
+    glBindTextureUnit(2, 0);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glDeleteSamplers(1, &sampler);
+}
+
+} // namespace scene_editor::render

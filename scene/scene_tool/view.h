@@ -1,0 +1,104 @@
+// The Scene view's GPU side: the loaded scene's meshes registered with a renderer, the frame's draw
+// list with the selection tinted, the offscreen colour and selection-mask targets, the mask pass,
+// and the blit that copies the image into the pane with an orange outline around the selection.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gpu/gpu.h"
+#include "platform/gui/ui.h"
+#include "scene/render/renderer.h"
+#include "scene/scene_editor/animation.h"
+#include "scene/scene_editor/loaded.h"
+
+namespace scene_editor::render {
+
+using scene_render::draw::DrawCommand;
+using scene_render::draw::Material;
+using scene_render::mesh::MeshHandle;
+using scene_render::renderer::Renderer;
+
+// One registered mesh: an object's geometry for one material slot.
+struct Part {
+    std::size_t object = 0;
+    MeshHandle handle = 0;
+    Material material;
+};
+
+// The renderer of one build of the scene; made again whenever the scene is rebuilt.
+struct SceneMeshes {
+    std::optional<Renderer> renderer;
+    std::vector<Part> parts;
+    std::uint64_t build = 0;
+};
+
+[[nodiscard]] std::unordered_map<std::string, Material> scene_materials(std::span<const game_mesh::Material> materials);
+// Registers the slot meshes of every object with faces; slot tints from the materials, textures by
+// material name.
+[[nodiscard]] std::vector<Part> register_parts(Renderer& renderer, const game_mesh::loader::LoadedScene& scene,
+                                               const std::unordered_map<std::string, gpu::BindGroup>& textures);
+// A renderer at 640 x 360 with the build's textures and meshes; none without a device.
+[[nodiscard]] std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::Queue& queue,
+                                                        gpu::TextureFormat format, const Loaded& loaded);
+// One draw per part; selected parts (the visible parts of the selection) in the highlight colour.
+[[nodiscard]] std::vector<DrawCommand> draw_commands(const Loaded& loaded, std::span<const Part> parts);
+
+// Re-uploads re-evaluated objects into their registered meshes, for the clip preview.
+class RendererUpdater final : public animation::MeshUpdater {
+  public:
+    RendererUpdater(Renderer& renderer, std::span<const Part> parts) : renderer_(renderer), parts_(parts) {}
+    void update(const game_mesh::loader::LoadedObject& object, std::span<const std::size_t> entries) override;
+
+  private:
+    Renderer& renderer_;
+    std::span<const Part> parts_;
+};
+
+struct Offscreen {
+    std::array<std::uint32_t, 2> size{0, 0};
+    gpu::Texture color;
+    gpu::TextureView color_view;
+    gpu::Texture mask;
+    gpu::TextureView mask_view;
+
+    // "scene_editor_viewport" in `format` and the R8 "scene_editor_mask", both at `size`.
+    [[nodiscard]] static std::optional<Offscreen> create(const gpu::Device& device, gpu::TextureFormat format,
+                                                         std::array<std::uint32_t, 2> size);
+};
+
+struct Mask {
+    gpu::RenderPipeline pipeline;
+    gpu::Buffer uniforms;
+    gpu::BindGroup bind_group;
+
+    [[nodiscard]] static std::optional<Mask> create(const gpu::Device& device);
+};
+
+// Clears the mask and covers the selection's silhouette with 1 (no depth test, so hidden parts count).
+void mask_pass(const gpu::Device& device, const gpu::Queue& queue, const Mask& mask, gpu::CommandEncoder& encoder,
+               const Offscreen& offscreen, const Loaded& loaded);
+
+// The GL program that copies the image into the GUI's frame and draws the outline; made on first use,
+// inside the GUI's paint.
+class Blit {
+  public:
+    Blit() = default;
+    ~Blit();
+    Blit(const Blit&) = delete;
+    Blit& operator=(const Blit&) = delete;
+    void paint(const gui::PaintInfo& info, std::uint32_t color_texture, std::uint32_t mask_texture);
+
+  private:
+    std::uint32_t program_ = 0;
+    std::uint32_t vertex_array_ = 0;
+    bool failed_ = false;
+};
+
+} // namespace scene_editor::render

@@ -1,0 +1,134 @@
+"""The Scene tool end to end: a scene opened through the control socket, changed from the keyboard
+and the pointer, saved with its backup; an outside change while modified shows the conflict window;
+play passes the Scene tool's document after "--"."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+from PIL import Image, ImageChops  # noqa: E402
+
+SCENE = ("# Meshes\n"
+         "\n"
+         "## Ground\n"
+         "\n"
+         "v -5 -5 0\n"
+         "v 5 -5 0\n"
+         "v 5 5 0\n"
+         "v -5 5 0\n"
+         "\n"
+         "f 0 1 2 3\n"
+         "\n"
+         "# Materials\n"
+         "\n"
+         "grass #4a8a3a\n"
+         "\n"
+         "# Scenes\n"
+         "\n"
+         "## Main\n"
+         "@object Ground\n"
+         "@mesh Ground\n"
+         "@material grass\n"
+         "@object Crate\n"
+         "@mesh Cube\n"
+         "@at 0 0 1\n")
+
+
+# In the default layout the Scene view fills the upper middle of a 1000 x 700 window; the framed
+# crate stands at its centre.
+CRATE = (480, 330)
+
+
+class Scene(harness.QuorlinTest):
+    def open_scene(self, project_args=()):
+        project = self.example_project()
+        path = os.path.join(project, "assets", "yard.mesh")
+        with open(path, "w") as f:
+            f.write(SCENE)
+        q = self.start(project, *project_args)
+        q.wait_listening()
+        q.send("open " + path)
+        return q, project, path
+
+    def read(self, path):
+        with open(path) as f:
+            return f.read()
+
+    def shot(self, q, name):
+        return Image.open(q.screenshot(os.path.join(self.home.root, name))).convert("RGB")
+
+    def wait_drawn(self, q):
+        """Until the view shows the lit ground (green) somewhere in the window."""
+        def shown():
+            img = self.shot(q, "wait.png")
+            return any(g > r + 30 and g > b + 30 for r, g, b in img.getdata())
+        self.assertTrue(harness.wait_for(shown, timeout=60), "the scene was not drawn; output:\n" + q.output())
+
+    def select_crate(self, q):
+        """A click on the crate in the middle of the view, then the pointer stays over the view."""
+        self.click(q, *CRATE)
+        wid = str(q.window_id(self.x.display))
+        self.xdo("mousemove", "--window", wid, "600", "450")
+        time.sleep(0.3)
+
+    def test_an_edit_from_keys_and_pointer_is_saved_with_a_backup(self):
+        q, _, path = self.open_scene()
+        self.wait_drawn(q)
+        before = self.shot(q, "before.png")
+        self.select_crate(q)
+        box = ImageChops.difference(before, self.shot(q, "selected.png")).getbbox()
+        self.assertIsNotNone(box, "picking the crate changed nothing")
+        # Held W flies towards the crate; Ctrl+D over the view duplicates the selection.
+        self.press("w")
+        self.press("ctrl", "d")
+        time.sleep(0.5)
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: "Crate.001" in self.read(path)), self.read(path))
+        backups = []
+        for root, _, files in os.walk(self.home.cache):
+            backups += [os.path.join(root, f) for f in files if f.startswith("yard.mesh")]
+        self.assertTrue(backups, "no backup was written")
+        self.assertEqual(self.read(backups[0]), SCENE)
+
+    def test_an_outside_change_while_modified_shows_the_conflict_window(self):
+        q, _, path = self.open_scene()
+        self.wait_drawn(q)
+        self.select_crate(q)
+        self.press("ctrl", "d")
+        time.sleep(0.5)
+        before = self.shot(q, "modified.png")
+        with open(path, "a") as f:
+            f.write("@object Lamp\n")
+        def conflict_shown():
+            return ImageChops.difference(before, self.shot(q, "conflict.png")).getbbox() is not None
+        self.assertTrue(harness.wait_for(conflict_shown, timeout=20), "no conflict window")
+        self.assertNotIn("Crate.001", self.read(path))
+
+    def test_play_passes_the_scene_tools_document(self):
+        record = os.path.join(self.home.root, "args.txt")
+        script = os.path.join(self.home.root, "record.sh")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nfor a in "$@"; do echo "$a" >> %s; done\n' % record)
+        os.chmod(script, 0o755)
+        project = self.example_project()
+        with open(os.path.join(project, "project.cfg"), "w") as f:
+            f.write("run %s first\n" % script)
+        path = os.path.join(project, "assets", "yard.mesh")
+        with open(path, "w") as f:
+            f.write(SCENE)
+        q = self.start(project)
+        q.wait_listening()
+        q.send("open " + path)
+        time.sleep(1.0)
+        q.send("play")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(record)), q.output())
+        time.sleep(0.2)
+        self.assertEqual(self.read(record).split("\n"), ["first", "--", path, ""])
+
+
+if __name__ == "__main__":
+    unittest.main()
