@@ -105,9 +105,19 @@ int main() {
         keystrokes.push_back(big.frame_ms());
     }
     const double idle = big.median_frame_ms(50);
+    // Where a keystroke's time goes: the edit sequence alone (the edit, its undo step, publishing
+    // and the event check), without a frame.
+    std::vector<double> sequence;
+    for (int i = 0; i < 300; ++i) {
+        const auto t0 = Clock::now();
+        big.editor.apply({dialog_editor::actions::Action::SetContent{{20}, 1, 1, fmt::format("typed {}", i)}});
+        sequence.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
     std::printf("keystroke to frame in the %zu-line script: p50 %.3f ms, p95 %.3f ms (goal p95 <= 16.7); idle frame %.3f ms; "
                 "%zu undo steps\n",
                 big.editor.document.doc.value.lines.size(), percentile(keystrokes, 0.5), percentile(keystrokes, 0.95), idle,
-                big.editor.document.doc.history.size() - before);
+                big.editor.document.doc.history.size() - before - 300);
+    std::printf("  of which the edit sequence alone: p50 %.3f ms, p95 %.3f ms\n", percentile(sequence, 0.5),
+                percentile(sequence, 0.95));
     return 0;
 }
