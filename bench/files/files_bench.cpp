@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -39,6 +40,7 @@ namespace browser = editor_panels::browser;
 constexpr int top_folders = 50;
 constexpr int inner_folders = 99;          // per top folder: 50 + 50 × 99 = 5,000 folders
 constexpr int files_per_folder = 20;       // 5,000 × 20 = 100,000 files
+constexpr double listing_goal = 2.0; // listing and search, each against its find
 constexpr std::size_t find_output_cap = std::size_t{64} << 20;
 const char* const words[] = {"hero", "tree", "rock", "cloud", "wave", "stone", "grass", "river"};
 const char* const extensions[] = {"png", "mesh", "track", "txt"};
@@ -147,10 +149,15 @@ std::size_t count_rows(const std::vector<browser::Item>& rows) {
     return count;
 }
 
-bool report(std::string_view what, double ours, double theirs, std::size_t our_count, std::size_t their_count) {
-    fmt::print("{:<22} browser {:>9} ms   find {:>9} ms   ratio {:>6}   ({} entries)\n", what,
+// The goal is the ratio the row should stay within; rows without one print none.
+bool report(std::string_view what, double ours, double theirs, std::size_t our_count, std::size_t their_count,
+            std::optional<double> goal = std::nullopt) {
+    const double ratio = ours / theirs;
+    const std::string verdict =
+        goal ? fmt::format("   goal <= {} ({})", base::format_f64(*goal), ratio <= *goal ? "met" : "not met") : "";
+    fmt::print("{:<22} browser {:>9} ms   find {:>9} ms   ratio {:>6}{}   ({} entries)\n", what,
                base::format_f64(std::round(ours * 100) / 100), base::format_f64(std::round(theirs * 100) / 100),
-               base::format_f64(std::round(ours / theirs * 100) / 100), our_count);
+               base::format_f64(std::round(ratio * 100) / 100), verdict, our_count);
     if (our_count == their_count) return true;
     fmt::print(stderr, "{}: the browser found {} entries, find {}\n", what, our_count, their_count);
     return false;
@@ -197,7 +204,7 @@ int main(int argc, char** argv) {
         files.refresh();
         listed = list_all(files, tree.root());
     });
-    agreed &= report("listing", list, find_list, listed, find_entries);
+    agreed &= report("listing", list, find_list, listed, find_entries, listing_goal);
 
     gui::testing::Harness harness;
     const ImGuiID tree_id = 1;
@@ -221,7 +228,7 @@ int main(int argc, char** argv) {
             files.query = text;
             ours = files.found().size();
         });
-        agreed &= report(fmt::format("search \"{}\"", text), search, find_search, ours, theirs);
+        agreed &= report(fmt::format("search \"{}\"", text), search, find_search, ours, theirs, listing_goal);
 
         // A keystroke: the text changes in the frame's search field and the results are drawn.
         files.query.clear();

@@ -3,10 +3,14 @@
 #include "base/paths.h"
 #include "base/unicode.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -14,13 +18,45 @@ namespace editor_panels::browser {
 
 namespace {
 
-std::string raw_name(const fs::path& path) {
-    return path.filename().native();
-}
-
-bool hidden_name(const std::string& name) {
+bool hidden_name(std::string_view name) {
     return !name.empty() && name.front() == '.' && base::is_valid_utf8(name);
 }
+
+bool ignored_name(std::string_view name) {
+    return name == "target" || hidden_name(name);
+}
+
+bool dot_or_dot_dot(std::string_view name) {
+    return name == "." || name == "..";
+}
+
+// An open folder read entry by entry; an unreadable one reads as empty.
+class Folder {
+  public:
+    explicit Folder(const char* path) : dir_(::opendir(path)) {}
+    // A folder named inside an open one, opened through it so the path is not walked again.
+    Folder(int parent, const char* name) {
+        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        dir_ = ::fdopendir(fd);
+        if (dir_ == nullptr) ::close(fd);
+    }
+    Folder(Folder&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
+    Folder& operator=(Folder&&) = delete;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() {
+        if (dir_ != nullptr) ::closedir(dir_);
+    }
+
+    explicit operator bool() const { return dir_ != nullptr; }
+    int fd() const { return ::dirfd(dir_); }
+    // The next entry, or null at the end or on a read error.
+    const dirent* next() { return ::readdir(dir_); }
+
+  private:
+    DIR* dir_ = nullptr;
+};
 
 // Components as the path comparison rule sees them: "." and empty parts dropped.
 std::vector<std::string> parts(const fs::path& path) {
@@ -37,69 +73,81 @@ std::vector<std::string> parts(const fs::path& path) {
 
 std::vector<Entry> read_folder(const fs::path& folder) {
     std::vector<Entry> entries;
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error) return entries;
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        if (error) break;
-        const fs::path& path = it->path();
-        if (hidden_name(raw_name(path))) continue;
-        std::error_code status_error;
-        const fs::file_status status = it->symlink_status(status_error);
-        const Kind kind = !status_error && fs::is_directory(status) ? Kind::Folder : Kind::File;
-        entries.push_back({path, kind});
+    Folder dir(folder.c_str());
+    if (!dir) return entries;
+    // Names are sorted before paths are made, so the sort compares plain strings.
+    struct Named {
+        Kind kind;
+        std::string name;
+    };
+    std::vector<Named> named;
+    while (const dirent* entry = dir.next()) {
+        const std::string_view name = entry->d_name;
+        if (dot_or_dot_dot(name) || hidden_name(name)) continue;
+        // A link counts as a file, so only an entry of unknown type needs a look of its own.
+        bool folder_kind = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            folder_kind = ::fstatat(dir.fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+        named.push_back({folder_kind ? Kind::Folder : Kind::File, std::string(name)});
     }
-    std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) {
+    std::ranges::sort(named, [](const Named& a, const Named& b) {
         if (a.kind != b.kind) return a.kind < b.kind;
-        return raw_name(a.path) < raw_name(b.path);
+        return a.name < b.name;
     });
+    entries.reserve(named.size());
+    for (Named& item : named)
+        entries.push_back({folder / item.name, item.kind});
     return entries;
 }
 
 void walk_files(const fs::path& folder, std::vector<fs::path>& out) {
     std::set<std::pair<dev_t, ino_t>> walked;
-    auto first_visit = [&](const fs::path& path) {
+    auto first_visit = [&](const struct stat& info) { return walked.insert({info.st_dev, info.st_ino}).second; };
+    {
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) return false;
-        return walked.insert({info.st_dev, info.st_ino}).second;
-    };
-    if (!first_visit(folder)) return;
+        if (::stat(folder.c_str(), &info) != 0 || !first_visit(info)) return;
+    }
     // An explicit stack keeps deep trees off the call stack; each folder is walked where it is met.
-    std::vector<fs::directory_iterator> stack;
-    std::error_code error;
-    stack.emplace_back(folder, error);
-    if (error) return;
+    struct Open {
+        Folder dir;
+        fs::path path;
+    };
+    std::vector<Open> stack;
+    stack.push_back({Folder(folder.c_str()), folder});
+    if (!stack.back().dir) return;
     while (!stack.empty()) {
-        fs::directory_iterator& it = stack.back();
-        if (it == fs::directory_iterator()) {
+        Open& top = stack.back();
+        const dirent* entry = top.dir.next();
+        if (entry == nullptr) {
             stack.pop_back();
             continue;
         }
-        const fs::path path = it->path();
-        it.increment(error);
-        if (error) {
-            stack.pop_back();
-            error.clear();
+        const std::string_view name = entry->d_name;
+        if (dot_or_dot_dot(name) || ignored_name(name)) continue;
+        // Links are followed, so they and entries of unknown type are looked at; the rest is told
+        // by the entry's own type.
+        bool folder_kind = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            folder_kind = ::fstatat(top.dir.fd(), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
         }
-        if (is_ignored(path)) continue;
-        if (is_folder(path)) {
-            if (!first_visit(path)) continue;
-            fs::directory_iterator inner(path, error);
-            if (error) {
-                error.clear();
-                continue;
-            }
-            stack.push_back(std::move(inner));
+        fs::path path = top.path / name;
+        if (!folder_kind) {
+            out.push_back(std::move(path));
             continue;
         }
-        out.push_back(path);
+        Folder inner(top.dir.fd(), entry->d_name);
+        struct stat info {};
+        if (!inner || ::fstat(inner.fd(), &info) != 0 || !first_visit(info)) continue;
+        stack.push_back({std::move(inner), std::move(path)}); // `top` is not used past here
     }
 }
 
 bool is_ignored(const fs::path& path) {
     std::optional<std::string> name = base::file_name(path);
-    if (!name) return false;
-    return *name == "target" || hidden_name(*name);
+    return name && ignored_name(*name);
 }
 
 std::string label_of(const fs::path& path) {
