@@ -1,5 +1,6 @@
 #include "shell/tool.h"
 
+#include "characters/character_tool/gui/app.h"
 #include "dialog/dialog_editor/editor.h"
 #include "image_tools/dotwright/ui.h"
 #include "image_tools/viewer/panel.h"
@@ -269,6 +270,30 @@ class PlayTool final : public Editor {
     quorlin::play::PlayViewport viewport_;
 };
 
+// The Character tool: a recipe or character card shared through the window's store, its controls
+// (panel 0) and its 3D view (panel 1).
+class CharacterTool final : public Editor {
+  public:
+    explicit CharacterTool(const std::shared_ptr<Gpu>& gpu)
+        : app_(gpu ? gpu->device : gpu::Device{}, gpu ? gpu->queue : gpu::Queue{}) {}
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
+        app_.open_with_store(path, store);
+    }
+    bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
+        return app_.save_with_store(path, store);
+    }
+    std::optional<std::filesystem::path> save_path() const override { return app_.save_path(); }
+    bool is_modified() const override { return app_.is_modified(); }
+    std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) override {
+        if (panel == 0) app_.controls_panel(ui);
+        else app_.viewport_panel(ui);
+        return std::nullopt;
+    }
+
+  private:
+    character_editor::gui_host::app::CharacterEditorApp app_;
+};
+
 // The Terminal: the user's shell in the project folder.
 class TerminalTool final : public Editor {
   public:
@@ -329,6 +354,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Braidline") return Tool(k, std::make_unique<BraidlineTool>(gpu, format));
     if (k == "Scene") return Tool(k, std::make_unique<SceneTool>(gpu, format));
     if (k == "Play") return Tool(k, std::make_unique<PlayTool>(gpu, format));
+    if (k == "Character") return Tool(k, std::make_unique<CharacterTool>(gpu));
     return Tool(k, std::make_unique<NotBuilt>());
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "characters/character_tool/camera.h"
 #include "characters/character_tool/controls.h"
 #include "characters/character_tool/face_layer.h"
 #include "characters/character_tool/history.h"
@@ -25,6 +26,9 @@
 #include "documents/store.h"
 
 namespace character_editor::editor {
+
+// The fixed light and clear colour of the 3D view, seen from the editor's camera.
+[[nodiscard]] FrameSettings frame_settings(const Editor& editor);
 
 class Viewport {
   public:
@@ -63,6 +67,14 @@ class Viewport {
     // Draws the controls pane and applies what it asked for.
     void controls_ui(controls::Controls& ui);
     [[nodiscard]] controls::ControlsView controls_view();
+
+    // The frame's draws: every slot mesh with its colour, then the hair in its slot's colour.
+    [[nodiscard]] std::vector<DrawCommand> draw_list() const;
+    // Records the 3D scene into the encoder.
+    void draw(const Editor& editor, gpu::CommandEncoder& encoder, const gpu::TextureView& target);
+    // The scene's command buffer, then the face layer's, to submit in this order.
+    [[nodiscard]] std::vector<gpu::CommandBuffer> render(const Editor& editor, const gpu::Device& device,
+                                                         const gpu::TextureView& view, const gpu::Texture& texture);
 
     [[nodiscard]] ViewRenderer& renderer() { return *renderer_; }
 

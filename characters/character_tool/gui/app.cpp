@@ -1,0 +1,176 @@
+#include "characters/character_tool/gui/app.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fmt/format.h>
+
+#include "base/paths.h"
+#include "characters/character_tool/card.h"
+#include "characters/character_tool/gui/panel.h"
+#include "characters/character_tool/slots.h"
+#include "platform/gui/input.h"
+#include "platform/gui/ui.h"
+
+namespace character_editor::gui_host::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The renderer applies its own gamma, so the view is a plain (not sRGB) target.
+constexpr gpu::TextureFormat view_format = gpu::TextureFormat::Rgba8Unorm;
+constexpr scene_render::renderer::Size initial_size{640, 360};
+// The zoom's amount per point of scrolling.
+constexpr float zoom_per_point = 0.02f;
+
+} // namespace
+
+CharacterEditorApp::CharacterEditorApp(gpu::Device device, gpu::Queue queue)
+    : device_(std::move(device)), queue_(std::move(queue)) {}
+
+void CharacterEditorApp::open_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
+    auto staged = staged_path(path);
+    if (!staged) {
+        adopt(std::unexpected(std::move(staged.error())));
+        return;
+    }
+    auto text = read_regular_file(*staged);
+    if (!text) {
+        adopt(std::unexpected(fmt::format("cannot read {}: {}", base::display(*staged), text.error())));
+        return;
+    }
+    // Every card stages to the same path: the store entry must take this card's recipe, where
+    // `open` would keep the text of a card opened before while a pane still refers to it.
+    auto handle = source_of(*staged) == Source::Card ? store.write(*staged, *text) : store.open(*staged, *text);
+    auto shared = RecipeDocument::open(std::move(handle));
+    if (!shared) {
+        adopt(std::unexpected(shared.error().debug_string()));
+        return;
+    }
+    adopt(assemble_character(*staged, std::move(*shared)));
+}
+
+void CharacterEditorApp::adopt(std::expected<AssembledCharacter, std::string> result) {
+    if (!result) {
+        message = std::move(result.error());
+        return;
+    }
+    auto renderer = scene_render::renderer::Renderer::create(device_, queue_, view_format, initial_size);
+    if (!renderer) {
+        message = fmt::format("renderer: {}", renderer.error().message);
+        return;
+    }
+    auto layer = face_layer::FaceLayer::create(device_, queue_, initial_size.width, initial_size.height);
+    if (const auto text = face_text(std::string(editor::default_face_set)))
+        if (auto read = layer.load_shapes(*text); !read) std::fprintf(stderr, "face shapes: %s\n", read.error().c_str());
+    const auto bounds = slots::bounds_of(result->scene);
+    editor::Viewport viewport(editor::gpu_view_renderer(std::move(*renderer)), std::move(result->scene),
+                              std::move(result->weights), std::move(layer), std::move(result->recipe));
+    loaded.reset();
+    loaded.emplace(Loaded{std::move(viewport), editor::Editor::framing(bounds.centre, bounds.radius)});
+    message.reset();
+}
+
+bool CharacterEditorApp::save_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
+    return loaded && loaded->viewport.save_with_store(path, store);
+}
+
+std::optional<fs::path> CharacterEditorApp::save_path() const {
+    if (!loaded || !loaded->viewport.recipe) return std::nullopt;
+    return loaded->viewport.recipe->doc.path;
+}
+
+void CharacterEditorApp::placeholder(gui::Ui& ui) const {
+    const std::string text = message.value_or("Open a .mesh file or character card");
+    const gui::Rect area = ui.rect();
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str(), nullptr, false, area.width());
+    ImGui::SetCursorScreenPos({area.center().x - size.x * 0.5f, area.center().y - size.y * 0.5f});
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + area.width());
+    ui.label(text);
+    ImGui::PopTextWrapPos();
+}
+
+void CharacterEditorApp::controls_panel(gui::Ui& ui) {
+    if (!loaded) {
+        placeholder(ui);
+        library_buttons(ui);
+        return;
+    }
+    (void)loaded->viewport.sync_handle();
+    ImGui::SetCursorScreenPos({ui.rect().min.x + 8, ui.rect().min.y + 8});
+    ImGui::BeginGroup();
+    ImGui::PushItemWidth(std::max(ui.rect().width() - 16, 1.0f));
+    panel::ImGuiControls controls(ui);
+    loaded->viewport.controls_ui(controls);
+    ImGui::PopItemWidth();
+    ImGui::EndGroup();
+}
+
+void CharacterEditorApp::library_buttons(gui::Ui& ui) {
+    // The workspace hands `.mesh` files to the Scene tool, so with nothing loaded yet the library
+    // is the way in; the buttons are the Library tab's "Characters" section.
+    const auto stems = stems_in("assets/library", "mesh");
+    if (stems.empty()) return;
+    ImGui::SetCursorScreenPos({ui.rect().min.x + 8, ui.rect().min.y + 8});
+    ImGui::BeginGroup();
+    panel::ImGuiControls controls(ui);
+    std::optional<std::string> chosen;
+    controls.section("Characters", [&](controls::Controls& c) {
+        for (const auto& stem : stems)
+            if (c.button(stem, "Load this character")) chosen = stem;
+    });
+    ImGui::EndGroup();
+    if (chosen) adopt(load_character(fs::path("assets/library") / fs::path(*chosen).replace_extension("mesh")));
+}
+
+void CharacterEditorApp::viewport_panel(gui::Ui& ui) {
+    if (!loaded) {
+        placeholder(ui);
+        return;
+    }
+    render_viewport(ui);
+}
+
+void CharacterEditorApp::render_viewport(gui::Ui& ui) {
+    const gui::Rect area = ui.rect();
+    if (area.width() < 1 || area.height() < 1) return;
+    editor::Editor& editor = loaded->editor;
+    const gui::Response response = ui.interact(area, ui.make_id("character_view"), gui::Sense::ClickAndDrag);
+    const ImGuiIO& io = ImGui::GetIO();
+    const float ppp = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
+    const auto w = static_cast<std::uint32_t>(std::max(std::round(area.width() * ppp), 1.0f));
+    const auto h = static_cast<std::uint32_t>(std::max(std::round(area.height() * ppp), 1.0f));
+    editor.pointer = {0, 0};
+    if (response.hovered && ImGui::IsMousePosValid())
+        editor.pointer = {(io.MousePos.x - area.min.x) * ppp, (io.MousePos.y - area.min.y) * ppp};
+    std::array<float, 2> drag{0, 0};
+    if (response.dragged && response.drag_button == gui::PointerButton::Primary)
+        drag = {io.MouseDelta.x * ppp, io.MouseDelta.y * ppp};
+    // ImGui reports wheel notches; the zoom rule counts points.
+    const float scroll = response.hovered ? io.MouseWheel * gui::points_per_wheel_step * zoom_per_point : 0.0f;
+    editor.view_size = {static_cast<float>(w), static_cast<float>(h)};
+    if (drag[0] != 0 || drag[1] != 0) editor.orbit(drag[0], drag[1]);
+    if (scroll != 0) editor.zoom(scroll);
+
+    if (!offscreen || offscreen->size != std::array{w, h}) {
+        offscreen.reset();
+        auto texture = device_.create_texture(
+            {.size = {w, h, 1},
+             .format = view_format,
+             // CopySrc: what the pane shows can be read back (screenshots, tests).
+             .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment |
+                      gpu::TextureUsage::CopySrc});
+        if (!texture) return;
+        offscreen = Offscreen{{w, h}, *texture, texture->create_view()};
+        ++offscreen_builds;
+    }
+    loaded->viewport.resize({w, h});
+    auto buffers = loaded->viewport.render(editor, device_, offscreen->view, offscreen->texture);
+    if (!buffers.empty()) (void)queue_.submit(buffers);
+    ui.image(offscreen->texture.gl_name(), area);
+}
+
+} // namespace character_editor::gui_host::app

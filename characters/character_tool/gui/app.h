@@ -1,0 +1,66 @@
+// The Character tool as the workspace sees it: opening recipes and character cards through the
+// window's document store, saving through it, and its two panes, the controls and the 3D view,
+// each showing a placeholder until a character is loaded. The view renders into an offscreen
+// texture made again only when its pixel size changes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "characters/character_tool/camera.h"
+#include "characters/character_tool/loading.h"
+#include "characters/character_tool/viewport.h"
+#include "platform/gpu/device.h"
+
+namespace gui {
+class Ui;
+}
+
+namespace character_editor::gui_host::app {
+
+struct Offscreen {
+    std::array<std::uint32_t, 2> size{};
+    gpu::Texture texture;
+    gpu::TextureView view;
+};
+
+struct Loaded {
+    editor::Viewport viewport;
+    editor::Editor editor;
+};
+
+class CharacterEditorApp {
+  public:
+    CharacterEditorApp(gpu::Device device, gpu::Queue queue);
+
+    void open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
+    [[nodiscard]] bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
+    // An error becomes the placeholder's text; a character replaces the shown one.
+    void adopt(std::expected<AssembledCharacter, std::string> result);
+
+    [[nodiscard]] bool is_modified() const { return loaded && loaded->viewport.is_modified(); }
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const;
+
+    void controls_panel(gui::Ui& ui);
+    void viewport_panel(gui::Ui& ui);
+
+    std::optional<Loaded> loaded;
+    std::optional<std::string> message;
+    std::optional<Offscreen> offscreen;
+    // Offscreen textures made so far.
+    std::uint64_t offscreen_builds = 0;
+
+  private:
+    void placeholder(gui::Ui& ui) const;
+    void library_buttons(gui::Ui& ui);
+    void render_viewport(gui::Ui& ui);
+
+    gpu::Device device_;
+    gpu::Queue queue_;
+};
+
+} // namespace character_editor::gui_host::app

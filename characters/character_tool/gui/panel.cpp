@@ -1,0 +1,207 @@
+#include "characters/character_tool/gui/panel.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "platform/gui/context.h"
+#include "platform/gui/ui.h"
+
+namespace character_editor::gui_host::panel {
+
+namespace {
+
+// The warning tone of banners; ImGui's theme has none of its own.
+const ImVec4 warning{0.95f, 0.68f, 0.2f, 1.0f};
+
+void hover_tip(gui::Ui& ui, std::string_view tooltip) {
+    if (!tooltip.empty() && ImGui::IsItemHovered()) ui.tooltip(tooltip);
+}
+
+float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+
+float framed_width(std::string_view text) { return text_width(text) + ImGui::GetStyle().FramePadding.x * 2; }
+
+// Keeps widget ids apart however often a name repeats.
+struct Scoped {
+    explicit Scoped(int id) { ImGui::PushID(id); }
+    ~Scoped() { ImGui::PopID(); }
+};
+
+// Lays `body` out inside a frame of the pane's full width: the frame is painted behind the body once
+// its height is known.
+void framed(ImVec4 fill, ImVec4 stroke, float rounding, ImVec2 padding, const std::function<void()>& body) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    ImDrawListSplitter splitter;
+    splitter.Split(list, 2);
+    splitter.SetCurrentChannel(list, 1);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 2 * padding.x + 1);
+    ImGui::SetCursorScreenPos({start.x + padding.x, start.y + padding.y});
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width - 2 * padding.x);
+    ImGui::PushItemWidth(width - 2 * padding.x);
+    body();
+    ImGui::PopItemWidth();
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+    const ImVec2 end{start.x + width, ImGui::GetItemRectMax().y + padding.y};
+    splitter.SetCurrentChannel(list, 0);
+    list->AddRectFilled(start, end, ImGui::GetColorU32(fill), rounding);
+    list->AddRect(start, end, ImGui::GetColorU32(stroke), rounding, 0, 1.0f);
+    splitter.Merge(list);
+    ImGui::SetCursorScreenPos({start.x, end.y});
+    ImGui::Dummy({0, ImGui::GetStyle().ItemSpacing.y * 0.5f});
+}
+
+} // namespace
+
+void ImGuiControls::place(float width) {
+    if (!in_row_) return;
+    if (row_started_) {
+        ImGui::SameLine();
+        if (ImGui::GetCursorPosX() + width > ImGui::GetContentRegionMax().x) ImGui::NewLine();
+    }
+    row_started_ = true;
+}
+
+bool ImGuiControls::selectable(std::string_view text, bool selected) {
+    Scoped id(next_id_++);
+    const ImVec2 size = ImGui::CalcTextSize(std::string(text).c_str());
+    place(size.x + ImGui::GetStyle().FramePadding.x * 2);
+    if (selected) {
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_Header));
+    }
+    const bool clicked = ImGui::Button(std::string(text).c_str());
+    if (selected) {
+        ImGui::PopStyleColor();
+        ImGui::PopStyleVar();
+    }
+    return clicked;
+}
+
+controls::Drag ImGuiControls::dial(std::string_view name, float& value) {
+    Scoped id(next_id_++);
+    ui_.label(name);
+    const bool changed = ImGui::SliderFloat("##dial", &value, 0.0f, 1.0f, "%.3f");
+    return {changed, ImGui::IsItemDeactivatedAfterEdit()};
+}
+
+bool ImGuiControls::lock(bool locked, std::string_view tooltip) {
+    const std::string_view glyph =
+        ui_.context().has_glyph(gui::FontRole::Body, U'\U0001F512') ? "\U0001F512" : "lock";
+    const bool clicked = selectable(glyph, locked);
+    hover_tip(ui_, tooltip);
+    return clicked;
+}
+
+void ImGuiControls::note(std::string_view text) {
+    place(text_width(text));
+    ImGui::PushFont(ui_.context().font(gui::FontRole::Small));
+    ImGui::PushTextWrapPos(0.0f);
+    ui_.label_disabled(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopFont();
+}
+
+controls::Drag ImGuiControls::time(std::string_view label, float& value, float max) {
+    Scoped id(next_id_++);
+    const bool changed = ImGui::SliderFloat(std::string(label).c_str(), &value, 0.0f, max, "%.3f");
+    return {changed, ImGui::IsItemDeactivatedAfterEdit()};
+}
+
+bool ImGuiControls::color(std::string_view label, recipe::Rgb8& rgb) {
+    Scoped id(next_id_++);
+    float values[3] = {rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f};
+    const bool changed =
+        ImGui::ColorEdit3("##color", values, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel);
+    ImGui::SameLine();
+    ui_.label(label);
+    if (changed)
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = static_cast<std::uint8_t>(std::clamp(values[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+    return changed;
+}
+
+void ImGuiControls::label(std::string_view text) {
+    place(text_width(text));
+    ui_.label(text);
+}
+
+controls::Drag ImGuiControls::steps(std::string_view label, std::uint32_t& value, std::uint32_t max,
+                                    std::string_view tooltip) {
+    Scoped id(next_id_++);
+    const std::uint32_t low = 0;
+    const bool changed = ImGui::SliderScalar(std::string(label).c_str(), ImGuiDataType_U32, &value, &low, &max);
+    const bool finished = ImGui::IsItemDeactivatedAfterEdit();
+    hover_tip(ui_, tooltip);
+    return {changed, finished};
+}
+
+std::optional<std::size_t> ImGuiControls::banner(std::string_view message, std::string_view first,
+                                                 std::string_view second) {
+    Scoped id(next_id_++);
+    const ImVec4 fill{warning.x * 0.1f, warning.y * 0.1f, warning.z * 0.1f, warning.w * 0.1f};
+    std::optional<std::size_t> clicked;
+    framed(fill, warning, ImGui::GetStyle().FrameRounding, {8, 8}, [&] {
+        ImGui::PushStyleColor(ImGuiCol_Text, warning);
+        ui_.label(message);
+        ImGui::PopStyleColor();
+        if (ImGui::Button(std::string(first).c_str())) clicked = 0;
+        ImGui::SameLine();
+        if (ImGui::Button(std::string(second).c_str())) clicked = 1;
+    });
+    return clicked;
+}
+
+bool ImGuiControls::button(std::string_view text, std::string_view tooltip) {
+    Scoped id(next_id_++);
+    place(framed_width(text));
+    const bool clicked = ImGui::Button(std::string(text).c_str());
+    hover_tip(ui_, tooltip);
+    return clicked;
+}
+
+bool ImGuiControls::checkbox(std::string_view text, bool checked, std::string_view tooltip) {
+    Scoped id(next_id_++);
+    bool value = checked;
+    const bool toggled = ImGui::Checkbox(std::string(text).c_str(), &value);
+    hover_tip(ui_, tooltip);
+    return toggled;
+}
+
+void ImGuiControls::row(const Body& body) {
+    const bool outer = in_row_, outer_started = row_started_;
+    in_row_ = true;
+    row_started_ = false;
+    body(*this);
+    in_row_ = outer;
+    row_started_ = outer_started;
+}
+
+void ImGuiControls::scrolled(const Body& body) {
+    Scoped id(next_id_++);
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    if (ImGui::BeginChild("scrolled", {std::max(available.x, 64.0f), std::max(available.y, 64.0f)}))
+        body(*this);
+    ImGui::EndChild();
+}
+
+void ImGuiControls::section(std::string_view title, const Body& body) {
+    Scoped id(next_id_++);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    framed(style.Colors[ImGuiCol_WindowBg], style.Colors[ImGuiCol_Border], style.WindowRounding, {12, 10}, [&] {
+        ImGui::PushFont(ui_.context().font(gui::FontRole::Heading));
+        ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[ImGuiCol_HeaderActive]);
+        ui_.label(title);
+        ImGui::PopStyleColor();
+        ImGui::PopFont();
+        ImGui::Dummy({0, 2});
+        body(*this);
+    });
+}
+
+} // namespace character_editor::gui_host::panel
