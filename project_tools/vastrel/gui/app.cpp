@@ -260,9 +260,7 @@ void GitApp::branch_panel(gui::Ui& ui) {
             if (switchable) {
                 if (ImGui::IsItemHovered()) ui.tooltip("double-click to check out");
                 if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-                    // git switches to a remote branch only by its own name, making a tracking branch.
-                    const std::size_t slash = name.find('/');
-                    action_ = actions::Switch{remote && slash != std::string::npos ? name.substr(slash + 1) : name};
+                    action_ = actions::Switch{switch_target(name, remote)};
                 }
             }
             ImGui::PopID();
@@ -273,6 +271,11 @@ void GitApp::branch_panel(gui::Ui& ui) {
     section("Remotes", b.remote, true, true);
     section("Tags", b.tags, false, false);
     ImGui::PopClipRect();
+}
+
+std::string switch_target(const std::string& name, bool remote) {
+    const std::size_t slash = name.find('/');
+    return remote && slash != std::string::npos ? name.substr(slash + 1) : name;
 }
 
 std::optional<Selected> GitApp::history_panel(gui::Ui& ui) {

@@ -59,6 +59,9 @@ struct Fitted {
     bool cut = false;
 };
 [[nodiscard]] Fitted fit_text(const ImFont* font, float size, std::string_view text, float width);
+// The name a double-click on a branch row switches to: a remote branch ("origin/feat") by its own
+// name ("feat"), for which git makes a tracking branch; switching to "origin/feat" always fails.
+[[nodiscard]] std::string switch_target(const std::string& name, bool remote);
 
 class GitApp {
   public:

@@ -48,6 +48,29 @@ TEST(FitText, cuts_with_an_ellipsis_only_what_does_not_fit) {
     });
 }
 
+TEST(SwitchTarget, a_remote_branch_switches_by_its_own_name) {
+    EXPECT_EQ(switch_target("origin/feat", true), "feat");
+    EXPECT_EQ(switch_target("origin/team/feat", true), "team/feat");
+    EXPECT_EQ(switch_target("team/feat", false), "team/feat");
+    EXPECT_EQ(switch_target("main", false), "main");
+}
+
+// What git makes of the switch the tool asks for: a local branch that tracks the remote one.
+TEST(SwitchTarget, git_makes_a_tracking_branch_for_it) {
+    vastrel_test::ScriptedRepo origin;
+    origin.write("a", "1\n");
+    origin.commit("one");
+    origin.git({"branch", "feature"});
+    const fs::path clone = vastrel_test::temp_folder("vastrel-clone");
+    origin.git({"clone", "-q", origin.dir.string(), clone.string()});
+    auto session = vastrel_core::session::Session::make(clone);
+    ASSERT_TRUE(session) << session.error();
+    session->switch_to(switch_target("origin/feature", true));
+    EXPECT_EQ(session->branches.current, "feature") << session->status;
+    EXPECT_EQ(origin.git({"rev-parse", "--abbrev-ref", "feature@{upstream}"}, clone), "origin/feature\n");
+    fs::remove_all(clone);
+}
+
 class Tool : public ::testing::Test, public vastrel_test::ScriptedRepo {
   protected:
     void SetUp() override {
