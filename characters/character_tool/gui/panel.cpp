@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/gui/context.h"
+#include "platform/gui/text.h"
 #include "platform/gui/ui.h"
 
 namespace character_editor::gui_host::panel {
@@ -69,13 +70,13 @@ void ImGuiControls::place(float width) {
 
 bool ImGuiControls::selectable(std::string_view text, bool selected) {
     Scoped id(next_id_++);
-    const ImVec2 size = ImGui::CalcTextSize(std::string(text).c_str());
-    place(size.x + ImGui::GetStyle().FramePadding.x * 2);
+    const std::string shown = gui::display_text(text);
+    place(framed_width(shown));
     if (selected) {
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
         ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_Header));
     }
-    const bool clicked = ImGui::Button(std::string(text).c_str());
+    const bool clicked = ImGui::Button(shown.c_str());
     if (selected) {
         ImGui::PopStyleColor();
         ImGui::PopStyleVar();
@@ -91,9 +92,7 @@ controls::Drag ImGuiControls::dial(std::string_view name, float& value) {
 }
 
 bool ImGuiControls::lock(bool locked, std::string_view tooltip) {
-    const std::string_view glyph =
-        ui_.context().has_glyph(gui::FontRole::Body, U'\U0001F512') ? "\U0001F512" : "lock";
-    const bool clicked = selectable(glyph, locked);
+    const bool clicked = selectable("\U0001F512", locked);
     hover_tip(ui_, tooltip);
     return clicked;
 }
@@ -159,8 +158,9 @@ std::optional<std::size_t> ImGuiControls::banner(std::string_view message, std::
 
 bool ImGuiControls::button(std::string_view text, std::string_view tooltip) {
     Scoped id(next_id_++);
-    place(framed_width(text));
-    const bool clicked = ImGui::Button(std::string(text).c_str());
+    const std::string shown = gui::display_text(text);
+    place(framed_width(shown));
+    const bool clicked = ImGui::Button(shown.c_str());
     hover_tip(ui_, tooltip);
     return clicked;
 }
@@ -168,7 +168,7 @@ bool ImGuiControls::button(std::string_view text, std::string_view tooltip) {
 bool ImGuiControls::checkbox(std::string_view text, bool checked, std::string_view tooltip) {
     Scoped id(next_id_++);
     bool value = checked;
-    const bool toggled = ImGui::Checkbox(std::string(text).c_str(), &value);
+    const bool toggled = ImGui::Checkbox(gui::display_text(text).c_str(), &value);
     hover_tip(ui_, tooltip);
     return toggled;
 }
