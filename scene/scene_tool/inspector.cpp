@@ -297,6 +297,29 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor, const std::optional<
         ImGui::SetNextItemWidth(90);
         if (ImGui::DragFloat("##shade_angle", &object.shade.angle, 0.5f, 0.0f, 180.0f, "%.1f°")) result.rebuild = true;
     }
+
+    // Morph target names: the object's own inline geometry, else its mesh's.
+    std::vector<std::string> targets;
+    const std::vector<game_mesh::MorphTarget>* declared = nullptr;
+    if (!object.cage.positions.empty()) {
+        declared = &object.morph_targets;
+    } else if (object.mesh) {
+        for (const auto& mesh : loaded.root.meshes) {
+            if (mesh.name == *object.mesh) {
+                declared = &mesh.data.morph_targets;
+                break;
+            }
+        }
+    }
+    if (declared) {
+        for (const auto& t : *declared) targets.push_back(t.name);
+    }
+    std::optional<std::string> deferral;
+    if (loaded.scene && index < loaded.scene->objects.size() && loaded.scene->objects[index].deferred)
+        deferral = loaded.scene->objects[index].deferred->text();
+    std::size_t tail = index < loaded.runtime_modifiers.size() ? loaded.runtime_modifiers[index] : 0;
+    result.rebuild |= modifiers_panel(object.modifiers, tail, deferral);
+    result.rebuild |= morph_panel(object.morph_weights, targets);
     return result;
 }
 
@@ -307,10 +330,13 @@ namespace scene_editor {
 void SceneEditor::inspector_content(gui::Ui& ui) {
     std::optional<fs::path> folder;
     if (handle && handle->path().has_parent_path()) folder = handle->path().parent_path();
+    // The sections outgrow a small pane: they scroll.
+    ImGui::BeginChild("scene_inspector", ImVec2(0, 0));
     auto result = inspector::inspector(ui, *this, folder, schema);
+    if (inspector_note) ImGui::TextDisabled("%s", inspector_note->c_str());
+    ImGui::EndChild();
     if (result.open_request) open_request = std::move(result.open_request);
     if (result.rebuild) rebuild_from_root_scene();
-    if (inspector_note) ImGui::TextDisabled("%s", inspector_note->c_str());
 }
 
 } // namespace scene_editor

@@ -7,8 +7,10 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "mesh/model_types.h"
+#include "mesh/document.h"
 
 namespace gui {
 class Ui;
@@ -34,6 +36,17 @@ struct InspectorResult {
 
 // Three drag fields side by side; true when any changed.
 bool vector_row(gui::Ui& ui, float& x, float& y, float& z, double speed);
+
+// The modifier stack of an authored object; `unbaked_tail` entries at its end were not applied by
+// the last evaluation, the first of them for `deferral` when the evaluator kept a reason.
+bool modifiers_panel(std::vector<game_mesh::StagedModifier>& list, std::size_t unbaked_tail,
+                     const std::optional<std::string>& deferral);
+// A combo over the three stages; true when the stage changed.
+bool stage_combo(game_mesh::EvaluationStage& stage);
+// One weight row; a weight is appended when the target had none.
+bool morph_row(std::vector<game_mesh::MorphWeight>& weights, const std::string& name, bool known);
+// The target rows, then the weights that name no target, with a warning.
+bool morph_panel(std::vector<game_mesh::MorphWeight>& weights, const std::vector<std::string>& targets);
 
 [[nodiscard]] InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
                                         const std::optional<std::filesystem::path>& folder,

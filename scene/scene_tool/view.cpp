@@ -3,9 +3,11 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "mesh/evaluator/matrices.h"
+#include "scene/render/hair.h"
 #include "scene/render/mesh_format.h"
 
 namespace scene_editor::render {
@@ -131,6 +133,8 @@ std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::
                 by_material.emplace(material.name, std::move(*bound));
         }
         out.parts = register_parts(*renderer, *loaded.scene, by_material);
+        out.hair_eye = loaded.hair_eye;
+        out.hairs = register_hair(*renderer, loaded, out.hair_eye);
     }
     out.renderer = std::move(*renderer);
     return out;
@@ -156,6 +160,65 @@ std::vector<DrawCommand> draw_commands(const Loaded& loaded, std::span<const Par
         draws.push_back(d);
     }
     return draws;
+}
+
+std::vector<Hair> register_hair(Renderer& renderer, const Loaded& loaded, const std::array<float, 3>& eye) {
+    std::vector<Hair> out;
+    if (!loaded.scene) return out;
+    auto colours = scene_materials(loaded.scene->materials);
+    for (std::size_t i = 0; i < loaded.scene->objects.size() && i < loaded.world.size(); ++i) {
+        const auto& object = loaded.scene->objects[i];
+        if (!object.hair || object.hair->empty()) continue;
+        const auto& strands = *object.hair;
+        std::size_t k = std::max<std::size_t>(1, (strands.size() + 7999) / 8000);
+        Hair h;
+        h.object = i;
+        double total = 0;
+        std::size_t measured = 0;
+        for (std::size_t s = 0; s < strands.size(); s += k) {
+            game_mesh::evaluator::hair::Strand w;
+            for (const auto& p : strands[s].points) w.points.push_back(game_mesh::evaluator::transform_point(loaded.world[i], p));
+            if (!w.points.empty()) {
+                const auto& a = w.points.front();
+                const auto& b = w.points.back();
+                total += std::sqrt(double(a[0] - b[0]) * (a[0] - b[0]) + double(a[1] - b[1]) * (a[1] - b[1]) +
+                                   double(a[2] - b[2]) * (a[2] - b[2]));
+                ++measured;
+            }
+            h.strands.push_back(std::move(w));
+        }
+        h.width = measured > 0 ? static_cast<float>(0.05 * total / static_cast<double>(measured)) : 0.05f;
+        if (object.material) {
+            if (auto it = colours.find(*object.material); it != colours.end()) h.color = it->second;
+        }
+        h.mesh = renderer.register_mesh(scene_render::hair::hair_mesh(h.strands, eye, h.width), std::nullopt);
+        out.push_back(std::move(h));
+    }
+    return out;
+}
+
+std::vector<DrawCommand> hair_commands(const Loaded& loaded, std::span<const Hair> hairs) {
+    std::vector<DrawCommand> draws;
+    for (const Hair& h : hairs) {
+        DrawCommand d;
+        d.mesh = scene_render::draw::DrawMesh::registered(h.mesh);
+        d.material = h.color;
+        if (std::find(loaded.selection.begin(), loaded.selection.end(), h.object) != loaded.selection.end()) {
+            for (int c = 0; c < 3; ++c) d.material.color[c] = highlight[c];
+        }
+        draws.push_back(d);
+    }
+    return draws;
+}
+
+void face_hair_to_camera(SceneMeshes& meshes, const camera::Camera& camera) {
+    if (meshes.hairs.empty() || !meshes.renderer) return;
+    auto eye = camera.eye();
+    float dx = eye[0] - meshes.hair_eye[0], dy = eye[1] - meshes.hair_eye[1], dz = eye[2] - meshes.hair_eye[2];
+    if (std::sqrt(dx * dx + dy * dy + dz * dz) < 0.05f * camera.distance) return;
+    meshes.hair_eye = eye;
+    for (const Hair& h : meshes.hairs)
+        meshes.renderer->update_mesh(h.mesh, scene_render::hair::hair_mesh(h.strands, eye, h.width));
 }
 
 void RendererUpdater::update(const game_mesh::loader::LoadedObject& object, std::span<const std::size_t> entries) {

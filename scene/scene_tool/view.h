@@ -32,12 +32,30 @@ struct Part {
     Material material;
 };
 
+// Camera-facing ribbons along one object's hair strands (world space).
+struct Hair {
+    std::vector<game_mesh::evaluator::hair::Strand> strands;
+    std::size_t object = 0;
+    MeshHandle mesh = 0;
+    Material color;
+    float width = 0.05f;
+};
+
 // The renderer of one build of the scene; made again whenever the scene is rebuilt.
 struct SceneMeshes {
     std::optional<Renderer> renderer;
     std::vector<Part> parts;
+    std::vector<Hair> hairs;
+    std::array<float, 3> hair_eye{0, 0, 0};
     std::uint64_t build = 0;
 };
+
+// Every k-th strand (at most 8000 per object) in world space, as ribbons facing `eye`.
+[[nodiscard]] std::vector<Hair> register_hair(Renderer& renderer, const Loaded& loaded, const std::array<float, 3>& eye);
+// One draw per ribbon mesh; the hair of a selected object in the highlight colour.
+[[nodiscard]] std::vector<DrawCommand> hair_commands(const Loaded& loaded, std::span<const Hair> hairs);
+// Rebuilds every ribbon mesh to face the eye once it has moved by 5 % of the camera distance.
+void face_hair_to_camera(SceneMeshes& meshes, const camera::Camera& camera);
 
 [[nodiscard]] std::unordered_map<std::string, Material> scene_materials(std::span<const game_mesh::Material> materials);
 // Registers the slot meshes of every object with faces; slot tints from the materials, textures by

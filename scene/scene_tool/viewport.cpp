@@ -332,6 +332,7 @@ void SceneEditor::viewport_content(gui::Ui& ui) {
     if (!meshes || !meshes->renderer || !mask) return;
     auto& renderer = *meshes->renderer;
     renderer.resize({size[0], size[1]});
+    render::face_hair_to_camera(*meshes, cam);
     scene_render::draw::FrameSettings frame;
     frame.view_projection = cam.view_projection();
     frame.clear_color = {0.02f, 0.02f, 0.04f, 1.0f};
@@ -342,6 +343,8 @@ void SceneEditor::viewport_content(gui::Ui& ui) {
     frame.fog_density = 0;
     frame.fog_color = {0.1f, 0.1f, 0.12f};
     auto draws = render::draw_commands(loaded, meshes->parts);
+    auto hair_draws = render::hair_commands(loaded, meshes->hairs);
+    draws.insert(draws.end(), hair_draws.begin(), hair_draws.end());
     auto encoder = gpu->device.create_command_encoder();
     renderer.prepare(frame, draws);
     renderer.shadow_pass(encoder, draws);

@@ -1,0 +1,129 @@
+// Frame times of the Scene tool on a 100,000-triangle scene: the three panes drawn in headless GUI
+// frames at the default pane size, the view rendering through the renderer and the mask pass on the
+// offscreen device (each frame waits for the GPU by reading the mask back, so its time is in the
+// frame), with a selection outlined; median and p99 against 16.7 ms. Then one inspector edit's
+// rebuild (the scene built again from its text, and its meshes registered in the next frame).
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "platform/gpu/testing/offscreen.h"
+#include "platform/gui/testing.h"
+#include "scene/scene_tool/editor.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// A rolling terrain of side x side vertices (2 (side - 1)^2 triangles) and a crate on it.
+std::string level_text(int side) {
+    std::string t = "# Meshes\n\n## Terrain\n\n";
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            t += fmt::format("v {} {} {:.3f}\n", x - side / 2, y - side / 2, 0.5 * std::sin(x * 0.2) * std::cos(y * 0.15));
+    t += "\n";
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            int a = y * side + x;
+            t += fmt::format("f {} {} {}\nf {} {} {}\n", a, a + 1, a + side + 1, a, a + side + 1, a + side);
+        }
+    t += "\n# Materials\n\ngrass #4a8a3a\n\n# Scenes\n\n## main\n@object Terrain\n@mesh Terrain\n@material grass\n"
+         "@object Crate\n@mesh Cube\n@at 0 0 2\n";
+    return t;
+}
+
+double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+} // namespace
+
+int main() {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / fmt::format("scene-view-bench-{}", ::getpid());
+    std::filesystem::create_directories(folder);
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    const auto path = folder / "level.mesh";
+    {
+        std::ofstream out(path);
+        out << level_text(225);
+    }
+    const auto& g = gpu::testing::offscreen();
+    scene_editor::SceneEditor editor(scene_editor::GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
+    auto t0 = clock_type::now();
+    editor.open(path);
+    double open_ms = ms(clock_type::now() - t0);
+    if (editor.status) fmt::print("status: {}\n", *editor.status);
+    std::size_t triangles = 0;
+    for (const auto& geometry : editor.loaded.geometry) triangles += geometry.triangles.size();
+    editor.loaded.select(1, false);
+
+    // The default layout's Scene pane is about 566 x 360 points.
+    gui::testing::Harness harness;
+    harness.set_display_size({1000, 700});
+    auto frame = [&] {
+        harness.frame([&](gui::Ui& ui) {
+            ui.child("hierarchy", {{0, 0}, {190, 700}}, [&](gui::Ui& pane) { editor.hierarchy_content(pane); });
+            ui.child("view", {{200, 90}, {766, 490}}, [&](gui::Ui& pane) {
+                editor.header(pane);
+                editor.viewport_content(pane);
+            });
+            ui.child("inspector", {{770, 90}, {1000, 330}}, [&](gui::Ui& pane) { editor.inspector_content(pane); });
+        });
+        if (editor.offscreen) (void)gpu::testing::read_back(g, editor.offscreen->mask);
+    };
+    frame(); // registers the meshes
+    std::vector<double> frames;
+    for (int i = 0; i < 60; ++i) {
+        editor.loaded.camera.yaw += 0.01f; // the view changes every frame, as while orbiting
+        auto s = clock_type::now();
+        frame();
+        frames.push_back(ms(clock_type::now() - s));
+    }
+    double median = percentile(frames, 0.5), p99 = percentile(frames, 0.99);
+    std::string size = editor.offscreen ? fmt::format("{} x {}", editor.offscreen->size[0], editor.offscreen->size[1]) : "none";
+    fmt::print("scene: {} triangles, opened in {:.0f} ms; view image {} px\n", triangles, open_ms, size);
+    fmt::print("frame (panes, render, mask, GPU wait): median {:.1f} ms, p99 {:.1f} ms\n", median, p99);
+    fmt::print("p99 / 16.7 ms: {:.2f} ({})\n", p99 / 16.7, p99 <= 16.7 ? "within a 60 Hz frame" : "over a 60 Hz frame");
+
+    // Where the time goes: the same frames without the view's GPU work (panes, picking, navigation).
+    auto kept = std::exchange(editor.gpu, std::nullopt);
+    std::vector<double> gui_only;
+    for (int i = 0; i < 20; ++i) {
+        editor.loaded.camera.yaw += 0.01f;
+        auto s = clock_type::now();
+        frame();
+        gui_only.push_back(ms(clock_type::now() - s));
+    }
+    editor.gpu = std::move(kept);
+    fmt::print("of which the panes alone (no GPU work): median {:.1f} ms; render, mask and the GPU wait: {:.1f} ms\n",
+               percentile(gui_only, 0.5), median - percentile(gui_only, 0.5));
+
+    // One inspector edit: the crate's material, rebuilt from the root, drawn in the next frame.
+    auto& crate = editor.loaded.root.scenes[0].objects[1];
+    crate.material = "grass";
+    auto r = clock_type::now();
+    editor.rebuild_from_root_scene();
+    frame();
+    double rebuild = ms(clock_type::now() - r);
+    fmt::print("one inspector edit's rebuild and its first frame: {:.0f} ms, {:.1f}x a 16.7 ms frame\n", rebuild,
+               rebuild / 16.7);
+    // Of which the build from text (loading, evaluation, the tables, the collision world).
+    scene_editor::TextureCache cache;
+    std::string text = editor.loaded.root.to_text();
+    auto b = clock_type::now();
+    auto rebuilt = scene_editor::build(path, text, editor.settings, cache);
+    fmt::print("of which the build from text: {:.0f} ms{}\n", ms(clock_type::now() - b), rebuilt ? "" : " (failed)");
+    std::filesystem::remove_all(folder);
+    return 0;
+}
