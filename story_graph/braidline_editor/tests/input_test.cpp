@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 
 #include "canvas2d/renderer.h"
+#include "platform/gui/testing.h"
 #include "story_graph/braidline_editor/editor.h"
 #include "story_graph/braidline_editor/input.h"
 
@@ -210,6 +213,40 @@ TEST_F(Tab, presses_on_the_help_panel_stay_there) {
         key(gui::Key::T, ctrl);
         EXPECT_EQ(graph.strings.language_index, i % 8);
     }
+}
+
+TEST(TabConflict, an_outside_change_that_does_not_merge_is_asked_about_until_answered) {
+    char pattern[] = "/tmp/braid-tab-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::filesystem::path file = std::filesystem::path(pattern) / "tale.brdx";
+    auto write = [&](std::string_view text) { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; };
+    auto read = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    write("door: closed\n\n# Intro\n\ndoor: closed > open\n\n");
+    BraidlineEditor tab(gpu::Device{}, gpu::Queue{}, gpu::TextureFormat::Rgba8Unorm); // no GPU: no view
+    ASSERT_TRUE(tab.open(file));
+    auto& editor = tab.app.editor;
+    editor.graph().events[0].name = line_editing::TextLine::from_string("Start");
+    editor.document.pending_edit = true;
+    write("door: closed\n\n# Begin\n\ndoor: closed > open\n\n");
+
+    gui::testing::Harness h;
+    auto frame = [&] { h.frame([&](gui::Ui& ui) { tab.braidline_editor_ui(ui); }); };
+    for (int i = 0; i < 200 && !editor.has_conflict(); ++i) {
+        frame();
+        ::usleep(10000);
+    }
+    ASSERT_TRUE(editor.has_conflict());
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_TRUE(editor.has_conflict()); // shown until answered
+    EXPECT_NE(read().find("Begin"), std::string::npos);
+    h.key_tap(gui::Key::O); // overwrite: this version is saved
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_FALSE(editor.has_conflict());
+    EXPECT_NE(read().find("Start"), std::string::npos);
+    std::filesystem::remove_all(pattern);
 }
 
 TEST(TabPaths, handles_only_brdx) {
