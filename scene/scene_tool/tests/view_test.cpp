@@ -74,5 +74,32 @@ TEST(SceneView, SelectionIsTintedAndMasked) {
     EXPECT_EQ(cleared->count({0, 0, 0, 255}), 64u * 48u);
 }
 
+TEST(SceneView, HairRibbonsFaceTheEyeOnceItMovesFarEnough) {
+    const auto& g = offscreen();
+    Loaded l = testing::built_scene("# Scenes\n\n## main\n@object Head\n@mesh Cube\n@hair\n@strand 0\np 0 0 0\n"
+                                    "p 0 0 2\n@strand 1\np 0 0 0\np 0 0 4\n");
+    ASSERT_TRUE(l.scene);
+    ASSERT_TRUE(l.scene->objects[0].hair);
+    auto meshes = register_scene(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, l);
+    ASSERT_TRUE(meshes && meshes->renderer);
+    ASSERT_EQ(meshes->hairs.size(), 1u);
+    const Hair& hair = meshes->hairs[0];
+    ASSERT_EQ(hair.strands.size(), l.scene->objects[0].hair->size());
+    EXPECT_GT(hair.width, 0.0f);
+    EXPECT_EQ(hair_commands(l, meshes->hairs)[0].material.color[0], 1.0f);
+    l.select(0, false);
+    EXPECT_EQ(hair_commands(l, meshes->hairs)[0].material.color[0], 1.6f);
+
+    // A move under 5 % of the distance keeps the ribbons; a larger one re-faces them.
+    auto cam = l.camera;
+    auto before = meshes->hair_eye;
+    cam.yaw += 0.01f;
+    face_hair_to_camera(*meshes, cam);
+    EXPECT_EQ(meshes->hair_eye, before);
+    cam.yaw += 0.5f;
+    face_hair_to_camera(*meshes, cam);
+    EXPECT_EQ(meshes->hair_eye, cam.eye());
+}
+
 } // namespace
 } // namespace scene_editor::render
