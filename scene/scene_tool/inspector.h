@@ -37,6 +37,16 @@ struct InspectorResult {
 // Three drag fields side by side; true when any changed.
 bool vector_row(gui::Ui& ui, float& x, float& y, float& z, double speed);
 
+// The index of the first entry the last evaluation did not apply; 0 when the tail is longer than
+// the list, so every entry is marked.
+[[nodiscard]] std::size_t first_unbaked(std::size_t count, std::size_t unbaked_tail);
+// The first weight of that name takes the value and stage; without one, a weight is appended.
+void set_morph_weight(std::vector<game_mesh::MorphWeight>& weights, const std::string& name, float value,
+                      game_mesh::EvaluationStage stage);
+// The names of the weights that name none of the targets, each once, in weight order.
+[[nodiscard]] std::vector<std::string> unknown_weights(const std::vector<game_mesh::MorphWeight>& weights,
+                                                       const std::vector<std::string>& targets);
+
 // The modifier stack of an authored object; `unbaked_tail` entries at its end were not applied by
 // the last evaluation, the first of them for `deferral` when the evaluator kept a reason.
 bool modifiers_panel(std::vector<game_mesh::StagedModifier>& list, std::size_t unbaked_tail,

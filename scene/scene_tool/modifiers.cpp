@@ -95,6 +95,32 @@ bool modifier_fields(ModifierSpec& spec) {
 
 } // namespace
 
+std::size_t first_unbaked(std::size_t count, std::size_t unbaked_tail) {
+    return unbaked_tail > count ? 0 : count - unbaked_tail;
+}
+
+void set_morph_weight(std::vector<game_mesh::MorphWeight>& weights, const std::string& name, float value,
+                      EvaluationStage stage) {
+    auto it = std::find_if(weights.begin(), weights.end(), [&](const auto& w) { return w.target == name; });
+    if (it != weights.end()) {
+        it->value = value;
+        it->stage = stage;
+    } else {
+        weights.push_back(game_mesh::MorphWeight{name, value, stage});
+    }
+}
+
+std::vector<std::string> unknown_weights(const std::vector<game_mesh::MorphWeight>& weights,
+                                         const std::vector<std::string>& targets) {
+    std::vector<std::string> unknown;
+    for (const auto& w : weights) {
+        if (std::find(targets.begin(), targets.end(), w.target) == targets.end() &&
+            std::find(unknown.begin(), unknown.end(), w.target) == unknown.end())
+            unknown.push_back(w.target);
+    }
+    return unknown;
+}
+
 bool stage_combo(EvaluationStage& stage) {
     const char* names[] = {"Import", "Build", "Runtime"};
     EvaluationStage before = stage;
@@ -112,7 +138,7 @@ bool modifiers_panel(std::vector<game_mesh::StagedModifier>& list, std::size_t u
                      const std::optional<std::string>& deferral) {
     ImGui::Separator();
     ImGui::TextUnformatted("Modifiers");
-    const std::size_t first_unbaked = unbaked_tail > list.size() ? 0 : list.size() - unbaked_tail;
+    const std::size_t unbaked = first_unbaked(list.size(), unbaked_tail);
     bool changed = false;
     std::optional<std::size_t> removal;
     std::optional<std::pair<std::size_t, std::size_t>> move;
@@ -120,7 +146,7 @@ bool modifiers_panel(std::vector<game_mesh::StagedModifier>& list, std::size_t u
         auto& entry = list[i];
         ImGui::PushID(static_cast<int>(i));
         ImGui::TextUnformatted(kind_labels[entry.modifier.kind.index()]);
-        if (i >= first_unbaked) {
+        if (i >= unbaked) {
             ImGui::SameLine();
             if (entry.stage == EvaluationStage::Runtime) {
                 ImGui::TextDisabled("⏵");
@@ -132,7 +158,7 @@ bool modifiers_panel(std::vector<game_mesh::StagedModifier>& list, std::size_t u
                 ImGui::TextUnformatted("⚠");
                 ImGui::PopStyleColor();
                 if (ImGui::IsItemHovered()) {
-                    if (i == first_unbaked) {
+                    if (i == unbaked) {
                         // The evaluator's own reason, when it kept one, follows the general text.
                         std::string text = "The evaluator does not implement this modifier, so it was skipped at "
                                            "Build stage. The viewport shows the geometry before it and the game will not.";
@@ -211,12 +237,7 @@ bool morph_row(std::vector<game_mesh::MorphWeight>& weights, const std::string& 
     changed |= stage_combo(stage);
     ImGui::PopID();
     if (!changed) return false;
-    if (it != weights.end()) {
-        it->value = value;
-        it->stage = stage;
-    } else {
-        weights.push_back(game_mesh::MorphWeight{name, value, stage});
-    }
+    set_morph_weight(weights, name, value, stage);
     return true;
 }
 
@@ -226,13 +247,7 @@ bool morph_panel(std::vector<game_mesh::MorphWeight>& weights, const std::vector
     ImGui::TextUnformatted("Morph targets");
     bool changed = false;
     for (const auto& t : targets) changed |= morph_row(weights, t, true);
-    std::vector<std::string> unknown;
-    for (const auto& w : weights) {
-        if (std::find(targets.begin(), targets.end(), w.target) == targets.end() &&
-            std::find(unknown.begin(), unknown.end(), w.target) == unknown.end())
-            unknown.push_back(w.target);
-    }
-    for (const auto& name : unknown) changed |= morph_row(weights, name, false);
+    for (const auto& name : unknown_weights(weights, targets)) changed |= morph_row(weights, name, false);
     return changed;
 }
 

@@ -197,6 +197,25 @@ TEST_F(SceneTool, PanelsDrawAndTakeTheirKeys) {
     EXPECT_EQ(editor.loaded.names.size(), 3u);
 }
 
+TEST(InspectorSections, UnbakedEntriesAndMorphWeights) {
+    struct Case {
+        std::size_t count, tail, first;
+    } cases[] = {{3, 1, 2}, {3, 2, 1}, {3, 0, 3}, {3, 5, 0}, {0, 0, 0}};
+    for (const auto& c : cases) EXPECT_EQ(inspector::first_unbaked(c.count, c.tail), c.first) << c.count << " " << c.tail;
+
+    using game_mesh::EvaluationStage;
+    std::vector<game_mesh::MorphWeight> weights{{"smile", 0.5f, EvaluationStage::Build},
+                                                {"ghost", 0.2f, EvaluationStage::Runtime},
+                                                {"ghost", 0.3f, EvaluationStage::Runtime}};
+    inspector::set_morph_weight(weights, "ghost", 0.0f, EvaluationStage::Runtime);
+    EXPECT_EQ(weights[1].value, 0.0f); // the first of that name; zero keeps the line
+    EXPECT_EQ(weights[2].value, 0.3f);
+    inspector::set_morph_weight(weights, "blink", 0.7f, EvaluationStage::Runtime);
+    ASSERT_EQ(weights.size(), 4u);
+    EXPECT_EQ(weights[3], (game_mesh::MorphWeight{"blink", 0.7f, EvaluationStage::Runtime}));
+    EXPECT_EQ(inspector::unknown_weights(weights, {"smile", "blink"}), (std::vector<std::string>{"ghost"}));
+}
+
 TEST(InspectorTurns, RotorsAndTurns) {
     float h = std::sqrt(0.5f);
     game_mesh::Rotor quarter;
