@@ -18,6 +18,8 @@
 #include "text_tools/header/schema.h"
 #include "text_tools/gui/workspace.h"
 #include "sound_tool/panel.h"
+#include "song_editor/gui/main.h"
+#include "song_editor/io.h"
 
 #include <imgui.h>
 
@@ -198,6 +200,37 @@ class SoundTool final : public Editor {
     sondrel::App app_;
 };
 
+// The Song tool: track documents with their songs, layers and notes on a score sheet.
+class SongTool final : public Editor {
+  public:
+    SongTool() : app_(melvarn::App::Services{.audio = true, .control = false}) { app_.hosted = true; }
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override {
+        melvarn::io::load_path(app_, path);
+    }
+    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return app_.save(path); }
+    std::optional<std::filesystem::path> save_path() const override { return app_.live.path(); }
+    // Every tab counts, so the workspace's one close question covers background tabs too.
+    bool is_modified() const override {
+        if (app_.live.is_modified()) return true;
+        for (std::size_t i = 0; i < app_.documents.size(); ++i) {
+            if (i == app_.active_document) continue;
+            if (app_.documents[i].is_modified()) return true;
+        }
+        return false;
+    }
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+        melvarn::panels::Main(app_).ui(ui);
+        return std::nullopt;
+    }
+    bool take_save_as_request() override { return std::exchange(app_.save_as_requested, false); }
+    void focus_object(std::string_view kind, std::string_view name) override {
+        (void)app_.focus_object(kind, std::string(name));
+    }
+
+  private:
+    melvarn::App app_;
+};
+
 // The Dialog tool: ".pk" dialog scripts, opened and saved through the window's document store.
 class DialogTool final : public Editor {
   public:
@@ -351,6 +384,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Particles") return Tool(k, std::make_unique<ParticlesTool>(gpu, format));
     if (k == "Viewer") return Tool(k, std::make_unique<ViewerTool>(gpu, format));
     if (k == "Dialog") return Tool(k, std::make_unique<DialogTool>());
+    if (k == "Song") return Tool(k, std::make_unique<SongTool>());
     if (k == "Braidline") return Tool(k, std::make_unique<BraidlineTool>(gpu, format));
     if (k == "Scene") return Tool(k, std::make_unique<SceneTool>(gpu, format));
     if (k == "Play") return Tool(k, std::make_unique<PlayTool>(gpu, format));

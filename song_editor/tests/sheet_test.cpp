@@ -1,0 +1,144 @@
+// The Song tool's window content in headless frames: the sheet's pitch mapping and hits, Ctrl-click
+// placement and note drags with snap, and undo of a key edit in the real frame order.
+#include <gtest/gtest.h>
+
+#include "documents/tests/fixture.h"
+#include "platform/gui/testing.h"
+#include "song_editor/gui/main.h"
+#include "song_editor/gui/sheet.h"
+#include "song_editor/io.h"
+
+namespace {
+
+using namespace melvarn;
+using pellock::testing::put;
+using pellock::testing::TempDir;
+
+constexpr const char* two_notes = "# Songs\n\n## a\n@tempo 120\n@layer l\n\n# Layers\n\n## l\ns1 0 0 1\ns1 2 4 2\n\n"
+                                  "# Sounds\n\n## s1\nsine 1\n";
+
+struct Sheet : ::testing::Test {
+    TempDir dir;
+    App app{App::Services{false, false}};
+    gui::testing::Harness harness;
+
+    void SetUp() override {
+        put(dir / "a.track", two_notes);
+        io::load_path(app, dir / "a.track");
+        ASSERT_EQ(app.song().layers.size(), 1u);
+        frame(); // the first frame fits the zoom
+    }
+    void frame() {
+        harness.frame([&](gui::Ui& ui) { ui::sheet::sheet_panel(app, ui); });
+    }
+    // Enough frames for queued input, which reaches the GUI trickled over several.
+    void frames() {
+        for (int i = 0; i < 5; ++i) frame();
+    }
+    // The screen point of (beat, pitch) with the sheet unscrolled at the region's corner.
+    ImVec2 at(float beat, float pitch) const {
+        auto [lo, hi] = ui::sheet::pitch_range(app);
+        (void)lo;
+        return {40 + beat * app.beat_width, 31 + (hi - pitch) * app.row_height};
+    }
+    const std::vector<sulvane::Note>& notes() const { return app.song().layers[0].notes; }
+};
+
+TEST_F(Sheet, range_length_and_names) {
+    EXPECT_EQ(ui::sheet::pitch_range(app), (std::pair<float, float>{-3, 7}));
+    EXPECT_EQ(ui::sheet::song_length(app), 4);
+    App empty{App::Services{false, false}};
+    EXPECT_EQ(ui::sheet::pitch_range(empty), (std::pair<float, float>{-12, 12}));
+    for (auto [hz, name] : std::vector<std::pair<float, std::string>>{
+             {440, "A4"}, {261.6f, "C4"}, {0, "-"}, {-5, "-"}, {27.5f, "A0"}, {8.18f, "C-1"}, {7.7f, "B-2"}})
+        EXPECT_EQ(ui::sheet::note_name(hz), name) << hz;
+    // The fit spreads the song over the area: 800 - 56 wide for 4 + 2 beats, 600 - 43 high for 10 rows.
+    EXPECT_FLOAT_EQ(app.beat_width, 120); // clamped
+    EXPECT_FLOAT_EQ(app.row_height, 32);  // clamped
+    EXPECT_FALSE(app.fit_view);
+}
+
+TEST(SheetHits, overlapping_notes_nearest_first_in_paint_order_on_ties) {
+    using ui::sheet::NoteGeometry;
+    std::vector<NoteGeometry> shapes{
+        {{{0, 100}, {100, 100}}, {0, 0}, 100, true},
+        {{{50, 104}, {150, 104}}, {0, 1}, 150, true},
+        {{{50, 104}, {150, 104}}, {0, 2}, 150, true},
+        {{{0, 0}}, {0, 3}, 0, true}, // a single point is never hit
+    };
+    auto hits = ui::sheet::hit_test(shapes, {60, 103}, 8);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].address, (std::pair<std::size_t, std::size_t>{0, 1}));
+    EXPECT_EQ(hits[1].address, (std::pair<std::size_t, std::size_t>{0, 2}));
+    EXPECT_EQ(hits[2].address, (std::pair<std::size_t, std::size_t>{0, 0}));
+    // Tolerance is 0.3 × row height + 5 = 7.4: a point 7.5 below the lower note misses it.
+    EXPECT_TRUE(ui::sheet::hit_test(shapes, {120, 111.5f}, 8).empty());
+    EXPECT_EQ(ui::sheet::hit_test(shapes, {120, 111.3f}, 8).size(), 2u);
+    // Past the end of a segment the distance is to its end point.
+    EXPECT_TRUE(ui::sheet::hit_test(shapes, {-8, 100}, 8).empty());
+}
+
+TEST_F(Sheet, clicks_select_step_through_and_place_snapped_notes) {
+    harness.click(at(0.5f, 0));
+    frames();
+    EXPECT_EQ(app.live.selected_notes, (std::set<std::pair<std::size_t, std::size_t>>{{0, 0}}));
+    // Ctrl-click at beat 3.13 on row 2 places a note at 3.25; with Shift held at 3.13.
+    harness.click(at(3.13f, 2.2f)); // lands on nothing: clears the selection
+    frames();
+    EXPECT_TRUE(app.live.selected_notes.empty());
+    harness.key_down(gui::Key::LeftCtrl, {.ctrl = true});
+    harness.click(at(3.13f, 2.2f));
+    frames();
+    harness.key_up(gui::Key::LeftCtrl);
+    frames();
+    ASSERT_EQ(notes().size(), 3u);
+    EXPECT_FLOAT_EQ(notes().back().start, 3.25f);
+    EXPECT_FLOAT_EQ(notes().back().pitch, 2);
+    // A click in the gutter changes nothing, not even the selection.
+    app.live.selected_notes = {{0, 1}};
+    harness.click({20, at(0, 0).y});
+    frames();
+    EXPECT_EQ(app.live.selected_notes.size(), 1u);
+}
+
+TEST_F(Sheet, dragging_a_note_moves_it_by_snapped_beats_and_whole_rows) {
+    ImVec2 from = at(2.5f, 4);
+    harness.pointer_move(from);
+    harness.button_down();
+    frame();
+    for (int step = 1; step <= 4; ++step) {
+        harness.pointer_move({from.x + step * 0.33f * app.beat_width, from.y - step * 0.26f * app.row_height});
+        frame();
+    }
+    harness.button_up();
+    frame();
+    // 1.32 beats snap to 1.25; 1.04 rows round to 1.
+    EXPECT_FLOAT_EQ(notes()[1].start, 3.25f);
+    EXPECT_FLOAT_EQ(notes()[1].pitch, 5);
+    EXPECT_FLOAT_EQ(notes()[1].duration(), 2);
+    EXPECT_FLOAT_EQ(notes()[0].start, 0);
+}
+
+TEST_F(Sheet, undo_after_a_key_edit_takes_back_exactly_that_edit) {
+    std::string before = app.song().text();
+    auto main_frame = [&] { harness.frame([&](gui::Ui& ui) { panels::Main(app).ui(ui); }); };
+    main_frame();
+    harness.click({400, 590}); // makes the region the active one
+    harness.settle();
+    main_frame();
+    app.live.selected_notes = {{0, 1}};
+    harness.key_tap(gui::Key::ArrowUp);
+    for (int i = 0; i < 3; ++i) main_frame();
+    std::string moved = app.song().text();
+    ASSERT_NE(moved, before);
+    harness.key_tap(gui::Key::ArrowUp);
+    for (int i = 0; i < 3; ++i) main_frame();
+    harness.key_tap(gui::Key::Z, {.ctrl = true});
+    for (int i = 0; i < 3; ++i) main_frame();
+    EXPECT_EQ(app.song().text(), moved);
+    harness.key_tap(gui::Key::Z, {.ctrl = true});
+    for (int i = 0; i < 3; ++i) main_frame();
+    EXPECT_EQ(app.song().text(), before);
+}
+
+} // namespace
