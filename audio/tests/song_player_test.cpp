@@ -1,9 +1,11 @@
 // The song player driven by `update` over a fake device pulled frame by frame.
 #include <cmath>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "audio/tests/engine_fixture.h"
 #include "audio/track/player/song_player.h"
+#include "platform/audio_io/tests/disk_output.h"
 
 namespace {
 
@@ -205,6 +207,94 @@ TEST(SongPlayer, subtitles_and_a_carried_tempo) {
     }
     EXPECT_EQ(rig.player.current_song_name(), "b");
     EXPECT_EQ(rig.player.tempo().bpm, 240); // twice the tempo "c" ends at
+}
+
+// Jumps that play the motif "m" (one beat of the flat wave) as they switch songs.
+const char* kTransitions = "# Songs\n\n"
+                           "## ta\n@tempo 120\n@layer one\n@jump fast via m sound flat\n\n"
+                           "## fast\n@tempo 240\n@layer twolong\n\n"
+                           "## bad\n@tempo 120\n@layer one\n@jump fast via nothing sound flat\n\n"
+                           "## badheld\n@tempo 120\n@layer one\n@jump empty via nothing sound flat\n\n"
+                           "## empty\n@layer none\n\n"
+                           "# Motifs\n\n## m\n0 0 1\n\n"
+                           "# Sounds\n\n## flat\nwave flat 1\n\n## half\nwave flat 0.5\n\n# Waves\n\n## flat\n0 1\n\n"
+                           "# Layers\n\n## one\nflat 0 0 1\n\n## twolong\nhalf 0 0 8\n\n## none\n";
+
+// Runs until `frames` frames are out or an update fails; the failure, if any.
+std::optional<PlayerError> run_until_error(Rig& rig, std::size_t frames, std::vector<float>& out) {
+    std::vector<float> block(1024);
+    while (out.size() < frames) {
+        rig.device->pull(block);
+        for (std::size_t i = 0; i < block.size(); i += 2) out.push_back(block[i]);
+        auto r = rig.player.update(rig.system);
+        if (!r) return r.error();
+        if (rig.player.is_rendering()) rig.player.wait_for_render();
+    }
+    return std::nullopt;
+}
+
+TEST(SongPlayer, a_transition_sounds_in_the_incoming_mix_at_the_outgoing_tempo) {
+    Rig rig;
+    auto program = Rig::program(kTransitions);
+    program.entry = "ta";
+    ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
+    rig.settle();
+    std::vector<float> out;
+    ASSERT_FALSE(run_until_error(rig, 22050 + 30000, out));
+    EXPECT_EQ(rig.player.current_song_name(), "fast");
+    const float one = 0.5f * 0.70710677f, half = 0.25f * 0.70710677f;
+    EXPECT_NEAR(out[22049], one, 1e-4);        // the outgoing mix carries no stinger
+    EXPECT_NEAR(out[22050], half + one, 1e-4); // from the incoming mix's first frame
+    // One beat at 120 lasts 22,050 frames; at the incoming 240 it would end after 11,025.
+    EXPECT_NEAR(out[22050 + 15000], half + one, 1e-4);
+    EXPECT_NEAR(out[22050 + 22050 + 200], half, 1e-4);
+}
+
+TEST(SongPlayer, a_transition_that_cannot_render_keeps_the_current_song) {
+    // "bad" queues its next song (whose mix the current one takes over and plays on); the
+    // target of "badheld" has nothing to mix, so it is held and would be entered.
+    for (const char* entry : {"bad", "badheld"}) {
+        SCOPED_TRACE(entry);
+        Rig rig;
+        auto program = Rig::program(kTransitions);
+        program.entry = entry;
+        ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
+        rig.settle();
+        std::vector<float> out;
+        auto error = run_until_error(rig, 40000, out);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message(), "unknown motif 'nothing'");
+        EXPECT_EQ(rig.player.current_song_name(), entry);
+        EXPECT_EQ(rig.player.playback()->play_counts.at(entry), 1u);
+        EXPECT_FALSE(rig.player.is_rendering());
+        if (std::string_view(entry) == "bad") {
+            std::vector<float> after(1024);
+            rig.device->pull(after);
+            EXPECT_NEAR(after[100], 0.25f * 0.70710677f, 1e-4); // the queued mix plays on
+        }
+    }
+}
+
+// A short song through the real SDL output.
+TEST(SongPlayer, plays_a_song_through_the_disk_driver) {
+    auto samples = audio_io::disk_test::disk_output([] {
+        SoundSystem system;
+        ASSERT_TRUE(system.has_backend());
+        SongPlayer player;
+        auto program = Rig::program(kTrack);
+        program.entry = "b";
+        ASSERT_TRUE(player.play(system, std::move(program)));
+        for (int i = 0; i < 60; ++i) {
+            ASSERT_TRUE(player.update(system));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::size_t first = audio_io::disk_test::first_sound(samples);
+    ASSERT_LT(first + 2000, samples.size());
+    EXPECT_GE(first, 2u * 1024);
+    EXPECT_EQ(first % 2, 0u);
+    // The layer "two": a flat 0.25 at the centre, on both sides.
+    for (std::size_t i = first; i < first + 2000; ++i) EXPECT_NEAR(samples[i], 0.25f * 0.70710677f, 1e-4) << i;
 }
 
 TEST(Playback, conditions) {

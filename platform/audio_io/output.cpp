@@ -111,6 +111,7 @@ struct PlayerControls {
     std::atomic<bool> paused{false}, stopped{false};
     std::atomic<float> volume{1.0f}, speed{1.0f};
     std::atomic<bool> seek_pending{false};
+    std::atomic<bool> seek_refused{false}; // the source now playing refused a seek
     std::atomic<double> seek_to{0};
     std::atomic<std::size_t> queued{0};
     SpscQueue<Source*, 64> queue; // UI -> callback
@@ -145,7 +146,7 @@ class PlayerNode final : public Source {
             if (c_->seek_pending.exchange(false)) {
                 if (!current_) pull_next();
                 if (current_) {
-                    current_->seek(c_->seek_to.load());
+                    if (!current_->seek(c_->seek_to.load())) c_->seek_refused.store(true);
                     reader_.reset();
                 }
             }
@@ -170,6 +171,7 @@ class PlayerNode final : public Source {
         auto s = c_->queue.pop();
         if (!s) return false;
         current_ = *s;
+        c_->seek_refused.store(false);
         reader_.reset();
         return true;
     }
@@ -217,9 +219,11 @@ void OutputPlayer::stop() { controls_->stopped.store(true); }
 void OutputPlayer::set_volume(float v) { controls_->volume.store(v); }
 void OutputPlayer::set_speed(float s) { controls_->speed.store(s); }
 float OutputPlayer::speed() const { return controls_->speed.load(); }
-void OutputPlayer::seek(double seconds) {
+std::expected<void, SeekError> OutputPlayer::seek(double seconds) {
+    if (controls_->seek_refused.load()) return std::unexpected(SeekError{"the playing source cannot seek"});
     controls_->seek_to.store(seconds);
     controls_->seek_pending.store(true);
+    return {};
 }
 std::size_t OutputPlayer::queued() const {
     controls_->reclaim();

@@ -38,6 +38,11 @@ class Source {
 
 struct PlayerControls;
 
+// Why an output player did not seek.
+struct SeekError {
+    std::string message;
+};
+
 class OutputPlayer {
   public:
     explicit OutputPlayer(std::shared_ptr<PlayerControls> controls);
@@ -54,7 +59,10 @@ class OutputPlayer {
     void set_volume(float volume);
     void set_speed(float speed);
     [[nodiscard]] float speed() const;
-    void seek(double seconds);
+    // Asks the playing source to seek; the callback applies it within 5 ms of output. Once the
+    // source now playing has refused a seek, later seeks on it fail at once (the first refusal
+    // cannot come back without waiting for the callback, which the caller's thread never does).
+    std::expected<void, SeekError> seek(double seconds);
     // Sources appended and not yet played to their end.
     [[nodiscard]] std::size_t queued() const;
 

@@ -183,7 +183,7 @@ std::expected<void, PlayerError> SongPlayer::enter_song(SoundSystem&, const std:
     e.channel = std::make_shared<RenderChannel>();
     // A new entry replaces whatever was being decided for the old song.
     next_.reset();
-    entry_error_.reset();
+    pending_stinger_.reset();
     start_background(name, carried_tempo, e.channel);
     entry_ = std::move(e);
     return {};
@@ -222,9 +222,11 @@ std::expected<void, PlayerError> SongPlayer::install_entry(SoundSystem& system, 
         auto sink = system.create_sink();
         if (!sink) return std::unexpected(PlayerError(PlayerError::Kind::CouldNotCreateSink));
         auto parts = make_mix(std::move(setup.mixer_layers), shared, e.start_frame, loop, handover);
+        // A held switch's transition sounds from the new mix's first frame.
+        if (pending_stinger_) (void)send_stinger(*parts.channels, PendingStinger{std::move(*pending_stinger_), e.start_frame});
+        if (pending_pause_) sink->pause(); // before the callback can start the mix
         sink->append(std::make_unique<MasterMix>(std::move(parts.core), graveyard_));
-        if (pending_pause_) sink->pause();
-        if (pending_seek_) sink->seek(*pending_seek_);
+        if (pending_seek_) (void)sink->seek(*pending_seek_); // a new player has refused nothing
         output_ = std::move(sink);
         shared_ = std::move(shared);
         channels_ = std::move(parts.channels);
@@ -236,11 +238,7 @@ std::expected<void, PlayerError> SongPlayer::install_entry(SoundSystem& system, 
     }
     pending_seek_.reset();
     pending_pause_ = false;
-    if (pending_transition_) {
-        auto transition = std::move(*pending_transition_);
-        pending_transition_.reset();
-        return fire_transition(transition);
-    }
+    pending_stinger_.reset();
     return {};
 }
 
@@ -339,7 +337,7 @@ std::optional<SongPlayer::NextSong> SongPlayer::build_next_mix(LayerBuffers buff
     auto parts = make_mix(std::move(setup.mixer_layers), shared, start, loop, handover);
     if (!channels_) return Held{chosen};
     if (auto back = send_next_mix(*channels_, std::move(parts.core))) return Held{chosen};
-    return Queued{parts.channels, shared, setup.slots, end, chosen};
+    return Queued{parts.channels, shared, setup.slots, end, chosen, std::nullopt};
 }
 
 std::expected<void, PlayerError> SongPlayer::collect_next(bool wait) {
@@ -354,6 +352,14 @@ std::expected<void, PlayerError> SongPlayer::collect_next(bool wait) {
         return std::unexpected(got->error());
     }
     auto built = build_next_mix(std::move(**got), chosen);
+    // The transition is rendered now, at the tempo that is still current at the switch, and
+    // waits in the queued mix's own channel so that it sounds from that mix's first frame. A
+    // failure is kept for the switch, which it then prevents.
+    if (auto* q = std::get_if<Queued>(&*built); q && chosen.transition) {
+        auto stinger = render_transition(*chosen.transition);
+        if (!stinger) q->transition_error = stinger.error();
+        else if (*stinger) (void)send_stinger(*q->channels, PendingStinger{std::move(**stinger), q->shared->frame.load()});
+    }
     next_ = std::move(*built);
     return {};
 }
@@ -392,6 +398,7 @@ std::expected<void, PlayerError> SongPlayer::update(SoundSystem& system) {
             entry_.reset();
             pending_seek_.reset();
             pending_pause_ = false;
+            pending_stinger_.reset();
             return std::unexpected(got->error());
         }
         if (auto ok = install_entry(system, std::move(**got)); !ok) return ok;
@@ -432,16 +439,20 @@ std::expected<void, PlayerError> SongPlayer::update(SoundSystem& system) {
         if (std::holds_alternative<Rendering>(n)) {
             next_ = std::move(n);
         } else if (auto* q = std::get_if<Queued>(&n)) {
-            Queued queued = std::move(*q);
-            if (queued.chosen.transition) {
-                install_queued(queued);
-                return fire_transition(*queued.chosen.transition);
-            }
-            install_queued(std::move(queued));
+            // A transition that could not render prevents the switch (the queued mix, already
+            // taken over, plays on).
+            if (q->transition_error) return std::unexpected(*q->transition_error);
+            install_queued(std::move(*q));
         } else if (auto* h = std::get_if<Held>(&n)) {
             Chosen c = h->chosen;
+            std::optional<std::vector<float>> stinger;
+            if (c.transition) {
+                auto rendered = render_transition(*c.transition);
+                if (!rendered) return std::unexpected(rendered.error()); // the held song is not entered
+                stinger = std::move(*rendered);
+            }
             auto r = enter_song(system, c.song, c.tempo, c.entry_beat);
-            if (r && c.transition) pending_transition_ = c.transition;
+            if (r) pending_stinger_ = std::move(stinger);
             return r;
         } else {
             if (shared_) shared_->keep_alive.store(false);
@@ -451,8 +462,9 @@ std::expected<void, PlayerError> SongPlayer::update(SoundSystem& system) {
     return {};
 }
 
-std::expected<void, PlayerError> SongPlayer::fire_transition(const JumpTransition& transition) {
-    if (!playback_ || !channels_ || !shared_) return {};
+std::expected<std::optional<std::vector<float>>, PlayerError>
+SongPlayer::render_transition(const JumpTransition& transition) {
+    if (!playback_ || !channels_ || !shared_) return std::nullopt;
     Layer layer;
     MotifInstance m;
     m.name = transition.motif;
@@ -461,8 +473,14 @@ std::expected<void, PlayerError> SongPlayer::fire_transition(const JumpTransitio
     DocumentBank bank{playback_->program};
     auto out = render_layer(layer, bank, playback_->folder, tempo_);
     if (!out) return std::unexpected(out.error());
-    if (out->empty()) return {};
-    (void)send_stinger(*channels_, PendingStinger{std::move(*out), shared_->frame.load()});
+    if (out->empty()) return std::nullopt;
+    return std::move(*out);
+}
+
+std::expected<void, PlayerError> SongPlayer::fire_transition(const JumpTransition& transition) {
+    auto stinger = render_transition(transition);
+    if (!stinger) return std::unexpected(stinger.error());
+    if (*stinger) (void)send_stinger(*channels_, PendingStinger{std::move(**stinger), shared_->frame.load()});
     return {};
 }
 
@@ -476,10 +494,9 @@ void SongPlayer::stop() {
     channels_.reset();
     next_.reset();
     entry_.reset();
-    entry_error_.reset();
     pending_seek_.reset();
     pending_pause_ = false;
-    pending_transition_.reset();
+    pending_stinger_.reset();
 }
 
 void SongPlayer::pause() {
@@ -492,9 +509,10 @@ void SongPlayer::resume() {
     if (output_) output_->play();
 }
 
-void SongPlayer::seek(std::chrono::duration<double> position) {
+std::expected<void, audio_io::SeekError> SongPlayer::seek(std::chrono::duration<double> position) {
     if (entry_) pending_seek_ = position.count();
-    else if (output_) output_->seek(position.count());
+    else if (output_) return output_->seek(position.count());
+    return {};
 }
 
 void SongPlayer::set_speed(float speed) {

@@ -61,7 +61,8 @@ class SongPlayer {
     void stop();
     void pause();
     void resume();
-    void seek(std::chrono::duration<double> position);
+    // Before the mix exists the position is remembered and applied when it starts (success).
+    std::expected<void, audio_io::SeekError> seek(std::chrono::duration<double> position);
     void set_speed(float speed);
     void set_master_volume(float volume);
     [[nodiscard]] std::pair<float, float> master_levels() const;
@@ -104,6 +105,7 @@ class SongPlayer {
         std::vector<std::optional<std::size_t>> slots;
         std::optional<std::chrono::duration<double>> end;
         Chosen chosen;
+        std::optional<PlayerError> transition_error;
     };
     struct Held {
         Chosen chosen;
@@ -132,6 +134,9 @@ class SongPlayer {
     std::optional<Tempo> song_tempo(const Song& song, std::span<const std::shared_ptr<const Layer>> layers,
                                     std::optional<float> carried) const;
     std::optional<Chosen> choose_jump();
+    // The transition rendered at the current tempo; none when there is no mix to receive it or
+    // the motif renders to nothing.
+    std::expected<std::optional<std::vector<float>>, PlayerError> render_transition(const JumpTransition& t);
     void reclaim(SoundSystem& system);
     double mix_seconds() const;
 
@@ -152,11 +157,10 @@ class SongPlayer {
     float beats_per_bar_ = 4;
 
     std::optional<Entry> entry_;
-    std::optional<PlayerError> entry_error_;
     std::optional<double> pending_seek_;
     bool pending_pause_ = false;
-    // A held next song's transition, played once its mix starts.
-    std::optional<JumpTransition> pending_transition_;
+    // A held next song's rendered transition, sent to its mix once the mix starts.
+    std::optional<std::vector<float>> pending_stinger_;
     std::uint64_t entry_start_frame_ = 0;
 };
 

@@ -2,14 +2,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/audio_io/output.h"
+#include "platform/audio_io/tests/disk_output.h"
 
 namespace {
 
@@ -80,14 +76,69 @@ TEST(OutputPlayer, queue_pause_volume_speed_seek_and_stop) {
     EXPECT_EQ(pull(d, 10), std::vector<float>(20, 0.0f));
 }
 
-// The real SDL path: the disk driver writes raw float32 frames at real-time pace, silent for
-// its first 1024 frames.
+// A stereo source of ones that cannot seek.
+class Unseekable final : public Source {
+  public:
+    std::uint16_t channels() const override { return 2; }
+    std::uint32_t sample_rate() const override { return 44100; }
+    std::size_t read(std::span<float> out) override {
+        std::fill(out.begin(), out.end(), 1.0f);
+        return out.size();
+    }
+};
+
+TEST(OutputPlayer, a_source_that_refused_a_seek_fails_the_next_ones) {
+    FakeOutputDevice d;
+    auto player = d.mixer().create_player();
+    ASSERT_TRUE(player);
+    player->append(std::make_unique<Unseekable>());
+    EXPECT_TRUE(player->seek(1.0)); // asynchronous: the refusal is not known yet
+    pull(d, 10);
+    auto again = player->seek(2.0);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message, "the playing source cannot seek");
+    player->stop();
+    // A new player with a seekable source seeks again.
+    auto other = d.mixer().create_player();
+    std::vector<float> ramp;
+    for (int i = 0; i < 1000; ++i) ramp.insert(ramp.end(), {static_cast<float>(i), 0});
+    other->append(stereo(ramp));
+    EXPECT_TRUE(other->seek(100.0 / 44100));
+    pull(d, 10);
+    EXPECT_TRUE(other->seek(200.0 / 44100));
+}
+
+TEST(OutputPlayer, the_refusal_ends_with_its_source) {
+    FakeOutputDevice d;
+    auto player = d.mixer().create_player();
+    std::vector<float> short_ones(2 * 300, 1.0f);
+    // An unseekable source that ends: a buffer source wrapped to refuse seeks.
+    class Refusing final : public Source {
+      public:
+        explicit Refusing(std::vector<float> s) : inner_(std::move(s), 2, 44100) {}
+        std::uint16_t channels() const override { return 2; }
+        std::uint32_t sample_rate() const override { return 44100; }
+        std::size_t read(std::span<float> out) override { return inner_.read(out); }
+
+      private:
+        BufferSource inner_;
+    };
+    player->append(std::make_unique<Refusing>(short_ones));
+    std::vector<float> ramp;
+    for (int i = 0; i < 1000; ++i) ramp.insert(ramp.end(), {static_cast<float>(i), 0});
+    player->append(stereo(ramp));
+    (void)player->seek(0.001);
+    pull(d, 10);
+    EXPECT_FALSE(player->seek(0.001));
+    pull(d, 400); // the refusing source ends, the ramp plays
+    EXPECT_TRUE(player->seek(500.0 / 44100));
+    auto sought = pull(d, 221);
+    EXPECT_NEAR(sought[0], 500, 1);
+}
+
+// The real SDL path through the disk driver.
 TEST(SdlOutput, plays_through_the_disk_driver) {
-    auto file = std::filesystem::temp_directory_path() / ("sdl_disk_" + std::to_string(::getpid()) + ".raw");
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "1", 1);
-    {
+    auto samples = disk_test::disk_output([] {
         auto device = open_output_device();
         ASSERT_TRUE(device) << device.error();
         EXPECT_EQ((*device)->latency(), 1024.0 / 44100);
@@ -95,14 +146,8 @@ TEST(SdlOutput, plays_through_the_disk_driver) {
         for (int i = 0; i < 4000; ++i) tone.insert(tone.end(), {0.25f + static_cast<float>(i % 7) * 0.01f, -0.125f});
         ASSERT_TRUE((*device)->mixer().add(stereo(tone)));
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove(file);
-    std::vector<float> samples(bytes.size() / 4);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
-    std::size_t first = 0;
-    while (first < samples.size() && samples[first] == 0) ++first;
+    });
+    std::size_t first = disk_test::first_sound(samples);
     ASSERT_LT(first + 8, samples.size());
     EXPECT_EQ(first % 2, 0u);
     EXPECT_EQ(samples[first], 0.25f);
