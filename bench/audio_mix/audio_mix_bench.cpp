@@ -1,6 +1,7 @@
 // The device callback's cost: 512-frame blocks of a 16-layer master mix with two stingers and 32
 // live voices, pulled through the fake device exactly as the SDL callback pulls them, mean and
-// worst (a hand-over to the next song's mix included), against the block's own duration. Then
+// worst (a hand-over to the next song's mix included), in thread CPU time against the block's
+// own duration. Then
 // how long `SongPlayer::play` of a generated 3-minute, 16-layer song holds the calling thread,
 // against a 16.7 ms frame, and the time until its first audible frame.
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <fmt/format.h>
 #include <random>
 #include <string>
+#include <thread>
+#include <time.h>
 
 #include "audio/sound_system.h"
 #include "audio/track/master_mix.h"
@@ -18,6 +21,14 @@ namespace {
 
 using namespace sulvane;
 using clock_type = std::chrono::steady_clock;
+
+// CPU time of the calling thread in ms: the callback's own cost, without the time a loaded
+// machine keeps it waiting for a core.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
 
 std::vector<MixerLayer> layers(std::size_t frames, float level) {
     std::vector<MixerLayer> out;
@@ -82,9 +93,9 @@ int main() {
     std::vector<float> block(2 * 512);
     std::vector<double> times;
     for (std::size_t done = 0; done + 512 < song_frames; done += 512) {
-        auto t0 = clock_type::now();
+        double t0 = thread_cpu_ms();
         fake->pull(block);
-        times.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - t0).count());
+        times.push_back(thread_cpu_ms() - t0);
         if (done % (512 * 64) == 0) graveyard->reclaim(); // the player's frame
     }
     double mean = 0, worst = 0;
@@ -98,10 +109,41 @@ int main() {
     mean /= static_cast<double>(times.size());
     const double block_ms = 512.0 / 44100 * 1000;
     fmt::print("audio_mix: {} blocks of 512 frames, 16 layers, 2 stingers, 32 held voices, one hand-over\n", times.size());
-    fmt::print("  callback mean {:.3f} ms = {:.2f}% of the {:.1f} ms block (goal < 2%)\n", mean, 100 * mean / block_ms, block_ms);
-    fmt::print("  callback worst {:.3f} ms = {:.1f}% in block {} (goal < 25%); the hand-over block {:.3f} ms = {:.1f}%\n",
+    fmt::print("  callback CPU mean {:.3f} ms = {:.2f}% of the {:.1f} ms block (goal < 2%)\n", mean, 100 * mean / block_ms, block_ms);
+    fmt::print("  callback CPU worst {:.3f} ms = {:.1f}% in block {} (goal < 25%); the hand-over block {:.3f} ms = {:.1f}%\n",
                worst, 100 * worst / block_ms, worst_at, at_handover, 100 * at_handover / block_ms);
     for (auto& h : handles) h.release();
+
+    // Where the time goes: the mix with its stingers alone, and the 32 voices alone.
+    auto split = [&](bool with_mix) {
+        audio_io::FakeOutputDevice d;
+        std::optional<audio_io::OutputPlayer> p;
+        if (with_mix) {
+            p = d.mixer().create_player();
+            auto sh = SharedMix::create(gains, 1.0f);
+            auto m = make_mix(layers(song_frames, 0.05f), sh, 0, std::nullopt, std::nullopt);
+            for (int s = 0; s < 2; ++s) send_stinger(*m.channels, {std::vector<float>(2 * 44100 * 30, 0.01f), 0});
+            p->append(std::make_unique<MasterMix>(std::move(m.core), graveyard));
+        } else {
+            for (int v = 0; v < 32; ++v) {
+                auto [voice, handle] = synth::Voice::sustained(tone, 220.0f + 10 * v);
+                voice.tables = {sine, sine, tri};
+                voice.vibrato_table = sine;
+                d.mixer().add(std::make_unique<VoiceSource>(std::move(voice)));
+            }
+        }
+        double total = 0;
+        const int blocks = 400;
+        for (int b = 0; b < blocks; ++b) {
+            double t0 = thread_cpu_ms();
+            d.pull(block);
+            total += thread_cpu_ms() - t0;
+        }
+        return total / blocks;
+    };
+    double mix_only = split(true), voices_only = split(false);
+    fmt::print("  of which the mix with 2 stingers {:.3f} ms = {:.2f}%, the 32 voices {:.3f} ms = {:.2f}%\n", mix_only,
+               100 * mix_only / block_ms, voices_only, 100 * voices_only / block_ms);
 
     // Part 2: play of a 3-minute song.
     auto device2 = std::make_unique<audio_io::FakeOutputDevice>();
