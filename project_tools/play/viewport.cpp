@@ -126,7 +126,10 @@ void PlayViewport::open(const fs::path& path) {
     for (const auto& material : scene->materials) {
         if (material.path.empty()) continue;
         // A texture that cannot be read or decoded leaves its material untextured, without a message.
-        auto image = images::read_image(texture_file(path, material.path));
+        // Past the reader's pixel limit or the device's largest texture side counts as unreadable.
+        images::ReadLimits limits;
+        limits.max_side = device_.limits().max_texture_dimension_2d;
+        auto image = images::read_image(texture_file(path, material.path), limits);
         if (!image) continue;
         auto bind_group = created->upload_texture(image->rgba, image->width, image->height);
         if (!bind_group) continue;
@@ -181,7 +184,9 @@ void PlayViewport::empty_state(gui::Ui& ui) {
 }
 
 void PlayViewport::viewport_content(gui::Ui& ui) {
-    if (!renderer) {
+    // A failed open shows its message until an open succeeds, also over a scene shown before (whose
+    // draw list the open emptied), rather than a blank view.
+    if (!renderer || error) {
         empty_state(ui);
         return;
     }

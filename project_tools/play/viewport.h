@@ -55,7 +55,7 @@ class PlayViewport {
   public:
     PlayViewport(gpu::Device device, gpu::Queue queue, gpu::TextureFormat target_format);
 
-    // Loads the scene at `path`; a failure is kept in `error`.
+    // Loads the scene at `path`; a failure is kept in `error` and shown until an open succeeds.
     void open(const std::filesystem::path& path);
     void viewport_content(gui::Ui& ui);
 

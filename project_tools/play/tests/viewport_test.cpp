@@ -96,6 +96,14 @@ TEST_F(Play, a_failed_open_keeps_the_scene_shown_before_and_says_why) {
     EXPECT_TRUE(play.draws.empty());
     EXPECT_EQ(play.object_count, 3u);
     EXPECT_EQ(play.yaw, 2.0f);
+
+    // The pane shows the message, not an empty render, until an open succeeds.
+    gui::testing::Harness h;
+    h.frame([&](gui::Ui& ui) { play.viewport_content(ui); });
+    EXPECT_FALSE(play.offscreen);
+    play.open(root / "scene.mesh");
+    h.frame([&](gui::Ui& ui) { play.viewport_content(ui); });
+    EXPECT_TRUE(play.offscreen);
 }
 
 TEST_F(Play, frames_render_the_scene_and_make_the_texture_again_only_on_a_new_size) {
