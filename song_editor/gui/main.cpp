@@ -93,7 +93,7 @@ void document_tabs(App& app) {
         ImGui::SameLine();
     }
     if (ImGui::SmallButton("+")) io::new_song(app);
-    if (close) app.close_document(*close);
+    if (close) io::request_close_tab(app, *close);
     else if (activate && *activate != app.active_document) app.activate_document(*activate);
 }
 
@@ -201,6 +201,12 @@ void tick(App& app, gui::Ui& ui) {
 }
 
 namespace io {
+
+void request_close_tab(App& app, std::size_t index) {
+    const auto* state = app.tab(index);
+    if (state && state->is_modified()) app.pending_confirm = PendingConfirm{PendingConfirm::Kind::CloseTab, index};
+    else app.close_document(index);
+}
 
 void handle_shortcuts(App& app, gui::Ui& ui) {
     if (ImGui::GetIO().WantTextInput) return;

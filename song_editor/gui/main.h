@@ -12,6 +12,8 @@ namespace melvarn {
 void tick(App& app, gui::Ui& ui);
 
 namespace io {
+// A tab with unsaved edits asks first (the confirm window's answer closes it); others close now.
+void request_close_tab(App& app, std::size_t index);
 // The tool's keys; text fields keep their own.
 void handle_shortcuts(App& app, gui::Ui& ui);
 } // namespace io

@@ -141,4 +141,30 @@ TEST_F(Sheet, undo_after_a_key_edit_takes_back_exactly_that_edit) {
     EXPECT_EQ(app.song().text(), before);
 }
 
+TEST_F(Sheet, closing_a_modified_tab_asks_first_and_discard_closes_it) {
+    put(dir / "b.track", two_notes);
+    io::load_path(app, dir / "b.track");
+    ASSERT_EQ(app.documents.size(), 2u);
+    app.live.selected_notes = {{0, 0}};
+    app.sheet_nudge_selection(1, 0);
+    ASSERT_TRUE(app.live.is_modified());
+    std::size_t live = app.active_document;
+    io::request_close_tab(app, live);
+    ASSERT_EQ(app.documents.size(), 2u) << "a modified tab closed without asking";
+    ASSERT_TRUE(app.pending_confirm);
+    EXPECT_EQ(app.pending_confirm->kind, PendingConfirm::Kind::CloseTab);
+    EXPECT_EQ(app.pending_confirm->index, live);
+    // The confirm window drawn by the next frame answers through the core.
+    harness.frame([&](gui::Ui& ui) { panels::Main(app).ui(ui); });
+    EXPECT_TRUE(app.pending_confirm);
+    io::answer_confirm(app, io::ConfirmAnswer::Discard);
+    EXPECT_EQ(app.documents.size(), 1u);
+    // An unmodified tab closes at once.
+    io::new_song(app);
+    ASSERT_EQ(app.documents.size(), 2u);
+    io::request_close_tab(app, app.active_document);
+    EXPECT_EQ(app.documents.size(), 1u);
+    EXPECT_FALSE(app.pending_confirm);
+}
+
 } // namespace
