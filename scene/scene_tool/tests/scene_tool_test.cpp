@@ -2,6 +2,7 @@
 #include "scene/scene_tool/inspector.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "base/files.h"
 #include "documents/backups.h"
 #include "documents/write_atomic.h"
+#include "platform/gamepad/gamepad.h"
 #include "platform/gui/testing.h"
 #include "scene/scene_editor/tests/temp_folder.h"
 
@@ -195,6 +197,195 @@ TEST_F(SceneTool, PanelsDrawAndTakeTheirKeys) {
     frame();
     frame();
     EXPECT_EQ(editor.loaded.names.size(), 3u);
+}
+
+// The view's frames without a device: everything up to rendering runs.
+class SceneView : public SceneTool {
+  protected:
+    void frame() {
+        harness.frame([&](gui::Ui& ui) { editor.viewport_content(ui); });
+    }
+    // Pad 0 on a layer fed by the test, over a scene with nothing to collide with.
+    gamepad::Layer& attach_pad() {
+        editor.open_text(file, "# Scenes\n\n## main\n@object Lamp\n");
+        EXPECT_FALSE(editor.status);
+        auto layer = gamepad::Layer::detached();
+        gamepad::Layer& fed = *layer;
+        editor.controls = control_scheme::Controls::with_layer(std::move(layer), 0.15f);
+        fed.push({.kind = gamepad::Event::Kind::Connected, .pad = 7});
+        return fed;
+    }
+    static void axis(gamepad::Layer& pad, gamepad::Axis a, float value) {
+        pad.push({.kind = gamepad::Event::Kind::AxisChanged, .pad = 7, .axis = a, .value = value});
+    }
+    static void button(gamepad::Layer& pad, gamepad::Button b, bool down) {
+        using K = gamepad::Event::Kind;
+        pad.push({.kind = down ? K::ButtonPressed : K::ButtonReleased, .pad = 7, .button = b});
+    }
+    // Where the camera looks, along the ground.
+    std::array<float, 2> ahead() const {
+        return {-std::cos(editor.loaded.camera.yaw), -std::sin(editor.loaded.camera.yaw)};
+    }
+
+    gui::testing::Harness harness;
+};
+
+TEST_F(SceneView, TheGamepadStickMovesTheCameraInBothModes) {
+    auto& pad = attach_pad();
+    harness.pointer_gone(); // the pad steers without the pointer over the view
+    struct Case {
+        camera::Navigation mode;
+        bool sprint;
+    } cases[] = {{camera::Navigation::Fly, false}, {camera::Navigation::Fly, true},
+                 {camera::Navigation::Walk, false}, {camera::Navigation::Walk, true}};
+    std::optional<float> plain_step;
+    for (const auto& c : cases) {
+        auto& cam = editor.loaded.camera;
+        if (cam.navigation != c.mode) cam.set_navigation(c.mode);
+        button(pad, gamepad::Button::RightTrigger, c.sprint);
+        axis(pad, gamepad::Axis::LeftStickY, 1.0f); // pushed up
+        frame();
+        auto before = cam.eye();
+        auto dir = ahead();
+        frame();
+        auto after = cam.eye();
+        float step = (after[0] - before[0]) * dir[0] + (after[1] - before[1]) * dir[1];
+        EXPECT_GT(step, 1e-4f) << "mode " << int(c.mode) << " sprint " << c.sprint; // forward, not back
+        if (!c.sprint) plain_step = step;
+        else if (plain_step) EXPECT_NEAR(step, 4 * *plain_step, 1e-3f * *plain_step) << int(c.mode);
+        axis(pad, gamepad::Axis::LeftStickY, 0.0f);
+        frame();
+        before = cam.eye();
+        frame();
+        if (c.mode == camera::Navigation::Fly) EXPECT_EQ(cam.eye(), before); // at rest
+    }
+}
+
+TEST_F(SceneView, TheGamepadLooksRisesAndJumps) {
+    auto& pad = attach_pad();
+    auto& cam = editor.loaded.camera;
+    frame();
+    // The right stick turns the view about the eye.
+    auto eye = cam.eye();
+    float yaw = cam.yaw, pitch = cam.pitch;
+    axis(pad, gamepad::Axis::RightStickX, 1.0f);
+    axis(pad, gamepad::Axis::RightStickY, 1.0f);
+    frame();
+    // Pushed up and right at once: each component is the unit diagonal's.
+    const float turn = 700.0f / 60 * 0.006f * std::sqrt(0.5f);
+    EXPECT_NEAR(cam.yaw, yaw - turn, 1e-4);
+    EXPECT_NEAR(cam.pitch, pitch + turn, 1e-4);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(cam.eye()[i], eye[i], 1e-3) << i;
+    axis(pad, gamepad::Axis::RightStickX, 0.0f);
+    axis(pad, gamepad::Axis::RightStickY, 0.0f);
+
+    // The shoulders lower and raise the flying camera.
+    for (auto [shoulder, sign] : {std::pair{gamepad::Button::RightShoulder, 1.0f}, {gamepad::Button::LeftShoulder, -1.0f}}) {
+        button(pad, shoulder, true);
+        frame();
+        float z = cam.target[2];
+        frame();
+        EXPECT_GT((cam.target[2] - z) * sign, 0.0f) << sign;
+        button(pad, shoulder, false);
+        frame();
+    }
+
+    // South jumps once, and only from the ground.
+    cam.set_navigation(camera::Navigation::Walk);
+    for (bool on_ground : {true, false}) {
+        cam.grounded = on_ground;
+        cam.vertical_velocity = 0;
+        float z = cam.target[2];
+        button(pad, gamepad::Button::South, true);
+        frame();
+        EXPECT_EQ(cam.target[2] > z, on_ground) << on_ground;
+        button(pad, gamepad::Button::South, false);
+        frame();
+    }
+}
+
+TEST_F(SceneView, TheWalkRowShowsOnlyInWalkMode) {
+    // The walk row is the second toolbar line; its first field is the eye height.
+    auto over_eyes = [&] {
+        ImVec2 at;
+        harness.frame([&](gui::Ui& ui) {
+            ImVec2 start = ImGui::GetCursorScreenPos();
+            at = {start.x + ImGui::CalcTextSize("Eyes").x + ImGui::GetStyle().ItemSpacing.x + 30,
+                  start.y + ImGui::GetFrameHeightWithSpacing() + ImGui::GetFrameHeight() / 2};
+            editor.viewport_content(ui);
+        });
+        harness.pointer_move(at);
+        bool hovered = false;
+        for (int i = 0; i < 2; ++i)
+            harness.frame([&](gui::Ui& ui) {
+                editor.viewport_content(ui);
+                hovered = ImGui::GetHoveredID() == ImGui::GetID("##walk_eyes");
+            });
+        return hovered;
+    };
+    EXPECT_FALSE(over_eyes()); // in fly mode that spot is the view
+    editor.loaded.camera.set_navigation(camera::Navigation::Walk);
+    EXPECT_TRUE(over_eyes());
+}
+
+// A box lifted from 0 to 2 over a clip of one second, and a clip of a single key.
+std::string clip_scene() {
+    game_mesh::Document d;
+    game_mesh::Object box;
+    box.name = "Box";
+    d.scenes.push_back({"main", {box}});
+    auto clip = [](std::string name, std::vector<std::pair<float, std::array<float, 3>>> keys) {
+        game_mesh::Animation a;
+        a.name = std::move(name);
+        a.fps = 1;
+        game_mesh::Channel channel;
+        channel.target = "Box";
+        game_mesh::Curve::Translation t;
+        for (auto [frame, at] : keys) t.keys.push_back({frame, {at[0], at[1], at[2]}});
+        channel.curve.kind = t;
+        channel.interpolation = game_mesh::Interpolation::Linear;
+        a.channels.push_back(channel);
+        return a;
+    };
+    d.animations.push_back(clip("Lift", {{0, {0, 0, 0}}, {1, {0, 0, 2}}}));
+    d.animations.push_back(clip("Still", {{0, {0, 0, 3}}}));
+    return d.to_text();
+}
+
+TEST_F(SceneView, TheClipRowPosesAndPlays) {
+    editor.open_text(file, clip_scene());
+    ASSERT_FALSE(editor.status) << *editor.status;
+    ASSERT_EQ(editor.loaded.root.animations.size(), 2u);
+    auto height = [&] { return editor.loaded.world[0].at(3, 2); };
+    frame();
+    EXPECT_EQ(height(), 0.0f); // no clip chosen: the authored place
+
+    editor.preview_clip = 0;
+    editor.clip_time = 0.5f;
+    frame();
+    EXPECT_NEAR(height(), 1.0f, 1e-5); // paused: posed at the time set
+    EXPECT_EQ(editor.clip_time, 0.5f);
+    EXPECT_EQ(editor.deformed_key, (std::pair<std::size_t, float>{0, 0.5f}));
+
+    editor.clip_playing = true;
+    harness.set_delta_time(0.25f);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_NEAR(editor.clip_time, 0.25f, 1e-5); // 1.25 wraps round the second
+    EXPECT_NEAR(height(), 0.5f, 1e-5);
+    EXPECT_EQ(editor.deformed_key->second, editor.clip_time);
+
+    // A clip of one key has no length: time stays and the pose holds.
+    editor.preview_clip = 1;
+    editor.clip_time = 0;
+    frame();
+    EXPECT_EQ(editor.clip_time, 0.0f);
+    EXPECT_NEAR(height(), 3.0f, 1e-5);
+
+    // A chosen clip the scene no longer has poses nothing.
+    editor.preview_clip = 5;
+    editor.loaded.recompute_world();
+    frame();
+    EXPECT_EQ(height(), 0.0f);
 }
 
 TEST(InspectorSections, UnbakedEntriesAndMorphWeights) {
