@@ -128,16 +128,24 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
 void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {
     Workspace& ws = *workspace;
     if (!ws.gui->has_frame()) return;
+    // A frame that would draw the same pixels again is not drawn: the window keeps showing them.
+    // A screenshot waits for pixels, so it always draws.
+    if (!ws.pending_screenshot &&
+        ws.gui->repeats_last(static_cast<int>(data.config.width), static_cast<int>(data.config.height)))
+        return;
     auto image = data.surface.get_current_texture();
     if (image.status == gpu::SurfaceStatus::Outdated) {
         (void)data.surface.configure(data.device, data.config);
+        ws.gui->forget_last();
         return;
     }
     if (image.status != gpu::SurfaceStatus::Success && image.status != gpu::SurfaceStatus::Suboptimal) return;
     auto view = image.texture.create_view();
     auto encoder = data.device.create_command_encoder();
     gpu::RenderPassDescriptor pass_desc;
-    pass_desc.color_attachments.push_back({view, gpu::LoadClear{gpu::Color{0, 0, 0, 1}}, gpu::StoreOp::Store});
+    const ImVec4 background = ws.gui->background();
+    pass_desc.color_attachments.push_back(
+        {view, gpu::LoadClear{gpu::Color{background.x, background.y, background.z, background.w}}, gpu::StoreOp::Store});
     auto pass = encoder.begin_render_pass(pass_desc);
     const int w = static_cast<int>(image.texture.width()), h = static_cast<int>(image.texture.height());
     pass.external_draw([&ws, w, h] { ws.gui->render(w, h); });

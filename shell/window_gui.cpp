@@ -27,7 +27,11 @@ WindowGui::~WindowGui() {
     context_.reset();
 }
 
-void WindowGui::on_event(const SDL_Event& event) { input_->on_event(event); }
+void WindowGui::on_event(const SDL_Event& event) {
+    // Shown, exposed, resized, moved across screens: the window may no longer hold the last frame.
+    if (event.type == SDL_WINDOWEVENT) renderer_->forget_last();
+    input_->on_event(event);
+}
 
 gui::Ui& WindowGui::begin_frame() {
     // The GUI lays out in points; the renderer draws at the drawable size.
@@ -52,5 +56,11 @@ void WindowGui::render(int width, int height) {
     context_->make_current();
     renderer_->render(width, height);
 }
+
+bool WindowGui::repeats_last(int width, int height) const { return renderer_->repeats_last(width, height); }
+
+void WindowGui::forget_last() { renderer_->forget_last(); }
+
+ImVec4 WindowGui::background() const { return context_->background(); }
 
 } // namespace quorlin

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <imgui.h>
+
 union SDL_Event;
 struct SDL_Window;
 
@@ -34,6 +36,12 @@ class WindowGui {
     [[nodiscard]] bool has_frame() const { return has_frame_; }
     // Draws the last frame into the framebuffer that is bound.
     void render(int width, int height);
+    // Whether drawing the last frame at this size would only repeat the pixels the window shows.
+    [[nodiscard]] bool repeats_last(int width, int height) const;
+    // The window's pixels are gone (reconfigured, exposed): the next frame is drawn whatever it holds.
+    void forget_last();
+    // The colour the window is cleared to under the frame.
+    [[nodiscard]] ImVec4 background() const;
     [[nodiscard]] gui::Context& context() { return *context_; }
 
   private:

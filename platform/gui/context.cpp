@@ -106,6 +106,14 @@ void Context::set_clipboard_text(const char* text) {
 
 ImGuiStyle& Context::style(Theme theme) { return theme == Theme::Dark ? *dark_ : *light_; }
 
+ImVec4 Context::background() const {
+    make_current();
+    // What a background of the window's colour painted over black would show.
+    const ImVec4 colour = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    const float alpha = colour.w * ImGui::GetStyle().Alpha;
+    return {colour.x * alpha, colour.y * alpha, colour.z * alpha, 1.0f};
+}
+
 void Context::set_theme(Theme theme) {
     theme_ = theme;
     make_current();
@@ -170,7 +178,7 @@ void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delt
     ImGui::Begin("##quorlin-root", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus |
-                     ImGuiWindowFlags_NoScrollWithMouse);
+                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar(3);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     Rect rect{{0, 0}, io.DisplaySize};

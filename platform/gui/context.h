@@ -102,6 +102,9 @@ public:
 
     // Both styles are kept; edits to either show from the next frame when it is the current theme.
     ImGuiStyle& style(Theme theme);
+    // The colour under the last frame's panels, as opaque as the window shows it: the root region
+    // paints no background of its own, so the window is cleared to this before a frame is drawn.
+    ImVec4 background() const;
     void set_theme(Theme theme);
     Theme theme() const { return theme_; }
 

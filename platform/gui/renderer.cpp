@@ -3,9 +3,93 @@
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <span>
+#include <vector>
 
 namespace gui {
+
+// The last frame drawn, kept only when its pixels follow from its draw data alone.
+struct Renderer::Drawn {
+    struct Command {
+        ImVec4 clip;
+        ImTextureID texture;
+        unsigned vertex_offset, index_offset, elements;
+
+        bool operator==(const Command& other) const {
+            return clip.x == other.clip.x && clip.y == other.clip.y && clip.z == other.clip.z &&
+                   clip.w == other.clip.w && texture == other.texture && vertex_offset == other.vertex_offset &&
+                   index_offset == other.index_offset && elements == other.elements;
+        }
+    };
+    struct List {
+        std::vector<ImDrawVert> vertices;
+        std::vector<ImDrawIdx> indices;
+        std::vector<Command> commands;
+    };
+    bool kept = false;
+    int width = 0, height = 0;
+    ImVec2 position, size;
+    std::size_t lists = 0;
+    std::vector<List> list; // capacity reused from frame to frame
+
+    static bool self_contained(const ImDrawData& data) {
+        for (const ImDrawList* list : std::span(data.CmdLists, data.CmdListsCount))
+            for (const ImDrawCmd& command : list->CmdBuffer)
+                if (command.UserCallback != nullptr || command.TextureId != Context::atlas_texture_id())
+                    return false;
+        return true;
+    }
+
+    static Command command_of(const ImDrawCmd& command) {
+        return {command.ClipRect, command.TextureId, command.VtxOffset, command.IdxOffset, command.ElemCount};
+    }
+
+    template <typename T> static bool same_bytes(const std::vector<T>& kept, const ImVector<T>& now) {
+        return kept.size() == static_cast<std::size_t>(now.Size) &&
+               (kept.empty() || std::memcmp(kept.data(), now.Data, kept.size() * sizeof(T)) == 0);
+    }
+
+    bool matches(const ImDrawData& data, int w, int h) const {
+        if (!kept || w != width || h != height || data.DisplayPos.x != position.x ||
+            data.DisplayPos.y != position.y || data.DisplaySize.x != size.x || data.DisplaySize.y != size.y ||
+            static_cast<std::size_t>(data.CmdListsCount) != lists)
+            return false;
+        for (std::size_t i = 0; i < lists; ++i) {
+            const ImDrawList& now = *data.CmdLists[static_cast<int>(i)];
+            const List& was = list[i];
+            if (!same_bytes(was.vertices, now.VtxBuffer) || !same_bytes(was.indices, now.IdxBuffer) ||
+                was.commands.size() != static_cast<std::size_t>(now.CmdBuffer.Size))
+                return false;
+            for (std::size_t c = 0; c < was.commands.size(); ++c)
+                if (was.commands[c] != command_of(now.CmdBuffer[static_cast<int>(c)])) return false;
+        }
+        return true;
+    }
+
+    void keep(const ImDrawData& data, int w, int h) {
+        kept = self_contained(data);
+        if (!kept) return;
+        width = w;
+        height = h;
+        position = data.DisplayPos;
+        size = data.DisplaySize;
+        lists = static_cast<std::size_t>(data.CmdListsCount);
+        if (list.size() < lists) list.resize(lists);
+        for (std::size_t i = 0; i < lists; ++i) {
+            const ImDrawList& now = *data.CmdLists[static_cast<int>(i)];
+            List& into = list[i];
+            into.vertices.assign(now.VtxBuffer.begin(), now.VtxBuffer.end());
+            into.indices.assign(now.IdxBuffer.begin(), now.IdxBuffer.end());
+            into.commands.clear();
+            for (const ImDrawCmd& command : now.CmdBuffer)
+                into.commands.push_back(command_of(command));
+        }
+    }
+};
+
+Renderer::Renderer(Context& context) : context_(&context), last_(std::make_unique<Drawn>()) {}
 
 std::expected<std::unique_ptr<Renderer>, GuiError> Renderer::create(Context& context) {
     context.make_current();
@@ -19,6 +103,16 @@ Renderer::~Renderer() {
     context_->make_current();
     ImGui_ImplOpenGL3_Shutdown();
 }
+
+bool Renderer::repeats_last(int framebuffer_width, int framebuffer_height) const {
+    if (has_pending_texture_changes()) return false;
+    context_->make_current();
+    const ImDrawData* data = context_->draw_data();
+    return data != nullptr && data->Valid && last_->matches(*data, framebuffer_width, framebuffer_height) &&
+           Drawn::self_contained(*data);
+}
+
+void Renderer::forget_last() { last_->kept = false; }
 
 bool Renderer::has_pending_texture_changes() const { return uploaded_atlas_ != context_->atlas_version(); }
 
@@ -41,8 +135,10 @@ void Renderer::render(int framebuffer_width, int framebuffer_height) {
     apply_texture_changes();
     context_->make_current();
     ImDrawData* data = context_->draw_data();
+    last_->kept = false;
     if (data == nullptr || !data->Valid || framebuffer_width <= 0 || framebuffer_height <= 0)
         return;
+    last_->keep(*data, framebuffer_width, framebuffer_height); // before the texture names are swapped below
     // The backend sizes its viewport from the draw data; follow the framebuffer actually bound.
     if (data->DisplaySize.x > 0 && data->DisplaySize.y > 0)
         data->FramebufferScale = ImVec2(static_cast<float>(framebuffer_width) / data->DisplaySize.x,

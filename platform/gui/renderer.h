@@ -27,10 +27,18 @@ public:
     // Uploads the atlas now if the context rebuilt it since the last upload.
     void apply_texture_changes();
     [[nodiscard]] bool has_pending_texture_changes() const;
+    // Whether the ended frame would paint the pixels of the last one drawn, at this size: its draw
+    // data equal byte for byte, the atlas unchanged, and nothing in either painted from outside the
+    // draw data (a texture of a tool's own or a paint callback may change under the same commands).
+    [[nodiscard]] bool repeats_last(int framebuffer_width, int framebuffer_height) const;
+    // The next frame draws whatever it holds: the pixels of the last one are gone.
+    void forget_last();
 
 private:
-    explicit Renderer(Context& context) : context_(&context) {}
+    struct Drawn;
+    explicit Renderer(Context& context);
     Context* context_;
+    std::unique_ptr<Drawn> last_;
     std::uint64_t uploaded_atlas_ = 0;
     std::uint32_t font_texture_ = 0;
 };

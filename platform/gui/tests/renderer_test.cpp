@@ -143,4 +143,35 @@ TEST_F(GlTarget, AnAtlasRebuiltInASkippedFrameIsUploadedByTheNextDrawnOne) {
     EXPECT_GT(lit, 5) << "the glyph is drawn from the uploaded atlas";
 }
 
+TEST_F(GlTarget, OnlyAFrameOfTheSamePixelsRepeatsTheLastDrawn) {
+    gui::testing::Harness h;
+    h.set_display_size({size, size});
+    auto renderer = gui::Renderer::create(h.context());
+    ASSERT_TRUE(renderer) << renderer.error().message;
+    gui::Renderer& r = **renderer;
+    auto square = [](ImU32 colour) {
+        return [colour](gui::Ui& ui) { ui.painter()->AddRectFilled({0, 0}, {32, 32}, colour); };
+    };
+    h.frame(square(IM_COL32(255, 0, 0, 255)));
+    EXPECT_FALSE(r.repeats_last(size, size)) << "nothing drawn yet";
+    bind_and_clear();
+    render(r);
+    h.frame(square(IM_COL32(255, 0, 0, 255)));
+    EXPECT_TRUE(r.repeats_last(size, size));
+    EXPECT_FALSE(r.repeats_last(size, size / 2)) << "another size";
+    h.frame(square(IM_COL32(255, 0, 1, 255)));
+    EXPECT_FALSE(r.repeats_last(size, size)) << "one colour byte changed";
+    h.frame(square(IM_COL32(255, 0, 0, 255)));
+    r.forget_last();
+    EXPECT_FALSE(r.repeats_last(size, size)) << "the window's pixels were lost";
+
+    // A paint callback may paint other pixels under the same commands: such frames always draw.
+    auto painted = [](gui::Ui& ui) { ui.paint_callback(gui::Rect{{0, 0}, {8, 8}}, [](const gui::PaintInfo&) {}); };
+    h.frame(painted);
+    bind_and_clear();
+    render(r);
+    h.frame(painted);
+    EXPECT_FALSE(r.repeats_last(size, size));
+}
+
 } // namespace
