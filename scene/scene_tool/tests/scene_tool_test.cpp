@@ -2,7 +2,7 @@
 #include "scene/scene_tool/inspector.h"
 
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
+#include <imgui.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "documents/write_atomic.h"
 #include "platform/gamepad/gamepad.h"
 #include "platform/gui/testing.h"
+#include "scene/scene_editor/settings.h"
 #include "scene/scene_editor/tests/temp_folder.h"
 
 namespace scene_editor {
@@ -304,9 +305,9 @@ TEST_F(SceneView, TheGamepadLooksRisesAndJumps) {
     }
 }
 
-TEST_F(SceneView, TheWalkRowShowsOnlyInWalkMode) {
+TEST_F(SceneView, TheWalkRowShowsInWalkModeAndSavesItsCapsule) {
     // The walk row is the second toolbar line; its first field is the eye height.
-    auto over_eyes = [&] {
+    auto drag_eyes = [&] {
         ImVec2 at;
         harness.frame([&](gui::Ui& ui) {
             ImVec2 start = ImGui::GetCursorScreenPos();
@@ -315,17 +316,28 @@ TEST_F(SceneView, TheWalkRowShowsOnlyInWalkMode) {
             editor.viewport_content(ui);
         });
         harness.pointer_move(at);
-        bool hovered = false;
-        for (int i = 0; i < 2; ++i)
-            harness.frame([&](gui::Ui& ui) {
-                editor.viewport_content(ui);
-                hovered = ImGui::GetHoveredID() == ImGui::GetID("##walk_eyes");
-            });
-        return hovered;
+        harness.button_down();
+        frame();
+        for (int i = 1; i <= 8; ++i) {
+            harness.pointer_move({at.x + 5.0f * i, at.y});
+            frame();
+        }
+        harness.button_up();
+        frame();
+        // Long enough that the next press is no double click.
+        harness.set_delta_time(1.0f);
+        frame();
+        harness.set_delta_time(1.0f / 60);
     };
-    EXPECT_FALSE(over_eyes()); // in fly mode that spot is the view
+    const float eyes = editor.settings.walk_eye_height;
+    drag_eyes(); // in fly mode that spot is the view
+    EXPECT_EQ(editor.settings.walk_eye_height, eyes);
+
     editor.loaded.camera.set_navigation(camera::Navigation::Walk);
-    EXPECT_TRUE(over_eyes());
+    drag_eyes();
+    EXPECT_GT(editor.settings.walk_eye_height, eyes + 0.1f);
+    // Written in the frame it changed.
+    EXPECT_EQ(settings::load().walk_eye_height, editor.settings.walk_eye_height);
 }
 
 // A box lifted from 0 to 2 over a clip of one second, and a clip of a single key.
