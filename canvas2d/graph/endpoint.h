@@ -9,6 +9,9 @@
 #include <variant>
 
 namespace vexel_graph {
+// canvas2d/graph.h defines other types of these names for the drawing side; the inline namespace
+// keeps the two apart at link time (a program that links both must not mix their members).
+inline namespace headless_shapes {
 
 enum class Ports : std::uint8_t { Nearest = 0, Horizontal = 1, Vertical = 2 };
 
@@ -54,4 +57,5 @@ struct Endpoint {
     }
 };
 
+} // namespace headless_shapes
 } // namespace vexel_graph
