@@ -16,8 +16,9 @@ enum class FileFailure { Open, Read };
 [[nodiscard]] std::expected<std::string, FileFailure> read_text_file(const std::filesystem::path& path,
                                                                      std::size_t cap);
 
-// The lines of a text one by one: cut at LF, a CR directly before the LF removed with it, a last
-// piece without LF kept as it is (a CR at its end included); no line after a final LF.
+// The lines of a text one by one: cut at LF, the CRs directly before the LF removed with it, a last
+// piece without LF kept but for its trailing CRs; no line after a final LF. No line ends in a CR,
+// because none could be printed back: every line is written with an LF after it.
 class LineCursor {
 public:
     explicit LineCursor(std::string_view text) : text_(text) {}
@@ -25,13 +26,9 @@ public:
         if (start_ >= text_.size()) return std::nullopt;
         const std::size_t begin = start_;
         const std::size_t lf = text_.find('\n', begin);
-        if (lf == std::string_view::npos) {
-            start_ = text_.size();
-            return text_.substr(begin);
-        }
-        start_ = lf + 1;
-        std::size_t end = lf;
-        if (end > begin && text_[end - 1] == '\r') --end;
+        std::size_t end = lf == std::string_view::npos ? text_.size() : lf;
+        start_ = lf == std::string_view::npos ? text_.size() : lf + 1;
+        while (end > begin && text_[end - 1] == '\r') --end;
         return text_.substr(begin, end - begin);
     }
 

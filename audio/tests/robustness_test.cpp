@@ -28,9 +28,7 @@ const char* const seed_lines[] = {
 const char* const noise_tokens[] = {"@", "#", "##", "\"", "'", ",", ":", "..", "/", "x", "1e39", "-", "+", "nan",
                                     "\t", " ", "\xc3\x97", "\xff", "\x85", "rate", "skip", "if", "@x", "0"};
 
-// Every text that reads must print to a text that reads back. The first print may still
-// normalise (a stray carriage return in the preamble is kept once); from then on the text is a
-// fixed point.
+// Every text that reads must print to a text that reads back and prints the same again.
 // Returns whether the text read.
 bool check_stable(std::string_view text) {
     auto doc = TrackDocument::parse_with(text, false);
@@ -44,11 +42,7 @@ bool check_stable(std::string_view text) {
                        << text << "\n--- written\n"
                        << first;
     if (!again) return true;
-    std::string second = again->serialize();
-    auto third = TrackDocument::parse_with(second, false);
-    EXPECT_TRUE(third) << second;
-    if (!third) return true;
-    EXPECT_EQ(third->serialize(), second) << "--- input\n" << text;
+    EXPECT_EQ(again->serialize(), first) << "--- input\n" << text;
     const std::vector<std::pair<std::string, std::string>> sources = {{"m", std::string(text)}};
     (void)SongProgram::from_sources("m", sources);
     return true;

@@ -72,11 +72,13 @@ TEST(MeshMutation, document_reader_writer_and_instances) {
             EXPECT_FALSE(doc.error().to_string().empty());
             continue;
         }
-        // Whatever reads must print and read back; names with double quotes in them cannot be
-        // written back, since the format has no escapes.
-        auto again = Document::parse(doc->to_text());
+        // Whatever reads must print, read back and print the same again; names with double quotes
+        // in them cannot be written back, since the format has no escapes.
+        const std::string printed = doc->to_text();
+        auto again = Document::parse(printed);
         if (text.find('"') == std::string::npos) {
-            EXPECT_TRUE(again) << again.error().to_string() << "\n" << doc->to_text();
+            EXPECT_TRUE(again) << again.error().to_string() << "\n" << printed;
+            if (again) EXPECT_EQ(again->to_text(), printed) << "from:\n" << text;
         }
         (void)instances::resolve_instances(*doc);
         for (const auto& clip : doc->animations) {

@@ -45,10 +45,10 @@ TEST(HeaderLines, parse_header_prepares_without_changing_the_path) {
     EXPECT_EQ(path, (Lines{"A", "X"}));
 }
 
-TEST(SplitLines, cuts_at_lf_and_drops_the_cr_before_it) {
+TEST(SplitLines, cuts_at_lf_and_drops_the_crs_before_it) {
     EXPECT_TRUE(split_lines("").empty());
-    EXPECT_EQ(split_lines("a\r\nb\nc\r").size(), 3u);
-    EXPECT_EQ(split_lines("a\r\nb\nc\r")[2], "c\r");
+    EXPECT_EQ(split_lines("a\r\nb\nc\r"), (std::vector<std::string_view>{"a", "b", "c"}));
+    EXPECT_EQ(split_lines("a\r\r\n\r\rb\r\r"), (std::vector<std::string_view>{"a", "\r\rb"}));
     EXPECT_EQ(split_lines("a\n").size(), 1u);
     EXPECT_EQ(split_lines("\n\n").size(), 2u);
 }

@@ -43,11 +43,9 @@ std::string mutate(std::mt19937& rng, std::string text) {
     return text;
 }
 
-// Parses, prints, and checks that printing converges: the text printed from a printed text
-// prints the same again. A CR before a line end loses one CR per reading (the line rule), so
-// texts with CRs converge later and are only checked for reading back.
+// Parses, prints, and checks that the printed text reads back to a document that prints the
+// same text again: a saved file always reopens as what was saved.
 void exercise(const std::string& text) {
-    const bool has_cr = text.find('\r') != std::string::npos;
     for (bool strict : {false, true}) {
         auto doc = TestDocument::parse_with(text, strict);
         if (!doc) {
@@ -57,11 +55,7 @@ void exercise(const std::string& text) {
         const std::string once = doc->serialize();
         auto again = TestDocument::parse_with(once, false);
         ASSERT_TRUE(again) << "printed text does not read back:\n" << once;
-        if (has_cr) continue;
-        const std::string twice = again->serialize();
-        auto third = TestDocument::parse_with(twice, false);
-        ASSERT_TRUE(third);
-        ASSERT_EQ(third->serialize(), twice) << "from:\n" << text;
+        ASSERT_EQ(again->serialize(), once) << "from:\n" << text;
     }
 }
 

@@ -43,8 +43,12 @@ std::size_t leading_hashes(std::string_view line) {
 
 Entry entry_of(std::string_view line) {
     std::size_t space = line.find(' ');
-    if (space == std::string_view::npos) return Entry{std::string(line), {}};
-    return Entry{std::string(line.substr(0, space)), std::string(line.substr(space + 1))};
+    std::string_view key = line.substr(0, space);
+    std::string_view value = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+    // A key written alone ends its line, so a CR at its end would be read back as line ending.
+    if (value.empty())
+        while (!key.empty() && key.back() == '\r') key.remove_suffix(1);
+    return Entry{std::string(key), std::string(value)};
 }
 
 void write_entries(std::string& out, const std::vector<Entry>& entries) {
@@ -78,9 +82,11 @@ Document Document::from_string(std::string_view text) {
             start = text.size();
         } else {
             line = text.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             start = end + 1;
         }
+        // Every line is printed with an LF after it, so a CR at a line's end could never be read
+        // back: all of them belong to the line ending, the last line's included.
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (base::trim(line).empty()) continue;
         std::expected<header_lines::LineKind, header_lines::LevelSkipped> kind =
             leading_hashes(line) > max_depth ? std::unexpected(header_lines::LevelSkipped{}) : reader.line(line);

@@ -41,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"name_trimmed", "#   Spaced out  \n", "# Spaced out\n\n"},
         PrintCase{"lone_hash_is_empty_name", "#\nk v\n", "# \n\nk v\n"},
         PrintCase{"last_line_without_newline", "a 1\nb", "a 1\nb\n"},
+        PrintCase{"crs_at_line_ends_all_go", "a 1\r\r\nb 2\r", "a 1\nb 2\n"},
         PrintCase{"trailing_space_of_empty_value_dropped", "word \n", "word\n"},
         PrintCase{"value_keeps_inner_spacing", "k  two  spaces \n", "k  two  spaces \n"},
         PrintCase{"leading_spaces_give_empty_key", "   a b\n", "   a b\n"},
@@ -168,10 +169,9 @@ TEST(Commands, entry_edits_and_dissolved_entries) {
 namespace {
 
 // Random texts from the pieces that matter to the reader: every one reads without failing, and its
-// written form is a fixed point. (A carriage return is only generated before a line feed: a lone one
-// at a line's end is content that the next write turns into a line ending.)
+// written form is a fixed point.
 TEST(ReadDocument, random_texts_read_and_write_back_stably) {
-    const std::string_view pieces[] = {"#", "##", "###", " ", "  ", "\t", "\n", "\r\n", "a", "key", "\u00e9", "\u2003"};
+    const std::string_view pieces[] = {"#", "##", "###", " ", "  ", "\t", "\n", "\r\n", "\r", "a", "key", "\u00e9", "\u2003"};
     std::uint64_t state = 0x9e3779b97f4a7c15u;
     auto next = [&] {
         state ^= state << 13;
