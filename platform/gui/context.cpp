@@ -141,8 +141,8 @@ void Context::want_glyph(char32_t astral) {
     fonts_->wanted.push_back(astral);
 }
 
-void* Context::keep_paint_callback(PaintCallback paint, Rect rect) {
-    paint_callbacks_.push_back(std::make_unique<std::pair<PaintCallback, Rect>>(std::move(paint), rect));
+void* Context::keep_paint_callback(PaintCallback paint, Rect rect, std::optional<std::uint64_t> version) {
+    paint_callbacks_.push_back(std::make_unique<KeptPaint>(KeptPaint{std::move(paint), rect, version}));
     return paint_callbacks_.back().get();
 }
 

@@ -127,7 +127,14 @@ public:
     void want_glyph(char32_t astral);
 
     // Paint callbacks of the frame being drawn (Ui::paint_callback); kept until the next begin_frame.
-    void* keep_paint_callback(PaintCallback paint, Rect rect);
+    struct KeptPaint {
+        PaintCallback paint;
+        Rect rect;
+        std::optional<std::uint64_t> version;
+    };
+    void* keep_paint_callback(PaintCallback paint, Rect rect, std::optional<std::uint64_t> version);
+    // The kept paint a draw command runs, if it is a Ui::paint_callback's.
+    [[nodiscard]] static const KeptPaint* kept_paint(const ImDrawCmd& command);
 
 private:
     Context() = default;
@@ -148,7 +155,7 @@ private:
     Input input_;
     std::unordered_map<ImGuiID, MemorySlot> memory_;
     std::optional<Ui> root_;
-    std::vector<std::unique_ptr<std::pair<PaintCallback, Rect>>> paint_callbacks_;
+    std::vector<std::unique_ptr<KeptPaint>> paint_callbacks_;
     std::optional<Rect> text_cursor_;
     Interaction interaction_;
     std::string clipboard_;

@@ -16,11 +16,17 @@ struct Renderer::Drawn {
         ImVec4 clip;
         ImTextureID texture;
         unsigned vertex_offset, index_offset, elements;
+        ImDrawCallback callback;
+        // A versioned paint callback's version and area; its pixels follow from them.
+        std::uint64_t version;
+        Rect area;
 
         bool operator==(const Command& other) const {
             return clip.x == other.clip.x && clip.y == other.clip.y && clip.z == other.clip.z &&
                    clip.w == other.clip.w && texture == other.texture && vertex_offset == other.vertex_offset &&
-                   index_offset == other.index_offset && elements == other.elements;
+                   index_offset == other.index_offset && elements == other.elements && callback == other.callback &&
+                   version == other.version && area.min.x == other.area.min.x && area.min.y == other.area.min.y &&
+                   area.max.x == other.area.max.x && area.max.y == other.area.max.y;
         }
     };
     struct List {
@@ -34,16 +40,28 @@ struct Renderer::Drawn {
     std::size_t lists = 0;
     std::vector<List> list; // capacity reused from frame to frame
 
+    // Drawn from the atlas, or painted by a callback whose version names its pixels.
     static bool self_contained(const ImDrawData& data) {
         for (const ImDrawList* list : std::span(data.CmdLists, data.CmdListsCount))
-            for (const ImDrawCmd& command : list->CmdBuffer)
-                if (command.UserCallback != nullptr || command.TextureId != Context::atlas_texture_id())
-                    return false;
+            for (const ImDrawCmd& command : list->CmdBuffer) {
+                if (command.UserCallback == nullptr) {
+                    if (command.TextureId != Context::atlas_texture_id()) return false;
+                } else if (command.UserCallback != ImDrawCallback_ResetRenderState) {
+                    const Context::KeptPaint* paint = Context::kept_paint(command);
+                    if (paint == nullptr || !paint->version) return false;
+                }
+            }
         return true;
     }
 
     static Command command_of(const ImDrawCmd& command) {
-        return {command.ClipRect, command.TextureId, command.VtxOffset, command.IdxOffset, command.ElemCount};
+        Command c{command.ClipRect, command.TextureId, command.VtxOffset, command.IdxOffset, command.ElemCount,
+                  command.UserCallback, 0, {}};
+        if (const Context::KeptPaint* paint = Context::kept_paint(command)) {
+            c.version = paint->version.value_or(0);
+            c.area = paint->rect;
+        }
+        return c;
     }
 
     template <typename T> static bool same_bytes(const std::vector<T>& kept, const ImVector<T>& now) {

@@ -28,8 +28,9 @@ public:
     void apply_texture_changes();
     [[nodiscard]] bool has_pending_texture_changes() const;
     // Whether the ended frame would paint the pixels of the last one drawn, at this size: its draw
-    // data equal byte for byte, the atlas unchanged, and nothing in either painted from outside the
-    // draw data (a texture of a tool's own or a paint callback may change under the same commands).
+    // data equal byte for byte, the atlas unchanged, each paint callback at the same place with the
+    // same version, and nothing else painted from outside the draw data (a tool's own texture or an
+    // unversioned callback may change under the same commands).
     [[nodiscard]] bool repeats_last(int framebuffer_width, int framebuffer_height) const;
     // The next frame draws whatever it holds: the pixels of the last one are gone.
     void forget_last();

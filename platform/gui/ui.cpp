@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace gui {
@@ -237,9 +238,9 @@ void Ui::image(std::uint32_t gl_texture, const Rect& area, ImVec2 uv0, ImVec2 uv
 namespace {
 
 void run_paint_callback(const ImDrawList*, const ImDrawCmd* command) {
-    const auto* kept = static_cast<const std::pair<PaintCallback, Rect>*>(command->UserCallbackData);
+    const auto* kept = static_cast<const Context::KeptPaint*>(command->UserCallbackData);
     const ImDrawData* data = ImGui::GetDrawData();
-    if (kept == nullptr || data == nullptr || !kept->first)
+    if (kept == nullptr || data == nullptr || !kept->paint)
         return;
     ImVec2 scale = data->FramebufferScale;
     int fb_height = static_cast<int>(data->DisplaySize.y * scale.y);
@@ -252,10 +253,10 @@ void run_paint_callback(const ImDrawList*, const ImDrawCmd* command) {
         out[3] = std::max(0, static_cast<int>(y1 - y0));
     };
     PaintInfo info;
-    info.rect = kept->second;
+    info.rect = kept->rect;
     info.framebuffer_height = fb_height;
-    to_pixels(kept->second.min, kept->second.max, info.viewport);
-    Rect clip = kept->second.intersect(Rect{{command->ClipRect.x, command->ClipRect.y}, {command->ClipRect.z, command->ClipRect.w}});
+    to_pixels(kept->rect.min, kept->rect.max, info.viewport);
+    Rect clip = kept->rect.intersect(Rect{{command->ClipRect.x, command->ClipRect.y}, {command->ClipRect.z, command->ClipRect.w}});
     to_pixels(clip.min, clip.max, info.clip);
 
     // ImGui's own reset after the callback sets only the state it draws with; the framebuffer and
@@ -272,7 +273,7 @@ void run_paint_callback(const ImDrawList*, const ImDrawCmd* command) {
     glGetBooleanv(GL_COLOR_WRITEMASK, color_mask);
     GLboolean srgb = glIsEnabled(GL_FRAMEBUFFER_SRGB);
 
-    kept->first(info);
+    kept->paint(info);
 
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_framebuffer));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_framebuffer));
@@ -288,8 +289,18 @@ void run_paint_callback(const ImDrawList*, const ImDrawCmd* command) {
 
 } // namespace
 
-void Ui::paint_callback(const Rect& area, PaintCallback paint) {
-    void* kept = context_->keep_paint_callback(std::move(paint), area);
+const Context::KeptPaint* Context::kept_paint(const ImDrawCmd& command) {
+    if (command.UserCallback != run_paint_callback) return nullptr;
+    return static_cast<const KeptPaint*>(command.UserCallbackData);
+}
+
+std::uint64_t new_paint_version() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+void Ui::paint_callback(const Rect& area, PaintCallback paint, std::optional<std::uint64_t> version) {
+    void* kept = context_->keep_paint_callback(std::move(paint), area, version);
     painter()->AddCallback(run_paint_callback, kept);
     painter()->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }

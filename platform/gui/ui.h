@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 struct ImGuiWindow;
@@ -72,6 +73,10 @@ struct PaintInfo {
     int framebuffer_height = 0; // in pixels
 };
 using PaintCallback = std::function<void(const PaintInfo&)>;
+// Names what a paint callback shows: a callback given the same version at the same place paints
+// the same pixels, so a frame that repeats the last one can be skipped. Versions are unique in the
+// process, so two tools (or two documents of one) never share one by accident.
+[[nodiscard]] std::uint64_t new_paint_version();
 
 // Calls that add widgets or child regions (interact, child, the label helpers) belong inside the
 // region's own body, where its ImGui window is the current one.
@@ -127,8 +132,9 @@ public:
     // A GL texture (RGBA, row 0 at the top) shown over `area`.
     void image(std::uint32_t gl_texture, const Rect& area, ImVec2 uv0 = {0, 0}, ImVec2 uv1 = {1, 1});
     // `paint` runs while the renderer draws this frame, with the GUI's framebuffer bound; GL state it
-    // leaves is reset for the GUI afterwards.
-    void paint_callback(const Rect& area, PaintCallback paint);
+    // leaves is reset for the GUI afterwards. Without a version (new_paint_version) every frame that
+    // holds the callback is drawn.
+    void paint_callback(const Rect& area, PaintCallback paint, std::optional<std::uint64_t> version = std::nullopt);
 
 private:
     Context* context_;

@@ -5,6 +5,7 @@
 // (header bar, then the 3D view) and the inspector.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <filesystem>
@@ -157,6 +158,22 @@ class SceneEditor {
     std::optional<render::Offscreen> offscreen;
     std::optional<render::Mask> mask;
     std::shared_ptr<render::Blit> blit = std::make_shared<render::Blit>();
+    // What the offscreen image was last rendered from. The view renders again, and its paint
+    // callback takes a new version, only when one of these differs, so an idle view costs no
+    // rendering and an unchanged window need not be drawn again.
+    struct Shown {
+        std::array<std::uint32_t, 2> size{};
+        std::uint64_t build = 0;
+        std::uint32_t color = 0, mask = 0; // the offscreen textures
+        matrix4::Matrix4 view_projection;
+        std::array<float, 3> eye{};
+        std::vector<render::DrawCommand> draws;
+        std::vector<std::size_t> selection;
+        std::vector<matrix4::Matrix4> world;
+        std::optional<std::pair<std::size_t, float>> deformed;
+    };
+    std::optional<Shown> shown;
+    std::uint64_t shown_version = 0;
 
   private:
     // Builds with the tool's settings and texture cache.

@@ -39,6 +39,19 @@ bool pressed_plain(const gui::Input& input, gui::Key key) {
 
 viewport::Rect rect_of(const gui::Rect& r) { return {{r.min.x, r.min.y}, {r.max.x, r.max.y}}; }
 
+// Not-a-number compares unequal, so a view holding one renders every frame, as before.
+bool same_draws(std::span<const render::DrawCommand> a, std::span<const render::DrawCommand> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.mesh == y.mesh && x.model == y.model && x.material == y.material;
+    });
+}
+
+bool same_view(const SceneEditor::Shown& a, const SceneEditor::Shown& b) {
+    return a.size == b.size && a.build == b.build && a.color == b.color && a.mask == b.mask &&
+           a.view_projection == b.view_projection && a.eye == b.eye && same_draws(a.draws, b.draws) &&
+           a.selection == b.selection && a.world == b.world && a.deformed == b.deformed;
+}
+
 float stable_dt() { return std::min(ImGui::GetIO().DeltaTime, 0.25f); }
 
 // The eye stays where it is while the view turns about it.
@@ -325,41 +338,60 @@ void SceneEditor::viewport_content(gui::Ui& ui) {
     }
     if (!offscreen || offscreen->size != size) {
         offscreen = render::Offscreen::create(gpu->device, gpu->format, size);
+        shown.reset();
         if (!offscreen) return;
     }
     if (!mask) mask = render::Mask::create(gpu->device);
-    if (!meshes || meshes->build != loaded.build) meshes = render::register_scene(gpu->device, gpu->queue, gpu->format, loaded);
+    if (!meshes || meshes->build != loaded.build) {
+        meshes = render::register_scene(gpu->device, gpu->queue, gpu->format, loaded);
+        shown.reset();
+    }
     if (!meshes || !meshes->renderer || !mask) return;
     auto& renderer = *meshes->renderer;
     renderer.resize({size[0], size[1]});
     render::face_hair_to_camera(*meshes, cam);
-    scene_render::draw::FrameSettings frame;
-    frame.view_projection = cam.view_projection();
-    frame.clear_color = {0.02f, 0.02f, 0.04f, 1.0f};
-    frame.camera_position = cam.eye();
-    frame.light_direction = {-0.4f, -0.3f, -1.0f};
-    frame.light_color = {1.0f, 0.98f, 0.9f};
-    frame.ambient_strength = 0.3f;
-    frame.fog_density = 0;
-    frame.fog_color = {0.1f, 0.1f, 0.12f};
     auto draws = render::draw_commands(loaded, meshes->parts);
     auto hair_draws = render::hair_commands(loaded, meshes->hairs);
     draws.insert(draws.end(), hair_draws.begin(), hair_draws.end());
-    auto encoder = gpu->device.create_command_encoder();
-    renderer.prepare(frame, draws);
-    renderer.shadow_pass(encoder, draws);
-    renderer.scene_pass(encoder, frame, draws);
-    renderer.transparent_pass(encoder, draws);
-    renderer.post_pass(encoder, offscreen->color_view);
-    render::mask_pass(gpu->device, gpu->queue, *mask, encoder, *offscreen, loaded);
-    auto commands = encoder.finish();
-    if (!commands || !gpu->queue.submit(std::move(*commands))) return;
+    Shown now{size,
+              loaded.build,
+              offscreen->color.gl_name(),
+              offscreen->mask.gl_name(),
+              cam.view_projection(),
+              cam.eye(),
+              std::move(draws),
+              loaded.selection,
+              loaded.world,
+              deformed_key};
+    if (!shown || !same_view(*shown, now)) {
+        shown.reset();
+        scene_render::draw::FrameSettings frame;
+        frame.view_projection = now.view_projection;
+        frame.clear_color = {0.02f, 0.02f, 0.04f, 1.0f};
+        frame.camera_position = now.eye;
+        frame.light_direction = {-0.4f, -0.3f, -1.0f};
+        frame.light_color = {1.0f, 0.98f, 0.9f};
+        frame.ambient_strength = 0.3f;
+        frame.fog_density = 0;
+        frame.fog_color = {0.1f, 0.1f, 0.12f};
+        auto encoder = gpu->device.create_command_encoder();
+        renderer.prepare(frame, now.draws);
+        renderer.shadow_pass(encoder, now.draws);
+        renderer.scene_pass(encoder, frame, now.draws);
+        renderer.transparent_pass(encoder, now.draws);
+        renderer.post_pass(encoder, offscreen->color_view);
+        render::mask_pass(gpu->device, gpu->queue, *mask, encoder, *offscreen, loaded);
+        auto commands = encoder.finish();
+        if (!commands || !gpu->queue.submit(std::move(*commands))) return;
+        shown = std::move(now);
+        shown_version = gui::new_paint_version();
+    }
 
     std::shared_ptr<render::Blit> shared = blit;
     const std::uint32_t color = offscreen->color.gl_name(), mask_texture = offscreen->mask.gl_name();
-    ui.paint_callback(area, [shared, color, mask_texture](const gui::PaintInfo& info) {
-        shared->paint(info, color, mask_texture);
-    });
+    ui.paint_callback(
+        area, [shared, color, mask_texture](const gui::PaintInfo& info) { shared->paint(info, color, mask_texture); },
+        shown_version);
     draw_overlays(ui, area, gizmo);
 }
 

@@ -165,13 +165,33 @@ TEST_F(GlTarget, OnlyAFrameOfTheSamePixelsRepeatsTheLastDrawn) {
     r.forget_last();
     EXPECT_FALSE(r.repeats_last(size, size)) << "the window's pixels were lost";
 
-    // A paint callback may paint other pixels under the same commands: such frames always draw.
-    auto painted = [](gui::Ui& ui) { ui.paint_callback(gui::Rect{{0, 0}, {8, 8}}, [](const gui::PaintInfo&) {}); };
-    h.frame(painted);
+    // An unversioned paint callback may paint other pixels under the same commands: such frames
+    // always draw. A versioned one repeats only with its version and area unchanged.
+    auto painted = [](std::optional<std::uint64_t> version, float side = 8) {
+        return [version, side](gui::Ui& ui) {
+            ui.paint_callback(gui::Rect{{0, 0}, {side, side}}, [](const gui::PaintInfo&) {}, version);
+        };
+    };
+    h.frame(painted(std::nullopt));
     bind_and_clear();
     render(r);
-    h.frame(painted);
+    h.frame(painted(std::nullopt));
     EXPECT_FALSE(r.repeats_last(size, size));
+
+    const std::uint64_t shown = gui::new_paint_version(), next = gui::new_paint_version();
+    EXPECT_NE(shown, next);
+    h.frame(painted(shown));
+    EXPECT_FALSE(r.repeats_last(size, size)) << "the last frame drawn held an unversioned callback";
+    bind_and_clear();
+    render(r);
+    h.frame(painted(shown));
+    EXPECT_TRUE(r.repeats_last(size, size));
+    h.frame(painted(next));
+    EXPECT_FALSE(r.repeats_last(size, size)) << "another version";
+    h.frame(painted(shown, 16));
+    EXPECT_FALSE(r.repeats_last(size, size)) << "another area";
+    h.frame(painted(std::nullopt));
+    EXPECT_FALSE(r.repeats_last(size, size)) << "the version dropped";
 }
 
 } // namespace

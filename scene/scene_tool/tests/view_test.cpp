@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/gpu/testing/offscreen.h"
+#include "platform/gui/testing.h"
 #include "scene/scene_editor/tests/built_scene.h"
+#include "scene/scene_editor/tests/temp_folder.h"
+#include "scene/scene_tool/editor.h"
 
 namespace scene_editor::render {
 namespace {
@@ -99,6 +102,50 @@ TEST(SceneView, HairRibbonsFaceTheEyeOnceItMovesFarEnough) {
     cam.yaw += 0.5f;
     face_hair_to_camera(*meshes, cam);
     EXPECT_EQ(meshes->hair_eye, cam.eye());
+}
+
+// The view renders only when what it shows can change, and its paint callback's version tells the
+// window's frame skipping so; a change renders a new image under a new version.
+TEST(SceneView, RendersAgainUnderANewVersionOnlyWhenTheViewChanges) {
+    const auto& g = offscreen();
+    testing::TempFolder folder;
+    ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (folder.path() / "cache").c_str(), 1);
+    SceneEditor editor(GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
+    editor.open_text(folder.path() / "level.mesh",
+                     "# Scenes\n\n## main\n@object Box\n@mesh Cube\n@object Side\n@mesh Cube\n@at 0 4 0\n");
+    ASSERT_FALSE(editor.status) << *editor.status;
+    gui::testing::Harness harness;
+    harness.set_display_size({160, 120});
+    auto frame = [&] {
+        harness.frame([&](gui::Ui& ui) { editor.viewport_content(ui); });
+        return editor.shown_version;
+    };
+    auto image = [&] {
+        auto read = gpu::testing::read_back(g, editor.offscreen->color);
+        EXPECT_TRUE(read);
+        return read ? read->bytes : std::vector<std::uint8_t>{};
+    };
+
+    const std::uint64_t first = frame();
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(editor.offscreen);
+    EXPECT_EQ(frame(), first) << "nothing changed";
+    EXPECT_EQ(frame(), first);
+
+    const auto before = image();
+    editor.loaded.camera.yaw += 1.0f;
+    const std::uint64_t turned = frame();
+    EXPECT_NE(turned, first) << "the camera turned";
+    EXPECT_EQ(frame(), turned);
+
+    editor.loaded.select(0, false);
+    const std::uint64_t selected = frame();
+    EXPECT_NE(selected, turned) << "the selection changed";
+    EXPECT_NE(image(), before) << "the new views were rendered";
+
+    harness.set_display_size({200, 120});
+    EXPECT_NE(frame(), selected) << "the view was resized";
 }
 
 } // namespace
