@@ -16,12 +16,22 @@ namespace {
 constexpr double two_pi_d = 6.283185307179586;
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
-float table_value(const std::vector<float>& table, double theta) {
-    double phi = theta - std::floor(theta * (1.0 / two_pi_d)) * two_pi_d;
-    float n = static_cast<float>(table.size());
-    float pos = n * static_cast<float>(phi) / two_pi_f;
-    std::size_t i = std::min(static_cast<std::size_t>(pos), table.size() - 1);
-    std::size_t j = i + 1 == table.size() ? 0 : i + 1;
+constexpr double inv_two_pi_d = 1.0 / two_pi_d;
+
+// std::floor is a library call on the baseline instruction set; a phase is finite and far below
+// 2^52 in practice, where a truncation does the same.
+inline double floor_of(double x) {
+    if (!(std::fabs(x) < 4.0e15)) return std::floor(x);
+    const double t = static_cast<double>(static_cast<std::int64_t>(x));
+    return t > x ? t - 1.0 : t;
+}
+
+// Linear interpolation in a one-cycle table at a phase counted in cycles.
+inline float table_value(const std::vector<float>& table, double cycles) {
+    const std::size_t n = table.size();
+    const float pos = static_cast<float>(n) * static_cast<float>(cycles - floor_of(cycles));
+    const std::size_t i = pos >= 1.0f ? std::min(static_cast<std::size_t>(pos), n - 1) : 0;
+    const std::size_t j = i + 1 == n ? 0 : i + 1;
     return table[i] + (table[j] - table[i]) * (pos - static_cast<float>(i));
 }
 
@@ -48,6 +58,9 @@ Voice::Voice(Sound sound, std::chrono::nanoseconds duration, float frequency) : 
     filter_cutoff_ = sound_.filter_cutoff;
     filter_env_amount_ = sound_.filter_env_amount;
     filter_curve_ = sound_.filter_env.curve;
+    vibrato_cycles_per_frame_ = static_cast<double>(sound_.vibrato.rate) / 44100.0;
+    filter_ease_at_end_ = ease(filter_curve_, 0.0f);
+    tremolo_cycles_per_frame_ = static_cast<double>(sound_.tremolo.rate) / 44100.0;
 }
 
 std::pair<Voice, VoiceHandle> Voice::sustained(Sound sound, float frequency) {
@@ -72,7 +85,9 @@ std::optional<std::uint64_t> Voice::total_frames() const {
     return length_ > u64_max - release_frames_ ? u64_max : length_ + release_frames_;
 }
 
-std::optional<float> Voice::next() {
+std::optional<float> Voice::next() { return step(); }
+
+inline std::optional<float> Voice::step() {
     if (ended_) return std::nullopt;
     const std::uint64_t t = frame_, L = length_, A = attack_frames_, D = decay_frames_, R = release_frames_;
     const float ft = static_cast<float>(t);
@@ -126,8 +141,7 @@ std::optional<float> Voice::next() {
     if (sound_.tremolo.depth > 0) {
         float lfo = 0.5f;
         if (!tremolo_table.empty()) {
-            double angle = two_pi_d * static_cast<double>(sound_.tremolo.rate) * static_cast<double>(t) / 44100.0;
-            lfo = 0.5f * table_value(tremolo_table, angle) + 0.5f;
+            lfo = 0.5f * table_value(tremolo_table, static_cast<double>(t) * tremolo_cycles_per_frame_) + 0.5f;
         }
         trem = 1.0f - sound_.tremolo.depth * lfo;
     }
@@ -141,20 +155,20 @@ std::optional<float> Voice::next() {
     float p = 0;
     if (sound_.duty_sweep != 0 && L != 0) p = std::min(u, 1.0f);
     float sum = 0;
+    const double cycles = phase_ * inv_two_pi_d;
     for (std::size_t i = 0; i < sound_.harmonics.size(); ++i) {
         const Harmonic& h = sound_.harmonics[i];
-        double theta = static_cast<double>(h.multiplier) * phase_;
+        double hc = static_cast<double>(h.multiplier) * cycles;
         if (sound_.steps > 0) {
             double steps = static_cast<double>(sound_.steps);
-            theta = std::floor(theta / two_pi_d * steps) / steps * two_pi_d;
+            hc = floor_of(hc * steps) / steps;
         }
         if (sound_.duty_sweep != 0 && h.duty > 0) {
             float w = std::clamp(sound_.duty_sweep * p + h.duty, 0.0f, 1.0f);
-            double cyc = theta / two_pi_d;
-            float c = static_cast<float>(cyc - std::trunc(cyc));
+            float c = static_cast<float>(hc - std::trunc(hc));
             sum += c < w ? h.weight : -h.weight;
         } else if (i < tables.size() && !tables[i].empty()) {
-            sum += h.weight * table_value(tables[i], theta);
+            sum += h.weight * table_value(tables[i], hc);
         }
     }
     // 8. Oscillator.
@@ -165,8 +179,9 @@ std::optional<float> Voice::next() {
     float out = g * osc * trem * sound_.volume * vf * curve_value(volume_curve, u) * 0.5f;
     // 10. Filter.
     if (filter_cutoff_ > 0) {
-        float hh = filter_env_frames_ == 0 ? 0.0f : 1.0f - std::min(ft / static_cast<float>(filter_env_frames_), 1.0f);
-        float fc = std::max(filter_env_amount_ * ease(filter_curve_, hh) + filter_cutoff_, 0.0f);
+        float hh = t >= filter_env_frames_ ? 0.0f : 1.0f - std::min(ft / static_cast<float>(filter_env_frames_), 1.0f);
+        float shaped = hh == 0.0f ? filter_ease_at_end_ : ease(filter_curve_, hh);
+        float fc = std::max(filter_env_amount_ * shaped + filter_cutoff_, 0.0f);
         // The coefficient is a pure function of fc: recomputed only when fc moves.
         if (fc != last_fc_) {
             last_fc_ = fc;
@@ -182,8 +197,7 @@ std::optional<float> Voice::next() {
     float s = 0;
     if (sound_.slide_time > 0) s = std::max(1.0f - (ft / fs) / sound_.slide_time, 0.0f) * sound_.slide_amount;
     if (sound_.vibrato.depth > 0 && !vibrato_table.empty()) {
-        double angle = two_pi_d * static_cast<double>(sound_.vibrato.rate) * static_cast<double>(t) / 44100.0;
-        s += sound_.vibrato.depth * table_value(vibrato_table, angle);
+        s += sound_.vibrato.depth * table_value(vibrato_table, static_cast<double>(t) * vibrato_cycles_per_frame_);
     }
     if (!sound_.arpeggio.offsets.empty() && sound_.arpeggio.rate > 0) {
         double k = std::floor(static_cast<double>(sound_.arpeggio.rate) * static_cast<double>(t) / 44100.0);
@@ -200,7 +214,7 @@ std::optional<float> Voice::next() {
 std::size_t Voice::fill(std::span<float> out) {
     std::size_t n = 0;
     while (n < out.size()) {
-        auto s = next();
+        auto s = step();
         if (!s) break;
         out[n++] = *s;
     }

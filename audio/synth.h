@@ -57,6 +57,9 @@ class Voice {
     [[nodiscard]] std::uint64_t held_release_frames() const { return held_release_frames_; }
 
   private:
+    // The body of next(), inlined into fill's loop.
+    [[gnu::always_inline]] std::optional<float> step();
+
     std::optional<std::uint64_t> release_start_;
     Sound sound_;
     std::uint64_t length_ = 0;
@@ -71,10 +74,12 @@ class Voice {
     // Kept in double precision: a single-precision phase that grows without wrapping drifts out
     // of tune within a minute.
     double phase_ = 0;
+    double vibrato_cycles_per_frame_ = 0, tremolo_cycles_per_frame_ = 0;
     std::uint32_t noise_state_ = 0x12345678;
     float filter_state_ = 0;
     float last_fc_ = -1, last_k_ = 0;
     float filter_cutoff_ = 0, filter_env_amount_ = 0;
+    float filter_ease_at_end_ = 0; // the filter envelope's shape once it has run out
     CurveKind filter_curve_;
     bool held_ = false;
     bool ended_ = false;

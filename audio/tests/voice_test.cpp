@@ -1,6 +1,8 @@
 // Synth voices measured from their samples: pitch, envelopes, release, noise and the builders.
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <gtest/gtest.h>
 
 #include "audio/synth.h"
@@ -103,6 +105,45 @@ TEST(Voices, noise_restarts_and_tremolo_without_table_halves) {
     // Without tables only noise sounds.
     synth::Voice bare(*resolve_sound(b, "tone"), 1s, 440);
     EXPECT_EQ(engine_test::peak(drain(bare, 2000)), 0.0f);
+}
+
+// At 441 Hz a cycle is 100 frames: stepped tables, pulse widths and the vibrato's rate are read
+// from the same phase as the pitch.
+TEST(Voices, steps_pulses_and_vibrato_follow_the_phase) {
+    auto b = engine_test::bank(kSounds);
+    const Sound base = *resolve_sound(b, "tone");
+    const auto tables = *resolve_waves(b, base.harmonics);
+
+    Sound stepped = base;
+    stepped.steps = 8; // sine held at k/8 of a cycle: 0, ±0.707, ±1, up to rounding
+    synth::Voice steps = synth::Voice(stepped, 1s, 441).with_tables(tables);
+    auto s = drain(steps, 4400);
+    const std::set<float> levels(s.begin(), s.end());
+    EXPECT_GE(levels.size(), 5u);
+    EXPECT_LE(levels.size(), 8u);
+    std::size_t changes = 0;
+    for (std::size_t i = 1; i < s.size(); ++i) changes += s[i] != s[i - 1];
+    EXPECT_NEAR(static_cast<double>(changes), 44.0 * 8, 44.0); // at most eight per cycle
+
+    Sound pulse = base;
+    pulse.harmonics[0].duty = 0.25f;
+    pulse.duty_sweep = 1e-9f;
+    synth::Voice pulses = synth::Voice(pulse, 1s, 441).with_tables(tables);
+    auto p = drain(pulses, 4400);
+    const auto high = std::count_if(p.begin(), p.end(), [](float x) { return x > 0; });
+    EXPECT_NEAR(static_cast<double>(high) / static_cast<double>(p.size()), 0.25, 0.011);
+
+    Sound wobbly = base;
+    wobbly.vibrato = {"", 5, 1}; // a semitone at 5 Hz
+    synth::Voice vibrato(wobbly, 2s, 441);
+    vibrato.tables = tables;
+    vibrato.vibrato_table = tables[0];
+    auto v = drain(vibrato, 44100);
+    // The first tenth of a second is the rising half of the first vibrato cycle, the next tenth
+    // the falling half; a whole second holds five cycles around 441 Hz.
+    EXPECT_GT(engine_test::frequency(v, 0, 4410), 441 * 1.02);
+    EXPECT_LT(engine_test::frequency(v, 4410, 8820), 441 / 1.02);
+    EXPECT_NEAR(engine_test::frequency(v, 0, 44100), 441, 2);
 }
 
 TEST(Voices, sounds_without_harmonics_or_noise_cannot_play_live) {
