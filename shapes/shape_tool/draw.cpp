@@ -1,0 +1,110 @@
+// What the canvas view draws each frame: background, grid, origin, the shapes, point markers with
+// their names and the box-selection rectangle, in shape units under a transform the viewport sets.
+#include "shapes/shape_tool/editor.h"
+
+#include <cmath>
+
+#include "shapes/render/render.h"
+
+namespace shape_editor::editor {
+
+namespace render {
+
+void render_point(vexel_g::Canvas& canvas, const vexel_g::Paint& paint, Vector position, float radius) {
+    canvas.fill_path(vexel_g::Path::circle({position.x, position.y}, radius), paint);
+}
+
+} // namespace render
+
+namespace {
+
+constexpr vexel_g::Color rgb(int r, int g, int b) { return vexel_g::Color::rgba8(r, g, b, 255); }
+
+// Far more lines than any pane shows; only a degenerate view (a step lost to rounding) gets near it.
+constexpr double max_grid_lines = 4096;
+
+vexel_g::StrokeSettings hairline(float width) {
+    vexel_g::StrokeSettings settings;
+    settings.miter_limit = 10.0f;
+    settings.width = width;
+    settings.start_cap = settings.end_cap = vexel_g::LineCap::Butt;
+    settings.join = vexel_g::LineJoin::Miter;
+    return settings;
+}
+
+// The whole k of one axis's grid lines, or none when the range is not finite or too long.
+std::optional<std::pair<double, double>> line_range(double lo, double hi, double step) {
+    const double first = std::floor(lo / step), last = std::ceil(hi / step);
+    if (!std::isfinite(first) || !std::isfinite(last) || last - first + 1 > max_grid_lines) return std::nullopt;
+    return std::pair{first, last};
+}
+
+void draw_grid(vexel_g::Canvas& canvas, float s, Vector center, Vector size) {
+    const double step = std::ldexp(1.0, static_cast<int>(std::clamp(std::round(std::log2(24.0 / s)), -1000.0, 1000.0)));
+    const double half_w = size.x / 2.0 / s, half_h = size.y / 2.0 / s;
+    const double x_min = center.x - half_w, x_max = center.x + half_w;
+    const double y_min = center.y - half_h, y_max = center.y + half_h;
+    if (!std::isfinite(step) || step == 0 || !std::isfinite(x_min) || !std::isfinite(x_max) ||
+        !std::isfinite(y_min) || !std::isfinite(y_max))
+        return;
+    const auto xs = line_range(x_min, x_max, step);
+    const auto ys = line_range(y_min, y_max, step);
+    vexel_g::Path lines, axes;
+    auto add = [](vexel_g::Path& path, double x0, double y0, double x1, double y1) {
+        path.move_to(static_cast<float>(x0), static_cast<float>(y0));
+        path.line_to(static_cast<float>(x1), static_cast<float>(y1));
+    };
+    if (xs)
+        for (double k = xs->first; k <= xs->second; ++k) add(k == 0 ? axes : lines, k * step, y_min, k * step, y_max);
+    if (ys)
+        for (double k = ys->first; k <= ys->second; ++k) add(k == 0 ? axes : lines, x_min, k * step, x_max, k * step);
+    canvas.stroke_path(lines, vexel_g::Paint::color(rgb(48, 48, 48)), hairline(1.0f / s));
+    canvas.stroke_path(axes, vexel_g::Paint::color(rgb(88, 88, 88)), hairline(2.0f / s));
+}
+
+} // namespace
+
+void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font) const {
+    const float s = scale();
+    canvas.clear_rect({0, 0}, {static_cast<float>(canvas.width()), static_cast<float>(canvas.height())}, rgb(30, 30, 30));
+    canvas.save();
+    canvas.scale(s, s);
+    canvas.translate(-center.x, -center.y);
+
+    draw_grid(canvas, s, center, canvas_size);
+    render::render_point(canvas, vexel_g::Paint::color(rgb(112, 112, 112)), {0, 0}, 4.0f / s);
+
+    const game_shapes::Shapes& shapes = document.value.shapes;
+    const std::vector<Vector> positions = animating ? pose : shapes.base_points();
+    vexel_shapes::render::render(canvas, shapes, positions);
+
+    const vexel_g::Paint selected = vexel_g::Paint::color(rgb(255, 255, 0));
+    const vexel_g::Paint unselected = vexel_g::Paint::color(rgb(255, 80, 80));
+    const vexel_g::Paint label = vexel_g::Paint::color(rgb(136, 136, 136));
+    const vexel_g::text::FontId fonts[] = {font};
+    const vexel_g::text::TextSettings text = vexel_g::text::TextSettings::make(fonts, 12.0f);
+    const std::size_t count = std::min(positions.size(), shapes.points.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const Vector p = positions[i];
+        render::render_point(canvas, selection.selected.contains(i) ? selected : unselected, p, 4.0f / s);
+        canvas.save();
+        canvas.translate(p.x, p.y);
+        canvas.scale(1.0f / s, -1.0f / s);
+        (void)canvas.fill_text(6.0f, -6.0f, shapes.points.at(i).first, label, text); // a name that fails is left out
+        canvas.restore();
+    }
+
+    if (gesture && gesture->kind == Gesture::Kind::Box && selector.moved(gesture->start_pointer, pointer)) {
+        const Vector a = gesture->start_shape, b = to_shape(pointer);
+        vexel_g::Path box;
+        box.move_to(a.x, a.y);
+        box.line_to(b.x, a.y);
+        box.line_to(b.x, b.y);
+        box.line_to(a.x, b.y);
+        box.close();
+        canvas.stroke_path(box, vexel_g::Paint::color(rgb(160, 160, 160)), hairline(1.0f / s));
+    }
+    canvas.restore();
+}
+
+} // namespace shape_editor::editor

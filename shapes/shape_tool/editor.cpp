@@ -1,0 +1,236 @@
+#include "shapes/shape_tool/editor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "base/numbers.h"
+
+namespace shape_editor::editor {
+
+namespace {
+
+using document::ShapesDocument;
+using Doc = pellock::Document<ShapesDocument>;
+
+Doc empty_document() { return Doc(ShapesDocument{}); }
+
+} // namespace
+
+namespace animation {
+
+game_shapes::Animation base_animation() {
+    game_shapes::Animation a;
+    game_shapes::Frame frame;
+    frame.duration = 1.0f;
+    a.frames.push_back(std::move(frame));
+    return a;
+}
+
+} // namespace animation
+
+Vector points_center(std::span<const Vector> points) {
+    if (points.empty()) return {0, 0};
+    Vector lo = points.front(), hi = points.front();
+    for (const Vector& p : points.subspan(1)) {
+        lo = {base::min_ignore_nan(lo.x, p.x), base::min_ignore_nan(lo.y, p.y)};
+        hi = {base::max_ignore_nan(hi.x, p.x), base::max_ignore_nan(hi.y, p.y)};
+    }
+    return {(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f};
+}
+
+std::int8_t grid_exponent(float zoom) {
+    const double n = std::round(std::log2(24.0 / (static_cast<double>(zoom) * 18.0)));
+    if (std::isnan(n)) return 0;
+    return static_cast<std::int8_t>(std::clamp(n, -64.0, 64.0));
+}
+
+Editor::Editor(command::Receiver inbox)
+    : document(empty_document()),
+      command_inbox(std::move(inbox)),
+      dialogs(std::make_unique<dialog_provider::NoDialogs>()) {
+    pose = document.value.shapes.base_points();
+    center = points_center(pose);
+    adopt_animation();
+    refresh_pose();
+}
+
+void Editor::adopt_animation() {
+    auto& animations = document.value.shapes.animations;
+    if (!animations.empty()) {
+        animation = animations.at(0).first;
+    } else {
+        // A document always shows an animation; adding it is an undo step, but leaves it clean.
+        animations.insert_or_assign(animation, animation::base_animation());
+        document.pending_edit = true;
+        document.commit();
+        document.mark_clean();
+    }
+    frame = 0;
+}
+
+void Editor::step_frame() {
+    const game_shapes::Animation* current = document.value.shapes.animations.find(animation);
+    if (!current) return;
+    frame += 1;
+    if (frame >= current->frames.size()) frame = 0;
+}
+
+void Editor::refresh_pose() {
+    const game_shapes::Shapes& shapes = document.value.shapes;
+    pose = shapes.base_points();
+    const game_shapes::Animation* current = shapes.animations.find(animation);
+    if (!current || frame >= current->frames.size()) return;
+    for (const auto& [index, position] : current->frames[frame].offsets)
+        if (index < pose.size()) pose[index] = position;
+}
+
+game_shapes::Frame Editor::current_frame() const {
+    const std::vector<Vector> base = document.value.shapes.base_points();
+    const std::vector<Vector>& positions = animating ? pose : base;
+    game_shapes::Frame captured;
+    captured.duration = 1.0f;
+    // Only existing points: a frame entry without its point could not be written back.
+    const std::size_t count = std::min(positions.size(), base.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const Vector& p = positions[i];
+        if (p.x != base[i].x || p.y != base[i].y) captured.offsets.insert_or_assign(i, p);
+    }
+    return captured;
+}
+
+game_shapes::Animation& Editor::current_or_base() {
+    auto& animations = document.value.shapes.animations;
+    if (game_shapes::Animation* found = animations.find(animation)) return *found;
+    const std::size_t at = animations.insert_or_assign(animation, animation::base_animation());
+    return animations.value_at(at);
+}
+
+void Editor::add_frame() {
+    game_shapes::Frame captured = current_frame();
+    step_frame();
+    document.pending_edit = true;
+    auto& frames = current_or_base().frames;
+    // A position past the end (the animation was recreated) appends.
+    frame = std::min(frame, frames.size());
+    frames.insert(frames.begin() + static_cast<std::ptrdiff_t>(frame), std::move(captured));
+    document.commit();
+}
+
+void Editor::replace_frame() {
+    game_shapes::Frame captured = current_frame();
+    step_frame();
+    document.pending_edit = true;
+    auto& frames = current_or_base().frames;
+    if (frame < frames.size()) frames[frame] = std::move(captured);
+    document.commit();
+}
+
+void Editor::delete_frame() {
+    game_shapes::Frame captured = current_frame();
+    step_frame();
+    document.pending_edit = true;
+    auto& frames = current_or_base().frames;
+    if (frames.size() == 1) {
+        frames[0] = std::move(captured);
+    } else if (frame < frames.size()) {
+        frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(frame));
+        if (frame == frames.size()) frame = 0;
+    }
+    document.commit();
+}
+
+void Editor::clear_animation() {
+    document.pending_edit = true;
+    current_or_base().frames = animation::base_animation().frames;
+    frame = 0;
+    document.commit();
+}
+
+std::filesystem::path Editor::start_folder() const {
+    if (document.path) return document.path->parent_path();
+    std::error_code error;
+    std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? std::filesystem::path() : here;
+}
+
+void Editor::replace_document(Doc next) {
+    document = std::move(next);
+    adopt_animation();
+}
+
+bool Editor::open(const std::filesystem::path& path) {
+    auto opened = Doc::open(path);
+    if (!opened) return false;
+    replace_document(std::move(*opened));
+    refresh_pose();
+    return true;
+}
+
+bool Editor::save_to(const std::filesystem::path& path) { return document.save_as(path).has_value(); }
+
+void Editor::save_as() {
+    const std::optional<std::filesystem::path> picked = dialogs->pick_save(start_folder());
+    if (!picked) return;
+    if (!document.save_as(*picked)) dialogs->report_failure(*picked, false);
+}
+
+void Editor::save() {
+    if (!document.path) {
+        save_as();
+        return;
+    }
+    if (!document.save()) dialogs->report_failure(*document.path, false);
+}
+
+void Editor::perform(FileAction action) {
+    switch (action) {
+    case FileAction::New: replace_document(empty_document()); break;
+    case FileAction::Open: {
+        const std::optional<std::filesystem::path> picked = dialogs->pick_open(start_folder());
+        if (!picked) break;
+        auto opened = Doc::open(*picked);
+        if (!opened) {
+            dialogs->report_failure(*picked, true);
+            break;
+        }
+        replace_document(std::move(*opened));
+        break;
+    }
+    case FileAction::Reload:
+        if (!document.reload()) {
+            dialogs->report_failure(document.path.value_or(std::filesystem::path()), true);
+            break;
+        }
+        adopt_animation();
+        break;
+    }
+    refresh_pose();
+}
+
+void Editor::request(FileAction action) {
+    if (!is_modified()) perform(action);
+    else confirm = action;
+}
+
+Vector Editor::to_shape(Vector canvas_pixels) const {
+    const float s = scale();
+    return {canvas_pixels.x / s + center.x, canvas_pixels.y / s + center.y};
+}
+
+gui_panel::PanelView Editor::panel_view() const {
+    std::optional<std::size_t> single;
+    if (selection.selected.size() == 1) single = *selection.selected.begin();
+    return gui_panel::PanelView{
+        .single_selected = single,
+        .shapes = document.value.shapes,
+        .animation = animation,
+        .frame = frame,
+        .selected_count = selection.selected.size(),
+        .snapping = snapping,
+        .animating = animating,
+        .grid_exponent = grid_exponent(zoom),
+    };
+}
+
+} // namespace shape_editor::editor

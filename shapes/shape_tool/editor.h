@@ -1,0 +1,166 @@
+// The Shape tool's state: one shapes document under the document machinery, the view (centre,
+// zoom, pointer), the touch selection over its points, the editing and animating modes, the
+// current animation and frame with the pose shown in animating mode, and a file operation waiting
+// for the unsaved-changes question. The operations here need no toolkit; the side panel, the
+// canvas view and the per-frame interface (`attach_canvas`, `editor_ui`) live in the GUI target.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "canvas2d/canvas.h"
+#include "documents/document.h"
+#include "platform/gpu/gpu.h"
+#include "shapes/render/select.h"
+#include "shapes/render/touch_selection.h"
+#include "shapes/shape_tool/command.h"
+#include "shapes/shape_tool/dialog_provider.h"
+#include "shapes/shape_tool/document.h"
+#include "shapes/shape_tool/panel_action.h"
+
+namespace gui {
+class Ui;
+}
+namespace shape_editor::viewport {
+class Viewport;
+}
+
+namespace shape_editor::editor {
+
+using ga2::vector::Vector;
+
+enum class FileAction : std::uint8_t { New, Open, Reload };
+
+// A drag begun on empty canvas: the primary button pans, the secondary one boxes a selection.
+struct Gesture {
+    enum class Kind : std::uint8_t { Pan, Box };
+    Kind kind = Kind::Pan;
+    Vector start_shape;   // shape units
+    Vector start_pointer; // canvas pixels from the centre, y up
+};
+
+namespace animation {
+// One frame without offsets lasting 1 second.
+[[nodiscard]] game_shapes::Animation base_animation();
+} // namespace animation
+
+namespace edits {
+// Gives the point at `index` the name, in place; its anchor entry follows it. Nothing when the name
+// is taken (by the point itself too) or the index is out of range.
+void rename_point(game_shapes::Shapes& shapes, std::size_t index, std::string_view name);
+// Controls first, the end point last; none for Close.
+[[nodiscard]] std::vector<std::size_t> command_points(const game_shapes::Command& command);
+// "path{n}" for the first n from the path count up that no path has.
+[[nodiscard]] std::string fresh_path_name(const game_shapes::Shapes& shapes);
+} // namespace edits
+
+namespace render {
+// Fills a circle of the radius around the position.
+void render_point(vexel_g::Canvas& canvas, const vexel_g::Paint& paint, Vector position, float radius);
+} // namespace render
+
+// The middle of the points' bounding box (NaN coordinates ignored); (0, 0) without points.
+[[nodiscard]] Vector points_center(std::span<const Vector> points);
+// log2(24 / (zoom × 18)) rounded, clamped to −64 … 64, 0 when not a number.
+[[nodiscard]] std::int8_t grid_exponent(float zoom);
+
+// One frame's pointer input over the canvas.
+struct CanvasInput {
+    std::optional<Vector> pointer; // canvas pixels from the centre, y up, when the position is known
+    bool over = false;             // the pointer is over the canvas
+    bool held = false;             // a button pressed on the canvas is still held
+    float zoom_factor = 1.0f;      // 1 when the user made no zoom gesture
+    Vector scroll{0, 0};           // logical points
+    std::array<bool, 2> pressed{}; // primary, secondary went down this frame
+    std::array<bool, 2> released{};
+    bool ctrl = false, shift = false;
+};
+
+enum class Shortcut : std::uint8_t {
+    SwitchMode, ResetView, DeleteSelection, AddFrame, ReplaceFrame, ClearAnimation, DeleteFrame,
+    New, Mirror, Redo, Undo, Save, SaveAs, Open, Reload,
+};
+
+struct ViewportDeleter {
+    void (*destroy)(viewport::Viewport*) = nullptr;
+    void operator()(viewport::Viewport* v) const {
+        if (destroy) destroy(v);
+    }
+};
+
+class Editor {
+  public:
+    explicit Editor(command::Receiver inbox);
+
+    // File operations. `open` and `save_to` only answer; the others report through `dialogs`.
+    bool open(const std::filesystem::path& path);
+    bool save_to(const std::filesystem::path& path);
+    void save_as();
+    void save();
+    void perform(FileAction action);
+    // New, Open or Reload: at once when nothing would be lost, else after the question.
+    void request(FileAction action);
+    [[nodiscard]] bool is_modified() const { return document.is_modified(); }
+
+    // Animation bookkeeping.
+    void adopt_animation();
+    void step_frame();
+    [[nodiscard]] game_shapes::Frame current_frame() const;
+    void add_frame();
+    void replace_frame();
+    void delete_frame();
+    void clear_animation();
+    // The pose: the base points moved by the current frame's offsets, one per point.
+    void refresh_pose();
+
+    void apply_action(gui_panel::PanelAction action);
+    void delete_selection();
+    void mirror();
+    void shortcut(Shortcut key);
+    void canvas_input(const CanvasInput& input);
+
+    [[nodiscard]] gui_panel::PanelView panel_view() const;
+    [[nodiscard]] float scale() const { return zoom * 18.0f; }
+    [[nodiscard]] Vector to_shape(Vector canvas_pixels) const;
+    // One frame of the view on a canvas whose transform puts the origin at its centre, y up.
+    void draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font) const;
+
+    // GUI target: the offscreen canvas on the device, and one frame of the tool's pane.
+    bool attach_canvas(gpu::Device device, gpu::Queue queue, gpu::TextureFormat format);
+    [[nodiscard]] std::vector<gui_panel::PanelAction> editor_ui(gui::Ui& ui);
+
+    pellock::Document<document::ShapesDocument> document;
+    command::Receiver command_inbox;
+    std::vector<Vector> pose;
+    std::unique_ptr<viewport::Viewport, ViewportDeleter> viewport;
+    touch_selection::Selection<Vector> selection;
+    vexel_shapes::select::SelectionEditor selector;
+    std::string animation = "idle";
+    std::unique_ptr<dialog_provider::DialogProvider> dialogs;
+    Vector pointer{0, 0};
+    Vector canvas_size{0, 0};
+    Vector center{0, 0};
+    std::size_t frame = 0;
+    std::optional<Gesture> gesture;
+    float zoom = 1.0f;
+    Snapping snapping = Snapping::grid();
+    bool animating = false;
+    std::optional<FileAction> confirm;
+
+  private:
+    [[nodiscard]] std::filesystem::path start_folder() const;
+    [[nodiscard]] game_shapes::Animation& current_or_base();
+    void replace_document(pellock::Document<document::ShapesDocument> next);
+    void press(std::size_t button, const CanvasInput& input);
+    void release(std::size_t button, const CanvasInput& input);
+};
+
+} // namespace shape_editor::editor
