@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +14,10 @@
 #include "song_editor/lib.h"
 
 namespace melvarn::ui::sheet {
+
+using Address = std::pair<std::size_t, std::size_t>;
+
+inline constexpr float gutter_width = 40, ruler_height = 27, row_margin = 4, volume_lane_height = 56;
 
 // The geometry of one frame of the sheet, shared by its drawing and its pointer handling.
 struct SheetFrame {
@@ -21,50 +28,135 @@ struct SheetFrame {
     float total_beats = 16;
     float beats_per_bar = 4;
     float snap = 0.25f;
+    float lane_height = 0;
     float playhead_beat = 0;
+    bool song_view = true;
 
-    [[nodiscard]] float x(float beat) const { return rect.min.x + 40 + beat * beat_width; }
-    [[nodiscard]] float y(float pitch) const { return rect.min.y + 27 + 4 + (hi - pitch) * row_height; }
-    [[nodiscard]] float beat_at(float px) const { return (px - rect.min.x - 40) / beat_width; }
-    [[nodiscard]] float pitch_at(float py) const { return hi - (py - rect.min.y - 27 - 4) / row_height; }
+    [[nodiscard]] float x(float beat) const { return rect.min.x + gutter_width + beat * beat_width; }
+    [[nodiscard]] float y(float pitch) const { return rect.min.y + ruler_height + row_margin + (hi - pitch) * row_height; }
+    [[nodiscard]] float beat_at(float px) const { return (px - rect.min.x - gutter_width) / beat_width; }
+    [[nodiscard]] float pitch_at(float py) const { return hi - (py - rect.min.y - ruler_height - row_margin) / row_height; }
     // The grid's visible top-left corner (right of the gutter, below the ruler).
-    [[nodiscard]] ImVec2 origin() const { return {vis.min.x + 40, vis.min.y + 27}; }
+    [[nodiscard]] ImVec2 origin() const { return {vis.min.x + gutter_width, vis.min.y + ruler_height}; }
 };
 
-// One note as the sheet paints it.
+// One note as the sheet shows it. `layer` is a layer index, MOTIF_ROW for a note of no layer
+// (motif notes, context notes, ghosts) or PLACEMENT_ROW for a note of the edited placement;
+// `index` is MOTIF_ROW for notes that cannot be picked.
 struct SheetNote {
-    std::pair<std::size_t, std::size_t> address;
-    float pitch = 0, start = 0, duration = 0;
     std::vector<sulvane::WavePoint> pitch_curve;
+    std::vector<sulvane::WavePoint> volume_curve;
+    std::string lyric;
     std::optional<float> sample_beats;
-    float volume = 1;
+    std::size_t layer = MOTIF_ROW;
+    std::size_t index = MOTIF_ROW;
+    std::size_t lane = 0;
+    std::size_t lanes = 1;
+    float pitch = 0, start = 0, duration = 0;
     ImU32 colour = 0;
-    bool editable = false;
+    float volume = 1;
+    bool active = false;
+    bool highlighted = false;
+
+    [[nodiscard]] Address address() const { return {layer, index}; }
 };
 
 // A painted editable note: its path and extent, for hits and drags.
 struct NoteGeometry {
     std::vector<ImVec2> path;
-    std::pair<std::size_t, std::size_t> address;
+    std::vector<ImVec2> handles;
+    Address address;
+    gui::Rect rect;
+    float pitch = 0;
     float end_x = 0;
     bool end_editable = true;
 };
 
+// A painted editable note's bar in the volume lane.
+struct VolumeBar {
+    std::vector<sulvane::WavePoint> volume_curve;
+    Address address;
+    float x0 = 0, x1 = 0;
+    float volume = 1;
+    ImU32 colour = 0;
+    bool selected = false;
+};
+
 struct Hit {
-    std::pair<std::size_t, std::size_t> address;
+    Address address;
     float end_x = 0;
     float distance = 0;
 };
 
+enum class SheetDragKind { Move, EndZone, CurvePoint, NewNote, StartHandle, EndHandle };
+
+// The drag of one note, from its start to its end.
+struct SheetDrag {
+    SheetDragKind kind = SheetDragKind::Move;
+    std::size_t point_index = 0;
+    Address address;
+    std::pair<float, float> point{0, 0};
+    ImVec2 press{0, 0};
+    NoteFields fields;
+    bool moved = false;
+};
+
+// A placement's chip drag: where the pointer was and the placement's start and transpose then.
+struct ChipDrag {
+    std::size_t layer = 0, placement = 0;
+    ImVec2 press{0, 0};
+    float start = 0, transpose = 0;
+};
+
+// The zoom keys of this frame.
+struct ZoomKeys {
+    bool in = false, out = false, fit = false;
+};
+
+// Pitch range and length of what the sheet shows; both are cached per song revision.
 [[nodiscard]] std::pair<float, float> pitch_range(const App& app);
 [[nodiscard]] float song_length(const App& app);
 [[nodiscard]] std::string note_name(float frequency);
-// The colour of one sound's notes on one layer.
-[[nodiscard]] ImU32 layer_sound_colour(std::string_view sound, std::size_t layer);
-// The notes of the live song's layers whose span meets the beats [from, to].
-[[nodiscard]] std::vector<SheetNote> collect_sheet_notes(const App& app, float from, float to);
+// The colour of one sound's notes on one layer, and of a motif's notes and chips.
+[[nodiscard]] ImU32 layer_sound_colour(std::string_view sound, std::size_t layer, std::uint8_t alpha = 255);
+[[nodiscard]] ImU32 motif_colour(std::string_view motif, std::uint8_t alpha = 255);
+
+// The notes the sheet shows. With a beat span, song-view notes (and ghosts) that do not meet it
+// are left out: a long song paints only what is in view.
+[[nodiscard]] std::vector<SheetNote> collect_sheet_notes(const App& app,
+                                                         std::optional<std::pair<float, float>> beats = std::nullopt);
+void push_instance_ghosts(std::vector<SheetNote>& list, const sulvane::MotifInstance& placement,
+                          const std::vector<sulvane::Note>& notes, std::uint8_t alpha, bool highlighted);
+struct ResolvedNote {
+    std::vector<sulvane::WavePoint> pitch_curve;
+    float pitch = 0, start = 0, duration = 0;
+    std::string lyric;
+};
+[[nodiscard]] ResolvedNote resolve_instance_note(const sulvane::MotifInstance& placement, const sulvane::Note& note,
+                                                 std::size_t index);
+// Stacks notes that overlap in time on one pitch row into lanes.
+void assign_stack_lanes(std::vector<SheetNote>& notes);
+// Ghosts first, then editable notes, the selected ones on top.
+void sort_paint_order(std::vector<SheetNote>& notes, const std::set<Address>& selected);
+
 // Editable notes within reach of `p`, nearest first; equal distances keep painting order.
 [[nodiscard]] std::vector<Hit> hit_test(const std::vector<NoteGeometry>& notes, ImVec2 p, float row_height);
+[[nodiscard]] float path_distance(const std::vector<ImVec2>& path, ImVec2 p);
+
+// Ctrl with Plus/Equals, Minus or 0 this frame (no Shift, no Alt), read without consuming.
+[[nodiscard]] ZoomKeys zoom_keys(const gui::Input& input);
+// The zoom keys and a pending zoom, applied to the App around the centre of `avail`; returns the
+// scroll target a zoom step asks for.
+std::optional<ImVec2> handle_sheet_zoom(App& app, gui::Ui& ui, gui::Rect avail);
+
+namespace draw {
+// The waveform of `samples` as one min-max line per column.
+void draw_waveform(ImDrawList* painter, gui::Rect rect, std::span<const float> samples);
+} // namespace draw
+
+namespace chips {
+void motif_instance_chips(App& app, gui::Ui& ui, ImDrawList* painter, const SheetFrame& f);
+} // namespace chips
 
 void sheet_panel(App& app, gui::Ui& ui);
 

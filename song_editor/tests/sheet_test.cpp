@@ -13,6 +13,7 @@ namespace {
 using namespace melvarn;
 using pellock::testing::put;
 using pellock::testing::TempDir;
+using ui::sheet::Address;
 
 constexpr const char* two_notes = "# Songs\n\n## a\n@tempo 120\n@layer l\n\n# Layers\n\n## l\ns1 0 0 1\ns1 2 4 2\n\n"
                                   "# Sounds\n\n## s1\nsine 1\n";
@@ -61,10 +62,10 @@ TEST_F(Sheet, range_length_and_names) {
 TEST(SheetHits, overlapping_notes_nearest_first_in_paint_order_on_ties) {
     using ui::sheet::NoteGeometry;
     std::vector<NoteGeometry> shapes{
-        {{{0, 100}, {100, 100}}, {0, 0}, 100, true},
-        {{{50, 104}, {150, 104}}, {0, 1}, 150, true},
-        {{{50, 104}, {150, 104}}, {0, 2}, 150, true},
-        {{{0, 0}}, {0, 3}, 0, true}, // a single point is never hit
+        {{{0, 100}, {100, 100}}, {}, {0, 0}, {}, 0, 100, true},
+        {{{50, 104}, {150, 104}}, {}, {0, 1}, {}, 0, 150, true},
+        {{{50, 104}, {150, 104}}, {}, {0, 2}, {}, 0, 150, true},
+        {{{0, 0}}, {}, {0, 3}, {}, 0, 0, true}, // a single point is never hit
     };
     auto hits = ui::sheet::hit_test(shapes, {60, 103}, 8);
     ASSERT_EQ(hits.size(), 3u);
@@ -117,6 +118,122 @@ TEST_F(Sheet, dragging_a_note_moves_it_by_snapped_beats_and_whole_rows) {
     EXPECT_FLOAT_EQ(notes()[1].pitch, 5);
     EXPECT_FLOAT_EQ(notes()[1].duration(), 2);
     EXPECT_FLOAT_EQ(notes()[0].start, 0);
+}
+
+// Presses at `from`, moves in steps to `to` and releases, a frame per step.
+void drag(Sheet& t, ImVec2 from, ImVec2 to, gui::Modifiers held = {}) {
+    auto hold = [&](bool down) {
+        if (held.ctrl) down ? t.harness.key_down(gui::Key::LeftCtrl, held) : t.harness.key_up(gui::Key::LeftCtrl);
+        if (held.shift) down ? t.harness.key_down(gui::Key::LeftShift, held) : t.harness.key_up(gui::Key::LeftShift);
+    };
+    hold(true);
+    t.frames();
+    t.harness.pointer_move(from);
+    t.harness.button_down();
+    t.frame();
+    for (int step = 1; step <= 4; ++step) {
+        t.harness.pointer_move({from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4});
+        t.frame();
+    }
+    t.harness.button_up();
+    t.frame();
+    hold(false);
+    t.frames();
+}
+
+TEST_F(Sheet, ctrl_drag_on_the_grid_draws_a_note_with_length_and_glide) {
+    drag(*this, at(1.02f, 2), {at(1.02f, 2).x + 0.9f * app.beat_width, at(1.02f, 4).y}, {.ctrl = true});
+    ASSERT_EQ(notes().size(), 3u);
+    const auto& drawn = notes().back();
+    EXPECT_FLOAT_EQ(drawn.start, 1);
+    EXPECT_FLOAT_EQ(drawn.pitch, 2);
+    EXPECT_FLOAT_EQ(drawn.duration(), 1.25f); // one snap step plus 0.9 beats, snapped
+    auto curve = drawn.pitch_curve();
+    ASSERT_FALSE(curve.empty());
+    EXPECT_FLOAT_EQ(curve.back().y, 2); // dragged up two rows
+}
+
+TEST_F(Sheet, a_drag_inside_the_dead_zone_changes_nothing) {
+    std::string before = app.song().text();
+    ImVec2 on = at(2.5f, 4);
+    drag(*this, on, {on.x + 4, on.y - 3});
+    EXPECT_EQ(app.song().text(), before);
+}
+
+TEST_F(Sheet, rubber_bands_replace_or_with_shift_add_to_the_selection) {
+    // A band around the first note's end only (its rectangle touches the band).
+    drag(*this, at(0.5f, -1.5f), at(1.2f, 1));
+    EXPECT_EQ(app.live.selected_notes, (std::set<Address>{{0, 0}}));
+    drag(*this, at(2.2f, 5), at(2.6f, 3), {.shift = true});
+    EXPECT_EQ(app.live.selected_notes, (std::set<Address>{{0, 0}, {0, 1}}));
+    drag(*this, at(2.2f, 5), at(2.6f, 3));
+    EXPECT_EQ(app.live.selected_notes, (std::set<Address>{{0, 1}}));
+}
+
+TEST_F(Sheet, ruler_drags_set_a_snapped_region_and_a_tiny_one_keeps_the_old) {
+    float ruler_y = 10;
+    drag(*this, {at(1.1f, 0).x, ruler_y}, {at(2.9f, 0).x, ruler_y});
+    ASSERT_TRUE(app.region);
+    EXPECT_EQ(*app.region, (std::pair<float, float>{1, 3}));
+    drag(*this, {at(2.02f, 0).x, ruler_y}, {at(2.02f, 0).x + 7, ruler_y});
+    ASSERT_TRUE(app.region);
+    EXPECT_EQ(*app.region, (std::pair<float, float>{1, 3}));
+    // A ruler click seeks (snapped) and clears the region.
+    harness.click({at(3.1f, 0).x, ruler_y});
+    frames();
+    EXPECT_FALSE(app.region);
+    EXPECT_FLOAT_EQ(app.playhead, 3);
+}
+
+TEST_F(Sheet, double_click_adds_a_curve_point_and_right_click_removes_it) {
+    app.live.selected_notes = {{0, 1}};
+    ImVec2 p = at(3, 4.25f); // the middle of the 2-beat note at 2, a quarter row above it
+    for (int i = 0; i < 2; ++i) {
+        harness.click(p);
+        frame();
+    }
+    frames();
+    auto curve = notes()[1].pitch_curve();
+    ASSERT_EQ(curve.size(), 3u);
+    EXPECT_NEAR(curve[1].x, 0.5f, 1e-4);
+    EXPECT_NEAR(curve[1].y, 0.25f, 1e-4);
+    // The first point cannot be removed; the middle one can.
+    app.live.selected_notes = {{0, 1}};
+    harness.click(at(2, 4), gui::PointerButton::Secondary);
+    frames();
+    EXPECT_EQ(notes()[1].pitch_curve().size(), 3u);
+    harness.click(at(3, 4.25f), gui::PointerButton::Secondary);
+    frames();
+    EXPECT_LT(notes()[1].pitch_curve().size(), 3u) << "the middle point is gone";
+}
+
+TEST_F(Sheet, the_volume_lane_sets_a_volume_from_zero_to_two) {
+    app.show_volume_lane = true;
+    frame();
+    float lane_bottom = 31 + (ui::sheet::pitch_range(app).second - ui::sheet::pitch_range(app).first) * app.row_height + 4 + 56;
+    float x = at(0.5f, 0).x;
+    drag(*this, {x, lane_bottom - 10}, {x, lane_bottom - 80});
+    EXPECT_FLOAT_EQ(notes()[0].volume, 2);
+    drag(*this, {x, lane_bottom - 50}, {x, lane_bottom + 40});
+    EXPECT_FLOAT_EQ(notes()[0].volume, 0);
+    EXPECT_FLOAT_EQ(notes()[1].volume, 1);
+}
+
+TEST_F(Sheet, a_chip_drag_moves_and_transposes_its_placement) {
+    auto& s = app.edit_song();
+    s.motifs["m"] = {s.layers[0].notes[0]};
+    sulvane::MotifInstance placement;
+    placement.name = "m";
+    placement.start = 1;
+    s.layers[0].motif_instances = {placement};
+    frame();
+    // The chip's tab runs along the top of the placement's box: row 0 minus the bar height.
+    ImVec2 tab{at(1.5f, 0).x, at(1.5f, 0).y - 0.6f * app.row_height - 0.5f};
+    drag(*this, tab, {tab.x - 3 * app.beat_width, tab.y - 1.5f * app.row_height});
+    const auto& moved = app.song().layers[0].motif_instances[0];
+    EXPECT_FLOAT_EQ(moved.start, 0) << "stops at beat 0";
+    EXPECT_FLOAT_EQ(moved.transpose, 2) << "1.5 rows round away from zero";
+    EXPECT_TRUE(std::holds_alternative<selection::Clips>(app.live.selection));
 }
 
 TEST_F(Sheet, undo_after_a_key_edit_takes_back_exactly_that_edit) {

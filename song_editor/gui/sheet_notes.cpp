@@ -1,0 +1,344 @@
+// The sheet's note list: which notes it shows with their colours and flags, their stack lanes and
+// paint order, hits among them, and the pitch range and length the layout uses.
+#include "song_editor/gui/sheet.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <tuple>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "audio/track/player/envelopes.h"
+
+namespace melvarn::ui::sheet {
+
+namespace {
+
+std::uint32_t fnv1a(std::string_view text) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : text) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+ImU32 hue_colour(std::uint32_t hue_degrees, float chroma, float m, std::uint8_t alpha) {
+    float hue = static_cast<float>(hue_degrees) / 60.0f;
+    float x = chroma * (1 - std::fabs(std::fmod(hue, 2.0f) - 1));
+    float r = 0, g = 0, b = 0;
+    switch (std::isnan(hue) ? 0 : static_cast<int>(hue)) {
+    case 0: r = chroma, g = x; break;
+    case 1: r = x, g = chroma; break;
+    case 2: g = chroma, b = x; break;
+    case 3: g = x, b = chroma; break;
+    case 4: r = x, b = chroma; break;
+    default: r = chroma, b = x; break;
+    }
+    auto byte = [&](float v) { return static_cast<int>(std::clamp((v + m) * 255.0f, 0.0f, 255.0f)); };
+    return IM_COL32(byte(r), byte(g), byte(b), alpha);
+}
+
+void widen(float& lo, float& hi, float v) {
+    if (std::isnan(v)) return;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+}
+
+void widen_note(float& lo, float& hi, const sulvane::Note& note, float transpose) {
+    float p = note.pitch + transpose;
+    widen(lo, hi, p);
+    for (const auto& point : note.pitch_curve()) widen(lo, hi, p + point.y);
+}
+
+const std::vector<sulvane::Note>* open_motif_notes(const App& app) {
+    if (!app.live.open_motif) return nullptr;
+    auto it = app.song().motifs.find(*app.live.open_motif);
+    return it == app.song().motifs.end() ? nullptr : &it->second;
+}
+
+bool hidden_by_placement(const sulvane::MotifInstance& placement, std::size_t i) {
+    if (placement.trim && !placement.trim->keeps(i)) return true;
+    return std::ranges::any_of(placement.overrides, [&](const auto& o) { return o.index == i && o.skip; });
+}
+
+// What the layout's range and length were computed from; the revision changes with every edit.
+struct RangeKey {
+    const App* app = nullptr;
+    std::uint64_t revision = 0;
+    std::optional<std::string> motif;
+    std::size_t cached_audio = 0;
+    bool operator==(const RangeKey&) const = default;
+};
+
+RangeKey range_key(const App& app) {
+    return {&app, app.live.doc.doc.value.revision, app.live.open_motif, app.audio_cache.size()};
+}
+
+std::int32_t pitch_row(float pitch) {
+    float r = std::round(pitch);
+    if (std::isnan(r)) return 0;
+    return static_cast<std::int32_t>(std::clamp<double>(r, INT32_MIN, INT32_MAX));
+}
+
+// The total order of floats: negative values below positive ones, NaN at the ends.
+std::int32_t total_order_key(float v) {
+    auto bits = std::bit_cast<std::int32_t>(v);
+    return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+}
+
+} // namespace
+
+ImU32 layer_sound_colour(std::string_view sound, std::size_t layer, std::uint8_t alpha) {
+    std::uint32_t h = (fnv1a(sound) ^ static_cast<std::uint32_t>(layer)) * 16777619u;
+    return hue_colour(h % 360, 0.51f, 0.34f, alpha);
+}
+
+ImU32 motif_colour(std::string_view motif, std::uint8_t alpha) { return hue_colour(fnv1a(motif) % 360, 0.46f, 0.46f, alpha); }
+
+std::pair<float, float> pitch_range(const App& app) {
+    thread_local std::optional<std::pair<RangeKey, std::pair<float, float>>> cache;
+    RangeKey key = range_key(app);
+    if (cache && cache->first == key) return cache->second;
+    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+    const auto& song = app.song();
+    for (const auto& layer : song.layers) {
+        for (const auto& note : layer.notes) widen_note(lo, hi, note, 0);
+        for (const auto& placement : layer.motif_instances) {
+            auto motif = song.motifs.find(placement.name);
+            if (motif == song.motifs.end()) continue;
+            for (const auto& note : motif->second) widen_note(lo, hi, note, placement.transpose);
+        }
+    }
+    if (const auto* notes = open_motif_notes(app))
+        for (const auto& note : *notes) widen_note(lo, hi, note, 0);
+    std::pair<float, float> range = std::isinf(lo) ? std::pair{-12.0f, 12.0f} : std::pair{lo - 3, hi + 3};
+    cache.emplace(std::move(key), range);
+    return range;
+}
+
+float song_length(const App& app) {
+    thread_local std::optional<std::pair<RangeKey, float>> cache;
+    RangeKey key = range_key(app);
+    if (cache && cache->first == key) return cache->second;
+    float length = 4;
+    auto take = [&](float end) {
+        if (!std::isnan(end)) length = std::max(length, end);
+    };
+    const auto& song = app.song();
+    for (const auto& layer : song.layers) {
+        for (const auto& note : layer.notes)
+            take(note.start + app.sample_note_beats(note.sound, note.pitch).value_or(note.duration()));
+        for (const auto& placement : layer.motif_instances) {
+            auto motif = song.motifs.find(placement.name);
+            if (motif == song.motifs.end()) continue;
+            for (const auto& note : motif->second) take(placement.start + note.start + note.duration());
+        }
+    }
+    if (const auto* notes = open_motif_notes(app))
+        for (const auto& note : *notes) take(note.start + note.duration());
+    cache.emplace(std::move(key), length);
+    return length;
+}
+
+std::string note_name(float frequency) {
+    if (!(frequency > 0)) return "-";
+    static constexpr const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    double v = std::round(12.0 * std::log2(frequency / 440.0) + 69.0);
+    std::int64_t n = std::isnan(v) ? 0 : static_cast<std::int64_t>(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
+    std::int64_t index = ((n % 12) + 12) % 12;
+    std::int64_t octave = (n >= 0 ? n / 12 : (n - 11) / 12) - 1;
+    return fmt::format("{}{}", names[index], octave);
+}
+
+ResolvedNote resolve_instance_note(const sulvane::MotifInstance& placement, const sulvane::Note& note, std::size_t index) {
+    auto o = std::ranges::find_if(placement.overrides, [&](const auto& o) { return o.index == index; });
+    if (o == placement.overrides.end())
+        return {note.pitch_curve(), placement.transpose + note.pitch, placement.start + note.start, note.duration(), note.text};
+    ResolvedNote out;
+    out.lyric = o->text.value_or(note.text);
+    if (o->pitch_curve) out.pitch_curve = *o->pitch_curve;
+    else if (o->glide) out.pitch_curve = *o->glide == 0 ? std::vector<sulvane::WavePoint>{} : sulvane::ramp_curve(true, true, *o->glide);
+    else out.pitch_curve = note.pitch_curve();
+    out.pitch = placement.transpose + o->pitch.value_or(note.pitch);
+    out.start = placement.start + o->start.value_or(note.start);
+    out.duration = o->duration.value_or(note.duration());
+    return out;
+}
+
+void push_instance_ghosts(std::vector<SheetNote>& list, const sulvane::MotifInstance& placement,
+                          const std::vector<sulvane::Note>& notes, std::uint8_t alpha, bool highlighted) {
+    ImU32 colour = motif_colour(placement.name, alpha);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (hidden_by_placement(placement, i)) continue;
+        auto r = resolve_instance_note(placement, notes[i], i);
+        list.push_back({std::move(r.pitch_curve), {}, std::move(r.lyric), std::nullopt, MOTIF_ROW, MOTIF_ROW, 0, 1,
+                        r.pitch, r.start, r.duration, colour, 1.0f, false, highlighted});
+    }
+}
+
+std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pair<float, float>> beats) {
+    std::vector<SheetNote> out;
+    const auto& song = app.song();
+    const auto& live = app.live;
+    auto meets = [&](float start, float length) { return !beats || (start <= beats->second && start + length >= beats->first); };
+    // Placements are skipped whole when they end before the view or start after it.
+    auto placement_meets = [&](const sulvane::MotifInstance& p, const std::vector<sulvane::Note>& notes) {
+        if (!beats) return true;
+        if (p.start > beats->second && p.overrides.empty()) return false;
+        float end = p.start;
+        for (const auto& n : notes) end = std::max(end, p.start + n.start + n.duration());
+        return !(end < beats->first && p.overrides.empty());
+    };
+    auto ghosts_in_view = [&](const sulvane::MotifInstance& p, const std::vector<sulvane::Note>& notes, std::uint8_t alpha,
+                              bool highlighted) {
+        if (!placement_meets(p, notes)) return;
+        std::size_t from = out.size();
+        push_instance_ghosts(out, p, notes, alpha, highlighted);
+        if (beats)
+            out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
+                                     [&](const SheetNote& n) { return !meets(n.start, n.duration); }),
+                      out.end());
+    };
+
+    if (!live.edited_placement && !live.open_motif) {
+        bool any_solo = std::ranges::any_of(song.layers, [](const auto& l) { return l.solo; });
+        for (std::size_t l = 0; l < song.layers.size(); ++l) {
+            const auto& layer = song.layers[l];
+            if (layer.mute || (any_solo && !layer.solo)) continue;
+            bool active = live.selected_layers.empty() || live.selected_layers.contains(l);
+            for (std::size_t i = 0; i < layer.notes.size(); ++i) {
+                const auto& note = layer.notes[i];
+                float duration = note.duration();
+                auto sample = app.sample_note_beats(note.sound, note.pitch);
+                if (!meets(note.start, sample.value_or(duration))) continue;
+                out.push_back({note.pitch_curve(), note.volume_curve, note.text, sample, l, i, 0, 1, note.pitch, note.start,
+                               duration, layer_sound_colour(note.sound, l, active ? 255 : 55), note.volume, active, false});
+            }
+            for (const auto& placement : layer.motif_instances) {
+                auto motif = song.motifs.find(placement.name);
+                if (motif == song.motifs.end()) continue;
+                ghosts_in_view(placement, motif->second, active ? 210 : 60,
+                               app.hovered_motif && *app.hovered_motif == placement.name);
+            }
+        }
+        return out;
+    }
+    if (live.edited_placement) {
+        for (std::size_t l = 0; l < song.layers.size(); ++l) {
+            const auto& layer = song.layers[l];
+            for (const auto& note : layer.notes) {
+                if (!meets(note.start, note.duration())) continue;
+                out.push_back({note.pitch_curve(), {}, note.text, std::nullopt, MOTIF_ROW, MOTIF_ROW, 0, 1, note.pitch,
+                               note.start, note.duration(), layer_sound_colour(note.sound, l, 30), 1.0f, false, false});
+            }
+            for (std::size_t p = 0; p < layer.motif_instances.size(); ++p) {
+                if (*live.edited_placement == std::pair{l, p}) continue;
+                const auto& placement = layer.motif_instances[p];
+                auto motif = song.motifs.find(placement.name);
+                if (motif != song.motifs.end()) ghosts_in_view(placement, motif->second, 30, false);
+            }
+        }
+    }
+    if (live.open_motif) {
+        auto motif = song.motifs.find(*live.open_motif);
+        if (motif != song.motifs.end()) {
+            bool own = !song.motif_origins.contains(motif->first);
+            ImU32 colour = motif_colour(motif->first);
+            for (std::size_t i = 0; i < motif->second.size(); ++i) {
+                const auto& note = motif->second[i];
+                out.push_back({note.pitch_curve(), note.volume_curve, note.text, std::nullopt, MOTIF_ROW, i, 0, 1, note.pitch,
+                               note.start, note.duration(), colour, note.volume, own, false});
+            }
+        }
+    }
+    if (live.edited_placement) {
+        auto [l, p] = *live.edited_placement;
+        if (l < song.layers.size() && p < song.layers[l].motif_instances.size()) {
+            const auto& placement = song.layers[l].motif_instances[p];
+            auto motif = song.motifs.find(placement.name);
+            if (motif != song.motifs.end()) {
+                for (std::size_t i = 0; i < motif->second.size(); ++i) {
+                    const auto& note = motif->second[i];
+                    bool hidden = hidden_by_placement(placement, i);
+                    auto r = resolve_instance_note(placement, note, i);
+                    out.push_back({std::move(r.pitch_curve), note.volume_curve, std::move(r.lyric), std::nullopt, PLACEMENT_ROW,
+                                   i, 0, 1, r.pitch, r.start, r.duration, motif_colour(placement.name, hidden ? 60 : 255),
+                                   note.volume, !hidden, false});
+                }
+            }
+        }
+    }
+    return out;
+}
+
+void assign_stack_lanes(std::vector<SheetNote>& notes) {
+    struct Member {
+        std::size_t k;
+        float start, duration;
+    };
+    std::unordered_map<std::int32_t, std::vector<Member>> rows;
+    for (std::size_t k = 0; k < notes.size(); ++k) rows[pitch_row(notes[k].pitch)].push_back({k, notes[k].start, notes[k].duration});
+    std::vector<float> lane_ends;
+    std::vector<std::size_t> cluster;
+    for (auto& [row, group] : rows) {
+        std::ranges::stable_sort(group, {}, [](const Member& m) { return total_order_key(m.start); });
+        float end = -std::numeric_limits<float>::infinity();
+        lane_ends.clear();
+        cluster.clear();
+        auto close = [&] {
+            for (auto k : cluster) notes[k].lanes = lane_ends.size();
+            lane_ends.clear();
+            cluster.clear();
+        };
+        for (const auto& m : group) {
+            std::size_t lane = 0;
+            if (cluster.empty() || m.start < end - 0.0001f) {
+                auto free = std::ranges::find_if(lane_ends, [&](float e) { return e <= m.start + 0.0001f; });
+                lane = static_cast<std::size_t>(free - lane_ends.begin());
+                if (free == lane_ends.end()) lane_ends.push_back(m.start + m.duration);
+                else *free = m.start + m.duration;
+            } else {
+                close();
+                lane_ends.push_back(m.start + m.duration);
+            }
+            notes[m.k].lane = lane;
+            cluster.push_back(m.k);
+            end = std::max(end, m.start + m.duration);
+        }
+        close();
+    }
+}
+
+void sort_paint_order(std::vector<SheetNote>& notes, const std::set<Address>& selected) {
+    auto key = [&](const SheetNote& n) { return std::pair{n.active, n.active && selected.contains(n.address())}; };
+    std::ranges::stable_sort(notes, {}, key);
+}
+
+float path_distance(const std::vector<ImVec2>& path, ImVec2 p) {
+    float best = std::numeric_limits<float>::infinity();
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        ImVec2 a = path[i - 1], b = path[i];
+        ImVec2 ab{b.x - a.x, b.y - a.y};
+        float len2 = ab.x * ab.x + ab.y * ab.y;
+        float t = len2 > 0 ? std::clamp(((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / len2, 0.0f, 1.0f) : 0.0f;
+        float dx = p.x - (a.x + t * ab.x), dy = p.y - (a.y + t * ab.y);
+        best = std::min(best, std::sqrt(dx * dx + dy * dy));
+    }
+    return best;
+}
+
+std::vector<Hit> hit_test(const std::vector<NoteGeometry>& notes, ImVec2 p, float row_height) {
+    float tolerance = 0.3f * row_height + 5;
+    std::vector<Hit> hits;
+    for (const auto& g : notes) {
+        if (g.path.size() < 2) continue;
+        float d = path_distance(g.path, p);
+        if (d <= tolerance) hits.push_back({g.address, g.end_x, d});
+    }
+    std::ranges::stable_sort(hits, {}, &Hit::distance);
+    return hits;
+}
+
+} // namespace melvarn::ui::sheet

@@ -1,0 +1,187 @@
+// The sheet's note list (which notes, colours, flags), stack lanes, paint order, gutter labels
+// and phrase-tie predecessors, built over songs made in code.
+#include <gtest/gtest.h>
+
+#include "song_editor/gui/sheet.h"
+#include "song_editor/gui/sheet_draw.h"
+
+namespace {
+
+using namespace melvarn;
+using namespace melvarn::ui::sheet;
+
+sulvane::Note note(std::string sound, float start, float pitch, float length) {
+    sulvane::Note n;
+    n.sound = std::move(sound);
+    n.start = start;
+    n.pitch = pitch;
+    n.last_segment.length = length;
+    return n;
+}
+
+SheetNote at(float pitch, float start, float duration) {
+    SheetNote n;
+    n.pitch = pitch;
+    n.start = start;
+    n.duration = duration;
+    return n;
+}
+
+std::uint8_t alpha(ImU32 c) { return static_cast<std::uint8_t>(c >> IM_COL32_A_SHIFT); }
+
+TEST(SheetLanes, overlapping_notes_stack_per_row_and_clusters_close) {
+    std::vector<SheetNote> notes{at(60, 0, 2), at(60, 1, 2), at(60, 2.5f, 1), at(60, 3.5f, 1),
+                                 at(59.6f, 10, 1), at(60.4f, 10, 1), at(60.5f, 10, 1), at(-0.5f, 10, 1),
+                                 at(5, 4, 0), at(5, 4, 1)};
+    assign_stack_lanes(notes);
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    for (const auto& n : notes) got.emplace_back(n.lane, n.lanes);
+    std::vector<std::pair<std::size_t, std::size_t>> want{
+        {0, 2}, {1, 2}, {0, 2}, {0, 1}, // the third reuses lane 0; the fourth starts a cluster
+        {0, 2}, {1, 2},                 // 59.6 and 60.4 share row 60
+        {0, 1}, {0, 1},                 // 60.5 is row 61, -0.5 row -1
+        {0, 1}, {0, 1},                 // a zero-length note blocks nothing at its own start
+    };
+    EXPECT_EQ(got, want);
+}
+
+TEST(SheetLanes, paint_order_puts_ghosts_under_and_the_selection_on_top) {
+    std::vector<SheetNote> notes(4);
+    notes[0].active = true, notes[0].layer = 0, notes[0].index = 0;
+    notes[1].active = false;
+    notes[2].active = true, notes[2].layer = 0, notes[2].index = 2;
+    notes[3].active = true, notes[3].layer = 0, notes[3].index = 3;
+    sort_paint_order(notes, {{0, 0}, {0, 9}});
+    EXPECT_EQ(notes[0].active, false);
+    EXPECT_EQ(notes[1].index, 2u);
+    EXPECT_EQ(notes[2].index, 3u);
+    EXPECT_EQ(notes[3].index, 0u);
+}
+
+struct Collect : ::testing::Test {
+    App app{App::Services{false, false}};
+    void SetUp() override {
+        auto& s = app.edit_song();
+        s.layers.resize(3);
+        s.layers[0].notes = {note("a", 0, 0, 1)};
+        s.layers[1].notes = {note("a", 0, 0, 1)};
+        s.layers[2].notes = {note("b", 0, 0, 1)};
+        s.motifs["m"] = {note("a", 0, 0, 1), note("a", 1, 1, 1), note("a", 2, 2, 1), note("a", 3, 3, 1),
+                         note("a", 4, 4, 1), note("a", 5, 5, 1)};
+        sulvane::MotifInstance p;
+        p.name = "m";
+        p.start = 8;
+        p.transpose = 12;
+        p.trim = sulvane::Trim{2, 3};
+        s.layers[0].motif_instances = {p};
+        sulvane::MotifInstance missing;
+        missing.name = "nowhere";
+        s.layers[0].motif_instances.push_back(missing);
+    }
+};
+
+TEST_F(Collect, song_view_hides_muted_and_unsoloed_layers_and_fades_unselected_ones) {
+    auto all = collect_sheet_notes(app);
+    // Three layer notes, then the trimmed placement's ghosts 2, 3, 4 (the missing motif shows nothing).
+    // Layer 0's note and its ghosts, then layers 1 and 2.
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_EQ(all[4].layer, 1u);
+    EXPECT_NE(all[0].colour & 0xFFFFFF, all[4].colour & 0xFFFFFF) << "one sound gets a colour per layer";
+    std::vector<float> ghost_pitches;
+    for (const auto& n : all)
+        if (n.layer == MOTIF_ROW) ghost_pitches.push_back(n.pitch);
+    EXPECT_EQ(ghost_pitches, (std::vector<float>{14, 15, 16}));
+
+    app.edit_song().layers[1].mute = true;
+    EXPECT_EQ(collect_sheet_notes(app).size(), 5u);
+    app.edit_song().layers[2].solo = true;
+    auto soloed = collect_sheet_notes(app);
+    ASSERT_EQ(soloed.size(), 1u);
+    EXPECT_EQ(soloed[0].layer, 2u);
+
+    app.edit_song().layers[1].mute = false;
+    app.edit_song().layers[2].solo = false;
+    app.live.selected_layers = {1};
+    auto faded = collect_sheet_notes(app);
+    EXPECT_EQ(alpha(faded[0].colour), 55);
+    EXPECT_FALSE(faded[0].active);
+    EXPECT_EQ(alpha(faded[4].colour), 255);
+    EXPECT_TRUE(faded[4].active);
+    EXPECT_EQ(alpha(faded[1].colour), 60) << "ghosts of an unselected layer";
+    app.hovered_motif = "m";
+    EXPECT_TRUE(collect_sheet_notes(app)[1].highlighted);
+}
+
+TEST_F(Collect, an_edited_placement_shows_context_and_its_hidden_notes_faint) {
+    auto& p = app.edit_song().layers[0].motif_instances[0];
+    sulvane::NoteOverride flat;
+    flat.index = 3;
+    flat.glide = 0;
+    flat.pitch = 7;
+    p.overrides = {flat};
+    app.edit_song().motifs["m"][3].last_segment.delta = 2; // the motif note glides; the override flattens it
+    app.live.edited_placement = std::pair{std::size_t{0}, std::size_t{0}};
+    auto notes = collect_sheet_notes(app);
+    // Three context notes (alpha 30), then the six placement notes.
+    ASSERT_EQ(notes.size(), 9u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(alpha(notes[i].colour), 30);
+        EXPECT_EQ(notes[i].address(), (Address{MOTIF_ROW, MOTIF_ROW}));
+    }
+    for (std::size_t i = 0; i < 6; ++i) {
+        const auto& n = notes[3 + i];
+        bool kept = i >= 2 && i < 5;
+        EXPECT_EQ(n.address(), (Address{PLACEMENT_ROW, i}));
+        EXPECT_EQ(n.active, kept) << i;
+        EXPECT_EQ(alpha(n.colour), kept ? 255 : 60) << i;
+    }
+    EXPECT_TRUE(notes[6].pitch_curve.empty());
+    EXPECT_FLOAT_EQ(notes[6].pitch, 19); // override pitch 7 + transpose 12
+    EXPECT_FLOAT_EQ(notes[6].start, 11);
+}
+
+TEST_F(Collect, an_imported_motif_opens_inactive_and_own_motifs_are_editable) {
+    app.live.open_motif = "m";
+    auto own = collect_sheet_notes(app);
+    ASSERT_EQ(own.size(), 6u);
+    EXPECT_TRUE(own[0].active);
+    EXPECT_EQ(own[4].address(), (Address{MOTIF_ROW, 4}));
+    EXPECT_EQ(own[0].colour, motif_colour("m"));
+    app.edit_song().motif_origins["m"] = "lib.track";
+    EXPECT_FALSE(collect_sheet_notes(app)[0].active);
+}
+
+TEST_F(Collect, a_beat_span_leaves_out_what_is_not_in_view) {
+    auto& s = app.edit_song();
+    s.layers[2].notes.push_back(note("b", 100, 0, 1));
+    EXPECT_EQ(collect_sheet_notes(app, std::pair{50.0f, 120.0f}).size(), 1u);
+    EXPECT_EQ(collect_sheet_notes(app, std::pair{0.0f, 10.5f}).size(), 4u) << "three notes and the ghost at 10";
+}
+
+TEST(SheetGutter, twelve_tone_and_tuning_labels) {
+    using draw::gutter_label;
+    EXPECT_EQ(gutter_label(-9, std::nullopt, 8), "C4");
+    EXPECT_EQ(gutter_label(3, std::nullopt, 8), "C5");
+    EXPECT_EQ(gutter_label(0, std::nullopt, 8), "");
+    EXPECT_EQ(gutter_label(0, 19, 8), "root");
+    EXPECT_EQ(gutter_label(19, 19, 8), "+1");
+    EXPECT_EQ(gutter_label(-19, 19, 8), "-1");
+    EXPECT_EQ(gutter_label(-1, 19, 8), "18");
+    EXPECT_EQ(gutter_label(-1, 19, 6), "") << "degrees hide on small rows";
+    EXPECT_EQ(gutter_label(38, 19, 6), "+2") << "periods stay";
+}
+
+TEST(SheetTies, the_predecessor_is_the_same_sound_ending_last_before_the_start) {
+    std::vector<sulvane::Note> notes{note("v", 0, 0, 3), note("v", 1, 0, 2), note("x", 2, 0, 1.5f), note("v", 3, 0, 1),
+                                     note("y", 5, 0, 1)};
+    EXPECT_EQ(draw::tie_predecessor(notes, 3), 1u) << "both end at 3: the later in the list";
+    notes[1].last_segment.length = 1.5f;
+    EXPECT_EQ(draw::tie_predecessor(notes, 3), 0u) << "the one ending last, whatever the list order";
+    notes[0].last_segment.length = 3.0005f;
+    EXPECT_EQ(draw::tie_predecessor(notes, 3), 0u) << "within the tolerance";
+    notes[0].last_segment.length = 3.01f;
+    EXPECT_EQ(draw::tie_predecessor(notes, 3), 1u);
+    EXPECT_EQ(draw::tie_predecessor(notes, 4), std::nullopt) << "no earlier note of its sound";
+}
+
+} // namespace
