@@ -28,11 +28,13 @@ inline double floor_of(double x) {
 
 // Linear interpolation in a one-cycle table at a phase counted in cycles.
 inline float table_value(const std::vector<float>& table, double cycles) {
-    const std::size_t n = table.size();
+    const auto n = static_cast<std::int64_t>(table.size());
     const float pos = static_cast<float>(n) * static_cast<float>(cycles - floor_of(cycles));
-    const std::size_t i = pos >= 1.0f ? std::min(static_cast<std::size_t>(pos), n - 1) : 0;
-    const std::size_t j = i + 1 == n ? 0 : i + 1;
-    return table[i] + (table[j] - table[i]) * (pos - static_cast<float>(i));
+    // A signed conversion is one instruction; NaN converts to the lowest value and clamps to 0.
+    const std::int64_t i = std::clamp<std::int64_t>(static_cast<std::int64_t>(pos), 0, n - 1);
+    const std::int64_t j = i + 1 == n ? 0 : i + 1;
+    const float* data = table.data();
+    return data[i] + (data[j] - data[i]) * (pos - static_cast<float>(i));
 }
 
 float curve_value(const std::vector<WavePoint>& points, float u) {
