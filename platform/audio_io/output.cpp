@@ -82,7 +82,8 @@ class LinearReader {
 class Converter final : public Source {
   public:
     explicit Converter(std::unique_ptr<Source> inner)
-        : inner_(std::move(inner)), step_(static_cast<double>(inner_->sample_rate()) / output_rate) {}
+        : inner_(std::move(inner)), step_(static_cast<double>(inner_->sample_rate()) / output_rate),
+          mono_at_output_rate_(inner_->channels() == 1 && inner_->sample_rate() == output_rate) {}
     std::uint16_t channels() const override { return 2; }
     std::uint32_t sample_rate() const override { return output_rate; }
     std::optional<double> total_seconds() const override { return inner_->total_seconds(); }
@@ -90,11 +91,19 @@ class Converter final : public Source {
         reader_.reset();
         return inner_->seek(seconds);
     }
-    std::size_t read(std::span<float> out) override { return 2 * reader_.read(*inner_, out, step_); }
+    std::size_t read(std::span<float> out) override {
+        if (!mono_at_output_rate_) return 2 * reader_.read(*inner_, out, step_);
+        // Live voices are mono at the output rate: their frames pass straight through, each
+        // sample doubled in place from the back.
+        const std::size_t n = inner_->read(out.first(out.size() / 2));
+        for (std::size_t i = n; i-- > 0;) out[2 * i] = out[2 * i + 1] = out[i];
+        return 2 * n;
+    }
 
   private:
     std::unique_ptr<Source> inner_;
     double step_;
+    bool mono_at_output_rate_;
     LinearReader reader_;
 };
 

@@ -34,6 +34,19 @@ TEST(Mixer, converts_mono_at_other_rates_and_plays_once) {
     EXPECT_EQ(pull(d, 4), std::vector<float>(8, 0.0f));
 }
 
+TEST(Mixer, mono_at_the_output_rate_plays_each_sample_on_both_sides_once) {
+    FakeOutputDevice d;
+    std::vector<float> mono(1300);
+    for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<float>(i + 1) / 2048.0f;
+    ASSERT_TRUE(d.mixer().add(std::make_unique<BufferSource>(mono, 1, 44100)));
+    auto out = pull(d, 1400); // several of the converter's blocks, then silence
+    for (std::size_t i = 0; i < 1400; ++i) {
+        const float want = i < mono.size() ? mono[i] : 0.0f;
+        ASSERT_EQ(out[2 * i], want) << i;
+        ASSERT_EQ(out[2 * i + 1], want) << i;
+    }
+}
+
 TEST(Mixer, non_finite_samples_never_reach_the_device) {
     FakeOutputDevice d;
     ASSERT_TRUE(d.mixer().add(stereo({NAN, INFINITY, 0.5f, -0.5f})));
