@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,11 +24,14 @@
 #include <utility>
 #include <vector>
 
+#include "audio/recorder.h"
 #include "audio/sound_system.h"
 #include "audio/track/player/song_player.h"
 #include "documents/store.h"
+#include "platform/gui/input.h"
 #include "shell/control.h"
 #include "song_editor/document.h"
+#include "song_editor/hum.h"
 #include "song_editor/imports.h"
 #include "song_editor/ops.h"
 #include "song_editor/settings.h"
@@ -63,6 +67,14 @@ struct PendingTuning {
     std::optional<std::string> new_tuning;
     std::size_t layer = 0;
     friend bool operator==(const PendingTuning&, const PendingTuning&) = default;
+};
+
+// A note that a held piano key is writing: its sheet address and start beat.
+struct RecordingNote {
+    std::size_t layer = 0;
+    std::size_t note = 0;
+    float start = 0;
+    friend bool operator==(const RecordingNote&, const RecordingNote&) = default;
 };
 
 struct CachedAudio {
@@ -251,6 +263,23 @@ class App {
     void piano_play(float pitch);
     // The next scat syllable ("la", "da", "di", "ba", "ta").
     std::string next_syllable();
+    // Keyboard piano, note recording and humming (live_input.cpp, hum.cpp).
+    // The piano step over this frame's key events (presses are not played while a text field
+    // has keyboard focus; releases always count).
+    void piano_from_keys(std::span<const gui::KeyEvent> events, bool text_focus);
+    void toggle_recording();
+    [[nodiscard]] float recording_minimum_duration() const;
+    // The beat recording writes at: the song's while it plays, else the recording clock's, else
+    // the playhead.
+    [[nodiscard]] float recording_beat() const;
+    void tick_recording();
+    // Gives a recorded (or hummed) note its final length at `now` and moves the playhead on.
+    void close_recorded_note(std::size_t row, std::size_t index, float start, float now);
+    void toggle_hum();
+    void hum_finish();
+    // The frame's hum step: reads the microphone's window and hands it to `hum_step`.
+    void tick_hum();
+    void hum_step(std::optional<double> detected);
     // The folder the live document's relative sample paths resolve against (none for a URL
     // document, which reads no local sample until it is saved).
     [[nodiscard]] std::optional<std::filesystem::path> sample_folder() const;
@@ -322,6 +351,23 @@ class App {
     std::optional<PendingTuning> pending_tuning;
     // Decoded audio files by their resolved path.
     std::map<std::filesystem::path, AudioCacheEntry> audio_cache;
+    // Live input: piano keys by their physical position, the recording clock (instant, beat),
+    // humming, and microphone takes.
+    using Instant = std::chrono::steady_clock::time_point;
+    std::map<gui::Key, sulvane::synth::VoiceHandle> piano_voices;
+    std::map<gui::Key, RecordingNote> recording_keys;
+    std::optional<std::pair<Instant, float>> record_clock;
+    std::optional<hum::HumStream> hum;
+    std::optional<RecordingNote> hum_note;
+    std::optional<std::int32_t> hum_pitch;
+    std::optional<std::pair<std::int32_t, Instant>> hum_candidate;
+    std::optional<Instant> hum_silence_since;
+    std::vector<std::pair<float, float>> hum_points;
+    std::optional<sulvane::Recorder> recorder;
+    std::optional<std::pair<sulvane::Recording, std::filesystem::path>> last_recording;
+    // Where live input reads the time and the microphone; tests put their own. No layer: SDL's.
+    std::function<Instant()> clock = [] { return std::chrono::steady_clock::now(); };
+    std::shared_ptr<audio_io::InputLayer> input_layer;
 
   private:
     // The stored text of the live song, printed again only after a change.
