@@ -12,6 +12,7 @@
 #include "particles/editor/app.h"
 #include "story_graph/braidline_editor/editor.h"
 #include "scene/scene_tool/editor.h"
+#include "shapes/draw_tool/app.h"
 #include "shell/gpu_record.h"
 #include "text_tools/header/editor.h"
 #include "text_tools/header/panel.h"
@@ -253,6 +254,29 @@ class DialogTool final : public Editor {
     dialog_editor::DialogEditor editor_;
 };
 
+// The Draw tool: freehand strokes in a `.shapes` drawing shared through the window's document store.
+class DrawTool final : public Editor {
+  public:
+    DrawTool(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format)
+        : app_(gpu ? gpu->device : gpu::Device{}, gpu ? gpu->queue : gpu::Queue{}, format) {}
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
+        (void)app_.open_with_store(path, store);
+    }
+    bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
+        return app_.save_with_store(path, store);
+    }
+    std::optional<std::filesystem::path> save_path() const override { return app_.session.document.path; }
+    bool is_modified() const override { return app_.session.is_modified(); }
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+        vector_draw::app::Main(app_).ui(ui);
+        return std::nullopt;
+    }
+    bool take_save_as_request() override { return std::exchange(app_.session.save_as_requested, false); }
+
+  private:
+    vector_draw::app::VectorDrawApp app_;
+};
+
 // The Scene tool: a `.mesh` scene (or a converted Unity scene or prefab) in three panes: the
 // hierarchy, the view with its header bar, and the inspector.
 class SceneTool final : public Editor {
@@ -389,6 +413,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Scene") return Tool(k, std::make_unique<SceneTool>(gpu, format));
     if (k == "Play") return Tool(k, std::make_unique<PlayTool>(gpu, format));
     if (k == "Character") return Tool(k, std::make_unique<CharacterTool>(gpu));
+    if (k == "Draw") return Tool(k, std::make_unique<DrawTool>(gpu, format));
     return Tool(k, std::make_unique<NotBuilt>());
 }
 

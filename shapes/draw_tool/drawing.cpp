@@ -1,5 +1,6 @@
 #include "shapes/draw_tool/drawing.h"
 
+#include <algorithm>
 #include <bit>
 #include <unordered_map>
 #include <unordered_set>
@@ -107,14 +108,12 @@ std::string stroke_name(const FinishedStroke& stroke) {
     return fmt::format("stroke{:08x}", h);
 }
 
-} // namespace
-
-std::string to_text(std::span<const FinishedStroke> strokes) {
+template <class At> std::string write_strokes(std::size_t count, At at) {
     Shapes shapes;
     sf::SectionList<StrokeData> data;
     std::unordered_set<std::string> names;
-    for (std::size_t s = 0; s < strokes.size(); ++s) {
-        const FinishedStroke& stroke = strokes[s];
+    for (std::size_t s = 0; s < count; ++s) {
+        const FinishedStroke& stroke = at(s);
         std::string name = stroke_name(stroke);
         if (names.contains(name)) name += fmt::format("x{}", s);
         names.insert(name);
@@ -149,6 +148,23 @@ std::string to_text(std::span<const FinishedStroke> strokes) {
     out += '\n';
     out += section;
     return out;
+}
+
+} // namespace
+
+std::vector<SharedStroke> share(std::vector<FinishedStroke> strokes) {
+    std::vector<SharedStroke> out;
+    out.reserve(strokes.size());
+    for (FinishedStroke& stroke : strokes) out.push_back(std::make_shared<const FinishedStroke>(std::move(stroke)));
+    return out;
+}
+
+std::string to_text(std::span<const FinishedStroke> strokes) {
+    return write_strokes(strokes.size(), [&](std::size_t s) -> const FinishedStroke& { return strokes[s]; });
+}
+
+std::string to_text(std::span<const SharedStroke> strokes) {
+    return write_strokes(strokes.size(), [&](std::size_t s) -> const FinishedStroke& { return *strokes[s]; });
 }
 
 std::optional<std::vector<FinishedStroke>> from_text(std::string_view text) {
@@ -216,16 +232,62 @@ std::expected<Drawing, Drawing::Error> Drawing::load(std::string_view bytes,
                                                      const std::optional<std::filesystem::path>&) {
     auto strokes = from_text(bytes);
     if (!strokes) return std::unexpected(Error{});
-    return Drawing{std::move(*strokes), foreign_sections(bytes)};
+    return Drawing{share(std::move(*strokes)), foreign_sections(bytes)};
+}
+
+const std::string* StoreCache::find(std::span<const SharedStroke> strokes, std::string_view foreign) const {
+    for (const Entry& entry : entries_) {
+        if (entry.foreign == foreign && std::ranges::equal(entry.strokes, strokes)) return &entry.text;
+    }
+    return nullptr;
+}
+
+const std::string& StoreCache::insert(std::vector<SharedStroke> strokes, std::string foreign, std::string text) {
+    if (entries_.size() == capacity) entries_.erase(entries_.begin());
+    entries_.push_back({std::move(strokes), std::move(foreign), std::move(text)});
+    return entries_.back().text;
 }
 
 std::string Drawing::store() const {
+    if (cache) {
+        if (const std::string* text = cache->find(strokes, foreign)) return *text;
+    }
     std::string out = to_text(strokes);
     if (!foreign.empty()) {
         out += '\n';
         out += foreign;
     }
+    if (cache) cache->insert(strokes, foreign, out);
     return out;
+}
+
+bool Drawing::same_stored(const Drawing& other) const {
+    if (foreign == other.foreign && std::ranges::equal(strokes, other.strokes)) return true;
+    return store() == other.store();
+}
+
+bool operator==(const Drawing& a, const Drawing& b) {
+    return a.foreign == b.foreign && std::ranges::equal(a.strokes, b.strokes, [](const auto& x, const auto& y) {
+               return x == y || (x && y && *x == *y);
+           });
+}
+
+std::optional<Drawing> read_drawing(std::string_view text) {
+    if (!base::is_valid_utf8(text)) return std::nullopt;
+    auto strokes = from_text(text);
+    if (!strokes) return std::nullopt;
+    if (strokes->empty()) {
+        auto doc = sf::Document<DrawingSections>::parse_with(text, false);
+        if (!doc) return std::nullopt;
+        for (const auto& section : doc->unknown) {
+            if (section.name != "Points" && section.name != "Paths" && section.name != "Animations") continue;
+            if (!section.children.empty()) return std::nullopt;
+            for (const std::string& line : section.lines) {
+                if (!sf::is_blank(line)) return std::nullopt;
+            }
+        }
+    }
+    return Drawing{share(std::move(*strokes)), foreign_sections(text)};
 }
 
 } // namespace vector_draw::stroke

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,8 +48,14 @@ struct DrawingSections {
     void serialize(std::string& out) const { strokes.serialize(out); }
 };
 
+// A stroke of a document value. Strokes never change once shared: an edit replaces the pointer, so
+// undo snapshots share every stroke they have in common and a pointer identifies a stroke's content.
+using SharedStroke = std::shared_ptr<const FinishedStroke>;
+[[nodiscard]] std::vector<SharedStroke> share(std::vector<FinishedStroke> strokes);
+
 // The drawing text of the strokes (without foreign sections); the empty text for no strokes.
 [[nodiscard]] std::string to_text(std::span<const FinishedStroke> strokes);
+[[nodiscard]] std::string to_text(std::span<const SharedStroke> strokes);
 // None when the text is not a drawing.
 [[nodiscard]] std::optional<std::vector<FinishedStroke>> from_text(std::string_view text);
 // The top-level sections a drawing keeps verbatim: all but Strokes, Points, Paths and Animations.
@@ -56,9 +63,28 @@ struct DrawingSections {
 // White-space separated f32 numbers; none when one does not read.
 [[nodiscard]] std::optional<std::vector<float>> numbers(std::string_view text);
 
+// The last stored texts of a document's values, keyed by their stroke pointers and foreign text.
+// Every copy of a value shares its cache, so a commit's comparison with the current snapshot and
+// the publish after it write the drawing's text once.
+class StoreCache {
+  public:
+    [[nodiscard]] const std::string* find(std::span<const SharedStroke> strokes, std::string_view foreign) const;
+    const std::string& insert(std::vector<SharedStroke> strokes, std::string foreign, std::string text);
+
+  private:
+    struct Entry {
+        std::vector<SharedStroke> strokes;
+        std::string foreign;
+        std::string text;
+    };
+    static constexpr std::size_t capacity = 2;
+    std::vector<Entry> entries_; // most recent last
+};
+
 struct Drawing {
-    std::vector<FinishedStroke> strokes;
+    std::vector<SharedStroke> strokes;
     std::string foreign;
+    std::shared_ptr<StoreCache> cache = std::make_shared<StoreCache>();
 
     struct Error {
         [[nodiscard]] std::string message() const { return "not a drawing"; }
@@ -66,7 +92,15 @@ struct Drawing {
     [[nodiscard]] static std::expected<Drawing, Error> load(std::string_view bytes,
                                                             const std::optional<std::filesystem::path>& path);
     [[nodiscard]] std::string store() const;
-    friend bool operator==(const Drawing&, const Drawing&) = default;
+    // store() == other.store(), without writing either text when both hold the same strokes.
+    [[nodiscard]] bool same_stored(const Drawing& other) const;
+    // Stroke by stroke content and the foreign text; the cache takes no part.
+    friend bool operator==(const Drawing& a, const Drawing& b);
 };
+
+// The drawing a shared or opened text holds: none when the text is not UTF-8, is not a drawing, or
+// reads as an empty drawing while it holds points, paths or animations (a shape document, whose
+// content a stroke and a save would otherwise replace).
+[[nodiscard]] std::optional<Drawing> read_drawing(std::string_view text);
 
 } // namespace vector_draw::stroke

@@ -45,7 +45,7 @@ TEST(Drawing, identical_strokes_get_distinct_names) {
 TEST(Drawing, what_is_a_drawing) {
     const std::string_view strokes_item = "# Strokes\n## p\npressures 1 1\naverage 1\npasses 1\n";
     auto with = [&](std::string_view shapes) { return std::string(shapes) + std::string(strokes_item); };
-    EXPECT_EQ(to_text({}), "");
+    EXPECT_EQ(to_text(std::vector<FinishedStroke>{}), "");
     EXPECT_EQ(from_text(""), std::vector<FinishedStroke>{});
     EXPECT_EQ(from_text("# Notes\nhello\n"), std::vector<FinishedStroke>{});
     EXPECT_EQ(from_text("# Points\na 1 2\n"), std::vector<FinishedStroke>{});

@@ -1,0 +1,182 @@
+#include "shapes/draw_tool/app.h"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "base/numbers.h"
+#include "canvas2d/gpu_renderer.h"
+#include "panels/confirm/save.h"
+
+namespace vector_draw::app {
+
+namespace {
+
+// Full width in pixels of a stroke at a pressure.
+float stroke_width(float pressure) { return pressure * 6.0f + 2.0f; }
+
+vexel_g::Color fill_color(simple_color::Color c, float alpha) {
+    const auto a = static_cast<std::uint8_t>(base::saturating_cast<int>(std::clamp(alpha, 0.0f, 255.0f)));
+    return vexel_g::Color::rgba8(c.r, c.g, c.b, a);
+}
+
+void fill(vexel_g::Canvas& canvas, const Outline& outline) {
+    if (outline.path) canvas.fill_path(*outline.path, vexel_g::Paint::color(outline.color));
+}
+
+std::uint32_t pixels(float points, float pixels_per_point) {
+    return std::max(base::saturating_cast<std::uint32_t>(std::round(points * pixels_per_point)), 1u);
+}
+
+} // namespace
+
+std::optional<vexel_g::Path> polygon_path(std::span<const stroke::Point> points) {
+    if (points.empty()) return std::nullopt;
+    vexel_g::Path path;
+    path.move_to(points[0].x, points[0].y);
+    for (const stroke::Point& p : points.subspan(1)) path.line_to(p.x, p.y);
+    path.close();
+    return path;
+}
+
+Outline live_outline(std::span<const StrokePoint> samples, simple_color::Color color) {
+    std::vector<stroke::Point> positions;
+    std::vector<float> widths;
+    positions.reserve(samples.size());
+    widths.reserve(samples.size());
+    for (const StrokePoint& s : samples) {
+        positions.push_back(s.position);
+        widths.push_back(stroke_width(s.pressure));
+    }
+    const auto segments = stroke::straight_segments(positions);
+    const float factor = samples.empty() ? 0.85f : samples.back().pressure * 0.3f + 0.7f;
+    return {polygon_path(stroke::ribbon_polygon(segments, widths)),
+            fill_color(color, static_cast<float>(color.a) * factor)};
+}
+
+Outline finished_outline(const FinishedStroke& stroke) {
+    if (stroke.segments.empty()) return {};
+    const float thickening = static_cast<float>(std::max(stroke.passes, 1u) - 1) * 0.12f + 1.0f;
+    const float opacity = stroke.average * 0.3f + 0.7f;
+    const float own_alpha = static_cast<float>(stroke.color.a);
+    const float alpha = std::min(opacity * own_alpha * thickening, own_alpha);
+    std::vector<float> widths;
+    widths.reserve(stroke.pressures.size());
+    for (float p : stroke.pressures) widths.push_back(stroke_width(p) * std::min(thickening, 1.36f));
+    return {polygon_path(stroke::ribbon_polygon(stroke.segments, widths)), fill_color(stroke.color, alpha)};
+}
+
+void render_live_stroke(vexel_g::Canvas& canvas, std::span<const StrokePoint> samples, simple_color::Color color) {
+    fill(canvas, live_outline(samples, color));
+}
+
+void render_finished_stroke(vexel_g::Canvas& canvas, const FinishedStroke& stroke) {
+    fill(canvas, finished_outline(stroke));
+}
+
+void OutlineCache::draw(vexel_g::Canvas& canvas, const SharedStroke& stroke) {
+    auto [at, made] = entries_.try_emplace(stroke.get());
+    Entry& entry = at->second;
+    if (made) {
+        entry.stroke = stroke;
+        entry.outline = finished_outline(*stroke);
+    }
+    entry.frame = frame_;
+    fill(canvas, entry.outline);
+}
+
+void OutlineCache::end_frame() {
+    std::erase_if(entries_, [this](const auto& item) { return item.second.frame != frame_; });
+    ++frame_;
+}
+
+VectorDrawApp::VectorDrawApp(gpu::Device device_, gpu::Queue queue_, gpu::TextureFormat target_format_)
+    : device(std::move(device_)), queue(std::move(queue_)), target_format(target_format_) {
+    if (!device.state()) return;
+    auto made = vexel_g::Canvas::create(std::make_unique<vexel_g::renderer::GpuRenderer>(device, queue));
+    // The other tabs' unsaved work matters more than this pane: it stays empty instead.
+    if (!made) {
+        std::fputs(fmt::format("vexel-g canvas creation failed: {}\n", made.error().debug()).c_str(), stderr);
+        return;
+    }
+    canvas.emplace(std::move(*made));
+}
+
+void VectorDrawApp::handle_keys(const gui::Input& input) {
+    KeyPresses keys;
+    keys.colors = {input.key_pressed(gui::Key::Num1), input.key_pressed(gui::Key::Num2),
+                   input.key_pressed(gui::Key::Num3), input.key_pressed(gui::Key::Num4)};
+    keys.clear = input.key_pressed(gui::Key::C);
+    keys.undo = input.key_pressed(gui::Key::Z);
+    keys.redo = input.key_pressed(gui::Key::Y);
+    session.handle_keys(keys);
+}
+
+bool VectorDrawApp::render(std::array<std::uint32_t, 2> size, float pixels_per_point) {
+    if (!canvas) return false;
+    if (!offscreen || offscreen->size != size) {
+        offscreen.reset();
+        auto texture = device.create_texture({.label = "vector-draw offscreen",
+                                              .size = {size[0], size[1], 1},
+                                              .format = target_format,
+                                              // Copies out serve tests of what the pane shows.
+                                              .usage = gpu::TextureUsage::TextureBinding |
+                                                       gpu::TextureUsage::RenderAttachment |
+                                                       gpu::TextureUsage::CopySrc});
+        if (!texture) return false;
+        offscreen = Offscreen{size, std::move(*texture)};
+    }
+    canvas->set_size(size[0], size[1], pixels_per_point);
+    canvas->clear_rect({0, 0}, {static_cast<float>(size[0]), static_cast<float>(size[1])}, background);
+    for (const SharedStroke& stroke : session.strokes()) {
+        if (cache_outlines) outlines.draw(*canvas, stroke);
+        else render_finished_stroke(*canvas, *stroke);
+    }
+    outlines.end_frame();
+    if (session.live.size() >= 2) render_live_stroke(*canvas, session.live, session.current_color());
+    if (auto commands = canvas->flush_to_output(offscreen->texture)) (void)queue.submit(std::move(*commands));
+    return true;
+}
+
+void VectorDrawApp::vector_draw_ui(gui::Ui& ui) {
+    const bool active = editor_panels::is_active(ui);
+    session.adopt_shared();
+
+    if (session.document.path) {
+        if (auto action = editor_panels::save::save_indicator(ui, session.is_modified())) {
+            if (*action == editor_panels::save::SaveAction::Save) (void)session.save_from_pane(*session.document.path);
+            else session.save_as_requested = true;
+        }
+        if (!session.save_message.empty()) {
+            ImGui::SameLine();
+            ui.label_colored(IM_COL32(220, 70, 60, 255), session.save_message);
+        }
+    }
+
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    const gui::Rect pane = ui.rect();
+    const gui::Rect area{{pane.min.x, std::max(cursor.y, pane.min.y)}, pane.max};
+    const gui::Response response = ui.interact(area, ui.make_id("vector-draw area"), gui::Sense::Drag);
+    const ImGuiIO& io = ImGui::GetIO();
+    const float ppp = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
+    const std::array<std::uint32_t, 2> size{pixels(area.width(), ppp), pixels(area.height(), ppp)};
+
+    if (active) handle_keys(ui.input());
+
+    if (response.drag_started) session.start_stroke();
+    if (response.dragged && session.drawing && std::isfinite(io.MousePos.x) && std::isfinite(io.MousePos.y) &&
+        ImGui::IsMousePosValid(&io.MousePos)) {
+        session.add_sample({(io.MousePos.x - area.min.x) * ppp, (io.MousePos.y - area.min.y) * ppp});
+    }
+    if (response.drag_stopped) session.finish_stroke();
+
+    if (!render(size, ppp)) return;
+    ui.image(offscreen->texture.gl_name(), area);
+}
+
+} // namespace vector_draw::app

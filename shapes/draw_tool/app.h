@@ -1,0 +1,105 @@
+// The Draw pane: freehand strokes dragged with the pointer, painted on the 2D canvas into an
+// offscreen texture of the pane's pixel size that the pane then shows. The drawing, its history
+// and its sharing through the window's document store are the session's (session.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <unordered_map>
+
+#include "canvas2d/canvas.h"
+#include "panels/panel.h"
+#include "platform/gpu/gpu.h"
+#include "platform/gui/ui.h"
+#include "shapes/draw_tool/session.h"
+
+namespace vector_draw::app {
+
+inline constexpr vexel_g::Color background{0.95f, 0.95f, 0.95f, 1.0f};
+
+// The pane's render target.
+struct Offscreen {
+    std::array<std::uint32_t, 2> size{0, 0};
+    gpu::Texture texture;
+};
+
+// The closed outline a path of the canvas follows, none for no points.
+[[nodiscard]] std::optional<vexel_g::Path> polygon_path(std::span<const stroke::Point> points);
+
+// One stroke's outline with its fill colour, ready to fill.
+struct Outline {
+    std::optional<vexel_g::Path> path;
+    vexel_g::Color color;
+};
+[[nodiscard]] Outline finished_outline(const FinishedStroke& stroke);
+[[nodiscard]] Outline live_outline(std::span<const StrokePoint> samples, simple_color::Color color);
+
+void render_live_stroke(vexel_g::Canvas& canvas, std::span<const StrokePoint> samples, simple_color::Color color);
+void render_finished_stroke(vexel_g::Canvas& canvas, const FinishedStroke& stroke);
+
+// Outlines kept per stroke from frame to frame. A stroke never changes, so its pointer keys its
+// outline until a merge, an undo or an adopted text replaces it; outlines of strokes no longer
+// drawn are dropped after the frame.
+class OutlineCache {
+  public:
+    void draw(vexel_g::Canvas& canvas, const SharedStroke& stroke);
+    // Drops what this frame did not draw.
+    void end_frame();
+    [[nodiscard]] std::size_t size() const { return entries_.size(); }
+
+  private:
+    struct Entry {
+        SharedStroke stroke; // keeps the key's stroke alive
+        Outline outline;
+        std::uint64_t frame = 0;
+    };
+    std::unordered_map<const FinishedStroke*, Entry> entries_;
+    std::uint64_t frame_ = 1;
+};
+
+class VectorDrawApp {
+  public:
+    // Without a device (a headless host) the pane has no canvas and stays empty.
+    VectorDrawApp(gpu::Device device, gpu::Queue queue, gpu::TextureFormat target_format);
+
+    void vector_draw_ui(gui::Ui& ui);
+
+    bool open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+        return session.open_with_store(path, store);
+    }
+    bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+        return session.save_with_store(path, store);
+    }
+    bool save(const std::filesystem::path& path) { return session.save(path); }
+    void publish() { session.publish(); }
+    void handle_keys(const gui::Input& input);
+
+    // Paints the drawing and the live stroke into the offscreen target at a pixel size (remade when
+    // the size changes) and submits the work; false without a canvas or a target.
+    bool render(std::array<std::uint32_t, 2> size, float pixels_per_point);
+
+    DrawSession session;
+    std::optional<vexel_g::Canvas> canvas;
+    std::optional<Offscreen> offscreen;
+    gpu::Device device;
+    gpu::Queue queue;
+    gpu::TextureFormat target_format;
+    OutlineCache outlines;
+    // Off only to measure what the cache saves.
+    bool cache_outlines = true;
+};
+
+// The panel of a Draw tab.
+class Main final : public editor_panels::Panel {
+  public:
+    explicit Main(VectorDrawApp& app) : app_(app) {}
+    void ui(gui::Ui& ui) override { app_.vector_draw_ui(ui); }
+
+  private:
+    VectorDrawApp& app_;
+};
+
+} // namespace vector_draw::app

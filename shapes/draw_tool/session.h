@@ -1,0 +1,96 @@
+// What the Draw pane does without a toolkit: the drawing document with its undo history, the
+// stroke being dragged, the palette entry, the binding to the window's document store (publishing
+// every change as text, adopting the text another pane publishes) and opening and saving.
+//
+// The pane (app.h) turns a frame's input into these calls and paints the result.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "documents/document.h"
+#include "documents/store.h"
+#include "section_format/simple_color.h"
+#include "shapes/draw_tool/drawing.h"
+#include "shapes/draw_tool/stroke.h"
+
+namespace vector_draw::app {
+
+using stroke::Drawing;
+using stroke::FinishedStroke;
+using stroke::SharedStroke;
+using stroke::StrokePoint;
+
+// The four colours of the keys 1 to 4.
+inline constexpr std::array<simple_color::Color, 4> PALETTE = {
+    simple_color::Color{0, 0, 0, 255},
+    simple_color::Color{204, 51, 51, 255},
+    simple_color::Color{51, 51, 204, 255},
+    simple_color::Color{51, 179, 51, 255},
+};
+
+// How near a new drag must run to an earlier stroke of its colour to be merged into it, in pixels.
+inline constexpr float merge_distance = 8.0f;
+
+// The keys of one frame the pane reacts to, each pressed whatever modifiers were held.
+struct KeyPresses {
+    std::array<bool, 4> colors{}; // 1, 2, 3, 4
+    bool clear = false;           // C
+    bool undo = false;            // Z
+    bool redo = false;            // Y
+};
+
+class DrawSession {
+  public:
+    DrawSession();
+
+    // Takes a text another pane wrote into the bound entry as one undo step; a text that is not a
+    // drawing is passed over (its version counts as seen). Answers whether the drawing changed.
+    bool adopt_shared();
+
+    // A drag: started, one sample per frame while it lasts, and its end.
+    void start_stroke();
+    void add_sample(stroke::Point position);
+    // The samples merge into the last stroke of the same colour that accepts them, else become a
+    // new stroke; fewer than two samples change nothing.
+    void finish_stroke();
+
+    // In the order colours, clear, undo, redo.
+    void handle_keys(const KeyPresses& keys);
+
+    // Writes the drawing's text into the bound entry when it differs from the entry's.
+    void publish();
+
+    // Only a file that does not exist opens as an empty drawing; one that cannot be read, is not
+    // UTF-8 or is not a drawing is refused and nothing changes.
+    bool open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
+    bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
+    // Saves from the pane's own control: through the bound entry when it is the same file, else
+    // to the file alone (unbinding the entry).
+    bool save(const std::filesystem::path& path);
+    // save() for the pane: a failure is shown in `save_message` until the next save.
+    bool save_from_pane(const std::filesystem::path& path);
+
+    [[nodiscard]] bool is_modified() const { return document.is_modified(); }
+    [[nodiscard]] simple_color::Color current_color() const { return PALETTE[color_index % PALETTE.size()]; }
+    [[nodiscard]] const std::vector<SharedStroke>& strokes() const { return document.value.strokes; }
+
+    pellock::Document<Drawing> document;
+    std::vector<StrokePoint> live;
+    std::optional<pellock::store::DocHandle> handle;
+    std::uint64_t seen_version = 0;
+    std::size_t color_index = 0;
+    bool drawing = false;
+    bool save_as_requested = false;
+    std::string save_message;
+
+  private:
+    void saved_through(const pellock::store::DocHandle& entry);
+};
+
+} // namespace vector_draw::app

@@ -1,0 +1,102 @@
+// The Draw pane driven through headless GUI frames on the offscreen GPU: a drag records a stroke
+// whose pixels lie where it was recorded, the live stroke shows the chosen colour while the drag
+// lasts, and a resized pane gets a texture of its new size with the strokes where they were.
+#include <gtest/gtest.h>
+
+#include "platform/gpu/testing/offscreen.h"
+#include "platform/gui/testing.h"
+#include "shapes/draw_tool/app.h"
+
+namespace {
+
+using namespace vector_draw::app;
+using gpu::testing::offscreen;
+using gpu::testing::Rgba;
+
+constexpr Rgba paper{242, 242, 242, 255};
+
+Rgba rgba(simple_color::Color c) { return {c.r, c.g, c.b, c.a}; }
+
+class Pane : public ::testing::Test {
+  protected:
+    void frame() {
+        harness.frame([&](gui::Ui& ui) { Main(app).ui(ui); });
+    }
+    void move(float x, float y) {
+        harness.pointer_move({x, y});
+        frame();
+    }
+    gpu::testing::Pixels pixels() { return *gpu::testing::read_back(offscreen(), app.offscreen->texture); }
+    Rgba at(const gpu::testing::Pixels& p, vector_draw::stroke::Point q) {
+        return p.rgba(static_cast<std::uint32_t>(q.x), static_cast<std::uint32_t>(q.y));
+    }
+
+    gui::testing::Harness harness;
+    VectorDrawApp app{offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm};
+};
+
+TEST_F(Pane, a_dragged_stroke_is_painted_where_it_was_recorded) {
+    ASSERT_TRUE(app.canvas);
+    move(100, 300);
+    harness.key_tap(gui::Key::Num3);
+    frame();
+    harness.button_down();
+    frame();
+    for (float x = 120; x <= 400; x += 20) move(x, 300 + (x - 100) / 10);
+
+    // Mid-drag: the live stroke in blue at full opacity.
+    ASSERT_GE(app.session.live.size(), 2u);
+    auto live = pixels();
+    const auto middle = app.session.live[app.session.live.size() / 2].position;
+    EXPECT_EQ(at(live, middle), rgba(PALETTE[2]));
+
+    harness.button_up();
+    frame();
+    frame();
+    ASSERT_EQ(app.session.strokes().size(), 1u);
+    const FinishedStroke& stroke = *app.session.strokes()[0];
+    EXPECT_EQ(stroke.color, PALETTE[2]);
+    // Recorded in the pane's pixels: near where the pointer went, the pane starting near the top left.
+    EXPECT_NEAR(stroke.points.front().x, 120, 25);
+    EXPECT_NEAR(stroke.points.front().y, 302, 25);
+
+    auto shown = pixels();
+    EXPECT_EQ(shown.width, 800u);
+    // Every kept point but the last, whose pixel lies past the stroke's flat end.
+    for (std::size_t i = 0; i + 1 < stroke.points.size(); ++i)
+        EXPECT_EQ(at(shown, stroke.points[i]), rgba(PALETTE[2])) << stroke.points[i].x << ", " << stroke.points[i].y;
+    EXPECT_EQ(at(shown, {stroke.points.front().x, stroke.points.front().y + 30}), paper);
+    EXPECT_EQ(app.outlines.size(), 1u);
+
+    // A smaller pane: a new texture of its size, the stroke at the same pixels.
+    harness.set_display_size({500, 400});
+    frame();
+    auto smaller = pixels();
+    EXPECT_EQ(smaller.width, 500u);
+    EXPECT_EQ(app.offscreen->size[0], 500u);
+    EXPECT_EQ(at(smaller, stroke.points.front()), rgba(PALETTE[2]));
+
+    // Cleared with C: back to paper, and the cached outline is dropped.
+    harness.key_tap(gui::Key::C);
+    frame();
+    frame();
+    EXPECT_TRUE(app.session.strokes().empty());
+    EXPECT_EQ(at(pixels(), stroke.points.front()), paper);
+    EXPECT_EQ(app.outlines.size(), 0u);
+}
+
+TEST_F(Pane, outlines_drawn_from_the_cache_match_those_drawn_afresh) {
+    for (float y : {100.0f, 160.0f, 220.0f}) {
+        app.session.start_stroke();
+        for (float x = 50; x <= 350; x += 15) app.session.add_sample({x, y + x / 7});
+        app.session.finish_stroke();
+    }
+    ASSERT_TRUE(app.render({400, 300}, 1.0f));
+    ASSERT_TRUE(app.render({400, 300}, 1.0f)); // from the outlines the first frame kept
+    auto cached = pixels();
+    app.cache_outlines = false;
+    ASSERT_TRUE(app.render({400, 300}, 1.0f));
+    EXPECT_EQ(pixels().bytes, cached.bytes);
+}
+
+} // namespace

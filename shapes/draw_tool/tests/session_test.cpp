@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/files.h"
+#include "shapes/draw_tool/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vector_draw::app;
+using vector_draw::stroke::Point;
+
+// A drag along a horizontal line.
+void drag(DrawSession& s, float y, float x0 = 10, float x1 = 110, int samples = 20) {
+    s.start_stroke();
+    for (int i = 0; i < samples; ++i) s.add_sample({x0 + (x1 - x0) * static_cast<float>(i) / (samples - 1), y});
+    s.finish_stroke();
+}
+
+KeyPresses keys(std::string_view pressed) {
+    KeyPresses k;
+    for (char c : pressed) {
+        if (c >= '1' && c <= '4') k.colors[static_cast<std::size_t>(c - '1')] = true;
+        if (c == 'C') k.clear = true;
+        if (c == 'Z') k.undo = true;
+        if (c == 'Y') k.redo = true;
+    }
+    return k;
+}
+
+class Folder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "draw-session-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path write(const std::string& name, std::string_view bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return dir / name;
+    }
+    static std::string read(const fs::path& p) { return base::read_file(p).value_or("<unreadable>"); }
+
+    fs::path dir;
+    pellock::store::DocumentStore store;
+};
+
+TEST(DrawSession, strokes_are_finished_or_merged_by_colour) {
+    DrawSession s;
+    s.start_stroke();
+    s.add_sample({5, 5});
+    s.finish_stroke();
+    EXPECT_TRUE(s.strokes().empty());
+    EXPECT_FALSE(s.is_modified()) << "a one-sample drag is no undo step";
+
+    drag(s, 50);
+    ASSERT_EQ(s.strokes().size(), 1u);
+    EXPECT_EQ(s.strokes()[0]->color, PALETTE[0]);
+    drag(s, 53); // retraced in black: thickened, not added
+    ASSERT_EQ(s.strokes().size(), 1u);
+    EXPECT_EQ(s.strokes()[0]->passes, 2u);
+
+    s.handle_keys(keys("2"));
+    drag(s, 53); // the same drag in red is a stroke of its own
+    ASSERT_EQ(s.strokes().size(), 2u);
+    EXPECT_EQ(s.strokes()[1]->color, PALETTE[1]);
+    EXPECT_EQ(s.strokes()[1]->passes, 1u);
+
+    s.handle_keys(keys("3"));
+    drag(s, 120);
+    EXPECT_EQ(s.strokes().back()->color, PALETTE[2]);
+}
+
+TEST(DrawSession, the_later_of_two_accepting_strokes_takes_the_merge) {
+    DrawSession s;
+    drag(s, 50);
+    s.document.value.strokes.push_back(s.strokes()[0]); // a second black stroke on the first
+    const SharedStroke first = s.strokes()[0];
+    drag(s, 52);
+    ASSERT_EQ(s.strokes().size(), 2u);
+    EXPECT_EQ(s.strokes()[0], first);
+    EXPECT_EQ(s.strokes()[1]->passes, 2u);
+    EXPECT_EQ(first->passes, 1u) << "a merge replaces the stroke, never changes it";
+    drag(s, 80); // too far from both
+    EXPECT_EQ(s.strokes().size(), 3u);
+}
+
+TEST(DrawSession, keys_act_in_the_order_of_colours_clear_undo_redo) {
+    DrawSession s;
+    drag(s, 50);
+    drag(s, 90);
+    s.handle_keys(keys("CZ")); // cleared, then the clear undone
+    EXPECT_EQ(s.strokes().size(), 2u);
+    s.handle_keys(keys("Y"));
+    EXPECT_TRUE(s.strokes().empty());
+    s.handle_keys(keys("Z"));
+    s.handle_keys(keys("Z"));
+    EXPECT_EQ(s.strokes().size(), 1u);
+    s.handle_keys(keys("4"));
+    EXPECT_EQ(s.current_color(), PALETTE[3]);
+    s.handle_keys(keys("42"));
+    EXPECT_EQ(s.color_index, 3u) << "the last colour key in table order wins";
+}
+
+TEST_F(Folder, another_panes_text_is_adopted_as_one_undo_step) {
+    const fs::path file = dir / "d.shapes";
+    DrawSession s;
+    ASSERT_TRUE(s.open_with_store(file, store));
+    drag(s, 50);
+    const std::string mine = s.document.value.store();
+
+    DrawSession other;
+    ASSERT_TRUE(other.open_with_store(file, store));
+    EXPECT_EQ(other.strokes().size(), 1u) << "the store's unsaved text wins over the missing file";
+    drag(other, 90);
+    EXPECT_TRUE(s.adopt_shared());
+    EXPECT_EQ(s.strokes().size(), 2u);
+    EXPECT_FALSE(s.adopt_shared()) << "a version is taken once";
+    s.handle_keys(keys("Z"));
+    EXPECT_EQ(s.document.value.store(), mine);
+    EXPECT_EQ(store.open(file, "").read(), mine) << "undo is published";
+
+    // A text that is not a drawing is passed over, and its version counts as seen.
+    s.handle->write("# Paths\n## p\nstroke red 1\n");
+    const auto version = s.handle->version();
+    EXPECT_FALSE(s.adopt_shared());
+    EXPECT_EQ(s.seen_version, version);
+    EXPECT_EQ(s.document.value.store(), mine);
+}
+
+TEST_F(Folder, publishing_writes_only_a_changed_text) {
+    DrawSession s;
+    ASSERT_TRUE(s.open_with_store(dir / "p.shapes", store));
+    const auto start = s.handle->version();
+    s.publish();
+    EXPECT_EQ(s.handle->version(), start);
+    drag(s, 50);
+    EXPECT_EQ(s.handle->version(), start + 1);
+    s.start_stroke();
+    s.finish_stroke(); // no samples: nothing changed, nothing written
+    s.handle_keys(keys("3"));
+    EXPECT_EQ(s.handle->version(), start + 1);
+    EXPECT_EQ(s.handle->read(), s.document.value.store());
+}
+
+TEST_F(Folder, only_a_missing_file_opens_as_an_empty_drawing) {
+    DrawSession s;
+    const fs::path missing = dir / "new.shapes";
+    ASSERT_TRUE(s.open_with_store(missing, store));
+    EXPECT_TRUE(s.strokes().empty());
+    EXPECT_FALSE(s.is_modified());
+    EXPECT_EQ(s.document.path, missing);
+    ASSERT_TRUE(s.handle);
+
+    const std::string shape_doc = "# Points\n\na 1 2\nb 3 4\n\n# Animations\n\n## idle\n### 0\nduration 1\n";
+    fs::create_directory(dir / "folder.shapes");
+    const struct {
+        const char* what;
+        fs::path path;
+        std::string bytes;
+    } refused[] = {
+        {"not a regular file", dir / "folder.shapes", ""},
+        {"not UTF-8", write("bad.shapes", "# Notes\n\xff\xfe\n"), "# Notes\n\xff\xfe\n"},
+        {"a shape document", write("shape.shapes", shape_doc), shape_doc},
+        {"points alone", write("points.shapes", "# Points\na 1 2\n"), "# Points\na 1 2\n"},
+        {"a path without stroke data", write("path.shapes", "# Points\na 1 2\n# Paths\n## p\nstroke red 1\ndraw M a\n"),
+         "# Points\na 1 2\n# Paths\n## p\nstroke red 1\ndraw M a\n"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(s.open_with_store(r.path, store)) << r.what;
+        EXPECT_EQ(s.document.path, missing) << r.what << ": nothing is bound";
+        EXPECT_EQ(s.handle->path(), missing) << r.what;
+        drag(s, 50);
+        ASSERT_TRUE(s.save_with_store(missing, store));
+        if (!r.bytes.empty()) {
+            EXPECT_EQ(read(r.path), r.bytes) << r.what << ": left untouched";
+        }
+    }
+    EXPECT_EQ(read(missing), s.document.value.store());
+
+    // Empty sections and other tools' sections are a drawing's own.
+    const fs::path notes = write("notes.shapes", "# Points\n\n# Notes\nkeep\n");
+    ASSERT_TRUE(s.open_with_store(notes, store));
+    EXPECT_TRUE(s.strokes().empty());
+    EXPECT_EQ(s.document.value.foreign, "# Notes\n\nkeep\n");
+}
+
+TEST_F(Folder, saving_through_the_store_and_from_the_pane) {
+    DrawSession s;
+    drag(s, 50);
+    EXPECT_FALSE(s.document.path) << "a new drawing has no path, so the pane shows no save control";
+    const fs::path a = dir / "a.shapes";
+    ASSERT_TRUE(s.save_with_store(a, store));
+    EXPECT_FALSE(s.is_modified());
+    const std::string text = read(a);
+    EXPECT_NE(text.find("# Strokes\n"), std::string::npos);
+    EXPECT_EQ(s.document.path, a);
+
+    // The pane's save goes through the bound entry for the same file (spelled differently)...
+    drag(s, 90);
+    EXPECT_TRUE(s.is_modified());
+    ASSERT_TRUE(s.save_from_pane(dir / "." / "a.shapes"));
+    EXPECT_FALSE(s.is_modified());
+    EXPECT_EQ(read(a), s.document.value.store());
+    ASSERT_TRUE(s.handle);
+
+    // ...and to another file alone, unbinding the entry.
+    const fs::path b = dir / "b.shapes";
+    ASSERT_TRUE(s.save_from_pane(b));
+    EXPECT_FALSE(s.handle);
+    EXPECT_EQ(s.document.path, b);
+    EXPECT_EQ(read(b), read(a));
+
+    // A failed save is shown until the next save.
+    const fs::path nowhere = dir / "missing" / "c.shapes";
+    EXPECT_FALSE(s.save_from_pane(nowhere));
+    EXPECT_EQ(s.save_message, "Could not save " + nowhere.string());
+    EXPECT_FALSE(s.save_with_store(nowhere, store));
+    EXPECT_EQ(s.document.path, b) << "a failed save changes nothing";
+    ASSERT_TRUE(s.save_from_pane(b));
+    EXPECT_EQ(s.save_message, "");
+}
+
+} // namespace
