@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "song_editor/gui/input_controls.h"
 #include "song_editor/gui/sheet.h"
 #include "song_editor/io.h"
 
@@ -134,6 +135,8 @@ void toolbar(App& app) {
     ImGui::SetNextItemWidth(80);
     ImGui::SliderFloat("Volume", &app.volume, 0, 1, "%.2f");
     ImGui::SameLine();
+    ui::toolbar::input_controls(app);
+    ImGui::SameLine();
     static constexpr float snaps[] = {0, 1, 0.5f, 0.25f, 0.125f};
     static constexpr const char* snap_names[] = {"off", "1", "1/2", "1/4", "1/8"};
     ImGui::SetNextItemWidth(70);
@@ -186,11 +189,13 @@ void tick(App& app, gui::Ui& ui) {
         (void)app.control->poll_lines();
     }
     app.hovered_motif.reset();
-    app.begin_undo_frame(any_button_down());
+    app.begin_undo_frame(any_button_down() || live_input::busy(app));
     if (app.playing) {
         app.update_playback();
         if (app.playing) end_of_playback(app);
     }
+    app.tick_recording();
+    app.tick_hum();
     app.tick_stingers();
     io::poll_watcher(app);
     if (auto dropped = ui.input().take_dropped_files(); !dropped.empty()) io::handle_dropped_files(app, dropped);
@@ -198,6 +203,7 @@ void tick(App& app, gui::Ui& ui) {
     conflict_window(app);
     upgrade_window(app);
     confirm_window(app);
+    io::recording_dialog(app);
 }
 
 namespace io {
@@ -209,6 +215,8 @@ void request_close_tab(App& app, std::size_t index) {
 }
 
 void handle_shortcuts(App& app, gui::Ui& ui) {
+    // Piano key releases count while a text field has focus too.
+    live_input::piano_keys(app, ui);
     if (ImGui::GetIO().WantTextInput) return;
     auto& input = ui.input();
     using gui::Key;
@@ -248,7 +256,7 @@ void panels::Main::ui(gui::Ui& ui) {
     });
     ui.scope("sheet", rest, [&](gui::Ui& body) { ui::sheet::sheet_panel(app_, body); });
     // The frame's edits (keys, toolbar, sheet) join the undo step here, so each is a step of its own.
-    app_.commit_undo_frame(any_button_down());
+    app_.commit_undo_frame(any_button_down() || live_input::busy(app_));
 }
 
 } // namespace melvarn
