@@ -1,6 +1,7 @@
 #include "shell/tool.h"
 
 #include "characters/character_tool/gui/app.h"
+#include "characters/sprite_layers/main.h"
 #include "dialog/dialog_editor/editor.h"
 #include "image_tools/dotwright/ui.h"
 #include "image_tools/viewer/panel.h"
@@ -351,6 +352,28 @@ class CharacterTool final : public Editor {
     character_editor::gui_host::app::CharacterEditorApp app_;
 };
 
+// The Mirrel tool: a layered sprite definition shared through the window's store, with its preview.
+class MirrelTool final : public Editor {
+  public:
+    MirrelTool() { app_.hosted = true; }
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
+        app_.open_with_store(path, store);
+    }
+    bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
+        return app_.save_with_store(path, store);
+    }
+    std::optional<std::filesystem::path> save_path() const override { return app_.save_path(); }
+    bool is_modified() const override { return app_.is_modified(); }
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+        mirrel_editor::Main(app_).ui(ui);
+        return std::nullopt;
+    }
+    bool take_save_as_request() override { return std::exchange(app_.save_as_requested, false); }
+
+  private:
+    mirrel_editor::EditorApp app_;
+};
+
 // The Terminal: the user's shell in the project folder.
 class TerminalTool final : public Editor {
   public:
@@ -414,6 +437,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Play") return Tool(k, std::make_unique<PlayTool>(gpu, format));
     if (k == "Character") return Tool(k, std::make_unique<CharacterTool>(gpu));
     if (k == "Draw") return Tool(k, std::make_unique<DrawTool>(gpu, format));
+    if (k == "Mirrel") return Tool(k, std::make_unique<MirrelTool>());
     return Tool(k, std::make_unique<NotBuilt>());
 }
 

@@ -35,10 +35,65 @@ void blend_over(const std::uint8_t* source, std::uint8_t* destination) {
     destination[3] = to_byte(out_alpha);
 }
 
+const RgbaImage* ImageCache::find(const std::string& path, const Stamp& stamp) {
+    if (auto used = used_.find(path); used != used_.end()) {
+        return used->second.stamp == stamp ? &used->second.image : nullptr;
+    }
+    auto found = entries_.find(path);
+    if (found == entries_.end() || !(found->second.stamp == stamp)) return nullptr;
+    auto [moved, _] = used_.emplace(path, std::move(found->second));
+    entries_.erase(found);
+    return &moved->second.image;
+}
+
+const RgbaImage& ImageCache::keep(const std::string& path, const Stamp& stamp, RgbaImage image) {
+    entries_.erase(path);
+    Entry& entry = used_[path];
+    entry = Entry{stamp, std::move(image)};
+    return entry.image;
+}
+
+void ImageCache::end_composite() {
+    entries_ = std::move(used_);
+    used_.clear();
+}
+
+namespace {
+
+// Reads and decodes one layer's file.
+std::expected<RgbaImage, CompositeError> decode_file(const std::filesystem::path& path) {
+    if (auto format = images::format_for_path(path); !format) return std::unexpected(CompositeError{format.error()});
+    // A FIFO or device would block the read, a huge file exhaust memory: both are refused.
+    auto bytes = base::read_regular_file(path, image_read_cap);
+    if (!bytes) return std::unexpected(CompositeError{bytes.error()});
+    auto image = images::decode_image(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    if (!image) return std::unexpected(CompositeError{image.error()});
+    return RgbaImage{image->width, image->height, std::move(image->rgba)};
+}
+
+void draw_over(const RgbaImage& image, RgbaImage& canvas) {
+    const std::uint32_t width = std::min(canvas.width, image.width);
+    const std::uint32_t height = std::min(canvas.height, image.height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* source = &image.pixels[std::size_t{y} * image.width * 4];
+        std::uint8_t* destination = &canvas.pixels[std::size_t{y} * canvas.width * 4];
+        for (std::uint32_t x = 0; x < width; ++x) blend_over(source + x * 4, destination + x * 4);
+    }
+}
+
+} // namespace
+
 std::expected<std::optional<RgbaImage>, CompositeError>
 composite(const CharacterDefinition& definition, const std::filesystem::path& dir,
-          std::span<const std::size_t> choices) {
+          std::span<const std::size_t> choices, ImageCache* cache) {
     std::optional<RgbaImage> canvas;
+    struct Finish {
+        ImageCache* cache;
+        ~Finish() {
+            if (cache) cache->end_composite();
+        }
+    } finish{cache};
     for (std::size_t i = 0; i < definition.layers.size(); ++i) {
         const LayerGroup& layer = definition.layers[i];
         if (i >= choices.size() || choices[i] >= layer.variants.size()) continue;
@@ -47,25 +102,21 @@ composite(const CharacterDefinition& definition, const std::filesystem::path& di
         const std::filesystem::path path = dir / image_path;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) continue;
-        if (auto format = images::format_for_path(path); !format) return std::unexpected(CompositeError{format.error()});
-        // A FIFO or device would block the read, a huge file exhaust memory: both are refused.
-        auto bytes = base::read_regular_file(path, image_read_cap);
-        if (!bytes) return std::unexpected(CompositeError{bytes.error()});
-        auto image = images::decode_image(
-            std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-        if (!image) return std::unexpected(CompositeError{image.error()});
+        const ImageCache::Stamp stamp{std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+                                      std::int64_t{st.st_size}};
+        const RgbaImage* image = cache ? cache->find(path.string(), stamp) : nullptr;
+        std::optional<RgbaImage> decoded;
+        if (!image) {
+            auto read = decode_file(path);
+            if (!read) return std::unexpected(std::move(read.error()));
+            if (cache) image = &cache->keep(path.string(), stamp, std::move(*read));
+            else image = &decoded.emplace(std::move(*read));
+        }
         if (!canvas) {
-            canvas = RgbaImage{image->width, image->height, std::move(image->rgba)};
+            canvas = decoded ? std::move(*decoded) : *image;
             continue;
         }
-        const std::uint32_t width = std::min(canvas->width, image->width);
-        const std::uint32_t height = std::min(canvas->height, image->height);
-        for (std::uint32_t y = 0; y < height; ++y) {
-            for (std::uint32_t x = 0; x < width; ++x) {
-                blend_over(&image->rgba[(std::size_t{y} * image->width + x) * 4],
-                           &canvas->pixels[(std::size_t{y} * canvas->width + x) * 4]);
-            }
-        }
+        draw_over(*image, *canvas);
     }
     return canvas;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "characters/sprite_layers/definition.h"
@@ -30,11 +31,37 @@ struct CompositeError {
 // Sprite images larger than this are refused.
 inline constexpr std::size_t image_read_cap = std::size_t{256} << 20;
 
+// Decoded images by path, kept while the file's modification time and size stay the same. Only
+// the images of the latest composite are kept, so the cache never outgrows one picture's layers.
+class ImageCache {
+  public:
+    struct Stamp {
+        std::int64_t mtime_ns = 0;
+        std::int64_t size = 0;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    struct Entry {
+        Stamp stamp;
+        RgbaImage image;
+    };
+
+    [[nodiscard]] const RgbaImage* find(const std::string& path, const Stamp& stamp);
+    const RgbaImage& keep(const std::string& path, const Stamp& stamp, RgbaImage image);
+    // Drops the images the composite just finished did not use.
+    void end_composite();
+    [[nodiscard]] std::size_t size() const { return entries_.size(); }
+
+  private:
+    std::unordered_map<std::string, Entry> entries_;
+    std::unordered_map<std::string, Entry> used_;
+};
+
 // `choices[i]` is the chosen variant of layer i. No image when no layer contributed; a missing
-// file is skipped, one that cannot be read or decoded fails the whole composite.
+// file is skipped, one that cannot be read or decoded fails the whole composite. With a cache,
+// an image whose file is unchanged is not read or decoded again.
 [[nodiscard]] std::expected<std::optional<RgbaImage>, CompositeError>
 composite(const CharacterDefinition& definition, const std::filesystem::path& dir,
-          std::span<const std::size_t> choices);
+          std::span<const std::size_t> choices, ImageCache* cache = nullptr);
 
 // One source pixel over one destination pixel.
 void blend_over(const std::uint8_t* source, std::uint8_t* destination);

@@ -65,6 +65,13 @@ std::optional<std::filesystem::path> open_file(const std::optional<std::filesyst
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> open_file_at(const std::string& start, const std::vector<Filter>& filters) {
+    std::vector<std::string> args = {"zenity", "--file-selection", "--filename=" + start};
+    for (const auto& f : filters) args.push_back(filter_argument(f));
+    if (auto r = run(args)) return std::filesystem::path(*r);
+    return std::nullopt;
+}
+
 std::vector<std::filesystem::path> open_files(const std::optional<std::filesystem::path>& folder,
                                               const std::vector<Filter>& filters) {
     // One path per line: file names may hold any other character.

@@ -28,6 +28,9 @@ struct SaveOptions {
                                                             const std::vector<Filter>& filters);
 [[nodiscard]] std::optional<std::filesystem::path> open_file(const std::optional<std::filesystem::path>& folder,
                                                              const std::vector<Filter>& filters);
+// One file, starting at `start`: a folder followed by "/", or a file to preselect.
+[[nodiscard]] std::optional<std::filesystem::path> open_file_at(const std::string& start,
+                                                                const std::vector<Filter>& filters);
 
 // A yes/no question; false when answered no, closed or not shown.
 [[nodiscard]] bool confirm(const std::string& question);

@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "characters/sprite_layers/compositing.h"
@@ -84,6 +85,31 @@ TEST_F(Sprites, files_that_exist_but_do_not_decode_fail_the_composite) {
     }
     const auto d = definition("x\n- v: pipe.png\n");
     EXPECT_EQ(composite(d, dir, std::vector<std::size_t>{0}).error().text, "not a regular file");
+}
+
+TEST_F(Sprites, the_cache_decodes_again_only_what_changed_on_disk) {
+    png("a.png", 1, 1, {255, 0, 0, 255});
+    png("b.png", 1, 1, {0, 255, 0, 255});
+    const auto d = definition("one\n- a: a.png\n- b: b.png\n");
+    compositing::ImageCache cache;
+    auto pixel = [&](std::size_t choice) {
+        auto image = composite(d, dir, std::vector<std::size_t>{choice}, &cache);
+        EXPECT_TRUE(image && *image);
+        return (image && *image) ? (*image)->pixels : std::vector<std::uint8_t>{};
+    };
+    EXPECT_EQ(pixel(0), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / "a.png").c_str(), &before), 0);
+    // Same size and modification time: the decoded picture is taken as it is.
+    png("a.png", 1, 1, {0, 0, 255, 255});
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.png").c_str(), times, 0), 0);
+    ASSERT_EQ(fs::file_size(dir / "a.png"), static_cast<std::uintmax_t>(before.st_size));
+    EXPECT_EQ(pixel(0), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    // Another choice drops the unused image; a touched file is read again.
+    EXPECT_EQ(pixel(1), (std::vector<std::uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_EQ(pixel(0), (std::vector<std::uint8_t>{0, 0, 255, 255}));
 }
 
 } // namespace

@@ -1,0 +1,220 @@
+#include "characters/sprite_layers/editor.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/unicode.h"
+
+namespace mirrel_editor {
+
+namespace {
+
+// The canonical folder holding `path`: "." without a parent, the folder as written when it
+// cannot be made canonical.
+fs::path folder_of(const fs::path& path) {
+    fs::path parent = path.parent_path();
+    if (parent.empty()) parent = ".";
+    std::error_code ec;
+    fs::path canonical = fs::canonical(parent, ec);
+    return ec ? parent : canonical;
+}
+
+} // namespace
+
+std::string LoadError::message() const { return kind == Kind::NotUtf8 ? "not valid UTF-8" : parse.message(); }
+
+std::expected<Definition, LoadError> Definition::load(std::string_view bytes, const std::optional<fs::path>&) {
+    if (!base::is_valid_utf8(bytes)) return std::unexpected(LoadError{LoadError::Kind::NotUtf8, {}});
+    auto parsed = mirrel::CharacterDefinition::try_parse(bytes);
+    if (!parsed) return std::unexpected(LoadError{LoadError::Kind::Parse, std::move(parsed.error())});
+    return Definition{std::move(*parsed)};
+}
+
+fs::path current_dir() {
+    std::error_code ec;
+    fs::path here = fs::current_path(ec);
+    if (ec) return ".";
+    fs::path canonical = fs::canonical(here, ec);
+    return ec ? fs::path(".") : canonical;
+}
+
+std::string dialog_start_path(const fs::path& dir, const std::optional<std::string>& file_name) {
+    if (file_name && !file_name->empty()) return base::display(dir / *file_name);
+    return fmt::format("{}/", base::display(dir));
+}
+
+void move_layer(std::vector<mirrel::LayerGroup>& layers, std::vector<std::size_t>& choices, std::size_t from,
+                std::size_t to) {
+    if (from >= layers.size() || to >= layers.size()) return;
+    std::swap(layers[from], layers[to]);
+    if (from < choices.size() && to < choices.size()) std::swap(choices[from], choices[to]);
+}
+
+void remove_layer(std::vector<mirrel::LayerGroup>& layers, std::vector<std::size_t>& choices, std::size_t i) {
+    if (i >= layers.size()) return;
+    layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i < choices.size()) choices.erase(choices.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void add_layer(std::vector<mirrel::LayerGroup>& layers, std::vector<std::size_t>& choices) {
+    layers.push_back(mirrel::LayerGroup{"layer", std::nullopt, {}});
+    choices.push_back(0);
+}
+
+void move_variant(mirrel::LayerGroup& layer, std::size_t from, std::size_t to) {
+    if (from >= layer.variants.size() || to >= layer.variants.size()) return;
+    std::swap(layer.variants[from], layer.variants[to]);
+}
+
+void remove_variant(mirrel::LayerGroup& layer, std::size_t j, std::vector<std::size_t>& choices, std::size_t i) {
+    if (j >= layer.variants.size()) return;
+    layer.variants.erase(layer.variants.begin() + static_cast<std::ptrdiff_t>(j));
+    if (i < choices.size() && choices[i] >= layer.variants.size() && choices[i] > 0) --choices[i];
+}
+
+EditorApp::EditorApp() : document(pellock::Document<Definition>(Definition{})), dir(current_dir()) {}
+
+bool EditorApp::handles(const fs::path& path) {
+    const auto ext = base::extension(path);
+    return ext && *ext == "mirrel";
+}
+
+void EditorApp::adopt(SharedDefinition next) {
+    document = std::move(next);
+    choices.assign(document.doc.value.character.layers.size(), 0);
+    dir = document.doc.path ? folder_of(*document.doc.path) : current_dir();
+    preview_dirty = true;
+    conflict = false;
+    status.clear();
+}
+
+void EditorApp::open(const fs::path& path) {
+    auto opened = pellock::Document<Definition>::open(path);
+    if (!opened) {
+        status = fmt::format("open error: {}", opened.error().text());
+        return;
+    }
+    adopt(SharedDefinition(std::move(*opened)));
+}
+
+void EditorApp::open_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
+    auto text = base::read_regular_file(path);
+    if (!text) {
+        status = fmt::format("open error: {}", text.error());
+        return;
+    }
+    if (!base::is_valid_utf8(*text)) {
+        status = "open error: stream did not contain valid UTF-8";
+        return;
+    }
+    auto shared = SharedDefinition::open(store.open(path, std::move(*text)));
+    if (!shared) {
+        status = fmt::format("open error: {}", shared.error().message());
+        return;
+    }
+    adopt(std::move(*shared));
+}
+
+std::optional<std::string> EditorApp::unreadable() const {
+    auto reread = mirrel::CharacterDefinition::try_parse(document.doc.value.store());
+    if (reread) return std::nullopt;
+    return reread.error().message();
+}
+
+bool EditorApp::save(const fs::path& path) {
+    // The layer list allows unnamed, repeated and empty layers while editing; a file holding one
+    // could not be opened again, so it is not written.
+    if (auto reason = unreadable()) {
+        status = fmt::format("save error: {}", *reason);
+        return false;
+    }
+    auto saved = document.edit([&](pellock::Document<Definition>& doc) { return doc.save_as(path); });
+    if (!saved) {
+        status = fmt::format("save error: {}", saved.error().text());
+        return false;
+    }
+    status = fmt::format("Saved {}", base::display(path));
+    dir = folder_of(path);
+    return true;
+}
+
+bool EditorApp::save_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
+    // Refused before the store or the binding changes, so a refused save moves nothing.
+    if (auto reason = unreadable()) {
+        status = fmt::format("save error: {}", *reason);
+        return false;
+    }
+    document.attach(store.write(path, document.doc.value.store()));
+    return save(path);
+}
+
+void EditorApp::grow_choices() {
+    const std::size_t layers = document.doc.value.character.layers.size();
+    if (choices.size() < layers) choices.resize(layers, 0);
+}
+
+void EditorApp::sync_shared() {
+    if (!document.changed_elsewhere()) return;
+    if (!document.doc.is_modified() && document.take_handle_version()) {
+        grow_choices();
+        preview_dirty = true;
+        conflict = false;
+        return;
+    }
+    conflict = true;
+}
+
+void EditorApp::update_preview() {
+    if (!preview_dirty) return;
+    preview_dirty = false;
+    auto made = mirrel::compositing::composite(document.doc.value.character, dir, choices, &images);
+    ++picture_version;
+    if (!made) {
+        status = fmt::format("preview error: {}", made.error().text);
+        picture.reset();
+        return;
+    }
+    picture = std::move(*made);
+}
+
+void EditorApp::take_theirs() {
+    if (!document.take_handle_version()) {
+        status = "reload failed: the shared text does not parse";
+        return;
+    }
+    grow_choices();
+    preview_dirty = true;
+    conflict = false;
+    status.clear();
+}
+
+void EditorApp::keep_mine() {
+    document.overwrite_handle();
+    conflict = false;
+    status.clear();
+}
+
+void EditorApp::commit_layers(std::vector<mirrel::LayerGroup> working) {
+    document.doc.pending_edit = true;
+    document.doc.value.character.layers = std::move(working);
+    document.doc.commit();
+    document.publish_changes();
+    preview_dirty = true;
+}
+
+bool EditorApp::pick_image(mirrel::LayerEntry& variant, const fs::path& picked) {
+    if (!base::path_starts_with(picked, dir)) {
+        status = fmt::format("picked file is outside {}", base::display(dir));
+        return false;
+    }
+    variant.image = base::display(picked.lexically_relative(dir));
+    status.clear();
+    return true;
+}
+
+} // namespace mirrel_editor

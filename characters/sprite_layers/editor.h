@@ -1,0 +1,122 @@
+// The Mirrel tool: a layered sprite definition edited as a shared document of the window's store,
+// one chosen variant per layer, and the composite of those choices as a live preview.
+//
+// Everything here but `editor_ui` (and the preview texture it keeps) is headless: opening and
+// saving, following other panes' texts, and the layer list's edit rules, which the panel applies
+// to a working copy of the layers before committing it as one edit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "characters/sprite_layers/compositing.h"
+#include "characters/sprite_layers/definition.h"
+#include "documents/shared_document.h"
+
+namespace gui {
+class Ui;
+}
+
+namespace mirrel_editor {
+
+namespace fs = std::filesystem;
+
+struct LoadError {
+    enum class Kind { NotUtf8, Parse } kind = Kind::NotUtf8;
+    mirrel::ParseError parse{}; // Parse only
+    // "not valid UTF-8", or the parse error's own message.
+    [[nodiscard]] std::string message() const;
+};
+
+// The document type of the store and history: one definition, stored as its text form.
+struct Definition {
+    using Error = LoadError;
+    mirrel::CharacterDefinition character;
+
+    [[nodiscard]] static std::expected<Definition, LoadError> load(std::string_view bytes,
+                                                                    const std::optional<fs::path>& path);
+    [[nodiscard]] std::string store() const { return character.to_string(); }
+};
+
+using SharedDefinition = pellock::shared::SharedDocument<Definition>;
+
+// The process's current folder, canonical; "." when that fails.
+[[nodiscard]] fs::path current_dir();
+// A file dialog's start text: `dir` joined with a non-empty file name, else the folder and "/".
+[[nodiscard]] std::string dialog_start_path(const fs::path& dir, const std::optional<std::string>& file_name);
+
+// The layer list's structural edits on a working copy. `choices[i]` is layer i's chosen variant.
+void move_layer(std::vector<mirrel::LayerGroup>& layers, std::vector<std::size_t>& choices, std::size_t from,
+                std::size_t to);
+void remove_layer(std::vector<mirrel::LayerGroup>& layers, std::vector<std::size_t>& choices, std::size_t i);
+void add_layer(std::vector<mirrel::LayerGroup>& layers, std::vector<std::size_t>& choices);
+// The layer keeps its chosen index, which then names the other variant.
+void move_variant(mirrel::LayerGroup& layer, std::size_t from, std::size_t to);
+// A choice left beyond the last variant steps back by one.
+void remove_variant(mirrel::LayerGroup& layer, std::size_t j, std::vector<std::size_t>& choices, std::size_t i);
+
+// What the GUI keeps of the preview (a texture); defined by the GUI target.
+struct PreviewTexture;
+
+class EditorApp {
+  public:
+    // An untitled definition without layers, resolved against the current folder.
+    EditorApp();
+
+    // Paths with the extension "mirrel", exactly.
+    [[nodiscard]] static bool handles(const fs::path& path);
+
+    void adopt(SharedDefinition next);
+    // Straight from the file, not through a store.
+    void open(const fs::path& path);
+    void open_with_store(const fs::path& path, pellock::store::DocumentStore& store);
+    // Refused, with nothing written, when the text would not read back.
+    [[nodiscard]] bool save(const fs::path& path);
+    [[nodiscard]] bool save_with_store(const fs::path& path, pellock::store::DocumentStore& store);
+
+    // The whole tool for one frame (GUI target).
+    void editor_ui(gui::Ui& ui);
+
+    // The frame's headless steps, in the order `editor_ui` runs them.
+    // Takes a newer shared text when clean; otherwise marks the conflict.
+    void sync_shared();
+    // Composites when the preview is dirty: `picture` and `picture_version` follow.
+    void update_preview();
+    void take_theirs();
+    void keep_mine();
+    // The layer list's working copy becomes the definition: one undo step, published.
+    void commit_layers(std::vector<mirrel::LayerGroup> working);
+    // A file picked for a variant's image: kept relative to `dir`, or refused with a status.
+    [[nodiscard]] bool pick_image(mirrel::LayerEntry& variant, const fs::path& picked);
+
+    [[nodiscard]] bool is_modified() const { return document.doc.is_modified(); }
+    [[nodiscard]] std::optional<fs::path> save_path() const { return document.doc.path; }
+
+    SharedDefinition document;
+    std::shared_ptr<PreviewTexture> preview;
+    // The last composite; none when no layer contributed or it failed.
+    std::optional<mirrel::compositing::RgbaImage> picture;
+    std::uint64_t picture_version = 0;
+    fs::path dir;
+    std::vector<std::size_t> choices;
+    std::string status;
+    bool hosted = false;
+    bool save_as_requested = false;
+    bool preview_dirty = true;
+    bool conflict = false;
+    // Decoded images of the last composite, so a choice re-decodes only what changed on disk.
+    mirrel::compositing::ImageCache images;
+
+  private:
+    void grow_choices();
+    [[nodiscard]] std::optional<std::string> unreadable() const;
+};
+
+} // namespace mirrel_editor

@@ -1,0 +1,267 @@
+// The Mirrel tool's frame: shared-text sync, the preview texture, the layer panel and the central
+// preview. The layer panel edits a working copy of the layers and commits it once, after drawing.
+#include "characters/sprite_layers/main.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+#include "base/paths.h"
+#include "panels/confirm/save.h"
+#include "platform/dialogs/dialogs.h"
+
+namespace mirrel_editor {
+
+// The last composite as a GL texture, nearest-filtered so scaled-up pixel art stays sharp.
+struct PreviewTexture {
+    GLuint id = 0;
+    std::uint32_t width = 0, height = 0;
+    std::uint64_t version = 0;
+
+    PreviewTexture() = default;
+    PreviewTexture(const PreviewTexture&) = delete;
+    PreviewTexture& operator=(const PreviewTexture&) = delete;
+    ~PreviewTexture() { release(); }
+    void release() {
+        // Without a current context the texture went with it.
+        if (id != 0 && SDL_GL_GetCurrentContext() != nullptr) glDeleteTextures(1, &id);
+        id = 0;
+        width = height = 0;
+    }
+};
+
+namespace {
+
+constexpr float group_margin = 6.0f;
+const dialogs::Filter mirrel_filter{"mirrel", {"mirrel"}};
+
+// Uploads the app's picture when it changed; without a GL context (headless frames) there is
+// nothing to upload to.
+void refresh_texture(EditorApp& app) {
+    if (!app.preview) app.preview = std::make_shared<PreviewTexture>();
+    PreviewTexture& t = *app.preview;
+    if (t.version == app.picture_version) return;
+    t.version = app.picture_version;
+    if (!app.picture || SDL_GL_GetCurrentContext() == nullptr) {
+        t.release();
+        return;
+    }
+    const auto& p = *app.picture;
+    GLint bound = 0, alignment = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    if (t.id == 0) {
+        glGenTextures(1, &t.id);
+        glBindTexture(GL_TEXTURE_2D, t.id);
+        glObjectLabel(GL_TEXTURE, t.id, -1, "preview");
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, t.id);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(p.width), static_cast<GLsizei>(p.height), 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, p.pixels.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    t.width = p.width;
+    t.height = p.height;
+}
+
+// A single-line text field of a fixed width; true when the text changed.
+bool text_field(const char* id, float width, std::string& text) {
+    ImGui::SetNextItemWidth(width);
+    return ImGui::InputText(id, &text);
+}
+
+// A frame around a group of widgets, `group_margin` inside.
+template <class Body> void group_frame(Body&& body) {
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos({start.x + group_margin, start.y + group_margin});
+    ImGui::BeginGroup();
+    body();
+    ImGui::EndGroup();
+    const ImVec2 end = ImGui::GetItemRectMax();
+    const float right = std::max(end.x, ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowPos().x - 1.0f);
+    painter->AddRect(start, {right, end.y + group_margin}, ImGui::GetColorU32(ImGuiCol_Border),
+                     ImGui::GetStyle().FrameRounding);
+    ImGui::SetCursorScreenPos({start.x, end.y + group_margin});
+    ImGui::Dummy({0, 0});
+}
+
+struct Move {
+    std::size_t from = 0, to = 0;
+};
+
+// The "⬆", "⬇" and "×" buttons of entry `index` of `count`: a move request within the list, a
+// removal request. A later click of the frame replaces an earlier one.
+void order_buttons(gui::Ui& ui, std::size_t index, std::size_t count, std::optional<Move>& move,
+                   std::optional<std::size_t>& removal) {
+    ImGui::SameLine();
+    if (ui.small_button("\u2b06") && index > 0) move = Move{index, index - 1};
+    ImGui::SameLine();
+    if (ui.small_button("\u2b07") && index + 1 < count) move = Move{index, index + 1};
+    ImGui::SameLine();
+    if (ui.small_button("\u00d7")) removal = index;
+}
+
+// The layer list on a working copy; true when the copy changed.
+bool layer_panel(gui::Ui& ui, EditorApp& app, std::vector<mirrel::LayerGroup>& working) {
+    bool changed = false;
+    std::optional<Move> layer_move;
+    std::optional<std::size_t> layer_removal;
+    const std::size_t n = working.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        mirrel::LayerGroup& layer = working[i];
+        ImGui::PushID(static_cast<int>(i));
+        group_frame([&] {
+            if (text_field("##name", 100, layer.name)) changed = true;
+            order_buttons(ui, i, n, layer_move, layer_removal);
+
+            ui.label("display name");
+            ImGui::SameLine();
+            std::string display = layer.display_name.value_or("");
+            if (text_field("##display", 120, display)) {
+                layer.display_name = display.empty() ? std::nullopt : std::optional(display);
+                changed = true;
+            }
+
+            std::optional<Move> variant_move;
+            std::optional<std::size_t> variant_removal;
+            const std::size_t m = layer.variants.size();
+            for (std::size_t j = 0; j < m; ++j) {
+                mirrel::LayerEntry& variant = layer.variants[j];
+                ImGui::PushID(static_cast<int>(j));
+                if (i < app.choices.size()) {
+                    if (ImGui::RadioButton("##choice", app.choices[i] == j)) {
+                        app.choices[i] = j;
+                        app.preview_dirty = true;
+                    }
+                    ImGui::SameLine();
+                }
+                if (text_field("##variant", 80, variant.name)) changed = true;
+                ImGui::SameLine();
+                if (text_field("##image", 160, variant.image)) {
+                    changed = true;
+                    app.status.clear();
+                }
+                ImGui::SameLine();
+                if (ui.small_button("\u2026")) {
+                    if (auto picked = dialogs::open_file_at(dialog_start_path(app.dir, variant.image), {}))
+                        changed |= app.pick_image(variant, *picked);
+                }
+                order_buttons(ui, j, m, variant_move, variant_removal);
+                ImGui::PopID();
+            }
+            if (variant_move) {
+                move_variant(layer, variant_move->from, variant_move->to);
+                changed = true;
+            }
+            if (variant_removal) {
+                remove_variant(layer, *variant_removal, app.choices, i);
+                changed = true;
+            }
+            if (ui.button("+ variant")) {
+                layer.variants.push_back({"New", ""});
+                changed = true;
+            }
+        });
+        ImGui::PopID();
+    }
+    if (layer_move) {
+        move_layer(working, app.choices, layer_move->from, layer_move->to);
+        changed = true;
+    }
+    if (layer_removal) {
+        remove_layer(working, app.choices, *layer_removal);
+        changed = true;
+    }
+    if (ui.button("+ layer")) {
+        add_layer(working, app.choices);
+        changed = true;
+    }
+    return changed;
+}
+
+void save_as(EditorApp& app) {
+    if (app.hosted) {
+        app.save_as_requested = true;
+        return;
+    }
+    if (auto path = dialogs::save_file({.folder = std::nullopt, .file_name = "character.mirrel", .filter = mirrel_filter}))
+        (void)app.save(*path);
+}
+
+void left_panel(gui::Ui& ui, EditorApp& app) {
+    if (ui.button("Open\u2026")) {
+        std::optional<std::string> name;
+        if (app.document.doc.path) name = base::file_name(*app.document.doc.path);
+        if (auto path = dialogs::open_file_at(dialog_start_path(app.dir, name), {mirrel_filter})) app.open(*path);
+    }
+    if (app.conflict) {
+        ui.label("changed elsewhere");
+        ImGui::SameLine();
+        if (ui.button("Take theirs")) app.take_theirs();
+        ImGui::SameLine();
+        if (ui.button("Keep mine")) app.keep_mine();
+    }
+    ui.label("Layers");
+    std::vector<mirrel::LayerGroup> working = app.document.doc.value.character.layers;
+    if (layer_panel(ui, app, working)) app.commit_layers(std::move(working));
+    ImGui::Separator();
+    if (auto action = editor_panels::save::save_indicator(ui, app.is_modified())) {
+        if (*action == editor_panels::save::SaveAction::Save && app.document.doc.path) {
+            const fs::path path = *app.document.doc.path;
+            (void)app.save(path);
+        } else {
+            save_as(app);
+        }
+    }
+    ui.label(app.status);
+}
+
+} // namespace
+
+ImGuiID layer_list_id(ImGuiID pane) {
+    const ImGuiID panel = ImHashStr("layers", 0, pane);
+    return ImHashStr("list", 0, panel);
+}
+
+void EditorApp::editor_ui(gui::Ui& ui) {
+    sync_shared();
+    update_preview();
+    refresh_texture(*this);
+
+    const gui::Rect rest = editor_panels::left(ui, "layers").default_width(400).show([&](gui::Ui& panel) {
+        panel.child(
+            "list", panel.rect(), [&](gui::Ui& list) { left_panel(list, *this); },
+            gui::ChildOptions{.scroll = gui::Scroll::Vertical});
+    });
+
+    ui.scope("preview", rest, [&](gui::Ui& area) {
+        const PreviewTexture& t = *preview;
+        if (t.id != 0 && t.width > 0 && t.height > 0) {
+            const gui::Rect room = area.rect();
+            const float scale = std::min(room.width() / static_cast<float>(t.width),
+                                         room.height() / static_cast<float>(t.height));
+            const ImVec2 size{static_cast<float>(t.width) * scale, static_cast<float>(t.height) * scale};
+            const ImVec2 centre = room.center();
+            area.image(t.id, gui::Rect{{centre.x - size.x * 0.5f, centre.y - size.y * 0.5f},
+                                       {centre.x + size.x * 0.5f, centre.y + size.y * 0.5f}});
+        } else {
+            const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+            ImGui::SetCursorScreenPos({area.rect().min.x + pad.x, area.rect().min.y + pad.y});
+            area.label("No visible layers");
+        }
+    });
+}
+
+} // namespace mirrel_editor

@@ -1,0 +1,66 @@
+"""The Mirrel tool end to end: a .mirrel file naming two PNG layers, opened through the control
+socket, shows their composite in the Mirrel pane: the upper layer's opaque rows over the lower
+layer, scaled up with sharp (nearest) pixels."""
+
+import os
+import sys
+import time
+import unittest
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+BODY = (40, 120, 200, 255)
+CAP = (230, 40, 40, 255)
+
+
+def bounds(image, colour):
+    """The box (left, top, right, bottom, inclusive) of the pixels of exactly `colour`, or None."""
+    px = image.load()
+    xs, ys = [], []
+    for y in range(image.size[1]):
+        for x in range(image.size[0]):
+            if px[x, y] == colour:
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+
+
+class Mirrel(harness.QuorlinTest):
+    def test_open_a_definition_and_see_its_layers_composited(self):
+        project = self.example_project()
+        folder = os.path.join(project, "assets", "hero")
+        os.makedirs(folder)
+        Image.new("RGBA", (8, 8), BODY).save(os.path.join(folder, "body.png"))
+        cap = Image.new("RGBA", (8, 8), (0, 0, 0, 0))
+        for x in range(8):
+            for y in range(3):
+                cap.putpixel((x, y), CAP)
+        cap.save(os.path.join(folder, "cap.png"))
+        path = os.path.join(folder, "hero.mirrel")
+        with open(path, "w") as f:
+            f.write("body\n- plain: body.png\n\nhat: Hat\n- cap: cap.png\n- none\n")
+
+        q = self.start(project)
+        q.wait_listening()
+        q.send("open " + path)
+        time.sleep(1.0)
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, "opened.png"))).convert("RGBA")
+        cap_box, body_box = bounds(shot, CAP), bounds(shot, BODY)
+        self.assertIsNotNone(cap_box, "the upper layer is not shown")
+        self.assertIsNotNone(body_box, "the lower layer is not shown")
+        # One picture: the cap's three rows right above the body's five, the same width.
+        self.assertEqual((cap_box[0], cap_box[2]), (body_box[0], body_box[2]))
+        self.assertEqual(cap_box[3] + 1, body_box[1])
+        height = body_box[3] - cap_box[1] + 1
+        self.assertGreater(height, 8 * 4, "the preview is not scaled up to its pane")
+        self.assertAlmostEqual((cap_box[3] - cap_box[1] + 1) / height, 3 / 8, delta=0.02)
+        # Nothing was saved by looking.
+        with open(path) as f:
+            self.assertEqual(f.read(), "body\n- plain: body.png\n\nhat: Hat\n- cap: cap.png\n- none\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
