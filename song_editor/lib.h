@@ -77,9 +77,24 @@ struct RecordingNote {
     friend bool operator==(const RecordingNote&, const RecordingNote&) = default;
 };
 
+// The smallest and largest sample of one column of a waveform drawing, each taken with 0.
+struct WaveColumn {
+    float lo = 0, hi = 0;
+    friend bool operator==(const WaveColumn&, const WaveColumn&) = default;
+};
+// `count` columns (at least 1) of max(N / count, 1) samples each; samples past the last column
+// are left out, and a column past the end of the samples is (0, 0).
+[[nodiscard]] std::vector<WaveColumn> waveform_columns(std::span<const float> samples, std::size_t count);
+
 struct CachedAudio {
     std::vector<float> samples; // interleaved, at the file's own rate
     float seconds = 0;
+    // The drawing columns of these samples for `count` columns, computed on first use: a
+    // thumbnail drawn every frame scans the samples once, not once per frame.
+    [[nodiscard]] const std::vector<WaveColumn>& columns(std::size_t count) const;
+
+  private:
+    mutable std::map<std::size_t, std::vector<WaveColumn>> columns_;
 };
 
 // One file of the audio cache: its modification time when read, and what it decoded to (none:

@@ -265,6 +265,28 @@ std::optional<CachedAudio> decode_file(const std::filesystem::path& path) {
 
 } // namespace
 
+std::vector<WaveColumn> waveform_columns(std::span<const float> samples, std::size_t count) {
+    count = std::max<std::size_t>(count, 1);
+    std::size_t per = std::max<std::size_t>(samples.size() / count, 1);
+    std::vector<WaveColumn> out(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        std::size_t from = std::min(k * per, samples.size()), to = std::min(from + per, samples.size());
+        WaveColumn& c = out[k];
+        for (std::size_t i = from; i < to; ++i) {
+            c.lo = std::min(c.lo, samples[i]);
+            c.hi = std::max(c.hi, samples[i]);
+        }
+    }
+    return out;
+}
+
+const std::vector<WaveColumn>& CachedAudio::columns(std::size_t count) const {
+    count = std::max<std::size_t>(count, 1);
+    auto it = columns_.find(count);
+    if (it == columns_.end()) it = columns_.emplace(count, waveform_columns(samples, count)).first;
+    return it->second;
+}
+
 void App::load_audio_for_waveform(const std::filesystem::path& path, const std::optional<std::filesystem::path>& folder) {
     // A URL document reads no local file until it is saved locally.
     if (!live.path() && live.url_base) return;

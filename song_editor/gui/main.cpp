@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "song_editor/gui/input_controls.h"
+#include "song_editor/gui/inspector.h"
 #include "song_editor/gui/sheet.h"
 #include "song_editor/io.h"
 
@@ -254,6 +255,7 @@ void panels::Main::ui(gui::Ui& ui) {
         document_tabs(app_);
         song_tabs(app_);
     });
+    rest = ui::inspector::inspector_panel(app_, ui, rest);
     ui.scope("sheet", rest, [&](gui::Ui& body) { ui::sheet::sheet_panel(app_, body); });
     // The frame's edits (keys, toolbar, sheet) join the undo step here, so each is a step of its own.
     app_.commit_undo_frame(any_button_down() || live_input::busy(app_));

@@ -1,0 +1,45 @@
+// The inspector's own widget helpers: ImGui widgets under display-safe labels that also note where
+// they were drawn (`note_control`), toggles, hover texts and row layout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <optional>
+
+#include "platform/gui/ui.h"
+#include "song_editor/lib.h"
+
+namespace melvarn::ui::inspector {
+
+bool button(gui::Ui& ui, std::string_view label);
+bool small_button(gui::Ui& ui, std::string_view label);
+bool selectable(gui::Ui& ui, std::string_view label, bool selected);
+// A small button drawn pressed while `on`; a click flips it.
+bool toggle(gui::Ui& ui, std::string_view label, bool& on);
+bool toggle_flag(gui::Ui& ui, std::string_view label, std::uint8_t& flag);
+// ImGui::BeginCombo under the id label `id` ("##..."), end with ImGui::EndCombo.
+bool begin_combo(gui::Ui& ui, std::string_view id, std::string_view shown, ImGuiComboFlags flags = 0);
+// A drag value clamped into [min, max] when min < max, unbounded otherwise.
+bool drag(gui::Ui& ui, std::string_view id, float& value, float speed, float min, float max, const char* format);
+bool text_field(gui::Ui& ui, std::string_view id, std::string& text, float width);
+// The hover text of the last item.
+void hover(std::string_view text);
+// Continues the row when `width` still fits, else starts a new line.
+void same_line_if_room(float width);
+// The width left in the row.
+[[nodiscard]] float fill_width();
+
+// The live song for edits in place: the caller publishes with `App::reserialize` when it changed
+// something (which gives the song its new revision), so an idle frame costs nothing.
+[[nodiscard]] inline edit_song::Song& in_place(App& app) { return app.live.doc.doc.value.value; }
+
+enum class Commit : std::uint8_t { Enter, EnterOrFocusLoss };
+// A single-line field over a text kept in GUI memory under (key, name), starting from `name`; the
+// text is handed back (and forgotten) when the field loses focus in a frame in which Enter is
+// pressed, or on any focus loss with `EnterOrFocusLoss`.
+[[nodiscard]] std::optional<std::string> rename_field(gui::Ui& ui, std::string_view key, const std::string& name,
+                                                      float width, Commit commit);
+
+} // namespace melvarn::ui::inspector
