@@ -1,6 +1,7 @@
 #include "characters/sprite_layers/compositing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "base/files.h"
@@ -36,26 +37,32 @@ void blend_over(const std::uint8_t* source, std::uint8_t* destination) {
 }
 
 const RgbaImage* ImageCache::find(const std::string& path, const Stamp& stamp) {
-    if (auto used = used_.find(path); used != used_.end()) {
-        return used->second.stamp == stamp ? &used->second.image : nullptr;
-    }
     auto found = entries_.find(path);
     if (found == entries_.end() || !(found->second.stamp == stamp)) return nullptr;
-    auto [moved, _] = used_.emplace(path, std::move(found->second));
-    entries_.erase(found);
-    return &moved->second.image;
+    found->second.used = composite_;
+    return &found->second.image;
 }
 
 const RgbaImage& ImageCache::keep(const std::string& path, const Stamp& stamp, RgbaImage image) {
-    entries_.erase(path);
-    Entry& entry = used_[path];
-    entry = Entry{stamp, std::move(image)};
+    Entry& entry = entries_[path];
+    entry = Entry{stamp, std::move(image), composite_};
     return entry.image;
 }
 
 void ImageCache::end_composite() {
-    entries_ = std::move(used_);
-    used_.clear();
+    std::size_t bytes = 0;
+    for (const auto& [path, entry] : entries_) bytes += entry.image.pixels.size();
+    while (bytes > byte_cap_) {
+        auto oldest = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->second.used == composite_) continue;
+            if (oldest == entries_.end() || it->second.used < oldest->second.used) oldest = it;
+        }
+        if (oldest == entries_.end()) break;
+        bytes -= oldest->second.image.pixels.size();
+        entries_.erase(oldest);
+    }
+    ++composite_;
 }
 
 namespace {
@@ -72,13 +79,29 @@ std::expected<RgbaImage, CompositeError> decode_file(const std::filesystem::path
     return RgbaImage{image->width, image->height, std::move(image->rgba)};
 }
 
+// Sprite layers are mostly fully transparent or fully opaque: four pixels at a time are skipped
+// or copied whole when their alphas agree, and only the soft edges are blended one by one.
 void draw_over(const RgbaImage& image, RgbaImage& canvas) {
+    constexpr std::uint64_t alphas = 0xFF000000FF000000ull;
     const std::uint32_t width = std::min(canvas.width, image.width);
     const std::uint32_t height = std::min(canvas.height, image.height);
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint8_t* source = &image.pixels[std::size_t{y} * image.width * 4];
         std::uint8_t* destination = &canvas.pixels[std::size_t{y} * canvas.width * 4];
-        for (std::uint32_t x = 0; x < width; ++x) blend_over(source + x * 4, destination + x * 4);
+        std::uint32_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            std::uint64_t a, b;
+            std::memcpy(&a, source + x * 4, 8);
+            std::memcpy(&b, source + x * 4 + 8, 8);
+            const std::uint64_t both = (a & alphas) | (b & alphas);
+            if (both == 0) continue;
+            if ((a & b & alphas) == alphas) {
+                std::memcpy(destination + x * 4, source + x * 4, 16);
+                continue;
+            }
+            for (std::uint32_t k = x; k < x + 4; ++k) blend_over(source + k * 4, destination + k * 4);
+        }
+        for (; x < width; ++x) blend_over(source + x * 4, destination + x * 4);
     }
 }
 

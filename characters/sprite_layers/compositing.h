@@ -31,8 +31,9 @@ struct CompositeError {
 // Sprite images larger than this are refused.
 inline constexpr std::size_t image_read_cap = std::size_t{256} << 20;
 
-// Decoded images by path, kept while the file's modification time and size stay the same. Only
-// the images of the latest composite are kept, so the cache never outgrows one picture's layers.
+// Decoded images by path, kept while the file's modification time and size stay the same, so a
+// choice made again needs no decoding. The images of the latest composite are always kept; the
+// least recently used others go once the cache holds more than `byte_cap` bytes of pixels.
 class ImageCache {
   public:
     struct Stamp {
@@ -40,20 +41,24 @@ class ImageCache {
         std::int64_t size = 0;
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };
-    struct Entry {
-        Stamp stamp;
-        RgbaImage image;
-    };
+
+    explicit ImageCache(std::size_t byte_cap = std::size_t{256} << 20) : byte_cap_(byte_cap) {}
 
     [[nodiscard]] const RgbaImage* find(const std::string& path, const Stamp& stamp);
     const RgbaImage& keep(const std::string& path, const Stamp& stamp, RgbaImage image);
-    // Drops the images the composite just finished did not use.
+    // Ends one composite: trims the cache to its cap.
     void end_composite();
     [[nodiscard]] std::size_t size() const { return entries_.size(); }
 
   private:
+    struct Entry {
+        Stamp stamp;
+        RgbaImage image;
+        std::uint64_t used = 0; // the composite that used it last
+    };
     std::unordered_map<std::string, Entry> entries_;
-    std::unordered_map<std::string, Entry> used_;
+    std::size_t byte_cap_;
+    std::uint64_t composite_ = 1;
 };
 
 // `choices[i]` is the chosen variant of layer i. No image when no layer contributed; a missing

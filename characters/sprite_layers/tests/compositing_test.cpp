@@ -62,6 +62,26 @@ TEST_F(Sprites, partly_transparent_layers_blend_with_straight_alpha) {
     }
 }
 
+TEST_F(Sprites, wide_rows_blend_exactly_as_pixel_by_pixel) {
+    // Runs of four transparent, four opaque and two mixed runs (each half agreeing), then a
+    // left-over pixel.
+    const std::vector<std::uint8_t> alpha{0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 128, 255, 255, 255, 0, 10, 77};
+    const auto width = static_cast<std::uint32_t>(alpha.size());
+    std::vector<std::uint8_t> below, above;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        below.insert(below.end(), {10, static_cast<std::uint8_t>(20 * x), 200, static_cast<std::uint8_t>(x * 19)});
+        above.insert(above.end(), {250, 40, static_cast<std::uint8_t>(9 * x), alpha[x]});
+    }
+    png("below.png", width, 1, below);
+    png("above.png", width, 1, above);
+    auto image = composite(definition("a\n- v: below.png\nb\n- v: above.png\n"), dir,
+                           std::vector<std::size_t>{0, 0});
+    ASSERT_TRUE(image && *image);
+    std::vector<std::uint8_t> want = below;
+    for (std::uint32_t x = 0; x < width; ++x) compositing::blend_over(&above[x * 4], &want[x * 4]);
+    EXPECT_EQ((*image)->pixels, want);
+}
+
 TEST_F(Sprites, layers_without_a_usable_choice_or_file_contribute_nothing) {
     png("a.png", 2, 2, std::vector<std::uint8_t>(16, 255));
     const auto d = definition("one\n- none\n- a: a.png\ntwo\n- gone: missing.png\nthree\n- a: a.png\n");
@@ -92,12 +112,12 @@ TEST_F(Sprites, the_cache_decodes_again_only_what_changed_on_disk) {
     png("b.png", 1, 1, {0, 255, 0, 255});
     const auto d = definition("one\n- a: a.png\n- b: b.png\n");
     compositing::ImageCache cache;
-    auto pixel = [&](std::size_t choice) {
-        auto image = composite(d, dir, std::vector<std::size_t>{choice}, &cache);
+    auto pixel = [&](std::size_t choice, compositing::ImageCache& with) {
+        auto image = composite(d, dir, std::vector<std::size_t>{choice}, &with);
         EXPECT_TRUE(image && *image);
         return (image && *image) ? (*image)->pixels : std::vector<std::uint8_t>{};
     };
-    EXPECT_EQ(pixel(0), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(0, cache), (std::vector<std::uint8_t>{255, 0, 0, 255}));
     struct stat before {};
     ASSERT_EQ(::stat((dir / "a.png").c_str(), &before), 0);
     // Same size and modification time: the decoded picture is taken as it is.
@@ -105,11 +125,18 @@ TEST_F(Sprites, the_cache_decodes_again_only_what_changed_on_disk) {
     const timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.png").c_str(), times, 0), 0);
     ASSERT_EQ(fs::file_size(dir / "a.png"), static_cast<std::uintmax_t>(before.st_size));
-    EXPECT_EQ(pixel(0), (std::vector<std::uint8_t>{255, 0, 0, 255}));
-    // Another choice drops the unused image; a touched file is read again.
-    EXPECT_EQ(pixel(1), (std::vector<std::uint8_t>{0, 255, 0, 255}));
-    EXPECT_EQ(cache.size(), 1u);
-    EXPECT_EQ(pixel(0), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(0, cache), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(1, cache), (std::vector<std::uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ(cache.size(), 2u); // the other choice stays decoded
+    // A file touched since is read again.
+    const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.png").c_str(), later, 0), 0);
+    EXPECT_EQ(pixel(0, cache), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+    // Over its cap the cache keeps only what the latest composite used.
+    compositing::ImageCache small(4);
+    EXPECT_EQ(pixel(0, small), (std::vector<std::uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(1, small), (std::vector<std::uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ(small.size(), 1u);
 }
 
 } // namespace
