@@ -1,14 +1,16 @@
 #include "song_editor/gui/main.h"
 
 #include <algorithm>
-#include <set>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "panels/confirm/confirm.h"
 #include "song_editor/gui/input_controls.h"
-#include "song_editor/gui/inspector.h"
+#include "song_editor/gui/panels.h"
 #include "song_editor/gui/sheet.h"
+#include "song_editor/gui/shortcuts.h"
+#include "song_editor/gui/toolbar.h"
 #include "song_editor/io.h"
 
 namespace melvarn {
@@ -38,151 +40,109 @@ void end_of_playback(App& app) {
     app.scroll_to_playhead = true;
 }
 
-void confirm_window(App& app) {
+} // namespace
+
+namespace io {
+
+std::string confirm_question(PendingConfirm::Kind kind) {
+    switch (kind) {
+    case PendingConfirm::Kind::Open: return "Discard current song and open another?";
+    case PendingConfirm::Kind::Reload: return "Discard changes and reload from disk?";
+    case PendingConfirm::Kind::Quit: return "You have unsaved changes. Quit anyway?";
+    case PendingConfirm::Kind::CloseTab: return "This tab has unsaved changes. Close it anyway?";
+    }
+    return {};
+}
+
+void confirm_dialog(App& app, gui::Ui& ui) {
     if (!app.pending_confirm) return;
-    ImGui::OpenPopup("Unsaved changes");
-    if (ImGui::BeginPopupModal("Unsaved changes", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::TextUnformatted("This document has unsaved changes.");
-        if (ImGui::Button("Save")) io::answer_confirm(app, io::ConfirmAnswer::Save);
-        ImGui::SameLine();
-        if (ImGui::Button("Discard")) io::answer_confirm(app, io::ConfirmAnswer::Discard);
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel")) io::answer_confirm(app, io::ConfirmAnswer::Cancel);
-        if (!app.pending_confirm) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
+    auto answer = editor_panels::confirm::confirm_unsaved(ui.context(), confirm_question(app.pending_confirm->kind));
+    if (!answer) return;
+    using editor_panels::confirm::UnsavedChoice;
+    answer_confirm(app, *answer == UnsavedChoice::Save      ? ConfirmAnswer::Save
+                        : *answer == UnsavedChoice::Discard ? ConfirmAnswer::Discard
+                                                            : ConfirmAnswer::Cancel);
 }
 
-void upgrade_window(App& app) {
-    if (!app.pending_upgrade) return;
-    ImGui::OpenPopup("Old format");
-    if (ImGui::BeginPopupModal("Old format", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::TextUnformatted(gui::display_text(fmt::format("{} is in an old format.", io::display_path(app.pending_upgrade->first))).c_str());
-        if (ImGui::Button("Convert")) io::accept_upgrade(app);
-        ImGui::SameLine();
-        if (ImGui::Button("Leave")) io::leave_upgrade(app);
-        if (!app.pending_upgrade) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
-}
-
-void conflict_window(App& app) {
+void conflict_dialog(App& app, gui::Ui& ui) {
     if (app.live.disk_state == ConflictKind::None) return;
-    ImGui::OpenPopup("Changed outside");
-    if (ImGui::BeginPopupModal("Changed outside", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::TextUnformatted("The file changed outside while it has unsaved edits here.");
-        if (ImGui::Button("Reload")) io::reload_conflict(app);
-        ImGui::SameLine();
-        if (ImGui::Button("Keep mine")) io::overwrite_conflict(app);
-        if (app.live.disk_state == ConflictKind::None) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
+    std::string name = app.live.path() ? display_path(*app.live.path()) : "untitled";
+    auto answer = editor_panels::confirm::resolve_conflict(ui.context(), name);
+    if (!answer) return;
+    if (*answer == editor_panels::confirm::ConflictChoice::Reload) reload_conflict(app);
+    else overwrite_conflict(app);
 }
 
-void document_tabs(App& app) {
-    std::optional<std::size_t> activate, close;
-    for (std::size_t i = 0; i < app.documents.size(); ++i) {
-        const auto* state = app.tab(i);
-        bool live = i == app.active_document;
-        if (!live && state && state->opened_for_import) continue;
-        bool modified = state && state->is_modified();
-        std::string shown = gui::display_text(fmt::format("{}{}", modified ? "* " : "", app.document_title(i)));
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable((shown + "###doc").c_str(), live, 0, {ImGui::CalcTextSize(shown.c_str()).x, 0})) activate = i;
-        ImGui::SameLine();
-        if (app.documents.size() > 1 && ImGui::SmallButton("x")) close = i;
-        ImGui::PopID();
-        ImGui::SameLine();
-    }
-    if (ImGui::SmallButton("+")) io::new_song(app);
-    if (close) io::request_close_tab(app, *close);
-    else if (activate && *activate != app.active_document) app.activate_document(*activate);
+void upgrade_dialog(App& app) {
+    if (!app.pending_upgrade) return;
+    const auto& old = app.pending_upgrade->first;
+    ImGui::SetNextWindowPos({ImGui::GetIO().DisplaySize.x / 2, 40}, ImGuiCond_Always, {0.5f, 0});
+    ImGui::Begin("Older file format", nullptr,
+                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
+                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    auto label = [](const std::string& text) { ImGui::TextUnformatted(gui::display_text(text).c_str()); };
+    label(fmt::format("{} is written in the format from before 0.20, where a song had no '## <name>' block of its own.",
+                      display_path(old)));
+    label(fmt::format("Converting writes {} and leaves the original untouched.", display_path(upgrade_target(old))));
+    bool convert = ImGui::Button("Convert and open");
+    ImGui::SameLine();
+    bool leave = ImGui::Button("Leave it alone");
+    ImGui::End();
+    if (convert) accept_upgrade(app);
+    else if (leave) leave_upgrade(app);
 }
 
-void song_tabs(App& app) {
-    std::optional<std::string> pick;
-    for (const auto& name : app.song().song_order) {
-        bool active = name == app.song().active_song;
-        std::string shown = gui::display_text(name);
-        if (ImGui::Selectable(shown.c_str(), active, 0, {ImGui::CalcTextSize(shown.c_str()).x, 0}))
-            pick = name;
-        ImGui::SameLine();
-    }
-    if (ImGui::SmallButton("+##song")) app.add_song();
-    if (pick && *pick != app.song().active_song) app.switch_song(*pick);
-}
+} // namespace io
 
-void toolbar(App& app) {
-    if (ImGui::Button("File")) ImGui::OpenPopup("file");
-    if (ImGui::BeginPopup("file")) {
-        if (ImGui::MenuItem("New")) io::new_song(app);
-        if (ImGui::MenuItem("Open\u2026", "Ctrl+O")) io::open_dialog(app);
-        if (ImGui::MenuItem("Save", "Ctrl+S")) io::save_current(app);
-        if (ImGui::MenuItem("Save As\u2026")) io::save_as_current(app);
-        if (ImGui::MenuItem("Reload")) io::reload_current(app);
-        ImGui::Separator();
-        if (ImGui::MenuItem("Import MIDI\u2026")) io::import_midi_dialog(app);
-        if (ImGui::MenuItem("Export audio\u2026")) io::export_audio_dialog(app);
-        if (ImGui::MenuItem("Export stems\u2026")) io::export_stems_dialog(app);
-        ImGui::EndPopup();
-    }
-    ImGui::SameLine();
-    if (ImGui::Button(app.playing && !app.player.is_paused() ? "Pause" : "Play")) app.toggle_play_pause();
-    ImGui::SameLine();
-    if (ImGui::Button("Stop")) app.stop_playback();
-    ImGui::SameLine();
-    ImGui::Checkbox("Loop", &app.looping);
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(80);
-    ImGui::SliderFloat("Volume", &app.volume, 0, 1, "%.2f");
-    ImGui::SameLine();
-    ui::toolbar::input_controls(app);
-    ImGui::SameLine();
-    static constexpr float snaps[] = {0, 1, 0.5f, 0.25f, 0.125f};
-    static constexpr const char* snap_names[] = {"off", "1", "1/2", "1/4", "1/8"};
-    ImGui::SetNextItemWidth(70);
-    std::size_t current = static_cast<std::size_t>(std::ranges::find(snaps, app.snap) - std::begin(snaps));
-    if (ImGui::BeginCombo("Snap", current < 5 ? snap_names[current] : "custom")) {
-        for (std::size_t i = 0; i < 5; ++i)
-            if (ImGui::Selectable(snap_names[i], i == current)) app.snap = snaps[i];
-        ImGui::EndCombo();
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Quantize")) app.quantize_selection();
-    ImGui::SameLine();
-    if (ImGui::Button("Fit")) app.fit_view = true;
-    if (app.playback_error) {
-        ImGui::SameLine();
-        ImGui::TextColored({1, 0.4f, 0.4f, 1}, "%s", gui::display_text(*app.playback_error).c_str());
-    }
-    if (app.status) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s", gui::display_text(*app.status).c_str());
-    }
-}
+namespace ui::shortcuts {
 
 void shortcuts_window(App& app) {
     if (!app.show_shortcuts) return;
     ImGui::SetNextWindowSize({440, 0}, ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Keyboard shortcuts", &app.show_shortcuts)) {
         static constexpr const char* rows[][2] = {
-            {"Space", "Play / pause"},          {"Ctrl+S", "Save"},
-            {"Ctrl+Z", "Undo"},                 {"Ctrl+Shift+Z / Ctrl+Y", "Redo"},
-            {"Ctrl+A", "Select all notes"},     {"Delete / Backspace", "Delete selected notes"},
-            {"Arrows", "Move selected notes"},  {"Ctrl+C / Ctrl+V / Ctrl+D", "Copy / paste / duplicate"},
-            {"Ctrl+Plus / Ctrl+Minus", "Zoom"}, {"Ctrl+0", "Fit the sheet"},
-            {"Ctrl-click", "Place a note"},     {"Escape", "Clear the selection"},
+            {"Space \u00b7 Shift+Space \u00b7 Ctrl+Space", "Play/Pause \u00b7 Stop \u00b7 Stop and return to start"},
+            {"Home \u00b7 End \u00b7 Shift+End",
+             "Playhead to start \u00b7 after the last note \u00b7 after the current layer's last note"},
+            {"\u2b05 \u00b7 \u27a1", "Previous/next note (one selected), else seek a beat"},
+            {"\u2b06 \u00b7 \u2b07 (Shift = coarse)", "Raise/lower selection volume"},
+            {"Ctrl+arrows (Alt works too)", "Nudge selection by one cell: a semitone \u00b7 a snap step"},
+            {"Ctrl+Shift+arrows", "Nudge selection by an octave \u00b7 a whole bar"},
+            {"Ctrl+A \u00b7 Ctrl+Shift+A", "Select all notes \u00b7 all in current layer"},
+            {"Ctrl+C \u00b7 Ctrl+V \u00b7 Ctrl+D", "Copy \u00b7 Paste \u00b7 Duplicate"},
+            {"Ctrl+Z \u00b7 Ctrl+Shift+Z", "Undo \u00b7 Redo"},
+            {"Delete \u00b7 Backspace", "Delete selection"},
+            {"Ctrl+L", "Loop region from selection"},
+            {"Ctrl+I", "Insert empty beats \u2014 the region's length, else one snap step at the playhead"},
+            {"Ctrl+R", "Toggle record"},
+            {"Tab \u00b7 Shift+Tab", "Next/previous note while editing a lyric"},
+            {"Ctrl+wheel \u00b7 Ctrl +/\u2212/0", "Zoom (cursor / center) \u00b7 reset"},
+            {"PageUp \u00b7 PageDown", "Focus previous \u00b7 next layer"},
+            {"Ctrl+O/S \u00b7 Ctrl+Shift+S", "Open \u00b7 Save \u00b7 Save As"},
+            {"Ctrl+T \u00b7 Ctrl+W", "New \u00b7 close document tab"},
+            {"Esc", "Exit motif/instance editing, else clear selection"},
+            {"F1 \u00b7 Ctrl+H", "Show/hide this list"},
         };
-        for (const auto& row : rows) {
-            ImGui::TextUnformatted(row[0]);
-            ImGui::SameLine(200);
-            ImGui::TextUnformatted(row[1]);
+        ImGui::BeginChild("shortcuts-scroll");
+        if (ImGui::BeginTable("shortcuts-grid", 2, ImGuiTableFlags_RowBg)) {
+            ImFont* mono = ImGui::GetIO().Fonts->Fonts.Size > 3 ? ImGui::GetIO().Fonts->Fonts[3] : nullptr;
+            for (const auto& row : rows) {
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                if (mono) ImGui::PushFont(mono);
+                ImGui::TextUnformatted(gui::display_text(row[0]).c_str());
+                if (mono) ImGui::PopFont();
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(gui::display_text(row[1]).c_str());
+            }
+            ImGui::EndTable();
         }
+        ImGui::EndChild();
     }
     ImGui::End();
 }
 
-} // namespace
+} // namespace ui::shortcuts
 
 void tick(App& app, gui::Ui& ui) {
     if (app.control) {
@@ -200,63 +160,19 @@ void tick(App& app, gui::Ui& ui) {
     app.tick_stingers();
     io::poll_watcher(app);
     if (auto dropped = ui.input().take_dropped_files(); !dropped.empty()) io::handle_dropped_files(app, dropped);
-    shortcuts_window(app);
-    conflict_window(app);
-    upgrade_window(app);
-    confirm_window(app);
+    ui::shortcuts::shortcuts_window(app);
+    ui::toolbar::link_dialog(app);
+    io::conflict_dialog(app, ui);
+    io::upgrade_dialog(app);
+    io::confirm_dialog(app, ui);
     io::recording_dialog(app);
 }
 
-namespace io {
-
-void request_close_tab(App& app, std::size_t index) {
-    const auto* state = app.tab(index);
-    if (state && state->is_modified()) app.pending_confirm = PendingConfirm{PendingConfirm::Kind::CloseTab, index};
-    else app.close_document(index);
-}
-
-void handle_shortcuts(App& app, gui::Ui& ui) {
-    // Piano key releases count while a text field has focus too.
-    live_input::piano_keys(app, ui);
-    if (ImGui::GetIO().WantTextInput) return;
-    auto& input = ui.input();
-    using gui::Key;
-    gui::Modifiers none{}, ctrl{.ctrl = true}, ctrl_shift{.ctrl = true, .shift = true}, shift{.shift = true};
-    auto press = [&](Key key, gui::Modifiers mods) { return input.consume_key(key, mods, gui::Match::Exact); };
-    if (press(Key::Space, none)) app.toggle_play_pause();
-    else if (press(Key::Z, ctrl)) app.undo();
-    else if (press(Key::Z, ctrl_shift) || press(Key::Y, ctrl)) app.redo();
-    else if (press(Key::A, ctrl)) app.select_all_notes();
-    else if (press(Key::C, ctrl)) app.copy_selected_clips();
-    else if (press(Key::V, ctrl)) app.paste_clips();
-    else if (press(Key::D, ctrl)) app.duplicate_selected_clips();
-    else if (press(Key::O, ctrl)) open_dialog(app);
-    else if (press(Key::Delete, none) || press(Key::Backspace, none)) app.sheet_delete_selection();
-    else if (press(Key::Escape, none)) app.live.selected_notes.clear();
-    else if (press(Key::ArrowUp, none)) app.sheet_nudge_selection(1, 0);
-    else if (press(Key::ArrowDown, none)) app.sheet_nudge_selection(-1, 0);
-    else if (press(Key::ArrowUp, shift)) app.sheet_nudge_selection(12, 0);
-    else if (press(Key::ArrowDown, shift)) app.sheet_nudge_selection(-12, 0);
-    else if (press(Key::ArrowLeft, none)) app.sheet_nudge_selection(0, -(app.snap > 0 ? app.snap : 0.25f));
-    else if (press(Key::ArrowRight, none)) app.sheet_nudge_selection(0, app.snap > 0 ? app.snap : 0.25f);
-    else if (press(Key::Tab, none)) (void)app.select_adjacent_note(true);
-    else if (press(Key::Tab, shift)) (void)app.select_adjacent_note(false);
-    else if (press(Key::Slash, shift)) app.show_shortcuts = !app.show_shortcuts;
-    else if (!app.hosted && press(Key::S, ctrl)) save_current(app);
-}
-
-} // namespace io
-
 void panels::Main::ui(gui::Ui& ui) {
     tick(app_, ui);
-    if (editor_panels::is_active(ui)) io::handle_shortcuts(app_, ui);
-    gui::Rect rest = editor_panels::top(ui, "toolbar").show([&](gui::Ui&) {
-        toolbar(app_);
-        document_tabs(app_);
-        song_tabs(app_);
-    });
-    rest = ui::inspector::inspector_panel(app_, ui, rest);
-    ui.scope("sheet", rest, [&](gui::Ui& body) { ui::sheet::sheet_panel(app_, body); });
+    handle_shortcuts(app_, ui, editor_panels::is_active(ui));
+    gui::Rect rest = editor_panels::top(ui, "toolbar").show([&](gui::Ui& bar) { ui::toolbar::toolbar(app_, bar); });
+    ui.scope("documents", rest, [&](gui::Ui& docs) { files_ui(app_, docs, panel_body); });
     // The frame's edits (keys, toolbar, sheet) join the undo step here, so each is a step of its own.
     app_.commit_undo_frame(any_button_down() || live_input::busy(app_));
 }

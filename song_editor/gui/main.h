@@ -2,7 +2,10 @@
 // document and song tabs, and the score sheet.
 #pragma once
 
+#include <string>
+
 #include "panels/panel.h"
+#include "song_editor/gui/shortcuts.h"
 #include "song_editor/lib.h"
 
 namespace melvarn {
@@ -12,11 +15,17 @@ namespace melvarn {
 void tick(App& app, gui::Ui& ui);
 
 namespace io {
-// A tab with unsaved edits asks first (the confirm window's answer closes it); others close now.
-void request_close_tab(App& app, std::size_t index);
-// The tool's keys; text fields keep their own.
-void handle_shortcuts(App& app, gui::Ui& ui);
+[[nodiscard]] std::string confirm_question(PendingConfirm::Kind kind);
+// The unsaved-changes, outside-change and old-format windows, each while its question waits.
+void confirm_dialog(App& app, gui::Ui& ui);
+void conflict_dialog(App& app, gui::Ui& ui);
+void upgrade_dialog(App& app);
 } // namespace io
+
+namespace ui::shortcuts {
+// The "Keyboard shortcuts" window while `show_shortcuts` is set.
+void shortcuts_window(App& app);
+} // namespace ui::shortcuts
 
 namespace panels {
 

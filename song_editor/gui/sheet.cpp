@@ -10,6 +10,7 @@
 
 #include "platform/gui/context.h"
 #include "song_editor/gui/sheet_draw.h"
+#include "song_editor/gui/shortcuts.h"
 
 namespace melvarn::ui::sheet {
 
@@ -33,7 +34,7 @@ std::optional<ImVec2> handle_sheet_zoom(App& app, gui::Ui& ui, gui::Rect avail) 
             app.fit_view = false;
         }
     }
-    if (!ImGui::GetIO().WantTextInput) {
+    if (!ImGui::GetIO().WantTextInput && keys_active(app, ui)) {
         ZoomKeys keys = zoom_keys(ui.input());
         auto step = [&](float factor) {
             app.zoom_request = {app.zoom_request ? app.zoom_request->first * factor : factor, std::nullopt};

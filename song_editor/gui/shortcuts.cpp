@@ -1,0 +1,282 @@
+// The Song tool's keys: one frame's presses turned into commands, in a fixed order of steps, and
+// the file keys last.
+#include "song_editor/gui/shortcuts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "base/unicode.h"
+#include "panels/panel.h"
+#include "song_editor/gui/input_controls.h"
+#include "song_editor/io.h"
+
+namespace melvarn {
+
+namespace {
+
+using gui::Key;
+using gui::Modifiers;
+
+// A press of `key` this frame whose modifiers pass `test`; the presses are not consumed.
+template <class Test> bool pressed(const gui::Input& input, Key key, Test test, Modifiers* held = nullptr) {
+    for (const auto& event : input.events()) {
+        const auto* press = std::get_if<gui::KeyEvent>(&event);
+        if (!press || !press->pressed || press->logical != key || !test(press->modifiers)) continue;
+        if (held) *held = press->modifiers;
+        return true;
+    }
+    return false;
+}
+
+bool any(const Modifiers&) { return true; }
+bool plain_or_shift(const Modifiers& m) { return !m.ctrl && !m.alt; }
+bool no_modifier(const Modifiers& m) { return m.none(); }
+bool ctrl_or_alt(const Modifiers& m) { return m.ctrl != m.alt; }
+bool ctrl_only(const Modifiers& m) { return m.ctrl && !m.shift && !m.alt; }
+
+float beats_per_bar(const App& app) { return static_cast<float>(std::max<std::uint32_t>(app.song().signature.beats_per_bar, 1)); }
+
+} // namespace
+
+void seek(App& app, float beat) {
+    bool running = app.playing && !app.player.is_paused();
+    app.playhead = app.play_from = beat;
+    if (running) {
+        app.start_playback();
+    } else {
+        app.player.stop();
+        app.playing = false;
+    }
+}
+
+void stop_command(App& app) {
+    app.stop_playback();
+    app.playhead = app.region ? app.region->first : app.play_from;
+    app.scroll_to_playhead = true;
+}
+
+void request_focus(gui::Ui& ui, std::string_view id, std::string typed) {
+    ui.context().memory<std::optional<std::string>>(ImHashStr(id.data(), id.size())) = std::move(typed);
+}
+
+bool take_focus(gui::Ui& ui, std::string_view id) {
+    auto* request = ui.context().find_memory<std::optional<std::string>>(ImHashStr(id.data(), id.size()));
+    if (!request || !*request) return false;
+    // What was typed before the field had focus goes into it.
+    ImGui::GetIO().AddInputCharactersUTF8((*request)->c_str());
+    request->reset();
+    return true;
+}
+
+namespace shortcuts {
+
+void handle_delete_key(App& app) {
+    if (!app.live.selected_notes.empty()) {
+        app.sheet_delete_selection();
+        return;
+    }
+    std::visit(
+        [&](const auto& s) {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<S, selection::Layer>) app.delete_track(s.index);
+            else if constexpr (std::is_same_v<S, selection::Clips>) {
+                // Highest index first, so no index shifts under a later deletion.
+                std::vector clips(s.clips.rbegin(), s.clips.rend());
+                for (const auto& [layer, ref] : clips) app.delete_clip(layer, ref);
+            } else if constexpr (std::is_same_v<S, selection::Sound>) app.delete_sound(s.name);
+            else if constexpr (std::is_same_v<S, selection::Motif>) app.delete_motif(s.name);
+            else if constexpr (std::is_same_v<S, selection::Tuning>) app.delete_tuning(s.name);
+            else if constexpr (std::is_same_v<S, selection::Wave>) app.delete_wave(s.name);
+        },
+        app.live.selection);
+}
+
+void handle_seek_keys(App& app, const gui::Input& input) {
+    bool home = pressed(input, Key::Home, any);
+    if (home) seek(app, 0);
+    Modifiers m;
+    bool end = !home && pressed(input, Key::End, any, &m);
+    if (end) {
+        std::optional<std::size_t> layer;
+        if (m.shift && app.live.active_layer < app.song().layers.size()) layer = app.live.active_layer;
+        seek(app, std::max(app.end_beat(layer), 0.0f));
+    }
+    if (home || end) return;
+    for (bool forward : {false, true}) {
+        if (!pressed(input, forward ? Key::ArrowRight : Key::ArrowLeft, plain_or_shift, &m)) continue;
+        if (!m.shift && app.live.selected_notes.size() == 1 && app.select_adjacent_note(forward)) return;
+        float step = m.shift ? beats_per_bar(app) : 1.0f;
+        seek(app, std::max(app.current_beat() + (forward ? step : -step), 0.0f));
+        return;
+    }
+}
+
+void handle_note_transform_keys(App& app, const gui::Input& input) {
+    if (app.live.selected_notes.empty()) return;
+    Modifiers m;
+    float step_of_time = app.snap > 0 ? app.snap : 1.0f;
+    if (pressed(input, Key::ArrowUp, ctrl_or_alt, &m)) app.sheet_nudge_selection(m.shift ? 12 : 1, 0);
+    if (pressed(input, Key::ArrowDown, ctrl_or_alt, &m)) app.sheet_nudge_selection(m.shift ? -12 : -1, 0);
+    if (pressed(input, Key::ArrowLeft, ctrl_or_alt, &m)) app.sheet_nudge_selection(0, -(m.shift ? beats_per_bar(app) : step_of_time));
+    if (pressed(input, Key::ArrowRight, ctrl_or_alt, &m)) app.sheet_nudge_selection(0, m.shift ? beats_per_bar(app) : step_of_time);
+}
+
+void region_from_selection(App& app) {
+    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+    for (auto [row, index] : app.live.selected_notes)
+        if (auto fields = app.sheet_note_fields(row, index)) {
+            lo = std::min(lo, fields->start);
+            hi = std::max(hi, fields->start + fields->duration);
+        }
+    if (std::isfinite(lo) && hi > lo) app.region = std::pair{lo, hi};
+}
+
+void handle_note_volume_keys(App& app, const gui::Input& input) {
+    if (app.live.selected_notes.empty()) return;
+    Modifiers m;
+    float dv = 0;
+    if (pressed(input, Key::ArrowUp, plain_or_shift, &m)) dv = m.shift ? 0.2f : 0.05f;
+    else if (pressed(input, Key::ArrowDown, plain_or_shift, &m)) dv = m.shift ? -0.2f : -0.05f;
+    if (dv == 0) return;
+    app.sheet_adjust_volume(dv);
+    app.reserialize();
+}
+
+void handle_view_keys(App& app, const gui::Input& input) {
+    std::size_t layers = app.song().layers.size();
+    if (layers > 0) {
+        auto& active = app.live.active_layer;
+        auto pick = [&](std::size_t layer) {
+            active = layer;
+            app.live.selected_layers = {layer};
+        };
+        if (pressed(input, Key::PageDown, no_modifier)) pick(active + 1 < layers ? active + 1 : 0);
+        if (pressed(input, Key::PageUp, no_modifier)) pick(active == 0 || active > layers ? layers - 1 : active - 1);
+    }
+    std::size_t tabs = app.documents.size();
+    if (tabs > 1) {
+        if (pressed(input, Key::PageDown, ctrl_only)) app.activate_document((app.active_document + 1) % tabs);
+        else if (pressed(input, Key::PageUp, ctrl_only)) app.activate_document((app.active_document + tabs - 1) % tabs);
+    }
+}
+
+void handle_play_key(App& app, const gui::Input& input) {
+    Modifiers m;
+    if (!pressed(input, Key::Space, any, &m)) return;
+    if (m.ctrl) {
+        app.stop_playback();
+        app.scroll_to_playhead = true;
+        app.play_from = app.playhead = 0;
+    } else if (m.shift) {
+        stop_command(app);
+    } else {
+        app.toggle_play_pause();
+    }
+}
+
+void handle_lyric_focus(App& app, gui::Ui& ui) {
+    if (app.recording || app.live.selected_notes.size() != 1) return;
+    std::string typed = ui.input().text();
+    if (base::trim(typed).empty()) return;
+    request_focus(ui, "note-lyric-input", std::move(typed));
+}
+
+} // namespace shortcuts
+
+namespace {
+ImGuiID keys_key(const App& app) {
+    const App* address = &app;
+    return ImHashData(&address, sizeof address, ImHashStr("song-keys-active"));
+}
+} // namespace
+
+void set_keys_active(const App& app, gui::Ui& ui, bool active) { ui.context().memory<bool>(keys_key(app)) = active; }
+
+bool keys_active(const App& app, gui::Ui& ui) {
+    const bool* active = ui.context().find_memory<bool>(keys_key(app));
+    return !active || *active;
+}
+
+void handle_shortcuts(App& app, gui::Ui& ui, bool active) {
+    set_keys_active(app, ui, active);
+    if (!active) return;
+    const auto& input = ui.input();
+    if (!app.pending_confirm) {
+        bool typing = ImGui::GetIO().WantTextInput;
+        auto command = [&](Key key, bool shift) { return !typing && editor_panels::command_pressed(input, key, shift); };
+        using namespace shortcuts;
+        if (!typing && pressed(input, Key::Escape, any)) {
+            if (app.live.edited_placement) app.live.edited_placement.reset();
+            else if (app.live.open_motif) app.live.open_motif.reset();
+            else app.live.selection = selection::Nothing{};
+            app.live.edited_placement.reset();
+            app.live.selected_notes.clear();
+        }
+        if (!typing && (pressed(input, Key::Delete, any) || pressed(input, Key::Backspace, any))) handle_delete_key(app);
+        if (!typing) handle_seek_keys(app, input);
+        if (command(Key::A, false)) app.select_all_notes();
+        else if (command(Key::A, true)) app.select_track_notes(app.live.active_layer);
+        if (!typing) handle_note_transform_keys(app, input);
+        if (command(Key::L, false) && !app.live.selected_notes.empty()) region_from_selection(app);
+        if (command(Key::I, false)) {
+            if (app.region && app.region->second > app.region->first)
+                app.insert_time(app.region->first, app.region->second - app.region->first);
+            else app.insert_time(app.playhead, app.snap > 0 ? app.snap : 1.0f);
+        }
+        if (command(Key::M, false)) app.add_marker(app.current_beat());
+        if (command(Key::R, false)) app.toggle_recording();
+        if (!typing && (pressed(input, Key::F1, any) || pressed(input, Key::H, [](const Modifiers& m) { return m.ctrl; })))
+            app.show_shortcuts = !app.show_shortcuts;
+        if (!typing) handle_note_volume_keys(app, input);
+        if (!typing) handle_view_keys(app, input);
+        if (!typing) handle_play_key(app, input);
+        if (!typing) handle_lyric_focus(app, ui);
+        // Piano key releases count while a text field has focus too.
+        live_input::piano_keys(app, ui);
+        if (command(Key::C, false)) app.copy_selected_clips();
+        if (command(Key::V, false)) app.paste_clips();
+        if (command(Key::D, false)) app.duplicate_selected_clips();
+        if (command(Key::Z, false)) app.undo();
+        if (command(Key::Z, true) || command(Key::Y, false)) app.redo();
+    }
+    io::handle_shortcuts(app, ui);
+}
+
+namespace io {
+
+void request_close_tab(App& app, std::size_t index) {
+    const auto* state = app.tab(index);
+    if (state && state->is_modified()) app.pending_confirm = PendingConfirm{PendingConfirm::Kind::CloseTab, index};
+    else app.close_document(index);
+}
+
+void handle_shortcuts(App& app, gui::Ui& ui) {
+    const auto& input = ui.input();
+    auto command = [&](Key key, bool shift) { return editor_panels::command_pressed(input, key, shift); };
+    auto ask_or = [&](PendingConfirm::Kind kind, auto act) {
+        if (app.live.is_modified()) app.pending_confirm = PendingConfirm{kind, app.active_document};
+        else act();
+    };
+    // Hosted, the workspace owns saving under the same name and quitting.
+    if (!app.hosted && command(Key::Q, true)) {
+        app.close_confirmed = true;
+        app.window_close_requested = true;
+    }
+    if (command(Key::T, false)) new_song(app);
+    if (command(Key::W, false)) request_close_tab(app, app.active_document);
+    if (command(Key::O, false)) ask_or(PendingConfirm::Kind::Open, [&] { open_dialog(app); });
+    if (command(Key::O, true)) ask_or(PendingConfirm::Kind::Reload, [&] { reload_current(app); });
+    if (!app.hosted && command(Key::S, false)) save_current(app);
+    if (command(Key::S, true)) save_as_current(app);
+    if (!app.hosted && command(Key::Q, false)) {
+        if (!hold_close(app)) app.window_close_requested = true;
+    }
+}
+
+} // namespace io
+
+} // namespace melvarn

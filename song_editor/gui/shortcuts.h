@@ -1,0 +1,37 @@
+// The Song tool's keys, and keyboard focus handed to a text field named by its id text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/gui/ui.h"
+#include "song_editor/lib.h"
+
+namespace melvarn {
+
+// The tool's keys of this frame: only while its region is the active one (`active`, asked once at
+// the start of the region); a pending unsaved-changes question leaves only the file keys.
+void handle_shortcuts(App& app, gui::Ui& ui, bool active);
+// Whether the tool's region was the active one this frame, for keys read later in the frame.
+void set_keys_active(const App& app, gui::Ui& ui, bool active);
+[[nodiscard]] bool keys_active(const App& app, gui::Ui& ui);
+
+// Playhead and play start to `beat`: playback that runs restarts there, anything else stops.
+void seek(App& app, float beat);
+// The Stop command: playback stopped, the playhead back at the region's start or where play began.
+void stop_command(App& app);
+
+// Asks for keyboard focus on the text field whose id text is `id`, with the text typed meanwhile.
+void request_focus(gui::Ui& ui, std::string_view id, std::string typed = {});
+// Called by the field right before it is drawn: true once after a request (then it calls
+// `ImGui::SetKeyboardFocusHere()`); the typed text is handed to it.
+[[nodiscard]] bool take_focus(gui::Ui& ui, std::string_view id);
+
+namespace io {
+// A tab with unsaved edits asks first (the confirm window's answer closes it); others close now.
+void request_close_tab(App& app, std::size_t index);
+// The file keys.
+void handle_shortcuts(App& app, gui::Ui& ui);
+} // namespace io
+
+} // namespace melvarn
