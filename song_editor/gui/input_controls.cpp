@@ -20,11 +20,15 @@ void hover(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
-// A button drawn pressed while its mode runs; the label may change, the id stays.
+// A button drawn in the selection colour while its mode runs.
 bool toggle_button(const std::string& label, const char* id, bool on) {
-    if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    if (on) {
+        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_Header));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImGui::GetStyleColorVec4(ImGuiCol_HeaderHovered));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImGui::GetStyleColorVec4(ImGuiCol_HeaderActive));
+    }
     bool clicked = ImGui::Button(fmt::format("{}###{}", gui::display_text(label), id).c_str());
-    if (on) ImGui::PopStyleColor();
+    if (on) ImGui::PopStyleColor(3);
     return clicked;
 }
 
@@ -52,8 +56,7 @@ template <class T> void slider_row(const char* text, T& value, T lo, T hi, const
     hover(hover_text);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(70);
-    T step = 1;
-    ImGui::InputScalar("##field", data_type<T>(), &value, integer ? &step : nullptr, nullptr, format);
+    ImGui::InputScalar("##field", data_type<T>(), &value, nullptr, nullptr, format);
     keep_in(value, lo, hi);
     hover(hover_text);
     ImGui::SameLine();
