@@ -14,6 +14,7 @@
 #include "story_graph/braidline_editor/editor.h"
 #include "scene/scene_tool/editor.h"
 #include "shapes/draw_tool/app.h"
+#include "shapes/shape_tool/main.h"
 #include "shell/gpu_record.h"
 #include "text_tools/header/editor.h"
 #include "text_tools/header/panel.h"
@@ -374,6 +375,32 @@ class MirrelTool final : public Editor {
     mirrel_editor::EditorApp app_;
 };
 
+// The Shape tool: named points, paths and animations of one shapes document, drawn on the
+// workspace's GPU. Its own Open and Save As use the native dialogs.
+class ShapeTool final : public Editor {
+  public:
+    explicit ShapeTool(std::unique_ptr<::shape_editor::editor::Editor> editor) : editor_(std::move(editor)) {}
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { (void)editor_->open(path); }
+    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return editor_->save_to(path); }
+    std::optional<std::filesystem::path> save_path() const override { return editor_->document.path; }
+    bool is_modified() const override { return editor_->is_modified(); }
+    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+        ::shape_editor::editor::Main(*editor_).ui(ui);
+        return std::nullopt;
+    }
+
+  private:
+    std::unique_ptr<::shape_editor::editor::Editor> editor_;
+};
+
+// The channel's sending end is dropped at once: no command ever reaches the tool.
+std::unique_ptr<::shape_editor::editor::Editor> shape_editor(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format) {
+    auto editor = std::make_unique<::shape_editor::editor::Editor>(::shape_editor::command::channel().second);
+    editor->dialogs = std::make_unique<::shape_editor::dialog_provider::HostDialogs>();
+    if (gpu) (void)editor->attach_canvas(gpu->device, gpu->queue, format);
+    return editor;
+}
+
 // The Terminal: the user's shell in the project folder.
 class TerminalTool final : public Editor {
   public:
@@ -438,6 +465,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
     if (k == "Character") return Tool(k, std::make_unique<CharacterTool>(gpu));
     if (k == "Draw") return Tool(k, std::make_unique<DrawTool>(gpu, format));
     if (k == "Mirrel") return Tool(k, std::make_unique<MirrelTool>());
+    if (k == "Shape") return Tool(k, std::make_unique<ShapeTool>(shape_editor(gpu, format)));
     return Tool(k, std::make_unique<NotBuilt>());
 }
 

@@ -1,0 +1,87 @@
+// The animations section: the current animation and frame, picking, adding and deleting
+// animations, stepping through frames, a frame's duration and the frame edits.
+#include "shapes/shape_tool/gui_panel.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "platform/gui/context.h"
+
+namespace shape_editor::gui_panel::animations {
+
+std::optional<std::string> added_animation(gui::Ui& ui, const game_shapes::Shapes& shapes) {
+    const ImGuiID id = ui.make_id("new-animation");
+    std::string typed = ui.context().memory<std::string>(id);
+    ImGui::SetNextItemWidth(120.0f);
+    ImGui::InputTextWithHint("##new-animation", "New animation", &typed);
+    log_item(ui, "new-animation");
+    ImGui::SameLine();
+    const std::string name(base::trim(typed));
+    const bool free = !name.empty() && !shapes.animations.contains(name);
+    std::optional<std::string> added;
+    if (button(ui, "Add", free, {}, "Enter a name that is not taken yet")) {
+        added = name;
+        typed.clear();
+    }
+    ui.context().memory<std::string>(id) = typed;
+    return added;
+}
+
+void ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
+    const game_shapes::Animation* current = view.shapes.animations.find(view.animation);
+    const std::size_t n = current ? current->frames.size() : 0;
+    ui.label("Animation");
+    const bool open = ImGui::BeginCombo("##animation", view.animation.c_str());
+    log_item(ui, "animation");
+    if (open) {
+        for (std::size_t k = 0; k < view.shapes.animations.size(); ++k) {
+            const std::string& name = view.shapes.animations.at(k).first;
+            ImGui::PushID(static_cast<int>(k));
+            if (ImGui::Selectable(name.c_str(), name == view.animation)) actions.push_back(action::SelectAnimation{name});
+            log_item(ui, "animation:" + name);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    ImGui::PushID("animation-row");
+    if (button(ui, "Delete", view.shapes.animations.size() >= 2, {}, "A file keeps at least one animation"))
+        actions.push_back(action::DeleteAnimation{});
+    ImGui::PopID();
+
+    ImGui::PushID("new-row");
+    if (auto name = added_animation(ui, view.shapes)) actions.push_back(action::AddAnimation{std::move(*name)});
+    ImGui::PopID();
+
+    ui.label(fmt::format("Frame {}/{}", view.frame + 1, n));
+    if (button(ui, "Previous")) actions.push_back(action::PreviousFrame{});
+    ImGui::SameLine();
+    if (button(ui, "Next")) actions.push_back(action::NextFrame{});
+
+    if (current && view.frame < n) {
+        const float stored = current->frames[view.frame].duration;
+        // A stored duration outside the range is pulled to its nearer end as soon as it shows.
+        float duration = std::isnan(stored) ? 0.01f : std::clamp(stored, 0.01f, 60.0f);
+        ui.label("Duration");
+        ImGui::SameLine();
+        ImGui::DragFloat("##duration", &duration, 0.01f, 0.01f, 60.0f, "%.2f s", ImGuiSliderFlags_AlwaysClamp);
+        log_item(ui, "duration");
+        if (duration != stored) actions.push_back(action::SetFrameDuration{duration});
+    }
+
+    ImGui::PushID("frame-row");
+    if (button(ui, "Add")) actions.push_back(action::AddFrame{});
+    ImGui::SameLine();
+    if (button(ui, "Replace")) actions.push_back(action::ReplaceFrame{});
+    ImGui::SameLine();
+    if (button(ui, "Delete")) actions.push_back(action::DeleteFrame{});
+    ImGui::PopID();
+    if (button(ui, "Reset Animation")) actions.push_back(action::ResetAnimation{});
+}
+
+} // namespace shape_editor::gui_panel::animations

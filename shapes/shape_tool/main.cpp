@@ -1,0 +1,177 @@
+// One frame of the Shape tool's pane: the idle commit, the side panel, the canvas's pointer input
+// and keys, the canvas view and the unsaved-changes question.
+#include "shapes/shape_tool/main.h"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "panels/confirm/confirm.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/gui/context.h"
+#include "shapes/shape_tool/gui_panel.h"
+#include "shapes/shape_tool/viewport.h"
+
+namespace shape_editor {
+
+namespace dialog_provider {
+
+namespace {
+dialogs::Filter shapes_filter() { return {"shapes", {"shapes"}}; }
+std::optional<std::filesystem::path> folder_of(const std::filesystem::path& start) {
+    if (start.empty()) return std::nullopt;
+    return start;
+}
+} // namespace
+
+std::optional<std::filesystem::path> HostDialogs::pick_open(const std::filesystem::path& start_folder) {
+    return dialogs::open_file(folder_of(start_folder), {shapes_filter()});
+}
+
+std::optional<std::filesystem::path> HostDialogs::pick_save(const std::filesystem::path& start_folder) {
+    return dialogs::save_file({folder_of(start_folder), std::nullopt, shapes_filter()});
+}
+
+void HostDialogs::report_failure(const std::filesystem::path& path, bool loading) {
+    std::fputs(failure_line(path, loading).c_str(), stderr);
+}
+
+} // namespace dialog_provider
+
+namespace editor {
+
+namespace {
+
+using gui::Key;
+
+bool text_focus() { return ImGui::GetIO().WantTextInput; }
+
+const char* question(FileAction action) {
+    switch (action) {
+    case FileAction::New: return "Discard changes and start a new document?";
+    case FileAction::Open: return "Discard changes and open another file?";
+    case FileAction::Reload: return "Discard changes and reload from disk?";
+    }
+    return "";
+}
+
+// Space, Home, Delete and Backspace are taken from the input, so no later widget sees them.
+void shortcuts(Editor& editor, gui::Input& input) {
+    if (input.consume_key(Key::Space, {})) editor.shortcut(Shortcut::SwitchMode);
+    if (input.consume_key(Key::Home, {})) editor.shortcut(Shortcut::ResetView);
+    const bool del = input.consume_key(Key::Delete, {});
+    const bool back = input.consume_key(Key::Backspace, {});
+    if (del || back) editor.shortcut(Shortcut::DeleteSelection);
+    struct Binding {
+        Key key;
+        bool shift;
+        Shortcut action;
+    };
+    static constexpr Binding bindings[] = {
+        {Key::A, false, Shortcut::AddFrame},   {Key::R, false, Shortcut::ReplaceFrame},
+        {Key::C, false, Shortcut::ClearAnimation}, {Key::D, false, Shortcut::DeleteFrame},
+        {Key::N, false, Shortcut::New},        {Key::M, false, Shortcut::Mirror},
+    };
+    for (const Binding& b : bindings)
+        if (editor_panels::command_pressed(input, b.key, b.shift)) editor.shortcut(b.action);
+    if (editor_panels::command_pressed(input, Key::Z, true) || editor_panels::command_pressed(input, Key::Y, false))
+        editor.shortcut(Shortcut::Redo);
+    if (editor_panels::command_pressed(input, Key::Z, false)) editor.shortcut(Shortcut::Undo);
+    if (editor_panels::command_pressed(input, Key::S, false)) editor.shortcut(Shortcut::Save);
+    if (editor_panels::command_pressed(input, Key::S, true)) editor.shortcut(Shortcut::SaveAs);
+    if (editor_panels::command_pressed(input, Key::O, false)) editor.shortcut(Shortcut::Open);
+    if (editor_panels::command_pressed(input, Key::O, true)) editor.shortcut(Shortcut::Reload);
+}
+
+// Whether a button pressed on the canvas is still held, kept per canvas.
+struct CanvasHold {
+    bool held = false;
+};
+
+CanvasInput read_canvas_input(gui::Ui& ui, const gui::Rect& rect, const gui::Response& response, CanvasHold& hold) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const float k = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
+    CanvasInput in;
+    in.over = response.hovered;
+    const gui::Modifiers held = ui.input().modifiers();
+    in.ctrl = held.command();
+    in.shift = held.shift;
+    if (ImGui::IsMousePosValid(&io.MousePos)) {
+        const ImVec2 c = rect.center();
+        in.pointer = Vector{(io.MousePos.x - c.x) * k, -(io.MousePos.y - c.y) * k};
+    }
+    constexpr ImGuiMouseButton buttons[] = {ImGuiMouseButton_Left, ImGuiMouseButton_Right};
+    for (std::size_t b = 0; b < 2; ++b) {
+        in.pressed[b] = ImGui::IsMouseClicked(buttons[b]);
+        in.released[b] = ImGui::IsMouseReleased(buttons[b]);
+    }
+    if (in.over && (in.pressed[0] || in.pressed[1])) hold.held = true;
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseDown(ImGuiMouseButton_Right) &&
+        !in.released[0] && !in.released[1])
+        hold.held = false;
+    in.held = hold.held;
+    if (in.over) {
+        // The wheel: Ctrl turns it into the zoom factor, otherwise it scrolls by points.
+        float dx = 0, dy = 0;
+        for (const gui::Event& event : ui.input().events())
+            if (const auto* s = std::get_if<gui::ScrollEvent>(&event)) {
+                dx += s->dx;
+                dy += s->dy;
+            }
+        if (in.ctrl && dy != 0) in.zoom_factor = std::pow(zoom_per_notch, dy);
+        else in.scroll = {dx * gui::points_per_wheel_step, dy * gui::points_per_wheel_step};
+    }
+    return in;
+}
+
+} // namespace
+
+std::vector<gui_panel::PanelAction> Editor::editor_ui(gui::Ui& ui) {
+    const bool active = editor_panels::is_active(ui);
+    if (!ImGui::IsAnyMouseDown() && !text_focus()) document.commit();
+    refresh_pose();
+
+    gui::Rect canvas = ui.rect();
+    gui_panel::Actions actions = gui_panel::panel_ui(ui, panel_view(), canvas);
+
+    const ImGuiIO& io = ImGui::GetIO();
+    const float k = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
+    const gui::Response response = ui.interact(canvas, ui.make_id("shape canvas"), gui::Sense::ClickAndDrag);
+    canvas_size = {canvas.width() * k, canvas.height() * k};
+
+    if (!confirm) {
+        CanvasHold& hold = ui.context().memory<CanvasHold>(ui.make_id("shape canvas hold"));
+        canvas_input(read_canvas_input(ui, canvas, response, hold));
+        if (active && !text_focus()) shortcuts(*this, ui.input());
+    }
+
+    if (viewport) {
+        // The view reads the editor while it draws, so it is taken out for the call.
+        auto view = std::move(viewport);
+        view->show(*this, ui, canvas);
+        viewport = std::move(view);
+    }
+
+    if (confirm) {
+        if (auto answer = editor_panels::confirm::confirm_unsaved(ui.context(), question(*confirm))) {
+            const FileAction pending = *std::exchange(confirm, std::nullopt);
+            using editor_panels::confirm::UnsavedChoice;
+            if (*answer == UnsavedChoice::Discard) {
+                perform(pending);
+            } else if (*answer == UnsavedChoice::Save) {
+                save();
+                if (!is_modified()) perform(pending);
+            }
+        }
+    }
+    return actions;
+}
+
+void Main::ui(gui::Ui& ui) {
+    for (gui_panel::PanelAction& action : editor_.editor_ui(ui)) editor_.apply_action(std::move(action));
+}
+
+} // namespace editor
+
+} // namespace shape_editor

@@ -1,0 +1,71 @@
+// The canvas view on the offscreen GPU: grid lines, a filled path and the markers land on the pixels
+// the view mapping gives, with y pointing up; a pane with no width still gets a one-pixel target.
+#include "shapes/shape_tool/viewport.h"
+
+#include "platform/gpu/testing/offscreen.h"
+#include "shapes/shape_tool/tests/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using gpu::testing::near;
+using gpu::testing::offscreen;
+using gpu::testing::Rgba;
+
+TEST(ViewportGpu, GridPathAndMarkersAtTheirPixels) {
+    auto editor = shape_tool_testing::make_editor();
+    ASSERT_TRUE(editor.attach_canvas(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm));
+    auto& shapes = editor.document.value.shapes;
+    shapes.points.insert_or_assign("a", {-2, -1});
+    shapes.points.insert_or_assign("b", {2, 1});
+    shapes.points.insert_or_assign("c", {-2, 1});
+    game_shapes::ShapePath box;
+    box.name = "box";
+    box.fill = game_shapes::Color{0, 0, 255, 255};
+    box.commands = {{game_shapes::Command::Move{0}}, {game_shapes::Command::Line{2}}, {game_shapes::Command::Line{1}},
+                    {game_shapes::Command::Close{}}};
+    shapes.paths.push_back(box);
+    editor.selection.selected = {1};
+    editor.center = {0, 0};
+    editor.canvas_size = {100, 100};
+    ASSERT_TRUE(editor.viewport->render(editor, 100, 100));
+    auto pixels = gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
+    ASSERT_TRUE(pixels);
+
+    // 18 pixels a unit about the centre (50, 50): the axes 2 pixels wide, other lines 1 pixel.
+    EXPECT_TRUE(near(pixels->rgba(49, 5), {88, 88, 88, 255}, 12));
+    EXPECT_TRUE(near(pixels->rgba(50, 5), {88, 88, 88, 255}, 12));
+    EXPECT_TRUE(near(pixels->rgba(5, 50), {88, 88, 88, 255}, 12));
+    EXPECT_TRUE(near(pixels->rgba(59, 5), {30, 30, 30, 255}, 2));
+    const int minor = std::max(pixels->rgba(67, 5)[0], pixels->rgba(68, 5)[0]);
+    EXPECT_GT(minor, 36);
+    EXPECT_LT(minor, 60);
+    // The triangle a, c, b lies above the line from a to b: filled left of the centre above it.
+    EXPECT_TRUE(near(pixels->rgba(35, 35), {0, 0, 255, 255}, 4));
+    EXPECT_TRUE(near(pixels->rgba(65, 65), {30, 30, 30, 255}, 2));
+    // b is selected (yellow), a and c are not (light red); (2, 1) is 36 right of and 18 above the centre.
+    EXPECT_TRUE(near(pixels->rgba(86, 32), {255, 255, 0, 255}, 8));
+    EXPECT_TRUE(near(pixels->rgba(14, 68), {255, 80, 80, 255}, 8));
+    EXPECT_TRUE(near(pixels->rgba(14, 32), {255, 80, 80, 255}, 8));
+    // Labels in grey above and right of each point.
+    EXPECT_GT(pixels->count({136, 136, 136, 255}, 40), 10u);
+}
+
+TEST(ViewportGpu, TheTextureFollowsThePaneSizeAndIsAtLeastOnePixel) {
+    auto editor = shape_tool_testing::make_editor();
+    ASSERT_TRUE(editor.attach_canvas(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm));
+    ASSERT_TRUE(editor.viewport->render(editor, 0, 10));
+    EXPECT_EQ(editor.viewport->offscreen()->size, (std::array<std::uint32_t, 2>{1, 10}));
+    const std::uint32_t name = editor.viewport->offscreen()->texture.gl_name();
+    ASSERT_TRUE(editor.viewport->render(editor, 1, 10));
+    EXPECT_EQ(editor.viewport->offscreen()->texture.gl_name(), name); // same size: the same texture
+    ASSERT_TRUE(editor.viewport->render(editor, 20, 10));
+    EXPECT_EQ(editor.viewport->offscreen()->size, (std::array<std::uint32_t, 2>{20, 10}));
+    EXPECT_EQ(shape_editor::viewport::pixels(0.4f, 1.0f), 1u);
+    EXPECT_EQ(shape_editor::viewport::pixels(10.4f, 2.0f), 21u);
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+"""The Shape tool end to end: added through the control socket, points placed with secondary clicks,
+a path added from the panel and the document saved through Save As; then a file with a filled path
+opened through the panel's Open, and its drawing checked on a screenshot."""
+
+import os
+import sys
+import time
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+# The Shape tab in the default layout of a 1000 x 700 window: its canvas centre (the origin while
+# the document has no points) and the panel's "Add Path" button.
+ORIGIN = (600, 290)
+ADD_PATH = (292, 420)
+PATH_HEADER = (310, 444)
+UNIT = 18  # pixels per shape unit at zoom 1
+
+SAVED = """# Points
+
+p0 -3 -2
+p1 3 -2
+p2 1 4
+
+# Paths
+
+## path0
+
+stroke 00000000 1
+draw M p0
+
+# Animations
+
+## idle
+
+### 0
+
+duration 1
+"""
+
+FILLED = """# Points
+
+a -4 -4
+b 4 -4
+c 0 4
+
+# Paths
+
+## body
+
+fill 2080FF
+draw M a L b L c Z
+"""
+
+
+class ShapeTool(harness.QuorlinTest):
+    def test_points_path_save_as_and_open(self):
+        saved = os.path.join(self.home.root, "face.shapes")
+        filled = os.path.join(self.home.root, "filled.shapes")
+        with open(filled, "w") as f:
+            f.write(FILLED)
+        bin_dir = os.path.join(self.home.root, "bin")
+        os.makedirs(bin_dir)
+        log = os.path.join(self.home.root, "zenity.log")
+        # The stand-in dialog answers the save path to a save dialog and the filled file otherwise.
+        with open(os.path.join(bin_dir, "zenity"), "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\n"
+                    "case \"$*\" in *--save*) echo %s ;; *) echo %s ;; esac\n" % (log, saved, filled))
+        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+
+        q = self.start(env_extra={"PATH": bin_dir + ":" + os.environ["PATH"]})
+        q.wait_listening()
+        q.send("add Shape")
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, "empty.png"))).convert("RGB")
+        self.assertEqual(shot.getpixel(ORIGIN), (112, 112, 112), "no origin marker at the canvas centre")
+
+        for x, y in [(-3, -2), (3, -2), (1.2, 3.9)]:
+            self.click(q, int(ORIGIN[0] + x * UNIT), int(ORIGIN[1] - y * UNIT), button="3")
+        self.click(q, *ADD_PATH)
+        self.press("ctrl", "shift", "s")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(saved)), q.output())
+        with open(saved) as f:
+            self.assertEqual(f.read(), SAVED)
+
+        # The tool's own Open asks for a shapes file and opens the answer; Home then centres the view
+        # on the new points' box, (0, 0).
+        with open(log) as f:
+            before = f.read()
+        self.press("ctrl", "o")
+        self.assertTrue(harness.wait_for(lambda: len(open(log).read()) > len(before)), q.output())
+        with open(log) as f:
+            opened = f.read()[len(before):]
+        self.assertNotIn("--save", opened)
+        self.assertIn("*.shapes", opened)
+        time.sleep(0.5)
+        self.press("Home")
+        self.click(q, *PATH_HEADER)  # opens the path's block in the panel
+        time.sleep(0.5)
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, "filled.png"))).convert("RGB")
+        # The triangle's inside is its fill, its outside the background, its corners light red markers.
+        self.assertEqual(shot.getpixel((ORIGIN[0], ORIGIN[1] + 2 * UNIT)), (0x20, 0x80, 0xFF))
+        self.assertEqual(shot.getpixel((ORIGIN[0] + int(6.5 * UNIT), ORIGIN[1] + int(2.5 * UNIT))), (30, 30, 30))
+        marker = shot.getpixel((ORIGIN[0] + 4 * UNIT, ORIGIN[1] + 4 * UNIT))
+        self.assertEqual(marker, (255, 80, 80))
