@@ -1,6 +1,7 @@
 """The Mirrel tool end to end: a .mirrel file naming two PNG layers, opened through the control
 socket, shows their composite in the Mirrel pane: the upper layer's opaque rows over the lower
-layer, scaled up with sharp (nearest) pixels."""
+layer, scaled up with sharp (nearest) pixels. Choosing the upper layer's empty variant with the
+pointer leaves the lower layer alone in the preview, and saves nothing."""
 
 import os
 import sys
@@ -26,6 +27,12 @@ def bounds(image, colour):
                 xs.append(x)
                 ys.append(y)
     return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+
+
+# In the default 1000 x 700 window: the Mirrel pane's layer list, and the radio of the last
+# variant ("none" of the hat) once the list is scrolled to its end.
+LAYER_LIST = (400, 640)
+NONE_RADIO = (216, 577)
 
 
 class Mirrel(harness.QuorlinTest):
@@ -57,7 +64,20 @@ class Mirrel(harness.QuorlinTest):
         height = body_box[3] - cap_box[1] + 1
         self.assertGreater(height, 8 * 4, "the preview is not scaled up to its pane")
         self.assertAlmostEqual((cap_box[3] - cap_box[1] + 1) / height, 3 / 8, delta=0.02)
-        # Nothing was saved by looking.
+
+        wid = str(q.window_id(self.x.display))
+        self.xdo("mousemove", "--window", wid, *map(str, LAYER_LIST))
+        time.sleep(0.2)
+        for _ in range(20):
+            self.xdo("click", "5")
+            time.sleep(0.05)
+        time.sleep(0.3)
+        self.click(q, *NONE_RADIO)
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, "chosen.png"))).convert("RGBA")
+        self.assertIsNone(bounds(shot, CAP), "the hat is still shown")
+        alone = bounds(shot, BODY)
+        self.assertEqual(alone, (body_box[0], cap_box[1], body_box[2], body_box[3]))
+        # A choice is no edit: nothing was saved.
         with open(path) as f:
             self.assertEqual(f.read(), "body\n- plain: body.png\n\nhat: Hat\n- cap: cap.png\n- none\n")
 
