@@ -19,7 +19,7 @@ const std::string two_layers = "body\n- plain: body.png\n- tall: tall.png\n\nhat
 ImGuiID id_in(ImGuiID seed, int index) { return ImHashData(&index, sizeof index, seed); }
 ImGuiID id_in(ImGuiID seed, const char* label) { return ImHashStr(label, 0, seed); }
 
-struct Pane : ::testing::Test {
+struct MirrelPane : ::testing::Test {
     fs::path dir;
     pellock::store::DocumentStore store;
     gui::testing::Harness h;
@@ -58,7 +58,7 @@ struct Pane : ::testing::Test {
     const std::vector<mirrel::LayerGroup>& layers() const { return app.document.doc.value.character.layers; }
 };
 
-TEST_F(Pane, layer_buttons_edit_the_list_and_carry_the_choices) {
+TEST_F(MirrelPane, layer_buttons_edit_the_list_and_carry_the_choices) {
     app.choices = {1, 0};
     press(layer(1, "\u2b06"));
     EXPECT_EQ(layers()[0].name, "hat");
@@ -82,7 +82,7 @@ TEST_F(Pane, layer_buttons_edit_the_list_and_carry_the_choices) {
     EXPECT_EQ(app.document.doc.history.size(), 6u); // one undo step per edit
 }
 
-TEST_F(Pane, choices_are_view_state_and_variant_edits_keep_the_index) {
+TEST_F(MirrelPane, choices_are_view_state_and_variant_edits_keep_the_index) {
     press(variant(0, 1, "##choice"));
     EXPECT_EQ(app.choices, (std::vector<std::size_t>{1, 0}));
     EXPECT_FALSE(app.is_modified());
@@ -95,7 +95,7 @@ TEST_F(Pane, choices_are_view_state_and_variant_edits_keep_the_index) {
     EXPECT_EQ(app.choices[0], 0u);
 }
 
-TEST_F(Pane, typing_renames_and_an_emptied_display_name_is_absent) {
+TEST_F(MirrelPane, typing_renames_and_an_emptied_display_name_is_absent) {
     press(layer(0, "##name"));
     h.key_tap(gui::Key::A, gui::Modifiers{.ctrl = true});
     h.key_tap(gui::Key::Backspace); // also lets go of Ctrl, under which typed text is dropped
@@ -110,7 +110,7 @@ TEST_F(Pane, typing_renames_and_an_emptied_display_name_is_absent) {
     EXPECT_EQ(text(), "torso\n- plain: body.png\n- tall: tall.png\n\nhat\n- none\n- cap: cap.png\n");
 }
 
-TEST_F(Pane, the_save_control_refuses_what_would_not_read_back_and_asks_the_host_for_save_as) {
+TEST_F(MirrelPane, the_save_control_refuses_what_would_not_read_back_and_asks_the_host_for_save_as) {
     press(id_in(list, "+ layer"));
     press(id_in(list, "Save \u2022"));
     EXPECT_EQ(app.status, "save error: line 9: layer has no variants");
@@ -123,7 +123,7 @@ TEST_F(Pane, the_save_control_refuses_what_would_not_read_back_and_asks_the_host
     EXPECT_TRUE(app.save_as_requested);
 }
 
-TEST_F(Pane, the_conflict_row_takes_the_other_panes_text) {
+TEST_F(MirrelPane, the_conflict_row_takes_the_other_panes_text) {
     EditorApp other;
     other.open_with_store(dir / "hero.mirrel", store);
     press(layer(1, "\u00d7")); // an edit of this pane
