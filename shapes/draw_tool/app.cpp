@@ -130,7 +130,15 @@ bool VectorDrawApp::render(std::array<std::uint32_t, 2> size, float pixels_per_p
                                                        gpu::TextureUsage::CopySrc});
         if (!texture) return false;
         offscreen = Offscreen{size, std::move(*texture)};
+        shown_.reset();
     }
+    const std::size_t live = session.live.size() >= 2 ? session.live.size() : 0;
+    Shown now{{}, live, live ? session.current_color() : simple_color::Color{}, pixels_per_point};
+    if (reuse_frames && shown_ && shown_->live == now.live && shown_->color == now.color &&
+        shown_->pixels_per_point == pixels_per_point && std::ranges::equal(shown_->strokes, session.strokes()))
+        return true;
+    now.strokes = session.strokes();
+    shown_ = std::move(now);
     canvas->set_size(size[0], size[1], pixels_per_point);
     canvas->clear_rect({0, 0}, {static_cast<float>(size[0]), static_cast<float>(size[1])}, background);
     for (const SharedStroke& stroke : session.strokes()) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "canvas2d/canvas.h"
 #include "panels/panel.h"
@@ -78,7 +79,9 @@ class VectorDrawApp {
     void handle_keys(const gui::Input& input);
 
     // Paints the drawing and the live stroke into the offscreen target at a pixel size (remade when
-    // the size changes) and submits the work; false without a canvas or a target.
+    // the size changes) and submits the work; false without a canvas or a target. A frame that would
+    // paint what the target already shows (the same strokes, live samples, colour and size) paints
+    // nothing.
     bool render(std::array<std::uint32_t, 2> size, float pixels_per_point);
 
     DrawSession session;
@@ -88,8 +91,19 @@ class VectorDrawApp {
     gpu::Queue queue;
     gpu::TextureFormat target_format;
     OutlineCache outlines;
-    // Off only to measure what the cache saves.
+    // Off only to measure what the caches save.
     bool cache_outlines = true;
+    bool reuse_frames = true;
+
+  private:
+    // What the target shows.
+    struct Shown {
+        std::vector<SharedStroke> strokes;
+        std::size_t live = 0;
+        simple_color::Color color;
+        float pixels_per_point = 0;
+    };
+    std::optional<Shown> shown_;
 };
 
 // The panel of a Draw tab.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -10,6 +11,7 @@
 #include "base/hash.h"
 #include "base/numbers.h"
 #include "base/unicode.h"
+#include "shapes/model/sections.h"
 #include "shapes/model/shapes.h"
 
 namespace vector_draw::stroke {
@@ -163,8 +165,98 @@ std::string to_text(std::span<const FinishedStroke> strokes) {
     return write_strokes(strokes.size(), [&](std::size_t s) -> const FinishedStroke& { return strokes[s]; });
 }
 
-std::string to_text(std::span<const SharedStroke> strokes) {
-    return write_strokes(strokes.size(), [&](std::size_t s) -> const FinishedStroke& { return *strokes[s]; });
+namespace {
+
+StrokeText stroke_text(const FinishedStroke& stroke, std::string name) {
+    StrokeText t{std::move(name), {}, {}, {}};
+    const std::string& n = t.name;
+    auto point = [&](char kind, std::size_t i, const Point& p) {
+        fmt::format_to(std::back_inserter(t.points), "{}{}{} ", n, kind, i);
+        base::append_f32(t.points, p.x);
+        t.points += ' ';
+        base::append_f32(t.points, p.y);
+        t.points += '\n';
+    };
+    t.path = fmt::format("\n## {}\n\n", n);
+    t.path += game_shapes::sections::write_stroke(game_shapes::Stroke{
+        stroke.color, stroke.average * 6.0f + 2.0f, game_shapes::LineCap::Round, game_shapes::LineCap::Round,
+        game_shapes::LineJoin::Round});
+    t.path += "draw";
+    for (std::size_t i = 0; i < stroke.points.size(); ++i) {
+        point('a', i, stroke.points[i]);
+        if (i == 0) {
+            fmt::format_to(std::back_inserter(t.path), " M {}a0", n);
+        } else if (i - 1 < stroke.segments.size()) {
+            point('b', i - 1, stroke.segments[i - 1][1]);
+            point('c', i - 1, stroke.segments[i - 1][2]);
+            fmt::format_to(std::back_inserter(t.path), " C {0}b{1} {0}c{1} {0}a{2}", n, i - 1, i);
+        } else {
+            fmt::format_to(std::back_inserter(t.path), " L {}a{}", n, i);
+        }
+    }
+    t.path += '\n';
+    t.item = fmt::format("\n## {}\n", n);
+    StrokeData{stroke.pressures, stroke.average, stroke.passes}.serialize(t.item);
+    return t;
+}
+
+// The drawing text from the strokes' shares, in the order the shapes writer and the section list
+// write a drawing: points, paths, then the Strokes section.
+std::string assemble(std::span<const StrokeText* const> parts) {
+    std::string out;
+    if (parts.empty()) return out;
+    std::size_t size = 32;
+    bool any_points = false;
+    for (const StrokeText* t : parts) {
+        size += t->points.size() + t->path.size() + t->item.size();
+        any_points = any_points || !t->points.empty();
+    }
+    out.reserve(size);
+    if (any_points) {
+        out += "# Points\n\n";
+        for (const StrokeText* t : parts) out += t->points;
+        out += '\n';
+    }
+    out += "# Paths\n";
+    for (const StrokeText* t : parts) out += t->path;
+    out += "\n# Strokes\n";
+    for (const StrokeText* t : parts) out += t->item;
+    return out;
+}
+
+} // namespace
+
+std::string to_text(std::span<const SharedStroke> strokes) { return StoreCache().text_of(strokes); }
+
+std::string StoreCache::text_of(std::span<const SharedStroke> strokes) {
+    ++generation_;
+    std::unordered_set<std::string> names;
+    std::vector<const StrokeText*> parts;
+    std::deque<StrokeText> repeats; // a stroke listed again is named by its own position
+    parts.reserve(strokes.size());
+    for (std::size_t s = 0; s < strokes.size(); ++s) {
+        auto [at, made] = shares_.try_emplace(strokes[s].get());
+        Share& share = at->second;
+        if (made) {
+            share.stroke = strokes[s];
+            share.base_name = stroke_name(*strokes[s]);
+        }
+        std::string name = share.base_name;
+        if (names.contains(name)) name += fmt::format("x{}", s);
+        if (share.used == generation_) {
+            repeats.push_back(stroke_text(*strokes[s], name));
+            names.insert(std::move(name));
+            parts.push_back(&repeats.back());
+            continue;
+        }
+        if (share.text.name != name || made) share.text = stroke_text(*strokes[s], name);
+        names.insert(std::move(name));
+        share.used = generation_;
+        parts.push_back(&share.text);
+    }
+    std::string out = assemble(parts);
+    std::erase_if(shares_, [this](const auto& item) { return item.second.used != generation_; });
+    return out;
 }
 
 std::optional<std::vector<FinishedStroke>> from_text(std::string_view text) {
@@ -252,7 +344,7 @@ std::string Drawing::store() const {
     if (cache) {
         if (const std::string* text = cache->find(strokes, foreign)) return *text;
     }
-    std::string out = to_text(strokes);
+    std::string out = cache ? cache->text_of(strokes) : to_text(strokes);
     if (!foreign.empty()) {
         out += '\n';
         out += foreign;

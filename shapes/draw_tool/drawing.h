@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "section_format/document.h"
@@ -63,13 +64,25 @@ using SharedStroke = std::shared_ptr<const FinishedStroke>;
 // White-space separated f32 numbers; none when one does not read.
 [[nodiscard]] std::optional<std::vector<float>> numbers(std::string_view text);
 
-// The last stored texts of a document's values, keyed by their stroke pointers and foreign text.
-// Every copy of a value shares its cache, so a commit's comparison with the current snapshot and
-// the publish after it write the drawing's text once.
+// One stroke's share of a drawing text under its final name: its point lines, its path block and
+// its "Strokes" item, exactly as the shapes writer and the section list write them.
+struct StrokeText {
+    std::string name;
+    std::string points;
+    std::string path;
+    std::string item;
+};
+
+// The last stored texts of a document's values, keyed by their stroke pointers and foreign text,
+// and each stroke's share of the text. Every copy of a value shares its cache, so a commit's
+// comparison with the current snapshot and the publish after it write the drawing's text once,
+// and writing it again after one stroke changed renders only that stroke.
 class StoreCache {
   public:
     [[nodiscard]] const std::string* find(std::span<const SharedStroke> strokes, std::string_view foreign) const;
     const std::string& insert(std::vector<SharedStroke> strokes, std::string foreign, std::string text);
+    // to_text of the strokes, from the kept shares of the strokes it has seen.
+    [[nodiscard]] std::string text_of(std::span<const SharedStroke> strokes);
 
   private:
     struct Entry {
@@ -77,8 +90,16 @@ class StoreCache {
         std::string foreign;
         std::string text;
     };
+    struct Share {
+        SharedStroke stroke; // keeps the key's stroke alive
+        std::string base_name;
+        StrokeText text;
+        std::uint64_t used = 0;
+    };
     static constexpr std::size_t capacity = 2;
     std::vector<Entry> entries_; // most recent last
+    std::unordered_map<const FinishedStroke*, Share> shares_;
+    std::uint64_t generation_ = 0;
 };
 
 struct Drawing {

@@ -91,12 +91,24 @@ TEST_F(Pane, outlines_drawn_from_the_cache_match_those_drawn_afresh) {
         for (float x = 50; x <= 350; x += 15) app.session.add_sample({x, y + x / 7});
         app.session.finish_stroke();
     }
+    app.reuse_frames = false;
     ASSERT_TRUE(app.render({400, 300}, 1.0f));
     ASSERT_TRUE(app.render({400, 300}, 1.0f)); // from the outlines the first frame kept
     auto cached = pixels();
     app.cache_outlines = false;
     ASSERT_TRUE(app.render({400, 300}, 1.0f));
     EXPECT_EQ(pixels().bytes, cached.bytes);
+
+    // A frame that would paint the same again paints nothing; a change paints at once.
+    app.reuse_frames = true;
+    app.cache_outlines = true;
+    ASSERT_TRUE(app.render({400, 300}, 1.0f));
+    ASSERT_TRUE(gpu::testing::clear(offscreen(), app.offscreen->texture, gpu::Color{1, 0, 0, 1}));
+    ASSERT_TRUE(app.render({400, 300}, 1.0f));
+    EXPECT_EQ(pixels().count({255, 0, 0, 255}), 400u * 300u) << "the unchanged frame was painted again";
+    app.session.handle_keys(KeyPresses{.clear = true});
+    ASSERT_TRUE(app.render({400, 300}, 1.0f));
+    EXPECT_EQ(pixels().count(paper), 400u * 300u);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <limits>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,43 @@ TEST(Drawing, other_sections_are_kept_and_animations_dropped) {
     EXPECT_EQ(drawing->store(), std::string(three_point_text) + "\n# Notes\n\nkeep\n\n## sub\nthis\n");
     EXPECT_EQ(foreign_sections("# Points\n"), "");
     EXPECT_FALSE(Drawing::load("# Points\na 1 2\n# Paths\n## p\nfill red\ndraw M a\n", std::nullopt));
+}
+
+// The drawing text written from each stroke's kept share equals the shapes writer's, also after
+// strokes change, repeat or collide in name, and for strokes the tool never makes itself.
+TEST(Drawing, text_from_kept_shares_equals_the_shapes_writer) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> coord(-50, 50);
+    auto random_stroke = [&] {
+        FinishedStroke s;
+        const int n = static_cast<int>(rng() % 6);
+        for (int i = 0; i < n; ++i) s.points.push_back({coord(rng), coord(rng)});
+        s.segments = catmull_rom_to_bezier(s.points);
+        if (rng() % 3 == 0 && !s.segments.empty()) s.segments.pop_back(); // a line command
+        s.pressures.assign(s.points.size(), 0.5f);
+        s.average = coord(rng);
+        s.color = Color{static_cast<std::uint8_t>(rng()), 2, 3, static_cast<std::uint8_t>(rng() % 2 ? 255 : 9)};
+        s.passes = rng() % 4;
+        return s;
+    };
+    StoreCache cache;
+    std::vector<SharedStroke> strokes;
+    EXPECT_EQ(cache.text_of(strokes), "");
+    for (int round = 0; round < 40; ++round) {
+        const auto r = rng() % 4;
+        if (r == 0 || strokes.empty()) strokes.push_back(std::make_shared<const FinishedStroke>(random_stroke()));
+        else if (r == 1) strokes[rng() % strokes.size()] = std::make_shared<const FinishedStroke>(random_stroke());
+        else if (r == 2) strokes.push_back(strokes[rng() % strokes.size()]); // the same stroke again
+        else strokes.push_back(std::make_shared<const FinishedStroke>(*strokes[rng() % strokes.size()]));
+        if (round % 7 == 6) strokes.erase(strokes.begin());
+        std::vector<FinishedStroke> plain;
+        for (const auto& s : strokes) plain.push_back(*s);
+        ASSERT_EQ(cache.text_of(strokes), to_text(plain)) << "round " << round;
+    }
+    FinishedStroke odd = three_point_stroke();
+    odd.points[1] = {std::numeric_limits<float>::quiet_NaN(), -0.0f};
+    const std::vector<FinishedStroke> plain{odd, FinishedStroke{}};
+    EXPECT_EQ(to_text(share(plain)), to_text(plain));
 }
 
 TEST(Drawing, numbers) {
