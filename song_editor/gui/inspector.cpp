@@ -1,6 +1,7 @@
 // The inspector panel, the dispatch by selection, and the editors of clips (notes and placements),
 // motifs and motif notes.
 #include "song_editor/gui/inspector.h"
+#include "song_editor/gui/shortcuts.h"
 #include "song_editor/gui/inspector_widgets.h"
 
 #include <algorithm>
@@ -93,6 +94,8 @@ bool sound_row(gui::Ui& ui, std::string_view id, std::string& sound, const ClipL
 // A lyric field: an edit that would not read back is refused and said in the status line.
 bool lyric_field(gui::Ui& ui, std::string& text, std::string_view help, std::optional<std::string>& status) {
     std::string edited = text;
+    // Typing on a selected note in the sheet hands the keys to this field.
+    if (take_focus(ui, "note-lyric-input")) ImGui::SetKeyboardFocusHere();
     bool changed = text_field(ui, "##note-lyric-input", edited, fill_width());
     hover(help);
     if (!changed) return false;

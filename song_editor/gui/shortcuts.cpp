@@ -42,6 +42,8 @@ float beats_per_bar(const App& app) { return static_cast<float>(std::max<std::ui
 
 } // namespace
 
+float song_beat(const App& app) { return app.playing ? app.current_beat() : app.playhead; }
+
 void seek(App& app, float beat) {
     bool running = app.playing && !app.player.is_paused();
     app.playhead = app.play_from = beat;
@@ -110,7 +112,7 @@ void handle_seek_keys(App& app, const gui::Input& input) {
         if (!pressed(input, forward ? Key::ArrowRight : Key::ArrowLeft, plain_or_shift, &m)) continue;
         if (!m.shift && app.live.selected_notes.size() == 1 && app.select_adjacent_note(forward)) return;
         float step = m.shift ? beats_per_bar(app) : 1.0f;
-        seek(app, std::max(app.current_beat() + (forward ? step : -step), 0.0f));
+        seek(app, std::max(song_beat(app) + (forward ? step : -step), 0.0f));
         return;
     }
 }
@@ -227,7 +229,7 @@ void handle_shortcuts(App& app, gui::Ui& ui, bool active) {
                 app.insert_time(app.region->first, app.region->second - app.region->first);
             else app.insert_time(app.playhead, app.snap > 0 ? app.snap : 1.0f);
         }
-        if (command(Key::M, false)) app.add_marker(app.current_beat());
+        if (command(Key::M, false)) app.add_marker(song_beat(app));
         if (command(Key::R, false)) app.toggle_recording();
         if (!typing && (pressed(input, Key::F1, any) || pressed(input, Key::H, [](const Modifiers& m) { return m.ctrl; })))
             app.show_shortcuts = !app.show_shortcuts;

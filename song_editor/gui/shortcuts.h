@@ -16,6 +16,8 @@ void handle_shortcuts(App& app, gui::Ui& ui, bool active);
 void set_keys_active(const App& app, gui::Ui& ui, bool active);
 [[nodiscard]] bool keys_active(const App& app, gui::Ui& ui);
 
+// The player's beat while a song plays, else the playhead.
+[[nodiscard]] float song_beat(const App& app);
 // Playhead and play start to `beat`: playback that runs restarts there, anything else stops.
 void seek(App& app, float beat);
 // The Stop command: playback stopped, the playhead back at the region's start or where play began.

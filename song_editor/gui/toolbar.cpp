@@ -405,7 +405,7 @@ struct NameEdit {
 } // namespace
 
 void markers_menu(App& app, gui::Ui& ui) {
-    float beat = app.current_beat();
+    float beat = song_beat(app);
     if (ImGui::Button(fmt::format("+ Marker at {:.2f}", beat).c_str())) {
         app.add_marker(beat);
         ImGui::CloseCurrentPopup();

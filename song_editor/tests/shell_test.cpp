@@ -1,0 +1,198 @@
+// The Song tool's shell in headless frames: the keys with their gate, text focus and modifiers,
+// the one-bar rule of the tab docks, tab titles, and the toolbar's snap names.
+#include <gtest/gtest.h>
+
+#include "documents/tests/fixture.h"
+#include "platform/gui/testing.h"
+#include "song_editor/gui/main.h"
+#include "song_editor/gui/panels.h"
+#include "song_editor/gui/toolbar.h"
+#include "song_editor/io.h"
+
+namespace {
+
+using namespace melvarn;
+using gui::Key;
+using pellock::testing::put;
+using pellock::testing::TempDir;
+
+constexpr const char* track = "# Songs\n\n## a\n@tempo 120\n@layer l\n@layer m\n\n# Layers\n\n## l\ns1 0 0 1\ns1 2 4 2\ns1 6 2 1\n\n"
+                              "## m\ns1 1 7 1\n\n# Sounds\n\n## s1\nsine 1\n";
+
+struct Keys : ::testing::Test {
+    TempDir dir;
+    App app{App::Services{false, false}};
+    gui::testing::Harness harness;
+    bool active = true;
+    bool typing = false;
+
+    void SetUp() override {
+        put(dir / "a.track", track);
+        io::load_path(app, dir / "a.track");
+        ASSERT_EQ(app.song().layers.size(), 2u);
+    }
+    void frame() {
+        harness.frame([&](gui::Ui& ui) {
+            if (typing) {
+                // A text field that holds the keyboard focus.
+                static char buffer[32] = "";
+                ImGui::SetKeyboardFocusHere();
+                ImGui::InputText("##field", buffer, sizeof buffer);
+            }
+            handle_shortcuts(app, ui, active);
+        });
+    }
+    void tap(Key key, gui::Modifiers mods = {}) {
+        harness.key_tap(key, mods);
+        for (int i = 0; i < 3; ++i) frame();
+    }
+    const sulvane::Note& note(std::size_t layer, std::size_t i) const { return app.song().layers[layer].notes[i]; }
+};
+
+TEST_F(Keys, the_gate_text_focus_and_a_pending_question_hold_editing_keys_back) {
+    app.live.selected_notes = {{0, 0}};
+    active = false;
+    tap(Key::Delete);
+    EXPECT_EQ(app.song().layers[0].notes.size(), 3u) << "an inactive region takes no keys";
+    active = true;
+    typing = true;
+    for (int i = 0; i < 3; ++i) frame();
+    tap(Key::Delete);
+    tap(Key::Space);
+    EXPECT_EQ(app.song().layers[0].notes.size(), 3u) << "a focused text field keeps Delete";
+    EXPECT_FALSE(app.playing);
+    tap(Key::T, {.ctrl = true});
+    EXPECT_EQ(app.documents.size(), 2u) << "file keys work while typing";
+    typing = false;
+    for (int i = 0; i < 3; ++i) frame();
+    app.activate_document(0);
+    app.live.selected_notes = {{0, 0}};
+    app.pending_confirm = PendingConfirm{PendingConfirm::Kind::Open, 0};
+    tap(Key::Delete);
+    EXPECT_EQ(app.song().layers[0].notes.size(), 3u) << "a pending question blocks Delete";
+    tap(Key::T, {.ctrl = true});
+    EXPECT_EQ(app.documents.size(), 3u);
+    app.pending_confirm.reset();
+    app.activate_document(0);
+    app.live.selected_notes = {{0, 0}};
+    tap(Key::Backspace);
+    EXPECT_EQ(app.song().layers[0].notes.size(), 2u);
+}
+
+TEST_F(Keys, seeks_walk_notes_and_never_go_below_zero) {
+    app.playhead = 5;
+    tap(Key::Home);
+    EXPECT_FLOAT_EQ(app.playhead, 0);
+    tap(Key::ArrowLeft);
+    EXPECT_FLOAT_EQ(app.playhead, 0) << "not below beat 0";
+    tap(Key::End);
+    EXPECT_FLOAT_EQ(app.playhead, 7);
+    app.live.active_layer = 1;
+    tap(Key::End, {.shift = true});
+    EXPECT_FLOAT_EQ(app.playhead, 2) << "the active layer's last note end";
+    tap(Key::ArrowRight, {.shift = true});
+    EXPECT_FLOAT_EQ(app.playhead, 6) << "Shift seeks by a bar";
+    app.live.selected_notes = {{0, 0}};
+    tap(Key::ArrowRight);
+    EXPECT_EQ(app.live.selected_notes.size(), 1u);
+    EXPECT_NE(app.live.selected_notes, (std::set<std::pair<std::size_t, std::size_t>>{{0, 0}}))
+        << "with one note selected the arrows walk notes";
+}
+
+TEST_F(Keys, note_keys_nudge_change_volume_and_mark_a_region) {
+    app.live.selected_notes = {{0, 1}};
+    tap(Key::ArrowUp, {.ctrl = true});
+    EXPECT_FLOAT_EQ(note(0, 1).pitch, 5);
+    tap(Key::ArrowUp, {.shift = true, .alt = true});
+    EXPECT_FLOAT_EQ(note(0, 1).pitch, 17) << "Alt works too; Shift moves an octave";
+    tap(Key::ArrowRight, {.ctrl = true});
+    EXPECT_FLOAT_EQ(note(0, 1).start, 2.25f) << "one snap step";
+    tap(Key::ArrowRight, {.ctrl = true, .shift = true});
+    EXPECT_FLOAT_EQ(note(0, 1).start, 6.25f) << "one bar";
+    tap(Key::ArrowDown);
+    EXPECT_FLOAT_EQ(note(0, 1).volume, 0.95f);
+    tap(Key::ArrowUp, {.shift = true});
+    EXPECT_FLOAT_EQ(note(0, 1).volume, 1.15f);
+    app.live.selected_notes = {{0, 0}, {0, 2}};
+    tap(Key::L, {.ctrl = true});
+    ASSERT_TRUE(app.region);
+    EXPECT_EQ(*app.region, (std::pair<float, float>{0, 7}));
+    tap(Key::I, {.ctrl = true});
+    EXPECT_FLOAT_EQ(note(1, 0).start, 8) << "the region's length inserted at its start";
+}
+
+TEST_F(Keys, layers_tabs_play_keys_and_the_help_window) {
+    tap(Key::PageUp);
+    EXPECT_EQ(app.live.active_layer, 1u) << "PageUp on the first layer wraps to the last";
+    EXPECT_EQ(app.live.selected_layers, (std::set<std::size_t>{1}));
+    tap(Key::PageDown);
+    EXPECT_EQ(app.live.active_layer, 0u);
+    tap(Key::PageDown, {.ctrl = true});
+    EXPECT_EQ(app.active_document, 0u) << "one tab: nothing to switch";
+    io::new_song(app);
+    tap(Key::PageDown, {.ctrl = true});
+    EXPECT_EQ(app.active_document, 0u) << "from the last tab to the first";
+    app.playhead = app.play_from = 3;
+    tap(Key::Space, {.ctrl = true, .shift = true});
+    EXPECT_FLOAT_EQ(app.playhead, 0) << "Ctrl wins over Shift";
+    EXPECT_FLOAT_EQ(app.play_from, 0);
+    tap(Key::F1);
+    EXPECT_TRUE(app.show_shortcuts);
+    tap(Key::H, {.ctrl = true, .shift = true});
+    EXPECT_FALSE(app.show_shortcuts);
+}
+
+TEST_F(Keys, delete_removes_clips_highest_first_and_escape_leaves_placement_editing) {
+    app.live.selection = selection::Clips{{{0, ClipRef::note(0)}, {0, ClipRef::note(2)}}};
+    tap(Key::Delete);
+    ASSERT_EQ(app.song().layers[0].notes.size(), 1u);
+    EXPECT_FLOAT_EQ(note(0, 0).start, 2) << "the two chosen notes went, not their neighbours";
+    app.live.edited_placement = std::pair{std::size_t{0}, std::size_t{0}};
+    app.live.selected_notes = {{PLACEMENT_ROW, 0}};
+    tap(Key::Escape);
+    EXPECT_FALSE(app.live.edited_placement);
+    EXPECT_TRUE(app.live.selected_notes.empty());
+}
+
+TEST(OneBar, keeps_the_dragged_order_appends_new_panes_and_flattens_splits) {
+    using editor_panels::dock::Dock;
+    auto panes = [](const Dock<int>& dock) {
+        std::vector<int> out;
+        panels::gather(dock.tree.tiles, *dock.tree.root, out);
+        return out;
+    };
+    Dock<int> dock = panels::one_bar<int>(std::nullopt, "d", {1, 2, 3});
+    EXPECT_EQ(panes(dock), (std::vector<int>{1, 2, 3}));
+    // The user's order survives; a closed document goes and a new one is appended.
+    tiles::Tiles<int> store;
+    auto root = store.insert_tab_tile({store.insert_pane(3), store.insert_pane(1), store.insert_pane(2)});
+    Dock<int> dragged = Dock<int>::from_tree(tiles::Tree<int>("d", std::move(store), root));
+    Dock<int> kept = panels::one_bar<int>(std::move(dragged), "d", {1, 3, 4});
+    EXPECT_EQ(panes(kept), (std::vector<int>{3, 1, 4}));
+    // A split made by dragging a tab out is one bar again, in the order it had.
+    tiles::Tiles<int> split;
+    auto left = split.insert_tab_tile({split.insert_pane(2)});
+    auto right = split.insert_tab_tile({split.insert_pane(1)});
+    auto top = split.insert_horizontal_tile({left, right});
+    Dock<int> flattened = panels::one_bar<int>(Dock<int>::from_tree(tiles::Tree<int>("d", std::move(split), top)), "d", {1, 2});
+    EXPECT_EQ(panes(flattened), (std::vector<int>{2, 1}));
+    EXPECT_TRUE(flattened.tree.tiles.tabs(*flattened.tree.root));
+}
+
+TEST(ShellText, tab_titles_and_snap_names) {
+    TempDir dir;
+    put(dir / "a.track", track);
+    App app{App::Services{false, false}};
+    io::load_path(app, dir / "a.track");
+    EXPECT_EQ(panels::document_tab_title(app, app.active_document), "a.track");
+    app.live.selected_notes = {{0, 0}};
+    app.sheet_nudge_selection(1, 0);
+    app.live.disk_state = ConflictKind::Disk;
+    EXPECT_EQ(panels::document_tab_title(app, app.active_document), "\u26a0 a.track \u2022");
+    for (auto [snap, text] : std::vector<std::pair<float, std::string>>{
+             {0, "Off"}, {-1, "Off"}, {1, "1"}, {1.0f / 3, "1/3"}, {0.125f, "1/8"}, {0.3f, "?"}})
+        EXPECT_EQ(ui::toolbar::snap_text(snap), text) << snap;
+    EXPECT_EQ(io::confirm_question(PendingConfirm::Kind::CloseTab), "This tab has unsaved changes. Close it anyway?");
+}
+
+} // namespace
