@@ -54,10 +54,14 @@ void draw_grid(vexel_g::Canvas& canvas, float s, Vector center, Vector size) {
         path.move_to(static_cast<float>(x0), static_cast<float>(y0));
         path.line_to(static_cast<float>(x1), static_cast<float>(y1));
     };
-    if (xs)
-        for (double k = xs->first; k <= xs->second; ++k) add(k == 0 ? axes : lines, k * step, y_min, k * step, y_max);
-    if (ys)
-        for (double k = ys->first; k <= ys->second; ++k) add(k == 0 ? axes : lines, x_min, k * step, x_max, k * step);
+    // Counted, not stepped by k: far from the origin k + 1 can round back to k.
+    auto each = [](const std::optional<std::pair<double, double>>& range, auto&& line) {
+        if (!range) return;
+        const auto count = static_cast<std::int64_t>(range->second - range->first) + 1;
+        for (std::int64_t i = 0; i < count; ++i) line(range->first + static_cast<double>(i));
+    };
+    each(xs, [&](double k) { add(k == 0 ? axes : lines, k * step, y_min, k * step, y_max); });
+    each(ys, [&](double k) { add(k == 0 ? axes : lines, x_min, k * step, x_max, k * step); });
     canvas.stroke_path(lines, vexel_g::Paint::color(rgb(48, 48, 48)), hairline(1.0f / s));
     canvas.stroke_path(axes, vexel_g::Paint::color(rgb(88, 88, 88)), hairline(2.0f / s));
 }

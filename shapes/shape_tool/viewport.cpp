@@ -35,6 +35,12 @@ std::optional<Viewport> Viewport::create(gpu::Device device, gpu::Queue queue, g
     if (!canvas) return std::nullopt;
     auto font = canvas->add_font_mem(label_font::dejavu_sans_mono());
     if (!font) return std::nullopt;
+    // Every point's name is shaped again each frame unless it stays in the shaping caches; sized
+    // for the thousands of distinct names a document has, since the canvas's default of a thousand
+    // entries drops every one of them when the names outnumber it.
+    vexel_g::text::TextContextImpl& fonts = canvas->fonts();
+    fonts.shaped_words_cache = decltype(fonts.shaped_words_cache)(label_cache_entries);
+    fonts.text_metrics_cache = decltype(fonts.text_metrics_cache)(label_cache_entries);
     return Viewport(std::move(*canvas), *font, std::move(device), std::move(queue), format);
 }
 

@@ -45,6 +45,9 @@ class Viewport {
     std::optional<Offscreen> offscreen_;
 };
 
+// Entries of the canvas's shaping caches: more than the names of the largest documents.
+inline constexpr std::size_t label_cache_entries = 16384;
+
 // The pixel size of a length in points: rounded, at least 1, saturated.
 [[nodiscard]] std::uint32_t pixels(float points, float pixels_per_point);
 

@@ -1,0 +1,62 @@
+// What the view records on a canvas without a GPU: the grid stays bounded at any zoom, and names
+// that cannot be drawn are left out while the rest of the frame is drawn.
+#include "shapes/shape_tool/tests/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+struct NoGpu final : vexel_g::renderer::Renderer {
+    std::expected<std::unique_ptr<vexel_g::RendererImage>, vexel_g::ErrorKind>
+    alloc_image(const vexel_g::ImageInfo&) override {
+        return std::unexpected(vexel_g::ErrorKind(vexel_g::ErrorKind::Kind::ImageError));
+    }
+    std::expected<void, vexel_g::ErrorKind> update_image(vexel_g::RendererImage&, const vexel_g::ImageSource&,
+                                                         std::size_t, std::size_t) override {
+        return {};
+    }
+    void delete_image(std::unique_ptr<vexel_g::RendererImage>) override {}
+    std::optional<gpu::CommandBuffer> render(const gpu::Texture&, vexel_g::ImageStore&, std::span<const vexel_g::Vertex>,
+                                             std::vector<vexel_g::renderer::Command>) override {
+        return std::nullopt;
+    }
+};
+
+// Vertices one frame records at the zoom and centre on a 1280 × 720 canvas.
+std::size_t vertices_at(float zoom, ga2::vector::Vector center) {
+    auto editor = shape_tool_testing::make_editor();
+    editor.zoom = zoom;
+    editor.center = center;
+    editor.canvas_size = {1280, 720};
+    vexel_g::Canvas canvas = *vexel_g::Canvas::create(std::make_unique<NoGpu>());
+    canvas.set_size(1280, 720, 1.0f);
+    editor.draw(canvas, vexel_g::text::FontId{});
+    return canvas.vertices().size();
+}
+
+TEST(Draw, TheGridIsBoundedAtAnyZoomAndAbsentWhenNotFinite) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::size_t normal = vertices_at(1, {0, 0});
+    const std::size_t background_only = vertices_at(nan, {0, 0});
+    EXPECT_GT(normal, background_only);
+    for (float zoom : {0.0f, 1e-30f, 1e30f, inf, -1.0f})
+        EXPECT_LT(vertices_at(zoom, {0, 0}), normal * 4) << zoom;
+    // Far from the origin a step is lost to rounding: the lines would not be apart.
+    EXPECT_LT(vertices_at(1, {1e30f, 0}), normal * 4);
+    EXPECT_EQ(vertices_at(1, {inf, 0}), vertices_at(1, {nan, nan}));
+}
+
+TEST(Draw, NamesThatCannotBeDrawnAreLeftOut) {
+    auto editor = shape_tool_testing::make_editor();
+    shape_tool_testing::fill_points(editor);
+    editor.canvas_size = {200, 200};
+    vexel_g::Canvas canvas = *vexel_g::Canvas::create(std::make_unique<NoGpu>());
+    canvas.set_size(200, 200, 1.0f);
+    editor.draw(canvas, vexel_g::text::FontId{}); // no such font
+    EXPECT_EQ(canvas.states().size(), 1u);        // every save was restored
+    EXPECT_GT(canvas.commands().size(), 4u);      // background, grid, origin and the markers
+}
+
+} // namespace
