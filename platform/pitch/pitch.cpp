@@ -29,24 +29,37 @@ std::size_t lag_count(std::size_t n) { return n / 2; }
 
 } // namespace
 
-void fft(std::span<std::complex<double>> data, bool inverse) {
+namespace {
+
+// e^(−2πik/n) for k < n/2, each from its own angle: a running product drifts over long transforms.
+std::vector<std::complex<double>> twiddles(std::size_t n) {
+    std::vector<std::complex<double>> w(n / 2);
+    for (std::size_t k = 0; k < w.size(); ++k)
+        w[k] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
+    return w;
+}
+
+void transform(std::span<std::complex<double>> data, std::span<const std::complex<double>> w, bool inverse) {
     std::size_t n = data.size();
-    if (n < 2) return;
     bit_reverse(data);
-    double sign = inverse ? 1.0 : -1.0;
     for (std::size_t len = 2; len <= n; len <<= 1) {
-        double angle = sign * 2.0 * std::numbers::pi / static_cast<double>(len);
-        std::size_t half = len / 2;
-        for (std::size_t k = 0; k < half; ++k) {
-            // Each twiddle from its own angle: a running product drifts over long transforms.
-            std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
-            for (std::size_t i = k; i < n; i += len) {
-                std::complex<double> a = data[i], b = data[i + half] * w;
-                data[i] = a + b;
-                data[i + half] = a - b;
+        std::size_t half = len / 2, stride = n / len;
+        for (std::size_t i = 0; i < n; i += len) {
+            for (std::size_t k = 0; k < half; ++k) {
+                std::complex<double> t = inverse ? std::conj(w[k * stride]) : w[k * stride];
+                std::complex<double> a = data[i + k], b = data[i + k + half] * t;
+                data[i + k] = a + b;
+                data[i + k + half] = a - b;
             }
         }
     }
+}
+
+} // namespace
+
+void fft(std::span<std::complex<double>> data, bool inverse) {
+    if (data.size() < 2) return;
+    transform(data, twiddles(data.size()), inverse);
 }
 
 void autocorrelation_direct(std::span<const double> signal, std::span<double> out) {
@@ -60,14 +73,14 @@ void autocorrelation_direct(std::span<const double> signal, std::span<double> ou
 
 McLeodDetector::McLeodDetector(std::size_t size, std::size_t padding)
     : size_(size), fft_size_(std::bit_ceil(std::max<std::size_t>(size + padding, 2))), spectrum_(fft_size_),
-      acf_(size), nsdf_(size) {}
+      twiddles_(twiddles(fft_size_)), acf_(size), nsdf_(size) {}
 
 void McLeodDetector::autocorrelate_fft(std::span<const double> signal) {
     std::fill(spectrum_.begin(), spectrum_.end(), std::complex<double>{});
     std::copy(signal.begin(), signal.end(), spectrum_.begin());
-    fft(spectrum_, false);
+    transform(spectrum_, twiddles_, false);
     for (auto& c : spectrum_) c = std::norm(c);
-    fft(spectrum_, true);
+    transform(spectrum_, twiddles_, true);
     double scale = 1.0 / static_cast<double>(fft_size_);
     for (std::size_t tau = 0; tau < lag_count(signal.size()); ++tau) acf_[tau] = spectrum_[tau].real() * scale;
 }

@@ -49,6 +49,7 @@ class McLeodDetector {
     std::size_t size_;
     std::size_t fft_size_;
     std::vector<std::complex<double>> spectrum_;
+    std::vector<std::complex<double>> twiddles_;
     std::vector<double> acf_;
     std::vector<double> nsdf_;
 };
