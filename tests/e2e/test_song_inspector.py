@@ -1,0 +1,124 @@
+"""The Song tool's inspector end to end: a sound chosen in the Files tree has its harmonic's wave and
+its volume slider changed in the inspector and Ctrl+S writes them; a layer renamed in the inspector
+to the name another layer has keeps both layers in the saved file."""
+
+import os
+import sys
+import time
+import unittest
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+TRACK = """# Songs
+
+## main
+@tempo 120
+@layer melody
+@layer bass
+
+# Layers
+
+## melody
+lead 0 0 2
+lead 2 4 2
+
+## bass
+lead 0 -12 4
+
+# Sounds
+
+## lead
+sine 1
+"""
+
+
+class SongInspector(harness.QuorlinTest):
+    def open_song(self):
+        project = self.example_project()
+        path = os.path.join(project, "song.track")
+        with open(path, "w") as f:
+            f.write(TRACK)
+        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy"})
+        q.wait_listening()
+        q.send("open " + path)
+        time.sleep(1.5)
+        wid = str(q.window_id(self.x.display))
+        self.xdo("windowsize", wid, "1280", "1000")
+        self.assertTrue(harness.wait_for(lambda: self.image(q, "resized").size == (1280, 1000)))
+        scene = self.image(q, "resized").getpixel((600, 400))
+        # The split between the upper and the lower dock, dragged up: the Song pane gets the room.
+        for _ in range(3):
+            self.xdo("mousemove", "--window", wid, "600", "707")
+            time.sleep(0.3)
+            self.xdo("mousedown", "1")
+            time.sleep(0.3)
+            for y in range(707, 100, -40):
+                self.xdo("mousemove", "--window", wid, "600", str(y))
+                time.sleep(0.1)
+            self.xdo("mouseup", "1")
+            time.sleep(0.5)
+            if self.image(q, "split").getpixel((600, 400)) != scene:
+                break
+        self.click(q, 16, 203)  # song.track's items in the Files tree
+        return q, path, wid
+
+    def saved(self, q, path, before):
+        self.press("ctrl", "s")
+
+        def text():
+            with open(path) as f:
+                return f.read()
+
+        self.assertTrue(harness.wait_for(lambda: text() != before))
+        return text()
+
+    def image(self, q, name):
+        return Image.open(self.shot(q, name)).convert("RGB")
+
+    def shot(self, q, name):
+        return q.screenshot(os.path.join(os.environ.get("SONG_SHOTS", self.home.root), name + ".png"))
+
+    def test_harmonic_wave_and_volume_slider_are_saved(self):
+        q, path, wid = self.open_song()
+        self.click(q, 32, 274)  # Sounds
+        self.click(q, 80, 298)  # lead
+        self.shot(q, "sound")
+        self.click(q, 842, 328)  # the first harmonic's wave
+        self.click(q, 810, 410)  # saw
+        self.xdo("keydown", "ctrl")
+        self.click(q, 909, 428)  # volume, as a text field
+        self.xdo("keyup", "ctrl")
+        time.sleep(0.3)
+        self.xdo("type", "--delay", "120", "1.5")
+        self.press("Return")
+        time.sleep(0.5)
+        self.shot(q, "sound-edited")
+        text = self.saved(q, path, TRACK)
+        sound = text.split("## lead\n", 1)[1]
+        self.assertTrue(sound.startswith("saw 1\n"), text)
+        self.assertIn("@volume 1.5\n", sound)
+
+    def test_a_layer_renamed_to_a_taken_name_keeps_both(self):
+        q, path, wid = self.open_song()
+        self.click(q, 32, 250)  # Layers
+        self.click(q, 80, 298)  # bass
+        self.shot(q, "layer")
+        self.click(q, 893, 233)  # the name field
+        self.press("ctrl", "a")
+        self.xdo("type", "--delay", "120", "melody")
+        self.press("Return")
+        time.sleep(0.5)
+        # A change of another kind makes the document differ, so the save writes.
+        self.click(q, 814, 272)  # Loop
+        self.shot(q, "layer-edited")
+        text = self.saved(q, path, TRACK)
+        self.assertIn("## melody\n", text)
+        self.assertIn("## bass\n", text)
+        self.assertIn("@layer bass\n", text)
+
+
+if __name__ == "__main__":
+    unittest.main()
