@@ -13,6 +13,7 @@
 #include "platform/gui/testing.h"
 #include <imgui_internal.h>
 #include "song_editor/gui/inspector.h"
+#include "song_editor/gui/sheet.h"
 
 namespace {
 
@@ -403,6 +404,28 @@ TEST(Rows, help_texts_match_exactly_and_waveform_columns_follow_the_rule) {
     }
     EXPECT_EQ(audio.columns(k), scanned);
     EXPECT_EQ(&audio.columns(k), &audio.columns(k)) << "computed once";
+
+    // Drawn from the kept columns, the thumbnail paints what the sheet's full scan paints.
+    gui::testing::Harness harness;
+    std::vector<ImDrawVert> kept, scan;
+    harness.frame([&](gui::Ui&) {
+        auto* painter = ImGui::GetWindowDrawList();
+        auto paint = [&](auto&& draw, std::vector<ImDrawVert>& out) {
+            int from = painter->VtxBuffer.Size;
+            draw();
+            out.assign(painter->VtxBuffer.begin() + from, painter->VtxBuffer.end());
+        };
+        gui::Rect rect{{10, 10}, {66, 30}};
+        paint([&] { draw_waveform(*painter, rect, audio); }, kept);
+        paint([&] { ui::sheet::draw::draw_waveform(painter, rect, audio.samples); }, scan);
+    });
+    ASSERT_EQ(kept.size(), scan.size());
+    ASSERT_FALSE(kept.empty());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].pos.x, scan[i].pos.x) << i;
+        EXPECT_EQ(kept[i].pos.y, scan[i].pos.y) << i;
+        EXPECT_EQ(kept[i].col, scan[i].col) << i;
+    }
 }
 
 // ---- The layer inspector ----
