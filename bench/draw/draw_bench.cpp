@@ -5,7 +5,8 @@
 //   their fills on the canvas, everything until submitted (the canvas's flush and the driver's GL
 //   calls) and the whole frame until the GPU has drawn it: t(1000)/t(10), uncached against cached,
 //   and t(1000) against the 16.7 ms budget of a 60 Hz frame (goal: 1,000 strokes within it with the
-//   cache), with an empty pane's frame as the anchor; and a frame of an unchanged drawing.
+//   cache), with an empty pane's frame as the anchor; a frame of an unchanged drawing, and frames
+//   while a stroke is dragged over 1,000 strokes (their layer copied, the live stroke painted).
 // - The time to finish stroke 1,000 against stroke 10, the pane bound to a document store (every
 //   finish commits an undo step and publishes the drawing's text).
 // - Resident memory grown by 1,000 finished strokes (history, store text, caches) against the
@@ -87,7 +88,8 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// One frame as the pane renders it (VectorDrawApp::render), timed in its parts.
+// One frame as the pane renders it when the drawing changed (VectorDrawApp::render without its
+// reuse of frames and of the strokes' layer), timed in its parts.
 FrameTimes timed_frame(VectorDrawApp& app) {
     FrameTimes t;
     const auto start = clock_type::now();
@@ -172,6 +174,25 @@ int main() {
         idle.push_back(ms_since(start));
     }
     std::printf("   1000 strokes, unchanged since the last frame (nothing painted): %.3f ms\n", median(idle));
+    // Dragging over them: the strokes' layer is copied and the live stroke grows by a sample a frame.
+    app.session.color_index = 1;
+    app.session.start_stroke();
+    std::vector<double> dragging_cpu, dragging;
+    for (int i = 0; i < 31; ++i) {
+        app.session.add_sample({100.0f + static_cast<float>(i) * 12.0f, 360.0f + 40.0f * std::sin(i * 0.3f)});
+        const auto start = clock_type::now();
+        const double cpu = thread_ms();
+        app.render(pane, 1.0f);
+        dragging_cpu.push_back(thread_ms() - cpu);
+        (void)offscreen().device.wait_idle();
+        dragging.push_back(ms_since(start));
+    }
+    app.session.live.clear();
+    app.session.drawing = false;
+    const double drag_ms = median(dragging);
+    std::printf("   1000 strokes, dragging a stroke over them (their layer copied): %.2f ms until submitted, %.2f ms "
+                "with the software GPU; against the budget %.2f (%s), against the empty-pane anchor %.1f\n",
+                median(dragging_cpu), drag_ms, drag_ms / budget_ms, met(drag_ms <= budget_ms), drag_ms / empty.finished_ms);
     std::printf("  t(1000)/t(10), whole frame: cached %.1f, uncached %.1f\n", cached[2].finished_ms / cached[0].finished_ms,
                 uncached[2].finished_ms / uncached[0].finished_ms);
     std::printf("  t(1000) cached against the %.1f ms budget: outlines and fills %.2f (%s), until submitted %.2f (%s), "

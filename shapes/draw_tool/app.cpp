@@ -140,14 +140,52 @@ bool VectorDrawApp::render(std::array<std::uint32_t, 2> size, float pixels_per_p
     now.strokes = session.strokes();
     shown_ = std::move(now);
     canvas->set_size(size[0], size[1], pixels_per_point);
-    canvas->clear_rect({0, 0}, {static_cast<float>(size[0]), static_cast<float>(size[1])}, background);
+    if (!(reuse_frames && paint_layer(size, pixels_per_point))) {
+        canvas->clear_rect({0, 0}, {static_cast<float>(size[0]), static_cast<float>(size[1])}, background);
+        paint_strokes();
+    }
+    if (session.live.size() >= 2) render_live_stroke(*canvas, session.live, session.current_color());
+    if (auto commands = canvas->flush_to_output(offscreen->texture)) (void)queue.submit(std::move(*commands));
+    return true;
+}
+
+void VectorDrawApp::paint_strokes() {
     for (const SharedStroke& stroke : session.strokes()) {
         if (cache_outlines) outlines.draw(*canvas, stroke);
         else render_finished_stroke(*canvas, *stroke);
     }
     outlines.end_frame();
-    if (session.live.size() >= 2) render_live_stroke(*canvas, session.live, session.current_color());
-    if (auto commands = canvas->flush_to_output(offscreen->texture)) (void)queue.submit(std::move(*commands));
+}
+
+// Paints the finished strokes into the layer when they changed, then copies the layer onto the
+// target; false when there can be no layer (an sRGB target would blend differently from it).
+bool VectorDrawApp::paint_layer(std::array<std::uint32_t, 2> size, float pixels_per_point) {
+    if (gpu::is_srgb(target_format)) return false;
+    if (layer_ && layer_->size != size) {
+        canvas->delete_image(layer_->image);
+        layer_.reset();
+    }
+    if (!layer_) {
+        const std::vector<std::uint8_t> blank(std::size_t{size[0]} * size[1] * 4, 0);
+        const vexel_g::ImageSource source{vexel_g::ImageSource::Kind::Rgba, blank, size[0], size[0], size[1]};
+        // Copied texel for texel; the canvas keeps the images it renders into bottom row first.
+        auto image = canvas->create_image(source, vexel_g::image_flags::NEAREST | vexel_g::image_flags::FLIP_Y);
+        if (!image) return false;
+        layer_ = Layer{*image, size, std::nullopt};
+    }
+    Shown wanted{session.strokes(), 0, {}, pixels_per_point};
+    if (!layer_->painted || layer_->painted->pixels_per_point != pixels_per_point ||
+        !std::ranges::equal(layer_->painted->strokes, wanted.strokes)) {
+        canvas->set_render_target(vexel_g::RenderTarget::of_image(layer_->image));
+        canvas->clear_rect({0, 0}, {static_cast<float>(size[0]), static_cast<float>(size[1])}, background);
+        paint_strokes();
+        canvas->set_render_target(vexel_g::RenderTarget::screen());
+        layer_->painted = std::move(wanted);
+    }
+    const auto w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
+    vexel_g::Paint copy = vexel_g::Paint::with_flavor(vexel_g::paint::ImagePattern{layer_->image, 0, 0, w, h, 0, {1, 1, 1, 1}});
+    copy.shape_anti_alias = false;
+    canvas->fill_path(vexel_g::Path::rect(0, 0, w, h), copy);
     return true;
 }
 

@@ -81,7 +81,8 @@ class VectorDrawApp {
     // Paints the drawing and the live stroke into the offscreen target at a pixel size (remade when
     // the size changes) and submits the work; false without a canvas or a target. A frame that would
     // paint what the target already shows (the same strokes, live samples, colour and size) paints
-    // nothing.
+    // nothing, and the finished strokes are painted once into a layer of their own that frames copy
+    // while a stroke is dragged over them.
     bool render(std::array<std::uint32_t, 2> size, float pixels_per_point);
 
     DrawSession session;
@@ -104,6 +105,15 @@ class VectorDrawApp {
         float pixels_per_point = 0;
     };
     std::optional<Shown> shown_;
+    // The finished strokes on the background, and what they were painted from.
+    struct Layer {
+        vexel_g::ImageId image;
+        std::array<std::uint32_t, 2> size{0, 0};
+        std::optional<Shown> painted;
+    };
+    std::optional<Layer> layer_;
+    void paint_strokes();
+    bool paint_layer(std::array<std::uint32_t, 2> size, float pixels_per_point);
 };
 
 // The panel of a Draw tab.

@@ -85,7 +85,8 @@ TEST_F(Pane, a_dragged_stroke_is_painted_where_it_was_recorded) {
     EXPECT_EQ(app.outlines.size(), 0u);
 }
 
-TEST_F(Pane, outlines_drawn_from_the_cache_match_those_drawn_afresh) {
+// Cached outlines, the strokes' own layer and reused frames change nothing that is drawn.
+TEST_F(Pane, caches_paint_what_is_painted_afresh) {
     for (float y : {100.0f, 160.0f, 220.0f}) {
         app.session.start_stroke();
         for (float x = 50; x <= 350; x += 15) app.session.add_sample({x, y + x / 7});
@@ -99,9 +100,26 @@ TEST_F(Pane, outlines_drawn_from_the_cache_match_those_drawn_afresh) {
     ASSERT_TRUE(app.render({400, 300}, 1.0f));
     EXPECT_EQ(pixels().bytes, cached.bytes);
 
-    // A frame that would paint the same again paints nothing; a change paints at once.
+    // Through the layer: the strokes painted once, copied, with a live stroke dragged over them.
     app.reuse_frames = true;
     app.cache_outlines = true;
+    ASSERT_TRUE(app.render({400, 300}, 1.0f));
+    EXPECT_EQ(pixels().bytes, cached.bytes);
+    app.session.handle_keys(KeyPresses{.colors = {false, true, false, false}});
+    app.session.start_stroke();
+    for (float x = 40; x <= 300; x += 20) {
+        app.session.add_sample({x, 250 - x / 2});
+        ASSERT_TRUE(app.render({400, 300}, 1.0f));
+    }
+    const auto layered = pixels();
+    app.reuse_frames = false;
+    ASSERT_TRUE(app.render({400, 300}, 1.0f));
+    EXPECT_EQ(layered.bytes, pixels().bytes);
+    EXPECT_GT(layered.count(rgba(PALETTE[1])), 500u);
+    app.session.finish_stroke();
+
+    // A frame that would paint the same again paints nothing; a change paints at once.
+    app.reuse_frames = true;
     ASSERT_TRUE(app.render({400, 300}, 1.0f));
     ASSERT_TRUE(gpu::testing::clear(offscreen(), app.offscreen->texture, gpu::Color{1, 0, 0, 1}));
     ASSERT_TRUE(app.render({400, 300}, 1.0f));
