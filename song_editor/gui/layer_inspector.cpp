@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
 #include <imgui_stdlib.h>
 
+#include "audio/track/tokens.h"
 #include "base/unicode.h"
 #include "song_editor/gui/sheet.h"
 
@@ -31,6 +33,24 @@ bool clamped_slider(gui::Ui& ui, std::string_view label, float& value, float min
     note_control(ui, id);
     if (changed) value = shown;
     return changed;
+}
+
+// A name field for a name the track text reads as one word after the effect keyword: an edit that
+// holds white space (or, for a preset, reads as a number) would read back as something else and is
+// not taken.
+bool word_field(gui::Ui& ui, std::string_view id, const char* hint, std::string& name, float width, bool not_number) {
+    std::string edited = name;
+    ImGui::SetNextItemWidth(width);
+    // White space is not typed at all, so the field never shows what it would not keep.
+    auto no_space = [](ImGuiInputTextCallbackData* data) { return data->EventChar < 128 && std::isspace(data->EventChar) ? 1 : 0; };
+    bool changed = ImGui::InputTextWithHint(std::string(id).c_str(), hint, &edited, ImGuiInputTextFlags_CallbackCharFilter,
+                                            no_space);
+    note_control(ui, id);
+    if (!changed) return false;
+    bool blank = std::ranges::any_of(edited, [](unsigned char c) { return std::isspace(c) != 0; });
+    if (blank || (not_number && sulvane::reads_as_float(edited))) return false;
+    name = std::move(edited);
+    return true;
 }
 
 bool preset_sliders(gui::Ui& ui, sulvane::ReverbPreset& r) {
@@ -56,9 +76,7 @@ void named_reverb(gui::Ui& ui, NamedReverb& e, const std::map<std::string, sulva
     hover("A named reverb from the file's `# Reverb` section \u2014 every layer using it shares the settings, and "
           "`@import` carries it to other songs");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(90);
-    if (ImGui::InputTextWithHint("##preset-name", "preset", &e.name)) changed = true;
-    note_control(ui, "preset-name");
+    changed |= word_field(ui, "##preset-name", "preset", e.name, 90, true);
     hover("Type a new name to define a preset here");
     if (e.name.empty()) return;
     auto found = presets.find(e.name);
@@ -327,9 +345,7 @@ void effect_params(gui::Ui& ui, sulvane::Effect& effect, const std::map<std::str
             if constexpr (std::is_same_v<E, Lowpass> || std::is_same_v<E, Highpass>) {
                 slide("", e.cutoff, 20, 20000, true);
             } else if constexpr (std::is_same_v<E, LowpassParam> || std::is_same_v<E, HighpassParam>) {
-                ImGui::SetNextItemWidth(fill_width());
-                if (ImGui::InputTextWithHint("##param", "param", &e.param)) changed = true;
-                note_control(ui, "param");
+                changed |= word_field(ui, "##param", "param", e.param, fill_width(), false);
                 slide("at 0", e.max_cutoff, 20, 20000, true);
                 slide("at 1", e.min_cutoff, 20, 20000, true);
             } else if constexpr (std::is_same_v<E, Echo>) {

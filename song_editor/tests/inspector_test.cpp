@@ -549,16 +549,19 @@ TEST_F(Inspector, reverb_presets_are_chosen_typed_and_shared) {
     EXPECT_EQ(song().reverb_presets.at("hall"), (sulvane::ReverbPreset{0.9f, 0.8f, 0.3f, 0.05f}))
         << "choosing leaves the preset's values";
     // Every typed prefix of a new name is stored as it stands in the field.
-    harness.click(centre("preset-name"));
+    harness.click(centre("##preset-name"));
     frames(2);
     select_all();
-    for (auto letter : {"x", "y"}) {
+    // A space would end the name in the file: it is not taken.
+    for (auto letter : {"x", " ", "y"}) {
         harness.text(letter);
         frames(2);
     }
     EXPECT_TRUE(song().reverb_presets.contains("x"));
     EXPECT_TRUE(song().reverb_presets.contains("xy"));
+    EXPECT_FALSE(song().reverb_presets.contains("x "));
     EXPECT_EQ(song().reverb_presets.at("xy"), sulvane::ReverbPreset{});
+    EXPECT_EQ(song().layers[0].effects[0], (sulvane::Effect{sulvane::effects::NamedReverb{"xy"}}));
 }
 
 TEST_F(Inspector, a_lowpass_out_of_range_shows_the_end_and_keeps_its_value_until_moved) {
