@@ -8,6 +8,7 @@
 #include "panels/confirm/confirm.h"
 #include "song_editor/gui/input_controls.h"
 #include "song_editor/gui/panels.h"
+#include "song_editor/gui/screenshot.h"
 #include "song_editor/gui/sheet.h"
 #include "song_editor/gui/shortcuts.h"
 #include "song_editor/gui/toolbar.h"
@@ -145,10 +146,9 @@ void shortcuts_window(App& app) {
 } // namespace ui::shortcuts
 
 void tick(App& app, gui::Ui& ui) {
-    if (app.control) {
-        // Other lines are not this tool's to answer.
-        (void)app.control->poll_lines();
-    }
+    // Lines other than screenshot requests are not this tool's to answer; the image of a request
+    // comes from the host that captures the window (`screenshot::deliver`).
+    if (app.control) (void)screenshot::take_requests(app, app.control->poll_lines());
     app.hovered_motif.reset();
     app.begin_undo_frame(any_button_down() || live_input::busy(app));
     if (app.playing) {

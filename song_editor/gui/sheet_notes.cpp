@@ -203,6 +203,9 @@ std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pa
     };
 
     if (!live.edited_placement && !live.open_motif) {
+        std::set<std::string_view> samplers;
+        for (const auto& [name, sound] : song.sounds)
+            if (!sound.samples.empty()) samplers.insert(name);
         bool any_solo = std::ranges::any_of(song.layers, [](const auto& l) { return l.solo; });
         for (std::size_t l = 0; l < song.layers.size(); ++l) {
             const auto& layer = song.layers[l];
@@ -210,8 +213,11 @@ std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pa
             bool active = live.selected_layers.empty() || live.selected_layers.contains(l);
             for (std::size_t i = 0; i < layer.notes.size(); ++i) {
                 const auto& note = layer.notes[i];
+                if (beats && note.start > beats->second) continue;
                 float duration = note.duration();
-                auto sample = app.sample_note_beats(note.sound, note.pitch);
+                // Only a sampler sound's notes have a length of their own.
+                std::optional<float> sample;
+                if (!samplers.empty() && samplers.contains(note.sound)) sample = app.sample_note_beats(note.sound, note.pitch);
                 if (!meets(note.start, sample.value_or(duration))) continue;
                 out.push_back({note.pitch_curve(), note.volume_curve, note.text, sample, l, i, 0, 1, note.pitch, note.start,
                                duration, layer_sound_colour(note.sound, l, active ? 255 : 55), note.volume, active, false});

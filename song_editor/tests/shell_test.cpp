@@ -1,11 +1,14 @@
 // The Song tool's shell in headless frames: the keys with their gate, text focus and modifiers,
 // the one-bar rule of the tab docks, tab titles, and the toolbar's snap names.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "documents/tests/fixture.h"
 #include "platform/gui/testing.h"
 #include "song_editor/gui/main.h"
 #include "song_editor/gui/panels.h"
+#include "song_editor/gui/screenshot.h"
 #include "song_editor/gui/toolbar.h"
 #include "song_editor/io.h"
 
@@ -193,6 +196,25 @@ TEST(ShellText, tab_titles_and_snap_names) {
              {0, "Off"}, {-1, "Off"}, {1, "1"}, {1.0f / 3, "1/3"}, {0.125f, "1/8"}, {0.3f, "?"}})
         EXPECT_EQ(ui::toolbar::snap_text(snap), text) << snap;
     EXPECT_EQ(io::confirm_question(PendingConfirm::Kind::CloseTab), "This tab has unsaved changes. Close it anyway?");
+}
+
+TEST(Screenshot, request_lines_and_the_ppm_file) {
+    using screenshot::parse_screenshot;
+    EXPECT_EQ(parse_screenshot("  screenshot /tmp/a b.ppm   \n"), "/tmp/a b.ppm");
+    EXPECT_EQ(parse_screenshot("Screenshot /tmp/a.ppm"), std::nullopt);
+    EXPECT_EQ(parse_screenshot("screenshot"), std::nullopt);
+    EXPECT_EQ(parse_screenshot("screenshot    "), std::nullopt);
+    TempDir dir;
+    App app{App::Services{false, false}};
+    auto first = (dir / "first.png").string(), second = (dir / "second.png").string();
+    EXPECT_TRUE(screenshot::take_requests(app, {"screenshot " + first, "open x.track", "screenshot " + second}));
+    EXPECT_EQ(app.screenshot_path, second) << "the later request of one batch wins";
+    screenshot::deliver(app, {2, 1, {255, 0, 0, 255, 1, 2, 3, 0}});
+    EXPECT_FALSE(app.screenshot_path);
+    EXPECT_FALSE(std::filesystem::exists(first));
+    std::ifstream file(second, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, std::string("P6\n2 1\n255\n\xff\x00\x00\x01\x02\x03", 17)) << "binary PPM whatever the extension";
 }
 
 } // namespace
