@@ -285,7 +285,10 @@ void inspector_content(App& app, gui::Ui& ui) {
     ui.child(
         "inspector-scroll", ui.rect(),
         [&](gui::Ui& body) {
+            // Long notes and hints wrap at the panel's edge instead of running under it.
+            ImGui::PushTextWrapPos(0);
             selection_inspector(app, body);
+            ImGui::PopTextWrapPos();
             // The scrolled content is never smaller than 64 × 64.
             ImGui::Dummy({0, 0});
             ImGuiWindow* w = ImGui::GetCurrentWindow();

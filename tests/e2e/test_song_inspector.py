@@ -75,6 +75,22 @@ class SongInspector(harness.QuorlinTest):
         self.assertTrue(harness.wait_for(lambda: text() != before))
         return text()
 
+    def inspector(self, q):
+        """The inspector's top left corner: the top of the separator line at the panel's left edge."""
+        img = self.image(q, "inspector")
+        for x in range(770, 820):
+            c = img.getpixel((x, 900))
+            if c != img.getpixel((x - 3, 900)) and c != img.getpixel((x + 3, 900)):
+                y = 900
+                while y > 0 and img.getpixel((x, y - 1)) == c:
+                    y -= 1
+                return x, y
+        self.fail("no inspector panel")
+
+    def at(self, q, dx, dy):
+        x, y = self.inspector(q)
+        self.click(q, x + dx, y + dy)
+
     def image(self, q, name):
         return Image.open(self.shot(q, name)).convert("RGB")
 
@@ -86,10 +102,10 @@ class SongInspector(harness.QuorlinTest):
         self.click(q, 32, 274)  # Sounds
         self.click(q, 80, 298)  # lead
         self.shot(q, "sound")
-        self.click(q, 842, 328)  # the first harmonic's wave
-        self.click(q, 810, 410)  # saw
+        self.at(q, 52, 108)  # the first harmonic's wave
+        self.at(q, 20, 190)  # saw
         self.xdo("keydown", "ctrl")
-        self.click(q, 909, 428)  # volume, as a text field
+        self.at(q, 119, 208)  # volume, as a text field
         self.xdo("keyup", "ctrl")
         time.sleep(0.3)
         self.xdo("type", "--delay", "120", "1.5")
@@ -106,13 +122,13 @@ class SongInspector(harness.QuorlinTest):
         self.click(q, 32, 250)  # Layers
         self.click(q, 80, 298)  # bass
         self.shot(q, "layer")
-        self.click(q, 893, 233)  # the name field
+        self.at(q, 103, 13)  # the name field
         self.press("ctrl", "a")
         self.xdo("type", "--delay", "120", "melody")
         self.press("Return")
         time.sleep(0.5)
         # A change of another kind makes the document differ, so the save writes.
-        self.click(q, 814, 272)  # Loop
+        self.at(q, 24, 51)  # Loop
         self.shot(q, "layer-edited")
         text = self.saved(q, path, TRACK)
         self.assertIn("## melody\n", text)
