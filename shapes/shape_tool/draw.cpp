@@ -40,7 +40,9 @@ std::optional<std::pair<double, double>> line_range(double lo, double hi, double
 }
 
 void draw_grid(vexel_g::Canvas& canvas, float s, Vector center, Vector size) {
-    const double step = std::ldexp(1.0, static_cast<int>(std::clamp(std::round(std::log2(24.0 / s)), -1000.0, 1000.0)));
+    const double exponent = std::round(std::log2(24.0 / s));
+    if (!std::isfinite(exponent)) return; // a zoom of zero, below zero or not a number
+    const double step = std::ldexp(1.0, static_cast<int>(std::clamp(exponent, -1000.0, 1000.0)));
     const double half_w = size.x / 2.0 / s, half_h = size.y / 2.0 / s;
     const double x_min = center.x - half_w, x_max = center.x + half_w;
     const double y_min = center.y - half_h, y_max = center.y + half_h;
