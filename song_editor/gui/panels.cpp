@@ -55,6 +55,16 @@ std::optional<std::size_t> index_of_id(App& app, DocumentId id) {
     return std::nullopt;
 }
 
+// The pane of the root bar's active tab: a click on a tab makes it active while the bar draws,
+// after the frame's panes were laid out, so the choice is taken up once the dock has drawn.
+template <class P> std::optional<P> active_pane(const Dock<P>& dock) {
+    if (!dock.tree.root) return std::nullopt;
+    const auto* tabs = dock.tree.tiles.tabs(*dock.tree.root);
+    if (!tabs || !tabs->active) return std::nullopt;
+    const P* pane = dock.tree.tiles.pane(*tabs->active);
+    return pane ? std::optional<P>(*pane) : std::nullopt;
+}
+
 bool plus_button(gui::Ui& ui, const char* tip) {
     (void)ui;
     bool clicked = ImGui::SmallButton("+");
@@ -108,9 +118,15 @@ class Files final : public editor_panels::dock::Panes<DocumentId> {
         dock.tree.make_active([&](tiles::TileId, const SongTab& tab) { return tab == active; });
         Songs songs(app_, body_);
         editor_panels::dock::draw(dock, songs, ui);
+        auto chosen = active_pane(dock);
         held = std::move(dock);
+        bool changed = !songs.closed_.empty() || songs.add_;
         for (const auto& name : songs.closed_) app_.remove_song(name);
         if (songs.add_) app_.add_song();
+        if (!changed && chosen && !(*chosen == active)) {
+            if (chosen->kind == SongTab::Kind::Imported) app_.open_imported_song(chosen->name);
+            else app_.switch_song(chosen->name);
+        }
     }
     void bar_ui(gui::Ui& ui, tiles::TileId, std::span<const DocumentId>) override {
         if (plus_button(ui, "New document (Ctrl+T)")) new_ = true;
@@ -195,10 +211,14 @@ void files_ui(App& app, gui::Ui& ui, const std::function<void(App&, gui::Ui&)>& 
     dock.tree.make_active([&](tiles::TileId, DocumentId id) { return id == live; });
     Files files(app, body);
     editor_panels::dock::draw(dock, files, ui);
+    auto chosen = active_pane(dock);
     held = std::move(dock);
+    bool changed = !files.closed_.empty() || files.new_;
     for (DocumentId id : files.closed_)
         if (auto index = index_of_id(app, id)) io::request_close_tab(app, *index);
     if (files.new_) io::new_song(app);
+    if (!changed && chosen && *chosen != app.live.id)
+        if (auto index = index_of_id(app, *chosen)) app.activate_document(*index);
 }
 
 void panel_body(App& app, gui::Ui& ui) {

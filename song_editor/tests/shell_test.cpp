@@ -182,6 +182,30 @@ TEST(OneBar, keeps_the_dragged_order_appends_new_panes_and_flattens_splits) {
     EXPECT_TRUE(flattened.tree.tiles.tabs(*flattened.tree.root));
 }
 
+TEST(Docks, clicking_a_document_tab_makes_it_live) {
+    TempDir dir;
+    put(dir / "a.track", track);
+    put(dir / "b.track", track);
+    App app{App::Services{false, false}};
+    io::load_path(app, dir / "a.track");
+    io::load_path(app, dir / "b.track");
+    ASSERT_EQ(app.active_document, 1u);
+    gui::testing::Harness harness;
+    std::vector<std::size_t> bodies;
+    auto frame = [&] {
+        harness.frame([&](gui::Ui& ui) {
+            panels::files_ui(app, ui, [&](App& a, gui::Ui&) { bodies.push_back(a.active_document); });
+        });
+    };
+    frame();
+    ASSERT_EQ(bodies, (std::vector<std::size_t>{1})) << "one body, the live tab's";
+    // The first tab sits at the bar's left end.
+    harness.click({20, 8});
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(app.active_document, 0u);
+    EXPECT_EQ(bodies.back(), 0u);
+}
+
 TEST(ShellText, tab_titles_and_snap_names) {
     TempDir dir;
     put(dir / "a.track", track);
