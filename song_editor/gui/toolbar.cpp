@@ -299,40 +299,41 @@ void toolbar(App& app, gui::Ui& ui) {
 }
 
 void song_toolbar(App& app) {
+    WrapRow row(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x);
+    auto label = [&](const char* text, const char* tip = nullptr) {
+        row.next(WrapRow::text(text));
+        ImGui::TextUnformatted(gui::display_text(text).c_str());
+        if (tip) hover(tip);
+    };
+    auto field = [&](float width) {
+        row.next(width);
+        ImGui::SetNextItemWidth(width);
+    };
     const auto& s = app.song();
     float tempo = s.tempo.bpm;
     float end_tempo = s.tempo.bpm * s.tempo.end_ratio;
-    ImGui::TextUnformatted("Tempo");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(60);
+    label("Tempo");
+    field(60);
     if (ImGui::DragFloat("##tempo", &tempo, 1.0f, 20.0f, 480.0f, "%g", ImGuiSliderFlags_AlwaysClamp)) {
         app.edit_song().tempo.bpm = tempo;
         app.reserialize();
     }
-    ImGui::SameLine();
-    ImGui::TextUnformatted("ramp to");
-    hover("Tempo ramp: the song glides from the left tempo to the right one");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(60);
+    label("ramp to", "Tempo ramp: the song glides from the left tempo to the right one");
+    field(60);
     if (ImGui::DragFloat("##end-tempo", &end_tempo, 1.0f, 20.0f, 480.0f, "%g", ImGuiSliderFlags_AlwaysClamp)) {
         float bpm = app.song().tempo.bpm;
         app.edit_song().tempo.end_ratio = bpm > 0 ? std::max(end_tempo / bpm, 0.001f) : 1.0f;
         app.reserialize();
     }
     hover("End tempo \u2014 the song accelerates/decelerates from start to here (= start for steady tempo)");
-    ImGui::SameLine();
+    row.next(WrapRow::text("|"));
     ImGui::TextDisabled("|");
-    ImGui::SameLine();
-    ImGui::TextUnformatted("Bar");
-    hover("Time signature \u2014 beats per bar over the note value that gets one beat, drawn as the bar lines in the sheet");
-    ImGui::SameLine();
+    label("Bar", "Time signature \u2014 beats per bar over the note value that gets one beat, drawn as the bar lines in the sheet");
     int beats = static_cast<int>(s.signature.beats_per_bar), unit = static_cast<int>(s.signature.beat_unit);
-    ImGui::SetNextItemWidth(40);
+    field(40);
     bool signature = ImGui::DragInt("##beats", &beats, 0.1f, 1, 32, "%d", ImGuiSliderFlags_AlwaysClamp);
-    ImGui::SameLine();
-    ImGui::TextUnformatted("/");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(40);
+    label("/");
+    field(40);
     signature |= ImGui::DragInt("##unit", &unit, 0.1f, 1, 64, "%d", ImGuiSliderFlags_AlwaysClamp);
     if (signature) {
         auto& sig = app.edit_song().signature;
@@ -340,10 +341,8 @@ void song_toolbar(App& app) {
         sig.beat_unit = static_cast<std::uint32_t>(std::clamp(unit, 1, 64));
         app.reserialize();
     }
-    ImGui::SameLine();
-    ImGui::TextUnformatted("Length");
-    hover("Beats after which the song ends and its jumps are evaluated \u2014 off lets the last note decide");
-    ImGui::SameLine();
+    label("Length", "Beats after which the song ends and its jumps are evaluated \u2014 off lets the last note decide");
+    row.next(ImGui::GetFrameHeight());
     bool has_length = app.song().length.has_value();
     if (ImGui::Checkbox("##length-on", &has_length)) {
         auto end = app.end_beat(std::nullopt);
@@ -352,9 +351,8 @@ void song_toolbar(App& app) {
         app.reserialize();
     }
     if (app.song().length) {
-        ImGui::SameLine();
         float length = *app.song().length;
-        ImGui::SetNextItemWidth(60);
+        field(60);
         if (ImGui::DragFloat("##length", &length, 0.25f, 0.0f, std::numeric_limits<float>::max(), "%g",
                              ImGuiSliderFlags_AlwaysClamp)) {
             app.edit_song().length = std::max(length, 0.0f);
