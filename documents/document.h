@@ -51,8 +51,12 @@ template <FileFormat T> class Document {
     void commit() {
         if (!pending_edit) return;
         pending_edit = false;
-        if (same_stored(value, history.current())) return;
-        history.checkpoint(value);
+        if constexpr (history::StepsTellUnchanged<T>) {
+            (void)history.checkpoint_if_changed(value);
+        } else {
+            if (same_stored(value, history.current())) return;
+            history.checkpoint(value);
+        }
     }
 
     [[nodiscard]] bool undo() {
@@ -180,6 +184,8 @@ template <FileFormat T> class Document {
     static bool same_stored(const T& a, const T& b) {
         if constexpr (ComparesStored<T>) {
             return a.same_stored(b);
+        } else if constexpr (LendsStored<T>) {
+            return a.stored_view() == b.stored_view();
         } else {
             return a.store() == b.store();
         }

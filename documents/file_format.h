@@ -9,6 +9,7 @@
 //                                 std::string_view theirs, const std::optional<path>& path);
 //   std::vector<pellock::ExtraFile> extra_files(const path& main_file) const;
 //   bool same_stored(const T& other) const;             store() == other.store(), found cheaper
+//   std::string_view stored_view() const;               store()'s bytes, held whole by the value
 // Without merge every merge fails; without extra_files there are no companion files.
 #pragma once
 
@@ -47,6 +48,12 @@ concept MergingFormat = requires(std::string_view bytes, const std::optional<std
 template <class T>
 concept ComparesStored = requires(const T& a, const T& b) {
     { a.same_stored(b) } -> std::same_as<bool>;
+};
+
+// A type that holds its stored form whole lends it, so compares and publishing copy nothing.
+template <class T>
+concept LendsStored = requires(const T& value) {
+    { value.stored_view() } -> std::same_as<std::string_view>;
 };
 
 template <class T>

@@ -32,13 +32,24 @@ concept Stepped = requires(const T& from, T& value, const typename Steps<T>::Ste
     Steps<T>::backward(value, step);
 };
 
+// Steps that may also offer `static bool unchanged(const Step&)`: true exactly when the step's two
+// values store the same bytes. Then a commit finds "nothing changed" from the step it builds anyway.
+template <class T>
+concept StepsTellUnchanged = Stepped<T> && requires(const typename Steps<T>::Step& step) {
+    { Steps<T>::unchanged(step) } -> std::same_as<bool>;
+};
+
 // The step between two texts: what lies between their common prefix and common suffix.
 struct TextStep {
     std::size_t prefix = 0;
     std::string removed;
     std::string inserted;
 
-    [[nodiscard]] static TextStep make(std::string_view from, std::string_view to) {
+    // The lengths of the common prefix and of the common suffix after it.
+    struct Span {
+        std::size_t prefix = 0, suffix = 0;
+    };
+    [[nodiscard]] static Span span(std::string_view from, std::string_view to) {
         std::size_t shorter = from.size() < to.size() ? from.size() : to.size();
         // Whole blocks first: a typical edit leaves megabytes equal on both sides.
         constexpr std::size_t block = 4096;
@@ -54,9 +65,14 @@ struct TextStep {
             suffix += block;
         while (suffix < shorter - prefix && from[from.size() - 1 - suffix] == to[to.size() - 1 - suffix])
             ++suffix;
+        return {prefix, suffix};
+    }
+    [[nodiscard]] static TextStep make(std::string_view from, std::string_view to) {
+        auto [prefix, suffix] = span(from, to);
         return {prefix, std::string(from.substr(prefix, from.size() - prefix - suffix)),
                 std::string(to.substr(prefix, to.size() - prefix - suffix))};
     }
+    [[nodiscard]] bool empty() const { return removed.empty() && inserted.empty(); }
     void forward(std::string& text) const { text.replace(prefix, removed.size(), inserted); }
     void backward(std::string& text) const { text.replace(prefix, inserted.size(), removed); }
 };
@@ -68,6 +84,7 @@ template <class T, std::string T::*text> struct TextSteps {
     static Step make(const T& from, const T& to) { return TextStep::make(from.*text, to.*text); }
     static void forward(T& value, const Step& step) { step.forward(value.*text); }
     static void backward(T& value, const Step& step) { step.backward(value.*text); }
+    static bool unchanged(const Step& step) { return step.empty(); }
 };
 
 namespace detail {
@@ -108,6 +125,13 @@ template <class T> class Store<T, true> {
         steps_.push_back(Steps<T>::make(value_, snapshot));
         value_ = std::move(snapshot);
     }
+    // The step from the current snapshot to `live`, built without copying either.
+    [[nodiscard]] typename Steps<T>::Step step_to(const T& live) const { return Steps<T>::make(value_, live); }
+    // Called on the last snapshot only: the step's far end becomes the last snapshot, in place.
+    void push_step(typename Steps<T>::Step step) {
+        Steps<T>::forward(value_, step);
+        steps_.push_back(std::move(step));
+    }
     void pop_front() { steps_.pop_front(); }
     void step_back(std::size_t from) { Steps<T>::backward(value_, steps_[from - 1]); }
     void step_forward(std::size_t from) { Steps<T>::forward(value_, steps_[from]); }
@@ -127,15 +151,21 @@ template <class T> class History {
     // Records `snapshot` after the current one: the redo tail goes first (with the saved mark
     // when it pointed into it), then at the limit the oldest snapshots.
     void checkpoint(T snapshot) {
-        store_.keep_first(current_ + 1);
-        if (saved_ && *saved_ > current_) saved_.reset();
+        drop_redo_tail();
         store_.push(std::move(snapshot));
-        ++current_;
-        while (max_len_ != 0 && store_.size() > max_len_) {
-            store_.pop_front();
-            --current_;
-            if (saved_) saved_ = *saved_ == 0 ? std::nullopt : std::optional<std::size_t>(*saved_ - 1);
-        }
+        pushed();
+    }
+
+    // As checkpoint(live), unless `live` stores the same bytes as the current snapshot; answers
+    // whether it recorded one. The step is built from `live` in place and applied to the kept
+    // snapshot, so no copy of the value is made.
+    bool checkpoint_if_changed(const T& live) requires StepsTellUnchanged<T> {
+        auto step = store_.step_to(live);
+        if (Steps<T>::unchanged(step)) return false;
+        drop_redo_tail();
+        store_.push_step(std::move(step));
+        pushed();
+        return true;
     }
 
     // Forgets every snapshot and starts again from `snapshot`, counted as saved; the limit stays.
@@ -178,6 +208,21 @@ template <class T> class History {
 
   private:
     using Store = detail::Store<T, Stepped<T>>;
+
+    // The redo tail goes first, with the saved mark when it pointed into it.
+    void drop_redo_tail() {
+        store_.keep_first(current_ + 1);
+        if (saved_ && *saved_ > current_) saved_.reset();
+    }
+    // After a snapshot was added: at the limit the oldest snapshots go.
+    void pushed() {
+        ++current_;
+        while (max_len_ != 0 && store_.size() > max_len_) {
+            store_.pop_front();
+            --current_;
+            if (saved_) saved_ = *saved_ == 0 ? std::nullopt : std::optional<std::size_t>(*saved_ - 1);
+        }
+    }
 
     Store store_;
     std::size_t current_ = 0;

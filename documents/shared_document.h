@@ -42,12 +42,17 @@ template <FileFormat T> class SharedDocument {
         publish_changes();
     }
 
-    // Offers the live value's text to the entry, unless another pane wrote a newer version.
+    // Offers the live value's text to the entry, unless another pane wrote a newer version. Text
+    // that is not UTF-8 is not offered.
     void publish_changes() {
         if (!handle || handle->version() != seen_version) return;
-        std::string text = doc.value.store();
-        if (!base::is_valid_utf8(text)) return;
-        if (handle->read() != text) handle->write(std::move(text));
+        store::Offered offered;
+        if constexpr (LendsStored<T>) {
+            offered = handle->offer_utf8(doc.value.stored_view());
+        } else {
+            offered = handle->offer_utf8(doc.value.store());
+        }
+        if (offered == store::Offered::NotUtf8) return;
         seen_version = handle->version();
     }
 

@@ -1,6 +1,9 @@
 #include "documents/store.h"
 
+#include "documents/history.h"
 #include "documents/write_atomic.h"
+
+#include "base/unicode.h"
 
 #include <mutex>
 
@@ -11,12 +14,50 @@ std::string DocHandle::read() const {
     return data_->text;
 }
 
+bool DocHandle::holds(std::string_view text) const {
+    std::shared_lock lock(data_->lock);
+    return data_->text == text;
+}
+
 void DocHandle::write(std::string text) const {
     {
         std::unique_lock lock(data_->lock);
         data_->text = std::move(text);
+        data_->known_utf8 = false;
     }
     data_->version.fetch_add(1);
+}
+
+namespace {
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+} // namespace
+
+Offered DocHandle::offer_utf8(std::string_view text) const {
+    {
+        std::unique_lock lock(data_->lock);
+        std::string& held = data_->text;
+        const history::TextStep::Span span = history::TextStep::span(held, text);
+        if (held.size() == text.size() && span.prefix == held.size()) return Offered::Unchanged;
+        if (data_->known_utf8) {
+            // The unchanged ends are whole characters of a valid text once both cuts fall on the
+            // held text's character boundaries; then the new text is valid when the span is.
+            std::size_t start = span.prefix, end = text.size() - span.suffix;
+            while (start > 0 && start < held.size() && continuation(held[start]))
+                --start;
+            while (end < text.size() && continuation(held[held.size() - (text.size() - end)]))
+                ++end;
+            if (!base::is_valid_utf8(text.substr(start, end - start))) return Offered::NotUtf8;
+        } else if (!base::is_valid_utf8(text)) {
+            return Offered::NotUtf8;
+        }
+        held.replace(span.prefix, held.size() - span.prefix - span.suffix,
+                     text.substr(span.prefix, text.size() - span.prefix - span.suffix));
+        data_->known_utf8 = true;
+    }
+    data_->version.fetch_add(1);
+    return Offered::Written;
 }
 
 std::expected<void, std::error_code> DocHandle::save() const {
@@ -29,7 +70,7 @@ DocHandle DocumentStore::open(const std::filesystem::path& path, std::string tex
     if (auto it = entries_.find(key); it != entries_.end()) {
         const DocHandle& handle = it->second;
         // Only the store refers to it: no pane shows it, so the caller's fresh text is the truth.
-        if (handle.data_.use_count() == 1 && handle.read() != text) handle.write(std::move(text));
+        if (handle.data_.use_count() == 1 && !handle.holds(text)) handle.write(std::move(text));
         return handle;
     }
     DocHandle handle(std::make_shared<FileData>(key, std::move(text)));
@@ -39,7 +80,7 @@ DocHandle DocumentStore::open(const std::filesystem::path& path, std::string tex
 
 DocHandle DocumentStore::write(const std::filesystem::path& path, const std::string& text) {
     DocHandle handle = open(path, text);
-    if (handle.read() != text) handle.write(text);
+    if (!handle.holds(text)) handle.write(text);
     return handle;
 }
 

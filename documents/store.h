@@ -16,6 +16,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 
@@ -29,8 +30,12 @@ struct FileData {
     const std::filesystem::path path;
     mutable std::shared_mutex lock;
     std::string text;
+    bool known_utf8 = false; // `text` was checked whole, and edits since only where they changed it
     std::atomic<std::uint64_t> version{1};
 };
+
+// What DocHandle::offer_utf8 did.
+enum class Offered : std::uint8_t { Unchanged, Written, NotUtf8 };
 
 // A shared reference to one entry; copies refer to the same entry.
 class DocHandle {
@@ -38,8 +43,14 @@ class DocHandle {
     explicit DocHandle(std::shared_ptr<FileData> data) : data_(std::move(data)) {}
 
     [[nodiscard]] std::string read() const;
+    // Whether the entry holds exactly `text`, compared in place.
+    [[nodiscard]] bool holds(std::string_view text) const;
     // Replaces the text and raises the version, whether or not the text changed.
     void write(std::string text) const;
+    // Makes the entry hold `text` and raises the version, when `text` differs and is valid UTF-8.
+    // Only the span that differs is copied into the entry's own buffer, and only that span (widened
+    // to whole characters) is checked once the entry's text is known to be valid.
+    [[nodiscard]] Offered offer_utf8(std::string_view text) const;
     // Writes the text to the entry's path atomically (no backups); the version stays.
     [[nodiscard]] std::expected<void, std::error_code> save() const;
     [[nodiscard]] std::uint64_t version() const { return data_->version.load(); }

@@ -4,11 +4,14 @@
 //
 // Two content types run under the same, unchanged document machinery, each in a child process of
 // its own so that one's peak memory does not hide the other's:
-//   flat:   the whole text in one string (how a plain text format holds it), its undo history
-//           kept as the changed span between neighbouring snapshots;
+//   flat:   the whole text in one string (how a plain text format holds it), lent to compares and
+//           publishing without a copy, its undo history kept as the changed span between
+//           neighbouring snapshots;
 //   shared: the text as immutable blocks of lines behind shared pointers, so a snapshot copies a
 //           list of pointers and an edit replaces one block.
-// Both count the copies of the value the machinery makes per edit.
+// Both count the copies of the value the machinery makes per edit. The goal, a median edit of at
+// most four copies of the text, is the flat type's: the shared type builds its whole text to be
+// compared and published.
 //
 // Usage: documents_bench [--lines N] [--edits N] [--only flat|shared]
 #include "documents/shared_document.h"
@@ -60,6 +63,7 @@ struct FlatText {
         return FlatText{std::string(bytes), {}};
     }
     [[nodiscard]] std::string store() const { return text; }
+    [[nodiscard]] std::string_view stored_view() const { return text; }
     [[nodiscard]] char at(std::size_t offset) const { return text[offset]; }
     void replace(std::size_t offset, char c) { text[offset] = c; }
 };
@@ -157,7 +161,7 @@ double copy_micros(const std::string& text) {
     return percentile(times, 0.5);
 }
 
-// Median time of the UTF-8 check that every publish makes of the whole text.
+// Median time of a UTF-8 check of the whole text, which a publish no longer makes.
 double utf8_check_micros(const std::string& text) {
     std::vector<double> times;
     for (int i = 0; i < 5; ++i) {
@@ -224,12 +228,14 @@ template <class T> int run(const char* name, const fs::path& file, std::size_t l
     double size_mib = static_cast<double>(lines * line_length) / (1024.0 * 1024.0);
     double peak_mib = static_cast<double>(after_kib) / 1024.0;
     fmt::print("{}: {} lines, {:.2f} MiB, {} edits\n", name, lines, size_mib, edits);
-    fmt::print("  per edit: median {:.0f} us, p95 {:.0f} us (medians: commit {:.0f} us, publish {:.0f} us, "
-               "of which the UTF-8 check {:.0f} us)\n",
+    fmt::print("  per edit: median {:.0f} us, p95 {:.0f} us (medians: commit {:.0f} us, publish {:.0f} us; "
+               "a UTF-8 check of the whole text takes {:.0f} us)\n",
                percentile(total, 0.5), percentile(total, 0.95), percentile(commit, 0.5),
                percentile(publish, 0.5), utf8_check);
-    fmt::print("  one copy of the text: {:.0f} us; p95 per edit / copy: {:.1f}\n", one_copy,
-               percentile(total, 0.95) / one_copy);
+    constexpr double goal = 4;
+    const double median_ratio = percentile(total, 0.5) / one_copy, p95_ratio = percentile(total, 0.95) / one_copy;
+    fmt::print("  one copy of the text: {:.0f} us; per edit / copy: median {:.1f}, p95 {:.1f}   goal <= {:.0f} ({})\n",
+               one_copy, median_ratio, p95_ratio, goal, median_ratio <= goal ? "met" : "not met");
     fmt::print("  copies of the value per edit: {:.2f}\n", copies_per_edit);
     fmt::print("  peak RSS: {:.1f} MiB = {:.1f} x the file's size ({:.1f} MiB before the edits)\n", peak_mib,
                peak_mib / size_mib, static_cast<double>(before_kib) / 1024.0);

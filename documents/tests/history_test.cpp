@@ -217,5 +217,39 @@ TEST(HistoryForms, stepped_matches_whole_over_random_operations) {
     }
 }
 
+// A history fed through checkpoint_if_changed answers as a whole one that checkpoints only texts
+// that differ from its current snapshot.
+TEST(HistoryForms, checkpoint_if_changed_matches_whole_checkpoints_of_changed_texts) {
+    static_assert(StepsTellUnchanged<SteppedText>);
+    std::mt19937 rng(20261216);
+    auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    for (std::size_t max_len : {0u, 1u, 3u}) {
+        History<WholeText> whole(WholeText{"ab"}, max_len);
+        History<SteppedText> stepped(SteppedText{"ab"}, max_len);
+        for (int op = 0; op < 3000; ++op) {
+            std::size_t kind = below(10);
+            if (kind < 5) {
+                std::string text = whole.current().text;
+                std::size_t at = below(text.size() + 1);
+                text.replace(at, below(text.size() - at + 1), std::string(below(3), static_cast<char>('a' + below(2))));
+                bool changed = text != whole.current().text;
+                if (changed) whole.checkpoint(WholeText{text});
+                ASSERT_EQ(stepped.checkpoint_if_changed(SteppedText{text}), changed) << op;
+            } else if (kind < 7) {
+                ASSERT_EQ(whole.undo() == nullptr, stepped.undo() == nullptr) << op;
+            } else if (kind < 9) {
+                ASSERT_EQ(whole.redo() == nullptr, stepped.redo() == nullptr) << op;
+            } else {
+                whole.mark_saved();
+                stepped.mark_saved();
+            }
+            ASSERT_EQ(stepped.current().text, whole.current().text) << op;
+            ASSERT_EQ(stepped.current_index(), whole.current_index()) << op;
+            ASSERT_EQ(stepped.saved_index(), whole.saved_index()) << op;
+        }
+        EXPECT_EQ(all_snapshots(stepped), all_snapshots(whole));
+    }
+}
+
 } // namespace
 } // namespace pellock::history

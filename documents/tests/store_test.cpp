@@ -6,6 +6,30 @@
 
 #include <gtest/gtest.h>
 
+namespace pellock::testing {
+
+// A text that lends its stored form and keeps its undo history as steps; store() counts its calls.
+struct Lent {
+    using Error = std::string;
+    std::string text;
+    static inline int stores = 0;
+
+    static std::expected<Lent, std::string> load(std::string_view bytes, const std::optional<std::filesystem::path>&) {
+        return Lent{std::string(bytes)};
+    }
+    [[nodiscard]] std::string store() const {
+        ++stores;
+        return text;
+    }
+    [[nodiscard]] std::string_view stored_view() const { return text; }
+};
+
+} // namespace pellock::testing
+
+template <>
+struct pellock::history::Steps<pellock::testing::Lent>
+    : pellock::history::TextSteps<pellock::testing::Lent, &pellock::testing::Lent::text> {};
+
 namespace pellock {
 namespace {
 
@@ -168,6 +192,84 @@ TEST_F(Store, attach_to_an_entry_with_the_same_text_writes_nothing) {
     edit(a, "edited");
     EXPECT_EQ(other.read(), "edited");
     EXPECT_EQ(handle.read(), "text");
+}
+
+TEST_F(Store, a_lent_stepped_text_commits_and_publishes_without_building_its_stored_form) {
+    auto handle = documents.open(dir / "l.txt", "alpha beta");
+    auto opened = shared::SharedDocument<Lent>::open(handle);
+    ASSERT_TRUE(opened);
+    auto& s = *opened;
+    Lent::stores = 0;
+    auto edit = [&](std::string text) {
+        s.doc.value.text = std::move(text);
+        s.doc.pending_edit = true;
+        s.doc.commit();
+        s.publish_changes();
+    };
+    edit("alpha gamma beta");
+    EXPECT_EQ(handle.read(), "alpha gamma beta");
+    EXPECT_EQ(handle.version(), 2u);
+    EXPECT_EQ(s.doc.history.size(), 2u);
+    edit("alpha gamma beta");
+    EXPECT_EQ(handle.version(), 2u) << "nothing changed";
+    EXPECT_EQ(s.doc.history.size(), 2u) << "no step for an edit that changed nothing";
+    edit("alpha");
+    EXPECT_EQ(handle.read(), "alpha");
+    EXPECT_EQ(Lent::stores, 0);
+
+    ASSERT_TRUE(s.doc.undo());
+    EXPECT_EQ(s.doc.value.text, "alpha gamma beta");
+    ASSERT_TRUE(s.doc.undo());
+    EXPECT_EQ(s.doc.value.text, "alpha beta");
+    EXPECT_FALSE(s.doc.is_modified());
+    s.publish_changes();
+    EXPECT_EQ(handle.read(), "alpha beta");
+    ASSERT_TRUE(s.doc.redo());
+    EXPECT_EQ(s.doc.value.text, "alpha gamma beta");
+}
+
+// Offers in order to one entry: each changed span is checked within whole characters, and a
+// text that is not UTF-8 leaves the entry as it was.
+TEST_F(Store, only_utf8_text_is_offered_and_a_change_is_checked_within_whole_characters) {
+    using store::Offered;
+    auto handle = documents.open(dir / "u.txt", "caf\xc3\xa9 ok");
+    struct Case {
+        const char* offered;
+        Offered expected;
+    };
+    const Case cases[] = {
+        {"caf\xc3\xa9 ok", Offered::Unchanged},
+        {"caf\xc3\xa9 ok!", Offered::Written},
+        {"caf\xc3\xa8 ok!", Offered::Written},    // only a continuation byte differs
+        {"caf\xc3" "A ok!", Offered::NotUtf8},     // the changed byte alone is ASCII
+        {"caf\xa8 ok!", Offered::NotUtf8},        // the lead byte gone
+        {"caf\xc3 ok!", Offered::NotUtf8},        // the continuation byte gone
+        {"caf\xc3\xa8\xa8 ok!", Offered::NotUtf8}, // one continuation byte too many
+        {"caf\xc3\xa8 ok!\xf0\x9f\x98", Offered::NotUtf8},
+        {"caf\xc3\xa8 ok!\xf0\x9f\x98\x80", Offered::Written},
+        {"\xf0\x9f\x98\x80" "caf\xc3\xa8 ok!\xf0\x9f\x98\x80", Offered::Written},
+        {"\x9f\x98\x80" "caf\xc3\xa8 ok!\xf0\x9f\x98\x80", Offered::NotUtf8},
+        {"", Offered::Written},
+        {"\xff", Offered::NotUtf8},
+    };
+    std::string held = "caf\xc3\xa9 ok";
+    std::uint64_t version = handle.version();
+    for (const Case& c : cases) {
+        EXPECT_EQ(handle.offer_utf8(c.offered), c.expected) << c.offered;
+        if (c.expected == Offered::Written) {
+            held = c.offered;
+            ++version;
+        }
+        EXPECT_EQ(handle.read(), held) << c.offered;
+        EXPECT_EQ(handle.version(), version) << c.offered;
+    }
+
+    // Text written by other means is checked whole before the next offer.
+    handle.write("\xff tail");
+    EXPECT_EQ(handle.offer_utf8("\xff tail!"), Offered::NotUtf8);
+    handle.write("tail");
+    EXPECT_EQ(handle.offer_utf8("tail!"), Offered::Written);
+    EXPECT_EQ(handle.read(), "tail!");
 }
 
 } // namespace

@@ -26,6 +26,7 @@ struct PlainText {
     [[nodiscard]] static std::expected<PlainText, Utf8Error> load(std::string_view bytes,
                                                                   const std::optional<std::filesystem::path>& path);
     [[nodiscard]] std::string store() const { return text; }
+    [[nodiscard]] std::string_view stored_view() const { return text; }
     [[nodiscard]] static std::optional<PlainText> merge(std::string_view base, std::string_view ours,
                                                         std::string_view theirs,
                                                         const std::optional<std::filesystem::path>& path);
