@@ -154,6 +154,11 @@ int main(int argc, char** argv) {
     const Result rb = run(big, typed);
     print("small file", 10, rs);
     print("large file", lines, rb);
+    constexpr double typed_goal_ms = 4, typed_p99_goal_ms = 8;
+    std::printf("typing one character in the large file: median %.3f ms, p99 %.3f ms   goal <= %.0f ms, p99 <= %.0f ms "
+                "(%s)\n",
+                rb.typed_median, rb.typed_p99, typed_goal_ms, typed_p99_goal_ms,
+                rb.typed_median <= typed_goal_ms && rb.typed_p99 <= typed_p99_goal_ms ? "met" : "not met");
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("large / small: shown %.1fx, page down %.1fx, per typed char %.1fx\n",
                 ratio(rb.shown_median, rs.shown_median), ratio(rb.page_median, rs.page_median),

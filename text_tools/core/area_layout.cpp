@@ -104,10 +104,10 @@ void recolour(AreaState& st, const std::string& text, const syntax::Syntax& synt
 }
 
 void edit_layout(AreaState& st, const std::string& text, const std::optional<syntax::Syntax>& syntax, float wrap_width,
-                 const text_area::Advance& advance) {
+                 const text_area::Advance& advance, const ChangedLines& changed) {
     const std::string& old = st.text;
     const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(old.size());
-    const auto [start, old_end, new_end] = changed_lines(old, text);
+    const auto [start, old_end, new_end, same] = changed;
 
     // Rows of those lines: from the row that starts at `start` up to the last row at or before `old_end`.
     auto by_byte_start = [](const AreaRow& r, std::size_t b) { return r.byte_start < b; };
@@ -126,6 +126,11 @@ void edit_layout(AreaState& st, const std::string& text, const std::optional<syn
 
     const auto row_first = static_cast<std::size_t>(first - st.rows.begin());
     const auto row_last = static_cast<std::size_t>(last - st.rows.begin());
+    // The widest row stays known unless the widest went with the replaced rows.
+    float replaced_width = 0, added_width = 0;
+    for (std::size_t i = row_first; i < row_last; ++i) replaced_width = std::max(replaced_width, st.rows[i].width);
+    for (const AreaRow& r : rows) added_width = std::max(added_width, r.width);
+    st.content_width = replaced_width < st.content_width ? std::max(st.content_width, added_width) : -1;
     for (std::size_t i = row_last; i < st.rows.size(); ++i) {
         AreaRow& r = st.rows[i];
         r.chars.start += char_delta;
@@ -156,18 +161,27 @@ void relayout(AreaState& st, const std::string& text, const std::optional<syntax
               std::uint64_t syntax_version, float wrap_width, ImFont* font, const text_area::Advance& advance) {
     const bool same_layout = st.valid && st.wrap_width == wrap_width && st.font == font &&
                              st.syntax_version == syntax_version;
-    if (same_layout && st.text == text) return;
-    if (same_layout)
-        edit_layout(st, text, syntax, wrap_width, advance);
-    else
+    if (same_layout) {
+        // One pass over both texts finds whether and where they differ; only the changed lines
+        // are laid out and copied.
+        const ChangedLines changed = changed_lines(st.text, text);
+        if (changed.same) return;
+        edit_layout(st, text, syntax, wrap_width, advance, changed);
+        st.text.replace(changed.start, changed.old_end - changed.start,
+                        std::string_view(text).substr(changed.start, changed.new_end - changed.start));
+    } else {
         full_layout(st, text, syntax, wrap_width, advance);
-    st.text = text;
+        st.text = text;
+        st.content_width = -1;
+    }
     st.wrap_width = wrap_width;
     st.font = font;
     st.syntax_version = syntax_version;
     st.valid = true;
-    st.content_width = 0;
-    for (const AreaRow& r : st.rows) st.content_width = std::max(st.content_width, r.width);
+    if (st.content_width < 0) {
+        st.content_width = 0;
+        for (const AreaRow& r : st.rows) st.content_width = std::max(st.content_width, r.width);
+    }
     st.sel.cursor = std::min(st.sel.cursor, st.chars.size());
     st.sel.anchor = std::min(st.sel.anchor, st.chars.size());
 }

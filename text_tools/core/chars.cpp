@@ -1,6 +1,7 @@
 #include "text_tools/core/chars.h"
 
 #include "base/unicode.h"
+#include "documents/history.h"
 
 #include <algorithm>
 
@@ -20,17 +21,15 @@ std::u32string to_chars(std::string_view text) {
 }
 
 ChangedLines changed_lines(std::string_view old, std::string_view now) {
-    const std::size_t shorter = std::min(old.size(), now.size());
-    const auto prefix = static_cast<std::size_t>(
-        std::mismatch(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(shorter), now.begin()).first - old.begin());
-    std::size_t suffix = 0;
-    while (suffix < shorter - prefix && old[old.size() - 1 - suffix] == now[now.size() - 1 - suffix]) ++suffix;
+    // Compared a block at a time: a keystroke leaves megabytes equal on both sides.
+    const auto [prefix, suffix] = pellock::history::TextStep::span(old, now);
     const std::size_t lf_before = prefix == 0 ? std::string_view::npos : now.rfind('\n', prefix - 1);
     const std::size_t lf_after = old.find('\n', old.size() - suffix);
     ChangedLines out;
     out.start = lf_before == std::string_view::npos ? 0 : lf_before + 1;
     out.old_end = lf_after == std::string_view::npos ? old.size() : lf_after;
     out.new_end = out.old_end + now.size() - old.size();
+    out.same = old.size() == now.size() && prefix == old.size();
     return out;
 }
 

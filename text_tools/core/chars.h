@@ -29,6 +29,7 @@ struct ChangedLines {
     std::size_t start = 0;
     std::size_t old_end = 0;
     std::size_t new_end = 0;
+    bool same = false; // the texts are equal (the lines are then the one around the end)
 };
 [[nodiscard]] ChangedLines changed_lines(std::string_view old, std::string_view now);
 

@@ -124,10 +124,10 @@ std::string selected_text(std::string_view text, const Selection& sel) {
     return std::string(text.substr(a, b - a));
 }
 
-void replace_selection(std::string& text, Selection& sel, std::string_view inserted) {
+void replace_selection(std::string& text, Selection& sel, std::string_view inserted, const Decoded* known) {
     const std::size_t lo = sel.lo();
-    const std::size_t a = char_to_byte(text, lo);
-    const std::size_t b = char_to_byte(text, sel.hi());
+    const std::size_t a = known ? known->byte_of(lo) : char_to_byte(text, lo);
+    const std::size_t b = known ? known->byte_of(sel.hi()) : char_to_byte(text, sel.hi());
     text.replace(a, b - a, inserted);
     std::size_t count = 0;
     for (std::size_t i = 0; i < inserted.size(); ++i)
@@ -136,9 +136,10 @@ void replace_selection(std::string& text, Selection& sel, std::string_view inser
 }
 
 namespace {
-bool erase(std::string& text, Selection& sel, bool forward, bool word) {
+bool erase(std::string& text, Selection& sel, bool forward, bool word, const Decoded* known) {
     if (sel.empty()) {
-        const std::u32string chars = to_chars(text);
+        const std::u32string decoded = known ? std::u32string() : to_chars(text);
+        const std::u32string_view chars = known ? known->chars : std::u32string_view(decoded);
         const std::size_t pos = std::min(sel.cursor, chars.size());
         const std::vector<Row> none;
         std::size_t other;
@@ -149,13 +150,17 @@ bool erase(std::string& text, Selection& sel, bool forward, bool word) {
         if (other == pos) return false;
         sel = {pos, other};
     }
-    replace_selection(text, sel, {});
+    replace_selection(text, sel, {}, known);
     return true;
 }
 } // namespace
 
-bool erase_backward(std::string& text, Selection& sel, bool word) { return erase(text, sel, false, word); }
-bool erase_forward(std::string& text, Selection& sel, bool word) { return erase(text, sel, true, word); }
+bool erase_backward(std::string& text, Selection& sel, bool word, const Decoded* known) {
+    return erase(text, sel, false, word, known);
+}
+bool erase_forward(std::string& text, Selection& sel, bool word, const Decoded* known) {
+    return erase(text, sel, true, word, known);
+}
 
 void select_all(std::string_view text, Selection& sel) {
     sel.anchor = 0;

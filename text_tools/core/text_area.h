@@ -52,12 +52,20 @@ void move(std::u32string_view chars, const std::vector<Row>& rows, Selection& se
 void move_rows(std::u32string_view chars, const std::vector<Row>& rows, Selection& sel, long delta, float x,
                bool extend, const Advance& advance);
 
+// What a caller already knows of the text it edits: its characters and the byte where each
+// character position starts. With it an edit costs what it changes, without decoding the text
+// from its start.
+struct Decoded {
+    std::u32string_view chars;
+    std::function<std::size_t(std::size_t)> byte_of;
+};
+
 [[nodiscard]] std::string selected_text(std::string_view text, const Selection& sel);
 // Replaces the selection with `inserted` and puts the caret after it.
-void replace_selection(std::string& text, Selection& sel, std::string_view inserted);
+void replace_selection(std::string& text, Selection& sel, std::string_view inserted, const Decoded* known = nullptr);
 // Deletes the selection, or the character (or word) before or after the caret. False when nothing changed.
-bool erase_backward(std::string& text, Selection& sel, bool word);
-bool erase_forward(std::string& text, Selection& sel, bool word);
+bool erase_backward(std::string& text, Selection& sel, bool word, const Decoded* known = nullptr);
+bool erase_forward(std::string& text, Selection& sel, bool word, const Decoded* known = nullptr);
 void select_all(std::string_view text, Selection& sel);
 // The word around `pos` (a double click); the single character when `pos` is on no word.
 [[nodiscard]] Selection word_at(std::u32string_view chars, std::size_t pos);

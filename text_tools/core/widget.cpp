@@ -141,24 +141,31 @@ void TextEditor::set_syntax(std::optional<syntax::Syntax> next) {
 }
 
 void TextEditor::refresh_words(const std::string& text) {
-    if (words_built_ && words_text_ == text) return;
-    if (!words_built_ || !recount_words(text)) {
-        words.clear();
-        word_counts_.clear();
-        for (auto& w : completion::collect_words(text)) {
-            word_counts_.emplace(w.word, w.count);
-            words.push_back(std::move(w.word));
+    if (words_built_) {
+        const ChangedLines changed = changed_lines(words_text_, text);
+        if (changed.same) return;
+        if (recount_words(text, changed)) {
+            // Only the changed lines are copied: the rest of the text is the same.
+            words_text_.replace(changed.start, changed.old_end - changed.start,
+                                std::string_view(text).substr(changed.start, changed.new_end - changed.start));
+            return;
         }
+    }
+    words.clear();
+    word_counts_.clear();
+    for (auto& w : completion::collect_words(text)) {
+        word_counts_.emplace(w.word, w.count);
+        words.push_back(std::move(w.word));
     }
     words_text_ = text;
     words_built_ = true;
 }
 
-bool TextEditor::recount_words(const std::string& text) {
+bool TextEditor::recount_words(const std::string& text, const ChangedLines& changed) {
     // An edit changes the counts of the words on its lines only (no word runs across a line feed);
     // each such word moves to its new place in the list. Large edits count everything again.
     constexpr std::size_t most_moved = 64;
-    const auto [start, old_end, new_end] = changed_lines(words_text_, text);
+    const auto [start, old_end, new_end, same] = changed;
     std::unordered_map<std::string_view, long> change;
     const std::string_view old_lines = std::string_view(words_text_).substr(start, old_end - start);
     const std::string_view new_lines = std::string_view(text).substr(start, new_end - start);
@@ -318,7 +325,7 @@ TextEditorOutput TextEditor::show(gui::Ui& ui, std::string& text) {
     AreaState& state = area_state(ui.context(), aid);
     // The text area has normally laid out the text as it stands now; counting its characters again
     // would walk the whole text in every frame.
-    const bool laid_out = state.valid && state.text == text;
+    const bool laid_out = area.laid_out || (state.valid && state.text == text);
     const std::size_t length = laid_out ? state.chars.size() : base::char_count(text);
     if (chosen) {
         state.sel = {std::min(chosen->first, length), std::min(chosen->second, length)};

@@ -9,6 +9,7 @@
 // under the text area's id, so they survive between frames without belonging to the owner.
 #pragma once
 
+#include "text_tools/core/chars.h"
 #include "text_tools/core/search_bar.h"
 #include "text_tools/core/suggest.h"
 #include "text_tools/core/syntax.h"
@@ -100,6 +101,7 @@ public:
         gui::Response response;
         bool changed = false;
         bool focused = false;
+        bool laid_out = false; // the area's layout cache holds the text as it now stands
         ImVec2 caret_bottom_left{0, 0};
     };
     struct Keys;
@@ -110,7 +112,7 @@ private:
     void handle_suggest_navigation(gui::Ui& ui, Keys& keys);
     AreaResult draw_text(gui::Ui& ui, std::string& text);
 
-    bool recount_words(const std::string& text);
+    bool recount_words(const std::string& text, const ChangedLines& changed);
 
     std::uint64_t syntax_version_ = 0;
     // What `words` was last built from, and the counts behind it, so that an edit recounts the

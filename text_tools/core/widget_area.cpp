@@ -39,6 +39,17 @@ struct Area {
         const auto& row = st.plain_rows[text_area::row_of(st.plain_rows, pos)];
         return text_area::x_of(st.chars, row, pos, adv);
     }
+    // The byte where character position `pos` of the laid-out text starts: from its row's start.
+    std::size_t byte_of(const std::string& text, std::size_t pos) const {
+        if (pos >= st.chars.size()) return text.size();
+        auto row = std::upper_bound(st.rows.begin(), st.rows.end(), pos,
+                                    [](std::size_t p, const AreaRow& r) { return p < r.chars.start; });
+        if (row == st.rows.begin()) return 0;
+        --row;
+        std::size_t byte = row->byte_start;
+        for (std::size_t c = row->chars.start; c < pos && byte < text.size(); ++c) (void)next_char(text, byte);
+        return byte;
+    }
     std::size_t hit(ImVec2 p) const {
         const long r = static_cast<long>(std::floor((p.y - origin.y) / row_h));
         const long last = static_cast<long>(st.plain_rows.size()) - 1;
@@ -126,6 +137,11 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
         }
         if (focused && !disabled) {
             const std::vector<gui::Event> events(region.input().events().begin(), region.input().events().end());
+            // The layout cache holds the text as it stands before each edit below; its characters
+            // move with each relayout, so each edit takes them afresh.
+            auto known = [&] {
+                return text_area::Decoded{st.chars, [&](std::size_t pos) { return area.byte_of(text, pos); }};
+            };
             auto edited = [&] {
                 result.changed = true;
                 relayout(st, text, syntax, syntax_version_, wrap_width, font, adv);
@@ -135,7 +151,8 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
             for (const gui::Event& e : events) {
                 if (const auto* typed = std::get_if<gui::TextEvent>(&e)) {
                     if (typed->text.empty()) continue;
-                    text_area::replace_selection(text, st.sel, typed->text);
+                    const auto decoded = known();
+                    text_area::replace_selection(text, st.sel, typed->text, &decoded);
                     edited();
                     continue;
                 }
@@ -180,12 +197,16 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
                 case gui::Key::End:
                     text_area::move(st.chars, st.plain_rows, st.sel, ctrl ? Motion::TextEnd : Motion::LineEnd, shift);
                     break;
-                case gui::Key::Backspace:
-                    if (text_area::erase_backward(text, st.sel, ctrl)) edited();
+                case gui::Key::Backspace: {
+                    const auto decoded = known();
+                    if (text_area::erase_backward(text, st.sel, ctrl, &decoded)) edited();
                     break;
-                case gui::Key::Delete:
-                    if (text_area::erase_forward(text, st.sel, ctrl)) edited();
+                }
+                case gui::Key::Delete: {
+                    const auto decoded = known();
+                    if (text_area::erase_forward(text, st.sel, ctrl, &decoded)) edited();
                     break;
+                }
                 case gui::Key::A:
                     if (ctrl && !shift) text_area::select_all(text, st.sel);
                     else handled = false;
@@ -199,7 +220,8 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
                     if (!st.sel.empty()) {
                         ImGui::SetClipboardText(text_area::selected_text(text, st.sel).c_str());
                         if (k->logical == gui::Key::X) {
-                            text_area::replace_selection(text, st.sel, {});
+                            const auto decoded = known();
+                            text_area::replace_selection(text, st.sel, {}, &decoded);
                             edited();
                         }
                     }
@@ -210,7 +232,8 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
                         break;
                     }
                     if (const char* clip = ImGui::GetClipboardText(); clip && *clip) {
-                        text_area::replace_selection(text, st.sel, base::to_utf8_lossy(clip));
+                        const auto decoded = known();
+                        text_area::replace_selection(text, st.sel, base::to_utf8_lossy(clip), &decoded);
                         edited();
                     }
                     break;
@@ -303,6 +326,7 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
                         ImGui::GetColorU32(ImGuiCol_Text), 1.0f);
         dl->PopClipRect();
         result.focused = focused;
+        result.laid_out = true;
     };
 
     ImVec2 avail = ImGui::GetContentRegionAvail();

@@ -68,6 +68,34 @@ TEST_F(TextEditorFrames, typing_and_moving_the_caret) {
     EXPECT_EQ(text, "");
 }
 
+// The text area finds an edit's bytes from its rows: at every caret position of a wrapped text of
+// several lines and wide characters, typing, Backspace and Delete change the character there.
+TEST_F(TextEditorFrames, edits_land_at_the_caret_in_every_row_of_a_wrapped_text) {
+    const std::string start = "\u00e9t\u00e9 \u00e0 la mer\n\u65e5\u672c\u8a9e\U0001F600 x\n\nend \u00e7a";
+    const std::u32string chars = brennic_core::to_chars(start);
+    editor.width = 60; // a few characters per row, so lines wrap
+    focus();
+    auto at = [&](std::size_t pos, auto&& act) {
+        text = start;
+        editor.pending_selection = std::pair<std::size_t, std::size_t>{pos, pos};
+        frame();
+        act();
+        run();
+    };
+    for (std::size_t pos = 0; pos <= chars.size(); ++pos) {
+        std::u32string typed = chars, back = chars, forward = chars;
+        typed.insert(pos, U"\u00f1");
+        if (pos > 0) back.erase(pos - 1, 1);
+        if (pos < chars.size()) forward.erase(pos, 1);
+        at(pos, [&] { harness.text("\u00f1"); });
+        EXPECT_EQ(text, brennic_core::from_chars(typed)) << "typed at " << pos;
+        at(pos, [&] { harness.key_tap(Key::Backspace); });
+        EXPECT_EQ(text, brennic_core::from_chars(back)) << "backspace at " << pos;
+        at(pos, [&] { harness.key_tap(Key::Delete); });
+        EXPECT_EQ(text, brennic_core::from_chars(forward)) << "delete at " << pos;
+    }
+}
+
 TEST_F(TextEditorFrames, structural_keys_are_taken_before_the_text_area) {
     text = "one\n  two";
     focus();
@@ -340,6 +368,7 @@ TEST(AreaLayout, edits_leave_the_same_cache_as_a_whole_layout) {
                 relayout(edited, text, chosen, 1, wrap, nullptr, advance);
                 AreaState whole;
                 relayout(whole, text, chosen, 1, wrap, nullptr, advance);
+                ASSERT_EQ(edited.text, text) << "step " << step;
                 ASSERT_EQ(edited.chars, whole.chars) << "step " << step << " text " << text;
                 ASSERT_EQ(edited.plain_rows, whole.plain_rows) << "step " << step << " text " << text;
                 ASSERT_EQ(edited.rows.size(), whole.rows.size());
