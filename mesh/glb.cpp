@@ -336,6 +336,9 @@ std::expected<GlbGeometry, GlbError> geometry_from_glb(std::string_view bytes) {
 
     GlbGeometry out;
     std::vector<std::array<float, 2>> corners;
+    // Corners of the faces so far; those of primitives without coordinates are (0, 0), filled in
+    // only once a primitive with coordinates shows that the layer exists.
+    std::size_t corner_count = 0;
     bool any_uvs = false;
     for (const auto& mesh : model.meshes) {
         const std::string label = mesh.name.empty() ? std::string("geometry") : mesh.name;
@@ -372,11 +375,13 @@ std::expected<GlbGeometry, GlbError> geometry_from_glb(std::string_view bytes) {
                 }
             }
             if (!read->uvs.empty()) {
+                if (!any_uvs) corners.assign(corner_count, {0, 0});
                 corners.insert(corners.end(), read->uvs.begin(), read->uvs.end());
                 any_uvs = true;
-            } else {
+            } else if (any_uvs) {
                 corners.resize(corners.size() + primitive_faces * 3, {0, 0});
             }
+            corner_count += primitive_faces * 3;
         }
     }
     if (any_uvs) out.uv_layers.push_back(UvLayer{"UVMap", std::move(corners)});

@@ -112,9 +112,10 @@ bool assimp_reads(const std::string& bytes, const char* hint, std::size_t vertic
     return seen >= vertices;
 }
 
-void report(const char* what, double ours, double theirs, std::size_t bytes) {
-    std::printf("%-26s ours %8.1f ms (%6.0f MB/s)   assimp %8.1f ms   assimp/ours %.2fx\n", what, ours,
-                static_cast<double>(bytes) / 1e6 / (ours / 1e3), theirs, theirs / ours);
+void report(const char* what, double ours, double theirs, std::size_t bytes, double goal) {
+    std::printf("%-26s ours %8.1f ms (%6.0f MB/s)   assimp %8.1f ms   ours/assimp %.2f   goal <= %.1f (%s)\n", what,
+                ours, static_cast<double>(bytes) / 1e6 / (ours / 1e3), theirs, ours / theirs, goal,
+                ours / theirs <= goal ? "met" : "not met");
 }
 
 } // namespace
@@ -143,13 +144,13 @@ int main() {
         return cage && cage->positions.size() == vertices;
     });
     double ply_theirs = best_ms(runs, [&] { return assimp_reads(*ply_bytes, "ply", vertices); });
-    report("binary PLY", ply_ours, ply_theirs, ply_bytes->size());
+    report("binary PLY", ply_ours, ply_theirs, ply_bytes->size(), 0.7);
 
     double glb_ours = best_ms(runs, [&] {
         auto geometry = game_mesh::Document::mesh_geometry_from_glb(*glb_bytes);
         return geometry && geometry->cage.positions.size() == vertices;
     });
     double glb_theirs = best_ms(runs, [&] { return assimp_reads(*glb_bytes, "glb", vertices); });
-    report("binary glTF", glb_ours, glb_theirs, glb_bytes->size());
+    report("binary glTF", glb_ours, glb_theirs, glb_bytes->size(), 1.0);
     return 0;
 }

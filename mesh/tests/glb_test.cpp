@@ -94,11 +94,14 @@ TEST(MeshGlb, corner_coordinates_of_the_first_set) {
     int i2 = b.indices<std::uint8_t>({3, 2, 1, 0, 0, 1, 2, 3}, 5121);
     auto g =
         read_file(b.glb(fmt::format(R"({{"primitives":[{{"attributes":{{"POSITION":{}}}}},)"
-                                    R"({{"attributes":{{"POSITION":{},"TEXCOORD_0":{}}},"indices":{}}}]}})",
-                                    p1, p2, uv, i2)));
+                                    R"({{"attributes":{{"POSITION":{},"TEXCOORD_0":{}}},"indices":{}}},)"
+                                    R"({{"attributes":{{"POSITION":{}}}}}]}})",
+                                    p1, p2, uv, i2, p1)));
     ASSERT_TRUE(g) << g.error().to_string();
-    // 8 indices make two triangles; the last two are dropped.
-    EXPECT_EQ(g->cage.faces, (std::vector<std::vector<std::uint32_t>>{{0, 1, 2}, {6, 5, 4}, {3, 3, 4}}));
+    // 8 indices make two triangles; the last two are dropped. Primitives without coordinates,
+    // before and after, have (0, 0) corners.
+    EXPECT_EQ(g->cage.faces,
+              (std::vector<std::vector<std::uint32_t>>{{0, 1, 2}, {6, 5, 4}, {3, 3, 4}, {7, 8, 9}}));
     ASSERT_EQ(g->uv_layers.size(), 1u);
     EXPECT_EQ(g->uv_layers[0].name, "UVMap");
     using UV = std::array<float, 2>;
@@ -110,7 +113,10 @@ TEST(MeshGlb, corner_coordinates_of_the_first_set) {
                                                        {0.3f, 0.4f},
                                                        {0.1f, 0.2f},
                                                        {0.1f, 0.2f},
-                                                       {0.3f, 0.4f}}));
+                                                       {0.3f, 0.4f},
+                                                       {0, 0},
+                                                       {0, 0},
+                                                       {0, 0}}));
 }
 
 TEST(MeshGlb, per_corner_coordinates_past_the_list_are_zero) {
