@@ -169,7 +169,10 @@ class App {
     void add_import(const std::string& path);
     void remove_import(std::size_t index);
     void set_import_alias(std::size_t index, std::optional<std::string> alias);
-    [[nodiscard]] std::vector<imports::ImportUsage> import_usage();
+    // When the usage is worked out again: once the stored text changed, or, while a drag publishes
+    // every frame, only after it ends (the last result stands meanwhile).
+    enum class UsageRefresh { TextChanged, AfterDrag };
+    [[nodiscard]] const std::vector<imports::ImportUsage>& import_usage(UsageRefresh refresh = UsageRefresh::TextChanged);
     [[nodiscard]] std::vector<std::string> import_songs_with_subtitles(const std::string& import_path) const;
 
     // Selection and clipboard.
@@ -275,6 +278,8 @@ class App {
     // The song's current beat while it plays.
     [[nodiscard]] float current_beat() const;
     void audition(const std::string& sound, std::string syllable, float pitch);
+    // Plays a voice once through the sound output at the master volume; dropped without one.
+    void play_voice(sulvane::synth::Voice voice);
     void piano_play(float pitch);
     // The next scat syllable ("la", "da", "di", "ba", "ta").
     std::string next_syllable();

@@ -341,6 +341,11 @@ void App::audition(const std::string& sound, std::string syllable, float pitch) 
     sound_system->play(scaled(std::make_unique<sulvane::VoiceSource>(std::move(*voice)), volume));
 }
 
+void App::play_voice(sulvane::synth::Voice voice) {
+    if (!sound_system) return;
+    sound_system->play(scaled(std::make_unique<sulvane::VoiceSource>(std::move(voice)), volume));
+}
+
 void App::piano_play(float pitch) {
     std::string sound = active_sound_name();
     audition(sound, next_syllable(), pitch);

@@ -7,6 +7,7 @@
 
 #include "panels/confirm/confirm.h"
 #include "song_editor/gui/input_controls.h"
+#include "song_editor/gui/library.h"
 #include "song_editor/gui/panels.h"
 #include "song_editor/gui/screenshot.h"
 #include "song_editor/gui/sheet.h"
@@ -166,6 +167,7 @@ void tick(App& app, gui::Ui& ui) {
     io::upgrade_dialog(app);
     io::confirm_dialog(app, ui);
     io::recording_dialog(app);
+    ui::tunings::tuning_dialog(app, ui);
 }
 
 void panels::Main::ui(gui::Ui& ui) {

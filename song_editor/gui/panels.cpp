@@ -8,6 +8,7 @@
 #include "panels/dock/adapter.h"
 #include "panels/panel.h"
 #include "song_editor/gui/inspector.h"
+#include "song_editor/gui/library.h"
 #include "song_editor/gui/sheet.h"
 #include "song_editor/gui/shortcuts.h"
 #include "song_editor/gui/toolbar.h"
@@ -225,6 +226,7 @@ void panel_body(App& app, gui::Ui& ui) {
     gui::Rect rest = ui.rect();
     // The side panels take their share here: the inspector on the right, the library on the left.
     rest = ui::inspector::inspector_panel(app, ui, rest);
+    rest = ui::sounds::library_panel(app, ui, rest);
     ui.scope("sheet", rest, [&](gui::Ui& body) { ui::sheet::sheet_panel(app, body); });
 }
 

@@ -1,0 +1,78 @@
+#include "song_editor/gui/library_kit.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include <imgui_stdlib.h>
+
+#include "platform/gui/context.h"
+
+namespace melvarn::ui::kit {
+
+std::string shown(std::string_view text, std::string_view salt) {
+    std::string out = gui::display_text(text);
+    out += "##";
+    out += salt;
+    return out;
+}
+
+void hover_text(std::string_view text) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28);
+    ImGui::TextUnformatted(gui::display_text(text).c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+void small_label(gui::Ui& ui, std::string_view text, std::optional<ImU32> colour) {
+    ImGui::PushFont(ui.context().font(gui::FontRole::Small));
+    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
+    ImGui::TextUnformatted(gui::display_text(text).c_str());
+    if (colour) ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+bool link(std::string_view text) {
+    ImGui::TextColored(ImColor(110, 170, 255), "%s", gui::display_text(text).c_str());
+    if (!ImGui::IsItemHovered()) return false;
+    ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddLine({min.x, max.y}, max, IM_COL32(110, 170, 255, 255));
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+}
+
+bool pointer_held() {
+    const auto& down = ImGui::GetIO().MouseDown;
+    return std::any_of(std::begin(down), std::end(down), [](bool d) { return d; });
+}
+
+std::optional<std::string> rename_field(gui::Ui& ui, ImGuiID key, const std::string& name, const char* hint,
+                                        float width) {
+    const std::string* kept = ui.context().find_memory<std::string>(key);
+    std::string text = kept ? *kept : name;
+    ImGui::PushID(static_cast<int>(key));
+    ImGui::SetNextItemWidth(width);
+    ImGui::InputTextWithHint("##rename", hint, &text);
+    const bool left = ImGui::IsItemDeactivated();
+    ImGui::PopID();
+    if (left && ui.input().key_pressed(gui::Key::Enter)) {
+        ui.context().forget(key);
+        return text;
+    }
+    // Escape puts back the text the field was entered with; the kept text is what was typed.
+    if (left && kept && ui.input().key_pressed(gui::Key::Escape)) return std::nullopt;
+    ui.memory<std::string>(key) = std::move(text);
+    return std::nullopt;
+}
+
+std::optional<std::string> name_row(gui::Ui& ui, std::string_view salt, const std::string& name) {
+    ImGui::TextUnformatted("Name");
+    ImGui::SameLine();
+    std::string key = std::string(salt);
+    key += '\x1f';
+    key += name;
+    return rename_field(ui, ui.make_id(key), name, "", -1);
+}
+
+} // namespace melvarn::ui::kit
