@@ -97,6 +97,7 @@ bool lyric_field(gui::Ui& ui, std::string& text, std::string_view help, std::opt
     // Typing on a selected note in the sheet hands the keys to this field.
     if (take_focus(ui, "note-lyric-input")) ImGui::SetKeyboardFocusHere();
     bool changed = text_field(ui, "##note-lyric-input", edited, fill_width());
+    if (ImGui::IsItemActive()) note_lyric_tab(ui);
     hover(help);
     if (!changed) return false;
     if (auto error = lyric_error(edited)) {

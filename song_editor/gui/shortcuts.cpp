@@ -74,6 +74,24 @@ bool take_focus(gui::Ui& ui, std::string_view id) {
     return true;
 }
 
+namespace {
+ImGuiID lyric_tab_key() { return ImHashStr("note-lyric-tab"); }
+} // namespace
+
+void note_lyric_tab(gui::Ui& ui) {
+    Modifiers m;
+    if (!pressed(ui.input(), Key::Tab, [](const Modifiers& mods) { return !mods.ctrl && !mods.alt; }, &m)) return;
+    ui.context().memory<std::optional<bool>>(lyric_tab_key()) = !m.shift;
+}
+
+void handle_lyric_tab(App& app, gui::Ui& ui) {
+    auto* forward = ui.context().find_memory<std::optional<bool>>(lyric_tab_key());
+    if (!forward || !*forward || !keys_active(app, ui)) return;
+    bool direction = **forward;
+    forward->reset();
+    if (app.select_adjacent_note(direction)) request_focus(ui, "note-lyric-input");
+}
+
 namespace shortcuts {
 
 void handle_delete_key(App& app) {
@@ -245,6 +263,7 @@ void handle_shortcuts(App& app, gui::Ui& ui, bool active) {
         if (command(Key::Z, false)) app.undo();
         if (command(Key::Z, true) || command(Key::Y, false)) app.redo();
     }
+    handle_lyric_tab(app, ui);
     io::handle_shortcuts(app, ui);
 }
 

@@ -29,6 +29,11 @@ void request_focus(gui::Ui& ui, std::string_view id, std::string typed = {});
 // `ImGui::SetKeyboardFocusHere()`); the typed text is handed to it.
 [[nodiscard]] bool take_focus(gui::Ui& ui, std::string_view id);
 
+// Tab or Shift+Tab in the note's lyric field, called by the field while it has focus: the next
+// frame steps the note selection that way and gives the field focus again.
+void note_lyric_tab(gui::Ui& ui);
+void handle_lyric_tab(App& app, gui::Ui& ui);
+
 namespace io {
 // A tab with unsaved edits asks first (the confirm window's answer closes it); others close now.
 void request_close_tab(App& app, std::size_t index);

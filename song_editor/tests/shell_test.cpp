@@ -157,6 +157,26 @@ TEST_F(Keys, delete_removes_clips_highest_first_and_escape_leaves_placement_edit
     EXPECT_TRUE(app.live.selected_notes.empty());
 }
 
+TEST_F(Keys, tab_in_the_lyric_field_steps_to_the_next_note_and_keeps_the_focus) {
+    app.live.selected_notes = {{0, 0}};
+    bool focus = false;
+    auto lyric_frame = [&] {
+        harness.frame([&](gui::Ui& ui) {
+            handle_shortcuts(app, ui, true);
+            // The lyric field's part, while it has focus.
+            note_lyric_tab(ui);
+            focus = take_focus(ui, "note-lyric-input") || focus;
+        });
+    };
+    harness.key_tap(Key::Tab);
+    for (int i = 0; i < 3; ++i) lyric_frame();
+    EXPECT_NE(app.live.selected_notes, (std::set<std::pair<std::size_t, std::size_t>>{{0, 0}}));
+    EXPECT_TRUE(focus);
+    harness.key_tap(Key::Tab, {.shift = true});
+    for (int i = 0; i < 3; ++i) lyric_frame();
+    EXPECT_EQ(app.live.selected_notes, (std::set<std::pair<std::size_t, std::size_t>>{{0, 0}})) << "Shift+Tab steps back";
+}
+
 TEST(OneBar, keeps_the_dragged_order_appends_new_panes_and_flattens_splits) {
     using editor_panels::dock::Dock;
     auto panes = [](const Dock<int>& dock) {
