@@ -162,12 +162,12 @@ void tick(App& app, gui::Ui& ui) {
     io::poll_watcher(app);
     if (auto dropped = ui.input().take_dropped_files(); !dropped.empty()) io::handle_dropped_files(app, dropped);
     ui::shortcuts::shortcuts_window(app);
+    ui::tunings::tuning_dialog(app, ui);
     ui::toolbar::link_dialog(app);
     io::conflict_dialog(app, ui);
     io::upgrade_dialog(app);
     io::confirm_dialog(app, ui);
     io::recording_dialog(app);
-    ui::tunings::tuning_dialog(app, ui);
 }
 
 void panels::Main::ui(gui::Ui& ui) {
