@@ -153,6 +153,22 @@ TEST_F(Sheet, ctrl_drag_on_the_grid_draws_a_note_with_length_and_glide) {
     EXPECT_FLOAT_EQ(curve.back().y, 2); // dragged up two rows
 }
 
+TEST_F(Sheet, dragging_to_the_right_edge_scrolls_and_the_note_follows) {
+    ImVec2 from = at(2.5f, 4);
+    harness.pointer_move(from);
+    harness.button_down();
+    frame();
+    harness.pointer_move({790, from.y});
+    for (int i = 0; i < 10; ++i) frame();
+    float scrolled = app.sheet_scroll.first;
+    float start = notes()[1].start;
+    harness.button_up();
+    frame();
+    // 12 points a frame; the pointer stays put, so the note moves on with the content.
+    EXPECT_GE(scrolled, 12 * 8);
+    EXPECT_GT(start, 2 + (790 - from.x + scrolled - 12) / app.beat_width - 0.25f);
+}
+
 TEST_F(Sheet, a_drag_inside_the_dead_zone_changes_nothing) {
     std::string before = app.song().text();
     ImVec2 on = at(2.5f, 4);
