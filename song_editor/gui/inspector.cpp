@@ -15,13 +15,9 @@
 #include <imgui_internal.h>
 
 #include "panels/panel.h"
+#include "song_editor/gui/library.h"
 #include "song_editor/io.h"
 
-// The wave and tuning inspectors come with the library panel.
-#if __has_include("song_editor/gui/library.h")
-#include "song_editor/gui/library.h"
-#define MELVARN_LIBRARY_INSPECTORS 1
-#endif
 
 namespace melvarn::ui::inspector {
 
@@ -321,14 +317,11 @@ void selection_inspector(App& app, gui::Ui& ui) {
                 sound::sound_inspector(app, ui, s.name);
             } else if constexpr (std::is_same_v<S, selection::Motif>) {
                 motif_inspector(app, ui, s.name);
-            }
-#ifdef MELVARN_LIBRARY_INSPECTORS
-            else if constexpr (std::is_same_v<S, selection::Tuning>) {
+            } else if constexpr (std::is_same_v<S, selection::Tuning>) {
                 tunings::tuning_inspector(app, ui, s.name);
             } else if constexpr (std::is_same_v<S, selection::Wave>) {
                 waves::wave_inspector(app, ui, s.name);
             }
-#endif
         },
         selection);
 }

@@ -159,6 +159,22 @@ TEST_F(Inspector, each_selection_kind_gets_its_editor) {
     EXPECT_TRUE(drawn("##clip-layer"));
     EXPECT_FALSE(drawn("Delete clip")) << "a stale note index draws only the layer row";
 
+    // Waves and tunings get the library's inspectors: their first row renames.
+    app.edit_song().waves["buzz"] = {};
+    app.reserialize();
+    for (Selection s : {Selection{selection::Wave{"buzz"}}, Selection{selection::Tuning{"twelve"}}}) {
+        select(s);
+        for (auto editor : editors) EXPECT_FALSE(drawn(editor));
+        harness.click({150, 9});
+        frames(2);
+        select_all();
+        harness.text("renamed");
+        harness.key_tap(gui::Key::Enter);
+        frames();
+    }
+    EXPECT_TRUE(song().waves.contains("renamed"));
+    EXPECT_TRUE(song().tunings.contains("renamed"));
+
     // With two clips the lower layer's clip is the one edited.
     select(selection::Clips{{{1, ClipRef::note(0)}, {0, ClipRef::note(1)}}});
     click("Delete clip");
