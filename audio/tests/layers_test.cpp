@@ -103,6 +103,16 @@ TEST(Layers, renames_every_item_reference) {
                    "motif b::lead 0 b::lead tuning b::lead\nsubtrack b::lead 1 b::lead tuning b::lead\n");
 }
 
+TEST(Layers, a_preset_reverb_naming_no_preset_is_left_out_so_the_file_reads_back) {
+    auto layer = Layer::parse(lines_of("@effect echo 0.3 0.4 0.3\np 0 60 1\n"));
+    ASSERT_TRUE(layer);
+    layer->effects.insert(layer->effects.begin(), effects::NamedReverb{});
+    std::string out;
+    layer->serialize(out);
+    EXPECT_EQ(out, "@effect echo 0.3 0.4 0.3\np 0 60 1\n");
+    EXPECT_TRUE(Layer::parse(lines_of(out)));
+}
+
 TEST(Motifs, round_trips_and_errors) {
     EXPECT_EQ(round_trip<Motif>(""), "");
     EXPECT_EQ(round_trip<Motif>("2 60 1\n0 62 1 glide 2\n1 64 1"), "2 60 1\n0 62 1 glide 2\n1 64 1\n");

@@ -136,7 +136,12 @@ std::string layer_directives(const Layer& layer) {
     }
     if (layer.tuning) pieces.push_back(fmt::format("@tuning {}", *layer.tuning));
     if (layer.root != 440) pieces.push_back(fmt::format("@root {}", format_number(layer.root)));
-    for (const auto& e : layer.effects) pieces.push_back(fmt::format("@effect {}", format_effect(e)));
+    for (const auto& e : layer.effects) {
+        // A reverb preset effect that names no preset yet applies nothing and has no printed form
+        // ("@effect reverb" alone does not read back), so the file leaves it out.
+        if (const auto* named = std::get_if<effects::NamedReverb>(&e); named && named->name.empty()) continue;
+        pieces.push_back(fmt::format("@effect {}", format_effect(e)));
+    }
     std::string out;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i > 0) out += ' ';
