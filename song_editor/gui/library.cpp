@@ -12,6 +12,8 @@
 #include "base/numbers.h"
 #include "base/unicode.h"
 #include "panels/panel.h"
+#include "song_editor/gui/inspector.h"
+#include "song_editor/gui/inspector_widgets.h"
 #include "song_editor/gui/library_kit.h"
 #include "song_editor/gui/sheet.h"
 #include "song_editor/io.h"
@@ -133,8 +135,7 @@ void row_menu(gui::Ui& ui, const std::string& name, std::optional<std::size_t>& 
 
 void layer_rename_field(gui::Ui& ui, const std::string& name,
                         std::optional<std::pair<std::string, std::string>>& request) {
-    const ImGuiID key = ui.make_id(fmt::format("rename\x1f{}", name));
-    if (auto committed = kit::rename_field(ui, key, name, "name", -1)) {
+    if (auto committed = inspector::rename_field(ui, "rename", name, 160, inspector::Commit::Enter)) {
         request = {name, std::string(base::trim(*committed))};
         ImGui::CloseCurrentPopup();
     }
@@ -317,12 +318,9 @@ void subtitles_section(App& app, gui::Ui& ui) {
         ImGui::SetNextItemWidth(56);
         changed |= ImGui::DragFloat("##start", &cue.beat, 0.1f, 0.0f, FLT_MAX, "%.2f", ImGuiSliderFlags_AlwaysClamp);
         ImGui::SameLine();
-        // The rest of the row, laid out from the right: the "×" at the end, the text field before it.
-        const float button = ImGui::CalcTextSize("\u00d7").x + ImGui::GetStyle().FramePadding.x * 2;
-        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - button - ImGui::GetStyle().ItemSpacing.x, 1.0f));
-        changed |= ImGui::InputText("##text", &cue.text);
-        ImGui::SameLine();
-        if (ImGui::SmallButton("\u00d7")) remove = i;
+        auto rest = inspector::fill_field(ui, "cue", cue.text);
+        changed |= rest.edited;
+        if (rest.cleared) remove = i;
     }
     if (remove && *remove < cues.size()) {
         cues.erase(cues.begin() + static_cast<std::ptrdiff_t>(*remove));

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include <imgui_stdlib.h>
-
 #include "platform/gui/context.h"
+#include "song_editor/gui/inspector_widgets.h"
 
 namespace melvarn::ui::kit {
 
@@ -47,32 +46,10 @@ bool pointer_held() {
     return std::any_of(std::begin(down), std::end(down), [](bool d) { return d; });
 }
 
-std::optional<std::string> rename_field(gui::Ui& ui, ImGuiID key, const std::string& name, const char* hint,
-                                        float width) {
-    const std::string* kept = ui.context().find_memory<std::string>(key);
-    std::string text = kept ? *kept : name;
-    ImGui::PushID(static_cast<int>(key));
-    ImGui::SetNextItemWidth(width);
-    ImGui::InputTextWithHint("##rename", hint, &text);
-    const bool left = ImGui::IsItemDeactivated();
-    ImGui::PopID();
-    if (left && ui.input().key_pressed(gui::Key::Enter)) {
-        ui.context().forget(key);
-        return text;
-    }
-    // Escape puts back the text the field was entered with; the kept text is what was typed.
-    if (left && kept && ui.input().key_pressed(gui::Key::Escape)) return std::nullopt;
-    ui.memory<std::string>(key) = std::move(text);
-    return std::nullopt;
-}
-
 std::optional<std::string> name_row(gui::Ui& ui, std::string_view salt, const std::string& name) {
     ImGui::TextUnformatted("Name");
     ImGui::SameLine();
-    std::string key = std::string(salt);
-    key += '\x1f';
-    key += name;
-    return rename_field(ui, ui.make_id(key), name, "", -1);
+    return inspector::rename_field(ui, salt, name, inspector::fill_width(), inspector::Commit::Enter);
 }
 
 } // namespace melvarn::ui::kit

@@ -1,5 +1,5 @@
-// Small pieces the library tabs and the wave and tuning inspectors share: id scopes, hover texts,
-// labels, a link, and the rename field that keeps its text in the GUI's memory until committed.
+// Small pieces the library tabs and the wave and tuning inspectors share: id scopes, hover texts
+// (also over disabled items), labels, a link, and the inspectors' rename row.
 #pragma once
 
 #include <optional>
@@ -32,14 +32,8 @@ bool link(std::string_view text);
 // Whether a pointer button is held (a drag or a press in progress).
 [[nodiscard]] bool pointer_held();
 
-// A single-line field over the rename buffer kept under `key`, starting from `name` when there is
-// none. Answers the buffer when the field lost focus in a frame in which Enter was pressed, and
-// forgets it; losing focus otherwise keeps what was typed for the next time.
-[[nodiscard]] std::optional<std::string> rename_field(gui::Ui& ui, ImGuiID key, const std::string& name,
-                                                      const char* hint, float width);
-
 // The rename row of an inspector: "Name" and a field as wide as the row over the buffer kept
-// under (`salt`, `name`); the committed text, as rename_field gives it.
+// under (`salt`, `name`); the text committed with Enter (the inspector's rename field).
 [[nodiscard]] std::optional<std::string> name_row(gui::Ui& ui, std::string_view salt, const std::string& name);
 
 } // namespace melvarn::ui::kit

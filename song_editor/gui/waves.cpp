@@ -10,6 +10,7 @@
 
 #include "audio/track/player/envelopes.h"
 #include "base/numbers.h"
+#include "song_editor/gui/inspector_widgets.h"
 #include "song_editor/gui/library.h"
 #include "song_editor/gui/library_kit.h"
 
@@ -24,13 +25,6 @@ void sort_by_x(std::vector<WavePoint>& points) {
 }
 
 WavePoint eased(float x, float y) { return {x, y, sulvane::CurveKind::ease()}; }
-
-bool toggle(const char* label, std::uint8_t& flag) {
-    bool on = flag != 0;
-    if (!ImGui::Checkbox(label, &on)) return false;
-    flag = on ? 1 : 0;
-    return true;
-}
 
 } // namespace
 
@@ -181,9 +175,9 @@ void wave_inspector(App& app, gui::Ui& ui, std::string name) {
         ImGui::SetNextItemWidth(56);
         changed |= ImGui::DragFloat("##y", &p.y, 0.01f, -1.0f, 1.0f, "y %.2f", ImGuiSliderFlags_AlwaysClamp);
         ImGui::SameLine();
-        changed |= toggle("in", p.curve.ease_in);
+        changed |= inspector::toggle_flag(ui, "in", p.curve.ease_in);
         ImGui::SameLine();
-        changed |= toggle("out", p.curve.ease_out);
+        changed |= inspector::toggle_flag(ui, "out", p.curve.ease_out);
         if (removable) {
             ImGui::SameLine();
             if (ImGui::SmallButton("\u00d7")) remove = i;

@@ -402,20 +402,20 @@ TEST_F(Library, rename_field_commits_trimmed_on_enter_and_keeps_typing_otherwise
     harness.click({700, 500});
     frames(body, 3);
     EXPECT_FALSE(request);
-    ImGuiID key = 0;
-    frame([&](gui::Ui& ui) { key = ui.make_id("rename\x1flead"); });
-    ASSERT_NE(harness.context().find_memory<std::string>(key), nullptr);
-    EXPECT_EQ(*harness.context().find_memory<std::string>(key), "  lead2 ");
-    // Enter commits the trimmed text and forgets the buffer.
+    // Back in the field, Enter commits what was typed before, trimmed.
     harness.click({at.x + 20, at.y + 5});
     frames(body, 2);
     harness.key_tap(gui::Key::Enter);
     frames(body, 3);
     ASSERT_TRUE(request);
     EXPECT_EQ(*request, (std::pair<std::string, std::string>{"lead", "lead2"}));
-    // The buffer went with the commit: drawn again, the field starts from the name.
-    ASSERT_NE(harness.context().find_memory<std::string>(key), nullptr);
-    EXPECT_EQ(*harness.context().find_memory<std::string>(key), "lead");
+    // The buffer went with the commit: Enter again without typing asks for nothing.
+    request.reset();
+    harness.click({at.x + 20, at.y + 5});
+    frames(body, 2);
+    harness.key_tap(gui::Key::Enter);
+    frames(body, 3);
+    EXPECT_FALSE(request);
 }
 
 TEST_F(Library, a_layer_renamed_to_a_taken_name_keeps_both_layers) {
