@@ -339,11 +339,15 @@ void subtitles_section(App& app, gui::Ui& ui) {
         cues.push_back({beat_now(app), ""});
         changed = true;
     }
-    ImGui::SameLine();
+    // A narrow panel puts the export buttons on the next line rather than out of sight.
+    auto next_button = [](const char* label) {
+        inspector::same_line_if_room(ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2);
+    };
+    next_button("Export .srt");
     ImGui::BeginDisabled(cues.empty());
     if (ImGui::Button("Export .srt")) io::export_subtitles(app, false);
     kit::hover_text("Write the subtitles as a SubRip file (timing from the tempo)");
-    ImGui::SameLine();
+    next_button(".vtt");
     if (ImGui::Button(".vtt")) io::export_subtitles(app, true);
     kit::hover_text("Write the subtitles as a WebVTT file");
     ImGui::EndDisabled();

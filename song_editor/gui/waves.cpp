@@ -166,13 +166,21 @@ void wave_inspector(App& app, gui::Ui& ui, std::string name) {
     ImGui::TextWrapped("%s", gui::display_text("Points \u2014 x = phase 0..1, y = amplitude -1..1, curve = shape to next point").c_str());
     const bool removable = points.size() > 1;
     std::optional<std::size_t> remove;
+    // The two fields share what the toggles and "×" leave of the row, so a row fits the panel.
+    const auto& style = ImGui::GetStyle();
+    auto button_width = [&](const char* label) {
+        return ImGui::CalcTextSize(gui::display_text(label).c_str()).x + style.FramePadding.x * 2 + style.ItemSpacing.x;
+    };
+    const float fixed = button_width("in") + button_width("out") + (removable ? button_width("\u00d7") : 0) +
+                        style.ItemSpacing.x * 2;
+    const float field = std::max((ImGui::GetContentRegionAvail().x - fixed) / 2, 36.0f);
     for (std::size_t i = 0; i < points.size(); ++i) {
         kit::IdScope row(static_cast<int>(i));
         auto& p = points[i];
-        ImGui::SetNextItemWidth(56);
+        ImGui::SetNextItemWidth(field);
         changed |= ImGui::DragFloat("##x", &p.x, 0.01f, 0.0f, 1.0f, "x %.2f", ImGuiSliderFlags_AlwaysClamp);
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(56);
+        ImGui::SetNextItemWidth(field);
         changed |= ImGui::DragFloat("##y", &p.y, 0.01f, -1.0f, 1.0f, "y %.2f", ImGuiSliderFlags_AlwaysClamp);
         ImGui::SameLine();
         changed |= inspector::toggle_flag(ui, "in", p.curve.ease_in);

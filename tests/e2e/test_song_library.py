@@ -1,0 +1,154 @@
+"""The Song tool's library panel end to end: a sound picked in the Sounds tab is the sound a note
+placed next in the sheet gets, as Ctrl+S writes it; every tab of the panel is drawn and kept as a
+screenshot (in SONG_SHOTS when set)."""
+
+import os
+import sys
+import time
+import unittest
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+KIT = """# Sounds
+
+## bell
+sine 1
+"""
+
+TRACK = """@import kit.track
+
+# Songs
+
+## main
+@tempo 120
+@layer melody
+
+# Layers
+
+## melody
+lead 0 0 1
+
+## spare
+lead 0 2 1
+
+# Sounds
+
+## lead
+sine 1
+
+## pluck
+triangle 1
+
+# Waves
+
+## buzz
+0 -1
+0.5 1
+
+# Tunings
+
+## nineteen
+equal 19
+
+# Motifs
+
+## hook
+0 0 0.5
+1 2 0.5
+"""
+
+# Where the panel's parts lie, from the top of the tab strip (the current tab's highlight).
+TABS = {"Sounds": (276, 8), "Layers": (325, 8), "Motifs": (371, 8), "Subs": (268, 26),
+        "Tunings": (315, 26), "Waves": (367, 26), "Imports": (277, 44)}
+FIRST_ROW = 65
+ROW = 18
+SELECTED = (51, 214, 103)
+
+
+class SongLibrary(harness.QuorlinTest):
+    def shot(self, q, name):
+        return q.screenshot(os.path.join(os.environ.get("SONG_SHOTS", self.home.root), "library-" + name + ".png"))
+
+    def image(self, q, name):
+        return Image.open(self.shot(q, name)).convert("RGB")
+
+    def open_song(self):
+        project = self.example_project()
+        path = os.path.join(project, "song.track")
+        with open(os.path.join(project, "kit.track"), "w") as f:
+            f.write(KIT)
+        with open(path, "w") as f:
+            f.write(TRACK)
+        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy"})
+        q.wait_listening()
+        q.send("open " + path)
+        time.sleep(1.5)
+        wid = str(q.window_id(self.x.display))
+        self.xdo("windowsize", wid, "1280", "1000")
+        self.assertTrue(harness.wait_for(lambda: self.image(q, "resized").size == (1280, 1000)))
+        scene = self.image(q, "resized").getpixel((600, 400))
+        # The split between the upper and the lower dock, dragged up: the Song pane gets the room.
+        for _ in range(3):
+            self.xdo("mousemove", "--window", wid, "600", "707")
+            time.sleep(0.3)
+            self.xdo("mousedown", "1")
+            time.sleep(0.3)
+            for y in range(707, 100, -40):
+                self.xdo("mousemove", "--window", wid, "600", str(y))
+                time.sleep(0.1)
+            self.xdo("mouseup", "1")
+            time.sleep(0.5)
+            if self.image(q, "split").getpixel((600, 400)) != scene:
+                break
+        img = self.image(q, "strip")
+        top = next((y for y in range(250, 700) if img.getpixel((258, y)) == SELECTED), None)
+        self.assertIsNotNone(top, "no library tab strip")
+        return q, path, wid, top
+
+    def tab(self, q, top, name):
+        x, dy = TABS[name]
+        self.click(q, x, top + dy)
+
+    def test_a_sound_picked_in_the_library_is_the_next_notes_sound(self):
+        q, path, wid, top = self.open_song()
+        self.tab(q, top, "Sounds")
+        # The list in name order: bell (imported), lead, pluck.
+        self.click(q, 268, top + FIRST_ROW + 2 * ROW)
+        self.shot(q, "sound-picked")
+        # A Ctrl-click on the grid, right of the layer's note, places a note of the active sound.
+        self.xdo("mousemove", "--window", wid, "650", str(top + 45))
+        time.sleep(0.2)
+        self.xdo("keydown", "ctrl")
+        time.sleep(0.2)
+        self.click(q, 650, top + 45)
+        self.xdo("keyup", "ctrl")
+        time.sleep(0.3)
+        self.press("ctrl", "s")
+
+        def text():
+            with open(path) as f:
+                return f.read()
+
+        self.assertTrue(harness.wait_for(lambda: text() != TRACK), q.output())
+        melody = text().split("## melody\n", 1)[1].split("\n\n", 1)[0].splitlines()
+        self.assertEqual(len(melody), 2, text())
+        self.assertTrue(melody[1].startswith("pluck "), text())
+
+    def test_every_tab_draws(self):
+        q, path, wid, top = self.open_song()
+        shown = {}
+        for name in TABS:
+            self.tab(q, top, name)
+            self.xdo("mousemove", "--window", wid, "600", "900")
+            time.sleep(0.3)
+            img = self.image(q, name.lower())
+            # The tab's content: the part of the panel below the strip.
+            shown[name] = img.crop((245, top + 55, 425, top + 400)).tobytes()
+        self.assertEqual(len(set(shown.values())), len(TABS), "two tabs show the same content")
+
+
+if __name__ == "__main__":
+    unittest.main()
