@@ -1,6 +1,8 @@
 #include "audio/synth.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -13,10 +15,7 @@
 namespace sulvane::synth {
 
 namespace {
-constexpr double two_pi_d = 6.283185307179586;
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
-
-constexpr double inv_two_pi_d = 1.0 / two_pi_d;
 
 // std::floor is a library call on the baseline instruction set; a phase is finite and far below
 // 2^52 in practice, where a truncation does the same.
@@ -26,15 +25,42 @@ inline double floor_of(double x) {
     return t > x ? t - 1.0 : t;
 }
 
-// Linear interpolation in a one-cycle table at a phase counted in cycles.
-inline float table_value(const std::vector<float>& table, double cycles) {
-    const auto n = static_cast<std::int64_t>(table.size());
+// Linear interpolation in a one-cycle table of n values at a phase counted in cycles.
+inline float table_at(const float* data, std::int64_t n, double cycles) {
     const float pos = static_cast<float>(n) * static_cast<float>(cycles - floor_of(cycles));
     // A signed conversion is one instruction; NaN converts to the lowest value and clamps to 0.
     const std::int64_t i = std::clamp<std::int64_t>(static_cast<std::int64_t>(pos), 0, n - 1);
     const std::int64_t j = i + 1 == n ? 0 : i + 1;
-    const float* data = table.data();
     return data[i] + (data[j] - data[i]) * (pos - static_cast<float>(i));
+}
+
+inline float table_value(const std::vector<float>& table, double cycles) {
+    return table_at(table.data(), static_cast<std::int64_t>(table.size()), cycles);
+}
+
+// A frame count as a double: the signed conversion is one instruction, the unsigned one a branch
+// and several.
+inline double frame_value(std::uint64_t t) {
+    return t < (std::uint64_t{1} << 63) ? static_cast<double>(static_cast<std::int64_t>(t)) : static_cast<double>(t);
+}
+
+constexpr double cycles_per_hz = 1.0 / 44100.0;
+// Below this frame a double counts frames exactly, so one kept by adding 1 equals frame_value.
+constexpr std::uint64_t exact_frames = std::uint64_t{1} << 53;
+constexpr std::size_t max_steady_harmonics = 16;
+
+// The frequency ratio 2^(s/12) of an offset of s semitones. The library's exp2f is a call per
+// sample while vibrato runs; this is 2^k times e^r with |r| <= ln 2 / 2 by its Taylor series to
+// the 7th power (remainder below 1e-8, under half a float's last place), in double precision.
+inline float semitone_ratio(float s) {
+    const double x = static_cast<double>(s) * (1.0 / 12.0);
+    if (!(std::fabs(x) < 1000.0)) return std::exp2(s / 12.0f);
+    const double k = floor_of(x + 0.5);
+    const double r = (x - k) * 0.6931471805599453;
+    const double p =
+        1.0 + r * (1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720 + r * (1.0 / 5040)))))));
+    const auto bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(k) + 1023) << 52;
+    return static_cast<float>(p * std::bit_cast<double>(bits));
 }
 
 float curve_value(const std::vector<WavePoint>& points, float u) {
@@ -157,7 +183,7 @@ inline std::optional<float> Voice::step() {
     float p = 0;
     if (sound_.duty_sweep != 0 && L != 0) p = std::min(u, 1.0f);
     float sum = 0;
-    const double cycles = phase_ * inv_two_pi_d;
+    const double cycles = cycles_;
     for (std::size_t i = 0; i < sound_.harmonics.size(); ++i) {
         const Harmonic& h = sound_.harmonics[i];
         double hc = static_cast<double>(h.multiplier) * cycles;
@@ -178,7 +204,10 @@ inline std::optional<float> Voice::step() {
     if (sound_.distortion > 0) osc = std::tanh(osc * (1.0f + sound_.distortion));
     // 9. Level.
     float vf = volume_factor_ ? volume_factor_->load(std::memory_order_relaxed) : 1.0f;
-    float out = g * osc * trem * sound_.volume * vf * curve_value(volume_curve, u) * 0.5f;
+    // The factors that stay constant over a steady stretch come first, so fill can take their
+    // product once.
+    float level = g * trem * sound_.volume * curve_value(volume_curve, u) * 0.5f;
+    float out = osc * level * vf;
     // 10. Filter.
     if (filter_cutoff_ > 0) {
         float hh = t >= filter_env_frames_ ? 0.0f : 1.0f - std::min(ft / static_cast<float>(filter_env_frames_), 1.0f);
@@ -199,23 +228,157 @@ inline std::optional<float> Voice::step() {
     float s = 0;
     if (sound_.slide_time > 0) s = std::max(1.0f - (ft / fs) / sound_.slide_time, 0.0f) * sound_.slide_amount;
     if (sound_.vibrato.depth > 0 && !vibrato_table.empty()) {
-        s += sound_.vibrato.depth * table_value(vibrato_table, static_cast<double>(t) * vibrato_cycles_per_frame_);
+        s += sound_.vibrato.depth * table_value(vibrato_table, frame_value(t) * vibrato_cycles_per_frame_);
     }
     if (!sound_.arpeggio.offsets.empty() && sound_.arpeggio.rate > 0) {
         double k = std::floor(static_cast<double>(sound_.arpeggio.rate) * static_cast<double>(t) / 44100.0);
         auto count = sound_.arpeggio.offsets.size();
         s += sound_.arpeggio.offsets[base::saturating_cast<std::uint64_t>(k) % count];
     }
-    if (s != 0) f = f * std::exp2(s / 12.0f);
+    if (s != 0) f = f * semitone_ratio(s);
     // 12. Advance.
-    phase_ += static_cast<double>(f * two_pi_f / fs);
+    cycles_ += static_cast<double>(f) * cycles_per_hz;
     frame_ += 1;
     return out;
 }
 
+struct Voice::Steady {
+    struct Harmonic {
+        const float* table;
+        std::int64_t size;
+        double multiplier;
+        float weight;
+    };
+    std::array<Harmonic, max_steady_harmonics> harmonics;
+    std::size_t count = 0;
+    float level = 0, frequency = 0, k = 0, distortion = 0;
+    const float* vibrato_table = nullptr;
+    std::int64_t vibrato_size = 0;
+    float vibrato_depth = 0;
+};
+
+bool Voice::steady_sound() const {
+    const Sound& s = sound_;
+    // Written so that NaN fields, which step() treats as present or absent, fall back to it.
+    if (s.noise != 0 || s.duty_sweep != 0 || s.steps > 0 || s.slide_time > 0 || s.tremolo.depth > 0) return false;
+    if (!s.arpeggio.offsets.empty() && s.arpeggio.rate > 0) return false;
+    if (pitch_curve.size() != 1 || volume_curve.size() != 1) return false;
+    std::size_t sounding = 0;
+    for (std::size_t i = 0; i < s.harmonics.size() && i < tables.size(); ++i) sounding += !tables[i].empty();
+    return sounding <= max_steady_harmonics;
+}
+
+// Renders from the current frame while the stretch stays steady; 0 when it is not steady now.
+std::size_t Voice::fill_steady(std::span<float> out) {
+    const std::uint64_t t = frame_;
+    if (ended_ || t < attack_frames_ || t >= exact_frames) return 0;
+    if (filter_cutoff_ > 0 && t < filter_env_frames_) return 0;
+    // The first frame after the stretch: the release for a held voice (found per sample), the
+    // decay window or the note's end for a one-shot voice.
+    std::uint64_t end = exact_frames;
+    if (held_) {
+        if (release_start_) return 0;
+    } else {
+        const std::uint64_t L = length_, D = decay_frames_;
+        end = std::min(end, D > 0 ? (L >= D ? L - D + 1 : 0) : L);
+    }
+    if (t >= end) return 0;
+    out = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), end - t)));
+
+    Steady s;
+    for (std::size_t i = 0; i < sound_.harmonics.size() && i < tables.size(); ++i) {
+        if (tables[i].empty()) continue;
+        const Harmonic& h = sound_.harmonics[i];
+        s.harmonics[s.count++] = {tables[i].data(), static_cast<std::int64_t>(tables[i].size()),
+                                  static_cast<double>(h.multiplier), h.weight};
+    }
+    // step()'s gain, envelope and level with the attack over, no stage fading and no tremolo.
+    float g = std::min(1.0f, 1.0f) * sound_.sustain;
+    s.level = g * 1.0f * sound_.volume * volume_curve.front().y * 0.5f;
+    s.frequency = pitch_curve.front().y;
+    s.distortion = sound_.distortion;
+    const bool filter = filter_cutoff_ > 0;
+    if (filter) {
+        float fc = std::max(filter_env_amount_ * filter_ease_at_end_ + filter_cutoff_, 0.0f);
+        if (fc != last_fc_) {
+            last_fc_ = fc;
+            last_k_ = 1.0f - std::exp(-two_pi_f * fc / static_cast<float>(sample_rate_));
+        }
+        s.k = last_k_;
+    }
+    const bool vibrato = sound_.vibrato.depth > 0 && !vibrato_table.empty();
+    if (vibrato) {
+        s.vibrato_table = vibrato_table.data();
+        s.vibrato_size = static_cast<std::int64_t>(vibrato_table.size());
+        s.vibrato_depth = sound_.vibrato.depth;
+    }
+    if (vibrato) return filter ? steady_loop<true, true>(out, s) : steady_loop<true, false>(out, s);
+    return filter ? steady_loop<false, true>(out, s) : steady_loop<false, false>(out, s);
+}
+
+template <bool vibrato, bool filter> std::size_t Voice::steady_loop(std::span<float> out, const Steady& s) {
+    const std::atomic<bool>* released = released_.get();
+    const std::atomic<float>* pitch_factor = pitch_factor_.get();
+    const std::atomic<float>* volume_factor = volume_factor_.get();
+    std::uint64_t t = frame_;
+    double frame = frame_value(t);
+    double cycles = cycles_;
+    float state = filter_state_;
+    // The vibrato's ratios depend on the frame alone: computed a chunk ahead, they run
+    // independently of the phase's chain from sample to sample.
+    constexpr std::size_t chunk = 128;
+    std::array<float, chunk> ratio;
+    std::size_t i = 0;
+    for (; i < out.size(); ++i, ++t, frame += 1.0) {
+        if constexpr (vibrato) {
+            if (i % chunk == 0) {
+                const std::size_t count = std::min(chunk, out.size() - i);
+                for (std::size_t c = 0; c < count; ++c) {
+                    const double at = (frame + static_cast<double>(c)) * vibrato_cycles_per_frame_;
+                    float semitones = 0.0f + s.vibrato_depth * table_at(s.vibrato_table, s.vibrato_size, at);
+                    ratio[c] = semitones != 0 ? semitone_ratio(semitones) : 1.0f;
+                }
+            }
+        }
+        if (released && released->load(std::memory_order_relaxed)) {
+            release_start_ = t; // the cell is read once: step() takes the fade from here
+            if (held_release_frames_ == 0) ended_ = true;
+            break;
+        }
+        float sum = 0;
+        for (std::size_t h = 0; h < s.count; ++h) {
+            const auto& hm = s.harmonics[h];
+            sum += hm.weight * table_at(hm.table, hm.size, hm.multiplier * cycles);
+        }
+        float osc = sum; // no noise: step()'s 0 · n + S is S (S is never -0)
+        if (s.distortion > 0) osc = std::tanh(osc * (1.0f + s.distortion));
+        float vf = volume_factor ? volume_factor->load(std::memory_order_relaxed) : 1.0f;
+        float sample = osc * s.level * vf;
+        if constexpr (filter) {
+            state += (sample - state) * s.k;
+            sample = state;
+        }
+        float pf = pitch_factor ? pitch_factor->load(std::memory_order_relaxed) : 1.0f;
+        float f = s.frequency * pf;
+        // A ratio of 1 where step() skips the multiplication leaves f as it is.
+        if constexpr (vibrato) f = f * ratio[i % chunk];
+        cycles += static_cast<double>(f) * cycles_per_hz;
+        out[i] = sample;
+    }
+    frame_ = t;
+    cycles_ = cycles;
+    filter_state_ = state;
+    return i;
+}
+
 std::size_t Voice::fill(std::span<float> out) {
+    const bool steady = steady_sound();
     std::size_t n = 0;
     while (n < out.size()) {
+        if (steady) {
+            n += fill_steady(out.subspan(n));
+            if (n == out.size()) break;
+        }
         auto s = step();
         if (!s) break;
         out[n++] = *s;

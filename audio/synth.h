@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -60,6 +61,15 @@ class Voice {
     // The body of next(), inlined into fill's loop.
     [[gnu::always_inline]] std::optional<float> step();
 
+    // A steady stretch is one where the gain, both curves and the filter coefficient stay
+    // constant and the sound uses nothing that changes per sample besides its harmonics, vibrato
+    // and the handle's cells; fill renders it with that work done once, giving the same samples
+    // as step().
+    struct Steady;
+    [[nodiscard]] bool steady_sound() const;
+    std::size_t fill_steady(std::span<float> out);
+    template <bool vibrato, bool filter> std::size_t steady_loop(std::span<float> out, const Steady& s);
+
     std::optional<std::uint64_t> release_start_;
     Sound sound_;
     std::uint64_t length_ = 0;
@@ -71,9 +81,9 @@ class Voice {
     std::shared_ptr<std::atomic<float>> volume_factor_;
     std::uint64_t filter_env_frames_ = 0;
     std::uint32_t sample_rate_ = 44100;
-    // Kept in double precision: a single-precision phase that grows without wrapping drifts out
-    // of tune within a minute.
-    double phase_ = 0;
+    // The oscillator's phase in cycles, in double precision: a single-precision phase that grows
+    // without wrapping drifts out of tune within a minute.
+    double cycles_ = 0;
     double vibrato_cycles_per_frame_ = 0, tremolo_cycles_per_frame_ = 0;
     std::uint32_t noise_state_ = 0x12345678;
     float filter_state_ = 0;

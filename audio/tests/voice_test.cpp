@@ -146,6 +146,100 @@ TEST(Voices, steps_pulses_and_vibrato_follow_the_phase) {
     EXPECT_NEAR(engine_test::frequency(v, 0, 44100), 441, 2);
 }
 
+// fill renders steady stretches a block at a time; it must give exactly the samples next() gives,
+// with the handle's cells changed and the voice released between blocks, on sounds that take
+// the block path (with and without vibrato, filter, distortion, a harmonic without a table, a
+// decay window and a filter sweep) and on one that uses every per-sample feature.
+TEST(Voices, fill_gives_the_samples_of_next) {
+    std::vector<float> sine(256), tri(256);
+    for (int i = 0; i < 256; ++i) {
+        sine[i] = std::sin(6.2831855f * static_cast<float>(i) / 256);
+        tri[i] = i < 128 ? static_cast<float>(i) / 64.0f - 1 : 3 - static_cast<float>(i) / 64.0f;
+    }
+    Sound plain;
+    plain.harmonics = {{"sine", 1, 1, 0}, {"sine", 2, 0.4f, 0}, {"triangle", 3, 0.2f, 0}};
+    plain.attack = {0.01f, CurveKind::ease()};
+    plain.sustain = 0.8f;
+    plain.volume = 0.7f;
+    Sound bench = plain;
+    bench.vibrato = {"", 5, 0.1f};
+    bench.filter_cutoff = 3000;
+    Sound swept = bench;
+    swept.filter_env = {0.02f, CurveKind::ease()};
+    swept.filter_env_amount = 2000;
+    swept.distortion = 0.5f;
+    swept.decay = {0.01f, CurveKind::ease()};
+    swept.release = {0.005f, CurveKind::linear()};
+    swept.harmonics.push_back({"sine", 4, 0.1f, 0}); // no table for it
+    Sound everything = swept;
+    everything.noise = 0.2f;
+    everything.tremolo = {"", 7, 0.5f};
+    everything.steps = 16;
+    everything.duty_sweep = 0.5f;
+    everything.harmonics[1].duty = 0.3f;
+    everything.slide_amount = -3;
+    everything.slide_time = 0.03f;
+    everything.arpeggio.offsets = {0, 4, 7};
+    everything.arpeggio.rate = 30;
+
+    struct Case {
+        const char* name;
+        const Sound* sound;
+        bool held;
+    };
+    const Case cases[] = {{"plain held", &plain, true},      {"vibrato and filter held", &bench, true},
+                          {"swept held", &swept, true},      {"swept one-shot", &swept, false},
+                          {"everything held", &everything, true}, {"everything one-shot", &everything, false}};
+    const std::size_t chunks[] = {1, 3, 64, 511, 1024, 97};
+    for (const auto& c : cases) {
+        auto make = [&] {
+            std::pair<synth::Voice, std::optional<synth::VoiceHandle>> out{synth::Voice(*c.sound, 100ms, 330), std::nullopt};
+            if (c.held) {
+                auto [v, h] = synth::Voice::sustained(*c.sound, 330);
+                out = {std::move(v), h};
+            }
+            out.first.tables = {sine, sine, tri};
+            out.first.vibrato_table = sine;
+            out.first.tremolo_table = tri;
+            return out;
+        };
+        // The handle changes before these frames: pitch, volume, release.
+        const std::size_t events[] = {700, 1500, 3100};
+        auto apply = [&](const std::optional<synth::VoiceHandle>& h, std::size_t frame) {
+            if (!h) return;
+            if (frame == events[0]) h->pitch_factor->store(1.5f);
+            if (frame == events[1]) h->volume_factor->store(0.5f);
+            if (frame == events[2]) h->release();
+        };
+        auto [by_next, next_handle] = make();
+        std::vector<float> expected;
+        const std::size_t cap = 20'000; // a voice that misses its release would never end
+        while (expected.size() < cap) {
+            apply(next_handle, expected.size());
+            auto s = by_next.next();
+            if (!s) break;
+            expected.push_back(*s);
+        }
+        auto [by_fill, fill_handle] = make();
+        std::vector<float> got;
+        for (std::size_t k = 0; got.size() < cap; ++k) {
+            apply(fill_handle, got.size());
+            std::size_t want = chunks[k % std::size(chunks)];
+            for (std::size_t e : events) {
+                if (e > got.size()) want = std::min(want, e - got.size());
+            }
+            std::vector<float> block(want);
+            const std::size_t n = by_fill.fill(block);
+            got.insert(got.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+            if (n < want) break;
+        }
+        EXPECT_GT(expected.size(), 3100u) << c.name;
+        EXPECT_LT(expected.size(), cap) << c.name;
+        EXPECT_GT(engine_test::peak(expected), 0.05f) << c.name;
+        EXPECT_EQ(got, expected) << c.name;
+    }
+}
+
 TEST(Voices, sounds_without_harmonics_or_noise_cannot_play_live) {
     auto b = engine_test::bank(kSounds);
     EXPECT_EQ(sound_oneshot(b, "silent", 1s, 0, 0).error().message(), "unknown sound 'silent'");

@@ -1,0 +1,55 @@
+// One live voice's cost per sample: 32 held voices of the audio_mix benchmark's sound (three
+// harmonics, vibrato, a low-pass) filled 512 frames at a time, best of 15 rounds, with variants
+// that leave out one feature, so a loaded machine's noise and each feature's share can be told
+// apart. The goal is the share of the callback that 32 voices may take: 2 % of a 512-frame
+// block is about 14 ns per voice sample.
+#include <chrono>
+#include <cmath>
+#include <fmt/format.h>
+#include <vector>
+
+#include "audio/synth.h"
+
+int main() {
+    using namespace sulvane;
+    std::vector<float> sine(256), tri(256);
+    for (int i = 0; i < 256; ++i) {
+        sine[i] = std::sin(6.2831855f * i / 256);
+        tri[i] = i < 128 ? i / 64.0f - 1 : 3 - i / 64.0f;
+    }
+    const char* names[] = {"full", "no vibrato", "no filter", "one harmonic"};
+    double best[4] = {1e9, 1e9, 1e9, 1e9};
+    for (int round = 0; round < 15; ++round) {
+        for (int variant = 0; variant < 4; ++variant) {
+            Sound tone;
+            tone.harmonics = {{"sine", 1, 1, 0}, {"sine", 2, 0.4f, 0}, {"triangle", 3, 0.2f, 0}};
+            if (variant != 1) tone.vibrato = {"", 5, 0.1f};
+            if (variant != 2) tone.filter_cutoff = 3000;
+            if (variant == 3) tone.harmonics.resize(1);
+            std::vector<synth::Voice> voices;
+            std::vector<synth::VoiceHandle> handles;
+            for (int v = 0; v < 32; ++v) {
+                auto [voice, handle] = synth::Voice::sustained(tone, 220.0f + 10 * v);
+                voice.tables = {sine, sine, tri};
+                if (variant != 1) voice.vibrato_table = sine;
+                voices.push_back(std::move(voice));
+                handles.push_back(handle);
+            }
+            std::vector<float> block(512);
+            const int blocks = 200;
+            auto t0 = std::chrono::steady_clock::now();
+            for (int b = 0; b < blocks; ++b) {
+                for (auto& v : voices) v.fill(block);
+            }
+            double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+                        (blocks * 32.0 * 512);
+            best[variant] = std::min(best[variant], ns);
+        }
+    }
+    const double block_ns = 512.0 / 44100 * 1e9;
+    for (int v = 0; v < 4; ++v) {
+        fmt::print("voice_fill {:<13} {:6.1f} ns per voice sample = {:5.2f}% of the block for 32 voices (goal < 2%)\n",
+                   names[v], best[v], 100 * best[v] * 32 * 512 / block_ns);
+    }
+    return 0;
+}
