@@ -41,7 +41,8 @@ inline float table_value(const std::vector<float>& table, double cycles) {
 // A frame count as a double: the signed conversion is one instruction, the unsigned one a branch
 // and several.
 inline double frame_value(std::uint64_t t) {
-    return t < (std::uint64_t{1} << 63) ? static_cast<double>(static_cast<std::int64_t>(t)) : static_cast<double>(t);
+    return t < (std::uint64_t{1} << 63) ? static_cast<double>(static_cast<std::int64_t>(t))
+                                        : static_cast<double>(t);
 }
 
 constexpr double cycles_per_hz = 1.0 / 44100.0;
@@ -49,16 +50,27 @@ constexpr double cycles_per_hz = 1.0 / 44100.0;
 constexpr std::uint64_t exact_frames = std::uint64_t{1} << 53;
 constexpr std::size_t max_steady_harmonics = 16;
 
+// 2^x for |x| < 0.1 (see semitone_ratio), with no branch so that a chunk of it vectorises.
+inline double small_ratio(double x) {
+    const double r = x * 0.6931471805599453;
+    return 1.0 + r * (1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120)))));
+}
+
 // The frequency ratio 2^(s/12) of an offset of s semitones. The library's exp2f is a call per
 // sample while vibrato runs; this is 2^k times e^r with |r| <= ln 2 / 2 by its Taylor series to
 // the 7th power (remainder below 1e-8, under half a float's last place), in double precision.
+// A vibrato of up to a semitone stays within a tenth of an octave, where k is 0 and the series
+// to the 5th power is as close (remainder below 2e-10).
 inline float semitone_ratio(float s) {
     const double x = static_cast<double>(s) * (1.0 / 12.0);
+    if (std::fabs(x) < 0.1) return static_cast<float>(small_ratio(x));
     if (!(std::fabs(x) < 1000.0)) return std::exp2(s / 12.0f);
     const double k = floor_of(x + 0.5);
     const double r = (x - k) * 0.6931471805599453;
     const double p =
-        1.0 + r * (1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720 + r * (1.0 / 5040)))))));
+        1.0 +
+        r * (1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 +
+                                                                      r * (1.0 / 720 + r * (1.0 / 5040)))))));
     const auto bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(k) + 1023) << 52;
     return static_cast<float>(p * std::bit_cast<double>(bits));
 }
@@ -113,7 +125,9 @@ std::optional<std::uint64_t> Voice::total_frames() const {
     return length_ > u64_max - release_frames_ ? u64_max : length_ + release_frames_;
 }
 
-std::optional<float> Voice::next() { return step(); }
+std::optional<float> Voice::next() {
+    return step();
+}
 
 inline std::optional<float> Voice::step() {
     if (ended_) return std::nullopt;
@@ -152,7 +166,8 @@ inline std::optional<float> Voice::step() {
             d = ease(sound_.decay.curve, std::max(1.0f - x / static_cast<float>(D), 0.0f));
         }
         if (t >= L && R > 0) {
-            r = ease(sound_.release.curve, std::max(1.0f - static_cast<float>(t - L) / static_cast<float>(R), 0.0f));
+            r = ease(sound_.release.curve,
+                     std::max(1.0f - static_cast<float>(t - L) / static_cast<float>(R), 0.0f));
         }
         e = d * r;
     } else if (release_start_) {
@@ -169,7 +184,8 @@ inline std::optional<float> Voice::step() {
     if (sound_.tremolo.depth > 0) {
         float lfo = 0.5f;
         if (!tremolo_table.empty()) {
-            lfo = 0.5f * table_value(tremolo_table, static_cast<double>(t) * tremolo_cycles_per_frame_) + 0.5f;
+            lfo =
+                0.5f * table_value(tremolo_table, static_cast<double>(t) * tremolo_cycles_per_frame_) + 0.5f;
         }
         trem = 1.0f - sound_.tremolo.depth * lfo;
     }
@@ -210,7 +226,9 @@ inline std::optional<float> Voice::step() {
     float out = osc * level * vf;
     // 10. Filter.
     if (filter_cutoff_ > 0) {
-        float hh = t >= filter_env_frames_ ? 0.0f : 1.0f - std::min(ft / static_cast<float>(filter_env_frames_), 1.0f);
+        float hh = t >= filter_env_frames_
+                       ? 0.0f
+                       : 1.0f - std::min(ft / static_cast<float>(filter_env_frames_), 1.0f);
         float shaped = hh == 0.0f ? filter_ease_at_end_ : ease(filter_curve_, hh);
         float fc = std::max(filter_env_amount_ * shaped + filter_cutoff_, 0.0f);
         // The coefficient is a pure function of fc: recomputed only when fc moves.
@@ -260,11 +278,13 @@ struct Voice::Steady {
 bool Voice::steady_sound() const {
     const Sound& s = sound_;
     // Written so that NaN fields, which step() treats as present or absent, fall back to it.
-    if (s.noise != 0 || s.duty_sweep != 0 || s.steps > 0 || s.slide_time > 0 || s.tremolo.depth > 0) return false;
+    if (s.noise != 0 || s.duty_sweep != 0 || s.steps > 0 || s.slide_time > 0 || s.tremolo.depth > 0)
+        return false;
     if (!s.arpeggio.offsets.empty() && s.arpeggio.rate > 0) return false;
     if (pitch_curve.size() != 1 || volume_curve.size() != 1) return false;
     std::size_t sounding = 0;
-    for (std::size_t i = 0; i < s.harmonics.size() && i < tables.size(); ++i) sounding += !tables[i].empty();
+    for (std::size_t i = 0; i < s.harmonics.size() && i < tables.size(); ++i)
+        sounding += !tables[i].empty();
     return sounding <= max_steady_harmonics;
 }
 
@@ -316,59 +336,106 @@ std::size_t Voice::fill_steady(std::span<float> out) {
     return filter ? steady_loop<false, true>(out, s) : steady_loop<false, false>(out, s);
 }
 
+// A chunk at a time in passes: the vibrato's ratios (they depend on the frame alone), then the
+// handle's cells and the phase sample by sample, then each harmonic over the whole chunk, then
+// level and filter. Every sample gets step()'s operations in step()'s order.
 template <bool vibrato, bool filter> std::size_t Voice::steady_loop(std::span<float> out, const Steady& s) {
     const std::atomic<bool>* released = released_.get();
     const std::atomic<float>* pitch_factor = pitch_factor_.get();
     const std::atomic<float>* volume_factor = volume_factor_.get();
-    std::uint64_t t = frame_;
-    double frame = frame_value(t);
-    double cycles = cycles_;
-    float state = filter_state_;
-    // The vibrato's ratios depend on the frame alone: computed a chunk ahead, they run
-    // independently of the phase's chain from sample to sample.
     constexpr std::size_t chunk = 128;
-    std::array<float, chunk> ratio;
-    std::size_t i = 0;
-    for (; i < out.size(); ++i, ++t, frame += 1.0) {
+    std::array<float, chunk> ratio, volume, sum;
+    std::array<double, chunk> phase, x;
+    std::size_t done = 0;
+    bool stop = false;
+    while (done < out.size() && !stop) {
+        const std::uint64_t t0 = frame_;
+        const double frame = frame_value(t0);
+        std::size_t n = std::min(chunk, out.size() - done);
         if constexpr (vibrato) {
-            if (i % chunk == 0) {
-                const std::size_t count = std::min(chunk, out.size() - i);
-                for (std::size_t c = 0; c < count; ++c) {
-                    const double at = (frame + static_cast<double>(c)) * vibrato_cycles_per_frame_;
-                    float semitones = 0.0f + s.vibrato_depth * table_at(s.vibrato_table, s.vibrato_size, at);
-                    ratio[c] = semitones != 0 ? semitone_ratio(semitones) : 1.0f;
-                }
+            bool small = true;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double at = (frame + static_cast<double>(i)) * vibrato_cycles_per_frame_;
+                const float semitones =
+                    0.0f + s.vibrato_depth * table_at(s.vibrato_table, s.vibrato_size, at);
+                ratio[i] = semitones; // 0 gives a ratio of 1, as step() skips it
+                x[i] = static_cast<double>(semitones) * (1.0 / 12.0);
+                small = small && std::fabs(x[i]) < 0.1;
+            }
+            if (small) {
+                for (std::size_t i = 0; i < n; ++i)
+                    ratio[i] = static_cast<float>(small_ratio(x[i]));
+            } else {
+                for (std::size_t i = 0; i < n; ++i)
+                    ratio[i] = ratio[i] != 0 ? semitone_ratio(ratio[i]) : 1.0f;
             }
         }
-        if (released && released->load(std::memory_order_relaxed)) {
-            release_start_ = t; // the cell is read once: step() takes the fade from here
-            if (held_release_frames_ == 0) ended_ = true;
-            break;
+        double cycles = cycles_;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (released && released->load(std::memory_order_relaxed)) {
+                release_start_ = t0 + i; // the cell is read once: step() takes the fade from here
+                if (held_release_frames_ == 0) ended_ = true;
+                n = i;
+                stop = true;
+                break;
+            }
+            volume[i] = volume_factor ? volume_factor->load(std::memory_order_relaxed) : 1.0f;
+            float pf = pitch_factor ? pitch_factor->load(std::memory_order_relaxed) : 1.0f;
+            float f = s.frequency * pf;
+            // A ratio of 1 where step() skips the multiplication leaves f as it is.
+            if constexpr (vibrato) f = f * ratio[i];
+            phase[i] = cycles;
+            cycles += static_cast<double>(f) * cycles_per_hz;
         }
-        float sum = 0;
+        cycles_ = cycles;
+        std::fill_n(sum.begin(), n, 0.0f);
+        // Where a harmonic's phase stays within 32-bit integers table_at's floor is the same
+        // with packed 32-bit conversions, so the positions vectorise and only the table reads
+        // are scalar.
+        double reach = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            reach = std::max(reach, std::fabs(phase[i]));
         for (std::size_t h = 0; h < s.count; ++h) {
             const auto& hm = s.harmonics[h];
-            sum += hm.weight * table_at(hm.table, hm.size, hm.multiplier * cycles);
+            if (!(std::fabs(hm.multiplier) * reach < 1.0e9) || hm.size > (std::int64_t{1} << 30)) {
+                for (std::size_t i = 0; i < n; ++i)
+                    sum[i] += hm.weight * table_at(hm.table, hm.size, hm.multiplier * phase[i]);
+                continue;
+            }
+            std::array<float, chunk> pos;
+            std::array<std::int32_t, chunk> index;
+            const float size = static_cast<float>(hm.size);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double c = hm.multiplier * phase[i];
+                const double whole = static_cast<double>(static_cast<std::int32_t>(c));
+                pos[i] = size * static_cast<float>(c - (whole > c ? whole - 1.0 : whole));
+                index[i] = static_cast<std::int32_t>(pos[i]);
+            }
+            const auto last = static_cast<std::int32_t>(hm.size - 1);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::int32_t k = std::clamp(index[i], 0, last);
+                const std::int32_t j = k + 1 == hm.size ? 0 : k + 1;
+                sum[i] += hm.weight *
+                          (hm.table[k] + (hm.table[j] - hm.table[k]) * (pos[i] - static_cast<float>(k)));
+            }
         }
-        float osc = sum; // no noise: step()'s 0 · n + S is S (S is never -0)
-        if (s.distortion > 0) osc = std::tanh(osc * (1.0f + s.distortion));
-        float vf = volume_factor ? volume_factor->load(std::memory_order_relaxed) : 1.0f;
-        float sample = osc * s.level * vf;
-        if constexpr (filter) {
-            state += (sample - state) * s.k;
-            sample = state;
+        float state = filter_state_;
+        float* o = out.data() + done;
+        for (std::size_t i = 0; i < n; ++i) {
+            float osc = sum[i]; // no noise: step()'s 0 · n + S is S (S is never -0)
+            if (s.distortion > 0) osc = std::tanh(osc * (1.0f + s.distortion));
+            float sample = osc * s.level * volume[i];
+            if constexpr (filter) {
+                state += (sample - state) * s.k;
+                sample = state;
+            }
+            o[i] = sample;
         }
-        float pf = pitch_factor ? pitch_factor->load(std::memory_order_relaxed) : 1.0f;
-        float f = s.frequency * pf;
-        // A ratio of 1 where step() skips the multiplication leaves f as it is.
-        if constexpr (vibrato) f = f * ratio[i % chunk];
-        cycles += static_cast<double>(f) * cycles_per_hz;
-        out[i] = sample;
+        filter_state_ = state;
+        frame_ = t0 + n;
+        done += n;
     }
-    frame_ = t;
-    cycles_ = cycles;
-    filter_state_ = state;
-    return i;
+    return done;
 }
 
 std::size_t Voice::fill(std::span<float> out) {

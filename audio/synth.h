@@ -111,9 +111,10 @@ class Voice {
 
 namespace sulvane {
 
-[[nodiscard]] std::expected<synth::Voice, PlayerError> sound_oneshot(const DocumentBank& bank, std::string_view name,
-                                                                     std::chrono::nanoseconds duration, float pitch,
-                                                                     std::uint32_t seed);
+[[nodiscard]] std::expected<synth::Voice, PlayerError> sound_oneshot(const DocumentBank& bank,
+                                                                     std::string_view name,
+                                                                     std::chrono::nanoseconds duration,
+                                                                     float pitch, std::uint32_t seed);
 [[nodiscard]] std::expected<std::pair<synth::Voice, synth::VoiceHandle>, PlayerError>
 sound_sustained(const DocumentBank& bank, std::string_view name, float pitch);
 

@@ -49,7 +49,8 @@ TEST(Voices, a_held_note_stays_in_tune_for_minutes) {
     ASSERT_TRUE(v);
     auto& voice = v->first;
     std::vector<float> window(44100);
-    for (int second = 0; second < 600; ++second) ASSERT_EQ(voice.fill(window), window.size());
+    for (int second = 0; second < 600; ++second)
+        ASSERT_EQ(voice.fill(window), window.size());
     EXPECT_NEAR(engine_test::frequency(window, 0, window.size()), 440.0, 0.05); // after ten minutes
 }
 
@@ -101,7 +102,8 @@ TEST(Voices, noise_restarts_and_tremolo_without_table_halves) {
     synth::Voice plain = synth::Voice(*resolve_sound(b, "tone"), 1s, 440).with_tables(*tables);
     synth::Voice halved = synth::Voice(s, 1s, 440).with_tables(*tables);
     auto p = drain(plain, 2000), h = drain(halved, 2000);
-    for (std::size_t i = 0; i < p.size(); ++i) EXPECT_FLOAT_EQ(h[i], p[i] * 0.5f);
+    for (std::size_t i = 0; i < p.size(); ++i)
+        EXPECT_FLOAT_EQ(h[i], p[i] * 0.5f);
     // Without tables only noise sounds.
     synth::Voice bare(*resolve_sound(b, "tone"), 1s, 440);
     EXPECT_EQ(engine_test::peak(drain(bare, 2000)), 0.0f);
@@ -122,7 +124,8 @@ TEST(Voices, steps_pulses_and_vibrato_follow_the_phase) {
     EXPECT_GE(levels.size(), 5u);
     EXPECT_LE(levels.size(), 8u);
     std::size_t changes = 0;
-    for (std::size_t i = 1; i < s.size(); ++i) changes += s[i] != s[i - 1];
+    for (std::size_t i = 1; i < s.size(); ++i)
+        changes += s[i] != s[i - 1];
     EXPECT_NEAR(static_cast<double>(changes), 44.0 * 8, 44.0); // at most eight per cycle
 
     Sound pulse = base;
@@ -147,9 +150,9 @@ TEST(Voices, steps_pulses_and_vibrato_follow_the_phase) {
 }
 
 // fill renders steady stretches a block at a time; it must give exactly the samples next() gives,
-// with the handle's cells changed and the voice released between blocks, on sounds that take
-// the block path (with and without vibrato, filter, distortion, a harmonic without a table, a
-// decay window and a filter sweep) and on one that uses every per-sample feature.
+// with the handle's cells changed and the voice released between blocks, on sounds that take the
+// block path (with and without vibrato, narrow and wide, filter, distortion, a harmonic without a
+// table, a decay window and a filter sweep) and on one that uses every per-sample feature.
 TEST(Voices, fill_gives_the_samples_of_next) {
     std::vector<float> sine(256), tri(256);
     for (int i = 0; i < 256; ++i) {
@@ -164,6 +167,8 @@ TEST(Voices, fill_gives_the_samples_of_next) {
     Sound bench = plain;
     bench.vibrato = {"", 5, 0.1f};
     bench.filter_cutoff = 3000;
+    Sound wide = bench;
+    wide.vibrato.depth = 14; // beyond a tenth of an octave: 2^(s/12) the long way
     Sound swept = bench;
     swept.filter_env = {0.02f, CurveKind::ease()};
     swept.filter_env_amount = 2000;
@@ -187,13 +192,18 @@ TEST(Voices, fill_gives_the_samples_of_next) {
         const Sound* sound;
         bool held;
     };
-    const Case cases[] = {{"plain held", &plain, true},      {"vibrato and filter held", &bench, true},
-                          {"swept held", &swept, true},      {"swept one-shot", &swept, false},
-                          {"everything held", &everything, true}, {"everything one-shot", &everything, false}};
+    const Case cases[] = {{"plain held", &plain, true},
+                          {"vibrato and filter held", &bench, true},
+                          {"wide vibrato held", &wide, true},
+                          {"swept held", &swept, true},
+                          {"swept one-shot", &swept, false},
+                          {"everything held", &everything, true},
+                          {"everything one-shot", &everything, false}};
     const std::size_t chunks[] = {1, 3, 64, 511, 1024, 97};
     for (const auto& c : cases) {
         auto make = [&] {
-            std::pair<synth::Voice, std::optional<synth::VoiceHandle>> out{synth::Voice(*c.sound, 100ms, 330), std::nullopt};
+            std::pair<synth::Voice, std::optional<synth::VoiceHandle>> out{synth::Voice(*c.sound, 100ms, 330),
+                                                                           std::nullopt};
             if (c.held) {
                 auto [v, h] = synth::Voice::sustained(*c.sound, 330);
                 out = {std::move(v), h};

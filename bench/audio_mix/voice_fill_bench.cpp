@@ -39,16 +39,19 @@ int main() {
             const int blocks = 200;
             auto t0 = std::chrono::steady_clock::now();
             for (int b = 0; b < blocks; ++b) {
-                for (auto& v : voices) v.fill(block);
+                for (auto& v : voices)
+                    v.fill(block);
             }
-            double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
-                        (blocks * 32.0 * 512);
+            double ns =
+                std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+                (blocks * 32.0 * 512);
             best[variant] = std::min(best[variant], ns);
         }
     }
     const double block_ns = 512.0 / 44100 * 1e9;
     for (int v = 0; v < 4; ++v) {
-        fmt::print("voice_fill {:<13} {:6.1f} ns per voice sample = {:5.2f}% of the block for 32 voices (goal < 2%)\n",
+        fmt::print("voice_fill {:<13} {:6.1f} ns per voice sample = {:5.2f}% of the block for 32 voices "
+                   "(goal < 2%)\n",
                    names[v], best[v], 100 * best[v] * 32 * 512 / block_ns);
     }
     return 0;
