@@ -3,6 +3,7 @@
 // Every path ends with exit status 0, failures included.
 
 #include "base/paths.h"
+#include "platform/gui/context.h"
 #include "shell/main_window.h"
 #include "shell/signals.h"
 #include "shell/workspace.h"
@@ -40,6 +41,8 @@ std::optional<std::filesystem::path> project_argument(int argc, char** argv) {
 
 void main(int argc, char** argv) {
     ignore_write_signals();
+    // The fonts bake while the GPU and the window come up.
+    gui::bake_fonts_ahead();
     auto gpu = start_gpu();
     if (!gpu) {
         print_err("failed to initialise gpu\n");

@@ -429,6 +429,30 @@ class GitTool final : public Editor {
     vastrel::app::GitApp app_;
 };
 
+// The editor of a kind that is no Git (which needs a repository to exist at all).
+std::unique_ptr<Editor> make_editor(std::string_view k, const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format,
+                                    const std::optional<std::filesystem::path>& project) {
+    if (k == "Text") return std::make_unique<TextEditorTool>();
+    if (k == "Files") return std::make_unique<FilesTool>(project);
+    if (k == "Header Editor") return std::make_unique<HeaderEditorTool>();
+    if (k == "Build") return std::make_unique<BuildTool>();
+    if (k == "Terminal") return std::make_unique<TerminalTool>(project);
+    if (k == "Image") return std::make_unique<ImageTool>();
+    if (k == "Sound") return std::make_unique<SoundTool>();
+    if (k == "Particles") return std::make_unique<ParticlesTool>(gpu, format);
+    if (k == "Viewer") return std::make_unique<ViewerTool>(gpu, format);
+    if (k == "Dialog") return std::make_unique<DialogTool>();
+    if (k == "Song") return std::make_unique<SongTool>();
+    if (k == "Braidline") return std::make_unique<BraidlineTool>(gpu, format);
+    if (k == "Scene") return std::make_unique<SceneTool>(gpu, format);
+    if (k == "Play") return std::make_unique<PlayTool>(gpu, format);
+    if (k == "Character") return std::make_unique<CharacterTool>(gpu);
+    if (k == "Draw") return std::make_unique<DrawTool>(gpu, format);
+    if (k == "Mirrel") return std::make_unique<MirrelTool>();
+    if (k == "Shape") return std::make_unique<ShapeTool>(shape_editor(gpu, format));
+    return std::make_unique<NotBuilt>();
+}
+
 std::string_view canonical_kind(std::string_view kind) {
     for (auto k : kind_names) {
         if (k == kind) return k;
@@ -448,25 +472,7 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
         if (!app) return std::nullopt; // no repository holds the project: no tool, no message
         return Tool(k, std::make_unique<GitTool>(std::move(*app)));
     }
-    if (k == "Text") return Tool(k, std::make_unique<TextEditorTool>());
-    if (k == "Files") return Tool(k, std::make_unique<FilesTool>(project));
-    if (k == "Header Editor") return Tool(k, std::make_unique<HeaderEditorTool>());
-    if (k == "Build") return Tool(k, std::make_unique<BuildTool>());
-    if (k == "Terminal") return Tool(k, std::make_unique<TerminalTool>(project));
-    if (k == "Image") return Tool(k, std::make_unique<ImageTool>());
-    if (k == "Sound") return Tool(k, std::make_unique<SoundTool>());
-    if (k == "Particles") return Tool(k, std::make_unique<ParticlesTool>(gpu, format));
-    if (k == "Viewer") return Tool(k, std::make_unique<ViewerTool>(gpu, format));
-    if (k == "Dialog") return Tool(k, std::make_unique<DialogTool>());
-    if (k == "Song") return Tool(k, std::make_unique<SongTool>());
-    if (k == "Braidline") return Tool(k, std::make_unique<BraidlineTool>(gpu, format));
-    if (k == "Scene") return Tool(k, std::make_unique<SceneTool>(gpu, format));
-    if (k == "Play") return Tool(k, std::make_unique<PlayTool>(gpu, format));
-    if (k == "Character") return Tool(k, std::make_unique<CharacterTool>(gpu));
-    if (k == "Draw") return Tool(k, std::make_unique<DrawTool>(gpu, format));
-    if (k == "Mirrel") return Tool(k, std::make_unique<MirrelTool>());
-    if (k == "Shape") return Tool(k, std::make_unique<ShapeTool>(shape_editor(gpu, format)));
-    return Tool(k, std::make_unique<NotBuilt>());
+    return Tool(k, make_editor(k, gpu, format, project));
 }
 
 std::optional<std::string_view> Tool::kind_for_path(const std::filesystem::path& path) {
@@ -486,7 +492,7 @@ std::vector<Tool> default_tools(const std::shared_ptr<Gpu>& gpu, gpu::TextureFor
     std::vector<Tool> tools;
     for (auto kind : {"Files", "Scene", "Character", "Mirrel", "Draw", "Dialog", "Braidline", "Particles", "Song",
                       "Sound", "Image", "Header Editor", "Text"}) {
-        tools.push_back(*Tool::spawn(kind, gpu, format, std::nullopt));
+        tools.emplace_back(canonical_kind(kind), [kind, gpu, format] { return make_editor(kind, gpu, format, std::nullopt); });
     }
     return tools;
 }

@@ -8,6 +8,7 @@
 #include "shell/tool_kinds.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,7 +57,12 @@ class Editor {
 
 class Tool {
   public:
+    using Make = std::function<std::unique_ptr<Editor>()>;
+
     Tool(std::string_view kind, std::unique_ptr<Editor> editor) : kind_(kind), editor_(std::move(editor)) {}
+    // A tool whose editor is made on its first use (or by `build`): a fresh workspace shows its first
+    // frame without waiting for the editors that frame does not draw.
+    Tool(std::string_view kind, Make make) : kind_(kind), make_(std::move(make)) {}
 
     // A tool of a kind; nothing for a name that is no kind, or a kind that cannot be made now.
     [[nodiscard]] static std::optional<Tool> spawn(std::string_view kind, const std::shared_ptr<Gpu>& gpu,
@@ -66,24 +72,37 @@ class Tool {
     [[nodiscard]] static std::optional<std::string_view> kind_for_path(const std::filesystem::path& path);
 
     [[nodiscard]] std::string_view kind_name() const { return kind_; }
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) { editor_->open(path, store); }
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) { editor().open(path, store); }
     [[nodiscard]] bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
-        return editor_->save(path, store);
+        return editor().save(path, store);
     }
-    [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return editor_->save_path(); }
-    [[nodiscard]] bool is_modified() const { return editor_->is_modified(); }
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return editor().save_path(); }
+    // An editor not made yet holds no edits; asking (every frame, for the titles) does not make it.
+    [[nodiscard]] bool is_modified() const { return editor_ && editor_->is_modified(); }
     [[nodiscard]] std::string panel_title(std::size_t panel) const;
-    std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) { return editor_->panel_ui(panel, ui); }
-    [[nodiscard]] Editor& editor() { return *editor_; }
-    [[nodiscard]] const Editor& editor() const { return *editor_; }
+    std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) { return editor().panel_ui(panel, ui); }
+    [[nodiscard]] bool built() const { return editor_ != nullptr; }
+    void build() const {
+        if (!editor_) editor_ = std::exchange(make_, nullptr)();
+    }
+    [[nodiscard]] Editor& editor() {
+        build();
+        return *editor_;
+    }
+    [[nodiscard]] const Editor& editor() const {
+        build();
+        return *editor_;
+    }
 
   private:
     std::string_view kind_;
-    std::unique_ptr<Editor> editor_;
+    // Making the editor on first use changes no observable state of the tool, so const access may.
+    mutable Make make_;
+    mutable std::unique_ptr<Editor> editor_;
 };
 
 // The 13 tools of a fresh workspace: Files, Scene, Character, Mirrel, Draw, Dialog, Braidline,
-// Particles, Song, Sound, Image, Header Editor, Text.
+// Particles, Song, Sound, Image, Header Editor, Text. Their editors are made on first use.
 [[nodiscard]] std::vector<Tool> default_tools(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format);
 
 } // namespace quorlin::tool

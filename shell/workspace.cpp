@@ -202,6 +202,15 @@ void Workspace::play_command(const std::shared_ptr<Gpu>& gpu) {
 
 void Workspace::ui(gui::Ui& ui, const std::shared_ptr<Gpu>& gpu) { draw_frame(ui, gpu); }
 
+bool Workspace::make_one_waiting_tool() {
+    for (auto& t : tools) {
+        if (t.built()) continue;
+        t.build();
+        return true;
+    }
+    return false;
+}
+
 } // namespace quorlin
 
 namespace quorlin {
@@ -254,8 +263,10 @@ void Workspace::note_save(const fs::path& target, bool saved) {
 }
 
 void Workspace::note_own_saves() {
-    for (auto& t : tools)
+    for (auto& t : tools) {
+        if (!t.built()) continue; // an editor not made yet saved nothing
         if (auto outcome = t.editor().take_own_save()) note_save(outcome->first, outcome->second);
+    }
 }
 
 } // namespace quorlin

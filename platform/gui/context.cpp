@@ -9,6 +9,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <cstdio>
 
 namespace gui {
@@ -47,11 +51,55 @@ void map_keys(ImGuiIO& io) {
     io.KeyMap[ImGuiKey_Z] = SDL_SCANCODE_Z;
 }
 
+struct Baked {
+    std::unique_ptr<ImFontAtlas> atlas;
+    std::unique_ptr<FontSet> fonts;
+};
+using BakedFonts = std::expected<Baked, GuiError>;
+
+struct Bake {
+    FontSource source;
+    std::future<BakedFonts> result;
+};
+std::mutex bake_mutex;
+std::optional<Bake> bake;
+
+std::optional<BakedFonts> take_baked_fonts(FontSource source) {
+    std::optional<Bake> taken;
+    {
+        std::lock_guard lock(bake_mutex);
+        taken = std::exchange(bake, std::nullopt);
+    }
+    if (!taken || taken->source != source)
+        return std::nullopt;
+    return taken->result.get();
+}
+
 } // namespace
+
+void bake_fonts_ahead(FontSource source) {
+    std::lock_guard lock(bake_mutex);
+    bake = Bake{source, std::async(std::launch::async, [source]() -> BakedFonts {
+                    auto atlas = std::make_unique<ImFontAtlas>();
+                    auto fonts = load_fonts(*atlas, source);
+                    if (!fonts)
+                        return std::unexpected(fonts.error());
+                    // The renderer uploads the atlas as RGBA; the atlas keeps the converted pixels.
+                    unsigned char* pixels = nullptr;
+                    int width = 0, height = 0;
+                    atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+                    return Baked{std::move(atlas), std::move(*fonts)};
+                })};
+}
 
 std::expected<std::unique_ptr<Context>, GuiError> Context::create(ContextOptions options) {
     std::unique_ptr<Context> context(new Context);
-    context->imgui_ = ImGui::CreateContext();
+    std::optional<BakedFonts> baked = take_baked_fonts(options.fonts);
+    if (baked && !*baked)
+        return std::unexpected(baked->error());
+    if (baked)
+        context->atlas_ = std::move((*baked)->atlas);
+    context->imgui_ = ImGui::CreateContext(context->atlas_.get());
     if (context->imgui_ == nullptr)
         return std::unexpected(GuiError{"failed to create the GUI context"});
     context->make_current();
@@ -67,10 +115,14 @@ std::expected<std::unique_ptr<Context>, GuiError> Context::create(ContextOptions
     map_keys(io);
     context->clipboard_source_ = options.clipboard;
 
-    std::expected<std::unique_ptr<FontSet>, GuiError> fonts = load_fonts(*io.Fonts, options.fonts);
-    if (!fonts)
-        return std::unexpected(fonts.error());
-    context->fonts_ = std::move(*fonts);
+    if (baked) {
+        context->fonts_ = std::move((*baked)->fonts);
+    } else {
+        std::expected<std::unique_ptr<FontSet>, GuiError> fonts = load_fonts(*io.Fonts, options.fonts);
+        if (!fonts)
+            return std::unexpected(fonts.error());
+        context->fonts_ = std::move(*fonts);
+    }
     context->atlas_version_ = 1;
     io.Fonts->SetTexID(atlas_texture_id());
 

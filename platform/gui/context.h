@@ -55,6 +55,11 @@ struct ContextOptions {
     ClipboardSource clipboard = ClipboardSource::System;
 };
 
+// Starts baking a context's fonts on a worker thread, so that the atlas can be ready by the time the
+// window exists; the next `Context::create` with the same font source takes it instead of baking
+// its own. Call it while no context exists: the toolkit's allocation counters belong to one thread.
+void bake_fonts_ahead(FontSource source = FontSource::System);
+
 class Context {
 public:
     [[nodiscard]] static std::expected<std::unique_ptr<Context>, GuiError> create(ContextOptions options = {});
@@ -148,6 +153,7 @@ private:
     };
 
     ImGuiContext* imgui_ = nullptr;
+    std::unique_ptr<ImFontAtlas> atlas_; // when baked ahead; else the toolkit context owns its atlas
     std::unique_ptr<FontSet> fonts_;
     std::unique_ptr<ImGuiStyle> dark_;
     std::unique_ptr<ImGuiStyle> light_;

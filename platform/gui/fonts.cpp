@@ -17,6 +17,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <span>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace gui {
 
@@ -211,6 +218,38 @@ std::expected<void, GuiError> build(FontSet& fonts, ImFontAtlas& atlas) {
 
 } // namespace
 
+std::optional<MappedFile> MappedFile::open(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    void* data = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (data == MAP_FAILED)
+        return std::nullopt;
+    return MappedFile(data, static_cast<std::size_t>(st.st_size));
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        if (data_ != nullptr)
+            ::munmap(data_, size_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+MappedFile::~MappedFile() {
+    if (data_ != nullptr)
+        ::munmap(data_, size_);
+}
+
 std::expected<std::unique_ptr<FontSet>, GuiError> load_fonts(ImFontAtlas& atlas, FontSource source) {
     auto fonts = std::make_unique<FontSet>();
     atlas.Clear();
@@ -234,23 +273,39 @@ std::expected<std::unique_ptr<FontSet>, GuiError> load_fonts(ImFontAtlas& atlas,
     fonts->icon_files = files.icons;
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.FontBuilderFlags = 0;
+    // Each file is mapped once and shared by every size that uses it, instead of read into fresh
+    // memory once per size.
+    auto font_data = [&](const std::string& file) -> std::span<const std::byte> {
+        for (auto& [name, data] : fonts->files)
+            if (name == file)
+                return data.bytes();
+        auto mapped = MappedFile::open(file);
+        if (!mapped || mapped->bytes().empty())
+            return {};
+        return fonts->files.emplace_back(file, std::move(*mapped)).second.bytes();
+    };
+    auto add = [&](const std::string& file, float size, bool merge) -> ImFont* {
+        std::span<const std::byte> data = font_data(file);
+        if (data.empty())
+            return nullptr;
+        ImFontConfig config;
+        config.MergeMode = merge;
+        config.OversampleH = 1;
+        config.OversampleV = 1;
+        config.FontDataOwnedByAtlas = false;
+        // The atlas only reads font data; the mapping stays read-only.
+        return atlas.AddFontFromMemoryTTF(const_cast<std::byte*>(data.data()), static_cast<int>(data.size()), size,
+                                          &config, text_ranges);
+    };
     for (int role = 0; role < 4; ++role) {
         float size = role_sizes[role];
         fonts->sizes[role] = size;
         const std::string& main = role == static_cast<int>(FontRole::Monospace) ? files.mono : files.sans;
-        ImFontConfig config;
-        config.OversampleH = 1;
-        config.OversampleV = 1;
-        ImFont* font = atlas.AddFontFromFileTTF(main.c_str(), size, &config, text_ranges);
+        ImFont* font = add(main, size, false);
         if (font == nullptr)
             return std::unexpected(GuiError{fmt::format("failed to load font {}", main)});
-        for (const std::string& file : files.merged) {
-            ImFontConfig merge;
-            merge.MergeMode = true;
-            merge.OversampleH = 1;
-            merge.OversampleV = 1;
-            atlas.AddFontFromFileTTF(file.c_str(), size, &merge, text_ranges);
-        }
+        for (const std::string& file : files.merged)
+            add(file, size, true);
         fonts->fonts[role] = font;
     }
     for (int role = 0; role < 4; ++role)

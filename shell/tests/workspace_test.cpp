@@ -68,6 +68,29 @@ TEST(DefaultLayout, is_group_needs_two_panes_of_one_tool) {
     EXPECT_FALSE(quorlin::is_group(t, nested));
 }
 
+TEST_F(WorkspaceTest, default_tools_get_their_editors_on_first_use_or_one_per_call_in_order) {
+    auto& tools = ws->tools;
+    ASSERT_EQ(tools.size(), 13u);
+    // Titles and the modified mark are asked every frame; they make no editor.
+    for (const auto& t : tools) {
+        EXPECT_FALSE(t.is_modified());
+        EXPECT_FALSE(t.panel_title(0).empty());
+        EXPECT_FALSE(t.built()) << t.kind_name();
+    }
+    (void)tools[4].save_path();
+    EXPECT_TRUE(tools[4].built());
+    std::vector<std::size_t> made;
+    while (true) {
+        std::vector<bool> before;
+        for (const auto& t : tools) before.push_back(t.built());
+        if (!ws->make_one_waiting_tool()) break;
+        for (std::size_t i = 0; i < tools.size(); ++i)
+            if (!before[i] && tools[i].built()) made.push_back(i);
+    }
+    EXPECT_EQ(made, (std::vector<std::size_t>{0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12}));
+    for (const auto& t : tools) EXPECT_TRUE(t.built());
+}
+
 TEST_F(WorkspaceTest, a_new_scene_tool_lands_in_the_main_group_as_a_group_of_three_with_the_viewport_active) {
     auto t = quorlin::tool::Tool::spawn("Scene", nullptr, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
     ASSERT_TRUE(t);

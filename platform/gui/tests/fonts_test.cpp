@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <vector>
 
 namespace {
 
@@ -89,6 +92,49 @@ TEST(FontsOnDemand, AnAstralCharacterFirstDrawnGetsItsGlyphByTheNextFrame) {
     EXPECT_GT(context.atlas_version(), version);
     // Earlier icons survive the rebuild.
     EXPECT_TRUE(context.has_glyph(FontRole::Heading, U'🎬'));
+}
+
+// Baked on a worker thread while no context exists, then taken over by the next context: the atlas
+// must be the one a context bakes for itself, and rebuild for a new glyph from the same font data.
+TEST(FontsBakedAhead, GiveTheAtlasAContextBakesItselfAndStillRebuild) {
+    gui::bake_fonts_ahead(gui::FontSource::System);
+    gui::testing::Harness baked(gui::FontSource::System);
+    gui::testing::Harness own(gui::FontSource::System);
+    auto pixels = [](gui::Context& context, int& width, int& height) {
+        context.make_current();
+        unsigned char* p = nullptr;
+        ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&p, &width, &height);
+        return std::vector<unsigned char>(p, p + static_cast<std::ptrdiff_t>(width) * height);
+    };
+    // The first context took the baked atlas; the second made its own.
+    baked.context().make_current();
+    EXPECT_FALSE(ImGui::GetCurrentContext()->FontAtlasOwnedByContext);
+    own.context().make_current();
+    EXPECT_TRUE(ImGui::GetCurrentContext()->FontAtlasOwnedByContext);
+    int bw = 0, bh = 0, ow = 0, oh = 0;
+    auto baked_pixels = pixels(baked.context(), bw, bh);
+    auto own_pixels = pixels(own.context(), ow, oh);
+    EXPECT_EQ(bw, ow);
+    EXPECT_EQ(bh, oh);
+    EXPECT_TRUE(baked_pixels == own_pixels);
+    for (FontRole role : {FontRole::Body, FontRole::Heading, FontRole::Small, FontRole::Monospace}) {
+        EXPECT_EQ(baked.context().font(role)->Glyphs.Size, own.context().font(role)->Glyphs.Size);
+        EXPECT_TRUE(baked.context().has_glyph(role, U'🎬'));
+    }
+
+    char32_t rare = U'🦉';
+    ASSERT_FALSE(baked.context().has_glyph(FontRole::Body, rare));
+    baked.frame([](gui::Ui& ui) { ui.label("🦉 owl \u2603"); });
+    baked.frame({});
+    EXPECT_TRUE(baked.context().has_glyph(FontRole::Body, rare));
+    EXPECT_TRUE(baked.context().has_glyph(FontRole::Body, U'\u2603'));
+}
+
+// A bake for another font source is not taken: the context bakes what it was asked for.
+TEST(FontsBakedAhead, AreLeftForAContextOfAnotherSource) {
+    gui::bake_fonts_ahead(gui::FontSource::System);
+    gui::testing::Harness builtin(gui::FontSource::Builtin);
+    EXPECT_FALSE(builtin.context().has_glyph(FontRole::Body, U'\u2603'));
 }
 
 } // namespace
