@@ -14,7 +14,9 @@ using mirrel::compositing::composite;
 namespace fs = std::filesystem;
 
 struct Sprites : ::testing::Test {
-    fs::path dir = fs::path(::testing::TempDir()) / "mirrel_compositing";
+    // One folder per test: the tests run as parallel processes, and each one empties its folder.
+    fs::path dir = fs::path(::testing::TempDir()) /
+                   (std::string("mirrel_compositing_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
 
     void SetUp() override {
         fs::remove_all(dir);
