@@ -234,6 +234,34 @@ class QuorlinTest(unittest.TestCase):
         for key in reversed(keys):
             self.xdo("keyup", key)
 
+    def open_in_tall_lower_dock(self, project, path, image):
+        """Starts quorlin on project with silent audio and opens path, whose tool opens in the
+        lower dock; makes the window 1280 x 1000 and drags the split between the upper and the
+        lower dock up, so that pane gets the room. image(q, name) gives a screenshot as RGB.
+        Returns the instance and its window id."""
+        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy"})
+        q.wait_listening()
+        q.send("open " + path)
+        time.sleep(1.5)
+        wid = str(q.window_id(self.x.display))
+        self.xdo("windowsize", wid, "1280", "1000")
+        self.assertTrue(wait_for(lambda: image(q, "resized").size == (1280, 1000)))
+        scene = image(q, "resized").getpixel((600, 400))
+        # A drag under load can miss its first frame: tried again until the upper dock changed.
+        for _ in range(3):
+            self.xdo("mousemove", "--window", wid, "600", "707")
+            time.sleep(0.3)
+            self.xdo("mousedown", "1")
+            time.sleep(0.3)
+            for y in range(707, 100, -40):
+                self.xdo("mousemove", "--window", wid, "600", str(y))
+                time.sleep(0.1)
+            self.xdo("mouseup", "1")
+            time.sleep(0.5)
+            if image(q, "split").getpixel((600, 400)) != scene:
+                break
+        return q, wid
+
     def click(self, q, x, y, button="1"):
         """A press and release at (x, y) of q's window, with time for a frame on each side."""
         wid = str(q.window_id(self.x.display))

@@ -41,27 +41,7 @@ class SongInspector(harness.QuorlinTest):
         path = os.path.join(project, "song.track")
         with open(path, "w") as f:
             f.write(TRACK)
-        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy"})
-        q.wait_listening()
-        q.send("open " + path)
-        time.sleep(1.5)
-        wid = str(q.window_id(self.x.display))
-        self.xdo("windowsize", wid, "1280", "1000")
-        self.assertTrue(harness.wait_for(lambda: self.image(q, "resized").size == (1280, 1000)))
-        scene = self.image(q, "resized").getpixel((600, 400))
-        # The split between the upper and the lower dock, dragged up: the Song pane gets the room.
-        for _ in range(3):
-            self.xdo("mousemove", "--window", wid, "600", "707")
-            time.sleep(0.3)
-            self.xdo("mousedown", "1")
-            time.sleep(0.3)
-            for y in range(707, 100, -40):
-                self.xdo("mousemove", "--window", wid, "600", str(y))
-                time.sleep(0.1)
-            self.xdo("mouseup", "1")
-            time.sleep(0.5)
-            if self.image(q, "split").getpixel((600, 400)) != scene:
-                break
+        q, wid = self.open_in_tall_lower_dock(project, path, self.image)
         self.click(q, 16, 203)  # song.track's items in the Files tree
         return q, path, wid
 
