@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "panels/confirm/save.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/gui/pixel_texture.h"
 
 namespace mirrel_editor {
 
@@ -51,26 +52,7 @@ void refresh_texture(EditorApp& app) {
         return;
     }
     const auto& p = *app.picture;
-    GLint bound = 0, alignment = 4;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    if (t.id == 0) {
-        glGenTextures(1, &t.id);
-        glBindTexture(GL_TEXTURE_2D, t.id);
-        glObjectLabel(GL_TEXTURE, t.id, -1, "preview");
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    } else {
-        glBindTexture(GL_TEXTURE_2D, t.id);
-    }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(p.width), static_cast<GLsizei>(p.height), 0,
-                 GL_RGBA, GL_UNSIGNED_BYTE, p.pixels.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    gui::upload_pixel_texture(t.id, t.width, t.height, p.width, p.height, p.pixels.data(), "preview");
     t.width = p.width;
     t.height = p.height;
 }

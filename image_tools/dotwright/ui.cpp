@@ -2,6 +2,7 @@
 
 #include "image_tools/dotwright/color_field.h"
 #include "panels/confirm/save.h"
+#include "platform/gui/pixel_texture.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -59,30 +60,7 @@ GLuint refresh(Textures& all, Textures::Texture& t, const App& app, std::size_t 
         all.flat_frame = frame;
     }
     const std::vector<Color>& pixels = all.flat;
-    GLint bound = 0, alignment = 4;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    if (t.id == 0) {
-        glGenTextures(1, &t.id);
-        glBindTexture(GL_TEXTURE_2D, t.id);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    } else {
-        glBindTexture(GL_TEXTURE_2D, t.id);
-    }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (t.width != w || t.height != h) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, pixels.data());
-    } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA,
-                        GL_UNSIGNED_BYTE, pixels.data());
-    }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    gui::upload_pixel_texture(t.id, t.width, t.height, w, h, pixels.data());
     t.version = version;
     t.width = w;
     t.height = h;

@@ -1,0 +1,36 @@
+#include "platform/gui/pixel_texture.h"
+
+#include <epoxy/gl.h>
+
+namespace gui {
+
+void upload_pixel_texture(unsigned& id, std::uint32_t last_width, std::uint32_t last_height, std::uint32_t width,
+                          std::uint32_t height, const void* rgba, const char* label) {
+    GLint bound = 0, alignment = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    const bool fresh = id == 0;
+    if (fresh) {
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        if (label) glObjectLabel(GL_TEXTURE, id, -1, label);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, id);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const auto w = static_cast<GLsizei>(width), h = static_cast<GLsizei>(height);
+    if (fresh || last_width != width || last_height != height) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+}
+
+} // namespace gui

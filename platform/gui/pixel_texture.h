@@ -1,0 +1,14 @@
+// A GL texture of straight RGBA8 pixels shown with nearest filtering (pixel art, sprite previews).
+#pragma once
+
+#include <cstdint>
+
+namespace gui {
+
+// Creates the texture when `id` is 0, then uploads width x height pixels: the whole image when
+// the size differs from the last upload's, the pixels alone otherwise. The bound texture and the
+// unpack alignment are left as they were. A GL context must be current.
+void upload_pixel_texture(unsigned& id, std::uint32_t last_width, std::uint32_t last_height, std::uint32_t width,
+                          std::uint32_t height, const void* rgba, const char* label = nullptr);
+
+} // namespace gui
