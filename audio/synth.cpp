@@ -1,5 +1,7 @@
 #include "audio/synth.h"
 
+#include "audio/synth_passes.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -14,25 +16,12 @@
 
 namespace sulvane::synth {
 
+using passes::floor_of;
+using passes::semitone_ratio;
+using passes::table_at;
+
 namespace {
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
-
-// std::floor is a library call on the baseline instruction set; a phase is finite and far below
-// 2^52 in practice, where a truncation does the same.
-inline double floor_of(double x) {
-    if (!(std::fabs(x) < 4.0e15)) return std::floor(x);
-    const double t = static_cast<double>(static_cast<std::int64_t>(x));
-    return t > x ? t - 1.0 : t;
-}
-
-// Linear interpolation in a one-cycle table of n values at a phase counted in cycles.
-inline float table_at(const float* data, std::int64_t n, double cycles) {
-    const float pos = static_cast<float>(n) * static_cast<float>(cycles - floor_of(cycles));
-    // A signed conversion is one instruction; NaN converts to the lowest value and clamps to 0.
-    const std::int64_t i = std::clamp<std::int64_t>(static_cast<std::int64_t>(pos), 0, n - 1);
-    const std::int64_t j = i + 1 == n ? 0 : i + 1;
-    return data[i] + (data[j] - data[i]) * (pos - static_cast<float>(i));
-}
 
 inline float table_value(const std::vector<float>& table, double cycles) {
     return table_at(table.data(), static_cast<std::int64_t>(table.size()), cycles);
@@ -48,33 +37,6 @@ inline double frame_value(std::uint64_t t) {
 constexpr double cycles_per_hz = 1.0 / 44100.0;
 // Below this frame a double counts frames exactly, so one kept by adding 1 equals frame_value.
 constexpr std::uint64_t exact_frames = std::uint64_t{1} << 53;
-constexpr std::size_t max_steady_harmonics = 16;
-
-// 2^x for |x| < 0.1 (see semitone_ratio), with no branch so that a chunk of it vectorises.
-inline double small_ratio(double x) {
-    const double r = x * 0.6931471805599453;
-    return 1.0 + r * (1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120)))));
-}
-
-// The frequency ratio 2^(s/12) of an offset of s semitones. The library's exp2f is a call per
-// sample while vibrato runs; this is 2^k times e^r with |r| <= ln 2 / 2 by its Taylor series to
-// the 7th power (remainder below 1e-8, under half a float's last place), in double precision.
-// A vibrato of up to a semitone stays within a tenth of an octave, where k is 0 and the series
-// to the 5th power is as close (remainder below 2e-10).
-inline float semitone_ratio(float s) {
-    const double x = static_cast<double>(s) * (1.0 / 12.0);
-    if (std::fabs(x) < 0.1) return static_cast<float>(small_ratio(x));
-    if (!(std::fabs(x) < 1000.0)) return std::exp2(s / 12.0f);
-    const double k = floor_of(x + 0.5);
-    const double r = (x - k) * 0.6931471805599453;
-    const double p =
-        1.0 +
-        r * (1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 +
-                                                                      r * (1.0 / 720 + r * (1.0 / 5040)))))));
-    const auto bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(k) + 1023) << 52;
-    return static_cast<float>(p * std::bit_cast<double>(bits));
-}
-
 float curve_value(const std::vector<WavePoint>& points, float u) {
     if (points.size() == 1) return points.front().y;
     return sample_envelope(points, u);
@@ -261,19 +223,21 @@ inline std::optional<float> Voice::step() {
 }
 
 struct Voice::Steady {
-    struct Harmonic {
-        const float* table;
-        std::int64_t size;
-        double multiplier;
-        float weight;
-    };
-    std::array<Harmonic, max_steady_harmonics> harmonics;
+    std::array<passes::HarmonicRead, passes::max_harmonics> harmonics;
     std::size_t count = 0;
     float level = 0, frequency = 0, k = 0, distortion = 0;
-    const float* vibrato_table = nullptr;
-    std::int64_t vibrato_size = 0;
-    float vibrato_depth = 0;
+    passes::Vibrato vibrato{};
+    const passes::Kernels* kernels = &passes::baseline;
 };
+
+namespace {
+std::atomic<bool> vector_passes_off{false};
+} // namespace
+
+bool use_vector_passes(bool on) {
+    vector_passes_off.store(!on, std::memory_order_relaxed);
+    return on && passes::avx2() != nullptr;
+}
 
 bool Voice::steady_sound() const {
     const Sound& s = sound_;
@@ -285,7 +249,7 @@ bool Voice::steady_sound() const {
     std::size_t sounding = 0;
     for (std::size_t i = 0; i < s.harmonics.size() && i < tables.size(); ++i)
         sounding += !tables[i].empty();
-    return sounding <= max_steady_harmonics;
+    return sounding <= passes::max_harmonics;
 }
 
 // Renders from the current frame while the stretch stays steady; 0 when it is not steady now.
@@ -328,9 +292,11 @@ std::size_t Voice::fill_steady(std::span<float> out) {
     }
     const bool vibrato = sound_.vibrato.depth > 0 && !vibrato_table.empty();
     if (vibrato) {
-        s.vibrato_table = vibrato_table.data();
-        s.vibrato_size = static_cast<std::int64_t>(vibrato_table.size());
-        s.vibrato_depth = sound_.vibrato.depth;
+        s.vibrato = {vibrato_table.data(), static_cast<std::int64_t>(vibrato_table.size()),
+                     vibrato_cycles_per_frame_, sound_.vibrato.depth};
+    }
+    if (!vector_passes_off.load(std::memory_order_relaxed)) {
+        if (const passes::Kernels* k = passes::avx2()) s.kernels = k;
     }
     if (vibrato) return filter ? steady_loop<true, true>(out, s) : steady_loop<true, false>(out, s);
     return filter ? steady_loop<false, true>(out, s) : steady_loop<false, false>(out, s);
@@ -343,33 +309,15 @@ template <bool vibrato, bool filter> std::size_t Voice::steady_loop(std::span<fl
     const std::atomic<bool>* released = released_.get();
     const std::atomic<float>* pitch_factor = pitch_factor_.get();
     const std::atomic<float>* volume_factor = volume_factor_.get();
-    constexpr std::size_t chunk = 128;
+    constexpr std::size_t chunk = passes::chunk;
     std::array<float, chunk> ratio, volume, sum;
-    std::array<double, chunk> phase, x;
+    std::array<double, chunk> phase;
     std::size_t done = 0;
     bool stop = false;
     while (done < out.size() && !stop) {
         const std::uint64_t t0 = frame_;
-        const double frame = frame_value(t0);
         std::size_t n = std::min(chunk, out.size() - done);
-        if constexpr (vibrato) {
-            bool small = true;
-            for (std::size_t i = 0; i < n; ++i) {
-                const double at = (frame + static_cast<double>(i)) * vibrato_cycles_per_frame_;
-                const float semitones =
-                    0.0f + s.vibrato_depth * table_at(s.vibrato_table, s.vibrato_size, at);
-                ratio[i] = semitones; // 0 gives a ratio of 1, as step() skips it
-                x[i] = static_cast<double>(semitones) * (1.0 / 12.0);
-                small = small && std::fabs(x[i]) < 0.1;
-            }
-            if (small) {
-                for (std::size_t i = 0; i < n; ++i)
-                    ratio[i] = static_cast<float>(small_ratio(x[i]));
-            } else {
-                for (std::size_t i = 0; i < n; ++i)
-                    ratio[i] = ratio[i] != 0 ? semitone_ratio(ratio[i]) : 1.0f;
-            }
-        }
+        if constexpr (vibrato) s.kernels->vibrato_ratios(s.vibrato, frame_value(t0), n, ratio.data());
         double cycles = cycles_;
         for (std::size_t i = 0; i < n; ++i) {
             if (released && released->load(std::memory_order_relaxed)) {
@@ -388,37 +336,7 @@ template <bool vibrato, bool filter> std::size_t Voice::steady_loop(std::span<fl
             cycles += static_cast<double>(f) * cycles_per_hz;
         }
         cycles_ = cycles;
-        std::fill_n(sum.begin(), n, 0.0f);
-        // Where a harmonic's phase stays within 32-bit integers table_at's floor is the same
-        // with packed 32-bit conversions, so the positions vectorise and only the table reads
-        // are scalar.
-        double reach = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            reach = std::max(reach, std::fabs(phase[i]));
-        for (std::size_t h = 0; h < s.count; ++h) {
-            const auto& hm = s.harmonics[h];
-            if (!(std::fabs(hm.multiplier) * reach < 1.0e9) || hm.size > (std::int64_t{1} << 30)) {
-                for (std::size_t i = 0; i < n; ++i)
-                    sum[i] += hm.weight * table_at(hm.table, hm.size, hm.multiplier * phase[i]);
-                continue;
-            }
-            std::array<float, chunk> pos;
-            std::array<std::int32_t, chunk> index;
-            const float size = static_cast<float>(hm.size);
-            for (std::size_t i = 0; i < n; ++i) {
-                const double c = hm.multiplier * phase[i];
-                const double whole = static_cast<double>(static_cast<std::int32_t>(c));
-                pos[i] = size * static_cast<float>(c - (whole > c ? whole - 1.0 : whole));
-                index[i] = static_cast<std::int32_t>(pos[i]);
-            }
-            const auto last = static_cast<std::int32_t>(hm.size - 1);
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::int32_t k = std::clamp(index[i], 0, last);
-                const std::int32_t j = k + 1 == hm.size ? 0 : k + 1;
-                sum[i] += hm.weight *
-                          (hm.table[k] + (hm.table[j] - hm.table[k]) * (pos[i] - static_cast<float>(k)));
-            }
-        }
+        s.kernels->harmonic_sums(s.harmonics.data(), s.count, phase.data(), n, sum.data());
         float state = filter_state_;
         float* o = out.data() + done;
         for (std::size_t i = 0; i < n; ++i) {

@@ -95,6 +95,11 @@ class Voice {
     bool ended_ = false;
 };
 
+// Steady stretches run their table reads in AVX2 where the processor has it, else in the baseline
+// instruction set; both give the same samples. Tests and benchmarks hold the voice to one or the
+// other with this; it returns whether AVX2 is in use afterwards.
+bool use_vector_passes(bool on);
+
 // Seconds to frames in single precision: truncated, negative and NaN to 0, saturating.
 [[nodiscard]] std::uint64_t stage_frames(float seconds);
 // The renderer's and the audition's random-number mix (wrapping 32-bit arithmetic).

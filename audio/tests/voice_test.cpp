@@ -187,18 +187,29 @@ TEST(Voices, fill_gives_the_samples_of_next) {
     everything.arpeggio.offsets = {0, 4, 7};
     everything.arpeggio.rate = 30;
 
+    // Tables of odd sizes at fractional and negative multipliers: reads that wrap at other
+    // places, phases below zero.
+    Sound odd = bench;
+    odd.harmonics = {{"a", 1.5f, 1, 0}, {"b", -2, 0.5f, 0}, {"c", 0.25f, 0.3f, 0}};
+    std::vector<float> five = {0.1f, 0.9f, -0.4f, -1, 0.3f}, long_table(1000);
+    for (std::size_t i = 0; i < long_table.size(); ++i)
+        long_table[i] = std::cos(static_cast<float>(i) * 0.0371f) * 0.8f;
+    const std::vector<std::vector<float>> usual = {sine, sine, tri}, odd_tables = {five, long_table, tri};
+
     struct Case {
         const char* name;
         const Sound* sound;
         bool held;
+        const std::vector<std::vector<float>>* tables;
     };
-    const Case cases[] = {{"plain held", &plain, true},
-                          {"vibrato and filter held", &bench, true},
-                          {"wide vibrato held", &wide, true},
-                          {"swept held", &swept, true},
-                          {"swept one-shot", &swept, false},
-                          {"everything held", &everything, true},
-                          {"everything one-shot", &everything, false}};
+    const Case cases[] = {{"plain held", &plain, true, &usual},
+                          {"vibrato and filter held", &bench, true, &usual},
+                          {"wide vibrato held", &wide, true, &usual},
+                          {"swept held", &swept, true, &usual},
+                          {"swept one-shot", &swept, false, &usual},
+                          {"odd tables held", &odd, true, &odd_tables},
+                          {"everything held", &everything, true, &usual},
+                          {"everything one-shot", &everything, false, &usual}};
     const std::size_t chunks[] = {1, 3, 64, 511, 1024, 97};
     for (const auto& c : cases) {
         auto make = [&] {
@@ -208,8 +219,8 @@ TEST(Voices, fill_gives_the_samples_of_next) {
                 auto [v, h] = synth::Voice::sustained(*c.sound, 330);
                 out = {std::move(v), h};
             }
-            out.first.tables = {sine, sine, tri};
-            out.first.vibrato_table = sine;
+            out.first.tables = *c.tables;
+            out.first.vibrato_table = c.tables->back();
             out.first.tremolo_table = tri;
             return out;
         };
@@ -230,23 +241,28 @@ TEST(Voices, fill_gives_the_samples_of_next) {
             if (!s) break;
             expected.push_back(*s);
         }
-        auto [by_fill, fill_handle] = make();
-        std::vector<float> got;
-        for (std::size_t k = 0; got.size() < cap; ++k) {
-            apply(fill_handle, got.size());
-            std::size_t want = chunks[k % std::size(chunks)];
-            for (std::size_t e : events) {
-                if (e > got.size()) want = std::min(want, e - got.size());
-            }
-            std::vector<float> block(want);
-            const std::size_t n = by_fill.fill(block);
-            got.insert(got.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
-            if (n < want) break;
-        }
         EXPECT_GT(expected.size(), 3100u) << c.name;
         EXPECT_LT(expected.size(), cap) << c.name;
         EXPECT_GT(engine_test::peak(expected), 0.05f) << c.name;
-        EXPECT_EQ(got, expected) << c.name;
+        // The baseline passes, then the AVX2 ones where the processor has them.
+        for (bool vector : {false, true}) {
+            if (synth::use_vector_passes(vector) != vector) continue;
+            auto [by_fill, fill_handle] = make();
+            std::vector<float> got;
+            for (std::size_t k = 0; got.size() < cap; ++k) {
+                apply(fill_handle, got.size());
+                std::size_t want = chunks[k % std::size(chunks)];
+                for (std::size_t e : events) {
+                    if (e > got.size()) want = std::min(want, e - got.size());
+                }
+                std::vector<float> block(want);
+                const std::size_t n = by_fill.fill(block);
+                got.insert(got.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+                if (n < want) break;
+            }
+            EXPECT_EQ(got, expected) << c.name << (vector ? " (AVX2)" : " (baseline)");
+        }
+        synth::use_vector_passes(true);
     }
 }
 

@@ -1,7 +1,8 @@
 // One live voice's cost per sample: 32 held voices of the audio_mix benchmark's sound (three
 // harmonics, vibrato, a low-pass) filled 512 frames at a time, best of 15 rounds, with variants
 // that leave out one feature, so a loaded machine's noise and each feature's share can be told
-// apart. The goal is the share of the callback that 32 voices may take: 2 % of a 512-frame
+// apart, each run on the baseline passes and, where the processor has them, the AVX2 ones (the
+// baseline is the anchor of the ratio). The goal is the share of the callback that 32 voices may take: 2 % of a 512-frame
 // block is about 14 ns per voice sample.
 #include <chrono>
 #include <cmath>
@@ -18,9 +19,13 @@ int main() {
         tri[i] = i < 128 ? i / 64.0f - 1 : 3 - i / 64.0f;
     }
     const char* names[] = {"full", "no vibrato", "no filter", "one harmonic"};
-    double best[4] = {1e9, 1e9, 1e9, 1e9};
+    const bool have_avx2 = synth::use_vector_passes(true);
+    double best[2][4] = {{1e9, 1e9, 1e9, 1e9}, {1e9, 1e9, 1e9, 1e9}};
     for (int round = 0; round < 15; ++round) {
-        for (int variant = 0; variant < 4; ++variant) {
+        for (int run = 0; run < 8; ++run) {
+            const int variant = run % 4, path = run / 4;
+            if (path == 1 && !have_avx2) continue;
+            synth::use_vector_passes(path == 1);
             Sound tone;
             tone.harmonics = {{"sine", 1, 1, 0}, {"sine", 2, 0.4f, 0}, {"triangle", 3, 0.2f, 0}};
             if (variant != 1) tone.vibrato = {"", 5, 0.1f};
@@ -45,14 +50,20 @@ int main() {
             double ns =
                 std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
                 (blocks * 32.0 * 512);
-            best[variant] = std::min(best[variant], ns);
+            best[path][variant] = std::min(best[path][variant], ns);
         }
     }
     const double block_ns = 512.0 / 44100 * 1e9;
-    for (int v = 0; v < 4; ++v) {
-        fmt::print("voice_fill {:<13} {:6.1f} ns per voice sample = {:5.2f}% of the block for 32 voices "
-                   "(goal < 2%)\n",
-                   names[v], best[v], 100 * best[v] * 32 * 512 / block_ns);
+    for (int path = 0; path < (have_avx2 ? 2 : 1); ++path) {
+        for (int v = 0; v < 4; ++v) {
+            const double ns = best[path][v];
+            fmt::print("voice_fill {:<8} {:<13} {:6.1f} ns per voice sample = {:5.2f}% of the block for 32 voices "
+                       "(goal < 2%)",
+                       path == 0 ? "baseline" : "AVX2", names[v], ns, 100 * ns * 32 * 512 / block_ns);
+            if (path == 1) fmt::print(", {:.2f}x the baseline", best[0][v] / ns);
+            fmt::print("\n");
+        }
     }
+    if (!have_avx2) fmt::print("voice_fill: no AVX2 on this processor, baseline only\n");
     return 0;
 }
