@@ -103,19 +103,31 @@ struct Mask {
 void mask_pass(const gpu::Device& device, const gpu::Queue& queue, const Mask& mask, gpu::CommandEncoder& encoder,
                const Offscreen& offscreen, const Loaded& loaded);
 
-// The GL program that copies the image into the GUI's frame and draws the outline; made on first use,
-// inside the GUI's paint.
+// The GL programs that draw the image with the selection's outline into a texture of its own, once
+// per rendered image, and copy that into the GUI's frame; made on first use, inside the GUI's paint.
 class Blit {
   public:
     Blit() = default;
     ~Blit();
     Blit(const Blit&) = delete;
     Blit& operator=(const Blit&) = delete;
-    void paint(const gui::PaintInfo& info, std::uint32_t color_texture, std::uint32_t mask_texture);
+    // `version` names what the two textures hold: the outline is drawn again only when it changes.
+    void paint(const gui::PaintInfo& info, std::uint32_t color_texture, std::uint32_t mask_texture,
+               std::uint64_t version);
 
   private:
-    std::uint32_t program_ = 0;
-    std::uint32_t vertex_array_ = 0;
+    struct Source {
+        std::uint32_t color = 0, mask = 0;
+        std::uint64_t version = 0;
+        bool operator==(const Source&) const = default;
+    };
+    bool ready();
+    void compose(std::uint32_t color_texture, std::uint32_t mask_texture);
+
+    std::uint32_t outline_program_ = 0, copy_program_ = 0;
+    std::uint32_t vertex_array_ = 0, sampler_ = 0, framebuffer_ = 0, composed_ = 0;
+    std::array<int, 2> composed_size_{};
+    Source composed_from_;
     bool failed_ = false;
 };
 

@@ -389,9 +389,13 @@ void SceneEditor::viewport_content(gui::Ui& ui) {
 
     std::shared_ptr<render::Blit> shared = blit;
     const std::uint32_t color = offscreen->color.gl_name(), mask_texture = offscreen->mask.gl_name();
+    const std::uint64_t version = shown_version;
     ui.paint_callback(
-        area, [shared, color, mask_texture](const gui::PaintInfo& info) { shared->paint(info, color, mask_texture); },
-        shown_version);
+        area,
+        [shared, color, mask_texture, version](const gui::PaintInfo& info) {
+            shared->paint(info, color, mask_texture, version);
+        },
+        version);
     draw_overlays(ui, area, gizmo);
 }
 
