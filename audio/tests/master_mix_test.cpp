@@ -118,6 +118,16 @@ TEST(MasterMix, meters_publish_every_1024_frames) {
     EXPECT_FLOAT_EQ(m.shared->master_peak.load(), 0.5f);
     EXPECT_NEAR(m.shared->master_rms.load(), 0.5f, 1e-5);
     EXPECT_FLOAT_EQ(m.shared->layer_level(0).first, 0.5f);
+    // A NaN sample leaves the peaks as they were, before and after a larger one.
+    std::vector<float> spiky = constant(1024, 0.25f);
+    spiky[0] = std::nanf("");
+    spiky[5] = -0.75f;
+    spiky[7] = std::nanf("");
+    Mix n({layer(spiky), layer(constant(1024, 0.125f))}, {1.0f, 1.0f});
+    n.left(1024);
+    EXPECT_EQ(n.shared->layer_level(0).first, 0.75f);
+    EXPECT_EQ(n.shared->layer_level(1).first, 0.125f);
+    EXPECT_EQ(n.shared->master_peak.load(), 0.625f); // -0.75 + 0.125 in frame 2; frames 0 and 3 are NaN
     // The limiter: 1.0 mixed becomes about 0.952.
     Mix loud({layer(constant(10, 1.0f))}, {1.0f});
     EXPECT_NEAR(loud.left(1)[0], 0.95232f, 1e-4);

@@ -102,7 +102,10 @@ bool has_audio(const MixerLayer& l) {
     std::size_t n = l.samples.size();
     return (l.looping && l.loop_start + 1 < n) || l.pos + 1 < n;
 }
-float nan_ignoring_max(float acc, float x) { return base::max_ignore_nan(acc, x); }
+// The larger of a meter's accumulator and a magnitude, a NaN magnitude ignored: fmax as long as
+// the accumulator is never NaN, which holds since it starts at 0 and only ever takes a larger
+// magnitude. Inline because the library's fmax is a call, several per layer and frame.
+inline float nan_ignoring_max(float acc, float magnitude) { return magnitude > acc ? magnitude : acc; }
 } // namespace
 
 bool MasterMix::produce_frame(float& left, float& right) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <time.h>
 
@@ -28,6 +29,30 @@ double thread_cpu_ms() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// What can stretch a block besides its own work: page faults and the times the thread lost its
+// core (an involuntary switch is the scheduler taking it; a voluntary one would be a wait).
+struct Disturbance {
+    long minor_faults = 0, major_faults = 0, voluntary = 0, involuntary = 0;
+};
+Disturbance thread_usage() {
+    rusage r{};
+    getrusage(RUSAGE_THREAD, &r);
+    return {r.ru_minflt, r.ru_majflt, r.ru_nvcsw, r.ru_nivcsw};
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+// A fixed computation (a serial chain, no memory), timed like a block right after each block: its
+// spread is the machine's, since its own work never changes.
+[[gnu::noinline]] double anchor_work(long n) {
+    double x = 1;
+    for (long i = 0; i < n; ++i) x = x * 1.0000001 + 1e-9;
+    return x;
 }
 
 std::vector<MixerLayer> layers(std::size_t frames, float level) {
@@ -91,27 +116,81 @@ int main() {
         handles.push_back(handle);
     }
     std::vector<float> block(2 * 512);
-    std::vector<double> times;
+    std::vector<double> times, walls;
+    std::vector<Disturbance> disturbed;
+    std::vector<double> anchors;
+    // The anchor's length: about a quarter of a millisecond, near a block's cost.
+    long anchor_n = 100000;
+    {
+        double best = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            const double t0 = thread_cpu_ms();
+            volatile double sink = anchor_work(anchor_n);
+            (void)sink;
+            best = std::min(best, thread_cpu_ms() - t0);
+        }
+        anchor_n = static_cast<long>(static_cast<double>(anchor_n) * 0.25 / best);
+    }
+    double load_before[3] = {0, 0, 0}, load_after[3] = {0, 0, 0};
+    (void)getloadavg(load_before, 3);
     for (std::size_t done = 0; done + 512 < song_frames; done += 512) {
-        double t0 = thread_cpu_ms();
+        const Disturbance u0 = thread_usage();
+        const auto w0 = clock_type::now();
+        const double t0 = thread_cpu_ms();
         fake->pull(block);
-        times.push_back(thread_cpu_ms() - t0);
+        const double t1 = thread_cpu_ms();
+        const auto w1 = clock_type::now();
+        const Disturbance u1 = thread_usage();
+        times.push_back(t1 - t0);
+        walls.push_back(std::chrono::duration<double, std::milli>(w1 - w0).count());
+        disturbed.push_back({u1.minor_faults - u0.minor_faults, u1.major_faults - u0.major_faults,
+                             u1.voluntary - u0.voluntary, u1.involuntary - u0.involuntary});
+        const double a0 = thread_cpu_ms();
+        volatile double sink = anchor_work(anchor_n);
+        (void)sink;
+        anchors.push_back(thread_cpu_ms() - a0);
         if (done % (512 * 64) == 0) graveyard->reclaim(); // the player's frame
     }
-    double mean = 0, worst = 0;
-    std::size_t worst_at = 0;
+    (void)getloadavg(load_after, 3);
+    double mean = 0, worst = 0, worst_quiet = 0;
+    std::size_t worst_at = 0, switched = 0, over_goal = 0;
+    Disturbance total;
+    const double block_ms = 512.0 / 44100 * 1000;
     for (std::size_t i = 0; i < times.size(); ++i) {
         mean += times[i];
         if (times[i] > worst) worst = times[i], worst_at = i;
+        const Disturbance& d = disturbed[i];
+        total.minor_faults += d.minor_faults, total.major_faults += d.major_faults;
+        total.voluntary += d.voluntary, total.involuntary += d.involuntary;
+        const bool quiet = d.minor_faults + d.major_faults + d.voluntary + d.involuntary == 0;
+        switched += d.voluntary + d.involuntary > 0;
+        over_goal += times[i] > 0.25 * block_ms;
+        if (quiet) worst_quiet = std::max(worst_quiet, times[i]);
     }
     std::size_t handover_block = handover / 512;
     double at_handover = times[handover_block];
     mean /= static_cast<double>(times.size());
-    const double block_ms = 512.0 / 44100 * 1000;
+    const Disturbance& w = disturbed[worst_at];
     fmt::print("audio_mix: {} blocks of 512 frames, 16 layers, 2 stingers, 32 held voices, one hand-over\n", times.size());
-    fmt::print("  callback CPU mean {:.3f} ms = {:.2f}% of the {:.1f} ms block (goal < 2%)\n", mean, 100 * mean / block_ms, block_ms);
+    fmt::print("  load average {:.1f} before, {:.1f} after, on {} cores\n", load_before[0], load_after[0],
+               std::thread::hardware_concurrency());
+    fmt::print("  callback CPU mean {:.3f} ms = {:.2f}% of the {:.1f} ms block (goal < 2%); median {:.2f}%, 99th percentile {:.2f}%\n",
+               mean, 100 * mean / block_ms, block_ms, 100 * percentile(times, 0.5) / block_ms,
+               100 * percentile(times, 0.99) / block_ms);
     fmt::print("  callback CPU worst {:.3f} ms = {:.1f}% in block {} (goal < 25%); the hand-over block {:.3f} ms = {:.1f}%\n",
                worst, 100 * worst / block_ms, worst_at, at_handover, 100 * at_handover / block_ms);
+    fmt::print("  the worst block: wall {:.3f} ms, {} minor and {} major page faults, {} voluntary and {} involuntary switches\n",
+               walls[worst_at], w.minor_faults, w.major_faults, w.voluntary, w.involuntary);
+    fmt::print("  all blocks: {} minor and {} major page faults, {} voluntary and {} involuntary switches in {} blocks; "
+               "{} blocks over 25%; worst block with no fault and no switch {:.1f}%; wall worst {:.1f}%\n",
+               total.minor_faults, total.major_faults, total.voluntary, total.involuntary, switched, over_goal,
+               100 * worst_quiet / block_ms, 100 * *std::max_element(walls.begin(), walls.end()) / block_ms);
+    const double anchor_median = percentile(anchors, 0.5);
+    fmt::print("  the machine: a fixed {:.2f} ms of arithmetic timed after each block: 99th percentile {:.2f}x its median, "
+               "worst {:.2f} ms = {:.1f}x (the callback: 99th percentile {:.2f}x its median, worst {:.1f}x)\n",
+               anchor_median, percentile(anchors, 0.99) / anchor_median, percentile(anchors, 1.0),
+               percentile(anchors, 1.0) / anchor_median, percentile(times, 0.99) / percentile(times, 0.5),
+               worst / percentile(times, 0.5));
     for (auto& h : handles) h.release();
 
     // Where the time goes: the mix with its stingers alone, and the 32 voices alone.
