@@ -1,6 +1,7 @@
 // A generated track document for the track and Song tool benchmarks: `layers` layers sharing
 // `notes` notes of six sounds with lyrics, glides, volume ramps and pitch curves, one motif
-// placement per layer, markers, a conditional jump and one "std:" import.
+// placement per layer, markers, a conditional jump and one "std:" import. A layer's notes follow
+// each other `step` beats apart.
 #pragma once
 
 #include <fmt/format.h>
@@ -9,7 +10,7 @@
 
 namespace bench_support {
 
-inline std::string generate_track(int layers, int notes) {
+inline std::string generate_track(int layers, int notes, float step = 0.25f) {
     std::mt19937 rng(42);
     std::string text = "@import std:instruments\n\n# Songs\n\n## main\n@tempo 120\n@signature 4 4\n";
     for (int l = 0; l < layers; ++l) text += fmt::format("@layer layer{}\n", l);
@@ -19,7 +20,7 @@ inline std::string generate_track(int layers, int notes) {
     for (int l = 0; l < layers; ++l) {
         text += fmt::format("\n## layer{}\n@volume 0.8 @pan {} @effect reverb 0.5 0.5 0.3\n", l, (l % 5 - 2) * 0.25);
         for (int n = 0; n < per_layer; ++n) {
-            float start = static_cast<float>(n) * 0.25f;
+            float start = static_cast<float>(n) * step;
             int pitch = 36 + static_cast<int>(rng() % 48);
             text += fmt::format("{} {} {} 0.25", sounds[(l + n) % 6], start, pitch);
             switch (rng() % 8) {

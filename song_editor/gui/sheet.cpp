@@ -187,8 +187,7 @@ void sheet_panel(App& app, gui::Ui& ui) {
         if (app.region) draw::draw_region(painter, f, *app.region);
         if (app.show_volume_lane) paint_volume_lane(area, painter, f, painted.bars);
         // Notes out of view are not painted; the sheet is empty only when it has no editable note at all.
-        if (painted.shapes.empty() && f.song_view &&
-            std::ranges::none_of(collect_sheet_notes(app), [](const SheetNote& n) { return n.active; }))
+        if (painted.shapes.empty() && f.song_view && !song_view_has_editable_notes(app))
             empty_sheet(app, area, painter, f);
         float px = f.x(f.playhead_beat);
         if (px >= f.vis.min.x + gutter_width) painter->AddLine({px, f.vis.min.y}, {px, f.vis.max.y}, IM_COL32(255, 255, 255, 255), 2);

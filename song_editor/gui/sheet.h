@@ -121,10 +121,15 @@ struct ZoomKeys {
 [[nodiscard]] ImU32 layer_sound_colour(std::string_view sound, std::size_t layer, std::uint8_t alpha = 255);
 [[nodiscard]] ImU32 motif_colour(std::string_view motif, std::uint8_t alpha = 255);
 
-// The notes the sheet shows. With a beat span, song-view notes (and ghosts) that do not meet it
-// are left out: a long song paints only what is in view.
+// The notes the sheet shows. With a beat span, layer notes and ghosts that do not meet it are
+// left out: a long song paints only what is in view, and an index of the layers by time (kept
+// per song revision) finds them without walking the rest.
 [[nodiscard]] std::vector<SheetNote> collect_sheet_notes(const App& app,
                                                          std::optional<std::pair<float, float>> beats = std::nullopt);
+// Positions of a layer's notes that start within [from, to], in layer order, from that index.
+[[nodiscard]] std::vector<std::size_t> notes_starting_in(const App& app, std::size_t layer, float from, float to);
+// Whether the song view has any editable note, in view or not.
+[[nodiscard]] bool song_view_has_editable_notes(const App& app);
 void push_instance_ghosts(std::vector<SheetNote>& list, const sulvane::MotifInstance& placement,
                           const std::vector<sulvane::Note>& notes, std::uint8_t alpha, bool highlighted);
 struct ResolvedNote {

@@ -174,9 +174,9 @@ void draw_phrase_ties(const App& app, ImDrawList* painter, const SheetFrame& f) 
     for (std::size_t w = 0; w < song.layers.size(); ++w) {
         std::uint8_t alpha = app.live.selected_layers.empty() || app.live.selected_layers.contains(w) ? 200 : 60;
         const auto& notes = song.layers[w].notes;
-        for (std::size_t q = 0; q < notes.size(); ++q) {
+        for (std::size_t q : notes_starting_in(app, w, from - 64, to + 1)) {
             const auto& note = notes[q];
-            if (!note.continues_word || note.start < from - 64 || note.start > to + 1) continue;
+            if (!note.continues_word) continue;
             auto s = tie_predecessor(notes, q);
             if (!s) continue;
             const auto& prev = notes[*s];
@@ -222,9 +222,12 @@ struct Chip {
     float start, transpose;
 };
 
+// The chips that reach into the visible beats; a chip's time span is known before its pitches
+// are looked at, so a long song measures only the chips in view.
 std::vector<Chip> collect_chips(const App& app, const SheetFrame& f, float bar_height) {
     std::vector<Chip> out;
     const auto& song = app.song();
+    auto off_view = [&](float x0, float x1) { return x1 + 3 < f.vis.min.x || x0 - 3 > f.vis.max.x; };
     for (std::size_t l = 0; l < song.layers.size(); ++l) {
         const auto& placements = song.layers[l].motif_instances;
         for (std::size_t p = 0; p < placements.size(); ++p) {
@@ -234,15 +237,20 @@ std::vector<Chip> collect_chips(const App& app, const SheetFrame& f, float bar_h
             gui::Rect rect;
             if (motif->second.empty()) {
                 rect = gui::Rect::from_min_size({f.x(placement.start), f.y(placement.transpose)}, {f.beat_width, f.row_height});
+                if (off_view(rect.min.x, rect.max.x)) continue;
             } else {
                 float s0 = std::numeric_limits<float>::infinity(), e0 = -s0, high = -s0, low = s0;
                 for (const auto& note : motif->second) {
-                    float s = placement.start + note.start, p0 = note.pitch + placement.transpose, g = 0;
+                    float s = placement.start + note.start;
+                    s0 = std::min(s0, s);
+                    e0 = std::max(e0, s + note.duration());
+                }
+                if (off_view(f.x(s0), f.x(e0))) continue;
+                for (const auto& note : motif->second) {
+                    float p0 = note.pitch + placement.transpose, g = 0;
                     auto curve = note.pitch_curve();
                     if (curve.size() == 2 && curve[0].x == 0 && curve[0].y == 0 && std::fabs(curve[1].x - 1) <= 1.1920929e-7f)
                         g = curve[1].y;
-                    s0 = std::min(s0, s);
-                    e0 = std::max(e0, s + note.duration());
                     high = std::max({high, p0, p0 + g});
                     low = std::min({low, p0, p0 + g});
                 }
@@ -263,7 +271,6 @@ void motif_instance_chips(App& app, gui::Ui& ui, ImDrawList* painter, const Shee
     for (const auto& chip : collect_chips(app, f, 0.6f * f.row_height)) {
         auto [x0, y0] = chip.rect.min;
         auto [x1, y1] = chip.rect.max;
-        if (x1 + 3 < f.vis.min.x || x0 - 3 > f.vis.max.x) continue;
         ImU32 c = motif_colour(chip.name);
         const auto* clips = std::get_if<selection::Clips>(&app.live.selection);
         bool selected = clips && clips->clips.contains({chip.layer, ClipRef::instance(chip.placement)});

@@ -63,6 +63,9 @@ bool hidden_by_placement(const sulvane::MotifInstance& placement, std::size_t i)
     return std::ranges::any_of(placement.overrides, [&](const auto& o) { return o.index == i && o.skip; });
 }
 
+// The song view shows a layer that is heard: not muted, and soloed when any layer is.
+bool layer_shown(const sulvane::Layer& layer, bool any_solo) { return !layer.mute && (!any_solo || layer.solo); }
+
 // What the layout's range and length were computed from; the revision changes with every edit.
 struct RangeKey {
     const App* app = nullptr;
@@ -74,6 +77,150 @@ struct RangeKey {
 
 RangeKey range_key(const App& app) {
     return {&app, app.live.doc.doc.value.revision, app.live.open_motif, app.audio_cache.size()};
+}
+
+// The decoded samples a sampler note's length comes from: which files, decoded when, how long,
+// and where relative paths are looked for.
+std::uint64_t audio_fingerprint(const App& app) {
+    std::uint64_t h = std::hash<std::string>{}(app.sample_folder().value_or(std::filesystem::path{}).native());
+    auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(!app.live.path() && app.live.url_base);
+    for (const auto& [path, entry] : app.audio_cache) {
+        mix(std::hash<std::string>{}(path.native()));
+        mix(static_cast<std::uint64_t>(entry.modified ? entry.modified->time_since_epoch().count() : -1));
+        mix(entry.audio ? std::bit_cast<std::uint32_t>(entry.audio->seconds) : 0xFFFFFFFFu);
+    }
+    return h;
+}
+
+// Where a layer's notes and placements lie in time, for a beat span to find the few that can
+// meet it: entries by start, each with the greatest end up to it (ends of earlier entries
+// included), so one binary search skips everything ending before the span and the walk stops at
+// the first entry starting after it. Entries that must always be looked at (placements whose
+// overrides may move their notes anywhere) are kept apart.
+struct SpanIndex {
+    std::vector<std::uint32_t> order;
+    std::vector<float> starts;
+    std::vector<float> reach;
+    std::vector<std::uint32_t> always;
+
+    // (start, end, position); an entry whose start is not a number never meets a span.
+    void build(std::vector<std::tuple<float, float, std::uint32_t>> entries) {
+        std::erase_if(entries, [](const auto& e) { return std::isnan(std::get<0>(e)); });
+        std::ranges::stable_sort(entries, {}, [](const auto& e) { return std::get<0>(e); });
+        float most = -std::numeric_limits<float>::infinity();
+        for (const auto& [start, end, position] : entries) {
+            if (!std::isnan(end)) most = std::max(most, end);
+            order.push_back(position);
+            starts.push_back(start);
+            reach.push_back(most);
+        }
+    }
+    // Positions of the entries that may meet [from, to], ascending; a superset that the caller
+    // tests exactly.
+    void candidates(float from, float to, std::vector<std::size_t>& out) const {
+        out.clear();
+        auto last = static_cast<std::size_t>(std::ranges::upper_bound(starts, to) - starts.begin());
+        auto first = static_cast<std::size_t>(std::ranges::partition_point(reach, [&](float r) { return r < from; }) - reach.begin());
+        for (std::size_t k = first; k < last; ++k) out.push_back(order[k]);
+        std::ranges::sort(out);
+    }
+    // Positions whose start lies in [from, to], ascending.
+    void starting_in(float from, float to, std::vector<std::size_t>& out) const {
+        out.clear();
+        auto first = std::ranges::lower_bound(starts, from) - starts.begin();
+        auto last = std::ranges::upper_bound(starts, to) - starts.begin();
+        for (auto k = first; k < last; ++k) out.push_back(order[static_cast<std::size_t>(k)]);
+        std::ranges::sort(out);
+    }
+};
+
+// The override that applies to note `index` of a placement: the first one naming it.
+const sulvane::NoteOverride* first_override(const sulvane::MotifInstance& placement, std::size_t index) {
+    auto o = std::ranges::find_if(placement.overrides, [&](const auto& o) { return o.index == index; });
+    return o == placement.overrides.end() ? nullptr : &*o;
+}
+
+// Where a placed note starts and how long it lasts, as `resolve_instance_note` gives them.
+std::pair<float, float> placed_span(const sulvane::MotifInstance& placement, const sulvane::Note& note, std::size_t index) {
+    const auto* o = first_override(placement, index);
+    if (!o) return {placement.start + note.start, note.duration()};
+    return {placement.start + o->start.value_or(note.start), o->duration.value_or(note.duration())};
+}
+
+// The end a placement's ghosts can reach before overrides: its start or its motif's last end.
+float placement_end(const sulvane::MotifInstance& p, const std::vector<sulvane::Note>& notes) {
+    float end = p.start;
+    for (const auto& n : notes) end = std::max(end, p.start + n.start + n.duration());
+    return end;
+}
+
+struct LayerIndex {
+    SpanIndex notes, placements;
+};
+
+struct IndexKey {
+    const App* app = nullptr;
+    std::uint64_t revision = 0;
+    std::uint64_t audio = 0;
+    bool operator==(const IndexKey&) const = default;
+};
+
+// The index of the active song's layers, built once per song revision (and set of decoded
+// samples). A few songs are kept, so that two sheets drawn in one frame do not rebuild each other's.
+const std::vector<LayerIndex>& song_index(const App& app) {
+    thread_local std::vector<std::pair<IndexKey, std::vector<LayerIndex>>> cache;
+    IndexKey key{&app, app.live.doc.doc.value.revision, audio_fingerprint(app)};
+    auto hit = std::ranges::find(cache, key, [](const auto& e) { return e.first; });
+    if (hit != cache.end()) {
+        std::rotate(cache.begin(), hit, hit + 1);
+        return cache.front().second;
+    }
+    const auto& song = app.song();
+    std::set<std::string_view> samplers;
+    for (const auto& [name, sound] : song.sounds)
+        if (!sound.samples.empty()) samplers.insert(name);
+    std::vector<LayerIndex> layers(song.layers.size());
+    for (std::size_t l = 0; l < song.layers.size(); ++l) {
+        const auto& layer = song.layers[l];
+        std::vector<std::tuple<float, float, std::uint32_t>> entries;
+        for (std::size_t i = 0; i < layer.notes.size(); ++i) {
+            const auto& note = layer.notes[i];
+            // The farther of the written end and the sample's end: the song view paints a
+            // sampler note as long as its sample, the placement context as written.
+            float end = note.start + note.duration();
+            if (samplers.contains(note.sound))
+                if (auto sample = app.sample_note_beats(note.sound, note.pitch)) {
+                    float sampled = note.start + *sample;
+                    if (std::isnan(end) || sampled > end) end = sampled;
+                }
+            entries.emplace_back(note.start, end, static_cast<std::uint32_t>(i));
+        }
+        layers[l].notes.build(std::move(entries));
+        entries.clear();
+        for (std::size_t p = 0; p < layer.motif_instances.size(); ++p) {
+            const auto& placement = layer.motif_instances[p];
+            auto motif = song.motifs.find(placement.name);
+            if (motif == song.motifs.end()) continue;
+            // The span of the ghosts it shows, overrides applied (they may move a note anywhere).
+            float first = std::numeric_limits<float>::infinity(), last = -first;
+            bool shows = false;
+            for (std::size_t i = 0; i < motif->second.size(); ++i) {
+                if (hidden_by_placement(placement, i)) continue;
+                auto [start, duration] = placed_span(placement, motif->second[i], i);
+                float end = start + duration;
+                if (std::isnan(start) || std::isnan(end)) continue;
+                first = std::min(first, start);
+                last = std::max(last, end);
+                shows = true;
+            }
+            if (shows) entries.emplace_back(first, last, static_cast<std::uint32_t>(p));
+        }
+        layers[l].placements.build(std::move(entries));
+    }
+    if (cache.size() >= 4) cache.pop_back();
+    cache.insert(cache.begin(), {key, std::move(layers)});
+    return cache.front().second;
 }
 
 std::int32_t pitch_row(float pitch) {
@@ -153,17 +300,15 @@ std::string note_name(float frequency) {
 }
 
 ResolvedNote resolve_instance_note(const sulvane::MotifInstance& placement, const sulvane::Note& note, std::size_t index) {
-    auto o = std::ranges::find_if(placement.overrides, [&](const auto& o) { return o.index == index; });
-    if (o == placement.overrides.end())
-        return {note.pitch_curve(), placement.transpose + note.pitch, placement.start + note.start, note.duration(), note.text};
+    const auto* o = first_override(placement, index);
+    if (!o) return {note.pitch_curve(), placement.transpose + note.pitch, placement.start + note.start, note.duration(), note.text};
     ResolvedNote out;
     out.lyric = o->text.value_or(note.text);
     if (o->pitch_curve) out.pitch_curve = *o->pitch_curve;
     else if (o->glide) out.pitch_curve = *o->glide == 0 ? std::vector<sulvane::WavePoint>{} : sulvane::ramp_curve(true, true, *o->glide);
     else out.pitch_curve = note.pitch_curve();
     out.pitch = placement.transpose + o->pitch.value_or(note.pitch);
-    out.start = placement.start + o->start.value_or(note.start);
-    out.duration = o->duration.value_or(note.duration());
+    std::tie(out.start, out.duration) = placed_span(placement, note, index);
     return out;
 }
 
@@ -185,11 +330,8 @@ std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pa
     auto meets = [&](float start, float length) { return !beats || (start <= beats->second && start + length >= beats->first); };
     // Placements are skipped whole when they end before the view or start after it.
     auto placement_meets = [&](const sulvane::MotifInstance& p, const std::vector<sulvane::Note>& notes) {
-        if (!beats) return true;
-        if (p.start > beats->second && p.overrides.empty()) return false;
-        float end = p.start;
-        for (const auto& n : notes) end = std::max(end, p.start + n.start + n.duration());
-        return !(end < beats->first && p.overrides.empty());
+        if (!beats || !p.overrides.empty()) return true;
+        return !(p.start > beats->second) && !(placement_end(p, notes) < beats->first);
     };
     auto ghosts_in_view = [&](const sulvane::MotifInstance& p, const std::vector<sulvane::Note>& notes, std::uint8_t alpha,
                               bool highlighted) {
@@ -201,6 +343,18 @@ std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pa
                                      [&](const SheetNote& n) { return !meets(n.start, n.duration); }),
                       out.end());
     };
+    // With a span, only the notes and placements the index finds can meet it; each is still
+    // tested exactly, in its layer's order, so the list is the one a walk over everything gives.
+    const std::vector<LayerIndex>* index = beats ? &song_index(app) : nullptr;
+    std::vector<std::size_t> picked;
+    auto each = [&](std::size_t count, const SpanIndex* span, auto&& visit) {
+        if (!index) {
+            for (std::size_t i = 0; i < count; ++i) visit(i);
+            return;
+        }
+        span->candidates(beats->first, beats->second, picked);
+        for (auto i : picked) visit(i);
+    };
 
     if (!live.edited_placement && !live.open_motif) {
         std::set<std::string_view> samplers;
@@ -209,42 +363,44 @@ std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pa
         bool any_solo = std::ranges::any_of(song.layers, [](const auto& l) { return l.solo; });
         for (std::size_t l = 0; l < song.layers.size(); ++l) {
             const auto& layer = song.layers[l];
-            if (layer.mute || (any_solo && !layer.solo)) continue;
+            if (!layer_shown(layer, any_solo)) continue;
             bool active = live.selected_layers.empty() || live.selected_layers.contains(l);
-            for (std::size_t i = 0; i < layer.notes.size(); ++i) {
+            each(layer.notes.size(), index ? &(*index)[l].notes : nullptr, [&](std::size_t i) {
                 const auto& note = layer.notes[i];
-                if (beats && note.start > beats->second) continue;
+                if (beats && note.start > beats->second) return;
                 float duration = note.duration();
                 // Only a sampler sound's notes have a length of their own.
                 std::optional<float> sample;
                 if (!samplers.empty() && samplers.contains(note.sound)) sample = app.sample_note_beats(note.sound, note.pitch);
-                if (!meets(note.start, sample.value_or(duration))) continue;
+                if (!meets(note.start, sample.value_or(duration))) return;
                 out.push_back({note.pitch_curve(), note.volume_curve, note.text, sample, l, i, 0, 1, note.pitch, note.start,
                                duration, layer_sound_colour(note.sound, l, active ? 255 : 55), note.volume, active, false});
-            }
-            for (const auto& placement : layer.motif_instances) {
+            });
+            each(layer.motif_instances.size(), index ? &(*index)[l].placements : nullptr, [&](std::size_t p) {
+                const auto& placement = layer.motif_instances[p];
                 auto motif = song.motifs.find(placement.name);
-                if (motif == song.motifs.end()) continue;
+                if (motif == song.motifs.end()) return;
                 ghosts_in_view(placement, motif->second, active ? 210 : 60,
                                app.hovered_motif && *app.hovered_motif == placement.name);
-            }
+            });
         }
         return out;
     }
     if (live.edited_placement) {
         for (std::size_t l = 0; l < song.layers.size(); ++l) {
             const auto& layer = song.layers[l];
-            for (const auto& note : layer.notes) {
-                if (!meets(note.start, note.duration())) continue;
+            each(layer.notes.size(), index ? &(*index)[l].notes : nullptr, [&](std::size_t i) {
+                const auto& note = layer.notes[i];
+                if (!meets(note.start, note.duration())) return;
                 out.push_back({note.pitch_curve(), {}, note.text, std::nullopt, MOTIF_ROW, MOTIF_ROW, 0, 1, note.pitch,
                                note.start, note.duration(), layer_sound_colour(note.sound, l, 30), 1.0f, false, false});
-            }
-            for (std::size_t p = 0; p < layer.motif_instances.size(); ++p) {
-                if (*live.edited_placement == std::pair{l, p}) continue;
+            });
+            each(layer.motif_instances.size(), index ? &(*index)[l].placements : nullptr, [&](std::size_t p) {
+                if (*live.edited_placement == std::pair{l, p}) return;
                 const auto& placement = layer.motif_instances[p];
                 auto motif = song.motifs.find(placement.name);
                 if (motif != song.motifs.end()) ghosts_in_view(placement, motif->second, 30, false);
-            }
+            });
         }
     }
     if (live.open_motif) {
@@ -277,6 +433,24 @@ std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pa
         }
     }
     return out;
+}
+
+std::vector<std::size_t> notes_starting_in(const App& app, std::size_t layer, float from, float to) {
+    std::vector<std::size_t> out;
+    const auto& index = song_index(app);
+    if (layer < index.size()) index[layer].notes.starting_in(from, to, out);
+    return out;
+}
+
+bool song_view_has_editable_notes(const App& app) {
+    const auto& song = app.song();
+    const auto& live = app.live;
+    bool any_solo = std::ranges::any_of(song.layers, [](const auto& l) { return l.solo; });
+    for (std::size_t l = 0; l < song.layers.size(); ++l)
+        if (layer_shown(song.layers[l], any_solo) && !song.layers[l].notes.empty() &&
+            (live.selected_layers.empty() || live.selected_layers.contains(l)))
+            return true;
+    return false;
 }
 
 void assign_stack_lanes(std::vector<SheetNote>& notes) {

@@ -2,6 +2,10 @@
 // and phrase-tie predecessors, built over songs made in code.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+#include <tuple>
+
 #include "song_editor/gui/sheet.h"
 #include "song_editor/gui/sheet_draw.h"
 
@@ -156,6 +160,115 @@ TEST_F(Collect, a_beat_span_leaves_out_what_is_not_in_view) {
     s.layers[2].notes.push_back(note("b", 100, 0, 1));
     EXPECT_EQ(collect_sheet_notes(app, std::pair{50.0f, 120.0f}).size(), 1u);
     EXPECT_EQ(collect_sheet_notes(app, std::pair{0.0f, 10.5f}).size(), 4u) << "three notes and the ghost at 10";
+}
+
+// A generated song over 200 beats: notes that start before a span and end inside or after it,
+// zero-length notes on the span's edges, long notes, curves, placements with trims and overrides
+// that move their notes, a muted and a soloed layer.
+struct Indexed : ::testing::Test {
+    App app{App::Services{false, false}};
+    void SetUp() override {
+        std::mt19937 rng(7);
+        auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+        auto& s = app.edit_song();
+        s.motifs["m"] = {note("a", 0, 0, 1), note("a", 1.5f, 2, 0), note("a", 3, 4, 6)};
+        s.motifs["m"][0].last_segment.delta = 3;
+        s.layers.resize(4);
+        for (std::size_t l = 0; l < s.layers.size(); ++l) {
+            auto& layer = s.layers[l];
+            for (int i = 0; i < 150; ++i) {
+                float start = i % 3 == 0 ? real(0, 200) : static_cast<float>(i) * 1.25f;
+                float length = i % 7 == 0 ? 0.0f : (i % 11 == 0 ? real(10, 60) : real(0.1f, 3));
+                layer.notes.push_back(note(i % 2 ? "a" : "b", start, real(-12, 12), length));
+                if (i % 5 == 0) layer.notes.back().last_segment.delta = 2;
+            }
+            for (float edge : {10.0f, 40.0f, 40.5f, 120.0f}) layer.notes.push_back(note("a", edge, 0, 0));
+            for (int k = 0; k < 12; ++k) {
+                sulvane::MotifInstance p;
+                p.name = k % 5 == 4 ? "missing" : "m";
+                p.start = static_cast<float>(k) * 17 + static_cast<float>(l);
+                if (k % 3 == 1) p.trim = sulvane::Trim{1, 2};
+                if (k % 4 == 2) {
+                    sulvane::NoteOverride moved;
+                    moved.index = 2;
+                    moved.start = 90; // far from the placement's other notes
+                    moved.duration = 2;
+                    sulvane::NoteOverride skipped;
+                    skipped.index = 0;
+                    skipped.skip = true;
+                    p.overrides = {moved, skipped};
+                }
+                layer.motif_instances.push_back(p);
+            }
+        }
+        s.layers[1].mute = true;
+    }
+    // What a walk over everything shows of [from, to]: every layer note, context note and ghost
+    // that meets it; the notes of an open motif or an edited placement whole.
+    std::vector<SheetNote> walked(float from, float to) const {
+        auto all = collect_sheet_notes(app);
+        std::erase_if(all, [&](const SheetNote& n) {
+            bool whole = n.index != MOTIF_ROW && (n.layer == MOTIF_ROW || n.layer == PLACEMENT_ROW);
+            return !whole && !(n.start <= to && n.start + n.duration >= from);
+        });
+        return all;
+    }
+};
+
+auto shown(std::vector<SheetNote> notes, const std::set<Address>& selected) {
+    assign_stack_lanes(notes);
+    sort_paint_order(notes, selected);
+    std::vector<std::tuple<Address, float, float, float, ImU32, bool, bool, std::size_t, std::size_t, std::size_t>> out;
+    for (const auto& n : notes)
+        out.emplace_back(n.address(), n.pitch, n.start, n.duration, n.colour, n.active, n.highlighted, n.lane, n.lanes,
+                         n.pitch_curve.size());
+    return out;
+}
+
+TEST_F(Indexed, a_span_collects_exactly_what_a_walk_over_every_note_finds) {
+    const std::pair<float, float> spans[] = {{0, 16}, {10, 10}, {40, 40.5f}, {37.5f, 52.25f}, {-5, 0}, {119, 121},
+                                             {0, 1000}, {500, 600}, {60, 44}};
+    auto compare = [&](const char* what) {
+        app.live.selected_notes = {{0, 3}, {2, 10}};
+        for (auto [from, to] : spans) {
+            auto indexed = collect_sheet_notes(app, std::pair{from, to});
+            EXPECT_EQ(shown(indexed, app.live.selected_notes), shown(walked(from, to), app.live.selected_notes))
+                << what << ", span " << from << "-" << to;
+        }
+    };
+    ASSERT_GT(collect_sheet_notes(app, std::pair{37.5f, 52.25f}).size(), 10u);
+    compare("song view");
+    app.live.selected_layers = {2};
+    app.hovered_motif = "m";
+    compare("a selected layer");
+    app.edit_song().layers[3].solo = true;
+    compare("a soloed layer");
+    app.live.edited_placement = std::pair{std::size_t{0}, std::size_t{2}};
+    compare("an edited placement");
+    app.live.edited_placement.reset();
+    app.live.open_motif = "m";
+    compare("an open motif");
+}
+
+TEST_F(Indexed, an_edit_is_seen_by_the_next_collection) {
+    auto before = collect_sheet_notes(app, std::pair{500.0f, 600.0f});
+    EXPECT_TRUE(before.empty());
+    app.edit_song().layers[0].notes[5].start = 550;
+    app.edit_song().layers[2].motif_instances[0].start = 540;
+    auto after = collect_sheet_notes(app, std::pair{500.0f, 600.0f});
+    EXPECT_EQ(shown(after, {}), shown(walked(500, 600), {}));
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0].address(), (Address{0, 5}));
+    EXPECT_EQ(after.size(), 4u) << "the moved note and the placement's three ghosts";
+}
+
+TEST_F(Indexed, notes_starting_in_a_span_are_found_in_layer_order) {
+    const auto& notes = app.song().layers[2].notes;
+    std::vector<std::size_t> walk;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (notes[i].start >= 30 && notes[i].start <= 40.5f) walk.push_back(i);
+    EXPECT_EQ(notes_starting_in(app, 2, 30, 40.5f), walk);
+    EXPECT_TRUE(notes_starting_in(app, 9, 0, 100).empty()) << "no such layer";
 }
 
 TEST(SheetGutter, twelve_tone_and_tuning_labels) {
