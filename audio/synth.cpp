@@ -304,14 +304,21 @@ std::size_t Voice::fill_steady(std::span<float> out) {
 
 // A chunk at a time in passes: the vibrato's ratios (they depend on the frame alone), then the
 // handle's cells and the phase sample by sample, then each harmonic over the whole chunk, then
-// level and filter. Every sample gets step()'s operations in step()'s order.
+// level and filter, the filter running during the next chunk's harmonic pass. Every sample gets
+// step()'s operations in step()'s order.
 template <bool vibrato, bool filter> std::size_t Voice::steady_loop(std::span<float> out, const Steady& s) {
     const std::atomic<bool>* released = released_.get();
     const std::atomic<float>* pitch_factor = pitch_factor_.get();
     const std::atomic<float>* volume_factor = volume_factor_.get();
     constexpr std::size_t chunk = passes::chunk;
     std::array<float, chunk> ratio, volume, sum;
+    // The chunk's samples before the filter, which runs on them during the next chunk's harmonic
+    // pass (done before they are overwritten) or after the last chunk.
+    std::array<float, chunk> unfiltered;
     std::array<double, chunk> phase;
+    passes::FilterJob pending;
+    pending.state = filter_state_;
+    pending.k = s.k;
     std::size_t done = 0;
     bool stop = false;
     while (done < out.size() && !stop) {
@@ -336,22 +343,24 @@ template <bool vibrato, bool filter> std::size_t Voice::steady_loop(std::span<fl
             cycles += static_cast<double>(f) * cycles_per_hz;
         }
         cycles_ = cycles;
-        s.kernels->harmonic_sums(s.harmonics.data(), s.count, phase.data(), n, sum.data());
-        float state = filter_state_;
-        float* o = out.data() + done;
+        s.kernels->harmonic_sums(s.harmonics.data(), s.count, phase.data(), n, sum.data(), pending);
+        float* o = filter ? unfiltered.data() : out.data() + done;
         for (std::size_t i = 0; i < n; ++i) {
             float osc = sum[i]; // no noise: step()'s 0 · n + S is S (S is never -0)
             if (s.distortion > 0) osc = std::tanh(osc * (1.0f + s.distortion));
-            float sample = osc * s.level * volume[i];
-            if constexpr (filter) {
-                state += (sample - state) * s.k;
-                sample = state;
-            }
-            o[i] = sample;
+            o[i] = osc * s.level * volume[i];
         }
-        filter_state_ = state;
+        if constexpr (filter) {
+            pending.in = o;
+            pending.out = out.data() + done;
+            pending.n = n;
+        }
         frame_ = t0 + n;
         done += n;
+    }
+    if constexpr (filter) {
+        pending.run(pending.n);
+        filter_state_ = pending.state;
     }
     return done;
 }

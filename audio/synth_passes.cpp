@@ -49,18 +49,9 @@ bool packs_in_32_bits(const HarmonicRead* h, std::size_t count, const double* ph
     return true;
 }
 
-// table_at with the floor taken through a 32-bit conversion (see packs_in_32_bits).
-inline float packed_read(const HarmonicRead& h, double phase) {
-    const double c = h.multiplier * phase;
-    const double whole = static_cast<double>(static_cast<std::int32_t>(c));
-    const float pos = static_cast<float>(h.size) * static_cast<float>(c - (whole > c ? whole - 1.0 : whole));
-    const std::int32_t k = std::clamp(static_cast<std::int32_t>(pos), 0, static_cast<std::int32_t>(h.size - 1));
-    const std::int32_t j = k + 1 == h.size ? 0 : k + 1;
-    return h.table[k] + (h.table[j] - h.table[k]) * (pos - static_cast<float>(k));
-}
-
 void harmonic_sums_baseline(const HarmonicRead* h, std::size_t count, const double* phase, std::size_t n,
-                            float* sum) {
+                            float* sum, FilterJob& filter) {
+    filter.run(filter.n);
     std::fill_n(sum, n, 0.0f);
     if (!packs_in_32_bits(h, count, phase, n)) {
         for (std::size_t k = 0; k < count; ++k) {
@@ -182,20 +173,26 @@ AVX2_PASS void vibrato_ratios_avx2(const Vibrato& v, double frame, std::size_t n
 }
 
 AVX2_PASS void harmonic_sums_avx2(const HarmonicRead* h, std::size_t count, const double* phase, std::size_t n,
-                                  float* sum) {
-    if (!packs_in_32_bits(h, count, phase, n)) return harmonic_sums_baseline(h, count, phase, n, sum);
+                                  float* sum, FilterJob& filter) {
+    for (std::size_t k = 0; k < count; ++k) {
+        if (h[k].size > (std::int64_t{1} << 30)) return harmonic_sums_baseline(h, count, phase, n, sum, filter);
+    }
+    const __m256d limit = _mm256_set1_pd(1.0e9), one = _mm256_set1_pd(1.0);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256d p_lo = _mm256_loadu_pd(phase + i), p_hi = _mm256_loadu_pd(phase + i + 4);
         __m256 acc = _mm256_setzero_ps();
+        __m256d packs = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
         for (std::size_t k = 0; k < count; ++k) {
             const HarmonicRead& hm = h[k];
             const __m256d m = _mm256_set1_pd(hm.multiplier);
             const __m256d c_lo = _mm256_mul_pd(m, p_lo), c_hi = _mm256_mul_pd(m, p_hi);
-            // The floor through a 32-bit truncation, as packed_read takes it.
+            // Positions far out (or NaN) are read the scalar way below, whatever this gives.
+            packs = _mm256_and_pd(packs, _mm256_and_pd(_mm256_cmp_pd(abs_pd(c_lo), limit, _CMP_LT_OQ),
+                                                       _mm256_cmp_pd(abs_pd(c_hi), limit, _CMP_LT_OQ)));
+            // The floor through a 32-bit truncation: table_at's floor while |c| < 1e9.
             const __m256d w_lo = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(c_lo));
             const __m256d w_hi = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(c_hi));
-            const __m256d one = _mm256_set1_pd(1.0);
             const __m256d f_lo = _mm256_blendv_pd(w_lo, _mm256_sub_pd(w_lo, one), _mm256_cmp_pd(w_lo, c_lo, _CMP_GT_OQ));
             const __m256d f_hi = _mm256_blendv_pd(w_hi, _mm256_sub_pd(w_hi, one), _mm256_cmp_pd(w_hi, c_hi, _CMP_GT_OQ));
             const __m256 frac = to_floats(_mm256_sub_pd(c_lo, f_lo), _mm256_sub_pd(c_hi, f_hi));
@@ -206,13 +203,23 @@ AVX2_PASS void harmonic_sums_avx2(const HarmonicRead* h, std::size_t count, cons
             acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(hm.weight), value));
         }
         _mm256_storeu_ps(sum + i, acc);
+        filter.run(std::min<std::size_t>(filter.n, 8));
+        if (_mm256_movemask_pd(packs) != 0xF) {
+            for (std::size_t j = i; j < i + 8; ++j) {
+                float s = 0.0f;
+                for (std::size_t k = 0; k < count; ++k)
+                    s += h[k].weight * table_at(h[k].table, h[k].size, h[k].multiplier * phase[j]);
+                sum[j] = s;
+            }
+        }
     }
     for (; i < n; ++i) {
         float s = 0.0f;
         for (std::size_t k = 0; k < count; ++k)
-            s += h[k].weight * packed_read(h[k], phase[i]);
+            s += h[k].weight * table_at(h[k].table, h[k].size, h[k].multiplier * phase[i]);
         sum[i] = s;
     }
+    filter.run(filter.n);
 }
 
 #undef AVX2_PASS

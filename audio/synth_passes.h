@@ -74,12 +74,32 @@ struct Vibrato {
     float depth;
 };
 
+// The voice's one-pole low-pass over a finished chunk: state += (in - state) · k, out = state. A
+// chain of three dependent operations per sample, so the harmonic pass of the next chunk runs it
+// alongside its own work, which does not depend on it.
+struct FilterJob {
+    const float* in = nullptr;
+    float* out = nullptr;
+    std::size_t n = 0;
+    float state = 0, k = 0;
+
+    void run(std::size_t steps) {
+        float s = state;
+        for (std::size_t i = 0; i < steps; ++i) {
+            s += (in[i] - s) * k;
+            out[i] = s;
+        }
+        state = s;
+        in += steps, out += steps, n -= steps;
+    }
+};
+
 struct Kernels {
     // ratio[i] = the vibrato's frequency ratio at frame + i (1 where its offset is 0).
     void (*vibrato_ratios)(const Vibrato& v, double frame, std::size_t n, float* ratio);
-    // sum[i] = 0 + each harmonic's value at phase[i], in order.
+    // sum[i] = 0 + each harmonic's value at phase[i], in order; and the whole filter job.
     void (*harmonic_sums)(const HarmonicRead* h, std::size_t count, const double* phase, std::size_t n,
-                          float* sum);
+                          float* sum, FilterJob& filter);
 };
 
 extern const Kernels baseline;
