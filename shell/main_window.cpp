@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "shell/control.h"
 #include "shell/screenshot.h"
 #include "shell/workspace.h"
 #include "documents/store.h"

@@ -6,7 +6,7 @@
 
 #include "platform/gpu/surface.h"
 #include "platform/window/window.h"
-#include "shell/control.h"
+#include "platform/control/control.h"
 #include "shell/gpu_record.h"
 #include "shell/host.h"
 

@@ -206,7 +206,9 @@ class SoundTool final : public Editor {
 // The Song tool: track documents with their songs, layers and notes on a score sheet.
 class SongTool final : public Editor {
   public:
-    SongTool() : app_(melvarn::App::Services{.audio = true, .control = false}) { app_.hosted = true; }
+    // The tool's own socket opens hosted too: the first Song tab takes "melvarn", the second the name
+    // with the process id, and any further one runs without (both names are held by this process).
+    SongTool() { app_.hosted = true; }
     void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override {
         melvarn::io::load_path(app_, path);
     }

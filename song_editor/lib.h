@@ -29,7 +29,7 @@
 #include "audio/track/player/song_player.h"
 #include "documents/store.h"
 #include "platform/gui/input.h"
-#include "shell/control.h"
+#include "platform/control/control.h"
 #include "song_editor/document.h"
 #include "song_editor/hum.h"
 #include "song_editor/imports.h"
