@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <tuple>
 #include <unordered_map>
@@ -46,10 +48,27 @@ void widen(float& lo, float& hi, float v) {
     hi = std::max(hi, v);
 }
 
+// The note's pitch and each point of its pitch curve. The points' heights are the running sums of
+// the segments' moves (the curve's first point, 0, is the pitch itself), so the list of points is
+// not built: a long song would allocate one per curved note.
 void widen_note(float& lo, float& hi, const sulvane::Note& note, float transpose) {
     float p = note.pitch + transpose;
     widen(lo, hi, p);
-    for (const auto& point : note.pitch_curve()) widen(lo, hi, p + point.y);
+    if (note.segments.empty() && note.last_segment.delta == 0) return;
+    float value = 0;
+    for (const auto& segment : note.segments) {
+        value += segment.delta;
+        widen(lo, hi, p + value);
+    }
+    widen(lo, hi, p + (value + note.last_segment.delta));
+}
+
+// The sounds whose notes last as long as their samples.
+std::set<std::string_view> sampler_sounds(const edit_song::Song& song) {
+    std::set<std::string_view> out;
+    for (const auto& [name, sound] : song.sounds)
+        if (!sound.samples.empty()) out.insert(name);
+    return out;
 }
 
 const std::vector<sulvane::Note>* open_motif_notes(const App& app) {
@@ -107,7 +126,9 @@ struct SpanIndex {
     // (start, end, position); an entry whose start is not a number never meets a span.
     void build(std::vector<std::tuple<float, float, std::uint32_t>> entries) {
         std::erase_if(entries, [](const auto& e) { return std::isnan(std::get<0>(e)); });
-        std::ranges::stable_sort(entries, {}, [](const auto& e) { return std::get<0>(e); });
+        // Songs are mostly written in time order; then there is nothing to sort.
+        auto by_start = [](const auto& e) { return std::get<0>(e); };
+        if (!std::ranges::is_sorted(entries, {}, by_start)) std::ranges::stable_sort(entries, {}, by_start);
         float most = -std::numeric_limits<float>::infinity();
         for (const auto& [start, end, position] : entries) {
             if (!std::isnan(end)) most = std::max(most, end);
@@ -177,9 +198,7 @@ const std::vector<LayerIndex>& song_index(const App& app) {
         return cache.front().second;
     }
     const auto& song = app.song();
-    std::set<std::string_view> samplers;
-    for (const auto& [name, sound] : song.sounds)
-        if (!sound.samples.empty()) samplers.insert(name);
+    auto samplers = sampler_sounds(song);
     std::vector<LayerIndex> layers(song.layers.size());
     for (std::size_t l = 0; l < song.layers.size(); ++l) {
         const auto& layer = song.layers[l];
@@ -189,7 +208,7 @@ const std::vector<LayerIndex>& song_index(const App& app) {
             // The farther of the written end and the sample's end: the song view paints a
             // sampler note as long as its sample, the placement context as written.
             float end = note.start + note.duration();
-            if (samplers.contains(note.sound))
+            if (!samplers.empty() && samplers.contains(note.sound))
                 if (auto sample = app.sample_note_beats(note.sound, note.pitch)) {
                     float sampled = note.start + *sample;
                     if (std::isnan(end) || sampled > end) end = sampled;
@@ -274,9 +293,13 @@ float song_length(const App& app) {
         if (!std::isnan(end)) length = std::max(length, end);
     };
     const auto& song = app.song();
+    auto samplers = sampler_sounds(song);
     for (const auto& layer : song.layers) {
-        for (const auto& note : layer.notes)
-            take(note.start + app.sample_note_beats(note.sound, note.pitch).value_or(note.duration()));
+        for (const auto& note : layer.notes) {
+            std::optional<float> sample;
+            if (!samplers.empty() && samplers.contains(note.sound)) sample = app.sample_note_beats(note.sound, note.pitch);
+            take(note.start + sample.value_or(note.duration()));
+        }
         for (const auto& placement : layer.motif_instances) {
             auto motif = song.motifs.find(placement.name);
             if (motif == song.motifs.end()) continue;
@@ -357,9 +380,7 @@ std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pa
     };
 
     if (!live.edited_placement && !live.open_motif) {
-        std::set<std::string_view> samplers;
-        for (const auto& [name, sound] : song.sounds)
-            if (!sound.samples.empty()) samplers.insert(name);
+        auto samplers = sampler_sounds(song);
         bool any_solo = std::ranges::any_of(song.layers, [](const auto& l) { return l.solo; });
         for (std::size_t l = 0; l < song.layers.size(); ++l) {
             const auto& layer = song.layers[l];

@@ -271,6 +271,23 @@ TEST_F(Indexed, notes_starting_in_a_span_are_found_in_layer_order) {
     EXPECT_TRUE(notes_starting_in(app, 9, 0, 100).empty()) << "no such layer";
 }
 
+TEST(SheetRange, every_point_of_a_pitch_curve_widens_the_range) {
+    App app{App::Services{false, false}};
+    auto& s = app.edit_song();
+    s.layers.resize(1);
+    auto bent = note("a", 0, 10, 1);
+    bent.segments = {{5, 1, {}}, {-9, 0, {}}}; // up 5, then a jump down 9, then up 1
+    bent.last_segment.delta = 1;
+    s.layers[0].notes = {bent};
+    EXPECT_EQ(pitch_range(app), (std::pair<float, float>{10 - 4 - 3, 15 + 3}));
+    app.edit_song().motifs["m"] = {bent};
+    sulvane::MotifInstance low;
+    low.name = "m";
+    low.transpose = -20;
+    app.edit_song().layers[0].motif_instances = {low};
+    EXPECT_EQ(pitch_range(app), (std::pair<float, float>{-10 - 4 - 3, 15 + 3})) << "placements count transposed";
+}
+
 TEST(SheetGutter, twelve_tone_and_tuning_labels) {
     using draw::gutter_label;
     EXPECT_EQ(gutter_label(-9, std::nullopt, 8), "C4");
