@@ -90,15 +90,28 @@ AVX2_PASS inline __m256 to_floats(__m256d lo, __m256d hi) {
     return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
 }
 
-// Eight interpolated reads of a table of `size` values (at most 2^30) at positions pos in
-// 0..size, as table_at reads them: index clamped to 0..size-1, the next one wrapping to 0.
-AVX2_PASS inline __m256 interpolate(const float* table, __m256i size, __m256i last, __m256 pos) {
+// (x0 x1 x4 x5 | x2 x3 x6 x7) in lane order.
+AVX2_PASS inline __m256 in_order(__m256 x) {
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(x), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// Eight interpolated reads of a table of `size` values (2 to 2^30) at positions pos in 0..size,
+// as table_at reads them: index k clamped to 0..size-1, the next one wrapping to 0. Each lane's
+// two neighbours come in one 64-bit load (four lanes to a gather, half the loads of two 32-bit
+// gathers); at the last entry the pair before it is loaded and the wrap taken from `first`.
+AVX2_PASS inline __m256 interpolate(const float* table, __m256i last, __m256 first, __m256 pos) {
     __m256i k = _mm256_cvttps_epi32(pos); // NaN gives the lowest value, clamped to 0 below
     k = _mm256_min_epi32(_mm256_max_epi32(k, _mm256_setzero_si256()), last);
-    __m256i j = _mm256_add_epi32(k, _mm256_set1_epi32(1));
-    j = _mm256_andnot_si256(_mm256_cmpeq_epi32(j, size), j);
-    const __m256 a = _mm256_i32gather_ps(table, k, 4);
-    const __m256 b = _mm256_i32gather_ps(table, j, 4);
+    const __m256i at = _mm256_min_epi32(k, _mm256_sub_epi32(last, _mm256_set1_epi32(1)));
+    const auto* pairs = reinterpret_cast<const long long*>(table);
+    const __m256 lo = _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(at), 4));
+    const __m256 hi = _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(at, 1), 4));
+    // lo holds (a0 b0 a1 b1 | a2 b2 a3 b3), hi the same for lanes 4 to 7: back into lane order.
+    __m256 a = in_order(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    __m256 b = in_order(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256 wrap = _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, last));
+    a = _mm256_blendv_ps(a, b, wrap);
+    b = _mm256_blendv_ps(b, first, wrap);
     return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), _mm256_sub_ps(pos, _mm256_cvtepi32_ps(k))));
 }
 
@@ -115,10 +128,10 @@ AVX2_PASS inline __m256d abs_pd(__m256d x) {
 }
 
 AVX2_PASS void vibrato_ratios_avx2(const Vibrato& v, double frame, std::size_t n, float* ratio) {
-    if (v.size > (std::int64_t{1} << 30)) return vibrato_ratios_baseline(v, frame, n, ratio);
+    if (v.size < 2 || v.size > (std::int64_t{1} << 30)) return vibrato_ratios_baseline(v, frame, n, ratio);
     alignas(32) std::array<double, chunk> x;
-    const __m256i size = _mm256_set1_epi32(static_cast<std::int32_t>(v.size));
     const __m256i last = _mm256_set1_epi32(static_cast<std::int32_t>(v.size - 1));
+    const __m256 first = _mm256_set1_ps(v.table[0]);
     const __m256 fsize = _mm256_set1_ps(static_cast<float>(v.size));
     const __m256d per_frame = _mm256_set1_pd(v.cycles_per_frame);
     const __m256d twelfth = _mm256_set1_pd(1.0 / 12.0), limit = _mm256_set1_pd(4.0e15);
@@ -135,7 +148,7 @@ AVX2_PASS void vibrato_ratios_avx2(const Vibrato& v, double frame, std::size_t n
         if (_mm256_movemask_pd(in_range) != 0xF) break; // the rest the scalar way
         const __m256 frac = to_floats(_mm256_sub_pd(at_lo, floor_below_4e15(at_lo)),
                                       _mm256_sub_pd(at_hi, floor_below_4e15(at_hi)));
-        const __m256 value = interpolate(v.table, size, last, _mm256_mul_ps(fsize, frac));
+        const __m256 value = interpolate(v.table, last, first, _mm256_mul_ps(fsize, frac));
         const __m256 s = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_set1_ps(v.depth), value));
         _mm256_storeu_ps(ratio + i, s);
         const __m256d x_lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(s)), twelfth);
@@ -175,7 +188,8 @@ AVX2_PASS void vibrato_ratios_avx2(const Vibrato& v, double frame, std::size_t n
 AVX2_PASS void harmonic_sums_avx2(const HarmonicRead* h, std::size_t count, const double* phase, std::size_t n,
                                   float* sum, FilterJob& filter) {
     for (std::size_t k = 0; k < count; ++k) {
-        if (h[k].size > (std::int64_t{1} << 30)) return harmonic_sums_baseline(h, count, phase, n, sum, filter);
+        if (h[k].size < 2 || h[k].size > (std::int64_t{1} << 30))
+            return harmonic_sums_baseline(h, count, phase, n, sum, filter);
     }
     const __m256d limit = _mm256_set1_pd(1.0e9), one = _mm256_set1_pd(1.0);
     std::size_t i = 0;
@@ -197,9 +211,8 @@ AVX2_PASS void harmonic_sums_avx2(const HarmonicRead* h, std::size_t count, cons
             const __m256d f_hi = _mm256_blendv_pd(w_hi, _mm256_sub_pd(w_hi, one), _mm256_cmp_pd(w_hi, c_hi, _CMP_GT_OQ));
             const __m256 frac = to_floats(_mm256_sub_pd(c_lo, f_lo), _mm256_sub_pd(c_hi, f_hi));
             const __m256 pos = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(hm.size)), frac);
-            const __m256 value =
-                interpolate(hm.table, _mm256_set1_epi32(static_cast<std::int32_t>(hm.size)),
-                            _mm256_set1_epi32(static_cast<std::int32_t>(hm.size - 1)), pos);
+            const __m256 value = interpolate(hm.table, _mm256_set1_epi32(static_cast<std::int32_t>(hm.size - 1)),
+                                             _mm256_set1_ps(hm.table[0]), pos);
             acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(hm.weight), value));
         }
         _mm256_storeu_ps(sum + i, acc);
