@@ -303,22 +303,25 @@ std::size_t Voice::fill_steady(std::span<float> out) {
 }
 
 // A chunk at a time in passes: the vibrato's ratios (they depend on the frame alone), then the
-// handle's cells and the phase sample by sample, then each harmonic over the whole chunk, then
-// level and filter, the filter running during the next chunk's harmonic pass. Every sample gets
-// step()'s operations in step()'s order.
+// handle's cells and the phase sample by sample, then the harmonics, level and filter over the
+// chunk. Every sample gets step()'s operations in step()'s order.
 template <bool vibrato, bool filter> std::size_t Voice::steady_loop(std::span<float> out, const Steady& s) {
     const std::atomic<bool>* released = released_.get();
     const std::atomic<float>* pitch_factor = pitch_factor_.get();
     const std::atomic<float>* volume_factor = volume_factor_.get();
     constexpr std::size_t chunk = passes::chunk;
-    std::array<float, chunk> ratio, volume, sum;
-    // The chunk's samples before the filter, which runs on them during the next chunk's harmonic
-    // pass (done before they are overwritten) or after the last chunk.
-    std::array<float, chunk> unfiltered;
+    std::array<float, chunk> ratio, volume;
     std::array<double, chunk> phase;
-    passes::FilterJob pending;
-    pending.state = filter_state_;
-    pending.k = s.k;
+    passes::Chunk render;
+    render.harmonics = s.harmonics.data();
+    render.count = s.count;
+    render.phase = phase.data();
+    render.volume = volume.data();
+    render.level = s.level;
+    render.distortion = s.distortion;
+    render.filter = filter;
+    render.k = s.k;
+    render.state = filter_state_;
     std::size_t done = 0;
     bool stop = false;
     while (done < out.size() && !stop) {
@@ -343,25 +346,13 @@ template <bool vibrato, bool filter> std::size_t Voice::steady_loop(std::span<fl
             cycles += static_cast<double>(f) * cycles_per_hz;
         }
         cycles_ = cycles;
-        s.kernels->harmonic_sums(s.harmonics.data(), s.count, phase.data(), n, sum.data(), pending);
-        float* o = filter ? unfiltered.data() : out.data() + done;
-        for (std::size_t i = 0; i < n; ++i) {
-            float osc = sum[i]; // no noise: step()'s 0 · n + S is S (S is never -0)
-            if (s.distortion > 0) osc = std::tanh(osc * (1.0f + s.distortion));
-            o[i] = osc * s.level * volume[i];
-        }
-        if constexpr (filter) {
-            pending.in = o;
-            pending.out = out.data() + done;
-            pending.n = n;
-        }
+        render.n = n;
+        render.out = out.data() + done;
+        s.kernels->render(render);
         frame_ = t0 + n;
         done += n;
     }
-    if constexpr (filter) {
-        pending.run(pending.n);
-        filter_state_ = pending.state;
-    }
+    filter_state_ = render.state;
     return done;
 }
 

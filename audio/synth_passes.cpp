@@ -50,8 +50,7 @@ bool packs_in_32_bits(const HarmonicRead* h, std::size_t count, const double* ph
 }
 
 void harmonic_sums_baseline(const HarmonicRead* h, std::size_t count, const double* phase, std::size_t n,
-                            float* sum, FilterJob& filter) {
-    filter.run(filter.n);
+                            float* sum) {
     std::fill_n(sum, n, 0.0f);
     if (!packs_in_32_bits(h, count, phase, n)) {
         for (std::size_t k = 0; k < count; ++k) {
@@ -79,6 +78,23 @@ void harmonic_sums_baseline(const HarmonicRead* h, std::size_t count, const doub
             sum[i] += hm.weight * (hm.table[k2] + (hm.table[j] - hm.table[k2]) * (pos[i] - static_cast<float>(k2)));
         }
     }
+}
+
+void render_baseline(Chunk& c) {
+    std::array<float, chunk> sum;
+    harmonic_sums_baseline(c.harmonics, c.count, c.phase, c.n, sum.data());
+    for (std::size_t i = 0; i < c.n; ++i)
+        sum[i] = shaped(c, sum[i], c.volume[i]);
+    if (c.filter) c.state = filter_run(c.state, c.k, sum.data(), c.out, c.n);
+    else std::copy_n(sum.data(), c.n, c.out);
+}
+
+// One sample of the harmonics' sum the scalar way.
+inline float harmonic_sum_at(const HarmonicRead* h, std::size_t count, double phase) {
+    float s = 0.0f;
+    for (std::size_t k = 0; k < count; ++k)
+        s += h[k].weight * table_at(h[k].table, h[k].size, h[k].multiplier * phase);
+    return s;
 }
 
 // ---- AVX2 (no FMA: a fused step would round differently from the per-sample path) ----
@@ -185,19 +201,21 @@ AVX2_PASS void vibrato_ratios_avx2(const Vibrato& v, double frame, std::size_t n
         ratio[i] = static_cast<float>(small_ratio(x[i]));
 }
 
-AVX2_PASS void harmonic_sums_avx2(const HarmonicRead* h, std::size_t count, const double* phase, std::size_t n,
-                                  float* sum, FilterJob& filter) {
-    for (std::size_t k = 0; k < count; ++k) {
-        if (h[k].size < 2 || h[k].size > (std::int64_t{1} << 30))
-            return harmonic_sums_baseline(h, count, phase, n, sum, filter);
+AVX2_PASS void render_avx2(Chunk& c) {
+    const HarmonicRead* h = c.harmonics;
+    for (std::size_t k = 0; k < c.count; ++k) {
+        if (h[k].size < 2 || h[k].size > (std::int64_t{1} << 30)) return render_baseline(c);
     }
+    alignas(32) std::array<float, chunk> pre; // shaped samples, filtered a group later
     const __m256d limit = _mm256_set1_pd(1.0e9), one = _mm256_set1_pd(1.0);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256d p_lo = _mm256_loadu_pd(phase + i), p_hi = _mm256_loadu_pd(phase + i + 4);
+    const __m256 level = _mm256_set1_ps(c.level);
+    float* const dest = c.filter ? pre.data() : c.out;
+    std::size_t i = 0, filtered = 0;
+    for (; i + 8 <= c.n; i += 8) {
+        const __m256d p_lo = _mm256_loadu_pd(c.phase + i), p_hi = _mm256_loadu_pd(c.phase + i + 4);
         __m256 acc = _mm256_setzero_ps();
         __m256d packs = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-        for (std::size_t k = 0; k < count; ++k) {
+        for (std::size_t k = 0; k < c.count; ++k) {
             const HarmonicRead& hm = h[k];
             const __m256d m = _mm256_set1_pd(hm.multiplier);
             const __m256d c_lo = _mm256_mul_pd(m, p_lo), c_hi = _mm256_mul_pd(m, p_hi);
@@ -215,34 +233,35 @@ AVX2_PASS void harmonic_sums_avx2(const HarmonicRead* h, std::size_t count, cons
                                              _mm256_set1_ps(hm.table[0]), pos);
             acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(hm.weight), value));
         }
-        _mm256_storeu_ps(sum + i, acc);
-        filter.run(std::min<std::size_t>(filter.n, 8));
-        if (_mm256_movemask_pd(packs) != 0xF) {
-            for (std::size_t j = i; j < i + 8; ++j) {
-                float s = 0.0f;
-                for (std::size_t k = 0; k < count; ++k)
-                    s += h[k].weight * table_at(h[k].table, h[k].size, h[k].multiplier * phase[j]);
-                sum[j] = s;
+        if (_mm256_movemask_pd(packs) != 0xF || c.distortion > 0) {
+            alignas(32) float sum[8];
+            _mm256_store_ps(sum, acc);
+            for (std::size_t j = 0; j < 8; ++j) {
+                const float s = _mm256_movemask_pd(packs) != 0xF ? harmonic_sum_at(h, c.count, c.phase[i + j]) : sum[j];
+                dest[i + j] = shaped(c, s, c.volume[i + j]);
             }
+        } else {
+            _mm256_storeu_ps(dest + i, _mm256_mul_ps(_mm256_mul_ps(acc, level), _mm256_loadu_ps(c.volume + i)));
+        }
+        // The previous group through the filter, while the next group's reads are under way.
+        if (c.filter && i >= 8) {
+            c.state = filter_run(c.state, c.k, pre.data() + filtered, c.out + filtered, 8);
+            filtered += 8;
         }
     }
-    for (; i < n; ++i) {
-        float s = 0.0f;
-        for (std::size_t k = 0; k < count; ++k)
-            s += h[k].weight * table_at(h[k].table, h[k].size, h[k].multiplier * phase[i]);
-        sum[i] = s;
-    }
-    filter.run(filter.n);
+    for (; i < c.n; ++i)
+        dest[i] = shaped(c, harmonic_sum_at(h, c.count, c.phase[i]), c.volume[i]);
+    if (c.filter) c.state = filter_run(c.state, c.k, pre.data() + filtered, c.out + filtered, c.n - filtered);
 }
 
 #undef AVX2_PASS
 
 } // namespace
 
-const Kernels baseline{vibrato_ratios_baseline, harmonic_sums_baseline};
+const Kernels baseline{vibrato_ratios_baseline, render_baseline};
 
 namespace {
-constexpr Kernels avx2_kernels{vibrato_ratios_avx2, harmonic_sums_avx2};
+constexpr Kernels avx2_kernels{vibrato_ratios_avx2, render_avx2};
 } // namespace
 
 // No function-local static: its first use would take a lock on the device callback.

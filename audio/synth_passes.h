@@ -74,32 +74,40 @@ struct Vibrato {
     float depth;
 };
 
-// The voice's one-pole low-pass over a finished chunk: state += (in - state) · k, out = state. A
-// chain of three dependent operations per sample, so the harmonic pass of the next chunk runs it
-// alongside its own work, which does not depend on it.
-struct FilterJob {
-    const float* in = nullptr;
-    float* out = nullptr;
+// A chunk's samples from its phases on, as step() takes them: the harmonics' sum, distortion,
+// level (the constant factors, then the volume cell's value) and the one-pole low-pass.
+struct Chunk {
+    const HarmonicRead* harmonics = nullptr;
+    std::size_t count = 0;
+    const double* phase = nullptr;
+    const float* volume = nullptr;
     std::size_t n = 0;
-    float state = 0, k = 0;
-
-    void run(std::size_t steps) {
-        float s = state;
-        for (std::size_t i = 0; i < steps; ++i) {
-            s += (in[i] - s) * k;
-            out[i] = s;
-        }
-        state = s;
-        in += steps, out += steps, n -= steps;
-    }
+    float level = 0, distortion = 0;
+    bool filter = false;
+    float k = 0, state = 0; // the filter's coefficient, and its memory (carried from chunk to chunk)
+    float* out = nullptr;
 };
+
+inline float shaped(const Chunk& c, float sum, float volume) {
+    float osc = sum; // no noise: step()'s 0 · n + S is S (S is never -0)
+    if (c.distortion > 0) osc = std::tanh(osc * (1.0f + c.distortion));
+    return osc * c.level * volume;
+}
+
+// The filter over samples in[0..n) into out: a chain of three dependent operations per sample,
+// which the AVX2 build runs a group behind the harmonics so that the two overlap.
+inline float filter_run(float state, float k, const float* in, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        state += (in[i] - state) * k;
+        out[i] = state;
+    }
+    return state;
+}
 
 struct Kernels {
     // ratio[i] = the vibrato's frequency ratio at frame + i (1 where its offset is 0).
     void (*vibrato_ratios)(const Vibrato& v, double frame, std::size_t n, float* ratio);
-    // sum[i] = 0 + each harmonic's value at phase[i], in order; and the whole filter job.
-    void (*harmonic_sums)(const HarmonicRead* h, std::size_t count, const double* phase, std::size_t n,
-                          float* sum, FilterJob& filter);
+    void (*render)(Chunk& c);
 };
 
 extern const Kernels baseline;
