@@ -116,7 +116,18 @@ TEST(Clips, clip_line_errors) {
         {"subtrack drums", "line 7: subtrack needs start"},
         {"subtrack drums 8 tuning just kit", "line 7: unexpected subtrack token 'kit'"},
     };
-    for (const auto& c : cases) EXPECT_EQ(clip_error(c.line), c.message) << c.line;
+    // A layer reads its note lines in place: the same errors, and no note left behind.
+    Layer layer;
+    ASSERT_TRUE(add_clip_line(layer, "piano 0 60 1", 6));
+    for (const auto& c : cases) {
+        EXPECT_EQ(clip_error(c.line), c.message) << c.line;
+        auto added = add_clip_line(layer, c.line, 7);
+        ASSERT_FALSE(added) << c.line;
+        EXPECT_EQ(added.error().message(), c.message) << c.line;
+        EXPECT_EQ(layer.notes.size(), 1u) << c.line;
+    }
+    EXPECT_TRUE(layer.motif_instances.empty());
+    EXPECT_TRUE(layer.subtrack_instances.empty());
 }
 
 TEST(Clips, audio_file_names) {

@@ -3,7 +3,12 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <limits>
+#include <random>
+
+#include "audio/track/text_scan.h"
+#include "base/numbers.h"
 
 namespace {
 
@@ -97,6 +102,72 @@ TEST(TrackTokens, the_two_printing_rules) {
     for (const auto& c : cases) {
         EXPECT_EQ(format_plain(c.value), c.plain);
         EXPECT_EQ(format_number(c.value), c.whole);
+    }
+}
+
+// The stream finds its tokens one at a time; they must be the ones a whole split gives, with
+// multi-byte white space, bad bytes and white space at either end.
+TEST(TrackTokens, the_stream_gives_the_tokens_of_a_whole_split) {
+    const char* const pieces[] = {"a", "bc", " ", "\t", "\r", "\xc2\xa0", "\xe3\x80\x80", "\xe2\x80\xa8",
+                                  "\xc2\x85", "\xff", "\xc3", "\xc3\x97", "\"", "0.5"};
+    std::mt19937 rng(3);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (int n = static_cast<int>(rng() % 9); n > 0; --n) text += pieces[rng() % std::size(pieces)];
+        std::vector<std::string_view> got;
+        TokenStream tokens(text);
+        bool peeks_agree = true;
+        while (!tokens.empty()) {
+            auto peeked = tokens.peek();
+            auto token = tokens.next();
+            peeks_agree = peeks_agree && peeked == token;
+            got.push_back(*token);
+        }
+        ASSERT_EQ(got, split_ws(text)) << text;
+        ASSERT_TRUE(peeks_agree) << text;
+        ASSERT_FALSE(tokens.next()) << text;
+        TokenStream again(text);
+        ASSERT_EQ(again.rest(), got) << text;
+    }
+}
+
+// Short decimals are read and fractions printed by quick paths of their own; each must give
+// exactly what the general reader and printer give.
+TEST(TrackTokens, quick_number_paths_agree_with_the_general_ones) {
+    std::mt19937 rng(11);
+    auto same_float = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int round = 0; round < 200000; ++round) {
+        std::string token = rng() % 3 == 0 ? "-" : rng() % 5 == 0 ? "+" : "";
+        int digits = static_cast<int>(rng() % 9), point = static_cast<int>(rng() % 10);
+        for (int i = 0; i < digits; ++i) {
+            if (i == point) token += '.';
+            token += static_cast<char>('0' + rng() % 10);
+        }
+        auto got = parse_float(token, 1, "x");
+        auto want = base::parse_f32(token);
+        ASSERT_EQ(got.has_value(), want.has_value()) << token;
+        if (want) {
+            ASSERT_TRUE(same_float(*got, *want)) << token;
+        }
+    }
+    for (int round = 0; round < 200000; ++round) {
+        // Random bit patterns, and values with few decimal places, near and far from powers of two.
+        float value;
+        if (round % 2 == 0) {
+            std::uint32_t bits = static_cast<std::uint32_t>(rng());
+            std::memcpy(&value, &bits, sizeof value);
+        } else {
+            value = static_cast<float>(static_cast<int>(rng() % 2000000) - 1000000) /
+                    static_cast<float>(std::pow(10.0, static_cast<double>(rng() % 8)));
+        }
+        ASSERT_EQ(format_plain(value), base::format_f32(value)) << value;
+        if (value - std::trunc(value) != 0.0f) {
+            ASSERT_EQ(format_number(value), base::format_f32(value)) << value;
+        }
+    }
+    for (float value : {0.5f, 0.25f, 0.125f, 1.5f, 3.0517578125e-05f, 0.1f, 999999.94f, 1e6f - 0.0625f, 1e-7f, 1.5e-7f}) {
+        EXPECT_EQ(format_plain(value), base::format_f32(value)) << value;
+        EXPECT_EQ(format_plain(-value), base::format_f32(-value)) << value;
     }
 }
 

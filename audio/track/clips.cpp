@@ -18,18 +18,27 @@ bool is_ramp_shape(std::span<const WavePoint> points, float start) {
 
 } // namespace
 
-Parsed<std::string> read_quoted(std::string_view first, TokenStream& tokens, std::size_t line) {
-    std::string text(first);
+namespace {
+// The quoted text that begins with `first` (its opening quote already taken off), into `text`.
+Parsed<void> read_quoted_into(std::string& text, std::string_view first, TokenStream& tokens, std::size_t line) {
+    text.assign(first);
     while (true) {
         if (!text.empty() && text.back() == '"') {
             text.pop_back();
-            return text;
+            return {};
         }
         auto token = tokens.next();
         if (!token) return fail(line, "unterminated note text (missing '\"')");
         text += ' ';
         text += *token;
     }
+}
+} // namespace
+
+Parsed<std::string> read_quoted(std::string_view first, TokenStream& tokens, std::size_t line) {
+    std::string text;
+    if (auto ok = read_quoted_into(text, first, tokens, line); !ok) return std::unexpected(ok.error());
+    return text;
 }
 
 Parsed<std::size_t> parse_index(std::string_view token, std::string_view what, std::size_t line) {
@@ -100,8 +109,7 @@ Parsed<std::vector<WavePoint>> parse_wave_points(std::string_view text, std::siz
     return points;
 }
 
-std::string format_curve_points(std::span<const WavePoint> points) {
-    std::string out;
+void append_curve_points(std::string& out, std::span<const WavePoint> points) {
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (i > 0) out += ", ";
         append_number(out, points[i].x);
@@ -109,6 +117,11 @@ std::string format_curve_points(std::span<const WavePoint> points) {
         append_number(out, points[i].y);
         out += curve_suffix(points[i].curve);
     }
+}
+
+std::string format_curve_points(std::span<const WavePoint> points) {
+    std::string out;
+    append_curve_points(out, points);
     return out;
 }
 
@@ -170,18 +183,23 @@ Parsed<Arpeggio> parse_arpeggio(std::string_view first, TokenStream& tokens, std
     }
 }
 
-Parsed<NoteOptions> parse_note_options(TokenStream& tokens, std::size_t line) {
-    NoteOptions o;
+namespace {
+
+// The glide of a note line: its ramp's two points, until the note's trajectory is built.
+struct Glide {
+    WavePoint points[2] = {};
+    bool present = false;
+};
+
+Parsed<void> read_note_options(Note& o, Glide& glide_ramp, TokenStream& tokens, std::size_t line) {
     while (auto token = tokens.next()) {
         std::string_view t = *token;
         if (!t.empty() && t[0] == '"') {
-            auto text = read_quoted(t.substr(1), tokens, line);
-            if (!text) return std::unexpected(text.error());
-            if (!text->empty() && (*text)[0] == '\'') {
-                text->erase(0, 1);
+            if (auto ok = read_quoted_into(o.text, t.substr(1), tokens, line); !ok) return ok;
+            if (!o.text.empty() && o.text[0] == '\'') {
+                o.text.erase(0, 1);
                 o.continues_word = true;
             }
-            o.text = std::move(*text);
         } else if (t == "glide" || t == "vol-ramp") {
             bool glide = t == "glide";
             auto value = tokens.next();
@@ -189,12 +207,15 @@ Parsed<NoteOptions> parse_note_options(TokenStream& tokens, std::size_t line) {
             auto v = parse_float(*value, line, t);
             if (!v) return std::unexpected(v.error());
             CurveKind curve = curve_token(tokens).value_or(CurveKind::ease());
-            auto& points = glide ? o.pitch_points : o.volume_curve;
             float from = glide ? 0.0f : 1.0f;
-            if (*v == from) {
-                points.clear();
+            if (glide) {
+                glide_ramp.present = *v != from;
+                glide_ramp.points[0] = {0, from, curve};
+                glide_ramp.points[1] = {1, *v, CurveKind::linear()};
+            } else if (*v == from) {
+                o.volume_curve.clear();
             } else {
-                points = {{0, from, curve}, {1, *v, CurveKind::linear()}};
+                o.volume_curve = {{0, from, curve}, {1, *v, CurveKind::linear()}};
             }
         } else if (t == "volume") {
             auto value = tokens.next();
@@ -218,8 +239,10 @@ Parsed<NoteOptions> parse_note_options(TokenStream& tokens, std::size_t line) {
             return fail(line, fmt::format("unexpected note token '{}'", t));
         }
     }
-    return o;
+    return {};
 }
+
+} // namespace
 
 void append_note_options(std::string& line, std::span<const WavePoint> pitch_points,
                          std::span<const WavePoint> volume_curve, std::string_view text, bool continues_word,
@@ -233,27 +256,47 @@ void append_note_options(std::string& line, std::span<const WavePoint> pitch_poi
     bool glide_shape = is_ramp_shape(pitch_points, 0);
     bool ramp_shape = is_ramp_shape(volume_curve, 1);
     if (glide_shape && pitch_points[1].y != 0) {
-        line += fmt::format(" glide {}{}", format_number(pitch_points[1].y), curve_suffix(pitch_points[0].curve));
+        line += " glide ";
+        append_number(line, pitch_points[1].y);
+        line += curve_suffix(pitch_points[0].curve);
     }
-    if (std::fabs(volume - 1) > f32_epsilon) line += fmt::format(" volume {}", format_number(volume));
+    if (std::fabs(volume - 1) > f32_epsilon) {
+        line += " volume ";
+        append_number(line, volume);
+    }
     if (ramp_shape && volume_curve[1].y != 1) {
-        line += fmt::format(" vol-ramp {}{}", format_number(volume_curve[1].y), curve_suffix(volume_curve[0].curve));
+        line += " vol-ramp ";
+        append_number(line, volume_curve[1].y);
+        line += curve_suffix(volume_curve[0].curve);
     }
     if (!arpeggio.offsets.empty()) {
         line += " arpeggio";
-        for (float v : arpeggio.offsets) line += fmt::format(" {}", format_number(v));
-        line += fmt::format(" rate {}", format_number(arpeggio.rate));
+        for (float v : arpeggio.offsets) {
+            line += ' ';
+            append_number(line, v);
+        }
+        line += " rate ";
+        append_number(line, arpeggio.rate);
     }
-    if (repeat >= 2) line += fmt::format(" repeat {}", repeat);
-    if (!pitch_points.empty() && !glide_shape) line += "\n  pitch " + format_curve_points(pitch_points);
-    if (!volume_curve.empty() && !ramp_shape) line += "\n  volume " + format_curve_points(volume_curve);
+    if (repeat >= 2) {
+        line += " repeat ";
+        append_count(line, repeat);
+    }
+    if (!pitch_points.empty() && !glide_shape) {
+        line += "\n  pitch ";
+        append_curve_points(line, pitch_points);
+    }
+    if (!volume_curve.empty() && !ramp_shape) {
+        line += "\n  volume ";
+        append_curve_points(line, volume_curve);
+    }
 }
 
 namespace {
 
-// Start, pitch and duration, then options: the common tail of layer and motif note lines.
-Parsed<Note> read_note_tail(TokenStream& tokens, std::size_t line, std::string_view what) {
-    Note note;
+// Start, pitch and duration, then options: the common tail of layer and motif note lines, read
+// into a default note (the sound is the caller's).
+Parsed<void> read_note_into(Note& note, TokenStream& tokens, std::size_t line, std::string_view what) {
     float values[3];
     const char* names[3] = {"start", "pitch", "duration"};
     for (int i = 0; i < 3; ++i) {
@@ -263,20 +306,14 @@ Parsed<Note> read_note_tail(TokenStream& tokens, std::size_t line, std::string_v
         if (!v) return std::unexpected(v.error());
         values[i] = *v;
     }
-    auto options = parse_note_options(tokens, line);
-    if (!options) return std::unexpected(options.error());
+    Glide glide;
+    if (auto ok = read_note_options(note, glide, tokens, line); !ok) return ok;
     note.start = values[0];
     note.pitch = values[1];
     note.last_segment = {0, values[2], CurveKind::ease()};
-    note.volume = options->volume;
-    note.volume_curve = std::move(options->volume_curve);
-    note.text = std::move(options->text);
-    note.continues_word = options->continues_word;
-    note.arpeggio = std::move(options->arpeggio);
-    note.pitch_repeat = options->pitch_repeat;
-    note.volume_repeat = options->volume_repeat;
-    note.set_pitch_curve(options->pitch_points);
-    return note;
+    // Without a glide the trajectory is the one segment just set.
+    if (glide.present) note.set_pitch_curve(glide.points);
+    return {};
 }
 
 // The "transpose" and "tuning" tail of both placement lines.
@@ -340,19 +377,28 @@ Parsed<ClipLine> parse_track_line(std::string_view line, std::size_t line_number
                                              "under '# Sounds' and place it as a note",
                                              *first));
     }
-    auto note = read_note_tail(tokens, line_number, "note");
-    if (!note) return std::unexpected(note.error());
-    note->sound = std::string(*first);
-    return ClipLine(std::move(*note));
+    Note note;
+    if (auto ok = read_note_into(note, tokens, line_number, "note"); !ok) return std::unexpected(ok.error());
+    note.sound = *first;
+    return ClipLine(std::move(note));
 }
 
 Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number) {
-    auto clip = parse_track_line(line, line_number);
-    if (!clip) return std::unexpected(clip.error());
-    if (auto* n = std::get_if<Note>(&*clip)) {
-        layer.notes.push_back(std::move(*n));
+    // Note lines are nearly all of a layer: they are read straight into the layer's list.
+    TokenStream tokens(line);
+    auto first = tokens.peek();
+    if (first && *first != "subtrack" && *first != "motif" && !is_audio_filename(*first)) {
+        (void)tokens.next();
+        Note& note = layer.notes.emplace_back();
+        if (auto ok = read_note_into(note, tokens, line_number, "note"); !ok) {
+            layer.notes.pop_back();
+            return std::unexpected(ok.error());
+        }
+        note.sound = *first;
         return ClipKind::Note;
     }
+    auto clip = parse_track_line(line, line_number);
+    if (!clip) return std::unexpected(clip.error());
     if (auto* m = std::get_if<MotifInstance>(&*clip)) {
         layer.motif_instances.push_back(std::move(*m));
         return ClipKind::Motif;
@@ -366,9 +412,7 @@ void append_options_of(std::string& line, const Note& note) {
     append_note_options(line, note.pitch_curve(), note.volume_curve, note.text, note.continues_word, note.arpeggio,
                         note.volume, std::max(note.pitch_repeat, note.volume_repeat));
 }
-} // namespace
 
-namespace {
 // "{} {} {}" of start, pitch and duration, appended.
 void append_note_numbers(std::string& line, const Note& note) {
     append_number(line, note.start);
@@ -379,23 +423,34 @@ void append_note_numbers(std::string& line, const Note& note) {
 }
 } // namespace
 
+void append_note(std::string& out, const Note& note) {
+    out += note.sound;
+    out += ' ';
+    append_note_numbers(out, note);
+    append_options_of(out, note);
+}
+
 std::string format_note(const Note& note) {
-    std::string line = note.sound;
-    line += ' ';
-    append_note_numbers(line, note);
-    append_options_of(line, note);
+    std::string line;
+    append_note(line, note);
     return line;
 }
 
 Parsed<Note> parse_motif_note(std::string_view line, std::size_t line_number) {
     TokenStream tokens(line);
-    return read_note_tail(tokens, line_number, "motif note");
+    Note note;
+    if (auto ok = read_note_into(note, tokens, line_number, "motif note"); !ok) return std::unexpected(ok.error());
+    return note;
+}
+
+void append_motif_note(std::string& out, const Note& note) {
+    append_note_numbers(out, note);
+    append_options_of(out, note);
 }
 
 std::string format_motif_note(const Note& note) {
     std::string line;
-    append_note_numbers(line, note);
-    append_options_of(line, note);
+    append_motif_note(line, note);
     return line;
 }
 

@@ -28,22 +28,12 @@ namespace sulvane {
 [[nodiscard]] std::string_view curve_suffix(CurveKind curve);
 [[nodiscard]] Parsed<std::vector<WavePoint>> parse_wave_points(std::string_view text, std::size_t line);
 [[nodiscard]] std::string format_curve_points(std::span<const WavePoint> points);
+void append_curve_points(std::string& out, std::span<const WavePoint> points);
 [[nodiscard]] Parsed<void> apply_note_curve(Note& note, std::string_view line, std::size_t line_number);
 [[nodiscard]] Parsed<WavePoint> parse_wave_point(std::optional<float> previous_x, std::string_view line,
                                                  std::size_t line_number);
 
 // --- note options
-struct NoteOptions {
-    std::vector<WavePoint> pitch_points;
-    std::vector<WavePoint> volume_curve;
-    std::string text;
-    bool continues_word = false;
-    Arpeggio arpeggio;
-    float volume = 1;
-    std::uint32_t pitch_repeat = 0;
-    std::uint32_t volume_repeat = 0;
-};
-[[nodiscard]] Parsed<NoteOptions> parse_note_options(TokenStream& tokens, std::size_t line);
 [[nodiscard]] Parsed<Arpeggio> parse_arpeggio(std::string_view first, TokenStream& tokens, std::size_t line);
 void append_note_options(std::string& line, std::span<const WavePoint> pitch_points,
                          std::span<const WavePoint> volume_curve, std::string_view text, bool continues_word,
@@ -55,9 +45,12 @@ enum class ClipKind : unsigned char { Motif, Note, Subtrack };
 [[nodiscard]] Parsed<ClipLine> parse_track_line(std::string_view line, std::size_t line_number);
 [[nodiscard]] Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number);
 [[nodiscard]] std::string format_note(const Note& note);
+// format_note appended to the text, for the layer writer.
+void append_note(std::string& out, const Note& note);
 // A motif's note: like a layer note without the sound.
 [[nodiscard]] Parsed<Note> parse_motif_note(std::string_view line, std::size_t line_number);
 [[nodiscard]] std::string format_motif_note(const Note& note);
+void append_motif_note(std::string& out, const Note& note);
 
 // --- placements
 [[nodiscard]] Parsed<void> apply_placement_override(std::vector<NoteOverride>& overrides, std::optional<Trim>& trim,

@@ -1,7 +1,8 @@
 #include "audio/track/tokens.h"
 
+#include <charconv>
 #include <cmath>
-#include <iterator>
+#include <cstring>
 #include <fmt/format.h>
 
 #include "base/numbers.h"
@@ -10,21 +11,39 @@
 
 namespace sulvane {
 
-TokenStream::TokenStream(std::string_view text) : tokens_(split_ws(text)) {}
+TokenStream::TokenStream(std::string_view text) : text_(text) { skip_white_space(); }
+
+void TokenStream::skip_white_space() {
+    while (pos_ < text_.size()) {
+        std::size_t n = white_space_at(text_, pos_);
+        if (n == 0) return;
+        pos_ += n;
+    }
+}
+
+std::size_t TokenStream::token_end() const {
+    std::size_t end = pos_;
+    while (end < text_.size() && white_space_at(text_, end) == 0) end += char_length_at(text_, end);
+    return end;
+}
 
 std::optional<std::string_view> TokenStream::next() {
-    if (pos_ >= tokens_.size()) return std::nullopt;
-    return tokens_[pos_++];
+    if (empty()) return std::nullopt;
+    std::size_t end = token_end();
+    std::string_view token = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    skip_white_space();
+    return token;
 }
 
 std::optional<std::string_view> TokenStream::peek() const {
-    if (pos_ >= tokens_.size()) return std::nullopt;
-    return tokens_[pos_];
+    if (empty()) return std::nullopt;
+    return text_.substr(pos_, token_end() - pos_);
 }
 
 std::vector<std::string_view> TokenStream::rest() {
-    std::vector<std::string_view> out(tokens_.begin() + static_cast<std::ptrdiff_t>(pos_), tokens_.end());
-    pos_ = tokens_.size();
+    std::vector<std::string_view> out;
+    while (auto token = next()) out.push_back(*token);
     return out;
 }
 
@@ -43,7 +62,80 @@ std::vector<std::string_view> split_directives(std::string_view line) {
     return out;
 }
 
+namespace {
+
+// Powers of ten that a float holds exactly.
+constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+
+// A plain decimal of at most seven digits ("60", "-0.25", "12."), or none for anything else.
+// Both its digits and the power of ten are exact floats, so their one division rounds to the
+// nearest float as the general reader does: track files are mostly such numbers.
+std::optional<float> short_decimal(std::string_view token) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
+        negative = token[0] == '-';
+        i = 1;
+    }
+    std::uint32_t digits = 0;
+    int count = 0, fraction = 0;
+    bool point = false;
+    for (; i < token.size(); ++i) {
+        char c = token[i];
+        if (c >= '0' && c <= '9') {
+            if (++count > 7) return std::nullopt;
+            digits = digits * 10 + static_cast<std::uint32_t>(c - '0');
+            fraction += point;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (count == 0) return std::nullopt;
+    float value = static_cast<float>(digits) / exact_powers_of_ten[fraction];
+    return negative ? -value : value;
+}
+
+// The shortest decimal of a value with a fraction, when it has at most seven digits, all of
+// them below 10^7 (else false, and nothing is appended). The fewest places whose nearest
+// decimal reads back (one exact division, as in short_decimal) give the same digits as the
+// general shortest form: the read-back interval around the value is symmetric except at a
+// power of two, and those, like exact ties, are left to the general path.
+bool append_short_fraction(std::string& out, float value) {
+    float magnitude = std::fabs(value);
+    if (!(magnitude < 1e6f)) return false;
+    std::uint32_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    if ((bits & 0x7FFFFFu) == 0) return false;
+    for (int places = 1; places <= 7; ++places) {
+        // Exact: 24 significant bits times at most 24.
+        double scaled = static_cast<double>(magnitude) * static_cast<double>(exact_powers_of_ten[places]);
+        double nearest = std::nearbyint(scaled);
+        if (nearest >= 1e7) return false;
+        if (std::fabs(scaled - nearest) == 0.5) return false;
+        if (static_cast<float>(nearest) / exact_powers_of_ten[places] != magnitude) continue;
+        char text[16];
+        char* end = text + sizeof text;
+        char* p = end;
+        auto digits = static_cast<std::uint32_t>(nearest);
+        for (int i = 0; i < places; ++i, digits /= 10) *--p = static_cast<char>('0' + digits % 10);
+        *--p = '.';
+        do {
+            *--p = static_cast<char>('0' + digits % 10);
+            digits /= 10;
+        } while (digits != 0);
+        if (value < 0) *--p = '-';
+        out.append(p, end);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 Parsed<float> parse_float(std::string_view token, std::size_t line, std::string_view name) {
+    if (auto v = short_decimal(token)) return *v;
     if (auto v = base::parse_f32(token)) return *v;
     return std::unexpected(ParseError::at(line, fmt::format("invalid number for {}: '{}'", name, token)));
 }
@@ -81,15 +173,35 @@ Parsed<std::uint32_t> parse_positive(std::string_view token, std::size_t line, s
 
 bool reads_as_float(std::string_view token) { return base::parse_f32(token).has_value(); }
 
-std::string format_plain(float value) { return base::format_f32(value); }
+void append_plain(std::string& out, float value) {
+    if (value - std::trunc(value) != 0.0f && append_short_fraction(out, value)) return;
+    base::append_f32(out, value);
+}
+
+std::string format_plain(float value) {
+    std::string out;
+    append_plain(out, value);
+    return out;
+}
+
+namespace {
+template <class I> void append_integer(std::string& out, I value) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+} // namespace
 
 void append_number(std::string& out, float value) {
     if (value - std::trunc(value) == 0.0f) {
-        fmt::format_to(std::back_inserter(out), "{}", base::saturating_cast<std::int64_t>(static_cast<double>(value)));
+        append_integer(out, base::saturating_cast<std::int64_t>(static_cast<double>(value)));
         return;
     }
+    if (append_short_fraction(out, value)) return;
     base::append_f32(out, value);
 }
+
+void append_count(std::string& out, std::uint64_t value) { append_integer(out, value); }
 
 std::string format_number(float value) {
     std::string out;

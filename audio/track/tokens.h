@@ -22,19 +22,24 @@ template <class T> using Parsed = std::expected<T, ParseError>;
     return std::unexpected(ParseError::at(line, std::move(message)));
 }
 
-// Tokens of a line consumed from the front.
+// Tokens of a line consumed from the front. Each token is found when it is asked for, so a
+// stream keeps no list of its own: lines are read by the thousand.
 class TokenStream {
 public:
     explicit TokenStream(std::string_view text);
     [[nodiscard]] std::optional<std::string_view> next();
     [[nodiscard]] std::optional<std::string_view> peek() const;
-    [[nodiscard]] bool empty() const { return pos_ >= tokens_.size(); }
+    [[nodiscard]] bool empty() const { return pos_ >= text_.size(); }
     // The tokens not yet taken.
     [[nodiscard]] std::vector<std::string_view> rest();
 
 private:
-    std::vector<std::string_view> tokens_;
-    std::size_t pos_ = 0;
+    // The end of the token that starts at pos_.
+    [[nodiscard]] std::size_t token_end() const;
+    void skip_white_space();
+
+    std::string_view text_;
+    std::size_t pos_ = 0; // at the next token's first byte, or at the end
 };
 
 [[nodiscard]] std::vector<std::string_view> split_directives(std::string_view line);
@@ -49,10 +54,13 @@ private:
 
 // Shortest decimal text, never in exponent form.
 [[nodiscard]] std::string format_plain(float value);
+void append_plain(std::string& out, float value);
 // Whole values as 64-bit integers (saturating), others by the plain rule.
 [[nodiscard]] std::string format_number(float value);
 // format_number appended to the text, for the writers' hot paths.
 void append_number(std::string& out, float value);
+// A count in decimal, appended.
+void append_count(std::string& out, std::uint64_t value);
 
 // Unsigned 32-bit epsilon used by the writers' "differs from 1" tests.
 inline constexpr float f32_epsilon = 1.1920929e-7f;

@@ -29,6 +29,12 @@ std::expected<bool, SfError> TrackSections::try_parse_into(std::string_view name
 }
 
 void TrackSections::serialize(std::string& out) const {
+    // Notes are nearly all of a large document: room for them at once, instead of growing the
+    // text by doubling into fresh memory. A plain note line is about 20 to 30 bytes.
+    std::size_t notes = 0;
+    for (const auto& item : layers.items) notes += item.value.notes.size();
+    for (const auto& item : motifs.items) notes += item.value.notes.size();
+    out.reserve(out.size() + 32 * notes);
     for_each_list([&](const auto& list, std::string_view) { list.serialize(out); });
 }
 

@@ -1,5 +1,6 @@
 // Parse and print of a generated track (16 layers, 20,000 notes) through the track format, timed
-// against the section format's own round trip of the same text (every section kept unread).
+// against the section format's own round trip of the same text (every section kept unread), in
+// the same run; the ratio of the medians is printed with its goal.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,18 +45,34 @@ int main() {
     };
     track();
     generic();
-    const int runs = 15;
-    double track_ms = bench_support::best_ms(runs, track);
-    double generic_ms = bench_support::best_ms(runs, generic);
-    double parse_ms = bench_support::best_ms(runs, [&] { sink += sulvane::TrackDocument::parse_with(text, false).has_value(); });
+    // The two are timed in turns, so that a change in the machine's load falls on both; the
+    // medians of the runs count (the machine is shared).
+    const int runs = 31;
+    std::vector<double> track_ms, generic_ms, parse_ms, print_ms;
     const auto parsed = sulvane::TrackDocument::parse_with(text, false);
-    double print_ms = bench_support::best_ms(runs, [&] { sink += parsed->serialize().size(); });
+    auto once_ms = [](auto&& f) { return bench_support::best_ms(1, f); };
+    for (int i = 0; i < runs; ++i) {
+        track_ms.push_back(once_ms(track));
+        generic_ms.push_back(once_ms(generic));
+        parse_ms.push_back(once_ms([&] { sink += sulvane::TrackDocument::parse_with(text, false).has_value(); }));
+        print_ms.push_back(once_ms([&] { sink += parsed->serialize().size(); }));
+    }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double track_median = median(track_ms), generic_median = median(generic_ms);
+    std::vector<double> ratios;
+    for (int i = 0; i < runs; ++i) ratios.push_back(track_ms[static_cast<std::size_t>(i)] / generic_ms[static_cast<std::size_t>(i)]);
+    const double ratio = track_median / generic_median;
+    const double goal = 4.0;
     double mb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
-    fmt::print("track text: {} bytes, 16 layers, 20000 notes\n", text.size());
-    fmt::print("track format parse:           {:8.2f} ms\n", parse_ms);
-    fmt::print("track format print:           {:8.2f} ms\n", print_ms);
-    fmt::print("track format parse + print:   {:8.2f} ms  ({:.1f} MB/s)\n", track_ms, mb / (track_ms / 1000.0));
-    fmt::print("section format round trip:    {:8.2f} ms  ({:.1f} MB/s)\n", generic_ms, mb / (generic_ms / 1000.0));
-    fmt::print("ratio track / section format: {:8.2f}\n", track_ms / generic_ms);
+    fmt::print("track text: {} bytes, 16 layers, 20000 notes; medians of {} runs\n", text.size(), runs);
+    fmt::print("track format parse:           {:8.2f} ms\n", median(parse_ms));
+    fmt::print("track format print:           {:8.2f} ms\n", median(print_ms));
+    fmt::print("track format parse + print:   {:8.2f} ms  ({:.1f} MB/s)\n", track_median, mb / (track_median / 1000.0));
+    fmt::print("section format round trip:    {:8.2f} ms  ({:.1f} MB/s)\n", generic_median, mb / (generic_median / 1000.0));
+    fmt::print("ratio track / section format: {:8.2f}  (median of the runs' own ratios {:.2f}; goal <= {:.0f}: {})\n", ratio,
+               median(ratios), goal, ratio <= goal ? "met" : "not met");
     return sink == 0 ? 1 : 0;
 }

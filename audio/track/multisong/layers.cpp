@@ -44,14 +44,18 @@ Parsed<void> parse_loop(Layer& layer, std::string_view rest, std::size_t line) {
 
 bool note_before(const Note& a, const Note& b) { return base::total_order_less(a.start, b.start); }
 
-// Indices of the notes in start order (stable); the layer itself is left as it is.
-std::vector<std::size_t> stable_order_by_start(const std::vector<Note>& notes) {
+// Each note in start order (stable), the layer itself left as it is.
+template <class F> void for_each_by_start(const std::vector<Note>& notes, F&& f) {
+    // Layers are nearly always in order already (the reader sorts them).
+    if (std::is_sorted(notes.begin(), notes.end(), note_before)) {
+        for (const Note& n : notes) f(n);
+        return;
+    }
     std::vector<std::size_t> order(notes.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    if (std::is_sorted(notes.begin(), notes.end(), note_before)) return order;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return note_before(notes[a], notes[b]); });
-    return order;
+    for (std::size_t i : order) f(notes[i]);
 }
 
 template <class P> void write_placement(std::string& out, const P& p, std::string line) {
@@ -59,6 +63,17 @@ template <class P> void write_placement(std::string& out, const P& p, std::strin
     out += '\n';
     for (const auto& o : p.overrides) out += fmt::format("  {}\n", format_note_override(o));
     if (p.trim) out += fmt::format("  trim {} {}\n", p.trim->from, p.trim->count);
+}
+
+// An upper guess of the notes among a body's lines (lines that are neither indented nor
+// directives), so that the note list is allocated once.
+template <class Lines> std::size_t note_lines_at_most(const Lines& lines) {
+    std::size_t count = 0;
+    for (const auto& raw : lines) {
+        std::string_view line(raw);
+        count += !line.empty() && line[0] != ' ' && line[0] != '\t' && line[0] != '@';
+    }
+    return count;
 }
 
 } // namespace
@@ -152,10 +167,11 @@ std::string layer_directives(const Layer& layer) {
 
 std::expected<Layer, SfError> Layer::parse(std::span<const std::string> lines) {
     Layer layer;
+    layer.notes.reserve(note_lines_at_most(lines));
     std::optional<ClipKind> target;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t line = i + 1;
-        const std::string& raw = lines[i];
+        std::string_view raw = lines[i];
         auto trimmed = trim_ws(raw);
         if (trimmed.empty()) continue;
         Parsed<void> ok;
@@ -201,10 +217,10 @@ void Layer::serialize(std::string& out) const {
         out += d;
         out += '\n';
     }
-    for (std::size_t i : stable_order_by_start(notes)) {
-        out += format_note(notes[i]);
+    for_each_by_start(notes, [&](const Note& note) {
+        append_note(out, note);
         out += '\n';
-    }
+    });
     for (const auto& p : motif_instances) write_placement(out, p, format_motif_instance(p));
     for (const auto& p : subtrack_instances) write_placement(out, p, format_subtrack_instance(p));
 }
@@ -234,9 +250,10 @@ void Layer::rename_references(const section_format::Renames& renames) {
 
 std::expected<Motif, SfError> Motif::parse(std::span<const std::string> lines) {
     Motif motif;
+    motif.notes.reserve(note_lines_at_most(lines));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t line = i + 1;
-        const std::string& raw = lines[i];
+        std::string_view raw = lines[i];
         auto trimmed = trim_ws(raw);
         if (trimmed.empty()) continue;
         if (is_indented(raw)) {
@@ -261,7 +278,7 @@ std::expected<Motif, SfError> Motif::parse(std::span<const std::string> lines) {
 
 void Motif::serialize(std::string& out) const {
     for (const auto& n : notes) {
-        out += format_motif_note(n);
+        append_motif_note(out, n);
         out += '\n';
     }
 }
