@@ -253,10 +253,10 @@ bool Voice::steady_sound() const {
 }
 
 // Renders from the current frame while the stretch stays steady; 0 when it is not steady now.
-std::size_t Voice::fill_steady(std::span<float> out) {
+std::size_t Voice::fill_steady(std::span<float> out, std::uint64_t& retry) {
     const std::uint64_t t = frame_;
-    if (ended_ || t < attack_frames_ || t >= exact_frames) return 0;
-    if (filter_cutoff_ > 0 && t < filter_env_frames_) return 0;
+    retry = u64_max; // past a stretch's end, or when nothing more can be steady
+    if (ended_ || t >= exact_frames) return 0;
     // The first frame after the stretch: the release for a held voice (found per sample), the
     // decay window or the note's end for a one-shot voice.
     std::uint64_t end = exact_frames;
@@ -267,6 +267,13 @@ std::size_t Voice::fill_steady(std::span<float> out) {
         end = std::min(end, D > 0 ? (L >= D ? L - D + 1 : 0) : L);
     }
     if (t >= end) return 0;
+    // Before the attack and the filter's envelope have run out the per-sample path runs, and fill
+    // asks again only then.
+    const std::uint64_t start = std::max(attack_frames_, filter_cutoff_ > 0 ? filter_env_frames_ : 0);
+    if (t < start) {
+        retry = start;
+        return 0;
+    }
     out = out.first(static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), end - t)));
 
     Steady s;
@@ -359,9 +366,10 @@ template <bool vibrato, bool filter> std::size_t Voice::steady_loop(std::span<fl
 std::size_t Voice::fill(std::span<float> out) {
     const bool steady = steady_sound();
     std::size_t n = 0;
+    std::uint64_t retry = 0; // the first frame at which a steady stretch may start
     while (n < out.size()) {
-        if (steady) {
-            n += fill_steady(out.subspan(n));
+        if (steady && frame_ >= retry) {
+            n += fill_steady(out.subspan(n), retry);
             if (n == out.size()) break;
         }
         auto s = step();

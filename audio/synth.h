@@ -67,7 +67,8 @@ class Voice {
     // as step().
     struct Steady;
     [[nodiscard]] bool steady_sound() const;
-    std::size_t fill_steady(std::span<float> out);
+    // `retry` gets the frame from which asking again may find a steady stretch.
+    std::size_t fill_steady(std::span<float> out, std::uint64_t& retry);
     template <bool vibrato, bool filter> std::size_t steady_loop(std::span<float> out, const Steady& s);
 
     std::optional<std::uint64_t> release_start_;
