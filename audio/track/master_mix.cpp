@@ -144,6 +144,9 @@ bool MasterMix::produce_frame(float& left, float& right) {
         float l = 0, r = 0;
         std::size_t n = layer.samples.size();
         if (layer.pos + 1 < n) {
+            // Sixteen layers stream from memory that no block has touched yet: ask for the line
+            // 64 frames ahead, so the reads find it in the cache.
+            __builtin_prefetch(layer.samples.data() + std::min(layer.pos + 128, n - 1));
             l = layer.samples[layer.pos];
             r = layer.samples[layer.pos + 1];
             layer.pos += 2;

@@ -211,17 +211,17 @@ int main() {
                 d.mixer().add(std::make_unique<VoiceSource>(std::move(voice)));
             }
         }
-        double total = 0;
-        const int blocks = 400;
-        for (int b = 0; b < blocks; ++b) {
+        // The median block: the split is read against the whole callback's median.
+        std::vector<double> each;
+        for (int b = 0; b < 400; ++b) {
             double t0 = thread_cpu_ms();
             d.pull(block);
-            total += thread_cpu_ms() - t0;
+            each.push_back(thread_cpu_ms() - t0);
         }
-        return total / blocks;
+        return percentile(each, 0.5);
     };
     double mix_only = split(true), voices_only = split(false);
-    fmt::print("  of which the mix with 2 stingers {:.3f} ms = {:.2f}%, the 32 voices {:.3f} ms = {:.2f}%\n", mix_only,
+    fmt::print("  of which (median blocks, each alone) the mix with 2 stingers {:.3f} ms = {:.2f}%, the 32 voices {:.3f} ms = {:.2f}%\n", mix_only,
                100 * mix_only / block_ms, voices_only, 100 * voices_only / block_ms);
 
     // Part 2: play of a 3-minute song.

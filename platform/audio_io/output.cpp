@@ -94,10 +94,18 @@ class Converter final : public Source {
     std::size_t read(std::span<float> out) override {
         if (!mono_at_output_rate_) return 2 * reader_.read(*inner_, out, step_);
         // Live voices are mono at the output rate: their frames pass straight through, each
-        // sample doubled in place from the back.
-        const std::size_t n = inner_->read(out.first(out.size() / 2));
-        for (std::size_t i = n; i-- > 0;) out[2 * i] = out[2 * i + 1] = out[i];
-        return 2 * n;
+        // sample doubled, from a buffer of their own so that the doubling vectorises.
+        std::array<float, 512> mono;
+        std::size_t done = 0;
+        while (done < out.size() / 2) {
+            const std::size_t want = std::min(mono.size(), out.size() / 2 - done);
+            const std::size_t n = inner_->read(std::span<float>(mono.data(), want));
+            float* o = out.data() + 2 * done;
+            for (std::size_t i = 0; i < n; ++i) o[2 * i] = o[2 * i + 1] = mono[i];
+            done += n;
+            if (n < want) break;
+        }
+        return 2 * done;
     }
 
   private:
