@@ -186,11 +186,17 @@ int main() {
                total.minor_faults, total.major_faults, total.voluntary, total.involuntary, switched, over_goal,
                100 * worst_quiet / block_ms, 100 * *std::max_element(walls.begin(), walls.end()) / block_ms);
     const double anchor_median = percentile(anchors, 0.5);
+    // Stalls: runs taking more than a quarter of a block longer than their median.
+    const auto stalls = [&](const std::vector<double>& v) {
+        const double m = percentile(v, 0.5);
+        return std::count_if(v.begin(), v.end(), [&](double t) { return t > m + 0.25 * block_ms; });
+    };
     fmt::print("  the machine: a fixed {:.2f} ms of arithmetic timed after each block: 99th percentile {:.2f}x its median, "
-               "worst {:.2f} ms = {:.1f}x (the callback: 99th percentile {:.2f}x its median, worst {:.1f}x)\n",
+               "worst {:.2f} ms = {:.1f}x, {} runs stalled by over 25% of a block (the callback: 99th percentile {:.2f}x "
+               "its median, worst {:.1f}x, {} blocks stalled so)\n",
                anchor_median, percentile(anchors, 0.99) / anchor_median, percentile(anchors, 1.0),
-               percentile(anchors, 1.0) / anchor_median, percentile(times, 0.99) / percentile(times, 0.5),
-               worst / percentile(times, 0.5));
+               percentile(anchors, 1.0) / anchor_median, stalls(anchors), percentile(times, 0.99) / percentile(times, 0.5),
+               worst / percentile(times, 0.5), stalls(times));
     for (auto& h : handles) h.release();
 
     // Where the time goes: the mix with its stingers alone, and the 32 voices alone.
