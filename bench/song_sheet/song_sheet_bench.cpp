@@ -2,8 +2,8 @@
 // should cost what is in view, not the song's length, so the main comparison holds the content
 // of the view fixed and makes only the song longer:
 //   - a 16-layer song of 20,000 notes spread over 3,333 beats (six notes per beat across the
-//     layers, curved notes, glides, a motif placement every 64 beats per layer, some with
-//     overrides), viewed in its middle, against a 16-layer song of 100 notes at the same density
+//     layers, curved notes, glides, phrase ties, a motif placement every 64 beats per layer, some
+//     with overrides), viewed in its middle, against a 16-layer song of 100 notes at the same density
 //     that fills exactly the view (goal: at most 1.5x);
 //   - that frame against the 16.7 ms frame of 60 Hz (goal: below 25 %);
 //   - `collect_sheet_notes` with the lanes: its share of that frame, and its cost against the
@@ -88,10 +88,11 @@ struct Sheet {
         return n;
     }
     // One placement of the layer's motif every 64 beats along the song, every fourth keeping the
-    // generated placement's override.
-    void spread_placements(float length) {
+    // generated placement's override; every fourth note continues a sung phrase (a tie).
+    void spread_placements_and_ties(float length) {
         auto& song = app.edit_song();
         for (std::size_t l = 0; l < song.layers.size(); ++l) {
+            for (std::size_t i = 3; i < song.layers[l].notes.size(); i += 4) song.layers[l].notes[i].continues_word = true;
             auto& placements = song.layers[l].motif_instances;
             if (placements.empty()) continue;
             auto first = placements.front();
@@ -133,8 +134,8 @@ int main() {
     float long_beats = 20000.0f / layers * sparse_step;
     Sheet small(bench_support::generate_track(layers, 100, sparse_step), view_beats / 2);
     Sheet large(bench_support::generate_track(layers, 20000, sparse_step), long_beats / 2);
-    small.spread_placements(view_beats);
-    large.spread_placements(long_beats);
+    small.spread_placements_and_ties(view_beats);
+    large.spread_placements_and_ties(long_beats);
     for (int i = 0; i < 3; ++i) small.frame_ms(), large.frame_ms();
     double small_ms = median_of(runs, [&] { return small.frame_ms(); });
     double large_ms = median_of(runs, [&] { return large.frame_ms(); });

@@ -128,6 +128,13 @@ struct ZoomKeys {
                                                          std::optional<std::pair<float, float>> beats = std::nullopt);
 // Positions of a layer's notes that start within [from, to], in layer order, from that index.
 [[nodiscard]] std::vector<std::size_t> notes_starting_in(const App& app, std::size_t layer, float from, float to);
+// The note that note `q` of a layer ties to (as `draw::tie_predecessor` finds it), through that index.
+[[nodiscard]] std::optional<std::size_t> tie_predecessor(const App& app, std::size_t layer, std::size_t q);
+// The beats a placement's chip spans: all its motif's notes, or one beat for a motif without notes.
+[[nodiscard]] std::pair<float, float> chip_span(const sulvane::MotifInstance& placement,
+                                                const std::vector<sulvane::Note>& notes);
+// Positions of a layer's placements whose chip span meets [from, to], ascending, from that index.
+[[nodiscard]] std::vector<std::size_t> placements_reaching(const App& app, std::size_t layer, float from, float to);
 // Whether the song view has any editable note, in view or not.
 [[nodiscard]] bool song_view_has_editable_notes(const App& app);
 void push_instance_ghosts(std::vector<SheetNote>& list, const sulvane::MotifInstance& placement,

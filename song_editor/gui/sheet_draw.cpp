@@ -170,14 +170,16 @@ std::optional<std::size_t> tie_predecessor(const std::vector<sulvane::Note>& not
 
 void draw_phrase_ties(const App& app, ImDrawList* painter, const SheetFrame& f) {
     const auto& song = app.song();
-    float from = f.beat_at(f.vis.min.x), to = f.beat_at(f.vis.max.x);
+    // A tie lies between its predecessor's end and its note's start, so one whose note starts left
+    // of the view (by more than the stroke) is not seen.
+    float from = f.beat_at(f.vis.min.x - 1), to = f.beat_at(f.vis.max.x);
     for (std::size_t w = 0; w < song.layers.size(); ++w) {
         std::uint8_t alpha = app.live.selected_layers.empty() || app.live.selected_layers.contains(w) ? 200 : 60;
         const auto& notes = song.layers[w].notes;
-        for (std::size_t q : notes_starting_in(app, w, from - 64, to + 1)) {
+        for (std::size_t q : notes_starting_in(app, w, from, to + 1)) {
             const auto& note = notes[q];
             if (!note.continues_word) continue;
-            auto s = tie_predecessor(notes, q);
+            auto s = sheet::tie_predecessor(app, w, q);
             if (!s) continue;
             const auto& prev = notes[*s];
             float end_pitch = prev.pitch;
@@ -222,15 +224,16 @@ struct Chip {
     float start, transpose;
 };
 
-// The chips that reach into the visible beats; a chip's time span is known before its pitches
-// are looked at, so a long song measures only the chips in view.
+// The chips that reach into the visible part; the index finds the placements whose time span can
+// reach it (with a beat to spare for rounding), so a long song measures only the chips in view.
 std::vector<Chip> collect_chips(const App& app, const SheetFrame& f, float bar_height) {
     std::vector<Chip> out;
     const auto& song = app.song();
     auto off_view = [&](float x0, float x1) { return x1 + 3 < f.vis.min.x || x0 - 3 > f.vis.max.x; };
+    float from = f.beat_at(f.vis.min.x - 3) - 1, to = f.beat_at(f.vis.max.x + 3) + 1;
     for (std::size_t l = 0; l < song.layers.size(); ++l) {
         const auto& placements = song.layers[l].motif_instances;
-        for (std::size_t p = 0; p < placements.size(); ++p) {
+        for (std::size_t p : placements_reaching(app, l, from, to)) {
             const auto& placement = placements[p];
             auto motif = song.motifs.find(placement.name);
             if (motif == song.motifs.end()) continue;
@@ -239,13 +242,9 @@ std::vector<Chip> collect_chips(const App& app, const SheetFrame& f, float bar_h
                 rect = gui::Rect::from_min_size({f.x(placement.start), f.y(placement.transpose)}, {f.beat_width, f.row_height});
                 if (off_view(rect.min.x, rect.max.x)) continue;
             } else {
-                float s0 = std::numeric_limits<float>::infinity(), e0 = -s0, high = -s0, low = s0;
-                for (const auto& note : motif->second) {
-                    float s = placement.start + note.start;
-                    s0 = std::min(s0, s);
-                    e0 = std::max(e0, s + note.duration());
-                }
+                auto [s0, e0] = chip_span(placement, motif->second);
                 if (off_view(f.x(s0), f.x(e0))) continue;
+                float high = -std::numeric_limits<float>::infinity(), low = -high;
                 for (const auto& note : motif->second) {
                     float p0 = note.pitch + placement.transpose, g = 0;
                     auto curve = note.pitch_curve();

@@ -1,5 +1,6 @@
 // The sheet's note list: which notes it shows with their colours and flags, their stack lanes and
-// paint order, hits among them, and the pitch range and length the layout uses.
+// paint order, hits among them, and the pitch range and length the layout uses; and the index of
+// the song by time through which a frame finds what is in view.
 #include "song_editor/gui/sheet.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "audio/track/player/envelopes.h"
+#include "song_editor/gui/sheet_draw.h"
 
 namespace melvarn::ui::sheet {
 
@@ -119,7 +121,7 @@ std::uint64_t audio_fingerprint(const App& app) {
 // overrides may move their notes anywhere) are kept apart.
 struct SpanIndex {
     std::vector<std::uint32_t> order;
-    std::vector<float> starts;
+    std::vector<float> starts, ends;
     std::vector<float> reach;
     std::vector<std::uint32_t> always;
 
@@ -134,16 +136,17 @@ struct SpanIndex {
             if (!std::isnan(end)) most = std::max(most, end);
             order.push_back(position);
             starts.push_back(start);
+            ends.push_back(end);
             reach.push_back(most);
         }
     }
-    // Positions of the entries that may meet [from, to], ascending; a superset that the caller
-    // tests exactly.
+    // Positions of the entries whose (start, end) meets [from, to], ascending.
     void candidates(float from, float to, std::vector<std::size_t>& out) const {
         out.clear();
         auto last = static_cast<std::size_t>(std::ranges::upper_bound(starts, to) - starts.begin());
         auto first = static_cast<std::size_t>(std::ranges::partition_point(reach, [&](float r) { return r < from; }) - reach.begin());
-        for (std::size_t k = first; k < last; ++k) out.push_back(order[k]);
+        for (std::size_t k = first; k < last; ++k)
+            if (ends[k] >= from) out.push_back(order[k]);
         std::ranges::sort(out);
     }
     // Positions whose start lies in [from, to], ascending.
@@ -177,7 +180,11 @@ float placement_end(const sulvane::MotifInstance& p, const std::vector<sulvane::
 }
 
 struct LayerIndex {
-    SpanIndex notes, placements;
+    // `chips`: the placements by the span of all their motif's notes, as their chips are drawn.
+    SpanIndex notes, placements, chips;
+    // Every note's written end is a number at or after its start, so a note ending by a beat
+    // starts by it too (the phrase-tie search relies on it).
+    bool ordered_ends = true;
 };
 
 struct IndexKey {
@@ -208,6 +215,7 @@ const std::vector<LayerIndex>& song_index(const App& app) {
             // The farther of the written end and the sample's end: the song view paints a
             // sampler note as long as its sample, the placement context as written.
             float end = note.start + note.duration();
+            if (!(end >= note.start)) layers[l].ordered_ends = false;
             if (!samplers.empty() && samplers.contains(note.sound))
                 if (auto sample = app.sample_note_beats(note.sound, note.pitch)) {
                     float sampled = note.start + *sample;
@@ -236,6 +244,15 @@ const std::vector<LayerIndex>& song_index(const App& app) {
             if (shows) entries.emplace_back(first, last, static_cast<std::uint32_t>(p));
         }
         layers[l].placements.build(std::move(entries));
+        entries.clear();
+        for (std::size_t p = 0; p < layer.motif_instances.size(); ++p) {
+            const auto& placement = layer.motif_instances[p];
+            auto motif = song.motifs.find(placement.name);
+            if (motif == song.motifs.end()) continue;
+            auto [first, last] = chip_span(placement, motif->second);
+            entries.emplace_back(first, last, static_cast<std::uint32_t>(p));
+        }
+        layers[l].chips.build(std::move(entries));
     }
     if (cache.size() >= 4) cache.pop_back();
     cache.insert(cache.begin(), {key, std::move(layers)});
@@ -460,6 +477,50 @@ std::vector<std::size_t> notes_starting_in(const App& app, std::size_t layer, fl
     std::vector<std::size_t> out;
     const auto& index = song_index(app);
     if (layer < index.size()) index[layer].notes.starting_in(from, to, out);
+    return out;
+}
+
+std::optional<std::size_t> tie_predecessor(const App& app, std::size_t layer, std::size_t q) {
+    const auto& index = song_index(app);
+    const auto& notes = app.song().layers.at(layer).notes;
+    if (!index[layer].ordered_ends) return draw::tie_predecessor(notes, q);
+    // Walking back from the last note starting by the tie's beat: the note that ends latest by
+    // it (the later in the list among equal ends), stopping once nothing earlier reaches that end.
+    const auto& span = index[layer].notes;
+    float by = notes[q].start + 0.001f;
+    auto k = std::ranges::upper_bound(span.starts, by) - span.starts.begin();
+    std::optional<std::size_t> best;
+    float best_end = 0;
+    while (k-- > 0) {
+        auto at = static_cast<std::size_t>(k);
+        if (best && span.reach[at] < best_end) break;
+        std::size_t i = span.order[at];
+        if (i == q || notes[i].sound != notes[q].sound) continue;
+        float end = notes[i].start + notes[i].duration();
+        if (end > by) continue;
+        if (!best || end > best_end || (end == best_end && i > *best)) {
+            best = i;
+            best_end = end;
+        }
+    }
+    return best;
+}
+
+std::pair<float, float> chip_span(const sulvane::MotifInstance& placement, const std::vector<sulvane::Note>& notes) {
+    if (notes.empty()) return {placement.start, placement.start + 1};
+    float first = std::numeric_limits<float>::infinity(), last = -first;
+    for (const auto& note : notes) {
+        float s = placement.start + note.start;
+        first = std::min(first, s);
+        last = std::max(last, s + note.duration());
+    }
+    return {first, last};
+}
+
+std::vector<std::size_t> placements_reaching(const App& app, std::size_t layer, float from, float to) {
+    std::vector<std::size_t> out;
+    const auto& index = song_index(app);
+    if (layer < index.size()) index[layer].chips.candidates(from, to, out);
     return out;
 }
 

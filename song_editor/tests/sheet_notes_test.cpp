@@ -2,6 +2,7 @@
 // and phrase-tie predecessors, built over songs made in code.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <set>
 #include <tuple>
@@ -269,6 +270,46 @@ TEST_F(Indexed, notes_starting_in_a_span_are_found_in_layer_order) {
         if (notes[i].start >= 30 && notes[i].start <= 40.5f) walk.push_back(i);
     EXPECT_EQ(notes_starting_in(app, 2, 30, 40.5f), walk);
     EXPECT_TRUE(notes_starting_in(app, 9, 0, 100).empty()) << "no such layer";
+}
+
+TEST_F(Indexed, chips_reaching_a_span_are_found_in_placement_order) {
+    app.edit_song().motifs["empty"] = {};
+    app.edit_song().layers[3].motif_instances[4].name = "empty";
+    const auto& song = app.song();
+    for (auto [from, to] : {std::pair{0.0f, 16.0f}, {68.5f, 70.0f}, {30, 30}, {200, 300}}) {
+        for (std::size_t l = 0; l < song.layers.size(); ++l) {
+            std::vector<std::size_t> walk;
+            const auto& placements = song.layers[l].motif_instances;
+            for (std::size_t p = 0; p < placements.size(); ++p) {
+                auto motif = song.motifs.find(placements[p].name);
+                if (motif == song.motifs.end()) continue;
+                auto [first, last] = chip_span(placements[p], motif->second);
+                if (first <= to && last >= from) walk.push_back(p);
+            }
+            EXPECT_EQ(placements_reaching(app, l, from, to), walk) << "layer " << l << ", span " << from << "-" << to;
+        }
+    }
+}
+
+TEST_F(Indexed, phrase_ties_find_the_predecessor_a_walk_finds) {
+    auto check = [&](const char* what) {
+        for (std::size_t l = 0; l < app.song().layers.size(); ++l) {
+            const auto& notes = app.song().layers[l].notes;
+            for (std::size_t q = 0; q < notes.size(); ++q)
+                ASSERT_EQ(tie_predecessor(app, l, q), draw::tie_predecessor(notes, q)) << what << ", layer " << l << " note " << q;
+        }
+    };
+    check("generated");
+    auto& notes = app.edit_song().layers[0].notes;
+    // Equal ends: the later in the list, whichever starts first.
+    notes[10] = note("a", 6, 0, 1);
+    notes[40] = note("a", 5, 0, 2);
+    notes[41] = note("a", 7, 0, 1);
+    ASSERT_EQ(draw::tie_predecessor(notes, 41), 40u);
+    notes.push_back(note("a", 0, 0, 200)); // a long note reaching past every other
+    check("equal ends and a long note");
+    app.edit_song().layers[2].notes[4].last_segment.length = std::numeric_limits<float>::quiet_NaN();
+    check("a length that is not a number");
 }
 
 TEST(SheetRange, every_point_of_a_pitch_curve_widens_the_range) {
