@@ -65,7 +65,7 @@ Rotor convert_rotation(float x, float y, float z, float w) {
     return make_rotor(w / length, y / length, z / length, x / length);
 }
 
-std::vector<std::array<float, 2>> per_corner_uvs(const std::vector<std::vector<std::uint32_t>>& faces,
+std::vector<std::array<float, 2>> per_corner_uvs(const std::vector<Face>& faces,
                                                  const std::vector<std::array<float, 2>>& coords) {
     std::vector<std::array<float, 2>> out;
     out.reserve(faces.size() * 3);

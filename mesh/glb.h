@@ -62,7 +62,7 @@ class GlbError {
 
 struct PrimitiveGeometry {
     std::vector<Vec3> positions;
-    std::vector<std::vector<std::uint32_t>> faces;
+    std::vector<Face> faces;
     // One pair per face corner; empty without TEXCOORD_0.
     std::vector<std::array<float, 2>> uvs;
     // One entry per position from JOINTS_0 and WEIGHTS_0; empty when no vertex has an influence.
@@ -76,7 +76,7 @@ struct PrimitiveGeometry {
 [[nodiscard]] Rotor convert_rotation(float x, float y, float z, float w);
 // The coordinate at each corner's vertex, (0, 0) past the end of the list.
 [[nodiscard]] std::vector<std::array<float, 2>>
-per_corner_uvs(const std::vector<std::vector<std::uint32_t>>& faces,
+per_corner_uvs(const std::vector<Face>& faces,
                const std::vector<std::array<float, 2>>& coords);
 
 [[nodiscard]] std::expected<PrimitiveGeometry, GlbError> read_primitive(const tinygltf::Primitive& primitive,

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/face.h"
 #include "mesh/stage.h"
 
 namespace game_mesh {
@@ -23,7 +24,7 @@ class PlyError;
 struct CageMesh {
     std::vector<Vec3> positions;
     // Each face lists its vertex indices in winding order.
-    std::vector<std::vector<std::uint32_t>> faces;
+    std::vector<Face> faces;
 
     // Fan triangles (f0, fi, fi+1) of every face in order; faces under 3 corners give nothing.
     [[nodiscard]] std::vector<std::uint32_t> triangle_indices() const;

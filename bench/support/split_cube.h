@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 namespace bench_support {
@@ -31,7 +32,7 @@ template <class M> M split_cube(int n) {
                         g[v] = b;
                         return vertex(g);
                     };
-                    std::vector<std::uint32_t> f{at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+                    typename std::remove_cvref_t<decltype(m.faces)>::value_type f{at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
                     if (side == 0) std::reverse(f.begin(), f.end());
                     m.faces.push_back(std::move(f));
                 }

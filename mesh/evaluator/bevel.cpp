@@ -166,7 +166,7 @@ std::expected<Mesh, Error> bevel(const Mesh& mesh, float width, std::uint32_t se
     state.profiles.reserve(topo->bevelled_edges.size());
     for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
         const auto& face = mesh.faces[f];
-        std::vector<std::uint32_t> out;
+        Face out;
         out.reserve(face.size());
         for (std::size_t k = 0; k < face.size(); ++k) {
             const std::uint32_t v = face[k];

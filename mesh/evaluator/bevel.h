@@ -61,7 +61,7 @@ struct State {
     std::uint32_t segs;
     std::vector<std::uint32_t> corner_vertex;
     std::vector<Vec3> positions;
-    std::vector<std::vector<std::uint32_t>> faces;
+    std::vector<Face> faces;
     // (low, high, end vertex) -> profile of output indices; end is low or high, so one flag says which.
     using ProfileKey = std::pair<std::uint64_t, bool>;
     struct ProfileHash {

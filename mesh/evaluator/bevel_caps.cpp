@@ -95,7 +95,7 @@ Vec3 solve_apex(const std::vector<Vec3>& normals, const Vec3& p, float width, co
     return x;
 }
 
-Vec3 newell(const std::vector<Vec3>& positions, const std::vector<std::uint32_t>& face) {
+Vec3 newell(const std::vector<Vec3>& positions, std::span<const std::uint32_t> face) {
     Vec3 sum{0, 0, 0};
     for (std::size_t i = 0; i < face.size(); ++i) {
         const Vec3 &a = positions[face[i]], &b = positions[face[(i + 1) % face.size()]];
@@ -197,7 +197,7 @@ void cap_vertex(State& s, std::uint32_t v, Corner start, const std::vector<std::
     std::vector<std::uint32_t> index_map = ring;
     for (std::size_t i = ring.size(); i < patch.points.size(); ++i) index_map.push_back(s.push(patch.points[i]));
     for (const auto& face : patch.faces) {
-        std::vector<std::uint32_t> out;
+        Face out;
         out.reserve(face.size());
         for (std::size_t entry : face)
             if (entry < index_map.size()) out.push_back(index_map[entry]);

@@ -83,7 +83,7 @@ Mesh apply_mask(const Mesh& mesh, const std::vector<float>& weights, bool invert
             if (invert && selected(v)) keep = false;
         }
         if (!keep) continue;
-        std::vector<std::uint32_t> kept;
+        Face kept;
         bool inside = true;
         for (std::uint32_t v : face) {
             if (v >= mesh.positions.size()) {

@@ -54,7 +54,7 @@ std::pair<Mesh, ProvenanceMaps> mirror(const Mesh& mesh, Axis axis) {
     std::size_t base = 0;
     for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
         const auto& face = mesh.faces[f];
-        std::vector<std::uint32_t> mirrored;
+        Face mirrored;
         for (std::size_t i = face.size(); i-- > 0;) {
             if (face[i] >= V) continue;
             mirrored.push_back(partner[face[i]]);
@@ -120,7 +120,7 @@ std::pair<Mesh, ProvenanceMaps> solidify(const Mesh& mesh, float thickness) {
     std::size_t base = 0;
     for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
         const auto& face = mesh.faces[f];
-        std::vector<std::uint32_t> inner;
+        Face inner;
         inner.reserve(face.size());
         for (std::size_t i = face.size(); i-- > 0;) {
             inner.push_back(saturate_u32(std::uint64_t{face[i]} + shift));

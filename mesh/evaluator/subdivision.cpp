@@ -53,7 +53,8 @@ std::expected<Mesh, Error> from_poly(const halfedge::PolyMesh& poly) {
     for (std::uint32_t f = 0; f < poly.face_count(); ++f) {
         std::size_t n = 0;
         poly.for_each_corner(f, [&](std::uint32_t) { ++n; });
-        std::vector<std::uint32_t> face(n);
+        Face face;
+        face.resize(n);
         n = 0;
         poly.for_each_corner(f, [&](std::uint32_t v) { face[n++] = v; });
         mesh.faces.push_back(std::move(face));

@@ -77,7 +77,7 @@ public:
 
     Rows rows;
     Rows linear_rows;
-    std::vector<std::vector<std::uint32_t>> faces;
+    std::vector<Face> faces;
     std::vector<std::uint32_t> face_sources;
     std::size_t cage_vertex_count = 0;
     unsigned modifier_count = 0;

@@ -19,7 +19,7 @@ namespace game_mesh::evaluator {
 // f has the flattened index (corners of faces 0 .. f-1) + i.
 struct Mesh {
     std::vector<Vec3> positions;
-    std::vector<std::vector<std::uint32_t>> faces;
+    std::vector<Face> faces;
     friend bool operator==(const Mesh&, const Mesh&) = default;
 };
 

@@ -79,7 +79,7 @@ struct LoadedObject {
     std::string name;
     matrix4::Matrix4 world = matrix4::Matrix4::identity();
     std::vector<Vec3> positions;
-    std::vector<std::vector<std::uint32_t>> faces;
+    std::vector<Face> faces;
     std::vector<Tag> tags;
     std::vector<VertexGroup> groups;
     std::vector<UvLayer> uv_layers;

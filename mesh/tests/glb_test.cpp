@@ -82,7 +82,7 @@ TEST(MeshGlb, meshes_in_order_with_indices_raised) {
     ASSERT_EQ(g->cage.positions.size(), 7u);
     EXPECT_EQ(g->cage.positions[0], (Vec3{1, -3, 2}));
     EXPECT_EQ(g->cage.positions[5], (Vec3{1, 0, 1}));
-    EXPECT_EQ(g->cage.faces, (std::vector<std::vector<std::uint32_t>>{{0, 1, 2}, {3, 4, 5}, {3, 5, 6}}));
+    EXPECT_EQ(g->cage.faces, (std::vector<game_mesh::Face>{{0, 1, 2}, {3, 4, 5}, {3, 5, 6}}));
     EXPECT_TRUE(g->uv_layers.empty());
 }
 
@@ -101,7 +101,7 @@ TEST(MeshGlb, corner_coordinates_of_the_first_set) {
     // 8 indices make two triangles; the last two are dropped. Primitives without coordinates,
     // before and after, have (0, 0) corners.
     EXPECT_EQ(g->cage.faces,
-              (std::vector<std::vector<std::uint32_t>>{{0, 1, 2}, {6, 5, 4}, {3, 3, 4}, {7, 8, 9}}));
+              (std::vector<game_mesh::Face>{{0, 1, 2}, {6, 5, 4}, {3, 3, 4}, {7, 8, 9}}));
     ASSERT_EQ(g->uv_layers.size(), 1u);
     EXPECT_EQ(g->uv_layers[0].name, "UVMap");
     using UV = std::array<float, 2>;

@@ -35,7 +35,7 @@ TEST(MeshPly, ascii_file) {
     auto cage = read_file("triangle.ply", ascii_triangle);
     ASSERT_TRUE(cage) << cage.error().to_string();
     EXPECT_EQ(cage->positions, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
-    EXPECT_EQ(cage->faces, (std::vector<std::vector<std::uint32_t>>{{0, 1, 2}}));
+    EXPECT_EQ(cage->faces, (std::vector<game_mesh::Face>{{0, 1, 2}}));
     std::string crlf;
     for (char c : ascii_triangle) {
         if (c == '\n') crlf += '\r';
@@ -77,7 +77,7 @@ TEST(MeshPly, binary_file_with_faces_first_and_skipped_elements) {
     auto cage = read_file("binary.ply", bytes);
     ASSERT_TRUE(cage) << cage.error().to_string();
     EXPECT_EQ(cage->positions, (std::vector<Vec3>{{0.25f, 0, -300}, {1.25f, -1, -299}, {2.25f, -2, -298}}));
-    EXPECT_EQ(cage->faces, (std::vector<std::vector<std::uint32_t>>{{2, 1, 0}, {0, 1}}));
+    EXPECT_EQ(cage->faces, (std::vector<game_mesh::Face>{{2, 1, 0}, {0, 1}}));
     EXPECT_EQ(cage->triangle_indices(), (std::vector<std::uint32_t>{2, 1, 0}));
 }
 
@@ -87,7 +87,7 @@ TEST(MeshPly, list_items_truncate_and_saturate) {
                            "property float z\nelement face 1\nproperty list int float vertex_indices\n"
                            "end_header\n0 0 0 0 0 0 0 0 0\n4 2.9 -1 nan 1\n");
     ASSERT_TRUE(cage) << cage.error().to_string();
-    EXPECT_EQ(cage->faces, (std::vector<std::vector<std::uint32_t>>{{2, 0, 0, 1}}));
+    EXPECT_EQ(cage->faces, (std::vector<game_mesh::Face>{{2, 0, 0, 1}}));
 }
 
 TEST(MeshPly, coordinate_slots_count_scalars_only) {

@@ -193,20 +193,11 @@ std::expected<PolyMesh, Error> Builder::run(std::vector<Point> positions, const 
     return mesh;
 }
 
-std::expected<PolyMesh, Error> PolyMesh::build(std::vector<Point> positions,
-                                               std::span<const std::vector<std::uint32_t>> faces) {
-    FlatFaces flat;
-    flat.offsets.reserve(faces.size() + 1);
-    flat.offsets.push_back(0);
-    std::size_t total = 0;
-    for (const auto& face : faces) {
-        total += face.size();
-        if (total >= (std::size_t{1} << 31)) return std::unexpected(Error{Error::Kind::TooLarge});
-        flat.offsets.push_back(static_cast<std::uint32_t>(total));
-    }
-    flat.corners.reserve(total);
-    for (const auto& face : faces) flat.corners.insert(flat.corners.end(), face.begin(), face.end());
-    return Builder::run(std::move(positions), flat);
+std::expected<PolyMesh, Error> PolyMesh::build_flat(std::vector<Point> positions,
+                                                    std::vector<std::uint32_t> offsets,
+                                                    std::vector<std::uint32_t> corners) {
+    if (offsets.empty()) offsets.push_back(0);
+    return Builder::run(std::move(positions), FlatFaces{std::move(offsets), std::move(corners)});
 }
 
 std::vector<std::uint32_t> PolyMesh::face_corners(std::uint32_t f) const {

@@ -54,8 +54,27 @@ struct Error {
 
 class PolyMesh {
 public:
-    [[nodiscard]] static std::expected<PolyMesh, Error> build(
-        std::vector<Point> positions, std::span<const std::vector<std::uint32_t>> faces);
+    // `faces` is any list of faces, each a sized range of vertex indices.
+    template <class Faces>
+    [[nodiscard]] static std::expected<PolyMesh, Error> build(std::vector<Point> positions, const Faces& faces) {
+        std::vector<std::uint32_t> offsets;
+        offsets.reserve(std::size(faces) + 1);
+        offsets.push_back(0);
+        std::size_t total = 0;
+        for (const auto& face : faces) {
+            total += std::size(face);
+            if (total >= (std::size_t{1} << 31)) return std::unexpected(Error{Error::Kind::TooLarge});
+            offsets.push_back(static_cast<std::uint32_t>(total));
+        }
+        std::vector<std::uint32_t> corners;
+        corners.reserve(total);
+        for (const auto& face : faces) corners.insert(corners.end(), std::begin(face), std::end(face));
+        return build_flat(std::move(positions), std::move(offsets), std::move(corners));
+    }
+    // Face f's corners are corners[offsets[f] .. offsets[f + 1]); offsets starts with 0.
+    [[nodiscard]] static std::expected<PolyMesh, Error> build_flat(std::vector<Point> positions,
+                                                                   std::vector<std::uint32_t> offsets,
+                                                                   std::vector<std::uint32_t> corners);
 
     [[nodiscard]] std::size_t vertex_count() const { return positions_.size(); }
     [[nodiscard]] std::size_t edge_count() const { return to_.size() / 2; }

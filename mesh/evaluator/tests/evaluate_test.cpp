@@ -97,9 +97,9 @@ TEST(Mask, KeepsSelectedFacesAndRenumbers) {
     Mesh two{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}}, {{0, 1, 2}, {3, 4, 5}, {2, 3, 4}}};
     const std::vector<float> weights{1, 1, 1, 0, 0, 0};
     auto kept = apply_mask(two, weights, false);
-    EXPECT_EQ(kept.faces, (std::vector<U32s>{{0, 1, 2}}));
+    EXPECT_EQ(kept.faces, (std::vector<game_mesh::Face>{{0, 1, 2}}));
     auto inverted = apply_mask(two, weights, true);
-    EXPECT_EQ(inverted.faces, (std::vector<U32s>{{0, 1, 2}}));
+    EXPECT_EQ(inverted.faces, (std::vector<game_mesh::Face>{{0, 1, 2}}));
     EXPECT_EQ(inverted.positions, (std::vector<Vec3>{{5, 0, 0}, {6, 0, 0}, {5, 1, 0}}));
     EXPECT_TRUE(apply_mask(two, {1, 1, 0.5f, 0, 0, 0}, false).faces.empty());
     // A face naming a missing vertex is dropped whole, its earlier vertices kept.
@@ -110,7 +110,7 @@ TEST(Mask, KeepsSelectedFacesAndRenumbers) {
 
 TEST(FillHoles, ClosesHolesTheSameWayEveryTime) {
     auto quad = fill_holes(fixtures::quad());
-    EXPECT_EQ(quad.faces, (std::vector<U32s>{{0, 1, 2, 3}, {3, 2, 1, 0}}));
+    EXPECT_EQ(quad.faces, (std::vector<game_mesh::Face>{{0, 1, 2, 3}, {3, 2, 1, 0}}));
     EXPECT_EQ(fill_holes(fixtures::cube()), fixtures::cube());
     Mesh open_cube = fixtures::cube();
     open_cube.faces.erase(open_cube.faces.begin() + 1);

@@ -12,7 +12,7 @@ using U32s = std::vector<std::uint32_t>;
 TEST(Mirror, SnapsNearPlaneVerticesAndReversesCopies) {
     auto [one, p1] = mirror(fixtures::triangle(), Axis::X);
     EXPECT_EQ(one.positions.size(), 6u);
-    EXPECT_EQ(one.faces, (std::vector<U32s>{{0, 1, 2}, {5, 4, 3}}));
+    EXPECT_EQ(one.faces, (std::vector<game_mesh::Face>{{0, 1, 2}, {5, 4, 3}}));
     EXPECT_EQ(p1.vertices, (U32s{0, 1, 2, 0, 1, 2}));
     EXPECT_EQ(p1.faces, (U32s{0, 0}));
     EXPECT_EQ(p1.corners, (U32s{0, 1, 2, 2, 1, 0}));

@@ -284,7 +284,7 @@ TEST(Load, GeometryFilesResolveAgainstTheRootFolder) {
     auto loaded = load(with_scene({o}), {{"/p/rock.ply", ply}});
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     EXPECT_EQ(loaded->objects[0].positions.size(), 3u);
-    EXPECT_EQ(loaded->objects[0].faces, (std::vector<std::vector<std::uint32_t>>{{0, 1, 2}}));
+    EXPECT_EQ(loaded->objects[0].faces, (std::vector<game_mesh::Face>{{0, 1, 2}}));
 }
 
 TEST(Load, BinaryGltfGeometryReplacesTheCage) {
