@@ -90,14 +90,17 @@ Parsed<std::vector<WavePoint>> parse_wave_points(std::string_view text, std::siz
     while (true) {
         auto comma = text.find(',', begin);
         auto piece = text.substr(begin, comma == std::string_view::npos ? std::string_view::npos : comma - begin);
-        auto tokens = split_ws(piece);
-        if (tokens.size() != 2 && tokens.size() != 3) return fail(line, "envelope point needs '<x> <y> [curve]'");
+        TokenStream stream(piece);
+        std::string_view tokens[3];
+        std::size_t count = 0;
+        while (count < 3 && !stream.empty()) tokens[count++] = *stream.next();
+        if (count < 2 || !stream.empty()) return fail(line, "envelope point needs '<x> <y> [curve]'");
         auto x = parse_float(tokens[0], line, "envelope x");
         if (!x) return std::unexpected(x.error());
         auto y = parse_float(tokens[1], line, "envelope y");
         if (!y) return std::unexpected(y.error());
         CurveKind curve = CurveKind::ease();
-        if (tokens.size() == 3) {
+        if (count == 3) {
             auto c = parse_curve(tokens[2], line);
             if (!c) return std::unexpected(c.error());
             curve = *c;
@@ -386,9 +389,8 @@ Parsed<ClipLine> parse_track_line(std::string_view line, std::size_t line_number
 Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number) {
     // Note lines are nearly all of a layer: they are read straight into the layer's list.
     TokenStream tokens(line);
-    auto first = tokens.peek();
+    auto first = tokens.next();
     if (first && *first != "subtrack" && *first != "motif" && !is_audio_filename(*first)) {
-        (void)tokens.next();
         Note& note = layer.notes.emplace_back();
         if (auto ok = read_note_into(note, tokens, line_number, "note"); !ok) {
             layer.notes.pop_back();

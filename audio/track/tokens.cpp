@@ -11,35 +11,9 @@
 
 namespace sulvane {
 
-TokenStream::TokenStream(std::string_view text) : text_(text) { skip_white_space(); }
+std::size_t TokenStream::white_space_length(std::size_t pos) const { return white_space_at(text_, pos); }
 
-void TokenStream::skip_white_space() {
-    while (pos_ < text_.size()) {
-        std::size_t n = white_space_at(text_, pos_);
-        if (n == 0) return;
-        pos_ += n;
-    }
-}
-
-std::size_t TokenStream::token_end() const {
-    std::size_t end = pos_;
-    while (end < text_.size() && white_space_at(text_, end) == 0) end += char_length_at(text_, end);
-    return end;
-}
-
-std::optional<std::string_view> TokenStream::next() {
-    if (empty()) return std::nullopt;
-    std::size_t end = token_end();
-    std::string_view token = text_.substr(pos_, end - pos_);
-    pos_ = end;
-    skip_white_space();
-    return token;
-}
-
-std::optional<std::string_view> TokenStream::peek() const {
-    if (empty()) return std::nullopt;
-    return text_.substr(pos_, token_end() - pos_);
-}
+std::size_t TokenStream::char_length(std::size_t pos) const { return char_length_at(text_, pos); }
 
 std::vector<std::string_view> TokenStream::rest() {
     std::vector<std::string_view> out;
@@ -97,24 +71,33 @@ std::optional<float> short_decimal(std::string_view token) {
     return negative ? -value : value;
 }
 
-// The shortest decimal of a value with a fraction, when it has at most seven digits, all of
-// them below 10^7 (else false, and nothing is appended). The fewest places whose nearest
-// decimal reads back (one exact division, as in short_decimal) give the same digits as the
-// general shortest form: the read-back interval around the value is symmetric except at a
-// power of two, and those, like exact ties, are left to the general path.
+// The shortest decimal of a value with a fraction, when it has at most seven places and its
+// digits stay below 10^7 (else false, and nothing is appended). With the fewest places at which a decimal reads back (checked by one
+// exact division, as in short_decimal), the nearest such decimal is the general shortest form's
+// digits: the decimals that read back lie in one interval around the value, so at any number of
+// places the nearest one below or above the value is among them if any is.
 bool append_short_fraction(std::string& out, float value) {
     float magnitude = std::fabs(value);
     if (!(magnitude < 1e6f)) return false;
-    std::uint32_t bits;
-    std::memcpy(&bits, &magnitude, sizeof bits);
-    if ((bits & 0x7FFFFFu) == 0) return false;
+    auto reads_back = [&](double digits, int places) {
+        return static_cast<float>(digits) / exact_powers_of_ten[places] == magnitude;
+    };
     for (int places = 1; places <= 7; ++places) {
         // Exact: 24 significant bits times at most 24.
         double scaled = static_cast<double>(magnitude) * static_cast<double>(exact_powers_of_ten[places]);
+        // Digits up to 10^7 + 1 stay exact as floats.
+        if (scaled >= 1e7) return false;
         double nearest = std::nearbyint(scaled);
-        if (nearest >= 1e7) return false;
-        if (std::fabs(scaled - nearest) == 0.5) return false;
-        if (static_cast<float>(nearest) / exact_powers_of_ten[places] != magnitude) continue;
+        if (std::fabs(scaled - nearest) == 0.5) {
+            // Halfway between two decimals (0.25 at one place): when either reads back, which
+            // one the general form takes is its own rule, so it is left to that path.
+            if (reads_back(nearest, places) || reads_back(2 * scaled - nearest, places)) return false;
+            continue;
+        }
+        if (!reads_back(nearest, places)) {
+            nearest = nearest < scaled ? nearest + 1 : nearest - 1;
+            if (!reads_back(nearest, places)) continue;
+        }
         char text[16];
         char* end = text + sizeof text;
         char* p = end;

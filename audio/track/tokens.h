@@ -26,17 +26,49 @@ template <class T> using Parsed = std::expected<T, ParseError>;
 // stream keeps no list of its own: lines are read by the thousand.
 class TokenStream {
 public:
-    explicit TokenStream(std::string_view text);
-    [[nodiscard]] std::optional<std::string_view> next();
-    [[nodiscard]] std::optional<std::string_view> peek() const;
+    explicit TokenStream(std::string_view text) : text_(text) { skip_white_space(); }
+    [[nodiscard]] std::optional<std::string_view> next() {
+        if (empty()) return std::nullopt;
+        std::size_t end = token_end();
+        std::string_view token = text_.substr(pos_, end - pos_);
+        pos_ = end;
+        skip_white_space();
+        return token;
+    }
+    [[nodiscard]] std::optional<std::string_view> peek() const {
+        if (empty()) return std::nullopt;
+        return text_.substr(pos_, token_end() - pos_);
+    }
     [[nodiscard]] bool empty() const { return pos_ >= text_.size(); }
     // The tokens not yet taken.
     [[nodiscard]] std::vector<std::string_view> rest();
 
 private:
+    // Printable ASCII is never white space; other bytes go through the Unicode rule.
+    static bool is_printable_ascii(char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; }
+
     // The end of the token that starts at pos_.
-    [[nodiscard]] std::size_t token_end() const;
-    void skip_white_space();
+    [[nodiscard]] std::size_t token_end() const {
+        std::size_t end = pos_;
+        while (end < text_.size()) {
+            if (is_printable_ascii(text_[end])) {
+                ++end;
+                continue;
+            }
+            if (white_space_length(end) != 0) break;
+            end += char_length(end);
+        }
+        return end;
+    }
+    void skip_white_space() {
+        while (pos_ < text_.size() && !is_printable_ascii(text_[pos_])) {
+            std::size_t n = white_space_length(pos_);
+            if (n == 0) return;
+            pos_ += n;
+        }
+    }
+    [[nodiscard]] std::size_t white_space_length(std::size_t pos) const;
+    [[nodiscard]] std::size_t char_length(std::size_t pos) const;
 
     std::string_view text_;
     std::size_t pos_ = 0; // at the next token's first byte, or at the end
