@@ -126,10 +126,15 @@ struct ZoomKeys {
 // per song revision) finds them without walking the rest.
 [[nodiscard]] std::vector<SheetNote> collect_sheet_notes(const App& app,
                                                          std::optional<std::pair<float, float>> beats = std::nullopt);
-// Positions of a layer's notes that start within [from, to], in layer order, from that index.
-[[nodiscard]] std::vector<std::size_t> notes_starting_in(const App& app, std::size_t layer, float from, float to);
-// The note that note `q` of a layer ties to (as `draw::tie_predecessor` finds it), through that index.
-[[nodiscard]] std::optional<std::size_t> tie_predecessor(const App& app, std::size_t layer, std::size_t q);
+// A sung phrase's tie: note `note` of a layer continues the word of note `from` (the note of its
+// sound ending last by its start, as `draw::tie_predecessor` finds it).
+struct PhraseTie {
+    std::size_t layer = 0, from = 0, note = 0;
+    bool operator==(const PhraseTie&) const = default;
+};
+// The ties of the phrase notes that start within [from, to], layers in order and each layer's
+// notes in order, found through that index.
+[[nodiscard]] std::vector<PhraseTie> phrase_ties(const App& app, float from, float to);
 // The beats a placement's chip spans: all its motif's notes, or one beat for a motif without notes.
 [[nodiscard]] std::pair<float, float> chip_span(const sulvane::MotifInstance& placement,
                                                 const std::vector<sulvane::Note>& notes);

@@ -173,23 +173,18 @@ void draw_phrase_ties(const App& app, ImDrawList* painter, const SheetFrame& f) 
     // A tie lies between its predecessor's end and its note's start, so one whose note starts left
     // of the view (by more than the stroke) is not seen.
     float from = f.beat_at(f.vis.min.x - 1), to = f.beat_at(f.vis.max.x);
-    for (std::size_t w = 0; w < song.layers.size(); ++w) {
+    for (const auto& tie : phrase_ties(app, from, to + 1)) {
+        std::size_t w = tie.layer;
         std::uint8_t alpha = app.live.selected_layers.empty() || app.live.selected_layers.contains(w) ? 200 : 60;
-        const auto& notes = song.layers[w].notes;
-        for (std::size_t q : notes_starting_in(app, w, from, to + 1)) {
-            const auto& note = notes[q];
-            if (!note.continues_word) continue;
-            auto s = sheet::tie_predecessor(app, w, q);
-            if (!s) continue;
-            const auto& prev = notes[*s];
-            float end_pitch = prev.pitch;
-            auto curve = prev.pitch_curve();
-            if (curve.size() == 2 && curve[0].x == 0 && curve[0].y == 0 && std::fabs(curve[1].x - 1) < 1.1920929e-7f)
-                end_pitch += curve[1].y;
-            ImVec2 a{f.x(prev.start + prev.duration()), f.y(end_pitch)}, b{f.x(note.start), f.y(note.pitch)};
-            ImVec2 control{(a.x + b.x) / 2, std::min(a.y, b.y) - 8};
-            painter->AddBezierQuadratic(a, control, b, layer_sound_colour(note.sound, w, alpha), 1.2f);
-        }
+        const auto& note = song.layers[w].notes[tie.note];
+        const auto& prev = song.layers[w].notes[tie.from];
+        float end_pitch = prev.pitch;
+        auto curve = prev.pitch_curve();
+        if (curve.size() == 2 && curve[0].x == 0 && curve[0].y == 0 && std::fabs(curve[1].x - 1) < 1.1920929e-7f)
+            end_pitch += curve[1].y;
+        ImVec2 a{f.x(prev.start + prev.duration()), f.y(end_pitch)}, b{f.x(note.start), f.y(note.pitch)};
+        ImVec2 control{(a.x + b.x) / 2, std::min(a.y, b.y) - 8};
+        painter->AddBezierQuadratic(a, control, b, layer_sound_colour(note.sound, w, alpha), 1.2f);
     }
 }
 

@@ -473,20 +473,14 @@ std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pa
     return out;
 }
 
-std::vector<std::size_t> notes_starting_in(const App& app, std::size_t layer, float from, float to) {
-    std::vector<std::size_t> out;
-    const auto& index = song_index(app);
-    if (layer < index.size()) index[layer].notes.starting_in(from, to, out);
-    return out;
-}
+namespace {
 
-std::optional<std::size_t> tie_predecessor(const App& app, std::size_t layer, std::size_t q) {
-    const auto& index = song_index(app);
-    const auto& notes = app.song().layers.at(layer).notes;
-    if (!index[layer].ordered_ends) return draw::tie_predecessor(notes, q);
-    // Walking back from the last note starting by the tie's beat: the note that ends latest by
-    // it (the later in the list among equal ends), stopping once nothing earlier reaches that end.
-    const auto& span = index[layer].notes;
+// The note that note `q` of a layer ties to, as `draw::tie_predecessor` finds it. Walking back
+// from the last note starting by the tie's beat, it takes the note that ends latest by that beat
+// (the later in the list among equal ends), and stops once nothing earlier reaches that end.
+std::optional<std::size_t> tie_predecessor(const LayerIndex& index, const std::vector<sulvane::Note>& notes, std::size_t q) {
+    if (!index.ordered_ends) return draw::tie_predecessor(notes, q);
+    const auto& span = index.notes;
     float by = notes[q].start + 0.001f;
     auto k = std::ranges::upper_bound(span.starts, by) - span.starts.begin();
     std::optional<std::size_t> best;
@@ -504,6 +498,22 @@ std::optional<std::size_t> tie_predecessor(const App& app, std::size_t layer, st
         }
     }
     return best;
+}
+
+} // namespace
+
+std::vector<PhraseTie> phrase_ties(const App& app, float from, float to) {
+    std::vector<PhraseTie> out;
+    const auto& index = song_index(app);
+    const auto& layers = app.song().layers;
+    std::vector<std::size_t> starting;
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+        index[l].notes.starting_in(from, to, starting);
+        for (std::size_t q : starting)
+            if (layers[l].notes[q].continues_word)
+                if (auto s = tie_predecessor(index[l], layers[l].notes, q)) out.push_back({l, *s, q});
+    }
+    return out;
 }
 
 std::pair<float, float> chip_span(const sulvane::MotifInstance& placement, const std::vector<sulvane::Note>& notes) {

@@ -263,15 +263,6 @@ TEST_F(Indexed, an_edit_is_seen_by_the_next_collection) {
     EXPECT_EQ(after.size(), 4u) << "the moved note and the placement's three ghosts";
 }
 
-TEST_F(Indexed, notes_starting_in_a_span_are_found_in_layer_order) {
-    const auto& notes = app.song().layers[2].notes;
-    std::vector<std::size_t> walk;
-    for (std::size_t i = 0; i < notes.size(); ++i)
-        if (notes[i].start >= 30 && notes[i].start <= 40.5f) walk.push_back(i);
-    EXPECT_EQ(notes_starting_in(app, 2, 30, 40.5f), walk);
-    EXPECT_TRUE(notes_starting_in(app, 9, 0, 100).empty()) << "no such layer";
-}
-
 TEST_F(Indexed, chips_reaching_a_span_are_found_in_placement_order) {
     app.edit_song().motifs["empty"] = {};
     app.edit_song().layers[3].motif_instances[4].name = "empty";
@@ -291,20 +282,29 @@ TEST_F(Indexed, chips_reaching_a_span_are_found_in_placement_order) {
     }
 }
 
-TEST_F(Indexed, phrase_ties_find_the_predecessor_a_walk_finds) {
+TEST_F(Indexed, phrase_ties_in_a_span_are_the_ones_a_walk_finds) {
+    for (auto& layer : app.edit_song().layers)
+        for (std::size_t i = 0; i < layer.notes.size(); i += 3) layer.notes[i].continues_word = true;
     auto check = [&](const char* what) {
-        for (std::size_t l = 0; l < app.song().layers.size(); ++l) {
-            const auto& notes = app.song().layers[l].notes;
-            for (std::size_t q = 0; q < notes.size(); ++q)
-                ASSERT_EQ(tie_predecessor(app, l, q), draw::tie_predecessor(notes, q)) << what << ", layer " << l << " note " << q;
+        for (auto [from, to] : {std::pair{-1000.0f, 1000.0f}, {30, 40.5f}, {10, 10}, {150, 220}}) {
+            std::vector<PhraseTie> walk;
+            for (std::size_t l = 0; l < app.song().layers.size(); ++l) {
+                const auto& notes = app.song().layers[l].notes;
+                for (std::size_t q = 0; q < notes.size(); ++q)
+                    if (notes[q].continues_word && notes[q].start >= from && notes[q].start <= to)
+                        if (auto s = draw::tie_predecessor(notes, q)) walk.push_back({l, *s, q});
+            }
+            EXPECT_EQ(phrase_ties(app, from, to), walk) << what << ", span " << from << "-" << to;
         }
     };
     check("generated");
+    ASSERT_GT(phrase_ties(app, 30, 40.5f).size(), 3u);
     auto& notes = app.edit_song().layers[0].notes;
     // Equal ends: the later in the list, whichever starts first.
     notes[10] = note("a", 6, 0, 1);
     notes[40] = note("a", 5, 0, 2);
     notes[41] = note("a", 7, 0, 1);
+    notes[41].continues_word = true;
     ASSERT_EQ(draw::tie_predecessor(notes, 41), 40u);
     notes.push_back(note("a", 0, 0, 200)); // a long note reaching past every other
     check("equal ends and a long note");
