@@ -109,7 +109,7 @@ bool append_short_fraction(std::string& out, float value) {
             digits /= 10;
         } while (digits != 0);
         if (value < 0) *--p = '-';
-        out.append(p, end);
+        out.append(p, static_cast<std::size_t>(end - p));
         return true;
     }
     return false;
@@ -171,7 +171,7 @@ namespace {
 template <class I> void append_integer(std::string& out, I value) {
     char digits[24];
     auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
+    out.append(digits, static_cast<std::size_t>(end - digits));
 }
 } // namespace
 

@@ -55,14 +55,14 @@ private:
                 ++end;
                 continue;
             }
-            if (white_space_length(end) != 0) break;
+            if (text_[end] == ' ' || white_space_length(end) != 0) break;
             end += char_length(end);
         }
         return end;
     }
     void skip_white_space() {
         while (pos_ < text_.size() && !is_printable_ascii(text_[pos_])) {
-            std::size_t n = white_space_length(pos_);
+            std::size_t n = text_[pos_] == ' ' ? 1 : white_space_length(pos_);
             if (n == 0) return;
             pos_ += n;
         }
