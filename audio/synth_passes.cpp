@@ -83,10 +83,16 @@ void harmonic_sums_baseline(const HarmonicRead* h, std::size_t count, const doub
 void render_baseline(Chunk& c) {
     std::array<float, chunk> sum;
     harmonic_sums_baseline(c.harmonics, c.count, c.phase, c.n, sum.data());
-    for (std::size_t i = 0; i < c.n; ++i)
-        sum[i] = shaped(c, sum[i], c.volume[i]);
-    if (c.filter) c.state = filter_run(c.state, c.k, sum.data(), c.out, c.n);
-    else std::copy_n(sum.data(), c.n, c.out);
+    float state = c.state;
+    for (std::size_t i = 0; i < c.n; ++i) {
+        float x = shaped(c, sum[i], c.volume[i]);
+        if (c.filter) {
+            state += (x - state) * c.k;
+            x = state;
+        }
+        c.out[i] = x;
+    }
+    c.state = state;
 }
 
 // One sample of the harmonics' sum the scalar way.
