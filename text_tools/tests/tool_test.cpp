@@ -271,10 +271,15 @@ bool frames_until(ToolFrames& t, F done) {
 
 TEST_F(ToolFrames, outside_changes_reload_a_clean_view_and_ask_a_modified_one) {
     const auto path = home.folder.write("watched.txt", "one\ntwo\nthree\n");
+    // As an editor saves: the new text replaces the file at once. A truncate and a write would be
+    // two changes, and the second could raise the question again after it was answered.
+    const auto change_outside = [&](const std::string& text) {
+        std::filesystem::rename(home.folder.write("watched.txt.new", text), path);
+    };
     tool.open(path);
     Workspace& w = tool.workspace();
     frames(2);
-    home.folder.write("watched.txt", "one\ntwo\nTHREE\n");
+    change_outside("one\ntwo\nTHREE\n");
     ASSERT_TRUE(frames_until(*this, [&] { return w.docs[1].text() == "one\ntwo\nTHREE\n"; }));
     EXPECT_FALSE(w.docs[1].prompt);
 
@@ -282,7 +287,7 @@ TEST_F(ToolFrames, outside_changes_reload_a_clean_view_and_ask_a_modified_one) {
     frames();
     ASSERT_TRUE(w.docs[1].text_widget.has_focus(harness.context()));
     edit(w.docs[1], "ONE\ntwo\nTHREE\n");
-    home.folder.write("watched.txt", "one\ntwo\nTHREE\nfour\n");
+    change_outside("one\ntwo\nTHREE\nfour\n");
     ASSERT_TRUE(frames_until(*this, [&] { return w.docs[1].prompt == Prompt::DiskConflict; }));
     // The answer as a keyboard gives it: the press, its typed character, the release.
     harness.key_down(gui::Key::M);
