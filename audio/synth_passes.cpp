@@ -137,6 +137,19 @@ AVX2_PASS inline __m256 interpolate(const float* table, __m256i last, __m256 fir
     return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), _mm256_sub_ps(pos, _mm256_cvtepi32_ps(k))));
 }
 
+// interpolate for a slow wave such as an LFO, whose eight lanes mostly sit on one entry: then
+// that entry and the next are two loads instead of the gathers.
+AVX2_PASS inline __m256 interpolate_slow(const float* table, __m256i last, __m256 first, __m256 pos) {
+    __m256i k = _mm256_cvttps_epi32(pos);
+    k = _mm256_min_epi32(_mm256_max_epi32(k, _mm256_setzero_si256()), last);
+    const std::int32_t k0 = _mm256_cvtsi256_si32(k);
+    const __m256i same = _mm256_cmpeq_epi32(k, _mm256_set1_epi32(k0));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(same)) != 0xFF) return interpolate(table, last, first, pos);
+    const __m256 a = _mm256_set1_ps(table[k0]);
+    const __m256 b = k0 == _mm256_cvtsi256_si32(last) ? first : _mm256_set1_ps(table[k0 + 1]);
+    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), _mm256_sub_ps(pos, _mm256_cvtepi32_ps(k))));
+}
+
 // floor_of for four doubles below 4e15 in magnitude: truncation, -0 made +0 as the integer
 // round trip makes it, then one down where the truncation went up.
 AVX2_PASS inline __m256d floor_below_4e15(__m256d x) {
@@ -170,7 +183,7 @@ AVX2_PASS void vibrato_ratios_avx2(const Vibrato& v, double frame, std::size_t n
         if (_mm256_movemask_pd(in_range) != 0xF) break; // the rest the scalar way
         const __m256 frac = to_floats(_mm256_sub_pd(at_lo, floor_below_4e15(at_lo)),
                                       _mm256_sub_pd(at_hi, floor_below_4e15(at_hi)));
-        const __m256 value = interpolate(v.table, last, first, _mm256_mul_ps(fsize, frac));
+        const __m256 value = interpolate_slow(v.table, last, first, _mm256_mul_ps(fsize, frac));
         const __m256 s = _mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_set1_ps(v.depth), value));
         _mm256_storeu_ps(ratio + i, s);
         const __m256d x_lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(s)), twelfth);

@@ -195,6 +195,11 @@ TEST(Voices, fill_gives_the_samples_of_next) {
     for (std::size_t i = 0; i < long_table.size(); ++i)
         long_table[i] = std::cos(static_cast<float>(i) * 0.0371f) * 0.8f;
     const std::vector<std::vector<float>> usual = {sine, sine, tri}, odd_tables = {five, long_table, tri};
+    // A fast vibrato on a five-entry wave (the vibrato reads the last table): many wraps past its
+    // last entry within the test's frames.
+    Sound fast = bench;
+    fast.vibrato = {"", 40, 0.5f};
+    const std::vector<std::vector<float>> short_wave = {sine, tri, five};
 
     struct Case {
         const char* name;
@@ -208,6 +213,7 @@ TEST(Voices, fill_gives_the_samples_of_next) {
                           {"swept held", &swept, true, &usual},
                           {"swept one-shot", &swept, false, &usual},
                           {"odd tables held", &odd, true, &odd_tables},
+                          {"fast vibrato on a short wave held", &fast, true, &short_wave},
                           {"everything held", &everything, true, &usual},
                           {"everything one-shot", &everything, false, &usual}};
     const std::size_t chunks[] = {1, 3, 64, 511, 1024, 97};
