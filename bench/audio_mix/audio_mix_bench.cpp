@@ -55,6 +55,19 @@ double percentile(std::vector<double> v, double p) {
     return x;
 }
 
+// The same for memory: a run of floats read from a 256 MB buffer (larger than any cache, read
+// around cyclically), about as long as a block. A stall that hits the callback and this, and not
+// the arithmetic, is the memory's (the host mapping back a page the guest holds, which no fault
+// counter in here sees).
+[[gnu::noinline]] float memory_anchor(const std::vector<float>& buffer, std::size_t& at, std::size_t n) {
+    float sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sum += buffer[at];
+        at = at + 16 == buffer.size() ? 0 : at + 16; // one float per cache line
+    }
+    return sum;
+}
+
 std::vector<MixerLayer> layers(std::size_t frames, float level) {
     std::vector<MixerLayer> out;
     for (int l = 0; l < 16; ++l) {
@@ -118,7 +131,9 @@ int main() {
     std::vector<float> block(2 * 512);
     std::vector<double> times, walls;
     std::vector<Disturbance> disturbed;
-    std::vector<double> anchors;
+    std::vector<double> anchors, memory_anchors;
+    const std::vector<float> far_memory(std::size_t{64} << 20, 0.25f);
+    std::size_t far_at = 0, memory_n = 1 << 14;
     // The anchor's length: about a quarter of a millisecond, near a block's cost.
     long anchor_n = 100000;
     {
@@ -130,6 +145,14 @@ int main() {
             best = std::min(best, thread_cpu_ms() - t0);
         }
         anchor_n = static_cast<long>(static_cast<double>(anchor_n) * 0.25 / best);
+        best = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            const double t0 = thread_cpu_ms();
+            volatile float sink = memory_anchor(far_memory, far_at, memory_n);
+            (void)sink;
+            best = std::min(best, thread_cpu_ms() - t0);
+        }
+        memory_n = static_cast<std::size_t>(static_cast<double>(memory_n) * 0.25 / best);
     }
     double load_before[3] = {0, 0, 0}, load_after[3] = {0, 0, 0};
     (void)getloadavg(load_before, 3);
@@ -149,6 +172,10 @@ int main() {
         volatile double sink = anchor_work(anchor_n);
         (void)sink;
         anchors.push_back(thread_cpu_ms() - a0);
+        const double m0 = thread_cpu_ms();
+        volatile float msink = memory_anchor(far_memory, far_at, memory_n);
+        (void)msink;
+        memory_anchors.push_back(thread_cpu_ms() - m0);
         if (done % (512 * 64) == 0) graveyard->reclaim(); // the player's frame
     }
     (void)getloadavg(load_after, 3);
@@ -192,10 +219,12 @@ int main() {
         return std::count_if(v.begin(), v.end(), [&](double t) { return t > m + 0.25 * block_ms; });
     };
     fmt::print("  the machine: a fixed {:.2f} ms of arithmetic timed after each block: 99th percentile {:.2f}x its median, "
-               "worst {:.2f} ms = {:.1f}x, {} runs stalled by over 25% of a block (the callback: 99th percentile {:.2f}x "
-               "its median, worst {:.1f}x, {} blocks stalled so)\n",
+               "worst {:.2f} ms = {:.1f}x, {} runs stalled by over 25% of a block; {:.2f} ms of reads from far memory: "
+               "worst {:.2f} ms, {} runs stalled so (the callback: 99th percentile {:.2f}x its median, worst {:.1f}x, "
+               "{} blocks stalled so)\n",
                anchor_median, percentile(anchors, 0.99) / anchor_median, percentile(anchors, 1.0),
-               percentile(anchors, 1.0) / anchor_median, stalls(anchors), percentile(times, 0.99) / percentile(times, 0.5),
+               percentile(anchors, 1.0) / anchor_median, stalls(anchors), percentile(memory_anchors, 0.5),
+               percentile(memory_anchors, 1.0), stalls(memory_anchors), percentile(times, 0.99) / percentile(times, 0.5),
                worst / percentile(times, 0.5), stalls(times));
     for (auto& h : handles) h.release();
 
