@@ -39,7 +39,8 @@ std::optional<std::string> capture(gpu::Device& device, gpu::Queue& queue, const
     auto pixels = pack_rows(*mapped, width, height, order);
     buffer->unmap();
     if (!pixels) return pixels.error();
-    if (auto r = images::write_rgba8(path, width, height, *pixels); !r) {
+    // The frame waits on the file: a PNG is written at the codec's quickest.
+    if (auto r = images::write_rgba8(path, width, height, *pixels, images::Effort::Quick); !r) {
         return fmt::format("writing {} failed: {}", path.string(), r.error());
     }
     return std::nullopt;

@@ -148,7 +148,10 @@ void png_write_memory(png_structp png, png_bytep data, png_size_t length) {
 }
 void png_flush_memory(png_structp) {}
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Decoded& image) {
+// `quick`: zlib's fastest level and no row filters, for a caller that waits on the file.
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::uint32_t width, std::uint32_t height,
+                                                                 PixelType type, std::span<const std::uint8_t> bytes,
+                                                                 bool quick) {
     std::vector<std::uint8_t> out;
     std::string error;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_error_handler, png_warning_handler);
@@ -161,17 +164,23 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Decoded& 
     png_set_write_fn(png, &out, png_write_memory, png_flush_memory);
     static constexpr int color_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                           PNG_COLOR_TYPE_RGB_ALPHA};
-    png_set_IHDR(png, info, image.width, image.height, bytes_per_channel(image.type) * 8,
-                 color_types[channels(image.type) - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, bytes_per_channel(type) * 8, color_types[channels(type) - 1],
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (quick) {
+        png_set_compression_level(png, 1);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    }
     png_write_info(png, info);
-    if (bytes_per_channel(image.type) == 2) png_set_swap(png);
-    const std::size_t stride = std::size_t{image.width} * image.pixel_bytes();
-    for (std::uint32_t y = 0; y < image.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(image.bytes.data() + stride * y));
+    if (bytes_per_channel(type) == 2) png_set_swap(png);
+    const std::size_t stride = std::size_t{width} * channels(type) * bytes_per_channel(type);
+    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(bytes.data() + stride * y));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Decoded& image) {
+    return encode_png(image.width, image.height, image.type, image.bytes, false);
 }
 
 // ---- JPEG and BMP through stb ----
@@ -608,6 +617,13 @@ Decoded convert(const Decoded& image, PixelType type) {
 }
 
 Decoded to_rgba8(const Decoded& image) { return convert(image, PixelType::Rgba8); }
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_png_quick(std::uint32_t width, std::uint32_t height,
+                                                                       std::span<const std::uint8_t> rgba) {
+    if (width == 0 || height == 0) return std::unexpected(std::string("the image is empty"));
+    if (auto ok = check_buffer(rgba.size(), width, height, PixelType::Rgba8); !ok) return std::unexpected(ok.error());
+    return encode_png(width, height, PixelType::Rgba8, rgba, true);
+}
 
 std::expected<std::vector<std::uint8_t>, std::string> encode(Codec codec, const Decoded& image) {
     if (image.width == 0 || image.height == 0) return std::unexpected(std::string("the image is empty"));

@@ -55,6 +55,11 @@ enum class Codec : std::uint8_t { Png, Jpeg, Bmp, Gif, Tiff, WebP, Qoi };
 // the format has.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> encode(Codec codec, const Decoded& image);
 
+// 8-bit RGBA rows as a PNG at zlib's fastest level with no row filters, for a caller that waits on
+// the file: several times quicker than `encode`, a somewhat larger file of the same pixels.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
+encode_png_quick(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+
 // The image as 8-bit RGBA (16-bit samples keep their high byte, grey is spread to RGB).
 [[nodiscard]] Decoded to_rgba8(const Decoded& image);
 [[nodiscard]] Decoded convert(const Decoded& image, PixelType type);

@@ -37,10 +37,15 @@ struct ReadLimits {
 encode_rgba8(ImageFormat format, std::uint32_t width, std::uint32_t height,
              std::span<const std::uint8_t> rgba);
 
+// How hard a PNG is compressed (the other formats ignore it): Quick trades a somewhat larger file
+// for an encoding several times faster, for a caller that waits on it.
+enum class Effort : std::uint8_t { Small, Quick };
+
 // Encodes in the format of the path's extension and writes the file (replacing it).
 [[nodiscard]] std::expected<void, std::string> write_rgba8(const std::filesystem::path& path,
                                                            std::uint32_t width, std::uint32_t height,
-                                                           std::span<const std::uint8_t> rgba);
+                                                           std::span<const std::uint8_t> rgba,
+                                                           Effort effort = Effort::Small);
 
 [[nodiscard]] std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> encoded,
                                                              const ReadLimits& limits = {});

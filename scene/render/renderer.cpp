@@ -96,53 +96,24 @@ std::expected<Renderer, gpu::Error> Renderer::create(const gpu::Device& device, 
     Result<void> status;
     namespace shaders = scene_render_shaders;
 
-    // 1. Modules.
-    const auto scene_shader = device.create_shader_module({"scene_shader", std::string(shaders::lit_glsl)});
-    const auto shadow_shader =
-        device.create_shader_module({"shadow_shader", std::string(shaders::shadow_glsl)});
-    const auto post_shader = device.create_shader_module({"post_shader", std::string(shaders::post_glsl)});
-
-    // 2. The scene and shadow stores.
-    r.scene_store_ =
-        take(setup::uniform_store(device, "scene_uniforms", scene_record_size, draw::max_draws), status);
-    r.shadow_store_ =
-        take(setup::uniform_store(device, "shadow_uniforms", shadow_record_size, draw::max_draws), status);
-
-    // 3. Texture layouts, the shadow map, the material sampler and the default white texture.
+    // 1. Texture layouts, the material sampler and the default white texture.
     r.shadow_map_layout_ = texture_layout(device, "shadow_map_layout", gpu::TextureSampleType::Depth,
                                           gpu::SamplerBindingType::Comparison, status);
     r.material_texture_layout_ =
         texture_layout(device, "material_texture_layout", gpu::TextureSampleType::Float,
                        gpu::SamplerBindingType::Filtering, status);
-    r.shadow_ = take(setup::shadow_map(device, r.shadow_map_layout_), status);
     r.material_sampler_ = clamp_sampler(device, "material_sampler", gpu::AddressMode::Repeat);
     r.default_texture_ =
         take(setup::default_texture(device, queue, r.material_texture_layout_, r.material_sampler_), status);
     if (!status) return std::unexpected(status.error());
 
-    // 4. Scene and shadow pipelines.
-    const auto scene_layout =
-        pipeline_layout(device, "scene_pipeline_layout",
-                        {r.scene_store_.layout, r.shadow_map_layout_, r.material_texture_layout_}, status);
-    const auto shadow_layout =
-        pipeline_layout(device, "shadow_pipeline_layout", {r.shadow_store_.layout}, status);
-    if (!status) return std::unexpected(status.error());
-    r.scene_pipelines_ = {
-        take(setup::scene_pipeline(device, scene_layout, scene_shader, false, false), status),
-        take(setup::scene_pipeline(device, scene_layout, scene_shader, false, true), status)};
-    const auto transparent =
-        take(setup::scene_pipeline(device, scene_layout, scene_shader, true, false), status);
-    r.transparent_pipelines_ = {transparent, transparent};
-    r.shadow_pipelines_ = {
-        mesh_pipeline(device, "shadow_pipeline", shadow_layout, shadow_shader, true, false, status),
-        mesh_pipeline(device, "shadow_pipeline", shadow_layout, shadow_shader, true, true, status)};
-
-    // 5. Size-dependent targets.
+    // 2. Size-dependent targets.
     r.depth_ = take(setup::depth_view(device, size), status);
     r.scene_color_ = take(setup::scene_color(device, size), status);
     if (!status) return std::unexpected(status.error());
 
-    // 6. Post.
+    // 3. Post.
+    const auto post_shader = device.create_shader_module({"post_shader", std::string(shaders::post_glsl)});
     r.post_layout_ = texture_layout(device, "post_layout", gpu::TextureSampleType::Float,
                                     gpu::SamplerBindingType::Filtering, status);
     r.post_sampler_ = clamp_sampler(device, "post_sampler", gpu::AddressMode::ClampToEdge);
@@ -157,31 +128,9 @@ std::expected<Renderer, gpu::Error> Renderer::create(const gpu::Device& device, 
         r.post_pipeline_ = take(device.create_render_pipeline(d), status);
     }
     r.post_bind_group_ = post_group(device, r.post_layout_, r.scene_color_, r.post_sampler_, status);
+    if (!status) return std::unexpected(status.error());
 
-    // 7. Toon and outline.
-    const auto toon_shader =
-        device.create_shader_module({"toon_shader", "#define TOON 1\n" + std::string(shaders::lit_glsl)});
-    const auto outline_shader =
-        device.create_shader_module({"outline_shader", std::string(shaders::outline_glsl)});
-    r.toon_store_ =
-        take(setup::uniform_store(device, "toon_uniforms", toon_record_size, draw::max_draws), status);
-    if (!status) return std::unexpected(status.error());
-    const auto toon_layout =
-        pipeline_layout(device, "toon_pipeline_layout",
-                        {r.toon_store_.layout, r.shadow_map_layout_, r.material_texture_layout_}, status);
-    if (!status) return std::unexpected(status.error());
-    r.toon_pipelines_ = {take(setup::scene_pipeline(device, toon_layout, toon_shader, false, false), status),
-                         take(setup::scene_pipeline(device, toon_layout, toon_shader, false, true), status)};
-    r.outline_store_ =
-        take(setup::uniform_store(device, "outline_uniforms", outline_record_size, draw::max_draws), status);
-    if (!status) return std::unexpected(status.error());
-    const auto outline_layout =
-        pipeline_layout(device, "outline_pipeline_layout", {r.outline_store_.layout}, status);
-    r.outline_pipelines_ = {
-        mesh_pipeline(device, "outline_pipeline", outline_layout, outline_shader, false, false, status),
-        mesh_pipeline(device, "outline_pipeline", outline_layout, outline_shader, false, true, status)};
-
-    // 8. Built-in meshes, untextured.
+    // 4. Built-in meshes, untextured.
     const std::array<mesh::CpuMesh, 4> builtins{
         primitives::capsule(0.5f, 1.0f), primitives::cuboid({1, 1, 1}),
         primitives::arc(1.0f, std::numbers::pi_v<float> / 2), primitives::billboard_quad()};
@@ -190,9 +139,94 @@ std::expected<Renderer, gpu::Error> Renderer::create(const gpu::Device& device, 
             take(mesh::upload(device, builtins[i].vertices, builtins[i].indices, std::nullopt), status);
     if (!status) return std::unexpected(status.error());
 
-    // 9.
     r.size_ = size;
     return r;
+}
+
+std::expected<Renderer::Lit, gpu::Error> Renderer::make_lit() const {
+    const gpu::Device& device = device_;
+    namespace shaders = scene_render_shaders;
+    Result<void> status;
+    Lit l;
+    const auto scene_shader = device.create_shader_module({"scene_shader", std::string(shaders::lit_glsl)});
+    const auto shadow_shader =
+        device.create_shader_module({"shadow_shader", std::string(shaders::shadow_glsl)});
+    l.scene_store = take(setup::uniform_store(device, "scene_uniforms", scene_record_size, draw::max_draws), status);
+    l.shadow_store =
+        take(setup::uniform_store(device, "shadow_uniforms", shadow_record_size, draw::max_draws), status);
+    l.shadow = take(setup::shadow_map(device, shadow_map_layout_), status);
+    if (!status) return std::unexpected(status.error());
+    const auto scene_layout =
+        pipeline_layout(device, "scene_pipeline_layout",
+                        {l.scene_store.layout, shadow_map_layout_, material_texture_layout_}, status);
+    const auto shadow_layout = pipeline_layout(device, "shadow_pipeline_layout", {l.shadow_store.layout}, status);
+    if (!status) return std::unexpected(status.error());
+    l.scene = {take(setup::scene_pipeline(device, scene_layout, scene_shader, false, false), status),
+               take(setup::scene_pipeline(device, scene_layout, scene_shader, false, true), status)};
+    const auto transparent = take(setup::scene_pipeline(device, scene_layout, scene_shader, true, false), status);
+    l.transparent = {transparent, transparent};
+    l.shadow_pipelines = {
+        mesh_pipeline(device, "shadow_pipeline", shadow_layout, shadow_shader, true, false, status),
+        mesh_pipeline(device, "shadow_pipeline", shadow_layout, shadow_shader, true, true, status)};
+    if (!status) return std::unexpected(status.error());
+    return l;
+}
+
+std::expected<Renderer::Toon, gpu::Error> Renderer::make_toon() const {
+    const gpu::Device& device = device_;
+    namespace shaders = scene_render_shaders;
+    Result<void> status;
+    Toon t;
+    const auto toon_shader =
+        device.create_shader_module({"toon_shader", "#define TOON 1\n" + std::string(shaders::lit_glsl)});
+    const auto outline_shader =
+        device.create_shader_module({"outline_shader", std::string(shaders::outline_glsl)});
+    t.toon_store = take(setup::uniform_store(device, "toon_uniforms", toon_record_size, draw::max_draws), status);
+    t.outline_store =
+        take(setup::uniform_store(device, "outline_uniforms", outline_record_size, draw::max_draws), status);
+    if (!status) return std::unexpected(status.error());
+    const auto toon_layout =
+        pipeline_layout(device, "toon_pipeline_layout",
+                        {t.toon_store.layout, shadow_map_layout_, material_texture_layout_}, status);
+    const auto outline_layout =
+        pipeline_layout(device, "outline_pipeline_layout", {t.outline_store.layout}, status);
+    if (!status) return std::unexpected(status.error());
+    t.toon = {take(setup::scene_pipeline(device, toon_layout, toon_shader, false, false), status),
+              take(setup::scene_pipeline(device, toon_layout, toon_shader, false, true), status)};
+    t.outline = {mesh_pipeline(device, "outline_pipeline", outline_layout, outline_shader, false, false, status),
+                 mesh_pipeline(device, "outline_pipeline", outline_layout, outline_shader, false, true, status)};
+    if (!status) return std::unexpected(status.error());
+    return t;
+}
+
+namespace {
+
+// The part in `slot`, made by `make` on the first call; null once the GPU refused it (said once).
+template <class T, class Make> const T* made_once(std::optional<T>& slot, bool& refused, const Make& make) {
+    if (!slot && !refused) {
+        if (auto made = make()) {
+            slot = std::move(*made);
+        } else {
+            refused = true;
+            report(made.error());
+        }
+    }
+    return slot ? &*slot : nullptr;
+}
+
+} // namespace
+
+const Renderer::Lit* Renderer::lit() {
+    return made_once(lit_, lit_refused_, [this] { return make_lit(); });
+}
+
+const Renderer::Toon* Renderer::toon() {
+    return made_once(toon_, toon_refused_, [this] { return make_toon(); });
+}
+
+const Renderer::Lit* Renderer::lit_for(std::span<const DrawCommand> draws) {
+    if (!draws.empty()) return lit();
+    return lit_ ? &*lit_ : nullptr;
 }
 
 void Renderer::resize(Size size) {
@@ -218,23 +252,25 @@ const mesh::Mesh* Renderer::resolve(const draw::DrawMesh& m) const {
     return found != nullptr && found->drawable() ? found : nullptr;
 }
 
-void Renderer::write_shadow_uniforms(std::span<const DrawCommand> draws, const matrix4::Matrix4& light) {
-    (void)queue_.write_buffer(shadow_store_.buffer, 0,
-                              shadow_records(light, draws, shadow_store_.record_stride));
+void Renderer::write_shadow_uniforms(const Lit& l, std::span<const DrawCommand> draws,
+                                     const matrix4::Matrix4& light) {
+    (void)queue_.write_buffer(l.shadow_store.buffer, 0, shadow_records(light, draws, l.shadow_store.record_stride));
 }
 
-void Renderer::write_scene_uniforms(const FrameSettings& settings, std::span<const DrawCommand> draws) {
+void Renderer::write_scene_uniforms(const Lit& l, const FrameSettings& settings,
+                                    std::span<const DrawCommand> draws) {
     const auto dir = unit_light_direction(settings.light_direction);
     const FrameValues frame{settings, dir, setup::light_view_projection(settings.camera_position, dir)};
-    (void)queue_.write_buffer(scene_store_.buffer, 0,
-                              scene_records(frame, draws, scene_store_.record_stride));
+    (void)queue_.write_buffer(l.scene_store.buffer, 0, scene_records(frame, draws, l.scene_store.record_stride));
 }
 
 void Renderer::prepare(const FrameSettings& settings, std::span<const DrawCommand> draws) {
     if (draws.empty()) return;
+    const Lit* l = lit();
+    if (l == nullptr) return;
     const auto dir = unit_light_direction(settings.light_direction);
-    write_shadow_uniforms(draws, setup::light_view_projection(settings.camera_position, dir));
-    write_scene_uniforms(settings, draws);
+    write_shadow_uniforms(*l, draws, setup::light_view_projection(settings.camera_position, dir));
+    write_scene_uniforms(*l, settings, draws);
 }
 
 void Renderer::draw_one(gpu::RenderPass& pass, const mesh::Mesh& m, std::size_t index, const DrawCommand& d,
@@ -271,35 +307,36 @@ void Renderer::draw_all(gpu::CommandEncoder& encoder, const gpu::RenderPassDescr
 }
 
 void Renderer::shadow_pass(gpu::CommandEncoder& encoder, std::span<const DrawCommand> draws) {
+    // With no shadow map yet there is nothing to clear: the first pass that draws makes and clears it.
+    const Lit* l = lit_for(draws);
+    if (l == nullptr) return;
     draw_all(encoder,
              {.label = "shadow_pass",
               .depth_stencil_attachment =
-                  gpu::RenderPassDepthStencilAttachment{.view = shadow_.view, .depth_clear = 1.0f}},
-             draws, shadow_store_, shadow_pipelines_);
+                  gpu::RenderPassDepthStencilAttachment{.view = l->shadow.view, .depth_clear = 1.0f}},
+             draws, l->shadow_store, l->shadow_pipelines);
 }
 
 void Renderer::lit_pass(gpu::CommandEncoder& encoder, const char* label, const FrameSettings& settings,
-                        std::span<const DrawCommand> draws, const UniformStore& store,
-                        const Pipelines& pipelines) {
+                        std::span<const DrawCommand> draws, const Lit* l, const UniformStore* store,
+                        const Pipelines* pipelines) {
     const auto& c = settings.clear_color;
     auto pass = encoder.begin_render_pass(
         {.label = label,
          .color_attachments = {{scene_color_, gpu::LoadClear{{c[0], c[1], c[2], c[3]}}}},
          .depth_stencil_attachment =
              gpu::RenderPassDepthStencilAttachment{.view = depth_, .depth_clear = 1.0f}});
-    pass.set_bind_group(1, shadow_.bind_group);
-    draw_filtered(pass, draws, false, store, pipelines);
+    if (l != nullptr && store != nullptr && pipelines != nullptr) {
+        pass.set_bind_group(1, l->shadow.bind_group);
+        draw_filtered(pass, draws, false, *store, *pipelines);
+    }
     pass.end();
 }
 
 void Renderer::scene_pass(gpu::CommandEncoder& encoder, const FrameSettings& settings,
                           std::span<const DrawCommand> draws) {
-    lit_pass(encoder, "scene_pass", settings, draws, scene_store_, scene_pipelines_);
-}
-
-void Renderer::toon_scene_pass(gpu::CommandEncoder& encoder, const FrameSettings& settings,
-                               std::span<const DrawCommand> draws) {
-    lit_pass(encoder, "toon_scene_pass", settings, draws, toon_store_, toon_pipelines_);
+    const Lit* l = lit_for(draws);
+    lit_pass(encoder, "scene_pass", settings, draws, l, l ? &l->scene_store : nullptr, l ? &l->scene : nullptr);
 }
 
 gpu::RenderPassDescriptor Renderer::keep_pass(const char* label) const {
@@ -309,14 +346,13 @@ gpu::RenderPassDescriptor Renderer::keep_pass(const char* label) const {
 }
 
 void Renderer::transparent_pass(gpu::CommandEncoder& encoder, std::span<const DrawCommand> draws) {
+    const Lit* l = lit_for(draws);
     auto pass = encoder.begin_render_pass(keep_pass("transparent_pass"));
-    pass.set_bind_group(1, shadow_.bind_group);
-    draw_filtered(pass, draws, true, scene_store_, transparent_pipelines_);
+    if (l != nullptr) {
+        pass.set_bind_group(1, l->shadow.bind_group);
+        draw_filtered(pass, draws, true, l->scene_store, l->transparent);
+    }
     pass.end();
-}
-
-void Renderer::outline_pass(gpu::CommandEncoder& encoder, std::span<const DrawCommand> draws) {
-    draw_all(encoder, keep_pass("outline_pass"), draws, outline_store_, outline_pipelines_);
 }
 
 void Renderer::post_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& output) {
@@ -337,29 +373,28 @@ void Renderer::render(gpu::CommandEncoder& encoder, const gpu::TextureView& outp
     post_pass(encoder, output);
 }
 
-void Renderer::prepare_outlines(const FrameSettings& settings, std::span<const DrawCommand> draws,
-                                const mesh::Vec3& outline_color, float outline_width) {
-    (void)queue_.write_buffer(outline_store_.buffer, 0,
-                              outline_records(settings.view_projection, draws, outline_color, outline_width,
-                                              outline_store_.record_stride));
-}
-
 void Renderer::render_toon(gpu::CommandEncoder& encoder, const gpu::TextureView& output,
                            const FrameSettings& settings, std::span<const DrawCommand> draws,
-                           const ToonSettings& toon) {
+                           const ToonSettings& toon_settings) {
     // With nothing to draw the frame still clears and posts, so no stale image stays on screen.
     if (draws.empty()) return render(encoder, output, settings, draws);
+    const Lit* l = lit();
+    const Toon* t = toon();
+    // A refused part leaves the draws out but still clears the view.
+    if (l == nullptr || t == nullptr) return render(encoder, output, settings, {});
     const auto dir = unit_light_direction(settings.light_direction);
     const auto light = setup::light_view_projection(settings.camera_position, dir);
-    write_shadow_uniforms(draws, light);
+    write_shadow_uniforms(*l, draws, light);
     const FrameValues frame{settings, dir, light};
-    (void)queue_.write_buffer(toon_store_.buffer, 0,
-                              toon_records(frame, toon, draws, toon_store_.record_stride));
-    write_scene_uniforms(settings, draws);
-    prepare_outlines(settings, draws, toon.outline_color, toon.outline_width);
+    (void)queue_.write_buffer(t->toon_store.buffer, 0,
+                              toon_records(frame, toon_settings, draws, t->toon_store.record_stride));
+    write_scene_uniforms(*l, settings, draws);
+    (void)queue_.write_buffer(t->outline_store.buffer, 0,
+                              outline_records(settings.view_projection, draws, toon_settings.outline_color,
+                                              toon_settings.outline_width, t->outline_store.record_stride));
     shadow_pass(encoder, draws);
-    toon_scene_pass(encoder, settings, draws);
-    outline_pass(encoder, draws);
+    lit_pass(encoder, "toon_scene_pass", settings, draws, l, &t->toon_store, &t->toon);
+    draw_all(encoder, keep_pass("outline_pass"), draws, t->outline_store, t->outline);
     transparent_pass(encoder, draws);
     post_pass(encoder, output);
 }

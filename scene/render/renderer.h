@@ -36,7 +36,8 @@ class Renderer {
   public:
     // The renderer for views of `target_format` at `size` (sides of 0 make 1-pixel targets). The post
     // pass applies its own gamma, so the output wants a plain (not sRGB) format. Fails only when the GPU
-    // refuses one of its objects.
+    // refuses one of its objects; those that only drawing frames use are made by the first of them,
+    // and a refusal then is said on standard error and leaves that frame's draws out.
     [[nodiscard]] static std::expected<Renderer, gpu::Error>
     create(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat target_format, Size size);
 
@@ -80,34 +81,49 @@ class Renderer {
     struct Pipelines {
         gpu::RenderPipeline plain, mirrored;
     };
+    // What only frames with something to draw use, made by the first of them: a view that shows
+    // nothing yet costs none of it (the shadow map alone is 16 MB that a software driver zeroes).
+    struct Lit {
+        UniformStore scene_store, shadow_store;
+        ShadowMap shadow;
+        Pipelines scene, transparent, shadow_pipelines;
+    };
+    // What only toon frames with something to draw use, made by the first of them.
+    struct Toon {
+        UniformStore toon_store, outline_store;
+        Pipelines toon, outline;
+    };
+    [[nodiscard]] std::expected<Lit, gpu::Error> make_lit() const;
+    [[nodiscard]] std::expected<Toon, gpu::Error> make_toon() const;
+    // Made on the first call; null when the GPU refused it (said once on standard error).
+    [[nodiscard]] const Lit* lit();
+    [[nodiscard]] const Toon* toon();
+    // For a pass over `draws`: what a pass drawing something needs, made if need be, or what exists
+    // already (possibly nothing) for a pass that only clears.
+    [[nodiscard]] const Lit* lit_for(std::span<const DrawCommand> draws);
     [[nodiscard]] const mesh::Mesh* resolve(const draw::DrawMesh& mesh) const;
-    void write_shadow_uniforms(std::span<const DrawCommand> draws,
+    void write_shadow_uniforms(const Lit& lit, std::span<const DrawCommand> draws,
                                const matrix4::Matrix4& light_view_projection);
-    void write_scene_uniforms(const FrameSettings& settings, std::span<const DrawCommand> draws);
+    void write_scene_uniforms(const Lit& lit, const FrameSettings& settings, std::span<const DrawCommand> draws);
     void draw_one(gpu::RenderPass& pass, const mesh::Mesh& mesh, std::size_t index, const DrawCommand& draw,
                   const UniformStore& store, const Pipelines& pipelines);
     void draw_filtered(gpu::RenderPass& pass, std::span<const DrawCommand> draws, bool transparent,
                        const UniformStore& store, const Pipelines& pipelines);
     void draw_all(gpu::CommandEncoder& encoder, const gpu::RenderPassDescriptor& descriptor,
                   std::span<const DrawCommand> draws, const UniformStore& store, const Pipelines& pipelines);
-    void prepare_outlines(const FrameSettings& settings, std::span<const DrawCommand> draws,
-                          const mesh::Vec3& outline_color, float outline_width);
     void lit_pass(gpu::CommandEncoder& encoder, const char* label, const FrameSettings& settings,
-                  std::span<const DrawCommand> draws, const UniformStore& store, const Pipelines& pipelines);
-    void toon_scene_pass(gpu::CommandEncoder& encoder, const FrameSettings& settings,
-                         std::span<const DrawCommand> draws);
-    void outline_pass(gpu::CommandEncoder& encoder, std::span<const DrawCommand> draws);
+                  std::span<const DrawCommand> draws, const Lit* lit, const UniformStore* store,
+                  const Pipelines* pipelines);
     [[nodiscard]] gpu::RenderPassDescriptor keep_pass(const char* label) const;
 
     gpu::Device device_;
     gpu::Queue queue_;
     std::vector<mesh::Mesh> meshes_;
     std::array<mesh::Mesh, 4> builtins_;
-    ShadowMap shadow_;
     gpu::TextureView depth_, scene_color_;
-    UniformStore scene_store_, shadow_store_, toon_store_, outline_store_;
-    Pipelines scene_pipelines_, transparent_pipelines_, shadow_pipelines_, toon_pipelines_,
-        outline_pipelines_;
+    std::optional<Lit> lit_;
+    std::optional<Toon> toon_;
+    bool lit_refused_ = false, toon_refused_ = false;
     gpu::RenderPipeline post_pipeline_;
     gpu::BindGroupLayout shadow_map_layout_, material_texture_layout_, post_layout_;
     gpu::Sampler material_sampler_, post_sampler_;

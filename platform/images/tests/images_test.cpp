@@ -32,11 +32,14 @@ TEST_F(ImagesTest, two_by_two_round_trips_in_every_format) {
         const char* name;
         int tolerance; // JPEG is lossy
         bool keeps_alpha;
+        images::Effort effort = images::Effort::Small;
     };
     for (const Case c : {Case{"a.png", 0, true}, Case{"a.PNG", 0, true}, Case{"a.tga", 0, true},
-                         Case{"a.bmp", 0, true}, Case{"a.jpg", 12, false}, Case{"a.jpeg", 12, false}}) {
+                         Case{"a.bmp", 0, true}, Case{"a.jpg", 12, false}, Case{"a.jpeg", 12, false},
+                         Case{"quick.png", 0, true, images::Effort::Quick},
+                         Case{"quick.jpg", 12, false, images::Effort::Quick}}) {
         const fs::path path = dir / c.name;
-        ASSERT_TRUE(images::write_rgba8(path, 2, 2, two_by_two).has_value()) << c.name;
+        ASSERT_TRUE(images::write_rgba8(path, 2, 2, two_by_two, c.effort).has_value()) << c.name;
         auto image = images::read_image(path);
         ASSERT_TRUE(image.has_value()) << c.name << ": " << image.error();
         ASSERT_EQ(image->width, 2u);
@@ -59,7 +62,10 @@ TEST_F(ImagesTest, unknown_or_missing_extension_is_an_error_text) {
     auto unwritable = images::write_rgba8(dir / "missing" / "shot.png", 2, 2, two_by_two);
     ASSERT_FALSE(unwritable.has_value());
     EXPECT_EQ(unwritable.error(), "No such file or directory");
-    EXPECT_FALSE(images::write_rgba8(dir / "short.png", 2, 2, std::span(two_by_two).first(12)).has_value());
+    for (auto effort : {images::Effort::Small, images::Effort::Quick}) {
+        EXPECT_FALSE(images::write_rgba8(dir / "short.png", 2, 2, std::span(two_by_two).first(12), effort));
+        EXPECT_FALSE(images::write_rgba8(dir / "empty.png", 0, 0, {}, effort));
+    }
 }
 
 TEST_F(ImagesTest, reading_refuses_images_above_the_pixel_cap_and_garbage) {

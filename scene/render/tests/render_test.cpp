@@ -118,6 +118,9 @@ TEST(RendererFrames, lit_floor_shadow_and_the_clear_colour_around_it) {
     auto s = top_view();
     s.light_direction = {2, 0, -2}; // any length; travels towards +x and down
     s.clear_color = {0.3f, 0.6f, 0.9f, 1};
+    // Empty frames come first, as in a view that shows nothing yet: the frame that draws after them
+    // still gets its shadow.
+    for (int i = 0; i < 2; ++i) EXPECT_COLOUR(f.draw(s, {}).rgba(5, 5), toned({0.3f, 0.6f, 0.9f}));
     // A 0.5 cube whose centre is 0.9 above the floor's top: its shadow falls 0.9 further along +x.
     const std::vector<DrawCommand> draws{
         floor_draw({base[0], base[1], base[2], 1}),
@@ -269,6 +272,7 @@ TEST(RendererFrames, toon_bands_outlines_and_an_empty_toon_frame_that_clears) {
     s.light_direction = {1, 0, -1};
     const std::vector<DrawCommand> draws{floor_draw({base[0], base[1], base[2], 1}),
                                          {DrawMesh::capsule(), place({-1, 0, 1.5f}), {{1, 1, 1, 1}}}};
+    (void)f.draw(s, {}, &toon);
     const auto p = f.draw(s, draws, &toon);
     EXPECT_COLOUR(at(p, 1.0f, -1.0f), toned(base));                       // fully lit: the base colour
     EXPECT_COLOUR(at(p, -1.0f, 0.0f), toned({1, 1, 1}));                  // the capsule's top
