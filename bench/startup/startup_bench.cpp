@@ -2,11 +2,16 @@
 // start, the time from exec to "listening on" and from exec to the first frame served: a
 // screenshot asked for through the control socket the moment it listens, counted as served once
 // the PNG is complete on disk. Prints the medians against the goal of 0.5 s and against anchors
-// measured in the same run: the program's own time to listen, and `xdpyinfo` on the same display.
+// measured in the same run: the program's own time to listen, `xdpyinfo` on the same display, and a
+// minimal SDL + OpenGL program (this benchmark run again with --gl-anchor: a window, an OpenGL 4.5
+// core context and one cleared frame, the least any start that shows a frame pays).
 // Further programs given after the run count (other builds of quorlin) start in turn with it, so
 // that their figures come from the same run.
 //
 //   DISPLAY=:N LIBGL_ALWAYS_SOFTWARE=1 build/bench/startup/startup_bench [runs] [other quorlin ...]
+
+#include <SDL.h>
+#include <epoxy/gl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -148,9 +153,60 @@ std::optional<double> xdpyinfo_once() {
     return seconds_since(t0);
 }
 
+// The anchor's own side: what every start that shows a frame needs, then "ready" on standard output.
+int gl_anchor() {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* window = SDL_CreateWindow("anchor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1000, 700,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (window == nullptr) return 1;
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (context == nullptr) return 1;
+    glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(window);
+    glFinish();
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    // Runs until the benchmark's SIGTERM, which SDL turns into a quit event, as the program does.
+    SDL_Event event;
+    while (SDL_WaitEvent(&event) != 0)
+        if (event.type == SDL_QUIT) break;
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return 0;
+}
+
+// Exec to "ready" of the anchor above, on the same display.
+std::optional<double> gl_anchor_once(const char* self) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    auto t0 = Clock::now();
+    pid_t pid = ::fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::execl(self, self, "--gl-anchor", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char chunk[16];
+    const bool ready = ::read(out[0], chunk, sizeof chunk) > 0;
+    const double took = seconds_since(t0);
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::close(out[0]);
+    if (!ready) return std::nullopt;
+    return took;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--gl-anchor") == 0) return gl_anchor();
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "DISPLAY is not set: run under an X server (Xvfb)\n");
@@ -169,7 +225,7 @@ int main(int argc, char** argv) {
         int failed = 0;
     };
     std::vector<Figures> figures(programs.size());
-    std::vector<double> xdpy;
+    std::vector<double> xdpy, gl;
     for (int i = 0; i < runs; ++i) {
         for (std::size_t p = 0; p < programs.size(); ++p) {
             fs::path root = base / std::to_string(i * programs.size() + p);
@@ -187,11 +243,17 @@ int main(int argc, char** argv) {
             fs::remove_all(root, ec);
         }
         if (auto x = xdpyinfo_once()) xdpy.push_back(*x);
+        if (auto g = gl_anchor_once(argv[0])) gl.push_back(*g);
     }
     std::error_code ec;
     fs::remove_all(base, ec);
     const double x = median(xdpy);
+    const double g = median(gl);
     if (!xdpy.empty()) std::printf("\nanchor, xdpyinfo on the same display: median %.3f s\n", x);
+    if (!gl.empty())
+        std::printf("anchor, a minimal SDL + OpenGL program (window, 4.5 core context, one cleared frame): "
+                    "median %.3f s (%.2fx the goal)\n",
+                    g, g / goal_s);
     int status = 0;
     for (std::size_t p = 0; p < programs.size(); ++p) {
         const Figures& f = figures[p];
@@ -209,6 +271,9 @@ int main(int argc, char** argv) {
                     li > 0 ? ff / li : 0.0);
         std::printf("  listening -> first frame: median %.3f s\n", median(gap));
         if (!xdpy.empty() && x > 0) std::printf("  first frame / xdpyinfo = %.1fx\n", ff / x);
+        if (!gl.empty() && g > 0)
+            std::printf("  first frame / the minimal SDL + OpenGL program = %.2fx (beyond it: %.3f s)\n", ff / g,
+                        ff - g);
         if (p > 0 && !figures[0].first_frame.empty())
             std::printf("  first frame / the first frame of %s = %.2fx\n", programs[0], ff / median(figures[0].first_frame));
     }
