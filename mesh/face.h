@@ -36,9 +36,8 @@ class Face {
     template <std::input_iterator It> Face(It first, It last) { assign(first, last); }
     // Any range of indices, so that a std::vector<std::uint32_t> built up corner by corner becomes a face.
     template <std::ranges::input_range R>
-        requires(!std::is_same_v<std::remove_cvref_t<R>, Face> &&
-                 std::is_same_v<std::ranges::range_value_t<R>, value_type>)
-    Face(R&& values) {
+    requires(!std::is_same_v<std::remove_cvref_t<R>, Face> &&
+             std::is_same_v<std::ranges::range_value_t<R>, value_type>) Face(R&& values) {
         assign(std::ranges::begin(values), std::ranges::end(values));
     }
     Face(const Face& other) { assign(other.begin(), other.end()); }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <tiny_gltf.h>
 
+#include "mesh/fresh_memory.h"
+
 namespace game_mesh::glb {
 
 std::string GlbError::to_string() const {
@@ -68,7 +70,7 @@ Rotor convert_rotation(float x, float y, float z, float w) {
 std::vector<std::array<float, 2>> per_corner_uvs(const std::vector<Face>& faces,
                                                  const std::vector<std::array<float, 2>>& coords) {
     std::vector<std::array<float, 2>> out;
-    out.reserve(faces.size() * 3);
+    reserve_fresh(out, faces.size() * 3);
     for (const auto& face : faces) {
         for (auto index : face)
             out.push_back(index < coords.size() ? coords[index] : std::array<float, 2>{0, 0});
@@ -179,36 +181,44 @@ std::optional<std::vector<std::array<float, N>>> read_floats(const tinygltf::Mod
                           a->component_type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
     if (!is_float && !is_normalized) return std::nullopt;
     const std::size_t size = component_size(a->component_type);
-    std::vector<std::array<float, N>> out(a->count);
+    std::vector<std::array<float, N>> out;
+    reserve_fresh(out, a->count);
     for (std::size_t i = 0; i < a->count; ++i) {
         const unsigned char* at = a->data + i * a->stride;
+        std::array<float, N> value;
         for (std::size_t c = 0; c < N; ++c)
-            out[i][c] = component(*a, at + c * size);
+            value[c] = component(*a, at + c * size);
+        out.push_back(value);
     }
     return out;
 }
 
-std::optional<std::vector<std::uint32_t>> read_indices(const tinygltf::Model& model, int index) {
+// The index accessor's values, three at a time as triangles; a final group of one or two is
+// dropped. None when the accessor cannot be read or holds a type indices cannot have.
+std::optional<std::vector<Face>> read_triangles(const tinygltf::Model& model, int index) {
     auto a = accessor_data(model, index, TINYGLTF_TYPE_SCALAR, 1);
     if (!a) return std::nullopt;
-    std::vector<std::uint32_t> out(a->count);
-    for (std::size_t i = 0; i < a->count; ++i) {
-        const unsigned char* at = a->data + i * a->stride;
-        switch (a->component_type) {
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-            out[i] = load<std::uint8_t>(at);
-            break;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-            out[i] = load<std::uint16_t>(at);
-            break;
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-            out[i] = load<std::uint32_t>(at);
-            break;
-        default:
-            return std::nullopt;
+    auto faces_of = [&]<class T>(T) {
+        std::vector<Face> faces;
+        reserve_fresh(faces, a->count / 3);
+        const unsigned char* at = a->data;
+        for (std::size_t i = 0; i + 2 < a->count; i += 3, at += 3 * a->stride) {
+            faces.push_back(Face{load<T>(at), load<T>(at + a->stride), load<T>(at + 2 * a->stride)});
         }
+        return faces;
+    };
+    switch (a->component_type) {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return faces_of(std::uint8_t{});
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        return faces_of(std::uint16_t{});
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+        return faces_of(std::uint32_t{});
+    default:
+        // An empty accessor has no value of the wrong type.
+        if (a->count == 0) return std::vector<Face>{};
+        return std::nullopt;
     }
-    return out;
 }
 
 // Four unsigned joints per vertex (8 or 16 bits), or none when the accessor cannot be read.
@@ -272,19 +282,16 @@ std::expected<PrimitiveGeometry, GlbError> read_primitive(const tinygltf::Primit
     for (auto& p : out.positions)
         p = convert_point(p);
 
-    std::vector<std::uint32_t> indices;
     if (primitive.indices >= 0) {
-        auto read = read_indices(model, primitive.indices);
+        auto read = read_triangles(model, primitive.indices);
         if (!read) return std::unexpected(GlbError(GlbError::BadIndices{std::string(mesh_label)}));
-        indices = std::move(*read);
+        out.faces = std::move(*read);
     } else {
-        indices.resize(out.positions.size());
-        for (std::size_t i = 0; i < indices.size(); ++i)
-            indices[i] = static_cast<std::uint32_t>(i);
-    }
-    out.faces.reserve(indices.size() / 3);
-    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
-        out.faces.push_back({indices[i], indices[i + 1], indices[i + 2]});
+        reserve_fresh(out.faces, out.positions.size() / 3);
+        for (std::size_t i = 0; i + 2 < out.positions.size(); i += 3) {
+            const auto v = static_cast<std::uint32_t>(i);
+            out.faces.push_back(Face{v, v + 1, v + 2});
+        }
     }
     // Texture coordinates that cannot be read count as absent.
     if (auto coords = read_floats<2>(model, attribute(primitive, "TEXCOORD_0"), TINYGLTF_TYPE_VEC2, true)) {
@@ -357,22 +364,25 @@ std::expected<GlbGeometry, GlbError> geometry_from_glb(std::string_view bytes) {
             }
             const std::uint32_t base = static_cast<std::uint32_t>(
                 std::min<std::size_t>(out.cage.positions.size(), std::numeric_limits<std::uint32_t>::max()));
-            out.cage.positions.insert(out.cage.positions.end(), read->positions.begin(),
-                                      read->positions.end());
-            const std::size_t primitive_faces = read->faces.size();
-            if (out.cage.faces.empty()) {
-                out.cage.faces = std::move(read->faces);
-                for (auto& face : out.cage.faces) {
-                    for (auto& index : face)
-                        index += base;
-                }
+            if (out.cage.positions.empty()) {
+                out.cage.positions = std::move(read->positions);
             } else {
-                out.cage.faces.reserve(out.cage.faces.size() + primitive_faces);
+                out.cage.positions.insert(out.cage.positions.end(), read->positions.begin(),
+                                          read->positions.end());
+            }
+            const std::size_t primitive_faces = read->faces.size();
+            if (base != 0) {
                 for (auto& face : read->faces) {
                     for (auto& index : face)
                         index += base;
-                    out.cage.faces.push_back(std::move(face));
                 }
+            }
+            if (out.cage.faces.empty()) {
+                out.cage.faces = std::move(read->faces);
+            } else {
+                // A range insert grows geometrically, so many primitives do not copy the list each time.
+                out.cage.faces.insert(out.cage.faces.end(), std::make_move_iterator(read->faces.begin()),
+                                      std::make_move_iterator(read->faces.end()));
             }
             if (!read->uvs.empty()) {
                 if (!any_uvs) corners.assign(corner_count, {0, 0});

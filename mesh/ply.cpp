@@ -6,6 +6,7 @@
 
 #include "base/numbers.h"
 #include "base/unicode.h"
+#include "mesh/fresh_memory.h"
 #include "mesh/mesh_data.h"
 
 namespace game_mesh::ply {
@@ -262,7 +263,7 @@ std::expected<CageMesh, ply::PlyError> CageMesh::from_ply(std::string_view bytes
                 if (!slot) return std::unexpected(PlyError(PlyError::MissingCoordinate{letters[i]}));
                 slots[i] = *slot;
             }
-            cage.positions.reserve(cage.positions.size() + reserve);
+            reserve_fresh(cage.positions, cage.positions.size() + reserve);
             for (std::uint64_t entry = 0; entry < element.count; ++entry) {
                 Vec3 position{};
                 std::size_t scalar = 0;
@@ -285,16 +286,24 @@ std::expected<CageMesh, ply::PlyError> CageMesh::from_ply(std::string_view bytes
             }
             continue;
         }
-        bool is_face = element.name == "face";
-        if (is_face) cage.faces.reserve(cage.faces.size() + reserve);
+        const bool is_face = element.name == "face";
+        if (is_face) reserve_fresh(cage.faces, cage.faces.size() + reserve);
+        // Which properties give faces, found once rather than for every entry.
+        std::vector<char> kept(element.properties.size());
+        for (std::size_t p = 0; p < kept.size(); ++p) {
+            const auto& name = element.properties[p].name;
+            kept[p] = is_face && element.properties[p].is_list &&
+                      (name == "vertex_indices" || name == "vertex_index");
+        }
         for (std::uint64_t entry = 0; entry < element.count; ++entry) {
-            for (const auto& property : element.properties) {
+            for (std::size_t p = 0; p < kept.size(); ++p) {
+                const auto& property = element.properties[p];
                 auto value = body.read(property.type);
                 if (!value) return ended(entry);
                 if (!property.is_list) continue;
                 auto n = base::saturating_cast<std::uint64_t>(*value);
-                bool keep = is_face && (property.name == "vertex_indices" || property.name == "vertex_index");
-                std::vector<std::uint32_t> face;
+                const bool keep = kept[p] != 0;
+                Face face;
                 // A corrupt count cannot force a large allocation before the items arrive.
                 if (keep) face.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, 1024)));
                 for (std::uint64_t k = 0; k < n; ++k) {

@@ -113,14 +113,16 @@ bool assimp_reads(const std::string& bytes, const char* hint, std::size_t vertic
 }
 
 void report(const char* what, double ours, double theirs, std::size_t bytes, double goal) {
-    std::printf("%-26s ours %8.1f ms (%6.0f MB/s)   assimp %8.1f ms   ours/assimp %.2f   goal <= %.1f (%s)\n", what,
-                ours, static_cast<double>(bytes) / 1e6 / (ours / 1e3), theirs, ours / theirs, goal,
+    std::printf("%-26s ours %8.1f ms (%6.0f MB/s)   assimp %8.1f ms   ours/assimp %.2f   goal <= %.1f (%s)\n",
+                what, ours, static_cast<double>(bytes) / 1e6 / (ours / 1e3), theirs, ours / theirs, goal,
                 ours / theirs <= goal ? "met" : "not met");
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "ply" or "glb" times only that reader, for profiling one at a time.
+    const std::string only = argc > 1 ? argv[1] : "";
     const int runs = 3;
     const std::size_t vertices = std::size_t{side} * side;
     const std::string ply = make_ply();
@@ -139,18 +141,22 @@ int main() {
     std::printf("binary PLY %zu bytes, binary glTF %zu bytes, %zu vertices, %u triangles\n",
                 ply_bytes->size(), glb_bytes->size(), vertices, 2 * (side - 1) * (side - 1));
 
-    double ply_ours = best_ms(runs, [&] {
-        auto cage = game_mesh::CageMesh::from_ply(*ply_bytes);
-        return cage && cage->positions.size() == vertices;
-    });
-    double ply_theirs = best_ms(runs, [&] { return assimp_reads(*ply_bytes, "ply", vertices); });
-    report("binary PLY", ply_ours, ply_theirs, ply_bytes->size(), 0.7);
+    if (only != "glb") {
+        double ply_ours = best_ms(runs, [&] {
+            auto cage = game_mesh::CageMesh::from_ply(*ply_bytes);
+            return cage && cage->positions.size() == vertices;
+        });
+        double ply_theirs = best_ms(runs, [&] { return assimp_reads(*ply_bytes, "ply", vertices); });
+        report("binary PLY", ply_ours, ply_theirs, ply_bytes->size(), 0.7);
+    }
+    if (only != "ply") {
 
-    double glb_ours = best_ms(runs, [&] {
-        auto geometry = game_mesh::Document::mesh_geometry_from_glb(*glb_bytes);
-        return geometry && geometry->cage.positions.size() == vertices;
-    });
-    double glb_theirs = best_ms(runs, [&] { return assimp_reads(*glb_bytes, "glb", vertices); });
-    report("binary glTF", glb_ours, glb_theirs, glb_bytes->size(), 1.0);
+        double glb_ours = best_ms(runs, [&] {
+            auto geometry = game_mesh::Document::mesh_geometry_from_glb(*glb_bytes);
+            return geometry && geometry->cage.positions.size() == vertices;
+        });
+        double glb_theirs = best_ms(runs, [&] { return assimp_reads(*glb_bytes, "glb", vertices); });
+        report("binary glTF", glb_ours, glb_theirs, glb_bytes->size(), 1.0);
+    }
     return 0;
 }

@@ -29,7 +29,8 @@ TEST(MeshFace, behaves_as_a_vector_of_indices_across_the_inline_limit) {
         SCOPED_TRACE(n);
         const auto want = counting(n);
         Face grown;
-        for (auto v : want) grown.push_back(v);
+        for (auto v : want)
+            grown.push_back(v);
         EXPECT_TRUE(holds(grown, want));
         EXPECT_EQ(grown, Face(want));
 
@@ -44,7 +45,8 @@ TEST(MeshFace, behaves_as_a_vector_of_indices_across_the_inline_limit) {
         copy.push_back(7);
         EXPECT_TRUE(holds(copy, {7}));
 
-        for (std::size_t m : {std::size_t{0}, std::size_t{3}, std::size_t{4}, std::size_t{5}, std::size_t{12}}) {
+        for (std::size_t m :
+             {std::size_t{0}, std::size_t{3}, std::size_t{4}, std::size_t{5}, std::size_t{12}}) {
             Face over(counting(m, 50));
             over = grown;
             EXPECT_EQ(over, grown);
@@ -57,7 +59,7 @@ TEST(MeshFace, behaves_as_a_vector_of_indices_across_the_inline_limit) {
 
 TEST(MeshFace, edits_and_order) {
     Face f{1, 2, 3, 4};
-    f.insert(f.begin() + 1, 9);  // spills to the heap
+    f.insert(f.begin() + 1, 9); // spills to the heap
     EXPECT_TRUE(holds(f, {1, 9, 2, 3, 4}));
     f.erase(f.begin(), f.begin() + 2);
     EXPECT_TRUE(holds(f, {2, 3, 4}));

@@ -1,0 +1,17 @@
+#include "mesh/fresh_memory.h"
+
+#include <cstdint>
+#include <sys/mman.h>
+
+namespace game_mesh {
+
+void advise_huge_pages(const void* start, std::size_t bytes) {
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    // Below a few huge pages the advice saves little and would split the heap's mapping for nothing.
+    if (bytes < 16 * huge) return;
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + huge - 1) & ~(huge - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(huge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+} // namespace game_mesh
