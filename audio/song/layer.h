@@ -81,6 +81,8 @@ struct Layer {
     std::optional<std::string> tuning;
     float root = 440;
     static constexpr std::string_view TITLE = "Layers";
+    // The body lines as views into the document's text; the string form copies nothing either.
+    [[nodiscard]] static std::expected<Layer, section_format::ParseError> parse(std::span<const std::string_view> lines);
     [[nodiscard]] static std::expected<Layer, section_format::ParseError> parse(std::span<const std::string> lines);
     void rename_references(const section_format::Renames& renames);
     void serialize(std::string& out) const;
@@ -90,6 +92,7 @@ struct Layer {
 struct Motif {
     std::vector<Note> notes;
     static constexpr std::string_view TITLE = "Motifs";
+    [[nodiscard]] static std::expected<Motif, section_format::ParseError> parse(std::span<const std::string_view> lines);
     [[nodiscard]] static std::expected<Motif, section_format::ParseError> parse(std::span<const std::string> lines);
     void serialize(std::string& out) const;
     friend bool operator==(const Motif&, const Motif&) = default;

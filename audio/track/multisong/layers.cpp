@@ -71,14 +71,14 @@ template <class P> void write_placement(std::string& out, const P& p, std::strin
     if (p.trim) out += fmt::format("  trim {} {}\n", p.trim->from, p.trim->count);
 }
 
+// Views of body lines held as strings, for the readers that take views.
+std::vector<std::string_view> views_of(std::span<const std::string> lines) { return {lines.begin(), lines.end()}; }
+
 // An upper guess of the notes among a body's lines (lines that are neither indented nor
 // directives), so that the note list is allocated once.
-template <class Lines> std::size_t note_lines_at_most(const Lines& lines) {
+std::size_t note_lines_at_most(std::span<const std::string_view> lines) {
     std::size_t count = 0;
-    for (const auto& raw : lines) {
-        std::string_view line(raw);
-        count += !line.empty() && line[0] != ' ' && line[0] != '\t' && line[0] != '@';
-    }
+    for (std::string_view line : lines) count += !line.empty() && line[0] != ' ' && line[0] != '\t' && line[0] != '@';
     return count;
 }
 
@@ -171,7 +171,7 @@ std::string layer_directives(const Layer& layer) {
     return out;
 }
 
-std::expected<Layer, SfError> Layer::parse(std::span<const std::string> lines) {
+std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lines) {
     Layer layer;
     layer.notes.reserve(note_lines_at_most(lines));
     std::optional<ClipKind> target;
@@ -231,6 +231,8 @@ void Layer::serialize(std::string& out) const {
     for (const auto& p : subtrack_instances) write_placement(out, p, format_subtrack_instance(p));
 }
 
+std::expected<Layer, SfError> Layer::parse(std::span<const std::string> lines) { return parse(views_of(lines)); }
+
 void Layer::rename_references(const section_format::Renames& renames) {
     if (renames.empty()) return;
     auto rename = [&](std::string& name) {
@@ -254,7 +256,7 @@ void Layer::rename_references(const section_format::Renames& renames) {
     }
 }
 
-std::expected<Motif, SfError> Motif::parse(std::span<const std::string> lines) {
+std::expected<Motif, SfError> Motif::parse(std::span<const std::string_view> lines) {
     Motif motif;
     motif.notes.reserve(note_lines_at_most(lines));
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -281,6 +283,8 @@ std::expected<Motif, SfError> Motif::parse(std::span<const std::string> lines) {
     }
     return motif;
 }
+
+std::expected<Motif, SfError> Motif::parse(std::span<const std::string> lines) { return parse(views_of(lines)); }
 
 void Motif::serialize(std::string& out) const {
     for (const auto& n : notes) {
