@@ -75,11 +75,13 @@ template <class P> void write_placement(std::string& out, const P& p, std::strin
 std::vector<std::string_view> views_of(std::span<const std::string> lines) { return {lines.begin(), lines.end()}; }
 
 // An upper guess of the notes among a body's lines (lines that are neither indented nor
-// directives), so that the note list is allocated once.
+// directives), so that the note list is allocated once. A body of a million junk lines fails at
+// its first line: what it reserves before that is capped (larger layers grow past it).
 std::size_t note_lines_at_most(std::span<const std::string_view> lines) {
+    constexpr std::size_t cap = std::size_t{1} << 16;
     std::size_t count = 0;
     for (std::string_view line : lines) count += !line.empty() && line[0] != ' ' && line[0] != '\t' && line[0] != '@';
-    return count;
+    return std::min(count, cap);
 }
 
 } // namespace
