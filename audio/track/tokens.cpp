@@ -89,12 +89,15 @@ bool append_short_fraction(std::string& out, float value) {
         if (scaled >= 1e7) return false;
         double nearest = std::nearbyint(scaled);
         if (std::fabs(scaled - nearest) == 0.5) {
-            // Halfway between two decimals (0.25 at one place): when either reads back, which
-            // one the general form takes is its own rule, so it is left to that path.
+            // Halfway between two decimals (0.25 at one place). Below 2^23 the value's half ulp,
+            // at most scaled / 2^24, is under the half a unit to either: neither reads back.
+            // Above, when either does, which one the general form takes is its own rule.
+            if (scaled < 8388608.0) continue;
             if (reads_back(nearest, places) || reads_back(2 * scaled - nearest, places)) return false;
             continue;
         }
-        if (!reads_back(nearest, places)) {
+        // An exact decimal (dyadic values such as beats in quarters) reads back as itself.
+        if (scaled != nearest && !reads_back(nearest, places)) {
             nearest = nearest < scaled ? nearest + 1 : nearest - 1;
             if (!reads_back(nearest, places)) continue;
         }
