@@ -5,6 +5,7 @@
 #include "shell/workspace.h"
 #include "documents/store.h"
 #include "shell/window_gui.h"
+#include "platform/gui/context.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -103,14 +104,14 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
         windows.erase(id);
         if (windows.empty()) loop.exit();
     };
+    // Unsaved work is asked about first; the frame that gets the answer closes the window.
+    auto close_or_ask = [&](Workspace* ws) {
+        if (ws && ws->is_modified()) ws->pending = Workspace::Pending::Close;
+        else close();
+    };
     auto it = windows.find(id);
     if (event.kind == window::EventKind::CloseRequested) {
-        // Unsaved work is asked about first; the frame that gets the answer closes the window.
-        if (it != windows.end() && it->second.second->is_modified()) {
-            it->second.second->pending = Workspace::Pending::Close;
-            return;
-        }
-        close();
+        close_or_ask(it != windows.end() ? it->second.second.get() : nullptr);
         return;
     }
     if (it == windows.end()) return;
@@ -126,15 +127,17 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
     ws.gui->end_frame();
     ws.pixels_per_point = 1.0f;
     if (ws.close_approved) close();
+    else if (ws.gui->context().take_close_request()) close_or_ask(&ws);
 }
 
 void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {
     Workspace& ws = *workspace;
     if (!ws.gui->has_frame()) return;
     // A frame that would draw the same pixels again is not drawn: the window keeps showing them.
-    // A screenshot waits for pixels, so it always draws.
-    if (!ws.pending_screenshot &&
-        ws.gui->repeats_last(static_cast<int>(data.config.width), static_cast<int>(data.config.height)))
+    // A screenshot (the workspace's own, or one a tool asked for) waits for pixels, so it always draws.
+    gui::Context& context = ws.gui->context();
+    const bool shot = ws.pending_screenshot || context.screenshot_requested();
+    if (!shot && ws.gui->repeats_last(static_cast<int>(data.config.width), static_cast<int>(data.config.height)))
         return;
     auto image = data.surface.get_current_texture();
     if (image.status == gpu::SurfaceStatus::Outdated) {
@@ -154,12 +157,21 @@ void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {
     pass.external_draw([&ws, w, h] { ws.gui->render(w, h); });
     pass.end();
     if (auto commands = encoder.finish()) (void)data.queue.submit(std::move(*commands));
-    if (ws.pending_screenshot) {
-        std::filesystem::path path = std::move(*ws.pending_screenshot);
-        ws.pending_screenshot.reset();
-        if (auto err = gui_control::screenshot::capture(data.device, data.queue, image.texture, path)) {
-            std::fputs(fmt::format("{}\n", *err).c_str(), stderr);
+    if (shot) {
+        // One read-back serves both: the tool's request is taken even when it fails, or every
+        // later frame would try again.
+        const bool for_tool = context.take_screenshot_request();
+        auto path = std::exchange(ws.pending_screenshot, std::nullopt);
+        auto pixels = gui_control::screenshot::read_back(data.device, data.queue, image.texture);
+        std::optional<std::string> err;
+        if (!pixels) {
+            err = pixels.error();
+        } else {
+            auto picture = std::make_shared<const gui::WindowImage>(std::move(*pixels));
+            if (path) err = gui_control::screenshot::write(*picture, *path);
+            if (for_tool) context.deliver_screenshot(std::move(picture));
         }
+        if (err) std::fputs(fmt::format("{}\n", *err).c_str(), stderr);
     }
     data.surface.present();
 }

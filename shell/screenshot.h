@@ -1,6 +1,6 @@
-// Writes the image a window is about to present into an image file: one read-back buffer, one
-// texture-to-buffer copy with 256-byte rows, a blocking map, then tightly packed RGBA rows handed
-// to the image writer, which picks the format from the path's extension.
+// Reads back the image a window is about to present: one read-back buffer, one texture-to-buffer
+// copy with 256-byte rows, a blocking map, then tightly packed RGBA rows, which go to the image
+// writer (the format picked from the path's extension) or to a tool that asked for the picture.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/gui/input.h"
 
 namespace gpu {
 class Device;
@@ -31,8 +33,10 @@ enum class PixelOrder { Rgba, Bgra };
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
 pack_rows(std::span<const std::uint8_t> mapped, std::uint32_t width, std::uint32_t height, PixelOrder order);
 
+// The texture's pixels, or the error text to print.
+[[nodiscard]] std::expected<gui::WindowImage, std::string> read_back(gpu::Device& device, gpu::Queue& queue,
+                                                                     const gpu::Texture& texture);
 // Nothing on success, or the error text to print.
-[[nodiscard]] std::optional<std::string> capture(gpu::Device& device, gpu::Queue& queue, const gpu::Texture& texture,
-                                                 const std::filesystem::path& path);
+[[nodiscard]] std::optional<std::string> write(const gui::WindowImage& image, const std::filesystem::path& path);
 
 } // namespace gui_control::screenshot

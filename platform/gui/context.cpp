@@ -218,6 +218,7 @@ void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delt
     io.DisplayFramebufferScale = ImVec2(pixels_per_point, pixels_per_point);
     ImGui::GetStyle() = style(theme_);
     adapter.feed(io, input_);
+    input_.set_screenshots(std::exchange(delivered_, {}));
     ImGui::NewFrame();
     ++frame_number_;
     in_frame_ = true;

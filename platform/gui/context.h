@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct ImGuiContext;
@@ -84,6 +85,18 @@ public:
     std::uint64_t frame_number() const { return frame_number_; }
 
     Input& input() { return input_; }
+
+    // Window images: a frame asks for one, the host takes the request when it draws a frame, reads
+    // the window back and hands the image over, and the next frame's input holds it. A request
+    // stays until the host takes it, so a frame whose drawing was skipped does not lose it.
+    void request_screenshot() { screenshot_requested_ = true; }
+    [[nodiscard]] bool screenshot_requested() const { return screenshot_requested_; }
+    bool take_screenshot_request() { return std::exchange(screenshot_requested_, false); }
+    void deliver_screenshot(std::shared_ptr<const WindowImage> image) { delivered_.push_back(std::move(image)); }
+    // The window is asked to close as the user would close it (unsaved work is asked about);
+    // the host reads and clears it after the frame.
+    void request_close() { close_requested_ = true; }
+    bool take_close_request() { return std::exchange(close_requested_, false); }
 
     // State of any type (move-only types too) kept under `id` for the life of the context;
     // default-constructed on first use or when a value of another type was stored there.
@@ -159,6 +172,9 @@ private:
     std::unique_ptr<ImGuiStyle> light_;
     Theme theme_ = Theme::Dark;
     Input input_;
+    std::vector<std::shared_ptr<const WindowImage>> delivered_;
+    bool screenshot_requested_ = false;
+    bool close_requested_ = false;
     std::unordered_map<ImGuiID, MemorySlot> memory_;
     std::optional<Ui> root_;
     std::vector<std::unique_ptr<KeptPaint>> paint_callbacks_;

@@ -116,6 +116,7 @@ DroppedFiles Input::take_drop() {
 void Input::clear() {
     events_.clear();
     drop_ = {};
+    screenshots_.clear();
     held_.clear();
     modifiers_ = {};
 }

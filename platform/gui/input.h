@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -94,6 +95,12 @@ struct DroppedFiles {
 };
 using Event = std::variant<KeyEvent, TextEvent, PointerMovedEvent, PointerGoneEvent, PointerButtonEvent,
                            ScrollEvent, FocusEvent>;
+// A picture of the window that the host read back after drawing a frame that asked for one
+// (Context::request_screenshot): rows from the top, four bytes per pixel (red, green, blue, alpha).
+struct WindowImage {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
 
 class Input {
 public:
@@ -127,6 +134,10 @@ public:
     DroppedFiles take_drop();
     void set_drop(DroppedFiles drop) { drop_ = std::move(drop); }
 
+    // The window images that arrived for this frame, oldest first; shared by every reader.
+    std::span<const std::shared_ptr<const WindowImage>> screenshots() const { return screenshots_; }
+    void set_screenshots(std::vector<std::shared_ptr<const WindowImage>> images) { screenshots_ = std::move(images); }
+
     // Filled by InputAdapter at frame start: this frame's events, the modifiers and keys held after
     // them, the io they were fed to, and the adapter's list of scancodes hidden until released.
     void begin(std::vector<Event> events, Modifiers modifiers, std::vector<KeyEvent> held, ImGuiIO* io,
@@ -138,6 +149,7 @@ private:
 
     std::vector<Event> events_;
     DroppedFiles drop_;
+    std::vector<std::shared_ptr<const WindowImage>> screenshots_;
     Modifiers modifiers_;
     std::vector<KeyEvent> held_;
     ImGuiIO* io_ = nullptr;

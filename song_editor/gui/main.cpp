@@ -147,9 +147,13 @@ void shortcuts_window(App& app) {
 } // namespace ui::shortcuts
 
 void tick(App& app, gui::Ui& ui) {
+    gui::Context& ctx = ui.context();
+    screenshot::debug_screenshot(ctx);
     // Lines other than screenshot requests are not this tool's to answer; the image of a request
-    // comes from the host that captures the window (`screenshot::deliver`).
-    if (app.control) (void)screenshot::take_requests(app, app.control->poll_lines());
+    // comes from the host, which reads the window back after the frame and hands it to a later one.
+    if (app.control && screenshot::take_requests(app, app.control->poll_lines())) ctx.request_screenshot();
+    if (app.screenshot_path)
+        if (auto image = screenshot::captured_screenshot(ctx)) screenshot::deliver(app, *image);
     app.hovered_motif.reset();
     app.begin_undo_frame(any_button_down() || live_input::busy(app));
     if (app.playing) {

@@ -37,6 +37,24 @@ const std::optional<std::string>& debug_path() {
     return path;
 }
 
+std::shared_ptr<const Image> captured_screenshot(gui::Context& ctx) {
+    auto images = ctx.input().screenshots();
+    return images.empty() ? nullptr : images.front();
+}
+
+void debug_screenshot(gui::Context& ctx) {
+    const auto& path = debug_path();
+    if (!path) return;
+    if (auto image = captured_screenshot(ctx)) {
+        write_ppm(*image, *path);
+        ctx.request_close();
+        return;
+    }
+    // Per UI thread and never reset: one picture is asked for, in the sixth frame without one.
+    static thread_local std::uint64_t frames = 0;
+    if (++frames == 6) ctx.request_screenshot();
+}
+
 bool take_requests(App& app, const std::vector<std::string>& lines) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
         if (auto path = parse_screenshot(*it)) {

@@ -1,8 +1,15 @@
 // The Song tool's shell in headless frames: the keys with their gate, text focus and modifiers,
 // the one-bar rule of the tab docks, tab titles, and the toolbar's snap names.
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "documents/tests/fixture.h"
 #include "platform/gui/testing.h"
@@ -259,6 +266,58 @@ TEST(Screenshot, request_lines_and_the_ppm_file) {
     std::ifstream file(second, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, std::string("P6\n2 1\n255\n\xff\x00\x00\x01\x02\x03", 17)) << "binary PPM whatever the extension";
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The socket line through the real tick: the frame asks its host for a picture, and the image the
+// host hands to a later frame is written to the line's path. Tabs of one process share the names.
+TEST(Screenshot, a_socket_request_asks_the_host_and_a_later_frames_image_is_written) {
+    TempDir dir;
+    pellock::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path.string());
+    App app{App::Services{false, true}};
+    ASSERT_TRUE(app.control);
+    EXPECT_EQ(app.control->path(), dir / "melvarn.sock");
+    {
+        App second{App::Services{false, true}}, third{App::Services{false, true}};
+        ASSERT_TRUE(second.control);
+        EXPECT_EQ(second.control->path(), dir / fmt::format("melvarn-{}.sock", ::getpid()));
+        EXPECT_FALSE(third.control) << "both names are held by live sockets of this process";
+    }
+    const auto target = dir / "window.png";
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, app.control->path().c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const std::string line = "screenshot " + target.string() + "\n";
+        ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        ::close(fd);
+    }
+    gui::testing::Harness harness;
+    auto frame = [&] { harness.frame([&](gui::Ui& ui) { panels::Main(app).ui(ui); }); };
+    for (int i = 0; i < 100 && !harness.context().screenshot_requested(); ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(harness.context().screenshot_requested());
+    EXPECT_EQ(app.screenshot_path, target.string());
+    frame();
+    EXPECT_TRUE(app.screenshot_path) << "no image came: the request waits";
+    // The host's part: it takes the request with the frame it draws and hands the picture on.
+    ASSERT_TRUE(harness.context().take_screenshot_request());
+    harness.context().deliver_screenshot(std::make_shared<const gui::WindowImage>(gui::WindowImage{1, 2, {9, 8, 7, 255, 1, 2, 3, 4}}));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    frame();
+    EXPECT_EQ(file_bytes(target), std::string("P6\n1 2\n255\n\x09\x08\x07\x01\x02\x03", 17));
+    EXPECT_FALSE(app.screenshot_path);
+    EXPECT_FALSE(harness.context().screenshot_requested());
+    frame();
+    EXPECT_EQ(screenshot::captured_screenshot(harness.context()), nullptr) << "an image is one frame's input";
 }
 
 } // namespace
