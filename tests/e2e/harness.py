@@ -234,12 +234,12 @@ class QuorlinTest(unittest.TestCase):
         for key in reversed(keys):
             self.xdo("keyup", key)
 
-    def open_in_tall_lower_dock(self, project, path, image):
-        """Starts quorlin on project with silent audio and opens path, whose tool opens in the
-        lower dock; makes the window 1280 x 1000 and drags the split between the upper and the
-        lower dock up, so that pane gets the room. image(q, name) gives a screenshot as RGB.
-        Returns the instance and its window id."""
-        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy"})
+    def open_in_tall_lower_dock(self, project, path, image, env_extra=None):
+        """Starts quorlin on project with silent audio (unless env_extra says otherwise) and opens
+        path, whose tool opens in the lower dock; makes the window 1280 x 1000 and drags the split
+        between the upper and the lower dock up, so that pane gets the room. image(q, name) gives a
+        screenshot as RGB. Returns the instance and its window id."""
+        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy", **(env_extra or {})})
         q.wait_listening()
         q.send("open " + path)
         time.sleep(1.5)

@@ -1,0 +1,211 @@
+"""The Song tool end to end on a copy of the example project's track: its notes are drawn, a
+Ctrl-click adds a note that Ctrl+S writes (with a backup of the previous file), Ctrl+Z takes back a
+key edit, Space plays the song into SDL's disk output, a "screenshot" line on the tool's own socket
+writes the window as a binary PPM, and closing the window with the edited document in a background
+tab asks one question. MELVARN_SHOT writes one picture and closes the window."""
+
+import array
+import math
+import os
+import socket
+import sys
+import time
+import unittest
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+LEAD = (216, 86, 127)  # the colour the sheet gives the track's sound "lead"
+RATE = 44100           # the disk driver's default: stereo float32 at 44.1 kHz
+
+
+def near(a, b, tolerance=4):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def note_boxes(path, colour=LEAD, smallest=8):
+    """(left, top, right, bottom) of every patch of the colour at least `smallest` pixels each way."""
+    image = Image.open(path).convert("RGB")
+    w, h = image.size
+    pixels = image.load()
+    hit = bytearray(w * h)
+    for y in range(h):
+        for x in range(w):
+            if near(pixels[x, y], colour):
+                hit[y * w + x] = 1
+    boxes = []
+    for start in range(w * h):
+        if hit[start] != 1:
+            continue
+        hit[start] = 2
+        stack, x0, y0, x1, y1 = [start], w, h, 0, 0
+        while stack:
+            i = stack.pop()
+            x, y = i % w, i // w
+            x0, y0, x1, y1 = min(x0, x), min(y0, y), max(x1, x), max(y1, y)
+            for j in (i - 1 if x > 0 else -1, i + 1 if x + 1 < w else -1, i - w, i + w):
+                if 0 <= j < w * h and hit[j] == 1:
+                    hit[j] = 2
+                    stack.append(j)
+        if x1 - x0 + 1 >= smallest and y1 - y0 + 1 >= smallest:
+            boxes.append((x0, y0, x1, y1))
+    return sorted(boxes)
+
+
+def goertzel(samples, frequency):
+    """The power of one frequency in the samples."""
+    k = 2 * math.cos(2 * math.pi * frequency / RATE)
+    s1 = s2 = 0.0
+    for v in samples:
+        s1, s2 = v + k * s1 - s2, s1
+    return s1 * s1 + s2 * s2 - k * s1 * s2
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+class Song(harness.QuorlinTest):
+    def shot(self, q, name):
+        return q.screenshot(os.path.join(os.environ.get("SONG_SHOTS", self.home.root), "song-" + name + ".png"))
+
+    def image(self, q, name):
+        return Image.open(self.shot(q, name)).convert("RGB")
+
+    def tool_screenshot(self, path):
+        """Sends "screenshot <path>" to the Song tool's own socket and waits for the whole file."""
+        sock = os.path.join(self.home.runtime, "melvarn.sock")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(sock)), "no melvarn socket")
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.connect(sock)
+        s.sendall(("screenshot " + path + "\n").encode())
+        s.close()
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 0))
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_the_example_track_edited_saved_undone_played_shot_and_closed(self):
+        project = self.example_project()
+        track = os.path.join(project, "assets", "theme.track")
+        original = read(track)
+        out = os.path.join(self.home.root, "out.raw")
+        q, wid = self.open_in_tall_lower_dock(project, track, self.image,
+                                              env_extra={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": out})
+        # The sheet was fitted while its pane was small: fit it again to the tall pane.
+        self.xdo("mousemove", "--window", wid, "700", "900")
+        time.sleep(0.3)
+        self.press("ctrl", "0")
+        time.sleep(0.5)
+
+        # The four notes: one beat each at pitches 60, 64, 67, then two beats at 72.
+        boxes = note_boxes(self.shot(q, "loaded"))
+        self.assertEqual(len(boxes), 4, boxes)
+        lefts = [b[0] for b in boxes]
+        middles = [(b[1] + b[3]) / 2 for b in boxes]
+        self.assertEqual(middles, sorted(middles, reverse=True), "higher notes are drawn higher")
+        beat = (lefts[3] - lefts[0]) / 3
+        row = (middles[0] - middles[3]) / 12
+        self.assertGreater(beat, 10)
+        self.assertAlmostEqual((boxes[3][2] - boxes[3][0]) / (boxes[0][2] - boxes[0][0]), 2, delta=0.2)
+        self.assertAlmostEqual((middles[0] - middles[1]) / row, 4, delta=0.3)
+
+        def at(b, pitch):
+            return int(lefts[0] + b * beat), int(middles[0] - (pitch - 60) * row)
+
+        # Ctrl-click at beat 4.55, pitch 62: a one-beat note of the active sound, snapped to 4.5.
+        x, y = at(4.55, 62)
+        self.xdo("mousemove", "--window", wid, str(x), str(y))
+        time.sleep(0.2)
+        self.xdo("keydown", "ctrl")
+        time.sleep(0.2)
+        self.click(q, x, y)
+        self.xdo("keyup", "ctrl")
+        time.sleep(0.3)
+        self.press("ctrl", "s")
+        added = original.replace("lead 3 72 2\n", "lead 3 72 2\nclap 4.5 62 1\n")
+        self.assertTrue(harness.wait_for(lambda: read(track) == added), read(track))
+        backups = [os.path.join(d, n) for d, _, names in os.walk(os.path.join(self.home.cache, "pellock"))
+                   for n in names]
+        self.assertEqual([os.path.basename(b) for b in backups], ["theme.track.1"])
+        self.assertEqual(read(backups[0]), original)
+
+        # A key edit (Ctrl+D duplicates the selected new note), saved, then taken back by Ctrl+Z.
+        self.press("ctrl", "d")
+        time.sleep(0.3)
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: read(track) != added))
+        self.assertEqual(read(track).count("\nclap "), 2, read(track))
+        self.press("ctrl", "z")
+        time.sleep(0.3)
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: read(track) == added), read(track))
+
+        # Space plays from the start: the first note is a sine at pitch 60 (440 Hz x 2^5).
+        start = os.path.getsize(out)
+        self.press("space")
+        time.sleep(4)
+        with open(out, "rb") as f:
+            f.seek(start - start % 8)
+            samples = array.array("f")
+            samples.frombytes(f.read(RATE * 8 * 4))
+        left = samples[::2]
+        loud = [i for i in range(0, len(left) - 2048, 1024) if max(abs(v) for v in left[i:i + 1024]) > 0.05]
+        self.assertTrue(loud, "the disk output stayed silent")
+        first = left[loud[0] + 1024:loud[0] + 3072]
+        self.assertGreater(goertzel(first, 14080), 20 * goertzel(first, 10000), "not the first note's tone")
+
+        # The tool's own socket: a binary PPM of the whole window, showing the notes.
+        ppm = os.path.join(self.home.root, "tool.ppm")
+        data = self.tool_screenshot(ppm)
+        header = b"P6\n1280 1000\n255\n"
+        self.assertEqual(data[:len(header)], header)
+        self.assertEqual(len(data), len(header) + 1280 * 1000 * 3)
+        self.assertEqual(len(note_boxes(ppm)), 4)
+
+        # An unsaved edit, then a new tab in front of it: closing the window asks once.
+        x, y = at(5.55, 64)
+        self.xdo("keydown", "ctrl")
+        time.sleep(0.2)
+        self.click(q, x, y)
+        self.xdo("keyup", "ctrl")
+        time.sleep(0.3)
+        self.press("ctrl", "t")
+        time.sleep(0.5)
+        self.xdo("mousemove", "--window", wid, "900", "900")
+        time.sleep(0.3)
+        before = self.image(q, "before-close")
+        harness.request_close(self.x.display, int(wid))
+        time.sleep(1)
+        self.assertIsNone(q.proc.poll(), "the window closed over unsaved work")
+        asked = self.image(q, "asked")
+        # The question's window, centred: the rows of the middle column that changed.
+        changed = [y for y in range(1000) if before.getpixel((640, y)) != asked.getpixel((640, y))]
+        self.assertTrue(changed, "no question")
+        self.assertLess(changed[-1] - changed[0], 110, "more than one question in the window")
+        self.press("d")
+        self.assertEqual(q.wait_exit(20), 0)
+        self.assertEqual(read(track), added, "discarded")
+
+    def test_melvarn_shot_writes_one_picture_and_closes_the_window(self):
+        project = self.example_project()
+        shot = os.path.join(self.home.root, "debug.ppm")
+        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy", "MELVARN_SHOT": shot})
+        q.wait_listening()
+        wid = str(q.window_id(self.x.display))
+        self.xdo("windowsize", wid, "1200", "900")
+        time.sleep(0.5)
+        # Hosted, the tool counts the frames it draws: opening the track shows its tab.
+        q.send("open " + os.path.join(project, "assets", "theme.track"))
+        self.assertEqual(q.wait_exit(30), 0)
+        with open(shot, "rb") as f:
+            data = f.read()
+        header = b"P6\n1200 900\n255\n"
+        self.assertEqual(data[:len(header)], header, "the window as it is")
+        self.assertEqual(len(data), len(header) + 1200 * 900 * 3)
+        self.assertGreater(len(set(Image.open(shot).convert("RGB").getdata())), 50, "a blank picture")
+
+if __name__ == "__main__":
+    unittest.main()
