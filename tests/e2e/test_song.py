@@ -19,6 +19,7 @@ import harness  # noqa: E402
 
 LEAD = (216, 86, 127)  # the colour the sheet gives the track's sound "lead"
 RATE = 44100           # the disk driver's default: stereo float32 at 44.1 kHz
+BLOCK = 1024
 
 
 def near(a, b, tolerance=4):
@@ -143,18 +144,31 @@ class Song(harness.QuorlinTest):
         self.press("ctrl", "s")
         self.assertTrue(harness.wait_for(lambda: read(track) == added), read(track))
 
-        # Space plays from the start: the first note is a sine at pitch 60 (440 Hz x 2^5).
-        start = os.path.getsize(out)
+        # Space plays from the start: the first note is a sine at pitch 60 (440 Hz x 2^5). The
+        # Sound tool's device writes silence into the same file from a file position of its own,
+        # so a block may be overwritten later: the file is read while the song plays and each
+        # block is kept as it was loudest.
+        base = os.path.getsize(out) // 8 * 8
         self.press("space")
-        time.sleep(4)
-        with open(out, "rb") as f:
-            f.seek(start - start % 8)
+        best = {}
+        deadline = time.monotonic() + 4
+        while time.monotonic() < deadline:
+            with open(out, "rb") as f:
+                f.seek(base)
+                data = f.read()
             samples = array.array("f")
-            samples.frombytes(f.read(RATE * 8 * 4))
-        left = samples[::2]
-        loud = [i for i in range(0, len(left) - 2048, 1024) if max(abs(v) for v in left[i:i + 1024]) > 0.05]
+            samples.frombytes(data[:len(data) // 8 * 8])
+            left = samples[::2]
+            for i in range(len(left) // BLOCK):
+                block = left[i * BLOCK:(i + 1) * BLOCK]
+                energy = sum(v * v for v in block)
+                if energy > best.get(i, (0, None))[0]:
+                    best[i] = (energy, block)
+            time.sleep(0.05)
+        loud = sorted(i for i, (e, block) in best.items() if max(map(abs, block)) > 0.05)
         self.assertTrue(loud, "the disk output stayed silent")
-        first = left[loud[0] + 1024:loud[0] + 3072]
+        # The loudest of the first note's first blocks (it lasts 0.5 s, about 20 blocks).
+        first = max((best[i] for i in loud[:8]), key=lambda b: b[0])[1]
         self.assertGreater(goertzel(first, 14080), 20 * goertzel(first, 10000), "not the first note's tone")
 
         # The tool's own socket: a binary PPM of the whole window, showing the notes.
