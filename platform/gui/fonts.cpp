@@ -292,10 +292,14 @@ std::expected<std::unique_ptr<FontSet>, GuiError> load_fonts(ImFontAtlas& atlas,
         config.MergeMode = merge;
         config.OversampleH = 1;
         config.OversampleV = 1;
-        config.FontDataOwnedByAtlas = false;
-        // The atlas only reads font data; the mapping stays read-only.
-        return atlas.AddFontFromMemoryTTF(const_cast<std::byte*>(data.data()), static_cast<int>(data.size()), size,
-                                          &config, text_ranges);
+        // The atlas copies data it does not own into fresh memory, once per font and size: it is told
+        // it owns the mapping, so it takes the pointer as it is, and then that it does not, so it never
+        // frees it. It only reads font data; the mapping stays read-only.
+        config.FontDataOwnedByAtlas = true;
+        ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<std::byte*>(data.data()), static_cast<int>(data.size()),
+                                                  size, &config, text_ranges);
+        if (font != nullptr) atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+        return font;
     };
     for (int role = 0; role < 4; ++role) {
         float size = role_sizes[role];

@@ -1,3 +1,4 @@
+#include "platform/gui/fonts.h"
 #include "platform/gui/testing.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +6,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -128,6 +131,27 @@ TEST(FontsBakedAhead, GiveTheAtlasAContextBakesItselfAndStillRebuild) {
     baked.frame({});
     EXPECT_TRUE(baked.context().has_glyph(FontRole::Body, rare));
     EXPECT_TRUE(baked.context().has_glyph(FontRole::Body, U'\u2603'));
+}
+
+// Every font of the atlas reads its file where it is mapped, shared by the sizes, and the atlas
+// leaves the mapping alone when it clears.
+TEST(Fonts, TheAtlasReadsTheMappedFilesInPlace) {
+    ImFontAtlas atlas;
+    auto fonts = gui::load_fonts(atlas, gui::FontSource::System);
+    ASSERT_TRUE(fonts) << fonts.error().message;
+    ASSERT_FALSE((*fonts)->files.empty());
+    ASSERT_GE(atlas.ConfigData.Size, 4);
+    for (const ImFontConfig& config : atlas.ConfigData) {
+        EXPECT_FALSE(config.FontDataOwnedByAtlas);
+        const auto* data = static_cast<const std::byte*>(config.FontData);
+        const bool mapped = std::ranges::any_of((*fonts)->files, [&](const auto& file) {
+            const auto bytes = file.second.bytes();
+            return data == bytes.data() && static_cast<std::size_t>(config.FontDataSize) == bytes.size();
+        });
+        EXPECT_TRUE(mapped) << config.Name;
+    }
+    atlas.Clear();
+    for (const auto& file : (*fonts)->files) EXPECT_FALSE(file.second.bytes().empty());
 }
 
 // A bake for another font source is not taken: the context bakes what it was asked for.
