@@ -281,8 +281,8 @@ std::optional<Mask> Mask::create(const gpu::Device& device) {
     return Mask{std::move(*pipeline), std::move(*uniforms), std::move(*group)};
 }
 
-void mask_pass(const gpu::Device& device, const gpu::Queue& queue, const Mask& mask, gpu::CommandEncoder& encoder,
-               const Offscreen& offscreen, const Loaded& loaded) {
+void mask_pass(const gpu::Device& device, const gpu::Queue& queue, std::optional<Mask>& mask,
+               gpu::CommandEncoder& encoder, const Offscreen& offscreen, const Loaded& loaded) {
     std::vector<std::array<float, 3>> vertices;
     std::vector<std::uint32_t> indices;
     for (std::size_t part : visible_parts(loaded.bounds, loaded.parents, loaded.selection)) {
@@ -300,7 +300,8 @@ void mask_pass(const gpu::Device& device, const gpu::Queue& queue, const Mask& m
     auto pass = encoder.begin_render_pass(
         {.label = "scene_editor_mask",
          .color_attachments = {{offscreen.mask_view, gpu::LoadClear{{0, 0, 0, 1}}, gpu::StoreOp::Store}}});
-    if (!indices.empty()) {
+    if (!indices.empty() && !mask) mask = Mask::create(device);
+    if (!indices.empty() && mask) {
         auto columns = loaded.camera.view_projection().columns();
         auto vb = device.create_buffer({.label = "scene_editor_mask_vertices",
                                         .size = vertices.size() * 12,
@@ -308,11 +309,11 @@ void mask_pass(const gpu::Device& device, const gpu::Queue& queue, const Mask& m
         auto ib = device.create_buffer({.label = "scene_editor_mask_indices",
                                         .size = indices.size() * 4,
                                         .usage = gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
-        if (vb && ib && queue.write_buffer(mask.uniforms, 0, gpu::bytes_of(std::array{columns})) &&
+        if (vb && ib && queue.write_buffer(mask->uniforms, 0, gpu::bytes_of(std::array{columns})) &&
             queue.write_buffer(*vb, 0, gpu::bytes_of(std::span<const std::array<float, 3>>(vertices))) &&
             queue.write_buffer(*ib, 0, gpu::bytes_of(std::span<const std::uint32_t>(indices)))) {
-            pass.set_pipeline(mask.pipeline);
-            pass.set_bind_group(0, mask.bind_group);
+            pass.set_pipeline(mask->pipeline);
+            pass.set_bind_group(0, mask->bind_group);
             pass.set_vertex_buffer(0, *vb);
             pass.set_index_buffer(*ib, gpu::IndexFormat::Uint32);
             pass.draw_indexed(static_cast<std::uint32_t>(indices.size()));

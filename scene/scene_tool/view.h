@@ -100,8 +100,10 @@ struct Mask {
 };
 
 // Clears the mask and covers the selection's silhouette with 1 (no depth test, so hidden parts count).
-void mask_pass(const gpu::Device& device, const gpu::Queue& queue, const Mask& mask, gpu::CommandEncoder& encoder,
-               const Offscreen& offscreen, const Loaded& loaded);
+// `mask` is made by the first pass with something selected: a view without a selection never
+// compiles its pipeline.
+void mask_pass(const gpu::Device& device, const gpu::Queue& queue, std::optional<Mask>& mask,
+               gpu::CommandEncoder& encoder, const Offscreen& offscreen, const Loaded& loaded);
 
 // The GL programs that draw the image with the selection's outline into a texture of its own, once
 // per rendered image, and copy that into the GUI's frame; made on first use, inside the GUI's paint.

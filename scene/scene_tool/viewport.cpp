@@ -341,12 +341,11 @@ void SceneEditor::viewport_content(gui::Ui& ui) {
         shown.reset();
         if (!offscreen) return;
     }
-    if (!mask) mask = render::Mask::create(gpu->device);
     if (!meshes || meshes->build != loaded.build) {
         meshes = render::register_scene(gpu->device, gpu->queue, gpu->format, loaded);
         shown.reset();
     }
-    if (!meshes || !meshes->renderer || !mask) return;
+    if (!meshes || !meshes->renderer) return;
     auto& renderer = *meshes->renderer;
     renderer.resize({size[0], size[1]});
     render::face_hair_to_camera(*meshes, cam);
@@ -380,7 +379,7 @@ void SceneEditor::viewport_content(gui::Ui& ui) {
         renderer.scene_pass(encoder, frame, now.draws);
         renderer.transparent_pass(encoder, now.draws);
         renderer.post_pass(encoder, offscreen->color_view);
-        render::mask_pass(gpu->device, gpu->queue, *mask, encoder, *offscreen, loaded);
+        render::mask_pass(gpu->device, gpu->queue, mask, encoder, *offscreen, loaded);
         auto commands = encoder.finish();
         if (!commands || !gpu->queue.submit(std::move(*commands))) return;
         shown = std::move(now);

@@ -42,8 +42,16 @@ TEST(SceneView, SelectionIsTintedAndMasked) {
     EXPECT_EQ(draws[1].model.at(3, 1), 4.0f);
 
     auto target = Offscreen::create(g.device, gpu::TextureFormat::Rgba8Unorm, {64, 48});
-    auto mask = Mask::create(g.device);
-    ASSERT_TRUE(target && mask);
+    ASSERT_TRUE(target);
+    // With nothing selected the pass only clears: the mask's pipeline waits for a selection.
+    std::optional<Mask> mask;
+    const auto selection = l.selection;
+    l.selection.clear();
+    auto first = g.device.create_command_encoder();
+    mask_pass(g.device, g.queue, mask, first, *target, l);
+    ASSERT_TRUE(gpu::testing::submit(g.queue, first));
+    EXPECT_FALSE(mask);
+    l.selection = selection;
     auto& renderer = *meshes->renderer;
     renderer.resize({64, 48});
     scene_render::draw::FrameSettings frame;
@@ -52,8 +60,9 @@ TEST(SceneView, SelectionIsTintedAndMasked) {
     frame.light_direction = {-0.4f, -0.3f, -1.0f};
     auto encoder = g.device.create_command_encoder();
     renderer.render(encoder, target->color_view, frame, draws);
-    mask_pass(g.device, g.queue, *mask, encoder, *target, l);
+    mask_pass(g.device, g.queue, mask, encoder, *target, l);
     ASSERT_TRUE(gpu::testing::submit(g.queue, encoder));
+    EXPECT_TRUE(mask);
 
     auto covered = gpu::testing::read_back(g, target->mask);
     ASSERT_TRUE(covered);
@@ -70,7 +79,7 @@ TEST(SceneView, SelectionIsTintedAndMasked) {
     // Nothing selected: the mask is only cleared.
     l.selection.clear();
     auto again = g.device.create_command_encoder();
-    mask_pass(g.device, g.queue, *mask, again, *target, l);
+    mask_pass(g.device, g.queue, mask, again, *target, l);
     ASSERT_TRUE(gpu::testing::submit(g.queue, again));
     auto cleared = gpu::testing::read_back(g, target->mask);
     ASSERT_TRUE(cleared);
