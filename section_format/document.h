@@ -57,6 +57,8 @@ template <Sections S> struct Document {
     meta::Meta meta;
     S sections;
     std::vector<UnknownSection> unknown;
+    // Length of the text it was read from: what printing reserves.
+    std::size_t source_size = 0;
 
     // strict: every non-blank preamble line must begin with "@".
     [[nodiscard]] static std::expected<Document, ParseError> parse_with(std::string_view text, bool strict);

@@ -13,6 +13,7 @@ std::expected<Document<S>, ParseError> Document<S>::parse_with(std::string_view 
         if (auto ok = reject_stray_meta(split->preamble); !ok) return std::unexpected(std::move(ok).error());
     }
     Document doc;
+    doc.source_size = text.size();
     doc.preamble = std::move(split->preamble);
     for (TopLevelBlock& block : split->blocks) {
         if (block.name == "Meta") {
@@ -21,7 +22,10 @@ std::expected<Document<S>, ParseError> Document<S>::parse_with(std::string_view 
             doc.meta = std::move(*meta);
             continue;
         }
-        auto claimed = doc.sections.try_parse_into(std::string_view(block.name), block.lines, block.children);
+        // Section sets take a block's free lines as strings; there are few of them, the bulk of a
+        // document being its items' lines.
+        std::vector<std::string> free_lines = block.lines.strings();
+        auto claimed = doc.sections.try_parse_into(std::string_view(block.name), free_lines, block.children);
         if (!claimed) return std::unexpected(std::move(claimed).error());
         if (!*claimed) doc.unknown.push_back(std::move(block));
     }
@@ -33,6 +37,9 @@ std::string Document<S>::serialize() const
     requires PrintableSections<S>
 {
     std::string out;
+    // Reading drops CRs and blank block edges and printing adds separators: a little over the
+    // source's length covers most documents in one allocation.
+    reserve_print(out, source_size + source_size / 16);
     for (const auto& line : preamble) {
         out += line;
         out += '\n';

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <expected>
+#include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,10 +17,69 @@
 
 namespace section_format {
 
+// The content lines of one block, read-only. A parse keeps one copy of the text and one view per
+// line, shared by every block it makes, so a block's lines cost no allocation of their own; each
+// block keeps that shared text alive, also when it is moved into another document or copied.
+// Lines made from strings get a text of their own.
+class BlockLines {
+public:
+    using value_type = std::string_view;
+    using const_iterator = const std::string_view*;
+    using iterator = const_iterator;
+    using size_type = std::size_t;
+
+    BlockLines() = default;
+    BlockLines(std::initializer_list<std::string_view> lines)
+        : BlockLines(std::span(lines.begin(), lines.size())) {}
+    explicit BlockLines(std::span<const std::string_view> lines);
+    explicit BlockLines(std::span<const std::string> lines);
+    // Lines [first, first + count) of views that `keep` holds alive.
+    BlockLines(std::shared_ptr<const void> keep, const std::string_view* first, std::size_t count)
+        : keep_(std::move(keep)), first_(first), count_(count) {}
+
+    [[nodiscard]] const_iterator begin() const { return first_; }
+    [[nodiscard]] const_iterator end() const { return first_ + count_; }
+    [[nodiscard]] std::size_t size() const { return count_; }
+    [[nodiscard]] bool empty() const { return count_ == 0; }
+    [[nodiscard]] std::string_view operator[](std::size_t i) const { return first_[i]; }
+    [[nodiscard]] std::string_view front() const { return first_[0]; }
+    [[nodiscard]] std::string_view back() const { return first_[count_ - 1]; }
+    [[nodiscard]] const std::string_view* data() const { return first_; }
+    [[nodiscard]] std::span<const std::string_view> view() const { return {first_, count_}; }
+    operator std::span<const std::string_view>() const { return view(); }
+    // Owned copies, for readers that keep the lines as strings.
+    [[nodiscard]] std::vector<std::string> strings() const { return {begin(), end()}; }
+
+    // Narrowing only: the text stays shared.
+    void remove_prefix(std::size_t n) {
+        first_ += n;
+        count_ -= n;
+    }
+    void remove_suffix(std::size_t n) { count_ -= n; }
+    void pop_back() { --count_; }
+
+    friend bool operator==(const BlockLines& a, const BlockLines& b) { return same(a.view(), b.view()); }
+    friend bool operator==(const BlockLines& a, const std::vector<std::string>& b) {
+        return same(a.view(), b);
+    }
+
+private:
+    template <class A, class B> static bool same(const A& a, const B& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::string_view(a[i]) != std::string_view(b[i])) return false;
+        return true;
+    }
+
+    std::shared_ptr<const void> keep_;
+    const std::string_view* first_ = nullptr;
+    std::size_t count_ = 0;
+};
+
 // One nested block (level 2 and deeper).
 struct Instance {
     std::string name;               // header text, trimmed
-    std::vector<std::string> lines; // own content lines, blank edges removed
+    BlockLines lines;               // own content lines, blank edges removed
     std::vector<Instance> children; // blocks one level deeper, in order
     std::size_t first_line = 0;     // 1-based document line of the first kept content line
 
@@ -28,7 +89,7 @@ struct Instance {
 // One top-level block (level 1): what an unclaimed section keeps of itself.
 struct TopLevelBlock {
     std::string name;
-    std::vector<std::string> lines;
+    BlockLines lines;
     std::vector<Instance> children;
 
     friend bool operator==(const TopLevelBlock&, const TopLevelBlock&) = default;
@@ -54,6 +115,10 @@ void trim_blank_edges(Instance& instance);
 
 // The strict preamble rule: every non-blank line must begin with "@" after leading white space.
 [[nodiscard]] std::expected<void, ParseError> reject_stray_meta(std::span<const std::string> preamble);
+
+// Reserves room for about `bytes` of printed text; a large buffer asks for huge pages, as the
+// parse's own copy of the text does.
+void reserve_print(std::string& out, std::size_t bytes);
 
 // Prepares `out` for a new block: one blank line after other text, nothing at the start.
 void separate(std::string& out);

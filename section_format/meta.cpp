@@ -39,7 +39,7 @@ Directive split_directive(std::string_view body) {
 
 } // namespace
 
-std::expected<Meta, ParseError> Meta::from_block(std::span<const std::string> lines,
+std::expected<Meta, ParseError> Meta::from_block(std::span<const std::string_view> lines,
                                                  std::span<const Instance> children) {
     Meta meta;
     for (const auto& raw : lines) {

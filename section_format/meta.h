@@ -42,7 +42,7 @@ struct Meta {
     [[nodiscard]] bool empty() const { return !title && !author && !description && tags.empty(); }
 
     // Errors are MetaError values wrapped in ParseError::InSection (no line number).
-    [[nodiscard]] static std::expected<Meta, ParseError> from_block(std::span<const std::string> lines,
+    [[nodiscard]] static std::expected<Meta, ParseError> from_block(std::span<const std::string_view> lines,
                                                                     std::span<const Instance> children);
 
     // Appends the block, or nothing when the meta is empty.

@@ -3,8 +3,9 @@
 // prints, renames and merges its items generically.
 //
 // Hooks an item type T offers (the optional ones fall back to the defaults named here):
-//   static std::expected<T, ParseError> parse(std::span<const std::string> lines);
-//       item-relative AtLine errors (line 1 = the block's first content line)
+//   static std::expected<T, ParseError> parse(std::span<const std::string_view> lines);
+//       item-relative AtLine errors (line 1 = the block's first content line); a parse that
+//       takes std::span<const std::string> is served too, with the lines copied for the call
 //   static std::expected<T, ParseError> from_block(const Instance& block);       optional
 //       default: parse_block (parse of the block's lines, errors shifted by block.first_line)
 //   static constexpr bool reads_nested_blocks = true;                            optional
@@ -41,10 +42,17 @@ struct NameHash {
 // Old item name to new item name.
 using Renames = std::unordered_map<std::string, std::string, NameHash, std::equal_to<>>;
 
+// Item types read their lines as views; older ones take them as strings, made for the call.
 template <class T>
-concept HasParse = requires(std::span<const std::string> lines) {
+concept HasViewParse = requires(std::span<const std::string_view> lines) {
     { T::parse(lines) } -> std::same_as<std::expected<T, ParseError>>;
 };
+template <class T>
+concept HasStringParse = requires(std::span<const std::string> lines) {
+    { T::parse(lines) } -> std::same_as<std::expected<T, ParseError>>;
+};
+template <class T>
+concept HasParse = HasViewParse<T> || HasStringParse<T>;
 template <class T>
 concept HasFromBlock = requires(const Instance& block) {
     { T::from_block(block) } -> std::same_as<std::expected<T, ParseError>>;
@@ -76,7 +84,14 @@ concept ReadsNestedBlocks = requires {
 // The default from_block: parse of the block's own lines, item line 1 made the block's first
 // content line. Item types that replace from_block can build on it.
 template <HasParse T> [[nodiscard]] std::expected<T, ParseError> parse_block(const Instance& block) {
-    auto value = T::parse(std::span<const std::string>(block.lines));
+    auto value = [&] {
+        if constexpr (HasViewParse<T>) {
+            return T::parse(block.lines.view());
+        } else {
+            const std::vector<std::string> lines = block.lines.strings();
+            return T::parse(std::span<const std::string>(lines));
+        }
+    }();
     if (!value) return std::unexpected(std::move(value).error().shifted(block.first_line));
     return value;
 }

@@ -1,14 +1,17 @@
 // Round trip of a generated 10 MB section document (preamble, meta block, one known section of
 // items and one unclaimed section with nested blocks), timed against a plain memchr line split of
-// the same buffer; then the first-wins merge of n imported items into n present ones, for two
-// sizes, to show that it grows linearly.
+// the same buffer (the median of nine runs each); then the first-wins merge of n imported items
+// into n present ones, for two sizes, to show that it grows linearly.
 //
-// Repeated round trips free and rebuild some 40 MB of small blocks. With its default settings
-// glibc may hand that memory back to the system after a run and fault it in again in the next,
-// depending on where the last freed block lies, which can add half again to the time. The round
-// trips are therefore timed as the allocator comes, with it told to keep freed memory (the
-// parser's own cost), and as an editor reloads: a new document read while the previous one is
-// still alive. The very first round trip, on a fresh heap, is shown as well.
+// The items keep the lines they are given, which share the parse's one copy of the text; a second
+// item type copies each line into a string of its own, as item types that keep strings do.
+//
+// Repeated round trips free and rebuild the document's memory. With its default settings glibc
+// may hand freed memory back to the system after a run and fault it in again in the next, and a
+// page's first touch is expensive on some machines. The round trips are therefore timed as the
+// allocator comes, with it told to keep freed memory (the parser's own cost), and as an editor
+// reloads: a new document read while the previous one is still alive. The very first round trip,
+// on a fresh heap, is shown as well.
 //
 //   build/bench/section/section_bench [megabytes]
 
@@ -33,13 +36,27 @@ using section_format::Named;
 using section_format::ParseError;
 using section_format::SectionList;
 
-// An item that keeps its body lines, as the cheapest real item types do.
+// An item that keeps its body lines as read: the lines it is given share the parse's text.
 struct Entry {
+    static constexpr std::string_view TITLE = "Entries";
+    section_format::BlockLines body;
+
+    static std::expected<Entry, ParseError> from_block(const Instance& block) { return Entry{block.lines}; }
+    void serialize(std::string& out) const {
+        for (const auto line : body) {
+            out += line;
+            out += '\n';
+        }
+    }
+};
+
+// The same item keeping each line as a string of its own, as item types that copy what they read do.
+struct CopiedEntry {
     static constexpr std::string_view TITLE = "Entries";
     std::vector<std::string> body;
 
-    static std::expected<Entry, ParseError> parse(std::span<const std::string> lines) {
-        return Entry{{lines.begin(), lines.end()}};
+    static std::expected<CopiedEntry, ParseError> parse(std::span<const std::string_view> lines) {
+        return CopiedEntry{{lines.begin(), lines.end()}};
     }
     void serialize(std::string& out) const {
         for (const auto& line : body) {
@@ -49,17 +66,20 @@ struct Entry {
     }
 };
 
-struct BenchSections {
-    SectionList<Entry> entries;
+template <class T> struct ListSections {
+    SectionList<T> entries;
 
     std::expected<bool, ParseError> try_parse_into(std::string_view name, std::vector<std::string>& lines,
                                                    std::vector<Instance>& children) {
-        if (name != Entry::TITLE) return false;
-        if (auto ok = entries.append_block(lines, children); !ok) return std::unexpected(std::move(ok).error());
+        if (name != T::TITLE) return false;
+        if (auto ok = entries.append_block(lines, children); !ok)
+            return std::unexpected(std::move(ok).error());
         return true;
     }
     void serialize(std::string& out) const { entries.serialize(out); }
 };
+using BenchSections = ListSections<Entry>;
+using CopiedSections = ListSections<CopiedEntry>;
 
 // Claims nothing: every block is kept and printed by the section format itself.
 struct NoSections {
@@ -112,15 +132,18 @@ std::string generate(std::size_t bytes) {
     return text;
 }
 
-template <class F> double best_ms(int runs, F&& f) {
-    double best = 1e300;
+// The median of `runs` timings: the machines here are shared, and a median shrugs off the runs
+// that another process slowed down.
+template <class F> double median_ms(int runs, F&& f) {
+    std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
         const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
-    return best;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 // Lines and their total length, found with memchr alone.
@@ -189,13 +212,15 @@ MergeTimes time_merge(std::size_t n) {
 
 struct RoundTrips {
     double known_ms;
+    double copied_ms;
     double unclaimed_ms;
 };
 
 RoundTrips time_round_trips(const std::string& text, std::size_t& sink) {
     const int runs = 9;
-    return {best_ms(runs, [&] { sink += round_trip<BenchSections>(text).size(); }),
-            best_ms(runs, [&] { sink += round_trip<NoSections>(text).size(); })};
+    return {median_ms(runs, [&] { sink += round_trip<BenchSections>(text).size(); }),
+            median_ms(runs, [&] { sink += round_trip<CopiedSections>(text).size(); }),
+            median_ms(runs, [&] { sink += round_trip<NoSections>(text).size(); })};
 }
 
 } // namespace
@@ -204,8 +229,8 @@ int main(int argc, char** argv) {
     const std::size_t megabytes = argc > 1 ? std::clamp<std::size_t>(std::strtoul(argv[1], nullptr, 10), 1, 200) : 10;
     const std::string text = generate(megabytes << 20);
     std::string printed;
-    const double first_ms = best_ms(1, [&] { printed = round_trip<BenchSections>(text); });
-    if (printed != text) {
+    const double first_ms = median_ms(1, [&] { printed = round_trip<BenchSections>(text); });
+    if (printed != text || round_trip<CopiedSections>(text) != text || round_trip<NoSections>(text) != text) {
         std::fprintf(stderr, "the round trip does not give back the generated text\n");
         return 1;
     }
@@ -214,15 +239,16 @@ int main(int argc, char** argv) {
 
     std::size_t sink = 0;
     const int runs = 9;
-    const double split_ms = best_ms(runs, [&] { sink += memchr_split(text); });
+    const double split_ms = median_ms(runs, [&] { sink += memchr_split(text); });
     const RoundTrips plain = time_round_trips(text, sink);
     const auto parsed = section_format::Document<BenchSections>::parse_with(text, false);
-    const double parse_ms = best_ms(runs, [&] {
-        sink += section_format::Document<BenchSections>::parse_with(text, false)->sections.entries.items.size();
+    const double parse_ms = median_ms(runs, [&] {
+        sink +=
+            section_format::Document<BenchSections>::parse_with(text, false)->sections.entries.items.size();
     });
-    const double print_ms = best_ms(runs, [&] { sink += parsed->serialize().size(); });
+    const double print_ms = median_ms(runs, [&] { sink += parsed->serialize().size(); });
     auto current = section_format::Document<BenchSections>::parse_with(text, false);
-    const double reload_ms = best_ms(runs, [&] {
+    const double reload_ms = median_ms(runs, [&] {
         auto next = section_format::Document<BenchSections>::parse_with(text, false);
         current = std::move(next);
         sink += current->serialize().size();
@@ -244,10 +270,14 @@ int main(int argc, char** argv) {
     row("print", print_ms);
     row("first parse + print, fresh heap", first_ms);
     row("parse + print", plain.known_ms);
+    row("parse + print, items copy their lines", plain.copied_ms);
     row("parse + print, nothing claimed", plain.unclaimed_ms);
     row("parse + print, previous document alive", reload_ms);
     row("parse + print, freed memory kept", kept.known_ms);
+    row("parse + print, items copy, memory kept", kept.copied_ms);
     row("parse + print, nothing claimed, memory kept", kept.unclaimed_ms);
+    fmt::print("parse + print / memchr split: {:.1f} (goal <= 8); items copying their lines: {:.1f}\n",
+               plain.known_ms / split_ms, plain.copied_ms / split_ms);
 
     const MergeTimes small = time_merge(10000);
     const MergeTimes large = time_merge(20000);

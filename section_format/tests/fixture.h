@@ -46,7 +46,8 @@ struct Scene {
     static constexpr std::string_view TITLE = "Scenes";
     std::vector<std::string> objects;
 
-    static std::expected<Scene, ParseError> parse(std::span<const std::string> lines) {
+    // Takes its lines as views, where Note takes them as strings: both forms are served.
+    static std::expected<Scene, ParseError> parse(std::span<const std::string_view> lines) {
         return Scene{{lines.begin(), lines.end()}};
     }
     void serialize(std::string& out) const {

@@ -1,5 +1,8 @@
 #include "section_format/grammar.h"
 
+#include <memory>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "section_format/header_lines.h"
@@ -51,6 +54,24 @@ TEST(SplitLines, cuts_at_lf_and_drops_the_crs_before_it) {
     EXPECT_EQ(split_lines("a\r\r\n\r\rb\r\r"), (std::vector<std::string_view>{"a", "\r\rb"}));
     EXPECT_EQ(split_lines("a\n").size(), 1u);
     EXPECT_EQ(split_lines("\n\n").size(), 2u);
+}
+
+// The parse finds its lines 16 bytes at a time; every split, whatever falls on a 16-byte edge,
+// must be the line cursor's.
+TEST(SplitDocument, cuts_lines_like_split_lines_at_every_length) {
+    std::mt19937 rng(7);
+    const char pieces[] = {'a', ' ', '\n', '\r', '\n'};
+    for (std::size_t length = 0; length < 80; ++length) {
+        for (int round = 0; round < 20; ++round) {
+            std::string text;
+            for (std::size_t i = 0; i < length; ++i) text += pieces[rng() % std::size(pieces)];
+            auto doc = split_document(text);
+            ASSERT_TRUE(doc);
+            const std::vector<std::string_view> expected = split_lines(text);
+            EXPECT_EQ(doc->preamble, Lines(expected.begin(), expected.end()))
+                << ::testing::PrintToString(text);
+        }
+    }
 }
 
 TEST(SplitDocument, empty_texts_and_preambles) {
@@ -130,6 +151,26 @@ TEST(SplitDocument, blank_edges_go_inner_blanks_stay_and_crlf_reads_like_lf) {
     auto cr_only = split_document("# A\nx\n\r\n\r");
     ASSERT_TRUE(cr_only);
     EXPECT_EQ(cr_only->blocks[0].lines, (Lines{"x"})); // a lone CR is a blank line
+}
+
+// Blocks share the parse's copy of the text: they must keep it alive wherever they go.
+TEST(SplitDocument, blocks_outlive_the_split_and_the_text_they_were_read_from) {
+    auto text = std::make_unique<std::string>("# A\nfree line\n## B\nfirst\n\nsecond\n### C\nthird\n");
+    TopLevelBlock block;
+    Instance copy;
+    {
+        auto doc = split_document(*text);
+        ASSERT_TRUE(doc);
+        copy = doc->blocks[0].children[0];
+        block = std::move(doc->blocks[0]);
+    }
+    text.reset();
+    EXPECT_EQ(block.lines, (Lines{"free line"}));
+    EXPECT_EQ(copy.lines, (Lines{"first", "", "second"}));
+    EXPECT_EQ(copy, block.children[0]);
+    std::string out = "# A\n";
+    serialize_instance(out, copy, 0);
+    EXPECT_EQ(out, "# A\n\n## B\nfirst\n\nsecond\n\n### C\nthird\n");
 }
 
 TEST(RejectStrayMeta, accepts_directives_and_blanks_and_names_the_first_stray_line) {

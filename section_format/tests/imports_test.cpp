@@ -159,6 +159,18 @@ TEST(Imports, own_items_win_then_imports_in_pre_order) {
     EXPECT_EQ(doc->preamble, (std::vector<std::string>{"@import a.track", "@import b.track"}));
 }
 
+// An imported document is dropped once merged; the blocks its items keep must not point into it.
+TEST(Imports, kept_blocks_of_imported_items_outlive_their_document) {
+    FakeLoader loader;
+    loader.files["/p/lib.track"] = "# Notes\n## t\nbody\n### note\n\nkeep\n";
+    auto doc = resolve("@import lib.track\n", loader);
+    ASSERT_TRUE(doc) << doc.error().message();
+    loader.files.clear();
+    ASSERT_EQ(doc->sections.notes.items.size(), 1u);
+    EXPECT_EQ(doc->sections.notes.items[0].kept_blocks.at(0).lines, (std::vector<std::string>{"keep"}));
+    EXPECT_EQ(doc->serialize(), "@import lib.track\n\n# Notes\n\n## t\nbody\n\n### note\nkeep\n");
+}
+
 TEST(Imports, each_document_is_read_once_per_resolution) {
     FakeLoader loader;
     loader.files["/p/lib.track"] = "# Notes\n## x\n";

@@ -374,7 +374,7 @@ std::optional<Drawing> read_drawing(std::string_view text) {
         for (const auto& section : doc->unknown) {
             if (section.name != "Points" && section.name != "Paths" && section.name != "Animations") continue;
             if (!section.children.empty()) return std::nullopt;
-            for (const std::string& line : section.lines) {
+            for (const std::string_view line : section.lines) {
                 if (!sf::is_blank(line)) return std::nullopt;
             }
         }
