@@ -52,6 +52,15 @@ bool any_click() {
     return false;
 }
 
+bool any_press() {
+    for (int button = 0; button < 3; ++button)
+        if (ImGui::IsMouseClicked(button)) return true;
+    return false;
+}
+
+// The active-tree entry after a press outside every tree; no tree's id is 0.
+constexpr ImGuiID no_tree = 0;
+
 } // namespace
 
 Pass::Pass(const Hierarchy& settings, gui::Ui& ui, const Callback& prefix, const Callback& extra,
@@ -257,6 +266,18 @@ void Pass::finish() {
             p.x >= visible.min.x && p.x <= visible.max.x && p.y >= visible.min.y && p.y <= visible.max.y;
         const bool on_used = p.x >= used.min.x && p.x <= used.max.x && p.y >= used.min.y && p.y <= used.max.y;
         if (inside && !on_used && ui_.is_pointer_over()) selection_->clear();
+    }
+
+    // A press outside the tree takes the keys away from it: Delete in another pane must not remove
+    // this tree's selection. An entry naming no tree keeps every tree quiet until one is clicked.
+    if (pointer_ && any_press()) {
+        const gui::Rect visible = ui_.clip_rect();
+        const ImVec2 p = *pointer_;
+        const bool inside = p.x >= visible.min.x && p.x <= visible.max.x && p.y >= visible.min.y &&
+                            p.y <= visible.max.y && ui_.is_pointer_over();
+        const ActiveTree* active = context_.find_memory<ActiveTree>(active_tree_key);
+        if (!inside && (active == nullptr || active->id == tree_))
+            context_.memory<ActiveTree>(active_tree_key).id = no_tree;
     }
 
     keyboard();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,16 @@ struct Tree {
     arborel::Arrange arrange = arborel::Arrange::MoveOnly;
     bool insert_buttons = false;
 
+    std::optional<gui::Rect> area; // the tree's part of the display; none: all of it
+
     void frames(int count = 1) {
         for (int i = 0; i < count; ++i)
             h.frame([&](gui::Ui& ui) {
+                if (area) ui.scope("tree", *area, [&](gui::Ui& inner) { draw(inner); });
+                else draw(ui);
+            });
+    }
+    void draw(gui::Ui& ui) {
                 arborel::Hierarchy settings;
                 settings.selection = &selection;
                 settings.renamable = true;
@@ -59,7 +67,6 @@ struct Tree {
                 tree = ui.id();
                 std::vector<Change> got = settings.show(ui, std::span<const TestNode>(nodes));
                 changes.insert(changes.end(), got.begin(), got.end());
-            });
     }
     gui::Rect rect(const IndexPath& path) {
         auto r = arborel::row_rect(h.context(), tree, path);
@@ -113,6 +120,29 @@ TEST(HierarchyFrame, KeyboardMovesOpensAndDeletes) {
     EXPECT_EQ(t.changes[0], Change(arborel::change::Remove{{0, 0}}));
     t.tap(gui::Key::Escape);
     EXPECT_FALSE(t.selection.primary);
+}
+
+// A press elsewhere in the window (another pane) takes the keys from the tree until it is clicked
+// again, whether it was the active tree or no tree was.
+TEST(HierarchyFrame, APressOutsideTheTreeTakesItsKeys) {
+    Tree t;
+    t.area = gui::Rect{{0, 0}, {400, 600}};
+    t.frames(2);
+    for (bool clicked_first : {false, true}) {
+        SCOPED_TRACE(clicked_first ? "active tree" : "no active tree");
+        t.changes.clear();
+        if (clicked_first) t.click(t.on_name({1}));
+        else t.selection.click_select(IndexPath{1});
+        t.click({600, 300});
+        t.tap(gui::Key::Delete);
+        t.tap(gui::Key::ArrowDown);
+        EXPECT_TRUE(t.changes.empty());
+        EXPECT_EQ(t.selection.primary, IndexPath{1});
+        t.click(t.on_name({2})); // another row: a click on the selected one's name would rename it
+        t.tap(gui::Key::Delete);
+        ASSERT_EQ(t.changes.size(), 1u);
+        EXPECT_EQ(t.changes[0], Change(arborel::change::Remove{{2}}));
+    }
 }
 
 TEST(HierarchyFrame, InlineRenameReportsTheTypedName) {
