@@ -113,8 +113,9 @@ std::vector<Part> register_parts(Renderer& renderer, const game_mesh::loader::Lo
 }
 
 std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::Queue& queue,
-                                          gpu::TextureFormat format, const Loaded& loaded) {
-    auto renderer = Renderer::create(device, queue, format, {640, 360});
+                                          gpu::TextureFormat format, const Loaded& loaded,
+                                          scene_render::renderer::Size size) {
+    auto renderer = Renderer::create(device, queue, format, size);
     if (!renderer) return std::nullopt;
     SceneMeshes out;
     out.build = loaded.build;

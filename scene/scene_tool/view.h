@@ -62,9 +62,11 @@ void face_hair_to_camera(SceneMeshes& meshes, const camera::Camera& camera);
 // material name.
 [[nodiscard]] std::vector<Part> register_parts(Renderer& renderer, const game_mesh::loader::LoadedScene& scene,
                                                const std::unordered_map<std::string, gpu::BindGroup>& textures);
-// A renderer at 640 x 360 with the build's textures and meshes; none without a device.
+// A renderer at `size` (the view's, so that its targets are not made twice) with the build's
+// textures and meshes; none without a device.
 [[nodiscard]] std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::Queue& queue,
-                                                        gpu::TextureFormat format, const Loaded& loaded);
+                                                        gpu::TextureFormat format, const Loaded& loaded,
+                                                        scene_render::renderer::Size size = {640, 360});
 // One draw per part; selected parts (the visible parts of the selection) in the highlight colour.
 [[nodiscard]] std::vector<DrawCommand> draw_commands(const Loaded& loaded, std::span<const Part> parts);
 
