@@ -268,15 +268,19 @@ void Pass::finish() {
         if (inside && !on_used && ui_.is_pointer_over()) selection_->clear();
     }
 
-    // A press outside the tree takes the keys away from it: Delete in another pane must not remove
-    // this tree's selection. An entry naming no tree keeps every tree quiet until one is clicked.
+    // The keys follow the pointer's presses: a press on the tree's region makes it the active
+    // tree, and a press outside takes the keys away from it, so Delete in another pane never
+    // removes this tree's selection. An entry naming no tree keeps every tree quiet until one is
+    // pressed.
     if (pointer_ && any_press()) {
         const gui::Rect visible = ui_.clip_rect();
         const ImVec2 p = *pointer_;
         const bool inside = p.x >= visible.min.x && p.x <= visible.max.x && p.y >= visible.min.y &&
                             p.y <= visible.max.y && ui_.is_pointer_over();
         const ActiveTree* active = context_.find_memory<ActiveTree>(active_tree_key);
-        if (!inside && (active == nullptr || active->id == tree_))
+        if (inside)
+            become_active();
+        else if (active == nullptr || active->id == tree_)
             context_.memory<ActiveTree>(active_tree_key).id = no_tree;
     }
 

@@ -122,7 +122,7 @@ TEST(HierarchyFrame, KeyboardMovesOpensAndDeletes) {
     EXPECT_FALSE(t.selection.primary);
 }
 
-// A press elsewhere in the window (another pane) takes the keys from the tree until it is clicked
+// A press elsewhere in the window (another pane) takes the keys from the tree until it is pressed
 // again, whether it was the active tree or no tree was.
 TEST(HierarchyFrame, APressOutsideTheTreeTakesItsKeys) {
     Tree t;
@@ -143,6 +143,12 @@ TEST(HierarchyFrame, APressOutsideTheTreeTakesItsKeys) {
         ASSERT_EQ(t.changes.size(), 1u);
         EXPECT_EQ(t.changes[0], Change(arborel::change::Remove{{2}}));
     }
+    // A press on the tree's free part gives the keys back too (it clears the selection, and a key
+    // then selects the first row).
+    t.click({600, 300});
+    t.click({200, 500});
+    t.tap(gui::Key::ArrowDown);
+    EXPECT_EQ(t.selection.primary, IndexPath{0});
 }
 
 TEST(HierarchyFrame, InlineRenameReportsTheTypedName) {
