@@ -76,6 +76,31 @@ struct Start {
     double first_frame = 0;
 };
 
+// A child whose standard output comes back through a pipe, timed from just before the fork.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    Clock::time_point started;
+};
+
+// Forks and runs `exec` (which must not return) in the child with its standard output piped.
+template <class Exec>
+std::optional<Child> spawn(Exec exec) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    Child c{.started = Clock::now()};
+    c.pid = ::fork();
+    if (c.pid < 0) return std::nullopt;
+    if (c.pid == 0) {
+        ::dup2(out[1], 1);
+        exec();
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    c.out = out[0];
+    return c;
+}
+
 // One start of the program on a fresh copy of the project, with its own runtime and config folders.
 std::optional<Start> start_once(const char* program, const fs::path& root) {
     fs::path project = root / "tiny_game";
@@ -84,29 +109,25 @@ std::optional<Start> start_once(const char* program, const fs::path& root) {
     fs::permissions(root / "run", fs::perms::owner_all);
     fs::path shot = root / "shot.png";
 
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    auto t0 = Clock::now();
-    pid_t pid = ::fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        ::dup2(out[1], 1);
+    auto child = spawn([&] {
         int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) ::dup2(null, 2);
         ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         ::execl(program, "quorlin", project.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
+    });
+    if (!child) return std::nullopt;
+    const pid_t pid = child->pid;
+    const int out = child->out;
+    const auto t0 = child->started;
 
     Start s;
     std::optional<fs::path> socket_path;
     std::string buffer;
     char chunk[256];
     while (!socket_path) {
-        ssize_t n = ::read(out[0], chunk, sizeof chunk);
+        ssize_t n = ::read(out, chunk, sizeof chunk);
         if (n <= 0) break;
         buffer.append(chunk, static_cast<std::size_t>(n));
         const std::string marker = "listening on ";
@@ -128,7 +149,7 @@ std::optional<Start> start_once(const char* program, const fs::path& root) {
     s.first_frame = seconds_since(t0);
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
-    ::close(out[0]);
+    ::close(out);
     if (!served) return std::nullopt;
     return s;
 }
@@ -182,23 +203,14 @@ int gl_anchor() {
 
 // Exec to "ready" of the anchor above, on the same display.
 std::optional<double> gl_anchor_once(const char* self) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    auto t0 = Clock::now();
-    pid_t pid = ::fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::execl(self, self, "--gl-anchor", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
+    auto child = spawn([&] { ::execl(self, self, "--gl-anchor", static_cast<char*>(nullptr)); });
+    if (!child) return std::nullopt;
     char chunk[16];
-    const bool ready = ::read(out[0], chunk, sizeof chunk) > 0;
-    const double took = seconds_since(t0);
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    ::close(out[0]);
+    const bool ready = ::read(child->out, chunk, sizeof chunk) > 0;
+    const double took = seconds_since(child->started);
+    ::kill(child->pid, SIGTERM);
+    ::waitpid(child->pid, nullptr, 0);
+    ::close(child->out);
     if (!ready) return std::nullopt;
     return took;
 }

@@ -116,15 +116,18 @@ class Song(harness.QuorlinTest):
         def at(b, pitch):
             return int(lefts[0] + b * beat), int(middles[0] - (pitch - 60) * row)
 
+        def ctrl_click(x, y):
+            self.xdo("keydown", "ctrl")
+            time.sleep(0.2)
+            self.click(q, x, y)
+            self.xdo("keyup", "ctrl")
+            time.sleep(0.3)
+
         # Ctrl-click at beat 4.55, pitch 62: a one-beat note of the active sound, snapped to 4.5.
         x, y = at(4.55, 62)
         self.xdo("mousemove", "--window", wid, str(x), str(y))
         time.sleep(0.2)
-        self.xdo("keydown", "ctrl")
-        time.sleep(0.2)
-        self.click(q, x, y)
-        self.xdo("keyup", "ctrl")
-        time.sleep(0.3)
+        ctrl_click(x, y)
         self.press("ctrl", "s")
         added = original.replace("lead 3 72 2\n", "lead 3 72 2\nclap 4.5 62 1\n")
         self.assertTrue(harness.wait_for(lambda: read(track) == added), read(track))
@@ -180,12 +183,7 @@ class Song(harness.QuorlinTest):
         self.assertEqual(len(note_boxes(ppm)), 4)
 
         # An unsaved edit, then a new tab in front of it: closing the window asks once.
-        x, y = at(5.55, 64)
-        self.xdo("keydown", "ctrl")
-        time.sleep(0.2)
-        self.click(q, x, y)
-        self.xdo("keyup", "ctrl")
-        time.sleep(0.3)
+        ctrl_click(*at(5.55, 64))
         self.press("ctrl", "t")
         time.sleep(0.5)
         self.xdo("mousemove", "--window", wid, "900", "900")
