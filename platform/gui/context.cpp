@@ -198,6 +198,17 @@ void* Context::keep_paint_callback(PaintCallback paint, Rect rect, std::optional
     return paint_callbacks_.back().get();
 }
 
+// Escape closes the topmost menu, combo list or context menu, as everywhere else on the desktop, and
+// is then no one else's key. A modal window keeps it: it waits for an answer of its own, and a text
+// field being edited keeps it too.
+void Context::close_menu_on_escape() {
+    const ImGuiContext& g = *GImGui;
+    if (g.OpenPopupStack.Size == 0 || g.ActiveId != 0) return;
+    const ImGuiWindow* top = g.OpenPopupStack.back().Window;
+    if (top == nullptr || (top->Flags & ImGuiWindowFlags_Modal) != 0) return;
+    if (input_.consume_key(Key::Escape, {})) ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+}
+
 void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delta_time, float pixels_per_point) {
     make_current();
     if (in_frame_)
@@ -222,6 +233,7 @@ void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delt
     ImGui::NewFrame();
     ++frame_number_;
     in_frame_ = true;
+    close_menu_on_escape();
 
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);

@@ -155,6 +155,7 @@ public:
     [[nodiscard]] static const KeptPaint* kept_paint(const ImDrawCmd& command);
 
 private:
+    void close_menu_on_escape();
     Context() = default;
 
     // One address per stored type tells the types apart.

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -214,3 +215,59 @@ TEST(Adapter, RepeatsCountAsPressesAndLosingFocusReleasesKeys) {
 }
 
 } // namespace
+
+namespace {
+
+// A menu popup and a modal window, each opened once; what is open, and whether Escape reached the
+// frame's widgets, frame by frame.
+struct Popups {
+    Harness h;
+    bool open_menu = false, open_modal = false;
+    bool menu_shown = false, modal_shown = false, escape_seen = false;
+
+    void frame() {
+        h.frame([&](gui::Ui& ui) {
+            if (std::exchange(open_menu, false)) ImGui::OpenPopup("menu");
+            if (std::exchange(open_modal, false)) ImGui::OpenPopup("modal");
+            menu_shown = ImGui::BeginPopup("menu");
+            if (menu_shown) {
+                ImGui::TextUnformatted("item");
+                ImGui::EndPopup();
+            }
+            modal_shown = ImGui::BeginPopupModal("modal", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+            if (modal_shown) {
+                ImGui::TextUnformatted("question");
+                ImGui::EndPopup();
+            }
+            escape_seen = ui.input().key_pressed(Key::Escape);
+        });
+    }
+};
+
+} // namespace
+
+TEST(Escape, ClosesAnOpenMenuAndGoesNoFurtherButLeavesAModalOpen) {
+    Popups p;
+    p.frame();
+    p.h.key_tap(Key::Escape);
+    p.frame();
+    EXPECT_TRUE(p.escape_seen) << "with nothing open, Escape is the widgets'";
+
+    p.open_menu = true;
+    p.frame();
+    p.frame();
+    ASSERT_TRUE(p.menu_shown);
+    p.h.key_tap(Key::Escape);
+    p.frame();
+    EXPECT_FALSE(p.menu_shown);
+    EXPECT_FALSE(p.escape_seen);
+
+    p.open_modal = true;
+    p.frame();
+    p.frame();
+    ASSERT_TRUE(p.modal_shown);
+    p.h.key_tap(Key::Escape);
+    p.frame();
+    EXPECT_TRUE(p.modal_shown);
+    EXPECT_TRUE(p.escape_seen);
+}
