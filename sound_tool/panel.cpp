@@ -1,5 +1,6 @@
 #include "sound_tool/panel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -23,7 +24,13 @@ void handle_keys(App& app, gui::Ui& ui) {
     const auto& io = ImGui::GetIO();
     float m = io.KeyShift ? 4.0f : io.KeyCtrl ? 0.2f : 1.0f;
     auto pressed = [&](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); };
-    (void)ui;
+    // ImGui's key index is the scancode, so the brackets are looked up by meaning in the frame's presses.
+    auto first_press = [&](gui::Key key) {
+        return std::ranges::any_of(ui.input().events(), [&](const gui::Event& event) {
+            const auto* press = std::get_if<gui::KeyEvent>(&event);
+            return press && press->pressed && !press->repeat && press->logical == key;
+        });
+    };
     if (pressed(ImGuiKey_Space)) app.toggle_play_pause();
     if (pressed(ImGuiKey_LeftArrow)) app.seek_relative(-5 * m);
     if (pressed(ImGuiKey_RightArrow)) app.seek_relative(5 * m);
@@ -34,11 +41,11 @@ void handle_keys(App& app, gui::Ui& ui) {
         app.volume = std::clamp(app.volume - 0.05f * m, 0.0f, 1.0f);
         app.apply_volume();
     }
-    if (ImGui::IsKeyPressed('[', false)) {
+    if (first_press(gui::Key::OpenBracket)) {
         app.speed = std::max(app.speed / 1.25f, 0.25f);
         app.apply_speed();
     }
-    if (ImGui::IsKeyPressed(']', false)) {
+    if (first_press(gui::Key::CloseBracket)) {
         app.speed = std::min(app.speed * 1.25f, 4.0f);
         app.apply_speed();
     }

@@ -159,7 +159,7 @@ class PlayerNode final : public Source {
             std::span<float> part = out.subspan(2 * done, 2 * chunk);
             std::fill(part.begin(), part.end(), 0.0f);
             done += chunk;
-            if (c_->paused.load(std::memory_order_relaxed)) continue;
+            // A seek takes effect while paused too, so the position moves before playing resumes.
             if (c_->seek_pending.exchange(false)) {
                 if (!current_) pull_next();
                 if (current_) {
@@ -167,6 +167,7 @@ class PlayerNode final : public Source {
                     reader_.reset();
                 }
             }
+            if (c_->paused.load(std::memory_order_relaxed)) continue;
             float volume = c_->volume.load(std::memory_order_relaxed);
             double speed = c_->speed.load(std::memory_order_relaxed);
             std::size_t filled = 0;

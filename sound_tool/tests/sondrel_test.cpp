@@ -142,6 +142,22 @@ TEST_F(SoundToolFiles, midi_files_play_through_the_song_player) {
     EXPECT_NE(app->status.value_or("").find("not a Standard MIDI File"), std::string::npos) << *app->status;
 }
 
+TEST_F(SoundToolFiles, a_paused_song_moves_to_where_it_was_sought) {
+    std::ofstream(folder / "long.track") << "# Songs\n\n## main\n@tempo 120\n@layer a\n\n# Layers\n\n## a\n"
+                                            "lead 0 0 16\n\n# Sounds\n\n## lead\nsine 1\n";
+    app->open(folder / "long.track");
+    ASSERT_TRUE(std::holds_alternative<Program>(app->now_playing)) << app->status.value_or("");
+    app->player.wait_for_render();
+    app->step();
+    pull(0.2);
+    app->toggle_play_pause();
+    ASSERT_TRUE(app->is_paused());
+    app->seek(3.0);
+    pull(0.1);
+    EXPECT_NEAR(app->position(), 3.0, 0.05);
+    EXPECT_TRUE(app->is_paused());
+}
+
 TEST(SoundTool, shuffle_keeps_the_current_entry_first) {
     App app(std::make_unique<sulvane::SoundSystem>(std::nullopt));
     EXPECT_EQ(app.status, "no audio device available");

@@ -89,6 +89,41 @@ TEST(OutputPlayer, queue_pause_volume_speed_seek_and_stop) {
     EXPECT_EQ(pull(d, 10), std::vector<float>(20, 0.0f));
 }
 
+// A ramp that counts the seeks it was asked for, so a test sees when the player applied one.
+class CountingRamp final : public Source {
+  public:
+    explicit CountingRamp(int* seeks) : seeks_(seeks) {}
+    std::uint16_t channels() const override { return 2; }
+    std::uint32_t sample_rate() const override { return 44100; }
+    bool seek(double seconds) override {
+        ++*seeks_;
+        next_ = static_cast<int>(std::lround(seconds * 44100));
+        return true;
+    }
+    std::size_t read(std::span<float> out) override {
+        for (std::size_t i = 0; i < out.size(); i += 2) out[i] = out[i + 1] = static_cast<float>(next_++);
+        return out.size();
+    }
+
+  private:
+    int* seeks_;
+    int next_ = 0;
+};
+
+TEST(OutputPlayer, a_seek_while_paused_moves_the_source_before_playing_resumes) {
+    FakeOutputDevice d;
+    auto player = d.mixer().create_player();
+    int seeks = 0;
+    player->append(std::make_unique<CountingRamp>(&seeks));
+    pull(d, 10);
+    player->pause();
+    ASSERT_TRUE(player->seek(800.0 / 44100));
+    EXPECT_EQ(pull(d, 300), std::vector<float>(600, 0.0f)); // still silent
+    EXPECT_EQ(seeks, 1) << "the seek waited for playing to resume";
+    player->play();
+    EXPECT_NEAR(pull(d, 4)[0], 800, 1);
+}
+
 // A stereo source of ones that cannot seek.
 class Unseekable final : public Source {
   public:
