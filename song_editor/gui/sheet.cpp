@@ -130,7 +130,10 @@ void subtitle_band(const App& app, const gui::Ui& ui, gui::Rect panel, float bea
 } // namespace
 
 void sheet_panel(App& app, gui::Ui& ui) {
-    gui::Rect avail = ui.rect();
+    // The scroll area's window sits on whole pixels; the frame's rectangles are put there too, so the
+    // content origin and the visible part agree (else beat 0 lies a fraction left of the gutter's edge).
+    auto whole = [](ImVec2 p) { return ImVec2(std::floor(p.x), std::floor(p.y)); };
+    gui::Rect avail{whole(ui.rect().min), whole(ui.rect().max)};
     std::optional<ImVec2> target = handle_sheet_zoom(app, ui, avail);
     preload_samples(app);
 

@@ -2,6 +2,8 @@
 // placement and note drags with snap, and undo of a key edit in the real frame order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "documents/tests/fixture.h"
 #include "platform/gui/testing.h"
 #include "song_editor/gui/main.h"
@@ -77,6 +79,25 @@ TEST(SheetHits, overlapping_notes_nearest_first_in_paint_order_on_ties) {
     EXPECT_EQ(ui::sheet::hit_test(shapes, {120, 111.3f}, 8).size(), 2u);
     // Past the end of a segment the distance is to its end point.
     EXPECT_TRUE(ui::sheet::hit_test(shapes, {-8, 100}, 8).empty());
+}
+
+TEST_F(Sheet, the_playhead_at_beat_zero_shows_on_the_gutter_edge_of_a_pane_between_pixels) {
+    app.playhead = 0;
+    harness.frame([&](gui::Ui& ui) {
+        ui.scope("pane", gui::Rect{{100.5f, 50.5f}, {700.5f, 550.5f}}, [&](gui::Ui& pane) { ui::sheet::sheet_panel(app, pane); });
+    });
+    // The playhead is the sheet's only white paint.
+    std::vector<float> white;
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_TRUE(data);
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+            if (v.col == IM_COL32(255, 255, 255, 255)) white.push_back(v.pos.x);
+    ASSERT_FALSE(white.empty()) << "no playhead";
+    // The scroll area's window sits at x 100, so beat 0 and the gutter's edge are both at 140 (the
+    // toolkit centres a line on the middle of its pixel).
+    auto [left, right] = std::ranges::minmax(white);
+    EXPECT_FLOAT_EQ((left + right) / 2, 140.5f);
 }
 
 TEST_F(Sheet, clicks_select_step_through_and_place_snapped_notes) {
