@@ -98,6 +98,8 @@ class HeaderEditorTool final : public Editor {
 // The Build tool: cargo runs on the project with their output.
 class BuildTool final : public Editor {
   public:
+    // A Build tab added while a project is open works on that project, not the process's folder.
+    explicit BuildTool(const std::optional<std::filesystem::path>& project) : app_(project) {}
     void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { app_.open(path); }
     std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
         tollard::panel::Main(app_).ui(ui);
@@ -437,7 +439,7 @@ std::unique_ptr<Editor> make_editor(std::string_view k, const std::shared_ptr<Gp
     if (k == "Text") return std::make_unique<TextEditorTool>();
     if (k == "Files") return std::make_unique<FilesTool>(project);
     if (k == "Header Editor") return std::make_unique<HeaderEditorTool>();
-    if (k == "Build") return std::make_unique<BuildTool>();
+    if (k == "Build") return std::make_unique<BuildTool>(project);
     if (k == "Terminal") return std::make_unique<TerminalTool>(project);
     if (k == "Image") return std::make_unique<ImageTool>();
     if (k == "Sound") return std::make_unique<SoundTool>();

@@ -107,6 +107,14 @@ TEST_F(WorkspaceTest, a_new_scene_tool_lands_in_the_main_group_as_a_group_of_thr
     EXPECT_EQ(tiles.tabs(ws->default_group)->active, group);
 }
 
+TEST_F(WorkspaceTest, a_build_tool_added_with_a_project_open_works_on_that_project) {
+    fs::create_directories(root / "game");
+    std::ofstream(root / "game" / "Cargo.toml") << "[package]\nname = \"g\"\n";
+    auto t = quorlin::tool::Tool::spawn("Build", nullptr, gpu::TextureFormat::Rgba8Unorm, root / "game");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->editor().project_folder(), root / "game");
+}
+
 TEST_F(WorkspaceTest, without_the_default_group_a_tool_skips_one_tools_own_groups) {
     ws->dock.tree.tiles.remove(ws->default_group);
     ws->default_group = tiles::TileId{999999};
