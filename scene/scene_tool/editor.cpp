@@ -125,6 +125,13 @@ void SceneEditor::commit_document() {
 }
 
 bool SceneEditor::save(const fs::path& path) {
+    // Every save ends here, the workspace's keys included: `.mesh` text must never replace a
+    // Unity file.
+    if (is_unity(path)) {
+        status =
+            fmt::format("{} was imported from Unity — use Save As to give it a .mesh path", path.string());
+        return false;
+    }
     std::string text = loaded.root.to_text();
     if (!document) document.emplace(scene_document::SceneDocument{loaded.root});
     commit_document();
@@ -143,12 +150,7 @@ bool SceneEditor::save(const fs::path& path) {
 
 void SceneEditor::save_current() {
     if (!handle) return;
-    fs::path path = handle->path();
-    if (is_unity(path)) {
-        status = fmt::format("{} was imported from Unity — use Save As to give it a .mesh path", path.string());
-        return;
-    }
-    (void)save(path);
+    (void)save(fs::path(handle->path()));
 }
 
 void SceneEditor::save_as() {

@@ -99,6 +99,33 @@ TEST_F(SceneTool, SaveUndoAndRedoFollowTheHistory) {
     EXPECT_FALSE(editor.modified);
 }
 
+TEST_F(SceneTool, AUnityFileIsNeverWrittenOver) {
+    const auto prefab = folder.path() / "Door.prefab";
+    const std::string unity = "--- !u!1 &1\nGameObject:\n  m_Name: Door\n"
+                              "--- !u!4 &2\nTransform:\n  m_GameObject: {fileID: 1}\n"
+                              "  m_LocalPosition: {x: 0, y: 1, z: 0}\n";
+    ASSERT_TRUE(pellock::write_atomic(prefab, unity));
+    editor.open(prefab);
+    ASSERT_EQ(editor.loaded.names, (std::vector<std::string>{"Door"}));
+    editor.loaded.select(0, false);
+    editor.delete_selected();
+    ASSERT_TRUE(editor.modified);
+    const std::string refusal =
+        prefab.string() + " was imported from Unity — use Save As to give it a .mesh path";
+    // The workspace's Save reaches `save` with the open path; the tool's own Save goes through
+    // `save_current`. Neither writes.
+    EXPECT_FALSE(editor.save(prefab));
+    EXPECT_EQ(editor.status, refusal);
+    editor.status.reset();
+    editor.run(Command::Save);
+    EXPECT_EQ(editor.status, refusal);
+    EXPECT_EQ(base::read_file(prefab).value_or(""), unity);
+    EXPECT_TRUE(editor.modified);
+    // A .mesh path takes the converted scene.
+    ASSERT_TRUE(editor.save(folder.path() / "Door.mesh"));
+    EXPECT_EQ(base::read_file(prefab).value_or(""), unity);
+}
+
 TEST_F(SceneTool, ATextThatDoesNotBuildKeepsSceneAndHistory) {
     editor.loaded.select(index_of("Lamp"), false);
     editor.duplicate_selected();
