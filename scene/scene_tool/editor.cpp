@@ -252,6 +252,8 @@ void SceneEditor::run(Command command) {
 
 void SceneEditor::undo() {
     if (!document) return;
+    // An edit still pending lives in the root only: it becomes its own step before stepping back.
+    commit_document();
     if (!document->undo()) {
         modified = document->is_modified();
         return;
@@ -338,7 +340,7 @@ void SceneEditor::commit_root_scene(const game_mesh::Document& root, const std::
     commit_document();
 }
 
-void SceneEditor::rebuild_from_root_scene() {
+void SceneEditor::rebuild_from_root_scene(bool finished) {
     if (!handle) return;
     auto built = build(handle->path(), loaded.root.to_text());
     if (!built) {
@@ -346,8 +348,7 @@ void SceneEditor::rebuild_from_root_scene() {
         return;
     }
     adopt_build_keep_indices(std::move(*built));
-    modified = true;
-    commit_document();
+    transform_edited(finished);
 }
 
 void SceneEditor::rebuild_without_sync() {
@@ -483,6 +484,8 @@ void SceneEditor::reload_from_disk() {
 }
 
 void SceneEditor::merge_from_disk() {
+    // The merge starts from the document's value, which must hold every edit made so far.
+    commit_document();
     if (document && document->merge_disk()) {
         adopt_document("Merged the disk changes into");
         modified = true;

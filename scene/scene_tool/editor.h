@@ -91,7 +91,8 @@ class SceneEditor {
 
     // The three rebuilds.
     void commit_root_scene(const game_mesh::Document& root, const std::vector<std::string>& names);
-    void rebuild_from_root_scene();
+    // `finished` false leaves the edit pending: the undo step follows when it ends.
+    void rebuild_from_root_scene(bool finished = true);
     void rebuild_without_sync();
 
     // An inspector transform change, already written into the root: modified now, one undo step
@@ -139,6 +140,7 @@ class SceneEditor {
     std::uint64_t seen_version = 0;
     bool modified = false;
     bool conflict = false;
+    bool inspector_edit_open = false; // an inspector field edit waits for its undo step
     bool host_save_as = false;
     bool save_as_requested = false;
     bool offers_preview = false;

@@ -126,7 +126,7 @@ game_mesh::Rotor turns_to_rotor(const std::array<float, 3>& turns) {
     return r;
 }
 
-bool vector_row(gui::Ui& ui, float& x, float& y, float& z, double speed) {
+bool vector_row(gui::Ui& ui, float& x, float& y, float& z, double speed, bool* finished) {
     (void)ui;
     float width = std::max((ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().ItemSpacing.x) / 3, 30.0f);
     bool changed = false;
@@ -136,6 +136,7 @@ bool vector_row(gui::Ui& ui, float& x, float& y, float& z, double speed) {
         if (i > 0) ImGui::SameLine();
         ImGui::SetNextItemWidth(width);
         changed |= ImGui::DragFloat("##v", values[i], static_cast<float>(speed), 0, 0, "%.3f");
+        if (finished) *finished |= ImGui::IsItemDeactivatedAfterEdit();
         ImGui::PopID();
     }
     return changed;
@@ -170,23 +171,20 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor, const std::optional<
     ImGui::PushID("transform");
     ImGui::TextUnformatted("Translation");
     ImGui::PushID(0);
-    moved |= vector_row(ui, t.translation[0], t.translation[1], t.translation[2], 0.01);
+    moved |= vector_row(ui, t.translation[0], t.translation[1], t.translation[2], 0.01, &released);
     ImGui::PopID();
-    released |= ImGui::IsItemDeactivatedAfterEdit();
     ImGui::TextUnformatted("Rotation (turns)");
     auto turns = rotor_to_turns(t.rotation);
     ImGui::PushID(1);
-    if (vector_row(ui, turns[0], turns[1], turns[2], 0.002)) {
+    if (vector_row(ui, turns[0], turns[1], turns[2], 0.002, &released)) {
         t.rotation = turns_to_rotor(turns);
         moved = true;
     }
     ImGui::PopID();
-    released |= ImGui::IsItemDeactivatedAfterEdit();
     ImGui::TextUnformatted("Scale");
     ImGui::PushID(2);
-    moved |= vector_row(ui, t.scale[0], t.scale[1], t.scale[2], 0.01);
+    moved |= vector_row(ui, t.scale[0], t.scale[1], t.scale[2], 0.01, &released);
     ImGui::PopID();
-    released |= ImGui::IsItemDeactivatedAfterEdit();
     ImGui::PopID();
     if (moved) {
         scene::apply_to_selection(loaded.transforms, loaded.selection, loaded.root_object_index, loaded.root, index,
@@ -336,7 +334,15 @@ void SceneEditor::inspector_content(gui::Ui& ui) {
     if (inspector_note) ImGui::TextDisabled("%s", inspector_note->c_str());
     ImGui::EndChild();
     if (result.open_request) open_request = std::move(result.open_request);
-    if (result.rebuild) rebuild_from_root_scene();
+    // A drag or a typed value that is still going on is one undo step, made when it is let go.
+    const bool held = ImGui::IsAnyItemActive();
+    if (result.rebuild) {
+        rebuild_from_root_scene(!held);
+        inspector_edit_open = held;
+    } else if (inspector_edit_open && !held) {
+        commit_document();
+        inspector_edit_open = false;
+    }
 }
 
 } // namespace scene_editor

@@ -34,8 +34,9 @@ struct InspectorResult {
 [[nodiscard]] std::array<float, 3> rotor_to_turns(const game_mesh::Rotor& r);
 [[nodiscard]] game_mesh::Rotor turns_to_rotor(const std::array<float, 3>& turns);
 
-// Three drag fields side by side; true when any changed.
-bool vector_row(gui::Ui& ui, float& x, float& y, float& z, double speed);
+// Three drag fields side by side; true when any changed. `finished` is set when any of them was
+// let go after an edit in this frame.
+bool vector_row(gui::Ui& ui, float& x, float& y, float& z, double speed, bool* finished = nullptr);
 
 // The index of the first entry the last evaluation did not apply; 0 when the tail is longer than
 // the list, so every entry is marked.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -225,6 +226,84 @@ TEST_F(SceneTool, PanelsDrawAndTakeTheirKeys) {
     frame();
     frame();
     EXPECT_EQ(editor.loaded.names.size(), 3u);
+}
+
+TEST_F(SceneTool, EveryInspectorFieldEditIsOneUndoStepThatAMergeKeeps) {
+    gui::testing::Harness harness;
+    auto frame = [&] { harness.frame([&](gui::Ui& ui) { editor.inspector_content(ui); }); };
+    auto hovered_at = [&](ImVec2 at) {
+        harness.pointer_move(at);
+        frame();
+        return ImGui::GetCurrentContext()->HoveredId;
+    };
+    editor.rename(index_of("Lamp"), "Light"); // the edit before
+    const std::size_t lamp = index_of("Light");
+    editor.loaded.select(lamp, false);
+    frame();
+    // The first field under the pointer, top down, is Translation X; Y is the next one to its right.
+    ImVec2 x_field{30, 0};
+    for (; x_field.y < 300 && hovered_at(x_field) == 0; x_field.y += 2) {
+    }
+    x_field.y += 4;
+    const ImGuiID x_id = hovered_at(x_field);
+    ASSERT_NE(x_id, 0u);
+    ImVec2 y_field = x_field;
+    for (; y_field.x < 800 && (hovered_at(y_field) == x_id || hovered_at(y_field) == 0); y_field.x += 4) {
+    }
+    y_field.x += 20;
+    ASSERT_NE(hovered_at(y_field), 0u);
+
+    // Y dragged.
+    harness.button_down();
+    for (int i = 1; i <= 5; ++i) {
+        harness.pointer_move({y_field.x + 10.0f * i, y_field.y});
+        frame();
+    }
+    harness.button_up();
+    frame();
+    const float dragged = editor.loaded.transforms[lamp].translation[1];
+    ASSERT_GT(dragged, 0.1f);
+    // X typed: a double-click turns the field into a text field.
+    harness.click(x_field);
+    frame();
+    harness.click(x_field);
+    frame();
+    frame();
+    harness.text("2.5");
+    frame();
+    harness.key_tap(gui::Key::Enter);
+    frame();
+    frame();
+    ASSERT_FLOAT_EQ(editor.loaded.transforms[lamp].translation[0], 2.5f);
+
+    auto at_of_lamp = [&] {
+        std::string text = editor.loaded.root.to_text();
+        auto from = text.find("@object Light");
+        auto at = text.find("@at", from);
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    const std::string both = at_of_lamp();
+    editor.undo(); // the typed X only
+    EXPECT_EQ(editor.loaded.transforms[lamp].translation[0], 0.0f);
+    EXPECT_EQ(editor.loaded.transforms[lamp].translation[1], dragged);
+    editor.undo(); // the dragged Y only
+    EXPECT_EQ(editor.loaded.transforms[lamp].translation[1], 0.0f);
+    EXPECT_EQ(editor.loaded.names[lamp], "Light");
+    editor.redo();
+    editor.redo();
+    EXPECT_EQ(at_of_lamp(), both);
+
+    // Another program renames the hand; the merge keeps the transform.
+    std::string theirs = original;
+    theirs.replace(theirs.find("@object Hand"), 12, "@object Palm");
+    ASSERT_TRUE(pellock::write_atomic(file, theirs));
+    editor.conflict = true;
+    editor.merge_from_disk();
+    EXPECT_FALSE(editor.conflict) << editor.status.value_or("");
+    EXPECT_EQ(at_of_lamp(), both);
+    ASSERT_TRUE(editor.save(file));
+    EXPECT_NE(on_disk().find(both), std::string::npos) << on_disk();
+    EXPECT_NE(on_disk().find("@object Palm"), std::string::npos) << on_disk();
 }
 
 // The view's frames without a device: everything up to rendering runs.
