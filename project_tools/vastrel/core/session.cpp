@@ -205,20 +205,33 @@ void Session::apply_hunk(bool to_index, const std::string& patch) {
     refresh_worktree_file();
 }
 
+namespace {
+
+std::string first_line(std::string_view text) {
+    std::string first(text.substr(0, text.find('\n')));
+    if (first.ends_with('\r')) first.pop_back();
+    return first;
+}
+
+} // namespace
+
 bool Session::commit(const std::string& message) {
     if (!workdir) return false;
-    const auto out = report(git::run(*workdir, {"commit", "-m", message}));
-    if (out) {
-        const std::size_t nl = out->find('\n');
-        std::string first = out->substr(0, nl);
-        if (nl != std::string::npos && first.ends_with('\r')) first.pop_back();
-        status = std::move(first);
+    const auto out = report(git::run_raw(*workdir, {"commit", "-m", message}));
+    const bool done = out && out->success;
+    if (done) {
+        status = first_line(base::to_utf8_lossy(out->stdout_text));
         head = repo.head();
         reload_history();
+    } else if (out) {
+        // Nothing staged and hooks explain on standard output only; a refusal must still say why.
+        status = git::error_text(out->stderr_text);
+        if (status.empty()) status = first_line(base::trim(base::to_utf8_lossy(out->stdout_text)));
+        if (status.empty()) status = "commit failed";
     }
     reload_changes();
     refresh_worktree_file();
-    return out.has_value();
+    return done;
 }
 
 void Session::create_branch(const std::string& name) {

@@ -116,9 +116,27 @@ TEST_F(SessionRepo, commits_branches_and_polls) {
     auto s = make();
     s.select(WorkTreeRow{});
 
-    // Nothing staged: git explains on standard output only, so the status is empty.
+    // A refusal says why: git's standard error (where hooks print too), else the first line of its
+    // standard output (nothing staged), else a plain word.
     EXPECT_FALSE(s.commit("nothing"));
-    EXPECT_EQ(s.status, "");
+    EXPECT_EQ(s.status, "On branch main");
+    write("b", "1\n");
+    git({"add", "b"});
+    struct Case {
+        const char* hook;
+        const char* status;
+    } refusals[] = {{"echo 'no tabs here' >&2; exit 1", "no tabs here"},
+                    {"printf '\\n  lint: 2 problems\\nsee above\\n'; exit 1", "lint: 2 problems\nsee above"},
+                    {"exit 1", "commit failed"}};
+    for (const auto& c : refusals) {
+        write(".git/hooks/pre-commit", std::string("#!/bin/sh\n") + c.hook + "\n");
+        fs::permissions(dir / ".git/hooks/pre-commit", fs::perms::owner_all);
+        EXPECT_FALSE(s.commit("refused")) << c.hook;
+        EXPECT_EQ(s.status, c.status) << c.hook;
+    }
+    fs::remove(dir / ".git/hooks/pre-commit");
+    git({"reset", "-q", "b"});
+    fs::remove(dir / "b");
 
     write("a", "2\n");
     s.poll();
