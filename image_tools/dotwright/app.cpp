@@ -34,7 +34,7 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
 bool image_holds_whole(const Sprite& s) {
     if (s.frames.size() != 1 || s.frames[0].layers.size() != 1) return false;
     const sprite::Layer& l = s.frames[0].layers[0];
-    return l.visible && l.opacity == 255 && !l.adjusted();
+    return l.visible && l.opacity == 255;
 }
 
 void show_save_failed(const std::filesystem::path& path) {

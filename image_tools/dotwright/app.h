@@ -159,8 +159,8 @@ class App {
     std::optional<Owner> selection_owner_;
 };
 
-// Whether an image export keeps all of the sprite: one frame, one visible layer at full opacity
-// without enabled adjustments.
+// Whether an image export keeps all of the sprite: one frame, one visible layer at full opacity.
+// Adjustments are baked into the image as they are shown, so reopening it gives the same picture.
 [[nodiscard]] bool image_holds_whole(const Sprite& sprite);
 
 // The modal "Saving failed" dialog.

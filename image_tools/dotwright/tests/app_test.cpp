@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 
@@ -130,7 +131,7 @@ TEST_F(AppTest, export_keeps_the_document_modified_unless_the_image_holds_it_all
     const Case cases[] = {
         {"plain", [](App&) {}, false},
         {"second layer", [](App& a) { a.add_layer(); }, true},
-        {"adjustment", [](App& a) { a.apply_effect(Effect::Invert); }, true},
+        {"adjustment", [](App& a) { a.apply_effect(Effect::FlipHorizontal); }, false},
         {"opacity", [](App& a) { a.edit_layer(0, {true, 254, false}, true); }, true},
         {"hidden", [](App& a) { a.edit_layer(0, {false, 255, false}, true); }, true},
         {"disabled adjustment only", [](App& a) {
@@ -140,9 +141,20 @@ TEST_F(AppTest, export_keeps_the_document_modified_unless_the_image_holds_it_all
     };
     for (const Case& c : cases) {
         App a;
+        // One red pixel at the left, so a flip shows in the file.
+        a.document.value.frames[0].layers[0].pixels.edit()[0] = {255, 0, 0, 255};
+        a.document.mark_clean();
         c.make(a);
         ASSERT_TRUE(a.save(dir / "x.png")) << c.name;
         EXPECT_EQ(a.is_modified(), c.stays_modified) << c.name;
+        if (c.stays_modified) continue;
+        // Clean means the image shows what the tool showed.
+        auto png = images::read_image(dir / "x.png");
+        ASSERT_TRUE(png.has_value()) << c.name;
+        const sprite::Sprite& saved = a.document.value;
+        const auto shown = saved.frames[0].composite(saved.width, saved.height);
+        EXPECT_EQ(png->rgba.size(), shown.size() * 4) << c.name;
+        EXPECT_EQ(std::memcmp(png->rgba.data(), shown.data(), png->rgba.size()), 0) << c.name;
     }
 }
 
