@@ -77,6 +77,8 @@ void transport_ui(App& app, bool was_idle) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, std::floor((avail - app.transport_width) / 2)));
     float start = ImGui::GetCursorPosX();
     ImVec2 size(36, 36);
+    // The transport symbols are drawn at text size 16.
+    ImGui::SetWindowFontScale(16.0f / ImGui::GetFont()->FontSize);
     bool idle = std::holds_alternative<Idle>(app.now_playing);
     bool many = app.playlist.size() > 1;
     ImGui::BeginDisabled(idle);
@@ -101,6 +103,7 @@ void transport_ui(App& app, bool was_idle) {
     bool toggle = ImGui::Button(gui::display_text("\U0001F500").c_str(), size);
     if (app.shuffle) ImGui::PopStyleColor();
     if (toggle) app.toggle_shuffle();
+    ImGui::SetWindowFontScale(1.0f);
     ImGui::SameLine(0, 0);
     float width = ImGui::GetCursorPosX() - start;
     ImGui::NewLine();

@@ -178,6 +178,24 @@ private:
     std::vector<FT_Face> faces_;
 };
 
+// A font's ascender minus descender over its em. ImGui sizes every font by that height, so a symbol
+// font with tall extremes would draw its glyphs far smaller than the text they are merged into.
+std::optional<float> height_per_em(std::span<const std::byte> data) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
+        return std::nullopt;
+    std::optional<float> ratio;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data.data()), static_cast<FT_Long>(data.size()), 0,
+                           &face) == 0) {
+        if (face->units_per_EM > 0 && face->ascender - face->descender > 0)
+            ratio = static_cast<float>(face->ascender - face->descender) / static_cast<float>(face->units_per_EM);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return ratio;
+}
+
 void reserve_rect(ImFontAtlas& atlas, FontSet& fonts, IconGlyph& glyph) {
     ImFont* font = fonts.fonts[glyph.role];
     char32_t slot = private_use_for(glyph.astral).value_or(glyph.astral);
@@ -308,8 +326,12 @@ std::expected<std::unique_ptr<FontSet>, GuiError> load_fonts(ImFontAtlas& atlas,
         ImFont* font = add(main, size, false);
         if (font == nullptr)
             return std::unexpected(GuiError{fmt::format("failed to load font {}", main)});
-        for (const std::string& file : files.merged)
-            add(file, size, true);
+        // Merged glyphs get the main font's em, whatever the heights their own fonts declare.
+        const std::optional<float> main_ratio = height_per_em(font_data(main));
+        for (const std::string& file : files.merged) {
+            const std::optional<float> ratio = height_per_em(font_data(file));
+            add(file, main_ratio && ratio ? std::round(size * *ratio / *main_ratio) : size, true);
+        }
         fonts->fonts[role] = font;
     }
     for (int role = 0; role < 4; ++role)
