@@ -72,6 +72,13 @@ ImGuiStyle dressed_style(Base base, float vividness) {
     ImGuiStyle style;
     if (base == Base::Dark) ImGui::StyleColorsDark(&style);
     else ImGui::StyleColorsLight(&style);
+    // ImGui's stock widget fills are a bright blue; warm-toned they would keep its brightness and turn
+    // almost white under white text. The dress starts from neutral widget greys instead.
+    const bool dark = base == Base::Dark;
+    auto grey = [](int v) { return ImGui::ColorConvertU32ToFloat4(IM_COL32(v, v, v, 255)); };
+    style.Colors[ImGuiCol_Button] = style.Colors[ImGuiCol_FrameBg] = grey(dark ? 60 : 230);
+    style.Colors[ImGuiCol_ButtonHovered] = style.Colors[ImGuiCol_FrameBgHovered] = grey(dark ? 70 : 220);
+    style.Colors[ImGuiCol_ButtonActive] = style.Colors[ImGuiCol_FrameBgActive] = grey(dark ? 55 : 165);
     const float d = base == Base::Dark ? 0.05f : -0.02f;
     const float s = 0.03f + 0.05f * vividness;
     for (ImGuiCol slot : {ImGuiCol_WindowBg, ImGuiCol_PopupBg, ImGuiCol_TableRowBgAlt, ImGuiCol_FrameBg,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/tiles/ui.h"
+
 #include <vector>
 
 namespace {
@@ -75,6 +77,25 @@ TEST(Accent, VividnessIsClamped) {
             EXPECT_EQ(accent::filled(hue, base, 2.0f), accent::filled(hue, base, 1.0f));
             EXPECT_EQ(accent::tinted(hue, base, -1.0f), accent::tinted(hue, base, 0.0f));
         }
+}
+
+// Widgets outside the panes (the top bar and its menus) keep their labels readable in every state.
+TEST(Accent, DressedWidgetFillsKeepTheirLabelsReadable) {
+    auto colour = [](const ImVec4& v) { return tiles::from_imgui(v); };
+    for (Base base : {Base::Dark, Base::Light}) {
+        for (float vividness : {0.0f, 1.0f}) {
+            const ImGuiStyle style = accent::dressed_style(base, vividness);
+            const Color text = colour(style.Colors[ImGuiCol_Text]);
+            const ImVec4 bg = style.Colors[ImGuiCol_WindowBg];
+            for (ImGuiCol slot : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_FrameBg,
+                                  ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive}) {
+                const ImVec4 f = style.Colors[slot];
+                const ImVec4 seen{f.x * f.w + bg.x * (1 - f.w), f.y * f.w + bg.y * (1 - f.w), f.z * f.w + bg.z * (1 - f.w), 1};
+                EXPECT_GE(accent::contrast_ratio(colour(seen), text), 4.5f)
+                    << (base == Base::Dark ? "dark" : "light") << " vividness " << vividness << " slot " << slot;
+            }
+        }
+    }
 }
 
 TEST(Accent, ReferencesAndContrast) {
