@@ -1,5 +1,6 @@
 #include "text_tools/gui/document.h"
 
+#include "base/files.h"
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "base/unicode.h"
@@ -99,6 +100,10 @@ Document Document::create(const std::optional<std::filesystem::path>& path, std:
             // Bound to the path, an empty view would let the next save replace the file with nothing.
             report(opened.error());
             view.shared_doc = std::make_shared<TextDocument>(PlainText{});
+            auto bytes = base::read_regular_file(*path);
+            view.refused = *path;
+            view.refusal = bytes ? fmt::format("Not a text file: {}", base::display(*path))
+                                 : fmt::format("Could not read {}: {}", base::display(*path), bytes.error());
         }
     }
     view.configure_widget();
@@ -136,6 +141,8 @@ void Document::adopt(brennic_core::files::OpenResult<PlainText> result) {
     }
     if (!*result) return;
     *shared_doc = std::move(**result);
+    refused.reset();
+    refusal.clear();
     text_widget.set_syntax(path() ? brennic_core::syntax::for_path(*path()) : std::nullopt);
     reload_into_editor();
 }
@@ -158,6 +165,10 @@ void Document::select_restored(const std::string& old_text) {
 }
 
 bool Document::save(const std::filesystem::path& target) {
+    if (refused) {
+        report(fmt::format("{}; nothing saved to {}", refusal, base::display(target)));
+        return false;
+    }
     if (auto r = shared_doc->save_as(target); !r) {
         report(fmt::format("failed to save {}: {}", base::display(target), r.error().text()));
         return false;
@@ -166,6 +177,7 @@ bool Document::save(const std::filesystem::path& target) {
 }
 
 void Document::save_as() {
+    if (refused) return;
     if (host_save_as) {
         host_save_as = true;
         return;
@@ -175,6 +187,7 @@ void Document::save_as() {
 }
 
 void Document::save_current() {
+    if (refused) return;
     if (host_save_as && !path()) {
         host_save_as = true;
         return;
@@ -342,6 +355,12 @@ void Document::draw_shortcut_bar(gui::Ui& ui, gui::Rect& rest) {
 
 void Document::document_ui(gui::Ui& ui) {
     const bool active = editor_panels::is_active(ui);
+    if (refused) {
+        ImGui::PushTextWrapPos(ui.rect().max.x);
+        ImGui::TextUnformatted(refusal.c_str());
+        ImGui::PopTextWrapPos();
+        return;
+    }
     if (const auto change = shared_doc->poll()) {
         if (*change == pellock::DiskChange::Reloaded)
             reload_into_editor();

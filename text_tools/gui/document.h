@@ -39,10 +39,13 @@ public:
     // Absent: the view saves under a new name through its own dialog. Present: a host owns that,
     // and the flag records that a save under a new name was asked for.
     std::optional<bool> host_save_as;
+    // A file that exists but is not text, or cannot be read: the view names it, says why instead of
+    // showing an editor, and never saves anything, so the file is never replaced by an empty text.
+    std::optional<std::filesystem::path> refused;
+    std::string refusal;
 
     // A missing file opens as an empty document bound to its path; a file that exists but cannot be
-    // read, or is not UTF-8, is reported on standard error and the view stays unbound, so no save
-    // can replace the file with an empty text.
+    // read, or is not UTF-8, opens refused.
     [[nodiscard]] static Document create(const std::optional<std::filesystem::path>& path, std::uint64_t id);
     // A second view of the same file.
     [[nodiscard]] Document split(std::uint64_t id) const;

@@ -158,6 +158,8 @@ void Workspace::close_active() {
 
 std::optional<std::filesystem::path> Workspace::active_path() const {
     if (active_index >= docs.size()) return std::nullopt;
+    // A refused file is still the tab's file: Save goes to it (and is refused) without a dialog.
+    if (docs[active_index].refused) return docs[active_index].refused;
     return docs[active_index].path();
 }
 
@@ -343,8 +345,9 @@ void gather(const tiles::Tiles<std::uint64_t>& tiles, tiles::TileId tile, std::v
 std::string Editors::title(const std::uint64_t& pane) {
     for (const document::Document& d : docs_) {
         if (d.view_id != pane) continue;
-        if (!d.path()) return "Untitled";
-        const auto name = base::file_name(*d.path());
+        const auto& shown = d.refused ? d.refused : d.path();
+        if (!shown) return "Untitled";
+        const auto name = base::file_name(*shown);
         return name ? base::to_utf8_lossy(*name) : "Untitled";
     }
     return "Untitled";

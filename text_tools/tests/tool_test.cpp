@@ -35,22 +35,32 @@ TEST_F(DocumentOpen, missing_file_is_an_empty_clean_view_bound_to_its_path) {
     EXPECT_TRUE(std::filesystem::exists(path));
 }
 
-TEST_F(DocumentOpen, unreadable_or_non_utf8_file_is_reported_and_never_bound) {
+TEST_F(DocumentOpen, unreadable_or_non_utf8_file_is_refused_and_never_written) {
     const auto latin1 = home.folder.write("latin1.txt", "caf\xe9");
     const auto folder = home.folder.path() / "folder.txt";
     std::filesystem::create_directory(folder);
     struct Case {
         std::filesystem::path path;
-        std::string reason;
-    } cases[] = {{latin1, "could not parse file"}, {folder, "could not read file"}};
+        std::string reason, refusal;
+    } cases[] = {{latin1, "could not parse file", "Not a text file: " + base::display(latin1)},
+                 {folder, "could not read file", "Could not read " + base::display(folder) + ": not a regular file"}};
     for (const Case& c : cases) {
         ::testing::internal::CaptureStderr();
         Document view = Document::create(c.path, 2);
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, "failed to open " + base::display(c.path) + ": " + c.reason + "\n");
         EXPECT_FALSE(view.path());
+        EXPECT_EQ(view.refused, c.path);
+        EXPECT_EQ(view.refusal, c.refusal);
+        // Neither onto the file nor elsewhere: the view holds nothing of the file to write.
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(view.save(latin1));
+        EXPECT_FALSE(view.save(home.folder.path() / "copy.txt"));
+        view.save_current();
+        (void)::testing::internal::GetCapturedStderr();
     }
     EXPECT_EQ(base::read_file(latin1).value(), "caf\xe9");
+    EXPECT_FALSE(std::filesystem::exists(home.folder.path() / "copy.txt"));
 }
 
 TEST_F(DocumentOpen, a_failed_host_save_is_reported_and_leaves_the_view_modified) {
