@@ -1,5 +1,9 @@
 #include "shell/tool.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/unicode.h"
 
+#include "characters/character_tool/card.h"
 #include "characters/character_tool/gui/app.h"
 #include "characters/sprite_layers/main.h"
 #include "dialog/dialog_editor/editor.h"
@@ -14,6 +18,8 @@
 #include "story_graph/braidline_editor/editor.h"
 #include "scene/scene_tool/editor.h"
 #include "shapes/draw_tool/app.h"
+#include "shapes/draw_tool/drawing.h"
+#include "shapes/model/shapes.h"
 #include "shapes/shape_tool/main.h"
 #include "shell/gpu_record.h"
 #include "text_tools/header/editor.h"
@@ -481,6 +487,27 @@ std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu
 
 std::optional<std::string_view> Tool::kind_for_path(const std::filesystem::path& path) {
     return tool::kind_for_path(path, [](const std::filesystem::path& p) { return header_editor::schema::handles(p); });
+}
+
+std::optional<std::string_view> Tool::kind_for_file(const std::filesystem::path& path) {
+    auto kind = kind_for_path(path);
+    if (!kind) return kind;
+    constexpr std::size_t cap = std::size_t{256} << 20;
+    if (*kind == "Draw") {
+        // A shapes file holds either a drawing or a shape document; the Draw tool would open the
+        // latter as an empty drawing and write its points and animations away on the next save.
+        auto text = base::read_regular_file(path, cap);
+        if (!text || !base::is_valid_utf8(*text)) return kind;
+        if (auto strokes = vector_draw::stroke::from_text(*text); strokes && !strokes->empty()) return kind;
+        if (game_shapes::Shapes::from_str(*text)) return "Shape";
+        return kind;
+    }
+    // A character card is a png carrying a recipe; the card reader takes only the lower-case name.
+    if (*kind == "Image" && base::extension(path) == std::string_view("png")) {
+        auto bytes = base::read_regular_file(path, cap);
+        if (bytes && character_editor::recipe_chunk(*bytes)) return "Character";
+    }
+    return kind;
 }
 
 std::string Tool::panel_title(std::size_t panel) const {

@@ -70,6 +70,9 @@ class Tool {
                                                    std::optional<std::filesystem::path> project);
     // By extension, with the Header Editor's value schemas taking part.
     [[nodiscard]] static std::optional<std::string_view> kind_for_path(const std::filesystem::path& path);
+    // By name, then by content where one name holds two kinds: a shapes file holding a shape
+    // document opens in the Shape tool, a png that is a character card in the Character tool.
+    [[nodiscard]] static std::optional<std::string_view> kind_for_file(const std::filesystem::path& path);
 
     [[nodiscard]] std::string_view kind_name() const { return kind_; }
     void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) { editor().open(path, store); }

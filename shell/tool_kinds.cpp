@@ -19,7 +19,8 @@ bool is_kind_name(std::string_view name) {
     return std::find(kind_names.begin(), kind_names.end(), name) != kind_names.end();
 }
 
-bool known_binary_extension(std::string_view e) {
+bool known_binary_extension(std::string_view extension) {
+    const std::string e = base::ascii_lowercase(extension);
     return one_of(e, {"gz",  "so",  "xz",  "bmp", "dll", "exe", "exr",  "fbx",  "gif",  "glb",  "hdr",  "jpg",   "mp3", "ogg",
                       "otf", "pdf", "png", "tar", "tga", "ttf", "wav",  "zip",  "flac", "jpeg", "woff", "blend", "woff2",
                       // Sprite files are binary too: the Text tool could only fail on them.
@@ -95,22 +96,25 @@ kind_for_path(const std::filesystem::path& path,
     auto name = base::file_name(path);
     if (name && *name == "Cargo.toml") return "Build";
     auto ext = base::extension(path);
-    if (ext && *ext == "pk") return "Dialog";
+    if (!ext || !base::is_valid_utf8(*ext)) {
+        if (header_schema_handles && header_schema_handles(path)) return "Header Editor";
+        return "Text";
+    }
+    // Extensions are matched whatever their letter case: a.WEBP is as much an image as a.webp.
+    const std::string e = base::ascii_lowercase(*ext);
+    if (e == "pk") return "Dialog";
     if (header_schema_handles && header_schema_handles(path)) return "Header Editor";
-    if (ext && *ext == "track") return "Song";
-    if (ext && *ext == "shapes") return "Draw";
-    std::string lower = ext ? base::ascii_lowercase(*ext) : std::string();
-    if (ext && one_of(lower, {"mp3", "wav", "ogg", "flac", "track", "mid", "midi"})) return "Sound";
-    if (ext && one_of(*ext, {"mesh", "unity", "prefab"})) return "Scene";
-    if (ext && one_of(lower, {"png", "jpg", "jpeg", "gif", "bmp"})) return "Image";
+    if (e == "track") return "Song";
+    if (e == "shapes") return "Draw";
+    if (one_of(e, {"mp3", "wav", "ogg", "flac", "mid", "midi"})) return "Sound";
+    if (one_of(e, {"mesh", "unity", "prefab"})) return "Scene";
     // Sprite files are the Image tool's own lossless format.
-    if (ext && lower == "dwv") return "Image";
-    if (ext && base::is_valid_utf8(*ext) && one_of(*ext, {"webp", "tiff", "svg", "qoi"})) return "Viewer";
-    if (ext && *ext == "brdx") return "Braidline";
-    if (ext && *ext == "mirrel") return "Mirrel";
-    if (ext && *ext == "particle") return "Particles";
-    if (!ext || !base::is_valid_utf8(*ext)) return "Text";
-    if (known_binary_extension(*ext)) return std::nullopt;
+    if (one_of(e, {"png", "jpg", "jpeg", "gif", "bmp", "dwv"})) return "Image";
+    if (one_of(e, {"webp", "tif", "tiff", "svg", "qoi"})) return "Viewer";
+    if (e == "brdx") return "Braidline";
+    if (e == "mirrel") return "Mirrel";
+    if (e == "particle") return "Particles";
+    if (known_binary_extension(e)) return std::nullopt;
     return "Text";
 }
 

@@ -46,7 +46,7 @@ void Workspace::open_project(const fs::path& folder) {
 }
 
 void Workspace::route(files::Open request, const std::shared_ptr<Gpu>& gpu) {
-    auto kind = tool::Tool::kind_for_path(request.path);
+    auto kind = tool::Tool::kind_for_file(request.path);
     if (!kind) return;
     std::optional<std::size_t> index;
     if (!request.new_tab) {

@@ -222,4 +222,51 @@ TEST_F(WorkspaceTest, the_status_describes_the_latest_save_also_one_a_tool_made_
     EXPECT_EQ(ws->status, "Saved player.stats");
 }
 
+// Kind and content of a file to the tool that opens it.
+TEST_F(WorkspaceTest, files_reach_the_tool_that_can_edit_them_by_name_and_content) {
+    using std::string_literals::operator""s;
+    const std::string png_signature = "\x89PNG\r\n\x1a\n"s;
+    auto chunk = [](std::string type, std::string data) {
+        std::string out;
+        for (int shift : {24, 16, 8, 0}) out += static_cast<char>((data.size() >> shift) & 0xFF);
+        return out + type + data + "\0\0\0\0"s;
+    };
+    const std::string drawing = "# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill red\ndraw M a L b\n"
+                                "# Strokes\n## p\npressures 1 1\naverage 1\npasses 1\n";
+    const std::string shape = "# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill red\ndraw M a L b Z\n"
+                              "# Animations\n## idle\n### 0\nduration 1\n";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::optional<std::string_view> want;
+    };
+    const Case cases[] = {
+        {"drawing.shapes", drawing, "Draw"},
+        {"shape.shapes", shape, "Shape"},
+        {"points.shapes", "# Points\na 1 2\n", "Shape"}, // no strokes: the Draw tool would drop the points
+        {"SHAPE.SHAPES", shape, "Shape"},
+        {"empty.shapes", "", "Draw"},
+        {"notes.shapes", "# Notes\nhello\n", "Draw"},
+        {"broken.shapes", "stray line\n", "Draw"},
+        {"binary.shapes", "\xff\xfe\x00"s, "Draw"},
+        {"card.png", png_signature + chunk("IHDR", "x") + chunk("chEd", "@import body.mesh\n"), "Character"},
+        {"plain.png", png_signature + chunk("IHDR", "x"), "Image"},
+        {"truncated.png", png_signature + "\0\0\1\0chEd"s, "Image"},
+        {"card.PNG", png_signature + chunk("chEd", "x"), "Image"}, // the card reader takes only .png
+        {"hero.mesh", "# Meta\n", "Scene"}, // a recipe is a scene file by content too
+        {"photo.tif", "", "Viewer"},
+        {"photo.WEBP", "", "Viewer"},
+        {"sprite.dwv", "", "Image"},
+        {"song.TRACK", "", "Song"},
+        {"archive.GZ", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(root / c.name, std::ios::binary) << c.content;
+        EXPECT_EQ(quorlin::tool::Tool::kind_for_file(root / c.name), c.want) << c.name;
+    }
+    EXPECT_EQ(quorlin::tool::Tool::kind_for_file(root / "missing.shapes"), "Draw");
+    ws->route({root / "shape.shapes", std::nullopt, false}, nullptr);
+    EXPECT_EQ(ws->tools.back().kind_name(), "Shape");
+}
+
 } // namespace
