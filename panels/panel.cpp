@@ -1,4 +1,5 @@
 #include "panels/panel.h"
+#include "panels/handed.h"
 
 #include "platform/gui/context.h"
 
@@ -14,7 +15,13 @@ namespace {
 // The window's one active-area record: the GUI id of the region last pressed, if any.
 struct ActiveRecord {
     std::optional<ImGuiID> id;
+    // Where a region handed the keys without a press lies, until one inside it asks.
+    std::optional<gui::Rect> handed;
 };
+
+ActiveRecord& active_record(gui::Context& context) {
+    return context.memory<ActiveRecord>(ImHashStr("editor_panels::is_active"));
+}
 
 struct SideMemory {
     std::optional<float> size;   // the width a user dragged to (left, right)
@@ -29,13 +36,26 @@ constexpr float handle = 6.0f;
 
 bool is_active(gui::Ui& ui) {
     const bool inside = ui.is_pointer_over();
-    ActiveRecord& record = ui.context().memory<ActiveRecord>(ImHashStr("editor_panels::is_active"));
+    ActiveRecord& record = active_record(ui.context());
     const ImGuiIO& io = ImGui::GetIO();
     const bool pressed = io.MouseClicked[ImGuiMouseButton_Left] || io.MouseClicked[ImGuiMouseButton_Right] ||
                          io.MouseClicked[ImGuiMouseButton_Middle];
+    if (pressed) record.handed.reset();
     if (inside && pressed) record.id = ui.id();
+    const gui::Rect r = ui.rect();
+    if (record.handed && r.min.x >= record.handed->min.x && r.min.y >= record.handed->min.y &&
+        r.max.x <= record.handed->max.x && r.max.y <= record.handed->max.y) {
+        record.id = ui.id();
+        record.handed.reset();
+    }
     if (record.id) return *record.id == ui.id();
     return inside;
+}
+
+void hand_active(gui::Context& context, const gui::Rect& area) {
+    ActiveRecord& record = active_record(context);
+    record.id.reset();
+    record.handed = area;
 }
 
 bool command_pressed(const gui::Input& input, gui::Key key, bool shift) {

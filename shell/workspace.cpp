@@ -105,6 +105,7 @@ std::size_t Workspace::add_tool_to(tool::Tool t, std::optional<tiles::TileId> gr
         } else {
             dock.add(Pane{i, 0});
         }
+        focus(i);
         return i;
     }
     std::vector<Pane> panes;
@@ -125,6 +126,7 @@ std::size_t Workspace::add_tool_to(tool::Tool t, std::optional<tiles::TileId> gr
 void Workspace::focus(std::size_t index) {
     if (index >= tools.size() || !dock.tree.root) return;
     const std::size_t main = tool::main_panel(tools[index].kind_name());
+    keys.give(Pane{index, main});
     dock.tree.make_active([&](tiles::TileId, const Pane& p) { return p.tool == index && p.panel == main; });
 }
 
@@ -175,6 +177,7 @@ void Workspace::replace_layout(const std::shared_ptr<Gpu>& gpu) {
     auto layout = default_layout();
     dock = std::move(layout.dock);
     default_group = layout.main_group;
+    keys.clear();
 }
 
 void Workspace::play(const std::shared_ptr<Gpu>&) {

@@ -48,7 +48,8 @@ class Workspace {
     void open_project(const std::filesystem::path& folder);
     void route(files::Open request, const std::shared_ptr<Gpu>& gpu);
     std::size_t add_tool_to(tool::Tool tool, std::optional<tiles::TileId> group);
-    // Shows the tab of the tool's main panel, switching every tab group on the way to it.
+    // Shows the tab of the tool's main panel, switching every tab group on the way to it, and gives
+    // that pane the keys.
     void focus(std::size_t tool_index);
     void open_play_with(const std::filesystem::path& scene, const std::shared_ptr<Gpu>& gpu);
     void rescan();
@@ -90,6 +91,8 @@ class Workspace {
     std::vector<tool::Tool> tools;
     Dock dock;
     tiles::TileId default_group;
+    // The pane the keyboard belongs to.
+    KeyFocus keys;
     // The window's shared document texts, handed to the tools that open files through it.
     std::unique_ptr<pellock::store::DocumentStore> store;
 

@@ -1,18 +1,68 @@
 #include "shell/workspace_dock.h"
 
-#include "panels/dock/drop.h"
-#include "panels/panel.h"
+#include "panels/arborel/keys.h"
+#include "panels/handed.h"
 #include "platform/gui/input.h"
 #include "platform/gui/text.h"
 #include "platform/gui/ui.h"
 #include "shell/workspace.h"
 
 #include <fmt/format.h>
+#include <algorithm>
+#include <array>
 #include <imgui.h>
 
 namespace quorlin {
 
 namespace {
+
+bool any_press() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.MouseClicked[ImGuiMouseButton_Left] || io.MouseClicked[ImGuiMouseButton_Right] ||
+           io.MouseClicked[ImGuiMouseButton_Middle];
+}
+
+// The frame's keyboard (key and text events, held keys, and the keys and typed characters in
+// ImGui's io), taken out while a pane without the keys is drawn and put back after it. Pointer
+// events, drops and screenshots stay.
+class KeyboardHold {
+  public:
+    explicit KeyboardHold(gui::Input& input) : input_(input), saved_(input) {
+        std::vector<gui::Event> rest;
+        for (const gui::Event& e : input.events())
+            if (!std::holds_alternative<gui::KeyEvent>(e) && !std::holds_alternative<gui::TextEvent>(e))
+                rest.push_back(e);
+        // No io and no hidden-key list: nothing drawn now can hide a key for later frames.
+        input.begin(std::move(rest), input.modifiers(), {}, nullptr, nullptr);
+        ImGuiIO& io = ImGui::GetIO();
+        std::copy(std::begin(io.KeysDown), std::end(io.KeysDown), down_.begin());
+        std::copy(std::begin(io.KeysDownDuration), std::end(io.KeysDownDuration), duration_.begin());
+        std::copy(std::begin(io.KeysDownDurationPrev), std::end(io.KeysDownDurationPrev), duration_prev_.begin());
+        std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
+        std::fill(std::begin(io.KeysDownDuration), std::end(io.KeysDownDuration), -1.0f);
+        std::fill(std::begin(io.KeysDownDurationPrev), std::end(io.KeysDownDurationPrev), -1.0f);
+        typed_ = io.InputQueueCharacters;
+        io.InputQueueCharacters.resize(0);
+    }
+    ~KeyboardHold() {
+        ImGuiIO& io = ImGui::GetIO();
+        std::copy(down_.begin(), down_.end(), std::begin(io.KeysDown));
+        std::copy(duration_.begin(), duration_.end(), std::begin(io.KeysDownDuration));
+        std::copy(duration_prev_.begin(), duration_prev_.end(), std::begin(io.KeysDownDurationPrev));
+        io.InputQueueCharacters = typed_;
+        input_ = std::move(saved_);
+    }
+    KeyboardHold(const KeyboardHold&) = delete;
+    KeyboardHold& operator=(const KeyboardHold&) = delete;
+
+  private:
+    static constexpr std::size_t keys = IM_ARRAYSIZE(ImGuiIO::KeysDown);
+    gui::Input& input_;
+    gui::Input saved_;
+    std::array<bool, keys> down_{};
+    std::array<float, keys> duration_{}, duration_prev_{};
+    ImVector<ImWchar> typed_;
+};
 
 editor_panels::accent::Hue hue_of_family(int family) {
     using editor_panels::accent::Hue;
@@ -67,6 +117,53 @@ DefaultLayout default_layout() {
     return {Dock::from_tree(tiles::Tree<Pane>("quorlin-tree", std::move(t), root)), group_a};
 }
 
+void KeyFocus::give(const Pane& pane) {
+    pane_ = pane;
+    handed_ = true;
+}
+
+void KeyFocus::clear() {
+    pane_.reset();
+    handed_ = false;
+}
+
+void KeyFocus::begin(gui::Ui& region) {
+    bodies_ = std::move(bodies_now_);
+    tabs_ = std::move(tabs_now_);
+    bodies_now_.clear();
+    tabs_now_.clear();
+    const bool pressed = any_press();
+    // Under the pointer and not covered by a menu, a popup or a modal question.
+    auto under_pointer = [&](const std::vector<Spot>& spots) -> std::optional<Pane> {
+        for (const Spot& s : spots)
+            if (region.is_pointer_over(gui::Rect{{s.min_x, s.min_y}, {s.max_x, s.max_y}})) return s.pane;
+        return std::nullopt;
+    };
+    if (pressed) {
+        if (auto body = under_pointer(bodies_)) {
+            pane_ = body;
+            handed_ = false;
+        } else if (auto tab = under_pointer(tabs_)) {
+            give(*tab);
+        }
+    }
+    now_ = pane_ ? pane_ : under_pointer(bodies_);
+}
+
+void KeyFocus::body_drawn(const Pane& pane, const gui::Rect& r) {
+    bodies_now_.push_back({pane, r.min.x, r.min.y, r.max.x, r.max.y});
+}
+
+void KeyFocus::tab_drawn(const Pane& pane, const gui::Rect& r) {
+    tabs_now_.push_back({pane, r.min.x, r.min.y, r.max.x, r.max.y});
+}
+
+bool KeyFocus::take_handed(const Pane& pane) {
+    if (!handed_ || pane_ != pane) return false;
+    handed_ = false;
+    return true;
+}
+
 std::string Draw::title(const Pane& pane) {
     if (pane.tool >= tools_.size()) return {};
     return tools_[pane.tool].panel_title(pane.panel);
@@ -91,8 +188,19 @@ editor_panels::accent::Hue Draw::hue(const Pane& pane) {
 void Draw::ui(const Pane& pane, gui::Ui& ui) {
     if (pane.tool >= tools_.size()) return;
     tool::Tool& t = tools_[pane.tool];
-    const bool active = editor_panels::is_active(ui) || editor_panels::dock::last_press_inside(ui.rect());
-    if (active && tool::is_document_kind(t.kind_name())) {
+    keys_.body_drawn(pane, ui.rect());
+    const bool keys = keys_.has_keys(pane);
+    // A pane without the keys is drawn with the keyboard taken out, so none of its widgets, trees or
+    // shortcuts act on a key meant for another pane.
+    std::optional<KeyboardHold> held;
+    if (!keys) held.emplace(ui.input());
+    // Handed over in a frame without a press, so the press that gave the keys (on a tab, on a row
+    // that opened a file) cannot take them back from the pane's regions and tree.
+    if (keys && !any_press() && keys_.take_handed(pane)) {
+        editor_panels::hand_active(ui.context(), ui.rect());
+        arborel::release_keys(ui.context());
+    }
+    if (keys && tool::is_document_kind(t.kind_name())) {
         gui::Input& input = ui.input();
         gui::Modifiers ctrl_shift;
         ctrl_shift.ctrl = true;

@@ -39,17 +39,49 @@ tiles::TileId tab_group(tiles::Tiles<Pane>& tiles, const std::vector<Pane>& pane
 // A container of at least two pane tiles that all show panels of one tool.
 [[nodiscard]] bool is_group(const tiles::Tiles<Pane>& tiles, tiles::TileId tile);
 
+// The one pane the keyboard belongs to: the pane in which a pointer button last went down (on its
+// body or its tab), or the pane of a tool just added or opened; before either, the pane under the
+// pointer. Only that pane sees the frame's keys and typing, so no two panes act on one key.
+class KeyFocus {
+  public:
+    // The pane takes the keys without a press in it; its first region asking is the active one.
+    void give(const Pane& pane);
+    void clear();
+    // Before the dock is drawn: a press on a pane's body or tab, where the panes were drawn in the
+    // last frame, moves the keys there. `region` is the dock's region.
+    void begin(gui::Ui& region);
+    [[nodiscard]] bool has_keys(const Pane& pane) const { return now_ == pane; }
+    [[nodiscard]] std::optional<Pane> pane() const { return pane_; }
+    // Once, for the pane that was given the keys: whether its regions must be handed them.
+    [[nodiscard]] bool take_handed(const Pane& pane);
+    void body_drawn(const Pane& pane, const gui::Rect& rect);
+    void tab_drawn(const Pane& pane, const gui::Rect& rect);
+
+    // Where a pane's body or tab was drawn.
+    struct Spot {
+        Pane pane;
+        float min_x, min_y, max_x, max_y;
+    };
+
+  private:
+    std::optional<Pane> pane_, now_;
+    bool handed_ = false;
+    std::vector<Spot> bodies_, tabs_, bodies_now_, tabs_now_;
+};
+
 // The dock's owner for one frame: draws panes over the tool list and collects requests.
 class Draw final : public editor_panels::dock::Panes<Pane> {
   public:
-    Draw(std::vector<tool::Tool>& tools, editor_panels::accent::Base base, float vividness)
-        : tools_(tools), base_(base), vividness_(vividness) {}
+    Draw(std::vector<tool::Tool>& tools, KeyFocus& keys, editor_panels::accent::Base base, float vividness)
+        : tools_(tools), keys_(keys), base_(base), vividness_(vividness) {}
 
     std::string title(const Pane& pane) override;
     std::optional<std::string> group_title(std::span<const Pane> panes) override;
     editor_panels::accent::Hue hue(const Pane& pane) override;
     void ui(const Pane& pane, gui::Ui& ui) override;
     void bar_ui(gui::Ui& ui, tiles::TileId group, std::span<const Pane> panes) override;
+    void tab_drawn(const Pane& pane, const gui::Rect& rect) override { keys_.tab_drawn(pane, rect); }
+    bool has_keys(const Pane& pane) override { return keys_.has_keys(pane); }
     int max_rows() override { return 3; }
 
     std::optional<files::Open> open_request;
@@ -59,6 +91,7 @@ class Draw final : public editor_panels::dock::Panes<Pane> {
 
   private:
     std::vector<tool::Tool>& tools_;
+    KeyFocus& keys_;
     editor_panels::accent::Base base_;
     float vividness_;
 };

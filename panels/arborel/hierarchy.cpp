@@ -1,6 +1,7 @@
 #include "panels/arborel/hierarchy.h"
 
 #include "panels/arborel/pass.h"
+#include "panels/arborel/keys.h"
 
 #include <imgui_internal.h>
 
@@ -35,9 +36,9 @@ ImGuiID armed_key() {
     return global_key("arborel-armed-removal");
 }
 
-namespace {
-
 const ImGuiID active_tree_key = global_key("arborel-active-tree");
+
+namespace {
 
 // Whether some widget holds the keyboard: an ImGui text field, or any widget that keeps the active
 // id while it has focus (the text editor does), so a tree never takes another widget's keys.
@@ -291,6 +292,8 @@ void Pass::finish() {
 }
 
 } // namespace detail
+
+void release_keys(gui::Context& context) { context.forget(detail::active_tree_key); }
 
 bool Hierarchy::clear_on_escape(gui::Ui& ui) {
     return ui.input().consume_key(gui::Key::Escape, {}, gui::Match::Logical);

@@ -65,7 +65,10 @@ template <class P> class Adapter final : public tiles::Behavior {
         const TabColors colors = tab_colors(style, pane != nullptr, state.active,
                                             pane ? panes_.hue(*pane) : accent::Hue::Neutral);
         bool close = false;
-        gui::Response response = draw_tab(bar, id, rect, tile_title(store, tile), style, colors, state, close);
+        const bool keys = pane != nullptr && panes_.has_keys(*pane);
+        gui::Response response =
+            draw_tab(bar, id, rect, tile_title(store, tile), style, colors, state, keys, close);
+        if (pane != nullptr) panes_.tab_drawn(*pane, rect);
         if (close) {
             on_tab_close(store, tile);
             store.remove(tile); // whatever the hook answered

@@ -15,7 +15,8 @@
 
 namespace gui {
 class Ui;
-}
+struct Rect;
+} // namespace gui
 
 namespace editor_panels::dock {
 
@@ -40,6 +41,13 @@ template <class P> class Panes {
     // Drawn after the tabs of one tab bar: `group` is the bar's tab group, `panes` its pane tabs.
     virtual void bar_ui(gui::Ui& ui, tiles::TileId group, std::span<const P> panes) {
         (void)ui, (void)group, (void)panes;
+    }
+    // Where the pane's tab was drawn this frame (an owner giving keys to the pane of a pressed tab).
+    virtual void tab_drawn(const P& pane, const gui::Rect& rect) { (void)pane, (void)rect; }
+    // Whether the keys go to this pane; its tab then shows the accent mark.
+    virtual bool has_keys(const P& pane) {
+        (void)pane;
+        return false;
     }
     // The pane's tab was closed; its group is already remembered.
     virtual void closed(const P& pane) { (void)pane; }

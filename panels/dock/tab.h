@@ -41,8 +41,10 @@ struct TabStyle {
 [[nodiscard]] tiles::Stroke drag_preview_stroke(const TabStyle& style);
 
 // Draws one tab in `rect` and senses clicks and drags on it. `close` is set when the tab is
-// closable and its cross was clicked or the tab was clicked with the middle button.
+// closable and its cross was clicked or the tab was clicked with the middle button. The tab of the
+// pane that has the keys (`keys`) carries a bar of its text colour along its top edge.
 gui::Response draw_tab(gui::Ui& bar, ImGuiID id, const gui::Rect& rect, std::string_view title,
-                       const TabStyle& style, const TabColors& colors, const tiles::TabState& state, bool& close);
+                       const TabStyle& style, const TabColors& colors, const tiles::TabState& state, bool keys,
+                       bool& close);
 
 } // namespace editor_panels::dock

@@ -56,8 +56,10 @@ constexpr ImU32 depth_palette[] = {IM_COL32(108, 182, 255, 255), IM_COL32(141, 2
 
 } // namespace
 
+// The host shows a panel the keys only while its pane has the keyboard; here only an open question
+// or a text field being edited holds them back.
 std::optional<Command> SceneEditor::shortcuts(gui::Ui& ui) {
-    if (pending || !ui.is_pointer_over() || ImGui::GetIO().WantTextInput) return std::nullopt;
+    if (pending || ImGui::GetIO().WantTextInput) return std::nullopt;
     return scene_editor::shortcuts(ui.input());
 }
 

@@ -1,4 +1,8 @@
 #include "documents/store.h"
+#include "panels/arborel/hierarchy.h"
+#include "panels/dock/adapter.h"
+#include "platform/gui/testing.h"
+#include "platform/tiles/ui.h"
 #include "shell/workspace.h"
 
 #include <cstdlib>
@@ -267,6 +271,156 @@ TEST_F(WorkspaceTest, files_reach_the_tool_that_can_edit_them_by_name_and_conten
     EXPECT_EQ(quorlin::tool::Tool::kind_for_file(root / "missing.shapes"), "Draw");
     ws->route({root / "shape.shapes", std::nullopt, false}, nullptr);
     EXPECT_EQ(ws->tools.back().kind_name(), "Shape");
+    EXPECT_EQ(ws->keys.pane(), (Pane{ws->tools.size() - 1, 0})) << "an opened tool's pane takes the keys";
+}
+
+// Stands in for a tool's panel: acts on (and takes) every key it is shown, and tells whether ImGui
+// showed it keys or typing too. The "Files" one is a real tree with its first row selected.
+struct KeyProbe final : quorlin::tool::Editor {
+    struct Row final : arborel::Node {
+        std::string label;
+        std::string_view name() const override { return label; }
+        std::size_t child_count() const override { return 0; }
+        const Node& child(std::size_t) const override { return *this; }
+        bool accepts_children() const override { return false; }
+    };
+    KeyProbe(std::string name, std::vector<std::string>& log, bool tree) : name(std::move(name)), log(log), tree(tree) {
+        for (const char* label : {"Cargo.toml", "assets", "src"}) {
+            Row row;
+            row.label = label;
+            rows.push_back(row);
+        }
+        selection.select(std::vector<std::size_t>{0});
+    }
+    void open(const fs::path&, pellock::store::DocumentStore&) override {}
+    bool is_modified() const override { return false; }
+    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
+        rect = ui.rect();
+        const ImGuiIO& io = ImGui::GetIO();
+        bool imgui_saw = io.InputQueueCharacters.Size > 0;
+        for (float held : io.KeysDownDuration) imgui_saw = imgui_saw || held == 0.0f;
+        if (tree) {
+            arborel::Hierarchy h;
+            h.id = ImGuiID(4242);
+            h.selection = &selection;
+            h.multi_select = true;
+            const bool had = !selection.selected_paths().empty();
+            for (const auto& change : h.show(ui, rows))
+                if (std::holds_alternative<arborel::change::Remove>(change)) log.push_back(name + " Delete");
+            if (had && selection.selected_paths().empty()) log.push_back(name + " Escape");
+            if (selection.selected_paths().size() == rows.size()) log.push_back(name + " SelectAll");
+            if (auto r = arborel::row_rect(ui.context(), ImGuiID(4242), std::vector<std::size_t>{0})) first_row = *r;
+            return std::nullopt;
+        }
+        const std::vector<gui::Event> events(ui.input().events().begin(), ui.input().events().end());
+        for (const gui::Event& e : events) {
+            const auto* k = std::get_if<gui::KeyEvent>(&e);
+            if (!k || !k->pressed) continue;
+            log.push_back(name + (k->logical == gui::Key::Escape ? " Escape" : " key"));
+            (void)ui.input().consume(*k);
+        }
+        if (imgui_saw && events.empty()) log.push_back(name + " imgui");
+        return std::nullopt;
+    }
+    std::string name;
+    std::vector<std::string>& log;
+    bool tree;
+    std::vector<Row> rows;
+    arborel::Selection selection;
+    gui::Rect rect, first_row;
+};
+
+// (last press, pointer position, key) to the pane that acts: only the pane last pressed, whatever
+// the pointer is over, and only once.
+TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
+    enum Where { FilesRow, SceneView, SongView, BraidlineView, BraidlineTab, Nowhere };
+    struct Case {
+        const char* what;
+        Where press, pointer;
+        gui::Key key;
+        gui::Modifiers mods;
+        std::vector<std::string> acted;
+        std::optional<std::size_t> saved = std::nullopt;
+    };
+    const gui::Modifiers none{}, ctrl{.ctrl = true};
+    const Case cases[] = {
+        {"the tree keeps its keys with the pointer away", FilesRow, SceneView, gui::Key::Delete, none, {"Files Delete"}},
+        {"a press elsewhere takes them from the tree", SceneView, FilesRow, gui::Key::Delete, none, {"Scene key"}},
+        {"Escape acts once", SceneView, SceneView, gui::Key::Escape, none, {"Scene Escape"}},
+        {"Escape in the tree clears it alone", FilesRow, SongView, gui::Key::Escape, none, {"Files Escape"}},
+        {"Ctrl+A is the Song's", SongView, BraidlineView, gui::Key::A, ctrl, {"Song key"}},
+        {"Ctrl+A never selects the tree's rows from Braidline", BraidlineView, FilesRow, gui::Key::A, ctrl,
+         {"Braidline key"}},
+        {"a press on a tab gives its pane the keys", BraidlineTab, SceneView, gui::Key::H, ctrl, {"Braidline key"}},
+        {"a press outside every pane keeps them", Nowhere, FilesRow, gui::Key::H, ctrl, {"Braidline key"}},
+        {"Ctrl+S saves the pane last pressed", SongView, SceneView, gui::Key::S, ctrl, {}, 2},
+        {"but not from a pane without documents", FilesRow, SceneView, gui::Key::S, ctrl, {}},
+    };
+
+    gui::testing::Harness harness;
+    harness.set_display_size({1200, 600});
+    std::vector<std::string> log;
+    std::vector<quorlin::tool::Tool> tools;
+    std::vector<KeyProbe*> probes;
+    for (const char* kind : {"Files", "Scene", "Song", "Braidline"}) {
+        auto probe = std::make_unique<KeyProbe>(kind, log, std::string_view(kind) == "Files");
+        probes.push_back(probe.get());
+        tools.emplace_back(kind, std::move(probe));
+    }
+    tiles::Tiles<Pane> t;
+    std::vector<tiles::TileId> groups;
+    for (std::size_t i = 0; i < tools.size(); ++i) groups.push_back(quorlin::tab_group(t, {{i, 0}}));
+    auto root = t.insert_horizontal_tile(groups);
+    quorlin::Dock dock = quorlin::Dock::from_tree(tiles::Tree<Pane>("keys-tree", std::move(t), root));
+    quorlin::KeyFocus keys;
+    std::optional<std::pair<std::size_t, quorlin::Destination>> saved;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            harness.frame([&](gui::Ui& ui) {
+                keys.begin(ui);
+                quorlin::Draw draw(tools, keys, editor_panels::accent::Base::Dark, 1.0f);
+                editor_panels::dock::Adapter<Pane> adapter(draw, dock);
+                tiles::ui(dock.tree, adapter, ui);
+                if (draw.save_request) saved = draw.save_request;
+            });
+        }
+    };
+    frames(3);
+    auto point = [&](Where w) -> ImVec2 {
+        switch (w) {
+        case FilesRow: return probes[0]->first_row.center();
+        case SceneView: return probes[1]->rect.center();
+        case SongView: return probes[2]->rect.center();
+        case BraidlineView: return probes[3]->rect.center();
+        case BraidlineTab: return {probes[3]->rect.min.x + 24, probes[3]->rect.min.y - 10};
+        case Nowhere: break;
+        }
+        return {probes[1]->rect.center().x, probes[1]->rect.min.y - 10}; // a tab bar's free middle
+    };
+    // Before any press the pane under the pointer has them.
+    harness.pointer_move(point(SongView));
+    frames(2);
+    harness.key_tap(gui::Key::K);
+    frames(3);
+    EXPECT_EQ(log, std::vector<std::string>{"Song key"});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (KeyProbe* p : probes) p->selection.select(std::vector<std::size_t>{0});
+        harness.click(point(c.press));
+        frames(3);
+        harness.pointer_move(point(c.pointer));
+        frames(2);
+        log.clear();
+        saved.reset();
+        harness.key_down(c.key, c.mods);
+        frames(2);
+        harness.key_up(c.key, c.mods);
+        frames(2);
+        EXPECT_EQ(log, c.acted);
+        EXPECT_EQ(saved ? std::optional(saved->first) : std::nullopt, c.saved);
+    }
+    EXPECT_EQ(keys.pane(), (Pane{0, 0}));
 }
 
 } // namespace

@@ -148,7 +148,11 @@ class FilesTool(harness.QuorlinTest):
             before = f.read()
         self.launch(self.project)
         self.open_assets()
-        self.click(66, row_y(2))  # selects notes.txt (and opens it)
+        # A click on notes.txt would open it, and the opened Text tool would take the keys: the row
+        # is reached from the assets folder's row with the keyboard.
+        self.click(66, row_y(0))
+        self.tap("Down")
+        self.tap("Down")
         listed = self.shot("selected.png")
         self.tap("Delete")
         asking = self.shot("asking.png")

@@ -220,12 +220,12 @@ TEST_F(SceneTool, PanelsDrawAndTakeTheirKeys) {
     frame();
     frame();
     EXPECT_EQ(editor.loaded.names.size(), 3u);
-    // With the pointer away from the panes, no shortcut fires.
+    // The pointer does not choose: the host shows the keys only to the pane that has the keyboard.
     harness.pointer_gone();
     harness.key_tap(gui::Key::D, {.ctrl = true});
     frame();
     frame();
-    EXPECT_EQ(editor.loaded.names.size(), 3u);
+    EXPECT_EQ(editor.loaded.names.size(), 4u);
 }
 
 TEST_F(SceneTool, EveryInspectorFieldEditIsOneUndoStepThatAMergeKeeps) {
