@@ -37,7 +37,8 @@ class KeyboardHold {
         ImGuiIO& io = ImGui::GetIO();
         std::copy(std::begin(io.KeysDown), std::end(io.KeysDown), down_.begin());
         std::copy(std::begin(io.KeysDownDuration), std::end(io.KeysDownDuration), duration_.begin());
-        std::copy(std::begin(io.KeysDownDurationPrev), std::end(io.KeysDownDurationPrev), duration_prev_.begin());
+        std::copy(std::begin(io.KeysDownDurationPrev), std::end(io.KeysDownDurationPrev),
+                  duration_prev_.begin());
         std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
         std::fill(std::begin(io.KeysDownDuration), std::end(io.KeysDownDuration), -1.0f);
         std::fill(std::begin(io.KeysDownDurationPrev), std::end(io.KeysDownDurationPrev), -1.0f);

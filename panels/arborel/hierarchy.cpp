@@ -293,7 +293,9 @@ void Pass::finish() {
 
 } // namespace detail
 
-void release_keys(gui::Context& context) { context.forget(detail::active_tree_key); }
+void release_keys(gui::Context& context) {
+    context.forget(detail::active_tree_key);
+}
 
 bool Hierarchy::clear_on_escape(gui::Ui& ui) {
     return ui.input().consume_key(gui::Key::Escape, {}, gui::Match::Logical);

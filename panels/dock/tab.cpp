@@ -37,8 +37,8 @@ accent::Color drag_preview_color(const TabStyle& style) { return accent::scaled(
 tiles::Stroke drag_preview_stroke(const TabStyle& style) { return {style.selection_stroke, style.selection_fill}; }
 
 gui::Response draw_tab(gui::Ui& bar, ImGuiID id, const gui::Rect& rect, std::string_view title,
-                       const TabStyle& style, const TabColors& colors, const tiles::TabState& state, bool keys,
-                       bool& close) {
+                       const TabStyle& style, const TabColors& colors, const tiles::TabState& state,
+                       bool keys, bool& close) {
     close = false;
     const gui::Rect inner = rect.shrink(8.0f);
     const float cy = rect.center().y;
@@ -65,7 +65,9 @@ gui::Response draw_tab(gui::Ui& bar, ImGuiID id, const gui::Rect& rect, std::str
     }
     const ImVec2 size = bar.text_size(title);
     const ImU32 text = tiles::to_imgui(colors.text);
-    if (keys) painter->AddRectFilled(body.min, {body.max.x, body.min.y + 3.0f}, text, style.rounding, ImDrawFlags_RoundCornersTop);
+    if (keys)
+        painter->AddRectFilled(body.min, {body.max.x, body.min.y + 3.0f}, text, style.rounding,
+                               ImDrawFlags_RoundCornersTop);
     bar.paint_text({inner.min.x, cy - size.y * 0.5f}, text, title);
     if (hit) {
         const gui::Rect lines = cross.shrink(2.0f);

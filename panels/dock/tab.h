@@ -44,7 +44,7 @@ struct TabStyle {
 // closable and its cross was clicked or the tab was clicked with the middle button. The tab of the
 // pane that has the keys (`keys`) carries a bar of its text colour along its top edge.
 gui::Response draw_tab(gui::Ui& bar, ImGuiID id, const gui::Rect& rect, std::string_view title,
-                       const TabStyle& style, const TabColors& colors, const tiles::TabState& state, bool keys,
-                       bool& close);
+                       const TabStyle& style, const TabColors& colors, const tiles::TabState& state,
+                       bool keys, bool& close);
 
 } // namespace editor_panels::dock

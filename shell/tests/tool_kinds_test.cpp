@@ -12,19 +12,20 @@ TEST(ToolKinds, kind_for_path_follows_the_test_order) {
         std::optional<std::string_view> want;
     };
     const Case cases[] = {
-        {"game/Cargo.toml", "Build"},  {"cargo.toml", "Text"},        {"a/b.pk", "Dialog"},
-        {"x.mesh", "Scene"},           {"x.prefab", "Scene"},         {"x.unity", "Scene"},
-        {"song.track", "Song"},        {"song.TRACK", "Song"},       {"a.MP3", "Sound"},
-        {"a.mid", "Sound"},            {"a.PNG", "Image"},            {"a.webp", "Viewer"},
-        {"a.WEBP", "Viewer"},          {"a.tif", "Viewer"},             {"a.shapes", "Draw"},
-        {"story.brdx", "Braidline"},   {"hero.mirrel", "Mirrel"},     {"fire.particle", "Particles"},
-        {"README", "Text"},            {".bashrc", "Text"},           {"a.gz", std::nullopt},
-        {"a.fbx", std::nullopt},       {"a.woff2", std::nullopt},     {"a.GZ", std::nullopt},
-        {"a.dwv", "Image"},            {"a.\xFF", "Text"},            {"notes.txt", "Text"},
-        {"a.DWV", "Image"},            {"B.MESH", "Scene"},           {"c.Pk", "Dialog"},
-        {"d.SHAPES", "Draw"},          {"e.TIFF", "Viewer"},          {"f.Brdx", "Braidline"},
+        {"game/Cargo.toml", "Build"}, {"cargo.toml", "Text"},    {"a/b.pk", "Dialog"},
+        {"x.mesh", "Scene"},          {"x.prefab", "Scene"},     {"x.unity", "Scene"},
+        {"song.track", "Song"},       {"song.TRACK", "Song"},    {"a.MP3", "Sound"},
+        {"a.mid", "Sound"},           {"a.PNG", "Image"},        {"a.webp", "Viewer"},
+        {"a.WEBP", "Viewer"},         {"a.tif", "Viewer"},       {"a.shapes", "Draw"},
+        {"story.brdx", "Braidline"},  {"hero.mirrel", "Mirrel"}, {"fire.particle", "Particles"},
+        {"README", "Text"},           {".bashrc", "Text"},       {"a.gz", std::nullopt},
+        {"a.fbx", std::nullopt},      {"a.woff2", std::nullopt}, {"a.GZ", std::nullopt},
+        {"a.dwv", "Image"},           {"a.\xFF", "Text"},        {"notes.txt", "Text"},
+        {"a.DWV", "Image"},           {"B.MESH", "Scene"},       {"c.Pk", "Dialog"},
+        {"d.SHAPES", "Draw"},         {"e.TIFF", "Viewer"},      {"f.Brdx", "Braidline"},
     };
-    for (const auto& c : cases) EXPECT_EQ(kind_for_path(c.path, nullptr), c.want) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(kind_for_path(c.path, nullptr), c.want) << c.path;
 }
 
 TEST(ToolKinds, a_header_schema_takes_files_after_cargo_and_dialog) {

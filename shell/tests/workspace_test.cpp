@@ -232,7 +232,8 @@ TEST_F(WorkspaceTest, files_reach_the_tool_that_can_edit_them_by_name_and_conten
     const std::string png_signature = "\x89PNG\r\n\x1a\n"s;
     auto chunk = [](std::string type, std::string data) {
         std::string out;
-        for (int shift : {24, 16, 8, 0}) out += static_cast<char>((data.size() >> shift) & 0xFF);
+        for (int shift : {24, 16, 8, 0})
+            out += static_cast<char>((data.size() >> shift) & 0xFF);
         return out + type + data + "\0\0\0\0"s;
     };
     const std::string drawing = "# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill red\ndraw M a L b\n"
@@ -257,7 +258,7 @@ TEST_F(WorkspaceTest, files_reach_the_tool_that_can_edit_them_by_name_and_conten
         {"plain.png", png_signature + chunk("IHDR", "x"), "Image"},
         {"truncated.png", png_signature + "\0\0\1\0chEd"s, "Image"},
         {"card.PNG", png_signature + chunk("chEd", "x"), "Image"}, // the card reader takes only .png
-        {"hero.mesh", "# Meta\n", "Scene"}, // a recipe is a scene file by content too
+        {"hero.mesh", "# Meta\n", "Scene"},                        // a recipe is a scene file by content too
         {"photo.tif", "", "Viewer"},
         {"photo.WEBP", "", "Viewer"},
         {"sprite.dwv", "", "Image"},
@@ -284,7 +285,8 @@ struct KeyProbe final : quorlin::tool::Editor {
         const Node& child(std::size_t) const override { return *this; }
         bool accepts_children() const override { return false; }
     };
-    KeyProbe(std::string name, std::vector<std::string>& log, bool tree) : name(std::move(name)), log(log), tree(tree) {
+    KeyProbe(std::string name, std::vector<std::string>& log, bool tree)
+        : name(std::move(name)), log(log), tree(tree) {
         for (const char* label : {"Cargo.toml", "assets", "src"}) {
             Row row;
             row.label = label;
@@ -298,7 +300,8 @@ struct KeyProbe final : quorlin::tool::Editor {
         rect = ui.rect();
         const ImGuiIO& io = ImGui::GetIO();
         bool imgui_saw = io.InputQueueCharacters.Size > 0;
-        for (float held : io.KeysDownDuration) imgui_saw = imgui_saw || held == 0.0f;
+        for (float held : io.KeysDownDuration)
+            imgui_saw = imgui_saw || held == 0.0f;
         if (tree) {
             arborel::Hierarchy h;
             h.id = ImGuiID(4242);
@@ -309,7 +312,8 @@ struct KeyProbe final : quorlin::tool::Editor {
                 if (std::holds_alternative<arborel::change::Remove>(change)) log.push_back(name + " Delete");
             if (had && selection.selected_paths().empty()) log.push_back(name + " Escape");
             if (selection.selected_paths().size() == rows.size()) log.push_back(name + " SelectAll");
-            if (auto r = arborel::row_rect(ui.context(), ImGuiID(4242), std::vector<std::size_t>{0})) first_row = *r;
+            if (auto r = arborel::row_rect(ui.context(), ImGuiID(4242), std::vector<std::size_t>{0}))
+                first_row = *r;
             return std::nullopt;
         }
         const std::vector<gui::Event> events(ui.input().events().begin(), ui.input().events().end());
@@ -344,14 +348,33 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
     };
     const gui::Modifiers none{}, ctrl{.ctrl = true};
     const Case cases[] = {
-        {"the tree keeps its keys with the pointer away", FilesRow, SceneView, gui::Key::Delete, none, {"Files Delete"}},
-        {"a press elsewhere takes them from the tree", SceneView, FilesRow, gui::Key::Delete, none, {"Scene key"}},
+        {"the tree keeps its keys with the pointer away",
+         FilesRow,
+         SceneView,
+         gui::Key::Delete,
+         none,
+         {"Files Delete"}},
+        {"a press elsewhere takes them from the tree",
+         SceneView,
+         FilesRow,
+         gui::Key::Delete,
+         none,
+         {"Scene key"}},
         {"Escape acts once", SceneView, SceneView, gui::Key::Escape, none, {"Scene Escape"}},
         {"Escape in the tree clears it alone", FilesRow, SongView, gui::Key::Escape, none, {"Files Escape"}},
         {"Ctrl+A is the Song's", SongView, BraidlineView, gui::Key::A, ctrl, {"Song key"}},
-        {"Ctrl+A never selects the tree's rows from Braidline", BraidlineView, FilesRow, gui::Key::A, ctrl,
+        {"Ctrl+A never selects the tree's rows from Braidline",
+         BraidlineView,
+         FilesRow,
+         gui::Key::A,
+         ctrl,
          {"Braidline key"}},
-        {"a press on a tab gives its pane the keys", BraidlineTab, SceneView, gui::Key::H, ctrl, {"Braidline key"}},
+        {"a press on a tab gives its pane the keys",
+         BraidlineTab,
+         SceneView,
+         gui::Key::H,
+         ctrl,
+         {"Braidline key"}},
         {"a press outside every pane keeps them", Nowhere, FilesRow, gui::Key::H, ctrl, {"Braidline key"}},
         {"Ctrl+S saves the pane last pressed", SongView, SceneView, gui::Key::S, ctrl, {}, 2},
         {"but not from a pane without documents", FilesRow, SceneView, gui::Key::S, ctrl, {}},
@@ -369,7 +392,8 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
     }
     tiles::Tiles<Pane> t;
     std::vector<tiles::TileId> groups;
-    for (std::size_t i = 0; i < tools.size(); ++i) groups.push_back(quorlin::tab_group(t, {{i, 0}}));
+    for (std::size_t i = 0; i < tools.size(); ++i)
+        groups.push_back(quorlin::tab_group(t, {{i, 0}}));
     auto root = t.insert_horizontal_tile(groups);
     quorlin::Dock dock = quorlin::Dock::from_tree(tiles::Tree<Pane>("keys-tree", std::move(t), root));
     quorlin::KeyFocus keys;
@@ -388,12 +412,18 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
     frames(3);
     auto point = [&](Where w) -> ImVec2 {
         switch (w) {
-        case FilesRow: return probes[0]->first_row.center();
-        case SceneView: return probes[1]->rect.center();
-        case SongView: return probes[2]->rect.center();
-        case BraidlineView: return probes[3]->rect.center();
-        case BraidlineTab: return {probes[3]->rect.min.x + 24, probes[3]->rect.min.y - 10};
-        case Nowhere: break;
+        case FilesRow:
+            return probes[0]->first_row.center();
+        case SceneView:
+            return probes[1]->rect.center();
+        case SongView:
+            return probes[2]->rect.center();
+        case BraidlineView:
+            return probes[3]->rect.center();
+        case BraidlineTab:
+            return {probes[3]->rect.min.x + 24, probes[3]->rect.min.y - 10};
+        case Nowhere:
+            break;
         }
         return {probes[1]->rect.center().x, probes[1]->rect.min.y - 10}; // a tab bar's free middle
     };
@@ -406,7 +436,8 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (KeyProbe* p : probes) p->selection.select(std::vector<std::size_t>{0});
+        for (KeyProbe* p : probes)
+            p->selection.select(std::vector<std::size_t>{0});
         harness.click(point(c.press));
         frames(3);
         harness.pointer_move(point(c.pointer));

@@ -42,8 +42,9 @@ TEST_F(DocumentOpen, unreadable_or_non_utf8_file_is_refused_and_never_written) {
     struct Case {
         std::filesystem::path path;
         std::string reason, refusal;
-    } cases[] = {{latin1, "could not parse file", "Not a text file: " + base::display(latin1)},
-                 {folder, "could not read file", "Could not read " + base::display(folder) + ": not a regular file"}};
+    } cases[] = {
+        {latin1, "could not parse file", "Not a text file: " + base::display(latin1)},
+        {folder, "could not read file", "Could not read " + base::display(folder) + ": not a regular file"}};
     for (const Case& c : cases) {
         ::testing::internal::CaptureStderr();
         Document view = Document::create(c.path, 2);
