@@ -121,10 +121,9 @@ class TextTool(harness.QuorlinTest):
         self.xdo("type", "--delay", "60", "x")
         time.sleep(0.3)
         self.press("ctrl", "s")
-        # The tab was never bound to the file, so a save has to ask where to write; the dialog is closed.
-        self.assertTrue(harness.wait_for(lambda: os.path.exists(log)), q.output())
-        with open(log) as f:
-            self.assertIn("--save", f.read().split("\n"))
+        # The tab shows the file refused, and its save is refused without asking where to write.
+        self.assertTrue(q.wait_for_output("Not a text file: " + blob + "; nothing saved to " + blob), q.output())
+        self.assertFalse(os.path.exists(log), "a save dialog was shown")
         self.shot(q, "after-save")
         self.assertEqual(read_bytes(blob), data)
         backups = [n for _, _, names in os.walk(os.path.join(self.home.cache, "pellock")) for n in names]
