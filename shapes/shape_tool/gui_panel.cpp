@@ -22,13 +22,21 @@ namespace {
 
 constexpr ImGuiID item_log_id = 0x5a4e11; // one log per context, only while a test holds it
 
+// The next button goes beside the last one when its label fits there, else on a line of its own.
+void beside(std::string_view next_label) {
+    ImGui::SameLine();
+    const float width = ImGui::CalcTextSize(next_label.data(), next_label.data() + next_label.size()).x +
+                        ImGui::GetStyle().FramePadding.x * 2;
+    if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+}
+
 void content_ui(gui::Ui& ui, const PanelView& view, Actions& actions, bool& open) {
     ui.label("Shape Editor");
     ImGui::SameLine();
     if (button(ui, "\u00D7", true, "Hide the panel")) open = false;
     ui.label(view.animating ? "Mode: Animating" : "Mode: Editing");
     if (button(ui, "Switch Mode (Space)")) actions.push_back(action::SwitchMode{});
-    ImGui::SameLine();
+    beside("Reset View (Home)");
     if (button(ui, "Reset View (Home)", true, "Centre on the shapes at the default zoom"))
         actions.push_back(action::ResetView{});
     ImGui::Separator();
@@ -188,10 +196,10 @@ void files_ui(gui::Ui& ui, Actions& actions) {
     if (button(ui, "Redo")) actions.push_back(action::Redo{});
     if (button(ui, "New (Ctrl+N)")) actions.push_back(action::New{});
     if (button(ui, "Open (Ctrl+O)")) actions.push_back(action::Open{});
-    ImGui::SameLine();
+    beside("Reload (Ctrl+Shift+O)");
     if (button(ui, "Reload (Ctrl+Shift+O)")) actions.push_back(action::Reload{});
     if (button(ui, "Save (Ctrl+S)")) actions.push_back(action::Save{});
-    ImGui::SameLine();
+    beside("Save As (Ctrl+Shift+S)");
     if (button(ui, "Save As (Ctrl+Shift+S)")) actions.push_back(action::SaveAs{});
 }
 

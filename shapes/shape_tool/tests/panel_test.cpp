@@ -47,6 +47,12 @@ TEST_F(Panel, OpensAt240HidesAndComesBack) {
     EXPECT_FLOAT_EQ(rest.min.x, 240.0f);
 }
 
+TEST_F(Panel, ButtonsThatDoNotFitBesideTheLastStartANewLine) {
+    panel_frame();
+    for (const char* label : {"Reset View (Home)", "Reload (Ctrl+Shift+O)", "Save As (Ctrl+Shift+S)"})
+        EXPECT_LE(item(label).rect.max.x, rest.min.x) << label << " is cut by the panel's edge";
+}
+
 TEST_F(Panel, ButtonsSendTheirActionsInOrder) {
     panel_frame();
     const std::vector<std::pair<const char*, PanelAction>> cases = {
