@@ -152,6 +152,8 @@ void file_section(Editor& editor) {
     ImGui::TextUnformatted(std::string(t("language")).c_str());
     ImGui::SameLine();
     const bool german = locale::current() == locale::Language::German;
+    // Wide enough for either language's name, whatever room the sliders' labels take.
+    ImGui::SetNextItemWidth(ImGui::CalcTextSize("Deutsch").x + ImGui::GetFrameHeight() + ImGui::GetStyle().FramePadding.x * 2);
     if (ImGui::BeginCombo("###language", german ? "Deutsch" : "English")) {
         if (ImGui::Selectable("English", !german)) locale::set(locale::Language::English);
         if (ImGui::Selectable("Deutsch", german)) locale::set(locale::Language::German);
@@ -287,6 +289,20 @@ bool parameter_section(Editor& editor) {
     return changed;
 }
 
+// Room right of the sliders for their labels: the widest label of the current language, so no
+// language's labels are cut at the panel's edge.
+float label_room() {
+    float widest = 0;
+    for (std::string_view key : {"rate", "rate_distance", "lifetime_min", "lifetime_max", "speed_min", "speed_max",
+                                 "gravity_x", "gravity_y", "gravity_z", "drag", "spin_min", "spin_max", "duration",
+                                 "radius", "angle", "width", "height", "depth", "length", "follow_delay", "path_speed",
+                                 "wind_x", "wind_y", "wind_z"}) {
+        const std::string_view text = t(key);
+        widest = std::max(widest, ImGui::CalcTextSize(text.data(), text.data() + text.size()).x);
+    }
+    return std::max(110.0f, widest + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::GetStyle().ScrollbarSize);
+}
+
 bool build_ui(gui::Ui& ui, Editor& editor, gui::Rect& preview) {
     if (!editor.panel_open) {
         preview = ui.rect();
@@ -297,7 +313,7 @@ bool build_ui(gui::Ui& ui, Editor& editor, gui::Rect& preview) {
         panel.child(
             "scroll", panel.rect(),
             [&](gui::Ui&) {
-                ImGui::PushItemWidth(-110);
+                ImGui::PushItemWidth(-label_room());
                 file_section(editor);
                 changed = parameter_section(editor);
                 ImGui::Separator();
