@@ -242,8 +242,11 @@ std::vector<HelpRow> help_rows(const Editor& editor, const strings::Strings& s, 
 void GraphRenderer::draw_help(const Editor& editor) {
     auto rows = help_rows(editor, strings, help_visible);
     const float w = editor.viewport[0], h = editor.viewport[1];
-    const float px = -w / 2 + 12, py = -h / 2 + 12, pw = 236;
-    const float ph = 24 * static_cast<float>(rows.size()) + 36;
+    // The rows fill columns of 236 as tall as the view allows, so the panel stays inside the view.
+    const auto per_column = static_cast<std::size_t>(std::max(1.0f, std::floor((h - 24 - 36) / 24)));
+    const std::size_t columns = (rows.size() + per_column - 1) / per_column;
+    const float px = -w / 2 + 12, py = -h / 2 + 12, pw = 236 * static_cast<float>(columns);
+    const float ph = 24 * static_cast<float>(std::min(rows.size(), per_column)) + 36;
     help_rect = {px, py, pw, ph};
     help_buttons.clear();
     auto white = Paint::color(rgb(255, 255, 255));
@@ -266,15 +269,16 @@ void GraphRenderer::draw_help(const Editor& editor) {
     auto label_text = badge_text;
     label_text.text_align = Align::Left;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const float y = py + 24 + 24 * static_cast<float>(i);
-        help_buttons.push_back({rows[i].action, y, 24});
+        const float x = px + 236 * static_cast<float>(i / per_column);
+        const float y = py + 24 + 24 * static_cast<float>(i % per_column);
+        help_buttons.push_back({rows[i].action, y, 24, x, 236});
         const auto& c = editor.cursor;
-        bool hovered = c[0] >= px && c[0] <= px + pw && c[1] >= y && c[1] < y + 24;
-        if (hovered) canvas.fill_path(Path::rounded_rect({px + 2, y}, {232, 24}, 4), faint);
+        bool hovered = c[0] >= x && c[0] <= x + 236 && c[1] >= y && c[1] < y + 24;
+        if (hovered) canvas.fill_path(Path::rounded_rect({x + 2, y}, {232, 24}, 4), faint);
         Color badge = rows[i].active ? rgb(64, 160, 96) : hovered ? rgb(96, 96, 96) : rgb(80, 80, 80);
-        canvas.fill_path(Path::rounded_rect({px + 24, y + 3.5f}, {28, 17}, 4), Paint::color(badge));
-        (void)canvas.fill_text(px + 38, y + 12, rows[i].glyph, white, badge_text);
-        (void)canvas.fill_text(px + 60, y + 12, rows[i].label, Paint::color(rgb(255, 255, 255, 224)), label_text);
+        canvas.fill_path(Path::rounded_rect({x + 24, y + 3.5f}, {28, 17}, 4), Paint::color(badge));
+        (void)canvas.fill_text(x + 38, y + 12, rows[i].glyph, white, badge_text);
+        (void)canvas.fill_text(x + 60, y + 12, rows[i].label, Paint::color(rgb(255, 255, 255, 224)), label_text);
     }
 }
 
@@ -284,7 +288,8 @@ HelpHit GraphRenderer::help_hit(Point point) const {
     const auto [rx, ry, rw, rh] = help_rect;
     if (!(x >= rx && x <= rx + rw && y >= ry && y <= ry + rh)) return {};
     for (const auto& button : help_buttons) {
-        if (button.y <= y && y < button.y + button.height) return {HelpHit::Kind::Row, button.action};
+        if (button.y <= y && y < button.y + button.height && button.x <= x && x <= button.x + button.width)
+            return {HelpHit::Kind::Row, button.action};
     }
     return {HelpHit::Kind::Panel, {}};
 }

@@ -37,6 +37,8 @@ struct HelpButton {
     HelpAction action;
     float y = 0;
     float height = 24;
+    float x = 0; // the row's column: a panel taller than the view lays its rows out side by side
+    float width = 236;
 };
 
 struct HelpHit {

@@ -87,14 +87,29 @@ TEST(StoryCanvas, fonts_and_help_text) {
     }
     for (auto path : renderer::cjk_font_candidates()) EXPECT_EQ(path.front(), '/') << path;
 
-    // The shown panel is 29 rows: 236 × 732, drawn at the top left.
+    // The shown panel is 29 rows, drawn at the top left: a column of 236 × 732 in a view that has room
+    // for it, else columns side by side as tall as the view allows (18 rows in a 500-pixel view).
     braidline_editor_core::editor::Editor editor =
         braidline_editor_core::editor::Editor::create(std::make_unique<HostDialogs>(), W, H);
     r.help_visible = true;
+    for (auto [height, rect] : std::vector<std::pair<float, std::array<float, 4>>>{
+             {800, {-(W / 2.0f) + 12, -400 + 12, 236, 732}}, {500, {-(W / 2.0f) + 12, -250 + 12, 472, 468}}}) {
+        editor.viewport = {static_cast<float>(W), height};
+        r.draw_help(editor);
+        EXPECT_EQ(r.help_rect, rect) << height;
+        ASSERT_EQ(r.help_buttons.size(), 29u);
+        EXPECT_LE(r.help_rect[1] + r.help_rect[3], height / 2) << "the panel ends inside the view";
+    }
+    // Each column's rows hit where they are drawn.
+    const auto& last = r.help_buttons.back();
+    EXPECT_EQ(last.x, -(W / 2.0f) + 12 + 236);
+    auto hit = r.help_hit({last.x + W / 2.0f + 100, last.y + H / 2.0f + 12});
+    EXPECT_EQ(hit.kind, renderer::HelpHit::Kind::Row);
+    EXPECT_EQ(hit.action, last.action);
+    EXPECT_EQ(r.help_hit({last.x + W / 2.0f - 100, last.y + H / 2.0f + 12}).action, r.help_buttons[28 - 18].action);
+    editor.viewport = {static_cast<float>(W), static_cast<float>(H)};
     r.clear();
     r.draw_help(editor);
-    EXPECT_EQ(r.help_rect, (std::array<float, 4>{-(W / 2.0f) + 12, -(H / 2.0f) + 12, 236, 732}));
-    EXPECT_EQ(r.help_buttons.size(), 29u);
     auto px = flush(r);
     // The label column carries white text over the dark panel.
     std::size_t light = 0;
