@@ -53,6 +53,7 @@ class TextEditorTool final : public Editor {
     void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { tool_.open(path); }
     bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return tool_.save(path); }
     std::optional<std::filesystem::path> save_path() const override { return tool_.save_path(); }
+    bool opens_beside() const override { return true; }
     bool is_modified() const override { return tool_.is_modified(); }
     std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
         tool_.panel_ui(ui);
@@ -85,6 +86,7 @@ class HeaderEditorTool final : public Editor {
     void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { app_.open(path); }
     bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return app_.save(path); }
     std::optional<std::filesystem::path> save_path() const override { return app_.active_path(); }
+    bool opens_beside() const override { return true; }
     bool is_modified() const override { return app_.is_modified(); }
     std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
         header_editor::panel::Main(app_).ui(ui);
@@ -222,6 +224,7 @@ class SongTool final : public Editor {
     }
     bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return app_.save(path); }
     std::optional<std::filesystem::path> save_path() const override { return app_.live.path(); }
+    bool opens_beside() const override { return true; }
     // Every tab counts, so the workspace's one close question covers background tabs too.
     bool is_modified() const override {
         if (app_.live.is_modified()) return true;
@@ -356,6 +359,7 @@ class CharacterTool final : public Editor {
     std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) override {
         if (panel == 0) app_.controls_panel(ui);
         else app_.viewport_panel(ui);
+        if (auto chosen = std::exchange(app_.open_request, std::nullopt)) return files::Open{*chosen, {}, false, true};
         return std::nullopt;
     }
 
@@ -508,6 +512,16 @@ std::optional<std::string_view> Tool::kind_for_file(const std::filesystem::path&
         if (bytes && character_editor::recipe_chunk(*bytes)) return "Character";
     }
     return kind;
+}
+
+bool Tool::open_drops_edits(const std::filesystem::path& path) const {
+    return is_modified() && !editor().opens_beside() && !holds_edits_of(path);
+}
+
+bool Tool::holds_edits_of(const std::filesystem::path& path) const {
+    if (!is_modified() || editor().opens_beside()) return false;
+    auto shown = save_path();
+    return shown && base::paths_equal(base::normalised_absolute(*shown), base::normalised_absolute(path));
 }
 
 std::string Tool::panel_title(std::size_t panel) const {

@@ -38,6 +38,8 @@ class Editor {
     [[nodiscard]] virtual bool save(const std::filesystem::path&, pellock::store::DocumentStore&) { return false; }
     [[nodiscard]] virtual std::optional<std::filesystem::path> save_path() const { return std::nullopt; }
     [[nodiscard]] virtual bool is_modified() const { return false; }
+    // Editors with tabs of their own open another file beside the shown one instead of replacing it.
+    [[nodiscard]] virtual bool opens_beside() const { return false; }
     // Draws one panel; returns the open request it raised this frame.
     virtual std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) = 0;
     // A hosted editor's own Save As raises this instead of a dialog; taking it clears it.
@@ -82,6 +84,10 @@ class Tool {
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return editor().save_path(); }
     // An editor not made yet holds no edits; asking (every frame, for the titles) does not make it.
     [[nodiscard]] bool is_modified() const { return editor_ && editor_->is_modified(); }
+    // Opening another file would replace the document shown while it holds unsaved edits.
+    [[nodiscard]] bool open_drops_edits(const std::filesystem::path& path) const;
+    // The shown document is this file with unsaved edits: opening it again shows it as it is.
+    [[nodiscard]] bool holds_edits_of(const std::filesystem::path& path) const;
     [[nodiscard]] std::string panel_title(std::size_t panel) const;
     std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) { return editor().panel_ui(panel, ui); }
     [[nodiscard]] bool built() const { return editor_ != nullptr; }

@@ -48,30 +48,47 @@ void Workspace::open_project(const fs::path& folder) {
 void Workspace::route(files::Open request, const std::shared_ptr<Gpu>& gpu) {
     auto kind = tool::Tool::kind_for_file(request.path);
     if (!kind) return;
-    std::optional<std::size_t> index;
     if (!request.new_tab) {
         for (std::size_t i = 0; i < tools.size(); ++i) {
-            if (tools[i].kind_name() == *kind) {
-                tools[i].open(request.path, *store);
-                index = i;
-                break;
-            }
+            if (tools[i].kind_name() != *kind) continue;
+            request_open(i, std::move(request));
+            return;
         }
     }
-    if (index) {
-        focus(*index);
-    } else {
-        std::optional<fs::path> folder;
-        if (project) folder = project->folder;
-        auto t = tool::Tool::spawn(*kind, gpu, target_format, folder);
-        if (!t) return;
-        t->open(request.path, *store);
-        index = add_tool_to(std::move(*t), std::nullopt);
+    std::optional<fs::path> folder;
+    if (project) folder = project->folder;
+    auto t = tool::Tool::spawn(*kind, gpu, target_format, folder);
+    if (!t) return;
+    t->open(request.path, *store);
+    focus_object(add_tool_to(std::move(*t), std::nullopt), request.object);
+}
+
+void Workspace::request_open(std::size_t index, files::Open request) {
+    if (index >= tools.size()) return;
+    if (!tools[index].open_drops_edits(request.path)) {
+        open_into(index, request);
+        return;
     }
-    if (request.object && *index < tools.size()) {
-        auto k = tools[*index].kind_name();
-        if (k == "Scene" || k == "Song") tools[*index].editor().focus_object(request.object->first, request.object->second);
+    // A second request while a question is up is dropped: the first one is being answered.
+    if (pending == Pending::None) {
+        pending = Pending::Open;
+        pending_open = std::pair{std::move(request), index};
     }
+    focus(index);
+}
+
+void Workspace::open_into(std::size_t index, const files::Open& request) {
+    if (index >= tools.size()) return;
+    // The same file with its unsaved edits is shown as it is, not read again over them.
+    if (!tools[index].holds_edits_of(request.path)) tools[index].open(request.path, *store);
+    focus(index);
+    focus_object(index, request.object);
+}
+
+void Workspace::focus_object(std::size_t index, const std::optional<std::pair<std::string, std::string>>& object) {
+    if (!object || index >= tools.size()) return;
+    auto k = tools[index].kind_name();
+    if (k == "Scene" || k == "Song") tools[index].editor().focus_object(object->first, object->second);
 }
 
 std::size_t Workspace::add_tool_to(tool::Tool t, std::optional<tiles::TileId> group) {

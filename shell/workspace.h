@@ -46,6 +46,8 @@ class Workspace {
     void dress();
 
     void open_project(const std::filesystem::path& folder);
+    // Opens the file in the tool of its kind; where that would replace a document with unsaved
+    // edits, the open waits for the answer to "save changes?".
     void route(files::Open request, const std::shared_ptr<Gpu>& gpu);
     std::size_t add_tool_to(tool::Tool tool, std::optional<tiles::TileId> group);
     // Shows the tab of the tool's main panel, switching every tab group on the way to it, and gives
@@ -69,8 +71,10 @@ class Workspace {
     // Whether any tool holds unsaved changes.
     [[nodiscard]] bool is_modified() const;
     // What waits for the answer to "save changes?" before it drops unsaved work.
-    enum class Pending { None, Close, Layout };
+    enum class Pending { None, Close, Layout, Open };
     Pending pending = Pending::None;
+    // The open request waiting for that answer, and the tool whose document it would replace.
+    std::optional<std::pair<files::Open, std::size_t>> pending_open;
     // Set once a pending close was answered with save (and every save went through) or discard.
     bool close_approved = false;
 
@@ -107,6 +111,10 @@ class Workspace {
     void draw_top_bar(BarRequests& requests, const std::shared_ptr<Gpu>& gpu);
     void draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu);
     void ask_pending(const std::shared_ptr<Gpu>& gpu);
+    // Opens into this tool, or asks first where that would drop its unsaved edits.
+    void request_open(std::size_t tool_index, files::Open request);
+    void open_into(std::size_t tool_index, const files::Open& request);
+    void focus_object(std::size_t tool_index, const std::optional<std::pair<std::string, std::string>>& object);
     void replace_layout(const std::shared_ptr<Gpu>& gpu);
     std::shared_ptr<Gpu> gpu_;
 };

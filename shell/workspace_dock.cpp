@@ -216,7 +216,10 @@ void Draw::ui(const Pane& pane, gui::Ui& ui) {
         }
     }
     auto scope = editor_panels::accent::apply(ui, hue(pane), base_, vividness_);
-    if (auto request = t.panel_ui(pane.panel, ui)) open_request = std::move(*request);
+    if (auto request = t.panel_ui(pane.panel, ui)) {
+        open_request = std::move(*request);
+        open_from = pane.tool;
+    }
     if (t.editor().take_save_as_request()) save_request = std::pair{pane.tool, Destination::Chosen};
     if (t.kind_name() == "Scene") {
         if (auto scene = t.editor().take_play_request()) play_request = std::move(*scene);

@@ -239,21 +239,30 @@ void Workspace::ask_pending(const std::shared_ptr<Gpu>& gpu) {
     if (pending == Pending::None) return;
     using editor_panels::confirm::UnsavedChoice;
     const char* question =
-        pending == Pending::Close ? "Save changes before closing?" : "Save changes before resetting the layout?";
+        pending == Pending::Layout ? "Save changes before resetting the layout?" : "Save changes before closing?";
     auto choice = editor_panels::confirm::confirm_unsaved(gui->context(), question);
     if (!choice) return;
+    // An open puts at stake only the document it would replace.
+    const std::optional<std::size_t> only = pending == Pending::Open && pending_open
+                                                ? std::optional(pending_open->second)
+                                                : std::nullopt;
+    auto at_stake = [&](std::size_t i) { return (!only || *only == i) && i < tools.size() && tools[i].is_modified(); };
     if (*choice == UnsavedChoice::Save) {
         for (std::size_t i = 0; i < tools.size(); ++i) {
-            if (tools[i].is_modified()) save(i, Destination::Current);
+            if (at_stake(i)) save(i, Destination::Current);
         }
         // Goes on only when every save went through; otherwise the question stays.
-        if (is_modified()) return;
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            if (at_stake(i)) return;
+        }
     }
     const Pending what = pending;
     pending = Pending::None;
+    auto open = std::exchange(pending_open, std::nullopt);
     if (*choice == UnsavedChoice::Cancel) return;
     if (what == Pending::Close) close_approved = true;
     if (what == Pending::Layout) replace_layout(gpu);
+    if (what == Pending::Open && open) open_into(open->second, open->first);
 }
 
 void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
@@ -271,7 +280,11 @@ void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
             add_tool_to(std::move(*t), draw.add_request->first);
         }
     }
-    if (draw.open_request) route(std::move(*draw.open_request), gpu);
+    if (draw.open_request && draw.open_request->here) {
+        request_open(draw.open_from, std::move(*draw.open_request));
+    } else if (draw.open_request) {
+        route(std::move(*draw.open_request), gpu);
+    }
     if (draw.save_request) save(draw.save_request->first, draw.save_request->second);
     if (draw.play_request) open_play_with(*draw.play_request, gpu);
 }

@@ -3,6 +3,7 @@
 #include "characters/character_tool/viewport.h"
 
 #include <algorithm>
+#include <utility>
 #include <fmt/format.h>
 
 #include "base/paths.h"
@@ -76,8 +77,11 @@ void Viewport::apply_outcome(controls::PanelOutcome outcome) {
 
     if (outcome.commit_requested) history.commit(snapshot());
     if (outcome.save_requested) save();
-    if (outcome.library_character)
-        reload(fs::path("assets/library") / fs::path(*outcome.library_character).replace_extension("mesh"));
+    if (outcome.library_character) reload(library_file(*outcome.library_character));
+}
+
+fs::path Viewport::library_file(std::string_view stem) {
+    return fs::path("assets/library") / fs::path(stem).replace_extension("mesh");
 }
 
 void Viewport::sync_document() {
@@ -157,6 +161,12 @@ controls::ControlsView Viewport::controls_view() {
                                   face,      status,  changed_elsewhere};
 }
 
-void Viewport::controls_ui(controls::Controls& ui) { apply_outcome(controls::controls_content(ui, controls_view())); }
+std::optional<fs::path> Viewport::controls_ui(controls::Controls& ui) {
+    auto outcome = controls::controls_content(ui, controls_view());
+    auto chosen = std::exchange(outcome.library_character, std::nullopt);
+    apply_outcome(std::move(outcome));
+    if (!chosen) return std::nullopt;
+    return library_file(*chosen);
+}
 
 } // namespace character_editor::editor

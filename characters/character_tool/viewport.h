@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,8 @@ class Viewport {
 
     // The edits of one frame, applied after the controls were drawn.
     void apply_outcome(controls::PanelOutcome outcome);
+    // The file of a library character.
+    [[nodiscard]] static std::filesystem::path library_file(std::string_view stem);
     // 0 nothing new, 1 adopted another pane's version, 2 flagged as changed elsewhere.
     [[nodiscard]] std::uint8_t sync_handle();
     void sync_document();
@@ -64,8 +67,9 @@ class Viewport {
     [[nodiscard]] bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     [[nodiscard]] bool is_modified() const;
 
-    // Draws the controls pane and applies what it asked for.
-    void controls_ui(controls::Controls& ui);
+    // Draws the controls pane and applies what it asked for, except a library character, whose file
+    // it returns for the host to open: loading it would replace this character and its edits.
+    [[nodiscard]] std::optional<std::filesystem::path> controls_ui(controls::Controls& ui);
     [[nodiscard]] controls::ControlsView controls_view();
 
     // The frame's draws: every slot mesh with its colour, then the hair in its slot's colour.

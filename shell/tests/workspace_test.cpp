@@ -142,6 +142,66 @@ TEST_F(WorkspaceTest, routing_reuses_a_tool_of_the_kind_unless_a_new_tab_is_aske
     EXPECT_EQ(ws->tools.size(), 14u);
 }
 
+// An editor that records what it was asked to open, holding unsaved edits when told to.
+class Recording final : public quorlin::tool::Editor {
+  public:
+    Recording(std::vector<fs::path>& opened, bool beside) : opened_(opened), beside_(beside) {}
+    void open(const fs::path& path, pellock::store::DocumentStore&) override {
+        opened_.push_back(path);
+        shown = path;
+    }
+    std::optional<fs::path> save_path() const override { return shown; }
+    bool is_modified() const override { return modified; }
+    bool opens_beside() const override { return beside_; }
+    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
+    std::optional<fs::path> shown;
+    bool modified = false;
+
+  private:
+    std::vector<fs::path>& opened_;
+    bool beside_;
+};
+
+TEST_F(WorkspaceTest, opening_another_file_over_unsaved_edits_waits_for_the_question) {
+    using Pending = quorlin::Workspace::Pending;
+    struct Case {
+        const char* what;
+        bool beside;
+        bool modified;
+        const char* second;
+        bool asks;
+        bool reopens;
+    };
+    const Case cases[] = {
+        {"clean: opens", false, false, "b.mesh", false, true},
+        {"modified, another file: asks", false, true, "b.mesh", true, false},
+        {"modified, the same file: shown as it is", false, true, "a.mesh", false, false},
+        {"tabs of its own: opens beside", true, true, "b.mesh", false, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<fs::path> opened;
+        auto editor = std::make_unique<Recording>(opened, c.beside);
+        Recording& recording = *editor;
+        ws->tools[1] = quorlin::tool::Tool("Scene", std::move(editor));
+        ws->pending = Pending::None;
+        ws->pending_open.reset();
+        ws->route({root / "a.mesh", std::nullopt, false}, nullptr);
+        recording.modified = c.modified;
+        ws->route({root / c.second, std::nullopt, false}, nullptr);
+        EXPECT_EQ(opened.size(), c.reopens ? 2u : 1u) << c.what;
+        EXPECT_EQ(ws->pending, c.asks ? Pending::Open : Pending::None) << c.what;
+        if (c.asks) {
+            ASSERT_TRUE(ws->pending_open) << c.what;
+            EXPECT_EQ(ws->pending_open->first.path, root / c.second);
+            EXPECT_EQ(ws->pending_open->second, 1u);
+            // A request while the question is up leaves the one being answered.
+            ws->route({root / "c.mesh", std::nullopt, false}, nullptr);
+            EXPECT_EQ(ws->pending_open->first.path, root / c.second);
+        }
+        EXPECT_EQ(ws->tools.size(), 13u) << c.what;
+    }
+}
+
 TEST_F(WorkspaceTest, opening_a_project_reads_its_run_command_and_remembers_it) {
     fs::create_directories(root / "game");
     std::ofstream(root / "game" / "project.cfg") << "run   cargo run --release\n";

@@ -104,7 +104,7 @@ void CharacterEditorApp::controls_panel(gui::Ui& ui) {
     ImGui::BeginGroup();
     ImGui::PushItemWidth(std::max(ui.rect().width() - 16, 1.0f));
     panel::ImGuiControls controls(ui);
-    loaded->viewport.controls_ui(controls);
+    if (auto chosen = loaded->viewport.controls_ui(controls)) open_request = std::move(chosen);
     ImGui::PopItemWidth();
     ImGui::EndGroup();
 }

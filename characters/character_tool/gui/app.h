@@ -48,6 +48,8 @@ class CharacterEditorApp {
     void controls_panel(gui::Ui& ui);
     void viewport_panel(gui::Ui& ui);
 
+    // A library character the controls asked for, for the workspace to open; taking it clears it.
+    std::optional<std::filesystem::path> open_request;
     std::optional<Loaded> loaded;
     std::optional<std::string> message;
     std::optional<Offscreen> offscreen;
