@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/paths.h"
+#include "documents/shared_disk.h"
 
 namespace character_editor::editor {
 
@@ -16,14 +17,16 @@ void Viewport::apply_outcome(controls::PanelOutcome outcome) {
     using controls::ConflictChoice;
     using controls::Refresh;
     if (outcome.conflict == ConflictChoice::TakeTheirs) {
-        if (recipe && recipe->take_handle_version()) {
+        if (recipe && (disk_conflict ? pellock::shared::reload_from_disk(*recipe) : recipe->take_handle_version())) {
             changed_elsewhere = false;
+            disk_conflict = false;
             rebuild_from_document();
             if (!status) status = "Took the other panel's version";
         }
     } else if (outcome.conflict == ConflictChoice::KeepMine) {
         sync_document();
         changed_elsewhere = false;
+        disk_conflict = false;
         if (recipe) recipe->overwrite_handle();
     }
 
@@ -104,8 +107,20 @@ std::uint8_t Viewport::sync_handle() {
         recipe->doc.pending_edit = structure_changed;
         if (!structure_changed) recipe->doc.history.mark_saved();
     }
-    if (!recipe->handle || recipe->handle->version() == recipe->seen_version) return 0;
     const bool clean = !dirty && !structure_changed;
+    // The file on disk first: taken when clean, else the same question as another pane's change.
+    if (const auto disk = pellock::shared::poll_disk(*recipe)) {
+        if (*disk == pellock::DiskChange::Reloaded) {
+            changed_elsewhere = false;
+            rebuild_from_document();
+            if (!status) status = "Updated from disk";
+            return 1;
+        }
+        changed_elsewhere = true;
+        disk_conflict = true;
+        return 2;
+    }
+    if (!recipe->handle || recipe->handle->version() == recipe->seen_version) return 0;
     if (clean && recipe->take_handle_version()) {
         changed_elsewhere = false;
         rebuild_from_document();
@@ -122,7 +137,14 @@ void Viewport::mark_saved() {
     structure_changed = false;
 }
 
+bool Viewport::refuses_save() {
+    if (!disk_conflict) return false;
+    status = "Save failed: the file changed on disk \u2014 take their version or keep mine first";
+    return true;
+}
+
 void Viewport::save() {
+    if (refuses_save()) return;
     sync_document();
     if (!recipe) return;
     auto saved = recipe->doc.save();
@@ -136,6 +158,7 @@ void Viewport::save() {
 }
 
 bool Viewport::save_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
+    if (refuses_save()) return false;
     sync_document();
     if (!recipe) return false;
     auto handle = store.write(path, recipe->doc.value.store());

@@ -64,6 +64,8 @@ class Viewport {
     [[nodiscard]] std::uint8_t sync_handle();
     void sync_document();
     void save();
+    // True (with the status saying why) while a change on disk waits for the user's choice.
+    [[nodiscard]] bool refuses_save();
     [[nodiscard]] bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     [[nodiscard]] bool is_modified() const;
 
@@ -105,6 +107,8 @@ class Viewport {
     std::array<float, 3> hair_eye = initial_hair_eye;
     RenderMode render_mode = RenderMode::Toon;
     bool changed_elsewhere = false;
+    // The other version is the file on disk rather than another pane's text: saves wait for a choice.
+    bool disk_conflict = false;
     bool structure_changed = false;
     controls::Section tab = controls::Section::Face;
 

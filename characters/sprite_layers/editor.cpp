@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/unicode.h"
+#include "documents/shared_disk.h"
 
 namespace mirrel_editor {
 
@@ -90,6 +91,7 @@ void EditorApp::adopt(SharedDefinition next) {
     dir = document.doc.path ? folder_of(*document.doc.path) : current_dir();
     preview_dirty = true;
     conflict = false;
+    disk_conflict = false;
     status.clear();
 }
 
@@ -112,7 +114,7 @@ void EditorApp::open_with_store(const fs::path& path, pellock::store::DocumentSt
         status = "open error: stream did not contain valid UTF-8";
         return;
     }
-    auto shared = SharedDefinition::open(store.open(path, std::move(*text)));
+    auto shared = SharedDefinition::open(pellock::shared::reopen(document, store, path, std::move(*text)));
     if (!shared) {
         status = fmt::format("open error: {}", shared.error().message());
         return;
@@ -120,7 +122,9 @@ void EditorApp::open_with_store(const fs::path& path, pellock::store::DocumentSt
     adopt(std::move(*shared));
 }
 
-std::optional<std::string> EditorApp::unreadable() const {
+std::optional<std::string> EditorApp::save_refusal() const {
+    // Until the user takes theirs or keeps mine, a save would write over the other version unseen.
+    if (conflict) return "changed elsewhere \u2014 take theirs or keep mine first";
     auto reread = mirrel::CharacterDefinition::try_parse(document.doc.value.store());
     if (reread) return std::nullopt;
     return reread.error().message();
@@ -129,7 +133,7 @@ std::optional<std::string> EditorApp::unreadable() const {
 bool EditorApp::save(const fs::path& path) {
     // The layer list allows unnamed, repeated and empty layers while editing; a file holding one
     // could not be opened again, so it is not written.
-    if (auto reason = unreadable()) {
+    if (auto reason = save_refusal()) {
         status = fmt::format("save error: {}", *reason);
         return false;
     }
@@ -145,7 +149,7 @@ bool EditorApp::save(const fs::path& path) {
 
 bool EditorApp::save_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
     // Refused before the store or the binding changes, so a refused save moves nothing.
-    if (auto reason = unreadable()) {
+    if (auto reason = save_refusal()) {
         status = fmt::format("save error: {}", *reason);
         return false;
     }
@@ -159,8 +163,14 @@ void EditorApp::grow_choices() {
 }
 
 void EditorApp::sync_shared() {
-    if (!document.changed_elsewhere()) return;
-    if (!document.doc.is_modified() && document.take_handle_version()) {
+    const auto disk = pellock::shared::poll_disk(document);
+    if (disk == pellock::DiskChange::Conflict) {
+        conflict = true;
+        disk_conflict = true;
+    }
+    const bool elsewhere = document.changed_elsewhere();
+    if (disk != pellock::DiskChange::Reloaded && !elsewhere) return;
+    if (disk == pellock::DiskChange::Reloaded || (!document.doc.is_modified() && document.take_handle_version())) {
         grow_choices();
         preview_dirty = true;
         conflict = false;
@@ -183,10 +193,11 @@ void EditorApp::update_preview() {
 }
 
 void EditorApp::take_theirs() {
-    if (!document.take_handle_version()) {
-        status = "reload failed: the shared text does not parse";
+    if (disk_conflict ? !pellock::shared::reload_from_disk(document) : !document.take_handle_version()) {
+        status = disk_conflict ? "reload failed: the file does not parse" : "reload failed: the shared text does not parse";
         return;
     }
+    disk_conflict = false;
     grow_choices();
     preview_dirty = true;
     conflict = false;
@@ -196,6 +207,7 @@ void EditorApp::take_theirs() {
 void EditorApp::keep_mine() {
     document.overwrite_handle();
     conflict = false;
+    disk_conflict = false;
     status.clear();
 }
 

@@ -85,7 +85,7 @@ class EditorApp {
     void editor_ui(gui::Ui& ui);
 
     // The frame's headless steps, in the order `editor_ui` runs them.
-    // Takes a newer shared text when clean; otherwise marks the conflict.
+    // Takes a newer text (the file's, then the shared one) when clean; otherwise marks the conflict.
     void sync_shared();
     // Composites when the preview is dirty: `picture` and `picture_version` follow.
     void update_preview();
@@ -111,12 +111,15 @@ class EditorApp {
     bool save_as_requested = false;
     bool preview_dirty = true;
     bool conflict = false;
+    // The conflict is with the file on disk rather than with another pane's text.
+    bool disk_conflict = false;
     // Decoded images of the last composite, so a choice re-decodes only what changed on disk.
     mirrel::compositing::ImageCache images;
 
   private:
     void grow_choices();
-    [[nodiscard]] std::optional<std::string> unreadable() const;
+    // Why a save must not write now: an unresolved conflict, or a definition that would not read back.
+    [[nodiscard]] std::optional<std::string> save_refusal() const;
 };
 
 } // namespace mirrel_editor

@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/unicode.h"
+#include "documents/shared_disk.h"
 #include "documents/store.h"
 #include "platform/dialogs/dialogs.h"
 
@@ -76,7 +77,7 @@ void DialogEditor::open(const std::filesystem::path& path, pellock::store::Docum
         status = "Open failed: the file is not UTF-8 text";
         return;
     }
-    auto opened = Shared::open(store.open(path, std::move(text)));
+    auto opened = Shared::open(pellock::shared::reopen(document, store, path, std::move(text)));
     if (!opened) {
         status = fmt::format("Open failed: {}", opened.error().message);
         return;
@@ -179,6 +180,7 @@ void DialogEditor::save_as() {
     }
     status = saved_status();
     conflict = false;
+    disk_conflict = false;
 }
 
 bool DialogEditor::write() {
@@ -254,6 +256,7 @@ void DialogEditor::apply(actions::Action action) {
 void DialogEditor::replace_reset() {
     adopted_reset();
     conflict = false;
+    disk_conflict = false;
 }
 
 void DialogEditor::adopted_reset() {

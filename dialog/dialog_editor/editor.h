@@ -170,6 +170,8 @@ class DialogEditor {
     appearance::Appearance appearance;
     editor_panels::dock::Dock<panels::Pane> dock;
     bool conflict = false;
+    // The conflict is with the file on disk rather than with another pane's text.
+    bool disk_conflict = false;
     bool save_as_requested = false;
     std::optional<panels::Pane> focus_pane;
     bool reload_player = false;

@@ -4,6 +4,7 @@
 #include "dialog/dialog_editor/editor.h"
 #include "dialog/dialog_editor/ui_parts.h"
 
+#include "documents/shared_disk.h"
 #include "panels/arborel/hierarchy.h"
 #include "panels/confirm/confirm.h"
 #include "panels/confirm/save.h"
@@ -186,8 +187,9 @@ void DialogEditor::conflict_dialog(gui::Ui&) {
     ImGui::TextUnformatted("The file changed on disk while you have unsaved edits.");
     ImGui::TextUnformatted(gui::display_text("Choose which version to keep \u2014 there is no merge.").c_str());
     if (hover_button("Reload from disk", "Discard your unsaved edits and load the version on disk")) {
-        if (document.take_handle_version()) {
+        if (disk_conflict ? pellock::shared::reload_from_disk(document) : document.take_handle_version()) {
             conflict = false;
+            disk_conflict = false;
             adopted_reset();
             status = "Reloaded";
         }
@@ -196,20 +198,23 @@ void DialogEditor::conflict_dialog(gui::Ui&) {
     if (hover_button("Overwrite the file", "Write your version over the change on disk")) {
         document.overwrite_handle();
         conflict = false;
+        disk_conflict = false;
         save_interactive();
     }
     ImGui::End();
 }
 
 void DialogEditor::dialog_editor_ui(gui::Ui& ui) {
-    if (document.changed_elsewhere()) {
-        if (!is_modified() && document.take_handle_version()) {
-            adopted_reset();
-            status = "Reloaded from external change";
-        } else {
-            conflict = true;
-            status = "File changed externally while you have unsaved changes \u2014 resolve it";
-        }
+    // The file on disk first, then the text other panes wrote to the store.
+    const auto disk = pellock::shared::poll_disk(document);
+    disk_conflict = disk_conflict || disk == pellock::DiskChange::Conflict;
+    const bool elsewhere = document.changed_elsewhere();
+    if (disk == pellock::DiskChange::Reloaded || (elsewhere && !is_modified() && document.take_handle_version())) {
+        adopted_reset();
+        status = "Reloaded from external change";
+    } else if (disk == pellock::DiskChange::Conflict || elsewhere) {
+        conflict = true;
+        status = "File changed externally while you have unsaved changes \u2014 resolve it";
     }
     if (!pending_command && !conflict && editor_panels::is_active(ui)) handle_shortcuts(ui);
     const gui::Rect rest = editor_panels::top(ui, "dialog-editor-top").show([&](gui::Ui& bar) { top_panel(bar); });

@@ -1,3 +1,4 @@
+#include "documents/shared_disk.h"
 #include "documents/shared_document.h"
 #include "documents/store.h"
 
@@ -116,6 +117,51 @@ TEST_F(Store, a_shared_document_has_the_entrys_normalised_path_and_is_watched) {
     EXPECT_TRUE(doc.doc.watcher);
     EXPECT_EQ(doc.seen_version, 1u);
     EXPECT_FALSE(doc.doc.is_modified());
+}
+
+TEST_F(Store, an_outside_change_reaches_the_entry_through_a_clean_pane_and_asks_a_modified_one) {
+    put(dir / "x.txt", "one");
+    auto handle = documents.open(dir / "x.txt", "one");
+    Shared a = bind(handle), b = bind(handle);
+    put(dir / "x.txt", "two");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(shared::poll_disk(a), DiskChange::Reloaded);
+    EXPECT_EQ(a.doc.value.text, "two");
+    EXPECT_FALSE(a.doc.is_modified());
+    // The entry holds the file's text: the other pane follows, a later opener reads it.
+    EXPECT_EQ(handle.read(), "two");
+    EXPECT_FALSE(a.changed_elsewhere());
+    ASSERT_TRUE(b.take_handle_version());
+    EXPECT_EQ(documents.open(dir / "x.txt", "stale").read(), "two");
+
+    edit(a, "mine");
+    put(dir / "x.txt", "three");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(shared::poll_disk(a), DiskChange::Conflict);
+    EXPECT_EQ(a.doc.value.text, "mine");
+    EXPECT_EQ(handle.read(), "mine");
+    // Taking the file's version: clean, and handed on to the entry.
+    ASSERT_TRUE(shared::reload_from_disk(a));
+    EXPECT_EQ(a.doc.value.text, "three");
+    EXPECT_FALSE(a.doc.is_modified());
+    EXPECT_EQ(handle.read(), "three");
+    EXPECT_FALSE(a.changed_elsewhere());
+
+    put(dir / "x.txt", "!does not load");
+    EXPECT_FALSE(shared::reload_from_disk(a));
+    EXPECT_EQ(a.doc.value.text, "three");
+}
+
+TEST_F(Store, reopening_a_file_a_clean_pane_shows_takes_the_files_text) {
+    auto handle = documents.open(dir / "x.txt", "old");
+    Shared a = bind(handle);
+    // The tool binds to what reopening gives, as opening does.
+    a = bind(shared::reopen(a, documents, dir / "sub/../x.txt", "new"));
+    EXPECT_EQ(a.doc.value.text, "new");
+    EXPECT_EQ(handle.read(), "new");
+    edit(a, "mine");
+    EXPECT_EQ(shared::reopen(a, documents, dir / "x.txt", "newer").read(), "mine") << "unsaved edits win";
+    EXPECT_EQ(shared::reopen(Shared(Document<Note>(Note{"y"})), documents, dir / "x.txt", "newer").read(), "mine");
 }
 
 TEST_F(Store, a_clean_pane_takes_another_panes_edit) {

@@ -1,5 +1,6 @@
 #include "image_tools/dotwright/app.h"
 
+#include "base/files.h"
 #include "base/hash.h"
 #include "base/paths.h"
 #include "documents/write_atomic.h"
@@ -64,6 +65,7 @@ bool App::open(const std::filesystem::path& path) {
         next.path = path;
         next.rewatch();
         document = std::move(next);
+        image_bytes_ = base::read_file(path).value_or(std::string());
         if (decoded->images > 1) {
             multi_image_source_ = pellock::normalised_absolute(path);
         } else {
@@ -76,15 +78,48 @@ bool App::open(const std::filesystem::path& path) {
         if (max_texture_side != 0 && (s.width > max_texture_side || s.height > max_texture_side)) return false;
         document = std::move(*opened);
         multi_image_source_.reset();
+        image_bytes_.reset();
     }
+    conflict = false;
     reset_view();
     return true;
+}
+
+void App::check_disk() {
+    if (!document.path) return;
+    if (!image_bytes_) {
+        const auto change = document.poll();
+        if (change == pellock::DiskChange::Conflict) conflict = true;
+        return;
+    }
+    if (!document.watcher || !document.watcher->take_changed()) return;
+    auto bytes = base::read_file(*document.path);
+    if (!bytes || *bytes == *image_bytes_) return;
+    image_bytes_ = std::move(*bytes);
+    if (is_modified()) {
+        conflict = true;
+        return;
+    }
+    const std::filesystem::path path = *document.path;
+    (void)open(path);
+}
+
+void App::take_disk() {
+    if (!document.path) return;
+    const std::filesystem::path path = *document.path;
+    if (open(path)) conflict = false;
+}
+
+void App::overwrite_disk() {
+    conflict = false;
+    (void)save_document();
 }
 
 bool App::export_image(const std::filesystem::path& path) {
     // One flattened frame would replace every image of the file the sprite came from.
     if (multi_image_source_ && base::paths_equal(pellock::normalised_absolute(path), *multi_image_source_)) return false;
     if (!io::encode_image(document.value, path)) return false;
+    image_bytes_ = base::read_file(path).value_or(std::string());
     document.path = path;
     document.rewatch();
     document.commit();
@@ -98,13 +133,16 @@ bool App::export_image(const std::filesystem::path& path) {
 }
 
 bool App::save(const std::filesystem::path& path) {
+    if (conflict) return false;
     if (io::handles(path)) return export_image(path);
     if (!document.save_as(path)) return false;
     multi_image_source_.reset();
+    image_bytes_.reset();
     return true;
 }
 
 bool App::save_document() {
+    if (conflict) return false;
     if (!document.path) {
         save_as();
         return false;

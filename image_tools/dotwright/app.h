@@ -69,6 +69,14 @@ class App {
     [[nodiscard]] bool is_modified() const { return document.is_modified(); }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return document.path; }
 
+    // Once per frame: an outside change of the file reopens a clean sprite; a modified one raises
+    // the conflict, and saves write nothing until the user reloads or overwrites.
+    void check_disk();
+    // The conflict's answers: the file's version, or this one written over it.
+    void take_disk();
+    void overwrite_disk();
+    bool conflict = false;
+
     // One pointer event from the canvas.
     void apply_tool(tools::Size size, tools::PointerPhase phase, tools::Point position);
     [[nodiscard]] tools::Size canvas_size() const;
@@ -149,6 +157,9 @@ class App {
 
     // The file the sprite was opened from when it holds several images (an animated GIF).
     std::optional<std::filesystem::path> multi_image_source_;
+    // An image file's bytes as last read or written here: a sprite's document keeps its own
+    // stored form instead, so only these tell an outside change from the tool's own export.
+    std::optional<std::string> image_bytes_;
     // Where the selection was lifted: frame, layer and sprite size.
     struct Owner {
         std::size_t frame = 0, layer = 0;

@@ -1,6 +1,7 @@
 #include "image_tools/dotwright/ui.h"
 
 #include "image_tools/dotwright/color_field.h"
+#include "panels/confirm/file_conflict.h"
 #include "panels/confirm/save.h"
 #include "platform/gui/pixel_texture.h"
 
@@ -486,7 +487,16 @@ void Filmstrip::ui(gui::Ui& ui) {
 
 void draw_panel(app::App& app, std::size_t index, gui::Ui& ui) {
     switch (index) {
-    case 0: Canvas(app).ui(ui); break;
+    case 0:
+        app.check_disk();
+        Canvas(app).ui(ui);
+        if (auto path = app.save_path(); app.conflict && path) {
+            if (auto choice = editor_panels::confirm::resolve_conflict_about(ui.context(), *path)) {
+                if (*choice == editor_panels::confirm::ConflictChoice::Reload) app.take_disk();
+                else app.overwrite_disk();
+            }
+        }
+        break;
     case 1: Tools(app).ui(ui); break;
     case 2: Layers(app).ui(ui); break;
     default: Filmstrip(app).ui(ui); break;

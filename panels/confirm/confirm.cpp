@@ -1,5 +1,7 @@
 #include "panels/confirm/confirm.h"
+#include "panels/confirm/file_conflict.h"
 
+#include "base/paths.h"
 #include "platform/gui/context.h"
 
 #include <fmt/format.h>
@@ -78,6 +80,10 @@ std::optional<ConflictChoice> resolve_conflict(gui::Context& context, std::strin
     }
     ImGui::End();
     return answer;
+}
+
+std::optional<ConflictChoice> resolve_conflict_about(gui::Context& context, const std::filesystem::path& path) {
+    return resolve_conflict(context, base::file_name(path).value_or(base::display(path)));
 }
 
 } // namespace editor_panels::confirm

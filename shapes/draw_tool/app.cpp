@@ -11,6 +11,7 @@
 
 #include "base/numbers.h"
 #include "canvas2d/gpu_renderer.h"
+#include "panels/confirm/file_conflict.h"
 #include "panels/confirm/save.h"
 
 namespace vector_draw::app {
@@ -191,7 +192,14 @@ bool VectorDrawApp::paint_layer(std::array<std::uint32_t, 2> size, float pixels_
 
 void VectorDrawApp::vector_draw_ui(gui::Ui& ui) {
     const bool active = editor_panels::is_active(ui);
+    session.check_disk();
     session.adopt_shared();
+    if (session.conflict && session.document.path) {
+        if (auto choice = editor_panels::confirm::resolve_conflict_about(ui.context(), *session.document.path)) {
+            if (*choice == editor_panels::confirm::ConflictChoice::Reload) (void)session.take_disk();
+            else (void)session.overwrite_disk();
+        }
+    }
 
     if (session.document.path) {
         if (auto action = editor_panels::save::save_indicator(ui, session.is_modified())) {

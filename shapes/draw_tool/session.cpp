@@ -35,6 +35,25 @@ bool DrawSession::adopt_shared() {
     return true;
 }
 
+void DrawSession::check_disk() {
+    const auto change = document.poll();
+    if (change == pellock::DiskChange::Reloaded) publish();
+    if (change == pellock::DiskChange::Conflict) conflict = true;
+}
+
+bool DrawSession::take_disk() {
+    if (!document.path || !document.reload()) return false;
+    conflict = false;
+    publish();
+    return true;
+}
+
+bool DrawSession::overwrite_disk() {
+    if (!document.path) return false;
+    conflict = false;
+    return save_from_pane(*document.path);
+}
+
 void DrawSession::start_stroke() {
     drawing = true;
     live.clear();
@@ -108,6 +127,7 @@ bool DrawSession::open_with_store(const std::filesystem::path& path, pellock::st
     handle = std::move(entry);
     live.clear();
     drawing = false;
+    conflict = false;
     save_message.clear();
     return true;
 }
@@ -119,6 +139,7 @@ void DrawSession::saved_through(const pellock::store::DocHandle& entry) {
 }
 
 bool DrawSession::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    if (conflict) return false;
     pellock::store::DocHandle entry = store.write(path, document.value.store());
     if (!entry.save()) return false;
     document.path = entry.path();
@@ -129,6 +150,7 @@ bool DrawSession::save_with_store(const std::filesystem::path& path, pellock::st
 }
 
 bool DrawSession::save(const std::filesystem::path& path) {
+    if (conflict) return false;
     if (handle && same_file(handle->path(), path)) {
         publish();
         if (!handle->save()) return false;

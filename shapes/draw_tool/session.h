@@ -53,6 +53,15 @@ class DrawSession {
     // drawing is passed over (its version counts as seen). Answers whether the drawing changed.
     bool adopt_shared();
 
+    // Once per frame: an outside change of the file is taken by a clean drawing (and handed on to
+    // the bound entry); a modified one holds it as a conflict, and saves write nothing, until the
+    // user takes the file's version or writes this one over it.
+    void check_disk();
+    // The conflict answered with the file's version: the history restarts from it, clean.
+    bool take_disk();
+    // The conflict answered with this version: written over the file.
+    bool overwrite_disk();
+
     // A drag: started, one sample per frame while it lasts, and its end.
     void start_stroke();
     void add_sample(stroke::Point position);
@@ -87,6 +96,7 @@ class DrawSession {
     std::size_t color_index = 0;
     bool drawing = false;
     bool save_as_requested = false;
+    bool conflict = false;
     std::string save_message;
 
   private:

@@ -156,7 +156,16 @@ std::filesystem::path Editor::start_folder() const {
 
 void Editor::replace_document(Doc next) {
     document = std::move(next);
+    conflict = false;
     adopt_animation();
+}
+
+void Editor::check_disk() {
+    const auto change = document.poll();
+    if (change == pellock::DiskChange::Conflict) conflict = true;
+    if (change != pellock::DiskChange::Reloaded) return;
+    adopt_animation();
+    refresh_pose();
 }
 
 bool Editor::open(const std::filesystem::path& path) {
@@ -167,7 +176,7 @@ bool Editor::open(const std::filesystem::path& path) {
     return true;
 }
 
-bool Editor::save_to(const std::filesystem::path& path) { return document.save_as(path).has_value(); }
+bool Editor::save_to(const std::filesystem::path& path) { return !conflict && document.save_as(path).has_value(); }
 
 void Editor::save_as() {
     const std::optional<std::filesystem::path> picked = dialogs->pick_save(start_folder());
@@ -176,6 +185,7 @@ void Editor::save_as() {
 }
 
 void Editor::save() {
+    if (conflict) return;
     if (!document.path) {
         save_as();
         return;
@@ -202,6 +212,7 @@ void Editor::perform(FileAction action) {
             dialogs->report_failure(document.path.value_or(std::filesystem::path()), true);
             break;
         }
+        conflict = false;
         adopt_animation();
         break;
     }

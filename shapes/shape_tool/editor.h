@@ -108,6 +108,9 @@ class Editor {
     void perform(FileAction action);
     // New, Open or Reload: at once when nothing would be lost, else after the question.
     void request(FileAction action);
+    // Once per frame: a clean document takes an outside change of its file; a modified one raises
+    // the conflict.
+    void check_disk();
     [[nodiscard]] bool is_modified() const { return document.is_modified(); }
 
     // Animation bookkeeping.
@@ -154,6 +157,8 @@ class Editor {
     Snapping snapping = Snapping::grid();
     bool animating = false;
     std::optional<FileAction> confirm;
+    // The file changed on disk under unsaved edits: saves write nothing until the user chooses.
+    bool conflict = false;
 
   private:
     [[nodiscard]] std::filesystem::path start_folder() const;

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "panels/confirm/confirm.h"
+#include "panels/confirm/file_conflict.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/context.h"
 #include "shapes/shape_tool/gui_panel.h"
@@ -130,6 +130,7 @@ CanvasInput read_canvas_input(gui::Ui& ui, const gui::Rect& rect, const gui::Res
 std::vector<gui_panel::PanelAction> Editor::editor_ui(gui::Ui& ui) {
     const bool active = editor_panels::is_active(ui);
     if (!ImGui::IsAnyMouseDown() && !text_focus()) document.commit();
+    check_disk();
     refresh_pose();
 
     gui::Rect canvas = ui.rect();
@@ -162,6 +163,16 @@ std::vector<gui_panel::PanelAction> Editor::editor_ui(gui::Ui& ui) {
             } else if (*answer == UnsavedChoice::Save) {
                 save();
                 if (!is_modified()) perform(pending);
+            }
+        }
+    }
+    if (conflict && document.path) {
+        if (auto choice = editor_panels::confirm::resolve_conflict_about(ui.context(), *document.path)) {
+            if (*choice == editor_panels::confirm::ConflictChoice::Reload) {
+                perform(FileAction::Reload);
+            } else {
+                conflict = false;
+                save();
             }
         }
     }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "base/files.h"
 #include "shapes/draw_tool/session.h"
@@ -224,6 +226,60 @@ TEST_F(Folder, saving_through_the_store_and_from_the_pane) {
     EXPECT_EQ(s.document.path, b) << "a failed save changes nothing";
     ASSERT_TRUE(s.save_from_pane(b));
     EXPECT_EQ(s.save_message, "");
+}
+
+// Until the watcher has seen the write: the session checks once per frame.
+template <class F> bool within_two_seconds(F&& done) {
+    for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+TEST_F(Folder, an_outside_change_reloads_a_clean_drawing_and_waits_for_a_choice_over_edits) {
+    DrawSession s;
+    drag(s, 50);
+    const fs::path a = dir / "a.shapes";
+    ASSERT_TRUE(s.save_with_store(a, store));
+    const std::string one_stroke = read(a);
+    drag(s, 90);
+    ASSERT_TRUE(s.save_with_store(a, store));
+    const std::string two_strokes = read(a);
+    s.check_disk(); // its own writes are no outside change
+    EXPECT_FALSE(s.conflict);
+
+    write("a.shapes", one_stroke);
+    ASSERT_TRUE(within_two_seconds([&] {
+        s.check_disk();
+        return s.strokes().size() == 1;
+    }));
+    EXPECT_FALSE(s.is_modified());
+    EXPECT_EQ(s.handle->read(), one_stroke) << "the other panes see the file's drawing";
+
+    drag(s, 130);
+    write("a.shapes", two_strokes);
+    ASSERT_TRUE(within_two_seconds([&] {
+        s.check_disk();
+        return s.conflict;
+    }));
+    EXPECT_EQ(s.strokes().size(), 2u) << "the edit stays";
+    EXPECT_FALSE(s.save_with_store(a, store));
+    EXPECT_FALSE(s.save_from_pane(a));
+    EXPECT_EQ(read(a), two_strokes) << "no save writes over the change before the choice";
+
+    // Overwrite writes this version; reload takes the file's.
+    ASSERT_TRUE(s.overwrite_disk());
+    EXPECT_FALSE(s.conflict);
+    const std::string mine = read(a);
+    EXPECT_NE(mine, two_strokes);
+    drag(s, 170);
+    write("a.shapes", one_stroke);
+    ASSERT_TRUE(within_two_seconds([&] {
+        s.check_disk();
+        return s.conflict;
+    }));
+    ASSERT_TRUE(s.take_disk());
+    EXPECT_FALSE(s.conflict);
+    EXPECT_FALSE(s.is_modified());
+    EXPECT_EQ(s.strokes().size(), 1u);
 }
 
 } // namespace

@@ -1,0 +1,14 @@
+// The "File changed on disk" question about a file, named by its file name.
+#pragma once
+
+#include "panels/confirm/confirm.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace editor_panels::confirm {
+
+[[nodiscard]] std::optional<ConflictChoice> resolve_conflict_about(gui::Context& context,
+                                                                  const std::filesystem::path& path);
+
+} // namespace editor_panels::confirm
