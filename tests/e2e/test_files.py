@@ -72,9 +72,11 @@ class FilesTool(harness.QuorlinTest):
 
     def open_assets(self):
         """Opens the top-level assets folder (first row) with its disclosure triangle."""
-        self.shot("closed.png")
+        # The project's four rows first: a click before they are listed is lost.
+        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot("closed.png"))) == 4), "no project rows")
         self.click(16, row_y(0))
-        self.assertEqual(len(text_bands(self.shot("assets.png"))), 7, "assets did not open")
+        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot("assets.png"))) == 11, timeout=10),
+                        "assets did not open")
 
     def test_project_from_the_socket_lists_its_files_without_ignored_names(self):
         os.makedirs(os.path.join(self.project, "target", "debug"))
@@ -114,8 +116,8 @@ class FilesTool(harness.QuorlinTest):
         self.assertTrue(harness.wait_for(lambda: os.path.exists(named)), self.q.output())
         self.assertFalse(os.path.exists(made))
         self.assertEqual(os.path.getsize(named), 0)
-        # assets now holds four entries.
-        self.assertEqual(len(text_bands(self.shot("named.png"))), 8)
+        # assets now holds eight entries.
+        self.assertEqual(len(text_bands(self.shot("named.png"))), 12)
 
     def test_clicking_a_text_file_opens_it_in_the_text_tool(self):
         notes = os.path.join(self.project, "assets", "notes.txt")
@@ -125,7 +127,7 @@ class FilesTool(harness.QuorlinTest):
         self.open_assets()
         lower = (200, 500, 760, 690)
         dialog = self.shot("before.png").crop(lower)
-        self.click(66, row_y(2))  # assets/notes.txt under meadow.mesh
+        self.click(66, row_y(6))  # assets/notes.txt under its four folders and meadow.mesh
         opened = self.shot("opened.png").crop(lower)
         self.assertIsNotNone(ImageChops.difference(dialog, opened).getbbox(), "nothing opened")
         # What is typed into the view and saved lands in notes.txt, so the view holds that file.
@@ -149,10 +151,10 @@ class FilesTool(harness.QuorlinTest):
         self.launch(self.project)
         self.open_assets()
         # A click on notes.txt would open it, and the opened Text tool would take the keys: the row
-        # is reached from the assets folder's row with the keyboard.
+        # is reached from the assets folder's row with the keyboard, past four folders and meadow.mesh.
         self.click(66, row_y(0))
-        self.tap("Down")
-        self.tap("Down")
+        for _ in range(6):
+            self.tap("Down")
         listed = self.shot("selected.png")
         self.tap("Delete")
         asking = self.shot("asking.png")
@@ -177,7 +179,7 @@ class FilesTool(harness.QuorlinTest):
         self.assertIn("Path=" + notes.replace(" ", "%20"), info)
         self.assertNotIn("Failed to trash", self.q.output())
         # The tree is listed afresh without the file.
-        self.assertEqual(len(text_bands(self.shot("trashed.png"))), 6)
+        self.assertEqual(len(text_bands(self.shot("trashed.png"))), 10)
 
 
 if __name__ == "__main__":

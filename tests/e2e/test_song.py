@@ -101,7 +101,7 @@ class Song(harness.QuorlinTest):
         self.press("ctrl", "0")
         time.sleep(0.5)
 
-        # The four notes: one beat each at pitches 60, 64, 67, then two beats at 72.
+        # The four notes: one beat each at pitches -9, -5, -2 (C4, E4, G4), then two beats at 3 (C5).
         boxes = note_boxes(self.shot(q, "loaded"))
         self.assertEqual(len(boxes), 4, boxes)
         lefts = [b[0] for b in boxes]
@@ -114,7 +114,7 @@ class Song(harness.QuorlinTest):
         self.assertAlmostEqual((middles[0] - middles[1]) / row, 4, delta=0.3)
 
         def at(b, pitch):
-            return int(lefts[0] + b * beat), int(middles[0] - (pitch - 60) * row)
+            return int(lefts[0] + b * beat), int(middles[0] - (pitch + 9) * row)
 
         def ctrl_click(x, y):
             self.xdo("keydown", "ctrl")
@@ -123,13 +123,13 @@ class Song(harness.QuorlinTest):
             self.xdo("keyup", "ctrl")
             time.sleep(0.3)
 
-        # Ctrl-click at beat 4.55, pitch 62: a one-beat note of the active sound, snapped to 4.5.
-        x, y = at(4.55, 62)
+        # Ctrl-click at beat 4.55, pitch -7: a one-beat note of the active sound, snapped to 4.5.
+        x, y = at(4.55, -7)
         self.xdo("mousemove", "--window", wid, str(x), str(y))
         time.sleep(0.2)
         ctrl_click(x, y)
         self.press("ctrl", "s")
-        added = original.replace("lead 3 72 2\n", "lead 3 72 2\nclap 4.5 62 1\n")
+        added = original.replace("lead 3 3 2\n", "lead 3 3 2\nclap 4.5 -7 1\n")
         self.assertTrue(harness.wait_for(lambda: read(track) == added), read(track))
         backups = [os.path.join(d, n) for d, _, names in os.walk(os.path.join(self.home.cache, "pellock"))
                    for n in names]
@@ -147,7 +147,7 @@ class Song(harness.QuorlinTest):
         self.press("ctrl", "s")
         self.assertTrue(harness.wait_for(lambda: read(track) == added), read(track))
 
-        # Space plays from the start: the first note is a sine at pitch 60 (440 Hz x 2^5). The
+        # Space plays from the start: the first note is a sine at pitch -9 (C4, 440 Hz x 2^-0.75). The
         # Sound tool's device writes silence into the same file from a file position of its own,
         # so a block may be overwritten later: the file is read while the song plays and each
         # block is kept as it was loudest.
@@ -172,7 +172,7 @@ class Song(harness.QuorlinTest):
         self.assertTrue(loud, "the disk output stayed silent")
         # The loudest of the first note's first blocks (it lasts 0.5 s, about 20 blocks).
         first = max((best[i] for i in loud[:8]), key=lambda b: b[0])[1]
-        self.assertGreater(goertzel(first, 14080), 20 * goertzel(first, 10000), "not the first note's tone")
+        self.assertGreater(goertzel(first, 261.63), 20 * goertzel(first, 1000), "not the first note's tone")
 
         # The tool's own socket: a binary PPM of the whole window, showing the notes.
         ppm = os.path.join(self.home.root, "tool.ppm")
@@ -183,7 +183,7 @@ class Song(harness.QuorlinTest):
         self.assertEqual(len(note_boxes(ppm)), 4)
 
         # An unsaved edit, then a new tab in front of it: closing the window asks once.
-        ctrl_click(*at(5.55, 64))
+        ctrl_click(*at(5.55, -5))
         self.press("ctrl", "t")
         time.sleep(0.5)
         self.xdo("mousemove", "--window", wid, "900", "900")
