@@ -25,6 +25,25 @@ fs::path folder_of(const fs::path& path) {
     return ec ? parent : canonical;
 }
 
+// The image paths of `layers`, stored relative to `from`, written relative to `to`. An absolute
+// path, an empty image and a path with no relative form stay as they are.
+bool rebase_images(std::vector<mirrel::LayerGroup>& layers, const fs::path& from, const fs::path& to) {
+    bool changed = false;
+    for (mirrel::LayerGroup& layer : layers) {
+        for (mirrel::LayerEntry& variant : layer.variants) {
+            const fs::path image(variant.image);
+            if (variant.image.empty() || image.is_absolute()) continue;
+            const fs::path relative = (from / image).lexically_normal().lexically_relative(to);
+            if (relative.empty()) continue;
+            std::string rebased = base::display(relative);
+            if (rebased == variant.image) continue;
+            variant.image = std::move(rebased);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 } // namespace
 
 std::string LoadError::message() const { return kind == Kind::NotUtf8 ? "not valid UTF-8" : parse.message(); }
@@ -137,13 +156,25 @@ bool EditorApp::save(const fs::path& path) {
         status = fmt::format("save error: {}", *reason);
         return false;
     }
-    auto saved = document.edit([&](pellock::Document<Definition>& doc) { return doc.save_as(path); });
+    // The images are found beside the file, so a save into another folder rewrites their paths.
+    const fs::path target_dir = folder_of(path);
+    auto saved = document.edit([&](pellock::Document<Definition>& doc) {
+        std::vector<mirrel::LayerGroup> before = doc.value.character.layers;
+        const bool was_pending = doc.pending_edit;
+        if (rebase_images(doc.value.character.layers, dir, target_dir)) doc.pending_edit = true;
+        auto written = doc.save_as(path);
+        if (!written) {
+            doc.value.character.layers = std::move(before);
+            doc.pending_edit = was_pending;
+        }
+        return written;
+    });
     if (!saved) {
         status = fmt::format("save error: {}", saved.error().text());
         return false;
     }
     status = fmt::format("Saved {}", base::display(path));
-    dir = folder_of(path);
+    dir = target_dir;
     return true;
 }
 

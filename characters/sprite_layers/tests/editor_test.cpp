@@ -197,7 +197,7 @@ TEST_F(MirrelTool, saving_refuses_a_definition_that_would_not_read_back) {
     }
 }
 
-TEST_F(MirrelTool, saving_elsewhere_moves_the_folder_but_not_the_preview) {
+TEST_F(MirrelTool, saving_elsewhere_moves_the_folder_and_the_image_paths_with_it) {
     const fs::path path = write("hero.mirrel", two_layers);
     EditorApp app;
     app.open_with_store(path, store);
@@ -211,7 +211,8 @@ TEST_F(MirrelTool, saving_elsewhere_moves_the_folder_but_not_the_preview) {
     const fs::path moved = dir / "other" / "hero.mirrel";
     ASSERT_TRUE(app.save_with_store(moved, store));
     EXPECT_EQ(app.status, "Saved " + moved.string());
-    EXPECT_EQ(read(moved), "body\n- bare: body.png\n\nhat: Hat\n- none\n- cap: cap.png\n");
+    // The images stay where they are: the paths now lead to them from the new folder.
+    EXPECT_EQ(read(moved), "body\n- bare: ../body.png\n\nhat: Hat\n- none\n- cap: ../cap.png\n");
     EXPECT_EQ(read(path), two_layers);
     EXPECT_EQ(app.dir, dir / "other");
     EXPECT_EQ(app.save_path(), moved);
@@ -222,6 +223,34 @@ TEST_F(MirrelTool, saving_elsewhere_moves_the_folder_but_not_the_preview) {
     // A save that cannot write reports the machinery's text.
     EXPECT_FALSE(app.save(dir / "no such folder" / "x.mirrel"));
     EXPECT_EQ(app.status, "save error: could not write file");
+}
+
+TEST_F(MirrelTool, an_untitled_definition_saved_into_a_subfolder_still_finds_its_images) {
+    fs::create_directories(dir / "assets");
+    ASSERT_TRUE(images::write_rgba8(dir / "assets" / "hero.png", 2, 1, std::vector<std::uint8_t>(8, 200)));
+    EditorApp app;
+    app.dir = dir; // the working folder of a new definition
+    mirrel::LayerEntry variant{"plain", ""};
+    ASSERT_TRUE(app.pick_image(variant, dir / "assets" / "hero.png"));
+    ASSERT_EQ(variant.image, "assets/hero.png");
+    app.commit_layers(
+        {mirrel::LayerGroup{"body", std::nullopt, {variant, {"bare", "/abs/skin.png"}, {"none", ""}}}});
+    app.choices = {0};
+
+    ASSERT_TRUE(app.save_with_store(dir / "assets" / "hero.mirrel", store));
+    EXPECT_EQ(read(dir / "assets" / "hero.mirrel"),
+              "body\n- plain: hero.png\n- bare: /abs/skin.png\n- none\n");
+    EXPECT_FALSE(app.is_modified());
+    EXPECT_EQ(store.open(dir / "assets" / "hero.mirrel", "").read(), read(dir / "assets" / "hero.mirrel"));
+    app.preview_dirty = true;
+    app.update_preview();
+    ASSERT_TRUE(app.picture) << app.status;
+    EXPECT_EQ(app.picture->width, 2u);
+
+    // A failed save leaves the paths as they were.
+    EXPECT_FALSE(app.save(dir / "no such folder" / "x.mirrel"));
+    EXPECT_EQ(app.document.doc.value.character.layers[0].variants[0].image, "hero.png");
+    EXPECT_FALSE(app.is_modified());
 }
 
 TEST_F(MirrelTool, the_preview_skips_missing_files_and_reports_broken_ones) {
