@@ -1,6 +1,7 @@
 #include "song_editor/gui/main.h"
 
 #include <algorithm>
+#include <cfloat>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -100,7 +101,11 @@ namespace ui::shortcuts {
 
 void shortcuts_window(App& app) {
     if (!app.show_shortcuts) return;
-    ImGui::SetNextWindowSize({440, 0}, ImGuiCond_FirstUseEver);
+    // The body is a scroll area filling the window, which gives an auto-fitted height nothing to
+    // measure: the window starts with a height of its own and never shrinks to its title bar.
+    const float tall = std::min(480.0f, ImGui::GetIO().DisplaySize.y * 0.7f);
+    ImGui::SetNextWindowSize({440, std::max(tall, 160.0f)}, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints({200, 160}, {FLT_MAX, FLT_MAX});
     if (ImGui::Begin("Keyboard shortcuts", &app.show_shortcuts)) {
         static constexpr const char* rows[][2] = {
             {"Space \u00b7 Shift+Space \u00b7 Ctrl+Space", "Play/Pause \u00b7 Stop \u00b7 Stop and return to start"},

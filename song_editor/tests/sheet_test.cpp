@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <imgui_internal.h>
+
 #include "documents/tests/fixture.h"
 #include "platform/gui/testing.h"
 #include "song_editor/gui/main.h"
@@ -293,6 +295,15 @@ TEST_F(Sheet, undo_after_a_key_edit_takes_back_exactly_that_edit) {
     harness.key_tap(gui::Key::Z, {.ctrl = true});
     for (int i = 0; i < 3; ++i) main_frame();
     EXPECT_EQ(app.song().text(), before);
+}
+
+TEST_F(Sheet, the_shortcuts_window_opens_with_room_for_its_list) {
+    app.show_shortcuts = true;
+    for (int i = 0; i < 3; ++i) harness.frame([&](gui::Ui& ui) { panels::Main(app).ui(ui); });
+    const ImGuiWindow* window = ImGui::FindWindowByName("Keyboard shortcuts");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->Size.x, 440);
+    EXPECT_GE(window->Size.y, 160) << "only the title bar shows";
 }
 
 TEST_F(Sheet, closing_a_modified_tab_asks_first_and_discard_closes_it) {
