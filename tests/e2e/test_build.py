@@ -4,7 +4,6 @@ the tab) rather than starting it directly."""
 
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image
@@ -49,10 +48,14 @@ class Build(harness.QuorlinTest):
         # The Build tab opens in the main group; below the feature row and the target drop-down,
         # its "Build" button sits beside "▶ Run".
         self.click(q, 354, 214)
-        time.sleep(1.0)
-        built = Image.open(q.screenshot(os.path.join(self.home.root, "built.png"))).convert("RGB")
         self.assertFalse(has_colour(before, (540, 180, 760, 230), (80, 220, 80)))
-        self.assertTrue(has_colour(built, (540, 180, 760, 230), (80, 220, 80)), "no green status")
+
+        def built():
+            shot = Image.open(q.screenshot(os.path.join(self.home.root, "built.png"))).convert("RGB")
+            return has_colour(shot, (540, 180, 760, 230), (80, 220, 80))
+
+        # The fake cargo runs as a child: on a busy machine its status shows some frames later.
+        self.assertTrue(harness.wait_for(built), "no green status")
         self.assertNotIn("args: build", q.output())  # piped into the tab, not our own output
 
         self.click(q, 174, 16)  # the top bar's Play
