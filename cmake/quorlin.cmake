@@ -1,14 +1,19 @@
 # quorlin_test(<name> [GPU] SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
-# GPU marks a suite that drives a GL context or a window: the sanitizer tree leaves it out, since the
-# GL drivers' own leaks and uninstrumented code drown what the sanitizers would find in ours.
+# GPU marks a suite that drives a GL context or a window: a sanitizer tree leaves it out, since the
+# GL drivers' own leaks and uninstrumented code drown what the sanitizers would find in ours, unless
+# it tests every suite (QUORLIN_SANITIZE_ALL), where such a suite runs without leak detection.
 function(quorlin_test name)
   cmake_parse_arguments(T "GPU" "" "SOURCES;LIBS" ${ARGN})
-  if(T_GPU AND QUORLIN_SANITIZE)
+  if(T_GPU AND QUORLIN_SANITIZE AND NOT QUORLIN_SANITIZE_ALL)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS unit)
+  set(properties TIMEOUT 300 LABELS unit)
+  if(T_GPU AND QUORLIN_SANITIZE)
+    list(APPEND properties ENVIRONMENT ASAN_OPTIONS=detect_leaks=0)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   set_property(GLOBAL APPEND PROPERTY QUORLIN_TEST_TARGETS ${name})
 endfunction()
 
