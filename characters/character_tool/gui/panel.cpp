@@ -25,6 +25,12 @@ float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data()
 
 float framed_width(std::string_view text) { return text_width(text) + ImGui::GetStyle().FramePadding.x * 2; }
 
+// A slider with its label on the right is made narrow enough for the whole label to show.
+void leave_room_for(std::string_view label) {
+    const float room = ImGui::GetContentRegionAvail().x - text_width(label) - ImGui::GetStyle().ItemInnerSpacing.x;
+    ImGui::SetNextItemWidth(std::max(room, 60.0f));
+}
+
 // Keeps widget ids apart however often a name repeats.
 struct Scoped {
     explicit Scoped(int id) { ImGui::PushID(id); }
@@ -108,6 +114,7 @@ void ImGuiControls::note(std::string_view text) {
 
 controls::Drag ImGuiControls::time(std::string_view label, float& value, float max) {
     Scoped id(next_id_++);
+    leave_room_for(label);
     const bool changed = ImGui::SliderFloat(std::string(label).c_str(), &value, 0.0f, max, "%.3f");
     return {changed, ImGui::IsItemDeactivatedAfterEdit()};
 }
@@ -134,6 +141,7 @@ controls::Drag ImGuiControls::steps(std::string_view label, std::uint32_t& value
                                     std::string_view tooltip) {
     Scoped id(next_id_++);
     const std::uint32_t low = 0;
+    leave_room_for(label);
     const bool changed = ImGui::SliderScalar(std::string(label).c_str(), ImGuiDataType_U32, &value, &low, &max);
     const bool finished = ImGui::IsItemDeactivatedAfterEdit();
     hover_tip(ui_, tooltip);
@@ -195,7 +203,8 @@ void ImGuiControls::section(std::string_view title, const Body& body) {
     const ImGuiStyle& style = ImGui::GetStyle();
     framed(style.Colors[ImGuiCol_WindowBg], style.Colors[ImGuiCol_Border], style.WindowRounding, {12, 10}, [&] {
         ImGui::PushFont(ui_.context().font(gui::FontRole::Heading));
-        ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[ImGuiCol_HeaderActive]);
+        // The pane's accent (its frame colour), which is chosen to read on the pane's background.
+        ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[ImGuiCol_Border]);
         ui_.label(title);
         ImGui::PopStyleColor();
         ImGui::PopFont();
