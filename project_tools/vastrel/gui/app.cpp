@@ -1,6 +1,7 @@
 #include "project_tools/vastrel/gui/app.h"
 
 #include "base/unicode.h"
+#include "panels/accent.h"
 #include "platform/gui/context.h"
 #include "platform/gui/ui.h"
 
@@ -36,6 +37,19 @@ constexpr ImU32 blue = lane_colors[0], green = lane_colors[1], amber = lane_colo
 
 ImU32 lane_color(std::size_t lane) { return lane_colors[lane % 8]; }
 ImU32 theme(ImGuiCol c) { return ImGui::GetColorU32(c); }
+
+// `text` where it reads on the selection fill, else the dark or light text that reads best there.
+ImU32 on_selection(ImU32 text) {
+    namespace accent = editor_panels::accent;
+    auto colour = [](ImU32 c) {
+        return accent::Color{static_cast<std::uint8_t>(c >> IM_COL32_R_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_G_SHIFT),
+                             static_cast<std::uint8_t>(c >> IM_COL32_B_SHIFT), 255};
+    };
+    const accent::Color fill = colour(theme(ImGuiCol_Header));
+    if (accent::contrast_ratio(colour(text), fill) >= 4.5f) return text;
+    const ImU32 dark = IM_COL32(18, 18, 18, 255), light = IM_COL32(250, 250, 250, 255);
+    return accent::contrast_ratio(colour(dark), fill) >= accent::contrast_ratio(colour(light), fill) ? dark : light;
+}
 ImU32 weak() { return theme(ImGuiCol_TextDisabled); }
 
 std::string_view change_symbol(diff::ChangeKind k) {
@@ -254,7 +268,7 @@ void GitApp::branch_panel(gui::Ui& ui) {
         for (const std::string& name : names) {
             const bool current = !remote && b.current == name;
             ImGui::PushID(name.c_str());
-            if (current) ImGui::PushStyleColor(ImGuiCol_Text, green);
+            if (current) ImGui::PushStyleColor(ImGuiCol_Text, on_selection(green));
             ui.selectable(current ? "\u25CF " + name : "  " + name, current);
             if (current) ImGui::PopStyleColor();
             if (switchable) {
@@ -291,14 +305,16 @@ std::optional<Selected> GitApp::history_panel(gui::Ui& ui) {
         if (selected) list->AddRectFilled(strip.min, strip.max, theme(ImGuiCol_Header), 2.0f);
         else if (r.hovered) list->AddRectFilled(strip.min, strip.max, theme(ImGuiCol_HeaderHovered), 2.0f);
         const float middle = top + row_height / 2;
-        list->AddCircle({strip.min.x + 7.0f, middle}, 4.0f, amber, 12, 1.5f);
+        const ImU32 mark = selected ? on_selection(amber) : amber;
+        list->AddCircle({strip.min.x + 7.0f, middle}, 4.0f, mark, 12, 1.5f);
         const auto& w = session.worktree;
         const FontAt f = proportional(ui, 13.0f);
         const bool dirty = !w.staged.empty() || !w.unstaged.empty();
         const std::string text = dirty ? fmt::format("Working tree \u2014 {} staged, {} unstaged", w.staged.size(),
                                                      w.unstaged.size())
                                        : std::string("Working tree \u2014 clean");
-        paint(list, f, {strip.min.x + 28.0f, middle - measure(f, text).y / 2}, dirty ? amber : weak(), text);
+        paint(list, f, {strip.min.x + 28.0f, middle - measure(f, text).y / 2},
+              dirty ? mark : selected ? on_selection(weak()) : weak(), text);
         if (r.clicked) clicked = WorkTreeRow{};
         top += row_height;
     }
