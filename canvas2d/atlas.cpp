@@ -325,7 +325,7 @@ std::expected<text::TextMetrics, ErrorKind> Canvas::draw_text(float x, float y, 
         const float line_width = stroke.width * text_scale();
         text::Font* font = fonts_->font_mut(kept[i].font_id);
         if (font == nullptr) return std::unexpected(ErrorKind(ErrorKind::Kind::NoFontFound));
-        const fonts::Face face = font->face_ref_with_normalized_coords(coords);
+        const fonts::Face& face = font->face_ref_with_normalized_coords(coords);
         std::vector<PositionedGlyph> main, bitmaps;
         for (std::size_t g = i; g < j; ++g) {
             const PositionedGlyph p{kept[g].x * inv, kept[g].y * inv, kept[g].glyph_id};

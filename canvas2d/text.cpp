@@ -79,19 +79,29 @@ std::expected<Font, ErrorKind> Font::parse(std::vector<std::uint8_t> bytes, std:
     font.width_class = info.width_class;
     font.style = info.style;
     font.units_per_em = info.units_per_em;
+    font.faces_->by_variations.face = std::move(*face);
     return font;
 }
 
-fonts::Face Font::face_ref_with_variations(const FontVariations& variations) const {
-    fonts::Face face = parse_again(bytes_, face_index);
-    if (variations.count > 0) face.set_variations(variations.values());
-    return face;
+const fonts::Face& Font::face_ref_with_variations(const FontVariations& variations) const {
+    ParsedFace& parsed = faces_->by_variations;
+    const std::uint64_t key = variations.count > 0 ? variations.hash() : 0;
+    if (!parsed.face || parsed.variations_hash != key) {
+        parsed.face = parse_again(bytes_, face_index);
+        if (variations.count > 0) parsed.face->set_variations(variations.values());
+        parsed.variations_hash = key;
+    }
+    return *parsed.face;
 }
 
-fonts::Face Font::face_ref_with_normalized_coords(std::span<const std::int16_t> coords) const {
-    fonts::Face face = parse_again(bytes_, face_index);
-    if (!coords.empty()) face.set_normalized_coords(coords);
-    return face;
+const fonts::Face& Font::face_ref_with_normalized_coords(std::span<const std::int16_t> coords) const {
+    ParsedFace& parsed = faces_->by_coords;
+    if (!parsed.face || !std::ranges::equal(parsed.coords, coords)) {
+        parsed.face = parse_again(bytes_, face_index);
+        if (!coords.empty()) parsed.face->set_normalized_coords(coords);
+        parsed.coords.assign(coords.begin(), coords.end());
+    }
+    return *parsed.face;
 }
 
 std::size_t Font::KeyHash::operator()(const std::pair<std::uint16_t, std::vector<std::int16_t>>& k) const {
@@ -155,20 +165,26 @@ ShapingId ShapingId::make(const TextSettings& settings, std::string_view text, s
 }
 
 std::size_t ShapingIdHash::operator()(const ShapingId& id) const {
-    std::string bytes;
+    // Built on the stack: the hash runs on every cache lookup, once per word drawn.
+    std::array<char, 8 * 9 + 8 * 3 + 1> bytes{};
+    std::size_t n = 0;
+    const auto put = [&](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            bytes[n++] = static_cast<char>((v >> (8 * k)) & 0xff);
+    };
     for (const auto& f : id.font_ids) {
-        bytes.push_back(f ? 1 : 0);
-        put_u32(bytes, f ? f->index : 0);
-        put_u32(bytes, f ? f->version : 0);
+        bytes[n++] = f ? 1 : 0;
+        put(f ? f->index : 0);
+        put(f ? f->version : 0);
     }
-    put_u32(bytes, static_cast<std::uint32_t>(id.text_hash));
-    put_u32(bytes, static_cast<std::uint32_t>(id.text_hash >> 32));
-    put_u32(bytes, static_cast<std::uint32_t>(id.variations_hash));
-    put_u32(bytes, static_cast<std::uint32_t>(id.variations_hash >> 32));
-    put_u32(bytes, id.size);
-    put_u32(bytes, id.letter_spacing_bits);
-    bytes.push_back(static_cast<char>(id.direction));
-    return base::fnv1a64(bytes);
+    put(static_cast<std::uint32_t>(id.text_hash));
+    put(static_cast<std::uint32_t>(id.text_hash >> 32));
+    put(static_cast<std::uint32_t>(id.variations_hash));
+    put(static_cast<std::uint32_t>(id.variations_hash >> 32));
+    put(id.size);
+    put(id.letter_spacing_bits);
+    bytes[n++] = static_cast<char>(id.direction);
+    return base::fnv1a64(std::string_view(bytes.data(), n));
 }
 
 TextContextImpl::TextContextImpl() = default;
@@ -189,6 +205,7 @@ std::expected<FontId, ErrorKind> TextContextImpl::add_font_mem_with_index(std::s
 
 void TextContextImpl::clear_caches() {
     shaped_words_cache.clear();
+    line_breaks_cache.clear();
 }
 
 Font* TextContextImpl::font_mut(FontId id) {
@@ -203,7 +220,7 @@ std::size_t TextContextImpl::font_count() const {
 std::expected<ShapedWord, ErrorKind> TextContextImpl::shape_word(FontId id, Font& font, const TextSettings& settings,
                                                                  std::string_view word, bool right_to_left,
                                                                  bool& missing) {
-    const fonts::Face face = font.face_ref_with_variations(settings.font_variations);
+    const fonts::Face& face = font.face_ref_with_variations(settings.font_variations);
     const std::vector<std::int16_t> coords = face.normalized_coords();
     const auto shaped = face.shape(word, right_to_left ? fonts::Direction::RightToLeft : fonts::Direction::LeftToRight);
     const float scale = settings.font_size / static_cast<float>(font.units_per_em);
@@ -271,6 +288,10 @@ namespace textlayout {
 
 namespace {
 
+// The first window of text searched for word boundaries: about two lines of labels or prose, so that a
+// line costs the search of its own neighbourhood only.
+constexpr std::size_t first_window = 256;
+
 bool all_white_space(const ShapedWord& w) {
     return std::all_of(w.glyphs.begin(), w.glyphs.end(), [](const ShapedGlyph& g) { return base::is_white_space(g.c); });
 }
@@ -301,18 +322,22 @@ std::vector<std::size_t> word_boundaries(std::string_view run) {
     return cuts;
 }
 
-TextMetrics lay_out(TextContextImpl& context, const TextSettings& settings, std::string_view text,
-                    std::optional<float> max_width) {
+// Lays out the given visual runs of a paragraph, stopping at `max_width`. Without `keep_glyphs` only
+// the width and the end are found (breaking into lines needs no more), and no glyph is copied.
+TextMetrics lay_out_runs(TextContextImpl& context, const TextSettings& settings, std::string_view text,
+                         std::span<const fonts::Paragraph::Run> runs, std::optional<float> max_width,
+                         bool keep_glyphs = true) {
     TextMetrics out;
-    const auto paragraph = fonts::first_paragraph(text);
-    if (!paragraph) return out;
     bool stop = false, line_empty = true;
     float line_width = 0;
-    for (const auto& run : paragraph->visual_runs) {
+    for (const auto& run : runs) {
         if (run.end <= run.start) continue;
         const std::string_view run_text = text.substr(run.start, run.end - run.start);
-        const bool rtl = paragraph->levels[run.start] % 2 == 1;
-        std::vector<ShapedWord> words;
+        const bool rtl = run.level % 2 == 1;
+        // The run's glyphs word after word, and where each word's glyphs begin. They are copied at once:
+        // a later word's shaping may evict an earlier word from the cache.
+        std::vector<ShapedGlyph> glyphs;
+        std::vector<std::size_t> word_starts;
         std::size_t start = run.start;
         std::size_t word_start = 0;
         // Boundaries are found in a window that grows while the line goes on, so that breaking a long
@@ -324,7 +349,7 @@ TextMetrics lay_out(TextContextImpl& context, const TextSettings& settings, std:
         while (true) {
             if (next == cuts.size()) {
                 if (window >= run_text.size()) break;
-                window = std::min(run_text.size(), std::max<std::size_t>(window * 2, 4096));
+                window = std::min(run_text.size(), std::max<std::size_t>(window * 2, first_window));
                 while (window < run_text.size() && (static_cast<unsigned char>(run_text[window]) & 0xc0) == 0x80)
                     ++window;
                 cuts = word_boundaries(run_text.substr(0, window));
@@ -342,15 +367,15 @@ TextMetrics lay_out(TextContextImpl& context, const TextSettings& settings, std:
                 start += word.size();
                 continue;
             }
-            ShapedWord accepted;
+            const ShapedWord* accepted = nullptr;
             std::size_t consumed = word.size();
             if (!max_width || line_width + entry->width < *max_width) {
-                accepted = *entry;
+                accepted = &*entry;
                 line_width += entry->width;
             } else if (!line_empty) {
                 stop = true;
                 if (!all_white_space(*entry)) break;
-                accepted = *entry;
+                accepted = &*entry;
             } else {
                 stop = true;
                 float sum = 0;
@@ -366,25 +391,42 @@ TextMetrics lay_out(TextContextImpl& context, const TextSettings& settings, std:
                 if (*cut_at == 0 || *cut_at >= word.size()) break;
                 const auto& prefix = cached_word(context, settings, word.substr(0, *cut_at), max_width, rtl);
                 if (!prefix) break;
-                accepted = *prefix;
+                accepted = &*prefix;
                 if (!all_white_space(*prefix)) line_width += prefix->width;
                 consumed = *cut_at;
             }
-            for (ShapedGlyph& g : accepted.glyphs)
-                g.byte_index += start;
-            words.push_back(std::move(accepted));
+            if (keep_glyphs) {
+                word_starts.push_back(glyphs.size());
+                for (ShapedGlyph g : accepted->glyphs) {
+                    g.byte_index += start;
+                    glyphs.push_back(g);
+                }
+            }
             line_empty = false;
             start += consumed;
             if (stop) break;
         }
-        if (rtl && words.size() > 1) std::reverse(words.begin(), words.end());
-        for (const ShapedWord& w : words)
-            out.glyphs.insert(out.glyphs.end(), w.glyphs.begin(), w.glyphs.end());
+        if (rtl && word_starts.size() > 1) {
+            for (std::size_t w = word_starts.size(); w-- > 0;) {
+                const std::size_t end = w + 1 < word_starts.size() ? word_starts[w + 1] : glyphs.size();
+                out.glyphs.insert(out.glyphs.end(), glyphs.begin() + static_cast<std::ptrdiff_t>(word_starts[w]),
+                                  glyphs.begin() + static_cast<std::ptrdiff_t>(end));
+            }
+        } else {
+            out.glyphs.insert(out.glyphs.end(), glyphs.begin(), glyphs.end());
+        }
         out.final_byte_index = start;
         if (stop) break;
     }
     out.width = line_width;
     return out;
+}
+
+TextMetrics lay_out(TextContextImpl& context, const TextSettings& settings, std::string_view text,
+                    std::optional<float> max_width) {
+    const auto paragraph = fonts::first_paragraph(text);
+    if (!paragraph) return {};
+    return lay_out_runs(context, settings, text, paragraph->visual_runs, max_width);
 }
 
 } // namespace
@@ -447,14 +489,37 @@ std::expected<TextMetrics, ErrorKind> shape(float x, float y, TextContextImpl& c
 
 std::vector<ByteRange> TextContextImpl::break_text_vec(std::string_view text, const TextSettings& settings,
                                                        float max_width) {
+    ShapingId key = ShapingId::make(settings, text, max_width);
+    if (const auto* hit = line_breaks_cache.get(key)) return *hit;
     std::vector<ByteRange> out;
+    // Without a resolvable font every line fails its placement: there are no lines.
+    if (text.empty() || !find_font_metrics(settings)) return out;
     std::size_t start = 0;
+    fonts::ParagraphExtent paragraph;
+    std::size_t paragraph_end = 0;
     while (start < text.size()) {
-        auto m = textlayout::shape(0, 0, *this, settings, text.substr(start), max_width);
-        if (!m || m->final_byte_index == 0) break;
-        out.emplace_back(start, start + m->final_byte_index);
-        start += m->final_byte_index;
+        if (start >= paragraph_end) {
+            paragraph = fonts::first_paragraph_extent(text.substr(start));
+            paragraph_end = start + paragraph.end;
+        }
+        std::size_t taken = 0;
+        if (paragraph.left_to_right_only) {
+            // The rest of a left-to-right paragraph is one run at level 0 up to the same separator:
+            // the line is laid out from it directly, neither hashing nor decoding the rest of the text.
+            const fonts::Paragraph::Run run{0, paragraph_end - start, 0};
+            taken = textlayout::lay_out_runs(*this, settings, text.substr(start, run.end), {&run, 1}, max_width,
+                                             false)
+                        .final_byte_index;
+        } else {
+            auto m = textlayout::shape(0, 0, *this, settings, text.substr(start), max_width);
+            if (!m) break;
+            taken = m->final_byte_index;
+        }
+        if (taken == 0) break;
+        out.emplace_back(start, start + taken);
+        start += taken;
     }
+    line_breaks_cache.put(key, out);
     return out;
 }
 

@@ -67,9 +67,10 @@ struct FontMetrics {
 class Font {
   public:
     [[nodiscard]] static std::expected<Font, ErrorKind> parse(std::vector<std::uint8_t> bytes, std::uint32_t face_index);
-    // A fresh face with the variation values set; the bytes parsed when the font was added.
-    [[nodiscard]] fonts::Face face_ref_with_variations(const FontVariations& variations) const;
-    [[nodiscard]] fonts::Face face_ref_with_normalized_coords(std::span<const std::int16_t> coords) const;
+    // The face with the variation values set, parsed again only when the values differ from the last
+    // call's; valid until the next call of the same form on this font.
+    [[nodiscard]] const fonts::Face& face_ref_with_variations(const FontVariations& variations) const;
+    [[nodiscard]] const fonts::Face& face_ref_with_normalized_coords(std::span<const std::int16_t> coords) const;
     // The glyph's outline (or, for a colour bitmap glyph, no path) and metrics, cached per (glyph,
     // coordinates); none for a glyph without either.
     const Glyph* glyph(const fonts::Face& face, std::uint16_t glyph_id, std::span<const std::int16_t> coords);
@@ -92,7 +93,18 @@ class Font {
     struct KeyHash {
         std::size_t operator()(const std::pair<std::uint16_t, std::vector<std::int16_t>>& k) const;
     };
+    // A parsed face and the values applied to it; one per form, so that the two forms used in turn
+    // (layout, then drawing) do not parse the font again each time.
+    struct ParsedFace {
+        std::optional<fonts::Face> face;
+        std::uint64_t variations_hash = 0;
+        std::vector<std::int16_t> coords;
+    };
+    struct ParsedFaces {
+        ParsedFace by_variations, by_coords;
+    };
     std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+    std::shared_ptr<ParsedFaces> faces_ = std::make_shared<ParsedFaces>();
     std::unordered_map<std::pair<std::uint16_t, std::vector<std::int16_t>>, Glyph, KeyHash> glyph_cache_;
 };
 
@@ -191,7 +203,11 @@ class TextContextImpl {
                                                         float max_width);
 
     LruCache<ShapingId, TextMetrics, ShapingIdHash> text_metrics_cache{1000};
-    LruCache<ShapingId, std::expected<ShapedWord, ErrorKind>, ShapingIdHash> shaped_words_cache{1000};
+    // Room for the distinct words of a long text (a few thousand), so that a text laid out again
+    // finds its words shaped instead of each evicting the next.
+    LruCache<ShapingId, std::expected<ShapedWord, ErrorKind>, ShapingIdHash> shaped_words_cache{8192};
+    // The lines of a text broken at a width, so that breaking it again each frame is one lookup.
+    LruCache<ShapingId, std::vector<ByteRange>, ShapingIdHash> line_breaks_cache{1000};
 
   private:
     std::expected<ShapedWord, ErrorKind> shape_word(FontId id, Font& font, const TextSettings& settings,

@@ -13,7 +13,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <fmt/format.h>
+#include <hb-ft.h>
+#include <hb.h>
+#include <linebreak.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -26,6 +30,60 @@ const char* font_path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 double ms_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
+
+// The anchor: the same text broken into lines of `width` pixels by a plain shaper and line breaker
+// with no caches: the break opportunities of the whole text once, every piece between two of them
+// shaped, and lines filled greedily.
+std::size_t shaper_lines(hb_font_t* font, float scale, const std::string& text, float width) {
+    std::vector<char> breaks(text.size());
+    set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(text.data()), text.size(), nullptr, breaks.data());
+    hb_buffer_t* buffer = hb_buffer_create();
+    std::size_t lines = 1, piece = 0;
+    float line = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (breaks[i] != LINEBREAK_ALLOWBREAK && breaks[i] != LINEBREAK_MUSTBREAK && i + 1 != text.size()) continue;
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf8(buffer, text.data() + piece, static_cast<int>(i + 1 - piece), 0, -1);
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(font, buffer, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+        float w = 0;
+        for (unsigned g = 0; g < count; ++g)
+            w += static_cast<float>(pos[g].x_advance) * scale;
+        if (line + w >= width && line > 0) {
+            ++lines;
+            line = 0;
+        }
+        line += w;
+        piece = i + 1;
+    }
+    hb_buffer_destroy(buffer);
+    return lines;
+}
+
+// 10,000 words of one to three syllables, and the same words in another order.
+std::pair<std::string, std::string> words_texts() {
+    std::mt19937 rng(3);
+    const char* syllables[] = {"ka", "lo", "mi", "ren", "ta", "vo", "sel", "dun", "pri", "ge", "ho", "wa"};
+    std::vector<std::string> words;
+    for (int w = 0; w < 10000; ++w) {
+        std::string word;
+        const int n = 1 + static_cast<int>(rng() % 3);
+        for (int k = 0; k < n; ++k)
+            word += syllables[rng() % 12];
+        words.push_back(word + ' ');
+    }
+    std::pair<std::string, std::string> texts;
+    for (const auto& w : words)
+        texts.first += w;
+    std::shuffle(words.begin(), words.end(), rng);
+    for (const auto& w : words)
+        texts.second += w;
+    return texts;
+}
+
+const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 } // namespace
 
@@ -89,29 +147,52 @@ int main() {
     fmt::print("warm frame:                {:9.2f} ms   warm / cold = {:.3f} (goal <= 0.1)\n", warm, warm / cold);
     fmt::print("FreeType FT_Render_Glyph:  {:9.2f} ms   cold / FreeType = {:.1f}x\n", freetype, cold / freetype);
 
-    // A 10,000-word text broken into lines of 600 pixels.
-    std::mt19937 rng(3);
-    const char* syllables[] = {"ka", "lo", "mi", "ren", "ta", "vo", "sel", "dun", "pri", "ge", "ho", "wa"};
-    std::string text;
-    for (int w = 0; w < 10000; ++w) {
-        const int n = 1 + static_cast<int>(rng() % 3);
-        for (int k = 0; k < n; ++k)
-            text += syllables[rng() % 12];
-        text += ' ';
-    }
-    vexel_g::text::TextContextImpl layout;
+    // A 10,000-word text (about 1,900 distinct words) broken into lines of 600 pixels, beside a plain
+    // shaper and line breaker doing the same.
+    const auto [text, other] = words_texts();
     std::ifstream in(font_path, std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const auto lid = *layout.add_font_mem(bytes);
-    const auto ls = vexel_g::text::TextSettings::make(std::array{lid}, 14);
-    auto start = std::chrono::steady_clock::now();
-    const auto lines = layout.break_text_vec(text, ls, 600);
-    const double layout_cold = ms_since(start);
-    start = std::chrono::steady_clock::now();
-    (void)layout.break_text_vec(text, ls, 600);
-    const double layout_warm = ms_since(start);
-    fmt::print("10,000 words into {} lines: cold {:.2f} ms, warm {:.2f} ms (warm / cold = {:.3f})\n", lines.size(),
-               layout_cold, layout_warm, layout_warm / layout_cold);
+    // Each figure is the best of a few runs: only a quiet run tells the work apart from the load.
+    constexpr int runs = 5;
+    double layout_cold = 1e30, layout_warm = 1e30, layout_words = 1e30;
+    std::size_t lines = 0;
+    for (int k = 0; k < runs; ++k) {
+        vexel_g::text::TextContextImpl layout;
+        const auto lid = *layout.add_font_mem(bytes);
+        const auto ls = vexel_g::text::TextSettings::make(std::array{lid}, 14);
+        auto start = std::chrono::steady_clock::now();
+        lines = layout.break_text_vec(text, ls, 600).size();
+        layout_cold = std::min(layout_cold, ms_since(start));
+        start = std::chrono::steady_clock::now();
+        (void)layout.break_text_vec(text, ls, 600);
+        layout_warm = std::min(layout_warm, ms_since(start));
+        // The same words in another order: every word is shaped already, the text itself is new.
+        start = std::chrono::steady_clock::now();
+        (void)layout.break_text_vec(other, ls, 600);
+        layout_words = std::min(layout_words, ms_since(start));
+    }
+
+    init_linebreak();
+    FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(face->units_per_EM) * 64, 0, 0);
+    hb_font_t* hb = hb_ft_font_create_referenced(face);
+    hb_ft_font_set_load_flags(hb, FT_LOAD_NO_HINTING);
+    const float hb_scale = 14.0f / static_cast<float>(face->units_per_EM) / 64.0f;
+    double anchor = 1e30;
+    std::size_t anchor_lines = 0;
+    for (int k = 0; k < runs; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        anchor_lines = shaper_lines(hb, hb_scale, text, 600);
+        anchor = std::min(anchor, ms_since(start));
+    }
+    hb_font_destroy(hb);
+    fmt::print("10,000 words into {} lines (the plain shaper: {} lines), best of {} runs\n", lines, anchor_lines, runs);
+    fmt::print("  HarfBuzz + libunibreak, no caches:  {:9.2f} ms\n", anchor);
+    fmt::print("  first call (empty caches):          {:9.2f} ms   {:.2f}x the shaper (goal <= 5x: {})\n", layout_cold,
+               layout_cold / anchor, verdict(layout_cold <= 5 * anchor));
+    fmt::print("  the same words in another order:   {:9.2f} ms   {:.2f}x the shaper (goal <= 1.5x: {})\n",
+               layout_words, layout_words / anchor, verdict(layout_words <= 1.5 * anchor));
+    fmt::print("  the same text again:                {:9.2f} ms   {:.3f}x the shaper (goal <= 1.5x: {})\n",
+               layout_warm, layout_warm / anchor, verdict(layout_warm <= 1.5 * anchor));
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
     return 0;

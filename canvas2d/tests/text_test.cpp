@@ -315,3 +315,50 @@ TEST(LineBreaking, long_texts_break_as_their_beginnings_do) {
 }
 
 } // namespace
+
+namespace {
+
+// Breaking a text gives the lines that shaping the rest of the text again and again would give, for
+// paragraphs of either direction, separators, overlong words and a word cache too small to hold them.
+TEST(LineBreaking, lines_are_those_of_shaping_the_rest_each_time) {
+    const std::string hebrew_words = "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d ";
+    std::string long_text;
+    for (int w = 0; w < 400; ++w)
+        long_text += std::string(1 + w % 9, static_cast<char>('a' + w % 26)) + (w % 50 == 49 ? "\n" : " ");
+    const struct {
+        const char* name;
+        std::string text;
+        float width;
+    } cases[] = {
+        {"paragraphs and CR LF", "one two three\r\nfour five six seven\n\nnine ten", 60},
+        {"right-to-left paragraph between", "left words here\n" + hebrew_words + hebrew_words + "\nmore left text", 50},
+        {"mixed in one paragraph", "abc " + hebrew_words + "def ghi " + hebrew_words, 45},
+        {"overlong word", "abcdefghijklmnopqrstuvwxyz and more", 40},
+        {"long text", long_text, 200},
+    };
+    for (const std::size_t capacity : {std::size_t{8192}, std::size_t{3}}) {
+        for (const auto& k : cases) {
+            TextContextImpl c;
+            c.shaped_words_cache = decltype(c.shaped_words_cache)(capacity);
+            const FontId id = *c.add_font_mem(dejavu());
+            (void)c.add_font_mem(hebrew());
+            const TextSettings s = TextSettings::make(std::array{id}, 14);
+            std::vector<ByteRange> expected;
+            for (std::size_t start = 0; start < k.text.size();) {
+                TextContextImpl fresh;
+                const FontId fid = *fresh.add_font_mem(dejavu());
+                (void)fresh.add_font_mem(hebrew());
+                const auto m = textlayout::shape(0, 0, fresh, TextSettings::make(std::array{fid}, 14),
+                                                 std::string_view(k.text).substr(start), k.width);
+                if (!m || m->final_byte_index == 0) break;
+                expected.emplace_back(start, start + m->final_byte_index);
+                start += m->final_byte_index;
+            }
+            ASSERT_GT(expected.size(), 1u) << k.name;
+            EXPECT_EQ(c.break_text_vec(k.text, s, k.width), expected) << k.name << ", capacity " << capacity;
+            EXPECT_EQ(c.break_text_vec(k.text, s, k.width), expected) << k.name << " again";
+        }
+    }
+}
+
+} // namespace

@@ -303,15 +303,12 @@ std::vector<ShapedGlyph> Face::shape(std::string_view text, Direction direction)
     return out;
 }
 
-std::optional<Paragraph> first_paragraph(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    std::vector<FriBidiChar> chars;
-    std::vector<std::size_t> starts; // byte offset of each character
+ParagraphExtent first_paragraph_extent(std::string_view text) {
+    ParagraphExtent out;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        starts.push_back(pos);
         const char32_t c = base::next_char(text, pos).value_or(U'\uFFFD');
-        chars.push_back(c);
+        if (c >= 0x590) out.left_to_right_only = false;
         // Paragraph separators (bidi class B) end the first paragraph and belong to it.
         if (c == U'\n' || c == U'\r' || c == U'\u001c' || c == U'\u001d' || c == U'\u001e' || c == U'\u0085' ||
             c == U'\u2029') {
@@ -319,15 +316,28 @@ std::optional<Paragraph> first_paragraph(std::string_view text) {
             break;
         }
     }
-    const std::size_t end = pos;
+    out.end = pos;
+    return out;
+}
+
+std::optional<Paragraph> first_paragraph(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const ParagraphExtent extent = first_paragraph_extent(text);
+    const std::size_t end = extent.end;
     // Text without right-to-left letters or bidi controls (everything below U+0590) is all level 0:
     // the common case skips the algorithm.
-    if (std::all_of(chars.begin(), chars.end(), [](FriBidiChar c) { return c < 0x590; })) {
+    if (extent.left_to_right_only) {
         Paragraph p;
         p.end = end;
         p.levels.assign(end, 0);
         p.visual_runs.push_back({0, end, 0});
         return p;
+    }
+    std::vector<FriBidiChar> chars;
+    std::vector<std::size_t> starts; // byte offset of each character
+    for (std::size_t pos = 0; pos < end;) {
+        starts.push_back(pos);
+        chars.push_back(base::next_char(text, pos).value_or(U'\uFFFD'));
     }
     const auto n = static_cast<FriBidiStrIndex>(chars.size());
     std::vector<FriBidiCharType> types(chars.size());

@@ -115,6 +115,13 @@ struct Paragraph {
 };
 // Default paragraph level left-to-right; none for an empty text.
 [[nodiscard]] std::optional<Paragraph> first_paragraph(std::string_view text);
+// Where the first paragraph ends (after its separator), found without the bidi algorithm, and whether
+// it holds nothing at or above U+0590, so that it is all left-to-right at level 0.
+struct ParagraphExtent {
+    std::size_t end = 0;
+    bool left_to_right_only = true;
+};
+[[nodiscard]] ParagraphExtent first_paragraph_extent(std::string_view text);
 
 // Byte positions where a line may or must break (after the character ending there), the text's end
 // included; empty for an empty text.
