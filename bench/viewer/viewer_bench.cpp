@@ -1,11 +1,15 @@
 // Idle frame time of the Viewer showing a 20,000-path SVG against a PNG of the same size (both
-// 1024 × 1024 in a 1024 × 1024 view), and decoding plus first showing a 4096 × 4096 PNG against
-// decoding it alone. Frames are timed until the GPU has finished them (a read-back ends each run).
+// 1024 × 1024 in a 1024 × 1024 view); a frame that draws the SVG again (the view moved) and its first
+// showing against librsvg parsing and rendering it into a cairo image of the same size; and decoding
+// plus first showing a 4096 × 4096 PNG against decoding it alone. Frames are timed until the GPU has
+// finished them (a read-back ends each run).
 #include "image_tools/viewer/viewport.h"
 #include "platform/gpu/testing/offscreen.h"
 #include "platform/images/codecs.h"
 
+#include <cairo.h>
 #include <fmt/format.h>
+#include <librsvg/rsvg.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -59,6 +63,37 @@ FrameTimes idle_frame_ms(viewer::editor::Editor& editor, const fs::path& file, i
     return times;
 }
 
+// Milliseconds per frame that draws the current file again, the view moved by a pixel each time.
+double moved_frame_ms(viewer::editor::Editor& editor, int frames) {
+    const auto start = clock_type::now();
+    for (int i = 0; i < frames; ++i) {
+        editor.pan[0] += i % 2 == 0 ? 1.0f : -1.0f;
+        editor.viewport->render(editor, 1024, 1024);
+        (void)gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
+    }
+    return seconds_since(start) * 1000.0 / frames;
+}
+
+// librsvg's parse and render of the drawing into a 1024 × 1024 image, and its render alone.
+std::pair<double, double> librsvg_ms(const std::string& drawing) {
+    const auto start = clock_type::now();
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(drawing.data()), drawing.size(), nullptr);
+    if (handle == nullptr) return {0, 0};
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1024, 1024);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, 1024, 1024};
+    const auto render_start = clock_type::now();
+    (void)rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+    cairo_surface_flush(surface);
+    const double render = seconds_since(render_start) * 1000.0, total = seconds_since(start) * 1000.0;
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    return {total, render};
+}
+
+const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
+
 } // namespace
 
 int main() {
@@ -94,11 +129,26 @@ int main() {
     }
     const int frames = 10;
     const FrameTimes png = idle_frame_ms(editor, dir / "same.png", frames);
+    const auto svg_first_start = clock_type::now();
     const FrameTimes svg = idle_frame_ms(editor, dir / "paths.svg", frames);
-    fmt::print("idle frame, 1024 x 1024 view: PNG {:.2f} ms, 20,000-path SVG {:.2f} ms, ratio {:.1f} (goal: at most 4)\n",
-               png.finished_ms, svg.finished_ms, svg.finished_ms / png.finished_ms);
-    fmt::print("  of which recorded and submitted: PNG {:.2f} ms, SVG {:.2f} ms\n", png.submitted_ms,
+    const double svg_first_ms = seconds_since(svg_first_start) * 1000.0 - svg.finished_ms * frames;
+    const double moved_ms = moved_frame_ms(editor, frames);
+    auto [rsvg_first_ms, rsvg_render_ms] = librsvg_ms(drawing);
+    for (int k = 0; k < 2; ++k) {
+        const auto [first, render] = librsvg_ms(drawing);
+        rsvg_first_ms = std::min(rsvg_first_ms, first);
+        rsvg_render_ms = std::min(rsvg_render_ms, render);
+    }
+    fmt::print("idle frame, 1024 x 1024 view: PNG {:.3f} ms, 20,000-path SVG {:.3f} ms, ratio {:.2f} (goal <= 2: {})\n",
+               png.finished_ms, svg.finished_ms, svg.finished_ms / png.finished_ms,
+               verdict(svg.finished_ms <= 2 * png.finished_ms));
+    fmt::print("  of which recorded and submitted: PNG {:.3f} ms, SVG {:.3f} ms\n", png.submitted_ms,
                svg.submitted_ms);
+    fmt::print("SVG first showing (parse, draw, GPU done): {:.1f} ms; librsvg parse and render {:.1f} ms, ratio {:.2f} "
+               "(goal <= 1: {})\n",
+               svg_first_ms, rsvg_first_ms, svg_first_ms / rsvg_first_ms, verdict(svg_first_ms <= rsvg_first_ms));
+    fmt::print("SVG drawn again (view moved): {:.1f} ms; librsvg render alone {:.1f} ms, ratio {:.2f}\n", moved_ms,
+               rsvg_render_ms, moved_ms / rsvg_render_ms);
 
     auto start = clock_type::now();
     auto decoded = images::decode(big);

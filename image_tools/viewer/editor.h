@@ -56,6 +56,7 @@ struct Status {
 struct ShownBox {
     std::array<float, 2> top_left{0, 0}, size{0, 0};
     std::array<float, 2> upright_top_left{0, 0}, upright_size{0, 0};
+    friend bool operator==(const ShownBox&, const ShownBox&) = default;
 };
 
 struct FileTime {

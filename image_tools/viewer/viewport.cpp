@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "canvas2d/gpu_renderer.h"
+#include "platform/gui/versioned_image.h"
 
 #include <imgui.h>
 
@@ -62,6 +63,7 @@ void Viewport::drop_content(Editor& editor) {
     editor.content.reset();
     editor.image_size.reset();
     editor.loaded = false;
+    ++content_;
 }
 
 std::expected<void, std::string> Viewport::load_raster(Editor& editor, const std::string& path) {
@@ -88,6 +90,7 @@ std::expected<void, std::string> Viewport::load_raster(Editor& editor, const std
 void Viewport::load(Editor& editor) {
     editor.needs_reload = false;
     drop_content(editor);
+    ++content_;
     if (!editor.has_current()) return;
     const std::string path = editor.paths[editor.index];
     editor.modified_time = editor::modification_time(path);
@@ -146,6 +149,18 @@ void Viewport::draw_picture(Editor& editor, const editor::ShownBox& box) {
     canvas_.restore();
 }
 
+Viewport::Drawn Viewport::drawn_of(const Editor& editor, std::uint32_t width, std::uint32_t height) const {
+    Drawn d;
+    d.size = {width, height};
+    d.content = content_;
+    if (editor.content && editor.image_size) d.box = editor.shown_box();
+    if (editor.content)
+        if (const auto* raster = std::get_if<editor::Raster>(&*editor.content)) d.raster_frame = raster->current;
+    d.transform = editor.current_transform();
+    d.pan = editor.pan;
+    return d;
+}
+
 void Viewport::render(Editor& editor, std::uint32_t width, std::uint32_t height) {
     width = std::max(width, 1u);
     height = std::max(height, 1u);
@@ -161,11 +176,15 @@ void Viewport::render(Editor& editor, std::uint32_t width, std::uint32_t height)
             return;
         }
         offscreen_ = Offscreen{{width, height}, std::move(*texture)};
+        drawn_.reset();
     }
+    if (editor.needs_reload && editor.has_current()) load(editor);
+    // An unchanged picture is not drawn again: the offscreen still holds it.
+    const Drawn now = drawn_of(editor, width, height);
+    if (drawn_ == now) return;
     canvas_.set_size(width, height, 1.0f);
     canvas_.reset_transform();
     canvas_.translate(static_cast<float>(width) / 2, static_cast<float>(height) / 2);
-    if (editor.needs_reload && editor.has_current()) load(editor);
     canvas_.clear_rect({0, 0}, {static_cast<float>(canvas_.width()), static_cast<float>(canvas_.height())}, background);
     if (editor.content && editor.image_size) {
         if (auto box = editor.shown_box()) {
@@ -180,6 +199,8 @@ void Viewport::render(Editor& editor, std::uint32_t width, std::uint32_t height)
         }
     }
     if (auto buffer = canvas_.flush_to_output(offscreen_->texture)) (void)queue_.submit(*buffer);
+    drawn_ = now;
+    version_ = gui::new_paint_version();
 }
 
 void Viewport::show(Editor& editor, gui::Ui& ui, const gui::Rect& area) {
@@ -189,7 +210,7 @@ void Viewport::show(Editor& editor, gui::Ui& ui, const gui::Rect& area) {
         return v >= 1 ? static_cast<std::uint32_t>(std::min(v, 16384.0f)) : 1u;
     };
     render(editor, pixels(area.width()), pixels(area.height()));
-    if (offscreen_) ui.image(offscreen_->texture.gl_name(), area);
+    if (offscreen_) gui::versioned_image(ui, offscreen_->texture.gl_name(), area, version_);
 }
 
 } // namespace viewport

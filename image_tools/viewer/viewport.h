@@ -32,9 +32,23 @@ class Viewport {
     void drop_content(editor::Editor& editor);
 
     [[nodiscard]] const std::optional<Offscreen>& offscreen() const { return offscreen_; }
+    // Names the offscreen's pixels: it changes whenever the offscreen is drawn into.
+    [[nodiscard]] std::uint64_t version() const { return version_; }
     [[nodiscard]] vexel_g::Canvas& canvas() { return canvas_; }
 
   private:
+    // Everything the offscreen's pixels follow from; a frame with the same draws nothing.
+    struct Drawn {
+        std::array<std::uint32_t, 2> size{0, 0};
+        std::uint64_t content = 0;
+        std::optional<editor::ShownBox> box;
+        std::size_t raster_frame = 0;
+        editor::Transform transform;
+        std::array<float, 2> pan{0, 0};
+        friend bool operator==(const Drawn&, const Drawn&) = default;
+    };
+    [[nodiscard]] Drawn drawn_of(const editor::Editor& editor, std::uint32_t width, std::uint32_t height) const;
+
     std::expected<void, std::string> load_raster(editor::Editor& editor, const std::string& path);
     void draw_picture(editor::Editor& editor, const editor::ShownBox& box);
 
@@ -43,6 +57,9 @@ class Viewport {
     gpu::Device device_;
     gpu::Queue queue_;
     gpu::TextureFormat format_;
+    std::uint64_t content_ = 0; // counts loads and drops of the editor's content
+    std::optional<Drawn> drawn_;
+    std::uint64_t version_ = 0;
 };
 
 } // namespace viewer::viewport

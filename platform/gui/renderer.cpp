@@ -1,5 +1,7 @@
 #include "platform/gui/renderer.h"
 
+#include "platform/gui/versioned_image.h"
+
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 
@@ -40,12 +42,14 @@ struct Renderer::Drawn {
     std::size_t lists = 0;
     std::vector<List> list; // capacity reused from frame to frame
 
-    // Drawn from the atlas, or painted by a callback whose version names its pixels.
-    static bool self_contained(const ImDrawData& data) {
+    // Drawn from the atlas or from tool textures whose versions name their pixels, or painted by a
+    // callback whose version does.
+    static bool self_contained(Context& context, const ImDrawData& data) {
         for (const ImDrawList* list : std::span(data.CmdLists, data.CmdListsCount))
             for (const ImDrawCmd& command : list->CmdBuffer) {
                 if (command.UserCallback == nullptr) {
-                    if (command.TextureId != Context::atlas_texture_id()) return false;
+                    if (command.TextureId != Context::atlas_texture_id() && !shown_image_version(context, command.TextureId))
+                        return false;
                 } else if (command.UserCallback != ImDrawCallback_ResetRenderState) {
                     const Context::KeptPaint* paint = Context::kept_paint(command);
                     if (paint == nullptr || !paint->version) return false;
@@ -54,9 +58,11 @@ struct Renderer::Drawn {
         return true;
     }
 
-    static Command command_of(const ImDrawCmd& command) {
+    static Command command_of(Context& context, const ImDrawCmd& command) {
         Command c{command.ClipRect, command.TextureId, command.VtxOffset, command.IdxOffset, command.ElemCount,
                   command.UserCallback, 0, {}};
+        if (command.UserCallback == nullptr && command.TextureId != Context::atlas_texture_id())
+            c.version = shown_image_version(context, command.TextureId).value_or(0);
         if (const Context::KeptPaint* paint = Context::kept_paint(command)) {
             c.version = paint->version.value_or(0);
             c.area = paint->rect;
@@ -69,7 +75,7 @@ struct Renderer::Drawn {
                (kept.empty() || std::memcmp(kept.data(), now.Data, kept.size() * sizeof(T)) == 0);
     }
 
-    bool matches(const ImDrawData& data, int w, int h) const {
+    bool matches(Context& context, const ImDrawData& data, int w, int h) const {
         if (!kept || w != width || h != height || data.DisplayPos.x != position.x ||
             data.DisplayPos.y != position.y || data.DisplaySize.x != size.x || data.DisplaySize.y != size.y ||
             static_cast<std::size_t>(data.CmdListsCount) != lists)
@@ -81,13 +87,13 @@ struct Renderer::Drawn {
                 was.commands.size() != static_cast<std::size_t>(now.CmdBuffer.Size))
                 return false;
             for (std::size_t c = 0; c < was.commands.size(); ++c)
-                if (was.commands[c] != command_of(now.CmdBuffer[static_cast<int>(c)])) return false;
+                if (was.commands[c] != command_of(context, now.CmdBuffer[static_cast<int>(c)])) return false;
         }
         return true;
     }
 
-    void keep(const ImDrawData& data, int w, int h) {
-        kept = self_contained(data);
+    void keep(Context& context, const ImDrawData& data, int w, int h) {
+        kept = self_contained(context, data);
         if (!kept) return;
         width = w;
         height = h;
@@ -102,7 +108,7 @@ struct Renderer::Drawn {
             into.indices.assign(now.IdxBuffer.begin(), now.IdxBuffer.end());
             into.commands.clear();
             for (const ImDrawCmd& command : now.CmdBuffer)
-                into.commands.push_back(command_of(command));
+                into.commands.push_back(command_of(context, command));
         }
     }
 };
@@ -126,8 +132,8 @@ bool Renderer::repeats_last(int framebuffer_width, int framebuffer_height) const
     if (has_pending_texture_changes()) return false;
     context_->make_current();
     const ImDrawData* data = context_->draw_data();
-    return data != nullptr && data->Valid && last_->matches(*data, framebuffer_width, framebuffer_height) &&
-           Drawn::self_contained(*data);
+    return data != nullptr && data->Valid && last_->matches(*context_, *data, framebuffer_width, framebuffer_height) &&
+           Drawn::self_contained(*context_, *data);
 }
 
 void Renderer::forget_last() { last_->kept = false; }
@@ -156,7 +162,7 @@ void Renderer::render(int framebuffer_width, int framebuffer_height) {
     last_->kept = false;
     if (data == nullptr || !data->Valid || framebuffer_width <= 0 || framebuffer_height <= 0)
         return;
-    last_->keep(*data, framebuffer_width, framebuffer_height); // before the texture names are swapped below
+    last_->keep(*context_, *data, framebuffer_width, framebuffer_height); // before the texture names are swapped below
     // The backend sizes its viewport from the draw data; follow the framebuffer actually bound.
     if (data->DisplaySize.x > 0 && data->DisplaySize.y > 0)
         data->FramebufferScale = ImVec2(static_cast<float>(framebuffer_width) / data->DisplaySize.x,

@@ -1,6 +1,7 @@
 // The renderer on a real GL context: SDL's offscreen driver gives GL 4.5 without a display.
 #include "platform/gui/renderer.h"
 #include "platform/gui/testing.h"
+#include "platform/gui/versioned_image.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,32 @@ TEST_F(GlTarget, OnlyAFrameOfTheSamePixelsRepeatsTheLastDrawn) {
     EXPECT_FALSE(r.repeats_last(size, size)) << "another area";
     h.frame(painted(std::nullopt));
     EXPECT_FALSE(r.repeats_last(size, size)) << "the version dropped";
+
+    // A tool's texture repeats only when shown under the version it was last drawn with.
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, GL_RGBA8, 4, 4);
+    auto shown_image = [texture](std::optional<std::uint64_t> version) {
+        return [texture, version](gui::Ui& ui) {
+            const gui::Rect area{{0, 0}, {8, 8}};
+            if (version) gui::versioned_image(ui, texture, area, *version);
+            else ui.image(texture, area);
+        };
+    };
+    h.frame(shown_image(shown));
+    bind_and_clear();
+    render(r);
+    h.frame(shown_image(shown));
+    EXPECT_TRUE(r.repeats_last(size, size));
+    h.frame(shown_image(next));
+    EXPECT_FALSE(r.repeats_last(size, size)) << "the texture was drawn into again";
+    h.frame(shown_image(std::nullopt));
+    EXPECT_FALSE(r.repeats_last(size, size)) << "an unversioned texture";
+    bind_and_clear();
+    render(r);
+    h.frame(shown_image(std::nullopt));
+    EXPECT_FALSE(r.repeats_last(size, size)) << "an unversioned texture may change under the same commands";
+    glDeleteTextures(1, &texture);
 }
 
 } // namespace
