@@ -13,6 +13,7 @@
 #include "canvas2d/gpu_renderer.h"
 #include "panels/confirm/file_conflict.h"
 #include "panels/confirm/save.h"
+#include "platform/gui/versioned_image.h"
 
 namespace vector_draw::app {
 
@@ -143,15 +144,16 @@ bool VectorDrawApp::render(std::array<std::uint32_t, 2> size, float pixels_per_p
     canvas->set_size(size[0], size[1], pixels_per_point);
     if (!(reuse_frames && paint_layer(size, pixels_per_point))) {
         canvas->clear_rect({0, 0}, {static_cast<float>(size[0]), static_cast<float>(size[1])}, background);
-        paint_strokes();
+        paint_strokes(session.strokes());
     }
     if (session.live.size() >= 2) render_live_stroke(*canvas, session.live, session.current_color());
     if (auto commands = canvas->flush_to_output(offscreen->texture)) (void)queue.submit(std::move(*commands));
+    version_ = gui::new_paint_version();
     return true;
 }
 
-void VectorDrawApp::paint_strokes() {
-    for (const SharedStroke& stroke : session.strokes()) {
+void VectorDrawApp::paint_strokes(std::span<const SharedStroke> strokes) {
+    for (const SharedStroke& stroke : strokes) {
         if (cache_outlines) outlines.draw(*canvas, stroke);
         else render_finished_stroke(*canvas, *stroke);
     }
@@ -175,11 +177,18 @@ bool VectorDrawApp::paint_layer(std::array<std::uint32_t, 2> size, float pixels_
         layer_ = Layer{*image, size, std::nullopt};
     }
     Shown wanted{session.strokes(), 0, {}, pixels_per_point};
-    if (!layer_->painted || layer_->painted->pixels_per_point != pixels_per_point ||
-        !std::ranges::equal(layer_->painted->strokes, wanted.strokes)) {
+    // Strokes only added since the layer was painted are painted over it, each blended as it would
+    // be in a whole repaint; any other change paints the layer afresh.
+    const Shown* was = layer_->painted ? &*layer_->painted : nullptr;
+    const bool extended = was != nullptr && was->pixels_per_point == pixels_per_point &&
+                          was->strokes.size() <= wanted.strokes.size() &&
+                          std::equal(was->strokes.begin(), was->strokes.end(), wanted.strokes.begin());
+    if (!extended || was->strokes.size() != wanted.strokes.size()) {
         canvas->set_render_target(vexel_g::RenderTarget::of_image(layer_->image));
-        canvas->clear_rect({0, 0}, {static_cast<float>(size[0]), static_cast<float>(size[1])}, background);
-        paint_strokes();
+        const std::size_t from = extended ? was->strokes.size() : 0;
+        if (!extended)
+            canvas->clear_rect({0, 0}, {static_cast<float>(size[0]), static_cast<float>(size[1])}, background);
+        paint_strokes(std::span(wanted.strokes).subspan(from));
         canvas->set_render_target(vexel_g::RenderTarget::screen());
         layer_->painted = std::move(wanted);
     }
@@ -230,7 +239,7 @@ void VectorDrawApp::vector_draw_ui(gui::Ui& ui) {
     if (response.drag_stopped) session.finish_stroke();
 
     if (!render(size, ppp)) return;
-    ui.image(offscreen->texture.gl_name(), area);
+    gui::versioned_image(ui, offscreen->texture.gl_name(), area, version_);
 }
 
 } // namespace vector_draw::app

@@ -105,6 +105,7 @@ class VectorDrawApp {
         float pixels_per_point = 0;
     };
     std::optional<Shown> shown_;
+    std::uint64_t version_ = 0; // names what the offscreen holds
     // The finished strokes on the background, and what they were painted from.
     struct Layer {
         vexel_g::ImageId image;
@@ -112,7 +113,7 @@ class VectorDrawApp {
         std::optional<Shown> painted;
     };
     std::optional<Layer> layer_;
-    void paint_strokes();
+    void paint_strokes(std::span<const SharedStroke> strokes);
     bool paint_layer(std::array<std::uint32_t, 2> size, float pixels_per_point);
 };
 

@@ -118,6 +118,21 @@ TEST_F(Pane, caches_paint_what_is_painted_afresh) {
     EXPECT_GT(layered.count(rgba(PALETTE[1])), 500u);
     app.session.finish_stroke();
 
+    // A stroke finished over the layer is painted onto it alone, to the pixels of a whole repaint.
+    app.reuse_frames = true;
+    ASSERT_TRUE(app.render({400, 300}, 1.0f));
+    app.session.handle_keys(KeyPresses{.colors = {false, false, true, false}});
+    app.session.start_stroke();
+    for (float x = 60; x <= 340; x += 20) app.session.add_sample({x, 40 + x / 3});
+    app.session.finish_stroke();
+    ASSERT_TRUE(app.render({400, 300}, 1.0f));
+    EXPECT_LE(app.outlines.size(), 1u) << "only the new stroke was painted";
+    const auto added = pixels();
+    app.reuse_frames = false;
+    ASSERT_TRUE(app.render({400, 300}, 1.0f));
+    EXPECT_EQ(added.bytes, pixels().bytes);
+    EXPECT_GT(added.count(rgba(PALETTE[2])), 300u);
+
     // A frame that would paint the same again paints nothing; a change paints at once.
     app.reuse_frames = true;
     ASSERT_TRUE(app.render({400, 300}, 1.0f));
