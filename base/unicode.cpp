@@ -149,10 +149,23 @@ std::size_t char_count(std::string_view text) {
     return n;
 }
 
+namespace {
+// Most text is ASCII, whose white space needs no decoding.
+bool ascii_white_space(unsigned char c) {
+    return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+}
+} // namespace
+
 std::string_view trim_start(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t before = pos;
+        auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            if (!ascii_white_space(byte)) return text.substr(before);
+            ++pos;
+            continue;
+        }
         auto c = next_char(text, pos);
         if (!is_white_space(*c)) return text.substr(before);
     }
@@ -162,6 +175,12 @@ std::string_view trim_start(std::string_view text) {
 std::string_view trim_end(std::string_view text) {
     std::size_t end = text.size();
     while (end > 0) {
+        auto byte = static_cast<unsigned char>(text[end - 1]);
+        if (byte < 0x80) {
+            if (!ascii_white_space(byte)) break;
+            --end;
+            continue;
+        }
         std::size_t start = prev_char_start(text, end);
         std::size_t p = start;
         auto c = next_char(text, p);
@@ -194,6 +213,12 @@ SplitOnce split_first_white_space(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t before = pos;
+        auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            ++pos;
+            if (ascii_white_space(byte)) return {text.substr(0, before), trim_start(text.substr(before))};
+            continue;
+        }
         auto c = next_char(text, pos);
         if (is_white_space(*c)) return {text.substr(0, before), trim_start(text.substr(before))};
     }

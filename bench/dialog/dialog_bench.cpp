@@ -96,25 +96,6 @@ struct NoSections {
     void serialize(std::string&) const {}
 };
 
-// Every event row of every box, as the tool checks them after each edit.
-std::size_t check_events(const Document& doc, dialog_editor::settings::Settings& settings) {
-    std::size_t known = 0;
-    auto visit = [&](const std::vector<dialog_editor::document::Block>& blocks) {
-        for (const auto& b : blocks)
-            for (std::size_t i = 0; i < b.parts.size(); ++i)
-                if (auto path = b.event_path(i); path && settings.knows(*path)) ++known;
-    };
-    auto sections = [&](auto& self, const std::vector<dialog_editor::document::Section>& list) -> void {
-        for (const auto& s : list) {
-            visit(s.blocks);
-            self(self, s.children);
-        }
-    };
-    visit(doc.blocks);
-    sections(sections, doc.sections);
-    return known;
-}
-
 void row(const char* what, double value, const char* unit, double ratio, const char* goal) {
     fmt::print("{:<52} {:>9.3f} {:<3} ratio {:>6.2f}  (goal {})\n", what, value, unit, ratio, goal);
 }
@@ -201,7 +182,7 @@ int main() {
         stage_times[1].push_back(lap(t));
         shared->publish_changes();
         stage_times[2].push_back(lap(t));
-        sink += check_events(shared->doc.value, settings);
+        sink += settings.unknown_event_lines(shared->doc.value).size();
         stage_times[3].push_back(lap(t));
         dialog_times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }

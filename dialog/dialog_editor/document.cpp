@@ -317,7 +317,54 @@ const Block* Document::block_at(std::span<const std::size_t> path, std::size_t b
     return &(*list)[box];
 }
 
+BlockPart* Document::part_at(std::size_t line) {
+    auto in_blocks = [line](std::vector<Block>& list) -> BlockPart* {
+        auto after = std::upper_bound(list.begin(), list.end(), line,
+                                      [](std::size_t l, const Block& b) { return l < b.start; });
+        if (after == list.begin()) return nullptr;
+        Block& b = *std::prev(after);
+        return line < b.end ? &b.parts[line - b.start] : nullptr;
+    };
+    std::vector<Block>* list = &blocks;
+    std::vector<Section>* children = &sections;
+    for (;;) {
+        if (BlockPart* part = in_blocks(*list)) return part;
+        auto after = std::upper_bound(children->begin(), children->end(), line,
+                                      [](std::size_t l, const Section& s) { return l < s.start; });
+        if (after == children->begin()) return nullptr;
+        Section& s = *std::prev(after);
+        if (line >= s.end) return nullptr;
+        list = &s.blocks;
+        children = &s.children;
+    }
+}
+
+bool Document::retext(std::size_t start, std::span<const std::string> with) {
+    // A line keeps the structure when it stays a row of the same kind: headers and blank lines
+    // open and close boxes and sections, and a speaker row opens a box.
+    auto row_kind = [](std::string_view line) -> std::optional<BlockPart::Kind> {
+        if ((!line.empty() && line[0] == '#') || is_blank(line)) return std::nullopt;
+        return classify(line);
+    };
+    if (with.empty() || start + with.size() > lines.size()) return false;
+    for (std::size_t k = 0; k < with.size(); ++k) {
+        auto kind = row_kind(lines[start + k]);
+        if (!kind || kind != row_kind(with[k])) return false;
+    }
+    for (std::size_t k = 0; k < with.size(); ++k) {
+        BlockPart* part = part_at(start + k);
+        if (!part) return false; // unreachable while the structure matches the lines
+    }
+    for (std::size_t k = 0; k < with.size(); ++k) {
+        lines[start + k] = with[k];
+        part_at(start + k)->text = with[k];
+    }
+    return true;
+}
+
 void Document::replace_lines(std::size_t start, std::size_t end, std::vector<std::string> with) {
+    // Retyping rows leaves the structure as it was, so the rescan of the whole file is skipped.
+    if (end - start == with.size() && retext(start, with)) return;
     auto first = lines.begin() + static_cast<std::ptrdiff_t>(start);
     lines.erase(first, lines.begin() + static_cast<std::ptrdiff_t>(end));
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(start), std::make_move_iterator(with.begin()),
@@ -331,6 +378,10 @@ namespace pellock::history {
 
 using dialog_editor::document::Document;
 using dialog_editor::document::LineStep;
+
+bool Steps<Document>::unchanged(const LineStep& step) {
+    return step.removed == step.inserted && step.newline_before == step.newline_after;
+}
 
 LineStep Steps<Document>::make(const Document& from, const Document& to) {
     const auto& a = from.lines;
@@ -352,6 +403,7 @@ LineStep Steps<Document>::make(const Document& from, const Document& to) {
 namespace {
 void swap_run(Document& value, std::size_t prefix, std::size_t old_count, const std::vector<std::string>& with,
               bool newline) {
+    if (old_count == with.size() && newline == value.final_newline && value.retext(prefix, with)) return;
     auto first = value.lines.begin() + static_cast<std::ptrdiff_t>(prefix);
     value.lines.erase(first, first + static_cast<std::ptrdiff_t>(old_count));
     value.lines.insert(value.lines.begin() + static_cast<std::ptrdiff_t>(prefix), with.begin(), with.end());

@@ -147,8 +147,13 @@ class Document {
         return a.lines == b.lines && a.final_newline == b.final_newline;
     }
 
+    // Replaces lines from `start` by as many others when that leaves the structure as it was,
+    // updating the rows in place; false (and nothing changed) otherwise.
+    [[nodiscard]] bool retext(std::size_t start, std::span<const std::string> with);
+
   private:
     void replace_lines(std::size_t start, std::size_t end, std::vector<std::string> with);
+    [[nodiscard]] BlockPart* part_at(std::size_t line);
 };
 
 // The do-nothing parameter and change types that make the strict reader check structure only.
@@ -184,4 +189,5 @@ template <> struct pellock::history::Steps<dialog_editor::document::Document> {
     static Step make(const dialog_editor::document::Document& from, const dialog_editor::document::Document& to);
     static void forward(dialog_editor::document::Document& value, const Step& step);
     static void backward(dialog_editor::document::Document& value, const Step& step);
+    static bool unchanged(const Step& step);
 };

@@ -42,18 +42,6 @@ std::uint64_t next_id_base() {
     return next.fetch_add(1) << 32;
 }
 
-// Every box of the document with its section path.
-template <class F> void each_box(const Document& doc, F&& f) {
-    for (const auto& b : doc.blocks) f(b);
-    auto walk = [&](auto& self, const std::vector<document::Section>& list) -> void {
-        for (const auto& s : list) {
-            for (const auto& b : s.blocks) f(b);
-            self(self, s.children);
-        }
-    };
-    walk(walk, doc.sections);
-}
-
 } // namespace
 
 DialogEditor::DialogEditor() : document(empty_document()), dock(default_dock()), id_base_(next_id_base()) {}
@@ -227,18 +215,7 @@ void DialogEditor::redo() {
 }
 
 void DialogEditor::revalidate() {
-    std::set<std::uint64_t> unknown;
-    each_box(document.doc.value, [&](const document::Block& b) {
-        for (std::size_t i = 0; i < b.parts.size(); ++i) {
-            auto name = b.event_path(i);
-            if (!name) continue;
-            // A group line only qualifies the names below it; it names no setting of its own.
-            if (std::holds_alternative<document::EventValue::Colon>(document::split_event(*b.row_text(i)).second.kind))
-                continue;
-            if (!appearance.settings.knows(*name)) unknown.insert(b.start + i);
-        }
-    });
-    unknown_event_lines = std::move(unknown);
+    unknown_event_lines = appearance.settings.unknown_event_lines(document.doc.value);
 }
 
 void DialogEditor::apply(actions::Action action) {

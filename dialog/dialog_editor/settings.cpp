@@ -62,6 +62,58 @@ bool Settings::knows(std::string_view name) {
     return valid;
 }
 
+std::set<std::uint64_t> Settings::unknown_event_lines(const document::Document& doc) {
+    // Runs after every keystroke over every event row, so the names are built in one buffer
+    // from views into the rows: the same names as `Block::event_path`, without its copies.
+    std::set<std::uint64_t> unknown;
+    struct Outer {
+        std::size_t depth;
+        std::string_view head;
+    };
+    std::vector<Outer> outer;
+    std::string name;
+    auto check = [&](const document::Block& b) {
+        outer.clear();
+        for (std::size_t i = 0; i < b.parts.size(); ++i) {
+            if (!b.is_event(i)) {
+                outer.clear();
+                continue;
+            }
+            std::string_view text = base::trim_start(b.parts[i].text);
+            if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+            text = base::trim(text);
+            auto [word, rest] = base::split_first_white_space(text);
+            std::string_view head = word;
+            if (!head.empty() && (head.back() == '!' || head.back() == ':')) head.remove_suffix(1);
+            std::size_t depth = b.depth(i);
+            while (!outer.empty() && outer.back().depth >= depth)
+                outer.pop_back();
+            bool named = depth == 0 || (!outer.empty() && outer.front().depth == 0);
+            outer.push_back(Outer{depth, head});
+            if (!named) continue;
+            // A group line only qualifies the names below it.
+            if (base::trim(rest).empty() && !word.empty() && word.back() == ':') continue;
+            name.clear();
+            for (const Outer& o : outer) {
+                if (&o != &outer.front()) name += ':';
+                name += o.head;
+            }
+            if (!knows(name)) unknown.insert(b.start + i);
+        }
+    };
+    for (const auto& b : doc.blocks)
+        check(b);
+    auto walk = [&](auto& self, const std::vector<document::Section>& list) -> void {
+        for (const auto& s : list) {
+            for (const auto& b : s.blocks)
+                check(b);
+            self(self, s.children);
+        }
+    };
+    walk(walk, doc.sections);
+    return unknown;
+}
+
 void Settings::replay(const std::vector<const player::Step*>& steps) {
     player.reset();
     std::vector<std::string> name_stack;

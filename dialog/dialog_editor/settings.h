@@ -3,6 +3,7 @@
 // event lines the preview has passed.
 #pragma once
 
+#include "dialog/dialog_editor/document.h"
 #include "dialog/dialog_editor/player.h"
 #include "dialog/novel_settings/settings.h"
 
@@ -10,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -38,6 +40,8 @@ struct Settings {
     [[nodiscard]] bool knows(std::string_view name);
     // Names found valid: the context only grows, so a valid name stays valid.
     std::unordered_set<std::string, novel_settings::NameHash, std::equal_to<>> known_names;
+    // The lines of the event rows whose full name is no valid setting; group lines name none.
+    [[nodiscard]] std::set<std::uint64_t> unknown_event_lines(const document::Document& doc);
     // Rebuilds the scene level from the steps the preview has passed.
     void replay(const std::vector<const player::Step*>& steps);
 };

@@ -138,7 +138,7 @@ TEST(DialogDocument, ValidateReportsTheReadersFirstError) {
 }
 
 TEST(DialogDocument, HistoryKeepsLineStepsNotCopies) {
-    static_assert(pellock::history::Stepped<Document>);
+    static_assert(pellock::history::StepsTellUnchanged<Document>);
     pellock::Document<Document> doc(Document::from_source("# A\nBob: hi\n"));
     for (const char* text : {"Bob: h", "Bob: ho", "Bob: hop"}) {
         doc.value.lines[1] = text;
@@ -146,6 +146,9 @@ TEST(DialogDocument, HistoryKeepsLineStepsNotCopies) {
         doc.pending_edit = true;
         doc.commit();
     }
+    EXPECT_EQ(doc.history.size(), 4u);
+    doc.pending_edit = true; // an edit that changed nothing is no step
+    doc.commit();
     EXPECT_EQ(doc.history.size(), 4u);
     ASSERT_TRUE(doc.undo());
     ASSERT_TRUE(doc.undo());
@@ -167,6 +170,26 @@ TEST(DialogDocument, UndoStepsRebuildNeighbours) {
     S::backward(c, step);
     EXPECT_EQ(c.store(), a.store());
     EXPECT_EQ(c.blocks, a.blocks);
+
+    // Steps that retype rows in place, and ones that turn a row into another kind, leave the
+    // structure a fresh reading of the lines gives.
+    const char* before = "# S\nAnn: hi\nmore\n- a:\n  - b 1\n\n## T\nBob: x\n";
+    for (const char* after : {"# S\nAnn: ho\nmore!\n- c:\n  - d 2\n\n## T\nBob: y\n",
+                              "# S\nAnn: hi\n- more\n- a:\n  - b 1\n\n## T\nBob: x\n",
+                              "# S\nAnn: hi\nCleo: more\n- a:\n  - b 1\n\n## T\nBob: x\n",
+                              "# S\nAnn: hi\nmore\n- a:\n  - b 1\n\n# T\nBob: x\n",
+                              "# S\nAnn: hi\nmore\n- a:\n  - b 1\n\n## T\nBob: x"}) {
+        Document from = Document::from_source(before);
+        Document to = Document::from_source(after);
+        auto retype = S::make(from, to);
+        Document d = from;
+        S::forward(d, retype);
+        EXPECT_EQ(d.store(), after);
+        EXPECT_EQ(d.sections, to.sections) << after;
+        S::backward(d, retype);
+        EXPECT_EQ(d.sections, from.sections) << after;
+        EXPECT_EQ(d.blocks, from.blocks) << after;
+    }
 }
 
 } // namespace

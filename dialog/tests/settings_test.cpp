@@ -216,4 +216,46 @@ TEST_F(Reports, ProjectFilesAddToTheDefaultLevel) {
     std::filesystem::remove_all(dir);
 }
 
+// The check after each keystroke names the same rows as the rows' own paths: nested names,
+// group lines, a chain broken by a content row, names the settings do not know, every section.
+TEST_F(Reports, UnknownEventLinesFollowTheRowsPaths) {
+    using dialog_editor::document::Document;
+    using dialog_editor::document::EventValue;
+    Document doc = Document::from_source("- Bogus 1\n"
+                                         "\n# One\n"
+                                         "Ann: hi\n"
+                                         "- Color:\n"
+                                         "  - dialog-text-fill ff0000\n"
+                                         "  - nonsense 2\n"
+                                         "- Timing:letter 0.02\n"
+                                         "- Layout:\n"
+                                         "  - Main:\n"
+                                         "    - width 10\n"
+                                         "    - nowhere 1\n"
+                                         "line\n"
+                                         "  - loose 1\n"
+                                         "## Two\n"
+                                         "Bob: x\n"
+                                         "- Colour:dialog-text-fill! \n"
+                                         "- Timing:letter! 3\n");
+    Settings settings;
+    std::set<std::uint64_t> expected;
+    auto visit = [&](const std::vector<dialog_editor::document::Block>& blocks) {
+        for (const auto& b : blocks)
+            for (std::size_t i = 0; i < b.parts.size(); ++i) {
+                auto name = b.event_path(i);
+                if (!name) continue;
+                if (std::holds_alternative<EventValue::Colon>(
+                        dialog_editor::document::split_event(*b.row_text(i)).second.kind))
+                    continue;
+                if (!settings.knows(*name)) expected.insert(b.start + i);
+            }
+    };
+    visit(doc.blocks);
+    visit(doc.sections[0].blocks);
+    visit(doc.sections[0].children[0].blocks);
+    EXPECT_EQ(expected, (std::set<std::uint64_t>{0, 6, 11, 16}));
+    EXPECT_EQ(settings.unknown_event_lines(doc), expected);
+}
+
 } // namespace
