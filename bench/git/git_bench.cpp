@@ -5,7 +5,7 @@
 //     (goal <= 1x);
 //  2. the same with the path filter `src`, against `git log --all -n 32768 -- src` (report);
 //  3. the longest frame of the Git tab on a 100,000-file working tree, where each poll reads the
-//     status, against the median frame (report).
+//     status, against one frame at 60 Hz (goal <= 1x).
 //
 //   build/bench/git/git_bench
 
@@ -137,9 +137,10 @@ int main() {
     const double loaded = ms(Clock::now() - t0);
     if (!all) return 1;
     const double git_all = timed_sh(log + "--graph --all --date-order -n 32768 > /dev/null");
-    std::printf("history of 50,000 commits to 32,768 (%zu rows): %.0f ms, git log --graph %.0f ms, ratio %.2f "
-                "(goal <= 1)\n",
-                all->size(), loaded, git_all, loaded / git_all);
+    std::printf(
+        "history of 50,000 commits to 32,768 (%zu rows): %.0f ms, anchor git log --graph %.0f ms, ratio %.2f "
+        "(goal <= 1: %s)\n",
+        all->size(), loaded, git_all, loaded / git_all, loaded <= git_all ? "met" : "not met");
 
     const vastrel_core::paths::Paths src({big / "src"}, big);
     t0 = Clock::now();
@@ -160,15 +161,27 @@ int main() {
     h.set_display_size({1200, 800});
     h.set_delta_time(1.0f / 60);
     std::vector<double> frames;
-    for (int i = 0; i < 400; ++i) {
+    // 400 frames of 1/60 s, then on until the last poll's reads are shown, as the window does.
+    for (int i = 0; i < 400 || app->session.polling(); ++i) {
         auto f = Clock::now();
         h.frame([&](gui::Ui& ui) { app->git_ui(ui); });
         frames.push_back(ms(Clock::now() - f));
+        if (i >= 400) ::usleep(1000000 / 60);
+    }
+    bool shown = false;
+    for (const auto& e : app->session.worktree.unstaged)
+        shown = shown || e.path == "d3/f3.txt";
+    if (!shown) {
+        std::fprintf(stderr, "the poll never showed the changed file\n");
+        return 1;
     }
     std::sort(frames.begin(), frames.end());
-    std::printf("Git tab on 100,000 files, %zu frames with a poll each 1.5 s: longest %.1f ms, median %.2f ms, "
-                "ratio %.0f (report)\n",
-                frames.size(), frames.back(), frames[frames.size() / 2], frames.back() / frames[frames.size() / 2]);
+    const double frame_ms = 1000.0 / 60;
+    std::printf(
+        "Git tab on 100,000 files, %zu frames with a poll each 1.5 s: longest %.1f ms, median %.2f ms, "
+        "anchor one frame %.1f ms, ratio %.2f (goal <= 1: %s)\n",
+        frames.size(), frames.back(), frames[frames.size() / 2], frame_ms, frames.back() / frame_ms,
+        frames.back() <= frame_ms ? "met" : "not met");
     fs::remove_all(root);
     return 0;
 }

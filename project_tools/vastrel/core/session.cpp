@@ -41,6 +41,10 @@ void Session::reload() {
     head = repo.head();
     reload_history();
     reload_changes();
+    finish_reload();
+}
+
+void Session::finish_reload() {
     if (status.empty()) {
         status = paths.prefixes.empty()
                      ? fmt::format("{} commits", commits.size())
@@ -53,6 +57,7 @@ void Session::reload() {
 }
 
 void Session::reload_changes() {
+    ++generation_;
     if (!workdir) return;
     if (auto text = report(worktree::raw_status(*workdir, paths.prefixes))) {
         worktree = worktree::parse(*text);
@@ -64,16 +69,67 @@ void Session::reload_changes() {
 }
 
 void Session::poll() {
-    if (!workdir) return;
-    if (std::optional<Oid> now = repo.head(); now != head) {
-        head = now;
-        reload();
+    start_poll();
+    if (pending_.valid()) pending_.wait();
+    (void)finish_poll();
+}
+
+void Session::start_poll() {
+    if (!workdir || pending_.valid()) return;
+    pending_ =
+        std::async(std::launch::async, &Session::read_poll, *workdir, paths, head, raw_status, generation_);
+}
+
+bool Session::finish_poll() {
+    if (!poll_done()) return false;
+    PollRead read = pending_.get();
+    if (read.generation != generation_) return false;
+    apply_poll(std::move(read));
+    return true;
+}
+
+// The worker opens its own handle: one repository object is never used by two threads.
+Session::PollRead Session::read_poll(std::filesystem::path workdir, paths::Paths paths,
+                                     std::optional<Oid> head, std::string shown, std::uint64_t generation) {
+    PollRead read{.generation = generation, .text = std::unexpected(std::string())};
+    auto repo = Repository::discover(workdir);
+    if (!repo) {
+        // As when the status cannot be read: nothing changes.
+        read.head = head;
+        return read;
+    }
+    read.head = repo->head();
+    read.head_moved = read.head != head;
+    if (read.head_moved) {
+        read.commits = history::load(*repo, history_limit, paths);
+        read.branch_lists = branches::load(*repo);
+    }
+    read.text = worktree::raw_status(workdir, paths.prefixes);
+    if (read.text && (read.head_moved || *read.text != shown)) read.parsed = worktree::parse(*read.text);
+    return read;
+}
+
+void Session::apply_poll(PollRead read) {
+    if (read.head_moved) {
+        // The steps of `reload`, in its order, from what the worker read.
+        status.clear();
+        head = read.head;
+        commits = report(std::move(read.commits)).value_or(std::vector<history::Commit>{});
+        branches = report(std::move(read.branch_lists)).value_or(branches::Branches{});
+        ++generation_;
+        if (auto text = report(std::move(read.text))) {
+            worktree = std::move(*read.parsed);
+            raw_status = std::move(*text);
+        } else {
+            worktree = {};
+            raw_status.clear();
+        }
+        finish_reload();
         return;
     }
-    auto text = worktree::raw_status(*workdir, paths.prefixes);
-    if (!text || *text == raw_status) return;
-    raw_status = std::move(*text);
-    worktree = worktree::parse(raw_status);
+    if (!read.text || !read.parsed || *read.text == raw_status) return;
+    raw_status = std::move(*read.text);
+    worktree = std::move(*read.parsed);
     if (selected && std::holds_alternative<WorkTreeRow>(*selected)) refresh_worktree_file();
 }
 

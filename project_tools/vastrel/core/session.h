@@ -11,9 +11,12 @@
 #include "project_tools/vastrel/core/repository.h"
 #include "project_tools/vastrel/core/worktree.h"
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <variant>
@@ -54,7 +57,18 @@ class Session {
     void open(const std::filesystem::path& folder);
     void reload();
     void reload_changes();
+    // Looks for outside changes: a moved HEAD reloads everything, a new working-tree status
+    // replaces the lists. `poll` reads and applies at once; the window instead starts the reads
+    // on a worker (`start_poll`, nothing when one is still running) and applies their result once
+    // it is there (`finish_poll`, true then), so a large working tree never holds a frame. A result
+    // read before an operation of the tool itself changed the lists is dropped.
     void poll();
+    void start_poll();
+    bool finish_poll();
+    [[nodiscard]] bool polling() const { return pending_.valid(); }
+    [[nodiscard]] bool poll_done() const {
+        return pending_.valid() && pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
     void select(Selected target);
     void step(Direction direction);
     void open_file(FileRef file);
@@ -96,7 +110,27 @@ class Session {
     std::string status;
 
   private:
+    // What a poll read, away from the window's thread.
+    struct PollRead {
+        std::uint64_t generation = 0;
+        std::optional<Oid> head;
+        bool head_moved = false;
+        std::expected<std::string, std::string> text; // the raw status
+        std::optional<worktree::Changes> parsed;      // when `text` differs from the lists shown
+        // Only when HEAD moved: the history and branches, as `reload` reads them.
+        std::expected<std::vector<history::Commit>, std::string> commits;
+        std::expected<branches::Branches, std::string> branch_lists;
+    };
+    [[nodiscard]] static PollRead read_poll(std::filesystem::path workdir, paths::Paths paths,
+                                            std::optional<Oid> head, std::string shown,
+                                            std::uint64_t generation);
+    void apply_poll(PollRead read);
+
+    std::future<PollRead> pending_;
+    std::uint64_t generation_ = 0;
+
     void reload_history();
+    void finish_reload();
     void refresh_worktree_file();
     [[nodiscard]] const std::vector<worktree::Entry>& list(bool unstaged) const {
         return unstaged ? worktree.unstaged : worktree.staged;

@@ -200,8 +200,10 @@ void GitApp::git_ui(gui::Ui& ui) {
     const double now = ImGui::GetTime();
     if (now - last_poll > poll_interval) {
         last_poll = now;
-        session.poll();
+        session.start_poll();
     }
+    // The reads run on a worker; their result shows in the first frame after they are done.
+    (void)session.finish_poll();
     // The workspace draws every frame, so the poll above also runs while the user is idle.
     focus = Focus::None;
     action_.reset();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace fs = std::filesystem;
 using namespace vastrel_core;
 using namespace vastrel_core::session;
@@ -178,6 +180,43 @@ TEST_F(SessionRepo, commits_branches_and_polls) {
     s.poll();
     EXPECT_FALSE(s.selected);
     EXPECT_EQ(s.commits.size(), 3u);
+}
+
+// The window's poll: the reads run on a worker and their result is applied in a later frame.
+TEST_F(SessionRepo, a_poll_on_a_worker_applies_its_result_once_done_and_drops_a_stale_one) {
+    write("a", "1\n");
+    commit("one");
+    auto s = make();
+    auto finish = [&] {
+        while (s.polling())
+            if (s.finish_poll()) return true;
+        return false;
+    };
+    write("a", "2\n");
+    s.start_poll();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(paths(s.worktree.unstaged), (std::vector<std::string>{"a"}));
+
+    // A commit made outside: the same reload as `poll`, from the worker's reads.
+    s.select(CommitRow{0});
+    commit("two");
+    s.start_poll();
+    ASSERT_TRUE(finish());
+    EXPECT_FALSE(s.selected);
+    EXPECT_EQ(s.commits.size(), 2u);
+    EXPECT_EQ(s.status, "2 commits");
+    EXPECT_TRUE(s.worktree.unstaged.empty());
+
+    // Read before the tool staged a file itself: applying it would show the file unstaged again.
+    write("a", "3\n");
+    s.reload_changes();
+    s.start_poll();
+    while (!s.poll_done())
+        std::this_thread::yield();
+    s.stage(true, 0);
+    EXPECT_FALSE(finish());
+    EXPECT_EQ(paths(s.worktree.staged), (std::vector<std::string>{"a"}));
+    EXPECT_TRUE(s.worktree.unstaged.empty());
 }
 
 TEST_F(SessionRepo, a_bare_repository_shows_history_and_changes_nothing) {
