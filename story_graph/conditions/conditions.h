@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <iterator>
 #include <string>
 #include <optional>
 #include <string_view>
@@ -204,6 +205,17 @@ std::expected<std::vector<std::vector<T>>, std::size_t> LogicalExpression<T>::ex
         auto part = expand(std::move(member), limit);
         if (!part) return part;
         if (!part->empty() && out.size() > limit / part->size()) return std::unexpected(limit);
+        // A plain "a & b" member has one alternative: it joins every alternative in place.
+        if (part->size() == 1) {
+            auto& only = part->front();
+            if (out.size() == 1)
+                out.front().insert(out.front().end(), std::make_move_iterator(only.begin()),
+                                   std::make_move_iterator(only.end()));
+            else
+                for (auto& a : out)
+                    a.insert(a.end(), only.begin(), only.end());
+            continue;
+        }
         List next;
         next.reserve(out.size() * part->size());
         for (const auto& a : out) {
