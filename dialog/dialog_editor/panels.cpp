@@ -7,6 +7,7 @@
 #include "documents/shared_disk.h"
 #include "panels/arborel/hierarchy.h"
 #include "panels/confirm/confirm.h"
+#include "panels/confirm/file_conflict.h"
 #include "panels/confirm/save.h"
 #include "panels/dock/adapter.h"
 #include "panels/panel.h"
@@ -181,27 +182,25 @@ void DialogEditor::top_panel(gui::Ui& ui) {
     }
 }
 
-void DialogEditor::conflict_dialog(gui::Ui&) {
-    ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_Appearing);
-    ImGui::Begin("File changed on disk", nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::TextUnformatted("The file changed on disk while you have unsaved edits.");
-    ImGui::TextUnformatted(gui::display_text("Choose which version to keep \u2014 there is no merge.").c_str());
-    if (hover_button("Reload from disk", "Discard your unsaved edits and load the version on disk")) {
+void DialogEditor::conflict_dialog(gui::Ui& ui) {
+    // The shared window, with the keys and the place every tool's question has.
+    using editor_panels::confirm::ConflictChoice;
+    const auto choice = document.doc.path
+                            ? editor_panels::confirm::resolve_conflict_about(ui.context(), *document.doc.path)
+                            : editor_panels::confirm::resolve_conflict(ui.context(), "untitled.pk");
+    if (choice == ConflictChoice::Reload) {
         if (disk_conflict ? pellock::shared::reload_from_disk(document) : document.take_handle_version()) {
             conflict = false;
             disk_conflict = false;
             adopted_reset();
             status = "Reloaded";
         }
-    }
-    ImGui::SameLine();
-    if (hover_button("Overwrite the file", "Write your version over the change on disk")) {
+    } else if (choice == ConflictChoice::Overwrite) {
         document.overwrite_handle();
         conflict = false;
         disk_conflict = false;
         save_interactive();
     }
-    ImGui::End();
 }
 
 void DialogEditor::dialog_editor_ui(gui::Ui& ui) {
