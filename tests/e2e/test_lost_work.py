@@ -1,0 +1,222 @@
+"""No tool loses work: one table over the tools that edit a file, each row an asset of the example
+project and one real edit with the pointer or keys, and the same checks for every row:
+(a) opening another file of the kind while modified asks first, and cancel keeps the edit (a tool
+    with tabs of its own opens it beside, keeping the edit);
+(b) an outside change reloads a clean document; over an unsaved edit it asks, and Ctrl+S writes
+    nothing over it until the user chose;
+(c) the edit undone and redone gives back exactly the edited text;
+(d) the saved file, reopened, is the same document.
+One quorlin per row, in the default 1000 x 700 window. Rows so far: Draw, Shape, Image, Dialog and
+the Header Editor; the Text tool's outside changes are checked in test_text_tool."""
+
+import os
+import shutil
+import sys
+import time
+import unittest
+
+from PIL import Image, ImageChops
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def changed(a, b, box):
+    """Pixels of `box` that differ clearly between two screenshots."""
+    diff = ImageChops.difference(a.crop(box), b.crop(box))
+    return sum(1 for p in diff.getdata() if max(p) > 40)
+
+
+# The centre of the window, where the "Unsaved changes" question sits.
+QUESTION_BOX = (350, 300, 650, 400)
+CANCEL = (418, 373)
+
+
+class Row:
+    """One tool: its asset, where its document shows, the edit, and how the user keeps their
+    version when the file changed on disk."""
+
+    def __init__(self, kind, asset, view, edit, keep_mine, undo=("ctrl", "z"), redo=("ctrl", "y"),
+                 beside=None, exact=True, reopens_at_start=False):
+        self.kind, self.asset, self.view, self.edit, self.keep_mine = kind, asset, view, edit, keep_mine
+        # For a tool with tabs of its own: where its tab of the asset is, to go back to it.
+        self.undo, self.redo, self.beside = undo, redo, beside
+        # Whether the edit made again gives the same text (a dragged stroke samples other points).
+        self.exact = exact
+        # Whether opening shows the document from its start (the Dialog tool's first section), so
+        # a reopened document looks as it did when first opened, not as where the edit was made.
+        self.reopens_at_start = reopens_at_start
+
+
+def drag_stroke(t, q):
+    """A horizontal stroke across the Draw pane, one sample per frame."""
+    wid = str(q.window_id(t.x.display))
+    t.xdo("mousemove", "--window", wid, "300", "300")
+    time.sleep(0.2)
+    t.xdo("mousedown", "1")
+    time.sleep(0.3)
+    for x in range(320, 561, 20):
+        t.xdo("mousemove", "--window", wid, str(x), "300")
+        time.sleep(0.12)
+    t.xdo("mouseup", "1")
+    time.sleep(0.5)
+
+
+def type_into_the_title(t, q):
+    """The title's value field of the Header Editor, in the lower middle group."""
+    t.click(q, 560, 605)
+    t.press("End")
+    t.xdo("type", "Z")
+    time.sleep(0.2)
+    t.press("Return")
+    time.sleep(0.3)
+
+
+def type_into_the_first_line(t, q):
+    """The first line of the "Meeting" section in the Dialogue pane."""
+    t.click(q, 237, 631)
+    t.click(q, 400, 676)
+    t.press("End")
+    t.xdo("type", "Z")
+    time.sleep(0.4)
+
+
+def add_a_point(t, q):
+    """A secondary click on the Shape canvas adds a point there (once the canvas has had a frame
+    of its own: the primary click before it makes sure of that)."""
+    time.sleep(0.5)
+    t.click(q, 700, 250)
+    time.sleep(0.3)
+    t.click(q, 700, 250, button="3")
+
+
+def paint_a_pixel(t, q):
+    """A pencil click at the middle of the Image pane."""
+    t.click(q, 480, 255)
+
+
+ROWS = [
+    Row("Draw", "art/sketch.shapes", (200, 120, 760, 440), drag_stroke, lambda t, q: t.press("o"), exact=False),
+    Row("Shape", "art/emblem.shapes", (440, 90, 760, 490), add_a_point, lambda t, q: t.press("o")),
+    Row("Image", "art/hero.png", (200, 70, 760, 440), paint_a_pixel, lambda t, q: t.press("o")),
+    Row("Dialog", "story/intro.pk", (320, 655, 470, 690), type_into_the_first_line, lambda t, q: t.press("o"),
+        redo=("ctrl", "shift", "z"), reopens_at_start=True),
+    Row("Header Editor", "characters/hero.look", (200, 595, 760, 690), type_into_the_title,
+        lambda t, q: t.press("o"), beside=(270, 580)),
+]
+
+
+class LostWork(harness.QuorlinTest):
+    def shot(self, q, name):
+        folder = os.environ.get("LOST_WORK_SHOTS", self.home.root)
+        with Image.open(q.screenshot(os.path.join(folder, name + ".png"))) as image:
+            return image.convert("RGB")
+
+    def saved(self, path, q, expected=None, unlike=None):
+        """Ctrl+S, then the file once it holds `expected` (or anything but `unlike`)."""
+        self.press("ctrl", "s")
+        if expected is not None:
+            self.assertTrue(harness.wait_for(lambda: read(path) == expected, timeout=10),
+                            "%r\n%s" % (read(path), q.output()))
+        else:
+            self.assertTrue(harness.wait_for(lambda: read(path) != unlike, timeout=10), q.output())
+        return read(path)
+
+    def check(self, row):
+        project = self.example_project()
+        path = os.path.join(project, "assets", row.asset)
+        other = path + ".copy" + os.path.splitext(path)[1]
+        shutil.copyfile(path, other)
+        original = read(path)
+        schemas = os.path.join(self.home.config, "header-editor")
+        os.makedirs(schemas)
+        shutil.copyfile(os.path.join(project, "assets", "characters", "look.schema"), os.path.join(schemas, "look.schema"))
+        q = self.start(project, cwd=project)
+        q.wait_listening()
+        q.send("open " + path)
+        time.sleep(1.0)
+        opened = self.shot(q, row.kind + "-opened")
+
+        row.edit(self, q)
+        edited = self.shot(q, row.kind + "-edited")
+        self.assertGreater(changed(opened, edited, row.view), 20, "the edit shows nothing")
+
+        # (a) Another file of the kind while modified: the question, and cancel keeps the edit.
+        q.send("open " + other)
+        time.sleep(1.0)
+        asked = self.shot(q, row.kind + "-asked")
+        if row.beside:
+            self.assertLess(changed(edited, asked, QUESTION_BOX), 200, "a tool with tabs asked")
+            self.click(q, *row.beside)
+        else:
+            self.assertGreater(changed(edited, asked, QUESTION_BOX), 500, "no question")
+            self.click(q, *CANCEL)
+            time.sleep(0.5)
+            kept = self.shot(q, row.kind + "-cancelled")
+            self.assertLess(changed(edited, kept, QUESTION_BOX), 200, "the question stayed")
+            self.assertLess(changed(edited, kept, row.view), 20, "cancel changed the document")
+        self.assertEqual(read(other), original)
+        ours = self.saved(path, q, unlike=original)
+
+        # (c) Undone, the original text; redone, exactly the edited text.
+        self.press(*row.undo)
+        time.sleep(0.4)
+        self.saved(path, q, expected=original)
+        self.press(*row.redo)
+        time.sleep(0.4)
+        self.saved(path, q, expected=ours)
+
+        # (b) An outside change of the clean document is taken...
+        write(path, original)
+        self.assertTrue(harness.wait_for(
+            lambda: changed(opened, self.shot(q, row.kind + "-reloaded"), row.view) <= 20, timeout=10),
+            "the clean document did not reload")
+        # ...and over an unsaved edit it asks; Ctrl+S writes nothing until the user chose.
+        row.edit(self, q)
+        before = self.shot(q, row.kind + "-edited-again")
+        # Another program's version: the same document with one more empty line.
+        theirs = original.replace(b"\n", b"\n\n", 1)
+        write(path, theirs)
+        self.assertTrue(harness.wait_for(
+            lambda: changed(before, self.shot(q, row.kind + "-conflict"), (0, 0, 1000, 700)) > 300, timeout=10),
+            "no conflict question")
+        self.press("ctrl", "s")
+        time.sleep(1.0)
+        self.assertEqual(read(path), theirs, "Ctrl+S wrote over the outside change")
+        row.keep_mine(self, q)
+        time.sleep(0.5)
+        mine = self.saved(path, q, unlike=theirs)
+        if row.exact:
+            self.assertEqual(mine, ours)
+
+        # (d) Reopened, the same document.
+        shown = self.shot(q, row.kind + "-kept")
+        q.send("open " + other)
+        time.sleep(0.8)
+        q.send("open " + path)
+        time.sleep(0.8)
+        reopened = self.shot(q, row.kind + "-reopened")
+        self.assertLess(changed(opened if row.reopens_at_start else shown, reopened, row.view), 20)
+        self.assertEqual(read(path), mine)
+
+
+def make_test(row):
+    return lambda self: self.check(row)
+
+
+for _row in ROWS:
+    setattr(LostWork, "test_" + _row.kind.lower().replace(" ", "_"), make_test(_row))
+
+
+if __name__ == "__main__":
+    unittest.main()
