@@ -187,6 +187,15 @@ int main() {
         (void)offscreen().device.wait_idle();
         dragging.push_back(ms_since(start));
     }
+    // Finishing it: only the new stroke is painted onto the layer, which is then copied.
+    app.session.finish_stroke();
+    const auto finish_start = clock_type::now();
+    app.render(pane, 1.0f);
+    (void)offscreen().device.wait_idle();
+    const double finished_ms = ms_since(finish_start);
+    std::printf("   1000 strokes, the frame after one more is finished: %.2f ms with the software GPU; against the "
+                "budget %.2f (%s)\n",
+                finished_ms, finished_ms / budget_ms, met(finished_ms <= budget_ms));
     app.session.live.clear();
     app.session.drawing = false;
     const double drag_ms = median(dragging);
