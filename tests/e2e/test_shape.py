@@ -12,10 +12,10 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
 # The Shape tab in the default layout of a 1000 x 700 window: its canvas centre (the origin while
-# the document has no points) and the panel's "Add Path" button.
+# the document has no points) and the panel's "Add Path" button, below "Reset View (Home)" on a line of its own.
 ORIGIN = (600, 290)
-ADD_PATH = (292, 420)
-PATH_HEADER = (310, 444)
+ADD_PATH = (292, 444)
+PATH_HEADER = (310, 468)
 UNIT = 18  # pixels per shape unit at zoom 1
 
 SAVED = """# Points
