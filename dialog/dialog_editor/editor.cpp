@@ -77,6 +77,7 @@ void DialogEditor::open(const std::filesystem::path& path, pellock::store::Docum
 
 bool DialogEditor::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
     if (conflict) return false;
+    settle_typed_row(false);
     document.attach(store.write(path, document.doc.value.store()));
     return write();
 }
@@ -161,6 +162,7 @@ void DialogEditor::save_as() {
     auto picked = dialogs::save_file(dialogs::SaveOptions{dialog_directory(), name, dialogs::Filter{"Dialog", {"pk"}}});
     if (!picked) return;
     if (!picked->has_extension()) picked->replace_extension(".pk");
+    settle_typed_row(false);
     auto result = document.edit([&](pellock::Document<Document>& d) { return d.save_as(*picked); });
     if (!result) {
         status = fmt::format("Save failed: {}: {}", result.error().text(), result.error().io.message());
@@ -172,6 +174,7 @@ void DialogEditor::save_as() {
 }
 
 bool DialogEditor::write() {
+    settle_typed_row(false);
     auto result = document.edit([](pellock::Document<Document>& d) { return d.save(); });
     if (!result) {
         const auto& e = result.error();
@@ -238,6 +241,7 @@ void DialogEditor::replace_reset() {
 
 void DialogEditor::adopted_reset() {
     row_editors.clear();
+    typed_row_.reset();
     draft.reset();
     section_selection.clear();
     reload_player = true;

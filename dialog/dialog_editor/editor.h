@@ -113,6 +113,16 @@ struct Row {
     friend bool operator==(const Row&, const Row&) = default;
 };
 
+// The row being typed in, with its text as typed. A speaker line's row text drops the spaces at
+// its ends, so while the caret stays in the row the typed text is what the editor shows.
+struct Typed {
+    document::SectionPath path;
+    std::size_t box = 0;
+    std::size_t row = 0;
+    std::uint64_t line = 0;
+    std::string text;
+};
+
 // Every row with text that is not folded away, box by box, row by row.
 [[nodiscard]] std::vector<Row> rows(const std::vector<document::Block>& boxes, const std::set<std::uint64_t>& folded);
 
@@ -191,6 +201,9 @@ class DialogEditor {
     void take_focus_request(gui::Ui& ui);
     std::uint64_t id_base_;
     std::optional<std::uint64_t> follow_line_;
+    std::optional<Typed> typed_row_;
+    // Gives the typed speaker line its stored form; `left` also forgets it.
+    void settle_typed_row(bool left);
 };
 
 } // namespace dialog_editor

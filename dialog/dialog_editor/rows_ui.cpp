@@ -422,7 +422,17 @@ void row_ui(Pane& pane, std::size_t p, std::size_t r, const std::string& row_tex
         }
         if (changed) text = document::join_event(name, value);
     } else {
+        const bool typing = row_editor(items.row_editors, items.id_base, line).has_focus(pane.ui.context());
+        std::optional<Typed>* typed = items.typed;
+        if (typing && typed && *typed && (*typed)->line == line && base::trim((*typed)->text) == base::trim(row_text))
+            text = (*typed)->text;
         changed = line_editor(pane.ui, line, text, items, std::max(pane.inner_width - 84, 80.0f)).second;
+        if (changed && typed) {
+            if (*typed && (*typed)->line != line && (*typed)->path == pane.path) {
+                if (auto done = settle(pane.boxes, **typed)) items.actions.push_back(std::move(*done));
+            }
+            *typed = Typed{pane.path, p, r, line, text};
+        }
     }
     const std::size_t k = b.has_speaker_row() ? 1 : 0;
     static constexpr std::array<std::pair<const char*, const char*>, 3> gizmos{
@@ -547,6 +557,15 @@ std::vector<std::string> split_blocks(const std::vector<std::string>& lines) {
     }
     if (open) out.push_back(std::move(run));
     return out;
+}
+
+std::optional<actions::Action> settle(const std::vector<Block>& boxes, const Typed& typed) {
+    if (typed.box >= boxes.size()) return std::nullopt;
+    const Block& b = boxes[typed.box];
+    if (typed.row != 0 || !b.has_speaker_row() || b.start != typed.line) return std::nullopt;
+    const std::string& line = b.parts[0].text;
+    if (base::trim_end(line).size() == line.size()) return std::nullopt;
+    return actions::Action{A::SetContent{typed.path, typed.box, 0, b.row_text(0).value_or("")}};
 }
 
 bool only_text_row(const Block& box) {
@@ -686,6 +705,14 @@ void DialogEditor::take_focus_request(gui::Ui& ui) {
     follow_line_ = b->start + row;
 }
 
+void DialogEditor::settle_typed_row(bool left) {
+    if (!typed_row_) return;
+    if (const auto* boxes = document.doc.value.blocks_at(typed_row_->path)) {
+        if (auto done = rows_ui::settle(*boxes, *typed_row_)) apply(std::move(*done));
+    }
+    if (left) typed_row_.reset();
+}
+
 void DialogEditor::dialog_rows_ui(gui::Ui& ui) {
     auto names = [this] {
         std::vector<std::string> out;
@@ -694,11 +721,15 @@ void DialogEditor::dialog_rows_ui(gui::Ui& ui) {
     };
     std::vector<actions::Action> pending;
     rows_ui::Items items{row_editors, id_base_, folded_lines, unknown_event_lines, names, draft, focus, pending,
-                         follow_line_};
+                         follow_line_, &typed_row_};
     ui.child("dialog-rows", ui.rect(),
              [&](gui::Ui& area) { rows_ui::main_ui(area, document.doc.value, section_selection, items); },
              {gui::Scroll::Vertical});
     for (actions::Action& action : pending) apply(std::move(action));
+    if (typed_row_) {
+        auto it = row_editors.find(typed_row_->line);
+        if (it == row_editors.end() || !it->second.has_focus(ui.context())) settle_typed_row(true);
+    }
     take_focus_request(ui);
 }
 

@@ -35,6 +35,8 @@ struct Items {
     std::vector<actions::Action>& actions;
     // The row the caret was last sent to, brought into view when it lies outside.
     std::optional<std::uint64_t>& follow_line;
+    // Kept by the tool across frames; none leaves every row showing the document's text.
+    std::optional<Typed>* typed = nullptr;
 };
 
 void main_ui(gui::Ui& ui, const document::Document& doc, arborel::Selection& selection, Items& items);
@@ -48,6 +50,10 @@ void blocks_ui(gui::Ui& ui, const SectionPath& path, const std::vector<Block>& b
 [[nodiscard]] ImGuiID speaker_id(const gui::Ui& pane, std::uint64_t key);
 // Asks for the keyboard focus on that speaker field in the next frame.
 void enter_name(const gui::Ui& pane, std::uint64_t key);
+
+// The edit that gives the typed speaker line its stored form, without spaces after its words;
+// nothing when the line has that form or is no longer the typed speaker line.
+[[nodiscard]] std::optional<actions::Action> settle(const std::vector<Block>& boxes, const Typed& typed);
 
 // At most six cast names starting with the typed text (case ignored), never the text itself.
 [[nodiscard]] std::vector<std::string> name_suggestions(const std::vector<std::string>& names, std::string_view typed);

@@ -1,6 +1,7 @@
 #include "dialog/dialog_editor/keys.h"
 #include "dialog/dialog_editor/rows_ui.h"
 
+#include "base/files.h"
 #include "dialog/novel_settings/report.h"
 #include "documents/store.h"
 #include "documents/write_atomic.h"
@@ -297,6 +298,31 @@ TEST_F(Pane, EnterTypesANewLineAndABlankedRowBecomesADraft) {
     }
     EXPECT_EQ(text(), "Ann: hello\nworld\n");
     EXPECT_EQ(editor.draft, Draft::line({}, 0, 2));
+}
+
+TEST_F(Pane, SpacesTypedIntoASpeakerLineStayUntilTheRowIsLeftOrSaved) {
+    open("Ann: hello\nBob: hi\n");
+    editor.focus = row_focus(0, 0, end);
+    run(2);
+    auto type = [&](std::string_view keys) {
+        for (char c : keys) {
+            harness.text(std::string(1, c));
+            run(2);
+        }
+    };
+    type(" and you");
+    EXPECT_EQ(text(), "Ann: hello and you\nBob: hi\n");
+    type(" ");
+    // Leaving the row drops the space the stored line cannot keep.
+    editor.focus = row_focus(1, 0, end);
+    run(4);
+    EXPECT_EQ(text(), "Ann: hello and you\nBob: hi\n");
+    // Saving writes the stored form, and typing goes on after the space.
+    type(" ");
+    editor.save_interactive();
+    EXPECT_EQ(base::read_file(dir / "a.pk").value_or(""), "Ann: hello and you\nBob: hi\n");
+    type("there");
+    EXPECT_EQ(text(), "Ann: hello and you\nBob: hi there\n");
 }
 
 TEST_F(Pane, AMoveKeepsTheCaretOnTheMovedLine) {
