@@ -94,6 +94,29 @@ void Camera::set_navigation(Navigation mode) {
     vertical_velocity = 0;
 }
 
+void Camera::stand(const CollisionWorld& world, const settings::Settings& s) {
+    // An orbit target often lies on a floor (framing a ground plane centres it there). Walking from
+    // it would put the feet an eye height below that floor, farther than any step a walk reaches,
+    // and the walker would fall through the scene.
+    const Vec3 up{0, 0, 1};
+    const Vec3 top = target + up * s.walk_eye_height;
+    std::optional<float> floor;
+    for (const TriangleMesh& mesh : world.meshes()) {
+        const Aabb& b = mesh.bounds();
+        if (!(b.min[0] <= top[0] && top[0] <= b.max[0] && b.min[1] <= top[1] && top[1] <= b.max[1] && b.min[2] <= top[2]))
+            continue;
+        for (std::size_t i = 0; i < mesh.triangles().size(); ++i) {
+            if (!(dot(mesh.normals()[i], up) > 0.5f)) continue;
+            auto t = triangle::ground_distance_at(mesh.triangles()[i], top, up);
+            if (t && *t <= 0 && (!floor || *t > *floor)) floor = *t;
+        }
+    }
+    if (!floor) return;
+    target[2] = top[2] + *floor + s.walk_eye_height;
+    vertical_velocity = 0;
+    grounded = true;
+}
+
 void Camera::walk(std::array<float, 2> movement, const CollisionWorld& world, const settings::Settings& s, float dt) {
     dt = std::min(dt, 0.05f);
     float step = speed * 3.0f * dt;

@@ -64,6 +64,9 @@ struct Camera {
 
     // Toolbar switches: entering walk keeps the orbit distance for the way back.
     void set_navigation(Navigation mode);
+    // Puts the walker's feet on the highest floor under the eye that lies at most one eye height
+    // above it; nothing changes where no floor is below.
+    void stand(const collision::CollisionWorld& world, const settings::Settings& settings);
 
   private:
     struct Basis {

@@ -282,6 +282,11 @@ bool SceneEditor::focus_object(std::string_view name) {
 
 void SceneEditor::frame_selected() {
     auto parts = visible_parts(loaded.bounds, loaded.parents, loaded.selection);
+    // With nothing selected the whole scene is framed, the way back from a view that shows nothing.
+    if (parts.empty()) {
+        for (std::size_t i = 0; i < loaded.bounds.size(); ++i)
+            if (loaded.bounds[i]) parts.push_back(i);
+    }
     if (parts.empty()) return;
     double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (std::size_t part : parts) {
@@ -299,7 +304,10 @@ void SceneEditor::frame_selected() {
         }
     }
     for (int i = 0; i < 3; ++i) loaded.camera.target[i] = static_cast<float>((lo[i] + hi[i]) / 2);
-    if (loaded.camera.navigation != camera::Navigation::Fly) return;
+    if (loaded.camera.navigation != camera::Navigation::Fly) {
+        loaded.camera.stand(loaded.collision, settings);
+        return;
+    }
     double dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
     float r = static_cast<float>(0.5 * std::sqrt(dx * dx + dy * dy + dz * dz));
     loaded.camera.distance = std::max(std::max(r, 0.5f) / std::tan(camera::half_fov) * 1.25f, 0.1f);

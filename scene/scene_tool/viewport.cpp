@@ -99,6 +99,7 @@ void SceneEditor::viewport_toolbar(gui::Ui& ui) {
         if (ImGui::Selectable(label, cam.navigation == mode, 0, ImGui::CalcTextSize(label)) && cam.navigation != mode) {
             cam.set_navigation(mode);
             cam.vertical_velocity = 0;
+            if (mode == camera::Navigation::Walk) cam.stand(loaded.collision, settings);
         }
     }
     ImGui::SameLine();

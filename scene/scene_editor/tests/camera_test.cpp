@@ -4,10 +4,14 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+
+#include "base/files.h"
 
 #include "mesh/loading/loaded.h"
 #include "scene/collision/collision.h"
 #include "scene/scene_editor/settings.h"
+#include "scene/scene_editor/tests/built_scene.h"
 
 namespace scene_editor::camera {
 namespace {
@@ -151,6 +155,35 @@ TEST(Camera, WalkerFallsOntoTheFloorAndStands) {
     ASSERT_TRUE(c.grounded);
     EXPECT_NEAR(c.target[2], s.walk_eye_height, 1e-5);
     EXPECT_EQ(c.vertical_velocity, 0);
+}
+
+// The example project's meadow: a 10 x 10 ground at height 0 with a unit rock on it. Walks start
+// where a user enters walk mode (anywhere from on the ground to above it, framed or flown there)
+// and run with frame times from a fast display to a stalled one.
+TEST(Camera, WalkingTheExampleMeadowNeverFallsThroughTheGround) {
+    const auto text = base::read_file(std::filesystem::path(QUORLIN_SOURCE_DIR) / "examples/tiny_game/assets/meadow.mesh");
+    ASSERT_TRUE(text);
+    const Loaded meadow = testing::built_scene(*text);
+    const settings::Settings s;
+    std::mt19937 random(54);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    for (int start = 0; start < 300; ++start) {
+        Camera c;
+        c.target = {uniform(-4, 4), uniform(-4, 4), uniform(0, 3)};
+        c.yaw = uniform(-3.2f, 3.2f);
+        SCOPED_TRACE(::testing::Message() << "start " << start << " at " << c.target[0] << ", " << c.target[1] << ", "
+                                          << c.target[2]);
+        c.set_navigation(Navigation::Walk);
+        c.stand(meadow.collision, s);
+        const std::array<float, 2> movement{uniform(-1, 1) * (start % 3 == 0 ? 4.0f : 1.0f), uniform(-1, 1)};
+        for (float time = 0; time < 1.5f;) {
+            const float dt = start % 2 ? uniform(0.002f, 0.02f) : uniform(0.02f, 0.2f);
+            c.walk(movement, meadow.collision, s, dt);
+            time += dt;
+            if (std::fabs(c.target[0]) > 4.7f || std::fabs(c.target[1]) > 4.7f) break; // near the edge
+            ASSERT_GE(c.target[2], s.walk_eye_height - 0.05f) << "after " << time << " s";
+        }
+    }
 }
 
 TEST(Camera, NavigationSwitchKeepsTheOrbitDistance) {
