@@ -372,18 +372,14 @@ class SdlOutputDevice final : public OutputDevice {
 } // namespace
 
 std::expected<std::unique_ptr<OutputDevice>, std::string> open_output_device() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        auto d = std::make_unique<SdlOutputDevice>();
-        if (d->open()) return d;
-    }
-    std::string first = SDL_GetError();
-    // No usable device: keep the program's timing with SDL's silent driver.
-    SDL_AudioQuit();
-    if (SDL_AudioInit("dummy") == 0) {
-        auto d = std::make_unique<SdlOutputDevice>();
-        if (d->open()) return d;
-    }
-    return std::unexpected(first.empty() ? std::string(SDL_GetError()) : first);
+    // No fallback to a silent driver: without a device there is no output, and the tools say so.
+    // SDL's dummy and disk drivers serve only when SDL_AUDIODRIVER asks for them.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::unexpected(std::string(SDL_GetError()));
+    auto d = std::make_unique<SdlOutputDevice>();
+    if (d->open()) return d;
+    std::string error = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return std::unexpected(error);
 }
 
 } // namespace audio_io

@@ -455,6 +455,22 @@ TEST(Microphone, an_existing_file_waits_for_overwrite_keep_both_or_discard) {
     EXPECT_NE(pellock::testing::get(rig.dir.path / "recording.wav"), "old");
 }
 
+// With no audio device at all the tool has no output, and its playback, recording and humming
+// each say so instead of running silently.
+TEST(Microphone, no_audio_device_is_reported_by_every_control) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    App app(App::Services{true, false});
+    EXPECT_FALSE(app.sound_system);
+    app.start_playback();
+    EXPECT_EQ(app.playback_error, "audio system not available");
+    io::toggle_microphone_recording(app);
+    EXPECT_EQ(app.status, "Recording failed: no input device available");
+    EXPECT_FALSE(app.recorder);
+    app.toggle_hum();
+    EXPECT_EQ(app.status, "Microphone failed: no input device available");
+    EXPECT_FALSE(app.hum);
+}
+
 TEST(Microphone, failures_end_in_one_status_line) {
     MicRig rig;
     auto& app = *rig.app;

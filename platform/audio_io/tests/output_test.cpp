@@ -184,6 +184,14 @@ TEST(OutputPlayer, the_refusal_ends_with_its_source) {
     EXPECT_NEAR(sought[0], 500, 1);
 }
 
+// A driver that cannot start is a failure, never a silent stand-in that reports success.
+TEST(SdlOutput, a_driver_that_cannot_start_gives_no_device) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    auto device = open_output_device();
+    EXPECT_FALSE(device);
+    if (!device) EXPECT_FALSE(device.error().empty());
+}
+
 // The real SDL path through the disk driver.
 TEST(SdlOutput, plays_through_the_disk_driver) {
     auto samples = disk_test::disk_output([] {
