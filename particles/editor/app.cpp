@@ -216,8 +216,16 @@ void EditorApp::editor_ui(gui::Ui& ui) {
     const auto now = clock_();
     const float dt = std::chrono::duration<float>(now - last_frame_).count();
     last_frame_ = now;
-    if (preview.width() >= 1 && preview.height() >= 1) draw_preview(ui, preview, dt);
+    // The reopen button is laid out before the preview, so the press over it is the button's and
+    // not the start of a preview drag, and drawn on a channel above the preview's image.
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    ImDrawListSplitter layers;
+    layers.Split(list, 2);
+    layers.SetCurrentChannel(list, 1);
     ui::reopen_button(ui, editor);
+    layers.SetCurrentChannel(list, 0);
+    if (preview.width() >= 1 && preview.height() >= 1) draw_preview(ui, preview, dt);
+    layers.Merge(list);
 }
 
 void EditorApp::draw_preview(gui::Ui& ui, const gui::Rect& area, float elapsed) {

@@ -203,6 +203,18 @@ TEST_F(ParticlesTool, orbit_drag_turns_the_camera_within_limits) {
     EXPECT_EQ(app.editor.pitch, 1.4f);
 }
 
+TEST_F(ParticlesTool, the_menu_button_over_the_preview_reopens_a_closed_panel) {
+    EditorApp app = make_app();
+    frames(app, 2);
+    app.editor.panel_open = false;
+    frames(app, 2);
+    const float yaw = app.editor.yaw;
+    harness.click({20, 20}); // on the button, 8 points in from the pane's corner
+    frames(app, 2);
+    EXPECT_TRUE(app.editor.panel_open);
+    EXPECT_EQ(app.editor.yaw, yaw);
+}
+
 TEST_F(ParticlesTool, a_change_on_disk_under_edits_asks_which_to_keep) {
     const fs::path file = root / "smoke.particle";
     write(file, "# emit\nrate 5\n");
