@@ -1,6 +1,7 @@
 #include "shell/workspace.h"
 
 #include "base/paths.h"
+#include "characters/character_tool/asset_files.h"
 #include "base/unicode.h"
 #include "platform/dialogs/dialogs.h"
 #include "section_format/config_lines.h"
@@ -43,6 +44,7 @@ void Workspace::open_project(const fs::path& folder) {
         if (auto v = config->get("run"); v && !base::trim(*v).empty()) run = std::string(*v);
     }
     project = Project{folder, std::move(run)};
+    character_editor::set_asset_base(folder);
 }
 
 void Workspace::route(files::Open request, const std::shared_ptr<Gpu>& gpu) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,9 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path library_folder = "assets/library";
-const fs::path textures_folder = "assets/textures";
-const fs::path faces_folder = "assets/faces";
+// Loads may run off the UI thread, so the base has a lock.
+std::mutex base_lock;
+fs::path asset_base;
 
 // The final component when it is UTF-8 text.
 std::optional<std::string> utf8_file_name(const fs::path& path) {
@@ -98,15 +99,25 @@ Source source_of(const fs::path& recipe_path) {
     return staged ? Source::Card : Source::Files;
 }
 
+void set_asset_base(const fs::path& folder) {
+    std::scoped_lock hold(base_lock);
+    asset_base = folder;
+}
+
+fs::path asset_folder(const std::string& name) {
+    std::scoped_lock hold(base_lock);
+    return asset_base / "assets" / name;
+}
+
 std::optional<std::string> load_bytes(const fs::path& path, Source source) {
     if (source == Source::Files)
         if (auto bytes = read_optional(path)) return bytes;
     auto name = utf8_file_name(path);
     if (!name) return std::nullopt;
-    if (is_mesh_import(*name)) return read_optional(library_folder / base::with_extension(*name, "mesh"));
+    if (is_mesh_import(*name)) return read_optional(asset_folder("library") / base::with_extension(*name, "mesh"));
     // Only a card's geometry is looked for in the library: a missing file of the user's own
     // would otherwise be answered with a mesh text.
-    if (source == Source::Card) return read_optional(library_folder / *name);
+    if (source == Source::Card) return read_optional(asset_folder("library") / *name);
     return std::nullopt;
 }
 
@@ -116,7 +127,7 @@ std::optional<images::Image> load_texture(const fs::path& path, Source source) {
     if (!bytes) {
         auto name = utf8_file_name(path);
         if (!name) return std::nullopt;
-        bytes = read_optional(textures_folder / *name);
+        bytes = read_optional(asset_folder("textures") / *name);
     }
     if (!bytes) return std::nullopt;
     return decode_png(*bytes);
@@ -124,7 +135,7 @@ std::optional<images::Image> load_texture(const fs::path& path, Source source) {
 
 std::optional<std::string> face_text(const std::string& name) {
     if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) return std::nullopt;
-    auto text = read_optional(faces_folder / base::with_extension(name, "shape"));
+    auto text = read_optional(asset_folder("faces") / base::with_extension(name, "shape"));
     if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
     return text;
 }

@@ -1,6 +1,6 @@
 // The Character tool's file readers. Modules, geometry, textures and face sets are read from the
 // path asked for, falling back to the asset folders "assets/library", "assets/textures" and
-// "assets/faces", relative to the working folder. A recipe staged from a character card came from
+// "assets/faces" of the open project (of the working folder while none is open). A recipe staged from a character card came from
 // elsewhere: what it names is looked up by file name in the asset folders only, never at the path
 // it wrote. Every reader takes regular files below a size cap, so a device, a pipe or a huge file
 // can neither stall the UI thread nor exhaust memory. Failures give nothing; none is reported.
@@ -21,6 +21,11 @@ inline constexpr std::size_t asset_read_cap = std::size_t{256} << 20;
 
 // Where a recipe came from: the user's files, or a character card staged in the temporary folder.
 enum class Source { Files, Card };
+
+// Where the asset folders lie: the open project's folder, set when a project opens.
+void set_asset_base(const std::filesystem::path& folder);
+// "assets/<name>" in that folder.
+[[nodiscard]] std::filesystem::path asset_folder(const std::string& name);
 
 // The whole file when it is a regular file of at most `cap` bytes; else the reason.
 [[nodiscard]] std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path,

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/paths.h"
+#include "characters/character_tool/slots.h"
 #include "documents/shared_disk.h"
 
 namespace character_editor::editor {
@@ -67,15 +68,9 @@ void Viewport::apply_outcome(controls::PanelOutcome outcome) {
 
     for (const auto& name : outcome.recolored) {
         recolored.insert(name);
-        const auto entry = std::ranges::find(colors, name, &std::pair<std::string, recipe::Rgb8>::first);
-        if (entry == colors.end()) continue;
+        if (std::ranges::find(colors, name, &std::pair<std::string, recipe::Rgb8>::first) == colors.end()) continue;
         for (std::size_t i = 0; i < slots.names.size() && i < slots.meshes.size(); ++i)
-            if (slots.names[i] == name) {
-                auto& color = slots.meshes[i].second.color;
-                color[0] = entry->second[0] / 255.0f;
-                color[1] = entry->second[1] / 255.0f;
-                color[2] = entry->second[2] / 255.0f;
-            }
+            if (slots.names[i] == name) slots.meshes[i].second.color = slots::slot_tint(loaded, colors, name);
     }
 
     if (outcome.commit_requested) history.commit(snapshot());
@@ -84,7 +79,7 @@ void Viewport::apply_outcome(controls::PanelOutcome outcome) {
 }
 
 fs::path Viewport::library_file(std::string_view stem) {
-    return fs::path("assets/library") / fs::path(stem).replace_extension("mesh");
+    return asset_folder("library") / fs::path(stem).replace_extension("mesh");
 }
 
 void Viewport::sync_document() {

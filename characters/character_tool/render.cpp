@@ -35,16 +35,9 @@ std::vector<DrawCommand> Viewport::draw_list() const {
     std::vector<DrawCommand> draws;
     for (const auto& [handle, material] : slots.meshes)
         draws.push_back({scene_render::draw::DrawMesh::registered(handle), matrix4::Matrix4::identity(), material});
-    for (const auto& [handle, name] : hair) {
-        slots::Rgb rgb{};
-        const auto chosen = std::ranges::find(colors, name, &std::pair<std::string, recipe::Rgb8>::first);
-        if (chosen != colors.end())
-            rgb = {chosen->second[0] / 255.0f, chosen->second[1] / 255.0f, chosen->second[2] / 255.0f};
-        else
-            rgb = slots::slot_color(loaded, name);
+    for (const auto& [handle, name] : hair)
         draws.push_back({scene_render::draw::DrawMesh::registered(handle), matrix4::Matrix4::identity(),
-                         Material{{rgb[0], rgb[1], rgb[2], 1.0f}}});
-    }
+                         Material{slots::slot_tint(loaded, colors, name)}});
     return draws;
 }
 

@@ -33,16 +33,10 @@ Registration register_slots(ViewRenderer& renderer, const LoadedScene& loaded, c
     for (const auto* object : drawable(loaded.objects)) {
         for (const auto& slot : scene_render::mesh_format::object_meshes(*object)) {
             const std::string name = slot.material.value_or("");
-            Rgb rgb{};
-            const auto chosen = std::ranges::find(colors, name, &std::pair<std::string, recipe::Rgb8>::first);
-            if (chosen != colors.end())
-                rgb = {chosen->second[0] / 255.0f, chosen->second[1] / 255.0f, chosen->second[2] / 255.0f};
-            else
-                rgb = slot_color(loaded, name);
             std::optional<gpu::BindGroup> texture;
             if (const auto found = textures.find(name); found != textures.end()) texture = found->second;
             const MeshHandle handle = renderer.register_mesh(slot.mesh, std::move(texture));
-            out.meshes.emplace_back(handle, Material{{rgb[0], rgb[1], rgb[2], 1.0f}});
+            out.meshes.emplace_back(handle, Material{slot_tint(loaded, colors, name)});
             out.names.push_back(name);
         }
     }

@@ -6,6 +6,7 @@
 
 #include "base/numbers.h"
 #include "base/unicode.h"
+#include "scene/render/srgb.h"
 
 namespace character_editor::slots {
 
@@ -42,6 +43,17 @@ Rgb slot_color(const LoadedScene& loaded, std::string_view name) {
         return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f};
     }
     return keyword_color(name);
+}
+
+std::array<float, 4> slot_tint(const LoadedScene& loaded, const recipe::SlotColors& colors, const std::string& name) {
+    Rgb rgb{};
+    const auto chosen = std::ranges::find(colors, name, &std::pair<std::string, recipe::Rgb8>::first);
+    if (chosen != colors.end())
+        rgb = {chosen->second[0] / 255.0f, chosen->second[1] / 255.0f, chosen->second[2] / 255.0f};
+    else
+        rgb = slot_color(loaded, name);
+    using scene_render::draw::linear_from_srgb;
+    return {linear_from_srgb(rgb[0]), linear_from_srgb(rgb[1]), linear_from_srgb(rgb[2]), 1.0f};
 }
 
 std::vector<const LoadedObject*> drawable(const std::vector<LoadedObject>& objects) {

@@ -24,6 +24,11 @@ struct Bounds {
 // The colour (0 to 1) of the first material of that name that has one; else by keyword.
 [[nodiscard]] Rgb slot_color(const game_mesh::loader::LoadedScene& loaded, std::string_view name);
 
+// The slot's colour from the colour list (bytes), else `slot_color`, as the renderer's tint: the
+// colours are sRGB as shown in the controls and written in files, the tint is linear.
+[[nodiscard]] std::array<float, 4> slot_tint(const game_mesh::loader::LoadedScene& loaded,
+                                             const recipe::SlotColors& colors, const std::string& name);
+
 // The objects whose evaluated cage has faces, in order.
 [[nodiscard]] std::vector<const game_mesh::loader::LoadedObject*>
 drawable(const std::vector<game_mesh::loader::LoadedObject>& objects);

@@ -57,8 +57,8 @@ Viewport::Viewport(std::unique_ptr<ViewRenderer> renderer, LoadedScene loaded_sc
     face = (recipe ? recipe->doc.value.face() : std::nullopt).value_or(std::string(default_face_set));
     status = dropped_imports_status(loaded.unread_imports);
     history = history::History(snapshot());
-    library = stems_in("assets/library", "mesh");
-    face_sets = stems_in("assets/faces", "shape");
+    library = stems_in(asset_folder("library"), "mesh");
+    face_sets = stems_in(asset_folder("faces"), "shape");
     load_face();
 }
 

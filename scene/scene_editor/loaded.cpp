@@ -1,4 +1,5 @@
 #include "scene/scene_editor/loaded.h"
+#include "scene/render/srgb.h"
 
 #include <algorithm>
 #include <cmath>
@@ -180,10 +181,7 @@ Bounds world_aabb(const Matrix4& m, const Bounds& local) {
 namespace render {
 std::array<float, 4> render_material(const game_mesh::Material& material) {
     if (!material.colour) return {1, 1, 1, 1};
-    auto linear = [](std::uint8_t byte) {
-        float c = static_cast<float>(byte) / 255.0f;
-        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-    };
+    auto linear = [](std::uint8_t byte) { return scene_render::draw::linear_from_srgb(static_cast<float>(byte) / 255.0f); };
     const auto& c = *material.colour;
     return {linear(c.r), linear(c.g), linear(c.b), static_cast<float>(c.a) / 255.0f};
 }

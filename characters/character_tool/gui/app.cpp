@@ -112,7 +112,7 @@ void CharacterEditorApp::controls_panel(gui::Ui& ui) {
 void CharacterEditorApp::library_buttons(gui::Ui& ui) {
     // The workspace hands `.mesh` files to the Scene tool, so with nothing loaded yet the library
     // is the way in; the buttons are the Library tab's "Characters" section.
-    const auto stems = stems_in("assets/library", "mesh");
+    const auto stems = stems_in(asset_folder("library"), "mesh");
     if (stems.empty()) return;
     ImGui::SetCursorScreenPos({ui.rect().min.x + 8, ui.rect().min.y + 8});
     ImGui::BeginGroup();
@@ -123,7 +123,7 @@ void CharacterEditorApp::library_buttons(gui::Ui& ui) {
             if (c.button(stem, "Load this character")) chosen = stem;
     });
     ImGui::EndGroup();
-    if (chosen) adopt(load_character(fs::path("assets/library") / fs::path(*chosen).replace_extension("mesh")));
+    if (chosen) adopt(load_character(asset_folder("library") / fs::path(*chosen).replace_extension("mesh")));
 }
 
 void CharacterEditorApp::viewport_panel(gui::Ui& ui) {

@@ -63,6 +63,19 @@ TEST_F(Readers, ModuleFallBacks) {
         EXPECT_EQ(load_bytes(c.path, c.source), c.bytes) << c.name;
 }
 
+// With a project open the asset folders are the project's, wherever the program was started.
+TEST_F(Readers, AssetFoldersLieInTheOpenProject) {
+    put("game/assets/library/arms.mesh", "project arms");
+    put("game/assets/faces/round.shape", "round face");
+    put("assets/library/arms.mesh", "working folder arms");
+    set_asset_base(fs::absolute("game"));
+    EXPECT_EQ(load_bytes("parts/arms.mesh"), "project arms");
+    EXPECT_EQ(face_text("round"), "round face");
+    EXPECT_EQ(stems_in(asset_folder("library"), "mesh"), std::vector<std::string>{"arms"});
+    set_asset_base({});
+    EXPECT_EQ(load_bytes("parts/arms.mesh"), "working folder arms");
+}
+
 TEST_F(Readers, TexturesFacesAndStems) {
     put("skins/own.png", png_image());
     put("assets/textures/shared.png", png_image());

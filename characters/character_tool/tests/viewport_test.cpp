@@ -118,9 +118,10 @@ TEST_F(ViewportTest, colours_reach_the_draw_at_once_and_the_recipe_only_when_sav
     view.colors[1].second = {255, 0, 51}; // skin
     view.apply_outcome({.recolored = {"skin"}});
     EXPECT_TRUE(view.is_modified());
+    // The tint is linear: the chosen sRGB #ff0033 and the default 0.9 as the Scene tool tints them.
     EXPECT_FLOAT_EQ(view.slots.meshes[1].second.color[0], 1.0f);
-    EXPECT_FLOAT_EQ(view.slots.meshes[1].second.color[2], 0.2f);
-    EXPECT_FLOAT_EQ(view.slots.meshes[0].second.color[0], 0.9f); // felt keeps its default
+    EXPECT_NEAR(view.slots.meshes[1].second.color[2], 0.0331f, 1e-4);
+    EXPECT_NEAR(view.slots.meshes[0].second.color[0], 0.7874f, 1e-4); // felt keeps its default
     EXPECT_EQ(view.recipe->handle->read().find("ff0033"), std::string::npos);
     ASSERT_TRUE(view.save_with_store("chars/hero.mesh", store));
     EXPECT_FALSE(view.is_modified());
