@@ -15,6 +15,7 @@ std::vector<std::string> play_arguments(const Project& project, const std::optio
     std::vector<std::string> args;
     if (project.run) {
         for (auto part : base::split_white_space(*project.run)) args.emplace_back(part);
+        if (args.empty()) return args;
     } else {
         args = {"cargo", "run"};
     }
@@ -25,10 +26,25 @@ std::vector<std::string> play_arguments(const Project& project, const std::optio
     return args;
 }
 
-void play(const Project& project, const std::optional<std::filesystem::path>& scene) {
-    if (auto r = process::spawn_detached(play_arguments(project, scene), project.folder); !r) {
-        std::fputs(fmt::format("failed to launch the project: {}\n", r.error()).c_str(), stderr);
+std::expected<std::optional<process::Child>, std::string> play(const Project& project,
+                                                              const std::optional<std::filesystem::path>& scene) {
+    auto args = play_arguments(project, scene);
+    if (args.empty()) return std::nullopt;
+    auto child = process::spawn(args, process::Options{.folder = project.folder});
+    if (!child) {
+        std::string text = fmt::format("failed to launch the project: {}", child.error());
+        std::fputs((text + "\n").c_str(), stderr);
+        return std::unexpected(std::move(text));
     }
+    return std::optional<process::Child>(std::move(*child));
+}
+
+std::optional<std::string> ended_badly(process::Child& child, bool& ended) {
+    auto status = child.try_wait();
+    ended = !status || status->has_value();
+    if (!status || !*status || (*status)->success()) return std::nullopt;
+    // Mostly a build that failed: cargo has said why on the terminal.
+    return fmt::format("The project stopped: {}", (*status)->text());
 }
 
 } // namespace quorlin

@@ -213,13 +213,27 @@ void Workspace::play(const std::shared_ptr<Gpu>&) {
             return;
         }
     }
-    quorlin::play(*project, scene);
+    launch(scene);
 }
 
 void Workspace::play_command(const std::shared_ptr<Gpu>& gpu) {
     auto scene = first_scene();
-    if (project) quorlin::play(*project, scene);
+    if (project) launch(scene);
     if (scene) open_play_with(*scene, gpu);
+}
+
+void Workspace::launch(const std::optional<fs::path>& scene) {
+    auto started = quorlin::play(*project, scene);
+    if (!started) status = started.error();
+    else if (*started) launched.push_back(std::move(**started));
+}
+
+void Workspace::watch_launched() {
+    std::erase_if(launched, [&](process::Child& child) {
+        bool ended = false;
+        if (auto line = ended_badly(child, ended)) status = std::move(*line);
+        return ended;
+    });
 }
 
 void Workspace::ui(gui::Ui& ui, const std::shared_ptr<Gpu>& gpu) { draw_frame(ui, gpu); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/gpu/types.h"
+#include "platform/process/process.h"
 #include "shell/settings.h"
 #include "shell/tool.h"
 #include "shell/workspace_dock.h"
@@ -99,8 +100,13 @@ class Workspace {
     KeyFocus keys;
     // The window's shared document texts, handed to the tools that open files through it.
     std::unique_ptr<pellock::store::DocumentStore> store;
+    // Projects started by Play that have not ended yet, watched so a failed build shows in the bar.
+    std::vector<process::Child> launched;
+    // Once a frame: a started project that ended unsuccessfully puts its line into the status.
+    void watch_launched();
 
   private:
+    void launch(const std::optional<std::filesystem::path>& scene);
     // What the top bar asks for during a frame, carried out right after it.
     struct BarRequests {
         std::optional<std::filesystem::path> watch;

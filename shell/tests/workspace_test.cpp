@@ -5,10 +5,12 @@
 #include "platform/tiles/ui.h"
 #include "shell/workspace.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -512,6 +514,27 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
         EXPECT_EQ(saved ? std::optional(saved->first) : std::nullopt, c.saved);
     }
     EXPECT_EQ(keys.pane(), (Pane{0, 0}));
+}
+
+TEST_F(WorkspaceTest, a_played_project_that_cannot_start_or_fails_says_so_in_the_status) {
+    for (const char* run : {"true", "false"}) {
+        SCOPED_TRACE(run);
+        ws->status.reset();
+        ws->project = quorlin::Project{root, std::string(run)};
+        ws->play(nullptr);
+        ASSERT_EQ(ws->launched.size(), 1u);
+        for (int i = 0; i < 500 && !ws->launched.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ws->watch_launched();
+        }
+        EXPECT_TRUE(ws->launched.empty());
+        if (std::string(run) == "true") EXPECT_FALSE(ws->status);
+        else EXPECT_EQ(ws->status, "The project stopped: exit status: 1");
+    }
+    ws->project = quorlin::Project{root, std::string("/no/such/game")};
+    ws->play(nullptr);
+    EXPECT_TRUE(ws->launched.empty());
+    EXPECT_TRUE(ws->status && ws->status->starts_with("failed to launch the project: ")) << ws->status.value_or("");
 }
 
 } // namespace

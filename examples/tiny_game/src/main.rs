@@ -1,7 +1,9 @@
 fn main() {
-    let args: Vec<String> = std::env::args().collect();
-    match args.iter().position(|a| a == "--") {
-        Some(i) if i + 1 < args.len() => println!("tiny_game: starting in scene {}", args[i + 1]),
-        _ => println!("tiny_game: starting"),
+    // `cargo run -- <scene>` hands the game only what follows its own "--"; a "--" of the game's
+    // own command line (started without cargo) is passed over as well.
+    let scene = std::env::args().skip(1).find(|a| a != "--");
+    match scene {
+        Some(path) => println!("tiny_game: starting in scene {}", path),
+        None => println!("tiny_game: starting"),
     }
 }
