@@ -162,6 +162,7 @@ class ViewerTool final : public Editor {
   public:
     ViewerTool(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format) {
         if (gpu) (void)editor_.attach_canvas(gpu->device, gpu->queue, format);
+        editor_.dialogs = std::make_unique<viewer::dialog_provider::OpenDialog>();
     }
     void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { editor_.open(path); }
     bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return editor_.save(path); }

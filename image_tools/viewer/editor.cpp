@@ -208,6 +208,10 @@ void Editor::save_current() {
     if (save(paths[index])) set_status("Saved", 2.0f);
 }
 
+void Editor::open_picked() {
+    if (auto picked = dialogs->pick_open()) open(*picked);
+}
+
 void Editor::save_current_as() {
     if (!has_current()) return;
     const std::filesystem::path current(paths[index]);

@@ -19,6 +19,7 @@
 
 namespace gui {
 class Ui;
+struct Rect;
 }
 
 namespace viewer::viewport {
@@ -118,6 +119,8 @@ class Editor {
     bool save(const std::filesystem::path& target);
     void save_current();
     void save_current_as();
+    // Asks the dialogs for an image and opens it with its folder.
+    void open_picked();
 
     // The shown box for the image size, the view size and the pending transform; none without a size.
     [[nodiscard]] std::optional<ShownBox> shown_box() const;
@@ -134,6 +137,8 @@ class Editor {
     void toolbar_ui(gui::Ui& ui);
     void keyboard_input(gui::Ui& ui, float dt);
     void copy_current_path();
+    // The empty view's hint and its button that opens an image.
+    void empty_prompt(gui::Ui& ui, const gui::Rect& area);
 
     // The GPU view, made by attach_canvas (GUI target); false when the canvas cannot be made.
     bool attach_canvas(gpu::Device device, gpu::Queue queue, gpu::TextureFormat format);

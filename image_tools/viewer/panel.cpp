@@ -37,6 +37,8 @@ void Editor::toolbar_ui(gui::Ui& ui) {
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
+    if (panel::tool(ui, "\U0001F5C1", "Open an image and its folder", "Ctrl+O")) open_picked();
+    ImGui::SameLine();
     if (panel::tool(ui, "\u23F4", "Previous image", "PageUp")) previous();
     ImGui::SameLine();
     if (panel::tool(ui, "\u23F5", "Next image", "PageDown")) next();
@@ -89,6 +91,7 @@ void Editor::keyboard_input(gui::Ui& ui, float dt) {
     if (input.consume_key(gui::Key::R, shift, Match::Exact)) rotate();
     if (input.consume_key(gui::Key::H, none, Match::Exact)) mirror();
     if (input.consume_key(gui::Key::C, ctrl, Match::Exact)) copy_current_path();
+    if (input.consume_key(gui::Key::O, ctrl, Match::Exact)) open_picked();
 }
 
 void Editor::panel_ui(gui::Ui& ui) {
@@ -98,6 +101,14 @@ void Editor::panel_ui(gui::Ui& ui) {
                                              vividness);
     const gui::Rect area = editor_panels::top(ui, "toolbar").show([&](gui::Ui& bar) { toolbar_ui(bar); });
     const bool active = editor_panels::is_active(ui);
+    // The empty view's prompt is laid out before the view area, so a press on its button is the
+    // button's, and drawn on a channel above the view.
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    ImDrawListSplitter layers;
+    layers.Split(list, 2);
+    layers.SetCurrentChannel(list, 1);
+    if (!has_current()) empty_prompt(ui, area);
+    layers.SetCurrentChannel(list, 0);
     gui::Response response{};
     ui.scope("view", area, [&](gui::Ui& view) {
         response = view.interact(area, view.make_id("view_area"), gui::Sense::ClickAndDrag);
@@ -135,6 +146,25 @@ void Editor::panel_ui(gui::Ui& ui) {
         ui.scope("picture", area, [&](gui::Ui& view) { held->show(*this, view, area); });
         viewport = std::move(held);
     }
+    layers.Merge(list);
+}
+
+void Editor::empty_prompt(gui::Ui& ui, const gui::Rect& area) {
+    const char* label = "\U0001F5C1 Open Image\u2026";
+    const char* hint = "No image open";
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const float button_width = ImGui::CalcTextSize(label).x + 2 * padding.x;
+    const float hint_width = ImGui::CalcTextSize(hint).x;
+    const float width = std::max(button_width, hint_width);
+    const float height = ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeight();
+    const ImVec2 centre = area.center();
+    const gui::Rect box = gui::Rect::from_min_size({centre.x - width / 2, centre.y - height / 2}, {width, height});
+    ui.scope("open_prompt", box, [&](gui::Ui& inner) {
+        ImGui::SetCursorScreenPos({centre.x - hint_width / 2, box.min.y});
+        inner.label_disabled(hint);
+        ImGui::SetCursorScreenPos({centre.x - button_width / 2, box.min.y + ImGui::GetTextLineHeightWithSpacing()});
+        if (inner.button(label)) open_picked();
+    });
 }
 
 } // namespace editor

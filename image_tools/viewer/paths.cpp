@@ -14,7 +14,7 @@ bool is_image_file(const fs::path& path) {
     const auto ext = base::extension(path);
     if (!ext || ext->empty() || !base::is_valid_utf8(*ext)) return false;
     const std::string e = base::ascii_lowercase(*ext);
-    for (const char* known : {"jpg", "jpeg", "png", "gif", "bmp", "tif", "tiff", "webp", "qoi", "svg"})
+    for (const char* known : image_extensions)
         if (e == known) return true;
     return false;
 }

@@ -2,6 +2,7 @@
 // order, each file once however many names it has.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -9,6 +10,9 @@
 
 namespace viewer::paths {
 
+// The extensions of the image files, lower case.
+inline constexpr std::array<const char*, 10> image_extensions{"jpg", "jpeg", "png", "gif", "bmp",
+                                                              "tif", "tiff", "webp", "qoi", "svg"};
 // jpg, jpeg, png, gif, bmp, tif, tiff, webp, qoi or svg, in any ASCII case.
 [[nodiscard]] bool is_image_file(const std::filesystem::path& path);
 

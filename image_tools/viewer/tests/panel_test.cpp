@@ -2,6 +2,7 @@
 // path copy, and no keys while a text field has the keyboard.
 #include "image_tools/viewer/panel.h"
 
+#include "image_tools/viewer/dialog_provider.h"
 #include "platform/gui/testing.h"
 
 #include <imgui.h>
@@ -55,6 +56,35 @@ TEST_F(PanelTest, keys_step_turn_mirror_and_copy) {
     ASSERT_TRUE(editor.status.has_value());
     EXPECT_EQ(editor.status->text, "Path copied");
     EXPECT_STREQ(ImGui::GetClipboardText(), "a.png"); // no canonical form: the stored text
+}
+
+// Picks one given path, as the system's dialog would after the user chose it.
+struct PickOne final : viewer::dialog_provider::NoDialogs {
+    std::filesystem::path path;
+    int asked = 0;
+    std::optional<std::filesystem::path> pick_open() override {
+        ++asked;
+        return path;
+    }
+};
+
+TEST(EmptyViewer, its_view_offers_to_open_an_image) {
+    gui::testing::Harness gui;
+    Editor editor;
+    auto picker = std::make_unique<PickOne>();
+    PickOne& pick = *picker;
+    pick.path = "/nowhere/picture.png";
+    editor.dialogs = std::move(picker);
+    auto frame = [&] { gui.frame([&](gui::Ui& root) { viewer::panel::Main(editor).ui(root); }); };
+    frame();
+    // The prompt's button stands in the middle of the view, below its hint.
+    for (float y = 280; y < 380 && pick.asked == 0; y += 6) {
+        gui.click({400, y});
+        for (int i = 0; i < 3; ++i) frame();
+    }
+    EXPECT_EQ(pick.asked, 1);
+    ASSERT_TRUE(editor.current_path());
+    EXPECT_EQ(*editor.current_path(), "/nowhere/picture.png");
 }
 
 TEST_F(PanelTest, held_arrows_pan_at_1024_pixels_a_second) {
