@@ -1,10 +1,13 @@
 #include "documents/write_atomic.h"
+#include "documents/written.h"
 
 #include "documents/atomic_file.h"
 
 #include "base/paths.h"
 
 #include <atomic>
+#include <mutex>
+#include <utility>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -155,12 +158,45 @@ std::expected<void, std::error_code> replace_file(const fs::path& target, std::s
 
 } // namespace detail
 
+namespace {
+
+// Saves run on worker threads too (exports, recordings), so the journal has a lock of its own.
+struct Journal {
+    std::mutex lock;
+    Written written;
+};
+
+Journal& journal() {
+    static Journal j;
+    return j;
+}
+
+void note_written(const std::filesystem::path& path) {
+    constexpr std::size_t kept = 256;
+    auto& j = journal();
+    std::scoped_lock hold(j.lock);
+    if (j.written.paths.size() == kept) {
+        j.written.paths.erase(j.written.paths.begin());
+        j.written.dropped = true;
+    }
+    j.written.paths.push_back(normalised_absolute(path));
+}
+
+} // namespace
+
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& path, std::string_view bytes) {
     std::string name = path.filename().native();
     auto written = detail::replace_file(path, bytes, std::nullopt,
                                         [&](unsigned) { return detail::random_temp_name(name); });
     if (written && !name.empty()) detail::remove_stale_temps(path.parent_path(), name);
+    if (written) note_written(path);
     return written;
+}
+
+Written take_written() {
+    auto& j = journal();
+    std::scoped_lock hold(j.lock);
+    return std::exchange(j.written, Written{});
 }
 
 std::filesystem::path normalised_absolute(const std::filesystem::path& path) {

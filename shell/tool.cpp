@@ -74,6 +74,9 @@ class FilesTool final : public Editor {
     void open(const std::filesystem::path&, pellock::store::DocumentStore&) override {}
     std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override { return files_.ui(ui); }
     void set_roots(const std::vector<std::filesystem::path>& folders) override { files_.browser().set_roots(folders); }
+    void note_written(const std::vector<std::filesystem::path>& paths, bool dropped) override {
+        files_.browser().note_written(paths, dropped);
+    }
 
   private:
     files::FileManager files_;

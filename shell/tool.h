@@ -55,6 +55,8 @@ class Editor {
     // Runs the project through a project-bound editor (Build) with extra program arguments.
     virtual void play(const std::vector<std::string>& /*args*/) {}
     virtual void set_roots(const std::vector<std::filesystem::path>& /*folders*/) {}
+    // Files the workspace's tools wrote since the last frame (`dropped`: more than were kept).
+    virtual void note_written(const std::vector<std::filesystem::path>& /*paths*/, bool /*dropped*/) {}
 };
 
 class Tool {

@@ -6,6 +6,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/process/process.h"
 #include "shell/launch.h"
+#include "documents/written.h"
 #include "shell/workspace.h"
 #include "shell/window_gui.h"
 #include "platform/gui/context.h"
@@ -192,6 +193,12 @@ void Workspace::dress() {
 }
 
 void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
+    watch_launched();
+    // What the tools saved or exported last frame shows in the file browsers.
+    if (auto written = pellock::take_written(); !written.paths.empty() || written.dropped) {
+        for (auto& t : tools)
+            if (t.built()) t.editor().note_written(written.paths, written.dropped);
+    }
 
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     BarRequests req;

@@ -1,4 +1,5 @@
 #include "documents/write_atomic.h"
+#include "documents/written.h"
 
 #include "documents/atomic_file.h"
 #include "documents/backups.h"
@@ -44,6 +45,21 @@ TEST(WriteAtomic, replaces_content_and_leaves_no_temporary_file) {
     ASSERT_TRUE(write_atomic(dir / "a.txt", "new content"));
     EXPECT_EQ(get(dir / "a.txt"), "new content");
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.txt"});
+}
+
+TEST(WriteAtomic, the_written_files_are_told_once_and_only_the_latest_are_kept) {
+    TempDir dir;
+    (void)take_written();
+    ASSERT_TRUE(write_atomic(dir / "a.txt", "a"));
+    ASSERT_FALSE(write_atomic(dir / "no" / "such" / "b.txt", "b"));
+    Written first = take_written();
+    EXPECT_EQ(first.paths, std::vector<fs::path>{normalised_absolute(dir / "a.txt")});
+    EXPECT_FALSE(first.dropped);
+    EXPECT_TRUE(take_written().paths.empty());
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(write_atomic(dir / "c.txt", std::to_string(i)));
+    Written many = take_written();
+    EXPECT_EQ(many.paths.size(), 256u);
+    EXPECT_TRUE(many.dropped);
 }
 
 TEST(WriteAtomic, keeps_mode_0600_and_new_files_get_the_umask_mode) {

@@ -100,6 +100,52 @@ bool within(const fs::path& inner, const fs::path& outer) {
 
 } // namespace
 
+void Browser::note_written(const std::vector<fs::path>& paths, bool dropped) {
+    if (dropped && !roots_.empty()) written_inside_ = true;
+    for (const fs::path& root : roots_) {
+        const fs::path outer = base::normalised_absolute(root);
+        for (const fs::path& path : paths)
+            if (within(base::normalised_absolute(path), outer)) written_inside_ = true;
+    }
+}
+
+void Browser::refresh_keeping(gui::Context& context, ImGuiID tree) {
+    const bool search = searching();
+    auto rows_now = [&] { return search ? found() : tree_rows(context, tree); };
+    const std::vector<Item> before = rows_now();
+    // Open states belong to positions: they are closed here and opened again where their folders
+    // now stand. Parents come first in this order, so their children are built when looked for.
+    std::vector<fs::path> open;
+    arborel::IndexPath at;
+    depth_first(before, at, [&](const Item& row, const arborel::IndexPath& index) {
+        if (row.subject == Subject::Folder && is_open(context, tree, index)) {
+            open.push_back(row.path);
+            arborel::set_open(context, tree, index, false);
+        }
+        return false;
+    });
+    std::vector<std::pair<fs::path, std::optional<Object>>> chosen;
+    for (const arborel::IndexPath& index : selection.selected_paths())
+        if (const Item* row = row_at(before, index)) chosen.emplace_back(row->path, row->object);
+    refresh();
+    if (!search)
+        for (const fs::path& folder : open) {
+            const std::vector<Item> rows = tree_rows(context, tree);
+            if (auto found = locate(rows, folder)) arborel::set_open(context, tree, *found, true);
+        }
+    const std::vector<Item> after = rows_now();
+    std::vector<arborel::IndexPath> kept;
+    for (const auto& [path, object] : chosen) {
+        arborel::IndexPath where;
+        depth_first(after, where, [&](const Item& row, const arborel::IndexPath& index) {
+            if (row.object != object || !base::paths_equal(row.path, path)) return false;
+            kept.push_back(index);
+            return true;
+        });
+    }
+    selection.select_all(kept);
+}
+
 bool Browser::may_change_in(const fs::path& folder) {
     std::error_code error;
     const fs::path resolved = fs::canonical(folder, error);

@@ -79,6 +79,12 @@ class Browser {
     void set_roots(std::vector<fs::path> roots);
     // Forgets the listings, the groups and the last search, clears the selection and the menu row.
     void refresh();
+    // Files this program wrote: when one lies inside a root (or some were not told, `dropped`),
+    // the next frame reads the disk again, keeping the open folders and the selected rows that
+    // still exist.
+    void note_written(const std::vector<fs::path>& paths, bool dropped);
+    // That refresh, for the tree drawn under `tree`.
+    void refresh_keeping(gui::Context& context, ImGuiID tree);
     // Draws the browser for one frame.
     [[nodiscard]] std::optional<Request> ui(gui::Ui& ui);
 
@@ -136,6 +142,7 @@ class Browser {
     // that changes, the paths name other rows, so the selection goes.
     std::optional<std::pair<bool, std::string>> indexed_;
     std::optional<std::string> refusal_;
+    bool written_inside_ = false;
     std::unordered_map<fs::path, std::vector<Group>, PathHash, PathEqual> groups_;
     std::unordered_map<fs::path, std::vector<fs::path>, PathHash, PathEqual> listings_;
     std::unordered_map<fs::path, bool, PathHash, PathEqual> folders_;

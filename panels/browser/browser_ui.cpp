@@ -11,6 +11,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace editor_panels::browser {
 
@@ -35,6 +36,7 @@ std::optional<Request> Browser::ui(gui::Ui& ui) {
     if (refusal_)
         ImGui::TextColored(ImVec4(0.92f, 0.34f, 0.34f, 1.0f), "%s", gui::display_text(*refusal_).c_str());
     const ImGuiID tree = ui.make_id("files");
+    if (std::exchange(written_inside_, false)) refresh_keeping(context, tree);
     const bool search = searching();
     std::pair<bool, std::string> indexed{search, search ? query : std::string()};
     if (indexed_ != indexed) {

@@ -211,6 +211,33 @@ TEST(FilesPanel, ClearingTheSearchDropsASelectionMadeInItsResults) {
     EXPECT_EQ(p.files.discard(), p.t.root() / "notes.txt");
 }
 
+TEST(FilesPanel, FilesThisProgramWroteAppearKeepingOpenFoldersAndTheSelection) {
+    Panel p;
+    auto& b = p.files.browser();
+    arborel::set_open(p.h.context(), p.tree, arborel::IndexPath{0}, true); // assets
+    p.frames(2);
+    p.click(p.row_of({2})); // notes.txt
+    ASSERT_EQ(b.selection.primary, arborel::IndexPath{2});
+    const fs::path song = p.t.file("assets/beat.wav");
+    const fs::path script = p.t.file("a_scene.pk");
+    b.note_written({p.t.root().parent_path() / "elsewhere.pk"}, false);
+    p.frames(2);
+    EXPECT_FALSE(editor_panels::browser::locate(b.tree_rows(p.h.context(), p.tree), script)) << "nothing inside was written";
+
+    b.note_written({song, script}, false);
+    p.frames(2);
+    const auto rows = b.tree_rows(p.h.context(), p.tree);
+    const auto assets = editor_panels::browser::locate(rows, p.t.root() / "assets");
+    ASSERT_TRUE(assets);
+    EXPECT_TRUE(editor_panels::browser::is_open(p.h.context(), p.tree, *assets));
+    EXPECT_TRUE(editor_panels::browser::locate(rows, song));
+    EXPECT_TRUE(editor_panels::browser::locate(rows, script));
+    ASSERT_TRUE(b.selection.primary);
+    const auto* selected = editor_panels::browser::row_at(rows, *b.selection.primary);
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->path, p.t.root() / "notes.txt");
+}
+
 TEST(FilesPanel, AFileThatVanishedBeforeTheTrashIsReported) {
     Panel p;
     p.click(p.name_of({1}));
