@@ -75,19 +75,18 @@ class Dialog(harness.QuorlinTest):
         self.assertTrue(harness.wait_for(lambda: self.read(path) == expected), (self.read(path), q.output()))
 
     def test_spaces_typed_at_the_end_of_a_speaker_line_are_kept(self):
-        q, path = self.open_script(SCRIPT.encode())
+        # A short line, so the click lands right of its text and the caret at its end.
+        script = SCRIPT.replace("Ann: Did you see the lantern?\n", "Ann: Hi.\n")
+        q, path = self.open_script(script.encode())
         self.wait_for_tree(q)
         self.click(q, *MORNING)
         self.click(q, *FIRST_ROW)
-        self.tap("End")
         time.sleep(0.3)
         self.xdo("type", "--delay", "80", " Bob: Fine. and you ")
         time.sleep(0.5)
-        q.screenshot(os.path.join(self.home.root, "typed.png"))
         self.tap("ctrl", "s")
         # The space typed last goes when the line is saved; every other one stays.
-        expected = SCRIPT.replace("Ann: Did you see the lantern?\n",
-                                  "Ann: Did you see the lantern? Bob: Fine. and you\n").encode()
+        expected = script.replace("Ann: Hi.\n", "Ann: Hi. Bob: Fine. and you\n").encode()
         self.assertTrue(harness.wait_for(lambda: self.read(path) == expected), (self.read(path), q.output()))
 
     def test_a_script_that_is_not_utf8_is_never_emptied(self):

@@ -11,6 +11,13 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
+from PIL import Image, ImageChops  # noqa: E402
+
+# The side panel's close button and, once closed, the menu button over the preview, in the main
+# tab group of a 1000 x 700 window.
+CLOSE_PANEL = (446, 99)
+MENU_BUTTON = (216, 106)
+
 # Not in the canonical form: missing lines, an unknown key and a comment-like heading.
 ORIGINAL = "texture grid\nsheet 4 4\nblend alpha\nunknown 5\n# emit\nrate 50\nshape ring\nradius 1\n" \
            "# life\nlifetime 1 2\nspeed 1 2\n"
@@ -60,6 +67,27 @@ class Particles(harness.QuorlinTest):
         with open(backups[0]) as f:
             self.assertEqual(f.read(), ORIGINAL)
         q.screenshot(os.path.join(self.home.root, "saved.png"))
+
+
+    def test_the_menu_button_brings_a_closed_panel_back(self):
+        project = self.example_project()
+        q = self.start(project)
+        q.wait_listening()
+        q.send("add Particles")
+        time.sleep(2.0)
+        strip = (200, 180, 460, 480)  # the side panel's sliders, left of the moving preview
+
+        def shot(name):
+            return Image.open(q.screenshot(os.path.join(self.home.root, name))).convert("RGB").crop(strip)
+        opened = shot("opened.png")
+        self.click(q, *CLOSE_PANEL)
+        time.sleep(0.5)
+        closed = shot("closed.png")
+        self.assertIsNotNone(ImageChops.difference(opened, closed).getbbox(), "the panel did not close")
+        self.click(q, *MENU_BUTTON)
+        time.sleep(0.5)
+        self.assertTrue(harness.wait_for(lambda: ImageChops.difference(opened, shot("reopened.png")).getbbox() is None,
+                                         timeout=10), "the menu button did not bring the panel back")
 
 
 if __name__ == "__main__":

@@ -41,6 +41,9 @@ SCENE = ("# Meshes\n"
 # In the default layout the Scene view fills the upper middle of a 1000 x 700 window; the framed
 # crate stands at its centre.
 CRATE = (480, 330)
+HIERARCHY_GROUND = (46, 483)
+WALK = (440, 119)
+FLY = (409, 119)
 
 
 class Scene(harness.QuorlinTest):
@@ -107,6 +110,39 @@ class Scene(harness.QuorlinTest):
             return ImageChops.difference(before, self.shot(q, "conflict.png")).getbbox() is not None
         self.assertTrue(harness.wait_for(conflict_shown, timeout=20), "no conflict window")
         self.assertNotIn("Crate.001", self.read(path))
+
+    def test_walking_on_the_ground_framed_stays_on_it_and_f_frames_everything_after(self):
+        project = self.example_project()
+        q = self.start(project)
+        q.wait_listening()
+        q.send("open " + os.path.join(project, "assets", "meadow.mesh"))
+        self.wait_drawn(q)
+        view = (200, 140, 760, 490)
+
+        def green():
+            """The lit ground: green, or the warm tint of the selection."""
+            img = self.shot(q, "walk.png").crop(view)
+            return sum(1 for r, g, b in img.getdata() if (g > r + 30 and g > b + 30) or (r > 200 and g > 180))
+        # Ground picked in the hierarchy and framed with F over the view, then Walk and W held.
+        self.click(q, *HIERARCHY_GROUND)
+        wid = str(q.window_id(self.x.display))
+        self.xdo("mousemove", "--window", wid, "480", "400")
+        time.sleep(0.3)
+        self.press("f")
+        self.click(q, *WALK)
+        self.xdo("mousemove", "--window", wid, "480", "400")
+        time.sleep(0.3)
+        self.press("w", hold=0.3)
+        time.sleep(1.5)
+        self.assertGreater(green(), 1000, "the walker fell through the ground")
+        # Back in Fly, with nothing selected, F shows the whole scene again.
+        self.click(q, *FLY)
+        self.click(q, 740, 150)
+        self.xdo("mousemove", "--window", wid, "480", "400")
+        time.sleep(0.3)
+        self.press("f")
+        time.sleep(1.0)
+        self.assertGreater(green(), 1000, "F did not frame the scene")
 
     def test_play_passes_the_scene_tools_document(self):
         record = os.path.join(self.home.root, "args.txt")

@@ -1,0 +1,43 @@
+"""The Viewer end to end: a Viewer added to the workspace starts empty and opens an image chosen
+in the file dialog from its own pane."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+from PIL import Image  # noqa: E402
+
+# The empty Viewer's "Open Image…" button, in the main tab group of a 1000 x 700 window.
+OPEN_BUTTON = (480, 313)
+VIEW = (200, 120, 760, 490)
+
+
+class Viewer(harness.QuorlinTest):
+    def test_an_empty_viewer_opens_the_image_chosen_from_its_pane(self):
+        project = self.example_project()
+        picture = os.path.join(project, "assets", "red.png")
+        Image.new("RGB", (64, 48), (220, 30, 30)).save(picture)
+        # The file dialog answers with the picture.
+        bin_dir = os.path.join(self.home.root, "bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "zenity"), "w") as f:
+            f.write("#!/bin/sh\necho %s\n" % picture)
+        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        q = self.start(project, env_extra={"PATH": bin_dir + ":" + os.environ["PATH"]})
+        q.wait_listening()
+        q.send("add Viewer")
+        time.sleep(2.0)
+        self.click(q, *OPEN_BUTTON)
+
+        def red():
+            shot = Image.open(q.screenshot(os.path.join(self.home.root, "viewer.png"))).convert("RGB").crop(VIEW)
+            return sum(1 for r, g, b in shot.getdata() if r > 180 and g < 80 and b < 80)
+        self.assertTrue(harness.wait_for(lambda: red() > 20000, timeout=20), "the picture was not shown")
+
+
+if __name__ == "__main__":
+    unittest.main()
