@@ -169,23 +169,43 @@ float Pass::name_ui(const Node& node, const IndexPath& path, float x, float top,
                      settings_.arrange == Arrange::Locked ? gui::Sense::Click : gui::Sense::ClickAndDrag);
     ui_.paint_text({x, top + ImGui::GetStyle().FramePadding.y}, unnamed ? scaled(color, 0.5f) : color, text);
     if (settings_.arrange != Arrange::Locked) drag_source(response, path);
-    if (response.clicked) {
+    click_rename(path, response);
+    return area.max.x + ImGui::GetStyle().ItemSpacing.x;
+}
+
+// A double-click never renames: its first click may select the row and its second would then be a
+// second click. So a second click only arms the rename, and the field opens (taking keys) after the
+// double-click time, with the button up and the pointer still on the label.
+void Pass::click_rename(const IndexPath& path, const gui::Response& label) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImGuiID key = salted(tree_, "arborel-click-rename");
+    if (label.clicked) {
         const bool sole_primary =
             selection_ != nullptr && selection_->primary == path && selection_->others.empty();
         if (settings_.renamable && ui_.input().modifiers().none() && sole_primary) {
             select(path);
-            focus_rename(context_, tree_, path);
+            if (io.MouseClickedLastCount[0] < 2)
+                context_.memory<ClickRename>(key) = ClickRename{path, now_, frame_};
         } else {
             click_rule(path);
         }
     }
-    if (response.double_clicked) {
-        if (settings_.renamable)
-            focus_rename(context_, tree_, path);
-        else if (selection_ != nullptr)
-            selection_->activated = true;
+    if (label.double_clicked) {
+        context_.forget(key);
+        if (!settings_.renamable && selection_ != nullptr) selection_->activated = true;
     }
-    return area.max.x + ImGui::GetStyle().ItemSpacing.x;
+    ClickRename* armed = context_.find_memory<ClickRename>(key);
+    if (armed == nullptr || armed->path != path) return;
+    const bool pressed = io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2];
+    if (pressed || !ui_.is_pointer_over(label.rect) || armed->seen + 1 < frame_) {
+        context_.forget(key);
+        return;
+    }
+    armed->seen = frame_;
+    if (now_ - armed->released < io.MouseDoubleClickTime) return;
+    context_.forget(key);
+    focus_rename(context_, tree_, path);
+    context_.memory<RenameRequest>(salted(rename_id(tree_, path), "arborel-rename-request")).by_click = true;
 }
 
 float Pass::rename_field_ui(const Node& node, const IndexPath& path, float x, float top, float /*height*/,
@@ -195,12 +215,15 @@ float Pass::rename_field_ui(const Node& node, const IndexPath& path, float x, fl
     const ImGuiID request_key = salted(field, "arborel-rename-request");
     const ImGuiID buffer_key = salted(node_key, "arborel-rename-buffer");
 
-    const bool requested = context_.find_memory<RenameRequest>(request_key) != nullptr;
+    const RenameRequest* request = context_.find_memory<RenameRequest>(request_key);
+    const bool requested = request != nullptr;
     if (requested) {
+        const bool by_click = request->by_click;
         context_.forget(request_key);
         // A fresh edit state: the field takes the name anew with all of it selected.
         if (ImGui::GetActiveID() == field) ImGui::ClearActiveID();
-        context_.memory<RenameBuffer>(buffer_key) = RenameBuffer{std::string(node.name()), false, 0};
+        context_.memory<RenameBuffer>(buffer_key) =
+            RenameBuffer{std::string(node.name()), false, 0, by_click};
     }
     const bool escape = ui_.input().key_pressed(gui::Key::Escape);
     RenameBuffer* buffer = context_.find_memory<RenameBuffer>(buffer_key);
@@ -235,9 +258,10 @@ float Pass::rename_field_ui(const Node& node, const IndexPath& path, float x, fl
         return right;
     }
     if (buffer != nullptr && buffer->focused) {
+        const bool confirmed = !buffer->by_click || ui_.input().key_pressed(gui::Key::Enter);
         if (escape) {
             rename_cancelled_ = true;
-        } else {
+        } else if (confirmed) {
             changes.push_back(change::Rename{path, text});
             // Enter ended the edit; it is not also a command for the tree.
             ui_.input().consume_key(gui::Key::Enter, {}, gui::Match::Logical);

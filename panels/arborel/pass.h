@@ -21,12 +21,24 @@ namespace arborel::detail {
 struct OpenState {
     bool open = false;
 };
-struct RenameRequest {};
-// The text being edited; `focused` turns true once the field held keyboard focus.
+// `by_click`: the edit was started by a second click on the row, not asked for by a key or a caller.
+struct RenameRequest {
+    bool by_click = false;
+};
+// The text being edited; `focused` turns true once the field held keyboard focus. An edit started
+// by a click is confirmed only by a key (Enter, Up, Down): losing focus otherwise cancels it.
 struct RenameBuffer {
     std::string text;
     bool focused = false;
     int waiting = 0; // frames spent waiting for the field to take focus
+    bool by_click = false;
+};
+// A second click on the selected row, released at `released` (seconds): the rename starts once a
+// double-click can no longer follow, if the pointer stayed on the label and no button went down.
+struct ClickRename {
+    IndexPath path;
+    double released = 0.0;
+    std::uint64_t seen = 0; // the last frame the row was drawn
 };
 // A row area's interaction result with the frame it was recorded in.
 struct RowResponse {
@@ -56,6 +68,7 @@ class Pass {
     void header_row_ui(const Node& node, const IndexPath& path, float top, float height, float x);
     void gap_ui(const IndexPath& parent, std::size_t index, bool parent_accepts);
     float name_ui(const Node& node, const IndexPath& path, float x, float top, float height, ImU32 color);
+    void click_rename(const IndexPath& path, const gui::Response& label);
     float rename_field_ui(const Node& node, const IndexPath& path, float x, float top, float height,
                           ImU32 color);
     void removal_button(const IndexPath& path, float x, float top, float height, bool row_hovered);

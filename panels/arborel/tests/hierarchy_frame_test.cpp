@@ -3,6 +3,7 @@
 #include "platform/gui/testing.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <optional>
 #include <string>
@@ -173,6 +174,59 @@ TEST(HierarchyFrame, InlineRenameReportsTheTypedName) {
     t.tap(gui::Key::Escape);
     EXPECT_TRUE(t.changes.empty());
     EXPECT_EQ(t.selection.primary, IndexPath{1});
+}
+
+TEST(HierarchyFrame, OnlyASecondClickThatStaysRenamesAndOnlyEnterConfirmsIt) {
+    Tree t;
+    t.frames(2);
+    const double double_click = ImGui::GetIO().MouseDoubleClickTime;
+    const int wait = static_cast<int>(double_click * 60.0) + 4;
+    // Types a key and Enter: what a field that took the keys would report.
+    auto type_and_enter = [&](const char* typed) {
+        t.h.text(typed);
+        t.frames(2);
+        t.tap(gui::Key::Enter);
+    };
+    // A double-click on an unselected row and on the selected one: no field opens.
+    for (int round = 0; round < 2; ++round) {
+        t.h.click(t.on_name({1}));
+        t.frames(1);
+        t.h.click(t.on_name({1}));
+        t.frames(wait);
+        type_and_enter("2");
+        EXPECT_TRUE(t.changes.empty()) << "round " << round;
+        EXPECT_EQ(t.selection.primary, IndexPath{1});
+    }
+    // A second click whose pointer then leaves the row opens nothing.
+    t.click(t.on_name({1}));
+    t.h.pointer_move({t.on_name({1}).x, t.on_name({1}).y + 200.0f});
+    t.frames(wait);
+    type_and_enter("x");
+    EXPECT_TRUE(t.changes.empty());
+
+    // A second click that stays opens the field once a double-click can no longer follow; a click
+    // elsewhere, and Escape, end it without a rename.
+    t.click(t.on_name({1}));
+    t.frames(wait);
+    t.h.text("f");
+    t.frames(2);
+    t.click(t.on_name({2}));
+    EXPECT_TRUE(t.changes.empty());
+    EXPECT_EQ(t.selection.primary, IndexPath{2});
+    t.frames(wait);
+    t.click(t.on_name({2}));
+    t.frames(wait);
+    t.h.text("f");
+    t.frames(2);
+    t.tap(gui::Key::Escape);
+    EXPECT_TRUE(t.changes.empty());
+    EXPECT_EQ(t.selection.primary, IndexPath{2}) << "the Escape ended the edit, not the selection";
+    t.frames(wait);
+    t.click(t.on_name({2}));
+    t.frames(wait);
+    type_and_enter("lib");
+    ASSERT_EQ(t.changes.size(), 1u);
+    EXPECT_EQ(t.changes[0], Change(arborel::change::Rename{{2}, "lib"}));
 }
 
 TEST(HierarchyFrame, TwoClicksOnTheRemovalButton) {
