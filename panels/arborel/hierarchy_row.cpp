@@ -179,12 +179,26 @@ float Pass::name_ui(const Node& node, const IndexPath& path, float x, float top,
 void Pass::click_rename(const IndexPath& path, const gui::Response& label) {
     const ImGuiIO& io = ImGui::GetIO();
     const ImGuiID key = salted(tree_, "arborel-click-rename");
+    PressClock& clock = context_.memory<PressClock>(global_key("arborel-press-clock"));
+    if (clock.frame != frame_) {
+        clock.frame = frame_;
+        const auto limit = static_cast<std::uint32_t>(io.MouseDoubleClickTime * 1000.0f);
+        for (const gui::Event& event : ui_.input().events()) {
+            const auto* button = std::get_if<gui::PointerButtonEvent>(&event);
+            if (button == nullptr || button->button != gui::PointerButton::Primary) continue;
+            if (!button->pressed)
+                clock.released_ms = button->time_ms;
+            else
+                clock.double_press = button->time_ms != 0 && clock.released_ms != 0 &&
+                                     button->time_ms - clock.released_ms <= limit;
+        }
+    }
     if (label.clicked) {
         const bool sole_primary =
             selection_ != nullptr && selection_->primary == path && selection_->others.empty();
         if (settings_.renamable && ui_.input().modifiers().none() && sole_primary) {
             select(path);
-            if (io.MouseClickedLastCount[0] < 2)
+            if (io.MouseClickedLastCount[0] < 2 && !clock.double_press)
                 context_.memory<ClickRename>(key) = ClickRename{path, now_, frame_};
         } else {
             click_rule(path);

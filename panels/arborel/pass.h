@@ -33,6 +33,13 @@ struct RenameBuffer {
     int waiting = 0; // frames spent waiting for the field to take focus
     bool by_click = false;
 };
+// The primary button's last release and whether its latest press came within the double-click time
+// of it, by the events' own times: slow frames must not split a double-click in two.
+struct PressClock {
+    std::uint64_t frame = 0;
+    std::uint32_t released_ms = 0;
+    bool double_press = false;
+};
 // A second click on the selected row, released at `released` (seconds): the rename starts once a
 // double-click can no longer follow, if the pointer stayed on the label and no button went down.
 struct ClickRename {

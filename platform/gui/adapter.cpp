@@ -167,8 +167,9 @@ void InputAdapter::on_event(const SDL_Event& event) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         if (std::optional<PointerButton> button = button_for(event.button.button))
-            push(PointerButtonEvent{*button, event.type == SDL_MOUSEBUTTONDOWN, static_cast<float>(event.button.x),
-                                    static_cast<float>(event.button.y)});
+            push(PointerButtonEvent{*button, event.type == SDL_MOUSEBUTTONDOWN,
+                                    static_cast<float>(event.button.x), static_cast<float>(event.button.y),
+                                    event.button.timestamp});
         break;
     case SDL_MOUSEWHEEL: {
         float sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;

@@ -78,6 +78,9 @@ struct PointerButtonEvent {
     PointerButton button = PointerButton::Primary;
     bool pressed = false;
     float x = 0, y = 0;
+    // When it happened, in the platform's milliseconds; 0 when unknown. Frames may come late and
+    // spread a quick double-click over many of them, so its timing is told by these.
+    std::uint32_t time_ms = 0;
 };
 // One wheel step in points, the one conversion every tool uses for scroll amounts in points.
 inline constexpr float points_per_wheel_step = 24.0f;

@@ -197,6 +197,20 @@ TEST(HierarchyFrame, OnlyASecondClickThatStaysRenamesAndOnlyEnterConfirmsIt) {
         EXPECT_TRUE(t.changes.empty()) << "round " << round;
         EXPECT_EQ(t.selection.primary, IndexPath{1});
     }
+    // The same on slow frames: the events' own times tell the double-click.
+    t.h.set_delta_time(0.25f);
+    t.h.pointer_move(t.on_name({1}));
+    std::uint32_t ms = 5000;
+    for (bool pressed : {true, false, true, false}) {
+        const ImVec2 at = t.on_name({1});
+        t.h.adapter().push(
+            gui::PointerButtonEvent{gui::PointerButton::Primary, pressed, at.x, at.y, ms += 60});
+    }
+    t.frames(8);
+    type_and_enter("3");
+    EXPECT_TRUE(t.changes.empty());
+    t.h.set_delta_time(1.0f / 60.0f);
+
     // A second click whose pointer then leaves the row opens nothing.
     t.click(t.on_name({1}));
     t.h.pointer_move({t.on_name({1}).x, t.on_name({1}).y + 200.0f});
