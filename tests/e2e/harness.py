@@ -14,6 +14,22 @@ QUORLIN = os.environ.get("QUORLIN_BIN", "")
 SOURCE_DIR = os.environ.get("QUORLIN_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
+# A shape document of one filled triangle, in the form the Shape tool writes it.
+FILLED_TRIANGLE_SHAPES = """# Points
+
+a -4 -4
+b 4 -4
+c 0 4
+
+# Paths
+
+## body
+
+fill 2080FF
+draw M a L b L c Z
+"""
+
+
 class Xvfb:
     """A private X server, so tests can run side by side without sharing a display."""
 

@@ -20,19 +20,7 @@ VIEW = (600, 290)
 QUESTION = (300, 300, 700, 440)  # where a question centred in the window stands
 TREE = (0, 92, 190, 392)
 
-FILLED = """# Points
-
-a -4 -4
-b 4 -4
-c 0 4
-
-# Paths
-
-## body
-
-fill 2080FF
-draw M a L b L c Z
-"""
+FILLED = harness.FILLED_TRIANGLE_SHAPES
 
 
 def row_y(i):

@@ -40,19 +40,7 @@ draw M p0
 duration 1
 """
 
-FILLED = """# Points
-
-a -4 -4
-b 4 -4
-c 0 4
-
-# Paths
-
-## body
-
-fill 2080FF
-draw M a L b L c Z
-"""
+FILLED = harness.FILLED_TRIANGLE_SHAPES
 
 
 class ShapeTool(harness.QuorlinTest):
