@@ -64,6 +64,14 @@ void append_quoted(std::string& out, std::string_view name) {
     }
 }
 
+bool reads_back(std::string_view name) {
+    if (name.find_first_of("\r\n") != std::string_view::npos) return false;
+    const std::string written = Quoted{name}.to_string();
+    Tokens tokens(written);
+    auto token = tokens.next();
+    return token && *token == name && !tokens.next();
+}
+
 std::string Quoted::to_string() const {
     std::string out;
     append_quoted(out, name);

@@ -29,6 +29,10 @@ class Tokens {
 // True when the writer must put the name between double quotes.
 [[nodiscard]] bool needs_quotes(std::string_view name);
 void append_quoted(std::string& out, std::string_view name);
+// True when the name, written as `append_quoted` writes it, reads back as one token equal to
+// itself. The format has no escapes: a name that holds a double quote and a blank, or a line
+// break, cannot be written.
+[[nodiscard]] bool reads_back(std::string_view name);
 
 struct Quoted {
     std::string_view name;

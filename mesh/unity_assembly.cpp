@@ -2,18 +2,42 @@
 // names across every scene, scene "Main" for the file's own objects and one scene per source.
 #include "mesh/unity.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "base/files.h"
 #include "base/unicode.h"
+#include "mesh/names.h"
 
 namespace game_mesh::unity {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Unity lets a name hold any text, but `.mesh` lines have no escapes: line breaks become blanks,
+// and a name whose double quotes would end its own quoting gets single quotes instead. An
+// empty name is given the fallback, since the reader skips an object block without a name.
+void join_lines(std::string& text) {
+    std::ranges::replace(text, '\n', ' ');
+    std::ranges::replace(text, '\r', ' ');
+}
+
+std::string writable_name(std::string_view text, std::string_view fallback) {
+    std::string name = base::to_utf8_lossy(text);
+    join_lines(name);
+    if (!game_mesh::parser::names::reads_back(name)) std::ranges::replace(name, '"', '\'');
+    if (name.empty()) name = fallback;
+    return name;
+}
+
+// Scene names are written as headings, which are read back trimmed.
+std::string writable_scene_name(std::string_view text) {
+    std::string name(base::trim(writable_name(text, "")));
+    return name.empty() ? "Prefab" : name;
+}
 
 std::optional<std::string> utf8_text(const fs::path& path) {
     const std::string& bytes = path.native();
@@ -28,12 +52,43 @@ std::optional<std::string> stem_of(const fs::path& path) {
     return utf8_text(stem);
 }
 
+// A material is named after its file's stem.
+std::optional<std::string> writable_stem_of(const fs::path& path) {
+    auto stem = stem_of(path);
+    if (!stem) return std::nullopt;
+    return writable_name(*stem, "Material");
+}
+
+std::string words_of(std::string_view text) {
+    std::string out;
+    for (auto word : game_mesh::parser::names::split_tokens(text)) {
+        if (!out.empty()) out += ' ';
+        out += word;
+    }
+    return out;
+}
+
+// A source path is written as a tag value, which reads back as its words joined by one blank.
+std::optional<std::string> writable_path_text(const fs::path& path) {
+    auto text = utf8_text(path);
+    if (!text) return std::nullopt;
+    join_lines(*text);
+    if (words_of(*text) != *text) std::ranges::replace(*text, '"', '\'');
+    if (words_of(*text) != *text) *text = words_of(*text);
+    return text;
+}
+
+std::optional<Tag> writable_tag(const std::optional<std::string>& tag) {
+    if (!tag) return std::nullopt;
+    return Tag{writable_name(*tag, ""), std::nullopt};
+}
+
 std::optional<std::string> material_name(const Parsed& records, std::int64_t id, const AssetPaths& asset_paths) {
     auto guid = records.material_guids.find(id);
     if (guid == records.material_guids.end()) return std::nullopt;
     auto path = asset_paths.find(guid->second);
     if (path == asset_paths.end()) return std::nullopt;
-    return stem_of(path->second);
+    return writable_stem_of(path->second);
 }
 
 struct SourceObject {
@@ -62,7 +117,7 @@ Object placeholder(const std::string& scene_name, const std::optional<fs::path>&
     Object object;
     object.name = scene_name;
     if (path) {
-        if (auto text = utf8_text(*path)) object.tags.push_back(Tag{"source", *text});
+        if (auto text = writable_path_text(*path)) object.tags.push_back(Tag{"source", *text});
     }
     return object;
 }
@@ -74,7 +129,8 @@ std::vector<Object> prefab_scene(const Parsed& prefab, const std::string& scene_
         auto source = expand_prefab_source(prefab, id);
         if (!source) continue;
         bool root = source->record->father == 0 || !prefab.transforms.contains(source->record->father);
-        names[source->transform_id] = root ? scene_name : unique_name(source->object->name, used_names);
+        names[source->transform_id] =
+            root ? scene_name : unique_name(writable_name(source->object->name, "GameObject"), used_names);
     }
     std::vector<Object> objects;
     for (auto id : prefab.order) {
@@ -86,11 +142,11 @@ std::vector<Object> prefab_scene(const Parsed& prefab, const std::string& scene_
         object.transform = make_transform(record.rotation, record.position, record.scale);
         bool root = record.father == 0 || !prefab.transforms.contains(record.father);
         if (root) {
-            object.tags.push_back(Tag{"source", utf8_text(path).value_or("")});
+            object.tags.push_back(Tag{"source", writable_path_text(path).value_or("")});
         } else if (auto parent = names.find(record.father); parent != names.end()) {
             object.parent = parent->second;
         }
-        if (source->object->tag) object.tags.push_back(Tag{*source->object->tag, std::nullopt});
+        if (auto tag = writable_tag(source->object->tag)) object.tags.push_back(std::move(*tag));
         object.material = material_name(prefab, id, asset_paths);
         objects.push_back(std::move(object));
     }
@@ -119,7 +175,7 @@ Definitions Parsed::definitions(const AssetPaths& asset_paths, const std::option
         if (auto it = asset_paths.find(guid); it != asset_paths.end()) path = it->second;
         std::string base = guid;
         if (path) base = stem_of(*path).value_or(guid);
-        std::string scene_name = unique_name(base, used_names);
+        std::string scene_name = unique_name(writable_scene_name(base), used_names);
         out.scene_of_guid[guid] = scene_name;
 
         // Each source is read once per GUID, however many instances use it.
@@ -149,7 +205,10 @@ Names Parsed::assign_names(const Definitions& definitions, std::unordered_set<st
     for (auto id : order) {
         if (auto instance = prefab_instances.find(id); instance != prefab_instances.end()) {
             const std::string& scene = definitions.scene_of_guid.at(instance->second.source_guid);
-            std::string name = unique_name(instance->second.name_override.value_or(scene), used_names);
+            std::string name =
+                instance->second.name_override
+                    ? unique_name(writable_name(*instance->second.name_override, scene), used_names)
+                    : unique_name(scene, used_names);
             if (auto children = children_of_instance.find(id); children != children_of_instance.end()) {
                 for (auto t : children->second) out.transform_names[t] = name;
                 children_of_instance.erase(children);
@@ -162,7 +221,7 @@ Names Parsed::assign_names(const Definitions& definitions, std::unordered_set<st
         if (object == game_objects.end() || transform == transform_of.end() ||
             !transforms.contains(transform->second))
             continue;
-        std::string name = unique_name(object->second.name, used_names);
+        std::string name = unique_name(writable_name(object->second.name, "GameObject"), used_names);
         out.transform_names[transform->second] = name;
         out.object_names[id] = std::move(name);
     }
@@ -200,7 +259,7 @@ Document Parsed::assemble(const AssetPaths& asset_paths, const std::optional<fs:
             if (record == transforms.end()) continue;
             object.transform = make_transform(record->second.rotation, record->second.position, record->second.scale);
             object.parent = named(record->second.father);
-            if (game_object->second.tag) object.tags.push_back(Tag{*game_object->second.tag, std::nullopt});
+            if (auto tag = writable_tag(game_object->second.tag)) object.tags.push_back(std::move(*tag));
             object.material = material_name(*this, id, asset_paths);
             if (object.material && listed_materials.insert(*object.material).second)
                 document.materials.push_back(Material{*object.material, {}, {}, {}, {}});

@@ -311,6 +311,81 @@ TEST_F(UnityProject, unreadable_folder_fails_the_import) {
     EXPECT_EQ(failed.error().to_string(), "reading `" + (assets / "Locked").string() + "`: Permission denied");
 }
 
+// Unity names may hold any text; the converted scene must save as `.mesh` text that reopens
+// with every object, under names that read back as themselves.
+TEST_F(UnityProject, hostile_names_survive_save_and_reopen) {
+    struct Case {
+        std::string_view name_line; // the m_Name line, or none
+        std::string_view imported;
+    } cases[] = {
+        {"", "GameObject_1"},
+        {"  m_Name: \n", "GameObject_2"},
+        {"  m_Name: \"\"\n", "GameObject_3"},
+        {"  m_Name: say \"hi\" now\n", "say 'hi' now"},
+        {"  m_Name: \"\\\"both\\\"\"\n", "'both'"},
+        {"  m_Name: \"two\\nlines\\r\"\n", "two lines "},
+        {"  m_Name: \"  padded  \"\n", "  padded  "},
+        {"  m_Name: \"\\\"half\"\n", "\"half"},
+        {"  m_Name: in\"side\n", "in\"side"},
+        {"  m_Name: '#hash'\n", "#hash"},
+        {"  m_Name: \"tab\\t\\\"q\"\n", "tab\t'q"},
+    };
+    // A hostile source prefab: its file stem, its child and its material are all hostile.
+    asset("My \"Big\" Door.prefab", "door",
+          "--- !u!1 &1\nGameObject:\n  m_Name: root\n"
+          "--- !u!4 &2\nTransform:\n  m_GameObject: {fileID: 1}\n"
+          "--- !u!1 &3\nGameObject:\n  m_TagString: a \"b\" c\n"
+          "--- !u!4 &4\nTransform:\n  m_GameObject: {fileID: 3}\n  m_Father: {fileID: 2}\n"
+          "--- !u!23 &5\nMeshRenderer:\n  m_GameObject: {fileID: 3}\n  m_Materials:\n  - {guid: oak}\n");
+    asset("Dark \"Oak\" Wood.mat", "oak");
+    std::string text;
+    std::int64_t id = 100;
+    for (const auto& c : cases) {
+        // Each object hangs under the one before, so a lost name also loses a parent.
+        text += fmt::format("--- !u!1 &{}\nGameObject:\n{}", id, c.name_line);
+        text += fmt::format("--- !u!23 &{}\nMeshRenderer:\n  m_GameObject: {{fileID: {}}}\n  m_Materials:\n"
+                            "  - {{guid: oak}}\n",
+                            id + 2, id);
+        text += fmt::format(
+            "--- !u!4 &{}\nTransform:\n  m_GameObject: {{fileID: {}}}\n  m_Father: {{fileID: {}}}\n", id + 1,
+            id, id == 100 ? 0 : id - 9);
+        id += 10;
+    }
+    text += instance(1, "door",
+                     "    m_Modifications:\n    - target: {fileID: 1}\n      propertyPath: m_Name\n"
+                     "      value: \"\"\n");
+    write("Level.unity", text);
+
+    auto doc = Document::from_unity_file(assets / "Level.unity");
+    ASSERT_TRUE(doc) << doc.error().to_string();
+    ASSERT_EQ(doc->scenes.size(), 2u);
+    const auto& main = doc->scenes[0].objects;
+    ASSERT_EQ(main.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(main[i].name, cases[i].imported) << cases[i].name_line;
+        EXPECT_EQ(main[i].material, "Dark 'Oak' Wood");
+        if (i) {
+            EXPECT_EQ(main[i].parent, main[i - 1].name);
+        }
+    }
+    const Scene& door = doc->scenes[1];
+    EXPECT_EQ(door.name, "My 'Big' Door");
+    // An empty name override falls back to the scene's name.
+    EXPECT_EQ(main.back().name, "My 'Big' Door_1");
+    EXPECT_EQ(main.back().instance, door.name);
+    ASSERT_EQ(door.objects.size(), 2u);
+    EXPECT_EQ(door.objects[0].tags, (std::vector<Tag>{{"source", "My 'Big' Door.prefab"}}));
+    // Source prefabs are named first.
+    EXPECT_EQ(door.objects[1].name, "GameObject");
+    EXPECT_EQ(door.objects[1].tags, (std::vector<Tag>{{"a 'b' c", std::nullopt}}));
+
+    std::string saved = doc->to_text();
+    auto reopened = Document::parse(saved);
+    ASSERT_TRUE(reopened) << saved;
+    EXPECT_EQ(reopened->scenes, doc->scenes) << saved;
+    EXPECT_EQ(reopened->to_text(), saved);
+}
+
 TEST(UnityAssembly, empty_file_and_missing_file) {
     auto empty = parse("");
     Document doc = empty->assemble({}, std::nullopt);
@@ -351,9 +426,11 @@ TEST(UnityRobustness, random_and_mutated_texts) {
         if (!parsed) continue;
         Document doc = parsed->assemble({{"door", "Door.prefab"}, {"mat1", "M.mat"}}, std::nullopt);
         ASSERT_FALSE(doc.scenes.empty());
-        // Whatever was read prints as text that reads back.
-        auto again = Document::parse(doc.to_text());
-        ASSERT_TRUE(again) << doc.to_text();
+        // Whatever was read prints as text that reads back to the same text: nothing is lost.
+        std::string saved = doc.to_text();
+        auto again = Document::parse(saved);
+        ASSERT_TRUE(again) << saved;
+        ASSERT_EQ(again->to_text(), saved);
     }
 }
 
