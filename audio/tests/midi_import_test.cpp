@@ -1,6 +1,11 @@
 // MIDI files written by the test imported into track documents, and those read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+#include <fmt/format.h>
+#include <random>
+
 #include "audio/track/midi_import.h"
 #include "platform/midi_file/tests/smf_writer.h"
 
@@ -134,6 +139,148 @@ TEST(MidiImport, repeated_runs_become_motifs_and_the_text_reads_back) {
     EXPECT_EQ(back->serialize(), text);
     EXPECT_EQ(back->sections.layers.items.size(), 3u);
     EXPECT_EQ(back->sections.layers.items[0].value, first);
+}
+
+// The search as first described: every window scans every later run note by note.
+ExtractedMotifs plain_scan(std::vector<Note> notes, std::size_t track) {
+    ExtractedMotifs out;
+    const std::size_t n = notes.size();
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const Note& a, const Note& b) { return a.start < b.start; });
+    auto same = [&](std::size_t a, std::size_t a0, std::size_t b, std::size_t b0) {
+        Note x = notes[a], y = notes[b];
+        bool rel = x.pitch - notes[a0].pitch == y.pitch - notes[b0].pitch &&
+                   x.start - notes[a0].start == y.start - notes[b0].start;
+        x.pitch = y.pitch = x.start = y.start = 0;
+        return rel && x == y;
+    };
+    std::vector<bool> taken(n);
+    auto free_run = [&](std::size_t at, std::size_t u) {
+        return std::none_of(taken.begin() + at, taken.begin() + at + u, [](bool t) { return t; });
+    };
+    std::size_t number = 0;
+    for (std::size_t u = n <= 31 ? n / 2 : 16; u >= 4; --u) {
+        for (std::size_t w = 0; w + u <= n;) {
+            std::vector<std::size_t> found;
+            if (free_run(w, u)) {
+                for (std::size_t c = w + u; c + u <= n;) {
+                    bool match = free_run(c, u);
+                    for (std::size_t k = 0; match && k < u; ++k)
+                        match = same(w + k, w, c + k, c);
+                    if (match) found.push_back(c);
+                    c += match ? u : 1;
+                }
+            }
+            if (found.empty()) {
+                ++w;
+                continue;
+            }
+            std::string name = fmt::format("midi_track{}_motif{}", track, ++number);
+            Motif motif;
+            for (std::size_t k = w; k < w + u; ++k) {
+                Note m = notes[k];
+                m.start -= notes[w].start;
+                m.pitch -= notes[w].pitch;
+                m.sound.clear();
+                motif.notes.push_back(m);
+            }
+            found.insert(found.begin(), w);
+            for (std::size_t at : found) {
+                std::fill(taken.begin() + at, taken.begin() + at + u, true);
+                out.instances.push_back(
+                    {name, notes[at].start, notes[w].sound, notes[at].pitch - notes[w].pitch, {}, {}, {}});
+            }
+            out.motifs.emplace_back(name, motif);
+            w += u;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!taken[i]) out.notes.push_back(notes[i]);
+    }
+    std::stable_sort(out.instances.begin(), out.instances.end(),
+                     [](const auto& a, const auto& b) { return a.start < b.start; });
+    return out;
+}
+
+TEST(MidiImport, motif_search_finds_what_the_plain_scan_finds) {
+    // Copies of a short phrase, shifted, transposed and now and then changed in one field (both
+    // zeros among them), so runs nearly match everywhere; also equal starts and unsorted input.
+    std::mt19937 rng(7);
+    auto pick = [&](std::initializer_list<float> from) { return *(from.begin() + rng() % from.size()); };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<Note> phrase(4 + rng() % 9);
+        float at = 0;
+        for (Note& x : phrase) {
+            x.sound = "piano";
+            x.start = at += pick({0, 0.5f, 1});
+            x.pitch = pick({-1, 0, 2});
+            x.last_segment = {0, pick({0.5f, 1}), CurveKind::ease()};
+            if (rng() % 3 == 0) x.segments = {{pick({2, 0}), 0.25f, CurveKind::linear()}};
+        }
+        std::vector<Note> notes;
+        float offset = 0;
+        for (std::size_t copies = 2 + rng() % 10, c = 0; c < copies; ++c) {
+            float transpose = pick({0, 0, 3}), gap = pick({0.5f, 1, 1.25f});
+            for (Note x : phrase) {
+                x.start += offset;
+                x.pitch += transpose;
+                switch (rng() % 24) {
+                case 0:
+                    x.sound = "bass";
+                    break;
+                case 1:
+                    x.volume = 0.79f;
+                    break;
+                case 2:
+                    x.start += 0.25f;
+                    break;
+                case 3:
+                    x.pitch += 1;
+                    break;
+                case 4:
+                    if (!x.segments.empty()) x.segments[0].delta = -x.segments[0].delta;
+                    break;
+                }
+                notes.push_back(x);
+            }
+            offset = notes.back().start + gap;
+        }
+        if (round % 3 == 0) std::shuffle(notes.begin(), notes.end(), rng);
+        auto fast = extract_motifs(notes, 3);
+        auto plain = plain_scan(notes, 3);
+        ASSERT_EQ(fast.motifs, plain.motifs) << "round " << round;
+        ASSERT_EQ(fast.instances, plain.instances) << "round " << round;
+        ASSERT_EQ(fast.notes, plain.notes) << "round " << round;
+    }
+}
+
+TEST(MidiImport, tracks_of_near_repeats_and_long_bends_import_quickly) {
+    // One rhythm, two pitches and the same long bend under every note: each window starts many
+    // runs that match for a while. Four such tracks took close to two seconds with a plain scan.
+    std::mt19937 rng(5);
+    std::vector<smf::Bytes> tracks;
+    for (int t = 0; t < 4; ++t) {
+        smf::Track track;
+        for (int i = 0; i < 1500; ++i) {
+            auto key = static_cast<std::uint8_t>(60 + rng() % 2);
+            track.event(0, {0x90, key, 100});
+            for (int b = 0; b < 40; ++b)
+                track.event(1, {0xE0, 0, static_cast<std::uint8_t>(64 + b % 5)});
+            track.event(8, {0x80, key, 0});
+        }
+        tracks.push_back(track.bytes);
+    }
+    auto bytes = smf::file(1, 96, tracks);
+    std::clock_t t0 = std::clock();
+    auto m = import_ok(bytes);
+    double seconds = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+    EXPECT_EQ(m.document.sections.layers.items.size(), 4u);
+    EXPECT_FALSE(m.document.sections.motifs.items.empty());
+#ifdef __SANITIZE_ADDRESS__
+    EXPECT_LT(seconds, 4.0);
+#else
+    EXPECT_LT(seconds, 0.8);
+#endif
 }
 
 TEST(MidiImport, errors) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <map>
+#include <ranges>
 #include <set>
 
 #include "base/hash.h"
@@ -97,20 +98,60 @@ std::string clean_name(std::string_view raw) {
 }
 
 bool same_shape(const Note& a, const Note& a0, const Note& b, const Note& b0) {
-    return a.sound == b.sound && a.segments == b.segments && a.last_segment == b.last_segment && a.volume == b.volume &&
-           a.volume_curve == b.volume_curve && a.text == b.text && a.continues_word == b.continues_word &&
-           a.arpeggio == b.arpeggio && a.pitch_repeat == b.pitch_repeat && a.volume_repeat == b.volume_repeat &&
-           a.pitch - a0.pitch == b.pitch - b0.pitch && a.start - a0.start == b.start - b0.start;
+    return a.pitch - a0.pitch == b.pitch - b0.pitch && a.start - a0.start == b.start - b0.start &&
+           a.last_segment == b.last_segment && a.volume == b.volume && a.sound == b.sound &&
+           a.segments == b.segments && a.volume_curve == b.volume_curve && a.text == b.text &&
+           a.continues_word == b.continues_word && a.arpeggio == b.arpeggio &&
+           a.pitch_repeat == b.pitch_repeat && a.volume_repeat == b.volume_repeat;
 }
 
-struct Extracted {
-    std::vector<Note> notes;
-    std::vector<MotifInstance> instances;
-    std::vector<std::pair<std::string, Motif>> motifs;
+// Hashes that agree whenever `same_shape` holds: equal floats hash alike (both zeros included),
+// so two runs with different hashes can never match and need no comparison.
+struct ShapeHash {
+    std::uint64_t h = base::fnv1a64_offset;
+    void word(std::uint64_t v) { h = (h ^ v) * base::fnv1a64_prime; }
+    void number(float f) { word(f == 0 ? 0 : std::bit_cast<std::uint32_t>(f)); }
+    void curve(CurveKind c) { word(c.ease_in * 2u + c.ease_out); }
+    void segment(const PitchSegment& s) {
+        number(s.delta);
+        number(s.length);
+        curve(s.curve);
+    }
 };
 
-Extracted extract_motifs(std::vector<Note> notes, std::size_t track_number) {
-    Extracted out;
+std::uint64_t note_hash(const Note& x) {
+    ShapeHash h{base::fnv1a64(x.sound)};
+    h.number(x.volume);
+    h.segment(x.last_segment);
+    h.word(x.segments.size());
+    for (const auto& s : x.segments)
+        h.segment(s);
+    h.word(x.volume_curve.size());
+    for (const auto& p : x.volume_curve) {
+        h.number(p.x);
+        h.number(p.y);
+        h.curve(p.curve);
+    }
+    h.word(base::fnv1a64(x.text));
+    h.word(x.continues_word);
+    h.word(x.arpeggio.offsets.size());
+    for (float o : x.arpeggio.offsets)
+        h.number(o);
+    h.number(x.arpeggio.rate);
+    h.word(x.pitch_repeat);
+    h.word(x.volume_repeat);
+    return h.h;
+}
+
+// Candidate runs visited and notes compared per track before the search gives up: hash
+// collisions and taken runs aside every visit is a match, so ordinary tracks stay far below it;
+// past it the track keeps the motifs found so far and the rest of its notes.
+constexpr std::size_t motif_search_budget = 4'000'000;
+
+} // namespace
+
+ExtractedMotifs extract_motifs(std::vector<Note> notes, std::size_t track_number) {
+    ExtractedMotifs out;
     const std::size_t n = notes.size();
     if (n < 8 || n > 1500) {
         out.notes = std::move(notes);
@@ -118,47 +159,66 @@ Extracted extract_motifs(std::vector<Note> notes, std::size_t track_number) {
     }
     std::stable_sort(notes.begin(), notes.end(),
                      [](const Note& a, const Note& b) { return base::total_order_less(a.start, b.start); });
-    // A hash of each note's fields other than pitch and start: notes whose hashes differ cannot
-    // match, which keeps the quadratic scan cheap on tracks that do not repeat.
     std::vector<std::uint64_t> shape(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Note& x = notes[i];
-        std::uint64_t h = base::fnv1a64(x.sound);
-        auto mix = [&](float f) { h = (h ^ std::bit_cast<std::uint32_t>(f)) * 0x100000001b3ULL; };
-        mix(x.volume);
-        mix(x.last_segment.length);
-        mix(x.last_segment.delta);
-        h ^= x.segments.size() * 0x9E3779B97F4A7C15ULL;
-        shape[i] = h;
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        shape[i] = note_hash(notes[i]);
     std::vector<bool> taken(n, false);
+    // First taken index at or after each index, so a run is checked free in one look.
+    std::vector<std::size_t> next_taken(n + 1, n);
+    auto free_run = [&](std::size_t at, std::size_t u) { return next_taken[at] >= at + u; };
+    std::size_t budget = motif_search_budget;
     std::size_t motif_number = 0;
-    auto free_run = [&](std::size_t at, std::size_t u) {
-        for (std::size_t i = at; i < at + u; ++i) {
-            if (taken[i]) return false;
-        }
-        return true;
-    };
+    std::vector<std::uint64_t> run_hash;
+    std::vector<std::uint32_t> by_hash, rank;
     std::size_t longest = n <= 31 ? n / 2 : 16;
-    for (std::size_t u = longest; u >= 4; --u) {
-        for (std::size_t w = 0; w + u <= n;) {
+    for (std::size_t u = longest; u >= 4 && budget > 0; --u) {
+        // Each run's hash covers what the match compares, relative to its first note exactly as
+        // `same_shape` computes it; runs of one hash sit together in `by_hash`, in index order.
+        const std::size_t runs = n - u + 1;
+        run_hash.assign(runs, 0);
+        for (std::size_t i = 0; i < runs; ++i) {
+            ShapeHash h;
+            for (std::size_t k = 0; k < u; ++k) {
+                h.word(shape[i + k]);
+                h.number(notes[i + k].pitch - notes[i].pitch);
+                h.number(notes[i + k].start - notes[i].start);
+            }
+            run_hash[i] = h.h;
+        }
+        by_hash.resize(runs);
+        for (std::size_t i = 0; i < runs; ++i)
+            by_hash[i] = static_cast<std::uint32_t>(i);
+        std::sort(by_hash.begin(), by_hash.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return run_hash[a] != run_hash[b] ? run_hash[a] < run_hash[b] : a < b;
+        });
+        rank.resize(runs);
+        for (std::size_t r = 0; r < runs; ++r)
+            rank[by_hash[r]] = static_cast<std::uint32_t>(r);
+        for (std::size_t w = 0; w + u <= n && budget > 0;) {
             if (!free_run(w, u)) {
                 ++w;
                 continue;
             }
+            // The scan from the note after the window, moving on by one, can only stop at runs of
+            // the window's hash: visit those in order.
             std::vector<std::size_t> found;
-            for (std::size_t c = w + u; c + u <= n;) {
-                bool match = free_run(c, u);
+            std::size_t from = w + u;
+            for (std::size_t r = rank[w] + 1; r < runs && run_hash[by_hash[r]] == run_hash[w] && budget > 0;
+                 ++r) {
+                const std::size_t c = by_hash[r];
+                --budget;
+                if (c < from || !free_run(c, u)) continue;
+                bool match = true;
                 for (std::size_t k = 0; match && k < u; ++k) {
-                    match = shape[w + k] == shape[c + k] && same_shape(notes[w + k], notes[w], notes[c + k], notes[c]);
+                    match = same_shape(notes[w + k], notes[w], notes[c + k], notes[c]);
                 }
+                budget -= std::min(budget, u);
                 if (match) {
                     found.push_back(c);
-                    c += u;
-                } else {
-                    ++c;
+                    from = c + u;
                 }
             }
+            if (budget == 0) break;
             if (found.empty()) {
                 ++w;
                 continue;
@@ -184,6 +244,8 @@ Extracted extract_motifs(std::vector<Note> notes, std::size_t track_number) {
             };
             place(w);
             for (std::size_t c : found) place(c);
+            for (std::size_t i = n; i-- > 0;)
+                next_taken[i] = taken[i] ? i : next_taken[i + 1];
             out.motifs.emplace_back(std::move(name), std::move(motif));
             w += u;
         }
@@ -195,8 +257,6 @@ Extracted extract_motifs(std::vector<Note> notes, std::size_t track_number) {
                      [](const MotifInstance& a, const MotifInstance& b) { return base::total_order_less(a.start, b.start); });
     return out;
 }
-
-} // namespace
 
 Note build_note(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity, std::uint64_t start, std::uint64_t end,
                 float ticks_per_beat, std::uint8_t program, const std::optional<std::string>& track_name,
@@ -219,8 +279,12 @@ Note build_note(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity, s
     note.last_segment = PitchSegment{0, length, CurveKind::ease()};
     if (!drums) {
         std::vector<WavePoint> points;
-        for (const auto& [tick, semis] : bends) {
-            if (tick < start || tick >= end) continue;
+        // Points come in tick order: start at the first one inside the note, so a long track of
+        // bends costs each note only its own points.
+        auto first = std::lower_bound(bends.begin(), bends.end(), start,
+                                      [](const auto& point, std::uint64_t at) { return point.first < at; });
+        for (const auto& [tick, semis] : std::ranges::subrange(first, bends.end())) {
+            if (tick >= end) break;
             float x = static_cast<float>(tick - start) / static_cast<float>(std::max<std::uint64_t>(m, 1));
             points.push_back({std::clamp(x, 0.0f, 1.0f), semis, CurveKind::linear()});
         }

@@ -36,8 +36,19 @@ struct MidiImport {
 
 [[nodiscard]] std::expected<MidiImport, MidiImportError> song_from_midi(std::span<const std::uint8_t> bytes);
 
-// Pitch-bend points of a channel: (tick, semitones).
+// Pitch-bend points of a channel: (tick, semitones), in tick order.
 using BendPoints = std::vector<std::pair<std::uint64_t, float>>;
+
+struct ExtractedMotifs {
+    std::vector<Note> notes; // those not in a motif
+    std::vector<MotifInstance> instances;
+    std::vector<std::pair<std::string, Motif>> motifs; // "midi_track{track}_motif{n}", in the order found
+};
+
+// Runs of 16 down to 4 notes that repeat inside one track's notes (transposed and shifted copies
+// included) become motifs. The search is bounded: a hostile track keeps the motifs found within
+// its budget and the rest of its notes plain.
+[[nodiscard]] ExtractedMotifs extract_motifs(std::vector<Note> notes, std::size_t track_number);
 
 [[nodiscard]] Note build_note(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity, std::uint64_t start,
                               std::uint64_t end, float ticks_per_beat, std::uint8_t program,

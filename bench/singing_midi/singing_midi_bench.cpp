@@ -2,8 +2,10 @@
 // render_phrase of 60 s of lyrics, solo and with an ensemble of three, in seconds of audio per CPU
 // second (× real time; goal ≥ 10× solo), and the glottal pulse's set-up per phrase with and
 // without its cache by tilt. MIDI import of a generated 1,500-note track, patterned (a repeating
-// phrase, so motif search finds runs) and random (nothing repeats, the search's worst case), timed
-// against reading the same bytes with the file reader alone. Times are CPU times.
+// phrase, so motif search finds runs), random (nothing repeats) and runs (one rhythm and two pitches:
+// every window starts many near-matches, the naive search's worst case; also with a long bend under
+// every note), timed against reading the
+// same bytes with the file reader alone. Times are CPU times.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -18,16 +20,26 @@
 
 namespace {
 
-smf::Bytes track_of(bool patterned) {
+enum class Kind { Patterned, Random, Runs, BentRuns };
+
+smf::Bytes track_of(Kind kind) {
     std::mt19937 rng(3);
     smf::Track t;
     t.name(0, "Lead");
     const int phrase[] = {0, 3, 5, 7, 10, 7, 5, 3, 0, 12, 10, 7};
     for (int i = 0; i < 1500; ++i) {
-        int key = patterned ? 60 + phrase[i % 12] + ((i / 48) % 3) : 40 + static_cast<int>(rng() % 40);
-        int len = patterned ? 48 : 24 + static_cast<int>(rng() % 96);
-        t.event(0, {0x90, static_cast<std::uint8_t>(key), 100})
-            .event(static_cast<std::uint32_t>(len), {0x80, static_cast<std::uint8_t>(key), 0});
+        int key = kind == Kind::Patterned ? 60 + phrase[i % 12] + ((i / 48) % 3)
+                  : kind == Kind::Random  ? 40 + static_cast<int>(rng() % 40)
+                                          : 60 + static_cast<int>(rng() % 2);
+        int len = kind == Kind::Random ? 24 + static_cast<int>(rng() % 96) : 48;
+        t.event(0, {0x90, static_cast<std::uint8_t>(key), 100});
+        if (kind == Kind::BentRuns) {
+            // The same bend under every note: long pitch trajectories that compare equal.
+            for (int b = 0; b < 47; ++b)
+                t.event(1, {0xE0, 0, static_cast<std::uint8_t>(64 + b % 5)});
+            len -= 47;
+        }
+        t.event(static_cast<std::uint32_t>(len), {0x80, static_cast<std::uint8_t>(key), 0});
     }
     return smf::file(0, 96, {t.bytes});
 }
@@ -111,8 +123,11 @@ void bench_singing() {
 
 int main() {
     bench_singing();
-    for (bool patterned : {true, false}) {
-        auto bytes = track_of(patterned);
+    for (auto [kind, label] : {std::pair{Kind::Patterned, "patterned"},
+                               {Kind::Random, "random"},
+                               {Kind::Runs, "runs"},
+                               {Kind::BentRuns, "bent runs"}}) {
+        auto bytes = track_of(kind);
         double read = best_ms([&] { (void)midi_file::parse(bytes); });
         std::size_t layers = 0, motifs = 0;
         double import = best_ms([&] {
@@ -123,7 +138,7 @@ int main() {
         fmt::print("singing_midi: song_from_midi of 1500 {} notes: {:.2f} ms (goal < 200 ms), reader alone "
                    "{:.3f} ms "
                    "(ratio {:.0f}); {} layer, {} motifs\n",
-                   patterned ? "patterned" : "random", import, read, import / read, layers, motifs);
+                   label, import, read, import / read, layers, motifs);
     }
     return 0;
 }
