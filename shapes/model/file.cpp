@@ -53,8 +53,11 @@ std::string foreign_sections(std::string_view text) {
     std::string out;
     bool keeping = false;
     for (const std::string_view line : section_format::split_lines(text)) {
-        if (line.starts_with("# ")) {
-            const std::string_view title = base::trim(line.substr(2));
+        // Sections are told apart as the section reader tells them: any line with exactly one
+        // leading "#" opens one, "#Points" and a bare "#" included. A narrower rule would keep
+        // a section the reader also reads as points, or drop one it keeps.
+        if (line.starts_with('#') && !line.starts_with("##")) {
+            const std::string_view title = base::trim(line.substr(1));
             keeping = !(title == "Meta" || title == "Points" || title == "Paths" || title == "Animations");
         }
         if (!keeping) continue;

@@ -30,7 +30,8 @@ struct ShapesFile {
 
 // The lines before the first heading whose first non-blank character is "@", each + LF.
 [[nodiscard]] std::string import_lines(std::string_view text);
-// The sections whose titles are not Meta, Points, Paths or Animations, kept verbatim.
+// The top-level sections (a line with one leading "#" opens one) whose titles are not Meta,
+// Points, Paths or Animations, kept verbatim.
 [[nodiscard]] std::string foreign_sections(std::string_view text);
 
 } // namespace game_shapes::file

@@ -19,11 +19,23 @@ const std::string_view pieces[] = {"#",   "# ",   "## ", "### ", "\n",       " "
                                    "cap", "join", "butt", "0",   "Points",   "Paths", "Animations", "\xe2\x80\xa8",
                                    "\xff", "walk", "a.shapes", "as", "x::"};
 
+// What a save writes reads back, and saving that again writes the same bytes.
+void check_round_trip(const std::string& text) {
+    const auto nothing = [](const std::filesystem::path&, bool) { return std::optional<std::string>(); };
+    auto file = file::ShapesFile::parse(text, std::filesystem::path("/r"), nothing);
+    if (!file) return;
+    const std::string saved = file->to_string();
+    auto again = file::ShapesFile::parse(saved, std::filesystem::path("/r"), nothing);
+    ASSERT_TRUE(again) << "saved from:\n" << text << "\nsaved:\n" << saved << "\n" << again.error().message();
+    ASSERT_EQ(again->to_string(), saved) << "saved from:\n" << text;
+}
+
 // Reading must end in a value or an error for whatever comes, including a text that imports itself.
 void read_all_ways(const std::string& text) {
     (void)Shapes::from_str(text);
     auto reader = [&](const std::filesystem::path&, bool) { return std::optional<std::string>(text); };
     if (auto file = file::ShapesFile::parse(text, std::filesystem::path("/r"), reader)) (void)file->to_string();
+    check_round_trip(text);
 }
 
 TEST(ShapesRobustness, random_truncated_and_mutated_texts) {

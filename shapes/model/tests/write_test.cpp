@@ -113,6 +113,48 @@ TEST(ShapesFile, imports_that_fail_on_their_own_leave_an_empty_base) {
     EXPECT_EQ(file->to_string(), "@import paths_only.shapes\n\n# Points\n\nown 1 1\n\n# Paths\n\n## p\n\ndraw M own\n");
 }
 
+// Another tool's section is kept as the section reader reads it: a heading without a blank
+// after its "#" still opens a section, and an empty heading stays a heading.
+TEST(ShapesFile, foreign_sections_survive_an_edit_and_two_saves) {
+    const struct {
+        std::string_view text;
+        void (*edit)(Shapes&);
+        std::string_view foreign;
+    } cases[] = {
+        // The reader reads "#Points" as points: keeping it as foreign text would bring the old
+        // value back over the edit.
+        {"# Points\na 1 2\n# Strokes\n## s\npasses 1\n#Points\na 5 5\n",
+         [](Shapes& s) {
+             s.points.value_at(0) = Vector{9, 9};
+         },
+         "# Strokes\n## s\npasses 1\n"},
+        // A path kept as foreign text would name a point the user removed: the file would not open.
+        {"# Points\na 1 2\nb 3 4\n# Strokes\n#Paths\n## p\ndraw M b\n",
+         [](Shapes& s) {
+             s.paths.clear();
+             const std::size_t b[] = {1};
+             s.remove_points(b);
+         },
+         "# Strokes\n"},
+        {"# Points\na 1 2\n# Notes\nx\n# \n", [](Shapes&) {}, "# Notes\nx\n#\n"},
+        {"# Points\na 1 2\n#\n## kept\n", [](Shapes&) {}, "#\n## kept\n"},
+        {"# Points\na 1 2\n#Strokes\n## s\npasses 1\n", [](Shapes&) {}, "#Strokes\n## s\npasses 1\n"},
+    };
+    Library lib;
+    for (const auto& c : cases) {
+        auto file = lib.open(c.text);
+        ASSERT_TRUE(file) << c.text;
+        c.edit(file->shapes);
+        const std::string saved = file->to_string();
+        auto reopened = lib.open(saved);
+        ASSERT_TRUE(reopened) << saved << reopened.error().message();
+        EXPECT_EQ(reopened->foreign, c.foreign) << c.text;
+        EXPECT_EQ(reopened->shapes.points.entries(), file->shapes.points.entries()) << c.text;
+        EXPECT_EQ(reopened->shapes.paths, file->shapes.paths) << c.text;
+        EXPECT_EQ(reopened->to_string(), saved) << c.text;
+    }
+}
+
 TEST(ShapesFile, import_lines_and_foreign_sections) {
     EXPECT_EQ(file::import_lines("\n @import a\n@x\nnot\n# Points\n@import b\n"), " @import a\n@x\n");
     EXPECT_EQ(file::foreign_sections("@import a\n# Points\na 1 2\n# Strokes\n## s\n\n# Other \nx\n# Paths\n## p\n"
