@@ -141,6 +141,44 @@ TEST(MidiImport, repeated_runs_become_motifs_and_the_text_reads_back) {
     EXPECT_EQ(back->sections.layers.items[0].value, first);
 }
 
+TEST(MidiImport, notes_under_pitch_bends_read_back_the_same) {
+    // Notes of awkward lengths in ticks per beat, under bends at awkward ticks: the printed
+    // fractions and length must give back the very segments, not ones a rounding away.
+    struct Case {
+        std::uint16_t division;
+        std::vector<std::pair<std::uint32_t, std::uint16_t>> bends; // (delta, value)
+        std::uint32_t rest;                                         // ticks after the last bend
+    };
+    std::vector<Case> cases = {
+        {96, {{0, 16383}}, 96},
+        {304, {{42, 2000}, {300, 12000}, {88, 9000}, {21, 300}}, 330},
+        {384, {{45, 0}, {94, 16000}, {89, 8192}}, 16},
+        {480, {{1, 8192}, {333, 8193}, {333, 16000}, {332, 100}}, 1},
+        {97, {{0, 1}, {250, 16383}, {250, 2}, {250, 16382}, {250, 8192}}, 0},
+    };
+    std::mt19937 rng(11);
+    for (int i = 0; i < 200; ++i) {
+        Case c{static_cast<std::uint16_t>(1 + rng() % 1000), {}, static_cast<std::uint32_t>(rng() % 500)};
+        for (std::size_t b = 0, n = 1 + rng() % 5; b < n; ++b)
+            c.bends.emplace_back(rng() % 500, static_cast<std::uint16_t>(rng() % 16384));
+        cases.push_back(c);
+    }
+    for (const auto& c : cases) {
+        smf::Track t;
+        t.event(0, {0x90, 64, 100});
+        for (auto [delta, value] : c.bends)
+            t.event(delta,
+                    {0xE0, static_cast<std::uint8_t>(value & 0x7f), static_cast<std::uint8_t>(value >> 7)});
+        t.event(c.rest, {0x80, 64, 0}).event(0, {0x90, 65, 90}).event(c.division, {0x80, 65, 0});
+        auto m = import_ok(one_track(t, c.division));
+        auto text = m.document.serialize();
+        auto back = TrackDocument::parse_with(text, true);
+        ASSERT_TRUE(back) << back.error().message();
+        ASSERT_EQ(back->sections.layers.items.at(0).value.notes, layer(m, 0).notes) << text;
+        ASSERT_EQ(back->serialize(), text);
+    }
+}
+
 // The search as first described: every window scans every later run note by note.
 ExtractedMotifs plain_scan(std::vector<Note> notes, std::size_t track) {
     ExtractedMotifs out;

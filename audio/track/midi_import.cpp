@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <fmt/format.h>
+#include <limits>
 #include <map>
 #include <ranges>
 #include <set>
@@ -148,6 +149,57 @@ std::uint64_t note_hash(const Note& x) {
 // past it the track keeps the motifs found so far and the rest of its notes.
 constexpr std::size_t motif_search_budget = 4'000'000;
 
+// A bend's place in the note as a fraction of its length, moved by a few units in the last place
+// of the length: to a multiple of that unit, where positions add and subtract exactly, whose
+// printed fraction multiplies back to it. Read back from text, the note then has the same
+// segments and length, not ones a rounding away that drift further at every save.
+std::optional<float> exact_fraction(float x, float length) {
+    if (x <= 0 || x >= 1) return x;
+    const float unit = std::nextafter(length, std::numeric_limits<float>::infinity()) - length;
+    const float near = std::round(x * length / unit) * unit;
+    for (int k = 0; k < 32; ++k) {
+        for (float pos : {near + static_cast<float>(k) * unit, near - static_cast<float>(k) * unit}) {
+            if (pos < 0 || pos > length) continue;
+            float fraction = pos / length;
+            if (fraction * length == pos) return fraction;
+        }
+    }
+    return std::nullopt;
+}
+
+// The bends as curve points over a length within a few units in the last place of `length`
+// (the length itself when it can be), every point at an exact fraction where one exists.
+std::pair<std::vector<WavePoint>, float> exact_points(std::span<const std::pair<float, float>> bends,
+                                                      float length) {
+    std::vector<WavePoint> points;
+    auto place = [&](float over) {
+        points.clear();
+        for (const auto& [x, semis] : bends) {
+            auto at = exact_fraction(x, over);
+            if (!at) return false;
+            points.push_back(
+                {points.empty() ? *at : std::max(*at, points.back().x), semis, CurveKind::linear()});
+        }
+        return true;
+    };
+    if (!(length > 0) || !std::isfinite(length)) {
+        place(1);
+        return {points, length};
+    }
+    float up = length, down = length;
+    if (place(length)) return {points, length};
+    for (int k = 0; k < 8; ++k) {
+        up = std::nextafter(up, std::numeric_limits<float>::infinity());
+        if (place(up)) return {points, up};
+        down = std::nextafter(down, 0.0f);
+        if (place(down)) return {points, down};
+    }
+    points.clear();
+    for (const auto& [x, semis] : bends)
+        points.push_back({x, semis, CurveKind::linear()});
+    return {points, length};
+}
+
 } // namespace
 
 ExtractedMotifs extract_motifs(std::vector<Note> notes, std::size_t track_number) {
@@ -278,7 +330,7 @@ Note build_note(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity, s
     float length = drums ? 0.25f : std::max(beats, 0.0625f);
     note.last_segment = PitchSegment{0, length, CurveKind::ease()};
     if (!drums) {
-        std::vector<WavePoint> points;
+        std::vector<std::pair<float, float>> inside;
         // Points come in tick order: start at the first one inside the note, so a long track of
         // bends costs each note only its own points.
         auto first = std::lower_bound(bends.begin(), bends.end(), start,
@@ -286,10 +338,11 @@ Note build_note(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity, s
         for (const auto& [tick, semis] : std::ranges::subrange(first, bends.end())) {
             if (tick >= end) break;
             float x = static_cast<float>(tick - start) / static_cast<float>(std::max<std::uint64_t>(m, 1));
-            points.push_back({std::clamp(x, 0.0f, 1.0f), semis, CurveKind::linear()});
+            inside.emplace_back(std::clamp(x, 0.0f, 1.0f), semis);
         }
-        if (!points.empty()) {
-            auto [segs, last] = trajectory_from_curve(points, length);
+        if (!inside.empty()) {
+            auto [points, over] = exact_points(inside, length);
+            auto [segs, last] = trajectory_from_curve(points, over);
             note.segments = std::move(segs);
             note.last_segment = last;
         }
