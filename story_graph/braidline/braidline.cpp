@@ -1,28 +1,44 @@
 #include "story_graph/braidline/braidline.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace braidline {
 
 namespace {
 
-bool contains(const std::vector<std::pair<Aspect, std::uint64_t>>& set, const std::pair<Aspect, std::uint64_t>& v) {
-    return std::find(set.begin(), set.end(), v) != set.end();
+// Two alternatives are ambiguous when their conditions (from-values) agree on every aspect both
+// name, or their results (to-values) do: a state could then call, or revert, either of them.
+enum class Agreement { None, From, To };
+
+Agreement agreement(std::span<const Change> ours, const Alternative& theirs) {
+    bool from = true, to = true;
+    for (const auto& [aspect, t] : theirs) {
+        for (const auto& c : ours) {
+            if (c.aspect != aspect) continue;
+            from = from && c.values[0] == t.from;
+            to = to && c.values[1] == t.to;
+            break;
+        }
+        if (!from && !to) return Agreement::None;
+    }
+    return from ? Agreement::From : Agreement::To;
 }
 
-// Some aspect stands in both "only" lists: the two alternatives need different values of it.
-bool disjoint_on_some_aspect(const std::vector<std::pair<Aspect, std::uint64_t>>& ours,
-                             const std::vector<std::pair<Aspect, std::uint64_t>>& theirs) {
-    std::vector<std::pair<Aspect, std::uint64_t>> ours_only, theirs_only;
-    for (const auto& v : ours)
-        if (!contains(theirs, v)) ours_only.push_back(v);
-    for (const auto& v : theirs)
-        if (!contains(ours, v)) theirs_only.push_back(v);
-    for (const auto& a : ours_only) {
-        for (const auto& b : theirs_only)
-            if (a.first == b.first) return true;
+// Some aspect named twice. Short lists compare pairwise; long ones sort a copy.
+bool repeats_aspect(std::span<const Change> changes) {
+    if (changes.size() <= 16) {
+        for (std::size_t i = 1; i < changes.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                if (changes[i].aspect == changes[j].aspect) return true;
+        return false;
     }
-    return false;
+    std::vector<Aspect> aspects;
+    aspects.reserve(changes.size());
+    for (const auto& c : changes)
+        aspects.push_back(c.aspect);
+    std::sort(aspects.begin(), aspects.end());
+    return std::adjacent_find(aspects.begin(), aspects.end()) != aspects.end();
 }
 
 bool holds_from(const Alternative& alternative, const std::vector<std::uint64_t>& values) {
@@ -65,28 +81,124 @@ EventEdit BraidlineInfo::add_event() {
     return EventEdit(*this, events.size() - 1);
 }
 
-std::expected<void, InvalidChangeError> EventEdit::add_change(const std::vector<Change>& changes) {
-    Alternative alternative;
-    std::vector<std::pair<Aspect, std::uint64_t>> conditions, results;
-    for (const auto& change : changes) {
-        for (const auto& entry : alternative)
-            if (entry.first == change.aspect) return std::unexpected(InvalidChangeError::DuplicateAspect);
-        alternative.emplace_back(change.aspect, Transition{change.values[0], change.values[1]});
-        conditions.emplace_back(change.aspect, change.values[0]);
-        results.emplace_back(change.aspect, change.values[1]);
-    }
-    EventNode& node = info_->events[event_];
-    for (const auto& existing : node.alternatives) {
-        std::vector<std::pair<Aspect, std::uint64_t>> old_conditions, old_results;
-        for (const auto& [aspect, t] : existing) {
-            old_conditions.emplace_back(aspect, t.from);
-            old_results.emplace_back(aspect, t.to);
-        }
-        if (!disjoint_on_some_aspect(conditions, old_conditions) || !disjoint_on_some_aspect(results, old_results))
+std::expected<void, InvalidChangeError> EventEdit::add_one(std::span<const Change> changes) {
+    if (repeats_aspect(changes)) return std::unexpected(InvalidChangeError::DuplicateAspect);
+    for (const auto& existing : info_->events[event_].alternatives)
+        if (agreement(changes, existing) != Agreement::None)
             return std::unexpected(InvalidChangeError::ConflictingChanges);
+    Alternative alternative;
+    alternative.reserve(changes.size());
+    for (const auto& change : changes)
+        alternative.emplace_back(change.aspect, Transition{change.values[0], change.values[1]});
+    append(std::move(alternative));
+    return {};
+}
+
+namespace {
+
+// For every aspect, the alternatives that name it, and for every (aspect, value), those that need
+// or give that value, each as bits over the event's alternatives. An alternative agrees with the
+// earlier ones left after masking, for each of its aspects, those that name the aspect with
+// another value.
+class AgreementIndex {
+  public:
+    explicit AgreementIndex(std::size_t alternatives)
+        : words_((alternatives + 63) / 64), candidates_(words_) {}
+
+    void insert(const Alternative& alternative, std::size_t bit) {
+        for (const auto& [aspect, t] : alternative) {
+            set(mentions_, {aspect, 0}, bit);
+            set(froms_, {aspect, t.from}, bit);
+            set(tos_, {aspect, t.to}, bit);
+        }
     }
+
+    // Some of the first `count` alternatives agrees with `changes` on its from-values (or to-values).
+    bool agrees(std::span<const Change> changes, std::size_t count, bool results) {
+        std::size_t n = (count + 63) / 64;
+        if (n == 0) return false;
+        std::fill(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(n),
+                  ~std::uint64_t{0});
+        if (count % 64 != 0) candidates_[n - 1] = (std::uint64_t{1} << (count % 64)) - 1;
+        const auto& values = results ? tos_ : froms_;
+        for (const auto& c : changes) {
+            auto mention = mentions_.find({c.aspect, 0});
+            if (mention == mentions_.end()) continue;
+            auto same = values.find({c.aspect, c.values[results ? 1 : 0]});
+            const std::uint64_t* m = &pool_[mention->second];
+            const std::uint64_t* v = same == values.end() ? nullptr : &pool_[same->second];
+            std::uint64_t any = 0;
+            for (std::size_t w = 0; w < n; ++w) {
+                candidates_[w] &= ~m[w] | (v ? v[w] : 0);
+                any |= candidates_[w];
+            }
+            if (any == 0) return false;
+        }
+        return true;
+    }
+
+  private:
+    using Key = std::pair<Aspect, std::uint64_t>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::uint64_t>{}(k.first * 0x9E3779B97F4A7C15u ^ k.second);
+        }
+    };
+    using Sets = std::unordered_map<Key, std::size_t, KeyHash>;
+
+    void set(Sets& sets, Key key, std::size_t bit) {
+        auto [it, fresh] = sets.try_emplace(key, pool_.size());
+        if (fresh) pool_.resize(pool_.size() + words_, 0);
+        pool_[it->second + bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+
+    std::size_t words_;
+    std::vector<std::uint64_t> candidates_;
+    std::vector<std::uint64_t> pool_;
+    Sets mentions_, froms_, tos_;
+};
+
+} // namespace
+
+std::expected<void, InvalidChangeError>
+EventEdit::add_alternatives(std::span<const std::span<const Change>> alternatives) {
+    std::size_t existing = info_->events[event_].alternatives.size();
+    // Pair by pair is quicker for a few short alternatives.
+    bool few = existing + alternatives.size() <= 16 &&
+               std::all_of(alternatives.begin(), alternatives.end(), [](auto a) { return a.size() <= 16; });
+    if (few) {
+        for (auto changes : alternatives)
+            if (auto added = add_one(changes); !added) return added;
+        return {};
+    }
+    AgreementIndex index(existing + alternatives.size());
+    for (std::size_t i = 0; i < existing; ++i)
+        index.insert(info_->events[event_].alternatives[i], i);
+    std::vector<std::size_t> seen(info_->aspects.size(), 0);
+    for (std::size_t i = 0; i < alternatives.size(); ++i) {
+        auto changes = alternatives[i];
+        for (const auto& c : changes) {
+            if (seen[c.aspect] == i + 1) return std::unexpected(InvalidChangeError::DuplicateAspect);
+            seen[c.aspect] = i + 1;
+        }
+        std::size_t bit = existing + i;
+        if (index.agrees(changes, bit, false) || index.agrees(changes, bit, true))
+            return std::unexpected(InvalidChangeError::ConflictingChanges);
+        Alternative alternative;
+        alternative.reserve(changes.size());
+        for (const auto& change : changes)
+            alternative.emplace_back(change.aspect, Transition{change.values[0], change.values[1]});
+        index.insert(alternative, bit);
+        append(std::move(alternative));
+    }
+    return {};
+}
+
+void EventEdit::append(Alternative alternative) {
     for (const auto& [aspect, t] : alternative) {
         AspectNode& a = info_->aspects[aspect];
+        // Once the event is involved, every event changing the aspect already lists it.
+        if (a.involved.contains(event_)) continue;
         a.involved.insert(event_);
         for (Event x : a.changed_by) info_->events[x].affected.insert(event_);
     }
@@ -97,7 +209,6 @@ std::expected<void, InvalidChangeError> EventEdit::add_change(const std::vector<
         info_->events[event_].affected.union_with(a.involved);
     }
     info_->events[event_].alternatives.push_back(std::move(alternative));
-    return {};
 }
 
 BraidlineState BraidlineState::from_values(const BraidlineInfo& info, std::vector<std::uint64_t> values) {

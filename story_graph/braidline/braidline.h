@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -56,9 +57,19 @@ class EventEdit {
     EventEdit(BraidlineInfo& info, Event event) : info_(&info), event_(event) {}
     [[nodiscard]] Event event() const { return event_; }
     // One new alternative; on failure the model is unchanged.
-    std::expected<void, InvalidChangeError> add_change(const std::vector<Change>& changes);
+    std::expected<void, InvalidChangeError> add_change(const std::vector<Change>& changes) {
+        return add_one(changes);
+    }
+    // Several alternatives in order, as add_change one by one would add them, stopping at the
+    // first refused; many alternatives are checked against each other with bit sets rather than
+    // pair by pair.
+    std::expected<void, InvalidChangeError>
+    add_alternatives(std::span<const std::span<const Change>> alternatives);
 
   private:
+    std::expected<void, InvalidChangeError> add_one(std::span<const Change> changes);
+    void append(Alternative alternative);
+
     BraidlineInfo* info_;
     Event event_;
 };

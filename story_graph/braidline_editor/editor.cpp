@@ -118,6 +118,14 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
     if (auto commands = graph_renderer.canvas.flush_to_output(viewport_texture->texture))
         (void)queue.submit(std::move(*commands));
     ui.image(viewport_texture->texture.gl_name(), area);
+    if (const std::string& error = editor.open_error(); !error.empty()) {
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        const ImVec2 at{area.min.x + 8, area.min.y + 8};
+        const ImVec2 extent = ImGui::CalcTextSize(error.c_str());
+        draw->AddRectFilled({at.x - 4, at.y - 2}, {at.x + extent.x + 4, at.y + extent.y + 2},
+                            IM_COL32(60, 16, 16, 230));
+        draw->AddText(at, IM_COL32(255, 150, 140, 255), error.c_str());
+    }
 }
 
 } // namespace braidline_editor

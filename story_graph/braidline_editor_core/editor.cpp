@@ -74,9 +74,11 @@ void Editor::open() {
 bool Editor::open_path(const std::filesystem::path& path) {
     auto opened = StoryDocument::open(path);
     if (!opened) {
-        fmt::print(stderr, "Open failed: {}\n", open_error_text(opened.error()));
+        open_error_ = fmt::format("Open failed: {}", open_error_text(opened.error()));
+        fmt::print(stderr, "{}\n", open_error_);
         return false;
     }
+    open_error_.clear();
     document = std::move(*opened);
     conflict_ = false;
     ++save_generation_;

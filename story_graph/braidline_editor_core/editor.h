@@ -111,6 +111,8 @@ class Editor {
     [[nodiscard]] bool is_modified() const { return document.is_modified(); }
     // An outside change that did not merge: kept until the user reloads or overwrites.
     [[nodiscard]] bool has_conflict() const { return conflict_; }
+    // Why the last open failed, until a story opens; the tab shows it over the graph.
+    [[nodiscard]] const std::string& open_error() const { return open_error_; }
     void resolve_conflict_by_reload();
     bool resolve_conflict_by_overwrite();
 
@@ -226,6 +228,7 @@ class Editor {
 
     std::uint64_t save_generation_ = 0;
     bool conflict_ = false;
+    std::string open_error_;
 };
 
 } // namespace braidline_editor_core::editor

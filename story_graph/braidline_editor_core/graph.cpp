@@ -58,12 +58,13 @@ AspectVisual AspectVisual::make(std::string name, NodeVisual first) {
 std::optional<braidline::BraidlineInfo> Graph::build_info() const {
     braidline::BraidlineInfo info;
     for (std::size_t i = 0; i < aspects.size(); ++i) info.add_aspect();
+    std::vector<std::span<const braidline::Change>> list;
     for (const auto& event : alternatives) {
         auto edit = info.add_event();
-        for (const auto& alternative : event) {
-            if (alternative.empty()) continue;
-            if (!edit.add_change(alternative)) return std::nullopt;
-        }
+        list.clear();
+        for (const auto& alternative : event)
+            if (!alternative.empty()) list.emplace_back(alternative);
+        if (!edit.add_alternatives(list)) return std::nullopt;
     }
     return info;
 }

@@ -38,6 +38,9 @@ class BraidlineParser {
     std::optional<std::size_t> event_line_;
     // The first aspect of each name, as the reader's linear search would find it.
     std::unordered_map<std::string, std::uint64_t> aspect_index_;
+    // Shared by every event, so the whole file's expansion is bounded, not only each event's.
+    conditions::ExpansionBudget budget_{max_alternatives, max_story_changes};
+    std::size_t story_alternatives_left_ = max_story_alternatives;
 };
 
 std::expected<void, AspectExpressionError> BraidlineParser::add_aspect_expression(std::string_view line) {
@@ -125,15 +128,22 @@ std::expected<void, Error> BraidlineParser::finish_event(const std::vector<std::
     if (!alternatives_.empty()) {
         Expression all = conditions::parser::collapse_or(std::move(alternatives_));
         alternatives_.clear();
-        auto expanded = Expression::expand(std::move(all), max_alternatives);
-        if (!expanded) return std::unexpected(Error{ErrorKind{ErrorKindTag::TooManyAlternatives}, line});
-        for (const auto& alternative : *expanded) {
-            auto added = edit.add_change(alternative);
-            if (!added) {
-                ErrorKind kind{ErrorKindTag::ConflictingCondition};
-                kind.conflict = added.error();
-                return std::unexpected(Error{std::move(kind), line});
-            }
+        auto expanded = Expression::expand_flat(std::move(all), budget_);
+        if (!expanded || expanded->size() > story_alternatives_left_) {
+            bool one_event = !expanded && expanded.error() == conditions::ExpansionLimit::Alternatives;
+            return std::unexpected(
+                Error{ErrorKind{one_event ? ErrorKindTag::TooManyAlternatives : ErrorKindTag::StoryTooLarge},
+                      line});
+        }
+        story_alternatives_left_ -= expanded->size();
+        std::vector<std::span<const Change>> list;
+        list.reserve(expanded->size());
+        for (std::size_t i = 0; i < expanded->size(); ++i)
+            list.push_back((*expanded)[i]);
+        if (auto added = edit.add_alternatives(list); !added) {
+            ErrorKind kind{ErrorKindTag::ConflictingCondition};
+            kind.conflict = added.error();
+            return std::unexpected(Error{std::move(kind), line});
         }
     }
     out_.event_paths.push_back(path);
@@ -239,6 +249,9 @@ std::string ErrorKind::to_string() const {
     case ErrorKindTag::SubheaderWithoutHeader: return "Subheader without matching header";
     case ErrorKindTag::TooManyAlternatives:
         return fmt::format("Conditions expand to more than {} alternatives", max_alternatives);
+    case ErrorKindTag::StoryTooLarge:
+        return fmt::format("The story's conditions expand to more than {} alternatives or {} changes in all",
+                           max_story_alternatives, max_story_changes);
     }
     return {};
 }

@@ -44,6 +44,9 @@ enum class ErrorKindTag {
     SubheaderWithoutHeader,
     // A crafted file could otherwise expand into billions of alternatives and hang the reader.
     TooManyAlternatives,
+    // Many events near that bound, or long alternatives multiplied, would still hold the reader
+    // for minutes: the whole file's expansion has a bound too.
+    StoryTooLarge,
 };
 
 struct ErrorKind {
@@ -65,6 +68,10 @@ struct Error {
 
 // Past this many alternatives of one event the reader stops with an error.
 inline constexpr std::size_t max_alternatives = 4096;
+// What the conditions of the whole file may expand to: alternatives, and changes written while
+// expanding (every intermediate product counted).
+inline constexpr std::size_t max_story_alternatives = 65536;
+inline constexpr std::size_t max_story_changes = std::size_t{1} << 18;
 
 struct AspectNames {
     std::string name;

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -17,6 +18,28 @@
 #include "base/unicode.h"
 
 namespace conditions {
+
+// Alternatives laid end to end in one list: alternative i is atoms[ends[i - 1], ends[i]).
+template <class T> struct Alternatives {
+    std::vector<T> atoms;
+    std::vector<std::size_t> ends;
+
+    [[nodiscard]] std::size_t size() const { return ends.size(); }
+    [[nodiscard]] std::span<const T> operator[](std::size_t i) const {
+        std::size_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::span<const T>(atoms).subspan(begin, ends[i] - begin);
+    }
+};
+
+// What expanding may produce. `max_alternatives` bounds every result, intermediate ones too;
+// `atoms` is what is left to write in all, every intermediate result charged, so one budget
+// passed to several expansions bounds their sum as well as their products.
+struct ExpansionBudget {
+    std::size_t max_alternatives = static_cast<std::size_t>(-1);
+    std::size_t atoms = static_cast<std::size_t>(-1);
+};
+
+enum class ExpansionLimit { Alternatives, Atoms };
 
 template <class T> struct LogicalExpression {
     struct And {
@@ -34,6 +57,9 @@ template <class T> struct LogicalExpression {
     // Every alternative in order; past `limit` alternatives the expansion stops and gives nothing.
     [[nodiscard]] static std::expected<std::vector<std::vector<T>>, std::size_t>
     expand(LogicalExpression expression, std::size_t limit = static_cast<std::size_t>(-1));
+    // The same alternatives in one flat list, stopping at the first limit of the budget it meets.
+    [[nodiscard]] static std::expected<Alternatives<T>, ExpansionLimit>
+    expand_flat(LogicalExpression expression, ExpansionBudget& budget);
 };
 
 enum class ParseErrorKind {
@@ -184,48 +210,138 @@ auto LogicalExpression<T>::parse_with_expression(std::string_view text, F&& atom
     return Result(parser::collapse_or(std::move(current.or_terms)));
 }
 
+namespace detail {
+
+// Charges `atoms` written to the budget; false when they do not fit.
+inline bool charge(ExpansionBudget& budget, std::size_t atoms) {
+    if (atoms > budget.atoms) return false;
+    budget.atoms -= atoms;
+    return true;
+}
+
+// `out` with `suffix` appended to every alternative, rebuilt in one pass.
 template <class T>
-std::expected<std::vector<std::vector<T>>, std::size_t> LogicalExpression<T>::expand(LogicalExpression expression,
-                                                                                     std::size_t limit) {
-    using List = std::vector<std::vector<T>>;
-    if (auto* c = std::get_if<Condition>(&expression.value)) return List{{std::move(c->atom)}};
-    if (auto* o = std::get_if<Or>(&expression.value)) {
-        List out;
+bool append_to_each(Alternatives<T>& out, const std::vector<T>& suffix, ExpansionBudget& budget) {
+    if (suffix.empty()) return true;
+    std::size_t n = out.size();
+    if (n == 1) {
+        if (!charge(budget, suffix.size())) return false;
+        out.atoms.insert(out.atoms.end(), suffix.begin(), suffix.end());
+        out.ends.back() = out.atoms.size();
+        return true;
+    }
+    if (out.atoms.size() > budget.atoms || (n != 0 && suffix.size() > (budget.atoms - out.atoms.size()) / n))
+        return false;
+    std::size_t total = out.atoms.size() + n * suffix.size();
+    if (!charge(budget, total)) return false;
+    Alternatives<T> next;
+    next.atoms.reserve(total);
+    next.ends.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto a = out[i];
+        next.atoms.insert(next.atoms.end(), a.begin(), a.end());
+        next.atoms.insert(next.atoms.end(), suffix.begin(), suffix.end());
+        next.ends.push_back(next.atoms.size());
+    }
+    out = std::move(next);
+    return true;
+}
+
+template <class T>
+std::expected<Alternatives<T>, ExpansionLimit> expand_flat(LogicalExpression<T>&& expression,
+                                                           ExpansionBudget& budget) {
+    using E = LogicalExpression<T>;
+    using Result = std::expected<Alternatives<T>, ExpansionLimit>;
+    if (auto* c = std::get_if<typename E::Condition>(&expression.value)) {
+        if (budget.max_alternatives == 0) return Result(std::unexpected(ExpansionLimit::Alternatives));
+        if (!charge(budget, 1)) return Result(std::unexpected(ExpansionLimit::Atoms));
+        Alternatives<T> one;
+        one.atoms.push_back(std::move(c->atom));
+        one.ends.push_back(1);
+        return one;
+    }
+    if (auto* o = std::get_if<typename E::Or>(&expression.value)) {
+        Alternatives<T> out;
         for (auto& member : o->members) {
-            auto part = expand(std::move(member), limit);
+            auto part = expand_flat(std::move(member), budget);
             if (!part) return part;
-            if (part->size() > limit - out.size()) return std::unexpected(limit);
-            for (auto& a : *part) out.push_back(std::move(a));
+            if (part->size() > budget.max_alternatives - out.size())
+                return Result(std::unexpected(ExpansionLimit::Alternatives));
+            if (out.ends.empty()) {
+                out = std::move(*part);
+                continue;
+            }
+            if (!charge(budget, part->atoms.size())) return Result(std::unexpected(ExpansionLimit::Atoms));
+            std::size_t base = out.atoms.size();
+            out.atoms.insert(out.atoms.end(), std::make_move_iterator(part->atoms.begin()),
+                             std::make_move_iterator(part->atoms.end()));
+            for (std::size_t end : part->ends)
+                out.ends.push_back(base + end);
         }
         return out;
     }
-    auto& members = std::get<And>(expression.value).members;
-    List out{{}};
-    for (auto& member : members) {
-        auto part = expand(std::move(member), limit);
+    // Members with one alternative only lengthen every alternative: they are gathered and joined
+    // in one pass, so a long "a & b & c" line costs its length, not its length squared.
+    Alternatives<T> out;
+    out.ends.push_back(0);
+    std::vector<T> suffix;
+    for (auto& member : std::get<typename E::And>(expression.value).members) {
+        auto part = expand_flat(std::move(member), budget);
         if (!part) return part;
-        if (!part->empty() && out.size() > limit / part->size()) return std::unexpected(limit);
-        // A plain "a & b" member has one alternative: it joins every alternative in place.
         if (part->size() == 1) {
-            auto& only = part->front();
-            if (out.size() == 1)
-                out.front().insert(out.front().end(), std::make_move_iterator(only.begin()),
-                                   std::make_move_iterator(only.end()));
-            else
-                for (auto& a : out)
-                    a.insert(a.end(), only.begin(), only.end());
+            if (!charge(budget, part->atoms.size())) return Result(std::unexpected(ExpansionLimit::Atoms));
+            suffix.insert(suffix.end(), std::make_move_iterator(part->atoms.begin()),
+                          std::make_move_iterator(part->atoms.end()));
             continue;
         }
-        List next;
-        next.reserve(out.size() * part->size());
-        for (const auto& a : out) {
-            for (const auto& b : *part) {
-                auto joined = a;
-                joined.insert(joined.end(), b.begin(), b.end());
-                next.push_back(std::move(joined));
+        if (!append_to_each(out, suffix, budget)) return Result(std::unexpected(ExpansionLimit::Atoms));
+        suffix.clear();
+        std::size_t n = out.size(), m = part->size();
+        if (m == 0) return Alternatives<T>{};
+        if (n > budget.max_alternatives / m) return Result(std::unexpected(ExpansionLimit::Alternatives));
+        // Every alternative of `out` is written m times and every one of `part` n times.
+        std::size_t left = budget.atoms;
+        if (out.atoms.size() > left / m || part->atoms.size() > (left - out.atoms.size() * m) / n)
+            return Result(std::unexpected(ExpansionLimit::Atoms));
+        std::size_t total = out.atoms.size() * m + part->atoms.size() * n;
+        charge(budget, total);
+        Alternatives<T> next;
+        next.atoms.reserve(total);
+        next.ends.reserve(n * m);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto a = out[i];
+            for (std::size_t j = 0; j < m; ++j) {
+                auto b = (*part)[j];
+                next.atoms.insert(next.atoms.end(), a.begin(), a.end());
+                next.atoms.insert(next.atoms.end(), b.begin(), b.end());
+                next.ends.push_back(next.atoms.size());
             }
         }
         out = std::move(next);
+    }
+    if (!append_to_each(out, suffix, budget)) return Result(std::unexpected(ExpansionLimit::Atoms));
+    return out;
+}
+
+} // namespace detail
+
+template <class T>
+std::expected<Alternatives<T>, ExpansionLimit> LogicalExpression<T>::expand_flat(LogicalExpression expression,
+                                                                                 ExpansionBudget& budget) {
+    return detail::expand_flat(std::move(expression), budget);
+}
+
+template <class T>
+std::expected<std::vector<std::vector<T>>, std::size_t>
+LogicalExpression<T>::expand(LogicalExpression expression, std::size_t limit) {
+    ExpansionBudget budget{limit, static_cast<std::size_t>(-1)};
+    auto flat = detail::expand_flat(std::move(expression), budget);
+    if (!flat) return std::unexpected(limit);
+    std::vector<std::vector<T>> out;
+    out.reserve(flat->size());
+    for (std::size_t i = 0; i < flat->size(); ++i) {
+        auto a = (*flat)[i];
+        out.emplace_back(a.begin(), a.end());
     }
     return out;
 }

@@ -2,6 +2,8 @@
 // state and re-check exactly the events that share an aspect.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "story_graph/braidline/braidline.h"
 
 namespace {
@@ -76,6 +78,63 @@ TEST(StoryModel, simulation_flags_and_neighbours) {
     EXPECT_FALSE(state.callable.contains(2));
     revert(info, state, 3);
     EXPECT_EQ(state.values, (std::vector<std::uint64_t>{1, 0}));
+}
+
+// Many alternatives at once are checked with bit sets: the same first refusal, and the same model,
+// as adding them one by one, with alternatives already in the event and in other events.
+TEST(StoryModel, many_alternatives_at_once_match_one_by_one) {
+    std::mt19937 random(7);
+    int accepted = 0, refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::vector<Change>> alternatives;
+        std::size_t count = 20 + random() % 80;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::vector<Change> alt;
+            // Mostly a value of aspect 0 that no other alternative uses, which keeps long lists apart.
+            if (random() % 128 != 0) alt.push_back(c(0, i, i + 1000));
+            std::vector<Aspect> others{1, 2, 3, 4, 5};
+            std::shuffle(others.begin(), others.end(), random);
+            for (std::size_t k = 0, n = random() % 4; k < n; ++k)
+                alt.push_back(c(others[k], random() % 3, random() % 3));
+            if (!alt.empty() && random() % 64 == 0) alt.push_back(alt.front()); // an aspect twice
+            std::shuffle(alt.begin(), alt.end(), random);
+            alternatives.push_back(std::move(alt));
+        }
+        auto build = [&](bool at_once) {
+            BraidlineInfo info;
+            for (int a = 0; a < 6; ++a)
+                info.add_aspect();
+            (void)info.add_event().add_change({c(1, 0, 1)});
+            auto edit = info.add_event();
+            (void)edit.add_change({c(0, 5000, 5001)});
+            std::expected<void, InvalidChangeError> result;
+            if (at_once) {
+                std::vector<std::span<const Change>> spans(alternatives.begin(), alternatives.end());
+                result = edit.add_alternatives(spans);
+            } else {
+                for (const auto& alt : alternatives)
+                    if (!(result = edit.add_change(alt))) break;
+            }
+            return std::pair{std::move(info), result};
+        };
+        auto [one, one_result] = build(false);
+        auto [all, all_result] = build(true);
+        ASSERT_EQ(one_result.has_value(), all_result.has_value()) << round;
+        if (!one_result) {
+            EXPECT_EQ(one_result.error(), all_result.error()) << round;
+        }
+        (one_result ? accepted : refused)++;
+        for (std::size_t e = 0; e < one.events.size(); ++e) {
+            EXPECT_EQ(one.events[e].alternatives, all.events[e].alternatives) << round;
+            EXPECT_EQ(one.events[e].affected, all.events[e].affected) << round;
+        }
+        for (std::size_t a = 0; a < one.aspects.size(); ++a) {
+            EXPECT_EQ(one.aspects[a].changed_by, all.aspects[a].changed_by) << round;
+            EXPECT_EQ(one.aspects[a].involved, all.aspects[a].involved) << round;
+        }
+    }
+    EXPECT_GT(accepted, 20);
+    EXPECT_GT(refused, 20);
 }
 
 } // namespace

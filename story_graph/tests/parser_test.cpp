@@ -2,6 +2,7 @@
 // lines, alternatives from blocks and value lists, and robustness over mutated texts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 #include "story_graph/braidline_parser/braidline_parser.h"
@@ -77,12 +78,47 @@ TEST(StoryReader, errors_with_lines) {
     }
 }
 
-TEST(StoryReader, crafted_expansion_is_refused) {
-    std::string text = "# e\n";
-    for (int i = 0; i < 16; ++i) text += fmt::format("a{}: x | a{}: y\n", i, i);
-    auto r = parse_braidline(text);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().to_string(), "Line 2: Conditions expand to more than 4096 alternatives");
+// Conditions that multiply: refused at the event's line, quickly and before they are built.
+TEST(StoryReader, crafted_expansions_are_refused_quickly) {
+    auto doubling = [](int lines, std::string_view prefix = "a") {
+        std::string text;
+        for (int i = 0; i < lines; ++i)
+            text += fmt::format("{}{}: x; y\n", prefix, i);
+        return text;
+    };
+    std::string long_line = "b0: x";
+    for (int i = 1; i < 300; ++i)
+        long_line += fmt::format(" & b{}: x", i);
+    std::string many_events; // each event just under its own bound
+    for (int e = 0; e < 40; ++e)
+        many_events += fmt::format("# e{}\n", e) + doubling(12);
+    std::string nested = "(a0: x | a0: y)";
+    for (int i = 1; i < 40; ++i)
+        nested = fmt::format("({} & (a{}: x | a{}: y))", nested, i, i);
+    const std::string whole =
+        "The story's conditions expand to more than 65536 alternatives or 262144 changes in all";
+    struct Case {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"# e\n" + doubling(16), "Line 2: Conditions expand to more than 4096 alternatives"},
+        {"# e\n" + nested + "\n", "Line 2: Conditions expand to more than 4096 alternatives"},
+        // 4,096 alternatives, each lengthened by 300 changes.
+        {"# e\n" + doubling(12) + long_line + "\n", "Line 2: " + whole},
+        {many_events, fmt::format("Line {}: {}", 2 + 13 * 2, whole)},
+    };
+    for (const auto& k : cases) {
+        auto start = std::chrono::steady_clock::now();
+        auto r = parse_braidline(k.text);
+        auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_FALSE(r) << k.message;
+        EXPECT_EQ(r.error().to_string(), k.message);
+        EXPECT_LT(ms, 2000) << k.message;
+    }
+    // At its bound an event still reads, with every alternative.
+    auto at_bound = parse_braidline("# e\n" + doubling(12));
+    ASSERT_TRUE(at_bound) << at_bound.error().to_string();
+    EXPECT_EQ(at_bound->info.events[0].alternatives.size(), 4096u);
 }
 
 TEST(StoryReader, mutated_texts) {
