@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -121,10 +122,12 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
     if (const std::string& error = editor.open_error(); !error.empty()) {
         ImDrawList* draw = ImGui::GetWindowDrawList();
         const ImVec2 at{area.min.x + 8, area.min.y + 8};
-        const ImVec2 extent = ImGui::CalcTextSize(error.c_str());
+        const float wrap = std::max(area.width() - 16.0f, 40.0f);
+        const ImVec2 extent = ImGui::CalcTextSize(error.c_str(), nullptr, false, wrap);
         draw->AddRectFilled({at.x - 4, at.y - 2}, {at.x + extent.x + 4, at.y + extent.y + 2},
-                            IM_COL32(60, 16, 16, 230));
-        draw->AddText(at, IM_COL32(255, 150, 140, 255), error.c_str());
+                            IM_COL32(60, 16, 16, 255));
+        draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), at, IM_COL32(255, 150, 140, 255), error.c_str(), nullptr,
+                      wrap);
     }
 }
 
