@@ -72,7 +72,11 @@ enum class ParseErrorKind {
     TrailingOperator,
     ConditionBeforeOpeningBracket,
     ConditionAfterClosingBracket,
+    // Reading, expanding and freeing a tree recurse once per bracket level.
+    NestedTooDeep,
 };
+
+inline constexpr std::size_t max_bracket_depth = 256;
 
 template <class E> struct ParseError {
     ParseErrorKind kind;
@@ -89,6 +93,8 @@ template <class E> struct ParseError {
         case ParseErrorKind::TrailingOperator: return "Trailing operator without a following condition";
         case ParseErrorKind::ConditionBeforeOpeningBracket: return "Condition before an opening bracket";
         case ParseErrorKind::ConditionAfterClosingBracket: return "Condition after a closing bracket";
+        case ParseErrorKind::NestedTooDeep:
+            return "Brackets nested more than " + std::to_string(max_bracket_depth) + " deep";
         }
         return {};
     }
@@ -187,6 +193,10 @@ auto LogicalExpression<T>::parse_with_expression(std::string_view text, F&& atom
         } else if (c == '(') {
             if (!token.empty()) {
                 fail(ParseErrorKind::ConditionBeforeOpeningBracket);
+                break;
+            }
+            if (stack.size() == max_bracket_depth) {
+                fail(ParseErrorKind::NestedTooDeep);
                 break;
             }
             stack.push_back(std::move(current));

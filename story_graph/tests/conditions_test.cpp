@@ -68,6 +68,12 @@ TEST(Conditions, trees_and_errors) {
         }
     }
     EXPECT_EQ(Expr::parse_with_expression("!", atom).error().to_string(), "Error parsing condition: bad atom");
+    // As deep as brackets may go, and one level more (a deeper tree would overflow the stack).
+    std::string deep = std::string(256, '(') + "a" + std::string(256, ')');
+    EXPECT_EQ(show(*Expr::parse_with_expression(deep, atom)), "a");
+    auto deeper = Expr::parse_with_expression("(" + deep + ")", atom);
+    ASSERT_FALSE(deeper);
+    EXPECT_EQ(deeper.error().to_string(), "Brackets nested more than 256 deep");
 }
 
 TEST(Conditions, expansion_order_and_limit) {

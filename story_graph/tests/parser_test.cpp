@@ -106,6 +106,8 @@ TEST(StoryReader, crafted_expansions_are_refused_quickly) {
         // 4,096 alternatives, each lengthened by 300 changes.
         {"# e\n" + doubling(12) + long_line + "\n", "Line 2: " + whole},
         {many_events, fmt::format("Line {}: {}", 2 + 13 * 2, whole)},
+        {"# e\n" + std::string(100000, '(') + "a: x" + std::string(100000, ')') + "\n",
+         "Line 2: Parsing expression failed: Brackets nested more than 256 deep"},
     };
     for (const auto& k : cases) {
         auto start = std::chrono::steady_clock::now();
@@ -124,19 +126,26 @@ TEST(StoryReader, crafted_expansions_are_refused_quickly) {
 TEST(StoryReader, mutated_texts) {
     const std::string seed = "door: closed\nkey: none\n\n# Hall\n## Find key\nkey: none > found | key: lost\n\n"
                              "## Open (door)\n(door: closed > open) & key: found; none\n";
-    static const std::vector<std::string> words = {"#", "\n", "(", ")", "&", "|", ":", ";", ">", "\xff", "\n\n"};
+    static const std::vector<std::string> words = {"#", "\n", "(", ")",    "&",    "|",
+                                                   ":", ";",  ">", "\xff", "\n\n", "; x"};
     std::mt19937 random(3);
     for (int round = 0; round < 3000; ++round) {
         std::string text = seed;
         for (int e = 0, n = 1 + static_cast<int>(random() % 5); e < n && !text.empty(); ++e) {
             std::size_t at = random() % text.size();
-            switch (random() % 3) {
+            switch (random() % 4) {
             case 0: text.erase(at, 1 + random() % 6); break;
             case 1: text.insert(at, words[random() % words.size()]); break;
-            default: text.resize(at);
+            case 2:
+                text.resize(at);
+                break;
+            default: // a copied stretch repeats lines and value lists, multiplying alternatives
+                text.insert(random() % text.size(), text.substr(at, 1 + random() % 60));
             }
         }
+        auto start = std::chrono::steady_clock::now();
         auto r = parse_braidline(text);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << text;
         if (r) {
             EXPECT_EQ(r->event_paths.size(), r->info.events.size());
         }
