@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 
 namespace vexel_graph {
 
@@ -17,6 +18,49 @@ constexpr float eps = std::numeric_limits<float>::epsilon();
 
 StrokeSettings stroke_of(float width) {
     return {10.0f, width, vexel_g::LineCap::Butt, vexel_g::LineCap::Butt, vexel_g::LineJoin::Miter, true};
+}
+
+using P = std::array<float, 2>;
+
+float distance_to_segment(P p, P a, P b) {
+    const float dx = b[0] - a[0], dy = b[1] - a[1], l2 = dx * dx + dy * dy;
+    const float t = l2 > 0 ? std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / l2, 0.0f, 1.0f) : 0.0f;
+    return std::hypot(p[0] - (a[0] + t * dx), p[1] - (a[1] + t * dy));
+}
+
+// Whether segment a-b meets the box [lo, hi] (clipping the segment's parameter range to each slab).
+// Unordered input (NaN) counts as meeting, so nothing is dropped on a doubt.
+bool segment_meets_box(P a, P b, P lo, P hi) {
+    float t0 = 0, t1 = 1;
+    auto clip = [&](float p, float q) { // keeps the t with p * t <= q
+        if (p == 0) return !(q < 0);
+        const float t = q / p;
+        if (p < 0) {
+            if (t > t1) return false;
+            t0 = std::max(t0, t);
+        } else {
+            if (t < t0) return false;
+            t1 = std::min(t1, t);
+        }
+        return true;
+    };
+    const float dx = b[0] - a[0], dy = b[1] - a[1];
+    return clip(-dx, a[0] - lo[0]) && clip(dx, hi[0] - a[0]) && clip(-dy, a[1] - lo[1]) &&
+           clip(dy, hi[1] - a[1]);
+}
+
+// The canvas drops a path whose flattened outline lies wholly outside its target, but only after
+// building and flattening it: a graph zoomed in has most of its edges out of view. A curve lies in
+// the hull of its control points, so within the largest distance of those from its chord; this
+// says no only where the canvas would drop the path too.
+bool curve_out_of_view(const vexel_g::Canvas& canvas, std::span<const P> controls, P from, P to) {
+    const auto& t = canvas.state().transform;
+    const P a = t.apply(from[0], from[1]), b = t.apply(to[0], to[1]);
+    float reach = 1;
+    for (const P& c : controls)
+        reach = std::max(reach, distance_to_segment(t.apply(c[0], c[1]), a, b) + 1);
+    const auto w = static_cast<float>(canvas.width()), h = static_cast<float>(canvas.height());
+    return !segment_meets_box(a, b, {-reach, -reach}, {w + reach, h + reach});
 }
 
 } // namespace
@@ -113,6 +157,14 @@ void draw_edge(vexel_g::Canvas& canvas, const Endpoint& source, const Endpoint& 
     ty /= tl;
     const Path::P e = style.arrow ? Path::P{p1x - tx * style.arrow_size / 2, p1y - ty * style.arrow_size / 2}
                                   : Path::P{p1x, p1y};
+    const float sz = style.arrow_size;
+    const float gx = p1x - sz * tx, gy = p1y - sz * ty;
+    const float px = sz / 2 * ty, py = sz / 2 * -tx;
+    const std::array<P, 2> controls{has_source ? c1 : q, has_target ? c2 : q};
+    const std::array<P, 2> head_corners{P{gx + px, gy + py}, P{gx - px, gy - py}};
+    if (curve_out_of_view(canvas, controls, {p0x, p0y}, e) &&
+        (!style.arrow || curve_out_of_view(canvas, head_corners, {p1x, p1y}, {gx, gy})))
+        return;
     Path path;
     path.move_to(p0x, p0y);
     if (has_source && has_target) path.cubic_to(c1, c2, e);
@@ -122,9 +174,6 @@ void draw_edge(vexel_g::Canvas& canvas, const Endpoint& source, const Endpoint& 
     const Paint paint = Paint::color(style.color);
     canvas.stroke_path(path, paint, stroke_of(style.line_width));
     if (style.arrow) {
-        const float sz = style.arrow_size;
-        const float gx = p1x - sz * tx, gy = p1y - sz * ty;
-        const float px = sz / 2 * ty, py = sz / 2 * -tx;
         Path head;
         head.move_to(p1x, p1y);
         head.line_to(gx + px, gy + py);

@@ -133,11 +133,17 @@ int main(int argc, char** argv) {
     fmt::print("  of which the controller's pass: {:.3f} ms; the rest is canvas recording (paths, gradients, text)\n",
                pass_ms);
 
-    story.zoom_by(std::sqrt(10.0f));
+    // The laid-out story is far taller than wide, so zooming by the square root of ten would still
+    // show a third of it: zoom on until about a tenth of the nodes is issued.
     Counter near = count(story);
+    while (near.nodes * 10 > fit.nodes) {
+        story.zoom_by(1.05f);
+        near = count(story);
+    }
     bench.story_ms(story);
     double near_ms = bench.story_ms(story);
-    fmt::print("zoomed in: {} nodes and {} edges issued\n", near.nodes, near.edges);
+    fmt::print("zoomed in: {} nodes and {} edges issued at zoom {:.3f}\n", near.nodes, near.edges,
+               story.zoom);
     report("zoomed in", near_ms, fit_ms, "fit", 0.3);
 
     Graph shared;

@@ -89,6 +89,28 @@ TEST_F(GraphTest, edges_and_nodes_record_strokes_and_fills) {
     EXPECT_FLOAT_EQ(fill.extent[0], 27);
 }
 
+TEST_F(GraphTest, edges_out_of_the_400_by_300_view_record_nothing) {
+    struct Case {
+        const char* what;
+        std::array<float, 2> from, to;
+        float bend;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"left of the view", {-500, 0}, {-400, 100}, 0, false},
+        {"past a corner, its box meeting the view", {-300, 100}, {100, 500}, 0, false},
+        {"above, bowed into the view", {50, -40}, {350, -40}, -100, true},
+        {"above, bowed away", {50, -40}, {350, -40}, 100, false},
+        {"crossing the view", {-100, 150}, {500, 150}, 0, true},
+    };
+    for (const Case& c : cases) {
+        (void)canvas.flush_to_output({});
+        draw_edge(canvas, {NodeShape::none(), c.from}, {NodeShape::none(), c.to},
+                  {false, 0, {0, 0, 0, 1}, 2, c.bend});
+        EXPECT_EQ(!canvas.commands().empty(), c.recorded) << c.what;
+    }
+}
+
 TEST_F(GraphTest, text_blocks_stack_lines_and_draw_a_caret) {
     const auto id = *canvas.add_font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     auto s = vexel_g::text::TextSettings::make(std::array{id}, 14);

@@ -29,6 +29,20 @@ std::array<float, 2> text_reach(const line_editing::TextLine& text, float size, 
     return {std::max(wrap / 2, bytes * size), (lines + 1) * line_height};
 }
 
+// How far the curve may stray from the chord near an end: its border point lies on the shape, and a
+// rectangle's border normal, which the curve leaves along, bows it by up to a third of its length.
+float end_reach(const Endpoint& end, float chord) {
+    switch (end.shape) {
+    case Endpoint::Shape::None:
+        return 0;
+    case Endpoint::Shape::Circle:
+        return end.radius;
+    case Endpoint::Shape::Rectangle:
+        return std::hypot(end.width, end.height) / 2 + chord / 3;
+    }
+    return chord;
+}
+
 class View {
   public:
     View(const Editor& editor) : editor_(editor), z_(editor.zoom) {}
@@ -55,8 +69,12 @@ class View {
         return Endpoint::circle(graph::value_node_radius * z_, at(world));
     }
     void edge(Renderer& out, const Endpoint& a, const Endpoint& b, const EdgeStyle& style) const {
-        // The bow of a bent curve and the arrow head stay within this margin of the chord's box.
-        if (shows_edge(a.center, b.center, std::fabs(style.bend) + style.arrow_size + style.width)) out.draw_edge(a, b, style);
+        // The bend, the arrow head, the stroke and each end's shape stay within this margin of the
+        // chord's box; the drawing side drops what is still out of view more exactly.
+        const float chord = std::hypot(b.center[0] - a.center[0], b.center[1] - a.center[1]);
+        const float margin = std::fabs(style.bend) + style.arrow_size + style.width + end_reach(a, chord) +
+                             end_reach(b, chord);
+        if (shows_edge(a.center, b.center, margin)) out.draw_edge(a, b, style);
     }
 
   private:
