@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "panels/confirm/confirm.h"
+#include "platform/gui/versioned_image.h"
 
 namespace braidline_editor {
 
@@ -99,9 +100,6 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
         app.events(wheel, context, graph_renderer, true, area.height());
     }
 
-    editor.render(graph_renderer);
-    graph_renderer.draw_help(editor);
-
     if (!viewport_texture || viewport_texture->size != size) {
         auto texture = device.create_texture({.label = "braidline-editor viewport",
                                               .size = {size[0], size[1], 1},
@@ -110,15 +108,28 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
                                               .usage = gpu::TextureUsage::TextureBinding |
                                                        gpu::TextureUsage::RenderAttachment |
                                                        gpu::TextureUsage::CopySrc});
+        shown_key.begin({0, 0}); // a new texture holds nothing yet
         if (!texture) {
             viewport_texture.reset();
             return;
         }
         viewport_texture = ViewportTexture{*texture, size};
     }
-    if (auto commands = graph_renderer.canvas.flush_to_output(viewport_texture->texture))
-        (void)queue.submit(std::move(*commands));
-    ui.image(viewport_texture->texture.gl_name(), area);
+
+    // The controller's pass is cheap next to the canvas: a frame that would draw what the texture
+    // already shows records nothing and shows the texture again under the same version.
+    next_key.begin(size);
+    editor.render(next_key);
+    next_key.help(graph_renderer, editor);
+    if (next_key.bytes() != shown_key.bytes()) {
+        editor.render(graph_renderer);
+        graph_renderer.draw_help(editor);
+        if (auto commands = graph_renderer.canvas.flush_to_output(viewport_texture->texture))
+            (void)queue.submit(std::move(*commands));
+        std::swap(next_key, shown_key);
+        shown_version = gui::new_paint_version();
+    }
+    gui::versioned_image(ui, viewport_texture->texture.gl_name(), area, shown_version);
     if (const std::string& error = editor.open_error(); !error.empty()) {
         ImDrawList* draw = ImGui::GetWindowDrawList();
         const ImVec2 at{area.min.x + 8, area.min.y + 8};

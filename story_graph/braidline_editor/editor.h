@@ -11,6 +11,7 @@
 
 #include "panels/panel.h"
 #include "platform/gpu/gpu.h"
+#include "story_graph/braidline_editor/frame_key.h"
 #include "story_graph/braidline_editor/input.h"
 #include "story_graph/braidline_editor/outline.h"
 #include "story_graph/braidline_editor/renderer.h"
@@ -49,6 +50,9 @@ class BraidlineEditor {
         std::array<std::uint32_t, 2> size{0, 0};
     };
     std::optional<ViewportTexture> viewport_texture;
+    // What the texture shows (and under which version), and this frame's key to compare with it.
+    renderer::FrameKey shown_key, next_key;
+    std::uint64_t shown_version = 0;
     gpu::Device device;
     gpu::Queue queue;
     std::array<std::uint32_t, 2> last_size{1280, 720};

@@ -239,14 +239,24 @@ std::vector<HelpRow> help_rows(const Editor& editor, const strings::Strings& s, 
     };
 }
 
+HelpLayout help_layout(const Editor& editor, std::size_t rows) {
+    const float w = editor.viewport[0], h = editor.viewport[1];
+    HelpLayout out;
+    // The rows fill columns of 236 as tall as the view allows, so the panel stays inside the view.
+    out.per_column = static_cast<std::size_t>(std::max(1.0f, std::floor((h - 24 - 36) / 24)));
+    const std::size_t columns = (rows + out.per_column - 1) / out.per_column;
+    out.x = -w / 2 + 12;
+    out.y = -h / 2 + 12;
+    out.width = 236 * static_cast<float>(columns);
+    out.height = 24 * static_cast<float>(std::min(rows, out.per_column)) + 36;
+    out.cursor = editor.cursor;
+    return out;
+}
+
 void GraphRenderer::draw_help(const Editor& editor) {
     auto rows = help_rows(editor, strings, help_visible);
-    const float w = editor.viewport[0], h = editor.viewport[1];
-    // The rows fill columns of 236 as tall as the view allows, so the panel stays inside the view.
-    const auto per_column = static_cast<std::size_t>(std::max(1.0f, std::floor((h - 24 - 36) / 24)));
-    const std::size_t columns = (rows.size() + per_column - 1) / per_column;
-    const float px = -w / 2 + 12, py = -h / 2 + 12, pw = 236 * static_cast<float>(columns);
-    const float ph = 24 * static_cast<float>(std::min(rows.size(), per_column)) + 36;
+    const HelpLayout layout = help_layout(editor, rows.size());
+    const float px = layout.x, py = layout.y, pw = layout.width, ph = layout.height;
     help_rect = {px, py, pw, ph};
     help_buttons.clear();
     auto white = Paint::color(rgb(255, 255, 255));
@@ -269,11 +279,9 @@ void GraphRenderer::draw_help(const Editor& editor) {
     auto label_text = badge_text;
     label_text.text_align = Align::Left;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const float x = px + 236 * static_cast<float>(i / per_column);
-        const float y = py + 24 + 24 * static_cast<float>(i % per_column);
+        const auto [x, y] = layout.row_origin(i);
         help_buttons.push_back({rows[i].action, y, 24, x, 236});
-        const auto& c = editor.cursor;
-        bool hovered = c[0] >= x && c[0] <= x + 236 && c[1] >= y && c[1] < y + 24;
+        const bool hovered = layout.hovers(i);
         if (hovered) canvas.fill_path(Path::rounded_rect({x + 2, y}, {232, 24}, 4), faint);
         Color badge = rows[i].active ? rgb(64, 160, 96) : hovered ? rgb(96, 96, 96) : rgb(80, 80, 80);
         canvas.fill_path(Path::rounded_rect({x + 24, y + 3.5f}, {28, 17}, 4), Paint::color(badge));

@@ -51,6 +51,23 @@ struct HelpHit {
 [[nodiscard]] std::vector<HelpRow> help_rows(const braidline_editor_core::editor::Editor& editor,
                                              const strings::Strings& strings, bool visible);
 
+// Where the help panel of `rows` rows sits in the controller's view, in canvas coordinates, and
+// which rows are under the controller's cursor.
+struct HelpLayout {
+    float x = 0, y = 0, width = 0, height = 0;
+    std::size_t per_column = 1;
+    Point cursor{0, 0};
+    [[nodiscard]] Point row_origin(std::size_t row) const {
+        return {x + 236 * static_cast<float>(row / per_column),
+                y + 24 + 24 * static_cast<float>(row % per_column)};
+    }
+    [[nodiscard]] bool hovers(std::size_t row) const {
+        const auto [rx, ry] = row_origin(row);
+        return cursor[0] >= rx && cursor[0] <= rx + 236 && cursor[1] >= ry && cursor[1] < ry + 24;
+    }
+};
+[[nodiscard]] HelpLayout help_layout(const braidline_editor_core::editor::Editor& editor, std::size_t rows);
+
 class GraphRenderer final : public braidline_editor_core::renderer::Renderer {
   public:
     explicit GraphRenderer(vexel_g::Canvas canvas) : canvas(std::move(canvas)) {}

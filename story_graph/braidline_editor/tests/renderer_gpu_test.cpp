@@ -7,6 +7,7 @@
 
 #include "platform/gpu/testing/offscreen.h"
 #include "platform/gui/testing.h"
+#include "platform/gui/versioned_image.h"
 #include "story_graph/braidline_editor/editor.h"
 #include "story_graph/braidline_editor/renderer.h"
 
@@ -142,6 +143,54 @@ TEST(StoryCanvas, tab_frame_makes_its_texture_at_the_panel_size) {
     EXPECT_EQ(tab.renderer->canvas.width(), 401u);
     h.frame([&](gui::Ui& ui) { tab.braidline_editor_ui(ui); });
     EXPECT_EQ(tab.viewport_texture->size[0], 401u);
+}
+
+TEST(StoryCanvas, a_frame_that_draws_what_is_shown_keeps_the_texture_and_its_version) {
+    gui::testing::Harness h;
+    BraidlineEditor tab(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm);
+    ASSERT_TRUE(tab.renderer);
+    h.set_display_size({400, 300});
+    auto& editor = tab.app.editor;
+    editor.graph().add_event_at({0, 0});
+    auto frame = [&] {
+        h.frame([&](gui::Ui& ui) { tab.braidline_editor_ui(ui); });
+        auto id = reinterpret_cast<ImTextureID>(
+            static_cast<std::uintptr_t>(tab.viewport_texture->texture.gl_name()));
+        auto shown = gui::shown_image_version(h.context(), id);
+        EXPECT_EQ(shown, tab.shown_version);
+        return std::pair{tab.shown_version,
+                         *gpu::testing::read_back(offscreen(), tab.viewport_texture->texture)};
+    };
+    const auto [first, drawn] = frame();
+    const auto [again, kept] = frame();
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(kept.bytes, drawn.bytes);
+
+    // Each of these changes what the view shows, so the frame draws anew.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"pan",
+         [&] {
+             editor.pan_by({30, 0});
+         }},
+        {"rename", [&] { editor.graph().events[0].name = line_editing::TextLine::from_string("Door"); }},
+        {"select",
+         [&] {
+             editor.selection.insert({braidline_editor_core::graph::SelectionKind::Event, 0, 0});
+         }},
+        {"help hover",
+         [&] {
+             editor.cursor = {-160, -102};
+         }},
+        {"help shown", [&] { tab.renderer->help_visible = true; }},
+    };
+    std::uint64_t last = first;
+    for (const auto& [what, change] : changes) {
+        change();
+        const auto [now, pixels] = frame();
+        EXPECT_NE(now, last) << what;
+        last = now;
+    }
+    EXPECT_EQ(frame().first, last);
 }
 
 } // namespace
