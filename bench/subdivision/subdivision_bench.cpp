@@ -17,6 +17,7 @@
 #include <opensubdiv/far/topologyDescriptor.h>
 
 #include "bench/support/split_cube.h"
+#include "bench/support/timing.h"
 #include "mesh/evaluator/bevel.h"
 #include "mesh/evaluator/subdivision.h"
 
@@ -184,11 +185,21 @@ int main(int argc, char** argv) {
 }
 
 void run_bevel() {
+    const Mesh small = cube_grid(10'000), large = cube_grid(100'000);
     for (std::uint32_t segs : {1u, 3u}) {
-        const Mesh small = cube_grid(10'000), large = cube_grid(100'000);
-        const double t_small = best_ms(3, [&] { (void)bevel::bevel(small, 0.05f, segs); });
-        const double t_large = best_ms(3, [&] { (void)bevel::bevel(large, 0.05f, segs); });
-        fmt::print("bevel, {} segment(s): {:.1f} ms at {} faces, {:.1f} ms at {} faces, ratio {:.1f} (goal about 10)\n",
-                   segs, t_small, small.faces.size(), t_large, large.faces.size(), t_large / t_small);
+        // Alternating runs of processor time, so the machine's load falls on both sizes alike.
+        double t_small = 1e30, t_large = 1e30;
+        for (int round = 0; round < 5; ++round) {
+            t_small = std::min(
+                t_small, bench_support::best_cpu_ms(1, [&] { (void)bevel::bevel(small, 0.05f, segs); }));
+            t_large = std::min(
+                t_large, bench_support::best_cpu_ms(1, [&] { (void)bevel::bevel(large, 0.05f, segs); }));
+        }
+        const double ratio = t_large / t_small;
+        fmt::print("bevel, {} segment(s), processor time: {:.1f} ms at {} faces, {:.1f} ms at {} faces, "
+                   "ratio {:.1f} "
+                   "(anchor: linear growth, {:.1f}; goal <= 12: {})\n",
+                   segs, t_small, small.faces.size(), t_large, large.faces.size(), ratio,
+                   double(large.faces.size()) / double(small.faces.size()), ratio <= 12 ? "met" : "not met");
     }
 }

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <expected>
 #include <span>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -21,14 +19,25 @@ namespace game_mesh::evaluator::bevel {
     return (std::uint64_t{a} << 32) | b;
 }
 
+// Flat arrays indexed by corner (the flattened face-corner numbering) and by vertex: the edge of a
+// corner runs from its vertex to the next corner's. Hash tables here grew slower than linearly.
 struct Topology {
+    static constexpr std::size_t none = ~std::size_t{0};
     std::vector<std::size_t> face_start;
+    std::vector<std::uint32_t> corner_face;
     // A representative corner of each corner's group.
     std::vector<std::size_t> corner_group;
-    // Directed edge -> (face, corner of its from vertex).
-    std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> half_edges;
-    std::unordered_set<std::uint64_t> bevelled_edges;  // both directions
-    std::unordered_set<std::uint32_t> bevelled_vertices;
+    // Each vertex's outgoing edges as (target vertex, corner), sorted, from out_start[v] to
+    // out_start[v + 1].
+    std::vector<std::size_t> out_start;
+    std::vector<std::pair<std::uint32_t, std::size_t>> out_edges;
+    // Per corner: its edge is bevelled (an edge is bevelled in both directions or in neither).
+    std::vector<std::uint8_t> bevelled;
+    std::vector<std::uint8_t> bevelled_vertex;
+    bool any_bevelled = false;
+
+    // The corner whose edge runs from a to b, or `none`.
+    [[nodiscard]] std::size_t half_edge(std::uint32_t a, std::uint32_t b) const;
 };
 
 [[nodiscard]] std::expected<Topology, Error> topology(const Mesh& mesh, const std::vector<Vec3>& face_normals);
@@ -62,17 +71,17 @@ struct State {
     std::vector<std::uint32_t> corner_vertex;
     std::vector<Vec3> positions;
     std::vector<Face> faces;
-    // (low, high, end vertex) -> profile of output indices; end is low or high, so one flag says which.
-    using ProfileKey = std::pair<std::uint64_t, bool>;
-    struct ProfileHash {
-        std::size_t operator()(const ProfileKey& k) const {
-            return std::hash<std::uint64_t>{}(k.first) ^ (k.second ? 0x9e3779b97f4a7c15ull : 0);
-        }
-    };
-    std::unordered_map<ProfileKey, std::vector<std::uint32_t>, ProfileHash> profiles;
+    // The profile of output indices at each end of a bevelled edge, segs + 1 entries each, found
+    // by the corner of the edge's low-to-high direction and which end (low or high).
+    std::vector<std::uint32_t> profile_data;
+    std::vector<std::size_t> profile_at; // 2 per corner, Topology::none when there is none
 
-    [[nodiscard]] static ProfileKey profile_key(std::uint32_t low, std::uint32_t high, std::uint32_t end) {
-        return {edge_key(low, high), end == high};
+    [[nodiscard]] const std::uint32_t* profile(std::uint32_t low, std::uint32_t high,
+                                               std::uint32_t end) const {
+        const std::size_t c = topo.half_edge(low, high);
+        if (c == Topology::none) return nullptr;
+        const std::size_t at = profile_at[2 * c + (end == high)];
+        return at == Topology::none ? nullptr : profile_data.data() + at;
     }
     [[nodiscard]] std::uint32_t push(const Vec3& p) {
         positions.push_back(p);

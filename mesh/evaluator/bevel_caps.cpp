@@ -58,10 +58,9 @@ std::vector<Corner> walk_fan(const State& s, std::uint32_t v, Corner start) {
         const Corner at = fan.back();
         const auto& face = faces[at.face];
         const std::uint32_t w = face[(at.corner + 1) % face.size()];
-        const auto it = s.topo.half_edges.find(edge_key(w, v));
-        if (it == s.topo.half_edges.end()) return {};
-        const auto [h, i] = it->second;
-        if (h >= faces.size() || i >= faces[h].size()) return {};
+        const std::size_t edge = s.topo.half_edge(w, v);
+        if (edge == Topology::none) return {};
+        const std::size_t h = s.topo.corner_face[edge], i = edge - s.topo.face_start[h];
         const Corner next{h, (i + 1) % faces[h].size()};
         if (next == start) return fan;
         if (std::find(fan.begin(), fan.end(), next) != fan.end()) return {};
@@ -124,12 +123,14 @@ void cap_vertex(State& s, std::uint32_t v, Corner start, const std::vector<std::
         const auto& face = faces[c.face];
         const std::uint32_t w = face[(c.corner + 1) % face.size()];
         const std::uint32_t lo = std::min(v, w), hi = std::max(v, w);
-        const auto profile = s.profiles.find(State::profile_key(lo, hi, v));
-        if (profile == s.profiles.end() || profile->second.size() < 2) continue;
-        const auto& entries = profile->second;
-        const auto owner = s.topo.half_edges.find(edge_key(lo, hi));
-        if (owner != s.topo.half_edges.end() && owner->second.first == c.face) ring.insert(ring.end(), entries.begin() + 1, entries.end() - 1);
-        else ring.insert(ring.end(), entries.rbegin() + 1, entries.rend() - 1);
+        const std::uint32_t* profile = s.profile(lo, hi, v);
+        if (!profile) continue;
+        const std::span<const std::uint32_t> inner(profile + 1, s.segs - 1);
+        // The profile runs from the low-to-high edge's face to the other one.
+        if (s.topo.corner_face[s.topo.half_edge(lo, hi)] == c.face)
+            ring.insert(ring.end(), inner.begin(), inner.end());
+        else
+            ring.insert(ring.end(), inner.rbegin(), inner.rend());
     }
     if (ring.size() > 1 && ring.front() == ring.back()) ring.pop_back();
 
@@ -217,11 +218,26 @@ void corner_caps(State& s) {
             if (v < faces_about.size() && (faces_about[v].empty() || faces_about[v].back() != f) &&
                 std::find(faces_about[v].begin(), faces_about[v].end(), f) == faces_about[v].end())
                 faces_about[v].push_back(f);
+    // At most m * segs * segs points and faces for a cap of m groups; m is at most the distinct
+    // split vertices about v. Reserved space that stays unused is never touched.
+    std::size_t cap_room = 0;
+    std::vector<std::uint32_t> groups;
+    for (std::uint32_t v = 0; v < faces_about.size(); ++v) {
+        if (!s.topo.bevelled_vertex[v]) continue;
+        groups.clear();
+        for (std::size_t e = s.topo.out_start[v]; e < s.topo.out_start[v + 1]; ++e) {
+            const std::uint32_t split = s.corner_vertex[s.topo.out_edges[e].second];
+            if (std::find(groups.begin(), groups.end(), split) == groups.end()) groups.push_back(split);
+        }
+        if (groups.size() >= 3) cap_room += groups.size() * s.segs * s.segs + 1;
+    }
+    s.positions.reserve(s.positions.size() + cap_room);
+    s.faces.reserve(s.faces.size() + cap_room);
     std::vector<std::uint8_t> visited(s.input.positions.size(), 0);
     for (std::size_t f = 0; f < faces.size(); ++f)
         for (std::size_t k = 0; k < faces[f].size(); ++k) {
             const std::uint32_t v = faces[f][k];
-            if (visited[v] || !s.topo.bevelled_vertices.count(v)) continue;
+            if (visited[v] || !s.topo.bevelled_vertex[v]) continue;
             visited[v] = 1;
             cap_vertex(s, v, Corner{f, k}, faces_about[v]);
         }

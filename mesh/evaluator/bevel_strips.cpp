@@ -52,37 +52,52 @@ std::vector<Vec3> profile_points(const State& s, const Vec3& p0, const Vec3& p1,
 
 void chamfer_strips(State& s) {
     const auto& faces = s.input.faces;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
-    for (std::uint64_t key : s.topo.bevelled_edges) {
-        const auto a = static_cast<std::uint32_t>(key >> 32), b = static_cast<std::uint32_t>(key);
-        if (a < b) edges.emplace_back(a, b);
+    const auto& topo = s.topo;
+    // Each bevelled edge once, from its low-to-high corner, in the order of its two vertices.
+    struct Edge {
+        std::uint32_t low, high;
+        std::size_t ab;
+    };
+    std::vector<Edge> edges;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        const auto& face = faces[f];
+        for (std::size_t k = 0; k < face.size(); ++k) {
+            const std::size_t c = topo.face_start[f] + k;
+            const std::uint32_t a = face[k], b = face[(k + 1) % face.size()];
+            if (topo.bevelled[c] && a < b) edges.push_back({a, b, c});
+        }
     }
-    std::sort(edges.begin(), edges.end());
-    for (const auto& [low, high] : edges) {
-        const auto ab = s.topo.half_edges.find(edge_key(low, high));
-        const auto ba = s.topo.half_edges.find(edge_key(high, low));
-        if (ab == s.topo.half_edges.end() || ba == s.topo.half_edges.end()) continue;
-        const auto [A, kA] = ab->second;
-        const auto [B, kB] = ba->second;
-        if (A >= faces.size() || B >= faces.size() || kA >= faces[A].size() || kB >= faces[B].size()) continue;
+    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
+        return std::pair{x.low, x.high} < std::pair{y.low, y.high};
+    });
+    const std::size_t profile_size = std::size_t{s.segs} + 1;
+    s.profile_at.assign(2 * topo.corner_group.size(), Topology::none);
+    s.profile_data.reserve(2 * edges.size() * profile_size);
+    std::vector<std::uint32_t> built[2];
+    for (const auto& [low, high, ab] : edges) {
+        const std::size_t ba = topo.half_edge(high, low);
+        if (ba == Topology::none) continue;
+        const std::size_t A = topo.corner_face[ab], kA = ab - topo.face_start[A];
+        const std::size_t B = topo.corner_face[ba], kB = ba - topo.face_start[B];
         const std::size_t lenA = faces[A].size(), lenB = faces[B].size();
         auto cv = [&](std::size_t face, std::size_t corner) {
-            const std::size_t c = s.topo.face_start[face] + corner;
+            const std::size_t c = topo.face_start[face] + corner;
             return c < s.corner_vertex.size() ? s.corner_vertex[c] : 0xffffffffu;
         };
-        std::vector<std::uint32_t> built[2];
         bool ok[2] = {false, false};
-        const std::uint32_t ends[2] = {low, high};
         for (int side = 0; side < 2; ++side) {
+            auto& profile = built[side];
+            profile.clear();
             const std::uint32_t first = side == 0 ? cv(A, kA) : cv(A, (kA + 1) % lenA);
             const std::uint32_t last = side == 0 ? cv(B, (kB + 1) % lenB) : cv(B, kB);
             if (first >= s.positions.size() || last >= s.positions.size()) continue;
-            const auto points = profile_points(s, s.positions[first], s.positions[last], s.normals[A], s.normals[B]);
-            auto& profile = built[side];
+            const auto points =
+                profile_points(s, s.positions[first], s.positions[last], s.normals[A], s.normals[B]);
             profile.push_back(first);
             for (const auto& point : points) profile.push_back(s.push(point));
             profile.push_back(last);
-            s.profiles[State::profile_key(low, high, ends[side])] = profile;
+            s.profile_at[2 * ab + side] = s.profile_data.size();
+            s.profile_data.insert(s.profile_data.end(), profile.begin(), profile.end());
             ok[side] = true;
         }
         if (!ok[0] || !ok[1]) continue;
