@@ -230,12 +230,18 @@ void save_as_current(App& app) {
     if (!target) return;
     if (!target->has_extension()) target->replace_extension("track");
     app.dialog_folder = target->parent_path();
-    if (auto saved = app.handle_save_as(*target); !saved) {
+    save_to(app, *target);
+}
+
+bool save_to(App& app, const std::filesystem::path& target) {
+    if (auto saved = app.handle_save_as(target); !saved) {
         app.status = fmt::format("Save failed: {}", save_error_text(saved.error()));
-        return;
+        return false;
     }
+    // The tool's undo list learns the saved point too, or undoing back here would show it modified.
     app.sync_source_text();
-    app.status = fmt::format("Saved {}", display_path(*target));
+    app.status = fmt::format("Saved {}", display_path(target));
+    return true;
 }
 
 void reload_current(App& app) {

@@ -31,6 +31,8 @@ void leave_upgrade(App& app);
 
 void save_current(App& app);
 void save_as_current(App& app);
+// Saves the live document to `target` (the host's Save and Save As); the status says how it went.
+bool save_to(App& app, const std::filesystem::path& target);
 void reload_current(App& app);
 void poll_watcher(App& app);
 void reload_conflict(App& app);

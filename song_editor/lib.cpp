@@ -33,10 +33,7 @@ App::App(Services services) {
 // ---- State -------------------------------------------------------------------------------------
 
 bool App::save(const std::filesystem::path& path) {
-    if (!handle_save_as(path)) return false;
-    // The tool's undo list learns the saved point too, or undoing back here would show it modified.
-    sync_source_text();
-    return true;
+    return io::save_to(*this, path);
 }
 
 std::vector<std::string> App::missing_sounds() const {

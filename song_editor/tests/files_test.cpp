@@ -231,6 +231,20 @@ TEST(Saving, save_paths_and_the_close_question) {
     EXPECT_EQ(app->status, "No file to reload");
 }
 
+TEST(Saving, the_status_line_says_when_the_host_save_failed) {
+    TempDir dir;
+    put(dir / "a.track", song_text(90));
+    auto app = make_app();
+    io::load_path(*app, dir / "a.track");
+    ASSERT_EQ(app->status, "Loaded a.track");
+    edit_tempo(*app, 100);
+    EXPECT_FALSE(app->save(dir / "gone" / "a.track"));
+    EXPECT_TRUE(app->status.value_or("").starts_with("Save failed: ")) << app->status.value_or("");
+    EXPECT_TRUE(app->live.is_modified());
+    ASSERT_TRUE(app->save(dir / "a.track"));
+    EXPECT_EQ(app->status, "Saved a.track");
+}
+
 TEST(ImportLinks, relative_paths_usage_and_edits) {
     TempDir dir;
     fs::create_directories(dir / "songs");
