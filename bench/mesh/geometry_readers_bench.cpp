@@ -1,5 +1,7 @@
 // Times our PLY and binary glTF readers against assimp on the same generated files: a grid of
-// 1000 x 1000 vertices and about two million triangles, read from memory, best of a few runs.
+// 1000 x 1000 vertices and about two million triangles, read from memory, best of a few runs;
+// then the glTF import alone in a fresh process each, as a user's first import meets it (every
+// page it writes is new there, while the warm runs above reuse the heap).
 #include <algorithm>
 #include <assimp/cimport.h>
 #include <assimp/scene.h>
@@ -7,7 +9,10 @@
 #include <cstdio>
 #include <fmt/format.h>
 #include <functional>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/files.h"
 #include "mesh/document.h"
@@ -118,9 +123,56 @@ void report(const char* what, double ours, double theirs, std::size_t bytes, dou
                 ours / theirs <= goal ? "met" : "not met");
 }
 
+bool ours_reads_glb(const std::string& bytes, std::size_t vertices) {
+    auto geometry = game_mesh::Document::mesh_geometry_from_glb(bytes);
+    return geometry && geometry->cage.positions.size() == vertices;
+}
+
+// The child's side of a fresh-process run: read the file (not timed), import it once, print ms.
+int fresh_child(const std::string& who, const char* path) {
+    auto bytes = base::read_file(path);
+    if (!bytes) return 1;
+    const std::size_t vertices = std::size_t{side} * side;
+    const double ms = best_ms(1, [&] {
+        return who == "ours" ? ours_reads_glb(*bytes, vertices) : assimp_reads(*bytes, "glb", vertices);
+    });
+    std::printf("%.3f\n", ms);
+    return 0;
+}
+
+// Runs this program again as a fresh-process child and returns the time it printed.
+double fresh_run(const char* who, const std::string& path) {
+    int out[2];
+    if (pipe(out) != 0) std::exit(1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string self = "/proc/self/exe";
+    char* args[] = {self.data(), const_cast<char*>("fresh"), const_cast<char*>(who),
+                    const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.c_str(), &actions, nullptr, args, environ) != 0) std::exit(1);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
+        std::fprintf(stderr, "the fresh-process %s run failed\n", who);
+        std::exit(1);
+    }
+    return std::stod(text);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 3 && std::string_view(argv[1]) == "fresh") return fresh_child(argv[2], argv[3]);
     // "ply" or "glb" times only that reader, for profiling one at a time.
     const std::string only = argc > 1 ? argv[1] : "";
     const int runs = 3;
@@ -133,7 +185,6 @@ int main(int argc, char** argv) {
     auto ply_bytes = base::read_file(ply_path);
     auto glb_bytes = base::read_file(glb_path);
     mesh_test::remove_temp(ply_path);
-    mesh_test::remove_temp(glb_path);
     if (!ply_bytes || !glb_bytes) {
         std::fprintf(stderr, "could not read the generated files back\n");
         return 1;
@@ -150,13 +201,17 @@ int main(int argc, char** argv) {
         report("binary PLY", ply_ours, ply_theirs, ply_bytes->size(), 0.7);
     }
     if (only != "ply") {
-
-        double glb_ours = best_ms(runs, [&] {
-            auto geometry = game_mesh::Document::mesh_geometry_from_glb(*glb_bytes);
-            return geometry && geometry->cage.positions.size() == vertices;
-        });
+        double glb_ours = best_ms(runs, [&] { return ours_reads_glb(*glb_bytes, vertices); });
         double glb_theirs = best_ms(runs, [&] { return assimp_reads(*glb_bytes, "glb", vertices); });
         report("binary glTF", glb_ours, glb_theirs, glb_bytes->size(), 1.0);
+        // Alternating children, best of each.
+        double fresh_ours = 1e300, fresh_theirs = 1e300;
+        for (int round = 0; round < 5; ++round) {
+            fresh_ours = std::min(fresh_ours, fresh_run("ours", glb_path.string()));
+            fresh_theirs = std::min(fresh_theirs, fresh_run("assimp", glb_path.string()));
+        }
+        report("binary glTF, fresh process", fresh_ours, fresh_theirs, glb_bytes->size(), 1.0);
     }
+    mesh_test::remove_temp(glb_path);
     return 0;
 }
