@@ -11,13 +11,22 @@ namespace {
 // name, or their results (to-values) do: a state could then call, or revert, either of them.
 enum class Agreement { None, From, To };
 
-Agreement agreement(std::span<const Change> ours, const Alternative& theirs) {
+// An entry of either form as (aspect, from, to).
+Change as_change(const Change& c) {
+    return c;
+}
+Change as_change(const std::pair<Aspect, Transition>& e) {
+    return Change{e.first, {e.second.from, e.second.to}};
+}
+
+template <class Entries> Agreement agreement(std::span<const Change> ours, const Entries& theirs) {
     bool from = true, to = true;
-    for (const auto& [aspect, t] : theirs) {
+    for (const auto& entry : theirs) {
+        Change t = as_change(entry);
         for (const auto& c : ours) {
-            if (c.aspect != aspect) continue;
-            from = from && c.values[0] == t.from;
-            to = to && c.values[1] == t.to;
+            if (c.aspect != t.aspect) continue;
+            from = from && c.values[0] == t.values[0];
+            to = to && c.values[1] == t.values[1];
             break;
         }
         if (!from && !to) return Agreement::None;
@@ -82,15 +91,9 @@ EventEdit BraidlineInfo::add_event() {
 }
 
 std::expected<void, InvalidChangeError> EventEdit::add_one(std::span<const Change> changes) {
-    if (repeats_aspect(changes)) return std::unexpected(InvalidChangeError::DuplicateAspect);
-    for (const auto& existing : info_->events[event_].alternatives)
-        if (agreement(changes, existing) != Agreement::None)
-            return std::unexpected(InvalidChangeError::ConflictingChanges);
-    Alternative alternative;
-    alternative.reserve(changes.size());
-    for (const auto& change : changes)
-        alternative.emplace_back(change.aspect, Transition{change.values[0], change.values[1]});
-    append(std::move(alternative));
+    if (auto checked = check_alternatives(info_->events[event_].alternatives, {&changes, 1}); !checked)
+        return checked;
+    append(to_alternative(changes));
     return {};
 }
 
@@ -105,11 +108,12 @@ class AgreementIndex {
     explicit AgreementIndex(std::size_t alternatives)
         : words_((alternatives + 63) / 64), candidates_(words_) {}
 
-    void insert(const Alternative& alternative, std::size_t bit) {
-        for (const auto& [aspect, t] : alternative) {
-            set(mentions_, {aspect, 0}, bit);
-            set(froms_, {aspect, t.from}, bit);
-            set(tos_, {aspect, t.to}, bit);
+    template <class Entries> void insert(const Entries& alternative, std::size_t bit) {
+        for (const auto& entry : alternative) {
+            Change c = as_change(entry);
+            set(mentions_, {c.aspect, 0}, bit);
+            set(froms_, {c.aspect, c.values[0]}, bit);
+            set(tos_, {c.aspect, c.values[1]}, bit);
         }
     }
 
@@ -160,37 +164,59 @@ class AgreementIndex {
 
 } // namespace
 
-std::expected<void, InvalidChangeError>
-EventEdit::add_alternatives(std::span<const std::span<const Change>> alternatives) {
-    std::size_t existing = info_->events[event_].alternatives.size();
+Alternative to_alternative(std::span<const Change> changes) {
+    Alternative alternative;
+    alternative.reserve(changes.size());
+    for (const auto& change : changes)
+        alternative.emplace_back(change.aspect, Transition{change.values[0], change.values[1]});
+    return alternative;
+}
+
+std::expected<void, InvalidChangeError> check_alternatives(std::span<const Alternative> existing,
+                                                           std::span<const std::span<const Change>> added) {
     // Pair by pair is quicker for a few short alternatives.
-    bool few = existing + alternatives.size() <= 16 &&
-               std::all_of(alternatives.begin(), alternatives.end(), [](auto a) { return a.size() <= 16; });
+    bool few = existing.size() + added.size() <= 16 &&
+               std::all_of(added.begin(), added.end(), [](auto a) { return a.size() <= 16; });
     if (few) {
-        for (auto changes : alternatives)
-            if (auto added = add_one(changes); !added) return added;
+        for (std::size_t i = 0; i < added.size(); ++i) {
+            if (repeats_aspect(added[i])) return std::unexpected(InvalidChangeError::DuplicateAspect);
+            for (const auto& e : existing)
+                if (agreement(added[i], e) != Agreement::None)
+                    return std::unexpected(InvalidChangeError::ConflictingChanges);
+            for (std::size_t j = 0; j < i; ++j)
+                if (agreement(added[i], added[j]) != Agreement::None)
+                    return std::unexpected(InvalidChangeError::ConflictingChanges);
+        }
         return {};
     }
-    AgreementIndex index(existing + alternatives.size());
-    for (std::size_t i = 0; i < existing; ++i)
-        index.insert(info_->events[event_].alternatives[i], i);
-    std::vector<std::size_t> seen(info_->aspects.size(), 0);
-    for (std::size_t i = 0; i < alternatives.size(); ++i) {
-        auto changes = alternatives[i];
+    AgreementIndex index(existing.size() + added.size());
+    for (std::size_t i = 0; i < existing.size(); ++i)
+        index.insert(existing[i], i);
+    Aspect aspects = 0;
+    for (auto changes : added)
+        for (const auto& c : changes)
+            aspects = std::max(aspects, c.aspect + 1);
+    std::vector<std::size_t> seen(aspects, 0);
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        auto changes = added[i];
         for (const auto& c : changes) {
             if (seen[c.aspect] == i + 1) return std::unexpected(InvalidChangeError::DuplicateAspect);
             seen[c.aspect] = i + 1;
         }
-        std::size_t bit = existing + i;
+        std::size_t bit = existing.size() + i;
         if (index.agrees(changes, bit, false) || index.agrees(changes, bit, true))
             return std::unexpected(InvalidChangeError::ConflictingChanges);
-        Alternative alternative;
-        alternative.reserve(changes.size());
-        for (const auto& change : changes)
-            alternative.emplace_back(change.aspect, Transition{change.values[0], change.values[1]});
-        index.insert(alternative, bit);
-        append(std::move(alternative));
+        index.insert(changes, bit);
     }
+    return {};
+}
+
+std::expected<void, InvalidChangeError>
+EventEdit::add_alternatives(std::span<const std::span<const Change>> alternatives) {
+    if (auto checked = check_alternatives(info_->events[event_].alternatives, alternatives); !checked)
+        return checked;
+    for (auto changes : alternatives)
+        append(to_alternative(changes));
     return {};
 }
 

@@ -60,9 +60,8 @@ class EventEdit {
     std::expected<void, InvalidChangeError> add_change(const std::vector<Change>& changes) {
         return add_one(changes);
     }
-    // Several alternatives in order, as add_change one by one would add them, stopping at the
-    // first refused; many alternatives are checked against each other with bit sets rather than
-    // pair by pair.
+    // Several alternatives in order, refused with the first error add_change one by one would
+    // meet; on failure the model is unchanged.
     std::expected<void, InvalidChangeError>
     add_alternatives(std::span<const std::span<const Change>> alternatives);
 
@@ -73,6 +72,12 @@ class EventEdit {
     BraidlineInfo* info_;
     Event event_;
 };
+
+// Whether `added` could follow `existing` in one event: the first error add_change one by one
+// would meet. Many alternatives are checked against each other with bit sets, not pair by pair.
+[[nodiscard]] std::expected<void, InvalidChangeError>
+check_alternatives(std::span<const Alternative> existing, std::span<const std::span<const Change>> added);
+[[nodiscard]] Alternative to_alternative(std::span<const Change> changes);
 
 class BraidlineInfo {
   public:

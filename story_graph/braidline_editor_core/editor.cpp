@@ -353,7 +353,7 @@ void Editor::delete_selected() {
     Graph copy = graph();
     copy.remove(sorted(selection));
     // Removing values renumbers changes; a story that no longer builds is refused.
-    if (!copy.build_info()) return;
+    if (!copy.builds()) return;
     push_undo(undo::UndoKind{});
     graph() = std::move(copy);
     selection.clear();
@@ -569,7 +569,7 @@ bool Editor::remove_change(std::uint64_t event, std::uint64_t alternative, std::
         if (change >= changes.size()) return false;
         changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(change));
         // Without this change two alternatives may no longer differ: refused.
-        return g.build_info().has_value();
+        return g.builds();
     });
 }
 
@@ -605,7 +605,7 @@ bool Editor::create_aspect(std::string name) {
 bool Editor::remove_aspect(std::uint64_t aspect) {
     return outline_edit([&](Graph& g) {
         g.remove({SelectionIndex{SelectionKind::Value, aspect, 0}});
-        return g.build_info().has_value();
+        return g.builds();
     });
 }
 

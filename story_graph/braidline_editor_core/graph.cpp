@@ -69,6 +69,17 @@ std::optional<braidline::BraidlineInfo> Graph::build_info() const {
     return info;
 }
 
+bool Graph::builds() const {
+    std::vector<std::span<const braidline::Change>> list;
+    for (const auto& event : alternatives) {
+        list.clear();
+        for (const auto& alternative : event)
+            if (!alternative.empty()) list.emplace_back(alternative);
+        if (!braidline::check_alternatives({}, list)) return false;
+    }
+    return true;
+}
+
 SelectionIndex Graph::add_event_at(Point position) {
     std::uint64_t index = events.size();
     std::string name = events.empty() ? "Intro" : fmt::format("Event {}", index);
@@ -171,7 +182,7 @@ bool Graph::add_change(std::uint64_t event, std::uint64_t alternative, const out
     auto a = resolve_aspect(aspect);
     if (!a || event >= alternatives.size() || alternative >= alternatives[event].size()) return false;
     alternatives[event][alternative].push_back(braidline::Change{*a, {0, 0}});
-    return build_info().has_value();
+    return builds();
 }
 
 bool Graph::set_change_aspect(std::uint64_t event, std::uint64_t alternative, std::uint64_t change,
@@ -181,7 +192,7 @@ bool Graph::set_change_aspect(std::uint64_t event, std::uint64_t alternative, st
     auto& changes = alternatives[event][alternative];
     braidline::Change c{*a, {0, 0}};
     if (change < changes.size()) changes[change] = c; else changes.push_back(c);
-    return build_info().has_value();
+    return builds();
 }
 
 bool Graph::set_change_value(std::uint64_t event, std::uint64_t alternative, std::uint64_t change, bool to,
@@ -200,7 +211,7 @@ bool Graph::set_change_value(std::uint64_t event, std::uint64_t alternative, std
         v = *made;
     }
     alternatives[event][alternative][change].values[to ? 1 : 0] = v;
-    return build_info().has_value();
+    return builds();
 }
 
 bool Graph::connect(SelectionIndex first, SelectionIndex second, bool toggle) {
@@ -211,9 +222,10 @@ bool Graph::connect(SelectionIndex first, SelectionIndex second, bool toggle) {
     if (event.index >= events.size() || event.node >= events[event.index].positions.size()) return false;
     if (value.index >= aspects.size() || value.node >= aspects[value.index].values.size()) return false;
     std::size_t side = event_first ? 1 : 0;
-    auto copy = alternatives;
-    if (event.index >= copy.size() || event.node >= copy[event.index].size()) return false;
-    auto& changes = copy[event.index][event.node];
+    if (event.index >= alternatives.size() || event.node >= alternatives[event.index].size()) return false;
+    // Only this event's alternatives change: they alone are kept to put back.
+    Alternatives saved = alternatives[event.index];
+    auto& changes = alternatives[event.index][event.node];
     auto found = std::find_if(changes.begin(), changes.end(),
                               [&](const braidline::Change& c) { return c.aspect == value.index; });
     if (found != changes.end()) {
@@ -228,9 +240,8 @@ bool Graph::connect(SelectionIndex first, SelectionIndex second, bool toggle) {
     } else {
         changes.push_back(braidline::Change{value.index, {value.node, value.node}});
     }
-    std::swap(alternatives, copy);
-    if (build_info()) return true;
-    std::swap(alternatives, copy);
+    if (builds()) return true;
+    alternatives[event.index] = std::move(saved);
     return false;
 }
 

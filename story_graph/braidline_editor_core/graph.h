@@ -97,6 +97,8 @@ class Graph {
     std::vector<std::pair<std::string, std::string>> idle;
 
     [[nodiscard]] std::optional<braidline::BraidlineInfo> build_info() const;
+    // Whether build_info would succeed, without building the model.
+    [[nodiscard]] bool builds() const;
 
     SelectionIndex add_event_at(Point position);
     std::optional<SelectionIndex> add_group_at(std::uint64_t event, Point position);

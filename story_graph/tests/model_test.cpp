@@ -80,8 +80,8 @@ TEST(StoryModel, simulation_flags_and_neighbours) {
     EXPECT_EQ(state.values, (std::vector<std::uint64_t>{1, 0}));
 }
 
-// Many alternatives at once are checked with bit sets: the same first refusal, and the same model,
-// as adding them one by one, with alternatives already in the event and in other events.
+// Many alternatives at once are checked with bit sets: the same first refusal as adding them one
+// by one, and the same model when accepted, with alternatives already in this event and others.
 TEST(StoryModel, many_alternatives_at_once_match_one_by_one) {
     std::mt19937 random(7);
     int accepted = 0, refused = 0;
@@ -124,6 +124,11 @@ TEST(StoryModel, many_alternatives_at_once_match_one_by_one) {
             EXPECT_EQ(one_result.error(), all_result.error()) << round;
         }
         (one_result ? accepted : refused)++;
+        // A refused list leaves the model as it was; a sequence keeps what came before the refusal.
+        if (!all_result) {
+            EXPECT_EQ(all.events[1].alternatives.size(), 1u) << round;
+            continue;
+        }
         for (std::size_t e = 0; e < one.events.size(); ++e) {
             EXPECT_EQ(one.events[e].alternatives, all.events[e].alternatives) << round;
             EXPECT_EQ(one.events[e].affected, all.events[e].affected) << round;
