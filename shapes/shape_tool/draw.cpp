@@ -2,6 +2,7 @@
 // their names and the box-selection rectangle, in shape units under a transform the viewport sets.
 #include "shapes/shape_tool/editor.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "shapes/render/render.h"
@@ -70,6 +71,26 @@ void draw_grid(vexel_g::Canvas& canvas, float s, Vector center, Vector size) {
 
 } // namespace
 
+std::vector<Vector> Editor::shown_positions() const {
+    return animating ? pose : document.value.shapes.base_points();
+}
+
+std::optional<std::pair<Vector, Vector>> Editor::selection_box() const {
+    if (!gesture || gesture->kind != Gesture::Kind::Box || !selector.moved(gesture->start_pointer, pointer))
+        return std::nullopt;
+    return std::pair{gesture->start_shape, to_shape(pointer)};
+}
+
+Editor::DrawKey Editor::draw_key() const {
+    const game_shapes::Shapes& shapes = document.value.shapes;
+    DrawKey key{scale(), center, canvas_size, shapes.paths, {}, shown_positions(), {}, selection_box()};
+    for (const auto& point : shapes.points)
+        key.names.push_back(point.first);
+    key.selected.assign(selection.selected.begin(), selection.selected.end());
+    std::ranges::sort(key.selected);
+    return key;
+}
+
 void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font) const {
     const float s = scale();
     canvas.clear_rect({0, 0}, {static_cast<float>(canvas.width()), static_cast<float>(canvas.height())}, rgb(30, 30, 30));
@@ -81,7 +102,7 @@ void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font) const {
     render::render_point(canvas, vexel_g::Paint::color(rgb(112, 112, 112)), {0, 0}, 4.0f / s);
 
     const game_shapes::Shapes& shapes = document.value.shapes;
-    const std::vector<Vector> positions = animating ? pose : shapes.base_points();
+    const std::vector<Vector> positions = shown_positions();
     vexel_shapes::render::render(canvas, shapes, positions);
 
     const vexel_g::Paint selected = vexel_g::Paint::color(rgb(255, 255, 0));
@@ -100,8 +121,8 @@ void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font) const {
         canvas.restore();
     }
 
-    if (gesture && gesture->kind == Gesture::Kind::Box && selector.moved(gesture->start_pointer, pointer)) {
-        const Vector a = gesture->start_shape, b = to_shape(pointer);
+    if (const auto corners = selection_box()) {
+        const auto [a, b] = *corners;
         vexel_g::Path box;
         box.move_to(a.x, a.y);
         box.line_to(b.x, a.y);

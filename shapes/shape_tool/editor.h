@@ -135,6 +135,18 @@ class Editor {
     [[nodiscard]] Vector to_shape(Vector canvas_pixels) const;
     // One frame of the view on a canvas whose transform puts the origin at its centre, y up.
     void draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font) const;
+    // Everything `draw` reads: two equal keys draw the same pixels on a canvas of one size.
+    struct DrawKey {
+        float scale = 0;
+        Vector center, canvas_size;
+        std::vector<game_shapes::ShapePath> paths;
+        std::vector<std::string> names;
+        std::vector<Vector> positions;
+        std::vector<std::size_t> selected; // ascending
+        std::optional<std::pair<Vector, Vector>> box;
+        friend bool operator==(const DrawKey&, const DrawKey&) = default;
+    };
+    [[nodiscard]] DrawKey draw_key() const;
 
     // GUI target: the offscreen canvas on the device, and one frame of the tool's pane.
     bool attach_canvas(gpu::Device device, gpu::Queue queue, gpu::TextureFormat format);
@@ -161,6 +173,10 @@ class Editor {
     bool conflict = false;
 
   private:
+    // The points where they are shown (posed while animating), and the box-selection's corners in
+    // shape units while one is being dragged.
+    [[nodiscard]] std::vector<Vector> shown_positions() const;
+    [[nodiscard]] std::optional<std::pair<Vector, Vector>> selection_box() const;
     [[nodiscard]] std::filesystem::path start_folder() const;
     [[nodiscard]] game_shapes::Animation& current_or_base();
     void replace_document(pellock::Document<document::ShapesDocument> next);

@@ -6,6 +6,7 @@
 
 #include "base/numbers.h"
 #include "canvas2d/gpu_renderer.h"
+#include "platform/gui/versioned_image.h"
 #include "shapes/shape_tool/label_font.h"
 
 namespace shape_editor {
@@ -64,7 +65,11 @@ bool Viewport::render(const editor::Editor& editor, std::uint32_t width, std::ui
             return false;
         }
         offscreen_ = Offscreen{{width, height}, std::move(*texture)};
+        drawn_.reset();
     }
+    // Drawing what the texture already holds would only cost the rasteriser a frame.
+    editor::Editor::DrawKey key = editor.draw_key();
+    if (drawn_ && *drawn_ == key) return true;
     canvas_.set_size(width, height, 1.0f);
     canvas_.set_render_target(vexel_g::RenderTarget::screen());
     canvas_.reset_transform();
@@ -72,13 +77,15 @@ bool Viewport::render(const editor::Editor& editor, std::uint32_t width, std::ui
     canvas_.scale(1, -1);
     editor.draw(canvas_, font_);
     if (auto buffer = canvas_.flush_to_output(offscreen_->texture)) (void)queue_.submit(std::move(*buffer));
+    drawn_ = std::move(key);
+    version_ = gui::new_paint_version();
     return true;
 }
 
 void Viewport::show(const editor::Editor& editor, gui::Ui& ui, const gui::Rect& rect) {
     const float k = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
     if (!render(editor, pixels(rect.width(), k), pixels(rect.height(), k))) return;
-    ui.image(offscreen_->texture.gl_name(), rect);
+    gui::versioned_image(ui, offscreen_->texture.gl_name(), rect, version_);
 }
 
 } // namespace viewport

@@ -26,12 +26,15 @@ class Viewport {
 
     // Sizes the texture to `rect` (in points), draws the editor into it and shows it there.
     void show(const editor::Editor& editor, gui::Ui& ui, const gui::Rect& rect);
-    // One frame at a pixel size (at least 1 × 1); false when the texture cannot be made.
+    // One frame at a pixel size (at least 1 × 1); false when the texture cannot be made. A frame
+    // that would draw what the texture holds draws nothing.
     bool render(const editor::Editor& editor, std::uint32_t width, std::uint32_t height);
 
     [[nodiscard]] const std::optional<Offscreen>& offscreen() const { return offscreen_; }
     [[nodiscard]] vexel_g::Canvas& canvas() { return canvas_; }
     [[nodiscard]] vexel_g::text::FontId font() const { return font_; }
+    // Names the texture's pixels: taken anew whenever it is drawn into.
+    [[nodiscard]] std::uint64_t version() const { return version_; }
 
   private:
     Viewport(vexel_g::Canvas canvas, vexel_g::text::FontId font, gpu::Device device, gpu::Queue queue,
@@ -43,6 +46,8 @@ class Viewport {
     gpu::Queue queue_;
     gpu::TextureFormat format_;
     std::optional<Offscreen> offscreen_;
+    std::optional<editor::Editor::DrawKey> drawn_; // what the texture holds
+    std::uint64_t version_ = 0;
 };
 
 // Entries of the canvas's shaping caches: more than the names of the largest documents.

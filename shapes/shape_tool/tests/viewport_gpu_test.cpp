@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -66,6 +67,62 @@ TEST(ViewportGpu, TheTextureFollowsThePaneSizeAndIsAtLeastOnePixel) {
     EXPECT_EQ(editor.viewport->offscreen()->size, (std::array<std::uint32_t, 2>{20, 10}));
     EXPECT_EQ(shape_editor::viewport::pixels(0.4f, 1.0f), 1u);
     EXPECT_EQ(shape_editor::viewport::pixels(10.4f, 2.0f), 21u);
+}
+
+TEST(ViewportGpu, AFrameOfTheSameDrawingKeepsItsPixelsAndVersionAndAChangeDrawsAnew) {
+    auto editor = shape_tool_testing::make_editor();
+    ASSERT_TRUE(editor.attach_canvas(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm));
+    auto& shapes = editor.document.value.shapes;
+    shapes.points.insert_or_assign("a", {-2, -1});
+    shapes.points.insert_or_assign("b", {2, 1});
+    game_shapes::ShapePath line;
+    line.stroke = game_shapes::Stroke{};
+    line.commands = {{game_shapes::Command::Move{0}}, {game_shapes::Command::Line{1}}};
+    shapes.paths.push_back(line);
+    editor.canvas_size = {100, 100};
+    auto& view = *editor.viewport;
+    ASSERT_TRUE(view.render(editor, 100, 100));
+    const std::uint64_t first = view.version();
+    const auto drawn = gpu::testing::read_back(offscreen(), view.offscreen()->texture);
+    ASSERT_TRUE(view.render(editor, 100, 100));
+    EXPECT_EQ(view.version(), first);
+    EXPECT_TRUE(view.canvas().commands().empty());
+    EXPECT_EQ(gpu::testing::read_back(offscreen(), view.offscreen()->texture)->bytes, drawn->bytes);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"moved point",
+         [&] {
+             shapes.points.insert_or_assign("b", {2, 2});
+         }},
+        {"renamed point",
+         [&] {
+             shapes.points = {};
+             shapes.points.insert_or_assign("a", {-2, -1});
+             shapes.points.insert_or_assign("c", {2, 2});
+         }},
+        {"selection", [&] { editor.selection.selected = {0}; }},
+        {"zoom", [&] { editor.zoom = 2; }},
+        {"pan",
+         [&] {
+             editor.center = {1, 0};
+         }},
+        {"path colour",
+         [&] {
+             shapes.paths[0].stroke->color = {255, 0, 0, 255};
+         }},
+        {"pose",
+         [&] {
+             editor.pose = {{0, 0}, {1, 1}};
+             editor.animating = true;
+         }},
+    };
+    std::uint64_t last = first;
+    for (const auto& [what, change] : changes) {
+        change();
+        ASSERT_TRUE(view.render(editor, 100, 100));
+        EXPECT_NE(view.version(), last) << what;
+        last = view.version();
+    }
 }
 
 } // namespace
