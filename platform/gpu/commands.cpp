@@ -90,9 +90,7 @@ namespace {
 
 using detail::Execution;
 
-std::unexpected<Error> fail(std::string message) {
-    return std::unexpected(Error{std::move(message)});
-}
+using detail::fail;
 
 GLenum gl_stencil_op(StencilOperation op) {
     switch (op) {

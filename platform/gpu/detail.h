@@ -9,6 +9,7 @@
 
 #include <epoxy/gl.h>
 
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -187,5 +188,10 @@ GLenum gl_compare(CompareFunction function);
 std::uint32_t gl_binding_of(const BindGroupLayoutEntry& entry, std::uint32_t group);
 // Puts back the GL state every pass and transfer leaves behind.
 void reset_neutral_state(const Context& context);
+
+// The error result every fallible call returns.
+inline std::unexpected<Error> fail(std::string message) {
+    return std::unexpected(Error{std::move(message)});
+}
 
 } // namespace gpu::detail

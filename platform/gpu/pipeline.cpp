@@ -72,9 +72,7 @@ RenderPipelineState::~RenderPipelineState() {
 
 namespace {
 
-std::unexpected<Error> fail(std::string message) {
-    return std::unexpected(Error{std::move(message)});
-}
+using detail::fail;
 
 bool is_identifier(const std::string& name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;

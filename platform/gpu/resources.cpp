@@ -48,9 +48,7 @@ SamplerState::~SamplerState() {
 
 namespace {
 
-std::unexpected<Error> fail(std::string message) {
-    return std::unexpected(Error{std::move(message)});
-}
+using detail::fail;
 
 GLenum gl_target(TextureViewDimension dimension) {
     switch (dimension) {

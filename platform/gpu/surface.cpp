@@ -23,9 +23,7 @@ SurfaceState::~SurfaceState() {
 
 namespace {
 
-std::unexpected<Error> fail(std::string message) {
-    return std::unexpected(Error{std::move(message)});
-}
+using detail::fail;
 
 const TextureFormat surface_formats[] = {TextureFormat::Rgba8Unorm, TextureFormat::Rgba8UnormSrgb,
                                          TextureFormat::Bgra8Unorm, TextureFormat::Bgra8UnormSrgb};
