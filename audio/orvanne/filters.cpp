@@ -7,8 +7,6 @@ namespace orvanne {
 
 namespace {
 
-constexpr float two_pi = 6.2831855f;
-
 float clamp_centre(float f, float rate) {
     return std::max(1.0f, std::min(f, 0.45f * rate));
 }

@@ -11,7 +11,6 @@ namespace orvanne {
 namespace {
 
 constexpr float pi = 3.1415927f;
-constexpr float two_pi = 6.2831855f;
 
 float clamp_unit(float v) {
     return std::max(0.0f, std::min(v, 1.0f));

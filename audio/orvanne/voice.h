@@ -11,6 +11,9 @@
 
 namespace orvanne {
 
+// 2π in single precision, the one value every filter and oscillator turns by.
+inline constexpr float two_pi = 6.2831855f;
+
 // The unknown name, trimmed and ASCII-lower-cased.
 struct ParseVoiceError {
     std::string name;
