@@ -49,7 +49,7 @@ struct Rig {
 };
 
 // Songs of flat DC levels: "one" at 0.25 a beat long, "two" at 0.125.
-const char* kTrack = "# Songs\n\n"
+const char* kSongs = "# Songs\n\n"
                      "## a\n@tempo 120\n@layer one\n@jump b\n\n"
                      "## b\n@tempo 120\n@layer two\n\n"
                      "## quiet\n@layer none\n@jump b\n\n"
@@ -65,7 +65,7 @@ const char* kTrack = "# Songs\n\n"
 
 TEST(SongPlayer, starts_in_the_background_and_remembers_early_controls) {
     Rig rig;
-    ASSERT_TRUE(rig.player.play(rig.system, Rig::program(kTrack)));
+    ASSERT_TRUE(rig.player.play(rig.system, Rig::program(kSongs)));
     EXPECT_TRUE(rig.player.is_playing()); // the render is under way
     EXPECT_EQ(rig.player.current_song_name(), "a");
     rig.player.seek(std::chrono::duration<double>(0.25));
@@ -83,7 +83,7 @@ TEST(SongPlayer, starts_in_the_background_and_remembers_early_controls) {
 
 TEST(SongPlayer, hands_over_to_the_next_song_without_a_gap) {
     Rig rig;
-    ASSERT_TRUE(rig.player.play(rig.system, Rig::program(kTrack)));
+    ASSERT_TRUE(rig.player.play(rig.system, Rig::program(kSongs)));
     rig.settle();
     std::vector<float> out;
     for (int i = 0; i < 100 && out.size() < 40000; ++i) {
@@ -104,7 +104,7 @@ TEST(SongPlayer, hands_over_to_the_next_song_without_a_gap) {
 
 TEST(SongPlayer, a_song_without_audible_layers_moves_on_at_once) {
     Rig rig;
-    auto program = Rig::program(kTrack);
+    auto program = Rig::program(kSongs);
     program.entry = "quiet";
     ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
     rig.settle();   // installs the empty entry
@@ -117,7 +117,7 @@ TEST(SongPlayer, a_song_without_audible_layers_moves_on_at_once) {
 
 TEST(SongPlayer, a_self_looping_song_loops_inside_the_mix) {
     Rig rig;
-    auto program = Rig::program(kTrack);
+    auto program = Rig::program(kSongs);
     program.entry = "loop";
     ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
     rig.settle();
@@ -130,7 +130,7 @@ TEST(SongPlayer, a_self_looping_song_loops_inside_the_mix) {
 
 TEST(SongPlayer, jump_at_points_fire_at_markers_and_not_before_a_frame_of_the_entry) {
     Rig rig;
-    auto program = Rig::program(kTrack);
+    auto program = Rig::program(kSongs);
     program.entry = "self";
     ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
     rig.settle();
@@ -138,7 +138,7 @@ TEST(SongPlayer, jump_at_points_fire_at_markers_and_not_before_a_frame_of_the_en
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(rig.player.update(rig.system));
     EXPECT_FALSE(rig.player.is_rendering());
     Rig marked;
-    auto p2 = Rig::program(kTrack);
+    auto p2 = Rig::program(kSongs);
     p2.entry = "marked";
     ASSERT_TRUE(marked.player.play(marked.system, std::move(p2)));
     marked.settle();
@@ -150,7 +150,7 @@ TEST(SongPlayer, jump_at_points_fire_at_markers_and_not_before_a_frame_of_the_en
 
 TEST(SongPlayer, bindings_drive_gains_and_speed) {
     Rig rig;
-    auto program = Rig::program(kTrack);
+    auto program = Rig::program(kSongs);
     program.entry = "bound";
     ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
     rig.settle();
@@ -167,11 +167,11 @@ TEST(SongPlayer, bindings_drive_gains_and_speed) {
 
 TEST(SongPlayer, stop_errors_and_volume) {
     Rig rig;
-    ASSERT_TRUE(rig.player.play(rig.system, Rig::program(kTrack)));
+    ASSERT_TRUE(rig.player.play(rig.system, Rig::program(kSongs)));
     rig.player.stop(); // while rendering: returns at once
     EXPECT_FALSE(rig.player.is_playing());
     EXPECT_FALSE(rig.player.current_song_beat());
-    auto bad = Rig::program(kTrack);
+    auto bad = Rig::program(kSongs);
     bad.entry = "nope";
     auto r = rig.player.play(rig.system, std::move(bad));
     ASSERT_FALSE(r);
@@ -183,7 +183,7 @@ TEST(SongPlayer, stop_errors_and_volume) {
 
     SoundSystem none(std::nullopt);
     SongPlayer player;
-    ASSERT_TRUE(player.play(none, Rig::program(kTrack)));
+    ASSERT_TRUE(player.play(none, Rig::program(kSongs)));
     player.wait_for_render();
     auto sink = player.update(none);
     ASSERT_FALSE(sink);
@@ -192,7 +192,7 @@ TEST(SongPlayer, stop_errors_and_volume) {
 
 TEST(SongPlayer, subtitles_and_a_carried_tempo) {
     Rig rig;
-    auto program = Rig::program(kTrack);
+    auto program = Rig::program(kSongs);
     program.entry = "c";
     ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
     rig.settle();
@@ -281,7 +281,7 @@ TEST(SongPlayer, plays_a_song_through_the_disk_driver) {
         SoundSystem system;
         ASSERT_TRUE(system.has_backend());
         SongPlayer player;
-        auto program = Rig::program(kTrack);
+        auto program = Rig::program(kSongs);
         program.entry = "b";
         ASSERT_TRUE(player.play(system, std::move(program)));
         for (int i = 0; i < 60; ++i) {

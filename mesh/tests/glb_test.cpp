@@ -64,7 +64,7 @@ std::expected<GlbGeometry, glb::GlbError> read_file(const std::string& bytes) {
     return Document::mesh_geometry_from_glb(*read);
 }
 
-std::string error_of(const std::string& bytes) {
+std::string glb_error_of(const std::string& bytes) {
     auto g = Document::mesh_geometry_from_glb(bytes);
     return g ? std::string("parsed") : g.error().to_string();
 }
@@ -150,17 +150,17 @@ TEST(MeshGlb, errors) {
     const std::string file = b.glb(fmt::format("{}", fmt::join(meshes, ",")));
     auto only = [&](std::size_t mesh) {
         Builder copy = b;
-        return error_of(copy.glb(meshes.at(mesh)));
+        return glb_error_of(copy.glb(meshes.at(mesh)));
     };
-    EXPECT_EQ(error_of(file),
+    EXPECT_EQ(glb_error_of(file),
               "primitive uses unsupported mode TriangleStrip; only triangle meshes are supported");
     EXPECT_EQ(only(1), "mesh primitive on node `geometry` has no POSITION attribute");
     EXPECT_EQ(only(2), "mesh primitive on node `m` references vertex index 5, but it has 3 vertices");
     EXPECT_EQ(only(3), "mesh primitive on node `f` has an unreadable index accessor");
     // An accessor that reaches past its view is not read at all.
     EXPECT_EQ(only(4), "mesh primitive on node `big` has no POSITION attribute");
-    EXPECT_TRUE(error_of("not a glb file at all").starts_with("failed to read GLB: "));
-    EXPECT_TRUE(error_of(file.substr(0, 40)).starts_with("failed to read GLB: "));
+    EXPECT_TRUE(glb_error_of("not a glb file at all").starts_with("failed to read GLB: "));
+    EXPECT_TRUE(glb_error_of(file.substr(0, 40)).starts_with("failed to read GLB: "));
 }
 
 TEST(MeshGlb, external_files_are_never_read) {
@@ -171,7 +171,7 @@ TEST(MeshGlb, external_files_are_never_read) {
                     R"("accessors":[{{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}}],)"
                     R"("meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}}]}})",
                     secret.string());
-    auto error = error_of(mesh_test::make_glb(json, ""));
+    auto error = glb_error_of(mesh_test::make_glb(json, ""));
     mesh_test::remove_temp(secret);
     EXPECT_TRUE(error.starts_with("failed to read GLB: ")) << error;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mesh/document.h"
+#include "test_files.h"
 
 namespace {
 
@@ -16,11 +17,7 @@ struct Case {
     std::string error;
 };
 
-std::string error_of(const std::string& text) {
-    auto doc = Document::parse(text);
-    if (doc) return "parsed";
-    return doc.error().to_string();
-}
+using mesh_test::error_of;
 
 void expect_errors(const std::string& prefix, std::size_t first_line, const std::vector<Case>& cases) {
     for (const auto& c : cases) {

@@ -21,7 +21,7 @@ std::expected<CageMesh, ply::PlyError> read_file(const std::string& name, const 
     return CageMesh::from_ply(*read);
 }
 
-std::string error_of(const std::string& bytes) {
+std::string ply_error_of(const std::string& bytes) {
     auto cage = CageMesh::from_ply(bytes);
     return cage ? std::string("parsed") : cage.error().to_string();
 }
@@ -140,13 +140,13 @@ TEST(MeshPly, every_error_text) {
          "PLY face references vertex index 3, but the file has 3 vertices"},
     };
     for (const auto& [bytes, error] : cases)
-        EXPECT_EQ(error_of(bytes), error) << bytes;
+        EXPECT_EQ(ply_error_of(bytes), error) << bytes;
 }
 
 TEST(MeshPly, claimed_counts_allocate_nothing_up_front) {
     // An element without properties reads nothing, however many entries it claims.
     EXPECT_EQ(
-        error_of(
+        ply_error_of(
             "ply\nformat ascii 1.0\nelement junk 18446744073709551615\nelement vertex 1\nproperty float x\n"
             "property float y\nproperty float z\nend_header\n1 2 3\n"),
         "parsed");
@@ -155,13 +155,13 @@ TEST(MeshPly, claimed_counts_allocate_nothing_up_front) {
         "ply\nformat binary_little_endian 1.0\nelement vertex 1000000000\nproperty float x\n"
         "property float y\nproperty float z\nelement face 1\nproperty list uint int vertex_indices\n"
         "end_header\n";
-    EXPECT_EQ(error_of(bytes), "PLY body ended early inside element `vertex` entry 0 of 1000000000");
+    EXPECT_EQ(ply_error_of(bytes), "PLY body ended early inside element `vertex` entry 0 of 1000000000");
     std::string faces =
         "ply\nformat binary_little_endian 1.0\nelement vertex 0\nproperty float x\nproperty float y\n"
         "property float z\nelement face 1\nproperty list uint int vertex_indices\nend_header\n";
     put<std::uint32_t>(faces, 4000000000u);
     put<std::int32_t>(faces, 0);
-    EXPECT_EQ(error_of(faces), "PLY body ended early inside element `face` entry 0 of 1");
+    EXPECT_EQ(ply_error_of(faces), "PLY body ended early inside element `face` entry 0 of 1");
 }
 
 } // namespace

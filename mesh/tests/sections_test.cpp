@@ -7,15 +7,13 @@
 
 #include "mesh/instances.h"
 #include "mesh/sections.h"
+#include "test_files.h"
 
 namespace {
 
 using namespace game_mesh;
 
-std::string error_of(const std::string& text) {
-    auto doc = Document::parse(text);
-    return doc ? std::string("parsed") : doc.error().to_string();
-}
+using mesh_test::error_of;
 
 TEST(MeshSections, document_level_errors) {
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -1,5 +1,5 @@
 // Small writers for the geometry files the tests (and the benchmark) read: a binary glTF
-// container around a JSON text and a binary chunk, little-endian values, and temporary files.
+// container around a JSON text and a binary chunk, little-endian values, temporary files, and what reading a document gives.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+
+#include "mesh/document.h"
 
 namespace mesh_test {
 
@@ -53,6 +55,12 @@ inline void remove_temp(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     std::filesystem::remove(path.parent_path(), ignored); // only once it is empty
+}
+
+// What reading a mesh document's text gives: "parsed", or its error.
+inline std::string error_of(const std::string& text) {
+    auto doc = game_mesh::Document::parse(text);
+    return doc ? std::string("parsed") : doc.error().to_string();
 }
 
 } // namespace mesh_test

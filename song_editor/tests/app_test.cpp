@@ -5,18 +5,14 @@
 #include <random>
 
 #include "song_editor/lib.h"
+#include "song_editor/tests/app_fixture.h"
 
 namespace {
 
 using namespace melvarn;
 
-std::unique_ptr<App> make_app() { return std::make_unique<App>(App::Services{false, false}); }
-
-// One edit as a command makes it: change, then publish.
-void edit_tempo(App& app, float bpm) {
-    app.edit_song().tempo.bpm = bpm;
-    app.reserialize();
-}
+using melvarn_test::edit_tempo;
+using melvarn_test::make_app;
 
 void add_note(App& app, float start) {
     auto& s = app.edit_song();

@@ -5,13 +5,14 @@
 
 #include "audio/track/player/envelopes.h"
 #include "song_editor/lib.h"
+#include "song_editor/tests/app_fixture.h"
 
 namespace {
 
 using namespace melvarn;
 using sulvane::Note;
 
-std::unique_ptr<App> make_app() { return std::make_unique<App>(App::Services{false, false}); }
+using melvarn_test::make_app;
 
 Note note(float start, float pitch = 0, float length = 1, std::string sound = "s1") {
     Note n;

@@ -9,6 +9,7 @@
 #include "documents/tests/fixture.h"
 #include "platform/http/tests/loopback_server.h"
 #include "song_editor/io.h"
+#include "song_editor/tests/app_fixture.h"
 
 namespace {
 
@@ -19,16 +20,12 @@ using pellock::testing::ScopedEnv;
 using pellock::testing::TempDir;
 namespace fs = std::filesystem;
 
-std::unique_ptr<App> make_app() { return std::make_unique<App>(App::Services{false, false}); }
+using melvarn_test::edit_tempo;
+using melvarn_test::make_app;
 
 std::string song_text(float bpm, const std::string& sound = "s1") {
     return fmt::format("# Songs\n\n## a\n@tempo {}\n@layer l\n\n# Layers\n\n## l\n{} 0 0 1\n\n# Sounds\n\n## s1\nsine 1\n", bpm,
                        sound);
-}
-
-void edit_tempo(App& app, float bpm) {
-    app.edit_song().tempo.bpm = bpm;
-    app.reserialize();
 }
 
 // The watcher's flag, set as the notifier would after a write.

@@ -49,10 +49,10 @@ std::vector<float> sine(double semitones, std::size_t n, std::size_t from = 0) {
 }
 
 // An app without audio output or socket, on a clock the test moves.
-struct Rig {
+struct PianoRig {
     std::unique_ptr<App> app = std::make_unique<App>(App::Services{false, false});
     App::Instant t{};
-    Rig() {
+    PianoRig() {
         app->clock = [this] { return t; };
         app->edit_song().layers = {new_layer("l")};
         app->reserialize();
@@ -77,7 +77,7 @@ TEST(Piano, keys_by_position_with_the_octave) {
     for (auto c : {Case{Key::F, 0, 0}, Case{Key::K, 0, 12}, Case{Key::K, -1, 0}, Case{Key::Num1, 0, -11},
                    Case{Key::Minus, 1, 31}, Case{Key::Quote, 0, 21}, Case{Key::Z, 0, -8}, Case{Key::Slash, 0, 19},
                    Case{Key::OpenBracket, 0, 20}}) {
-        Rig rig;
+        PianoRig rig;
         rig.app->octave = c.octave;
         rig.app->recording = true;
         rig.keys({press(c.key)});
@@ -95,7 +95,7 @@ TEST(Piano, keys_by_position_with_the_octave) {
 }
 
 TEST(Piano, modified_repeated_and_typed_presses_play_nothing_but_releases_always_count) {
-    Rig rig;
+    PianoRig rig;
     rig.app->recording = true;
     rig.keys({press(Key::F, {.shift = true}), press(Key::F, {.ctrl = true}), press(Key::F, {}, true)});
     rig.keys({press(Key::G)}, true);
@@ -114,7 +114,7 @@ TEST(Piano, modified_repeated_and_typed_presses_play_nothing_but_releases_always
 // ---- Recording -----------------------------------------------------------------------------------
 
 TEST(Recording, a_held_key_grows_with_the_clock_and_snaps_when_released) {
-    Rig rig;
+    PianoRig rig;
     auto& app = *rig.app;
     app.recording = true;
     app.playhead = 4;
@@ -141,7 +141,7 @@ TEST(Recording, a_tap_gets_the_minimum_length) {
     };
     for (auto c : {Case{0.25f, 0, 0, 0, 0.25f}, Case{0, 0, 0, 0, 0.25f}, Case{0.5f, 0, 0, 0, 0.5f},
                    Case{0.25f, 0.2f, 0.1f, 0.3f, 1.2f}, Case{0.25f, NAN, 0, 0, 0.25f}}) {
-        Rig rig;
+        PianoRig rig;
         auto& app = *rig.app;
         auto s = default_sound();
         s.attack.duration = c.attack, s.decay.duration = c.decay, s.release.duration = c.release;
@@ -160,7 +160,7 @@ TEST(Recording, a_tap_gets_the_minimum_length) {
 }
 
 TEST(Recording, switching_off_closes_every_held_note_and_an_overlapping_press_only_sounds) {
-    Rig rig;
+    PianoRig rig;
     auto& app = *rig.app;
     app.toggle_recording();
     ASSERT_TRUE(app.recording);
@@ -184,7 +184,7 @@ TEST(Recording, switching_off_closes_every_held_note_and_an_overlapping_press_on
 }
 
 TEST(Recording, while_a_song_plays_notes_follow_the_song_and_the_playhead_stays) {
-    Rig rig;
+    PianoRig rig;
     auto& app = *rig.app;
     app.playing = true; // nothing sounds: the player's position stays 0
     app.playhead = 9;
@@ -228,7 +228,7 @@ TEST(HumStream, start_errors_name_the_cause) {
         {std::unexpected(audio_io::InputError{audio_io::InputError::Kind::Stream, "busy"}), "input stream error: busy"},
     };
     for (auto& c : cases) {
-        Rig rig;
+        PianoRig rig;
         rig.app->input_layer = std::make_shared<FakeInput>(c.config);
         rig.app->toggle_hum();
         EXPECT_FALSE(rig.app->hum);
@@ -267,7 +267,7 @@ TEST(HumStream, detect_reads_a_full_window_through_the_gate_and_the_median) {
 
 // ---- Hum step ------------------------------------------------------------------------------------
 
-struct HumRig : Rig {
+struct HumRig : PianoRig {
     std::shared_ptr<FakeInput> in = std::make_shared<FakeInput>(mono());
     HumRig() { app->input_layer = in; }
     void read(std::optional<double> d, std::chrono::milliseconds after = 10ms) {
@@ -393,7 +393,7 @@ TEST(Microphone, file_names_and_keep_both_targets) {
     EXPECT_EQ(io::keep_both_target(dir.path / "take.wav"), dir.path / "take_2.wav");
 }
 
-struct MicRig : Rig {
+struct MicRig : PianoRig {
     TempDir dir;
     std::shared_ptr<FakeInput> in = std::make_shared<FakeInput>(mono());
     MicRig() {
@@ -506,7 +506,7 @@ TEST(Microphone, a_take_cut_short_by_the_stream_is_saved_and_says_so) {
 }
 
 TEST(Microphone, an_untitled_document_asks_where_and_a_cancel_discards) {
-    Rig rig;
+    PianoRig rig;
     auto& app = *rig.app;
     TempDir dir;
     auto in = std::make_shared<FakeInput>(mono());

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "shapes/model/shapes.h"
+#include "shapes/model/tests/read_fixture.h"
 
 namespace {
 
 using namespace game_shapes;
 
-Shapes read(std::string_view text) {
-    auto shapes = Shapes::from_str(text);
-    EXPECT_TRUE(shapes) << shapes.error().message();
-    return shapes ? std::move(*shapes) : Shapes{};
-}
+using shapes_test::read;
 
 constexpr std::string_view three_points = "# Points\n"
                                           "a 0 0\nb right-1 2\nc 3 bottom\n"

@@ -4,6 +4,7 @@
 
 #include "shapes/model/file.h"
 #include "shapes/model/sections.h"
+#include "shapes/model/tests/read_fixture.h"
 #include "shapes/model/write.h"
 
 namespace {
@@ -11,11 +12,7 @@ namespace {
 using namespace game_shapes;
 namespace fs = std::filesystem;
 
-Shapes read(std::string_view text) {
-    auto shapes = Shapes::from_str(text);
-    EXPECT_TRUE(shapes) << shapes.error().message();
-    return shapes ? std::move(*shapes) : Shapes{};
-}
+using shapes_test::read;
 
 TEST(ShapesWriter, texts_that_print_back_exactly) {
     const std::string_view cases[] = {
