@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "base/unicode.h"
 #include "panels/dock/adapter.h"
+#include "panels/handed.h"
 #include "platform/gui/context.h"
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace praxel::workspace {
 
@@ -284,8 +286,23 @@ void Workspace::document_ui(gui::Ui& ui) {
     if (menu.command) run_command(*menu.command);
     if (tool_active) handle_tab_keys(ui);
 
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool pressed = io.MouseClicked[ImGuiMouseButton_Left] || io.MouseClicked[ImGuiMouseButton_Right] ||
+                         io.MouseClicked[ImGuiMouseButton_Middle];
     Editors editors(docs);
+    // Handed in a frame without a press, so the press on the tab cannot take the keys back.
+    if (!pressed) editors.handing = handing;
     ui.child("dock", menu.rest, [&](gui::Ui& inner) { editor_panels::dock::draw(tab_dock, editors, inner); });
+    // Kept until the view's body is drawn; a press anywhere else takes the keys its own way.
+    handing = pressed ? std::nullopt : editors.handing;
+    // A press on a tab makes its view the one that saves and takes the keys, as a press in its body does.
+    if (pressed) {
+        for (const auto& [id, rect] : editors.tabs) {
+            if (!ui.is_pointer_over(rect)) continue;
+            handing = id;
+            editors.focused = id;
+        }
+    }
 
     for (std::uint64_t id : editors.closed_ids) {
         const auto index = index_of(id);
@@ -354,7 +371,14 @@ std::string Editors::title(const std::uint64_t& pane) {
 }
 
 void Editors::ui(const std::uint64_t& pane, gui::Ui& ui) {
-    if (editor_panels::is_active(ui)) focused = pane;
+    if (handing == pane) {
+        // Not asked here: the first region of the view that asks is the one to take the keys.
+        editor_panels::hand_active(ui.context(), ui.rect());
+        handing.reset();
+        focused = pane;
+    } else if (editor_panels::is_active(ui)) {
+        focused = pane;
+    }
     for (document::Document& d : docs_)
         if (d.view_id == pane) {
             d.document_ui(ui);

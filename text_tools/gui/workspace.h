@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace praxel::workspace {
@@ -35,6 +36,8 @@ public:
     brennic_core::options::Options editor_options;
     bool new_window_requested = false;
     bool hosted = false;
+    // The view whose tab was pressed, until a frame without a press hands its body the keys.
+    std::optional<std::uint64_t> handing;
 
     [[nodiscard]] static Workspace create(const std::optional<std::filesystem::path>& path);
     // Marks the workspace hosted and every view it holds in the hosted save state.
@@ -82,10 +85,17 @@ public:
     editor_panels::accent::Hue hue(const std::uint64_t&) override { return editor_panels::accent::Hue::Amber; }
     void ui(const std::uint64_t& pane, gui::Ui& ui) override;
     void closed(const std::uint64_t& pane) override { closed_ids.push_back(pane); }
+    void tab_drawn(const std::uint64_t& pane, const gui::Rect& rect) override {
+        tabs.push_back({pane, rect});
+    }
     int max_rows() override { return 1; }
 
     std::optional<std::uint64_t> focused;
     std::vector<std::uint64_t> closed_ids;
+    // Where each tab was drawn this frame.
+    std::vector<std::pair<std::uint64_t, gui::Rect>> tabs;
+    // The view to hand the keys to when its body is drawn; cleared once handed.
+    std::optional<std::uint64_t> handing;
 
 private:
     std::vector<document::Document>& docs_;

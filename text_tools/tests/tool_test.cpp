@@ -243,6 +243,28 @@ TEST_F(ToolFrames, a_visible_view_leaves_the_keyboard_to_the_area_the_user_press
     EXPECT_TRUE(w.docs[0].text_widget.has_focus(harness.context()));
 }
 
+TEST_F(ToolFrames, a_press_on_a_tab_makes_its_view_the_one_that_saves_and_takes_typing) {
+    const auto first = home.folder.write("a.txt", "a\n");
+    const auto second = home.folder.write("b.txt", "b\n");
+    tool.open(first);
+    tool.open(second);
+    frames(2);
+    harness.click({400, 300}); // into the body of b.txt, the view shown
+    frames();
+    ASSERT_EQ(tool.save_path(), second);
+    harness.click({110, 37}); // the tab of a.txt, after "Untitled"
+    frames();
+    EXPECT_EQ(tool.save_path(), first);
+    harness.text("x");
+    frames(2);
+    Workspace& w = tool.workspace();
+    EXPECT_EQ(w.docs[1].text(), "xa\n");
+    EXPECT_EQ(w.docs[2].text(), "b\n");
+    EXPECT_TRUE(tool.save(*tool.save_path()));
+    EXPECT_EQ(base::read_file(first).value(), "xa\n");
+    EXPECT_EQ(base::read_file(second).value(), "b\n");
+}
+
 TEST_F(ToolFrames, every_view_whose_close_was_settled_is_removed) {
     Workspace& w = tool.workspace();
     w.open(std::nullopt);
