@@ -47,7 +47,8 @@ class Row:
     version when the file changed on disk."""
 
     def __init__(self, kind, asset, view, edit, keep_mine, undo=("ctrl", "z"), redo=("ctrl", "y"),
-                 beside=None, exact=True, reopens_at_start=False):
+                 beside=None, exact=True, reopens_at_start=False, settle=lambda t, q: None,
+                 conflict_box=(0, 0, 1000, 700)):
         self.kind, self.asset, self.view, self.edit, self.keep_mine = kind, asset, view, edit, keep_mine
         # For a tool with tabs of its own: where its tab of the asset is, to go back to it.
         self.undo, self.redo, self.beside = undo, redo, beside
@@ -56,6 +57,11 @@ class Row:
         # Whether opening shows the document from its start (the Dialog tool's first section), so
         # a reopened document looks as it did when first opened, not as where the edit was made.
         self.reopens_at_start = reopens_at_start
+        # Before the document is compared with how it first looked: puts away what an edit, undo
+        # or redo leaves on it (a caret and a selection at the change).
+        self.settle = settle
+        # Where the conflict question shows (where nothing else changes while it comes up).
+        self.conflict_box = conflict_box
 
 
 def drag_stroke(t, q):
@@ -100,6 +106,14 @@ def add_a_point(t, q):
     t.click(q, 700, 250, button="3")
 
 
+def type_at_the_end_of_the_first_line(t, q):
+    """The Text tool's view of notes.txt, in the lower dock."""
+    t.click(q, 450, 604)
+    t.press("End")
+    t.xdo("type", "Z")
+    time.sleep(0.4)
+
+
 def paint_a_pixel(t, q):
     """A pencil click at the middle of the Image pane."""
     t.click(q, 480, 255)
@@ -113,6 +127,9 @@ ROWS = [
         redo=("ctrl", "shift", "z"), reopens_at_start=True),
     Row("Header Editor", "characters/hero.look", (200, 595, 760, 690), type_into_the_title,
         lambda t, q: t.press("o"), beside=(270, 580)),
+    # The caret is put at the end, below the last line and left of the view.
+    Row("Text", "notes.txt", (210, 598, 760, 668), type_at_the_end_of_the_first_line, lambda t, q: t.press("o"),
+        beside=(310, 585), settle=lambda t, q: t.press("ctrl", "End"), conflict_box=QUESTION_BOX),
 ]
 
 
@@ -177,6 +194,7 @@ class LostWork(harness.QuorlinTest):
         self.saved(path, q, expected=ours)
 
         # (b) An outside change of the clean document is taken...
+        row.settle(self, q)
         write(path, original)
         self.assertTrue(harness.wait_for(
             lambda: changed(opened, self.shot(q, row.kind + "-reloaded"), row.view) <= 20, timeout=10),
@@ -188,7 +206,7 @@ class LostWork(harness.QuorlinTest):
         theirs = original.replace(b"\n", b"\n\n", 1)
         write(path, theirs)
         self.assertTrue(harness.wait_for(
-            lambda: changed(before, self.shot(q, row.kind + "-conflict"), (0, 0, 1000, 700)) > 300, timeout=10),
+            lambda: changed(before, self.shot(q, row.kind + "-conflict"), row.conflict_box) > 300, timeout=10),
             "no conflict question")
         self.press("ctrl", "s")
         time.sleep(1.0)

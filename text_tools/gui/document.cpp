@@ -169,6 +169,8 @@ bool Document::save(const std::filesystem::path& target) {
         report(fmt::format("{}; nothing saved to {}", refusal, base::display(target)));
         return false;
     }
+    // Until the user answers the question, the file on disk is theirs as much as these edits.
+    if (prompt == Prompt::DiskConflict) return false;
     if (auto r = shared_doc->save_as(target); !r) {
         report(fmt::format("failed to save {}: {}", base::display(target), r.error().text()));
         return false;
@@ -187,7 +189,7 @@ void Document::save_as() {
 }
 
 void Document::save_current() {
-    if (refused) return;
+    if (refused || prompt == Prompt::DiskConflict) return;
     if (host_save_as && !path()) {
         host_save_as = true;
         return;

@@ -322,6 +322,10 @@ TEST_F(ToolFrames, outside_changes_reload_a_clean_view_and_ask_a_modified_one) {
     edit(w.docs[1], "ONE\ntwo\nTHREE\n");
     change_outside("one\ntwo\nTHREE\nfour\n");
     ASSERT_TRUE(frames_until(*this, [&] { return w.docs[1].prompt == Prompt::DiskConflict; }));
+    // The workspace's Ctrl+S and the menu's Save write nothing over it while the question is up.
+    EXPECT_FALSE(tool.save(path));
+    w.docs[1].save_current();
+    EXPECT_EQ(base::read_file(path).value(), "one\ntwo\nTHREE\nfour\n");
     // The answer as a keyboard gives it: the press, its typed character, the release.
     harness.key_down(gui::Key::M);
     harness.text("m");
