@@ -132,6 +132,11 @@ bool SceneEditor::save(const fs::path& path) {
             fmt::format("{} was imported from Unity — use Save As to give it a .mesh path", path.string());
         return false;
     }
+    // Until the user answers the conflict window, no save writes over the change on disk.
+    if (conflict) {
+        status = "File changed on disk while you have unsaved changes — resolve it";
+        return false;
+    }
     std::string text = loaded.root.to_text();
     if (!document) document.emplace(scene_document::SceneDocument{loaded.root});
     commit_document();
@@ -151,6 +156,12 @@ bool SceneEditor::save(const fs::path& path) {
 void SceneEditor::save_current() {
     if (!handle) return;
     (void)save(fs::path(handle->path()));
+}
+
+void SceneEditor::overwrite_disk() {
+    if (!handle) return;
+    conflict = false;
+    if (!save(fs::path(handle->path()))) conflict = true;
 }
 
 void SceneEditor::save_as() {

@@ -104,6 +104,7 @@ class SceneEditor {
     // The conflict window's three choices.
     void reload_from_disk();
     void merge_from_disk();
+    void overwrite_disk();
 
     [[nodiscard]] std::vector<std::string> imported_names() const;
     [[nodiscard]] bool is_modified() const { return modified; }

@@ -139,7 +139,7 @@ void SceneEditor::draw_conflict_window(gui::Ui& ui) {
     ImGui::End();
     if (choice == 0) reload_from_disk();
     if (choice == 1) merge_from_disk();
-    if (choice == 2) save_current();
+    if (choice == 2) overwrite_disk();
 }
 
 void SceneEditor::header(gui::Ui& ui) {

@@ -57,8 +57,8 @@ class Row:
         # Whether opening shows the document from its start (the Dialog tool's first section), so
         # a reopened document looks as it did when first opened, not as where the edit was made.
         self.reopens_at_start = reopens_at_start
-        # Before the document is compared with how it first looked: puts away what an edit, undo
-        # or redo leaves on it (a caret and a selection at the change).
+        # Before the document is compared with how it looked: puts away what an edit, undo or redo
+        # leaves on it (a caret, a selection).
         self.settle = settle
         # Where the conflict question shows (where nothing else changes while it comes up).
         self.conflict_box = conflict_box
@@ -114,6 +114,17 @@ def type_at_the_end_of_the_first_line(t, q):
     time.sleep(0.4)
 
 
+def duplicate_the_rock(t, q):
+    """The Rock picked in the Scene hierarchy and duplicated with Ctrl+D, Ctrl held first as a
+    hand does; the copy shows as a new row."""
+    t.click(q, 38, 507)
+    t.xdo("keydown", "ctrl")
+    time.sleep(0.1)
+    t.press("d")
+    t.xdo("keyup", "ctrl")
+    time.sleep(0.4)
+
+
 def paint_a_pixel(t, q):
     """A pencil click at the middle of the Image pane."""
     t.click(q, 480, 255)
@@ -127,6 +138,8 @@ ROWS = [
         redo=("ctrl", "shift", "z"), reopens_at_start=True),
     Row("Header Editor", "characters/hero.look", (200, 595, 760, 690), type_into_the_title,
         lambda t, q: t.press("o"), beside=(270, 580)),
+    Row("Scene", "meadow.mesh", (8, 470, 160, 690), duplicate_the_rock, lambda t, q: t.click(q, 516, 370),
+        settle=lambda t, q: t.click(q, 740, 150), conflict_box=QUESTION_BOX),
     # The caret is put at the end, below the last line and left of the view.
     Row("Text", "notes.txt", (210, 598, 760, 668), type_at_the_end_of_the_first_line, lambda t, q: t.press("o"),
         beside=(310, 585), settle=lambda t, q: t.press("ctrl", "End"), conflict_box=QUESTION_BOX),
@@ -138,6 +151,28 @@ class LostWork(harness.QuorlinTest):
         folder = os.environ.get("LOST_WORK_SHOTS", self.home.root)
         with Image.open(q.screenshot(os.path.join(folder, name + ".png"))) as image:
             return image.convert("RGB")
+
+    def settled(self, q, name, box, timeout=20):
+        """A screenshot once `box` looks the same in two in a row: a slow machine may still be
+        drawing the document for the first time, and a click before that can be lost."""
+        last = self.shot(q, name)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(0.3)
+            now = self.shot(q, name)
+            if changed(last, now, box) == 0:
+                return now
+            last = now
+        return last
+
+    def shown(self, q, name, since, box, timeout=10):
+        """A screenshot once `box` differs from `since`; the last one taken if it never does."""
+        now = self.shot(q, name)
+        deadline = time.monotonic() + timeout
+        while changed(since, now, box) <= 20 and time.monotonic() < deadline:
+            time.sleep(0.2)
+            now = self.shot(q, name)
+        return now
 
     def saved(self, path, q, expected=None, unlike=None):
         """Ctrl+S, then the file once it holds `expected` (or anything but `unlike`)."""
@@ -162,10 +197,10 @@ class LostWork(harness.QuorlinTest):
         q.wait_listening()
         q.send("open " + path)
         time.sleep(1.0)
-        opened = self.shot(q, row.kind + "-opened")
+        opened = self.settled(q, row.kind + "-opened", row.view)
 
         row.edit(self, q)
-        edited = self.shot(q, row.kind + "-edited")
+        edited = self.shown(q, row.kind + "-edited", opened, row.view)
         self.assertGreater(changed(opened, edited, row.view), 20, "the edit shows nothing")
 
         # (a) Another file of the kind while modified: the question, and cancel keeps the edit.
@@ -201,7 +236,7 @@ class LostWork(harness.QuorlinTest):
             "the clean document did not reload")
         # ...and over an unsaved edit it asks; Ctrl+S writes nothing until the user chose.
         row.edit(self, q)
-        before = self.shot(q, row.kind + "-edited-again")
+        before = self.shown(q, row.kind + "-edited-again", opened, row.view)
         # Another program's version: the same document with one more empty line.
         theirs = original.replace(b"\n", b"\n\n", 1)
         write(path, theirs)
@@ -218,6 +253,7 @@ class LostWork(harness.QuorlinTest):
             self.assertEqual(mine, ours)
 
         # (d) Reopened, the same document.
+        row.settle(self, q)
         shown = self.shot(q, row.kind + "-kept")
         q.send("open " + other)
         time.sleep(0.8)

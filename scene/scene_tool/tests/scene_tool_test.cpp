@@ -179,6 +179,10 @@ TEST_F(SceneTool, OutsideChangesWhileModifiedRaiseTheConflict) {
     }
     ASSERT_TRUE(editor.conflict);
     EXPECT_EQ(editor.status, "File changed on disk while you have unsaved changes — resolve it");
+    // Every save path (the workspace's Ctrl+S, Save, the save before closing) waits for the answer.
+    EXPECT_FALSE(editor.save(file));
+    editor.save_current();
+    EXPECT_EQ(on_disk(), theirs);
     editor.merge_from_disk();
     EXPECT_FALSE(editor.conflict);
     EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Palm"}));
@@ -196,6 +200,11 @@ TEST_F(SceneTool, AMergedTextThatDoesNotBuildKeepsTheConflict) {
     EXPECT_TRUE(editor.status->starts_with("Failed to load")) << *editor.status;
     EXPECT_TRUE(editor.conflict); // a save must not write over the change unasked
     EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Empty", "Arm", "Hand", "Lamp"}));
+    EXPECT_EQ(on_disk(), theirs);
+    // Overwrite is the answer that writes the user's version.
+    editor.overwrite_disk();
+    EXPECT_FALSE(editor.conflict);
+    EXPECT_EQ(on_disk(), editor.loaded.root.to_text());
 }
 
 TEST_F(SceneTool, PanelsDrawAndTakeTheirKeys) {
