@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace simple_particles::effect {
 
@@ -82,14 +83,6 @@ std::uint32_t owed(float& accumulator, float per_second, float dt, std::size_t c
     return base::saturating_cast<std::uint32_t>(clamped);
 }
 
-// Index k of the first entry with life <= t (k >= 1), or none: then the last entry holds.
-template <class Entry> std::size_t segment(const std::vector<Entry>& entries, float life) {
-    for (std::size_t k = 1; k < entries.size(); ++k) {
-        if (life <= entries[k].first) return k;
-    }
-    return 0;
-}
-
 // 0 when the span is too short to divide by.
 float fraction(float life, float t0, float t1) {
     float span = t1 - t0;
@@ -112,30 +105,49 @@ float next_random(std::uint32_t& state) {
     return static_cast<float>(x >> 8) * (1.0f / 16777216.0f);
 }
 
+namespace {
+
+// The sampling rule for curves and gradients alike, over entries sorted by t; inlined into the
+// per-particle loop, which keeps the entries in locals that its stores cannot alias.
+template <class Value, class Lerp>
+[[gnu::always_inline]] inline Value sample_entries(std::span<const std::pair<float, Value>> entries,
+                                                   const Value& none, float life, Lerp lerp) {
+    if (entries.empty()) return none;
+    if (life <= entries.front().first) return entries.front().second;
+    if (life >= entries.back().first || entries.size() == 1) return entries.back().second;
+    // The first entry k >= 1 with life <= its t; none (0) means the last entry holds.
+    std::size_t k = 0;
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (life <= entries[i].first) {
+            k = i;
+            break;
+        }
+    }
+    if (k == 0) return entries.back().second;
+    float f = fraction(life, entries[k - 1].first, entries[k].first);
+    return lerp(entries[k - 1].second, entries[k].second, f);
+}
+
+float lerp_value(float a, float b, float f) {
+    return std::fma(b - a, f, a);
+}
+
+Rgba lerp_color(const Rgba& a, const Rgba& b, float f) {
+    Rgba out{};
+    for (std::size_t i = 0; i < 4; ++i)
+        out[i] = std::fma(b[i] - a[i], f, a[i]);
+    return out;
+}
+
+} // namespace
+
 float sample(const Curve& curve, float life) {
-    const auto& keys = curve.keys;
-    if (keys.empty()) return 1;
-    if (life <= keys.front().first) return keys.front().second;
-    if (life >= keys.back().first || keys.size() == 1) return keys.back().second;
-    std::size_t k = segment(keys, life);
-    if (k == 0) return keys.back().second;
-    float f = fraction(life, keys[k - 1].first, keys[k].first);
-    return std::fma(keys[k].second - keys[k - 1].second, f, keys[k - 1].second);
+    return sample_entries(std::span<const std::pair<float, float>>(curve.keys), 1.0f, life, lerp_value);
 }
 
 Rgba sample(const Gradient& gradient, float life) {
-    const auto& stops = gradient.stops;
-    if (stops.empty()) return {1, 1, 1, 1};
-    if (life <= stops.front().first) return stops.front().second;
-    if (life >= stops.back().first || stops.size() == 1) return stops.back().second;
-    std::size_t k = segment(stops, life);
-    if (k == 0) return stops.back().second;
-    float f = fraction(life, stops[k - 1].first, stops[k].first);
-    Rgba out{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        out[i] = std::fma(stops[k].second[i] - stops[k - 1].second[i], f, stops[k - 1].second[i]);
-    }
-    return out;
+    return sample_entries(std::span<const std::pair<float, Rgba>>(gradient.stops), Rgba{1, 1, 1, 1}, life,
+                          lerp_color);
 }
 
 void Emitter::spawn(const ParticleEffect& effect, const Vec3& origin) {
@@ -195,13 +207,17 @@ void Emitter::update(const ParticleEffect& effect, float dt, const Vec3& origin,
 
 void Emitter::render_into(const ParticleEffect& effect, std::vector<ParticleRender>& out) const {
     out.reserve(out.size() + particles.size());
+    const std::span<const std::pair<float, Rgba>> stops(effect.color.stops);
+    const std::span<const std::pair<float, float>> keys(effect.size.keys);
+    const Rgba tint_copy = tint;
     for (const Particle& p : particles) {
         ParticleRender r;
         r.life = clamp_life(p.age / p.lifetime);
-        Rgba c = sample(effect.color, r.life);
-        for (std::size_t i = 0; i < 4; ++i) r.color[i] = c[i] * tint[i];
+        const Rgba c = sample_entries(stops, Rgba{1, 1, 1, 1}, r.life, lerp_color);
+        for (std::size_t i = 0; i < 4; ++i)
+            r.color[i] = c[i] * tint_copy[i];
         r.position = p.position;
-        r.size = sample(effect.size, r.life);
+        r.size = sample_entries(keys, 1.0f, r.life, lerp_value);
         r.rotation = p.rotation;
         out.push_back(r);
     }

@@ -1,4 +1,5 @@
-// 100,000 live particles (sphere, long lifetime, fixed seed): nanoseconds per particle for one
+// 100,000 live particles (sphere, long lifetime, fixed seed): nanoseconds of processor time per
+// particle for one
 // update(1/60), collect (into the previous frame's lists, as the tool does) and the CPU part of
 // prepare, against a plain loop over arrays of floats
 // doing the same arithmetic (integration, life, two-key size and colour sampling, the 12-float
@@ -8,6 +9,7 @@
 //
 //   build/bench/particles/particles_bench [frames]
 
+#include "bench/support/timing.h"
 #include "particles/editor/app.h"
 #include "particles/render.h"
 #include "particles/system.h"
@@ -95,20 +97,18 @@ void simulation(int frames) {
     std::vector<simple_particles::render::Batch> batches;
     std::vector<fx::EffectDraw> draws;
 
+    // Processor time of this thread, so that other programs on a loaded machine do not count.
     double update = 0, collect = 0, prepare = 0, anchor = 0;
+    auto timed = [](double& total, auto&& work) {
+        const double t0 = bench_support::thread_cpu_ms();
+        work();
+        total += (bench_support::thread_cpu_ms() - t0) / 1e3;
+    };
     for (int f = 0; f < frames; ++f) {
-        auto t0 = Clock::now();
-        system.update(dt);
-        update += seconds_since(t0);
-        t0 = Clock::now();
-        system.collect_into(draws);
-        collect += seconds_since(t0);
-        t0 = Clock::now();
-        simple_particles::render::fill_instances(draws, instances, batches);
-        prepare += seconds_since(t0);
-        t0 = Clock::now();
-        plain.frame(effect);
-        anchor += seconds_since(t0);
+        timed(update, [&] { system.update(dt); });
+        timed(collect, [&] { system.collect_into(draws); });
+        timed(prepare, [&] { simple_particles::render::fill_instances(draws, instances, batches); });
+        timed(anchor, [&] { plain.frame(effect); });
     }
     auto ns = [&](double total) { return total / frames / static_cast<double>(live) * 1e9; };
     const double ours = update + collect + prepare;
@@ -116,9 +116,12 @@ void simulation(int frames) {
     fmt::print("  update      {:6.2f} ns/particle\n", ns(update));
     fmt::print("  collect     {:6.2f} ns/particle\n", ns(collect));
     fmt::print("  prepare cpu {:6.2f} ns/particle\n", ns(prepare));
-    fmt::print("  together    {:6.2f} ns/particle, {:.2f} ms/frame (goal <= 4 ms)\n", ns(ours), ours / frames * 1e3);
-    fmt::print("  plain loop  {:6.2f} ns/particle\n", ns(anchor));
-    fmt::print("  ratio       {:.2f}x the plain loop (goal <= 2x)\n", ours / anchor);
+    const double per_frame = ours / frames * 1e3;
+    fmt::print("  together    {:6.2f} ns/particle, {:.2f} ms/frame (goal <= 4 ms: {})\n", ns(ours), per_frame,
+               per_frame <= 4 ? "met" : "not met");
+    fmt::print("  plain loop  {:6.2f} ns/particle (the anchor, same run)\n", ns(anchor));
+    fmt::print("  ratio       {:.2f}x the plain loop (goal <= 2x: {})\n", ours / anchor,
+               ours / anchor <= 2 ? "met" : "not met");
 }
 
 // Mean time of the tool's frame (GUI, simulation, preview render, waiting for the GPU).
