@@ -319,6 +319,7 @@ class App {
     sulvane::SongPlayer player;
     std::optional<std::pair<float, std::optional<std::pair<float, float>>>> zoom_request;
     std::pair<float, float> sheet_scroll{0, 0};
+    float sheet_height = 0; // the sheet's visible height in the last frame it was drawn
     std::string link_url;
     std::vector<std::pair<std::string, float>> stinger_queue;
     std::optional<audio_io::OutputPlayer> stinger_sink;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <functional>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -179,11 +180,46 @@ void tick(App& app, gui::Ui& ui) {
     io::recording_dialog(app);
 }
 
+namespace {
+
+// Below this the sheet is too short to place or see notes.
+constexpr float min_sheet_height = 150;
+
+// In a short pane the toolbars and tab bars would leave the sheet no room: the pane's content is
+// then made taller by what the sheet lacked in the last frame, and the pane scrolls. The content
+// keeps the pane's own id, so its widgets and regions keep theirs.
+void scrolled_when_short(App& app, gui::Ui& ui, const std::function<void(gui::Ui&)>& body) {
+    float& extra = ui.memory<float>(ui.make_id("short-pane-extra"));
+    const gui::Rect area = ui.rect();
+    app.sheet_height = -1;
+    if (extra <= 0) {
+        body(ui);
+    } else {
+        ui.child(
+            ui.make_id("short-pane"), area,
+            [&](gui::Ui& view) {
+                const float top = area.min.y - ImGui::GetScrollY();
+                const float width = area.width() - ImGui::GetStyle().ScrollbarSize;
+                ImGui::Dummy({width, area.height() + extra});
+                const gui::Rect content{{area.min.x, top}, {area.min.x + width, top + area.height() + extra}};
+                view.scope(ui.id(), content, body);
+            },
+            {.scroll = gui::Scroll::Vertical});
+    }
+    // Settles within a frame or two: the toolbars keep their height as the content grows.
+    if (app.sheet_height >= 0) extra = std::max(0.0f, extra + min_sheet_height - app.sheet_height);
+}
+
+} // namespace
+
 void panels::Main::ui(gui::Ui& ui) {
     tick(app_, ui);
     handle_shortcuts(app_, ui, editor_panels::is_active(ui));
-    gui::Rect rest = editor_panels::top(ui, "toolbar").show([&](gui::Ui& bar) { ui::toolbar::toolbar(app_, bar); });
-    ui.scope("documents", rest, [&](gui::Ui& docs) { files_ui(app_, docs, panel_body); });
+    scrolled_when_short(app_, ui, [&](gui::Ui& pane) {
+        gui::Rect rest =
+            editor_panels::top(pane, "toolbar").show([&](gui::Ui& bar) { ui::toolbar::toolbar(app_, bar); });
+        pane.scope("documents", rest, [&](gui::Ui& docs) { files_ui(app_, docs, panel_body); });
+    });
     // The frame's edits (keys, toolbar, sheet) join the undo step here, so each is a step of its own.
     app_.commit_undo_frame(any_button_down() || live_input::busy(app_));
 }

@@ -134,6 +134,7 @@ void sheet_panel(App& app, gui::Ui& ui) {
     // content origin and the visible part agree (else beat 0 lies a fraction left of the gutter's edge).
     auto whole = [](ImVec2 p) { return ImVec2(std::floor(p.x), std::floor(p.y)); };
     gui::Rect avail{whole(ui.rect().min), whole(ui.rect().max)};
+    app.sheet_height = avail.height();
     std::optional<ImVec2> target = handle_sheet_zoom(app, ui, avail);
     preload_samples(app);
 

@@ -297,6 +297,29 @@ TEST_F(Sheet, undo_after_a_key_edit_takes_back_exactly_that_edit) {
     EXPECT_EQ(app.song().text(), before);
 }
 
+TEST_F(Sheet, a_short_pane_scrolls_to_keep_the_sheet_usable_and_keeps_its_keys) {
+    // The lower dock of a 1000 x 700 window: the toolbars and tab bars alone fill it.
+    harness.set_display_size({570, 190});
+    auto main_frame = [&] { harness.frame([&](gui::Ui& ui) { panels::Main(app).ui(ui); }); };
+    for (int i = 0; i < 4; ++i)
+        main_frame();
+    EXPECT_GE(app.sheet_height, 150);
+    std::string before = app.song().text();
+    harness.click({560, 84}); // beside the status line: makes the region the active one
+    harness.settle();
+    main_frame();
+    app.live.selected_notes = {{0, 1}};
+    harness.key_tap(gui::Key::ArrowUp);
+    for (int i = 0; i < 3; ++i)
+        main_frame();
+    EXPECT_NE(app.song().text(), before) << "the key went elsewhere";
+    // Grown back, the pane no longer scrolls: the sheet takes the room.
+    harness.set_display_size({800, 600});
+    for (int i = 0; i < 3; ++i)
+        main_frame();
+    EXPECT_GT(app.sheet_height, 300);
+}
+
 TEST_F(Sheet, the_shortcuts_window_opens_with_room_for_its_list) {
     app.show_shortcuts = true;
     for (int i = 0; i < 3; ++i) harness.frame([&](gui::Ui& ui) { panels::Main(app).ui(ui); });
