@@ -145,7 +145,14 @@ std::string encode_utf8(std::u32string_view text) {
 
 std::size_t char_count(std::string_view text) {
     std::size_t n = 0, pos = 0;
-    while (next_char(text, pos)) ++n;
+    while (pos < text.size()) {
+        // ASCII is one character a byte, without decoding.
+        if (static_cast<unsigned char>(text[pos]) < 0x80)
+            ++pos;
+        else if (!next_char(text, pos))
+            break;
+        ++n;
+    }
     return n;
 }
 
@@ -197,8 +204,15 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     std::size_t pos = 0, start = std::string_view::npos;
     while (pos < text.size()) {
         std::size_t before = pos;
-        auto c = next_char(text, pos);
-        if (is_white_space(*c)) {
+        unsigned char b = static_cast<unsigned char>(text[pos]);
+        bool white;
+        if (b < 0x80) {
+            ++pos;
+            white = ascii_white_space(b);
+        } else {
+            white = is_white_space(*next_char(text, pos));
+        }
+        if (white) {
             if (start != std::string_view::npos) out.push_back(text.substr(start, before - start));
             start = std::string_view::npos;
         } else if (start == std::string_view::npos) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "platform/watch/merge_text.h"
 #include "section_format/header_lines.h"
 #include "section_format/line_file.h"
+#include "section_format/section.h"
 
 namespace braidline_editor_core::files {
 
@@ -35,17 +37,22 @@ std::string escaped(std::string_view key) {
     return out;
 }
 
+// Maps by name that are looked up with the views a text holds, without a copy per line.
+template <class V>
+using NameMap = std::unordered_map<std::string, V, section_format::NameHash, std::equal_to<>>;
+
 // Events by key, in index order: keys are not unique (pasted events share names, and joined paths
 // can collide), so the k-th header of a key belongs to the k-th event with that key.
-std::unordered_map<std::string, std::vector<std::uint64_t>> event_keys(const Graph& graph) {
-    std::unordered_map<std::string, std::vector<std::uint64_t>> keys;
+NameMap<std::vector<std::uint64_t>> event_keys(const Graph& graph) {
+    NameMap<std::vector<std::uint64_t>> keys;
+    keys.reserve(graph.events.size());
     for (std::uint64_t e = 0; e < graph.events.size(); ++e) keys[event_layout_key(graph.events, e)].push_back(e);
     return keys;
 }
 
-std::optional<std::uint64_t> event_for(const std::unordered_map<std::string, std::vector<std::uint64_t>>& keys,
-                                       std::string_view key, std::size_t occurrence) {
-    auto it = keys.find(std::string(key));
+std::optional<std::uint64_t> event_for(const NameMap<std::vector<std::uint64_t>>& keys, std::string_view key,
+                                       std::size_t occurrence) {
+    auto it = keys.find(key);
     if (it == keys.end()) return std::nullopt;
     // More headers than events of the key: the extra ones go to the last event, as before.
     return it->second[std::min(occurrence, it->second.size() - 1)];
@@ -55,14 +62,19 @@ std::optional<std::uint64_t> event_for(const std::unordered_map<std::string, std
 // section's key header so far, line).
 template <class F> void for_each_entry(std::string_view text, F&& f) {
     header_lines::Parser parser;
-    std::unordered_map<std::string, std::size_t> seen;
+    NameMap<std::size_t> seen;
+    std::string joined;
     std::size_t occurrence = 0;
     section_format::detail::LineCursor lines(text);
     while (auto line = lines.next()) {
         auto kind = parser.line(*line);
         if (!kind) continue; // a header that skips a level leaves the path as it was
         if (std::holds_alternative<header_lines::Header>(*kind)) {
-            if (parser.path.size() == 2) occurrence = seen[parser.path[0] + '\n' + parser.path[1]]++;
+            if (parser.path.size() != 2) continue;
+            joined.assign(parser.path[0]).append(1, '\n').append(parser.path[1]);
+            auto it = seen.find(std::string_view(joined));
+            if (it == seen.end()) it = seen.emplace(joined, 0).first;
+            occurrence = it->second++;
             continue;
         }
         if (parser.path.size() != 2) continue;
@@ -104,11 +116,43 @@ std::string event_layout_key(const std::vector<graph::EventVisual>& events, std:
     return key;
 }
 
+namespace {
+
+// The names store_braidline writes, appended in place: Graph::aspect_name_at and value_name_at
+// without a string each.
+void append_aspect_name(std::string& out, const Graph& graph, std::uint64_t aspect) {
+    if (aspect < graph.aspects.size())
+        out += graph.aspects[aspect].name.text();
+    else
+        out += graph.aspect_name_at(aspect);
+}
+
+void append_value_name(std::string& out, const Graph& graph, std::uint64_t aspect, std::uint64_t value) {
+    if (aspect < graph.aspects.size() && value < graph.aspects[aspect].values.size() &&
+        !graph.aspects[aspect].values[value].name.text().empty())
+        out += graph.aspects[aspect].values[value].name.text();
+    else
+        out += graph.value_name_at(aspect, value);
+}
+
+void append_header(std::string& out, std::size_t level, const std::string& name) {
+    out.append(level, '#');
+    out += ' ';
+    out += name;
+    out += "\n\n";
+}
+
+} // namespace
+
 std::string store_braidline(const Graph& graph) {
     std::string out;
     if (!graph.aspects.empty()) {
-        for (std::uint64_t a = 0; a < graph.aspects.size(); ++a)
-            out += fmt::format("{}: {}\n", graph.aspect_name_at(a), graph.value_name_at(a, 0));
+        for (std::uint64_t a = 0; a < graph.aspects.size(); ++a) {
+            append_aspect_name(out, graph, a);
+            out += ": ";
+            append_value_name(out, graph, a, 0);
+            out += '\n';
+        }
         out += '\n';
     }
     std::vector<std::string> previous;
@@ -118,20 +162,23 @@ std::string store_braidline(const Graph& graph) {
         std::size_t m = std::min(g, previous.size());
         std::size_t i = 0;
         while (i < m && path[i] == previous[i]) ++i;
-        for (std::size_t j = i; j < g; ++j) out += fmt::format("{} {}\n\n", std::string(j + 1, '#'), path[j]);
-        out += fmt::format("{} {}\n\n", std::string(path.size(), '#'), path.back());
+        for (std::size_t j = i; j < g; ++j)
+            append_header(out, j + 1, path[j]);
+        append_header(out, path.size(), path.back());
         bool first = true;
         for (const auto& alternative : graph.alternatives[e]) {
             if (alternative.empty()) continue;
             if (!first) out += '\n';
             first = false;
             for (const auto& c : alternative) {
-                std::string name = graph.aspect_name_at(c.aspect);
-                if (c.values[0] == c.values[1])
-                    out += fmt::format("{}: {}\n", name, graph.value_name_at(c.aspect, c.values[0]));
-                else
-                    out += fmt::format("{}: {} > {}\n", name, graph.value_name_at(c.aspect, c.values[0]),
-                                       graph.value_name_at(c.aspect, c.values[1]));
+                append_aspect_name(out, graph, c.aspect);
+                out += ": ";
+                append_value_name(out, graph, c.aspect, c.values[0]);
+                if (c.values[0] != c.values[1]) {
+                    out += " > ";
+                    append_value_name(out, graph, c.aspect, c.values[1]);
+                }
+                out += '\n';
             }
         }
         out += '\n';
@@ -199,9 +246,9 @@ std::string store_layout(const Graph& graph) {
 
 void apply_layout(Graph& graph, std::string_view text) {
     auto events = event_keys(graph);
-    std::unordered_map<std::string, std::uint64_t> aspects;
+    NameMap<std::uint64_t> aspects;
     for (std::uint64_t a = 0; a < graph.aspects.size(); ++a) aspects.try_emplace(graph.aspects[a].name.text(), a);
-    std::unordered_map<std::uint64_t, std::uint64_t> event_count, aspect_count;
+    std::vector<std::uint64_t> event_count(graph.events.size()), aspect_count(graph.aspects.size());
     for_each_entry(text, [&](std::string_view section, std::string_view key, std::size_t occurrence,
                              std::string_view line) {
         auto words = base::split_white_space(line);
@@ -223,7 +270,7 @@ void apply_layout(Graph& graph, std::string_view text) {
                 graph.alternatives[e].resize(n + 1);
             }
         } else if (section == "aspects" && words[0] == "value") {
-            auto it = aspects.find(std::string(key));
+            auto it = aspects.find(key);
             if (it == aspects.end()) return;
             std::uint64_t a = it->second;
             std::uint64_t n = aspect_count[a]++;
@@ -278,6 +325,8 @@ std::optional<std::string> store_wiring(const Graph& graph) {
 
 void apply_wiring(Graph& graph, std::string_view text) {
     auto events = event_keys(graph);
+    // Sized once rather than grown entry by entry.
+    if (graph.wiring.size() < graph.events.size()) graph.wiring.resize(graph.events.size());
     for_each_entry(text, [&](std::string_view section, std::string_view key, std::size_t occurrence,
                              std::string_view raw) {
         std::string_view line = base::trim(raw);

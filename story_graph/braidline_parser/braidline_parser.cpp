@@ -1,5 +1,7 @@
 #include "story_graph/braidline_parser/braidline_parser.h"
 
+#include <functional>
+#include <span>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -7,6 +9,7 @@
 #include "base/unicode.h"
 #include "section_format/header_lines.h"
 #include "section_format/line_file.h"
+#include "section_format/section.h"
 
 namespace braidline_parser {
 
@@ -37,7 +40,8 @@ class BraidlineParser {
     std::vector<Expression> alternatives_;
     std::optional<std::size_t> event_line_;
     // The first aspect of each name, as the reader's linear search would find it.
-    std::unordered_map<std::string, std::uint64_t> aspect_index_;
+    std::unordered_map<std::string, std::uint64_t, section_format::NameHash, std::equal_to<>> aspect_index_;
+    std::vector<std::span<const Change>> spans_;
     // Shared by every event, so the whole file's expansion is bounded, not only each event's.
     conditions::ExpansionBudget budget_{max_alternatives, max_story_changes};
     std::size_t story_alternatives_left_ = max_story_alternatives;
@@ -57,7 +61,7 @@ std::expected<void, AspectExpressionError> BraidlineParser::add_aspect_expressio
             return std::unexpected(AspectExpressionError{
                 AspectExpressionError::Kind::AddingAspect, {AspectAddingError::Kind::InvalidCharacter, *c}, {}});
     }
-    if (aspect_index_.contains(std::string(name)))
+    if (aspect_index_.contains(name))
         return std::unexpected(AspectExpressionError{
             AspectExpressionError::Kind::AddingAspect, {AspectAddingError::Kind::AlreadyExists, 0}, {}});
     aspect_index_.emplace(std::string(name), out_.aspect_names.size());
@@ -67,7 +71,7 @@ std::expected<void, AspectExpressionError> BraidlineParser::add_aspect_expressio
 }
 
 std::uint64_t BraidlineParser::aspect_info(std::string_view name) {
-    if (auto it = aspect_index_.find(std::string(name)); it != aspect_index_.end()) return it->second;
+    if (auto it = aspect_index_.find(name); it != aspect_index_.end()) return it->second;
     aspect_index_.emplace(std::string(name), out_.aspect_names.size());
     out_.info.add_aspect();
     out_.aspect_names.push_back(AspectNames{std::string(name), {std::string()}});
@@ -89,30 +93,41 @@ std::expected<Expression, ConditionParsingError> BraidlineParser::parse_atom(std
     std::string_view name = base::trim(atom.substr(0, colon));
     if (auto c = invalid_name_character(name))
         return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, *c});
-    // Names are checked before anything is created, so a bad atom leaves no aspect behind.
-    std::vector<std::pair<std::string_view, std::string_view>> specs;
-    std::string_view rest = atom.substr(colon + 1);
-    for (;;) {
-        std::size_t semicolon = rest.find(';');
-        std::string_view spec = base::trim(rest.substr(0, semicolon));
-        std::size_t arrow = spec.find('>');
-        std::string_view from = arrow == std::string_view::npos ? spec : base::trim(spec.substr(0, arrow));
-        std::string_view to = arrow == std::string_view::npos ? spec : base::trim(spec.substr(arrow + 1));
-        for (auto part : {from, to}) {
-            if (auto c = invalid_name_character(part))
-                return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, *c});
+    // Names are checked before anything is created, so a bad atom leaves no aspect behind: one
+    // pass checks every value spec, a second creates them.
+    auto for_each_spec = [&](auto&& f) {
+        std::string_view rest = atom.substr(colon + 1);
+        for (;;) {
+            std::size_t semicolon = rest.find(';');
+            std::string_view spec = base::trim(rest.substr(0, semicolon));
+            std::size_t arrow = spec.find('>');
+            std::string_view from =
+                arrow == std::string_view::npos ? spec : base::trim(spec.substr(0, arrow));
+            std::string_view to = arrow == std::string_view::npos ? spec : base::trim(spec.substr(arrow + 1));
+            if (!f(from, to)) return;
+            if (semicolon == std::string_view::npos) return;
+            rest = rest.substr(semicolon + 1);
         }
-        specs.emplace_back(from, to);
-        if (semicolon == std::string_view::npos) break;
-        rest = rest.substr(semicolon + 1);
-    }
+    };
+    std::optional<char32_t> bad;
+    std::size_t count = 0;
+    for_each_spec([&](std::string_view from, std::string_view to) {
+        ++count;
+        bad = invalid_name_character(from);
+        if (!bad) bad = invalid_name_character(to);
+        return !bad;
+    });
+    if (bad)
+        return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, *bad});
     std::uint64_t aspect = aspect_info(name);
     std::vector<Expression> atoms;
-    for (auto [from, to] : specs) {
+    atoms.reserve(count);
+    for_each_spec([&](std::string_view from, std::string_view to) {
         std::uint64_t f = value_index(aspect, from);
         std::uint64_t t = value_index(aspect, to);
         atoms.push_back(Expression{Expression::Condition{Change{aspect, {f, t}}}});
-    }
+        return true;
+    });
     return conditions::parser::collapse_or(std::move(atoms));
 }
 
@@ -136,11 +151,10 @@ std::expected<void, Error> BraidlineParser::finish_event(const std::vector<std::
                       line});
         }
         story_alternatives_left_ -= expanded->size();
-        std::vector<std::span<const Change>> list;
-        list.reserve(expanded->size());
+        spans_.clear();
         for (std::size_t i = 0; i < expanded->size(); ++i)
-            list.push_back((*expanded)[i]);
-        if (auto added = edit.add_alternatives(list); !added) {
+            spans_.push_back((*expanded)[i]);
+        if (auto added = edit.add_alternatives(spans_); !added) {
             ErrorKind kind{ErrorKindTag::ConflictingCondition};
             kind.conflict = added.error();
             return std::unexpected(Error{std::move(kind), line});

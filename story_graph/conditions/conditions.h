@@ -3,6 +3,7 @@
 // the caller, who passes the atom parser.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <expected>
 #include <iterator>
@@ -128,6 +129,21 @@ auto LogicalExpression<T>::parse_with_expression(std::string_view text, F&& atom
     enum class Last { Start, Operator, Closing };
     using parser::Lists;
 
+    // Most lines are one atom: without operators or brackets the text is that atom.
+    if (std::none_of(text.begin(), text.end(),
+                     [](char c) { return c == '&' || c == '|' || c == '(' || c == ')'; })) {
+        std::string_view token = base::trim(text);
+        if (token.empty())
+            return Result(std::unexpected(ParseError<E>{ParseErrorKind::EmptyCondition, std::nullopt}));
+        auto parsed = atom_parser(token);
+        if (!parsed)
+            return Result(
+                std::unexpected(ParseError<E>{ParseErrorKind::ConditionParsing, std::move(parsed.error())}));
+        if constexpr (std::is_same_v<std::decay_t<decltype(*parsed)>, LogicalExpression<T>>)
+            return Result(std::move(*parsed));
+        else
+            return Result(LogicalExpression<T>{Condition{std::move(*parsed)}});
+    }
     Lists<T> current;
     std::vector<Lists<T>> stack;
     Last last = Last::Start;
@@ -273,6 +289,14 @@ std::expected<Alternatives<T>, ExpansionLimit> expand_flat(LogicalExpression<T>&
     if (auto* o = std::get_if<typename E::Or>(&expression.value)) {
         Alternatives<T> out;
         for (auto& member : o->members) {
+            if (auto* atom = std::get_if<typename E::Condition>(&member.value)) {
+                if (out.size() >= budget.max_alternatives)
+                    return Result(std::unexpected(ExpansionLimit::Alternatives));
+                if (!charge(budget, 1)) return Result(std::unexpected(ExpansionLimit::Atoms));
+                out.atoms.push_back(std::move(atom->atom));
+                out.ends.push_back(out.atoms.size());
+                continue;
+            }
             auto part = expand_flat(std::move(member), budget);
             if (!part) return part;
             if (part->size() > budget.max_alternatives - out.size())
@@ -296,6 +320,11 @@ std::expected<Alternatives<T>, ExpansionLimit> expand_flat(LogicalExpression<T>&
     out.ends.push_back(0);
     std::vector<T> suffix;
     for (auto& member : std::get<typename E::And>(expression.value).members) {
+        if (auto* atom = std::get_if<typename E::Condition>(&member.value)) {
+            if (!charge(budget, 1)) return Result(std::unexpected(ExpansionLimit::Atoms));
+            suffix.push_back(std::move(atom->atom));
+            continue;
+        }
         auto part = expand_flat(std::move(member), budget);
         if (!part) return part;
         if (part->size() == 1) {
