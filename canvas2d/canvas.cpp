@@ -259,10 +259,25 @@ void Canvas::set_render_target(RenderTarget target) {
 void Canvas::render_triangles(std::span<const Vertex> vertices, const Transform2D& transform,
                               const PaintFlavor& flavor, GlyphTexture glyph_texture) {
     const Params params = Params::make(images_, transform, flavor, glyph_texture, current().scissor, 1.0f, 1.0f, -1.0f);
+    const std::optional<ImageId> image = bound_image(flavor);
+    // Texts drawn one after another with one paint, glyph page and blend become one draw: a draw
+    // rasterises its triangles in order, so the pixels are those of separate draws.
+    if (!commands_.empty()) {
+        Command& last = commands_.back();
+        const auto* triangles = std::get_if<renderer::command::Triangles>(&last.cmd_type);
+        if (triangles != nullptr && triangles->params == params && last.composite == current().composite &&
+            last.glyph_texture == glyph_texture && last.image == image && last.drawables.empty() &&
+            last.triangles_verts &&
+            last.triangles_verts->first + last.triangles_verts->second == vertices_.size()) {
+            last.triangles_verts->second += vertices.size();
+            vertices_.insert(vertices_.end(), vertices.begin(), vertices.end());
+            return;
+        }
+    }
     Command cmd(renderer::command::Triangles{params});
     cmd.composite = current().composite;
     cmd.glyph_texture = glyph_texture;
-    cmd.image = bound_image(flavor);
+    cmd.image = image;
     cmd.triangles_verts = renderer::VertexRange{vertices_.size(), vertices.size()};
     vertices_.insert(vertices_.end(), vertices.begin(), vertices.end());
     commands_.push_back(std::move(cmd));

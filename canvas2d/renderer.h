@@ -63,6 +63,7 @@ struct Params {
     void set_blur(float sigma);
     // The GPU uniform block, as 56 floats (bytes 204 to 223 zero).
     [[nodiscard]] std::array<float, params_block_size / 4> block() const;
+    bool operator==(const Params&) const = default;
 };
 
 using VertexRange = std::pair<std::size_t, std::size_t>; // first vertex, vertex count

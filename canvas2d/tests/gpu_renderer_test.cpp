@@ -343,6 +343,34 @@ TEST_F(CanvasGpu, text_from_the_atlas_and_as_paths_covers_its_glyphs_only) {
     EXPECT_EQ(canvas.glyph_atlas().glyph_count(), 1u);
 }
 
+TEST_F(CanvasGpu, texts_in_one_paint_become_one_draw_with_the_pixels_of_separate_draws) {
+    const auto id = canvas.add_font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_TRUE(id);
+    const Paint half = Paint::color({1, 0.5f, 0.25f, 0.5f}); // translucent, so overlaps show their order
+    const auto settings = text::TextSettings::make(std::array{*id}, 24);
+    const std::array<std::pair<float, const char*>, 3> labels{{{10, "Wave"}, {18, "AVAW"}, {26, "MWM"}}};
+    begin(96, 64);
+    for (const auto& [x, label] : labels)
+        (void)canvas.fill_text(x, 40, label, half, settings); // fills the atlas
+    (void)finish();
+
+    begin(96, 64);
+    const std::size_t before = canvas.commands().size();
+    for (const auto& [x, label] : labels)
+        ASSERT_TRUE(canvas.fill_text(x, 40, label, half, settings));
+    EXPECT_EQ(canvas.commands().size(), before + 1);
+    const auto batched = finish();
+
+    begin(96, 64);
+    for (const auto& [x, label] : labels) {
+        ASSERT_TRUE(canvas.fill_text(x, 40, label, half, settings));
+        (void)finish(); // each label its own flush onto what the last one left
+        canvas.set_size(96, 64, 1.0f);
+    }
+    const auto separate = *gpu::testing::read_back(offscreen(), output);
+    EXPECT_EQ(batched.bytes, separate.bytes);
+}
+
 TEST_F(CanvasGpu, colour_bitmap_glyphs_come_from_their_strikes) {
     const auto id = canvas.add_font("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf");
     ASSERT_TRUE(id) << id.error().debug();

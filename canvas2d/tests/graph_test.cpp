@@ -19,14 +19,6 @@ struct GraphTest : ::testing::Test {
     std::vector<Command> recorded() const {
         return {canvas.commands().begin() + 1, canvas.commands().end()}; // after the size switch
     }
-    std::pair<float, float> y_range(const Command& c) const {
-        float lo = 1e9f, hi = -1e9f;
-        for (std::size_t i = 0; i < c.triangles_verts->second; ++i) {
-            lo = std::min(lo, canvas.vertices()[c.triangles_verts->first + i].y);
-            hi = std::max(hi, canvas.vertices()[c.triangles_verts->first + i].y);
-        }
-        return {lo, hi};
-    }
 };
 
 TEST_F(GraphTest, hit_tests_on_circles_and_rectangles) {
@@ -137,13 +129,17 @@ TEST_F(GraphTest, text_blocks_stack_lines_and_draw_a_caret) {
         if (c.glyph_texture.kind == vexel_g::GlyphTexture::Kind::AlphaMask ||
             std::holds_alternative<vexel_g::renderer::command::StencilStroke>(c.cmd_type))
             r.push_back(c);
-    ASSERT_EQ(r.size(), 4u); // three lines of glyph quads and the caret
-    const float bottom0 = y_range(r[0]).second, bottom1 = y_range(r[1]).second, bottom2 = y_range(r[2]).second;
-    EXPECT_FLOAT_EQ(bottom1 - bottom0, 20);
-    EXPECT_FLOAT_EQ(bottom2 - bottom1, 20);
+    ASSERT_EQ(r.size(), 2u); // the three lines' glyph quads in one draw, and the caret
+    const auto [first, count] = *r[0].triangles_verts;
+    ASSERT_EQ(count % 3, 0u);
+    std::array<float, 3> bottoms{-1e9f, -1e9f, -1e9f};
+    for (std::size_t i = 0; i < count; ++i)
+        bottoms[i / (count / 3)] = std::max(bottoms[i / (count / 3)], canvas.vertices()[first + i].y);
+    EXPECT_FLOAT_EQ(bottoms[1] - bottoms[0], 20);
+    EXPECT_FLOAT_EQ(bottoms[2] - bottoms[1], 20);
     // The caret stands after the last line's last glyph.
-    ASSERT_TRUE(std::holds_alternative<vexel_g::renderer::command::StencilStroke>(r[3].cmd_type));
-    const auto& caret = r[3].drawables[0].stroke_verts;
+    ASSERT_TRUE(std::holds_alternative<vexel_g::renderer::command::StencilStroke>(r[1].cmd_type));
+    const auto& caret = r[1].drawables[0].stroke_verts;
     const float caret_x = (canvas.vertices()[caret->first].x + canvas.vertices()[caret->first + 1].x) / 2;
     EXPECT_NEAR(caret_x, 10 + canvas.measure_text(10, 120, "aaa", s)->width, 0.01f);
 }
