@@ -96,6 +96,16 @@ int main() {
     fmt::print("frame (panes, render, mask, GPU wait): median {:.1f} ms, p99 {:.1f} ms\n", median, p99);
     fmt::print("p99 / 16.7 ms: {:.2f} ({})\n", p99 / 16.7, p99 <= 16.7 ? "within a 60 Hz frame" : "over a 60 Hz frame");
 
+    // Nothing moved: neither light, camera nor objects, so the view shows its last image again.
+    std::vector<double> still;
+    for (int i = 0; i < 30; ++i) {
+        auto s = clock_type::now();
+        frame();
+        still.push_back(ms(clock_type::now() - s));
+    }
+    fmt::print("frame with nothing moved: median {:.1f} ms, {:.2f} of 16.7 ms (goal <= 2 frames: {})\n",
+               percentile(still, 0.5), percentile(still, 0.5) / 16.7, percentile(still, 0.5) <= 2 * 16.7 ? "met" : "MISSED");
+
     // Where the time goes: the same frames without the view's GPU work (panes, picking, navigation).
     auto kept = std::exchange(editor.gpu, std::nullopt);
     std::vector<double> gui_only;
