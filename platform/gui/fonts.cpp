@@ -47,9 +47,11 @@ constexpr ImWchar text_ranges[] = {
     0,
 };
 
-// Icons the interface shows from its first frame; other astral characters are added when first drawn.
-constexpr std::u32string_view eager_icons =
-    U"🎬🔨💬🎵🔊📐👤🎭📖🖼👁🖹🌳🗀🗋🗐🎨🌙📂🗁📁📄🔍💾🗑🔄🔒📋🎮🎲";
+// Icons the interface shows, rasterised with the atlas before the first frame (off the window's
+// thread); any other astral character is added when first drawn, which rebuilds the whole atlas
+// on the window's thread, so every icon a tool's own buttons show belongs here.
+constexpr std::u32string_view eager_icons = U"🎬🔨💬🎵🔊📐👤🎭📖🖼👁🖹🌳🗀🗋🗐🎨🌙📂🗁📁📄🔍💾🗑🔄🔒📋🎮🎲"
+                                            U"🎤";
 
 constexpr float role_sizes[4] = {14.0f, 18.0f, 11.5f, 13.0f};
 

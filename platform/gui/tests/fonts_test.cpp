@@ -29,8 +29,9 @@ gui::testing::Harness* SystemFonts::harness_ = nullptr;
 TEST_F(SystemFonts, IconsAboveTheBasicPlaneHaveGlyphsInEveryRole) {
     gui::Context& context = harness_->context();
     for (FontRole role : {FontRole::Body, FontRole::Heading, FontRole::Small, FontRole::Monospace})
-        for (char32_t icon : {U'🎬', U'🔨', U'💬', U'🎵', U'🔊', U'📐', U'👤', U'🎭', U'📖', U'🖼', U'👁', U'🖹',
-                              U'🌳', U'🗀', U'🗋', U'🗐', U'🎨', U'🌙', U'📂', U'🗁'})
+        for (char32_t icon :
+             {U'🎬',    U'🔨', U'💬',    U'🎵',    U'🔊',    U'📐', U'👤', U'🎭', U'📖',    U'🖼', U'👁',
+              U'🖹', U'🌳', U'🗀', U'🗋', U'🗐', U'🎨', U'🌙', U'📂', U'🗁', U'🎤'})
             EXPECT_TRUE(context.has_glyph(role, icon)) << static_cast<std::uint32_t>(icon);
 }
 
