@@ -58,7 +58,11 @@ void open_imports_of(App& app, std::size_t tab, std::set<std::filesystem::path>&
 
 // MIDI files, sample sounds and dropped files.
 void import_midi_dialog(App& app);
+// Reads the file and builds its document on a worker, so a long file does not hold the window;
+// `poll_midi_import` opens it once it is ready, `finish_midi_import` waits for it.
 void import_midi_path(App& app, const std::filesystem::path& path);
+void poll_midi_import(App& app);
+void finish_midi_import(App& app);
 // The sampler sound of a path text: one sound, or none when the text cannot make one.
 [[nodiscard]] std::vector<sulvane::Sound> parse_sample_zones(const std::string& path_text);
 // Adds a sampler sound for the file; returns the path text the sound names (also on failure).

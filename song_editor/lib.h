@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -314,6 +315,16 @@ class App {
     std::optional<std::pair<std::string, std::vector<imports::ImportUsage>>> import_usage_cache;
     std::optional<std::pair<std::string, std::string>> alias_edit;
     std::optional<std::pair<std::filesystem::path, std::string>> pending_upgrade;
+    // A MIDI file being turned into a document on a worker, and where it came from.
+    struct MidiImported {
+        document::DocumentState state;
+        std::vector<std::string> warnings;
+    };
+    struct PendingMidi {
+        std::filesystem::path path;
+        std::future<std::expected<MidiImported, std::string>> result;
+    };
+    std::optional<PendingMidi> midi_import;
     std::optional<std::string> playback_error;
     std::optional<sulvane::SoundSystem> sound_system;
     sulvane::SongPlayer player;

@@ -48,35 +48,64 @@ void import_midi_dialog(App& app) {
 }
 
 void import_midi_path(App& app, const std::filesystem::path& path) {
+    finish_midi_import(app); // one at a time, in the order asked
     auto bytes = base::read_file(path);
     if (!bytes) {
         app.status = fmt::format("MIDI read failed: {}", bytes.error());
         return;
     }
-    auto imported = sulvane::song_from_midi(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-    if (!imported) {
-        app.status = fmt::format("MIDI import failed: {}", imported.error().message());
-        return;
-    }
     std::optional<std::filesystem::path> folder;
     if (path.has_parent_path()) folder = path.parent_path();
-    auto loader = [](const std::filesystem::path& p, bool) { return format::file_loader(p); };
-    if (auto ok = imported->document.resolve_imports_with_strictness(folder, false, false, loader); !ok) {
-        app.status = fmt::format("MIDI import failed: {}", ok.error().message());
+    // Only values cross to the worker: the bytes in, the built document and its warnings out.
+    auto work = [bytes = std::move(*bytes), folder]() -> std::expected<App::MidiImported, std::string> {
+        auto imported = sulvane::song_from_midi(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        if (!imported) return std::unexpected(imported.error().message());
+        auto loader = [](const std::filesystem::path& p, bool) { return format::file_loader(p); };
+        if (auto ok = imported->document.resolve_imports_with_strictness(folder, false, false, loader); !ok)
+            return std::unexpected(ok.error().message());
+        edit_song::Song song = edit_song::Song::from_resolved(imported->document);
+        auto warnings = std::move(imported->warnings);
+        if (song.sounds.empty())
+            warnings.emplace_back("sound bank 'sounds/all.track' not found next to the file — notes have no "
+                                  "instruments until you provide it or remap them");
+        return App::MidiImported{document::DocumentState::from_song(std::move(song)), std::move(warnings)};
+    };
+    app.midi_import = App::PendingMidi{path, std::async(std::launch::async, std::move(work))};
+    app.status = fmt::format("Importing {}…", display_path(path));
+}
+
+namespace {
+
+void open_midi_import(App& app) {
+    App::PendingMidi pending = std::move(*app.midi_import);
+    app.midi_import.reset();
+    auto imported = pending.result.get();
+    if (!imported) {
+        app.status = fmt::format("MIDI import failed: {}", imported.error());
         return;
     }
-    edit_song::Song song = edit_song::Song::from_resolved(imported->document);
-    auto warnings = std::move(imported->warnings);
-    if (song.sounds.empty())
-        warnings.emplace_back("sound bank 'sounds/all.track' not found next to the file — notes have no instruments "
-                              "until you provide it or remap them");
-    app.open_document(document::DocumentState::from_song(std::move(song)));
+    app.open_document(std::move(imported->state));
     app.live.doc.doc.pending_edit = true;
     app.clear_history();
     app.fit_view = true;
-    if (warnings.empty()) app.status = fmt::format("Imported {}", display_path(path));
-    else app.status = fmt::format("Imported {} — {}", display_path(path), fmt::join(warnings, "; "));
+    const auto& warnings = imported->warnings;
+    if (warnings.empty())
+        app.status = fmt::format("Imported {}", display_path(pending.path));
+    else
+        app.status = fmt::format("Imported {} — {}", display_path(pending.path), fmt::join(warnings, "; "));
+}
+
+} // namespace
+
+void poll_midi_import(App& app) {
+    if (app.midi_import &&
+        app.midi_import->result.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        open_midi_import(app);
+}
+
+void finish_midi_import(App& app) {
+    if (app.midi_import) open_midi_import(app);
 }
 
 // ---- Sample sounds -----------------------------------------------------------------------------

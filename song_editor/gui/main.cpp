@@ -170,6 +170,7 @@ void tick(App& app, gui::Ui& ui) {
     app.tick_hum();
     app.tick_stingers();
     io::poll_watcher(app);
+    io::poll_midi_import(app);
     if (auto dropped = ui.input().take_dropped_files(); !dropped.empty()) io::handle_dropped_files(app, dropped);
     ui::shortcuts::shortcuts_window(app);
     ui::tunings::tuning_dialog(app, ui);

@@ -347,6 +347,8 @@ TEST(Import, a_midi_file_opens_in_a_new_modified_tab) {
     app.edit_song().tempo.bpm = 90;
     app.reserialize();
     io::import_midi_path(app, dir.path / "tune.mid");
+    EXPECT_EQ(app.status, "Importing tune.mid…");
+    io::finish_midi_import(app);
     EXPECT_EQ(app.documents.size(), 2u);
     EXPECT_TRUE(app.live.is_modified());
     EXPECT_FALSE(app.live.path());
@@ -356,10 +358,37 @@ TEST(Import, a_midi_file_opens_in_a_new_modified_tab) {
     EXPECT_FALSE(app.song().sounds.empty()) << "the built-in instruments it imports are read";
 
     io::import_midi_path(app, dir.path / "bad.mid");
+    io::finish_midi_import(app);
     EXPECT_EQ(app.status->rfind("MIDI import failed: ", 0), 0u) << *app.status;
     io::import_midi_path(app, dir.path / "none.mid");
     EXPECT_EQ(app.status->rfind("MIDI read failed: ", 0), 0u) << *app.status;
     EXPECT_EQ(app.documents.size(), 2u);
+}
+
+TEST(Import, a_long_midi_file_is_built_while_frames_go_on) {
+    // 40 tracks of 1,500 notes: a few hundred milliseconds of work.
+    std::vector<smf::Bytes> tracks;
+    for (int t = 0; t < 40; ++t) {
+        smf::Track track;
+        for (int i = 0; i < 1500; ++i) {
+            auto key = static_cast<std::uint8_t>(60 + (i * 7 + t) % 13);
+            track.event(0, {0x90, key, 100}).event(48, {0x80, key, 0});
+        }
+        tracks.push_back(track.bytes);
+    }
+    auto bytes = smf::file(1, 96, tracks);
+    TempDir dir;
+    put(dir.path / "long.mid", std::string(bytes.begin(), bytes.end()));
+    Rig rig;
+    auto& app = *rig.app;
+    io::import_midi_path(app, dir.path / "long.mid");
+    io::poll_midi_import(app); // a frame right after: nothing is ready yet, and it does not wait
+    EXPECT_EQ(app.status, "Importing long.mid…");
+    EXPECT_TRUE(app.song().layers.empty());
+    while (app.midi_import)
+        io::poll_midi_import(app);
+    EXPECT_EQ(app.song().layers.size(), 40u);
+    EXPECT_EQ(app.status, "Imported long.mid");
 }
 
 TEST(Import, sample_sounds_and_dropped_files) {
