@@ -179,6 +179,55 @@ TEST(MidiImport, notes_under_pitch_bends_read_back_the_same) {
     }
 }
 
+TEST(MidiImport, random_truncated_and_mutated_files_import_or_fail_and_read_back) {
+    // A file with every handled event and enough repeats for motifs, then cut and changed.
+    smf::Track t;
+    t.name(0, "Lead").event(0, {0xC0, 40}).event(0, {0xB0, 64, 127});
+    for (int i = 0; i < 24; ++i) {
+        auto key = static_cast<std::uint8_t>(60 + (i % 4) * 2);
+        t.event(0, {0x90, key, 100})
+            .event(10, {0xE0, 0, static_cast<std::uint8_t>(60 + i % 3)})
+            .event(38, {0x80, key, 0});
+        if (i % 8 == 7) t.event(0, {0xB0, 64, 0}).event(0, {0xB0, 64, 127});
+    }
+    smf::Track drums;
+    drums.tempo(0, 400000).event(0, {0x99, 36, 90}).event(24, {0x89, 36, 0});
+    const smf::Bytes base = smf::file(1, 96, {t.bytes, drums.bytes});
+    ASSERT_TRUE(song_from_midi(base));
+    std::mt19937 rng(17);
+    std::size_t imported = 0;
+    for (int round = 0; round < 3000; ++round) {
+        smf::Bytes b;
+        switch (round % 3) {
+        case 0:
+            b.assign(base.begin(), base.begin() + static_cast<long>(rng() % base.size()));
+            break;
+        case 1:
+            b = base;
+            for (int i = 0, n = 1 + static_cast<int>(rng() % 8); i < n; ++i)
+                b[14 + rng() % (b.size() - 14)] = static_cast<std::uint8_t>(rng());
+            break;
+        default:
+            b.resize(rng() % 128);
+            for (auto& x : b)
+                x = static_cast<std::uint8_t>(rng());
+        }
+        auto m = song_from_midi(b);
+        if (!m) {
+            EXPECT_FALSE(m.error().message().empty());
+            continue;
+        }
+        ++imported;
+        auto text = m->document.serialize();
+        auto back = TrackDocument::parse_with(text, true);
+        ASSERT_TRUE(back) << back.error().message() << "\n" << text;
+        ASSERT_EQ(back->serialize(), text);
+        for (std::size_t i = 0; i < back->sections.layers.items.size(); ++i)
+            ASSERT_EQ(back->sections.layers.items[i].value.notes, layer(*m, i).notes) << text;
+    }
+    EXPECT_GT(imported, 100u);
+}
+
 // The search as first described: every window scans every later run note by note.
 ExtractedMotifs plain_scan(std::vector<Note> notes, std::size_t track) {
     ExtractedMotifs out;
