@@ -105,6 +105,11 @@ void Editor::new_document() {
 }
 
 bool Editor::save_document(const std::optional<std::filesystem::path>& target) {
+    // Until the user answers an outside change that did not merge, no save writes over it.
+    if (conflict_) {
+        fmt::print(stderr, "Save failed: the file changed on disk; reload it or overwrite it first\n");
+        return false;
+    }
     // A story that would not read back is never written.
     std::string text = graph().store();
     if (auto check = braidline_parser::parse_braidline(text); !check) {
@@ -201,7 +206,10 @@ void Editor::resolve_conflict_by_reload() {
 }
 
 bool Editor::resolve_conflict_by_overwrite() {
-    return save();
+    conflict_ = false;
+    if (save()) return true;
+    conflict_ = true;
+    return false;
 }
 
 // ---- view ---------------------------------------------------------------------------------------

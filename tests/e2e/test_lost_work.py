@@ -48,9 +48,11 @@ class Row:
 
     def __init__(self, kind, asset, view, edit, keep_mine, undo=("ctrl", "z"), redo=("ctrl", "y"),
                  beside=None, exact=True, reopens_at_start=False, settle=lambda t, q: None,
-                 conflict_box=(0, 0, 1000, 700)):
+                 conflict_box=(0, 0, 1000, 700), prepare=lambda t, q: None,
+                 theirs=lambda text: text.replace(b"\n", b"\n\n", 1)):
         self.kind, self.asset, self.view, self.edit, self.keep_mine = kind, asset, view, edit, keep_mine
         # For a tool with tabs of its own: where its tab of the asset is, to go back to it.
+        # No undo keys for a tool that has no undo.
         self.undo, self.redo, self.beside = undo, redo, beside
         # Whether the edit made again gives the same text (a dragged stroke samples other points).
         self.exact = exact
@@ -62,6 +64,12 @@ class Row:
         self.settle = settle
         # Where the conflict question shows (where nothing else changes while it comes up).
         self.conflict_box = conflict_box
+        # Once opened, before anything is compared: brings the row's view into sight.
+        self.prepare = prepare
+        # Another program's version of the file: by default the same document with one more empty
+        # line. A tool that merges an outside change away from the user's edit is given one on
+        # the edited line.
+        self.theirs = theirs
 
 
 def drag_stroke(t, q):
@@ -125,6 +133,31 @@ def duplicate_the_rock(t, q):
     time.sleep(0.4)
 
 
+def name_the_body_layer(t, q):
+    """The display name of the body layer in the Mirrel pane."""
+    t.click(q, 355, 630)
+    t.xdo("type", "Z")
+    time.sleep(0.2)
+    t.press("Return")
+    time.sleep(0.3)
+
+
+def show_the_outline_and_fit(t, q):
+    """The Braidline's Outline pane shown in the lower dock, and the graph zoomed to fit."""
+    t.click(q, 325, 509)
+    t.click(q, 300, 450)
+    t.press("ctrl", "0")
+    time.sleep(0.3)
+
+
+def rename_the_intro(t, q):
+    """The graph shows its events on one spot, the Intro's name under the pointer: a click picks
+    it and typing goes on its name, which the Outline pane lists."""
+    t.click(q, 405, 290)
+    t.xdo("type", "Z")
+    time.sleep(0.4)
+
+
 def paint_a_pixel(t, q):
     """A pencil click at the middle of the Image pane."""
     t.click(q, 480, 255)
@@ -140,6 +173,12 @@ ROWS = [
         lambda t, q: t.press("o"), beside=(270, 580)),
     Row("Scene", "meadow.mesh", (8, 470, 160, 690), duplicate_the_rock, lambda t, q: t.click(q, 516, 370),
         settle=lambda t, q: t.click(q, 740, 150), conflict_box=QUESTION_BOX),
+    # The Mirrel tool has no undo; its outside-change flow is a bar above the layers.
+    Row("Mirrel", "characters/knight.mirrel", (200, 600, 590, 690), name_the_body_layer,
+        lambda t, q: t.click(q, 453, 583), undo=None, conflict_box=(200, 570, 600, 600)),
+    Row("Braidline", "story/evening.brdx", (200, 635, 500, 660), rename_the_intro,
+        lambda t, q: t.click(q, 475, 124), conflict_box=(250, 40, 750, 145), prepare=show_the_outline_and_fit,
+        theirs=lambda text: text.replace(b"# Intro\n", b"# Opening\n")),
     # The caret is put at the end, below the last line and left of the view.
     Row("Text", "notes.txt", (210, 598, 760, 668), type_at_the_end_of_the_first_line, lambda t, q: t.press("o"),
         beside=(310, 585), settle=lambda t, q: t.press("ctrl", "End"), conflict_box=QUESTION_BOX),
@@ -197,6 +236,7 @@ class LostWork(harness.QuorlinTest):
         q.wait_listening()
         q.send("open " + path)
         time.sleep(1.0)
+        row.prepare(self, q)
         opened = self.settled(q, row.kind + "-opened", row.view)
 
         row.edit(self, q)
@@ -221,12 +261,13 @@ class LostWork(harness.QuorlinTest):
         ours = self.saved(path, q, unlike=original)
 
         # (c) Undone, the original text; redone, exactly the edited text.
-        self.press(*row.undo)
-        time.sleep(0.4)
-        self.saved(path, q, expected=original)
-        self.press(*row.redo)
-        time.sleep(0.4)
-        self.saved(path, q, expected=ours)
+        if row.undo:
+            self.press(*row.undo)
+            time.sleep(0.4)
+            self.saved(path, q, expected=original)
+            self.press(*row.redo)
+            time.sleep(0.4)
+            self.saved(path, q, expected=ours)
 
         # (b) An outside change of the clean document is taken...
         row.settle(self, q)
@@ -237,8 +278,7 @@ class LostWork(harness.QuorlinTest):
         # ...and over an unsaved edit it asks; Ctrl+S writes nothing until the user chose.
         row.edit(self, q)
         before = self.shown(q, row.kind + "-edited-again", opened, row.view)
-        # Another program's version: the same document with one more empty line.
-        theirs = original.replace(b"\n", b"\n\n", 1)
+        theirs = row.theirs(original)
         write(path, theirs)
         self.assertTrue(harness.wait_for(
             lambda: changed(before, self.shot(q, row.kind + "-conflict"), row.conflict_box) > 300, timeout=10),

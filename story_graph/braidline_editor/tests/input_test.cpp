@@ -241,6 +241,8 @@ TEST(TabConflict, an_outside_change_that_does_not_merge_is_asked_about_until_ans
     ASSERT_TRUE(editor.has_conflict());
     for (int i = 0; i < 5; ++i) frame();
     EXPECT_TRUE(editor.has_conflict()); // shown until answered
+    // The workspace's Ctrl+S writes nothing over the change before the answer.
+    EXPECT_FALSE(tab.save(file));
     EXPECT_NE(read().find("Begin"), std::string::npos);
     h.key_tap(gui::Key::O); // overwrite: this version is saved
     for (int i = 0; i < 3; ++i) frame();
