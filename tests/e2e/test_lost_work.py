@@ -86,23 +86,27 @@ def drag_stroke(t, q):
     time.sleep(0.5)
 
 
-def type_into_the_title(t, q):
-    """The title's value field of the Header Editor, in the lower middle group."""
-    t.click(q, 560, 605)
-    t.press("End")
+def type_z_at(t, q, x, y, end=True, enter=False):
+    """A click into a text field or view at (x, y), then a Z typed (at the end of the line)."""
+    t.click(q, x, y)
+    if end:
+        t.press("End")
     t.xdo("type", "Z")
     time.sleep(0.2)
-    t.press("Return")
+    if enter:
+        t.press("Return")
     time.sleep(0.3)
+
+
+def type_into_the_title(t, q):
+    """The title's value field of the Header Editor, in the lower middle group."""
+    type_z_at(t, q, 560, 605, enter=True)
 
 
 def type_into_the_first_line(t, q):
     """The first line of the "Meeting" section in the Dialogue pane."""
     t.click(q, 237, 631)
-    t.click(q, 400, 676)
-    t.press("End")
-    t.xdo("type", "Z")
-    time.sleep(0.4)
+    type_z_at(t, q, 400, 676)
 
 
 def add_a_point(t, q):
@@ -116,10 +120,7 @@ def add_a_point(t, q):
 
 def type_at_the_end_of_the_first_line(t, q):
     """The Text tool's view of notes.txt, in the lower dock."""
-    t.click(q, 450, 604)
-    t.press("End")
-    t.xdo("type", "Z")
-    time.sleep(0.4)
+    type_z_at(t, q, 450, 604)
 
 
 def duplicate_the_rock(t, q):
@@ -135,11 +136,7 @@ def duplicate_the_rock(t, q):
 
 def name_the_body_layer(t, q):
     """The display name of the body layer in the Mirrel pane."""
-    t.click(q, 355, 630)
-    t.xdo("type", "Z")
-    time.sleep(0.2)
-    t.press("Return")
-    time.sleep(0.3)
+    type_z_at(t, q, 355, 630, end=False, enter=True)
 
 
 def show_the_outline_and_fit(t, q):
@@ -153,9 +150,7 @@ def show_the_outline_and_fit(t, q):
 def rename_the_intro(t, q):
     """The graph shows its events on one spot, the Intro's name under the pointer: a click picks
     it and typing goes on its name, which the Outline pane lists."""
-    t.click(q, 405, 290)
-    t.xdo("type", "Z")
-    time.sleep(0.4)
+    type_z_at(t, q, 405, 290, end=False)
 
 
 def paint_a_pixel(t, q):
