@@ -44,6 +44,8 @@ void FairLock::unlock() {
 
 namespace {
 
+constexpr std::uint32_t spacer_ch = static_cast<std::uint32_t>(-1);
+
 Color color_of(const VTermColor& c, bool foreground) {
     if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&c)) return {false, 256};
     if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&c)) return {false, 257};
@@ -51,132 +53,295 @@ Color color_of(const VTermColor& c, bool foreground) {
     return {true, 0, c.rgb.red, c.rgb.green, c.rgb.blue};
 }
 
-Cell cell_of(const VTermScreenCell& c, int line, std::size_t col) {
+// A cell as read: `wide` when the next cell is the right half of this one.
+Cell cell_of(const Model::Slot& s, int line, std::size_t col, bool wide, bool flip) {
     Cell out;
     out.line = line;
     out.col = col;
-    out.spacer = c.chars[0] == static_cast<std::uint32_t>(-1);
-    out.ch = c.chars[0] == 0 || out.spacer ? U' ' : static_cast<char32_t>(c.chars[0]);
-    out.fg = color_of(c.fg, true);
-    out.bg = color_of(c.bg, false);
-    out.bold = c.attrs.bold;
-    out.underline = c.attrs.underline != 0;
-    out.strikeout = c.attrs.strike;
-    out.inverse = c.attrs.reverse;
-    out.wide = c.width == 2;
+    out.spacer = s.ch == spacer_ch;
+    out.ch = s.ch == 0 || out.spacer ? U' ' : static_cast<char32_t>(s.ch);
+    out.fg = s.fg;
+    out.bg = s.bg;
+    out.bold = s.bold;
+    out.underline = s.underline;
+    out.strikeout = s.strikeout;
+    out.inverse = s.inverse != flip;
+    out.wide = wide;
     return out;
+}
+
+bool wide_at(const Model::Row& row, std::size_t col) {
+    return col + 1 < row.size() && row[col + 1].ch == spacer_ch;
+}
+
+int clamp_dim(std::size_t v) {
+    return static_cast<int>(std::clamp<std::size_t>(v, 1, 65535));
 }
 
 } // namespace
 
+Model::Slot Model::blank() const {
+    // An erased cell takes the whole pen, as libvterm's own screen does.
+    Slot s = pen_;
+    s.ch = 0;
+    s.protect = false;
+    return s;
+}
+
+Model::Row Model::push_history(Row row) {
+    if (global_reverse_) {
+        for (Slot& s : row)
+            s.inverse = !s.inverse;
+    }
+    history_.push_back(std::move(row));
+    Row dropped;
+    if (history_.size() > history_limit) {
+        dropped = std::move(history_.front());
+        history_.pop_front();
+    }
+    // A view scrolled back keeps showing the same lines while new ones arrive.
+    if (offset_ > 0) offset_ = std::min(offset_ + 1, history_.size());
+    return dropped;
+}
+
+void Model::erase(int top, int bottom, int left, int right, bool selective) {
+    auto& grid = rows();
+    const Slot b = blank();
+    for (int r = std::max(top, 0); r < std::min(bottom, rows_); ++r) {
+        Row& row = grid[static_cast<std::size_t>(r)];
+        for (int c = std::max(left, 0); c < std::min(right, cols_); ++c) {
+            Slot& s = row[static_cast<std::size_t>(c)];
+            if (selective && s.protect) continue;
+            s = b;
+        }
+    }
+}
+
 struct ModelHooks {
-    static int pushline(int cols, const VTermScreenCell* cells, void* user) {
-        auto* m = static_cast<Model*>(user);
-        std::vector<Cell> line;
-        line.reserve(static_cast<std::size_t>(cols));
-        for (int i = 0; i < cols; ++i) line.push_back(cell_of(cells[i], 0, static_cast<std::size_t>(i)));
-        m->history_.push_back(std::move(line));
-        if (m->history_.size() > Model::history_limit) m->history_.pop_front();
-        // A view scrolled back keeps showing the same lines while new ones arrive.
-        if (m->offset_ > 0) m->offset_ = std::min(m->offset_ + 1, m->history_.size());
-        return 1;
-    }
-    static int popline(int cols, VTermScreenCell* cells, void* user) {
-        auto* m = static_cast<Model*>(user);
-        if (m->history_.empty()) return 0;
-        const std::vector<Cell>& line = m->history_.back();
-        for (int i = 0; i < cols; ++i) {
-            VTermScreenCell& c = cells[i];
-            std::memset(&c, 0, sizeof c);
-            c.width = 1;
-            vterm_color_indexed(&c.fg, 7);
-            vterm_color_indexed(&c.bg, 0);
-            c.fg.type |= VTERM_COLOR_DEFAULT_FG;
-            c.bg.type |= VTERM_COLOR_DEFAULT_BG;
-            if (static_cast<std::size_t>(i) >= line.size()) continue;
-            const Cell& s = line[static_cast<std::size_t>(i)];
-            c.chars[0] = s.spacer ? static_cast<std::uint32_t>(-1) : static_cast<std::uint32_t>(s.ch);
-            c.width = s.wide ? 2 : 1;
-            auto put = [](VTermColor& dst, const Color& src) {
-                if (src.direct) {
-                    vterm_color_rgb(&dst, src.r, src.g, src.b);
-                } else if (src.number < 256) {
-                    vterm_color_indexed(&dst, static_cast<std::uint8_t>(src.number));
-                }
-            };
-            put(c.fg, s.fg);
-            put(c.bg, s.bg);
-            c.attrs.bold = s.bold;
-            c.attrs.underline = s.underline;
-            c.attrs.strike = s.strikeout;
-            c.attrs.reverse = s.inverse;
+    static Model& of(void* user) { return *static_cast<Model*>(user); }
+
+    static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+        Model& m = of(user);
+        if (pos.row < 0 || pos.row >= m.rows_ || pos.col < 0 || pos.col >= m.cols_) return 0;
+        Model::Row& row = m.rows()[static_cast<std::size_t>(pos.row)];
+        Model::Slot& c = row[static_cast<std::size_t>(pos.col)];
+        if (info->chars[0] != 0) {
+            c = m.pen_;
+            c.ch = info->chars[0];
+        } else {
+            c.ch = 0;
         }
-        m->history_.pop_back();
-        m->offset_ = std::min(m->offset_, m->history_.size());
+        for (int k = 1; k < info->width && pos.col + k < m.cols_; ++k) {
+            row[static_cast<std::size_t>(pos.col + k)].ch = spacer_ch;
+        }
+        c.protect = info->protected_cell;
         return 1;
     }
+
+    // Rows leave the top of the screen whole: into the history on the main screen, dropped on the
+    // alternate one.
+    static void rotate_up(Model& m, int count) {
+        auto& grid = m.rows();
+        const Model::Slot b = m.blank();
+        for (int k = 0; k < count; ++k) {
+            Model::Row row = std::move(grid.front());
+            grid.pop_front();
+            if (!m.alt_) row = m.push_history(std::move(row)); // the oldest line's storage, when one went
+            row.assign(static_cast<std::size_t>(m.cols_), b);
+            grid.push_back(std::move(row));
+        }
+    }
+
+    static int scrollrect(VTermRect rect, int downward, int rightward, void* user) {
+        Model& m = of(user);
+        const bool whole =
+            rect.start_row == 0 && rect.end_row == m.rows_ && rect.start_col == 0 && rect.end_col == m.cols_;
+        if (!whole || rightward != 0 || downward <= 0 || downward >= m.rows_) return 0; // moverect and erase
+        rotate_up(m, downward);
+        return 1;
+    }
+
+    static int moverect(VTermRect dest, VTermRect src, void* user) {
+        Model& m = of(user);
+        auto& grid = m.rows();
+        if (!m.alt_ && dest.start_row == 0 && dest.start_col == 0 && dest.end_col == m.cols_) {
+            for (int r = 0; r < src.start_row; ++r)
+                m.push_history(grid[static_cast<std::size_t>(r)]);
+        }
+        const int cols = src.end_col - src.start_col;
+        const int down = src.start_row - dest.start_row;
+        const int n = dest.end_row - dest.start_row;
+        std::vector<Model::Slot> slice(static_cast<std::size_t>(std::max(cols, 0)));
+        for (int k = 0; k < n; ++k) {
+            const int r = down < 0 ? dest.end_row - 1 - k : dest.start_row + k;
+            const Model::Row& from = grid[static_cast<std::size_t>(r + down)];
+            std::copy_n(from.begin() + src.start_col, cols, slice.begin());
+            std::copy(slice.begin(), slice.end(), grid[static_cast<std::size_t>(r)].begin() + dest.start_col);
+        }
+        return 1;
+    }
+
+    static int erase(VTermRect rect, int selective, void* user) {
+        of(user).erase(rect.start_row, rect.end_row, rect.start_col, rect.end_col, selective != 0);
+        return 1;
+    }
+
+    static int setpenattr(VTermAttr attr, VTermValue* val, void* user) {
+        Model::Slot& pen = of(user).pen_;
+        switch (attr) {
+        case VTERM_ATTR_BOLD:
+            pen.bold = val->boolean;
+            break;
+        case VTERM_ATTR_UNDERLINE:
+            pen.underline = val->number != 0;
+            break;
+        case VTERM_ATTR_REVERSE:
+            pen.inverse = val->boolean;
+            break;
+        case VTERM_ATTR_STRIKE:
+            pen.strikeout = val->boolean;
+            break;
+        case VTERM_ATTR_FOREGROUND:
+            pen.fg = color_of(val->color, true);
+            break;
+        case VTERM_ATTR_BACKGROUND:
+            pen.bg = color_of(val->color, false);
+            break;
+        default:
+            break;
+        }
+        return 1;
+    }
+
     static int settermprop(VTermProp prop, VTermValue* val, void* user) {
-        auto* m = static_cast<Model*>(user);
-        if (prop == VTERM_PROP_CURSORVISIBLE) m->show_cursor_ = val->boolean;
-        if (prop == VTERM_PROP_CURSORBLINK && m->listener_) m->listener_({EventKind::CursorBlink, {}});
-        if (prop == VTERM_PROP_TITLE && m->listener_) {
-            m->listener_({EventKind::Title, std::string(val->string ? val->string : "")});
+        Model& m = of(user);
+        if (prop == VTERM_PROP_ALTSCREEN) m.alt_ = val->boolean;
+        if (prop == VTERM_PROP_REVERSE) m.global_reverse_ = val->boolean;
+        if (prop == VTERM_PROP_CURSORVISIBLE) m.show_cursor_ = val->boolean;
+        if (prop == VTERM_PROP_CURSORBLINK && m.listener_) m.listener_({EventKind::CursorBlink, {}});
+        if (prop == VTERM_PROP_TITLE && m.listener_) {
+            m.listener_({EventKind::Title, std::string(val->string ? val->string : "")});
         }
         return 1;
     }
+
     static int bell(void* user) {
-        auto* m = static_cast<Model*>(user);
-        if (m->listener_) m->listener_({EventKind::Bell, {}});
+        Model& m = of(user);
+        if (m.listener_) m.listener_({EventKind::Bell, {}});
         return 1;
     }
+
+    static bool row_is_blank(const Model::Row& row) {
+        return std::all_of(row.begin(), row.end(), [](const Model::Slot& s) { return s.ch == 0; });
+    }
+
+    static int resize(int new_rows, int new_cols, VTermPos* delta, void* user) {
+        Model& m = of(user);
+        const int old_rows = m.rows_;
+        if (!m.alt_ && new_rows < old_rows) {
+            // Lines that would fall off the bottom push lines off the top instead, down to the
+            // cursor's line or the last line with text.
+            VTermPos cursor;
+            vterm_state_get_cursorpos(m.state_, &cursor);
+            int r = old_rows - 1;
+            for (; r >= new_rows; --r) {
+                if (!row_is_blank(m.main_rows_[static_cast<std::size_t>(r)]) || cursor.row == r) break;
+            }
+            const int first_blank = r + 1;
+            if (first_blank > new_rows) {
+                rotate_up(m, first_blank - new_rows);
+                delta->row -= first_blank - new_rows;
+            }
+        }
+        const Model::Slot fill = m.blank();
+        for (auto* grid : {&m.main_rows_, &m.alt_rows_}) {
+            grid->resize(static_cast<std::size_t>(new_rows),
+                         Model::Row(static_cast<std::size_t>(new_cols), fill));
+            for (Model::Row& row : *grid)
+                row.resize(static_cast<std::size_t>(new_cols), fill);
+        }
+        m.rows_ = new_rows;
+        m.cols_ = new_cols;
+        if (!m.alt_) {
+            // Lines come back from the history as the screen grows.
+            for (int k = new_rows - old_rows; k > 0 && !m.history_.empty(); --k) {
+                Model::Row line = std::move(m.history_.back());
+                m.history_.pop_back();
+                m.offset_ = std::min(m.offset_, m.history_.size());
+                // Cells past the line's end come back blank in the default colours; reverse video is
+                // kept as it was seen.
+                const Model::Slot b = m.blank();
+                Model::Row back(static_cast<std::size_t>(new_cols));
+                for (std::size_t c = 0; c < back.size(); ++c) {
+                    Model::Slot s = c < line.size() ? line[c] : Model::Slot{};
+                    if (s.ch == spacer_ch && c > 0 && wide_at(line, c - 1)) {
+                        back[c] = b; // a wide character's right half keeps the blank
+                        back[c].ch = spacer_ch;
+                        continue;
+                    }
+                    if (c < line.size() && s.ch == 0) s.ch = U' ';
+                    s.protect = false;
+                    s.inverse = s.inverse != m.global_reverse_;
+                    back[c] = s;
+                }
+                m.main_rows_.pop_back();
+                m.main_rows_.push_front(std::move(back));
+                delta->row++;
+            }
+        }
+        return 1;
+    }
+
     static void output(const char* s, std::size_t len, void* user) {
-        auto* m = static_cast<Model*>(user);
-        if (m->capturing_) {
-            m->capturing_->append(s, len);
-        } else if (m->listener_) {
-            m->listener_({EventKind::PtyWrite, std::string(s, len)});
+        Model& m = of(user);
+        if (m.capturing_) {
+            m.capturing_->append(s, len);
+        } else if (m.listener_) {
+            m.listener_({EventKind::PtyWrite, std::string(s, len)});
         }
     }
 };
 
 namespace {
 
-const VTermScreenCallbacks screen_callbacks = {
-    .damage = nullptr,
-    .moverect = nullptr,
+const VTermStateCallbacks state_callbacks = {
+    .putglyph = ModelHooks::putglyph,
     .movecursor = nullptr,
+    .scrollrect = ModelHooks::scrollrect,
+    .moverect = ModelHooks::moverect,
+    .erase = ModelHooks::erase,
+    .initpen = nullptr,
+    .setpenattr = ModelHooks::setpenattr,
     .settermprop = ModelHooks::settermprop,
     .bell = ModelHooks::bell,
-    .resize = nullptr,
-    .sb_pushline = ModelHooks::pushline,
-    .sb_popline = ModelHooks::popline,
+    .resize = ModelHooks::resize,
+    .setlineinfo = nullptr,
 };
-
-int clamp_dim(std::size_t v) { return static_cast<int>(std::clamp<std::size_t>(v, 1, 65535)); }
 
 } // namespace
 
 Model::Model(Size size, Listener listener) : size_(size), listener_(std::move(listener)) {
-    vt_ = vterm_new(clamp_dim(size.rows), clamp_dim(size.cols));
+    rows_ = clamp_dim(size.rows);
+    cols_ = clamp_dim(size.cols);
+    main_rows_.assign(static_cast<std::size_t>(rows_), Row(static_cast<std::size_t>(cols_)));
+    alt_rows_ = main_rows_;
+    vt_ = vterm_new(rows_, cols_);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, ModelHooks::output, this);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
+    state_ = vterm_obtain_state(vt_);
+    vterm_state_set_callbacks(state_, &state_callbacks, this);
+    vterm_state_reset(state_, 1);
 }
 
 Model::~Model() { vterm_free(vt_); }
 
 void Model::feed(std::string_view bytes) {
     vterm_input_write(vt_, bytes.data(), bytes.size());
-    vterm_screen_flush_damage(screen_);
 }
 
 void Model::resize(Size size) {
     size_ = size;
     vterm_set_size(vt_, clamp_dim(size.rows), clamp_dim(size.cols));
-    vterm_screen_flush_damage(screen_);
 }
 
 void Model::scroll(int lines) {
@@ -214,30 +379,28 @@ std::string Model::paste_end() {
 
 std::pair<int, std::size_t> Model::cursor() const {
     VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    vterm_state_get_cursorpos(state_, &pos);
     return {pos.row, static_cast<std::size_t>(std::max(pos.col, 0))};
 }
 
 void Model::visible_cells(const std::function<void(const Cell&)>& each) const {
-    const int rows = clamp_dim(size_.rows), cols = clamp_dim(size_.cols);
     const int d = static_cast<int>(offset_);
-    for (int r = 0; r < rows; ++r) {
+    const auto& grid = rows();
+    for (int r = 0; r < rows_; ++r) {
         const int line = r - d;
         if (line < 0) {
-            const auto& h = history_[history_.size() + static_cast<std::size_t>(line)];
-            for (std::size_t c = 0; c < static_cast<std::size_t>(cols); ++c) {
-                Cell cell = c < h.size() ? h[c] : Cell{};
+            const Row& h = history_[history_.size() + static_cast<std::size_t>(line)];
+            for (std::size_t c = 0; c < static_cast<std::size_t>(cols_); ++c) {
+                Cell cell = c < h.size() ? cell_of(h[c], line, c, wide_at(h, c), false) : Cell{};
                 cell.line = line;
                 cell.col = c;
                 each(cell);
             }
             continue;
         }
-        for (int c = 0; c < cols; ++c) {
-            VTermScreenCell sc;
-            if (!vterm_screen_get_cell(screen_, VTermPos{line, c}, &sc)) continue;
-            each(cell_of(sc, line, static_cast<std::size_t>(c)));
-        }
+        const Row& row = grid[static_cast<std::size_t>(line)];
+        for (std::size_t c = 0; c < row.size(); ++c)
+            each(cell_of(row[c], line, c, wide_at(row, c), global_reverse_));
     }
 }
 

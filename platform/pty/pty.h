@@ -1,6 +1,6 @@
-// A terminal emulator core: the shell on a pseudo-terminal, the terminal model (libvterm's screen
-// with a scrollback store of our own and a display offset over it), and the loop that feeds the
-// shell's output to the model on a thread named "PTY reader" and writes what it is sent.
+// A terminal emulator core: the shell on a pseudo-terminal, the terminal model (libvterm's parser
+// and state over a screen and scrollback store of our own, with a display offset over it), and the loop that
+// feeds the shell's output to the model on a thread named "PTY reader" and writes what it is sent.
 //
 // Headless: no GUI here. The model is shared by the UI thread and the reader under a fair lock, so a
 // flood of output never starves the UI thread.
@@ -24,7 +24,7 @@
 #include <vector>
 
 struct VTerm;
-struct VTermScreen;
+struct VTermState;
 
 namespace pty {
 
@@ -110,15 +110,38 @@ class Model {
     [[nodiscard]] std::string paste_start();
     [[nodiscard]] std::string paste_end();
 
+    // One stored cell: `ch` 0 for never written, all ones for the right half of a wide character.
+    struct Slot {
+        std::uint32_t ch = 0;
+        Color fg{false, 256};
+        Color bg{false, 257};
+        bool bold = false, underline = false, strikeout = false, inverse = false, protect = false;
+    };
+    using Row = std::vector<Slot>;
+
   private:
     friend struct ModelHooks;
     std::string capture(const std::function<void()>& produce);
+    std::deque<Row>& rows() { return alt_ ? alt_rows_ : main_rows_; }
+    [[nodiscard]] const std::deque<Row>& rows() const { return alt_ ? alt_rows_ : main_rows_; }
+    [[nodiscard]] Slot blank() const;
+    // Returns the oldest line's row when the history was full, for reuse.
+    Row push_history(Row row);
+    void erase(int top, int bottom, int left, int right, bool selective);
 
     VTerm* vt_ = nullptr;
-    VTermScreen* screen_ = nullptr;
+    VTermState* state_ = nullptr;
     Size size_;
+    int cols_ = 0; // the grid as libvterm has it (clamped)
+    int rows_ = 0;
     Listener listener_;
-    std::deque<std::vector<Cell>> history_;
+    // Rows move between the screen and the history whole, so a line feed at the bottom costs one
+    // row, not the whole screen.
+    std::deque<Row> main_rows_, alt_rows_;
+    bool alt_ = false;
+    bool global_reverse_ = false;
+    Slot pen_;
+    std::deque<Row> history_;
     std::size_t offset_ = 0;
     bool show_cursor_ = true;
     std::string* capturing_ = nullptr;

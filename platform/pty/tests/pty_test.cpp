@@ -2,7 +2,12 @@
 
 #include "tests/support/scoped_env.h"
 
+#include <vterm.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -223,3 +228,238 @@ TEST_F(RealShell, shutdown_hangs_up_and_reaps_a_running_shell) {
 }
 
 } // namespace
+
+namespace reference {
+
+// libvterm's own screen with the scrollback kept the plain way: the cells the model must match.
+pty::Color color_of(const VTermColor& c, bool foreground) {
+    if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&c)) return {false, 256};
+    if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&c)) return {false, 257};
+    if (VTERM_COLOR_IS_INDEXED(&c)) return {false, c.indexed.idx};
+    return {true, 0, c.rgb.red, c.rgb.green, c.rgb.blue};
+}
+
+pty::Cell cell_of(const VTermScreenCell& c, int line, std::size_t col) {
+    pty::Cell out;
+    out.line = line;
+    out.col = col;
+    out.spacer = c.chars[0] == static_cast<std::uint32_t>(-1);
+    out.ch = c.chars[0] == 0 || out.spacer ? U' ' : static_cast<char32_t>(c.chars[0]);
+    out.fg = color_of(c.fg, true);
+    out.bg = color_of(c.bg, false);
+    out.bold = c.attrs.bold;
+    out.underline = c.attrs.underline != 0;
+    out.strikeout = c.attrs.strike;
+    out.inverse = c.attrs.reverse;
+    out.wide = c.width == 2;
+    return out;
+}
+
+struct Screen {
+    VTerm* vt;
+    VTermScreen* screen;
+    int rows, cols;
+    std::deque<std::vector<pty::Cell>> history;
+
+    static int push(int cols, const VTermScreenCell* cells, void* user) {
+        auto* s = static_cast<Screen*>(user);
+        std::vector<pty::Cell> line;
+        for (int i = 0; i < cols; ++i)
+            line.push_back(cell_of(cells[i], 0, static_cast<std::size_t>(i)));
+        s->history.push_back(std::move(line));
+        if (s->history.size() > Model::history_limit) s->history.pop_front();
+        return 1;
+    }
+    static int pop(int cols, VTermScreenCell* cells, void* user) {
+        auto* s = static_cast<Screen*>(user);
+        if (s->history.empty()) return 0;
+        const auto& line = s->history.back();
+        for (int i = 0; i < cols; ++i) {
+            VTermScreenCell& c = cells[i];
+            std::memset(&c, 0, sizeof c);
+            c.width = 1;
+            vterm_color_indexed(&c.fg, 7);
+            vterm_color_indexed(&c.bg, 0);
+            c.fg.type |= VTERM_COLOR_DEFAULT_FG;
+            c.bg.type |= VTERM_COLOR_DEFAULT_BG;
+            if (static_cast<std::size_t>(i) >= line.size()) continue;
+            const pty::Cell& h = line[static_cast<std::size_t>(i)];
+            c.chars[0] = h.spacer ? static_cast<std::uint32_t>(-1) : static_cast<std::uint32_t>(h.ch);
+            c.width = h.wide ? 2 : 1;
+            auto put = [](VTermColor& dst, const pty::Color& src) {
+                if (src.direct) {
+                    vterm_color_rgb(&dst, src.r, src.g, src.b);
+                } else if (src.number < 256) {
+                    vterm_color_indexed(&dst, static_cast<std::uint8_t>(src.number));
+                }
+            };
+            put(c.fg, h.fg);
+            put(c.bg, h.bg);
+            c.attrs.bold = h.bold;
+            c.attrs.underline = h.underline;
+            c.attrs.strike = h.strikeout;
+            c.attrs.reverse = h.inverse;
+        }
+        s->history.pop_back();
+        return 1;
+    }
+    static constexpr VTermScreenCallbacks callbacks = {.damage = nullptr,
+                                                       .moverect = nullptr,
+                                                       .movecursor = nullptr,
+                                                       .settermprop = nullptr,
+                                                       .bell = nullptr,
+                                                       .resize = nullptr,
+                                                       .sb_pushline = push,
+                                                       .sb_popline = pop};
+
+    Screen(int r, int c) : vt(vterm_new(r, c)), rows(r), cols(c) {
+        vterm_set_utf8(vt, 1);
+        screen = vterm_obtain_screen(vt);
+        vterm_screen_set_callbacks(screen, &callbacks, this);
+        vterm_screen_enable_altscreen(screen, 1);
+        vterm_screen_reset(screen, 1);
+    }
+    ~Screen() { vterm_free(vt); }
+    void feed(std::string_view b) {
+        vterm_input_write(vt, b.data(), b.size());
+        vterm_screen_flush_damage(screen);
+    }
+    void resize(int r, int c) {
+        rows = r;
+        cols = c;
+        vterm_set_size(vt, r, c);
+        vterm_screen_flush_damage(screen);
+    }
+    // Every history line, then every screen cell.
+    std::vector<pty::Cell> all() const {
+        std::vector<pty::Cell> out;
+        for (std::size_t k = 0; k < history.size(); ++k) {
+            const int line = static_cast<int>(k) - static_cast<int>(history.size());
+            for (int c = 0; c < cols; ++c) {
+                pty::Cell cell = static_cast<std::size_t>(c) < history[k].size()
+                                     ? history[k][static_cast<std::size_t>(c)]
+                                     : pty::Cell{};
+                cell.line = line;
+                cell.col = static_cast<std::size_t>(c);
+                out.push_back(cell);
+            }
+        }
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                VTermScreenCell sc;
+                vterm_screen_get_cell(screen, VTermPos{r, c}, &sc);
+                out.push_back(cell_of(sc, r, static_cast<std::size_t>(c)));
+            }
+        }
+        return out;
+    }
+};
+
+} // namespace reference
+
+// The whole history and screen as cells, read through the display offset a screenful at a time.
+std::vector<pty::Cell> all_cells(Model& m) {
+    std::vector<pty::Cell> out;
+    const auto rows = static_cast<int>(m.size().rows);
+    const auto h = static_cast<int>(m.history_size());
+    for (int top = -h; top < 0; top += rows) {
+        m.scroll_to_bottom();
+        m.scroll(-top);
+        const int count = std::min(rows, -top);
+        m.visible_cells([&](const pty::Cell& c) {
+            if (c.line - top < count) out.push_back(c);
+        });
+    }
+    m.scroll_to_bottom();
+    m.visible_cells([&](const pty::Cell& c) { out.push_back(c); });
+    return out;
+}
+
+std::string describe(const pty::Cell& c) {
+    char out[160];
+    std::snprintf(out, sizeof out, "line %d col %zu ch %u fg %d/%u bg %d/%u b%d u%d s%d i%d spacer%d wide%d",
+                  c.line, c.col, static_cast<unsigned>(c.ch), c.fg.direct, c.fg.number, c.bg.direct,
+                  c.bg.number, c.bold, c.underline, c.strikeout, c.inverse, c.spacer, c.wide);
+    return out;
+}
+
+// The right half of a wide character is never painted, so only its place counts.
+bool same(const pty::Cell& a, const pty::Cell& b) {
+    if (a.spacer || b.spacer) return a.line == b.line && a.col == b.col && a.spacer == b.spacer;
+    return a.line == b.line && a.col == b.col && a.ch == b.ch && a.fg == b.fg && a.bg == b.bg &&
+           a.bold == b.bold && a.underline == b.underline && a.strikeout == b.strikeout &&
+           a.inverse == b.inverse && a.spacer == b.spacer && a.wide == b.wide;
+}
+
+TEST(Model, screen_and_history_match_libvterms_own_screen_after_bursts) {
+    // Plain lines (the fast path), and everything that moves or erases cells some other way.
+    const std::vector<std::string> pieces = {
+        "hello world ",
+        "\r\n",
+        "\r\n",
+        "\n",
+        "\x1b[1;31mred\x1b[0m",
+        "\x1b[7minv",
+        "\x1b[0m",
+        "\x1b[44m",
+        "\x1b[38;5;123mx\x1b[48;2;1;2;3my",
+        "\x1b[4;9mus",
+        "\xe7\x95\x8c\xe7\x95\x8c",
+        "\x1b[2J",
+        "\x1b[K",
+        "\x1b[1K",
+        "\x1b[J",
+        "\x1b[1J",
+        "\x1b[2;5r",
+        "\x1b[r",
+        "\x1b[3S",
+        "\x1b[2T",
+        "\x1bM",
+        "\x1b[2@",
+        "\x1b[3P",
+        "\x1b[2L",
+        "\x1b[2M",
+        "\x1b[H",
+        "\x1b[5;3H",
+        "\x1b[99;1H",
+        "\x1b[?1049h",
+        "\x1b[?1049l",
+        "\x1b[?5h",
+        "\x1b[?5l",
+        "\x1b[1\"q",
+        "\x1b[0\"q",
+        "\x1b[4X",
+        "\x1b[?6h",
+        "\x1b[?6l",
+        "\x1b"
+        "c",
+        "a\tb",
+        "\x1b[3;1r\x1b[3;1H\n\n",
+    };
+    std::mt19937 rng(11);
+    for (int round = 0; round < 60; ++round) {
+        int rows = 2 + static_cast<int>(rng() % 9), cols = 4 + static_cast<int>(rng() % 20);
+        Model m({static_cast<std::size_t>(cols), static_cast<std::size_t>(rows)}, {});
+        reference::Screen ref(rows, cols);
+        for (int step = 0; step < 400; ++step) {
+            if (rng() % 40 == 0) {
+                rows = 1 + static_cast<int>(rng() % 12);
+                cols = 4 + static_cast<int>(
+                               rng() % 24); // the library's own screen breaks on a wide character in fewer
+                m.resize({static_cast<std::size_t>(cols), static_cast<std::size_t>(rows)});
+                ref.resize(rows, cols);
+                continue;
+            }
+            const std::string& p = pieces[rng() % pieces.size()];
+            ref.feed(p);
+            m.feed(p);
+        }
+        const auto got = all_cells(m), want = ref.all();
+        ASSERT_EQ(m.history_size(), ref.history.size()) << "round " << round;
+        ASSERT_EQ(got.size(), want.size()) << "round " << round;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            ASSERT_TRUE(same(got[k], want[k]))
+                << "round " << round << ": " << describe(got[k]) << " against " << describe(want[k]);
+        }
+    }
+}
