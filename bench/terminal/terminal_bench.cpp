@@ -1,7 +1,8 @@
 // The Terminal under load, all in one run:
 //  1. `cat` of a 50 MB file through a running terminal (pseudo-terminal, "PTY reader", model) until
-//     its last line is in the model, against `cat` of the same file to /dev/null (report the ratio),
-//     and against a model of the same size fed the same bytes with no terminal (the emulator's share);
+//     its last line is in the model, against `cat` of the same file to /dev/null, through a bare
+//     pseudo-terminal read to its end, and through tmux at 200 x 60 (the goal: at most 2x tmux), and
+//     against a model of the same size fed the same bytes with no terminal (the emulator's share);
 //  2. the longest UI frame while it streams, with the pane painting 200 × 60 cells (goal <= 33 ms);
 //  3. the time from a key's byte sent to its echo in the model, median and 99th percentile (report).
 //
@@ -13,6 +14,9 @@
 #include "project_tools/terminal/terminal.h"
 
 #include <imgui.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +46,51 @@ std::string screen(TerminalPane& pane) {
     return out;
 }
 
+// `cat` of the file on a pseudo-terminal of 200 x 60 whose output is read and dropped.
+double bare_pty_ms(const fs::path& file) {
+    winsize ws{};
+    ws.ws_row = 60;
+    ws.ws_col = 200;
+    int master = -1;
+    const std::string path = file.string();
+    auto t0 = Clock::now();
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::vector<char> buf(64 * 1024);
+    while (::read(master, buf.data(), buf.size()) > 0) {
+    }
+    ::close(master);
+    ::waitpid(pid, nullptr, 0);
+    return ms(Clock::now() - t0);
+}
+
+// `cat` of the file typed into a shell inside a detached tmux session of 200 x 60, until the shell
+// signals that cat ended; negative when tmux is missing or fails.
+double tmux_ms(const fs::path& file, const fs::path& root) {
+    const std::string socket = (root / "tmux.sock").string();
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"tmux", "-S", socket, "-f", "/dev/null"});
+        auto child =
+            process::spawn(args, {.folder = {}, .out = process::Stream::Null, .err = process::Stream::Null});
+        if (!child) return false;
+        auto status = child->wait();
+        return status && status->success();
+    };
+    if (!run({"new-session", "-d", "-x", "200", "-y", "60", "sh"})) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto t0 = Clock::now();
+    const bool ok =
+        run({"send-keys", "cat " + file.string() + "; tmux -S " + socket + " wait-for -S done", "Enter"}) &&
+        run({"wait-for", "done"});
+    const double took = ms(Clock::now() - t0);
+    run({"kill-server"});
+    return ok ? took : -1;
+}
+
 std::size_t count_of(const std::string& s, char c) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), c)); }
 
 } // namespace
@@ -62,6 +111,8 @@ int main() {
     auto cat = process::spawn({"cat", file.string()}, {.folder = {}, .out = process::Stream::Null});
     if (!cat || !cat->wait()) return 1;
     const double anchor = ms(Clock::now() - t0);
+    const double bare = bare_pty_ms(file);
+    const double tmux = tmux_ms(file, root);
 
     double headless = 0;
     {
@@ -103,6 +154,13 @@ int main() {
     const double streamed = ms(Clock::now() - t0);
     std::printf("cat of 50 MB through the terminal: %.0f ms, to /dev/null %.1f ms, ratio %.1f\n", streamed, anchor,
                 streamed / anchor);
+    std::printf("  a bare pseudo-terminal read to its end: %.0f ms, ratio %.1f\n", bare, streamed / bare);
+    if (tmux > 0) {
+        std::printf("  tmux at 200 x 60: %.0f ms, ratio %.2f (goal <= 2: %s)\n", tmux, streamed / tmux,
+                    streamed <= 2 * tmux ? "met" : "not met");
+    } else {
+        std::printf("  tmux at 200 x 60: not measured (tmux missing or failed)\n");
+    }
     std::printf("the same bytes fed to a headless 200 x 60 model: %.0f ms, ratio %.2f\n", headless,
                 streamed / headless);
     std::printf("longest UI frame while streaming (200 x 60 painted, %d frames): %.2f ms (goal <= 33)\n", frames,
