@@ -44,6 +44,18 @@ bool path_starts_with(const fs::path& path, const fs::path& base) {
     return true;
 }
 
+bool resolves_within(const fs::path& folder, std::span<const fs::path> roots) {
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(folder, ec);
+    if (ec) return false;
+    for (const fs::path& root : roots) {
+        std::error_code root_error;
+        const fs::path real_root = fs::canonical(root, root_error);
+        if (!root_error && path_starts_with(resolved, real_root)) return true;
+    }
+    return false;
+}
+
 fs::path normalised_absolute(const fs::path& path) {
     fs::path abs = path;
     if (!abs.is_absolute()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace fs = std::filesystem;
 [[nodiscard]] bool paths_equal(const fs::path& a, const fs::path& b);
 // True when `path` lies under `base` component-wise (a path is under itself).
 [[nodiscard]] bool path_starts_with(const fs::path& path, const fs::path& base);
+// True when `folder`, with every link resolved, lies under one of `roots` (links resolved too).
+// A folder or root that cannot be resolved (missing, unreadable) counts as lying nowhere.
+[[nodiscard]] bool resolves_within(const fs::path& folder, std::span<const fs::path> roots);
 
 // Made absolute against the working folder; "." components dropped, ".." removes the previous
 // component lexically (never above the root); links are not resolved.

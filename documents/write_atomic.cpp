@@ -2,6 +2,7 @@
 #include "documents/written.h"
 
 #include "documents/atomic_file.h"
+#include "documents/project_folders.h"
 
 #include "base/paths.h"
 
@@ -185,6 +186,7 @@ void note_written(const std::filesystem::path& path) {
 } // namespace
 
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& path, std::string_view bytes) {
+    if (auto allowed = check_in_project(path); !allowed) return allowed;
     std::string name = path.filename().native();
     auto written = detail::replace_file(path, bytes, std::nullopt,
                                         [&](unsigned) { return detail::random_temp_name(name); });

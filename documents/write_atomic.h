@@ -16,7 +16,8 @@ namespace pellock {
 // Replaces the file at `path` with `bytes`. The error is the system's error of the step that
 // failed (create, write, sync or rename); the target is untouched and no temporary file is left.
 // A target that is a symbolic link is replaced by a regular file with the permission bits of
-// the file the link pointed to.
+// the file the link pointed to. A target in an open project folder whose folder leads outside
+// every one through a link is refused (`check_in_project`) and nothing is written.
 [[nodiscard]] std::expected<void, std::error_code> write_atomic(const std::filesystem::path& path,
                                                                 std::string_view bytes);
 

@@ -6,6 +6,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "section_format/config_lines.h"
 #include "shell/launch.h"
+#include "documents/project_folders.h"
 #include "documents/store.h"
 #include "shell/window_gui.h"
 
@@ -44,6 +45,7 @@ void Workspace::open_project(const fs::path& folder) {
         if (auto v = config->get("run"); v && !base::trim(*v).empty()) run = std::string(*v);
     }
     project = Project{folder, std::move(run)};
+    pellock::set_project_folders({folder});
     character_editor::set_asset_base(folder);
 }
 
@@ -295,7 +297,13 @@ void Workspace::save(std::size_t index, Destination destination) {
 
 void Workspace::note_save(const fs::path& target, bool saved) {
     std::string name = base::file_name(target) ? base::to_utf8_lossy(*base::file_name(target)) : base::display(target);
-    status = saved ? fmt::format("Saved {}", name) : fmt::format("Could not save {}", name);
+    if (saved) {
+        status = fmt::format("Saved {}", name);
+    } else if (auto allowed = pellock::check_in_project(target); !allowed) {
+        status = fmt::format("Could not save {}: {}", name, allowed.error().message());
+    } else {
+        status = fmt::format("Could not save {}", name);
+    }
 }
 
 void Workspace::note_own_saves() {

@@ -9,6 +9,7 @@
 #include "audio/track/upgrade.h"
 #include "base/files.h"
 #include "base/unicode.h"
+#include "documents/project_folders.h"
 #include "documents/write_atomic.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/http/http.h"
@@ -20,10 +21,10 @@ namespace {
 
 const dialogs::Filter track_filter{"Track", {"track"}};
 
-std::filesystem::path canonical_or_same(const std::filesystem::path& path) {
-    std::error_code ec;
-    auto c = std::filesystem::canonical(path, ec);
-    return ec ? path : c;
+// Absolute, links kept: a save then replaces a linked file in place rather than writing through
+// the link to wherever it leads. `same_file` still finds a file open under another name.
+std::filesystem::path absolute_path(const std::filesystem::path& path) {
+    return pellock::normalised_absolute(path);
 }
 
 std::optional<std::filesystem::path> folder_of(const std::optional<std::filesystem::path>& path) {
@@ -75,10 +76,10 @@ std::optional<std::filesystem::path> dialog(const App& app) {
 // ---- Opening -----------------------------------------------------------------------------------
 
 void load_path(App& app, const std::filesystem::path& requested) {
-    std::filesystem::path path = canonical_or_same(requested);
+    std::filesystem::path path = absolute_path(requested);
     if (auto open = tab_of_file(app, path)) {
         app.activate_document(*open);
-        app.status = fmt::format("Switched to {}", display_path(path));
+        app.status = fmt::format("Switched to {}", display_path(app.live.path().value_or(path)));
         return;
     }
     auto bytes = base::read_file(path, sulvane::max_track_bytes);
@@ -177,6 +178,10 @@ void accept_upgrade(App& app) {
     auto pending = std::exchange(app.pending_upgrade, std::nullopt);
     if (!pending) return;
     std::filesystem::path target = upgrade_target(pending->first);
+    if (auto allowed = pellock::check_in_project(target); !allowed) {
+        app.status = fmt::format("Conversion failed: {}", allowed.error().message());
+        return;
+    }
     // The name is claimed exclusively without following links, so neither an existing file nor a
     // planted link is ever written through; the text then replaces the empty claim atomically.
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -432,7 +437,8 @@ void add_import_link(App& app, const std::string& url) {
 
 void activate_import(App& app, const std::string& import_path) {
     if (section_format::imports::is_url(import_path)) return;
-    auto resolved = canonical_or_same(section_format::imports::resolve_import_path(folder_of(app.live.path()), import_path));
+    auto resolved =
+        absolute_path(section_format::imports::resolve_import_path(folder_of(app.live.path()), import_path));
     if (auto open = tab_of_file(app, resolved)) {
         app.activate_document(*open);
         return;
@@ -450,7 +456,7 @@ void open_imports_of(App& app, std::size_t tab, std::set<std::filesystem::path>&
     auto base = folder_of(state->path());
     for (const auto& text : paths) {
         if (section_format::imports::is_url(text)) continue;
-        auto resolved = canonical_or_same(section_format::imports::resolve_import_path(base, text));
+        auto resolved = absolute_path(section_format::imports::resolve_import_path(base, text));
         if (!visited.insert(resolved).second) continue;
         if (auto open = tab_of_file(app, resolved)) {
             open_imports_of(app, *open, visited);

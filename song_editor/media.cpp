@@ -181,6 +181,12 @@ std::shared_ptr<const sulvane::TrackSections> export_document(const App& app) {
     return std::make_shared<const sulvane::TrackSections>(copy.build_document(true).sections);
 }
 
+// The export's own text, with the system's reason when it has one (a full disk, a refused folder).
+std::string export_error_text(const sulvane::ExportError& e) {
+    if (!e.system_error()) return e.message();
+    return fmt::format("{} ({})", e.message(), e.system_error().message());
+}
+
 void write_text(App& app, const std::filesystem::path& target, const std::string& text) {
     if (auto written = pellock::write_atomic(target, text); !written) {
         app.status = fmt::format("Export failed: {}", written.error().message());
@@ -198,7 +204,7 @@ void export_audio_to(App& app, std::filesystem::path target) {
     bool mp3 = base::is_valid_utf8(ext) && base::ascii_lowercase(ext) == "mp3";
     auto done = mp3 ? sulvane::export_mp3(document, app.song().active_song, app.sample_folder(), target)
                     : sulvane::export_wav(document, app.song().active_song, app.sample_folder(), target);
-    if (!done) app.status = fmt::format("Export failed: {}", done.error().message());
+    if (!done) app.status = fmt::format("Export failed: {}", export_error_text(done.error()));
     else app.status = fmt::format("Exported {}", display_path(target));
 }
 
@@ -213,7 +219,7 @@ void export_audio_dialog(App& app) {
 
 void export_stems_to(App& app, const std::filesystem::path& folder) {
     auto written = sulvane::export_stems(export_document(app), app.song().active_song, app.sample_folder(), folder);
-    if (!written) app.status = fmt::format("Stem export failed: {}", written.error().message());
+    if (!written) app.status = fmt::format("Stem export failed: {}", export_error_text(written.error()));
     else app.status = fmt::format("Exported {} stems to {}", written->size(), display_path(folder));
 }
 

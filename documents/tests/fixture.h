@@ -5,6 +5,8 @@
 
 #include "platform/watch/watch.h"
 
+#include "documents/project_folders.h"
+
 #include "base/files.h"
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -67,5 +70,32 @@ inline bool settle(const fs::path& folder) {
     fs::remove(marker);
     return seen;
 }
+
+// An open project folder with links planted in it: `assets/linked` leads to a folder outside the
+// project and `assets/<name>` files can be made links to files out there. The project stays open
+// for the test's life.
+struct PlantedProject {
+    TempDir project;
+    TempDir outside;
+    PlantedProject() {
+        fs::create_directories(project / "assets");
+        fs::create_directory_symlink(outside.path, project / "assets" / "linked");
+        set_project_folders({project.path});
+    }
+    ~PlantedProject() { set_project_folders({}); }
+    // `assets/<name>` as a link to `<outside>/<name>`, which holds `text`.
+    fs::path file_link(const std::string& name, const std::string& text) const {
+        put(outside / name, text);
+        fs::create_symlink(outside / name, project / "assets" / name);
+        return project / "assets" / name;
+    }
+    // What the outside folder holds, name and content, to compare before and after.
+    [[nodiscard]] std::map<std::string, std::string> outside_files() const {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(outside.path))
+            out[fs::relative(e.path(), outside.path).string()] = e.is_regular_file() ? get(e.path()) : "<folder>";
+        return out;
+    }
+};
 
 } // namespace pellock::testing

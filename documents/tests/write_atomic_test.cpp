@@ -333,6 +333,40 @@ TEST(WriteAtomic, a_save_killed_at_any_moment_leaves_the_old_or_the_new_file_who
     EXPECT_GT(interrupted, 0);
 }
 
+// A planted link never carries a write out of an open project; a link to a file is replaced in
+// place, and paths outside every project (settings, a path the user chose) are written as before.
+TEST(WriteAtomic, no_write_through_a_planted_link_leaves_the_project) {
+    PlantedProject p;
+    const fs::path file_link = p.file_link("x.track", "theirs");
+    fs::create_directories(p.outside / "sub");
+    fs::create_directory_symlink(p.outside / "sub", p.project / "up");
+    const auto before = p.outside_files();
+
+    ASSERT_TRUE(write_atomic(file_link, "mine").has_value());
+    EXPECT_FALSE(fs::is_symlink(file_link));
+    EXPECT_EQ(get(file_link), "mine");
+
+    struct Refused {
+        const char* what;
+        fs::path target;
+    };
+    for (const Refused& r : {Refused{"into a linked folder", p.project / "assets" / "linked" / "y.track"},
+                             Refused{"over a file in a linked folder", p.project / "assets" / "linked" / "x.track"},
+                             Refused{"past a link and back up", p.project / "up" / ".." / "z.track"}}) {
+        auto written = write_atomic(r.target, "mine");
+        ASSERT_FALSE(written.has_value()) << r.what;
+        EXPECT_EQ(written.error(), outside_project_error()) << r.what;
+        EXPECT_EQ(written.error().message(), "its folder leads outside the project folder");
+    }
+    EXPECT_EQ(p.outside_files(), before);
+
+    // The project's own folders, and places outside every project, are written as ever.
+    EXPECT_TRUE(write_atomic(p.project / "assets" / "own.track", "mine").has_value());
+    EXPECT_TRUE(write_atomic(p.outside / "chosen.track", "mine").has_value());
+    set_project_folders({});
+    EXPECT_TRUE(write_atomic(p.project / "assets" / "linked" / "y.track", "mine").has_value());
+}
+
 TEST(NormalisedAbsolute, lexical_forms) {
     struct Case {
         const char* in;

@@ -147,14 +147,9 @@ void Browser::refresh_keeping(gui::Context& context, ImGuiID tree) {
 }
 
 bool Browser::may_change_in(const fs::path& folder) {
+    if (base::resolves_within(folder, roots_)) return true;
     std::error_code error;
     const fs::path resolved = fs::canonical(folder, error);
-    if (!error)
-        for (const fs::path& root : roots_) {
-            std::error_code root_error;
-            const fs::path real_root = fs::canonical(root, root_error);
-            if (!root_error && within(resolved, real_root)) return true;
-        }
     refusal_ = fmt::format("Not changed: {} is outside the project folder.",
                            base::display(error ? folder : resolved));
     return false;

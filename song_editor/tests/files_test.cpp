@@ -242,6 +242,44 @@ TEST(Saving, the_status_line_says_when_the_host_save_failed) {
     EXPECT_EQ(app->status, "Saved a.track");
 }
 
+// Links planted in an open project: a linked file is replaced in the project, a file in a linked
+// folder is refused with the reason, and so are an export and a conversion into that folder.
+TEST(Saving, nothing_is_written_outside_the_project_through_a_planted_link) {
+    pellock::testing::PlantedProject p;
+    const fs::path file_link = p.file_link("x.track", song_text(90));
+    put(p.outside / "y.track", song_text(90));
+    put(p.outside / "old.txt", "@tempo 90\n# Layers\n\n## drums\nkick 0 0 1\n");
+    const auto before = p.outside_files();
+    auto app = make_app();
+
+    io::load_path(*app, file_link);
+    EXPECT_EQ(app->live.path(), file_link);
+    edit_tempo(*app, 100);
+    io::save_current(*app);
+    EXPECT_EQ(app->status, "Saved x.track");
+    EXPECT_FALSE(fs::is_symlink(file_link));
+    EXPECT_EQ(format::parse(get(file_link))->tempo.bpm, 100);
+
+    const fs::path inside_link = p.project / "assets" / "linked" / "y.track";
+    io::load_path(*app, inside_link);
+    edit_tempo(*app, 110);
+    io::save_current(*app);
+    ASSERT_TRUE(app->status);
+    EXPECT_TRUE(app->status->starts_with("Save failed: ")) << *app->status;
+    EXPECT_NE(app->status->find("outside the project folder"), std::string::npos) << *app->status;
+    EXPECT_TRUE(app->live.is_modified());
+    io::export_audio_to(*app, p.project / "assets" / "linked" / "mix.wav");
+    EXPECT_TRUE(app->status->starts_with("Export failed: ")) << *app->status;
+    EXPECT_NE(app->status->find("outside the project folder"), std::string::npos) << *app->status;
+    EXPECT_FALSE(app->save(p.project / "assets" / "linked" / "z.track"));
+
+    io::load_path(*app, p.project / "assets" / "linked" / "old.txt");
+    ASSERT_TRUE(app->pending_upgrade);
+    io::accept_upgrade(*app);
+    EXPECT_EQ(app->status, "Conversion failed: its folder leads outside the project folder");
+    EXPECT_EQ(p.outside_files(), before);
+}
+
 TEST(ImportLinks, relative_paths_usage_and_edits) {
     TempDir dir;
     fs::create_directories(dir / "songs");

@@ -3,6 +3,7 @@
 #include "image_tools/viewer/content.h"
 #include "image_tools/viewer/editor.h"
 
+#include "documents/tests/fixture.h"
 #include "platform/images/codecs.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,32 @@ TEST_F(SaveTest, failures_print_their_lines_and_keep_the_transform) {
         EXPECT_TRUE(e.is_modified());
         EXPECT_FALSE(fs::exists(c.target) && c.target.extension() == ".xyz");
     }
+}
+
+// In an open project, a linked file is replaced in the project and a file in a linked folder is
+// refused with the reason; nothing outside the project changes.
+TEST_F(SaveTest, nothing_is_written_outside_the_project_through_a_planted_link) {
+    pellock::testing::PlantedProject p;
+    const auto png = *images::encode(images::Codec::Png, grey_3x2());
+    const fs::path file_link = p.file_link("x.png", std::string(png.begin(), png.end()));
+    write(p.outside / "y.png", png);
+    const auto before = p.outside_files();
+    Editor e;
+    e.open(file_link);
+    e.rotate();
+    ASSERT_TRUE(e.save(file_link));
+    EXPECT_FALSE(fs::is_symlink(file_link));
+    EXPECT_EQ(read(file_link).width, 2u);
+
+    const fs::path inside_link = p.project / "assets" / "linked" / "y.png";
+    e.open(inside_link);
+    e.rotate();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(e.save(inside_link));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("its folder leads outside the project folder"), std::string::npos) << err;
+    EXPECT_TRUE(e.is_modified());
+    EXPECT_EQ(p.outside_files(), before);
 }
 
 TEST_F(SaveTest, an_animation_is_not_replaced_by_its_first_frame) {
