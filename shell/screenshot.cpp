@@ -2,6 +2,7 @@
 
 #include "platform/gpu/device.h"
 #include "platform/images/images.h"
+#include "documents/write_atomic.h"
 
 #include <fmt/format.h>
 
@@ -45,8 +46,13 @@ std::expected<gui::WindowImage, std::string> read_back(gpu::Device& device, gpu:
 
 std::optional<std::string> write(const gui::WindowImage& image, const std::filesystem::path& path) {
     // The frame waits on the file: a PNG is written at the codec's quickest.
-    if (auto r = images::write_rgba8(path, image.width, image.height, image.rgba, images::Effort::Quick); !r) {
-        return fmt::format("writing {} failed: {}", path.string(), r.error());
+    auto encoded =
+        images::encode_for_path(path, image.width, image.height, image.rgba, images::Effort::Quick);
+    if (!encoded) return fmt::format("writing {} failed: {}", path.string(), encoded.error());
+    // Atomic: a link planted at the path is replaced, never written through.
+    const std::string_view bytes(reinterpret_cast<const char*>(encoded->data()), encoded->size());
+    if (auto r = pellock::write_atomic(path, bytes); !r) {
+        return fmt::format("writing {} failed: {}", path.string(), r.error().message());
     }
     return std::nullopt;
 }

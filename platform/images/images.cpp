@@ -82,12 +82,20 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_rgba8(ImageFormat f
     return out;
 }
 
-std::expected<void, std::string> write_rgba8(const std::filesystem::path& path, std::uint32_t width,
-                                             std::uint32_t height, std::span<const std::uint8_t> rgba, Effort effort) {
+std::expected<std::vector<std::uint8_t>, std::string>
+encode_for_path(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                std::span<const std::uint8_t> rgba, Effort effort) {
     auto format = format_for_path(path);
     if (!format) return std::unexpected(format.error());
-    auto encoded = *format == ImageFormat::Png && effort == Effort::Quick ? encode_png_quick(width, height, rgba)
-                                                                         : encode_rgba8(*format, width, height, rgba);
+    return *format == ImageFormat::Png && effort == Effort::Quick
+               ? encode_png_quick(width, height, rgba)
+               : encode_rgba8(*format, width, height, rgba);
+}
+
+std::expected<void, std::string> write_rgba8(const std::filesystem::path& path, std::uint32_t width,
+                                             std::uint32_t height, std::span<const std::uint8_t> rgba,
+                                             Effort effort) {
+    auto encoded = encode_for_path(path, width, height, rgba, effort);
     if (!encoded) return std::unexpected(encoded.error());
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
     if (!file) return std::unexpected(std::string(std::strerror(errno)));

@@ -41,7 +41,13 @@ encode_rgba8(ImageFormat format, std::uint32_t width, std::uint32_t height,
 // for an encoding several times faster, for a caller that waits on it.
 enum class Effort : std::uint8_t { Small, Quick };
 
-// Encodes in the format of the path's extension and writes the file (replacing it).
+// Encodes in the format of the path's extension.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
+encode_for_path(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                std::span<const std::uint8_t> rgba, Effort effort = Effort::Small);
+
+// Encodes in the format of the path's extension and writes the file in place (following links):
+// for test and benchmark output only; the program's own files go through the atomic write.
 [[nodiscard]] std::expected<void, std::string> write_rgba8(const std::filesystem::path& path,
                                                            std::uint32_t width, std::uint32_t height,
                                                            std::span<const std::uint8_t> rgba,
