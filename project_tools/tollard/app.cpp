@@ -325,12 +325,12 @@ void RustGui::create_project(const fs::path& folder) {
 std::vector<std::string> RustGui::cargo_arguments(std::string_view command, const std::vector<std::string>& args) const {
     std::vector<std::string> out{std::string(command)};
     if (release) out.emplace_back("--release");
+    // Names come from the project's files: each travels inside its option's own argument, so a
+    // name that starts with a dash is a value to cargo, never an option.
     if (target.kind == SelectedTarget::Kind::Bin) {
-        out.emplace_back("--bin");
-        out.push_back(target.name);
+        out.push_back("--bin=" + target.name);
     } else if (target.kind == SelectedTarget::Kind::Example) {
-        out.emplace_back("--example");
-        out.push_back(target.name);
+        out.push_back("--example=" + target.name);
     }
     std::vector<std::string> enabled;
     for (const auto& [name, on] : features) {
@@ -351,19 +351,13 @@ std::vector<std::string> RustGui::cargo_arguments(std::string_view command, cons
     };
     if (!defaults_on) {
         out.emplace_back("--no-default-features");
-        if (!enabled.empty()) {
-            out.emplace_back("--features");
-            out.push_back(joined(enabled));
-        }
+        if (!enabled.empty()) out.push_back("--features=" + joined(enabled));
     } else {
         std::vector<std::string> extra;
         for (const auto& n : enabled) {
             if (std::find(default_features.begin(), default_features.end(), n) == default_features.end()) extra.push_back(n);
         }
-        if (!extra.empty()) {
-            out.emplace_back("--features");
-            out.push_back(joined(extra));
-        }
+        if (!extra.empty()) out.push_back("--features=" + joined(extra));
     }
     if (!args.empty()) {
         out.emplace_back("--");

@@ -40,16 +40,21 @@ TEST(CargoArguments, follow_target_profile_features_and_extra_arguments) {
     };
     const Case cases[] = {
         {"defaults as they are", {"fast"}, {{"fast", true}, {"slow", false}}, {}, false, {}, {"build"}},
-        {"an extra feature", {"fast"}, {{"fast", true}, {"slow", true}}, {}, false, {}, {"build", "--features", "slow"}},
+        {"an extra feature", {"fast"}, {{"fast", true}, {"slow", true}}, {}, false, {}, {"build", "--features=slow"}},
         {"a default turned off", {"fast"}, {{"fast", false}, {"slow", true}}, {}, false, {},
-         {"build", "--no-default-features", "--features", "slow"}},
+         {"build", "--no-default-features", "--features=slow"}},
         {"everything off", {"fast"}, {{"fast", false}, {"slow", false}}, {}, false, {}, {"build", "--no-default-features"}},
-        {"no defaults", {}, {{"a", true}, {"b", true}}, {}, false, {}, {"build", "--features", "a,b"}},
+        {"no defaults", {}, {{"a", true}, {"b", true}}, {}, false, {}, {"build", "--features=a,b"}},
         {"a default outside the table is ignored", {"dep/x"}, {{"a", false}}, {}, false, {}, {"build"}},
-        {"a bin target", {}, {}, SelectedTarget::bin("tool"), false, {}, {"build", "--bin", "tool"}},
+        {"a bin target", {}, {}, SelectedTarget::bin("tool"), false, {}, {"build", "--bin=tool"}},
         {"release, example, feature and a scene", {}, {{"x", true}}, SelectedTarget::example("demo"), true,
          {"scenes/a b.mesh"},
-         {"build", "--release", "--example", "demo", "--features", "x", "--", "scenes/a b.mesh"}},
+         {"build", "--release", "--example=demo", "--features=x", "--", "scenes/a b.mesh"}},
+        // Names from the manifest that look like options stay values of their own option.
+        {"an example named like an option", {}, {}, SelectedTarget::example("--example=a"), false, {},
+         {"build", "--example=--example=a"}},
+        {"a bin named like an option", {}, {}, SelectedTarget::bin("--list"), false, {}, {"build", "--bin=--list"}},
+        {"a feature named like an option", {}, {{"--offline", true}}, {}, false, {}, {"build", "--features=--offline"}},
     };
     for (const auto& c : cases) {
         TempDir none; // not a project: nothing opened

@@ -157,6 +157,53 @@ TEST_F(FakeCargo, released_runs_keep_running_and_are_reaped) {
     ASSERT_TRUE(poll_until([&] { return gui.unreaped() == 0; }));
 }
 
+// With the real cargo, when installed: examples whose names look like options run as themselves.
+TEST(RealCargo, example_names_that_look_like_options_are_names) {
+    bool found = false;
+    if (const char* path = std::getenv("PATH")) {
+        std::string_view rest(path);
+        while (!found && !rest.empty()) {
+            auto colon = rest.find(':');
+            found = ::access((fs::path(rest.substr(0, colon)) / "cargo").c_str(), X_OK) == 0;
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        }
+    }
+    if (!found) GTEST_SKIP() << "cargo is not installed";
+    std::string tmpl = (fs::temp_directory_path() / "tollard-cargo-XXXXXX").string();
+    const fs::path game = ::mkdtemp(tmpl.data());
+    fs::create_directories(game / "src");
+    fs::create_directories(game / "examples");
+    std::ofstream(game / "Cargo.toml") << "[package]\nname = \"tiny\"\nversion = \"0.1.0\"\nedition = \"2021\"\n"
+                                          "[[example]]\nname = \"--list\"\npath = \"examples/list.rs\"\n"
+                                          "[[example]]\nname = \"a\"\npath = \"examples/a.rs\"\n";
+    std::ofstream(game / "src" / "main.rs") << "fn main() {}\n";
+    std::ofstream(game / "examples" / "list.rs") << "fn main() { println!(\"ran list\"); }\n";
+    std::ofstream(game / "examples" / "a.rs") << "fn main() { println!(\"ran a\"); }\n";
+    test_support::ScopedEnv offline("CARGO_NET_OFFLINE", "true");
+
+    RustGui gui{game};
+    int repaints = 0;
+    tollard::app::Repaint ctx = [&](std::chrono::milliseconds) { ++repaints; };
+    auto run = [&](const std::string& example) {
+        gui.target = tollard::app::SelectedTarget::example(example);
+        gui.output.clear();
+        gui.start_command(ctx, "run", {});
+        for (int i = 0; i < 3000 && gui.running; ++i) {
+            gui.poll_output();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return gui.output.text();
+    };
+    const std::string list = run("--list");
+    EXPECT_NE(list.find("\nran list\n"), std::string::npos) << list;
+    EXPECT_TRUE(gui.last_status && gui.last_status->success()) << list;
+    // Its name is a value, not an option: "--example=a" is no example, and example a does not run.
+    const std::string named = run("--example=a");
+    EXPECT_EQ(named.find("ran a"), std::string::npos) << named;
+    EXPECT_TRUE(gui.last_status && !gui.last_status->success()) << named;
+    fs::remove_all(game);
+}
+
 TEST(ReadLines, cuts_a_line_that_never_ends) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
