@@ -147,7 +147,9 @@ void Terminal::ui(gui::Ui& ui) {
 
     ImDrawList& painter = *ui.painter();
     painter.AddRectFilled(area.min, area.max, im(palette(257)));
+    // Room for every cell is made before the lock: the reader waits while it is held.
     std::vector<pty::Cell> cells;
+    cells.reserve(cols_ * rows_);
     term_->lock.lock();
     const std::size_t d = term_->model.display_offset();
     term_->model.visible_cells([&](const pty::Cell& c) { cells.push_back(c); });
