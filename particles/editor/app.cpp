@@ -76,7 +76,15 @@ void Editor::load() {
     status = status_text("status_loaded", path_text);
 }
 
+bool Editor::save_waits_for_answer() {
+    // Until the user answers the outside change, no save writes over it.
+    if (!conflict_pending) return false;
+    status = status_text("status_save_failed", "the file changed on disk");
+    return true;
+}
+
 void Editor::save() {
+    if (save_waits_for_answer()) return;
     if (auto saved = document.save_as(std::filesystem::path(path_text)); !saved) {
         status = status_text("status_save_failed", saved.error().text());
         return;
@@ -170,6 +178,7 @@ void EditorApp::open(std::filesystem::path path) {
 }
 
 bool EditorApp::save(const std::filesystem::path& path) {
+    if (editor.save_waits_for_answer()) return false;
     if (auto saved = editor.document.save_as(path); !saved) {
         editor.status = status_text("status_save_failed", saved.error().text());
         return false;

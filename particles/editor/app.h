@@ -56,6 +56,8 @@ struct Editor {
     // Opens `path_text` (the panel's Load) and saves to it (the panel's Save).
     void load();
     void save();
+    // While an outside change waits for the user's answer: says so in the status, and true.
+    [[nodiscard]] bool save_waits_for_answer();
 };
 
 // The emitter's place and velocity for one frame of a preview motion.

@@ -49,7 +49,7 @@ class Row:
     def __init__(self, kind, asset, view, edit, keep_mine, undo=("ctrl", "z"), redo=("ctrl", "y"),
                  beside=None, exact=True, reopens_at_start=False, settle=lambda t, q: None,
                  conflict_box=(0, 0, 1000, 700), prepare=lambda t, q: None,
-                 theirs=lambda text: text.replace(b"\n", b"\n\n", 1)):
+                 theirs=lambda text: text.replace(b"\n", b"\n\n", 1), question_box=QUESTION_BOX):
         self.kind, self.asset, self.view, self.edit, self.keep_mine = kind, asset, view, edit, keep_mine
         # For a tool with tabs of its own: where its tab of the asset is, to go back to it.
         # No undo keys for a tool that has no undo.
@@ -70,6 +70,8 @@ class Row:
         # line. A tool that merges an outside change away from the user's edit is given one on
         # the edited line.
         self.theirs = theirs
+        # Where the "Unsaved changes" question shows (where nothing else moves).
+        self.question_box = question_box
 
 
 def drag_stroke(t, q):
@@ -153,6 +155,29 @@ def rename_the_intro(t, q):
     type_z_at(t, q, 405, 290, end=False)
 
 
+def load_the_particles(t, q):
+    """The Particles panel's Load: its status line then holds a path, as after every save or
+    reload, so the sliders below it stay in one place. Pressed again in case the first press came
+    before the panel's first frame (loading twice changes nothing)."""
+    for _ in range(2):
+        time.sleep(0.5)
+        t.click(q, 273, 144)
+
+
+def type_a_rate(t, q):
+    """Ctrl and a click on the Rate slider of the Particles panel make it a text field."""
+    t.xdo("keydown", "ctrl")
+    time.sleep(0.1)
+    t.click(q, 275, 278)
+    t.xdo("keyup", "ctrl")
+    time.sleep(0.2)
+    t.press("ctrl", "a")
+    t.xdo("type", "50")
+    time.sleep(0.2)
+    t.press("Return")
+    time.sleep(0.3)
+
+
 def paint_a_pixel(t, q):
     """A pencil click at the middle of the Image pane."""
     t.click(q, 480, 255)
@@ -174,6 +199,10 @@ ROWS = [
     Row("Braidline", "story/evening.brdx", (200, 635, 500, 660), rename_the_intro,
         lambda t, q: t.click(q, 475, 124), conflict_box=(250, 40, 750, 145), prepare=show_the_outline_and_fit,
         theirs=lambda text: text.replace(b"# Intro\n", b"# Opening\n")),
+    # The Particles tool has no undo. Its running preview, right of the panel, is left out of
+    # every picture compared; the questions are looked for over the panel only.
+    Row("Particles", "art/sparks.particle", (200, 265, 460, 490), type_a_rate, lambda t, q: t.press("o"),
+        undo=None, question_box=(365, 300, 470, 400), conflict_box=(250, 40, 470, 145), prepare=load_the_particles),
     # The caret is put at the end, below the last line and left of the view.
     Row("Text", "notes.txt", (210, 598, 760, 668), type_at_the_end_of_the_first_line, lambda t, q: t.press("o"),
         beside=(310, 585), settle=lambda t, q: t.press("ctrl", "End"), conflict_box=QUESTION_BOX),
@@ -243,14 +272,14 @@ class LostWork(harness.QuorlinTest):
         time.sleep(1.0)
         asked = self.shot(q, row.kind + "-asked")
         if row.beside:
-            self.assertLess(changed(edited, asked, QUESTION_BOX), 200, "a tool with tabs asked")
+            self.assertLess(changed(edited, asked, row.question_box), 200, "a tool with tabs asked")
             self.click(q, *row.beside)
         else:
-            self.assertGreater(changed(edited, asked, QUESTION_BOX), 500, "no question")
+            self.assertGreater(changed(edited, asked, row.question_box), 500, "no question")
             self.click(q, *CANCEL)
             time.sleep(0.5)
             kept = self.shot(q, row.kind + "-cancelled")
-            self.assertLess(changed(edited, kept, QUESTION_BOX), 200, "the question stayed")
+            self.assertLess(changed(edited, kept, row.question_box), 200, "the question stayed")
             self.assertLess(changed(edited, kept, row.view), 20, "cancel changed the document")
         self.assertEqual(read(other), original)
         ours = self.saved(path, q, unlike=original)

@@ -226,6 +226,10 @@ TEST_F(ParticlesTool, a_change_on_disk_under_edits_asks_which_to_keep) {
         const ParticleEffect edited = app.editor.document.value;
         write(file, "# emit\nrate 9\n");
         ASSERT_TRUE(frames_until(app, [&] { return app.editor.conflict_pending; }));
+        // The workspace's Ctrl+S and the panel's Save write nothing over it before the answer.
+        EXPECT_FALSE(app.save(file));
+        app.editor.save();
+        EXPECT_EQ(*base::read_file(file), "# emit\nrate 9\n");
         harness.key_tap(answer);
         frames(app, 3);
         EXPECT_FALSE(app.editor.conflict_pending);
