@@ -26,8 +26,8 @@ std::vector<std::string> play_arguments(const Project& project, const std::optio
     return args;
 }
 
-std::expected<std::optional<process::Child>, std::string> play(const Project& project,
-                                                              const std::optional<std::filesystem::path>& scene) {
+std::expected<std::optional<process::Child>, std::string>
+launch_project(const Project& project, const std::optional<std::filesystem::path>& scene) {
     auto args = play_arguments(project, scene);
     if (args.empty()) return std::nullopt;
     auto child = process::spawn(args, process::Options{.folder = project.folder});

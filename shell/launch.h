@@ -20,8 +20,8 @@ struct Project;
                                                       const std::optional<std::filesystem::path>& scene);
 // The started program, none when there was nothing to start. When it cannot be started, prints
 // "failed to launch the project: {}" and gives that text as the error.
-[[nodiscard]] std::expected<std::optional<process::Child>, std::string> play(const Project& project,
-                                                                            const std::optional<std::filesystem::path>& scene);
+[[nodiscard]] std::expected<std::optional<process::Child>, std::string>
+launch_project(const Project& project, const std::optional<std::filesystem::path>& scene);
 // The window's line for a started project that has ended: none while it runs or after a success.
 [[nodiscard]] std::optional<std::string> ended_badly(process::Child& child, bool& ended);
 

@@ -225,7 +225,7 @@ void Workspace::play_command(const std::shared_ptr<Gpu>& gpu) {
 }
 
 void Workspace::launch(const std::optional<fs::path>& scene) {
-    auto started = quorlin::play(*project, scene);
+    auto started = quorlin::launch_project(*project, scene);
     if (!started) status = started.error();
     else if (*started) launched.push_back(std::move(**started));
 }

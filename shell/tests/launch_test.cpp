@@ -20,14 +20,14 @@ TEST(Launch, play_arguments_split_the_run_command_and_append_the_scene) {
 TEST(Launch, a_run_command_without_words_starts_nothing_even_with_a_scene) {
     quorlin::Project blank{"/p", std::string(" \t ")};
     EXPECT_TRUE(quorlin::play_arguments(blank, std::filesystem::path("s.mesh")).empty());
-    auto started = quorlin::play(blank, std::filesystem::path("s.mesh"));
+    auto started = quorlin::launch_project(blank, std::filesystem::path("s.mesh"));
     ASSERT_TRUE(started);
     EXPECT_FALSE(*started);
 }
 
 TEST(Launch, a_program_that_cannot_start_is_an_error) {
     const auto folder = std::filesystem::temp_directory_path();
-    auto missing = quorlin::play(quorlin::Project{folder, std::string("/no/such/game")}, std::nullopt);
+    auto missing = quorlin::launch_project(quorlin::Project{folder, std::string("/no/such/game")}, std::nullopt);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().starts_with("failed to launch the project: ")) << missing.error();
 }
