@@ -50,6 +50,9 @@ class KeyFocus {
     // Before the dock is drawn: a press on a pane's body or tab, where the panes were drawn in the
     // last frame, moves the keys there. `region` is the dock's region.
     void begin(gui::Ui& region);
+    // After `begin`, while a question of the workspace is up: no pane sees this frame's keys, so
+    // the question's own (Escape, S, D) answer it alone.
+    void withhold() { now_.reset(); }
     [[nodiscard]] bool has_keys(const Pane& pane) const { return now_ == pane; }
     [[nodiscard]] std::optional<Pane> pane() const { return pane_; }
     // Once, for the pane that was given the keys: whether its regions must be handed them.

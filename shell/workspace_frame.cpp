@@ -275,6 +275,7 @@ void Workspace::ask_pending(const std::shared_ptr<Gpu>& gpu) {
 void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
     using editor_panels::accent::Base;
     keys.begin(region);
+    if (pending != Pending::None) keys.withhold();
     Draw draw(tools, keys, theme == Theme::Light ? Base::Light : Base::Dark, vividness);
     editor_panels::dock::Adapter<Pane> adapter(draw, dock);
     tiles::ui(dock.tree, adapter, region);

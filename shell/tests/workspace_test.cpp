@@ -460,10 +460,12 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
     quorlin::Dock dock = quorlin::Dock::from_tree(tiles::Tree<Pane>("keys-tree", std::move(t), root));
     quorlin::KeyFocus keys;
     std::optional<std::pair<std::size_t, quorlin::Destination>> saved;
+    bool asking = false;
     auto frames = [&](int n) {
         for (int i = 0; i < n; ++i) {
             harness.frame([&](gui::Ui& ui) {
                 keys.begin(ui);
+                if (asking) keys.withhold();
                 quorlin::Draw draw(tools, keys, editor_panels::accent::Base::Dark, 1.0f);
                 editor_panels::dock::Adapter<Pane> adapter(draw, dock);
                 tiles::ui(dock.tree, adapter, ui);
@@ -514,6 +516,25 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
         EXPECT_EQ(saved ? std::optional(saved->first) : std::nullopt, c.saved);
     }
     EXPECT_EQ(keys.pane(), (Pane{0, 0}));
+
+    // While the workspace asks, Escape and Ctrl+S reach no pane; the keys come back after.
+    harness.click(point(SceneView));
+    frames(3);
+    asking = true;
+    log.clear();
+    saved.reset();
+    for (auto [key, mods] : {std::pair{gui::Key::Escape, none}, std::pair{gui::Key::S, ctrl}}) {
+        harness.key_down(key, mods);
+        frames(2);
+        harness.key_up(key, mods);
+        frames(2);
+    }
+    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_FALSE(saved);
+    asking = false;
+    harness.key_tap(gui::Key::Escape);
+    frames(3);
+    EXPECT_EQ(log, std::vector<std::string>{"Scene Escape"});
 }
 
 TEST_F(WorkspaceTest, a_played_project_that_cannot_start_or_fails_says_so_in_the_status) {
