@@ -320,6 +320,16 @@ class Reader {
         return true;
     }
 
+    // Counts what a drawn element expanded to; refuses the drawing once the total passes the cap.
+    bool count_segments(std::size_t n) {
+        segments_ += n;
+        if (segments_ > options_.max_segments) {
+            error_ = fmt::format("the drawing has more than {} path segments", options_.max_segments);
+            return false;
+        }
+        return true;
+    }
+
     bool children(const xmlNode* parent, const Style& style, const Transform& t, Group& out, int depth) {
         for (const xmlNode* c = parent->children; c; c = c->next) {
             if (c->type != XML_ELEMENT_NODE) continue;
@@ -374,6 +384,7 @@ class Reader {
         }
         if (name == "text") return text(node, style, t, out);
         std::vector<Segment> segments = shape(node, name, style);
+        if (!count_segments(segments.size())) return false;
         if (segments.empty()) return true;
         if (!style.visible) return true;
         Path path = painted(std::move(segments), style, t);
@@ -391,7 +402,14 @@ class Reader {
     std::vector<Segment> shape(const xmlNode* node, std::string_view name, const Style& s) const {
         std::vector<Segment> out;
         const float fs = s.font_size, diag = std::hypot(view_w_, view_h_) / std::sqrt(2.0f);
-        if (name == "path") return parse_path_data(attribute(node, "d").value_or(""));
+        if (name == "path") {
+            // Copies of one path through `use` read its data once and take it whole.
+            auto [it, fresh] = path_data_.try_emplace(node);
+            if (fresh)
+                it->second =
+                    parse_path_data(attribute(node, "d").value_or(""), options_.max_segments - segments_);
+            return it->second;
+        }
         if (name == "rect") {
             const float x = length(node, "x", view_w_, fs), y = length(node, "y", view_h_, fs);
             const float w = length(node, "width", view_w_, fs), h = length(node, "height", view_h_, fs);
@@ -635,8 +653,9 @@ class Reader {
             if (run.y) pen_y = *run.y;
             if (run.text.empty() || !options_.load_fonts) continue;
             std::vector<Segment> segments;
-            pen_x = text::outline(run.text, run.style.font_family, run.style.font_weight, run.style.font_size, pen_x,
-                                  pen_y, segments);
+            pen_x = text::outline(run.text, run.style.font_family, run.style.font_weight, run.style.font_size,
+                                  pen_x, pen_y, segments, options_.max_segments - segments_);
+            if (!count_segments(segments.size())) return false;
             if (segments.empty() || !run.style.visible) continue;
             if (!count_element()) return false;
             result.outlines.children.push_back({painted(std::move(segments), run.style, t)});
@@ -659,7 +678,8 @@ class Reader {
     xmlDoc* doc_;
     std::unordered_map<std::string, const xmlNode*> ids_;
     std::vector<const xmlNode*> use_stack_;
-    std::size_t seen_ = 0, produced_ = 0;
+    mutable std::unordered_map<const xmlNode*, std::vector<Segment>> path_data_;
+    std::size_t seen_ = 0, produced_ = 0, segments_ = 0;
     float view_w_ = 100, view_h_ = 100;
     std::string error_;
 };

@@ -6,7 +6,8 @@
 // The reader takes XML through libxml2 without network access, entity substitution or DTD loading,
 // and never opens another file: references (`use`, gradients, `href`) resolve only inside the
 // document. The size of the text, the number of elements (those a `use` copies included), the
-// nesting depth and the depth of `use` chains are capped; a reference cycle is an error.
+// number of path segments they expand to, the nesting depth and the depth of `use` chains are
+// capped; a reference cycle is an error.
 #pragma once
 
 #include <array>
@@ -106,6 +107,9 @@ struct Document {
 struct Options {
     std::size_t max_bytes = std::size_t{64} << 20;
     std::size_t max_elements = 1'000'000;
+    // Segments of every drawn copy, counted as they are made: a few `use` levels that each copy the
+    // level below twice multiply a short text into millions.
+    std::size_t max_segments = 2'000'000;
     int max_depth = 200;
     int max_use_depth = 24;
     bool load_fonts = true; // without fonts text gives no outlines
@@ -117,7 +121,8 @@ struct Options {
 [[nodiscard]] std::optional<Color> parse_color(std::string_view text);
 [[nodiscard]] std::optional<Transform> parse_transform(std::string_view text);
 // The path data as segments in its own coordinates (arcs become cubics); parsing stops at the first
-// error, keeping what came before it.
-[[nodiscard]] std::vector<Segment> parse_path_data(std::string_view text);
+// error, keeping what came before it, and as soon as it holds more than `max_segments`.
+[[nodiscard]] std::vector<Segment> parse_path_data(std::string_view text,
+                                                   std::size_t max_segments = static_cast<std::size_t>(-1));
 
 } // namespace svg

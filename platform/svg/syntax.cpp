@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace svg {
@@ -260,57 +261,69 @@ using Point = std::array<float, 2>;
 
 // An elliptical arc from p0 to p as cubics, by the endpoint-to-centre conversion of the SVG
 // implementation notes, in pieces of at most a quarter turn.
-void arc_to(std::vector<Segment>& out, Point p0, float rx, float ry, float angle, bool large, bool sweep, Point p) {
+// Beyond the float range a conversion is undefined; such a point is as far as a float goes.
+float narrow(double v) {
+    constexpr double top = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(v, -top, top));
+}
+
+void arc_to(std::vector<Segment>& out, Point p0, float rx_in, float ry_in, float angle, bool large,
+            bool sweep, Point p) {
     if (p0 == p) return;
-    rx = std::fabs(rx), ry = std::fabs(ry);
-    if (rx == 0 || ry == 0) {
-        out.push_back({Segment::Kind::Line, {p}});
-        return;
-    }
-    const float phi = angle * std::numbers::pi_v<float> / 180.0f;
-    const float cp = std::cos(phi), sp = std::sin(phi);
-    const float dx = (p0[0] - p[0]) / 2, dy = (p0[1] - p[1]) / 2;
-    const float x1 = cp * dx + sp * dy, y1 = -sp * dx + cp * dy;
-    const float lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+    // Worked in double so that radii near the float range neither overflow nor turn into NaN; an arc
+    // whose numbers still give no finite centre is drawn as the straight line it nearly is.
+    double rx = std::fabs(double{rx_in}), ry = std::fabs(double{ry_in});
+    const auto line = [&] { out.push_back({Segment::Kind::Line, {p}}); };
+    if (rx == 0 || ry == 0) return line();
+    const double phi = double{angle} * std::numbers::pi / 180.0;
+    const double cp = std::cos(phi), sp = std::sin(phi);
+    const double dx = (double{p0[0]} - p[0]) / 2, dy = (double{p0[1]} - p[1]) / 2;
+    const double x1 = cp * dx + sp * dy, y1 = -sp * dx + cp * dy;
+    const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
     if (lambda > 1) rx *= std::sqrt(lambda), ry *= std::sqrt(lambda);
-    const float num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
-    const float den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
-    float k = den > 0 ? std::sqrt(std::max(0.0f, num / den)) : 0;
+    const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
+    const double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
+    double k = den > 0 ? std::sqrt(std::max(0.0, num / den)) : 0;
     if (large == sweep) k = -k;
-    const float cx1 = k * rx * y1 / ry, cy1 = -k * ry * x1 / rx;
-    const float cx = cp * cx1 - sp * cy1 + (p0[0] + p[0]) / 2, cy = sp * cx1 + cp * cy1 + (p0[1] + p[1]) / 2;
-    auto angle_of = [](float ux, float uy, float vx, float vy) {
+    const double cx1 = k * rx * y1 / ry, cy1 = -k * ry * x1 / rx;
+    const double cx = cp * cx1 - sp * cy1 + (double{p0[0]} + p[0]) / 2;
+    const double cy = sp * cx1 + cp * cy1 + (double{p0[1]} + p[1]) / 2;
+    auto angle_of = [](double ux, double uy, double vx, double vy) {
         return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
     };
-    const float t1 = angle_of(1, 0, (x1 - cx1) / rx, (y1 - cy1) / ry);
-    float dt = angle_of((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
-    const float tau = 2 * std::numbers::pi_v<float>;
+    const double t1 = angle_of(1, 0, (x1 - cx1) / rx, (y1 - cy1) / ry);
+    double dt = angle_of((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(t1) || !std::isfinite(dt)) return line();
+    const double tau = 2 * std::numbers::pi;
     if (!sweep && dt > 0) dt -= tau;
     if (sweep && dt < 0) dt += tau;
-    const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(dt) / (tau / 4) - 1e-4f)));
-    const float step = dt / static_cast<float>(pieces);
-    const float alpha = 4.0f / 3.0f * std::tan(step / 4);
-    auto on_ellipse = [&](float t) -> Point {
-        return {cx + rx * std::cos(t) * cp - ry * std::sin(t) * sp, cy + rx * std::cos(t) * sp + ry * std::sin(t) * cp};
+    const int pieces = std::clamp(static_cast<int>(std::ceil(std::fabs(dt) / (tau / 4) - 1e-4)), 1, 4);
+    const double step = dt / pieces;
+    const double alpha = 4.0 / 3.0 * std::tan(step / 4);
+    auto on_ellipse = [&](double t) -> Point {
+        return {narrow(cx + rx * std::cos(t) * cp - ry * std::sin(t) * sp),
+                narrow(cy + rx * std::cos(t) * sp + ry * std::sin(t) * cp)};
     };
-    auto derivative = [&](float t) -> Point {
+    auto derivative = [&](double t) -> std::array<double, 2> {
         return {-rx * std::sin(t) * cp - ry * std::cos(t) * sp, -rx * std::sin(t) * sp + ry * std::cos(t) * cp};
     };
-    float t = t1;
+    double t = t1;
     for (int i = 0; i < pieces; ++i) {
-        const Point a = on_ellipse(t), da = derivative(t);
-        const float next = t + step;
-        const Point b = i + 1 == pieces ? p : on_ellipse(next), db = derivative(next);
+        const Point a = on_ellipse(t);
+        const auto da = derivative(t);
+        const double next = t + step;
+        const Point b = i + 1 == pieces ? p : on_ellipse(next);
+        const auto db = derivative(next);
         out.push_back({Segment::Kind::Cubic,
-                       {Point{a[0] + alpha * da[0], a[1] + alpha * da[1]},
-                        Point{b[0] - alpha * db[0], b[1] - alpha * db[1]}, b}});
+                       {Point{narrow(a[0] + alpha * da[0]), narrow(a[1] + alpha * da[1])},
+                        Point{narrow(b[0] - alpha * db[0]), narrow(b[1] - alpha * db[1])}, b}});
         t = next;
     }
 }
 
 } // namespace
 
-std::vector<Segment> parse_path_data(std::string_view text) {
+std::vector<Segment> parse_path_data(std::string_view text, std::size_t max_segments) {
     using namespace syntax;
     std::vector<Segment> out;
     Scanner s{text};
@@ -318,6 +331,7 @@ std::vector<Segment> parse_path_data(std::string_view text) {
     Point current{0, 0}, start{0, 0}, last_control{0, 0};
     char last_command = 0;
     for (;;) {
+        if (out.size() > max_segments) break;
         s.skip_separators();
         if (s.pos >= s.text.size()) break;
         const char ch = s.text[s.pos];

@@ -91,8 +91,8 @@ class Sink final : public fonts::OutlineSink {
 
 } // namespace
 
-float outline(std::string_view text, std::string_view families, std::string_view weight, float size, float x, float y,
-              std::vector<Segment>& out) {
+float outline(std::string_view text, std::string_view families, std::string_view weight, float size, float x,
+              float y, std::vector<Segment>& out, std::size_t max_segments) {
     const int fc_weight = weight == "bold" || weight == "bolder" || weight == "700" || weight == "800" ||
                                   weight == "900"
                               ? FC_WEIGHT_BOLD
@@ -102,6 +102,7 @@ float outline(std::string_view text, std::string_view families, std::string_view
     const float scale = size / static_cast<float>(face->info().units_per_em);
     float pen = x;
     for (const fonts::ShapedGlyph& g : face->shape(text, fonts::Direction::LeftToRight)) {
+        if (out.size() > max_segments) break;
         Sink sink(out, scale, pen + static_cast<float>(g.x_offset) * scale, y - static_cast<float>(g.y_offset) * scale);
         (void)face->outline(static_cast<std::uint16_t>(g.glyph_id), sink);
         pen += static_cast<float>(g.x_advance) * scale;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace {
@@ -212,6 +213,51 @@ TEST(Svg, limits_on_size_elements_nesting_and_use_fan_out) {
     shallow.max_depth = 50;
     EXPECT_FALSE(svg::parse(deep, shallow).has_value());
     EXPECT_TRUE(svg::parse(deep).has_value());
+}
+
+// Each level draws the level below twice: a short text whose copies double per level.
+std::string doubling_uses(int levels, int base_segments) {
+    std::string d = "M0 0";
+    for (int i = 0; i < base_segments / 2; ++i)
+        d += "h1v1";
+    std::string text = R"s(<svg xmlns="http://www.w3.org/2000/svg"><defs><path id="u0" d=")s" + d + "\"/>";
+    for (int level = 1; level <= levels; ++level) {
+        const std::string below = "#u" + std::to_string(level - 1);
+        text += "<g id=\"u" + std::to_string(level) + "\"><use href=\"" + below + "\"/><use href=\"" + below +
+                "\"/></g>";
+    }
+    return text + "</defs><use href=\"#u" + std::to_string(levels) + "\"/></svg>";
+}
+
+TEST(Svg, segments_of_every_copy_are_capped_as_they_are_made) {
+    // 3 kB that would expand to 13 million segments stops at the default cap, not at the element cap.
+    const std::string hostile = doubling_uses(17, 100);
+    EXPECT_LT(hostile.size(), 4000u);
+    auto refused = svg::parse(hostile);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "the drawing has more than 2000000 path segments");
+    svg::Options few;
+    few.max_segments = 1000;
+    EXPECT_FALSE(svg::parse(doubling_uses(4, 100), few).has_value()); // 1,616 segments
+    EXPECT_TRUE(svg::parse(doubling_uses(3, 100), few).has_value());  // 808
+    // One long path stops once it passes the cap, before holding the rest.
+    EXPECT_EQ(svg::parse_path_data("M0 0h1h1h1h1h1h1h1h1", 3).size(), 4u);
+    std::string long_path = R"s(<svg xmlns="http://www.w3.org/2000/svg"><path d="M0 0)s";
+    for (int i = 0; i < 600; ++i)
+        long_path += "h1v1";
+    EXPECT_FALSE(svg::parse(long_path + "\"/></svg>", few).has_value());
+}
+
+TEST(Svg, arcs_with_radii_near_the_float_range_stay_finite) {
+    for (const char* d :
+         {"M0 0A3e38 3e38 0 1 1 3e38 -3e38", "M-3e38 0A3e38 1 45 0 0 3e38 1", "M0 0A1e-30 3e38 90 1 0 1 1",
+          "M0 0a3e38 3e38 0 1 1 3e38 3e38a3e38 3e38 0 1 1 3e38 3e38"}) {
+        const auto segments = svg::parse_path_data(d);
+        ASSERT_GE(segments.size(), 2u) << d;
+        for (const auto& s : segments)
+            for (const auto& p : s.points)
+                EXPECT_FALSE(std::isnan(p[0]) || std::isnan(p[1])) << d;
+    }
 }
 
 TEST(Svg, entities_and_outside_files_are_never_read) {
