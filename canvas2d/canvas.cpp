@@ -10,15 +10,17 @@ namespace vexel_g {
 using renderer::Command;
 using renderer::Params;
 
-Canvas::Canvas(std::unique_ptr<renderer::Renderer> renderer) : renderer_(std::move(renderer)) {
+Canvas::Canvas(std::unique_ptr<renderer::Renderer> renderer, FlushBudget budget)
+    : renderer_(std::move(renderer)), budget_(budget) {
     states_.reserve(8);
     states_.emplace_back();
     commands_.reserve(64);
     vertices_.reserve(256);
 }
 
-std::expected<Canvas, ErrorKind> Canvas::create(std::unique_ptr<renderer::Renderer> renderer) {
-    return Canvas(std::move(renderer));
+std::expected<Canvas, ErrorKind> Canvas::create(std::unique_ptr<renderer::Renderer> renderer,
+                                                FlushBudget budget) {
+    return Canvas(std::move(renderer), budget);
 }
 
 Canvas::Canvas(Canvas&&) noexcept = default;
@@ -140,13 +142,40 @@ void Canvas::stroke_path(const Path& path, const Paint& paint, const StrokeSetti
     stroke_path_internal(path, paint.flavor, paint.shape_anti_alias, settings);
 }
 
+void Canvas::refuse() {
+    refused_ = true;
+}
+
+bool Canvas::room_for(std::size_t vertices) {
+    if (commands_.size() < budget_.commands && vertices_.size() <= budget_.vertices &&
+        vertices <= budget_.vertices - vertices_.size())
+        return true;
+    refuse();
+    return false;
+}
+
+PathCache* Canvas::flattened(const Path& path) {
+    const std::size_t room = budget_.points - std::min(points_, budget_.points);
+    PathCache& cache = path.cache(current().transform, flatness_tolerance_, distance_tolerance_, room);
+    if (cache.cut_short || cache.points.size() > room) {
+        refuse();
+        return nullptr;
+    }
+    points_ += cache.points.size();
+    return &cache;
+}
+
 void Canvas::fill_path_internal(const Path& path, PaintFlavor flavor, bool anti_alias, renderer::FillRule rule) {
     const Transform2D t = current().transform;
-    PathCache& cache = path.cache(t, flatness_tolerance_, distance_tolerance_);
+    PathCache* flat = flattened(path);
+    if (!flat) return;
+    PathCache& cache = *flat;
     if (culled(cache)) return;
     multiply_opacity(flavor, current().alpha);
     const float f = anti_alias ? fringe_ : 0.0f;
-    cache.expand_fill(f, LineJoin::Miter, 2.4f);
+    // Four more for the cover quad of a concave fill.
+    if (!room_for(4) || !cache.expand_fill(f, LineJoin::Miter, 2.4f, budget_.vertices - vertices_.size() - 4))
+        return refuse();
     const std::optional<Rect> r = cache.path_fill_is_rect();
     const auto [tw, th] = target_size();
     const std::optional<Rect> s = current().scissor.as_rect(tw, th);
@@ -210,7 +239,9 @@ void Canvas::render_unclipped_image_blit(const Rect& r, const Transform2D& t, co
 void Canvas::stroke_path_internal(const Path& path, PaintFlavor flavor, bool anti_alias,
                                   const StrokeSettings& settings) {
     const Transform2D t = current().transform;
-    PathCache& cache = path.cache(t, flatness_tolerance_, distance_tolerance_);
+    PathCache* flat = flattened(path);
+    if (!flat) return;
+    PathCache& cache = *flat;
     if (culled(cache)) return;
     float width = settings.width * t.average_scale();
     if (!(width > 0)) width = 0; // NaN and negative widths draw nothing wider than a fringe
@@ -220,8 +251,10 @@ void Canvas::stroke_path_internal(const Path& path, PaintFlavor flavor, bool ant
         width = fringe_;
     }
     multiply_opacity(flavor, current().alpha);
-    cache.expand_stroke(width * 0.5f, anti_alias ? fringe_ : 0.0f, settings.start_cap, settings.end_cap,
-                        settings.join, settings.miter_limit, flatness_tolerance_);
+    if (!room_for(0) || !cache.expand_stroke(width * 0.5f, anti_alias ? fringe_ : 0.0f, settings.start_cap,
+                                             settings.end_cap, settings.join, settings.miter_limit,
+                                             flatness_tolerance_, budget_.vertices - vertices_.size()))
+        return refuse();
     const std::optional<ImageId> image = bound_image(flavor);
     const Params p1 = Params::make(images_, t, flavor, {}, current().scissor, width, fringe_, -1.0f);
     Command cmd = [&] {
@@ -258,6 +291,7 @@ void Canvas::set_render_target(RenderTarget target) {
 
 void Canvas::render_triangles(std::span<const Vertex> vertices, const Transform2D& transform,
                               const PaintFlavor& flavor, GlyphTexture glyph_texture) {
+    if (!room_for(vertices.size())) return;
     const Params params = Params::make(images_, transform, flavor, glyph_texture, current().scissor, 1.0f, 1.0f, -1.0f);
     const std::optional<ImageId> image = bound_image(flavor);
     // Texts drawn one after another with one paint, glyph page and blend become one draw: a draw
@@ -286,7 +320,15 @@ void Canvas::render_triangles(std::span<const Vertex> vertices, const Transform2
 std::optional<gpu::CommandBuffer> Canvas::flush_to_output(const gpu::Texture& output) {
     std::vector<Command> taken = std::move(commands_);
     commands_ = {};
+    const bool recorded = !taken.empty();
     auto buffer = renderer_->render(output, images_, vertices_, std::move(taken));
+    flush_error_.reset();
+    if (refused_)
+        flush_error_ = ErrorKind(ErrorKind::Kind::GeneralError, "the drawing is too large to draw");
+    else if (recorded && !buffer)
+        flush_error_ = ErrorKind(ErrorKind::Kind::GeneralError, "the GPU refused the drawing");
+    refused_ = false;
+    points_ = 0;
     vertices_.clear();
     gradients_.release_old_gradients(images_, *renderer_);
     if (auto frame = std::move(frame_glyph_atlas_)) frame->clear(*this);

@@ -37,10 +37,19 @@ struct StrokeSettings {
     bool overlap_free = true; // cover every pixel of the stroke once
 };
 
+// What one flush takes at most. A fill or stroke that would pass it is refused whole, so that a
+// hostile drawing can neither exhaust memory nor ask the GPU for buffers it cannot make.
+struct FlushBudget {
+    std::size_t points = std::size_t{1} << 22;   // flattened, 128 MiB
+    std::size_t vertices = std::size_t{1} << 23; // 128 MiB
+    std::size_t commands = std::size_t{1} << 18; // 128 MiB of uniform blocks
+};
+
 class Canvas {
   public:
     // Never fails; the result type leaves room for renderers that can.
-    [[nodiscard]] static std::expected<Canvas, ErrorKind> create(std::unique_ptr<renderer::Renderer> renderer);
+    [[nodiscard]] static std::expected<Canvas, ErrorKind> create(std::unique_ptr<renderer::Renderer> renderer,
+                                                                 FlushBudget budget = {});
     Canvas(Canvas&&) noexcept;
     Canvas& operator=(Canvas&&) noexcept;
     ~Canvas();
@@ -73,8 +82,11 @@ class Canvas {
     // Glyph quads and other prepared triangles; the caller has applied the global alpha.
     void render_triangles(std::span<const Vertex> vertices, const Transform2D& transform, const PaintFlavor& flavor,
                           GlyphTexture glyph_texture);
-    // Renders everything recorded since the last flush into `output`; none when nothing was recorded.
+    // Renders everything recorded since the last flush into `output`; none when nothing was recorded
+    // or the renderer could not take it.
     [[nodiscard]] std::optional<gpu::CommandBuffer> flush_to_output(const gpu::Texture& output);
+    // Why the last flush left something out (a refused draw, or the renderer refusing the frame).
+    [[nodiscard]] const std::optional<ErrorKind>& flush_error() const { return flush_error_; }
 
     // Images: a GPU image of the source's size and format with its pixels uploaded.
     [[nodiscard]] std::expected<ImageId, ErrorKind> create_image(const ImageSource& source, std::uint32_t flags);
@@ -118,7 +130,7 @@ class Canvas {
     friend class text::GlyphAtlas;
     void render_direct(text::Font& font, const fonts::Face& face, std::span<const PositionedGlyph> glyphs,
                        const Paint& paint, bool anti_alias, float font_size, std::span<const std::int16_t> coords);
-    explicit Canvas(std::unique_ptr<renderer::Renderer> renderer);
+    Canvas(std::unique_ptr<renderer::Renderer> renderer, FlushBudget budget);
     State& current() { return states_.back(); }
     std::array<float, 2> target_size() const;
     bool culled(const PathCache& cache) const;
@@ -127,6 +139,10 @@ class Canvas {
     void stroke_path_internal(const Path& path, PaintFlavor flavor, bool anti_alias, const StrokeSettings& settings);
     void render_unclipped_image_blit(const Rect& r, const Transform2D& t, const PaintFlavor& flavor);
     renderer::VertexRange append(std::span<const Vertex> v);
+    // The flattening of `path` when this flush still has room for it; else none, the draw refused.
+    PathCache* flattened(const Path& path);
+    bool room_for(std::size_t vertices);
+    void refuse();
 
     float text_scale() const;
 
@@ -137,6 +153,10 @@ class Canvas {
     std::vector<State> states_;
     std::vector<renderer::Command> commands_;
     std::vector<Vertex> vertices_;
+    FlushBudget budget_;
+    std::size_t points_ = 0; // flattened for this flush
+    bool refused_ = false;
+    std::optional<ErrorKind> flush_error_;
     ImageStore images_;
     GradientStore gradients_;
     RenderTarget render_target_ = RenderTarget::screen();

@@ -153,7 +153,9 @@ struct Flush {
             d.size = {image.texture.width(), image.texture.height(), 1};
             d.format = gpu::TextureFormat::Stencil8;
             d.usage = gpu::TextureUsage::RenderAttachment;
-            s = *r.device_.create_texture(d);
+            auto made = r.device_.create_texture(d);
+            if (!made) return false;
+            s = std::move(*made);
         }
         set_render_target_texture(image.texture, s, load);
         return true;
@@ -404,12 +406,19 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
     const GpuRenderOutput output = GpuRenderOutput::from(output_texture);
     screen_view_ = {static_cast<float>(output.width), static_cast<float>(output.height)};
 
+    // A buffer or texture the device refuses ends the frame here: drawing with it would use nothing.
+    const auto refused = [](const gpu::Error& e) -> std::optional<gpu::CommandBuffer> {
+        std::fprintf(stderr, "canvas render: %s\n", e.message.c_str());
+        return std::nullopt;
+    };
     const std::uint64_t bytes = vertices.size_bytes();
     if (bytes > vertex_capacity_) {
-        vertex_capacity_ = std::bit_ceil(bytes);
-        vertex_buffer_ = *device_.create_buffer({.label = "Main Vertex Buffer",
-                                                 .size = vertex_capacity_,
-                                                 .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+        auto made = device_.create_buffer({.label = "Main Vertex Buffer",
+                                           .size = std::bit_ceil(bytes),
+                                           .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+        if (!made) return refused(made.error());
+        vertex_buffer_ = std::move(*made);
+        vertex_capacity_ = vertex_buffer_.size();
     }
     if (bytes > 0) (void)queue_.write_buffer(vertex_buffer_, 0, gpu::bytes_of(vertices));
 
@@ -419,14 +428,18 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
         d.size = {output.width, output.height, 1};
         d.format = gpu::TextureFormat::Stencil8;
         d.usage = gpu::TextureUsage::RenderAttachment;
-        stencil_buffer_ = *device_.create_texture(d);
+        auto made = device_.create_texture(d);
+        if (!made) return refused(made.error());
+        stencil_buffer_ = std::move(*made);
     }
 
-    Flush f{*this, images, device_.create_command_encoder(), std::nullopt, output};
     // One uniform buffer per flush holds every draw's block at its dynamic offset.
-    f.uniforms = *device_.create_buffer({.label = "Fragment Uniform Buffer",
-                                         .size = blocks_needed(commands) * uniform_stride,
-                                         .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+    auto uniforms = device_.create_buffer({.label = "Fragment Uniform Buffer",
+                                           .size = blocks_needed(commands) * uniform_stride,
+                                           .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+    if (!uniforms) return refused(uniforms.error());
+    Flush f{*this, images, device_.create_command_encoder(), std::nullopt, output};
+    f.uniforms = std::move(*uniforms);
     f.set_render_target_screen();
     RenderTarget current = RenderTarget::screen();
     const auto list = gpu::PrimitiveTopology::TriangleList;
@@ -539,7 +552,9 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
             d.size = {w, h, 1};
             d.format = src.texture.format();
             d.usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment;
-            const gpu::Texture horizontal = *device_.create_texture(d);
+            auto made = device_.create_texture(d);
+            if (!made) continue; // the filtered image keeps what it held
+            const gpu::Texture horizontal = std::move(*made);
             f.set_render_target_texture(horizontal, {}, gpu::LoadClear{{0, 0, 0, 0}});
             if (c.triangles_verts) {
                 f.update_renderpass(blend, list, std::nullopt, back, p, {src.texture, src.info.flags}, glyph);

@@ -121,10 +121,12 @@ Path Path::ellipse(P centre, P radii) {
     return p;
 }
 
-PathCache& Path::cache(const Transform2D& transform, float flatness_tolerance, float distance_tolerance) const {
+PathCache& Path::cache(const Transform2D& transform, float flatness_tolerance, float distance_tolerance,
+                       std::size_t max_points) const {
     const std::uint64_t key = transform.cache_key();
     if (!cache_ || cache_->first != key)
-        cache_.emplace(key, std::make_unique<PathCache>(*this, transform, flatness_tolerance, distance_tolerance));
+        cache_.emplace(key, std::make_unique<PathCache>(*this, transform, flatness_tolerance,
+                                                        distance_tolerance, max_points));
     return *cache_->second;
 }
 
@@ -139,9 +141,12 @@ std::optional<PathIter::Item> PathIter::next() {
     return item;
 }
 
-PathCache::PathCache(const Path& path, const Transform2D& t, float flatness_tolerance, float distance_tolerance) {
+PathCache::PathCache(const Path& path, const Transform2D& t, float flatness_tolerance,
+                     float distance_tolerance, std::size_t max_points)
+    : max_points_(max_points) {
     PathIter it(path);
     while (auto item = it.next()) {
+        if (cut_short) break;
         std::array<Path::P, 3> p{};
         for (std::size_t i = 0; i < 3; ++i)
             p[i] = t.apply(item->points[i][0], item->points[i][1]);
@@ -187,6 +192,10 @@ void PathCache::add_point(float x, float y, std::uint8_t flags, float distance_t
             return;
         }
     }
+    if (points.size() >= max_points_) {
+        cut_short = true;
+        return;
+    }
     Point p;
     p.x = x;
     p.y = y;
@@ -198,7 +207,7 @@ void PathCache::add_point(float x, float y, std::uint8_t flags, float distance_t
 
 void PathCache::tesselate_bezier(std::array<float, 8> p, int depth, std::uint8_t flags, float tolerance,
                                  float distance_tolerance) {
-    if (depth > 10) return;
+    if (depth > 10 || cut_short) return;
     const auto [x1, y1, x2, y2, x3, y3, x4, y4] = p;
     const float dx = x4 - x1, dy = y4 - y1;
     const float d2 = std::abs((x2 - x4) * dy - (y2 - y4) * dx);

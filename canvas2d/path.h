@@ -81,8 +81,10 @@ class Path {
     [[nodiscard]] const std::vector<P>& points() const { return points_; }
     [[nodiscard]] P last() const { return last_; }
 
-    // The flattening for this transform: the kept one when its key matches, else a new one.
-    PathCache& cache(const Transform2D& transform, float flatness_tolerance, float distance_tolerance) const;
+    // The flattening for this transform: the kept one when its key matches, else a new one of at most
+    // `max_points` points.
+    PathCache& cache(const Transform2D& transform, float flatness_tolerance, float distance_tolerance,
+                     std::size_t max_points = static_cast<std::size_t>(-1)) const;
 
   private:
     void edited();
@@ -110,16 +112,23 @@ class PathIter {
 
 class PathCache {
   public:
-    PathCache(const Path& path, const Transform2D& transform, float flatness_tolerance, float distance_tolerance);
+    // Flattening stops at `max_points`, leaving the cache marked as cut short.
+    PathCache(const Path& path, const Transform2D& transform, float flatness_tolerance,
+              float distance_tolerance, std::size_t max_points = static_cast<std::size_t>(-1));
 
     std::vector<Contour> contours;
     std::vector<Point> points;
     Bounds bounds;
+    bool cut_short = false;
 
     void calculate_joins(float w, LineJoin join, float miter_limit);
-    void expand_fill(float fringe_width, LineJoin join, float miter_limit);
-    void expand_stroke(float half_width, float fringe_width, LineCap start_cap, LineCap end_cap, LineJoin join,
-                       float miter_limit, float flatness_tolerance);
+    // Both answer false, with nothing expanded, when the vertices would pass `max_vertices`; the count
+    // is taken before anything is allocated.
+    bool expand_fill(float fringe_width, LineJoin join, float miter_limit,
+                     std::size_t max_vertices = static_cast<std::size_t>(-1));
+    bool expand_stroke(float half_width, float fringe_width, LineCap start_cap, LineCap end_cap,
+                       LineJoin join, float miter_limit, float flatness_tolerance,
+                       std::size_t max_vertices = static_cast<std::size_t>(-1));
     [[nodiscard]] std::optional<Rect> path_fill_is_rect() const;
 
   private:
@@ -127,6 +136,8 @@ class PathCache {
     void tesselate_bezier(std::array<float, 8> p, int depth, std::uint8_t flags, float flatness_tolerance,
                           float distance_tolerance);
     void finish(float distance_tolerance);
+    void clear_expansion();
+    std::size_t max_points_ = static_cast<std::size_t>(-1);
 };
 
 // One corner's vertices at p1 (p0 the point before it).

@@ -227,20 +227,31 @@ void round_join(std::vector<Vertex>& out, const Point& p0, const Point& p1, floa
     }
 }
 
-void PathCache::expand_fill(float f, LineJoin join, float miter_limit) {
+void PathCache::clear_expansion() {
+    for (Contour& c : contours) {
+        c.fill = {};
+        c.stroke = {};
+    }
+}
+
+bool PathCache::expand_fill(float f, LineJoin join, float miter_limit, std::size_t max_vertices) {
     calculate_joins(f, join, miter_limit);
+    // At most: a fan of three per polygon point, ten per bevel for the fringe, and the fringe's close.
+    const auto fill_size = [](const Contour& c) { return 3 * (c.end - c.start) + 11 * c.bevel_count + 3; };
+    std::size_t total = 0;
+    for (const Contour& c : contours)
+        total += fill_size(c) * (f > 0 ? 2 : 1);
+    if (total > max_vertices) {
+        clear_expansion();
+        return false;
+    }
     const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
     std::vector<Vertex> polygon;
     for (Contour& c : contours) {
-        const std::size_t n = c.end - c.start;
         c.fill.clear();
         c.stroke.clear();
-        if (f > 0) {
-            c.fill.reserve(3 * n + 11 * c.bevel_count + 3);
-            c.stroke.reserve(3 * n + 11 * c.bevel_count + 3);
-        } else {
-            c.fill.reserve(n + c.bevel_count + 1);
-        }
+        c.fill.reserve(fill_size(c));
+        if (f > 0) c.stroke.reserve(fill_size(c));
         const float woff = 0.5f * f;
         polygon.clear();
         for (std::size_t i = c.start; i < c.end; ++i) {
@@ -286,16 +297,32 @@ void PathCache::expand_fill(float f, LineJoin join, float miter_limit) {
             }
         }
     }
+    return true;
 }
 
-void PathCache::expand_stroke(float w, float a, LineCap start_cap, LineCap end_cap, LineJoin join, float miter_limit,
-                              float t) {
+bool PathCache::expand_stroke(float w, float a, LineCap start_cap, LineCap end_cap, LineJoin join,
+                              float miter_limit, float t, std::size_t max_vertices) {
+    // A width far above the tolerance would ask for unbounded round pieces (infinitely many once
+    // w / (w + t) rounds to 1); a few hundred already look round at any size on screen.
     const std::size_t ncap =
-        std::max<std::size_t>(to_count(std::ceil(pi / (2.0f * std::acos(w / (w + t))))), 2);
+        std::clamp<std::size_t>(to_count(std::ceil(pi / (2.0f * std::acos(w / (w + t))))), 2, 512);
     const float width = w + 0.5f * a;
     float u0 = 0.0f, u1 = 1.0f;
     if (a == 0.0f) u0 = u1 = 0.5f;
     calculate_joins(width, join, miter_limit);
+    // Only round joins take more than a bevel's ten vertices per point, only round caps more than six.
+    const std::size_t per_join = join == LineJoin::Round ? (ncap + 2) * 2 + 4 : 10;
+    const std::size_t per_cap = start_cap == LineCap::Round || end_cap == LineCap::Round ? ncap * 2 + 2 : 6;
+    const auto stroke_size = [&](const Contour& c) {
+        return (c.end - c.start + c.bevel_count) * per_join + (c.closed ? 2 : 2 * per_cap);
+    };
+    std::size_t total = 0;
+    for (const Contour& c : contours)
+        total += stroke_size(c);
+    if (total > max_vertices) {
+        clear_expansion();
+        return false;
+    }
     const auto emit_join = [&](std::vector<Vertex>& out, const Point& p0, const Point& p1) {
         if (p1.has(point_flags::BEVEL) || p1.has(point_flags::INNER_BEVEL)) {
             if (join == LineJoin::Round)
@@ -323,9 +350,8 @@ void PathCache::expand_stroke(float w, float a, LineCap start_cap, LineCap end_c
     };
     for (Contour& c : contours) {
         c.stroke.clear();
-        const std::size_t n = c.end - c.start;
         if (c.closed) {
-            c.stroke.reserve((n + c.bevel_count) * (ncap + 2) * 2 + 2);
+            c.stroke.reserve(stroke_size(c));
             for (std::size_t i = c.start; i < c.end; ++i)
                 emit_join(c.stroke, points[i == c.start ? c.end - 1 : i - 1], points[i]);
             if (c.stroke.size() >= 2) {
@@ -334,7 +360,7 @@ void PathCache::expand_stroke(float w, float a, LineCap start_cap, LineCap end_c
                 c.stroke.push_back(vtx(v1.x, v1.y, u1));
             }
         } else {
-            c.stroke.reserve((n + c.bevel_count) * (ncap + 2) * 2 + 2 * (ncap * 2 + 2));
+            c.stroke.reserve(stroke_size(c));
             const Point& first = points[c.start];
             emit_cap(c.stroke, first, first.dx, first.dy, start_cap, true);
             for (std::size_t i = c.start + 1; i + 1 < c.end; ++i)
@@ -343,6 +369,7 @@ void PathCache::expand_stroke(float w, float a, LineCap start_cap, LineCap end_c
             emit_cap(c.stroke, points[c.end - 1], before.dx, before.dy, end_cap, false);
         }
     }
+    return true;
 }
 
 std::optional<Rect> PathCache::path_fill_is_rect() const {

@@ -133,7 +133,7 @@ class Renderer {
     [[nodiscard]] virtual std::expected<void, ErrorKind>
     update_image(RendererImage& image, const ImageSource& source, std::size_t x, std::size_t y) = 0;
     virtual void delete_image(std::unique_ptr<RendererImage> image) = 0;
-    // One command buffer for the whole list, or none when it is empty.
+    // One command buffer for the whole list, or none when it is empty or the GPU refused a buffer.
     [[nodiscard]] virtual std::optional<gpu::CommandBuffer> render(const gpu::Texture& output, ImageStore& images,
                                                                    std::span<const Vertex> vertices,
                                                                    std::vector<Command> commands) = 0;

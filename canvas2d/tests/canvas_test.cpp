@@ -199,6 +199,61 @@ TEST_F(CanvasTest, clears_targets_triangles_and_flush) {
     EXPECT_EQ(canvas.gradients().prev_frame_size(), 0u);
 }
 
+TEST(CanvasBudget, draws_past_what_a_flush_can_hold_are_refused_and_reported) {
+    fakes::RendererLog log;
+    Canvas canvas = *Canvas::create(std::make_unique<fakes::FakeRenderer>(log),
+                                    {.points = 20'000, .vertices = 90'000, .commands = 100});
+    canvas.set_size(300, 200, 1.0f);
+    const Paint black = Paint::color({0, 0, 0, 1});
+    const auto flush = [&] {
+        (void)canvas.flush_to_output({});
+        return log.renders.back().size();
+    };
+    // Sharp curves flatten to over a hundred points each: past the flattening budget.
+    Path curves;
+    curves.move_to(0, 0);
+    for (int i = 0; i < 200; ++i) {
+        const auto x = static_cast<float>(i);
+        curves.cubic_to({x, 1e4f}, {x + 1, -1e4f}, {x + 1, 0});
+    }
+    canvas.scale(1e4f, 1e4f);
+    canvas.fill_path(curves, black);
+    canvas.reset_transform();
+    EXPECT_EQ(canvas.commands().size(), 1u); // only the target switch
+    canvas.fill_path(Path::rect(0, 0, 10, 10), black);
+    EXPECT_EQ(flush(), 2u); // what fits is still drawn
+    ASSERT_TRUE(canvas.flush_error().has_value());
+    EXPECT_EQ(canvas.flush_error()->detail(), "the drawing is too large to draw");
+
+    // Two fills of a long outline: the second would take the vertex list past its cap.
+    Path zigzag;
+    zigzag.move_to(0, 0);
+    for (int i = 1; i < 5000; ++i)
+        zigzag.line_to(static_cast<float>(i % 300), static_cast<float>(i % 7) * 20);
+    canvas.fill_path(zigzag, black);
+    const std::size_t one = canvas.vertices().size();
+    EXPECT_GT(one, 0u);
+    canvas.fill_path(zigzag, black);
+    EXPECT_EQ(canvas.vertices().size(), one);
+    (void)flush();
+    EXPECT_TRUE(canvas.flush_error().has_value());
+    for (int i = 0; i < 150; ++i)
+        canvas.fill_path(Path::rect(0, 0, 10, 10), black);
+    EXPECT_EQ(flush(), 100u);
+
+    // A stroke far wider than the tolerance gets a bounded number of round pieces, not unbounded ones.
+    Path line;
+    line.move_to(10, 10);
+    line.line_to(20, 10);
+    line.line_to(20, 20);
+    canvas.stroke_path(
+        line, black,
+        {.width = 1e9f, .start_cap = LineCap::Round, .end_cap = LineCap::Round, .join = LineJoin::Round});
+    (void)flush();
+    EXPECT_FALSE(canvas.flush_error().has_value()); // each flush reports its own
+    EXPECT_LT(log.vertices.back().size(), 10'000u);
+}
+
 TEST_F(CanvasTest, images_are_created_described_and_deleted) {
     const ImageId id = image(8, 2);
     auto info = canvas.image_info(id);

@@ -398,5 +398,25 @@ TEST_F(CanvasGpu, colour_bitmap_glyphs_come_from_their_strikes) {
     EXPECT_EQ(canvas.images().size(), images);
 }
 
-} // namespace
+TEST(CanvasGpuLimits, a_vertex_buffer_the_device_refuses_ends_the_frame_without_drawing) {
+    gpu::Limits small = offscreen().device.limits();
+    small.max_buffer_size = 64 << 10;
+    auto device = offscreen().adapter.request_device(small);
+    ASSERT_TRUE(device.has_value());
+    auto canvas = *Canvas::create(std::make_unique<GpuRenderer>(*device, device->queue()));
+    const auto output = *gpu::testing::make_target(*device, 32, 32);
+    canvas.set_size(32, 32, 1.0f);
+    Path many;
+    many.move_to(0, 0);
+    for (int i = 1; i < 5000; ++i)
+        many.line_to(static_cast<float>(i % 32), static_cast<float>(i % 5) * 8);
+    canvas.fill_path(many, Paint::color({1, 1, 1, 1})); // well over 64 KiB of vertices
+    EXPECT_FALSE(canvas.flush_to_output(output).has_value());
+    ASSERT_TRUE(canvas.flush_error().has_value());
+    EXPECT_EQ(canvas.flush_error()->detail(), "the GPU refused the drawing");
+    canvas.fill_path(Path::rect(0, 0, 4, 4), Paint::color({1, 1, 1, 1}));
+    EXPECT_TRUE(canvas.flush_to_output(output).has_value()); // a later, smaller frame draws again
+    EXPECT_FALSE(canvas.flush_error().has_value());
+}
 
+} // namespace
