@@ -139,6 +139,8 @@ class Editor {
     void copy_current_path();
     // The empty view's hint and its button that opens an image.
     void empty_prompt(gui::Ui& ui, const gui::Rect& area);
+    // Why the current file shows nothing, or not all of it, over the view.
+    void problem_notice(gui::Ui& ui, const gui::Rect& area);
 
     // The GPU view, made by attach_canvas (GUI target); false when the canvas cannot be made.
     bool attach_canvas(gpu::Device device, gpu::Queue queue, gpu::TextureFormat format);
@@ -161,6 +163,9 @@ class Editor {
     // Whether something is shown for the current path (set by the viewport once it has loaded).
     bool loaded = false;
     std::optional<LoadedContent> content;
+    // Set by the viewport: why the current file could not be loaded (until the next load), and why
+    // the last drawing of it was refused (until one is drawn whole).
+    std::optional<std::string> load_problem, draw_problem;
     std::optional<FileTime> modified_time;
     float poll_timer = 0;
     bool accent_dark_base = true; // the panel's own look, whatever the workspace's theme

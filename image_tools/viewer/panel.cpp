@@ -108,6 +108,8 @@ void Editor::panel_ui(gui::Ui& ui) {
     layers.Split(list, 2);
     layers.SetCurrentChannel(list, 1);
     if (!has_current()) empty_prompt(ui, area);
+    else
+        problem_notice(ui, area);
     layers.SetCurrentChannel(list, 0);
     gui::Response response{};
     ui.scope("view", area, [&](gui::Ui& view) {
@@ -165,6 +167,17 @@ void Editor::empty_prompt(gui::Ui& ui, const gui::Rect& area) {
         ImGui::SetCursorScreenPos({centre.x - button_width / 2, box.min.y + ImGui::GetTextLineHeightWithSpacing()});
         if (inner.button(label)) open_picked();
     });
+}
+
+void Editor::problem_notice(gui::Ui& ui, const gui::Rect& area) {
+    const auto& problem = load_problem ? load_problem : draw_problem;
+    if (!problem) return;
+    const float width = std::min(ImGui::CalcTextSize(problem->c_str()).x, area.width() - 16);
+    const ImVec2 centre = area.center();
+    ImGui::SetCursorScreenPos({std::max(area.min.x + 8, centre.x - width / 2), area.min.y + 12});
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ui.label_colored(IM_COL32(200, 30, 30, 255), *problem);
+    ImGui::PopTextWrapPos();
 }
 
 } // namespace editor

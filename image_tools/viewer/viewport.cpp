@@ -42,6 +42,12 @@ constexpr float quarter_turn_angles[4] = {0.0f, 1.5707964f, 3.1415927f, 4.712389
 
 void error_line(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
+// The line goes to standard error and, without its newline, over the view.
+void report(std::optional<std::string>& shown, const std::string& line) {
+    error_line(line);
+    shown = line.substr(0, line.find_last_not_of('\n') + 1);
+}
+
 bool is_svg(const std::string& path) {
     const std::filesystem::path p(path);
     if (!p.has_extension() || p.stem().empty()) return false;
@@ -89,6 +95,8 @@ std::expected<void, std::string> Viewport::load_raster(Editor& editor, const std
 
 void Viewport::load(Editor& editor) {
     editor.needs_reload = false;
+    editor.load_problem.reset();
+    editor.draw_problem.reset();
     drop_content(editor);
     ++content_;
     if (!editor.has_current()) return;
@@ -98,12 +106,12 @@ void Viewport::load(Editor& editor) {
     if (is_svg(path)) {
         auto text = base::read_file(path, svg::Options{}.max_bytes);
         if (!text) {
-            error_line(fmt::format("Failed to read {}: {}\n", path, text.error()));
+            report(editor.load_problem, fmt::format("Failed to read {}: {}\n", path, text.error()));
             return;
         }
         auto document = svg::parse(*text);
         if (!document) {
-            error_line(fmt::format("Failed to parse SVG {}: {}\n", path, document.error()));
+            report(editor.load_problem, fmt::format("Failed to parse SVG {}: {}\n", path, document.error()));
             return;
         }
         editor::Svg drawing;
@@ -115,7 +123,7 @@ void Viewport::load(Editor& editor) {
         return;
     }
     if (auto loaded = load_raster(editor, path); !loaded) {
-        error_line(fmt::format("Failed to load image {}: {}\n", path, loaded.error()));
+        report(editor.load_problem, fmt::format("Failed to load image {}: {}\n", path, loaded.error()));
         return;
     }
     editor.loaded = true;
@@ -199,6 +207,11 @@ void Viewport::render(Editor& editor, std::uint32_t width, std::uint32_t height)
         }
     }
     if (auto buffer = canvas_.flush_to_output(offscreen_->texture)) (void)queue_.submit(*buffer);
+    if (const auto& refused = canvas_.flush_error(); refused && !editor.draw_problem && editor.has_current())
+        report(editor.draw_problem,
+               fmt::format("Failed to draw {}: {}\n", editor.paths[editor.index], refused->detail()));
+    else if (!refused)
+        editor.draw_problem.reset();
     drawn_ = now;
     version_ = gui::new_paint_version();
 }
