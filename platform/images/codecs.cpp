@@ -95,10 +95,25 @@ void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
     r->pos += length;
 }
 
+// A header may declare any size over a few bytes of data: each format's data gives at most so many
+// pixels per byte of the file (deflate 1032 bytes per byte, a BMP at least a bit per pixel), and
+// a size past that is refused before anything is allocated for it.
+std::expected<void, std::string> check_data(std::uint64_t width, std::uint64_t height, std::size_t file_bytes,
+                                            std::uint64_t pixels_per_byte) {
+    if (width * height <= std::uint64_t{file_bytes} * pixels_per_byte) return {};
+    return std::unexpected(fmt::format("an image of {} x {} pixels is too large for a file of {} bytes",
+                                       width, height, file_bytes));
+}
+
+// JPEG, TIFF and WebP can repeat or skip whole blocks in a few bits; this bound is far above any
+// real file of theirs.
+constexpr std::uint64_t dense_pixels_per_byte = 16384;
+
 // The reading steps, kept out of the function that holds the setjmp so that no local of theirs
 // lives across it.
 std::expected<void, std::string> read_png_rows(png_structp png, png_infop info, const ReadLimits& limits,
-                                               Decoded& image, std::vector<png_bytep>& rows) {
+                                               std::size_t file_bytes, Decoded& image,
+                                               std::vector<png_bytep>& rows) {
     png_read_info(png, info);
     const std::uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     if (auto ok = check_size(w, h, limits); !ok) return ok;
@@ -114,6 +129,8 @@ std::expected<void, std::string> read_png_rows(png_structp png, png_infop info, 
     image.type = type_of(png_get_channels(png, info), png_get_bit_depth(png, info) == 16);
     const std::size_t stride = png_get_rowbytes(png, info);
     if (stride != std::size_t{w} * image.pixel_bytes()) return std::unexpected(std::string("unexpected PNG row size"));
+    // Rows of one bit per pixel at deflate's best.
+    if (auto ok = check_data(w, h, file_bytes, 1032 * 8); !ok) return ok;
     image.bytes.resize(stride * h);
     rows.resize(h);
     for (std::uint32_t y = 0; y < h; ++y) rows[y] = image.bytes.data() + stride * y;
@@ -136,7 +153,7 @@ std::expected<Decoded, std::string> decode_png(std::span<const std::uint8_t> byt
         return std::unexpected(reader.error.empty() ? std::string("the PNG data is broken") : reader.error);
     }
     png_set_read_fn(png, &reader, png_read_memory);
-    done = read_png_rows(png, info, limits, image, rows);
+    done = read_png_rows(png, info, limits, bytes.size(), image, rows);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!done) return std::unexpected(done.error());
     return image;
@@ -193,6 +210,12 @@ std::expected<Decoded, std::string> decode_stb(std::span<const std::uint8_t> byt
         return std::unexpected(fmt::format("not a readable image: {}", stbi_failure_reason()));
     if (auto ok = check_size(static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0)),
                              limits);
+        !ok)
+        return std::unexpected(ok.error());
+    // A BMP stores at least one bit of every pixel.
+    const bool bmp = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+    if (auto ok = check_data(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), bytes.size(),
+                             bmp ? 8 : dense_pixels_per_byte);
         !ok)
         return std::unexpected(ok.error());
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(bytes.data(), size, &w, &h, &n, 0),
@@ -283,6 +306,8 @@ std::expected<Decoded, std::string> decode_tiff(std::span<const std::uint8_t> by
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
     if (auto ok = check_size(w, h, limits); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_data(w, h, bytes.size(), dense_pixels_per_byte); !ok)
+        return std::unexpected(ok.error());
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2);
     const bool rgb = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
     if ((grey || rgb) && (depth == 8 || depth == 16) && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff.get())) {
@@ -346,6 +371,11 @@ std::expected<Decoded, std::string> decode_webp(std::span<const std::uint8_t> by
         return std::unexpected(std::string("not a readable WebP file"));
     if (auto ok = check_size(static_cast<std::uint32_t>(std::max(features.width, 0)),
                              static_cast<std::uint32_t>(std::max(features.height, 0)), limits);
+        !ok)
+        return std::unexpected(ok.error());
+    if (auto ok =
+            check_data(static_cast<std::uint64_t>(features.width),
+                       static_cast<std::uint64_t>(features.height), bytes.size(), dense_pixels_per_byte);
         !ok)
         return std::unexpected(ok.error());
     const bool alpha = features.has_alpha != 0;
@@ -447,19 +477,29 @@ std::expected<std::vector<GifFrame>, std::string> decode_gif_frames(std::span<co
     const std::uint32_t w = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
     const std::uint32_t h = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
     if (auto ok = check_size(w, h, limits); !ok) return std::unexpected(ok.error());
-    // Every frame's raster and its composed copy are checked before giflib allocates them.
-    const auto sizes = gif_image_sizes(bytes);
-    if (sizes) {
-        std::uint64_t total = 0;
-        for (const auto& size : *sizes) {
-            if (auto ok = check_size(std::max<std::uint16_t>(size[0], 1), std::max<std::uint16_t>(size[1], 1), limits);
-                !ok)
-                return std::unexpected(ok.error());
-            total += std::uint64_t{w} * h;
+    // Every frame's raster and the composed copies are checked before giflib or we allocate them,
+    // against the budget and against what the compressed data can give: a few bytes may declare a
+    // screen or an image of any size.
+    if (const auto layout = gif_layout(bytes); layout && !layout->images.empty()) {
+        std::uint64_t covered = 0;
+        for (const GifImageInfo& image : layout->images) {
+            const std::uint64_t iw = std::max<std::uint16_t>(image.width, 1),
+                                ih = std::max<std::uint16_t>(image.height, 1);
+            if (auto ok = check_size(iw, ih, limits); !ok) return std::unexpected(ok.error());
+            if (iw * ih > gif_pixels_within(image.data_bytes))
+                return std::unexpected(
+                    fmt::format("a GIF image of {} x {} pixels is too large for its {} bytes of data", iw, ih,
+                                image.data_bytes));
+            covered += gif_pixels_within(image.data_bytes);
         }
+        if (std::uint64_t{w} * h > covered)
+            return std::unexpected(
+                fmt::format("a GIF screen of {} x {} pixels is too large for the data of its images", w, h));
+        // Each frame is a whole screen, besides the one being composed.
+        const std::uint64_t total = (layout->images.size() + 1) * std::uint64_t{w} * h;
         if (total > limits.max_pixels)
             return std::unexpected(fmt::format("{} frames of {} x {} pixels are above the limit of {} pixels",
-                                               sizes->size(), w, h, limits.max_pixels));
+                                               layout->images.size(), w, h, limits.max_pixels));
     }
     if (DGifSlurp(gif.get()) != GIF_OK && gif->ImageCount == 0) return std::unexpected(gif_error(gif->Error));
     if (gif->ImageCount == 0) return std::unexpected(std::string("file does not contain any image data"));

@@ -180,47 +180,58 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_gif(std::uint32_t w
 }
 
 std::optional<std::size_t> gif_image_count(std::span<const std::uint8_t> bytes) {
-    auto sizes = gif_image_sizes(bytes);
-    if (!sizes) return std::nullopt;
-    return sizes->size();
+    auto layout = gif_layout(bytes);
+    if (!layout || layout->broken) return std::nullopt;
+    return layout->images.size();
 }
 
-std::optional<std::vector<std::array<std::uint16_t, 2>>> gif_image_sizes(std::span<const std::uint8_t> bytes) {
+std::optional<GifLayout> gif_layout(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 13 || std::memcmp(bytes.data(), "GIF", 3) != 0) return std::nullopt;
     std::size_t pos = 13;
     auto color_table = [](std::uint8_t flags) -> std::size_t { return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0; };
     pos += color_table(bytes[10]);
-    // Sub-blocks: a length byte, that many bytes, until a zero length. Each step moves forward.
+    // Sub-blocks: a length byte, that many bytes, until a zero length. Each step moves forward; the
+    // bytes held are counted as far as the file goes.
+    std::size_t held = 0;
     auto skip_blocks = [&]() {
+        held = 0;
         while (pos < bytes.size()) {
             const std::size_t n = bytes[pos++];
             if (n == 0) return true;
+            held += std::min(n, bytes.size() - pos);
             pos += n;
         }
         return false;
     };
-    std::vector<std::array<std::uint16_t, 2>> images;
+    GifLayout layout;
+    auto broken = [&]() {
+        layout.broken = true;
+        return layout;
+    };
     while (pos < bytes.size()) {
         const std::uint8_t kind = bytes[pos++];
-        if (kind == 0x3B) return images;
+        if (kind == 0x3B) return layout;
         if (kind == 0x21) {
-            if (pos >= bytes.size()) return std::nullopt;
+            if (pos >= bytes.size()) return broken();
             ++pos; // the label
-            if (!skip_blocks()) return std::nullopt;
+            if (!skip_blocks()) return broken();
         } else if (kind == 0x2C) {
-            if (pos + 9 > bytes.size()) return std::nullopt;
+            if (pos + 9 > bytes.size()) return broken();
             const std::uint8_t flags = bytes[pos + 8];
-            images.push_back({static_cast<std::uint16_t>(bytes[pos + 4] | bytes[pos + 5] << 8),
-                              static_cast<std::uint16_t>(bytes[pos + 6] | bytes[pos + 7] << 8)});
+            GifImageInfo image{static_cast<std::uint16_t>(bytes[pos + 4] | bytes[pos + 5] << 8),
+                               static_cast<std::uint16_t>(bytes[pos + 6] | bytes[pos + 7] << 8), 0};
             pos += 9 + color_table(flags);
             ++pos; // the LZW code size
-            if (pos > bytes.size() || !skip_blocks()) return std::nullopt;
+            const bool whole = pos <= bytes.size() && skip_blocks();
+            image.data_bytes = held;
+            layout.images.push_back(image);
+            if (!whole) return broken();
         } else {
-            return std::nullopt;
+            return broken();
         }
     }
     // A file cut short after whole images still holds them; decoders show what is there.
-    return images;
+    return layout;
 }
 
 } // namespace images

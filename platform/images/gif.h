@@ -21,7 +21,22 @@ encode_gif(std::uint32_t width, std::uint32_t height, std::span<const std::uint8
 // blocks are broken.
 [[nodiscard]] std::optional<std::size_t> gif_image_count(std::span<const std::uint8_t> bytes);
 
-// The width and height of every image descriptor of a GIF, in file order, by the same walk.
-[[nodiscard]] std::optional<std::vector<std::array<std::uint16_t, 2>>> gif_image_sizes(std::span<const std::uint8_t> bytes);
+// Every image descriptor of a GIF, in file order, by the same walk, up to where the blocks break:
+// its size and the bytes of compressed data that follow it.
+struct GifImageInfo {
+    std::uint16_t width = 0, height = 0;
+    std::size_t data_bytes = 0;
+};
+struct GifLayout {
+    std::vector<GifImageInfo> images;
+    bool broken = false; // the walk stopped at a block it could not read
+};
+[[nodiscard]] std::optional<GifLayout> gif_layout(std::span<const std::uint8_t> bytes);
+
+// At most how many pixels `data_bytes` of LZW data can give: every code takes at least two bits and
+// gives at most 4,096 pixels.
+[[nodiscard]] constexpr std::uint64_t gif_pixels_within(std::size_t data_bytes) {
+    return std::uint64_t{data_bytes} * 4 * 4096;
+}
 
 } // namespace images

@@ -150,6 +150,67 @@ TEST(Codecs, sizes_above_the_limits_are_refused_before_decoding) {
     EXPECT_NE(wide.error().find("wider or higher"), std::string::npos);
 }
 
+void put_le(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A GIF with one 1 x 1 image on a screen of the given size: 35 bytes.
+std::vector<std::uint8_t> gif_on_screen(std::uint16_t w, std::uint16_t h) {
+    std::vector<std::uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 0,   0,    0,    0, 0x80, 0,
+                                   0,   0,   0,   0,   255, 255, 255, 0x2C, 0,    0, 0,    0,
+                                   1,   0,   1,   0,   0,   2,   2,   0x44, 0x01, 0, 0x3B};
+    put_le(g, 6, w, 2);
+    put_le(g, 8, h, 2);
+    return g;
+}
+
+TEST(Codecs, sizes_the_data_cannot_fill_are_refused_before_allocating) {
+    // A huge image over three bytes of data, its blocks broken right after them.
+    std::vector<std::uint8_t> broken = gif_on_screen(1, 1);
+    put_le(broken, 24, 16000, 2);
+    put_le(broken, 26, 16000, 2);
+    broken.resize(33);
+    broken.push_back(0x99);
+    // A BMP header of 16000 x 16000 pixels at 24 bits, and no pixels.
+    std::vector<std::uint8_t> bmp(60, 0);
+    bmp[0] = 'B', bmp[1] = 'M';
+    put_le(bmp, 2, 60, 4);
+    put_le(bmp, 10, 54, 4);
+    put_le(bmp, 14, 40, 4);
+    put_le(bmp, 18, 16000, 4);
+    put_le(bmp, 22, 16000, 4);
+    put_le(bmp, 26, 1, 2);
+    put_le(bmp, 28, 24, 2);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"35-byte GIF on a 16384 x 16384 screen", gif_on_screen(16384, 16384),
+         "a GIF screen of 16384 x 16384 pixels is too large for the data of its images"},
+        {"broken GIF blocks", broken,
+         "a GIF image of 16000 x 16000 pixels is too large for its 2 bytes of data"},
+        {"BMP header alone", bmp, "an image of 16000 x 16000 pixels is too large for a file of 60 bytes"},
+    };
+    for (const Case& c : cases) {
+        auto frames = c.bytes[0] == 'G' ? images::decode_gif_frames(c.bytes)
+                                        : std::expected<std::vector<images::GifFrame>, std::string>{};
+        auto decoded = images::decode(c.bytes);
+        ASSERT_FALSE(decoded.has_value()) << c.name;
+        EXPECT_EQ(decoded.error(), c.error) << c.name;
+        if (c.bytes[0] == 'G') {
+            ASSERT_FALSE(frames.has_value()) << c.name;
+            EXPECT_EQ(frames.error(), c.error) << c.name;
+        }
+    }
+    // A small screen over the same 35 bytes still opens.
+    auto small = images::decode_gif_frames(gif_on_screen(64, 64));
+    ASSERT_TRUE(small.has_value()) << small.error();
+    EXPECT_EQ(small->front().image.width, 64u);
+}
+
 TEST(Codecs, mutated_files_fail_or_decode_but_never_crash) {
     std::mt19937 random(44);
     std::vector<std::vector<std::uint8_t>> files;
