@@ -73,10 +73,17 @@ std::vector<Color> read_pixels(std::string_view block) {
 // Pixels the sprite may still take, and the bookkeeping of what was given out.
 struct Budget {
     std::uint64_t left_bytes = max_sprite_pixel_bytes;
+    std::uint64_t unstored_left_bytes = max_unstored_pixel_bytes;
     bool take(std::uint64_t pixels) {
         if (pixels > left_bytes / 4) return false;
         left_bytes -= pixels * 4;
         return true;
+    }
+    // Pixels the file does not hold: a few bytes could otherwise ask for the whole budget.
+    bool take_unstored(std::uint64_t pixels) {
+        if (pixels > unstored_left_bytes / 4) return false;
+        unstored_left_bytes -= pixels * 4;
+        return take(pixels);
     }
 };
 
@@ -240,7 +247,7 @@ std::optional<SpriteFormatError> parse(std::string_view bytes, Sprite* out) {
             }
         }
         if (layer_count == 0) {
-            if (pixels > max_layer_pixels || !budget.take(pixels)) return error(Kind::TooLarge);
+            if (pixels > max_layer_pixels || !budget.take_unstored(pixels)) return error(Kind::TooLarge);
             if (out) frame = Frame::from_pixels(transparent_pixels(width, height));
         }
         if (out) {

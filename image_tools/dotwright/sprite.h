@@ -127,9 +127,11 @@ struct SpriteFormatError {
     friend bool operator==(const SpriteFormatError&, const SpriteFormatError&) = default;
 };
 
-// The reader's caps: pixels of one layer, and bytes of pixels of the whole sprite.
+// The reader's caps: pixels of one layer, bytes of pixels of the whole sprite, and bytes of the
+// transparent layers it makes for frames stored without any (those cost the file 8 bytes each).
 inline constexpr std::uint64_t max_layer_pixels = std::uint64_t{1} << 26;
 inline constexpr std::uint64_t max_sprite_pixel_bytes = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t max_unstored_pixel_bytes = std::uint64_t{1} << 28;
 
 struct Sprite {
     std::uint32_t width = 0;

@@ -101,22 +101,36 @@ TEST(SpriteFile, errors_as_a_table) {
         {"three bytes", "DWV", {Kind::TooShort}},
         {"other magic", "PNG!and more bytes", {Kind::BadMagic}},
         {"short header", "DWV2" + std::string(11, '\0'), {Kind::Truncated}},
-        {"unknown kind 9", one_layer + layer_bytes("a", 1, std::string("\x01\x09", 2), std::string(4, '\0')),
+        {"unknown kind 9",
+         one_layer + layer_bytes("a", 1, std::string("\x01\x09", 2), std::string(4, '\0')),
          {Kind::UnknownAdjustment, 9}},
         {"bad name", one_layer + layer_bytes("\xff", 0, "", std::string(4, '\0')), {Kind::BadName}},
         {"missing pixels", one_layer + layer_bytes("a", 0, "", std::string(3, '\0')), {Kind::Truncated}},
-        {"missing value", one_layer + layer_bytes("a", 1, std::string("\x01\x02\x00", 3), ""), {Kind::Truncated}},
+        {"missing value",
+         one_layer + layer_bytes("a", 1, std::string("\x01\x02\x00", 3), ""),
+         {Kind::Truncated}},
         {"name past the end", one_layer + u32(1000) + "ab", {Kind::Truncated}},
         {"frame count past the end", header("DWV2", 1, 1, 1000), {Kind::Truncated}},
         {"layer count past the end", header("DWV2", 1, 1, 1) + u32(0) + u32(1000000), {Kind::Truncated}},
         {"v1 short", header("DWV1", 2, 2, 1) + std::string(15, '\0'), {Kind::Truncated}},
         // Caps on what the header asks for.
         {"24 bytes asking for 17 GB", header("DWV2", 65535, 65535, 1) + u32(0) + u32(0), {Kind::TooLarge}},
-        {"many empty frames", [] {
+        {"many empty frames",
+         [] {
              std::string b = header("DWV2", 8192, 8192, 40);
-             for (int i = 0; i < 40; ++i) b += u32(0) + u32(0);
+             for (int i = 0; i < 40; ++i)
+                 b += u32(0) + u32(0);
              return b;
-         }(), {Kind::TooLarge}},
+         }(),
+         {Kind::TooLarge}},
+        {"51 bytes of empty frames asking for 1 GiB",
+         [] {
+             std::string b = header("DWV2", 8192, 8192, 4);
+             for (int i = 0; i < 4; ++i)
+                 b += u32(0) + u32(0);
+             return b + "end";
+         }(),
+         {Kind::TooLarge}},
         {"v1 zero-size frames need a byte each", header("DWV1", 0, 7, 4000000000u), {Kind::Truncated}},
         {"v1 huge layer", header("DWV1", 65536, 65536, 1), {Kind::TooLarge}},
     };
