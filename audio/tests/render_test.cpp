@@ -201,6 +201,19 @@ TEST_F(Samples, first_channel_resampled_and_pitched) {
     EXPECT_EQ(far.error().kind(), PlayerError::Kind::Extent);
 }
 
+TEST_F(Samples, a_rate_that_would_multiply_the_frames_past_the_cap_is_refused_before_converting) {
+    // 2,000 frames at 1 Hz would become 88 million at 44,100 Hz.
+    write("slow.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1, std::vector<float>(2000, 0.5f));
+    auto slow = decode_sample(dir / "slow.wav");
+    ASSERT_FALSE(slow);
+    EXPECT_EQ(slow.error().message(), "could not decode audio file '" + (dir / "slow.wav").string() +
+                                          "': longer than the longest sample a render may hold");
+    write("fits.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1, std::vector<float>(100, 0.5f));
+    auto fits = decode_sample(dir / "fits.wav");
+    ASSERT_TRUE(fits) << fits.error().message();
+    EXPECT_EQ(fits->size(), 100u * 44100);
+}
+
 TEST_F(Samples, unreadable_paths_fail_the_layer_at_once) {
     ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
     auto b = engine_test::bank("# Sounds\n\n## p\n@sample \"pipe.wav\"\n\n## m\n@sample \"missing.wav\"\n\n"

@@ -144,11 +144,13 @@ std::expected<std::vector<float>, PlayerError> decode_sample(const std::filesyst
         auto n = decoder->read(span);
         if (!n) return std::unexpected(PlayerError(PlayerError::Kind::DecodeAudio, shown, n.error().text));
         if (*n == 0) break;
-        convert_span(std::span<const float>(span.data(), *n), channels, from, to, out);
-        if (out.size() > max_render_frames) {
+        // Counted before converting: a file at a very low rate multiplies its frames by up to 44,100.
+        const std::uint64_t most = (*n / channels / from + 1) * to;
+        if (most > max_sample_frames - std::min<std::uint64_t>(out.size(), max_sample_frames)) {
             return std::unexpected(
                 PlayerError(PlayerError::Kind::DecodeAudio, shown, "longer than the longest sample a render may hold"));
         }
+        convert_span(std::span<const float>(span.data(), *n), channels, from, to, out);
     }
     return out;
 }

@@ -68,6 +68,9 @@ apply_layer_effects(std::span<const Effect> effects, const Tempo& tempo, const D
 // The first channel of the file, resampled to 44,100 Hz; through `cache`, then `shared` when given.
 [[nodiscard]] std::expected<SampleData, PlayerError> load_sample(const std::filesystem::path& path, SampleCache& cache,
                                                                  SharedSamples* shared = nullptr);
+// Frames a sample may hold once resampled, about 25 minutes (256 MiB): longer ones are refused
+// before they are converted, since every layer that plays a sample holds it whole.
+inline constexpr std::uint64_t max_sample_frames = std::uint64_t{1} << 26;
 // Decodes without any cache.
 [[nodiscard]] std::expected<std::vector<float>, PlayerError> decode_sample(const std::filesystem::path& path);
 
