@@ -1,0 +1,86 @@
+"""Hostile files opened in the real program: an SVG whose uses double the drawing at every level and
+a 35-byte GIF declaring a 16384 x 16384 screen. The Viewer shows why it refused each, the window
+keeps answering within a frame or two, and the process stays well under 1 GiB."""
+
+import os
+import struct
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+from PIL import Image  # noqa: E402
+
+VIEW = (200, 120, 760, 490)
+
+
+def doubling_svg(levels=17):
+    d = "M0 0" + "h1v1" * 50
+    parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><defs>',
+             '<path id="u0" d="%s"/>' % d]
+    for level in range(1, levels + 1):
+        below = "#u%d" % (level - 1)
+        parts.append('<g id="u%d"><use href="%s"/><use href="%s"/></g>' % (level, below, below))
+    parts.append('</defs><use href="#u%d"/></svg>' % levels)
+    return "".join(parts)
+
+
+def huge_screen_gif():
+    g = bytearray(b"GIF89a" + struct.pack("<HH", 16384, 16384) + bytes([0x80, 0, 0]) + bytes([0, 0, 0, 255, 255, 255]))
+    g += bytes([0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B])
+    assert len(g) == 35
+    return bytes(g)
+
+
+def rss_mib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0
+
+
+class HostileFiles(harness.QuorlinTest):
+    def red_text(self, q, name):
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, name))).convert("RGB").crop(VIEW)
+        return sum(1 for r, g, b in shot.getdata() if r > 150 and g < 80 and b < 80)
+
+    def answers_quickly(self, q, name):
+        start = time.monotonic()
+        q.screenshot(os.path.join(self.home.root, name))
+        return time.monotonic() - start
+
+    def test_hostile_svg_and_gif_are_refused_and_the_window_keeps_drawing(self):
+        project = self.example_project()
+        assets = os.path.join(project, "assets")
+        svg = os.path.join(assets, "a_doubling.svg")
+        with open(svg, "w") as f:
+            f.write(doubling_svg())
+        gif = os.path.join(assets, "b_screen.gif")
+        with open(gif, "wb") as f:
+            f.write(huge_screen_gif())
+        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy"})
+        q.wait_listening()
+        self.assertEqual(self.red_text(q, "before.png"), 0)
+        q.send("open " + svg)
+        self.assertTrue(q.wait_for_output("the drawing has more than 2000000 path segments", timeout=20),
+                        q.output())
+        self.assertTrue(harness.wait_for(lambda: self.red_text(q, "svg.png") > 200, timeout=10),
+                        "the Viewer does not show why the drawing was refused")
+        self.assertLess(self.answers_quickly(q, "svg_again.png"), 2.0)
+        # The next image of the folder is the GIF.
+        window = q.window_id(self.x.display)
+        self.xdo("mousemove", "--window", str(window), "480", "300")
+        self.press("Next")
+        self.assertTrue(q.wait_for_output("is too large for the data of its images", timeout=20), q.output())
+        self.assertTrue(harness.wait_for(lambda: self.red_text(q, "gif.png") > 200, timeout=10),
+                        "the Viewer does not show why the GIF was refused")
+        self.assertLess(self.answers_quickly(q, "gif_again.png"), 2.0)
+        self.assertIsNone(q.proc.poll())
+        self.assertLess(rss_mib(q.proc.pid), 1024)
+
+
+if __name__ == "__main__":
+    unittest.main()
