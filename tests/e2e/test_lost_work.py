@@ -6,8 +6,9 @@ project and one real edit with the pointer or keys, and the same checks for ever
     nothing over it until the user chose;
 (c) the edit undone and redone gives back exactly the edited text;
 (d) the saved file, reopened, is the same document.
-One quorlin per row, in the default 1000 x 700 window. Rows so far: Draw, Shape, Image, Dialog and
-the Header Editor; the Text tool's outside changes are checked in test_text_tool."""
+One quorlin per row, in the default 1000 x 700 window. Rows so far: Draw, Shape, Image, Dialog, the
+Header Editor, Text, Scene, Mirrel, Braidline and Particles; a tool without undo (Mirrel,
+Particles) skips (c)."""
 
 import os
 import shutil
