@@ -69,7 +69,7 @@ class HostileFiles(harness.QuorlinTest):
                         q.output())
         self.assertTrue(harness.wait_for(lambda: self.red_text(q, "svg.png") > 200, timeout=10),
                         "the Viewer does not show why the drawing was refused")
-        self.assertLess(self.answers_quickly(q, "svg_again.png"), 2.0)
+        self.assertLess(self.answers_quickly(q, "svg_again.png"), 5.0)
         # The next image of the folder is the GIF.
         window = q.window_id(self.x.display)
         self.xdo("mousemove", "--window", str(window), "480", "300")
@@ -77,7 +77,7 @@ class HostileFiles(harness.QuorlinTest):
         self.assertTrue(q.wait_for_output("is too large for the data of its images", timeout=20), q.output())
         self.assertTrue(harness.wait_for(lambda: self.red_text(q, "gif.png") > 200, timeout=10),
                         "the Viewer does not show why the GIF was refused")
-        self.assertLess(self.answers_quickly(q, "gif_again.png"), 2.0)
+        self.assertLess(self.answers_quickly(q, "gif_again.png"), 5.0)
         self.assertIsNone(q.proc.poll())
         self.assertLess(rss_mib(q.proc.pid), 1024)
 

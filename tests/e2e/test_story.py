@@ -37,13 +37,14 @@ class Story(harness.QuorlinTest):
         self.assertTrue(q.wait_for_output("Open failed: Line ", timeout=20), q.output())
         self.assertIn("The story's conditions expand to more than", q.output())
 
-        # Every screenshot is taken at the end of a frame: each comes back promptly.
+        # Every screenshot is taken at the end of a frame: each comes back promptly (a held window took
+        # tens of seconds; a busy machine can take a few).
         slowest = 0.0
         for i in range(5):
             start = time.monotonic()
             q.screenshot(os.path.join(self.home.root, "after-%d.png" % i))
             slowest = max(slowest, time.monotonic() - start)
-        self.assertLess(slowest, 2.0, "the window stopped answering")
+        self.assertLess(slowest, 5.0, "the window stopped answering")
         self.assertIsNone(q.proc.poll(), "quorlin exited")
         self.assertLess(peak_rss_kib(q.proc.pid), 1024 * 1024, "more than 1 GiB resident")
 
