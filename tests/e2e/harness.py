@@ -160,6 +160,15 @@ class Quorlin:
         self.out.close()
 
 
+def status_kib(pid, field):
+    """A size from /proc/PID/status in KiB: "VmRSS" now resident, "VmHWM" the peak; 0 when absent."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
 def wait_for(predicate, timeout=20):
     """Polls `predicate` until it holds or `timeout` seconds pass; answers whether it held."""
     deadline = time.monotonic() + timeout

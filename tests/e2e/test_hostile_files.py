@@ -34,14 +34,6 @@ def huge_screen_gif():
     return bytes(g)
 
 
-def rss_mib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0
-
-
 class HostileFiles(harness.QuorlinTest):
     def red_text(self, q, name):
         shot = Image.open(q.screenshot(os.path.join(self.home.root, name))).convert("RGB").crop(VIEW)
@@ -79,7 +71,7 @@ class HostileFiles(harness.QuorlinTest):
                         "the Viewer does not show why the GIF was refused")
         self.assertLess(self.answers_quickly(q, "gif_again.png"), 5.0)
         self.assertIsNone(q.proc.poll())
-        self.assertLess(rss_mib(q.proc.pid), 1024)
+        self.assertLess(harness.status_kib(q.proc.pid, "VmRSS") / 1024, 1024)
 
 
 if __name__ == "__main__":

@@ -15,14 +15,6 @@ from PIL import Image  # noqa: E402
 HOSTILE = "".join("# e%d\n" % e + "".join("a%d: x; y\n" % i for i in range(12)) for e in range(6))
 
 
-def peak_rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
 class Story(harness.QuorlinTest):
     def test_a_story_whose_conditions_multiply_is_refused_and_the_window_keeps_answering(self):
         project = self.example_project()
@@ -46,7 +38,7 @@ class Story(harness.QuorlinTest):
             slowest = max(slowest, time.monotonic() - start)
         self.assertLess(slowest, 5.0, "the window stopped answering")
         self.assertIsNone(q.proc.poll(), "quorlin exited")
-        self.assertLess(peak_rss_kib(q.proc.pid), 1024 * 1024, "more than 1 GiB resident")
+        self.assertLess(harness.status_kib(q.proc.pid, "VmHWM"), 1024 * 1024, "more than 1 GiB resident")
 
         # The tab shows the error over the graph: its dark red band with light red text.
         shot = Image.open(os.path.join(self.home.root, "after-4.png")).convert("RGB")
