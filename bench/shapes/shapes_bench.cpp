@@ -11,15 +11,14 @@
 //   build/bench/shapes/shapes_bench
 
 #include <algorithm>
-#include <ctime>
 #include <malloc.h>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "section_format/document.h"
 #include "shapes/draw_tool/drawing.h"
 #include "shapes/model/imports.h"
@@ -27,24 +26,8 @@
 namespace {
 
 using namespace vector_draw::stroke;
-
-double thread_cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// Best of `runs` timings in milliseconds of this thread's processor time: on a shared machine the
-// wall clock mostly measures the other programs.
-double best_ms(int runs, const std::function<void()>& work) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        const double start = thread_cpu_ms();
-        work();
-        best = std::min(best, thread_cpu_ms() - start);
-    }
-    return best;
-}
+// Processor time of this thread: on a shared machine the wall clock mostly measures the others.
+using bench_support::best_cpu_ms;
 
 // A wandering pointer path: `count` samples about two pixels apart, turning smoothly.
 std::vector<StrokePoint> scribble(std::size_t count, std::mt19937& rng) {
@@ -116,11 +99,11 @@ int main() {
                 large_text.size() / 1e6, points - 2);
 
     std::size_t sink = 0;
-    const double read_small = best_ms(15, [&] { sink += from_text(small_text)->size(); });
-    const double read_large = best_ms(9, [&] { sink += from_text(large_text)->size(); });
-    const double write_small = best_ms(15, [&] { sink += to_text(small).size(); });
-    const double write_large = best_ms(9, [&] { sink += to_text(large).size(); });
-    const double round_trip = best_ms(9, [&] {
+    const double read_small = best_cpu_ms(15, [&] { sink += from_text(small_text)->size(); });
+    const double read_large = best_cpu_ms(9, [&] { sink += from_text(large_text)->size(); });
+    const double write_small = best_cpu_ms(15, [&] { sink += to_text(small).size(); });
+    const double write_large = best_cpu_ms(9, [&] { sink += to_text(large).size(); });
+    const double round_trip = best_cpu_ms(9, [&] {
         auto doc = section_format::Document<NoSections>::parse_with(large_text, false);
         sink += doc->serialize().size();
     });
@@ -136,19 +119,19 @@ int main() {
     // Where reading goes: the flat pass's section parse (with every path item), the rest of
     // Shapes::from_str (the animation pass's parse, merging the point texts, finalize resolving
     // every point and command), and the drawing's own pass (the Strokes parse, building strokes).
-    const double flat_parse = best_ms(9, [&] {
+    const double flat_parse = best_cpu_ms(9, [&] {
         auto doc = section_format::Document<game_shapes::imports::FlatSections>::parse_with(large_text, true);
         sink += doc->sections.paths.items.size();
     });
-    const double shapes_read = best_ms(9, [&] { sink += game_shapes::Shapes::from_str(large_text)->points.size(); });
+    const double shapes_read = best_cpu_ms(9, [&] { sink += game_shapes::Shapes::from_str(large_text)->points.size(); });
     std::printf("  of which: flat section parse %.1f ms, rest of Shapes::from_str %.1f ms, drawing pass %.1f ms\n",
                 flat_parse, shapes_read - flat_parse, read_large - shapes_read);
 
     const auto samples_small = scribble(1000, rng);
     const auto samples_large = scribble(10000, rng);
     const simple_color::Color ink{0, 0, 0, 255};
-    const double process_small = best_ms(20, [&] { sink += process_stroke(samples_small, ink)->points.size(); });
-    const double process_large = best_ms(10, [&] { sink += process_stroke(samples_large, ink)->points.size(); });
+    const double process_small = best_cpu_ms(20, [&] { sink += process_stroke(samples_small, ink)->points.size(); });
+    const double process_large = best_cpu_ms(10, [&] { sink += process_stroke(samples_large, ink)->points.size(); });
     std::printf("process_stroke: %.3f ms (1,000 samples), %.3f ms (10,000), ratio %.1f (goal <= 15: %s)\n",
                 process_small, process_large, process_large / process_small,
                 verdict(process_large / process_small, 15));
@@ -165,7 +148,7 @@ int main() {
     std::vector<StrokePoint> second = base_samples;
     for (auto& s : second) s.position.y += 2.0f;
     bool merged = false;
-    const double merge = best_ms(5, [&] {
+    const double merge = best_cpu_ms(5, [&] {
         FinishedStroke copy = old;
         merged = try_merge_stroke(copy, second, 8.0f);
     });
