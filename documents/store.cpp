@@ -52,6 +52,10 @@ Offered DocHandle::offer_utf8(std::string_view text) const {
         } else if (!base::is_valid_utf8(text)) {
             return Offered::NotUtf8;
         }
+        // A text that outgrows the held one gets a little room, not the doubling of a plain replace:
+        // the entry of a large document would otherwise keep about its size again unused.
+        const std::size_t size = text.size();
+        if (size > held.capacity()) held.reserve(size + size / 16);
         held.replace(span.prefix, held.size() - span.prefix - span.suffix,
                      text.substr(span.prefix, text.size() - span.prefix - span.suffix));
         data_->known_utf8 = true;

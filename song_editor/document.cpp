@@ -18,12 +18,12 @@ TrackDocument untitled(edit_song::Song song) {
     return TrackDocument(pellock::Document<format::Track>(format::Track{std::move(song)}));
 }
 
-UndoHistory fresh_history(edit_song::Song& song) { return UndoHistory(plain_snapshot(song), undo_limit); }
+UndoHistory fresh_history(const format::Track& track) { return UndoHistory(plain_snapshot(track), undo_limit); }
 
 } // namespace
 
 DocumentState::DocumentState()
-    : doc(untitled(edit_song::Song::defaults())), history(fresh_history(doc.doc.value.value)) {}
+    : doc(untitled(edit_song::Song::defaults())), history(fresh_history(doc.doc.value)) {}
 
 std::expected<DocumentState, format::FormatError> DocumentState::opened(pellock::store::DocHandle handle) {
     std::uint64_t version = handle.version();
@@ -44,7 +44,7 @@ std::expected<DocumentState, format::FormatError> DocumentState::opened(pellock:
 DocumentState DocumentState::from_song(edit_song::Song song) {
     DocumentState state;
     state.doc = untitled(std::move(song));
-    state.history = fresh_history(state.doc.doc.value.value);
+    state.history = fresh_history(state.doc.doc.value);
     return state;
 }
 
@@ -58,7 +58,7 @@ std::string title_of(const std::optional<std::filesystem::path>& path) {
 
 std::string DocumentState::title() const { return title_of(path()); }
 
-Snapshot DocumentState::snapshot() { return plain_snapshot(doc.doc.value.value); }
+Snapshot DocumentState::snapshot() { return plain_snapshot(doc.doc.value); }
 
 SharedPoll poll_shared(TrackDocument& shared) {
     auto& doc = shared.doc;

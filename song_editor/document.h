@@ -62,7 +62,7 @@ struct DocumentState {
     // A fresh undo entry for this tab's song: nothing selected, playhead 0.
     [[nodiscard]] Snapshot snapshot();
 
-    [[nodiscard]] const edit_song::Song& song() const { return doc.doc.value.value; }
+    [[nodiscard]] const edit_song::Song& song() const { return doc.doc.value.value(); }
     [[nodiscard]] const std::optional<std::filesystem::path>& path() const { return doc.doc.path; }
     [[nodiscard]] bool is_modified() const { return doc.doc.is_modified(); }
 };

@@ -62,12 +62,57 @@ std::uint64_t next_revision() {
     return ++counter;
 }
 
+// A copy keeps no text: the live one moves on to new texts while a kept copy would hold on to its
+// old one, which is printed again should it ever be asked for.
+Track::Track(const Track& other)
+    : revision(other.revision), frozen_(other.frozen(nullptr)), frozen_revision_(other.revision) {}
+
+Track& Track::operator=(const Track& other) {
+    if (this != &other) *this = Track(other);
+    return *this;
+}
+
+const edit_song::Song& Track::value() const {
+    if (!value_) value_ = frozen_->thaw();
+    return *value_;
+}
+
+edit_song::Song& Track::value() {
+    (void)std::as_const(*this).value();
+    return *value_;
+}
+
 const std::string& Track::store() const {
-    if (cached_revision != revision) {
-        cached_text = value.text();
-        cached_revision = revision;
+    if (cached_revision_ != revision) {
+        std::string text = value().text();
+        // Printing reserves ahead; the kept text lives on in undo entries, so it keeps no spare room.
+        text.shrink_to_fit();
+        cached_text_ = SharedText(std::move(text));
+        cached_revision_ = revision;
     }
-    return cached_text;
+    return cached_text_;
+}
+
+SharedText Track::stored_text() const {
+    (void)store();
+    return cached_text_;
+}
+
+const FrozenSong& Track::frozen(const FrozenSong* fallback) const {
+    if (!frozen_ || frozen_revision_ != revision) {
+        const FrozenSong* previous = frozen_ ? &*frozen_ : fallback;
+        (void)value();
+        frozen_.emplace(FrozenSong::freeze(*value_, previous));
+        frozen_revision_ = revision;
+    }
+    return *frozen_;
+}
+
+void Track::restore(const FrozenSong& song, std::uint64_t at, SharedText text) {
+    value_ = song.thaw();
+    frozen_ = song;
+    revision = frozen_revision_ = cached_revision_ = at;
+    cached_text_ = std::move(text);
 }
 
 std::string FormatError::to_string() const {

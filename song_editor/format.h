@@ -12,6 +12,7 @@
 
 #include "section_format/parse_error.h"
 #include "song_editor/edit_song.h"
+#include "song_editor/frozen_song.h"
 
 namespace melvarn::format {
 
@@ -48,23 +49,43 @@ class FormatError {
 // A number no other change in this process has had; revision numbers are drawn from it.
 [[nodiscard]] std::uint64_t next_revision();
 
-struct Track {
-    Track() = default;
-    explicit Track(edit_song::Song song) : value(std::move(song)) {}
+// The document's value. The live one holds the song itself; a copy (the document machinery's value
+// history keeps some) holds the frozen form of the same revision instead, sharing its layers, notes
+// and text, and thaws the song only when it is read.
+class Track {
+  public:
+    Track() : Track(edit_song::Song{}) {}
+    explicit Track(edit_song::Song song) : value_(std::move(song)) {}
+    Track(const Track& other);
+    Track& operator=(const Track& other);
+    Track(Track&&) noexcept = default;
+    Track& operator=(Track&&) noexcept = default;
 
-    edit_song::Song value;
-    // Every change of `value` made by the tool takes a new revision (`touch`); copies keep it, so
+    // Every change of the song made by the tool takes a new revision (`touch`); copies keep it, so
     // one revision always stands for one stored text, which is printed once per revision.
     std::uint64_t revision = next_revision();
 
     using Error = FormatError;
     [[nodiscard]] static std::expected<Track, FormatError> load(std::string_view bytes,
                                                                 const std::optional<std::filesystem::path>& path);
+    [[nodiscard]] const edit_song::Song& value() const;
+    // The song for a change in place; the caller takes a new revision (`touch`) with it.
+    [[nodiscard]] edit_song::Song& value();
     void touch() { revision = next_revision(); }
     [[nodiscard]] const std::string& store() const;
+    [[nodiscard]] SharedText stored_text() const;
+    // The frozen form of this revision, made once; it shares what it can with the previous
+    // revision's, or else with `fallback`.
+    [[nodiscard]] const FrozenSong& frozen(const FrozenSong* fallback) const;
+    // Becomes a restored entry: its song, revision and text.
+    void restore(const FrozenSong& song, std::uint64_t revision, SharedText text);
 
-    mutable std::uint64_t cached_revision = 0;
-    mutable std::string cached_text;
+  private:
+    mutable std::optional<edit_song::Song> value_;
+    mutable std::optional<FrozenSong> frozen_;
+    mutable std::uint64_t frozen_revision_ = 0;
+    mutable std::uint64_t cached_revision_ = 0;
+    mutable SharedText cached_text_;
 };
 
 } // namespace melvarn::format

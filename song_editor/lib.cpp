@@ -149,14 +149,11 @@ document::DocumentState* App::tab(std::size_t index) {
 // ---- Undo --------------------------------------------------------------------------------------
 
 Snapshot App::snapshot() {
-    auto& track = live.doc.doc.value;
-    if (!frozen_ || frozen_->first != track.revision) {
-        const FrozenSong* previous = frozen_ ? &frozen_->second : &live.history.current().song;
-        frozen_.emplace(track.revision, FrozenSong::freeze(track.value, previous));
-    }
+    const auto& track = live.doc.doc.value;
     float head = playhead;
     if (playing) head = static_cast<float>(player.position().count() * song().tempo.bpm / 60.0);
-    return Snapshot{frozen_->second, live_text(), live.selection, head, track.revision};
+    return Snapshot{track.frozen(&live.history.current().song), track.stored_text(), live.selection, head,
+                    track.revision};
 }
 
 void App::reserialize() {
@@ -219,13 +216,8 @@ void App::redo() {
 }
 
 void App::apply_snapshot(Snapshot snapshot) {
-    auto& track = live.doc.doc.value;
-    track.value = snapshot.song.thaw();
     // The snapshot's revision names exactly this song, so its text need not be printed again.
-    track.revision = snapshot.revision;
-    track.cached_revision = snapshot.revision;
-    track.cached_text = snapshot.text;
-    frozen_.emplace(snapshot.revision, std::move(snapshot.song));
+    live.doc.doc.value.restore(snapshot.song, snapshot.revision, std::move(snapshot.text));
     live.doc.doc.pending_edit = true;
     live.doc.publish_changes();
     live.selection = std::move(snapshot.selection);

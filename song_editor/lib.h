@@ -122,10 +122,10 @@ class App {
     [[nodiscard]] std::string load_status(const std::string& name) const;
 
     // The live song, read-only; `edit_song()` for changes (it counts as a change).
-    [[nodiscard]] const edit_song::Song& song() const { return live.doc.doc.value.value; }
+    [[nodiscard]] const edit_song::Song& song() const { return live.doc.doc.value.value(); }
     [[nodiscard]] edit_song::Song& edit_song() {
         live.doc.doc.value.touch();
-        return live.doc.doc.value.value;
+        return live.doc.doc.value.value();
     }
     // Names of sounds that notes and placements of the active song's layers use but no sound defines.
     [[nodiscard]] std::vector<std::string> missing_sounds() const;
@@ -410,9 +410,6 @@ class App {
     bool play_program(const edit_song::Song& song);
     void song_change_reset();
     void import_edit_epilogue();
-
-    // The last frozen copy of the live song, reused while the revision stays.
-    std::optional<std::pair<std::uint64_t, FrozenSong>> frozen_;
 };
 
 } // namespace melvarn

@@ -1,59 +1,39 @@
 // One undo entry of the Song tool: the song, its stored text, the selection and the playhead.
-// Undo keeps up to 200 of them per document tab, so entries share what they have in common:
-// a frozen song holds each layer's fields and each run of its notes through shared pointers and
-// reuses those (and the rest of the song) of the previous frozen copy that are equal, and the history keeps one whole entry
-// plus, between neighbours, the text's changed span and both sides' frozen songs.
+// Undo keeps up to 200 of them per document tab, so entries share what they have in common: the
+// song is frozen (frozen_song.h), sharing every layer and note run equal to the copy frozen before
+// it, the text is shared with the live document's, and the history keeps one whole entry plus,
+// between neighbours, the text's changed span and both sides' frozen songs.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "documents/history.h"
-#include "song_editor/edit_song.h"
 #include "song_editor/editing.h"
+#include "song_editor/format.h"
+#include "song_editor/frozen_song.h"
 
 namespace melvarn {
 
-// One layer of a frozen song: its fields without the notes, and its notes in runs of
-// `notes_per_chunk`, each shared with the previous frozen copy when equal.
-struct FrozenLayer {
-    std::shared_ptr<const sulvane::Layer> header; // notes empty
-    std::vector<std::shared_ptr<const std::vector<sulvane::Note>>> chunks;
-};
-
-class FrozenSong {
-  public:
-    static constexpr std::size_t notes_per_chunk = 32;
-
-    // The default song.
-    FrozenSong();
-    // A copy of `song` that shares every part equal to the same part of `previous`. `song` is
-    // only borrowed: its layers and notes are moved aside while the rest is copied, then put back.
-    [[nodiscard]] static FrozenSong freeze(edit_song::Song& song, const FrozenSong* previous);
-    // A full copy of the frozen song.
-    [[nodiscard]] edit_song::Song thaw() const;
-    [[nodiscard]] const edit_song::Song& rest() const { return *rest_; }
-    [[nodiscard]] const std::vector<FrozenLayer>& layers() const { return layers_; }
-
-  private:
-    std::shared_ptr<const edit_song::Song> rest_; // layers and other layers empty
-    std::vector<FrozenLayer> layers_;
-    std::vector<FrozenLayer> other_layers_;
-};
-
 struct Snapshot {
     FrozenSong song;
-    std::string text;
+    SharedText text;
     Selection selection;
     float playhead = 0;
     // The song's revision when taken (format.h): the same revision means the same text.
     std::uint64_t revision = 0;
 };
 
-// The entry for a song, with nothing selected and playhead 0.
-[[nodiscard]] Snapshot plain_snapshot(edit_song::Song& song);
+// The entry for a document's song, with nothing selected and playhead 0.
+[[nodiscard]] Snapshot plain_snapshot(const format::Track& track);
+
+// The text a step leads to, forward or back: a new shared text, the old one left to its sharers.
+[[nodiscard]] inline SharedText stepped_text(const SharedText& text, const pellock::history::TextStep& step, bool forward) {
+    std::string next = text.str();
+    if (forward) step.forward(next);
+    else step.backward(next);
+    return SharedText(std::move(next));
+}
 
 struct SnapshotStep {
     pellock::history::TextStep text;
@@ -72,14 +52,14 @@ template <> struct pellock::history::Steps<melvarn::Snapshot> {
                 from.playhead, to.playhead, from.revision, to.revision};
     }
     static void forward(melvarn::Snapshot& value, const Step& step) {
-        step.text.forward(value.text);
+        value.text = melvarn::stepped_text(value.text, step.text, true);
         value.song = step.to_song;
         value.selection = step.to_selection;
         value.playhead = step.to_playhead;
         value.revision = step.to_revision;
     }
     static void backward(melvarn::Snapshot& value, const Step& step) {
-        step.text.backward(value.text);
+        value.text = melvarn::stepped_text(value.text, step.text, false);
         value.song = step.from_song;
         value.selection = step.from_selection;
         value.playhead = step.from_playhead;

@@ -2,6 +2,7 @@
 // load status, on documents in memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "song_editor/lib.h"
@@ -168,10 +169,46 @@ TEST(Undo, steps_share_unchanged_layers) {
     app->edit_song().layers[1].volume = 0.5f;
     app->reserialize();
     Snapshot after = app->snapshot();
-    EXPECT_EQ(before.song.layers()[0].header, after.song.layers()[0].header);
-    EXPECT_NE(before.song.layers()[1].header, after.song.layers()[1].header);
-    EXPECT_EQ(before.song.layers()[2].header, after.song.layers()[2].header);
+    EXPECT_EQ(before.song.layers()[0], after.song.layers()[0]);
+    EXPECT_NE(before.song.layers()[1], after.song.layers()[1]);
+    EXPECT_EQ(before.song.layers()[2], after.song.layers()[2]);
     EXPECT_EQ(after.song.thaw(), app->song());
+}
+
+// Frozen notes are packed field by field: every field, and the sign of a zero, must come back.
+TEST(Undo, frozen_songs_and_document_copies_give_back_every_note_field) {
+    sulvane::Note full;
+    full.sound = "a sound name longer than the short-string buffer";
+    full.start = -0.0f;
+    full.pitch = 3.25f;
+    full.segments = {{2, 0.5f, sulvane::CurveKind::linear()}, {-1, 0.25f, sulvane::CurveKind::ease_in_only()}};
+    full.last_segment = {0.5f, 1, sulvane::CurveKind::ease_out_only()};
+    full.volume = 0.75f;
+    full.volume_curve = {{0, 1, sulvane::CurveKind::linear()}, {1, 0.5f, sulvane::CurveKind::ease()}};
+    full.text = "la";
+    full.continues_word = true;
+    full.arpeggio = {{0, 4, 7}, 8};
+    full.pitch_repeat = 3;
+    full.volume_repeat = 300;
+    edit_song::Song song;
+    sulvane::Layer layer;
+    layer.name = "l";
+    // More than one run of notes, the last one partly filled.
+    for (std::size_t i = 0; i < FrozenSong::notes_per_chunk + 3; ++i) {
+        layer.notes.push_back(i % 2 ? full : sulvane::Note{});
+        layer.notes.back().pitch = static_cast<float>(i);
+    }
+    song.layers.push_back(layer);
+    song.other_layers.push_back(layer);
+    const edit_song::Song thawed = FrozenSong::freeze(song, nullptr).thaw();
+    EXPECT_EQ(thawed, song);
+    EXPECT_TRUE(std::signbit(thawed.layers[0].notes[1].start));
+    // A document's copy holds the frozen form and reads back the same song and text.
+    const format::Track track(song);
+    const format::Track copy = track;
+    EXPECT_EQ(copy.revision, track.revision);
+    EXPECT_EQ(copy.store(), track.store());
+    EXPECT_EQ(copy.value(), song);
 }
 
 TEST(Undo, parse_source_failure_keeps_the_song_and_sets_the_error) {

@@ -174,9 +174,9 @@ TEST_F(SongFiles, track_hook_errors) {
         << outside.error().to_string();
     auto empty = format::Track::load("# Layers\n\n## l\ns 0 60 1\n", folder / "x.track");
     ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->value.active_song, "song");
-    EXPECT_TRUE(empty->value.song_order.empty());
-    EXPECT_EQ(empty->value.other_layers.size(), 1u);
+    EXPECT_EQ(empty->value().active_song, "song");
+    EXPECT_TRUE(empty->value().song_order.empty());
+    EXPECT_EQ(empty->value().other_layers.size(), 1u);
 }
 
 } // namespace
