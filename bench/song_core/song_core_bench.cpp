@@ -44,7 +44,8 @@ int main() {
         std::fprintf(stderr, "the generated document did not load: %s\n", app->status.value_or("").c_str());
         return 1;
     }
-    const std::string stored = app->song().text();
+    // Only the text's size is kept here: a copy held by the benchmark is no memory of the editor's.
+    const std::size_t stored_size = app->song().text().size();
     const std::size_t rss_loaded = resident_bytes();
 
     // Idle frames: nothing changes between them.
@@ -73,7 +74,8 @@ int main() {
         return 1;
     }
 
-    // Reading and printing against the track format's own round trip of the same text.
+    // Reading and printing against the track format's own round trip of the edited text.
+    const std::string stored = app->song().text();
     const auto folder_path = std::optional<std::filesystem::path>(folder);
     const double tool_ms = bench_support::best_ms(7, [&] {
         auto song = format::parse_resolved(stored, folder_path);
@@ -85,17 +87,18 @@ int main() {
     });
 
     const double frame_ms = 1000.0 / 60.0;
-    fmt::print("document: 16 layers, 10000 notes, stored text {} bytes\n", stored.size());
+    fmt::print("document: 16 layers, 10000 notes, stored text {} bytes\n", stored_size);
     fmt::print("idle frame (commit + baseline):      {:9.4f} ms = {:6.2f} % of a 16.7 ms frame (goal < 10 %)\n",
                idle_ms, 100.0 * idle_ms / frame_ms);
     fmt::print("  plain form (copy + two printings): {:9.4f} ms = {:6.2f} % of the frame\n", plain_ms,
                100.0 * plain_ms / frame_ms);
     fmt::print("edit frame (mean of 200):            {:9.4f} ms\n", edit_total_ms / 200.0);
-    fmt::print("resident memory after 200 edits:     {:9.1f} MB = {:6.1f} x the stored text (goal < 20 x)\n",
-               undo_bytes / (1024.0 * 1024.0), undo_bytes / static_cast<double>(stored.size()));
+    const double memory_ratio = undo_bytes / static_cast<double>(stored_size);
+    fmt::print("resident memory after 200 edits:     {:9.1f} MB = {:6.1f} x the stored text (goal < 20 x: {})\n",
+               undo_bytes / (1024.0 * 1024.0), memory_ratio, memory_ratio < 20 ? "met" : "not met");
     fmt::print("  of which the open document:        {:9.1f} MB = {:6.1f} x the stored text\n",
                static_cast<double>(rss_loaded - rss_before) / (1024.0 * 1024.0),
-               static_cast<double>(rss_loaded - rss_before) / static_cast<double>(stored.size()));
+               static_cast<double>(rss_loaded - rss_before) / static_cast<double>(stored_size));
     fmt::print("parse_resolved + stored printing:    {:9.2f} ms\n", tool_ms);
     fmt::print("track format parse + print:          {:9.2f} ms\n", format_ms);
     fmt::print("ratio tool / track format:           {:9.2f}\n", tool_ms / format_ms);
