@@ -148,6 +148,37 @@ Song Song::from_resolved(const sulvane::TrackDocument& document) {
 }
 
 sulvane::TrackDocument Song::build_document(bool resolved) const {
+    sulvane::TrackDocument document = document_without_layers(resolved);
+    for (const auto& layer : layers) document.sections.layers.items.push_back(named(layer.name, layer));
+    for (const auto& layer : other_layers) document.sections.layers.items.push_back(named(layer.name, layer));
+    return document;
+}
+
+std::string Song::text_lending_layers() {
+    sulvane::TrackDocument document = document_without_layers(false);
+    auto& items = document.sections.layers.items;
+    items.reserve(layers.size() + other_layers.size());
+    // The layers go back however the printing ends.
+    struct GiveBack {
+        Song& song;
+        std::vector<section_format::Named<sulvane::Layer>>& items;
+        ~GiveBack() {
+            const std::size_t active = song.layers.size();
+            for (std::size_t i = 0; i < items.size(); ++i)
+                (i < active ? song.layers[i] : song.other_layers[i - active]) = std::move(items[i].value);
+        }
+    } give_back{*this, items};
+    // The name is copied before the layer is moved: argument order is unspecified.
+    auto lend = [&](sulvane::Layer& layer) {
+        std::string name = layer.name;
+        items.push_back(named(std::move(name), std::move(layer)));
+    };
+    for (auto& layer : layers) lend(layer);
+    for (auto& layer : other_layers) lend(layer);
+    return document.serialize();
+}
+
+sulvane::TrackDocument Song::document_without_layers(bool resolved) const {
     sulvane::TrackDocument document;
     if (!resolved) {
         for (const auto& i : imports) document.preamble.push_back(import_line(i));
@@ -163,8 +194,6 @@ sulvane::TrackDocument Song::build_document(bool resolved) const {
     for (const auto& name : song_order) s.songs.items.push_back(named(name, packed_song(name)));
     if (resolved)
         for (const auto& [name, value] : imported_songs) s.songs.items.push_back(named(name, value));
-    for (const auto& layer : layers) s.layers.items.push_back(named(layer.name, layer));
-    for (const auto& layer : other_layers) s.layers.items.push_back(named(layer.name, layer));
     for (const auto& [name, sound] : sounds)
         if (resolved || own_sounds.contains(name)) s.sounds.items.push_back(named(name, sound));
     for (const auto& [name, tuning] : tunings)

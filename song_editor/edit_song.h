@@ -87,6 +87,9 @@ class Song {
     [[nodiscard]] sulvane::TrackDocument build_document(bool resolved) const;
     // The stored document's text.
     [[nodiscard]] std::string text() const;
+    // The same text, printed with the layers lent to the document rather than copied into it: the
+    // song is left exactly as it was.
+    [[nodiscard]] std::string text_lending_layers();
 
     [[nodiscard]] sulvane::Song active_document_song() const;
     void add_song(const std::string& name);
@@ -95,6 +98,10 @@ class Song {
     [[nodiscard]] const std::vector<sulvane::Jump>* jumps_of(const std::string& name) const;
 
     friend bool operator==(const Song&, const Song&) = default;
+
+  private:
+    // The document of build_document with an empty layer list.
+    [[nodiscard]] sulvane::TrackDocument document_without_layers(bool resolved) const;
 };
 
 // An empty packed song: tempo 120 with end ratio 1, 4/4, nothing else.

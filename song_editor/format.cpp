@@ -84,7 +84,8 @@ edit_song::Song& Track::value() {
 
 const std::string& Track::store() const {
     if (cached_revision_ != revision) {
-        std::string text = value().text();
+        (void)value();
+        std::string text = value_->text_lending_layers();
         // Printing reserves ahead; the kept text lives on in undo entries, so it keeps no spare room.
         text.shrink_to_fit();
         cached_text_ = SharedText(std::move(text));

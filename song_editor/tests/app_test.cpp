@@ -203,11 +203,15 @@ TEST(Undo, frozen_songs_and_document_copies_give_back_every_note_field) {
     const edit_song::Song thawed = FrozenSong::freeze(song, nullptr).thaw();
     EXPECT_EQ(thawed, song);
     EXPECT_TRUE(std::signbit(thawed.layers[0].notes[1].start));
-    // A document's copy holds the frozen form and reads back the same song and text.
+    song.other_layers.back().name = "other";
+    // The document's text is printed with its layers lent, and they come back in place; a copy
+    // holds the frozen form and reads back the same song and text.
     const format::Track track(song);
+    EXPECT_EQ(track.store(), song.text());
+    EXPECT_EQ(track.value(), song);
     const format::Track copy = track;
     EXPECT_EQ(copy.revision, track.revision);
-    EXPECT_EQ(copy.store(), track.store());
+    EXPECT_EQ(copy.store(), song.text());
     EXPECT_EQ(copy.value(), song);
 }
 
