@@ -301,7 +301,8 @@ namespace {
 // into a default note (the sound is the caller's).
 Parsed<void> read_note_into(Note& note, TokenStream& tokens, std::size_t line, std::string_view what) {
     float values[3];
-    const char* names[3] = {"start", "pitch", "duration"};
+    // Views made once: the names reach parse_float on every note.
+    static constexpr std::string_view names[3] = {"start", "pitch", "duration"};
     for (int i = 0; i < 3; ++i) {
         auto token = tokens.next();
         if (!token) return fail(line, fmt::format("{} needs {}", what, names[i]));

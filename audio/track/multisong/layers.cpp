@@ -42,13 +42,14 @@ Parsed<void> parse_loop(Layer& layer, std::string_view rest, std::size_t line) {
     return {};
 }
 
-bool note_before(const Note& a, const Note& b) {
+// An object rather than a function, so that the sorts and order checks inline it.
+constexpr auto note_before = [](const Note& a, const Note& b) {
     // Distinct numbers compare as they do under the total order; only equal starts (where -0
     // comes before 0) and NaN need it.
     if (a.start < b.start) return true;
     if (b.start < a.start) return false;
     return base::total_order_less(a.start, b.start);
-}
+};
 
 // Each note in start order (stable), the layer itself left as it is.
 template <class F> void for_each_by_start(const std::vector<Note>& notes, F&& f) {
