@@ -254,6 +254,7 @@ const mesh::Mesh* Renderer::resolve(const draw::DrawMesh& m) const {
 
 void Renderer::write_shadow_uniforms(const Lit& l, std::span<const DrawCommand> draws,
                                      const matrix4::Matrix4& light) {
+    frame_light_ = light;
     (void)queue_.write_buffer(l.shadow_store.buffer, 0, shadow_records(light, draws, l.shadow_store.record_stride));
 }
 
@@ -310,11 +311,22 @@ void Renderer::shadow_pass(gpu::CommandEncoder& encoder, std::span<const DrawCom
     // With no shadow map yet there is nothing to clear: the first pass that draws makes and clears it.
     const Lit* l = lit_for(draws);
     if (l == nullptr) return;
+    auto source = shadow_source(draws);
+    if (shadow_drawn_ == source) return;
+    shadow_drawn_ = std::move(source);
     draw_all(encoder,
              {.label = "shadow_pass",
               .depth_stencil_attachment =
                   gpu::RenderPassDepthStencilAttachment{.view = l->shadow.view, .depth_clear = 1.0f}},
              draws, l->shadow_store, l->shadow_pipelines);
+}
+
+Renderer::ShadowSource Renderer::shadow_source(std::span<const DrawCommand> draws) const {
+    ShadowSource s{frame_light_, {}, mesh_changes_};
+    const std::size_t n = std::min(draws.size(), draw::max_draws);
+    s.casters.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) s.casters.emplace_back(draws[i].mesh, draws[i].model);
+    return s;
 }
 
 void Renderer::lit_pass(gpu::CommandEncoder& encoder, const char* label, const FrameSettings& settings,
@@ -400,6 +412,7 @@ void Renderer::render_toon(gpu::CommandEncoder& encoder, const gpu::TextureView&
 }
 
 MeshHandle Renderer::register_mesh(const CpuMesh& m, std::optional<gpu::BindGroup> texture) {
+    ++mesh_changes_;
     auto uploaded = mesh::upload(device_, m.vertices, m.indices, texture);
     if (!uploaded) {
         // The handle is still taken, so the ones after it stay in step; the mesh is never drawn.
@@ -415,6 +428,7 @@ MeshHandle Renderer::register_mesh(const CpuMesh& m, std::optional<gpu::BindGrou
 
 void Renderer::update_mesh(MeshHandle handle, const CpuMesh& m) {
     if (handle >= meshes_.size()) return;
+    ++mesh_changes_;
     auto uploaded = mesh::upload(device_, m.vertices, m.indices, meshes_[handle].texture);
     if (!uploaded) return report(uploaded.error());
     meshes_[handle] = std::move(*uploaded);

@@ -115,6 +115,15 @@ class Renderer {
                   std::span<const DrawCommand> draws, const Lit* lit, const UniformStore* store,
                   const Pipelines* pipelines);
     [[nodiscard]] gpu::RenderPassDescriptor keep_pass(const char* label) const;
+    // What the shadow map was last drawn from: the light matrix and each draw's mesh and model. A
+    // shadow pass over the same is skipped, since it would write the same depths again.
+    struct ShadowSource {
+        matrix4::Matrix4 light;
+        std::vector<std::pair<draw::DrawMesh, matrix4::Matrix4>> casters;
+        std::uint64_t meshes = 0;
+        bool operator==(const ShadowSource&) const = default;
+    };
+    [[nodiscard]] ShadowSource shadow_source(std::span<const DrawCommand> draws) const;
 
     gpu::Device device_;
     gpu::Queue queue_;
@@ -124,6 +133,11 @@ class Renderer {
     std::optional<Lit> lit_;
     std::optional<Toon> toon_;
     bool lit_refused_ = false, toon_refused_ = false;
+    // The light matrix of the frame's records, and a count that every change of a mesh's contents
+    // raises, for telling whether the shadow map still holds what a pass would draw.
+    matrix4::Matrix4 frame_light_ = matrix4::Matrix4::identity();
+    std::uint64_t mesh_changes_ = 0;
+    std::optional<ShadowSource> shadow_drawn_;
     gpu::RenderPipeline post_pipeline_;
     gpu::BindGroupLayout shadow_map_layout_, material_texture_layout_, post_layout_;
     gpu::Sampler material_sampler_, post_sampler_;
