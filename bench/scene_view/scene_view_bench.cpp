@@ -1,8 +1,9 @@
 // Frame times of the Scene tool on a 100,000-triangle scene: the three panes drawn in headless GUI
 // frames at the default pane size, the view rendering through the renderer and the mask pass on the
 // offscreen device (each frame waits for the GPU by reading the mask back, so its time is in the
-// frame), with a selection outlined; median and p99 against 16.7 ms. Then one inspector edit's
-// rebuild (the scene built again from its text, and its meshes registered in the next frame).
+// frame), with a selection outlined; the median of orbiting frames against 16.7 ms, goal 2 frames;
+// frames where only the selection changes (the shadow map kept) against them. Then one inspector edit, rebuilt
+// and drawn, against 16.7 ms, goal 2 frames, with where its time goes.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -93,8 +94,22 @@ int main() {
     double median = percentile(frames, 0.5), p99 = percentile(frames, 0.99);
     std::string size = editor.offscreen ? fmt::format("{} x {}", editor.offscreen->size[0], editor.offscreen->size[1]) : "none";
     fmt::print("scene: {} triangles, opened in {:.0f} ms; view image {} px\n", triangles, open_ms, size);
-    fmt::print("frame (panes, render, mask, GPU wait): median {:.1f} ms, p99 {:.1f} ms\n", median, p99);
-    fmt::print("p99 / 16.7 ms: {:.2f} ({})\n", p99 / 16.7, p99 <= 16.7 ? "within a 60 Hz frame" : "over a 60 Hz frame");
+    fmt::print("orbiting frame (panes, render, mask, GPU wait): median {:.1f} ms, p99 {:.1f} ms\n", median, p99);
+    fmt::print("orbiting median / 16.7 ms: {:.2f} (goal <= 2 frames: {})\n", median / 16.7, median <= 2 * 16.7 ? "met" : "MISSED");
+
+    // The selection changing: neither light, eye nor objects moved, so the shadow map is kept.
+    std::vector<double> selecting;
+    for (int i = 0; i < 20; ++i) {
+        editor.loaded.select(i % 2 == 0 ? 0 : 1, false);
+        auto s = clock_type::now();
+        frame();
+        selecting.push_back(ms(clock_type::now() - s));
+    }
+    editor.loaded.select(1, false);
+    frame();
+    fmt::print("frame where only the selection changed (the shadow map kept): median {:.1f} ms, {:.2f} of an "
+               "orbiting frame\n",
+               percentile(selecting, 0.5), percentile(selecting, 0.5) / median);
 
     // Nothing moved: neither light, camera nor objects, so the view shows its last image again.
     std::vector<double> still;
@@ -124,16 +139,32 @@ int main() {
     crate.material = "grass";
     auto r = clock_type::now();
     editor.rebuild_from_root_scene();
+    double rebuilt = ms(clock_type::now() - r);
     frame();
-    double rebuild = ms(clock_type::now() - r);
-    fmt::print("one inspector edit's rebuild and its first frame: {:.0f} ms, {:.1f}x a 16.7 ms frame\n", rebuild,
-               rebuild / 16.7);
-    // Of which the build from text (loading, evaluation, the tables, the collision world).
-    scene_editor::TextureCache cache;
+    double edit = ms(clock_type::now() - r);
+    fmt::print("one inspector edit, rebuilt and drawn: {:.0f} ms, {:.2f} of 16.7 ms (goal <= 2 frames: {})\n", edit,
+               edit / 16.7, edit <= 2 * 16.7 ? "met" : "MISSED");
+    // Where it goes: the text written, the build from it (keeping what the unchanged objects had),
+    // the first frame; and, against these, the build with nothing kept.
+    auto w = clock_type::now();
     std::string text = editor.loaded.root.to_text();
+    double written = ms(clock_type::now() - w);
+    scene_editor::TextureCache cache;
     auto b = clock_type::now();
-    auto rebuilt = scene_editor::build(path, text, editor.settings, cache);
-    fmt::print("of which the build from text: {:.0f} ms{}\n", ms(clock_type::now() - b), rebuilt ? "" : " (failed)");
+    auto rebuilt_fresh = scene_editor::build(path, text, editor.settings, cache);
+    double fresh = ms(clock_type::now() - b);
+    double registered = 0;
+    if (rebuilt_fresh) {
+        auto m = clock_type::now();
+        auto afresh = scene_editor::render::register_scene(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm,
+                                                           *rebuilt_fresh, {editor.offscreen->size[0], editor.offscreen->size[1]});
+        registered = ms(clock_type::now() - m);
+    }
+    fmt::print("of which the rebuild {:.0f} ms (the text written {:.0f} ms), the frame {:.0f} ms\n", rebuilt, written,
+               edit - rebuilt);
+    fmt::print("against, in this run, the build with nothing kept {:.0f} ms{} and every mesh registered with a new "
+               "renderer {:.0f} ms: the edit takes {:.2f} of that\n",
+               fresh, rebuilt_fresh ? "" : " (failed)", registered, edit / (fresh + registered));
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -79,6 +79,31 @@ void collect_overlapping(const Node& node, const Aabb& query, std::vector<std::s
 
 } // namespace bvh
 
+namespace {
+
+std::unique_ptr<bvh::Node> copy_node(const bvh::Node& node) {
+    auto out = std::make_unique<bvh::Node>();
+    if (const auto* branch = std::get_if<bvh::Branch>(&node.kind)) {
+        bvh::Branch b;
+        b.bounds = branch->bounds;
+        if (branch->left) b.left = copy_node(*branch->left);
+        if (branch->right) b.right = copy_node(*branch->right);
+        out->kind = std::move(b);
+    } else {
+        out->kind = std::get<bvh::Leaf>(node.kind);
+    }
+    return out;
+}
+
+} // namespace
+
+Bvh::Bvh(const Bvh& other) : root_(other.root_ ? copy_node(*other.root_) : nullptr) {}
+
+Bvh& Bvh::operator=(const Bvh& other) {
+    if (this != &other) root_ = other.root_ ? copy_node(*other.root_) : nullptr;
+    return *this;
+}
+
 Bvh Bvh::build(const std::vector<Aabb>& boxes) {
     Bvh tree;
     if (boxes.empty()) return tree;

@@ -54,6 +54,14 @@ void collect_overlapping(const Node& node, const Aabb& query, std::vector<std::s
 
 class Bvh {
   public:
+    Bvh() = default;
+    // A copy holds a hierarchy of its own, node for node the same.
+    Bvh(const Bvh& other);
+    Bvh& operator=(const Bvh& other);
+    Bvh(Bvh&&) noexcept = default;
+    Bvh& operator=(Bvh&&) noexcept = default;
+    ~Bvh() = default;
+
     [[nodiscard]] static Bvh build(const std::vector<Aabb>& boxes);
     // None when built over no items.
     [[nodiscard]] const bvh::Node* root() const { return root_.get(); }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <fmt/format.h>
 #include <unordered_set>
 
@@ -53,7 +55,45 @@ std::optional<Bounds> bounds_of(const std::vector<game_mesh::Vec3>& positions) {
     return b;
 }
 
+// Bit for bit, so a -0 or a NaN never passes for its neighbour.
+template <class T> bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool same_bits(const Matrix4& a, const Matrix4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Per object of `objects`, the object of the same name in `before` (the first of that name).
+std::vector<std::optional<std::size_t>> namesakes(const std::vector<game_mesh::loader::LoadedObject>& objects,
+                                                  const std::vector<game_mesh::loader::LoadedObject>& before) {
+    std::unordered_map<std::string_view, std::size_t> index;
+    for (std::size_t i = 0; i < before.size(); ++i) index.try_emplace(before[i].name, i);
+    std::vector<std::optional<std::size_t>> out(objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (i < before.size() && before[i].name == objects[i].name) {
+            out[i] = i;
+        } else if (auto it = index.find(objects[i].name); it != index.end()) {
+            out[i] = it->second;
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+bool same_geometry(const game_mesh::loader::LoadedObject& a, const game_mesh::loader::LoadedObject& b) {
+    return same_bits(a.positions, b.positions) && a.faces == b.faces;
+}
+
+bool same_render_meshes(const game_mesh::loader::LoadedObject& a, const game_mesh::loader::LoadedObject& b) {
+    if (!same_geometry(a, b) || a.uv_layers.empty() != b.uv_layers.empty()) return false;
+    if (!a.uv_layers.empty() && !same_bits(a.uv_layers.front().coords, b.uv_layers.front().coords)) return false;
+    if (a.uv_box.has_value() != b.uv_box.has_value() || (a.uv_box && !same_bits(*a.uv_box, *b.uv_box))) return false;
+    return a.slots == b.slots && a.face_slots == b.face_slots && a.shade.mode == b.shade.mode &&
+           same_bits(a.shade.angle, b.shade.angle);
+}
 
 Loaded Loaded::empty() {
     Loaded l;
@@ -188,7 +228,8 @@ std::array<float, 4> render_material(const game_mesh::Material& material) {
 } // namespace render
 
 std::expected<Loaded, std::string> build(const fs::path& path, std::string_view text,
-                                         const settings::Settings& settings, TextureCache& textures) {
+                                         const settings::Settings& settings, TextureCache& textures,
+                                         const Loaded* previous) {
     const std::vector<fs::path> folders = settings.folders;
     auto reader = [&](const fs::path& p) { return document::read_import(p, path, text, folders); };
 
@@ -261,11 +302,38 @@ std::expected<Loaded, std::string> build(const fs::path& path, std::string_view 
     }
 
     l.recompute_world();
+    // What the record shown before has of each object, when it came from a scene.
+    const bool carry = previous != nullptr && previous->scene &&
+                       previous->geometry.size() == previous->scene->objects.size() &&
+                       previous->world.size() == previous->scene->objects.size() &&
+                       previous->skinned.size() == previous->scene->objects.size() &&
+                       previous->bounds.size() == previous->scene->objects.size();
+    std::vector<std::optional<std::size_t>> before(n);
+    if (carry) before = namesakes(scene->objects, previous->scene->objects);
+    auto same_shape = [&](std::size_t i) -> const game_mesh::loader::LoadedObject* {
+        if (!before[i]) return nullptr;
+        const auto& old = previous->scene->objects[*before[i]];
+        return same_geometry(old, scene->objects[i]) ? &old : nullptr;
+    };
     std::vector<collision::TriangleMesh> meshes;
+    std::unordered_map<std::size_t, std::size_t> old_mesh_of; // old object -> its collision mesh
+    if (carry) {
+        for (std::size_t j = 0, k = 0; j < previous->scene->objects.size(); ++j)
+            if (!previous->scene->objects[j].faces.empty()) old_mesh_of.emplace(j, k++);
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const auto& object = scene->objects[i];
         if (object.faces.empty()) continue;
         const Matrix4 m = l.skinned[i] ? Matrix4::identity() : l.world[i];
+        if (same_shape(i)) {
+            const std::size_t j = *before[i];
+            const Matrix4 old_m = previous->skinned[j] ? Matrix4::identity() : previous->world[j];
+            auto it = old_mesh_of.find(j);
+            if (same_bits(m, old_m) && it != old_mesh_of.end() && it->second < previous->collision.meshes().size()) {
+                meshes.push_back(previous->collision.meshes()[it->second]);
+                continue;
+            }
+        }
         std::vector<collision::Vec3> positions;
         positions.reserve(object.positions.size());
         for (const auto& p : object.positions) positions.push_back(game_mesh::evaluator::transform_point(m, p));
@@ -274,9 +342,22 @@ std::expected<Loaded, std::string> build(const fs::path& path, std::string_view 
     }
     l.collision = collision::CollisionWorld::create(std::move(meshes));
 
-    for (const auto& object : scene->objects) {
-        l.bounds.push_back(bounds_of(object.positions));
-        l.geometry.push_back(geometry_of(object));
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& object = scene->objects[i];
+        if (same_shape(i)) {
+            l.bounds.push_back(previous->bounds[*before[i]]);
+            l.geometry.push_back(previous->geometry[*before[i]]);
+        } else {
+            l.bounds.push_back(bounds_of(object.positions));
+            l.geometry.push_back(geometry_of(object));
+        }
+    }
+    if (carry) {
+        l.previous_build = previous->build;
+        l.same_meshes_as.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            if (before[i] && same_render_meshes(previous->scene->objects[*before[i]], scene->objects[i]))
+                l.same_meshes_as[i] = before[i];
     }
 
     l.camera = camera::Camera::framing(*scene);

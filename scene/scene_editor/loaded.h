@@ -82,6 +82,10 @@ struct Loaded {
     std::array<float, 3> hair_eye{0, 0, 0};
     // Tells builds apart, so the view registers each one's meshes once; 0 for the empty record.
     std::uint64_t build = 0;
+    // A build made while `previous_build` was shown: per object, the object of that build whose
+    // render meshes this one's equal, so the view keeps them instead of registering them again.
+    std::uint64_t previous_build = 0;
+    std::vector<std::optional<std::size_t>> same_meshes_as;
 
     // No objects, no scene; the root is one empty scene "main".
     [[nodiscard]] static Loaded empty();
@@ -97,8 +101,17 @@ struct Loaded {
 
 // The scene of `text` (whose file is `path`), its imports served by the open text for its own
 // path, else the file, else the library folders. The error is the text shown after a prefix.
+// With the record shown before, what an object shares with its namesake there (its collision
+// triangles, its picking geometry and bounds) is copied instead of made again, and the objects
+// whose render meshes are unchanged are marked; the record is the same either way.
 [[nodiscard]] std::expected<Loaded, std::string> build(const fs::path& path, std::string_view text,
-                                                       const settings::Settings& settings, TextureCache& textures);
+                                                       const settings::Settings& settings, TextureCache& textures,
+                                                       const Loaded* previous = nullptr);
+// Whether two evaluated objects give the same render meshes (bit for bit what the slot meshes are
+// made from; their material names, which choose tints and textures, aside), and the same collision
+// and picking geometry.
+[[nodiscard]] bool same_render_meshes(const game_mesh::loader::LoadedObject& a, const game_mesh::loader::LoadedObject& b);
+[[nodiscard]] bool same_geometry(const game_mesh::loader::LoadedObject& a, const game_mesh::loader::LoadedObject& b);
 
 // For each selected object: itself when it has bounds, else its descendants with bounds (in index
 // order), else itself.

@@ -50,7 +50,7 @@ std::optional<fs::path> SceneEditor::save_path() const {
 }
 
 std::expected<Loaded, std::string> SceneEditor::build(const fs::path& path, std::string_view text) {
-    return scene_editor::build(path, text, settings, decoded_textures);
+    return scene_editor::build(path, text, settings, decoded_textures, &loaded);
 }
 
 void SceneEditor::missing_import_status() {

@@ -91,26 +91,52 @@ std::unordered_map<std::string, Material> scene_materials(std::span<const game_m
     return out;
 }
 
-std::vector<Part> register_parts(Renderer& renderer, const game_mesh::loader::LoadedScene& scene,
-                                 const std::unordered_map<std::string, gpu::BindGroup>& textures) {
-    auto colours = scene_materials(scene.materials);
-    std::vector<Part> parts;
-    for (std::size_t i = 0; i < scene.objects.size(); ++i) {
-        const auto& object = scene.objects[i];
-        if (object.faces.empty()) continue;
-        auto slots = scene_render::mesh_format::object_meshes(object);
-        auto registered = renderer.register_slots(slots, [&](const std::optional<std::string>& name) {
-            const std::string key = name.value_or("");
-            Material tint;
-            if (auto it = colours.find(key); it != colours.end()) tint = it->second;
-            std::optional<gpu::BindGroup> texture;
-            if (auto it = textures.find(key); it != textures.end()) texture = it->second;
-            return std::pair{tint, texture};
-        });
-        for (const auto& [handle, material] : registered) parts.push_back(Part{i, handle, material});
+namespace {
+
+// Registers object i's slot meshes, tinted from `colours`, textured by material name.
+void register_object(Renderer& renderer, const game_mesh::loader::LoadedObject& object, std::size_t i,
+                     const std::unordered_map<std::string, Material>& colours,
+                     const std::unordered_map<std::string, gpu::BindGroup>& textures, std::vector<Part>& parts,
+                     std::vector<std::optional<std::string>>* slot_names) {
+    auto slots = scene_render::mesh_format::object_meshes(object);
+    auto registered = renderer.register_slots(slots, [&](const std::optional<std::string>& name) {
+        const std::string key = name.value_or("");
+        Material tint;
+        if (auto it = colours.find(key); it != colours.end()) tint = it->second;
+        std::optional<gpu::BindGroup> texture;
+        if (auto it = textures.find(key); it != textures.end()) texture = it->second;
+        return std::pair{tint, texture};
+    });
+    for (std::size_t k = 0; k < registered.size(); ++k) {
+        parts.push_back(Part{i, registered[k].first, registered[k].second});
+        if (slot_names) slot_names->push_back(slots[k].material);
     }
-    return parts;
 }
+
+// The decoded image of each material's texture: a material names its texture, whose image the
+// build decoded. Images larger than the device's biggest texture are left out like undecodable ones.
+std::unordered_map<std::string, const DecodedTexture*> material_images(const Loaded& loaded, std::uint32_t max_side) {
+    std::unordered_map<std::string, const DecodedTexture*> out;
+    if (!loaded.scene) return out;
+    for (const auto& material : loaded.scene->materials) {
+        if (material.path.empty()) continue;
+        const std::string* texture_name = nullptr;
+        for (const auto& t : loaded.scene->textures) {
+            if (t.path == material.path) texture_name = &t.name;
+        }
+        if (material.texture && *material.texture < loaded.scene->textures.size())
+            texture_name = &loaded.scene->textures[*material.texture].name;
+        if (texture_name == nullptr) continue;
+        auto image = loaded.textures.find(*texture_name);
+        if (image == loaded.textures.end() || !image->second) continue;
+        const auto& decoded = *image->second;
+        if (max_side != 0 && (decoded.width > max_side || decoded.height > max_side)) continue;
+        out.emplace(material.name, image->second.get());
+    }
+    return out;
+}
+
+} // namespace
 
 std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::Queue& queue,
                                           gpu::TextureFormat format, const Loaded& loaded,
@@ -120,32 +146,73 @@ std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::
     SceneMeshes out;
     out.build = loaded.build;
     if (loaded.scene) {
-        // Textures by material name: a material names its texture, whose image the build decoded.
-        std::unordered_map<std::string, gpu::BindGroup> by_material;
-        const std::uint32_t max_side = device.limits().max_texture_dimension_2d;
+        out.images = material_images(loaded, device.limits().max_texture_dimension_2d);
+        // A material named twice uploads its image once, as its first entry did.
         for (const auto& material : loaded.scene->materials) {
-            if (material.path.empty()) continue;
-            const std::string* texture_name = nullptr;
-            for (const auto& t : loaded.scene->textures) {
-                if (t.path == material.path) texture_name = &t.name;
-            }
-            if (material.texture && *material.texture < loaded.scene->textures.size())
-                texture_name = &loaded.scene->textures[*material.texture].name;
-            if (texture_name == nullptr) continue;
-            auto image = loaded.textures.find(*texture_name);
-            if (image == loaded.textures.end() || !image->second) continue;
+            auto image = out.images.find(material.name);
+            if (image == out.images.end() || out.textures.contains(material.name)) continue;
             const auto& decoded = *image->second;
-            // An image larger than the device's biggest texture is skipped like an undecodable one.
-            if (max_side != 0 && (decoded.width > max_side || decoded.height > max_side)) continue;
             if (auto bound = renderer->upload_texture(decoded.pixels, decoded.width, decoded.height))
-                by_material.emplace(material.name, std::move(*bound));
+                out.textures.emplace(material.name, std::move(*bound));
         }
-        out.parts = register_parts(*renderer, *loaded.scene, by_material);
+        auto colours = scene_materials(loaded.scene->materials);
+        for (std::size_t i = 0; i < loaded.scene->objects.size(); ++i) {
+            if (loaded.scene->objects[i].faces.empty()) continue;
+            register_object(*renderer, loaded.scene->objects[i], i, colours, out.textures, out.parts, &out.slots);
+        }
         out.hair_eye = loaded.hair_eye;
         out.hairs = register_hair(*renderer, loaded, out.hair_eye);
     }
     out.renderer = std::move(*renderer);
     return out;
+}
+
+bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
+    if (!meshes.renderer || !loaded.scene || loaded.previous_build == 0 || loaded.previous_build != meshes.build ||
+        loaded.same_meshes_as.size() != loaded.scene->objects.size())
+        return false;
+    auto& renderer = *meshes.renderer;
+    if (material_images(loaded, renderer.device().limits().max_texture_dimension_2d) != meshes.images) return false;
+    // Meshes no longer drawn stay in the renderer until it goes: bound them by the drawn ones.
+    if (renderer.mesh_count() > 2 * (meshes.parts.size() + meshes.hairs.size()) + 64) return false;
+    std::unordered_map<std::size_t, std::vector<std::size_t>> parts_of; // old object -> its parts
+    for (std::size_t k = 0; k < meshes.parts.size(); ++k) parts_of[meshes.parts[k].object].push_back(k);
+    auto colours = scene_materials(loaded.scene->materials);
+    std::vector<Part> parts;
+    std::vector<std::optional<std::string>> slots;
+    for (std::size_t i = 0; i < loaded.scene->objects.size(); ++i) {
+        if (loaded.scene->objects[i].faces.empty()) continue;
+        auto kept = loaded.same_meshes_as[i] ? parts_of.find(*loaded.same_meshes_as[i]) : parts_of.end();
+        if (kept == parts_of.end()) {
+            register_object(renderer, loaded.scene->objects[i], i, colours, meshes.textures, parts, &slots);
+            continue;
+        }
+        // Without slots the mesh takes the object's material name, which may have changed; its
+        // texture must not.
+        const auto& object = loaded.scene->objects[i];
+        auto image = [&](const std::optional<std::string>& name) {
+            auto it = meshes.images.find(name.value_or(""));
+            return it == meshes.images.end() ? nullptr : it->second;
+        };
+        auto name_of = [&](std::size_t k) { return object.slots.empty() ? object.material : meshes.slots[k]; };
+        if (!std::all_of(kept->second.begin(), kept->second.end(),
+                         [&](std::size_t k) { return image(meshes.slots[k]) == image(name_of(k)); })) {
+            register_object(renderer, object, i, colours, meshes.textures, parts, &slots);
+            continue;
+        }
+        for (std::size_t k : kept->second) {
+            Material tint;
+            if (auto it = colours.find(name_of(k).value_or("")); it != colours.end()) tint = it->second;
+            parts.push_back(Part{i, meshes.parts[k].handle, tint});
+            slots.push_back(name_of(k));
+        }
+    }
+    meshes.parts = std::move(parts);
+    meshes.slots = std::move(slots);
+    meshes.hair_eye = loaded.hair_eye;
+    meshes.hairs = register_hair(renderer, loaded, meshes.hair_eye);
+    meshes.build = loaded.build;
+    return true;
 }
 
 std::vector<DrawCommand> draw_commands(const Loaded& loaded, std::span<const Part> parts) {

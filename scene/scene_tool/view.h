@@ -41,13 +41,18 @@ struct Hair {
     float width = 0.05f;
 };
 
-// The renderer of one build of the scene; made again whenever the scene is rebuilt.
+// The renderer of the build shown and its meshes. A rebuild keeps the renderer and the meshes of
+// the objects it left unchanged (`carry_scene`); a new scene makes it again.
 struct SceneMeshes {
     std::optional<Renderer> renderer;
     std::vector<Part> parts;
+    std::vector<std::optional<std::string>> slots; // each part's material name
     std::vector<Hair> hairs;
     std::array<float, 3> hair_eye{0, 0, 0};
     std::uint64_t build = 0;
+    // The decoded image behind each material's texture, and its upload.
+    std::unordered_map<std::string, const DecodedTexture*> images;
+    std::unordered_map<std::string, gpu::BindGroup> textures;
 };
 
 // Every k-th strand (at most 8000 per object) in world space, as ribbons facing `eye`.
@@ -58,15 +63,17 @@ struct SceneMeshes {
 void face_hair_to_camera(SceneMeshes& meshes, const camera::Camera& camera);
 
 [[nodiscard]] std::unordered_map<std::string, Material> scene_materials(std::span<const game_mesh::Material> materials);
-// Registers the slot meshes of every object with faces; slot tints from the materials, textures by
-// material name.
-[[nodiscard]] std::vector<Part> register_parts(Renderer& renderer, const game_mesh::loader::LoadedScene& scene,
-                                               const std::unordered_map<std::string, gpu::BindGroup>& textures);
 // A renderer at `size` (the view's, so that its targets are not made twice) with the build's
 // textures and meshes; none without a device.
 [[nodiscard]] std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::Queue& queue,
                                                         gpu::TextureFormat format, const Loaded& loaded,
                                                         scene_render::renderer::Size size = {640, 360});
+// The meshes of a rebuild of the build `meshes` shows: the renderer and the meshes of the objects
+// whose render meshes are unchanged kept, the other objects' registered, the tints taken from the
+// new materials, the hair made again. The draws are those a fresh `register_scene` gives. False,
+// changing nothing, when `loaded` is no rebuild of it, its textures differ, or the renderer holds
+// as many meshes no longer drawn as drawn ones (then a fresh renderer frees them).
+[[nodiscard]] bool carry_scene(SceneMeshes& meshes, const Loaded& loaded);
 // One draw per part; selected parts (the visible parts of the selection) in the highlight colour.
 [[nodiscard]] std::vector<DrawCommand> draw_commands(const Loaded& loaded, std::span<const Part> parts);
 

@@ -343,7 +343,8 @@ void SceneEditor::viewport_content(gui::Ui& ui) {
         if (!offscreen) return;
     }
     if (!meshes || meshes->build != loaded.build) {
-        meshes = render::register_scene(gpu->device, gpu->queue, gpu->format, loaded, {size[0], size[1]});
+        if (!meshes || !render::carry_scene(*meshes, loaded))
+            meshes = render::register_scene(gpu->device, gpu->queue, gpu->format, loaded, {size[0], size[1]});
         shown.reset();
     }
     if (!meshes || !meshes->renderer) return;

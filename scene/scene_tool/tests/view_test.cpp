@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "platform/gpu/testing/offscreen.h"
 #include "platform/gui/testing.h"
 #include "scene/scene_editor/tests/built_scene.h"
 #include "scene/scene_editor/tests/temp_folder.h"
+#include "scene/scene_editor/scene.h"
 #include "scene/scene_tool/editor.h"
 
 namespace scene_editor::render {
@@ -155,6 +159,100 @@ TEST(SceneView, RendersAgainUnderANewVersionOnlyWhenTheViewChanges) {
 
     harness.set_display_size({200, 120});
     EXPECT_NE(frame(), selected) << "the view was resized";
+}
+
+std::vector<game_mesh::Object>& objects(game_mesh::Document& d) { return scene::edited_scene_mut(d).objects; }
+
+// A rebuild after an edit keeps the meshes of the objects it left unchanged, and shows exactly what
+// building the edited text afresh shows: the same tables, collision triangles, parts and pixels.
+TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows) {
+    const auto& g = offscreen();
+    testing::TempFolder folder;
+    ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (folder.path() / "cache").c_str(), 1);
+    const std::string text =
+        "# Meshes\n\n## Ramp\n\nv -2 -2 0\nv 2 -2 0\nv 2 2 1\nv -2 2 1\nv 0 0 2\n\nf 0 1 4\nf 1 2 4\nf 2 3 4\n"
+        "f 3 0 4\n\n# Materials\n\nred #ff0000\nblue #2040ff\ngrey #808080\n\n# Scenes\n\n## main\n"
+        "@object Ground\n@mesh Ramp\n@material grey\n@object Box\n@mesh Cube\n@material red\n@at 0 0 2\n"
+        "@object Side\n@mesh Cube\n@at 0 3 1\n";
+    struct Case {
+        const char* what;
+        std::function<void(game_mesh::Document&)> edit;
+        std::vector<bool> kept; // per object of the result: its meshes kept from before the edit
+    };
+    const std::vector<Case> cases{
+        {"a material", [](game_mesh::Document& d) { objects(d)[1].material = "blue"; }, {true, true, true}},
+        {"a vertex of the ground's mesh", [](game_mesh::Document& d) { d.meshes[0].data.cage.positions[4][2] = 3; },
+         {false, true, true}},
+        {"an object's mesh", [](game_mesh::Document& d) { objects(d)[2].mesh = "Ramp"; }, {true, true, false}},
+        {"a deletion", [](game_mesh::Document& d) { objects(d).erase(objects(d).begin()); }, {true, true}},
+    };
+    gui::testing::Harness harness;
+    harness.set_display_size({96, 72});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneEditor edited(GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
+        SceneEditor fresh(GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
+        auto frame = [&](SceneEditor& e) {
+            e.loaded.camera.yaw = 0.7f;
+            e.loaded.camera.pitch = 0.5f;
+            e.loaded.camera.target = {0, 0, 1};
+            e.loaded.camera.distance = 9;
+            e.loaded.selection = {1};
+            harness.frame([&](gui::Ui& ui) { e.viewport_content(ui); });
+        };
+        const auto path = folder.path() / "level.mesh";
+        edited.open_text(path, text);
+        ASSERT_FALSE(edited.status);
+        frame(edited);
+        ASSERT_TRUE(edited.meshes);
+        // The renderer's mesh list never shrinks: a kept renderer holds the meshes before the edit.
+        const std::size_t before = edited.meshes->renderer->mesh_count();
+
+        game_mesh::Document root = edited.loaded.root;
+        c.edit(root);
+        edited.commit_root_scene(root, {});
+        ASSERT_FALSE(edited.status) << *edited.status;
+        frame(edited);
+        fresh.open_text(path, root.to_text());
+        ASSERT_FALSE(fresh.status);
+        frame(fresh);
+
+        const Loaded& a = edited.loaded;
+        const Loaded& b = fresh.loaded;
+        EXPECT_EQ(a.names, b.names);
+        EXPECT_EQ(a.world, b.world);
+        EXPECT_EQ(a.root, b.root);
+        ASSERT_EQ(a.geometry.size(), b.geometry.size());
+        for (std::size_t i = 0; i < a.geometry.size(); ++i) {
+            EXPECT_EQ(a.geometry[i].positions, b.geometry[i].positions);
+            EXPECT_EQ(a.geometry[i].triangles, b.geometry[i].triangles);
+            EXPECT_EQ(a.bounds[i].has_value(), b.bounds[i].has_value());
+        }
+        ASSERT_EQ(a.collision.meshes().size(), b.collision.meshes().size());
+        for (std::size_t i = 0; i < a.collision.meshes().size(); ++i)
+            EXPECT_EQ(a.collision.meshes()[i].triangles().size(), b.collision.meshes()[i].triangles().size());
+
+        ASSERT_TRUE(edited.meshes && fresh.meshes);
+        ASSERT_EQ(edited.meshes->parts.size(), fresh.meshes->parts.size());
+        const auto registered = static_cast<std::size_t>(std::count(c.kept.begin(), c.kept.end(), false));
+        EXPECT_EQ(edited.meshes->renderer->mesh_count(), before + registered);
+        for (std::size_t k = 0; k < fresh.meshes->parts.size(); ++k) {
+            const auto& pa = edited.meshes->parts[k];
+            const auto& pb = fresh.meshes->parts[k];
+            EXPECT_EQ(pa.object, pb.object);
+            EXPECT_EQ(pa.material, pb.material);
+            EXPECT_EQ(pa.handle < before, c.kept[pa.object]) << "object " << pa.object;
+        }
+        auto image_a = gpu::testing::read_back(g, edited.offscreen->color);
+        auto image_b = gpu::testing::read_back(g, fresh.offscreen->color);
+        auto mask_a = gpu::testing::read_back(g, edited.offscreen->mask);
+        auto mask_b = gpu::testing::read_back(g, fresh.offscreen->mask);
+        ASSERT_TRUE(image_a && image_b && mask_a && mask_b);
+        EXPECT_EQ(image_a->bytes, image_b->bytes);
+        EXPECT_EQ(mask_a->bytes, mask_b->bytes);
+        EXPECT_GT(mask_a->count({255, 255, 255, 255}) + mask_a->count({255, 0, 0, 255}), 0u) << "the box is outlined";
+    }
 }
 
 } // namespace
