@@ -17,6 +17,8 @@
 
 #include "platform/gpu/testing/offscreen.h"
 #include "platform/gui/testing.h"
+#include "mesh/loading/loader.h"
+#include "scene/scene_editor/document.h"
 #include "scene/scene_tool/editor.h"
 
 namespace {
@@ -162,6 +164,19 @@ int main() {
     }
     fmt::print("of which the rebuild {:.0f} ms (the text written {:.0f} ms), the frame {:.0f} ms\n", rebuilt, written,
                edit - rebuilt);
+    // The build's own steps: its text read three times (the load, the imports resolved for the
+    // tables, the root parsed), each a parse of the whole text.
+    auto p = clock_type::now();
+    auto parsed = game_mesh::Document::parse(text);
+    double parse = ms(clock_type::now() - p);
+    auto reader = [&](const std::filesystem::path& at) {
+        return scene_editor::document::read_import(at, path, text, editor.settings.folders);
+    };
+    auto l = clock_type::now();
+    auto evaluated = game_mesh::Document::load_selected(path, std::nullopt, game_mesh::EvaluationStage::Build, reader);
+    double load = ms(clock_type::now() - l);
+    fmt::print("the build's steps: one parse of the text {:.0f} ms{}, the load (a parse and the evaluation) {:.0f} ms{}\n",
+               parse, parsed ? "" : " (failed)", load, evaluated ? "" : " (failed)");
     fmt::print("against, in this run, the build with nothing kept {:.0f} ms{} and every mesh registered with a new "
                "renderer {:.0f} ms: the edit takes {:.2f} of that\n",
                fresh, rebuilt_fresh ? "" : " (failed)", registered, edit / (fresh + registered));
