@@ -145,15 +145,11 @@ Operators build_operators(const Scene& scene, EvaluationStage stage) {
     return out;
 }
 
-std::expected<LoadedScene, LoadError> load_selected(const std::filesystem::path& root,
-                                                    const std::optional<std::string>& scene_name,
-                                                    EvaluationStage stage, const sections::ImportReader& reader) {
-    const auto bytes = reader(root);
-    if (!bytes) return std::unexpected(LoadError::of(Kind::RootUnreadable, root.string()));
-    if (!base::is_valid_utf8(*bytes)) return std::unexpected(LoadError::of(Kind::RootNotUtf8, root.string()));
-    std::optional<std::filesystem::path> base;
-    if (root.has_parent_path()) base = root.parent_path();
-    auto parsed = sections::resolve_imports(*bytes, base, reader);
+std::expected<Document, LoadError> expand_root(const std::filesystem::path& root, std::string_view bytes,
+                                               const std::optional<std::filesystem::path>& base,
+                                               const sections::ImportReader& reader) {
+    if (!base::is_valid_utf8(bytes)) return std::unexpected(LoadError::of(Kind::RootNotUtf8, root.string()));
+    auto parsed = sections::resolve_imports(bytes, base, reader);
     if (!parsed) {
         auto e = LoadError::of(Kind::Parse);
         e.wrapped = parsed.error().to_string();
@@ -165,8 +161,24 @@ std::expected<LoadedScene, LoadError> load_selected(const std::filesystem::path&
         e.wrapped = expanded.error().to_string();
         return std::unexpected(e);
     }
-    Document document = std::move(*expanded);
+    return std::move(*expanded);
+}
 
+std::expected<LoadedScene, LoadError> load_selected(const std::filesystem::path& root,
+                                                    const std::optional<std::string>& scene_name,
+                                                    EvaluationStage stage, const sections::ImportReader& reader) {
+    const auto bytes = reader(root);
+    if (!bytes) return std::unexpected(LoadError::of(Kind::RootUnreadable, root.string()));
+    std::optional<std::filesystem::path> base;
+    if (root.has_parent_path()) base = root.parent_path();
+    auto expanded = expand_root(root, *bytes, base, reader);
+    if (!expanded) return std::unexpected(expanded.error());
+    return load_expanded(std::move(*expanded), base, scene_name, stage, reader);
+}
+
+std::expected<LoadedScene, LoadError> load_expanded(Document document, const std::optional<std::filesystem::path>& base,
+                                                    const std::optional<std::string>& scene_name,
+                                                    EvaluationStage stage, const sections::ImportReader& reader) {
     std::size_t index = 0;
     if (scene_name) {
         const auto it = std::find_if(document.scenes.begin(), document.scenes.end(),

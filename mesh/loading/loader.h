@@ -15,6 +15,19 @@ namespace game_mesh::loader {
                                                                   EvaluationStage stage,
                                                                   const sections::ImportReader& reader);
 
+// The first steps of a load: the root's bytes (UTF-8) with their imports resolved and their
+// instances expanded.
+[[nodiscard]] std::expected<Document, LoadError> expand_root(const std::filesystem::path& root, std::string_view bytes,
+                                                             const std::optional<std::filesystem::path>& base,
+                                                             const sections::ImportReader& reader);
+// The rest of a load, on what `expand_root` gave: the scene, its meshes and geometry files, the
+// checks and the evaluation.
+[[nodiscard]] std::expected<LoadedScene, LoadError> load_expanded(Document document,
+                                                                  const std::optional<std::filesystem::path>& base,
+                                                                  const std::optional<std::string>& scene_name,
+                                                                  EvaluationStage stage,
+                                                                  const sections::ImportReader& reader);
+
 using NameMap = std::unordered_map<std::string, std::size_t>;
 [[nodiscard]] NameMap name_map(const Scene& scene);
 

@@ -10,9 +10,7 @@
 
 #include "base/unicode.h"
 #include "mesh/evaluator/matrices.h"
-#include "mesh/instances.h"
 #include "mesh/loading/loader.h"
-#include "mesh/sections.h"
 #include "platform/images/images.h"
 #include "scene/scene_editor/animation.h"
 #include "scene/scene_editor/document.h"
@@ -233,9 +231,8 @@ std::expected<Loaded, std::string> build(const fs::path& path, std::string_view 
     const std::vector<fs::path> folders = settings.folders;
     auto reader = [&](const fs::path& p) { return document::read_import(p, path, text, folders); };
 
-    auto scene = game_mesh::Document::load_selected(path, std::nullopt, game_mesh::EvaluationStage::Build, reader);
-    if (!scene) return std::unexpected(scene.error().to_string());
-
+    // The text is expanded once: the load and the tables below share its imports resolved and its
+    // instances expanded, which the load's own reading would make again from the same text.
     std::vector<std::string> missing;
     auto import_reader = [&](const fs::path& p) -> std::optional<std::string> {
         auto bytes = reader(p);
@@ -244,12 +241,18 @@ std::expected<Loaded, std::string> build(const fs::path& path, std::string_view 
     };
     std::optional<fs::path> folder;
     if (path.has_parent_path()) folder = path.parent_path();
-    auto merged = game_mesh::sections::resolve_imports(text, folder, import_reader);
-    if (!merged) return std::unexpected(merged.error().to_string());
-    auto resolved = game_mesh::instances::resolve_instances(*merged);
-    if (!resolved) return std::unexpected(resolved.error().to_string());
-    if (resolved->scenes.empty()) return std::unexpected(std::string("the document has no scenes"));
-    const auto& objects = resolved->scenes.front().objects;
+    auto root_bytes = reader(path);
+    if (!root_bytes) return std::unexpected(game_mesh::loader::LoadError::of(
+        game_mesh::loader::LoadError::Kind::RootUnreadable, path.string()).to_string());
+    auto expanded = game_mesh::loader::expand_root(path, *root_bytes, folder, import_reader);
+    if (!expanded) return std::unexpected(expanded.error().to_string());
+    std::optional<game_mesh::Scene> first;
+    if (!expanded->scenes.empty()) first = expanded->scenes.front();
+    auto scene = game_mesh::loader::load_expanded(std::move(*expanded), folder, std::nullopt,
+                                                  game_mesh::EvaluationStage::Build, reader);
+    if (!scene) return std::unexpected(scene.error().to_string());
+    if (!first) return std::unexpected(std::string("the document has no scenes"));
+    const auto& objects = first->objects;
     if (objects.size() != scene->objects.size()) {
         return std::unexpected(fmt::format("object count mismatch: {} resolved vs {} rendered", objects.size(),
                                            scene->objects.size()));
