@@ -383,7 +383,11 @@ void SceneEditor::viewport_content(gui::Ui& ui) {
         renderer.post_pass(encoder, offscreen->color_view);
         render::mask_pass(gpu->device, gpu->queue, mask, encoder, *offscreen, loaded);
         auto commands = encoder.finish();
-        if (!commands || !gpu->queue.submit(std::move(*commands))) return;
+        // Nothing of the frame ran: its renderer would take its shadow map for drawn, so it goes.
+        if (!commands || !gpu->queue.submit(std::move(*commands))) {
+            meshes.reset();
+            return;
+        }
         shown = std::move(now);
         shown_version = gui::new_paint_version();
     }
