@@ -96,8 +96,9 @@ struct NoSections {
     void serialize(std::string&) const {}
 };
 
-void row(const char* what, double value, const char* unit, double ratio, const char* goal) {
-    fmt::print("{:<52} {:>9.3f} {:<3} ratio {:>6.2f}  (goal {})\n", what, value, unit, ratio, goal);
+void row(const char* what, double value, const char* unit, double ratio, const char* goal, bool met) {
+    fmt::print("{:<52} {:>9.3f} {:<3} ratio {:>6.2f}  (goal {}: {})\n", what, value, unit, ratio, goal,
+               met ? "met" : "not met");
 }
 
 } // namespace
@@ -145,8 +146,10 @@ int main() {
     fmt::print("script: {} bytes, {} lines, {} sections, {} boxes, {} event rows\n", text.size(), lines,
                probe.sections.size(), boxes, event_rows);
     fmt::print("anchor: section format round trip {:.3f} ms\n", section_ms);
-    row("line model (from_source with rescan)", model_ms, "ms", model_ms / section_ms, "<= 2");
-    row("strict reader (lines split and read)", reader_ms, "ms", reader_ms / section_ms, "<= 2");
+    row("line model (from_source with rescan)", model_ms, "ms", model_ms / section_ms, "<= 2",
+        model_ms <= 2 * section_ms);
+    row("strict reader (lines split and read)", reader_ms, "ms", reader_ms / section_ms, "<= 2",
+        reader_ms <= 2 * section_ms);
 
     // Keystrokes.
     pellock::store::DocumentStore store;
@@ -199,7 +202,8 @@ int main() {
     const double text_p95 = percentile(text_times, 0.95);
     fmt::print("anchor: Text tool keystroke and undo step p95 {:.3f} ms (median {:.3f})\n", text_p95,
                percentile(text_times, 0.5));
-    row("keystroke: edit, undo step, publish, event check p95", dialog_p95, "ms", dialog_p95 / text_p95, "<= 3, <= 5 ms");
+    row("keystroke: edit, undo step, publish, event check p95", dialog_p95, "ms", dialog_p95 / text_p95, "<= 3, <= 5 ms",
+        dialog_p95 <= 3 * text_p95 && dialog_p95 <= 5);
     fmt::print("{:<52} {:>9.3f} ms\n", "keystroke median", percentile(dialog_times, 0.5));
     fmt::print("  stages, median / p95 ms: edit {:.3f} / {:.3f}, undo step {:.3f} / {:.3f}, publish {:.3f} / {:.3f}, "
                "event check {:.3f} / {:.3f}\n",
@@ -207,7 +211,8 @@ int main() {
                percentile(stage_times[1], 0.95), percentile(stage_times[2], 0.5), percentile(stage_times[2], 0.95),
                percentile(stage_times[3], 0.5), percentile(stage_times[3], 0.95));
     const double growth = static_cast<double>(heap_after > heap_before ? heap_after - heap_before : 0);
-    row("heap growth after 1,000 edits", growth / 1e6, "MB", growth / static_cast<double>(text.size()), "<= 20");
+    row("heap growth after 1,000 edits", growth / 1e6, "MB", growth / static_cast<double>(text.size()), "<= 20",
+        growth <= 20 * static_cast<double>(text.size()));
     if (shared->doc.history.size() != edits + 1) {
         std::fprintf(stderr, "expected %zu undo steps, found %zu\n", edits + 1, shared->doc.history.size());
         return 1;
@@ -231,7 +236,7 @@ int main() {
         for (const auto* s : player.steps_so_far()) sink += s->kind.index();
     });
     fmt::print("anchor: plain loop over {} steps {:.4f} ms\n", steps.size(), loop_ms);
-    row("preview replay", replay_ms, "ms", replay_ms / loop_ms, "<= 1 ms");
+    row("preview replay", replay_ms, "ms", replay_ms / loop_ms, "<= 1 ms", replay_ms <= 1);
     std::fprintf(stderr, "%zu\n", sink % 7);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "base/unicode.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace dialog_editor::document {
 
@@ -198,6 +199,24 @@ std::string Document::store() const {
     return out;
 }
 
+void Document::restore_text() {
+    text_ = store();
+    starts_.resize(lines.size());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        starts_[i] = at;
+        at += lines[i].size() + 1;
+    }
+}
+
+namespace {
+// Stamps are unique across documents, so a stamp seen before names one state of the event rows.
+std::uint64_t next_events_stamp() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+} // namespace
+
 void Document::rescan() {
     std::vector<Block> preamble;
     std::vector<Section> top;
@@ -244,6 +263,8 @@ void Document::rescan() {
     while (!stack.empty()) pop(lines.size());
     blocks = std::move(preamble);
     sections = std::move(top);
+    restore_text();
+    events_stamp_ = next_events_stamp();
 }
 
 std::optional<std::string> Document::validate(const std::filesystem::path& path) {
@@ -347,18 +368,40 @@ bool Document::retext(std::size_t start, std::span<const std::string> with) {
         return classify(line);
     };
     if (with.empty() || start + with.size() > lines.size()) return false;
+    // Lines changed without a rescan leave nothing to patch: the caller rescans.
+    if (starts_.size() != lines.size()) return false;
     for (std::size_t k = 0; k < with.size(); ++k) {
         auto kind = row_kind(lines[start + k]);
         if (!kind || kind != row_kind(with[k])) return false;
     }
+    bool events = false;
     for (std::size_t k = 0; k < with.size(); ++k) {
         BlockPart* part = part_at(start + k);
         if (!part) return false; // unreachable while the structure matches the lines
+        events = events || part->kind == BlockPart::Event;
+    }
+    // The stored bytes of the run are replaced in place, and the lines after it move as a whole.
+    const std::size_t last = start + with.size() - 1;
+    const std::size_t from = starts_[start];
+    const std::size_t to = starts_[last] + lines[last].size();
+    std::string joined;
+    for (std::size_t k = 0; k < with.size(); ++k) {
+        if (k > 0) joined += '\n';
+        joined += with[k];
+    }
+    text_.replace(from, to - from, joined);
+    for (std::size_t k = 1; k < with.size(); ++k)
+        starts_[start + k] = starts_[start + k - 1] + with[k - 1].size() + 1;
+    if (joined.size() != to - from) {
+        const std::size_t grown = joined.size(), shrunk = to - from;
+        for (std::size_t j = last + 1; j < starts_.size(); ++j)
+            starts_[j] = starts_[j] + grown - shrunk;
     }
     for (std::size_t k = 0; k < with.size(); ++k) {
         lines[start + k] = with[k];
         part_at(start + k)->text = with[k];
     }
+    if (events) events_stamp_ = next_events_stamp();
     return true;
 }
 
@@ -388,8 +431,28 @@ LineStep Steps<Document>::make(const Document& from, const Document& to) {
     const auto& b = to.lines;
     std::size_t shorter = std::min(a.size(), b.size());
     std::size_t prefix = 0;
-    while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
     std::size_t suffix = 0;
+    // Whole lines inside the common ends of the stored bytes are equal, found by comparing blocks
+    // of bytes instead of every line; the line-by-line search then goes on from there, so the
+    // step is the one it would find alone.
+    if (from.starts_.size() == a.size() && to.starts_.size() == b.size()) {
+        const auto span = TextStep::span(from.text_, to.text_);
+        const auto& starts = from.starts_;
+        // Lines ending, with their line break, inside the common prefix.
+        prefix = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), span.prefix) - starts.begin());
+        prefix = prefix > 0 ? prefix - 1 : 0;
+        if (prefix < a.size() && starts[prefix] + a[prefix].size() + 1 <= span.prefix) ++prefix;
+        prefix = std::min(prefix, shorter);
+        // Lines starting, with the line break before them, inside the common suffix; the final
+        // line break must agree, or the same bytes could end in different lines.
+        if (from.final_newline == to.final_newline && span.suffix > 0) {
+            const std::size_t first = from.text_.size() - span.suffix + 1;
+            suffix = static_cast<std::size_t>(starts.end() - std::lower_bound(starts.begin(), starts.end(), first));
+            suffix = std::min(suffix, shorter - prefix);
+        }
+    }
+    while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
+    suffix = std::min(suffix, shorter - prefix);
     while (suffix < shorter - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
     LineStep step;
     step.prefix = prefix;

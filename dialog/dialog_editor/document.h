@@ -105,6 +105,14 @@ class Document {
                                                                  const std::optional<std::filesystem::path>& path);
     // The lines joined with "\n", with the final "\n" the text had.
     [[nodiscard]] std::string store() const;
+    // The same bytes, kept beside the lines by `rescan` and by in-place row edits, so that a
+    // keystroke's undo step and its publishing compare and copy bytes instead of joining every
+    // line again.
+    [[nodiscard]] std::string_view stored_view() const { return text_; }
+    // Changes whenever an event row may have changed (every rescan, every retyped event row), and
+    // only then; a copy keeps it. What is derived from the event rows alone is still valid while
+    // it stays the same.
+    [[nodiscard]] std::uint64_t events_stamp() const { return events_stamp_; }
     void rescan();
     // The strict reader's first error on the file, as text; nothing when it is accepted.
     [[nodiscard]] static std::optional<std::string> validate(const std::filesystem::path& path);
@@ -152,8 +160,15 @@ class Document {
     [[nodiscard]] bool retext(std::size_t start, std::span<const std::string> with);
 
   private:
+    friend struct pellock::history::Steps<Document>;
     void replace_lines(std::size_t start, std::size_t end, std::vector<std::string> with);
     [[nodiscard]] BlockPart* part_at(std::size_t line);
+    // Rebuilds `text_` and `starts_` from the lines.
+    void restore_text();
+
+    std::string text_;                // store()'s bytes
+    std::vector<std::size_t> starts_; // the byte offset of each line in text_
+    std::uint64_t events_stamp_ = 0;
 };
 
 // The do-nothing parameter and change types that make the strict reader check structure only.

@@ -218,7 +218,9 @@ void DialogEditor::redo() {
 }
 
 void DialogEditor::revalidate() {
-    unknown_event_lines = appearance.settings.unknown_event_lines(document.doc.value);
+    // Copied only when it changed: a keystroke in a spoken line leaves the marks as they were.
+    const auto& fresh = appearance.settings.unknown_event_lines(document.doc.value);
+    if (fresh != unknown_event_lines) unknown_event_lines = fresh;
 }
 
 void DialogEditor::apply(actions::Action action) {

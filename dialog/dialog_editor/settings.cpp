@@ -62,10 +62,20 @@ bool Settings::knows(std::string_view name) {
     return valid;
 }
 
-std::set<std::uint64_t> Settings::unknown_event_lines(const document::Document& doc) {
-    // Runs after every keystroke over every event row, so the names are built in one buffer
-    // from views into the rows: the same names as `Block::event_path`, without its copies.
+const std::set<std::uint64_t>& Settings::unknown_event_lines(const document::Document& doc) {
+    if (doc.events_stamp() != 0 && doc.events_stamp() == checked_stamp_) {
+        // A valid name stays valid, so only the unknown ones can change.
+        std::erase_if(unknown_names_, [&](const auto& entry) {
+            if (!knows(entry.second)) return false;
+            unknown_.erase(entry.first);
+            return true;
+        });
+        return unknown_;
+    }
+    // A full pass over every event row, so the names are built in one buffer from views into
+    // the rows: the same names as `Block::event_path`, without its copies.
     std::set<std::uint64_t> unknown;
+    std::vector<std::pair<std::uint64_t, std::string>> names;
     struct Outer {
         std::size_t depth;
         std::string_view head;
@@ -98,7 +108,10 @@ std::set<std::uint64_t> Settings::unknown_event_lines(const document::Document& 
                 if (&o != &outer.front()) name += ':';
                 name += o.head;
             }
-            if (!knows(name)) unknown.insert(b.start + i);
+            if (!knows(name)) {
+                unknown.insert(b.start + i);
+                names.emplace_back(b.start + i, name);
+            }
         }
     };
     for (const auto& b : doc.blocks)
@@ -111,7 +124,10 @@ std::set<std::uint64_t> Settings::unknown_event_lines(const document::Document& 
         }
     };
     walk(walk, doc.sections);
-    return unknown;
+    unknown_ = std::move(unknown);
+    unknown_names_ = std::move(names);
+    checked_stamp_ = doc.events_stamp();
+    return unknown_;
 }
 
 void Settings::replay(const std::vector<const player::Step*>& steps) {

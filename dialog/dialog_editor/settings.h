@@ -41,9 +41,16 @@ struct Settings {
     // Names found valid: the context only grows, so a valid name stays valid.
     std::unordered_set<std::string, novel_settings::NameHash, std::equal_to<>> known_names;
     // The lines of the event rows whose full name is no valid setting; group lines name none.
-    [[nodiscard]] std::set<std::uint64_t> unknown_event_lines(const document::Document& doc);
+    // While the document's event rows stay as they were last time (its events stamp), only the
+    // names found unknown then are looked at again, since a grown context may know them now.
+    [[nodiscard]] const std::set<std::uint64_t>& unknown_event_lines(const document::Document& doc);
     // Rebuilds the scene level from the steps the preview has passed.
     void replay(const std::vector<const player::Step*>& steps);
+
+  private:
+    std::uint64_t checked_stamp_ = 0; // 0: nothing kept
+    std::set<std::uint64_t> unknown_;
+    std::vector<std::pair<std::uint64_t, std::string>> unknown_names_;
 };
 
 } // namespace dialog_editor::settings

@@ -20,6 +20,7 @@ void run(const std::vector<Case>& cases) {
         Document doc = Document::from_source(c.before);
         apply_to(doc, c.action);
         EXPECT_EQ(doc.store(), c.after) << c.name;
+        EXPECT_EQ(doc.stored_view(), c.after) << c.name;
         // The structure always matches a fresh reading of the lines.
         Document fresh = doc;
         fresh.rescan();

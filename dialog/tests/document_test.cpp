@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <unistd.h>
 
 namespace {
@@ -189,6 +191,45 @@ TEST(DialogDocument, UndoStepsRebuildNeighbours) {
         S::backward(d, retype);
         EXPECT_EQ(d.sections, from.sections) << after;
         EXPECT_EQ(d.blocks, from.blocks) << after;
+    }
+}
+
+// The undo step found through the stored bytes is the one a search line by line finds, for
+// edits anywhere, line breaks at the end that differ, and bytes that split into other lines.
+TEST(DialogDocument, StepsMatchTheLineByLineSearch) {
+    using S = pellock::history::Steps<Document>;
+    auto by_lines = [](const Document& from, const Document& to) {
+        const auto& a = from.lines;
+        const auto& b = to.lines;
+        std::size_t shorter = std::min(a.size(), b.size()), prefix = 0, suffix = 0;
+        while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
+        while (suffix < shorter - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
+        return std::pair{prefix, suffix};
+    };
+    const char* pieces[] = {"", "a", "b", "Bob: x", "- e 1", "  - f", "# H", "ab", "a\nb"};
+    std::mt19937 rng(7);
+    auto text = [&] {
+        std::string t;
+        for (int n = static_cast<int>(rng() % 6); n > 0; --n) {
+            t += pieces[rng() % std::size(pieces)];
+            if (rng() % 4 != 0) t += '\n';
+        }
+        return t;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        // Neighbours share their ends most of the time, as edits do.
+        std::string head = text(), tail = text();
+        Document from = Document::from_source(head + text() + tail);
+        Document to = Document::from_source(head + text() + tail);
+        auto step = S::make(from, to);
+        auto [prefix, suffix] = by_lines(from, to);
+        ASSERT_EQ(step.prefix, prefix) << from.store() << "|" << to.store();
+        ASSERT_EQ(step.removed.size(), from.lines.size() - prefix - suffix) << from.store() << "|" << to.store();
+        Document d = from;
+        S::forward(d, step);
+        ASSERT_EQ(d.stored_view(), to.store());
+        S::backward(d, step);
+        ASSERT_EQ(d.stored_view(), from.store());
     }
 }
 

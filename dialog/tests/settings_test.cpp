@@ -1,4 +1,5 @@
 #include "dialog/dialog_editor/settings.h"
+#include "dialog/dialog_editor/actions.h"
 #include "dialog/novel_settings/report.h"
 
 #include "documents/write_atomic.h"
@@ -256,6 +257,33 @@ TEST_F(Reports, UnknownEventLinesFollowTheRowsPaths) {
     visit(doc.sections[0].children[0].blocks);
     EXPECT_EQ(expected, (std::set<std::uint64_t>{0, 6, 11, 16}));
     EXPECT_EQ(settings.unknown_event_lines(doc), expected);
+}
+
+// The marks are kept while only spoken rows change, and follow every change of an event row:
+// each answer equals the one a fresh check of the same document gives.
+TEST_F(Reports, UnknownEventLinesFollowEditsOfEventRows) {
+    using dialog_editor::actions::Action;
+    using dialog_editor::document::Document;
+    Document doc = Document::from_source("# One\nAnn: hi\n- Timing:letter 0.02\n- Bogus 1\n");
+    Settings kept;
+    auto fresh = [&] {
+        Settings s;
+        return s.unknown_event_lines(doc);
+    };
+    EXPECT_EQ(kept.unknown_event_lines(doc), (std::set<std::uint64_t>{3}));
+    struct Edit {
+        std::size_t row;
+        const char* text;
+        std::set<std::uint64_t> unknown;
+    };
+    for (const Edit& e : {Edit{0, "ho", {3}}, Edit{1, "Nonsense 2", {2, 3}}, Edit{2, "Timing:letter 1", {2}},
+                          Edit{1, "Timing:letter 3", {}}}) {
+        const auto stamp = doc.events_stamp();
+        dialog_editor::actions::apply_to(doc, Action{Action::SetContent{{0}, 0, e.row, e.text}});
+        EXPECT_EQ(doc.events_stamp() == stamp, e.row == 0) << e.text;
+        EXPECT_EQ(kept.unknown_event_lines(doc), e.unknown) << e.text;
+        EXPECT_EQ(kept.unknown_event_lines(doc), fresh()) << e.text;
+    }
 }
 
 } // namespace
