@@ -37,12 +37,16 @@ namespace {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The screen as text. Like the pane, it copies the rows under the lock and reads them after, so
+// the check each frame holds the reader up no longer than painting does.
 std::string screen(TerminalPane& pane) {
     std::string out;
     auto& t = pane.terminal->term();
+    pty::Model::Snapshot rows;
     t->lock.lock();
-    t->model.visible_cells([&](const pty::Cell& c) { out += c.ch < 128 ? static_cast<char>(c.ch) : '?'; });
+    t->model.snapshot(rows);
     t->lock.unlock();
+    pty::Model::cells_of(rows, [&](const pty::Cell& c) { out += c.ch < 128 ? static_cast<char>(c.ch) : '?'; });
     return out;
 }
 
@@ -163,8 +167,8 @@ int main() {
     }
     std::printf("the same bytes fed to a headless 200 x 60 model: %.0f ms, ratio %.2f\n", headless,
                 streamed / headless);
-    std::printf("longest UI frame while streaming (200 x 60 painted, %d frames): %.2f ms (goal <= 33)\n", frames,
-                longest);
+    std::printf("longest UI frame while streaming (200 x 60 painted, %d frames): %.2f ms (goal <= 33: %s)\n", frames,
+                longest, longest <= 33 ? "met" : "not met");
     std::sort(frame_times.begin(), frame_times.end());
     const auto over = std::count_if(frame_times.begin(), frame_times.end(), [](double t) { return t > 33; });
     std::printf("  frame median %.2f ms, 99th percentile %.2f ms, %zd frames over 33 ms\n",

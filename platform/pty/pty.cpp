@@ -383,25 +383,46 @@ std::pair<int, std::size_t> Model::cursor() const {
     return {pos.row, static_cast<std::size_t>(std::max(pos.col, 0))};
 }
 
-void Model::visible_cells(const std::function<void(const Cell&)>& each) const {
+void Model::snapshot(Snapshot& out) const {
     const int d = static_cast<int>(offset_);
     const auto& grid = rows();
+    out.rows.resize(static_cast<std::size_t>(rows_));
+    out.cols = static_cast<std::size_t>(cols_);
+    out.offset = offset_;
+    out.reverse = global_reverse_;
     for (int r = 0; r < rows_; ++r) {
         const int line = r - d;
+        const Row& from =
+            line < 0 ? history_[history_.size() + static_cast<std::size_t>(line)] : grid[static_cast<std::size_t>(line)];
+        // Same-sized rows reuse their storage: a plain copy of the slots.
+        out.rows[static_cast<std::size_t>(r)].assign(from.begin(), from.end());
+    }
+}
+
+void Model::cells_of(const Snapshot& snapshot, const std::function<void(const Cell&)>& each) {
+    const int d = static_cast<int>(snapshot.offset);
+    for (std::size_t r = 0; r < snapshot.rows.size(); ++r) {
+        const int line = static_cast<int>(r) - d;
+        const Row& row = snapshot.rows[r];
         if (line < 0) {
-            const Row& h = history_[history_.size() + static_cast<std::size_t>(line)];
-            for (std::size_t c = 0; c < static_cast<std::size_t>(cols_); ++c) {
-                Cell cell = c < h.size() ? cell_of(h[c], line, c, wide_at(h, c), false) : Cell{};
+            // History rows keep the width they had and their reverse video as it was seen.
+            for (std::size_t c = 0; c < snapshot.cols; ++c) {
+                Cell cell = c < row.size() ? cell_of(row[c], line, c, wide_at(row, c), false) : Cell{};
                 cell.line = line;
                 cell.col = c;
                 each(cell);
             }
             continue;
         }
-        const Row& row = grid[static_cast<std::size_t>(line)];
         for (std::size_t c = 0; c < row.size(); ++c)
-            each(cell_of(row[c], line, c, wide_at(row, c), global_reverse_));
+            each(cell_of(row[c], line, c, wide_at(row, c), snapshot.reverse));
     }
+}
+
+void Model::visible_cells(const std::function<void(const Cell&)>& each) const {
+    Snapshot s;
+    snapshot(s);
+    cells_of(s, each);
 }
 
 // --- shell on a pseudo-terminal ---------------------------------------------------------------------
@@ -525,11 +546,15 @@ namespace {
 void run_loop(std::shared_ptr<SharedModel> shared, Listener listener, Pty pty,
               std::shared_ptr<Notifier::Channel> channel) {
     ::pthread_setname_np(::pthread_self(), "PTY reader");
-    // One read takes up to 64 KiB, but the model is fed 4 KiB per hold of its lock, so a frame
-    // that waits for the lock waits for one slice (a few milliseconds), not a whole read.
+    // What is waiting is read up to 64 KiB at a time (a pseudo-terminal hands out a few KiB per
+    // read), and the model is fed 16 KiB per hold of its lock, so a frame that waits for the lock
+    // waits for one slice (about a millisecond), and the reader takes the lock a few times per
+    // frame instead of once per read.
     constexpr std::size_t chunk = 64 * 1024;
-    constexpr std::size_t slice = 4 * 1024;
+    constexpr std::size_t slice = 16 * 1024;
     std::vector<char> buf(chunk);
+    // Reads past what poll reported must not block.
+    ::fcntl(pty.master(), F_SETFL, ::fcntl(pty.master(), F_GETFL) | O_NONBLOCK);
     std::string to_write;
     bool shell_gone = false;
     for (;;) {
@@ -575,7 +600,14 @@ void run_loop(std::shared_ptr<SharedModel> shared, Listener listener, Pty pty,
                 }
                 continue;
             }
-            const std::string_view bytes(buf.data(), static_cast<std::size_t>(r));
+            std::size_t got = static_cast<std::size_t>(r);
+            // An error or the end here shows again at the next read, after these bytes are fed.
+            while (got < chunk) {
+                ssize_t more = ::read(pty.master(), buf.data() + got, chunk - got);
+                if (more <= 0) break;
+                got += static_cast<std::size_t>(more);
+            }
+            const std::string_view bytes(buf.data(), got);
             for (std::size_t at = 0; at < bytes.size(); at += slice) {
                 shared->lock.lock();
                 shared->model.feed(bytes.substr(at, slice));

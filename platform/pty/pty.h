@@ -106,10 +106,6 @@ class Model {
     // The cells in sight, row by row.
     void visible_cells(const std::function<void(const Cell&)>& each) const;
 
-    // The bytes libvterm's keyboard layer gives for a paste's brackets (empty when the mode is off).
-    [[nodiscard]] std::string paste_start();
-    [[nodiscard]] std::string paste_end();
-
     // One stored cell: `ch` 0 for never written, all ones for the right half of a wide character.
     struct Slot {
         std::uint32_t ch = 0;
@@ -118,6 +114,23 @@ class Model {
         bool bold = false, underline = false, strikeout = false, inverse = false, protect = false;
     };
     using Row = std::vector<Slot>;
+
+    // The rows in sight copied whole, with what turning them into cells needs: the lock is then
+    // held for a copy of the rows, and the cells are built after it is released. Its storage is
+    // reused from one snapshot to the next.
+    struct Snapshot {
+        std::vector<Row> rows; // screen row r shows line r - offset
+        std::size_t cols = 0;
+        std::size_t offset = 0;
+        bool reverse = false; // reverse video over the whole screen (history rows keep theirs)
+    };
+    void snapshot(Snapshot& out) const;
+    // The cells of a snapshot in the order visible_cells gives them.
+    static void cells_of(const Snapshot& snapshot, const std::function<void(const Cell&)>& each);
+
+    // The bytes libvterm's keyboard layer gives for a paste's brackets (empty when the mode is off).
+    [[nodiscard]] std::string paste_start();
+    [[nodiscard]] std::string paste_end();
 
   private:
     friend struct ModelHooks;

@@ -147,15 +147,17 @@ void Terminal::ui(gui::Ui& ui) {
 
     ImDrawList& painter = *ui.painter();
     painter.AddRectFilled(area.min, area.max, im(palette(257)));
-    // Room for every cell is made before the lock: the reader waits while it is held.
-    std::vector<pty::Cell> cells;
-    cells.reserve(cols_ * rows_);
+    // The reader waits while the lock is held, so only the rows are copied under it; the cells
+    // are built from the copy afterwards.
     term_->lock.lock();
     const std::size_t d = term_->model.display_offset();
-    term_->model.visible_cells([&](const pty::Cell& c) { cells.push_back(c); });
+    term_->model.snapshot(snapshot_);
     const bool show_cursor = term_->model.show_cursor();
     const auto [cursor_line, cursor_col] = term_->model.cursor();
     term_->lock.unlock();
+    std::vector<pty::Cell> cells;
+    cells.reserve(cols_ * rows_);
+    pty::Model::cells_of(snapshot_, [&](const pty::Cell& c) { cells.push_back(c); });
     for (const Run& run : merge_runs(cells, d)) run.paint(area.min.x, area.min.y, cell_w, cell_h, painter, font);
     if (focused_ && show_cursor) {
         const ImVec2 min{area.min.x + static_cast<float>(cursor_col) * cell_w,

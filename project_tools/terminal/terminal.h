@@ -120,6 +120,7 @@ class Terminal {
     std::shared_ptr<Shared> shared_;
     std::size_t cols_ = 80;
     std::size_t rows_ = 24;
+    pty::Model::Snapshot snapshot_; // painting's copy of the rows, kept for its storage
     bool focused_ = false;
     std::chrono::steady_clock::time_point started_;
 };

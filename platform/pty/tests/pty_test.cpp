@@ -11,6 +11,8 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <sstream>
 #include <random>
 #include <sys/wait.h>
 #include <thread>
@@ -216,6 +218,34 @@ TEST_F(RealShell, output_round_trip_default_signals_and_exit) {
     notifier->shutdown();
     // The loop reaps the shell: it is not left a zombie of ours.
     ASSERT_TRUE(wait_for([&] { return ::waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD; }));
+}
+
+// A flood read in large batches and fed in slices loses and reorders nothing: the lines far back
+// in the history follow each other, and the last ones are on the screen.
+TEST_F(RealShell, a_flood_arrives_whole_and_in_order) {
+    start();
+    notifier->input("seq 1 30000; echo END-$((6*7))\r");
+    ASSERT_TRUE(wait_for([&] { return screen().find("END-42") != std::string::npos; })) << screen();
+    auto numbers_of = [](const std::string& text) {
+        std::istringstream in(text);
+        std::vector<long> out;
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line.empty() || line[0] < '0' || line[0] > '9' ? -1 : std::stol(line));
+        return out;
+    };
+    const auto last = numbers_of(screen());
+    const long tail[] = {29999, 30000};
+    ASSERT_NE(std::search(last.begin(), last.end(), std::begin(tail), std::end(tail)), last.end()) << screen();
+    shared->lock.lock();
+    shared->model.scroll(5000);
+    shared->lock.unlock();
+    const auto numbers = numbers_of(screen());
+    shared->lock.lock();
+    shared->model.scroll_to_bottom();
+    shared->lock.unlock();
+    ASSERT_EQ(numbers.size(), 24u);
+    for (std::size_t k = 1; k < numbers.size(); ++k) EXPECT_EQ(numbers[k], numbers[k - 1] + 1);
+    notifier->shutdown();
 }
 
 TEST_F(RealShell, shutdown_hangs_up_and_reaps_a_running_shell) {
