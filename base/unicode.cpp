@@ -201,6 +201,12 @@ std::string_view trim(std::string_view text) { return trim_end(trim_start(text))
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
     std::vector<std::string_view> out;
+    split_white_space(text, out);
+    return out;
+}
+
+void split_white_space(std::string_view text, std::vector<std::string_view>& out) {
+    out.clear();
     std::size_t pos = 0, start = std::string_view::npos;
     while (pos < text.size()) {
         std::size_t before = pos;
@@ -220,7 +226,6 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
         }
     }
     if (start != std::string_view::npos) out.push_back(text.substr(start));
-    return out;
 }
 
 SplitOnce split_first_white_space(std::string_view text) {

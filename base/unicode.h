@@ -17,6 +17,8 @@ namespace base {
 [[nodiscard]] std::string_view trim_end(std::string_view text);
 // Pieces between runs of white space; no empty pieces.
 [[nodiscard]] std::vector<std::string_view> split_white_space(std::string_view text);
+// The same words into `out` (cleared first), whose storage a caller reading many lines reuses.
+void split_white_space(std::string_view text, std::vector<std::string_view>& out);
 // The text before the first white-space character and the rest with its leading white space
 // removed; the rest is empty when there is no white space.
 struct SplitOnce {

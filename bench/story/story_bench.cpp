@@ -85,12 +85,13 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     fs::remove_all(pattern, ignored);
 
-    fmt::print("open        {:8.2f} ms  reading the three files {:6.2f} ms  ratio {:6.1f}x (goal <= 30x, <= 100 ms)\n",
-               open, read, open / read);
-    fmt::print("save        {:8.2f} ms  (goal <= 50 ms)\n", save);
-    fmt::print("auto layout {:8.3f} ms  (goal <= 5 ms)\n", layout);
-    fmt::print("connect     {:8.3f} ms  graph copy {:6.3f} ms  ratio {:5.2f}x (goal <= 3x; both include one copy)\n",
-               connect, copy, connect / copy);
+    auto met = [](bool ok) { return ok ? "met" : "not met"; };
+    fmt::print("open        {:8.2f} ms  reading the three files {:6.2f} ms  ratio {:6.1f}x (goal <= 30x, <= 100 ms: {})\n",
+               open, read, open / read, met(open <= 30 * read && open <= 100));
+    fmt::print("save        {:8.2f} ms  (goal <= 50 ms: {})\n", save, met(save <= 50));
+    fmt::print("auto layout {:8.3f} ms  (goal <= 5 ms: {})\n", layout, met(layout <= 5));
+    fmt::print("connect     {:8.3f} ms  graph copy {:6.3f} ms  ratio {:5.2f}x (goal <= 3x; both include one copy: {})\n",
+               connect, copy, connect / copy, met(connect <= 3 * copy));
     fmt::print("expansion   {:8.3f} ms for 16 lines, {:6.3f} ms for 14  ratio {:5.2f} (near 1 with the cap)\n",
                expand_n, expand_n2, expand_n / expand_n2);
     return 0;

@@ -120,6 +120,17 @@ std::expected<Expression, ConditionParsingError> BraidlineParser::parse_atom(std
     if (bad)
         return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, *bad});
     std::uint64_t aspect = aspect_info(name);
+    if (count == 1) {
+        // Most atoms name one value: the atom itself, without a list to collapse.
+        std::optional<Expression> one;
+        for_each_spec([&](std::string_view from, std::string_view to) {
+            std::uint64_t f = value_index(aspect, from);
+            std::uint64_t t = value_index(aspect, to);
+            one.emplace(Expression{Expression::Condition{Change{aspect, {f, t}}}});
+            return false;
+        });
+        return std::move(*one);
+    }
     std::vector<Expression> atoms;
     atoms.reserve(count);
     for_each_spec([&](std::string_view from, std::string_view to) {
