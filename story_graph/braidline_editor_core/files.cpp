@@ -109,17 +109,10 @@ std::vector<std::string> event_namespace(const std::vector<graph::EventVisual>& 
 
 std::string event_layout_key(const std::vector<graph::EventVisual>& events, std::uint64_t event) {
     std::string key;
-    auto add = [&](const std::string& name) {
+    for (const auto& name : event_namespace(events, event)) {
         if (!key.empty()) key += ' ';
         key += name;
-    };
-    // The names of event_namespace, joined without copying its list first.
-    if (event >= events.size()) {
-        add(event_namespace(events, event).front());
-        return key;
     }
-    for (const auto& name : events[event].group) add(name);
-    add(events[event].name.text());
     return key;
 }
 
@@ -194,10 +187,8 @@ std::string store_braidline(const Graph& graph) {
     return out;
 }
 
-Graph graph_from_info(braidline_parser::NamedBraidlineInfo named) {
+Graph graph_from_info(const braidline_parser::NamedBraidlineInfo& named) {
     Graph graph;
-    graph.alternatives.reserve(named.info.events.size());
-    graph.events.reserve(named.info.events.size());
     for (std::size_t e = 0; e < named.info.events.size(); ++e) {
         graph::Alternatives alternatives;
         for (const auto& alternative : named.info.events[e].alternatives) {
@@ -207,9 +198,8 @@ Graph graph_from_info(braidline_parser::NamedBraidlineInfo named) {
             alternatives.push_back(std::move(changes));
         }
         if (alternatives.empty()) alternatives.emplace_back();
-        std::vector<std::string> path =
-            e < named.event_paths.size() ? std::move(named.event_paths[e]) : std::vector<std::string>{};
-        std::string name = path.empty() ? std::string() : std::move(path.back());
+        std::vector<std::string> path = e < named.event_paths.size() ? named.event_paths[e] : std::vector<std::string>{};
+        std::string name = path.empty() ? std::string() : path.back();
         if (!path.empty()) path.pop_back();
         auto visual = graph::EventVisual::make(std::move(name), {0, 0});
         visual.group = std::move(path);
@@ -217,13 +207,11 @@ Graph graph_from_info(braidline_parser::NamedBraidlineInfo named) {
         graph.alternatives.push_back(std::move(alternatives));
         graph.events.push_back(std::move(visual));
     }
-    graph.aspects.reserve(named.aspect_names.size());
-    for (auto& aspect : named.aspect_names) {
+    for (const auto& aspect : named.aspect_names) {
         graph::AspectVisual visual;
         visual.cursor = base::char_count(aspect.name);
-        visual.name = TextLine::from_string(std::move(aspect.name));
-        visual.values.reserve(aspect.values.size());
-        for (auto& value : aspect.values) visual.values.push_back(graph::NodeVisual::make(std::move(value), {0, 0}));
+        visual.name = TextLine::from_string(aspect.name);
+        for (const auto& value : aspect.values) visual.values.push_back(graph::NodeVisual::make(value, {0, 0}));
         if (visual.values.empty()) visual.values.push_back(graph::NodeVisual::make("", {0, 0}));
         graph.aspects.push_back(std::move(visual));
     }
@@ -256,22 +244,12 @@ std::string store_layout(const Graph& graph) {
     return out;
 }
 
-namespace {
-
-// Reads a companion file and applies it with the event keys given.
-template <class Apply>
-std::expected<void, std::string> load_keyed(Graph& graph, const std::filesystem::path& path,
-                                            const NameMap<std::vector<std::uint64_t>>& keys, Apply apply) {
-    auto text = read_text(path);
-    if (!text) return std::unexpected(text.error());
-    apply(graph, *text, keys);
-    return {};
-}
-
-void apply_layout_keyed(Graph& graph, std::string_view text, const NameMap<std::vector<std::uint64_t>>& events) {
+void apply_layout(Graph& graph, std::string_view text) {
+    auto events = event_keys(graph);
     NameMap<std::uint64_t> aspects;
     for (std::uint64_t a = 0; a < graph.aspects.size(); ++a) aspects.try_emplace(graph.aspects[a].name.text(), a);
     std::vector<std::uint64_t> event_count(graph.events.size()), aspect_count(graph.aspects.size());
+    // One list of words for every line, so a line costs no allocation.
     std::vector<std::string_view> words;
     for_each_entry(text, [&](std::string_view section, std::string_view key, std::size_t occurrence,
                              std::string_view line) {
@@ -313,14 +291,11 @@ void apply_layout_keyed(Graph& graph, std::string_view text, const NameMap<std::
     });
 }
 
-} // namespace
-
-void apply_layout(Graph& graph, std::string_view text) {
-    apply_layout_keyed(graph, text, event_keys(graph));
-}
-
 std::expected<void, std::string> load_layout(Graph& graph, const std::filesystem::path& path) {
-    return load_keyed(graph, path, event_keys(graph), apply_layout_keyed);
+    auto text = read_text(path);
+    if (!text) return std::unexpected(text.error());
+    apply_layout(graph, *text);
+    return {};
 }
 
 std::optional<std::string> store_wiring(const Graph& graph) {
@@ -350,9 +325,8 @@ std::optional<std::string> store_wiring(const Graph& graph) {
     return out;
 }
 
-namespace {
-
-void apply_wiring_keyed(Graph& graph, std::string_view text, const NameMap<std::vector<std::uint64_t>>& events) {
+void apply_wiring(Graph& graph, std::string_view text) {
+    auto events = event_keys(graph);
     // Sized once rather than grown entry by entry.
     if (graph.wiring.size() < graph.events.size()) graph.wiring.resize(graph.events.size());
     for_each_entry(text, [&](std::string_view section, std::string_view key, std::size_t occurrence,
@@ -380,14 +354,11 @@ void apply_wiring_keyed(Graph& graph, std::string_view text, const NameMap<std::
     });
 }
 
-} // namespace
-
-void apply_wiring(Graph& graph, std::string_view text) {
-    apply_wiring_keyed(graph, text, event_keys(graph));
-}
-
 std::expected<void, std::string> load_wiring(Graph& graph, const std::filesystem::path& path) {
-    return load_keyed(graph, path, event_keys(graph), apply_wiring_keyed);
+    auto text = read_text(path);
+    if (!text) return std::unexpected(text.error());
+    apply_wiring(graph, *text);
+    return {};
 }
 
 } // namespace braidline_editor_core::files
@@ -397,26 +368,18 @@ namespace braidline_editor_core::graph {
 std::expected<Graph, LoadError> Graph::load(std::string_view bytes, const std::optional<std::filesystem::path>& path) {
     auto named = braidline_parser::parse_braidline(bytes);
     if (!named) return std::unexpected(LoadError{named.error().to_string()});
-    Graph graph = files::graph_from_info(std::move(*named));
+    Graph graph = files::graph_from_info(*named);
     if (!path) return graph;
     auto exists = [](const std::filesystem::path& p) {
         std::error_code ec;
         auto status = std::filesystem::status(p, ec);
         return !ec && status.type() != std::filesystem::file_type::not_found;
     };
-    // Neither companion renames events, so both are read against one table of event keys.
-    std::optional<files::NameMap<std::vector<std::uint64_t>>> keys;
-    auto keys_once = [&]() -> const auto& {
-        if (!keys) keys = files::event_keys(graph);
-        return *keys;
-    };
     if (auto layout = base::with_extension(*path, "brlx"); exists(layout)) {
-        if (auto r = files::load_keyed(graph, layout, keys_once(), files::apply_layout_keyed); !r)
-            fmt::print(stderr, "Ignoring layout file: {}\n", r.error());
+        if (auto r = files::load_layout(graph, layout); !r) fmt::print(stderr, "Ignoring layout file: {}\n", r.error());
     }
     if (auto wires = base::with_extension(*path, "brwx"); exists(wires)) {
-        if (auto r = files::load_keyed(graph, wires, keys_once(), files::apply_wiring_keyed); !r)
-            fmt::print(stderr, "Ignoring wiring file: {}\n", r.error());
+        if (auto r = files::load_wiring(graph, wires); !r) fmt::print(stderr, "Ignoring wiring file: {}\n", r.error());
     }
     return graph;
 }

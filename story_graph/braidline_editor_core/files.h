@@ -20,7 +20,7 @@ namespace braidline_editor_core::files {
 [[nodiscard]] std::string event_layout_key(const std::vector<graph::EventVisual>& events, std::uint64_t event);
 
 [[nodiscard]] std::string store_braidline(const graph::Graph& graph);
-[[nodiscard]] graph::Graph graph_from_info(braidline_parser::NamedBraidlineInfo named);
+[[nodiscard]] graph::Graph graph_from_info(const braidline_parser::NamedBraidlineInfo& named);
 
 [[nodiscard]] std::string store_layout(const graph::Graph& graph);
 [[nodiscard]] std::expected<void, std::string> load_layout(graph::Graph& graph, const std::filesystem::path& path);
