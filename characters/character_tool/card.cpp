@@ -20,6 +20,15 @@ std::uint64_t big_endian_u32(std::string_view bytes, std::uint64_t at) {
     return value;
 }
 
+// Replaces the staged recipe with `recipe`.
+bool stage(std::string_view recipe) {
+    std::filesystem::path target = staged_card_path();
+    const std::string name = target.filename().native();
+    return pellock::detail::replace_file(target, recipe, 0600, [&](unsigned) {
+               return pellock::detail::random_temp_name(name);
+           }).has_value();
+}
+
 } // namespace
 
 bool handles(const std::filesystem::path& path) {
@@ -51,12 +60,26 @@ std::expected<std::filesystem::path, std::string> staged_path(const std::filesys
     if (!bytes) return not_a_card();
     auto chunk = recipe_chunk(*bytes);
     if (!chunk) return not_a_card();
-    std::filesystem::path target = staged_card_path();
-    const std::string name = target.filename().native();
-    auto written = pellock::detail::replace_file(
-        target, *chunk, 0600, [&](unsigned) { return pellock::detail::random_temp_name(name); });
-    if (!written) return not_a_card();
-    return target;
+    if (!stage(*chunk)) return not_a_card();
+    return staged_card_path();
+}
+
+std::optional<CardWatch> CardWatch::create(std::filesystem::path card, std::string staged) {
+    auto watcher = pellock::watch::Watcher::create(card);
+    if (!watcher) return std::nullopt;
+    return CardWatch(std::move(card), std::move(staged), std::move(*watcher));
+}
+
+bool CardWatch::poll() {
+    if (!watcher_.take_changed()) return false;
+    const auto bytes = read_regular_file(card_);
+    if (!bytes) return false;
+    const auto chunk = recipe_chunk(*bytes);
+    if (!chunk || *chunk == staged_) return false;
+    // A failed write is tried again on the card's next change, as nothing was staged.
+    if (!stage(*chunk)) return false;
+    staged_ = std::string(*chunk);
+    return true;
 }
 
 } // namespace character_editor

@@ -2,7 +2,9 @@
 // uncompressed, without header or terminator). Cards are read, never written: opening one stages
 // its recipe as "character_editor_card.mesh" in the temporary folder, and the tool works on that
 // file. The staged file is written like every save (private mode, no link followed, renamed into
-// place), so a name planted by someone else is never written through.
+// place), so a name planted by someone else is never written through. While the card is open, a
+// change of its recipe by another program is staged again (`CardWatch`), so that the staged
+// document's own disk check takes it or asks.
 #pragma once
 
 #include <expected>
@@ -10,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/watch/watch.h"
 
 namespace character_editor {
 
@@ -24,5 +28,27 @@ namespace character_editor {
 // recipe. The error is "{} is not a character card (no recipe chunk)".
 [[nodiscard]] std::expected<std::filesystem::path, std::string>
 staged_path(const std::filesystem::path& path);
+
+// The card a staged recipe came from, watched.
+class CardWatch {
+  public:
+    // Watches `card`, whose recipe `staged` was just staged; none when the folder cannot be watched.
+    [[nodiscard]] static std::optional<CardWatch> create(std::filesystem::path card, std::string staged);
+
+    // Once per frame: true when the card now carries another recipe and it was staged. A card that
+    // cannot be read or carries no recipe (another program halfway through writing it) is looked
+    // at again on its next change.
+    [[nodiscard]] bool poll();
+
+    [[nodiscard]] const std::filesystem::path& card() const { return card_; }
+
+  private:
+    CardWatch(std::filesystem::path card, std::string staged, pellock::watch::Watcher watcher)
+        : card_(std::move(card)), staged_(std::move(staged)), watcher_(std::move(watcher)) {}
+
+    std::filesystem::path card_;
+    std::string staged_;
+    pellock::watch::Watcher watcher_;
+};
 
 } // namespace character_editor

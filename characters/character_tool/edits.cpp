@@ -103,6 +103,8 @@ std::uint8_t Viewport::sync_handle() {
         if (!structure_changed) recipe->doc.history.mark_saved();
     }
     const bool clean = !dirty && !structure_changed;
+    // A card's new recipe is staged first, so the staged file's check below takes it or asks.
+    if (card && recipe->doc.path && base::paths_equal(*recipe->doc.path, staged_card_path())) (void)card->poll();
     // The file on disk first: taken when clean, else the same question as another pane's change.
     if (const auto disk = pellock::shared::poll_disk(*recipe)) {
         if (*disk == pellock::DiskChange::Reloaded) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "characters/character_tool/camera.h"
+#include "characters/character_tool/card.h"
 #include "characters/character_tool/controls.h"
 #include "characters/character_tool/face_layer.h"
 #include "characters/character_tool/history.h"
@@ -95,6 +96,8 @@ class Viewport {
     std::string face;
     std::optional<face_layer::FaceLayer> face_layer;
     std::optional<RecipeDocument> recipe;
+    // The card the recipe was staged from, while the recipe is still the staged file.
+    std::optional<CardWatch> card;
     std::vector<ClipInfo> clips;
     std::optional<std::string> status;
     Pose pose;

@@ -51,6 +51,8 @@ void CharacterEditorApp::open_with_store(const fs::path& path, pellock::store::D
         return;
     }
     adopt(assemble_character(*staged, std::move(*shared)));
+    if (!message && loaded && source_of(*staged) == Source::Card)
+        loaded->viewport.card = CardWatch::create(path, *text);
 }
 
 void CharacterEditorApp::adopt(std::expected<AssembledCharacter, std::string> result) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/files.h"
+#include "characters/character_tool/card.h"
 #include "characters/character_tool/tests/fixture.h"
 
 namespace character_editor::editor {
@@ -235,6 +239,56 @@ TEST_F(ViewportTest, a_rebuild_with_other_slots_registers_them_again) {
     view.subdivision = 1;
     view.apply_outcome({.refresh = Refresh::Subdivision});
     EXPECT_EQ(view.slots.names, (std::vector<std::string>{"felt", "straw", "skin"}));
+}
+
+// A card open in the tool, changed by another program: a clean character takes the card's new
+// recipe; over unsaved dials the conflict is raised, and no save writes over the new recipe until
+// the user chose.
+TEST_F(ViewportTest, a_card_changed_by_another_program_reloads_or_asks) {
+    using character_test::png;
+    const std::string ours = "# Scenes\n\n## main\n@object torso\n@material skin\n" + triangle +
+                             "@target belly\nd 0 0 0 1\n";
+    const std::string theirs = ours + "@target chin\nd 0 1 0 0\n";
+    put("card.png", png({{"IHDR", "x"}, {"chEd", ours}}));
+    auto staged = staged_path("card.png");
+    ASSERT_TRUE(staged) << staged.error();
+    pellock::store::DocumentStore store;
+    Viewport view = open(store, *staged);
+    view.card = CardWatch::create(fs::absolute("card.png"), ours);
+    ASSERT_TRUE(view.card);
+    // The watcher's news comes from another thread: each frame's check is made until it answers.
+    const auto synced = [&](std::uint8_t expected) {
+        for (int i = 0; i < 1000; ++i) {
+            if (view.sync_handle() == expected) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+
+    put("card.png", png({{"IHDR", "x"}, {"chEd", theirs}}));
+    ASSERT_TRUE(synced(1));
+    EXPECT_EQ(view.weights.size(), 2u);
+    EXPECT_EQ(view.status, "Updated from disk");
+    EXPECT_FALSE(view.is_modified());
+    // A card another program is halfway through writing carries no recipe yet: nothing is staged.
+    put("card.png", png({{"IHDR", "x"}}));
+    EXPECT_FALSE(synced(1));
+    EXPECT_EQ(file(*staged), theirs);
+
+    view.weights[0].value = 0.5f;
+    view.apply_outcome({.commit_requested = true});
+    put("card.png", png({{"IHDR", "x"}, {"chEd", ours}}));
+    ASSERT_TRUE(synced(2));
+    EXPECT_TRUE(view.changed_elsewhere);
+    EXPECT_FALSE(view.save_with_store(*staged, store));
+    view.apply_outcome({.save_requested = true});
+    EXPECT_EQ(file(*staged), ours) << "a save wrote over the card's new recipe";
+    EXPECT_TRUE(view.is_modified());
+
+    view.apply_outcome({.conflict = controls::ConflictChoice::KeepMine});
+    ASSERT_TRUE(view.save_with_store(*staged, store));
+    EXPECT_NE(file(*staged).find("0.5"), std::string::npos);
+    EXPECT_FALSE(view.is_modified());
 }
 
 TEST_F(ViewportTest, resize_does_nothing_for_the_same_size) {
