@@ -42,10 +42,13 @@ std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
     }
     // Typed text arrives as text events; keys stay key events.
     SDL_StartTextInput();
+    ServerTimes::enable();
     return std::unique_ptr<EventLoop>(new EventLoop());
 }
 
-void EventLoop::dispatch(ApplicationHandler& handler, const SDL_Event& e) {
+void EventLoop::dispatch(ApplicationHandler& handler, const SDL_Event& raw) {
+    if (server_times_.take(raw)) return;
+    const SDL_Event e = server_times_.stamp(raw);
     WindowEvent ev;
     ev.raw = &e;
     WindowId id = 0;

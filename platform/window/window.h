@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "platform/window/server_time.h"
+
 union SDL_Event;
 struct SDL_Window;
 
@@ -89,7 +91,8 @@ class EventLoop final : public ActiveLoop {
 
   private:
     EventLoop() = default;
-    void dispatch(ApplicationHandler& handler, const SDL_Event& e);
+    void dispatch(ApplicationHandler& handler, const SDL_Event& raw);
+    ServerTimes server_times_;
     bool exit_ = false;
     std::set<WindowId> redraws_;
 };
