@@ -7,14 +7,16 @@ project and one real edit with the pointer or keys, and the same checks for ever
 (c) the edit undone and redone gives back exactly the edited text;
 (d) the saved file, reopened, is the same document.
 One quorlin per row, in the default 1000 x 700 window. Rows so far: Draw, Shape, Image, Dialog, the
-Header Editor, Text, Scene, Mirrel, Braidline and Particles; a tool without undo (Mirrel,
-Particles) skips (c)."""
+Header Editor, Text, Scene, Mirrel, Braidline, Particles and Character; a tool without undo (Mirrel,
+Particles, Character) skips (c), and a character card, which is never written, skips (d)."""
 
 import os
 import shutil
+import struct
 import sys
 import time
 import unittest
+import zlib
 
 from PIL import Image, ImageChops
 
@@ -50,7 +52,8 @@ class Row:
     def __init__(self, kind, asset, view, edit, keep_mine, undo=("ctrl", "z"), redo=("ctrl", "y"),
                  beside=None, exact=True, reopens_at_start=False, settle=lambda t, q: None,
                  conflict_box=(0, 0, 1000, 700), prepare=lambda t, q: None,
-                 theirs=lambda text: text.replace(b"\n", b"\n\n", 1), question_box=QUESTION_BOX):
+                 theirs=lambda text: text.replace(b"\n", b"\n\n", 1), question_box=QUESTION_BOX,
+                 files=None, open_other=None, reopens=True):
         self.kind, self.asset, self.view, self.edit, self.keep_mine = kind, asset, view, edit, keep_mine
         # For a tool with tabs of its own: where its tab of the asset is, to go back to it.
         # No undo keys for a tool that has no undo.
@@ -73,6 +76,73 @@ class Row:
         self.theirs = theirs
         # Where the "Unsaved changes" question shows (where nothing else moves).
         self.question_box = question_box
+        # The files of a row whose saves do not go to the file it opens: a `Files` made from the
+        # asset's path and the test's home.
+        self.files = files or PlainFiles
+        # How another file of the kind is asked for while the document is modified: by default the
+        # socket's "open" of the copy.
+        self.open_other = open_other or (lambda t, q, other: q.send("open " + other))
+        # Whether reopening the file shows the saved document (a card is read, never written).
+        self.reopens = reopens
+
+
+class PlainFiles:
+    """The asset is opened, saved, changed by other programs and read back as it is."""
+
+    def __init__(self, path, home):
+        self.opened = path
+        self.other = path + ".copy" + os.path.splitext(path)[1]
+        shutil.copyfile(path, self.other)
+        self.saved = path
+        self.env = {}
+
+    def original(self):
+        return read(self.opened)
+
+    def change(self, text):
+        """Another program writes `text` as the document's new content."""
+        write(self.opened, text)
+
+    # The content another program writes over a clean document, which it reloads: the original.
+    @staticmethod
+    def clean_change(text):
+        return text
+
+
+def card(recipe):
+    """A character card: a one-pixel PNG carrying `recipe` in its recipe chunk."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"chEd", recipe) +
+            chunk(b"IDAT", zlib.compress(b"\x00\xff\x00\x00")) + chunk(b"IEND", b""))
+
+
+class CardFiles:
+    """The character of hero.mesh carried by a card beside it. The tool stages a card's recipe in
+    the temporary folder (the test's own) and saves there; another program changes the card."""
+
+    def __init__(self, path, home):
+        self.recipe = read(path)
+        self.opened = os.path.splitext(path)[0] + ".png"
+        self.other = self.opened + ".copy.png"
+        write(self.opened, card(self.recipe))
+        write(self.other, card(self.recipe))
+        tmp = os.path.join(home.root, "tmp")
+        os.makedirs(tmp)
+        self.saved = os.path.join(tmp, "character_editor_card.mesh")
+        self.env = {"TMPDIR": tmp}
+
+    def original(self):
+        return self.recipe
+
+    def change(self, text):
+        write(self.opened, card(text))
+
+    # The card's recipe staged again only when it differs from the one staged at opening.
+    @staticmethod
+    def clean_change(text):
+        return text + b"\n"
 
 
 def drag_stroke(t, q):
@@ -165,18 +235,45 @@ def load_the_particles(t, q):
         t.click(q, 273, 144)
 
 
-def type_a_rate(t, q):
-    """Ctrl and a click on the Rate slider of the Particles panel make it a text field."""
+def type_into_a_slider(t, q, x, y, text):
+    """Ctrl and a click on a slider make it a text field, where `text` replaces the value."""
     t.xdo("keydown", "ctrl")
     time.sleep(0.1)
-    t.click(q, 275, 278)
+    t.click(q, x, y)
     t.xdo("keyup", "ctrl")
     time.sleep(0.2)
     t.press("ctrl", "a")
-    t.xdo("type", "50")
+    t.xdo("type", text)
     time.sleep(0.2)
     t.press("Return")
     time.sleep(0.3)
+
+
+def type_a_rate(t, q):
+    """The Rate slider of the Particles panel."""
+    type_into_a_slider(t, q, 275, 278, "50")
+
+
+def show_the_controls(t, q):
+    """The Character tool's Controls tab, in the right dock."""
+    t.click(q, 918, 52)
+
+
+def randomize_then_dial_the_belly(t, q):
+    """Randomize, at the top of the Controls pane, rerolls the dials and leaves a status of one line,
+    so the Body tab and its belly dial below it are in their places; the dial is then set to 0.5."""
+    t.click(q, 815, 106)
+    # Away from the button, whose tooltip covers the tabs.
+    t.xdo("mousemove", "--window", str(q.window_id(t.x.display)), "880", "600")
+    time.sleep(0.5)
+    t.click(q, 846, 145)
+    type_into_a_slider(t, q, 883, 249, "0.5")
+
+
+def load_the_library_hat(t, q, other):
+    """The Library tab's hat character: the tool asks the workspace to open it in its place."""
+    t.click(q, 954, 145)
+    t.click(q, 803, 207)
 
 
 def paint_a_pixel(t, q):
@@ -204,6 +301,12 @@ ROWS = [
     # every picture compared; the questions are looked for over the panel only.
     Row("Particles", "art/sparks.particle", (200, 265, 460, 490), type_a_rate, lambda t, q: t.press("o"),
         undo=None, question_box=(365, 300, 470, 400), conflict_box=(250, 40, 470, 145), prepare=load_the_particles),
+    # The Character tool has no undo, and a card is read, never written: its saves go to the recipe
+    # staged from it, and opening the card again stages the card's recipe. Its outside-change flow
+    # is the banner at the top of its Controls pane.
+    Row("Character", "characters/hero.mesh", (200, 90, 760, 490), randomize_then_dial_the_belly,
+        lambda t, q: t.click(q, 947, 160), undo=None, conflict_box=(770, 90, 990, 190), prepare=show_the_controls,
+        files=CardFiles, open_other=load_the_library_hat, reopens=False),
     # The caret is put at the end, below the last line and left of the view.
     Row("Text", "notes.txt", (210, 598, 760, 668), type_at_the_end_of_the_first_line, lambda t, q: t.press("o"),
         beside=(310, 585), settle=lambda t, q: t.press("ctrl", "End"), conflict_box=QUESTION_BOX),
@@ -250,16 +353,15 @@ class LostWork(harness.QuorlinTest):
 
     def check(self, row):
         project = self.example_project()
-        path = os.path.join(project, "assets", row.asset)
-        other = path + ".copy" + os.path.splitext(path)[1]
-        shutil.copyfile(path, other)
-        original = read(path)
+        files = row.files(os.path.join(project, "assets", row.asset), self.home)
+        path, other = files.saved, files.other
+        original, other_before = files.original(), read(other)
         schemas = os.path.join(self.home.config, "header-editor")
         os.makedirs(schemas)
         shutil.copyfile(os.path.join(project, "assets", "characters", "look.schema"), os.path.join(schemas, "look.schema"))
-        q = self.start(project, cwd=project)
+        q = self.start(project, cwd=project, env_extra=files.env)
         q.wait_listening()
-        q.send("open " + path)
+        q.send("open " + files.opened)
         time.sleep(1.0)
         row.prepare(self, q)
         opened = self.settled(q, row.kind + "-opened", row.view)
@@ -269,7 +371,7 @@ class LostWork(harness.QuorlinTest):
         self.assertGreater(changed(opened, edited, row.view), 20, "the edit shows nothing")
 
         # (a) Another file of the kind while modified: the question, and cancel keeps the edit.
-        q.send("open " + other)
+        row.open_other(self, q, other)
         time.sleep(1.0)
         asked = self.shot(q, row.kind + "-asked")
         if row.beside:
@@ -282,7 +384,7 @@ class LostWork(harness.QuorlinTest):
             kept = self.shot(q, row.kind + "-cancelled")
             self.assertLess(changed(edited, kept, row.question_box), 200, "the question stayed")
             self.assertLess(changed(edited, kept, row.view), 20, "cancel changed the document")
-        self.assertEqual(read(other), original)
+        self.assertEqual(read(other), other_before)
         ours = self.saved(path, q, unlike=original)
 
         # (c) Undone, the original text; redone, exactly the edited text.
@@ -296,7 +398,7 @@ class LostWork(harness.QuorlinTest):
 
         # (b) An outside change of the clean document is taken...
         row.settle(self, q)
-        write(path, original)
+        files.change(files.clean_change(original))
         self.assertTrue(harness.wait_for(
             lambda: changed(opened, self.shot(q, row.kind + "-reloaded"), row.view) <= 20, timeout=10),
             "the clean document did not reload")
@@ -304,7 +406,7 @@ class LostWork(harness.QuorlinTest):
         row.edit(self, q)
         before = self.shown(q, row.kind + "-edited-again", opened, row.view)
         theirs = row.theirs(original)
-        write(path, theirs)
+        files.change(theirs)
         self.assertTrue(harness.wait_for(
             lambda: changed(before, self.shot(q, row.kind + "-conflict"), row.conflict_box) > 300, timeout=10),
             "no conflict question")
@@ -318,6 +420,8 @@ class LostWork(harness.QuorlinTest):
             self.assertEqual(mine, ours)
 
         # (d) Reopened, the same document.
+        if not row.reopens:
+            return
         row.settle(self, q)
         shown = self.shot(q, row.kind + "-kept")
         q.send("open " + other)
