@@ -8,6 +8,7 @@
 
 #include "audio/track/upgrade.h"
 #include "base/files.h"
+#include "base/paths.h"
 #include "base/unicode.h"
 #include "documents/project_folders.h"
 #include "documents/write_atomic.h"
@@ -208,11 +209,19 @@ void leave_upgrade(App& app) {
 
 // ---- Saving, reloading, outside changes --------------------------------------------------------
 
+namespace {
+
+// While an outside change of the file waits for the user's answer, no save writes over it.
+bool refuses_save(App& app) {
+    if (app.live.disk_state == ConflictKind::None) return false;
+    app.status = "File changed on disk — reload it or overwrite it before saving";
+    return true;
+}
+
+} // namespace
+
 void save_current(App& app) {
-    if (!app.live.is_modified() && app.live.disk_state != ConflictKind::None) {
-        app.status = "File changed on disk — reload it or overwrite it before saving";
-        return;
-    }
+    if (refuses_save(app)) return;
     auto saved = app.live.doc.edit([](pellock::Document<format::Track>& d) { return d.save(); });
     if (!saved) {
         if (saved.error().kind == pellock::SaveError::Kind::NoPath) save_as_current(app);
@@ -239,6 +248,8 @@ void save_as_current(App& app) {
 }
 
 bool save_to(App& app, const std::filesystem::path& target) {
+    // The workspace's save comes here with the document's own path.
+    if (app.live.path() && base::paths_equal(*app.live.path(), target) && refuses_save(app)) return false;
     if (auto saved = app.handle_save_as(target); !saved) {
         app.status = fmt::format("Save failed: {}", save_error_text(saved.error()));
         return false;

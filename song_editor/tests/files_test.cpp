@@ -144,6 +144,13 @@ TEST(OutsideChanges, clean_reloads_modified_conflicts_and_both_answers) {
     put(dir / "a.track", song_text(97));
     file_changed(app->live);
     io::poll_watcher(*app);
+    // Until it is answered, neither the tool's save nor the workspace's writes over their version.
+    const std::string theirs = get(dir / "a.track");
+    io::save_current(*app);
+    EXPECT_FALSE(app->save(dir / "a.track"));
+    EXPECT_EQ(get(dir / "a.track"), theirs);
+    EXPECT_EQ(app->status, "File changed on disk — reload it or overwrite it before saving");
+    EXPECT_TRUE(app->live.is_modified());
     io::overwrite_conflict(*app);
     EXPECT_EQ(app->status, "Overwrote a.track with your version");
     EXPECT_FALSE(app->live.is_modified());
