@@ -272,20 +272,25 @@ class QuorlinTest(unittest.TestCase):
         self.xdo("windowsize", wid, "1280", "1000")
         self.assertTrue(wait_for(lambda: image(q, "resized").size == (1280, 1000)))
         scene = image(q, "resized").getpixel((600, 400))
-        # A drag under load can miss its first frame: tried again until the upper dock changed.
+        self.drag_split_up(q, 600, 707, 100, lambda: image(q, "split").getpixel((600, 400)) != scene)
+        return q, wid
+
+    def drag_split_up(self, q, x, start, end, moved):
+        """Drags the split between two docks at (x, start) up in steps of 40 to just below `end`. A
+        drag under load can miss its first frame: tried again, up to three times, until moved() says
+        the docks gave way."""
+        wid = str(q.window_id(self.x.display))
         for _ in range(3):
-            self.xdo("mousemove", "--window", wid, "600", "707")
+            self.xdo("mousemove", "--window", wid, str(x), str(start))
             time.sleep(0.3)
             self.xdo("mousedown", "1")
             time.sleep(0.3)
-            for y in range(707, 100, -40):
-                self.xdo("mousemove", "--window", wid, "600", str(y))
+            for y in range(start, end, -40):
+                self.xdo("mousemove", "--window", wid, str(x), str(y))
                 time.sleep(0.1)
             self.xdo("mouseup", "1")
-            time.sleep(0.5)
-            if image(q, "split").getpixel((600, 400)) != scene:
-                break
-        return q, wid
+            if wait_for(moved, timeout=3):
+                return
 
     def click(self, q, x, y, button="1"):
         """A press and release at (x, y) of q's window, with time for a frame on each side."""

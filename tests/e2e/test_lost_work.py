@@ -6,9 +6,9 @@ project and one real edit with the pointer or keys, and the same checks for ever
     nothing over it until the user chose;
 (c) the edit undone and redone gives back exactly the edited text;
 (d) the saved file, reopened, is the same document.
-One quorlin per row, in the default 1000 x 700 window. Rows so far: Draw, Shape, Image, Dialog, the
-Header Editor, Text, Scene, Mirrel, Braidline, Particles and Character; a tool without undo (Mirrel,
-Particles, Character) skips (c), and a character card, which is never written, skips (d)."""
+One quorlin per row, in the default 1000 x 700 window. The rows: Draw, Shape, Image, Dialog, the
+Header Editor, Text, Scene, Mirrel, Braidline, Particles, Character and Song; a tool without undo
+(Mirrel, Particles, Character) skips (c), and a character card, which is never written, skips (d)."""
 
 import os
 import shutil
@@ -276,6 +276,25 @@ def load_the_library_hat(t, q, other):
     t.click(q, 803, 207)
 
 
+def tall_song_sheet(t, q):
+    """The split between the upper and the lower dock dragged up, so the Song pane gets the room
+    for its sheet, and the sheet fitted to it with Ctrl+0."""
+    before = t.shot(q, "Song-split").getpixel((480, 300))
+    t.drag_split_up(q, 480, 496, 95, lambda: t.shot(q, "Song-split").getpixel((480, 300)) != before)
+    t.xdo("mousemove", "--window", str(q.window_id(t.x.display)), "470", "500")
+    time.sleep(0.3)
+    t.press("ctrl", "0")
+
+
+def add_a_note(t, q):
+    """Ctrl and a click on an empty place of the sheet add a note there."""
+    t.xdo("keydown", "ctrl")
+    time.sleep(0.2)
+    t.click(q, 530, 460)
+    t.xdo("keyup", "ctrl")
+    time.sleep(0.3)
+
+
 def paint_a_pixel(t, q):
     """A pencil click at the middle of the Image pane."""
     t.click(q, 480, 255)
@@ -307,6 +326,10 @@ ROWS = [
     Row("Character", "characters/hero.mesh", (200, 90, 760, 490), randomize_then_dial_the_belly,
         lambda t, q: t.click(q, 947, 160), undo=None, conflict_box=(770, 90, 990, 190), prepare=show_the_controls,
         files=CardFiles, open_other=load_the_library_hat, reopens=False),
+    # The Song tool opens another track in a tab of its own. Its sheet is made tall first; the
+    # question is looked for over the piano keys, which look the same for every track.
+    Row("Song", "theme.track", (418, 340, 572, 680), add_a_note, lambda t, q: t.press("o"), beside=(242, 255),
+        conflict_box=(255, 40, 745, 145), prepare=tall_song_sheet, question_box=(365, 300, 416, 400)),
     # The caret is put at the end, below the last line and left of the view.
     Row("Text", "notes.txt", (210, 598, 760, 668), type_at_the_end_of_the_first_line, lambda t, q: t.press("o"),
         beside=(310, 585), settle=lambda t, q: t.press("ctrl", "End"), conflict_box=QUESTION_BOX),
@@ -359,7 +382,7 @@ class LostWork(harness.QuorlinTest):
         schemas = os.path.join(self.home.config, "header-editor")
         os.makedirs(schemas)
         shutil.copyfile(os.path.join(project, "assets", "characters", "look.schema"), os.path.join(schemas, "look.schema"))
-        q = self.start(project, cwd=project, env_extra=files.env)
+        q = self.start(project, cwd=project, env_extra={"SDL_AUDIODRIVER": "dummy", **files.env})
         q.wait_listening()
         q.send("open " + files.opened)
         time.sleep(1.0)
