@@ -8,6 +8,7 @@
 #include "canvas2d/canvas.h"
 #include "canvas2d/gpu_renderer.h"
 #include "platform/gpu/testing/offscreen.h"
+#include "bench/support/frame_png.h"
 
 #include <cairo.h>
 #include <fmt/format.h>
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
             canvas_ms.push_back(ms_since(start));
         }
     }
+    bench_support::write_frame_png(*gpu, output, "canvas");
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);

@@ -9,6 +9,7 @@
 #include "canvas2d/gpu_renderer.h"
 #include "base/unicode.h"
 #include "platform/gpu/testing/offscreen.h"
+#include "bench/support/frame_png.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -130,9 +131,11 @@ int main() {
         return ms_since(start);
     };
     const double cold = frame();
+    bench_support::write_frame_png(*gpu, output, "canvas_text_cold");
     const std::size_t keys = canvas.glyph_atlas().glyph_count(), pages = canvas.glyph_atlas().texture_count();
     double warm = frame();
     warm = std::min(warm, frame());
+    bench_support::write_frame_png(*gpu, output, "canvas_text_warm");
 
     FT_Set_Pixel_Sizes(face, 0, 14);
     const auto ft_start = std::chrono::steady_clock::now();
