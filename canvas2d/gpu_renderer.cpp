@@ -215,7 +215,7 @@ struct Flush {
 
     std::string pipeline_key(gpu::CullMode cull, gpu::PrimitiveTopology topology,
                              const std::optional<gpu::BlendState>& blend, gpu::ColorWrite mask,
-                             const std::optional<Stencil>& stencil_state, bool glyph, ShaderType shader) {
+                             const std::optional<Stencil>& stencil_state, std::uint8_t glyph, ShaderType shader) {
         std::string k;
         const auto put = [&](auto v) { k.push_back(static_cast<char>(v)); };
         put(cull);
@@ -259,7 +259,7 @@ struct Flush {
         else if (!stencil_state) stencil_state = both(face(gpu::CompareFunction::Always, gpu::StencilOperation::Keep,
                                                            gpu::StencilOperation::Keep));
         const std::string key =
-            pipeline_key(cull, topology, blend, mask, stencil_state, params.glyph_texture_type != 0, params.shader_type);
+            pipeline_key(cull, topology, blend, mask, stencil_state, params.glyph_texture_type, params.shader_type);
         auto& cached = r.pipelines_[key];
         if (!cached.pipeline) {
             gpu::RenderPipelineDescriptor d;
@@ -281,7 +281,14 @@ struct Flush {
                 ds.stencil_write_mask = stencil_state->write_mask;
                 d.depth_stencil = ds;
             }
-            d.fragment = gpu::FragmentState{r.module_, "fs_main", {{format, blend, mask}}};
+            // The pipeline serves one shader type and glyph kind (both are in its key), so the fragment
+            // stage is specialised for them; the uniform record still carries the same values.
+            d.fragment = gpu::FragmentState{
+                r.module_,
+                "fs_main",
+                {{format, blend, mask}},
+                {{"pipeline_shader_type", static_cast<double>(params.shader_type)},
+                 {"pipeline_glyph_texture_type", static_cast<double>(params.glyph_texture_type)}}};
             auto made = r.device_.create_render_pipeline(d);
             if (!made) {
                 // The shader is linked by the test suite; a failure here is a broken build.
@@ -289,6 +296,9 @@ struct Flush {
                 std::abort();
             }
             cached.pipeline = *made;
+            r.specialisations_.try_emplace(
+                {to_texture ? 1 : 0, static_cast<int>(params.shader_type), static_cast<int>(params.glyph_texture_type)},
+                cached.pipeline);
         }
         cached.used = true;
         pass->set_pipeline(cached.pipeline);
@@ -380,6 +390,26 @@ void GpuRenderer::delete_image(std::unique_ptr<RendererImage> base) {
 
 namespace {
 
+// Whether the triangles of a range span the whole target: their bounds hold every pixel, and the
+// range is a list of whole rectangles' triangle pairs as clear_rect records them. NaN never covers.
+bool covers_target(std::span<const Vertex> vertices, const VertexRange& range, std::uint32_t width,
+                   std::uint32_t height) {
+    if (range.second != 6 || range.first + range.second > vertices.size()) return false;
+    const auto v = vertices.subspan(range.first, 6);
+    float x0 = v[0].x, y0 = v[0].y, x1 = v[0].x, y1 = v[0].y;
+    for (const Vertex& p : v) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    // The two triangles are (x0,y0)(x1,y1)(x1,y0) and (x0,y0)(x0,y1)(x1,y1), as clear_rect lays them.
+    const Vertex want[6] = {{x0, y0, 0, 0}, {x1, y1, 0, 0}, {x1, y0, 0, 0}, {x0, y0, 0, 0}, {x0, y1, 0, 0}, {x1, y1, 0, 0}};
+    for (int i = 0; i < 6; ++i)
+        if (!(v[i].x == want[i].x && v[i].y == want[i].y)) return false;
+    return x0 <= 0 && y0 <= 0 && x1 >= static_cast<float>(width) && y1 >= static_cast<float>(height);
+}
+
 std::size_t blocks_needed(const std::vector<Command>& commands) {
     std::size_t n = 0;
     for (const Command& c : commands) {
@@ -466,6 +496,13 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
             if (!c.triangles_verts) continue;
             Params p = Params::make(images, Transform2D::identity(), k->color, {}, {}, 0, 0, 0);
             p.shader_type = ShaderType::FillColorUnclipped;
+            if (covers_target(vertices, *c.triangles_verts, f.width, f.height)) {
+                // Every pixel gets the colour as it stands and the stencil is untouched: the pass's
+                // own clear does the same without shading each pixel.
+                const auto& col = p.inner_col;
+                f.recreate_render_pass(gpu::LoadClear{{col[0], col[1], col[2], col[3]}});
+                continue;
+            }
             f.update_renderpass(replace_blend(), list, std::nullopt, gpu::CullMode::None, p, none, none);
             f.draw(*c.triangles_verts);
         } else if (const auto* k = std::get_if<command::ConvexFill>(&c.cmd_type)) {

@@ -64,6 +64,16 @@ const int SHADER_TYPE_FillGradientConic = 8;
 const int SHADER_TYPE_FillImageGradientConic = 9;
 const float TAU = 6.28318530717958647692;
 
+// Pipeline constants: a pipeline made for one shader type and one glyph texture kind defines them, so
+// that the paths it never takes fold away (a software rasteriser runs every branch of a varying `if`
+// under a mask). Left undefined (-1), the uniform record decides, as it always may.
+#ifndef pipeline_shader_type
+#define pipeline_shader_type -1
+#endif
+#ifndef pipeline_glyph_texture_type
+#define pipeline_glyph_texture_type -1
+#endif
+
 float strokeMask() {
     return min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * stroke_mult) * min(1.0, ftcoord.y);
 }
@@ -111,7 +121,7 @@ vec4 renderFilteredImage(vec2 p) {
 }
 
 void fs_main() {
-    int type = int(shader_type);
+    int type = pipeline_shader_type >= 0 ? pipeline_shader_type : int(shader_type);
     vec2 p = fpos;
     float coverage = 1.0;
     if (type != SHADER_TYPE_TextureCopyUnclipped && type != SHADER_TYPE_FillColorUnclipped &&
@@ -150,7 +160,7 @@ void fs_main() {
         color = vec4(0.0, 0.0, 1.0, 1.0);
     }
     float clip = scissorMask(p);
-    int glyph = int(glyph_texture_type);
+    int glyph = pipeline_glyph_texture_type >= 0 ? pipeline_glyph_texture_type : int(glyph_texture_type);
     if (glyph != 0) {
         vec4 mask = texture(glyph_image, ftcoord);
         if (glyph == 1) {

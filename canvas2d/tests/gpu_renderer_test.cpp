@@ -70,6 +70,53 @@ TEST(CanvasShaders, every_shader_links) {
     }
 }
 
+TEST(CanvasShaders, every_specialisation_links) {
+    // Pipelines specialise the fragment stage for their shader type (unknown values included) and
+    // glyph texture kind.
+    const auto& shader = canvas_shaders::all[0];
+    for (int type = 0; type <= 10; ++type)
+        for (int glyph = 0; glyph <= 2; ++glyph) {
+            const std::string glsl = "#define pipeline_shader_type " + std::to_string(type) +
+                                     "\n#define pipeline_glyph_texture_type " + std::to_string(glyph) + "\n" +
+                                     std::string(shader.glsl);
+            auto linked = gpu::testing::link_shader(offscreen().device, shader.name, glsl);
+            EXPECT_TRUE(linked) << type << " " << glyph << ": " << linked.error().message;
+        }
+}
+
+TEST_F(CanvasGpu, a_clear_of_the_whole_target_gives_the_pixels_of_a_drawn_one) {
+    // A clear covering the target is done by the pass's own clear, a smaller one by drawing: both
+    // must give the same bytes, for colours on and between the 8-bit steps, translucent and out of range.
+    const std::vector<Color> colours{{0.1f, 0.1f, 0.12f, 1},     {0.5f, 0.5f, 0.5f, 0.5f}, {0.2f, 0.4f, 0.6f, 0.3f},
+                                     {0.5f / 255, 1.5f / 255, 2.5f / 255, 1}, {127.5f / 255, 128.5f / 255, 0.999f, 0.001f},
+                                     {1.5f, -0.25f, 0.75f, 1},  {0, 0, 0, 0},               {1, 1, 1, 1}};
+    for (const Color& c : colours) {
+        begin(8, 8);
+        canvas.fill_path(Path::rect(0, 0, 8, 8), Paint::color({0, 1, 0, 1}));
+        canvas.clear_rect({0, 0}, {8, 8}, c);
+        const auto whole = finish();
+        begin(8, 8);
+        canvas.fill_path(Path::rect(0, 0, 8, 8), Paint::color({0, 1, 0, 1}));
+        canvas.clear_rect({0, 0}, {8, 7}, c);
+        const auto drawn = finish();
+        for (std::uint32_t y = 0; y < 7; ++y)
+            for (std::uint32_t x = 0; x < 8; ++x)
+                ASSERT_EQ(whole.rgba(x, y), drawn.rgba(x, y)) << c.r << " " << c.g << " " << c.b << " " << c.a;
+        EXPECT_EQ(drawn.rgba(3, 7), (Rgba{0, 255, 0, 255}));
+    }
+    // A clear of a canvas image that covers it, and one over a larger area, clear the image too.
+    const ImageId target = image(4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 0), image_flags::PREMULTIPLIED);
+    begin(8, 8);
+    canvas.set_render_target(RenderTarget::of_image(target));
+    canvas.clear_rect({-2, -2}, {10, 10}, {1, 0, 0, 1});
+    canvas.set_render_target(RenderTarget::screen());
+    canvas.fill_path(Path::rect(0, 0, 4, 4),
+                     Paint::with_flavor(paint::ImagePattern{target, 0, 0, 4, 4, 0, {1, 1, 1, 1}}));
+    const auto px = finish();
+    EXPECT_EQ(px.rgba(1, 1), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(px.rgba(5, 5), (Rgba{0, 0, 0, 0}));
+}
+
 TEST_F(CanvasGpu, convex_fill_has_half_covered_edges_on_half_pixels) {
     begin();
     canvas.fill_path(Path::rect(4.5f, 4, 8, 8), Paint::color({1, 0, 0, 1}));
@@ -286,7 +333,8 @@ TEST_F(CanvasGpu, buffers_grow_stencils_follow_the_output_and_pipelines_are_prun
     EXPECT_GT(pipelines, 1u);
 
     begin(300, 200);
-    (void)finish(); // only the clear: the stroke's pipelines go
+    canvas.clear_rect({10, 10}, {20, 20}, {1, 0, 0, 1});
+    (void)finish(); // only clears: the stroke's pipelines go, the whole-target clear draws nothing
     EXPECT_EQ(gpu_renderer->vertex_buffer_size(), grown);
     EXPECT_EQ(gpu_renderer->output_stencil().state(), first_stencil.state());
     EXPECT_EQ(gpu_renderer->cached_pipelines(), 1u);

@@ -40,11 +40,11 @@ struct Context {
     bool has_polygon_offset_clamp = false;
     GLint texture_units = 0;    // GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS
     GLint uniform_bindings = 0; // GL_MAX_UNIFORM_BUFFER_BINDINGS
-    // Linked programs per (vertex source, vertex entry, fragment source, fragment entry), alive while a
+    // Linked programs per (vertex source, vertex entry, fragment source, fragment entry and constants), alive while a
     // pipeline uses them. Keyed by text rather than by module, so that an owner which builds its modules
     // and pipelines again while the old ones still live (a renderer rebuilt for an edited scene) links
     // nothing anew.
-    std::map<std::tuple<std::string, std::string, std::string, std::string>, std::weak_ptr<ProgramState>>
+    std::map<std::tuple<std::string, std::string, std::string, std::string, std::string>, std::weak_ptr<ProgramState>>
         programs;
     std::uint64_t next_module_id = 1;
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace gpu {
@@ -81,12 +82,28 @@ bool is_identifier(const std::string& name) {
     });
 }
 
+// The constants as #define lines; an error names one that is no identifier or no finite number.
+std::expected<std::string, Error> constant_lines(const std::vector<PipelineConstant>& constants) {
+    std::string lines;
+    for (const PipelineConstant& c : constants) {
+        if (!is_identifier(c.name)) return fail(fmt::format("\"{}\" is not a pipeline constant name", c.name));
+        if (!std::isfinite(c.value)) return fail(fmt::format("pipeline constant {} is not finite", c.name));
+        // Whole numbers stay integer literals, so a shader can compare them with ints.
+        if (c.value == std::trunc(c.value) && std::abs(c.value) < 2147483648.0)
+            lines += fmt::format("#define {} {}\n", c.name, static_cast<std::int64_t>(c.value));
+        else
+            lines += fmt::format("#define {} {:.17g}\n", c.name, c.value);
+    }
+    return lines;
+}
+
 std::expected<GLuint, Error> compile(GLenum stage, const detail::ShaderModuleState& module,
-                                     const std::string& entry) {
+                                     const std::string& entry, const std::string& constants = {}) {
     if (!is_identifier(entry)) return fail(fmt::format("\"{}\" is not a GLSL entry point name", entry));
     const bool vertex = stage == GL_VERTEX_SHADER;
     std::string source = "#version 450 core\n";
     source += vertex ? "#define QUORLIN_VERTEX 1\n" : "#define QUORLIN_FRAGMENT 1\n";
+    source += constants;
     if (entry != "main") source += fmt::format("#define {} main\n", entry);
     source += "#line 1\n";
     source += module.glsl;
@@ -113,9 +130,15 @@ std::expected<std::shared_ptr<detail::ProgramState>, Error>
 program_for(const std::shared_ptr<detail::Context>& shared, const VertexState& vertex,
             const std::optional<FragmentState>& fragment) {
     const auto& vs = *vertex.module.state();
+    std::string constants;
+    if (fragment) {
+        auto lines = constant_lines(fragment->constants);
+        if (!lines) return std::unexpected(lines.error());
+        constants = std::move(*lines);
+    }
     auto key = std::make_tuple(vs.glsl, vertex.entry_point,
                                fragment ? fragment->module.state()->glsl : std::string{},
-                               fragment ? fragment->entry_point : std::string{});
+                               fragment ? fragment->entry_point : std::string{}, constants);
     detail::Context& context = *shared;
     if (auto it = context.programs.find(key); it != context.programs.end()) {
         if (auto program = it->second.lock()) return program;
@@ -126,7 +149,7 @@ program_for(const std::shared_ptr<detail::Context>& shared, const VertexState& v
     if (!vertex_shader) return std::unexpected(vertex_shader.error());
     GLuint fragment_shader = 0;
     if (fragment) {
-        auto compiled = compile(GL_FRAGMENT_SHADER, *fragment->module.state(), fragment->entry_point);
+        auto compiled = compile(GL_FRAGMENT_SHADER, *fragment->module.state(), fragment->entry_point, constants);
         if (!compiled) {
             glDeleteShader(*vertex_shader);
             return std::unexpected(compiled.error());

@@ -220,10 +220,17 @@ struct VertexState {
     std::string entry_point = "main";
     std::vector<VertexBufferLayout> buffers{};
 };
+// A pipeline-overridable constant: the stage's source sees `name` defined as `value`, so a shader
+// can fold away the paths a pipeline never takes.
+struct PipelineConstant {
+    std::string name;
+    double value = 0;
+};
 struct FragmentState {
     ShaderModule module{};
     std::string entry_point = "main";
     std::vector<ColorTargetState> targets{};
+    std::vector<PipelineConstant> constants{};
 };
 struct RenderPipelineDescriptor {
     std::string label{};

@@ -8,6 +8,8 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <dlfcn.h>
 
 #include <array>
@@ -656,6 +658,62 @@ TEST_F(GpuTest, pipelines_share_a_linked_program_until_the_last_one_goes) {
         EXPECT_TRUE(glIsProgram(name));
     }
     EXPECT_FALSE(glIsProgram(name));
+}
+
+TEST_F(GpuTest, pipeline_constants_specialise_the_fragment_stage_and_key_its_program) {
+    const char* glsl = R"(
+#ifdef QUORLIN_VERTEX
+const vec2 corners[3] = vec2[](vec2(-1, -1), vec2(3, -1), vec2(-1, 3));
+void vs_main() { gl_Position = vec4(corners[gl_VertexID], 0.0, 1.0); }
+#endif
+#ifdef QUORLIN_FRAGMENT
+#ifndef kind
+#define kind -1
+#endif
+#ifndef level
+#define level 0.0
+#endif
+layout(location = 0) out vec4 colour;
+void fs_main() { colour = kind == 2 ? vec4(level, 0.0, 1.0, 1.0) : vec4(0.0, 1.0, 0.0, 1.0); }
+#endif
+)";
+    auto module = g.device.create_shader_module({.glsl = glsl});
+    const auto make = [&](std::vector<gpu::PipelineConstant> constants) {
+        gpu::RenderPipelineDescriptor d;
+        d.layout = empty_layout();
+        d.vertex = {module, "vs_main", {}};
+        d.fragment = gpu::FragmentState{module, "fs_main", {{.format = gpu::TextureFormat::Rgba8Unorm}}, std::move(constants)};
+        return g.device.create_render_pipeline(d);
+    };
+    const auto draw = [&](const gpu::RenderPipeline& p) {
+        gpu::Texture t = texture(2, 2, gpu::TextureFormat::Rgba8Unorm);
+        auto encoder = g.device.create_command_encoder();
+        auto pass = encoder.begin_render_pass({.color_attachments = {{t.create_view(), gpu::LoadClear{{0, 0, 0, 0}}}}});
+        pass.set_pipeline(p);
+        pass.draw(3);
+        pass.end();
+        submit(encoder);
+        return pixel(read_back(t), 256, 1, 1);
+    };
+    auto plain = make({});
+    auto two = make({{"kind", 2}, {"level", 0.5}});
+    auto three = make({{"kind", 3}});
+    ASSERT_TRUE(plain && two && three);
+    EXPECT_EQ(draw(*plain), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(draw(*two), (Rgba{128, 0, 255, 255}));
+    EXPECT_EQ(draw(*three), (Rgba{0, 255, 0, 255}));
+    // Other constants are another program; the same ones share it.
+    EXPECT_NE(plain->state()->program, two->state()->program);
+    EXPECT_NE(two->state()->program, three->state()->program);
+    auto again = make({{"kind", 2}, {"level", 0.5}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->state()->program, two->state()->program);
+    // A name that is no identifier, or a value that is no number, never reaches the compiler.
+    for (const gpu::PipelineConstant& bad : {gpu::PipelineConstant{"kind 1\n#define x", 1}, gpu::PipelineConstant{"", 1},
+                                             gpu::PipelineConstant{"kind", std::nan("")}}) {
+        auto refused = make({bad});
+        EXPECT_FALSE(refused.has_value()) << bad.name;
+    }
 }
 
 TEST_F(GpuTest, shader_errors_come_back_with_the_log) {
