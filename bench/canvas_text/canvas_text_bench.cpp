@@ -1,7 +1,8 @@
 // Draws 2,000 labels of 14-pixel text covering about 2,000 distinct glyphs of DejaVu Sans: a cold
 // frame (empty glyph atlas, every glyph rasterised by eight GPU passes) against FreeType rendering the
-// same glyphs with FT_Render_Glyph, and a warm frame (atlas filled) against the cold one. Then lays out
-// a 10,000-word text into lines, cold (empty caches) and warm.
+// same glyphs with FT_Render_Glyph, and a warm frame (atlas filled) against the cold one, each the
+// median of a few runs with its spread. Then lays out a 10,000-word text into lines, cold (empty
+// caches) and warm.
 //
 //   SDL_VIDEODRIVER=offscreen build/bench/canvas_text/canvas_text_bench
 
@@ -114,28 +115,41 @@ int main() {
         fmt::print(stderr, "no GPU device: {}\n", gpu.error().message);
         return 1;
     }
-    auto canvas = *vexel_g::Canvas::create(std::make_unique<vexel_g::renderer::GpuRenderer>(gpu->device, gpu->queue));
-    const auto id = canvas.add_font(font_path);
-    if (!id) return 1;
     auto output = *gpu::testing::make_target(gpu->device, 1920, 1080);
-    const auto settings = vexel_g::text::TextSettings::make(std::array{*id}, 14);
-    const auto frame = [&] {
-        const auto start = std::chrono::steady_clock::now();
-        canvas.set_size(1920, 1080, 1);
-        canvas.clear_rect({0, 0}, {1920, 1080}, {0, 0, 0, 1});
-        for (std::size_t i = 0; i < labels.size(); ++i)
-            (void)canvas.fill_text(static_cast<float>(20 + (i % 16) * 118), static_cast<float>(20 + (i / 16) * 8.5),
-                                   labels[i], vexel_g::Paint::color({1, 1, 1, 1}), settings);
-        if (auto buffer = canvas.flush_to_output(output)) (void)gpu->queue.submit(*buffer);
-        (void)gpu->device.wait_idle();
-        return ms_since(start);
+    // A new canvas (empty atlas) per cold frame; warm frames follow on the same canvas. Each figure
+    // is the median of a few runs, with their spread, so that a loaded machine shows as spread.
+    constexpr int canvas_runs = 3;
+    std::vector<double> colds, warms;
+    std::size_t keys = 0, pages = 0;
+    for (int run = 0; run < canvas_runs; ++run) {
+        auto canvas = *vexel_g::Canvas::create(std::make_unique<vexel_g::renderer::GpuRenderer>(gpu->device, gpu->queue));
+        const auto id = canvas.add_font(font_path);
+        if (!id) return 1;
+        const auto settings = vexel_g::text::TextSettings::make(std::array{*id}, 14);
+        const auto frame = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            canvas.set_size(1920, 1080, 1);
+            canvas.clear_rect({0, 0}, {1920, 1080}, {0, 0, 0, 1});
+            for (std::size_t i = 0; i < labels.size(); ++i)
+                (void)canvas.fill_text(static_cast<float>(20 + (i % 16) * 118), static_cast<float>(20 + (i / 16) * 8.5),
+                                       labels[i], vexel_g::Paint::color({1, 1, 1, 1}), settings);
+            if (auto buffer = canvas.flush_to_output(output)) (void)gpu->queue.submit(*buffer);
+            (void)gpu->device.wait_idle();
+            return ms_since(start);
+        };
+        colds.push_back(frame());
+        if (run == 0) bench_support::write_frame_png(*gpu, output, "canvas_text_cold");
+        keys = canvas.glyph_atlas().glyph_count();
+        pages = canvas.glyph_atlas().texture_count();
+        for (int k = 0; k < 3; ++k)
+            warms.push_back(frame());
+        if (run == 0) bench_support::write_frame_png(*gpu, output, "canvas_text_warm");
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
     };
-    const double cold = frame();
-    bench_support::write_frame_png(*gpu, output, "canvas_text_cold");
-    const std::size_t keys = canvas.glyph_atlas().glyph_count(), pages = canvas.glyph_atlas().texture_count();
-    double warm = frame();
-    warm = std::min(warm, frame());
-    bench_support::write_frame_png(*gpu, output, "canvas_text_warm");
+    const double cold = median(colds), warm = median(warms);
 
     FT_Set_Pixel_Sizes(face, 0, 14);
     const auto ft_start = std::chrono::steady_clock::now();
@@ -146,8 +160,13 @@ int main() {
 
     fmt::print("adapter: {}\n", gpu->adapter.info().name);
     fmt::print("2,000 labels, {} distinct characters, 14 px: {} atlas keys on {} pages\n", chars.size(), keys, pages);
-    fmt::print("cold frame (empty atlas):  {:9.2f} ms\n", cold);
-    fmt::print("warm frame:                {:9.2f} ms   warm / cold = {:.3f} (goal <= 0.1)\n", warm, warm / cold);
+    fmt::print("cold frame (empty atlas):  {:9.2f} ms   median of {}, {:.2f} to {:.2f}\n", cold, colds.size(),
+               *std::min_element(colds.begin(), colds.end()), *std::max_element(colds.begin(), colds.end()));
+    fmt::print("warm frame:                {:9.2f} ms   median of {}, {:.2f} to {:.2f}\n", warm, warms.size(),
+               *std::min_element(warms.begin(), warms.end()), *std::max_element(warms.begin(), warms.end()));
+    fmt::print("warm / cold = {:.3f} (goal <= 0.1: {}); the slowest warm over the fastest cold = {:.3f}\n", warm / cold,
+               verdict(warm <= 0.1 * cold), *std::max_element(warms.begin(), warms.end()) /
+                                               *std::min_element(colds.begin(), colds.end()));
     fmt::print("FreeType FT_Render_Glyph:  {:9.2f} ms   cold / FreeType = {:.1f}x\n", freetype, cold / freetype);
 
     // A 10,000-word text (about 1,900 distinct words) broken into lines of 600 pixels, beside a plain

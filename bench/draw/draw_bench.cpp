@@ -11,6 +11,7 @@
 //   finish commits an undo step and publishes the drawing's text).
 // - Resident memory grown by 1,000 finished strokes (history, store text, caches) against the
 //   drawing's own text size (goal <= 20x), and what the pane's kept outlines add after a frame.
+#include "bench/support/frame_png.h"
 #include "platform/gpu/testing/offscreen.h"
 #include "shapes/draw_tool/app.h"
 
@@ -193,6 +194,7 @@ int main() {
     app.render(pane, 1.0f);
     (void)offscreen().device.wait_idle();
     const double finished_ms = ms_since(finish_start);
+    bench_support::write_frame_png(offscreen(), app.offscreen->texture, "draw_1001_strokes");
     std::printf("   1000 strokes, the frame after one more is finished: %.2f ms with the software GPU; against the "
                 "budget %.2f (%s)\n",
                 finished_ms, finished_ms / budget_ms, met(finished_ms <= budget_ms));

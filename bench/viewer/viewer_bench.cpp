@@ -3,6 +3,7 @@
 // showing against librsvg parsing and rendering it into a cairo image of the same size; and decoding
 // plus first showing a 4096 × 4096 PNG against decoding it alone. Frames are timed until the GPU has
 // finished them (a read-back ends each run).
+#include "bench/support/frame_png.h"
 #include "image_tools/viewer/viewport.h"
 #include "platform/gpu/testing/offscreen.h"
 #include "platform/images/codecs.h"
@@ -132,6 +133,7 @@ int main() {
     const auto svg_first_start = clock_type::now();
     const FrameTimes svg = idle_frame_ms(editor, dir / "paths.svg", frames);
     const double svg_first_ms = seconds_since(svg_first_start) * 1000.0 - svg.finished_ms * frames;
+    bench_support::write_frame_png(offscreen(), editor.viewport->offscreen()->texture, "viewer_svg");
     const double moved_ms = moved_frame_ms(editor, frames);
     auto [rsvg_first_ms, rsvg_render_ms] = librsvg_ms(drawing);
     for (int k = 0; k < 2; ++k) {
