@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
+
+#include "mesh/fresh_memory.h"
 
 namespace game_mesh::evaluator {
 
@@ -22,22 +23,50 @@ std::uint32_t hash_column(std::uint32_t c) {
     return c * 0x9e3779b1u;
 }
 
+// The directed edges seen so far, as one flat open-addressing table: a node-based set costs an
+// allocation per corner, which dominated the conversion of a large cage.
+class DirectedEdgeSet {
+public:
+    explicit DirectedEdgeSet(std::size_t count) {
+        std::size_t size = 16;
+        while (size < 2 * count) size *= 2;
+        keys_.assign(size, empty);
+        mask_ = size - 1;
+    }
+    // False when the edge was already there.
+    bool insert(std::uint32_t a, std::uint32_t b) {
+        const std::uint64_t key = (std::uint64_t{a} << 32) | b;
+        std::size_t i = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> 32) & mask_;
+        while (keys_[i] != empty) {
+            if (keys_[i] == key) return false;
+            i = (i + 1) & mask_;
+        }
+        keys_[i] = key;
+        return true;
+    }
+
+private:
+    // No directed edge has both ends at 2^32 - 1: such a face would already be refused.
+    static constexpr std::uint64_t empty = ~std::uint64_t{0};
+    std::vector<std::uint64_t> keys_;
+    std::size_t mask_ = 0;
+};
+
 } // namespace
 
 std::expected<halfedge::PolyMesh, Error> to_poly(const Mesh& mesh) {
     const std::uint32_t V = saturate_u32(mesh.positions.size());
-    std::unordered_set<std::uint64_t> seen;
     std::size_t corners = 0;
     for (const auto& face : mesh.faces) corners += face.size();
-    seen.reserve(corners);
+    DirectedEdgeSet seen(corners);
     for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
         const auto& face = mesh.faces[f];
         if (face.size() < 3) return std::unexpected(Error::non_manifold(f));
         for (std::size_t i = 0; i < face.size(); ++i) {
-            const std::uint32_t a = face[i], b = face[(i + 1) % face.size()];
+            const std::uint32_t a = face[i], b = face[i + 1 == face.size() ? 0 : i + 1];
             if (a >= V) return std::unexpected(Error::vertex_out_of_range(f, a));
             if (a == b) return std::unexpected(Error::non_manifold(f));
-            if (!seen.insert((std::uint64_t{a} << 32) | b).second) return std::unexpected(Error::non_manifold(f));
+            if (!seen.insert(a, b)) return std::unexpected(Error::non_manifold(f));
         }
     }
     auto poly = halfedge::PolyMesh::build(mesh.positions, mesh.faces);
@@ -48,16 +77,12 @@ std::expected<halfedge::PolyMesh, Error> to_poly(const Mesh& mesh) {
 std::expected<Mesh, Error> from_poly(const halfedge::PolyMesh& poly) {
     Mesh mesh;
     const auto positions = poly.positions();
+    reserve_fresh(mesh.positions, positions.size());
     mesh.positions.assign(positions.begin(), positions.end());
-    mesh.faces.reserve(poly.face_count());
+    reserve_fresh(mesh.faces, poly.face_count());
     for (std::uint32_t f = 0; f < poly.face_count(); ++f) {
-        std::size_t n = 0;
-        poly.for_each_corner(f, [&](std::uint32_t) { ++n; });
-        Face face;
-        face.resize(n);
-        n = 0;
-        poly.for_each_corner(f, [&](std::uint32_t v) { face[n++] = v; });
-        mesh.faces.push_back(std::move(face));
+        Face& face = mesh.faces.emplace_back();
+        poly.for_each_corner(f, [&](std::uint32_t v) { face.push_back(v); });
     }
     return mesh;
 }
@@ -80,6 +105,19 @@ std::uint32_t diagonal_vertex(const halfedge::PolyMesh& mesh, std::uint32_t face
     return mesh.from_vertex(h);
 }
 
+namespace {
+
+// `diagonal_vertex` of v in the face of h, an outgoing half-edge of v. On a quad (every face of a
+// refined mesh) that is the corner two steps along the loop from h, with no walk from the face's
+// first half-edge: should v be two corners of the quad, they are opposite, and either gives v.
+std::uint32_t diagonal_from(const halfedge::PolyMesh& mesh, std::uint32_t h, std::uint32_t v) {
+    const std::uint32_t h1 = mesh.next(h), h2 = mesh.next(h1), h3 = mesh.next(h2);
+    if (mesh.next(h3) == h) return mesh.from_vertex(h2);
+    return diagonal_vertex(mesh, mesh.face(h), v);
+}
+
+} // namespace
+
 std::expected<Vec3, Error> limit_position(const halfedge::PolyMesh& mesh, std::uint32_t v) {
     if (v >= mesh.vertex_count() || mesh.outgoing(v) == halfedge::none)
         return std::unexpected(Error::topology_error("vertex " + std::to_string(v) + " has no edges"));
@@ -90,7 +128,7 @@ std::expected<Vec3, Error> limit_position(const halfedge::PolyMesh& mesh, std::u
         const auto& p = mesh.position(mesh.to_vertex(h));
         for (int i = 0; i < 3; ++i) s1[i] += p[i];
         if (mesh.face(h) != halfedge::none) {
-            const auto& q = mesh.position(diagonal_vertex(mesh, mesh.face(h), v));
+            const auto& q = mesh.position(diagonal_from(mesh, h, v));
             for (int i = 0; i < 3; ++i) s2[i] += q[i];
         }
     });
@@ -103,16 +141,18 @@ std::expected<Vec3, Error> limit_position(const halfedge::PolyMesh& mesh, std::u
 }
 
 std::expected<void, Error> project_to_limit(halfedge::PolyMesh& mesh) {
-    std::vector<std::pair<std::uint32_t, Vec3>> moved;
-    moved.reserve(mesh.vertex_count());
+    // Written into a copy that replaces the positions at the end, so every limit position is taken
+    // from the unprojected mesh and a failure changes nothing.
+    const auto positions = mesh.positions();
+    halfedge::Flat<halfedge::Point> projected(positions.begin(), positions.end());
     for (std::uint32_t v = 0; v < mesh.vertex_count(); ++v) {
         const std::uint32_t h = mesh.outgoing(v);
         if (h == halfedge::none || mesh.face(h) == halfedge::none) continue;
         auto p = limit_position(mesh, v);
         if (!p) return std::unexpected(p.error());
-        moved.emplace_back(v, *p);
+        projected[v] = *p;
     }
-    for (const auto& [v, p] : moved) mesh.set_position(v, p);
+    mesh.set_positions(std::move(projected));
     return {};
 }
 
@@ -268,7 +308,7 @@ Rows limit_stencil(const halfedge::PolyMesh& mesh) {
         accumulate(r, v, n * n / d);
         mesh.for_each_outgoing(v, [&](std::uint32_t h) { accumulate(r, mesh.to_vertex(h), 4.0f / d); });
         mesh.for_each_outgoing(v, [&](std::uint32_t h) {
-            if (mesh.face(h) != halfedge::none) accumulate(r, diagonal_vertex(mesh, mesh.face(h), v), 1.0f / d);
+            if (mesh.face(h) != halfedge::none) accumulate(r, diagonal_from(mesh, h, v), 1.0f / d);
         });
         rows[v] = drain_row(r);
     }
@@ -366,11 +406,28 @@ std::expected<SubdivisionOperator, Error> SubdivisionOperator::build(const Mesh&
 }
 
 std::vector<Vec3> SubdivisionOperator::apply(const std::vector<Vec3>& positions) const {
-    std::vector<Vec3> out(rows.size(), Vec3{0, 0, 0});
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::vector<Vec3> out(rows.size());
+    const std::size_t n = positions.size();
+    auto add = [&](Vec3& acc, const std::pair<std::uint32_t, float>& pair) {
+        if (pair.first < n) add_scaled(acc, positions[pair.first], pair.second);
+    };
+    // Four rows advance side by side: each row's sum keeps its own order, but the four chains of
+    // fused multiply-adds overlap instead of each waiting for the previous one.
+    std::size_t i = 0;
+    for (; i + 4 <= rows.size(); i += 4) {
+        const Row* r[4] = {&rows[i], &rows[i + 1], &rows[i + 2], &rows[i + 3]};
+        Vec3 acc[4] = {};
+        const std::size_t common = std::min({r[0]->size(), r[1]->size(), r[2]->size(), r[3]->size()});
+        for (std::size_t k = 0; k < common; ++k)
+            for (int j = 0; j < 4; ++j) add(acc[j], (*r[j])[k]);
+        for (int j = 0; j < 4; ++j) {
+            for (std::size_t k = common; k < r[j]->size(); ++k) add(acc[j], (*r[j])[k]);
+            out[i + j] = acc[j];
+        }
+    }
+    for (; i < rows.size(); ++i) {
         Vec3 acc{0, 0, 0};
-        for (const auto& [c, w] : rows[i])
-            if (c < positions.size()) add_scaled(acc, positions[c], w);
+        for (const auto& pair : rows[i]) add(acc, pair);
         out[i] = acc;
     }
     return out;

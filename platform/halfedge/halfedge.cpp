@@ -206,6 +206,11 @@ std::vector<std::uint32_t> PolyMesh::face_corners(std::uint32_t f) const {
     return corners;
 }
 
+void PolyMesh::set_positions(Flat<Point> positions) {
+    if (positions.size() != positions_.size()) std::abort();
+    positions_ = std::move(positions);
+}
+
 std::uint32_t PolyMesh::valence(std::uint32_t v) const {
     std::uint32_t n = 0;
     for_each_outgoing(v, [&](std::uint32_t) { ++n; });
@@ -301,7 +306,8 @@ std::expected<void, Error> PolyMesh::refine() {
     auto second_half = [](std::uint32_t h) { return (h & 1u) ? 4 * (h >> 1) + 1 : 4 * (h >> 1) + 2; };
     const std::size_t H2 = 4 * E + 2 * C;
     const auto interior = static_cast<std::uint32_t>(4 * E);
-    Flat<std::uint32_t> to(H2), face(H2, none), next(H2);
+    // Every child half-edge gets its face below: from its parent corner, or `none` on the boundary.
+    Flat<std::uint32_t> to(H2), face(H2), next(H2);
     for (std::uint32_t e = 0; e < E; ++e) {
         const auto m = static_cast<std::uint32_t>(V + e);
         const std::uint32_t a = to_[2 * e + 1], b = to_[2 * e];
@@ -334,6 +340,7 @@ std::expected<void, Error> PolyMesh::refine() {
     }
     for (std::uint32_t h = 0; h < H; ++h)
         if (face_[h] == none) {
+            face[first_half(h)] = face[second_half(h)] = none;
             next[first_half(h)] = second_half(h);
             next[second_half(h)] = first_half(next_[h]);
         }

@@ -119,6 +119,8 @@ public:
     [[nodiscard]] std::span<const Point> positions() const { return positions_; }
     [[nodiscard]] const Point& position(std::uint32_t v) const { return positions_[v]; }
     void set_position(std::uint32_t v, const Point& p) { positions_[v] = p; }
+    // All positions at once; `positions` has one per vertex.
+    void set_positions(Flat<Point> positions);
 
     // One Catmull-Clark level in place. A vertex that no face uses keeps its position; a vertex on
     // the boundary becomes (v + sum of its boundary edge midpoints) / (1 + number of those edges).

@@ -123,6 +123,64 @@ TEST(SubdivisionOperator, ApplyOnDeformedCagesMatchesDirectRefinement) {
     EXPECT_EQ(op->rows[8], (subdivision::Row{{8, 1.0f}}));
 }
 
+// The rules as written, one vertex and one row at a time, to hold the faster code to the bit.
+std::vector<Vec3> apply_plainly(const subdivision::Rows& rows, const std::vector<Vec3>& positions) {
+    std::vector<Vec3> out;
+    for (const auto& row : rows) {
+        Vec3 acc{0, 0, 0};
+        for (const auto& [c, w] : row)
+            if (c < positions.size())
+                for (int k = 0; k < 3; ++k) acc[k] = std::fma(w, positions[c][k], acc[k]);
+        out.push_back(acc);
+    }
+    return out;
+}
+
+std::vector<Vec3> project_plainly(const halfedge::PolyMesh& mesh) {
+    std::vector<Vec3> out(mesh.positions().begin(), mesh.positions().end());
+    for (std::uint32_t v = 0; v < mesh.vertex_count(); ++v) {
+        const std::uint32_t first = mesh.outgoing(v);
+        if (first == halfedge::none || mesh.face(first) == halfedge::none) continue;
+        std::uint64_t count = 0;
+        Vec3 s1{0, 0, 0}, s2{0, 0, 0};
+        mesh.for_each_outgoing(v, [&](std::uint32_t h) {
+            ++count;
+            for (int k = 0; k < 3; ++k) s1[k] += mesh.position(mesh.to_vertex(h))[k];
+            if (mesh.face(h) != halfedge::none)
+                for (int k = 0; k < 3; ++k) s2[k] += mesh.position(diagonal_vertex(mesh, mesh.face(h), v))[k];
+        });
+        const float n = static_cast<float>(count);
+        for (int k = 0; k < 3; ++k)
+            out[v][k] = std::fma(n * n, mesh.position(v)[k], std::fma(4.0f, s1[k], s2[k])) / (n * (n + 5.0f));
+    }
+    return out;
+}
+
+TEST(SubdivisionOperator, ApplyAndProjectionMatchThePlainRulesBitForBit) {
+    // Rows of many lengths (boundary, triangle, pentagon and unused-vertex rows), and positions one
+    // short, so a column past them is skipped.
+    auto op = SubdivisionOperator::build(fixtures::mixed_patch(), {{2, LimitSurface::Project}}, 1);
+    ASSERT_TRUE(op);
+    std::vector<Vec3> positions = fixtures::mixed_patch().positions;
+    positions.pop_back();
+    const auto fast = op->apply(positions), plain = apply_plainly(op->rows, positions);
+    ASSERT_EQ(fast.size(), plain.size());
+    for (std::size_t i = 0; i < fast.size(); ++i) EXPECT_EQ(fast[i], plain[i]) << "row " << i;
+    // A face that meets one corner twice takes its diagonal from the face's first corner.
+    const Mesh twice{{{0, 0, 0}, {1, 0, 0.5f}, {0, 1, 0.2f}}, {{0, 1, 0, 2}}};
+    for (const Mesh& cage : {fixtures::cube(), fixtures::mixed_patch(), twice}) {
+        for (std::uint32_t levels : {0u, 1u}) {
+            auto poly = to_poly(cage);
+            ASSERT_TRUE(poly);
+            ASSERT_TRUE(poly->subdivide(levels));
+            const auto expected = project_plainly(*poly);
+            ASSERT_TRUE(project_to_limit(*poly));
+            const auto got = poly->positions();
+            for (std::size_t v = 0; v < expected.size(); ++v) EXPECT_EQ(got[v], expected[v]) << "vertex " << v;
+        }
+    }
+}
+
 TEST(SubdivisionOperator, DiagonalVertexByFaceSize) {
     auto tri = to_poly(fixtures::triangle());
     EXPECT_EQ(diagonal_vertex(*tri, 0, 0), 1u);
