@@ -9,12 +9,10 @@
 #include <cstdio>
 #include <fmt/format.h>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "base/files.h"
+#include "bench/support/fresh_process.h"
 #include "mesh/document.h"
 #include "mesh/glb.h"
 #include "mesh/ply.h"
@@ -140,35 +138,6 @@ int fresh_child(const std::string& who, const char* path) {
     return 0;
 }
 
-// Runs this program again as a fresh-process child and returns the time it printed.
-double fresh_run(const char* who, const std::string& path) {
-    int out[2];
-    if (pipe(out) != 0) std::exit(1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string self = "/proc/self/exe";
-    char* args[] = {self.data(), const_cast<char*>("fresh"), const_cast<char*>(who),
-                    const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), &actions, nullptr, args, environ) != 0) std::exit(1);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string text;
-    char buffer[64];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
-        std::fprintf(stderr, "the fresh-process %s run failed\n", who);
-        std::exit(1);
-    }
-    return std::stod(text);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -207,8 +176,8 @@ int main(int argc, char** argv) {
         // Alternating children, best of each.
         double fresh_ours = 1e300, fresh_theirs = 1e300;
         for (int round = 0; round < 5; ++round) {
-            fresh_ours = std::min(fresh_ours, fresh_run("ours", glb_path.string()));
-            fresh_theirs = std::min(fresh_theirs, fresh_run("assimp", glb_path.string()));
+            fresh_ours = std::min(fresh_ours, bench_support::fresh_run({"fresh", "ours", glb_path.string()}));
+            fresh_theirs = std::min(fresh_theirs, bench_support::fresh_run({"fresh", "assimp", glb_path.string()}));
         }
         report("binary glTF, fresh process", fresh_ours, fresh_theirs, glb_bytes->size(), 1.0);
     }

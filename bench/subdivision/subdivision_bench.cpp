@@ -1,13 +1,24 @@
 // Times our direct refinement (refine, project, read back), the subdivision operator's build and
 // apply, and the bevel, against OpenSubdiv's CPU refinement on the same cage: a cube whose faces
 // are split into 129 x 129 quads (99,846 quads; the eight corners are extraordinary), two levels
-// with limit projection. Best of a few runs; ratios are ours over the anchor.
+// with limit projection. Ratios are ours over the anchor, in processor time.
+//
+// Freed memory stays with the process (as in the other benchmarks), so every timed run after a
+// first untimed one reuses warm pages on both sides: on this machine the kernel's zeroing of fresh
+// pages costs more than the refinement itself, and which side met fresh pages depended on what ran
+// before it. The direct refinement is also timed alone in a fresh process for each side, as a
+// first load meets it.
+//
+//   bench_subdivision [bevel]
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <fmt/format.h>
 #include <functional>
+#include <malloc.h>
 #include <map>
+#include <unordered_map>
 #include <string_view>
 #include <sys/resource.h>
 
@@ -16,6 +27,7 @@
 #include <opensubdiv/far/stencilTableFactory.h>
 #include <opensubdiv/far/topologyDescriptor.h>
 
+#include "bench/support/fresh_process.h"
 #include "bench/support/split_cube.h"
 #include "bench/support/timing.h"
 #include "mesh/evaluator/bevel.h"
@@ -46,16 +58,6 @@ Mesh cube_grid(std::size_t faces) {
         }
     }
     return m;
-}
-
-double best_ms(int runs, const std::function<void()>& f) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
 }
 
 struct OsdVertex {
@@ -103,87 +105,175 @@ long peak_rss_kb() {
     return u.ru_maxrss;
 }
 
+// The best processor time of `runs` timed calls after one untimed call.
+template <class F> double warm_cpu_ms(int runs, F&& f) {
+    f();
+    return bench_support::best_cpu_ms(runs, f);
+}
+
+Mesh ours_direct(const Mesh& cage, int levels) {
+    auto poly = to_poly(cage);
+    (void)poly->subdivide(static_cast<std::uint32_t>(levels));
+    (void)project_to_limit(*poly);
+    return *from_poly(*poly);
+}
+
+std::vector<OsdVertex> osd_direct(const Mesh& cage, const OsdCage& oc, int levels) {
+    Far::TopologyRefiner* r = osd_refiner(oc, levels);
+    std::vector<OsdVertex> buffer(static_cast<std::size_t>(r->GetNumVerticesTotal()));
+    for (std::size_t i = 0; i < cage.positions.size(); ++i)
+        for (int k = 0; k < 3; ++k) buffer[i].p[k] = cage.positions[i][k];
+    Far::PrimvarRefiner primvar(*r);
+    OsdVertex* src = buffer.data();
+    for (int level = 1; level <= levels; ++level) {
+        OsdVertex* dst = src + r->GetLevel(level - 1).GetNumVertices();
+        primvar.Interpolate(level, src, dst);
+        src = dst;
+    }
+    std::vector<OsdVertex> limit(static_cast<std::size_t>(r->GetLevel(levels).GetNumVertices()));
+    OsdVertex* out = limit.data();
+    primvar.Limit(src, out);
+    delete r;
+    return limit;
+}
+
+// OpenSubdiv numbers a level's points in another order: the largest distance from one of our
+// points to the nearest of theirs, found on a grid finer than the points' spacing.
+double largest_distance_to_nearest(const std::vector<Vec3>& ours, const std::vector<OsdVertex>& theirs) {
+    constexpr double cell = 1e-3;
+    auto key = [](double x, double y, double z) {
+        auto q = [](double v) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(v / cell)) + (1 << 20)); };
+        return (q(x) << 42) | (q(y) << 21) | q(z);
+    };
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grid;
+    for (std::size_t i = 0; i < theirs.size(); ++i)
+        grid[key(theirs[i].p[0], theirs[i].p[1], theirs[i].p[2])].push_back(static_cast<std::uint32_t>(i));
+    double worst = ours.size() == theirs.size() ? 0 : 1e30;
+    for (const auto& p : ours) {
+        double best = 1e30;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dz = -1; dz <= 1; ++dz) {
+                    auto it = grid.find(key(p[0] + dx * cell, p[1] + dy * cell, p[2] + dz * cell));
+                    if (it == grid.end()) continue;
+                    for (std::uint32_t j : it->second) {
+                        double d = 0;
+                        for (int k = 0; k < 3; ++k) d = std::max(d, double(std::abs(p[k] - theirs[j].p[k])));
+                        best = std::min(best, d);
+                    }
+                }
+        worst = std::max(worst, best);
+    }
+    return worst;
+}
+
+constexpr int cage_side = 129;
+constexpr int levels = 2;
+
+// The child's side of a fresh-process run: build the cage (not timed), refine once, print ms.
+int fresh_child(std::string_view who) {
+    const Mesh cage = split_cube(cage_side);
+    const OsdCage oc = osd_cage(cage);
+    const double ms = bench_support::best_cpu_ms(1, [&] {
+        if (who == "ours") (void)ours_direct(cage, levels);
+        else (void)osd_direct(cage, oc, levels);
+    });
+    std::printf("%.3f\n", ms);
+    return 0;
+}
+
+void row(const char* what, double ours, double theirs, const char* anchor, double goal) {
+    const double ratio = ours / theirs;
+    fmt::print("{}: ours {:.1f} ms, {} {:.1f} ms, ratio {:.2f}", what, ours, anchor, theirs, ratio);
+    if (goal > 0) fmt::print(" (goal <= {}: {})", goal, ratio <= goal ? "met" : "not met");
+    fmt::print("\n");
+}
+
 } // namespace
 
 void run_bevel();
 
 int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    if (argc > 2 && std::string_view(argv[1]) == "fresh") return fresh_child(argv[2]);
     // `bench_subdivision bevel` runs only the bevel part.
     if (argc > 1 && std::string_view(argv[1]) == "bevel") {
         run_bevel();
         return 0;
     }
-    const Mesh cage = split_cube(129);
-    const int levels = 2;
+    const Mesh cage = split_cube(cage_side);
     fmt::print("cage: {} vertices, {} quads; {} levels with limit projection\n", cage.positions.size(),
                cage.faces.size(), levels);
     const long rss_start = peak_rss_kb();
-
-    // Ours: the evaluator's direct path and the operator.
-    Mesh refined;
-    const double ours_direct = best_ms(3, [&] {
-        auto poly = to_poly(cage);
-        (void)poly->subdivide(levels);
-        (void)project_to_limit(*poly);
-        refined = *from_poly(*poly);
-    });
+    // The operator's build first, for our own peak memory.
     std::optional<SubdivisionOperator> op;
-    const double ours_build = best_ms(1, [&] {
+    const double ours_build = bench_support::best_cpu_ms(1, [&] {
         op.emplace(*SubdivisionOperator::build(cage, {{static_cast<std::uint32_t>(levels), LimitSurface::Project}}, 1));
     });
-    std::vector<Vec3> posed;
-    const double ours_apply = best_ms(5, [&] { posed = op->apply(cage.positions); });
     const long rss_ours = peak_rss_kb();
-    const double output_bytes = double(refined.positions.size()) * 12 + double(refined.faces.size()) * 16;
-
-    // OpenSubdiv: uniform refinement with primvar interpolation and limit positions.
     const OsdCage oc = osd_cage(cage);
+
+    // Direct refinement, alternating sides so the machine's load falls on both alike.
+    Mesh refined;
     std::vector<OsdVertex> osd_limit;
-    const double osd_direct = best_ms(3, [&] {
-        Far::TopologyRefiner* r = osd_refiner(oc, levels);
-        std::vector<OsdVertex> buffer(static_cast<std::size_t>(r->GetNumVerticesTotal()));
-        for (std::size_t i = 0; i < cage.positions.size(); ++i)
-            for (int k = 0; k < 3; ++k) buffer[i].p[k] = cage.positions[i][k];
-        Far::PrimvarRefiner primvar(*r);
-        OsdVertex* src = buffer.data();
-        for (int level = 1; level <= levels; ++level) {
-            OsdVertex* dst = src + r->GetLevel(level - 1).GetNumVertices();
-            primvar.Interpolate(level, src, dst);
-            src = dst;
-        }
-        osd_limit.resize(static_cast<std::size_t>(r->GetLevel(levels).GetNumVertices()));
-        OsdVertex* limit = osd_limit.data();
-        primvar.Limit(src, limit);
-        delete r;
-    });
+    double ours_ms = 1e300, osd_ms = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        ours_ms = std::min(ours_ms, warm_cpu_ms(1, [&] { refined = ours_direct(cage, levels); }));
+        osd_ms = std::min(osd_ms, warm_cpu_ms(1, [&] { osd_limit = osd_direct(cage, oc, levels); }));
+    }
+    const double max_difference = largest_distance_to_nearest(refined.positions, osd_limit);
+    fmt::print("refined: {} vertices, {} quads (OpenSubdiv: {} limit points; largest difference {:.2g})\n",
+               refined.positions.size(), refined.faces.size(), osd_limit.size(), max_difference);
+    row("direct refinement", ours_ms, osd_ms, "OpenSubdiv", 1.5);
+    double fresh_ours = 1e300, fresh_osd = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        fresh_ours = std::min(fresh_ours, bench_support::fresh_run({"fresh", "ours"}));
+        fresh_osd = std::min(fresh_osd, bench_support::fresh_run({"fresh", "osd"}));
+    }
+    row("direct refinement, each alone in a fresh process", fresh_ours, fresh_osd, "OpenSubdiv", 1.5);
+
+    // The operator against OpenSubdiv's stencil table to the last level, followed by its limit
+    // masks, so both give the same limit points from the cage.
     Far::TopologyRefiner* r = osd_refiner(oc, levels);
     const Far::StencilTable* table = nullptr;
-    const double osd_build = best_ms(1, [&] {
+    const double osd_build = bench_support::best_cpu_ms(1, [&] {
         Far::StencilTableFactory::Options options;
         options.generateIntermediateLevels = false;
         options.generateOffsets = true;
         table = Far::StencilTableFactory::Create(*r, options);
     });
-    std::vector<OsdVertex> osd_src(cage.positions.size()), osd_dst(static_cast<std::size_t>(table->GetNumStencils()));
+    row("operator build", ours_build, osd_build, "OpenSubdiv stencil table", 0);
+    std::vector<Vec3> posed;
+    std::vector<OsdVertex> osd_src(cage.positions.size()), osd_dst(static_cast<std::size_t>(table->GetNumStencils())),
+        osd_posed(osd_dst.size());
     for (std::size_t i = 0; i < cage.positions.size(); ++i)
         for (int k = 0; k < 3; ++k) osd_src[i].p[k] = cage.positions[i][k];
-    const double osd_apply = best_ms(5, [&] { table->UpdateValues(osd_src.data(), osd_dst.data()); });
-
-    fmt::print("refined: {} vertices, {} quads (OpenSubdiv: {} limit points)\n", refined.positions.size(),
-               refined.faces.size(), osd_limit.size());
-    fmt::print("direct refinement: ours {:.1f} ms, OpenSubdiv {:.1f} ms, ratio {:.2f} (goal <= 1.5)\n", ours_direct,
-               osd_direct, ours_direct / osd_direct);
-    fmt::print("operator build: ours {:.1f} ms, OpenSubdiv stencil table {:.1f} ms, ratio {:.2f}\n", ours_build,
-               osd_build, ours_build / osd_build);
-    fmt::print("operator apply (ours with limit, theirs without): ours {:.2f} ms, OpenSubdiv {:.2f} ms, ratio {:.2f}\n",
-               ours_apply, osd_apply, ours_apply / osd_apply);
+    const Far::PrimvarRefiner primvar(*r);
+    double ours_apply = 1e300, osd_apply = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        ours_apply = std::min(ours_apply, warm_cpu_ms(2, [&] { posed = op->apply(cage.positions); }));
+        osd_apply = std::min(osd_apply, warm_cpu_ms(2, [&] {
+            table->UpdateValues(osd_src.data(), osd_dst.data());
+            OsdVertex* out = osd_posed.data();
+            primvar.Limit(osd_dst.data(), out);
+        }));
+    }
+    const double osd_stencils = warm_cpu_ms(3, [&] { table->UpdateValues(osd_src.data(), osd_dst.data()); });
+    std::size_t nonzero = 0;
+    for (const auto& weights : op->rows) nonzero += weights.size();
+    fmt::print("operator: {} rows, {} weights; OpenSubdiv stencils: {} rows, {} weights, then limit masks\n",
+               op->rows.size(), nonzero, table->GetNumStencils(), table->GetControlIndices().size());
+    row("operator apply", ours_apply, osd_apply, "OpenSubdiv stencils and limit", 1.5);
+    row("operator apply, against OpenSubdiv's stencils alone (no limit, fewer weights)", ours_apply, osd_stencils,
+        "OpenSubdiv stencils", 0);
+    const double output_bytes = double(refined.positions.size()) * 12 + double(refined.faces.size()) * 16;
     fmt::print("peak memory growth over output size: {:.1f} ({} MB over {:.1f} MB)\n",
                (rss_ours - rss_start) * 1024.0 / output_bytes, (rss_ours - rss_start) / 1024, output_bytes / 1e6);
     delete table;
     delete r;
     run_bevel();
 }
-
 void run_bevel() {
     const Mesh small = cube_grid(10'000), large = cube_grid(100'000);
     for (std::uint32_t segs : {1u, 3u}) {
