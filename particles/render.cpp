@@ -30,18 +30,23 @@ gpu::VertexBufferLayout instance_layout() {
 
 void fill_instances(std::span<const effect::EffectDraw> draws, std::vector<InstanceRaw>& instances,
                     std::vector<Batch>& batches) {
-    instances.clear();
+    // Sized once and overwritten: the previous frame's instances are not cleared first, so only
+    // growth costs a fill.
+    std::size_t total = 0;
+    for (const effect::EffectDraw& d : draws) total += d.particles.size();
+    instances.resize(total);
     batches.clear();
+    InstanceRaw* write = instances.data();
+    std::uint32_t start = 0;
     for (const effect::EffectDraw& d : draws) {
         if (d.particles.empty()) continue;
-        const auto start = static_cast<std::uint32_t>(instances.size());
         std::array<float, 2> sheet{static_cast<float>(std::max<std::uint32_t>(d.sheet[0], 1)),
                                    static_cast<float>(std::max<std::uint32_t>(d.sheet[1], 1))};
-        for (const effect::ParticleRender& p : d.particles) {
-            instances.push_back({p.position, p.size, p.color, p.rotation, p.life, sheet});
-        }
-        batches.push_back({d.texture, start, static_cast<std::uint32_t>(d.particles.size()),
-                           d.blend == effect::BlendMode::Additive});
+        for (const effect::ParticleRender& p : d.particles)
+            *write++ = {p.position, p.size, p.color, p.rotation, p.life, sheet};
+        const auto count = static_cast<std::uint32_t>(d.particles.size());
+        batches.push_back({d.texture, start, count, d.blend == effect::BlendMode::Additive});
+        start += count;
     }
 }
 

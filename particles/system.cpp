@@ -205,13 +205,12 @@ void Emitter::update(const ParticleEffect& effect, float dt, const Vec3& origin,
     }
 }
 
-void Emitter::render_into(const ParticleEffect& effect, std::vector<ParticleRender>& out) const {
-    out.reserve(out.size() + particles.size());
+void Emitter::render_to(const ParticleEffect& effect, ParticleRender* write) const {
     const std::span<const std::pair<float, Rgba>> stops(effect.color.stops);
     const std::span<const std::pair<float, float>> keys(effect.size.keys);
     const Rgba tint_copy = tint;
     for (const Particle& p : particles) {
-        ParticleRender r;
+        ParticleRender& r = *write++;
         r.life = clamp_life(p.age / p.lifetime);
         const Rgba c = sample_entries(stops, Rgba{1, 1, 1, 1}, r.life, lerp_color);
         for (std::size_t i = 0; i < 4; ++i)
@@ -219,7 +218,6 @@ void Emitter::render_into(const ParticleEffect& effect, std::vector<ParticleRend
         r.position = p.position;
         r.size = sample_entries(keys, 1.0f, r.life, lerp_value);
         r.rotation = p.rotation;
-        out.push_back(r);
     }
 }
 
@@ -276,16 +274,18 @@ std::vector<EffectDraw> ParticleSystem::collect() const {
 }
 
 void ParticleSystem::collect_into(std::vector<EffectDraw>& draws) const {
+    // The previous frame's lists are reused as they are: each is sized once to its draw's total
+    // and overwritten, so only growth costs a fill.
     std::vector<std::vector<ParticleRender>> spare;
-    for (EffectDraw& d : draws) {
-        d.particles.clear();
-        spare.push_back(std::move(d.particles));
-    }
+    for (EffectDraw& d : draws) spare.push_back(std::move(d.particles));
     draws.clear();
     if (emitters_.empty() || effects_.empty()) return;
     // One draw per registered effect that has an emitter, in order of first appearance.
     std::map<std::string_view, std::size_t> index;
-    for (const ActiveEmitter& e : emitters_) {
+    std::vector<std::pair<const ParticleEffect*, std::size_t>> slots(emitters_.size(), {nullptr, 0});
+    std::vector<std::size_t> totals;
+    for (std::size_t i = 0; i < emitters_.size(); ++i) {
+        const ActiveEmitter& e = emitters_[i];
         auto found = effects_.find(e.effect);
         if (found == effects_.end()) continue;
         const ParticleEffect& effect = found->second;
@@ -297,8 +297,18 @@ void ParticleSystem::collect_into(std::vector<EffectDraw>& draws) const {
                 spare.pop_back();
             }
             draws.push_back(EffectDraw{effect.texture, std::move(list), effect.sheet, effect.blend});
+            totals.push_back(0);
         }
-        e.emitter.render_into(effect, draws[slot->second].particles);
+        slots[i] = {&effect, slot->second};
+        totals[slot->second] += e.emitter.particles.size();
+    }
+    for (std::size_t d = 0; d < draws.size(); ++d) draws[d].particles.resize(totals[d]);
+    std::vector<std::size_t> filled(draws.size(), 0);
+    for (std::size_t i = 0; i < emitters_.size(); ++i) {
+        const auto [effect, d] = slots[i];
+        if (!effect) continue;
+        emitters_[i].emitter.render_to(*effect, draws[d].particles.data() + filled[d]);
+        filled[d] += emitters_[i].emitter.particles.size();
     }
 }
 

@@ -67,7 +67,8 @@ struct Emitter {
     // Adds one particle at `origin` unless the emitter is full (then draws nothing).
     void spawn(const ParticleEffect& effect, const Vec3& origin);
     void update(const ParticleEffect& effect, float dt, const Vec3& origin, const Vec3& velocity, const Vec3& wind);
-    void render_into(const ParticleEffect& effect, std::vector<ParticleRender>& out) const;
+    // One render record per particle, written to `out`, which has room for them all.
+    void render_to(const ParticleEffect& effect, ParticleRender* out) const;
 };
 
 struct ActiveEmitter {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -78,6 +79,26 @@ class ParticleRendererTest : public ::testing::Test {
         ASSERT_TRUE(renderer.register_texture(g.device, g.queue, "solid", white, 4, 4));
     }
 };
+
+TEST(FillInstances, over_a_larger_last_frame_matches_a_fresh_fill_and_skips_empty_draws) {
+    const std::vector<effect::EffectDraw> big{draw_of("a", std::vector<effect::ParticleRender>(5, particle(1, 2, 3, {1, 1, 1, 1})))};
+    const std::vector<effect::EffectDraw> now{
+        draw_of("a", {particle(0.5f, 0, 1, {1, 0, 0, 1}, 0.5f)}), draw_of("b", {}),
+        draw_of("c", {particle(0, 1, 2, {0, 1, 0, 1}), particle(1, 1, 2, {0, 0, 1, 1})}, effect::BlendMode::Additive,
+                {2, 3})};
+    std::vector<render::InstanceRaw> reused, fresh;
+    std::vector<render::Batch> reused_batches, fresh_batches;
+    render::fill_instances(big, reused, reused_batches);
+    render::fill_instances(now, reused, reused_batches);
+    render::fill_instances(now, fresh, fresh_batches);
+    ASSERT_EQ(reused.size(), 3u);
+    EXPECT_EQ(std::memcmp(reused.data(), fresh.data(), 3 * sizeof(render::InstanceRaw)), 0);
+    ASSERT_EQ(reused_batches.size(), 2u);
+    EXPECT_EQ(reused_batches[1].texture, "c");
+    EXPECT_EQ(reused_batches[1].start, 1u);
+    EXPECT_EQ(reused_batches[1].count, 2u);
+    EXPECT_TRUE(reused_batches[1].additive);
+}
 
 TEST_F(ParticleRendererTest, alpha_and_additive_batches_with_their_first_instances) {
     register_solid_white();

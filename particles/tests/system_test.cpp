@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -344,6 +345,42 @@ TEST(ParticleSystem, collect_groups_by_effect) {
     auto& full = draws[0].particles.empty() ? draws[1] : draws[0];
     EXPECT_EQ(full.particles[0].color[0], 0.75f * 0.5f); // the tinted emitter came first
     EXPECT_EQ(full.particles[2].color[0], 0.75f);
+}
+
+TEST(ParticleSystem, collecting_into_last_frames_lists_gives_what_a_fresh_collect_gives) {
+    // Counts rise and fall from frame to frame, two emitters share a draw, and b's emitter ends,
+    // so the reused lists grow, shrink and change hands.
+    ParticleEffect a = quiet_effect();
+    a.rate = 400;
+    a.lifetime = {0.05f, 0.6f};
+    a.speed = {1, 2};
+    a.size.keys = {{0.0f, 0.1f}, {0.5f, 0.3f}, {1.0f, 0.0f}};
+    a.color = Gradient::linear({1, 0.5f, 0.25f, 1}, {0, 0, 1, 0});
+    ParticleEffect b = a;
+    b.texture = "spark";
+    b.looping = false;
+    b.duration = 0.3f;
+    ParticleSystem system;
+    system.register_effect("a", a);
+    system.register_effect("b", b);
+    system.spawn("a", {0, 0, 0});
+    system.spawn_tinted("b", {1, 0, 0}, {0.5f, 0.5f, 1, 1});
+    system.spawn("a", {0, 1, 0});
+    std::vector<EffectDraw> reused;
+    for (int frame = 0; frame < 90; ++frame) {
+        system.update(1.0f / 60.0f);
+        system.collect_into(reused);
+        const auto fresh = system.collect();
+        ASSERT_EQ(reused.size(), fresh.size()) << "frame " << frame;
+        for (std::size_t d = 0; d < fresh.size(); ++d) {
+            EXPECT_EQ(reused[d].texture, fresh[d].texture);
+            ASSERT_EQ(reused[d].particles.size(), fresh[d].particles.size()) << "frame " << frame;
+            EXPECT_EQ(std::memcmp(reused[d].particles.data(), fresh[d].particles.data(),
+                                  fresh[d].particles.size() * sizeof(ParticleRender)),
+                      0)
+                << "frame " << frame;
+        }
+    }
 }
 
 TEST(ParticleSystem, registering_anew_changes_running_emitters) {
