@@ -15,10 +15,6 @@ Error topology(const halfedge::Error& e) {
     return Error::topology_error(e.debug_text());
 }
 
-void add_scaled(Vec3& acc, const Vec3& p, float w) {
-    for (int i = 0; i < 3; ++i) acc[i] = std::fma(w, p[i], acc[i]);
-}
-
 std::uint32_t hash_column(std::uint32_t c) {
     return c * 0x9e3779b1u;
 }
@@ -408,27 +404,18 @@ std::expected<SubdivisionOperator, Error> SubdivisionOperator::build(const Mesh&
 std::vector<Vec3> SubdivisionOperator::apply(const std::vector<Vec3>& positions) const {
     std::vector<Vec3> out(rows.size());
     const std::size_t n = positions.size();
-    auto add = [&](Vec3& acc, const std::pair<std::uint32_t, float>& pair) {
-        if (pair.first < n) add_scaled(acc, positions[pair.first], pair.second);
-    };
-    // Four rows advance side by side: each row's sum keeps its own order, but the four chains of
-    // fused multiply-adds overlap instead of each waiting for the previous one.
-    std::size_t i = 0;
-    for (; i + 4 <= rows.size(); i += 4) {
-        const Row* r[4] = {&rows[i], &rows[i + 1], &rows[i + 2], &rows[i + 3]};
-        Vec3 acc[4] = {};
-        const std::size_t common = std::min({r[0]->size(), r[1]->size(), r[2]->size(), r[3]->size()});
-        for (std::size_t k = 0; k < common; ++k)
-            for (int j = 0; j < 4; ++j) add(acc[j], (*r[j])[k]);
-        for (int j = 0; j < 4; ++j) {
-            for (std::size_t k = common; k < r[j]->size(); ++k) add(acc[j], (*r[j])[k]);
-            out[i + j] = acc[j];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // Three named sums stay in registers; summed through an array indexed in a loop, each
+        // step waited on a store and a reload.
+        float x = 0, y = 0, z = 0;
+        for (const auto& [c, w] : rows[i]) {
+            if (c >= n) continue;
+            const Vec3& p = positions[c];
+            x = std::fma(w, p[0], x);
+            y = std::fma(w, p[1], y);
+            z = std::fma(w, p[2], z);
         }
-    }
-    for (; i < rows.size(); ++i) {
-        Vec3 acc{0, 0, 0};
-        for (const auto& pair : rows[i]) add(acc, pair);
-        out[i] = acc;
+        out[i] = {x, y, z};
     }
     return out;
 }
