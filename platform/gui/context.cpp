@@ -172,6 +172,10 @@ void Context::set_theme(Theme theme) {
     ImGui::GetStyle() = style(theme);
 }
 
+const std::vector<AtlasPatch>& Context::atlas_patches() const { return fonts_->patches; }
+
+void Context::clear_atlas_patches() { fonts_->patches.clear(); }
+
 ImFont* Context::font(FontRole role) const { return fonts_->fonts[static_cast<int>(role)]; }
 
 bool Context::has_glyph(FontRole role, char32_t c) const {
@@ -217,10 +221,10 @@ void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delt
     text_cursor_.reset();
     ImGuiIO& io = ImGui::GetIO();
     if (!fonts_->wanted.empty()) {
-        std::expected<bool, GuiError> rebuilt = add_wanted_icons(*fonts_, *io.Fonts);
-        if (!rebuilt)
-            std::fprintf(stderr, "%s\n", rebuilt.error().message.c_str());
-        else if (*rebuilt)
+        std::expected<AtlasChange, GuiError> change = add_wanted_icons(*fonts_, *io.Fonts);
+        if (!change)
+            std::fprintf(stderr, "%s\n", change.error().message.c_str());
+        else if (*change == AtlasChange::Rebuilt)
             ++atlas_version_;
         io.Fonts->SetTexID(atlas_texture_id());
     }

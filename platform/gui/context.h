@@ -37,6 +37,13 @@ struct Interaction {
     bool dragging = false;
 };
 
+// Pixels of glyphs added to the atlas after its last build, for the GPU copy: one coverage byte a
+// texel, rows top first, at (x, y) in the atlas.
+struct AtlasPatch {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<unsigned char> coverage;
+};
+
 struct GuiError {
     std::string message;
 };
@@ -82,6 +89,10 @@ public:
     static ImTextureID atlas_texture_id() { return reinterpret_cast<ImTextureID>(~std::uintptr_t{0}); }
     // Counts font atlas builds; the renderer uploads the atlas when it has not seen this count.
     std::uint64_t atlas_version() const { return atlas_version_; }
+    // Glyphs placed into the built atlas since the renderer last took them (none after a rebuild,
+    // whose upload holds them all).
+    [[nodiscard]] const std::vector<AtlasPatch>& atlas_patches() const;
+    void clear_atlas_patches();
     std::uint64_t frame_number() const { return frame_number_; }
 
     Input& input() { return input_; }

@@ -207,6 +207,33 @@ void reserve_rect(ImFontAtlas& atlas, FontSet& fonts, IconGlyph& glyph) {
                                               ImVec2(static_cast<float>(glyph.left), 0.0f));
 }
 
+void copy_coverage(const IconGlyph& glyph, unsigned char* pixels, int width, int height, int x, int y) {
+    for (int row = 0; row < glyph.height && y + row < height; ++row)
+        std::memcpy(pixels + static_cast<std::size_t>(y + row) * width + x,
+                    glyph.pixels.data() + static_cast<std::size_t>(row) * glyph.width,
+                    std::min<int>(glyph.width, width - x));
+}
+
+// The atlas puts custom glyphs at the line top; FreeType measures from the baseline.
+void set_line_position(ImFontGlyph& placed, const ImFont& font, const IconGlyph& glyph) {
+    const float y0 = std::round(font.Ascent) - static_cast<float>(glyph.top);
+    placed.Y0 = y0;
+    placed.Y1 = y0 + static_cast<float>(std::max(glyph.height, 1));
+}
+
+// The first texel row below everything the build packed, where later glyphs may go.
+FontSet::Room room_below_packing(const ImFontAtlas& atlas) {
+    int used = 0;
+    for (const ImFontAtlasCustomRect& rect : atlas.CustomRects)
+        if (rect.IsPacked())
+            used = std::max(used, rect.Y + rect.Height);
+    for (const ImFont* font : atlas.Fonts)
+        for (const ImFontGlyph& glyph : font->Glyphs)
+            used = std::max(used, static_cast<int>(std::lround(glyph.V1 * static_cast<float>(atlas.TexHeight))));
+    const int pad = atlas.TexGlyphPadding;
+    return {pad, used + pad, 0};
+}
+
 std::expected<void, GuiError> build(FontSet& fonts, ImFontAtlas& atlas) {
     atlas.ClearTexData();
     if (!atlas.Build())
@@ -218,22 +245,87 @@ std::expected<void, GuiError> build(FontSet& fonts, ImFontAtlas& atlas) {
         const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect);
         if (rect == nullptr || !rect->IsPacked())
             continue;
-        for (int y = 0; y < glyph.height && rect->Y + y < height; ++y)
-            std::memcpy(pixels + static_cast<std::size_t>(rect->Y + y) * width + rect->X,
-                        glyph.pixels.data() + static_cast<std::size_t>(y) * glyph.width,
-                        std::min<int>(glyph.width, width - rect->X));
-        // The atlas puts custom glyphs at the line top; FreeType measures from the baseline.
+        copy_coverage(glyph, pixels, width, height, rect->X, rect->Y);
         ImFont* font = fonts.fonts[glyph.role];
         ImWchar slot = static_cast<ImWchar>(private_use_for(glyph.astral).value_or(glyph.astral));
         for (ImFontGlyph& placed : font->Glyphs) {
             if (placed.Codepoint != slot)
                 continue;
-            float y0 = std::round(font->Ascent) - static_cast<float>(glyph.top);
-            placed.Y0 = y0;
-            placed.Y1 = y0 + static_cast<float>(std::max(glyph.height, 1));
+            set_line_position(placed, *font, glyph);
         }
     }
+    fonts.room = room_below_packing(atlas);
+    fonts.patches.clear();
     return {};
+}
+
+// A place for a w × h glyph in the room below the packing, or none when it is full.
+std::optional<std::pair<int, int>> take_room(FontSet::Room& room, const ImFontAtlas& atlas, int w, int h) {
+    const int pad = atlas.TexGlyphPadding;
+    if (room.x + w + pad > atlas.TexWidth) {
+        room.y += room.shelf + pad;
+        room.x = pad;
+        room.shelf = 0;
+    }
+    if (room.x + w + pad > atlas.TexWidth || room.y + h + pad > atlas.TexHeight)
+        return std::nullopt;
+    std::pair<int, int> at{room.x, room.y};
+    room.x += w + pad;
+    room.shelf = std::max(room.shelf, h);
+    return at;
+}
+
+// Places glyphs into the built atlas as its build would have: the same glyph metrics and texture
+// coordinates, their pixels written into whatever the atlas still holds of its own and kept as
+// patches for the GPU copy. False, with nothing changed, when they do not all fit.
+bool place_into_room(FontSet& fonts, ImFontAtlas& atlas, std::vector<IconGlyph>& glyphs) {
+    FontSet::Room room = fonts.room;
+    std::vector<std::pair<int, int>> places;
+    for (const IconGlyph& glyph : glyphs) {
+        auto at = take_room(room, atlas, std::max(glyph.width, 1), std::max(glyph.height, 1));
+        if (!at)
+            return false;
+        places.push_back(*at);
+    }
+    fonts.room = room;
+    unsigned char* alpha = atlas.TexPixelsAlpha8;
+    unsigned int* rgba = atlas.TexPixelsRGBA32;
+    const float u = 1.0f / static_cast<float>(atlas.TexWidth), v = 1.0f / static_cast<float>(atlas.TexHeight);
+    bool touched[4] = {};
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        IconGlyph& glyph = glyphs[i];
+        auto [x, y] = places[i];
+        const int w = std::max(glyph.width, 1), h = std::max(glyph.height, 1);
+        AtlasPatch patch{x, y, w, h, std::vector<unsigned char>(static_cast<std::size_t>(w) * h, 0)};
+        for (int row = 0; row < glyph.height; ++row)
+            std::memcpy(patch.coverage.data() + static_cast<std::size_t>(row) * w,
+                        glyph.pixels.data() + static_cast<std::size_t>(row) * glyph.width, glyph.width);
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col) {
+                const std::size_t at = static_cast<std::size_t>(y + row) * atlas.TexWidth + x + col;
+                const unsigned char c = patch.coverage[static_cast<std::size_t>(row) * w + col];
+                if (alpha != nullptr)
+                    alpha[at] = c;
+                if (rgba != nullptr)
+                    rgba[at] = IM_COL32(255, 255, 255, c);
+            }
+        fonts.patches.push_back(std::move(patch));
+        ImFont* font = fonts.fonts[glyph.role];
+        const auto slot = static_cast<ImWchar>(private_use_for(glyph.astral).value_or(glyph.astral));
+        const float left = static_cast<float>(glyph.left);
+        font->AddGlyph(nullptr, slot, left, 0.0f, left + static_cast<float>(w), static_cast<float>(h),
+                       static_cast<float>(x) * u, static_cast<float>(y) * v, static_cast<float>(x + w) * u,
+                       static_cast<float>(y + h) * v, glyph.advance);
+        set_line_position(font->Glyphs.back(), *font, glyph);
+        touched[glyph.role] = true;
+        // A later rebuild packs it with the rest.
+        reserve_rect(atlas, fonts, glyph);
+        fonts.icons.push_back(std::move(glyph));
+    }
+    for (int role = 0; role < 4; ++role)
+        if (touched[role])
+            fonts.fonts[role]->BuildLookupTable();
+    return true;
 }
 
 } // namespace
@@ -347,26 +439,26 @@ std::expected<std::unique_ptr<FontSet>, GuiError> load_fonts(ImFontAtlas& atlas,
         reserve_rect(atlas, *fonts, glyph);
     fonts->wanted.assign(eager_icons.begin(), eager_icons.end());
     // Build once even without icons so that the atlas is complete.
-    std::expected<bool, GuiError> added = add_wanted_icons(*fonts, atlas);
+    std::expected<AtlasChange, GuiError> added = add_wanted_icons(*fonts, atlas);
     if (!added)
         return std::unexpected(added.error());
-    if (!*added)
+    if (*added == AtlasChange::None)
         if (auto built = build(*fonts, atlas); !built)
             return std::unexpected(built.error());
     return fonts;
 }
 
-std::expected<bool, GuiError> add_wanted_icons(FontSet& fonts, ImFontAtlas& atlas) {
+std::expected<AtlasChange, GuiError> add_wanted_icons(FontSet& fonts, ImFontAtlas& atlas) {
     if (fonts.builtin || fonts.wanted.empty())
-        return false;
+        return AtlasChange::None;
     FreeType freetype;
     freetype.open(fonts.icon_files);
-    bool added = false;
+    std::vector<IconGlyph> added;
     for (char32_t c : fonts.wanted) {
         if (!private_use_for(c) || std::ranges::find(fonts.unavailable, c) != fonts.unavailable.end())
             continue;
-        bool placed = std::ranges::any_of(fonts.icons, [&](const IconGlyph& g) { return g.astral == c; });
-        if (placed)
+        auto same = [&](const IconGlyph& g) { return g.astral == c; };
+        if (std::ranges::any_of(fonts.icons, same) || std::ranges::any_of(added, same))
             continue;
         if (!freetype.has(c)) {
             fonts.unavailable.push_back(c);
@@ -376,19 +468,22 @@ std::expected<bool, GuiError> add_wanted_icons(FontSet& fonts, ImFontAtlas& atla
             IconGlyph glyph;
             glyph.role = role;
             glyph.astral = c;
-            if (!freetype.render(c, fonts.sizes[role], glyph))
-                continue;
-            reserve_rect(atlas, fonts, glyph);
-            fonts.icons.push_back(std::move(glyph));
-            added = true;
+            if (freetype.render(c, fonts.sizes[role], glyph))
+                added.push_back(std::move(glyph));
         }
     }
     fonts.wanted.clear();
-    if (!added)
-        return false;
+    if (added.empty())
+        return AtlasChange::None;
+    if (atlas.IsBuilt() && place_into_room(fonts, atlas, added))
+        return AtlasChange::Patched;
+    for (IconGlyph& glyph : added) {
+        reserve_rect(atlas, fonts, glyph);
+        fonts.icons.push_back(std::move(glyph));
+    }
     if (auto built = build(fonts, atlas); !built)
         return std::unexpected(built.error());
-    return true;
+    return AtlasChange::Rebuilt;
 }
 
 } // namespace gui

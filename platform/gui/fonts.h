@@ -4,6 +4,7 @@
 #include "platform/gui/context.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -51,11 +52,21 @@ struct FontSet {
     std::vector<IconGlyph> icons;
     std::vector<char32_t> wanted;      // asked for, not yet rasterised
     std::vector<char32_t> unavailable; // no icon font has them
+    // Rows the last build left empty below its packing: glyphs asked for later are put there on
+    // shelves, so that only their own pixels go to the GPU. `x`, `y` are where the next one goes
+    // on the current shelf, `shelf` the tallest on it so far.
+    struct Room {
+        int x = 0, y = 0, shelf = 0;
+    } room;
+    std::vector<AtlasPatch> patches; // placed since the renderer last took them
 };
 
+enum class AtlasChange : std::uint8_t { None, Patched, Rebuilt };
+
 [[nodiscard]] std::expected<std::unique_ptr<FontSet>, GuiError> load_fonts(ImFontAtlas& atlas, FontSource source);
-// Rasterises the wanted glyphs and rebuilds the atlas when there were any; true when it rebuilt.
-[[nodiscard]] std::expected<bool, GuiError> add_wanted_icons(FontSet& fonts, ImFontAtlas& atlas);
+// Rasterises the wanted glyphs and places them into the room the atlas has left, or rebuilds the
+// whole atlas when they do not all fit.
+[[nodiscard]] std::expected<AtlasChange, GuiError> add_wanted_icons(FontSet& fonts, ImFontAtlas& atlas);
 
 namespace detail {
 // Context::want_glyph on the current ImGui context, when it is one of ours.

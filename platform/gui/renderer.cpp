@@ -4,8 +4,10 @@
 
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <epoxy/gl.h>
 
 #include <algorithm>
+#include <ranges>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -138,21 +140,51 @@ bool Renderer::repeats_last(int framebuffer_width, int framebuffer_height) const
 
 void Renderer::forget_last() { last_->kept = false; }
 
-bool Renderer::has_pending_texture_changes() const { return uploaded_atlas_ != context_->atlas_version(); }
+bool Renderer::has_pending_texture_changes() const {
+    return uploaded_atlas_ != context_->atlas_version() || !context_->atlas_patches().empty();
+}
 
 void Renderer::apply_texture_changes() {
     if (!has_pending_texture_changes())
         return;
     context_->make_current();
-    // Creates the shaders and buffers on first use, then (re)uploads the atlas.
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    if (ImGui_ImplOpenGL3_CreateFontsTexture()) {
-        uploaded_atlas_ = context_->atlas_version();
-        font_texture_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(atlas.TexID));
+    if (uploaded_atlas_ != context_->atlas_version()) {
+        // The first call creates the shaders, the buffers and the atlas texture; later builds are
+        // uploaded again.
+        const bool created = !device_objects_;
+        ImGui_ImplOpenGL3_NewFrame();
+        device_objects_ = true;
+        if (!created) ImGui_ImplOpenGL3_DestroyFontsTexture();
+        if (created || ImGui_ImplOpenGL3_CreateFontsTexture()) {
+            uploaded_atlas_ = context_->atlas_version();
+            font_texture_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(atlas.TexID));
+            // The GPU holds the pixels now; a rebuild makes them afresh.
+            atlas.ClearTexData();
+        }
+        atlas.SetTexID(Context::atlas_texture_id());
     }
-    atlas.SetTexID(Context::atlas_texture_id());
+    if (font_texture_ != 0 && !context_->atlas_patches().empty()) {
+        GLint bound = 0, alignment = 0, row_length = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
+        glBindTexture(GL_TEXTURE_2D, font_texture_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        std::vector<ImU32> rgba;
+        for (const AtlasPatch& patch : context_->atlas_patches()) {
+            // As the atlas converts its coverage for the upload: white, the coverage as alpha.
+            rgba.resize(patch.coverage.size());
+            std::ranges::transform(patch.coverage, rgba.begin(), [](unsigned char c) { return IM_COL32(255, 255, 255, c); });
+            glTexSubImage2D(GL_TEXTURE_2D, 0, patch.x, patch.y, patch.width, patch.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                            rgba.data());
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    }
+    context_->clear_atlas_patches();
 }
 
 void Renderer::render(int framebuffer_width, int framebuffer_height) {

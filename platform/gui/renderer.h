@@ -2,7 +2,9 @@
 //
 // Call `render` inside a render pass whose framebuffer is already bound (gpu::RenderPass::external_draw
 // on the surface image). The font atlas is uploaded whenever the context rebuilt it since the last
-// upload, so a rebuild in a frame whose presentation was skipped is applied by the next one drawn.
+// upload, so a rebuild in a frame whose presentation was skipped is applied by the next one drawn;
+// glyphs placed into the built atlas since then are uploaded alone. Once uploaded, the atlas's own
+// copy of its pixels is released.
 #pragma once
 
 #include "platform/gui/context.h"
@@ -42,6 +44,7 @@ private:
     std::unique_ptr<Drawn> last_;
     std::uint64_t uploaded_atlas_ = 0;
     std::uint32_t font_texture_ = 0;
+    bool device_objects_ = false;
 };
 
 } // namespace gui

@@ -7,6 +7,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstddef>
 #include <vector>
 
@@ -84,7 +86,7 @@ TEST_F(SystemFonts, LabelsMeasureTheIconGlyphNotTheFallback) {
     EXPECT_EQ(icon, glyph->AdvanceX);
 }
 
-TEST(FontsOnDemand, AnAstralCharacterFirstDrawnGetsItsGlyphByTheNextFrame) {
+TEST(FontsOnDemand, AnAstralCharacterFirstDrawnGetsItsGlyphByTheNextFrameWithoutARebuild) {
     gui::testing::Harness h(gui::FontSource::System);
     gui::Context& context = h.context();
     char32_t rare = U'🦉'; // not among the icons loaded up front
@@ -93,9 +95,62 @@ TEST(FontsOnDemand, AnAstralCharacterFirstDrawnGetsItsGlyphByTheNextFrame) {
     h.frame([](gui::Ui& ui) { ui.label("🦉 owl"); });
     h.frame({});
     EXPECT_TRUE(context.has_glyph(FontRole::Body, rare));
-    EXPECT_GT(context.atlas_version(), version);
-    // Earlier icons survive the rebuild.
+    EXPECT_EQ(context.atlas_version(), version) << "placed into the built atlas";
+    ASSERT_EQ(context.atlas_patches().size(), 4u) << "one patch a role";
+    for (const gui::AtlasPatch& patch : context.atlas_patches())
+        EXPECT_EQ(patch.coverage.size(), static_cast<std::size_t>(patch.width) * patch.height);
     EXPECT_TRUE(context.has_glyph(FontRole::Heading, U'🎬'));
+}
+
+// Where a glyph's texels are in an atlas, as rows of coverage.
+std::vector<unsigned char> texels(ImFontAtlas& atlas, const ImFontGlyph& glyph) {
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    const int x0 = static_cast<int>(std::lround(glyph.U0 * width)), x1 = static_cast<int>(std::lround(glyph.U1 * width));
+    const int y0 = static_cast<int>(std::lround(glyph.V0 * height)), y1 = static_cast<int>(std::lround(glyph.V1 * height));
+    std::vector<unsigned char> out;
+    for (int y = y0; y < y1; ++y) out.insert(out.end(), pixels + y * width + x0, pixels + y * width + x1);
+    return out;
+}
+
+// A glyph placed into the room the build left gets what a whole rebuild gives it: the same place on
+// the line, the same advance and the same pixels; one that finds no room rebuilds the atlas.
+TEST(FontsOnDemand, AGlyphPlacedIntoTheBuiltAtlasMatchesOneARebuildPacks) {
+    ImFontAtlas placed_atlas, rebuilt_atlas;
+    auto placed = gui::load_fonts(placed_atlas, gui::FontSource::System);
+    auto rebuilt = gui::load_fonts(rebuilt_atlas, gui::FontSource::System);
+    ASSERT_TRUE(placed && rebuilt);
+    const char32_t rare[] = {U'🦉', U'🦊'};
+    (*placed)->wanted.assign(std::begin(rare), std::end(rare));
+    (*rebuilt)->wanted.assign(std::begin(rare), std::end(rare));
+    (*rebuilt)->room.y = rebuilt_atlas.TexHeight; // no room left
+    ASSERT_EQ(gui::add_wanted_icons(**placed, placed_atlas), gui::AtlasChange::Patched);
+    ASSERT_EQ(gui::add_wanted_icons(**rebuilt, rebuilt_atlas), gui::AtlasChange::Rebuilt);
+    EXPECT_TRUE((*rebuilt)->patches.empty());
+    for (int role = 0; role < 4; ++role)
+        for (char32_t c : rare) {
+            const auto slot = static_cast<ImWchar>(*gui::private_use_for(c));
+            const ImFontGlyph* a = (*placed)->fonts[role]->FindGlyphNoFallback(slot);
+            const ImFontGlyph* b = (*rebuilt)->fonts[role]->FindGlyphNoFallback(slot);
+            ASSERT_TRUE(a && b) << role;
+            EXPECT_EQ(a->X0, b->X0);
+            EXPECT_EQ(a->X1, b->X1);
+            EXPECT_EQ(a->Y0, b->Y0);
+            EXPECT_EQ(a->Y1, b->Y1);
+            EXPECT_EQ(a->AdvanceX, b->AdvanceX);
+            EXPECT_EQ(a->Visible, b->Visible);
+            const auto ink = texels(placed_atlas, *a);
+            EXPECT_EQ(ink, texels(rebuilt_atlas, *b)) << role;
+            EXPECT_GT(std::ranges::count_if(ink, [](unsigned char v) { return v > 0; }), 10);
+        }
+    // The glyphs placed so far are packed with the rest by a later rebuild.
+    (*placed)->wanted = {U'🦋'};
+    (*placed)->room.y = placed_atlas.TexHeight;
+    ASSERT_EQ(gui::add_wanted_icons(**placed, placed_atlas), gui::AtlasChange::Rebuilt);
+    const auto owl = static_cast<ImWchar>(*gui::private_use_for(U'🦉'));
+    EXPECT_EQ(texels(placed_atlas, *(*placed)->fonts[0]->FindGlyphNoFallback(owl)),
+              texels(rebuilt_atlas, *(*rebuilt)->fonts[0]->FindGlyphNoFallback(owl)));
 }
 
 // Baked on a worker thread while no context exists, then taken over by the next context: the atlas

@@ -117,7 +117,7 @@ TEST_F(GlTarget, DrawsTheFrameAndRunsPaintCallbacksInPlace) {
     EXPECT_EQ(seen.viewport[3], 32);
 }
 
-TEST_F(GlTarget, AnAtlasRebuiltInASkippedFrameIsUploadedByTheNextDrawnOne) {
+TEST_F(GlTarget, AGlyphAddedInASkippedFrameIsUploadedByTheNextDrawnOne) {
     gui::testing::Harness h(gui::FontSource::System);
     h.set_display_size({size, size});
     auto renderer = gui::Renderer::create(h.context());
@@ -126,7 +126,7 @@ TEST_F(GlTarget, AnAtlasRebuiltInASkippedFrameIsUploadedByTheNextDrawnOne) {
     bind_and_clear();
     render(**renderer);
     EXPECT_FALSE((*renderer)->has_pending_texture_changes());
-    // The owl is not among the icons loaded up front: it rebuilds the atlas at the next frame start.
+    // The owl is not among the icons loaded up front: it is added to the atlas at the next frame start.
     h.frame([](gui::Ui& ui) { ui.label("🦉"); });
     h.frame([](gui::Ui& ui) { ui.label("🦉"); }); // presentation of this frame is skipped
     EXPECT_TRUE((*renderer)->has_pending_texture_changes());
