@@ -1,10 +1,14 @@
 // Starts the real program several times on a copy of the example project and measures, for each
 // start, the time from exec to "listening on" and from exec to the first frame served: a
 // screenshot asked for through the control socket the moment it listens, counted as served once
-// the PNG is complete on disk. Prints the medians against the goal of 0.5 s and against anchors
-// measured in the same run: the program's own time to listen, `xdpyinfo` on the same display, and a
-// minimal SDL + OpenGL program (this benchmark run again with --gl-anchor: a window, an OpenGL 4.5
-// core context and one cleared frame, the least any start that shows a frame pays).
+// the PNG is complete on disk. Prints the medians against anchors measured in the same run: the
+// program's own time to listen, `xdpyinfo` on the same display, and a minimal SDL + OpenGL program
+// (this benchmark run again with --gl-anchor: a window, an OpenGL 4.5 core context and one cleared
+// frame, the least any start that shows a frame pays; goal at most 1.5x it), and against 0.5 s.
+// Each start then measures, in the same process: its resident memory once the first frames have
+// settled, against the minimal program's (goal 120 MiB); opening the example track until a frame with it is served
+// against a screenshot of an unchanged window (goal 0.1 s); and the resident memory a 3.5 MB text
+// file adds when opened in the Text tool, against the file's size (goal 8x).
 // Further programs given after the run count (other builds of quorlin) start in turn with it, so
 // that their figures come from the same run.
 //
@@ -23,6 +27,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
@@ -38,6 +43,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr double goal_s = 0.5;
+constexpr double goal_resident_mib = 120;
+constexpr double goal_track_s = 0.1;
+constexpr double goal_text_ratio = 8;
+constexpr std::size_t text_bytes = 3'500'000;
 constexpr auto give_up = std::chrono::seconds(30);
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
@@ -74,7 +83,31 @@ bool send_line(const fs::path& socket_path, const std::string& line) {
 struct Start {
     double listening = 0;
     double first_frame = 0;
+    double resident_mib = 0;
+    double unchanged_shot = 0; // a screenshot of the window as it stands
+    double track = 0;          // "open" of the example track until a frame with it is served
+    double text_ratio = 0;     // resident memory added by the text file ÷ its size
 };
+
+// VmRSS of a process in MiB; 0 when it cannot be read.
+double resident_mib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
+// A text of source-like lines, `bytes` long.
+std::string sample_text(std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + 100);
+    for (std::size_t i = 0; text.size() < bytes; ++i)
+        text += "    let value_" + std::to_string(i) + " = compute(" + std::to_string(i * 7 % 1000) + ", \"item\");\n";
+    text.resize(bytes - 1);
+    text += '\n';
+    return text;
+}
 
 // A child whose standard output comes back through a pipe, timed from just before the fork.
 struct Child {
@@ -99,6 +132,67 @@ std::optional<Child> spawn(Exec exec) {
     ::close(out[1]);
     c.out = out[0];
     return c;
+}
+
+// Sends the lines, the last a screenshot into `shot`, and waits for the PNG; seconds taken, or none.
+std::optional<double> served_after(const fs::path& socket_path, const std::string& lines, const fs::path& shot) {
+    std::error_code ec;
+    fs::remove(shot, ec);
+    const auto t0 = Clock::now();
+    if (!send_line(socket_path, lines + "screenshot " + shot.string() + "\n")) return std::nullopt;
+    while (Clock::now() - t0 < give_up) {
+        if (png_complete(shot)) return seconds_since(t0);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return std::nullopt;
+}
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Waits until two screenshots a little apart are the same, the window settled (a blinking caret
+// never does: then it gives up after a few seconds); false when no screenshot came.
+bool settle(const fs::path& socket_path, const fs::path& root) {
+    std::string last;
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!served_after(socket_path, "", root / "settle.png")) return false;
+        std::string now = file_bytes(root / "settle.png");
+        if (now == last) return true;
+        last = std::move(now);
+    }
+    return true;
+}
+
+// The measurements after start-up, in the running program.
+bool measure_running(pid_t pid, const fs::path& socket_path, const fs::path& project, const fs::path& root, Start& s) {
+    if (!settle(socket_path, root)) return false;
+    s.resident_mib = resident_mib(pid);
+    auto unchanged = served_after(socket_path, "", root / "unchanged.png");
+    if (!unchanged) return false;
+    s.unchanged_shot = *unchanged;
+    // The frame that shows the track may still lack glyphs it asked for; those come one frame later,
+    // so the track counts as drawn at the second frame after the command.
+    const fs::path track = project / "assets" / "theme.track";
+    auto opened = served_after(socket_path, "open " + track.string() + "\n", root / "track.png");
+    if (!opened) return false;
+    auto next = served_after(socket_path, "", root / "track2.png");
+    if (!next) return false;
+    s.track = file_bytes(root / "track.png") == file_bytes(root / "track2.png") ? *opened : *opened + *next;
+    if (!settle(socket_path, root)) return false;
+
+    const fs::path text_file = project / "big.txt";
+    {
+        std::ofstream out(text_file, std::ios::binary);
+        out << sample_text(text_bytes);
+    }
+    const double before = resident_mib(pid);
+    if (!served_after(socket_path, "open " + text_file.string() + "\n", root / "text.png")) return false;
+    if (!settle(socket_path, root)) return false;
+    s.text_ratio = (resident_mib(pid) - before) * 1024.0 * 1024.0 / static_cast<double>(text_bytes);
+    return true;
 }
 
 // One start of the program on a fresh copy of the project, with its own runtime and config folders.
@@ -147,6 +241,7 @@ std::optional<Start> start_once(const char* program, const fs::path& root) {
         }
     }
     s.first_frame = seconds_since(t0);
+    if (served && !measure_running(pid, *socket_path, project, root, s)) served = false;
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     ::close(out);
@@ -201,18 +296,24 @@ int gl_anchor() {
     return 0;
 }
 
-// Exec to "ready" of the anchor above, on the same display.
-std::optional<double> gl_anchor_once(const char* self) {
+struct Anchor {
+    double ready = 0;
+    double resident_mib = 0;
+};
+
+// Exec to "ready" of the anchor above, on the same display, and its resident memory then.
+std::optional<Anchor> gl_anchor_once(const char* self) {
     auto child = spawn([&] { ::execl(self, self, "--gl-anchor", static_cast<char*>(nullptr)); });
     if (!child) return std::nullopt;
     char chunk[16];
     const bool ready = ::read(child->out, chunk, sizeof chunk) > 0;
     const double took = seconds_since(child->started);
+    const double resident = resident_mib(child->pid);
     ::kill(child->pid, SIGTERM);
     ::waitpid(child->pid, nullptr, 0);
     ::close(child->out);
     if (!ready) return std::nullopt;
-    return took;
+    return Anchor{took, resident};
 }
 
 } // namespace
@@ -233,11 +334,11 @@ int main(int argc, char** argv) {
     std::vector<const char*> programs{QUORLIN_BINARY};
     for (int i = 2; i < argc; ++i) programs.push_back(argv[i]);
     struct Figures {
-        std::vector<double> listening, first_frame;
+        std::vector<double> listening, first_frame, resident, unchanged, track, text;
         int failed = 0;
     };
     std::vector<Figures> figures(programs.size());
-    std::vector<double> xdpy, gl;
+    std::vector<double> xdpy, gl, gl_resident;
     for (int i = 0; i < runs; ++i) {
         for (std::size_t p = 0; p < programs.size(); ++p) {
             fs::path root = base / std::to_string(i * programs.size() + p);
@@ -245,8 +346,13 @@ int main(int argc, char** argv) {
             if (auto s = start_once(programs[p], root)) {
                 figures[p].listening.push_back(s->listening);
                 figures[p].first_frame.push_back(s->first_frame);
-                std::printf("run %d, %s: listening %.3f s, first frame %.3f s\n", i + 1, programs[p], s->listening,
-                            s->first_frame);
+                figures[p].resident.push_back(s->resident_mib);
+                figures[p].unchanged.push_back(s->unchanged_shot);
+                figures[p].track.push_back(s->track);
+                figures[p].text.push_back(s->text_ratio);
+                std::printf("run %d, %s: listening %.3f s, first frame %.3f s, resident %.1f MiB, track %.3f s, "
+                            "text %.1fx\n",
+                            i + 1, programs[p], s->listening, s->first_frame, s->resident_mib, s->track, s->text_ratio);
             } else {
                 ++figures[p].failed;
                 std::printf("run %d, %s: no frame served\n", i + 1, programs[p]);
@@ -255,7 +361,10 @@ int main(int argc, char** argv) {
             fs::remove_all(root, ec);
         }
         if (auto x = xdpyinfo_once()) xdpy.push_back(*x);
-        if (auto g = gl_anchor_once(argv[0])) gl.push_back(*g);
+        if (auto g = gl_anchor_once(argv[0])) {
+            gl.push_back(g->ready);
+            gl_resident.push_back(g->resident_mib);
+        }
     }
     std::error_code ec;
     fs::remove_all(base, ec);
@@ -264,8 +373,8 @@ int main(int argc, char** argv) {
     if (!xdpy.empty()) std::printf("\nanchor, xdpyinfo on the same display: median %.3f s\n", x);
     if (!gl.empty())
         std::printf("anchor, a minimal SDL + OpenGL program (window, 4.5 core context, one cleared frame): "
-                    "median %.3f s (%.2fx the goal)\n",
-                    g, g / goal_s);
+                    "median %.3f s (%.2fx %.1f s)\n",
+                    g, g / goal_s, goal_s);
     int status = 0;
     for (std::size_t p = 0; p < programs.size(); ++p) {
         const Figures& f = figures[p];
@@ -277,15 +386,29 @@ int main(int argc, char** argv) {
         double ff = median(f.first_frame), li = median(f.listening);
         std::vector<double> gap;
         for (std::size_t i = 0; i < f.first_frame.size(); ++i) gap.push_back(f.first_frame[i] - f.listening[i]);
-        std::printf("  start -> first frame served: median %.3f s (goal <= %.1f s: %s; %.2fx the goal)\n", ff, goal_s,
-                    ff <= goal_s ? "met" : "not met", ff / goal_s);
+        std::printf("  start -> first frame served: median %.3f s (%.2fx %.1f s)\n", ff, ff / goal_s, goal_s);
         std::printf("  anchor, start -> listening on its socket: median %.3f s; first frame / listening = %.2fx\n", li,
                     li > 0 ? ff / li : 0.0);
         std::printf("  listening -> first frame: median %.3f s\n", median(gap));
         if (!xdpy.empty() && x > 0) std::printf("  first frame / xdpyinfo = %.1fx\n", ff / x);
         if (!gl.empty() && g > 0)
-            std::printf("  first frame / the minimal SDL + OpenGL program = %.2fx (beyond it: %.3f s)\n", ff / g,
-                        ff - g);
+            std::printf("  first frame / the minimal SDL + OpenGL program = %.2fx (goal <= 1.5x: %s; beyond it: "
+                        "%.3f s)\n",
+                        ff / g, ff / g <= 1.5 ? "met" : "not met", ff - g);
+        const double rss = median(f.resident);
+        std::printf("  resident memory once started: median %.1f MiB (goal <= %.0f MiB: %s); anchor, the "
+                    "minimal SDL + OpenGL program: %.1f MiB (%.2fx)\n",
+                    rss, goal_resident_mib, rss <= goal_resident_mib ? "met" : "not met", median(gl_resident),
+                    median(gl_resident) > 0 ? rss / median(gl_resident) : 0.0);
+        const double track = median(f.track), unchanged = median(f.unchanged);
+        std::printf("  opening the example track until drawn: median %.3f s (goal <= %.1f s: %s); anchor, a "
+                    "screenshot of the unchanged window: %.3f s (%.1fx)\n",
+                    track, goal_track_s, track <= goal_track_s ? "met" : "not met", unchanged,
+                    unchanged > 0 ? track / unchanged : 0.0);
+        const double text = median(f.text);
+        std::printf("  a %.1f MB text opened in the Text tool: median %.1fx its size in added resident memory "
+                    "(goal <= %.0fx: %s)\n",
+                    static_cast<double>(text_bytes) / 1e6, text, goal_text_ratio, text <= goal_text_ratio ? "met" : "not met");
         if (p > 0 && !figures[0].first_frame.empty())
             std::printf("  first frame / the first frame of %s = %.2fx\n", programs[0], ff / median(figures[0].first_frame));
     }
