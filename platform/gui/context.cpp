@@ -176,6 +176,12 @@ const std::vector<AtlasPatch>& Context::atlas_patches() const { return fonts_->p
 
 void Context::clear_atlas_patches() { fonts_->patches.clear(); }
 
+void Context::restore_atlas_pixels() {
+    make_current();
+    if (auto restored = restore_pixels(*fonts_, *ImGui::GetIO().Fonts); !restored)
+        std::fprintf(stderr, "%s\n", restored.error().message.c_str());
+}
+
 ImFont* Context::font(FontRole role) const { return fonts_->fonts[static_cast<int>(role)]; }
 
 bool Context::has_glyph(FontRole role, char32_t c) const {

@@ -93,6 +93,8 @@ public:
     // whose upload holds them all).
     [[nodiscard]] const std::vector<AtlasPatch>& atlas_patches() const;
     void clear_atlas_patches();
+    // Makes the atlas's pixels again after an upload released them, for another upload.
+    void restore_atlas_pixels();
     std::uint64_t frame_number() const { return frame_number_; }
 
     Input& input() { return input_; }

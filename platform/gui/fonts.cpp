@@ -448,6 +448,12 @@ std::expected<std::unique_ptr<FontSet>, GuiError> load_fonts(ImFontAtlas& atlas,
     return fonts;
 }
 
+std::expected<void, GuiError> restore_pixels(FontSet& fonts, ImFontAtlas& atlas) {
+    if (atlas.TexPixelsAlpha8 != nullptr || atlas.TexPixelsRGBA32 != nullptr)
+        return {};
+    return build(fonts, atlas);
+}
+
 std::expected<AtlasChange, GuiError> add_wanted_icons(FontSet& fonts, ImFontAtlas& atlas) {
     if (fonts.builtin || fonts.wanted.empty())
         return AtlasChange::None;

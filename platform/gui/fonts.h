@@ -68,6 +68,9 @@ enum class AtlasChange : std::uint8_t { None, Patched, Rebuilt };
 // whole atlas when they do not all fit.
 [[nodiscard]] std::expected<AtlasChange, GuiError> add_wanted_icons(FontSet& fonts, ImFontAtlas& atlas);
 
+// Builds the atlas again from its fonts and glyphs when its own copy of its pixels was released.
+[[nodiscard]] std::expected<void, GuiError> restore_pixels(FontSet& fonts, ImFontAtlas& atlas);
+
 namespace detail {
 // Context::want_glyph on the current ImGui context, when it is one of ours.
 void want_glyph_in_current_context(char32_t astral);

@@ -128,6 +128,8 @@ std::expected<std::unique_ptr<Renderer>, GuiError> Renderer::create(Context& con
 Renderer::~Renderer() {
     context_->make_current();
     ImGui_ImplOpenGL3_Shutdown();
+    // The backend clears the atlas's texture id as it goes; frames drawn later carry ours again.
+    ImGui::GetIO().Fonts->SetTexID(Context::atlas_texture_id());
 }
 
 bool Renderer::repeats_last(int framebuffer_width, int framebuffer_height) const {
@@ -150,6 +152,8 @@ void Renderer::apply_texture_changes() {
     context_->make_current();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     if (uploaded_atlas_ != context_->atlas_version()) {
+        // Another renderer's upload may have released them.
+        context_->restore_atlas_pixels();
         // The first call creates the shaders, the buffers and the atlas texture; later builds are
         // uploaded again.
         const bool created = !device_objects_;

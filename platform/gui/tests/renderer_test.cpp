@@ -221,4 +221,27 @@ TEST_F(GlTarget, OnlyAFrameOfTheSamePixelsRepeatsTheLastDrawn) {
     glDeleteTextures(1, &texture);
 }
 
+// The first renderer's upload released the atlas's pixels; a renderer made after it for the same
+// context still draws the icons, whose pixels only a build of our own puts into the atlas.
+TEST_F(GlTarget, ARendererMadeAfterAnotherStillDrawsTheIcons) {
+    gui::testing::Harness h(gui::FontSource::System);
+    h.set_display_size({size, size});
+    auto icon = [](gui::Ui& ui) {
+        ImGui::SetCursorScreenPos({0, 0});
+        ui.label("🎬");
+    };
+    for (int made = 0; made < 2; ++made) {
+        auto renderer = gui::Renderer::create(h.context());
+        ASSERT_TRUE(renderer) << renderer.error().message;
+        h.frame(icon);
+        bind_and_clear();
+        render(**renderer);
+        int lit = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                lit += pixel(x, y)[0] > 100;
+        EXPECT_GT(lit, 5) << "renderer " << made;
+    }
+}
+
 } // namespace
