@@ -10,6 +10,8 @@ import subprocess
 import tempfile
 import time
 
+from PIL import Image
+
 QUORLIN = os.environ.get("QUORLIN_BIN", "")
 SOURCE_DIR = os.environ.get("QUORLIN_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 
@@ -121,19 +123,65 @@ class Quorlin:
         s.close()
 
     def screenshot(self, path, timeout=30):
+        # The program writes the file whole under its name (by rename), so once it is there it is
+        # complete.
         if os.path.exists(path):
             os.remove(path)
         self.send("screenshot " + path)
         deadline = time.monotonic() + timeout
-        last = -1
         while time.monotonic() < deadline:
-            if os.path.exists(path):
-                size = os.path.getsize(path)
-                if size > 0 and size == last:
-                    return path
-                last = size
-            time.sleep(0.1)
+            if os.path.exists(path) and os.path.getsize(path) > 0:
+                return path
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.01)
         raise AssertionError("no screenshot at %s; output:\n%s" % (path, self.output()))
+
+    def send_shown(self, line, timeout=20):
+        """Sends one command and waits until the window shows its outcome and has come to rest (a
+        caret that blinks or a meter that moves ends the wait after a few seconds)."""
+        before = self.image()
+        self.send(line)
+        changed = self.wait_changed(before, timeout=timeout)
+        self.wait_settled(quiet=0.3, timeout=5)
+        return changed
+
+    def frames(self, count=2):
+        """Returns once `count` frames were drawn after the call. Two make sure the pointer and key
+        events sent before it were seen: the first frame may have read its events just before they
+        came (the control socket and the X connection are read at different points of a frame)."""
+        path = os.path.join(self.home.root, "frame-%d.png" % time.monotonic_ns())
+        for _ in range(count):
+            self.screenshot(path)
+        os.remove(path)
+
+    def image(self, box=None):
+        """The window now, as RGB, cropped to `box` when given."""
+        path = os.path.join(self.home.root, "now-%d.png" % time.monotonic_ns())
+        self.screenshot(path)
+        with Image.open(path) as shot:
+            image = shot.convert("RGB")
+        os.remove(path)
+        return image.crop(box) if box else image
+
+    def wait_changed(self, before, box=None, timeout=30):
+        """Waits until the window (or `box` of it) differs from `before`, an image of the same area;
+        answers whether it did."""
+        return wait_for(lambda: self.image(box).tobytes() != before.tobytes(), timeout)
+
+    def wait_settled(self, box=None, quiet=0.0, timeout=30):
+        """Waits until the window (or `box` of it) shows the same pixels in two frames in a row and
+        for at least `quiet` seconds: whatever was loading or moving has come to rest. Answers
+        whether it did."""
+        last = [self.image(box).tobytes(), time.monotonic()]
+
+        def same():
+            now = self.image(box).tobytes()
+            if now != last[0]:
+                last[:] = [now, time.monotonic()]
+                return False
+            return time.monotonic() - last[1] >= quiet
+        return wait_for(same, timeout)
 
     def window_id(self, display, timeout=20):
         deadline = time.monotonic() + timeout
@@ -251,13 +299,49 @@ class QuorlinTest(unittest.TestCase):
     def xdo(self, *args):
         subprocess.run(["xdotool", *args], env={"DISPLAY": self.x.display}, check=True)
 
+    def latest(self):
+        """The instance started last that listens, which the pointer and keys go to."""
+        for q in reversed(self.running):
+            if q.socket and q.proc.poll() is None:
+                return q
+        return None
+
+    def settle(self, q=None, count=2):
+        """Waits for frames of q (the latest instance by default) that have seen every event sent
+        so far; without a listening instance, for a moment."""
+        q = q or self.latest()
+        if q is None:
+            time.sleep(0.3)
+        else:
+            q.frames(count)
+
     def press(self, *keys, hold=0.15):
-        """Holds the keys down together for longer than a frame (a tap inside one frame is lost)."""
+        """Holds the keys down together until a frame has seen them (a tap inside one frame is
+        lost), at least `hold` seconds, then lets go and waits for a frame that saw that too."""
         for key in keys:
             self.xdo("keydown", key)
-        time.sleep(hold)
+        started = time.monotonic()
+        self.settle()
+        time.sleep(max(0.0, hold - (time.monotonic() - started)))
         for key in reversed(keys):
             self.xdo("keyup", key)
+        self.settle()
+
+    def drag_through(self, q, points, button="1"):
+        """Presses at the first of `points` (window coordinates of q), moves through the rest one
+        frame each and lets go at the last, each step seen by a frame."""
+        wid = str(q.window_id(self.x.display))
+        x, y = points[0]
+        self.xdo("mousemove", "--window", wid, str(x), str(y))
+        q.frames()
+        self.xdo("mousedown", button)
+        q.frames()
+        for x, y in points[1:]:
+            self.xdo("mousemove", "--window", wid, str(x), str(y))
+            q.frames(1)
+        q.frames()
+        self.xdo("mouseup", button)
+        q.frames()
 
     def open_in_tall_lower_dock(self, project, path, image, env_extra=None):
         """Starts quorlin on project with silent audio (unless env_extra says otherwise) and opens
@@ -266,11 +350,14 @@ class QuorlinTest(unittest.TestCase):
         screenshot as RGB. Returns the instance and its window id."""
         q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy", **(env_extra or {})})
         q.wait_listening()
+        before = q.image()
         q.send("open " + path)
-        time.sleep(1.5)
+        self.assertTrue(q.wait_changed(before), "nothing opened; output:\n" + q.output())
         wid = str(q.window_id(self.x.display))
         self.xdo("windowsize", wid, "1280", "1000")
         self.assertTrue(wait_for(lambda: image(q, "resized").size == (1280, 1000)))
+        # The tool may still be filling its pane: the split is found once it has come to rest.
+        q.wait_settled(box=(0, 0, 1280, 600))
         scene = image(q, "resized").getpixel((600, 400))
         self.drag_split_up(q, 600, 707, 100, lambda: image(q, "split").getpixel((600, 400)) != scene)
         return q, wid
@@ -279,25 +366,17 @@ class QuorlinTest(unittest.TestCase):
         """Drags the split between two docks at (x, start) up in steps of 40 to just below `end`. A
         drag under load can miss its first frame: tried again, up to three times, until moved() says
         the docks gave way."""
-        wid = str(q.window_id(self.x.display))
         for _ in range(3):
-            self.xdo("mousemove", "--window", wid, str(x), str(start))
-            time.sleep(0.3)
-            self.xdo("mousedown", "1")
-            time.sleep(0.3)
-            for y in range(start, end, -40):
-                self.xdo("mousemove", "--window", wid, str(x), str(y))
-                time.sleep(0.1)
-            self.xdo("mouseup", "1")
+            self.drag_through(q, [(x, y) for y in range(start, end, -40)])
             if wait_for(moved, timeout=3):
                 return
 
     def click(self, q, x, y, button="1"):
-        """A press and release at (x, y) of q's window, with time for a frame on each side."""
+        """A press and release at (x, y) of q's window, each seen by a frame of its own."""
         wid = str(q.window_id(self.x.display))
         self.xdo("mousemove", "--window", wid, str(x), str(y))
-        time.sleep(0.1)
+        q.frames()
         self.xdo("mousedown", button)
-        time.sleep(0.1)
+        q.frames()
         self.xdo("mouseup", button)
-        time.sleep(0.3)
+        q.frames()

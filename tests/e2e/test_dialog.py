@@ -4,7 +4,6 @@ box drawn in the colour an event line sets."""
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -27,6 +26,7 @@ MORNING = (237, 631)      # the "Morning" row of the Sections tree
 FIRST_ROW = (400, 676)    # "Did you see the lantern?" in the Dialogue pane, with Morning selected
 PREVIEW_TAB = (430, 585)
 ADVANCE = (415, 607)      # the Preview pane's advance button
+BOX = (310, 595, 595, 700)  # the Preview pane's box
 
 
 class Dialog(harness.QuorlinTest):
@@ -51,7 +51,6 @@ class Dialog(harness.QuorlinTest):
     def tap(self, *keys):
         """A press short enough that the X server never repeats it (a held Enter would break the box)."""
         self.press(*keys, hold=0.05)
-        time.sleep(0.2)
 
     def read(self, path):
         with open(path, "rb") as f:
@@ -67,9 +66,8 @@ class Dialog(harness.QuorlinTest):
         self.tap("Down")
         self.tap("End")
         self.tap("Return")
-        time.sleep(0.3)
         self.xdo("type", "--delay", "60", "Hello there")
-        time.sleep(0.5)
+        self.settle(q)
         self.tap("ctrl", "s")
         expected = SCRIPT.replace("It was still warm.\n", "It was still warm.\nHello there\n").encode()
         self.assertTrue(harness.wait_for(lambda: self.read(path) == expected), (self.read(path), q.output()))
@@ -81,9 +79,8 @@ class Dialog(harness.QuorlinTest):
         self.wait_for_tree(q)
         self.click(q, *MORNING)
         self.click(q, *FIRST_ROW)
-        time.sleep(0.3)
         self.xdo("type", "--delay", "80", " Bob: Fine. and you ")
-        time.sleep(0.5)
+        self.settle(q)
         self.tap("ctrl", "s")
         # The space typed last goes when the line is saved; every other one stays.
         expected = script.replace("Ann: Hi.\n", "Ann: Hi. Bob: Fine. and you\n").encode()
@@ -92,10 +89,11 @@ class Dialog(harness.QuorlinTest):
     def test_a_script_that_is_not_utf8_is_never_emptied(self):
         original = b"Ann: caf\xe9 au lait\n"
         q, path = self.open_script(original)
-        time.sleep(2.0)
+        # What the tool shows of a file it will not edit is all there once the window is at rest.
+        self.assertTrue(q.wait_settled(), q.output())
         self.click(q, 300, 620)
         self.press("ctrl", "s")
-        time.sleep(1.0)
+        q.frames(4)
         self.assertEqual(self.read(path), original)
 
     def test_the_preview_box_takes_the_colour_an_event_sets(self):
@@ -104,14 +102,13 @@ class Dialog(harness.QuorlinTest):
         self.click(q, *MORNING)
         self.click(q, *PREVIEW_TAB)
         # The events follow the box's last line: once it is typed out, stepping on passes them.
-        time.sleep(2.5)
+        self.assertTrue(q.wait_settled(BOX, quiet=1.0), q.output())
         self.click(q, *ADVANCE)
-        time.sleep(0.5)
-        shot = q.screenshot(os.path.join(self.home.root, "preview.png"))
-        image = Image.open(shot).convert("RGB")
-        box = image.crop((310, 595, 595, 700))
-        filled = sum(1 for pixel in box.getdata() if pixel == (0x20, 0x30, 0x60))
-        self.assertGreater(filled, 200, "no box in the event's colour; output:\n" + q.output())
+
+        def filled():
+            return sum(1 for pixel in q.image(BOX).getdata() if pixel == (0x20, 0x30, 0x60))
+        self.assertTrue(harness.wait_for(lambda: filled() > 200, timeout=10),
+                        "no box in the event's colour; output:\n" + q.output())
 
 
 if __name__ == "__main__":

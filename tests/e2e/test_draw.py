@@ -3,7 +3,6 @@ with the pointer and shown, and Ctrl+S writing a .shapes file whose Strokes sect
 
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image
@@ -33,17 +32,8 @@ class DrawTool(harness.QuorlinTest):
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "opened.png"))).convert("RGB")
         self.assertEqual(shot.getpixel((420, 300)), PAPER, "the Draw pane is not shown")
 
-        wid = str(q.window_id(self.x.display))
-        self.xdo("mousemove", "--window", wid, "300", "250")
-        time.sleep(0.2)
-        self.xdo("mousedown", "1")
-        time.sleep(0.3)
-        # A sample per frame: slow steps, so a busy machine's long frames still see each one.
-        for x in range(320, 561, 20):
-            self.xdo("mousemove", "--window", wid, str(x), "300")
-            time.sleep(0.15)
-        self.xdo("mouseup", "1")
-        time.sleep(0.5)
+        # A sample per frame, each step seen by one, however long a busy machine's frames are.
+        self.drag_through(q, [(300, 250)] + [(x, 300) for x in range(320, 561, 20)])
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "drawn.png"))).convert("RGB")
         self.assertEqual(shot.getpixel((440, 300)), BLACK, "the stroke is not where it was dragged")
         self.assertEqual(shot.getpixel((440, 330)), PAPER)

@@ -3,7 +3,6 @@ file opened in the Text tool from its row, and a file moved to the throwaway hom
 
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image, ImageChops
@@ -65,7 +64,6 @@ class FilesTool(harness.QuorlinTest):
 
     def tap(self, key):
         self.press(key)
-        time.sleep(0.2)
 
     def shot(self, name):
         return Image.open(self.q.screenshot(os.path.join(self.home.root, name))).convert("RGB")
@@ -133,7 +131,7 @@ class FilesTool(harness.QuorlinTest):
         # What is typed into the view and saved lands in notes.txt, so the view holds that file.
         self.click(*TEXT_POINT)
         self.xdo("type", "--delay", "60", "Zed")
-        time.sleep(0.3)
+        self.q.frames()
         self.xdo("keydown", "ctrl")
         self.tap("s")
         self.xdo("keyup", "ctrl")

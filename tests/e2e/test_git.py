@@ -5,10 +5,8 @@ message, which git's own log then shows; a commit row shows its files and diff."
 import os
 import subprocess
 import sys
-import time
 import unittest
 
-from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
@@ -59,16 +57,7 @@ class Git(harness.QuorlinTest):
         return env
 
     def drag(self, q, x0, y0, x1, y1):
-        wid = str(q.window_id(self.x.display))
-        self.xdo("mousemove", "--window", wid, str(x0), str(y0))
-        time.sleep(0.15)
-        self.xdo("mousedown", "1")
-        time.sleep(0.15)
-        for k in range(1, 6):
-            self.xdo("mousemove", "--window", wid, str(x0 + (x1 - x0) * k // 5), str(y0 + (y1 - y0) * k // 5))
-            time.sleep(0.08)
-        self.xdo("mouseup", "1")
-        time.sleep(0.4)
+        self.drag_through(q, [(x0 + (x1 - x0) * k // 5, y0 + (y1 - y0) * k // 5) for k in range(6)])
 
     def test_stage_and_commit_a_typed_message_beside_the_history_graph(self):
         project = self.example_project()
@@ -76,10 +65,9 @@ class Git(harness.QuorlinTest):
         q = self.start(project, env_extra={"GIT_CONFIG_NOSYSTEM": "1"})
         q.wait_listening()
         q.send("add Git")
-        time.sleep(1.0)
-        shot = Image.open(q.screenshot(os.path.join(self.home.root, "history.png"))).convert("RGB")
-        # The merge's second lane beside the history rows of the Git tab.
-        self.assertTrue(has_colour(shot, (390, 115, 430, 200), GREEN), "no merged lane in the graph")
+        # The merge's second lane beside the history rows of the Git tab, once the history is read.
+        self.assertTrue(harness.wait_for(lambda: has_colour(q.image(), (390, 115, 430, 200), GREEN)),
+                        "no merged lane in the graph")
 
         self.click(q, 500, 103)  # the working-tree row
         self.drag(q, 500, 408, 500, 230)  # a shorter history leaves room for the files and the box
@@ -87,7 +75,7 @@ class Git(harness.QuorlinTest):
         self.click(q, 357, 311)  # "Stage" beside NOTES.md, the first unstaged file
         self.click(q, 680, 420)  # the commit message box
         self.xdo("type", "--delay", "40", "Write more notes")
-        time.sleep(0.3)
+        q.frames()
         q.screenshot(os.path.join(self.home.root, "typed.png"))
         self.click(q, 642, 367)  # "Commit"
         self.assertTrue(harness.wait_for(
@@ -96,8 +84,8 @@ class Git(harness.QuorlinTest):
         self.assertEqual(git(project, env, "show", "--format=", "--name-only", "HEAD"), "NOTES.md\n")
 
         self.click(q, 470, 147)  # the merge's row: its files, details and diff
-        shot = Image.open(q.screenshot(os.path.join(self.home.root, "commit.png"))).convert("RGB")
-        self.assertTrue(has_colour(shot, (612, 350, 760, 380), GREEN), "no added line in the commit's diff")
+        self.assertTrue(harness.wait_for(lambda: has_colour(q.image(), (612, 350, 760, 380), GREEN)),
+                        "no added line in the commit's diff")
 
 
 if __name__ == "__main__":

@@ -3,7 +3,6 @@ an edit saved writes the exact text with a backup of the previous version."""
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -31,9 +30,8 @@ class HeaderEditor(harness.QuorlinTest):
         self.click(q, 560, 605)
         self.press("ctrl", "a")
         self.xdo("type", "--delay", "60", "Knight")
-        time.sleep(0.3)
+        self.settle()
         self.press("Return")
-        time.sleep(0.3)
         self.press("ctrl", "s")
 
         def text():

@@ -5,7 +5,6 @@ pointer and saved with Ctrl+S; then a layer and a frame added in the panes, the 
 import os
 import struct
 import sys
-import time
 import unittest
 
 from PIL import Image
@@ -51,11 +50,11 @@ def sprite_file_summary(path):
 class ImageTool(harness.QuorlinTest):
     def hold_click(self, wid, x, y):
         self.xdo("mousemove", "--window", wid, str(x), str(y))
-        time.sleep(0.2)
+        self.settle()
         self.xdo("mousedown", "1")
-        time.sleep(0.15)
+        self.settle()
         self.xdo("mouseup", "1")
-        time.sleep(0.3)
+        self.settle()
 
     def test_paint_save_and_keep_layers_and_frames_in_a_sprite_file(self):
         project = self.example_project()
@@ -81,14 +80,14 @@ class ImageTool(harness.QuorlinTest):
         # A stroke across the picture with the pencil, then Ctrl+S writes the PNG.
         wid = str(q.window_id(self.x.display))
         self.xdo("mousemove", "--window", wid, "300", "200")
-        time.sleep(0.2)
+        self.settle()
         self.xdo("mousedown", "1")
-        time.sleep(0.2)
+        self.settle()
         for x in (340, 380, 420, 460, 500):
             self.xdo("mousemove", "--window", wid, str(x), "300")
-            time.sleep(0.12)
+            self.settle()
         self.xdo("mouseup", "1")
-        time.sleep(0.3)
+        self.settle()
         self.press("ctrl", "s")
 
         def black_pixels():

@@ -4,7 +4,6 @@ opens in the Shape tool; a file that is not text opens in the Text tool refused,
 
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image, ImageChops
@@ -43,11 +42,10 @@ class Keys(harness.QuorlinTest):
     def point(self, x, y):
         wid = str(self.q.window_id(self.x.display))
         self.xdo("mousemove", "--window", wid, str(x), str(y))
-        time.sleep(0.3)
+        self.settle()
 
     def tap(self, *keys):
         self.press(*keys)
-        time.sleep(0.4)
 
     def test_keys_go_to_the_pane_last_pressed_whatever_the_pointer_is_over(self):
         project = self.example_project()
@@ -78,8 +76,7 @@ class Keys(harness.QuorlinTest):
 
         # An added tool takes the keys without a click: Ctrl+H shows the story view's help, and
         # Ctrl+A selects the story's nodes, not the tree's rows.
-        self.q.send("add Braidline")
-        time.sleep(1.0)
+        self.q.send_shown("add Braidline")
         self.point(66, row_y(2))
         story = self.shot("story.png")
         self.tap("ctrl", "a")
@@ -97,8 +94,7 @@ class Keys(harness.QuorlinTest):
             f.write(FILLED)
         self.launch()
         self.click(66, row_y(0))  # a press in the Files pane first: the opened tool must take the keys
-        self.q.send("open " + filled)
-        time.sleep(1.0)
+        self.q.send_shown("open " + filled)
         self.point(66, row_y(0))
         self.tap("Home")  # centres the view on the points' box, (0, 0)
         shot = self.shot("shape.png")
@@ -113,8 +109,7 @@ class Keys(harness.QuorlinTest):
         with open(blob, "wb") as f:
             f.write(content)
         self.launch()
-        self.q.send("open " + blob)
-        time.sleep(1.0)
+        self.q.send_shown("open " + blob)
         self.shot("refused.png")
         self.xdo("type", "--delay", "60", "abc")
         self.tap("ctrl", "s")

@@ -5,7 +5,6 @@ pointer leaves the lower layer alone in the preview, and saves nothing."""
 
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image
@@ -52,8 +51,7 @@ class Mirrel(harness.QuorlinTest):
 
         q = self.start(project)
         q.wait_listening()
-        q.send("open " + path)
-        time.sleep(1.0)
+        q.send_shown("open " + path)
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "opened.png"))).convert("RGBA")
         cap_box, body_box = bounds(shot, CAP), bounds(shot, BODY)
         self.assertIsNotNone(cap_box, "the upper layer is not shown")
@@ -67,11 +65,10 @@ class Mirrel(harness.QuorlinTest):
 
         wid = str(q.window_id(self.x.display))
         self.xdo("mousemove", "--window", wid, *map(str, LAYER_LIST))
-        time.sleep(0.2)
+        self.settle()
         for _ in range(20):
             self.xdo("click", "5")
-            time.sleep(0.05)
-        time.sleep(0.3)
+            self.settle()
         self.click(q, *NONE_RADIO)
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "chosen.png"))).convert("RGBA")
         self.assertIsNone(bounds(shot, CAP), "the hat is still shown")

@@ -5,7 +5,6 @@ with a backup of the previous version."""
 import os
 import re
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -35,20 +34,20 @@ class Particles(harness.QuorlinTest):
             f.write(ORIGINAL)
         q = self.start(project)
         q.wait_listening()
-        q.send("open " + path)
-        time.sleep(1.0)
+        q.send_shown("open " + path)
         q.screenshot(os.path.join(self.home.root, "opened.png"))
         # Drag the Rate slider of the side panel in the main tab group to the right.
         wid = str(q.window_id(self.x.display))
         self.xdo("mousemove", "--window", wid, "240", "232")
-        time.sleep(0.2)
+        self.settle()
         self.xdo("mousedown", "1")
+        self.settle()
         for x in range(250, 340, 15):
-            time.sleep(0.05)
             self.xdo("mousemove", "--window", wid, str(x), "232")
-        time.sleep(0.2)
+            q.frames(1)
+        self.settle()
         self.xdo("mouseup", "1")
-        time.sleep(0.5)
+        self.settle()
         self.press("ctrl", "s")
 
         def text():
@@ -73,19 +72,16 @@ class Particles(harness.QuorlinTest):
         project = self.example_project()
         q = self.start(project)
         q.wait_listening()
-        q.send("add Particles")
-        time.sleep(2.0)
+        q.send_shown("add Particles")
         strip = (200, 180, 460, 480)  # the side panel's sliders, left of the moving preview
 
         def shot(name):
             return Image.open(q.screenshot(os.path.join(self.home.root, name))).convert("RGB").crop(strip)
         opened = shot("opened.png")
         self.click(q, *CLOSE_PANEL)
-        time.sleep(0.5)
         closed = shot("closed.png")
         self.assertIsNotNone(ImageChops.difference(opened, closed).getbbox(), "the panel did not close")
         self.click(q, *MENU_BUTTON)
-        time.sleep(0.5)
         self.assertTrue(harness.wait_for(lambda: ImageChops.difference(opened, shot("reopened.png")).getbbox() is None,
                                          timeout=10), "the menu button did not bring the panel back")
 

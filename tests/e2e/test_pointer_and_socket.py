@@ -44,18 +44,9 @@ class PointerAndSocket(harness.QuorlinTest):
         return Image.open(self.q.screenshot(os.path.join(self.home.root, name + ".png"))).convert("RGB")
 
     def drag(self, start, end, steps=6):
-        self.xdo("mousemove", "--window", self.wid, str(start[0]), str(start[1]))
-        time.sleep(0.15)
-        self.xdo("mousedown", "1")
-        time.sleep(0.15)
-        for i in range(1, steps + 1):
-            x = start[0] + (end[0] - start[0]) * i // steps
-            y = start[1] + (end[1] - start[1]) * i // steps
-            self.xdo("mousemove", "--window", self.wid, str(x), str(y))
-            time.sleep(0.08)
-        time.sleep(0.15)
-        self.xdo("mouseup", "1")
-        time.sleep(0.4)
+        points = [(start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps)
+                  for i in range(steps + 1)]
+        self.drag_through(self.q, points)
 
     def test_dragging_split_handles_resizes_the_groups(self):
         self.launch()
@@ -69,13 +60,15 @@ class PointerAndSocket(harness.QuorlinTest):
         wider = self.shot("wider")
         self.assertGreater(changed(taller, wider, (195, 40, 345, 120)), 300, "the columns kept their widths")
         # The split keeps its new shares from frame to frame.
-        time.sleep(0.5)
+        self.q.frames(3)
         self.assertLess(changed(wider, self.shot("later"), (0, 40, 1000, 690)), 50)
 
     def test_text_tool_menus_close_on_escape_and_on_a_press_in_the_text(self):
         q = self.launch()
+        before = q.image()
         q.send("open " + os.path.join(self.project, "src", "main.rs"))
-        time.sleep(0.5)
+        self.assertTrue(q.wait_changed(before), q.output())
+        q.wait_settled()
         shut = self.shot("shut")
         menu_box = (295, 370, 420, 545)  # the Options menu opens upwards over the upper group
         for name, dismiss in (("escape", lambda: self.press("Escape")),
@@ -83,7 +76,7 @@ class PointerAndSocket(harness.QuorlinTest):
             self.click(q, *OPTIONS_MENU)
             self.assertGreater(changed(shut, self.shot("open-" + name), menu_box), 300, "no Options menu")
             dismiss()
-            time.sleep(0.3)
+            q.frames()
             self.assertLess(changed(shut, self.shot("closed-" + name), menu_box), 30,
                             "the menu stayed open after the " + name)
 
@@ -92,7 +85,7 @@ class PointerAndSocket(harness.QuorlinTest):
         start = self.shot("start")
         self.click(q, *SEARCH_FIELD)
         self.xdo("type", "--delay", "60", "notes")
-        time.sleep(0.4)
+        q.frames()
         self.click(q, *FIRST_ROW)  # assets/notes.txt, the only result
         # It opened in the Text tool, in the lower middle group.
         self.assertGreater(changed(start, self.shot("opened"), (200, 545, 760, 690)), 300, "the search found nothing")
@@ -100,10 +93,10 @@ class PointerAndSocket(harness.QuorlinTest):
         self.press("ctrl", "a")
         self.press("BackSpace")
         self.click(q, *FILES_TAB)  # leaves the field without choosing a row, so Delete goes to the tree
-        time.sleep(0.4)
+        q.wait_settled()
         before = self.shot("cleared")
         self.press("Delete")
-        time.sleep(0.4)
+        q.frames(3)
         after = self.shot("after-delete")
         # The trash question would dim the whole window and ask about the folder in the first row.
         # With nothing selected, Delete only selects the first row.

@@ -4,7 +4,6 @@ play passes the Scene tool's document after "--"."""
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -76,7 +75,7 @@ class Scene(harness.QuorlinTest):
         self.click(q, *CRATE)
         wid = str(q.window_id(self.x.display))
         self.xdo("mousemove", "--window", wid, "600", "450")
-        time.sleep(0.3)
+        self.settle()
 
     def test_an_edit_from_keys_and_pointer_is_saved_with_a_backup(self):
         q, _, path = self.open_scene()
@@ -88,7 +87,6 @@ class Scene(harness.QuorlinTest):
         # Held W flies towards the crate; Ctrl+D over the view duplicates the selection.
         self.press("w")
         self.press("ctrl", "d")
-        time.sleep(0.5)
         self.press("ctrl", "s")
         self.assertTrue(harness.wait_for(lambda: "Crate.001" in self.read(path)), self.read(path))
         backups = []
@@ -102,7 +100,6 @@ class Scene(harness.QuorlinTest):
         self.wait_drawn(q)
         self.select_crate(q)
         self.press("ctrl", "d")
-        time.sleep(0.5)
         before = self.shot(q, "modified.png")
         with open(path, "a") as f:
             f.write("@object Lamp\n")
@@ -127,21 +124,21 @@ class Scene(harness.QuorlinTest):
         self.click(q, *HIERARCHY_GROUND)
         wid = str(q.window_id(self.x.display))
         self.xdo("mousemove", "--window", wid, "480", "400")
-        time.sleep(0.3)
+        self.settle()
         self.press("f")
         self.click(q, *WALK)
         self.xdo("mousemove", "--window", wid, "480", "400")
-        time.sleep(0.3)
+        self.settle()
         self.press("w", hold=0.3)
-        time.sleep(1.5)
+        q.wait_settled(view, quiet=1.0)
         self.assertGreater(green(), 1000, "the walker fell through the ground")
         # Back in Fly, with nothing selected, F shows the whole scene again.
         self.click(q, *FLY)
         self.click(q, 740, 150)
         self.xdo("mousemove", "--window", wid, "480", "400")
-        time.sleep(0.3)
+        self.settle()
         self.press("f")
-        time.sleep(1.0)
+        q.wait_settled(view, quiet=0.5)
         self.assertGreater(green(), 1000, "F did not frame the scene")
 
     def test_play_passes_the_scene_tools_document(self):
@@ -159,10 +156,11 @@ class Scene(harness.QuorlinTest):
         q = self.start(project)
         q.wait_listening()
         q.send("open " + path)
-        time.sleep(1.0)
+        self.wait_drawn(q)
         q.send("play")
-        self.assertTrue(harness.wait_for(lambda: os.path.exists(record)), q.output())
-        time.sleep(0.2)
+        # The script writes its arguments one line at a time: all three lines.
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(record) and self.read(record).count("\n") >= 3),
+                        q.output())
         self.assertEqual(self.read(record).split("\n"), ["first", "--", path, ""])
 
 

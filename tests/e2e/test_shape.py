@@ -4,7 +4,6 @@ opened through the panel's Open, and its drawing checked on a screenshot."""
 
 import os
 import sys
-import time
 
 from PIL import Image
 
@@ -82,10 +81,10 @@ class ShapeTool(harness.QuorlinTest):
             opened = f.read()[len(before):]
         self.assertNotIn("--save", opened)
         self.assertIn("*.shapes", opened)
-        time.sleep(0.5)
+        # The dialog's answer is read when it exits: the document is in once the window rests.
+        q.wait_settled(quiet=0.5, timeout=10)
         self.press("Home")
         self.click(q, *PATH_HEADER)  # opens the path's block in the panel
-        time.sleep(0.5)
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "filled.png"))).convert("RGB")
         # The triangle's inside is its fill, its outside the background, its corners light red markers.
         self.assertEqual(shot.getpixel((ORIGIN[0], ORIGIN[1] + 2 * UNIT)), (0x20, 0x80, 0xFF))

@@ -97,9 +97,8 @@ class Song(harness.QuorlinTest):
                                               env_extra={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": out})
         # The sheet was fitted while its pane was small: fit it again to the tall pane.
         self.xdo("mousemove", "--window", wid, "700", "900")
-        time.sleep(0.3)
+        self.settle()
         self.press("ctrl", "0")
-        time.sleep(0.5)
 
         # The four notes: one beat each at pitches -9, -5, -2 (C4, E4, G4), then two beats at 3 (C5).
         boxes = note_boxes(self.shot(q, "loaded"))
@@ -118,15 +117,15 @@ class Song(harness.QuorlinTest):
 
         def ctrl_click(x, y):
             self.xdo("keydown", "ctrl")
-            time.sleep(0.2)
+            self.settle()
             self.click(q, x, y)
             self.xdo("keyup", "ctrl")
-            time.sleep(0.3)
+            self.settle()
 
         # Ctrl-click at beat 4.55, pitch -7: a one-beat note of the active sound, snapped to 4.5.
         x, y = at(4.55, -7)
         self.xdo("mousemove", "--window", wid, str(x), str(y))
-        time.sleep(0.2)
+        self.settle()
         ctrl_click(x, y)
         self.press("ctrl", "s")
         added = original.replace("lead 3 3 2\n", "lead 3 3 2\nclap 4.5 -7 1\n")
@@ -138,12 +137,10 @@ class Song(harness.QuorlinTest):
 
         # A key edit (Ctrl+D duplicates the selected new note), saved, then taken back by Ctrl+Z.
         self.press("ctrl", "d")
-        time.sleep(0.3)
         self.press("ctrl", "s")
         self.assertTrue(harness.wait_for(lambda: read(track) != added))
         self.assertEqual(read(track).count("\nclap "), 2, read(track))
         self.press("ctrl", "z")
-        time.sleep(0.3)
         self.press("ctrl", "s")
         self.assertTrue(harness.wait_for(lambda: read(track) == added), read(track))
 
@@ -185,12 +182,11 @@ class Song(harness.QuorlinTest):
         # An unsaved edit, then a new tab in front of it: closing the window asks once.
         ctrl_click(*at(5.55, -5))
         self.press("ctrl", "t")
-        time.sleep(0.5)
         self.xdo("mousemove", "--window", wid, "900", "900")
-        time.sleep(0.3)
+        self.settle()
         before = self.image(q, "before-close")
         harness.request_close(self.x.display, int(wid))
-        time.sleep(1)
+        self.assertTrue(q.wait_changed(before), "no question")
         self.assertIsNone(q.proc.poll(), "the window closed over unsaved work")
         asked = self.image(q, "asked")
         # The question's window, centred: the rows of the middle column that changed.
@@ -208,7 +204,7 @@ class Song(harness.QuorlinTest):
         q.wait_listening()
         wid = str(q.window_id(self.x.display))
         self.xdo("windowsize", wid, "1200", "900")
-        time.sleep(0.5)
+        self.assertTrue(harness.wait_for(lambda: q.image().size == (1200, 900)))
         # Hosted, the tool counts the frames it draws: opening the track shows its tab.
         q.send("open " + os.path.join(project, "assets", "theme.track"))
         self.assertEqual(q.wait_exit(30), 0)

@@ -94,15 +94,28 @@ class SongInput(harness.QuorlinTest):
         wid = str(q.window_id(self.x.display))
         self.xdo("windowsize", wid, "1280", "1024")
         q.send("open " + song)
-        time.sleep(2)
-        shot = q.screenshot(os.path.join(self.home.root, "toolbar.png"))
-        at = input_controls(shot)
+
+        # Where the controls are once the resized window has laid them out: found twice alike.
+        def controls():
+            try:
+                return input_controls(q.screenshot(os.path.join(self.home.root, "toolbar.png")))
+            except AssertionError:
+                return None
+        found = [None]
+
+        def steady():
+            now = controls()
+            held, found[0] = now is not None and now == found[0], now
+            return held
+        self.assertTrue(harness.wait_for(steady, timeout=30), q.output())
+        at = found[0]
 
         def save():
+            before = harness_text(song)
             self.xdo("mousemove", "--window", wid, str(at["name"][0]), str(at["name"][1] + 120))
-            time.sleep(0.2)
+            self.settle()
             self.press("ctrl+s")
-            time.sleep(1)
+            self.assertTrue(harness.wait_for(lambda: harness_text(song) != before), q.output())
 
         # Humming: the tone is A3, 12 semitones under A4.
         self.click(q, *at["hum"])
@@ -120,7 +133,7 @@ class SongInput(harness.QuorlinTest):
         self.xdo("keydown", "f")
         time.sleep(1.0)
         self.xdo("keyup", "f")
-        time.sleep(0.3)
+        self.settle()
         self.click(q, *at["rec"])
         save()
         played = [n for n in layer_notes(song) if n[2] == 0]

@@ -4,7 +4,6 @@ to the name another layer has keeps both layers in the saved file."""
 
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image
@@ -87,10 +86,9 @@ class SongInspector(harness.QuorlinTest):
         self.xdo("keydown", "ctrl")
         self.at(q, 119, 208)  # volume, as a text field
         self.xdo("keyup", "ctrl")
-        time.sleep(0.3)
+        self.settle()
         self.xdo("type", "--delay", "120", "1.5")
         self.press("Return")
-        time.sleep(0.5)
         self.shot(q, "sound-edited")
         text = self.saved(q, path, TRACK)
         sound = text.split("## lead\n", 1)[1]
@@ -106,7 +104,6 @@ class SongInspector(harness.QuorlinTest):
         self.press("ctrl", "a")
         self.xdo("type", "--delay", "120", "melody")
         self.press("Return")
-        time.sleep(0.5)
         # A change of another kind makes the document differ, so the save writes.
         self.at(q, 24, 51)  # Loop
         self.shot(q, "layer-edited")

@@ -4,7 +4,6 @@ screenshot (in SONG_SHOTS when set)."""
 
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image
@@ -100,12 +99,12 @@ class SongLibrary(harness.QuorlinTest):
         self.shot(q, "sound-picked")
         # A Ctrl-click on the grid, right of the layer's note, places a note of the active sound.
         self.xdo("mousemove", "--window", wid, "650", str(top + 45))
-        time.sleep(0.2)
+        self.settle()
         self.xdo("keydown", "ctrl")
-        time.sleep(0.2)
+        self.settle()
         self.click(q, 650, top + 45)
         self.xdo("keyup", "ctrl")
-        time.sleep(0.3)
+        self.settle()
         self.press("ctrl", "s")
 
         def text():
@@ -123,7 +122,7 @@ class SongLibrary(harness.QuorlinTest):
         for name in TABS:
             self.tab(q, top, name)
             self.xdo("mousemove", "--window", wid, "600", "900")
-            time.sleep(0.3)
+            self.settle()
             img = self.image(q, name.lower())
             # The tab's content: the part of the panel below the strip.
             shown[name] = img.crop((245, top + 55, 425, top + 400)).tobytes()

@@ -5,7 +5,6 @@ import math
 import os
 import struct
 import sys
-import time
 import unittest
 import wave
 

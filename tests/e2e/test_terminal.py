@@ -3,7 +3,6 @@ project folder, and a command typed into it writes a file there."""
 
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image
@@ -17,16 +16,14 @@ class Terminal(harness.QuorlinTest):
         project = self.example_project()
         q = self.start(project, env_extra={"SHELL": "/bin/sh"})
         q.wait_listening()
-        q.send("add Terminal")
-        time.sleep(1.0)
+        q.send_shown("add Terminal")
         q.screenshot(os.path.join(self.home.root, "added.png"))  # the tab is drawn by now
         # A row of the Files tree clicked first: the tree, drawn before the Terminal, must leave the
         # Return key to the pane that has the keyboard.
         self.click(q, 56, 179)  # project.cfg, which opens in the Text tool below
-        time.sleep(0.3)
         self.click(q, 450, 300)  # the Terminal pane takes the keyboard
         self.xdo("type", "--delay", "40", "printf '\\033[41m   \\033[0m\\n'; touch typed_here")
-        time.sleep(0.3)
+        self.settle()
         self.press("Return")
         marker = os.path.join(project, "typed_here")
         self.assertTrue(harness.wait_for(lambda: os.path.exists(marker)), q.output())

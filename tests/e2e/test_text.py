@@ -25,7 +25,7 @@ class TextRoad(harness.QuorlinTest):
         # The Text tab sits in the lower middle group of the default layout; click past the last line.
         self.click(q, 600, 650)
         self.xdo("type", "--delay", "60", "Zed")
-        time.sleep(0.3)
+        self.settle()
         typed = Image.open(q.screenshot(os.path.join(self.home.root, "typed.png"))).convert("RGB")
         self.press("ctrl", "s")
 
@@ -57,7 +57,7 @@ class TextRoad(harness.QuorlinTest):
         wid = str(q.window_id(self.x.display))
         self.click(q, 600, 650)
         self.xdo("type", "--delay", "60", text)
-        time.sleep(0.3)
+        self.settle()
         return wid
 
     def test_keys_reach_the_text_view_after_the_files_tree_was_used(self):
@@ -75,13 +75,13 @@ class TextRoad(harness.QuorlinTest):
         # The start of the first line, then Down, a letter, Return, a letter, Ctrl+S.
         self.click(q, 200, 598)
         self.xdo("key", "Home")
-        time.sleep(0.2)
+        self.settle()
         self.press("Down")
         self.xdo("type", "--delay", "80", "D")
-        time.sleep(0.2)
+        self.settle()
         self.press("Return")
         self.xdo("type", "--delay", "80", "R")
-        time.sleep(0.3)
+        self.settle()
         self.press("ctrl", "s")
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
@@ -101,8 +101,9 @@ class TextRoad(harness.QuorlinTest):
         q = self.start(project)
         q.wait_listening()
         wid = self.open_and_type(q, notes, "Lost")
+        before = q.image()
         harness.request_close(self.x.display, int(wid))
-        time.sleep(0.5)
+        self.assertTrue(q.wait_changed(before), "no question")
         self.assertIsNone(q.proc.poll(), "closed without asking")
         q.screenshot(os.path.join(self.home.root, "asking.png"))
         self.press("d")
@@ -120,7 +121,6 @@ class TextRoad(harness.QuorlinTest):
         q.send("layout")
         q.screenshot(os.path.join(self.home.root, "asking.png"))
         self.press("Escape")
-        time.sleep(0.3)
         self.press("ctrl", "s")
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:

@@ -4,7 +4,6 @@ with the find bar and the completion popup on screen."""
 
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image, ImageChops
@@ -73,7 +72,7 @@ class TextTool(harness.QuorlinTest):
         self.shot(q, "opened")
         self.click(q, *TEXT_BODY)
         self.xdo("type", "--delay", "60", "Zed")
-        time.sleep(0.3)
+        self.settle()
         before = self.shot(q, "edited")
 
         # Another program rewrites the first line while the tab holds an unsaved edit at the end.
@@ -91,7 +90,6 @@ class TextTool(harness.QuorlinTest):
         self.assertEqual(read_bytes(notes).decode(), theirs)
 
         self.press("m")
-        time.sleep(0.5)
         merged_shot = self.shot(q, "merged")
         self.assertLess(changed_pixels(before, merged_shot, centre_box), 500, "the window is still up")
         self.assertEqual(read_bytes(notes).decode(), theirs, "merging alone writes nothing")
@@ -119,7 +117,7 @@ class TextTool(harness.QuorlinTest):
         self.shot(q, "opened")
         self.click(q, *TEXT_BODY)
         self.xdo("type", "--delay", "60", "x")
-        time.sleep(0.3)
+        self.settle()
         self.press("ctrl", "s")
         # The tab shows the file refused, and its save is refused without asking where to write.
         self.assertTrue(q.wait_for_output("Not a text file: " + blob + "; nothing saved to " + blob), q.output())
@@ -144,8 +142,7 @@ class TextTool(harness.QuorlinTest):
         q.wait_listening()
         keyword = (200, 140, 220)  # the widget's keyword colour
         plain = self.shot(q, "plain")
-        q.send("open " + source)
-        time.sleep(0.5)
+        q.send_shown("open " + source)
         coloured = self.shot(q, "coloured")
         self.assertGreater(coloured_pixels(coloured, keyword) - coloured_pixels(plain, keyword), 40,
                            "no keyword colouring on screen")
@@ -155,18 +152,17 @@ class TextTool(harness.QuorlinTest):
         self.click(q, *line_two)
         self.press("ctrl", "f")
         self.xdo("type", "--delay", "60", "hero")
-        time.sleep(0.3)
+        self.settle()
         found = self.shot(q, "find")
         w, _ = found.size
         find_bar = lambda image: (w // 2 - 150, 30, w // 2 + 150, 130)  # noqa: E731
         self.assertGreater(changed_pixels(coloured, found, find_bar), 500, "no find bar")
         self.press("Escape")
-        time.sleep(0.3)
 
         self.click(q, *line_two)
         before = self.shot(q, "before-typing")
         self.xdo("type", "--delay", "80", " upd")
-        time.sleep(0.3)
+        self.settle()
         offered = self.shot(q, "completion")
         # The popup hangs under the caret at the end of line two, over lines three to five.
         x, y = int(line_two[0]), int(line_two[1])

@@ -3,7 +3,6 @@ in the file dialog from its own pane."""
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -29,8 +28,7 @@ class Viewer(harness.QuorlinTest):
         os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
         q = self.start(project, env_extra={"PATH": bin_dir + ":" + os.environ["PATH"]})
         q.wait_listening()
-        q.send("add Viewer")
-        time.sleep(2.0)
+        q.send_shown("add Viewer")
         self.click(q, *OPEN_BUTTON)
 
         def red():

@@ -2,7 +2,6 @@
 
 import os
 import sys
-import time
 import unittest
 
 from PIL import Image, ImageChops
@@ -35,8 +34,7 @@ class Workspace(harness.QuorlinTest):
     def test_add_changes_the_dock_and_layout_restores_the_default(self):
         self.start()
         first = self.shot("first.png")
-        self.q.send("add Terminal")
-        time.sleep(1.5)  # the shell's prompt is painted once it has started
+        self.q.send_shown("add Terminal")
         added = self.shot("added.png")
         self.assertIsNotNone(ImageChops.difference(first, added).getbbox(), "adding a tool changed nothing")
         self.q.send("add NoSuchTool")
@@ -85,8 +83,8 @@ class Workspace(harness.QuorlinTest):
         folder = self.project("eps", "run %s first second\n" % script)
         self.start(folder)
         self.q.send("play")
-        self.assertTrue(harness.wait_for(lambda: os.path.exists(record)))
-        time.sleep(0.2)
+        # The script writes one line at a time: all three of them.
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(record) and open(record).read().count("\n") >= 3))
         with open(record) as f:
             self.assertEqual(f.read().split("\n"), [folder, "first", "second", ""])
 
