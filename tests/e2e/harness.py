@@ -146,14 +146,21 @@ class Quorlin:
         self.wait_settled(quiet=0.3, timeout=5)
         return changed
 
-    def frames(self, count=2):
-        """Returns once `count` frames were drawn after the call. Two make sure the pointer and key
-        events sent before it were seen: the first frame may have read its events just before they
-        came (the control socket and the X connection are read at different points of a frame)."""
+    def frames(self, count=2, timeout=15):
+        """Waits until `count` frames were drawn after the call. A frame reads the X events before
+        the control socket, so the first one has seen the pointer and keys sent before the call; a
+        second is there for the rare event still in flight. Answers False when no frame came within
+        `timeout` seconds (a modal dialog holds the program) or the program ended (the keys closed
+        it)."""
         path = os.path.join(self.home.root, "frame-%d.png" % time.monotonic_ns())
         for _ in range(count):
-            self.screenshot(path)
-        os.remove(path)
+            self.send("screenshot " + path)
+            if not wait_for(lambda: os.path.exists(path) or self.proc.poll() is not None, timeout, poll=0.01):
+                return False
+            if not os.path.exists(path):
+                return False
+            os.remove(path)
+        return True
 
     def image(self, box=None):
         """The window now, as RGB, cropped to `box` when given."""
@@ -217,13 +224,13 @@ def status_kib(pid, field):
     return 0
 
 
-def wait_for(predicate, timeout=20):
+def wait_for(predicate, timeout=20, poll=0.1):
     """Polls `predicate` until it holds or `timeout` seconds pass; answers whether it held."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if predicate():
             return True
-        time.sleep(0.1)
+        time.sleep(poll)
     return False
 
 
@@ -316,13 +323,13 @@ class QuorlinTest(unittest.TestCase):
             q.frames(count)
 
     def press(self, *keys, hold=0.15):
-        """Holds the keys down together until a frame has seen them (a tap inside one frame is
-        lost), at least `hold` seconds, then lets go and waits for a frame that saw that too."""
+        """Holds the keys down together for longer than a frame (a tap inside one frame is lost),
+        then lets go and waits for frames that saw it. The hold is a fixed time, not a wait for a
+        frame: a frame that takes a screenshot is slow, and a key still down in the frame after it
+        would count as held long enough to repeat."""
         for key in keys:
             self.xdo("keydown", key)
-        started = time.monotonic()
-        self.settle()
-        time.sleep(max(0.0, hold - (time.monotonic() - started)))
+        time.sleep(hold)
         for key in reversed(keys):
             self.xdo("keyup", key)
         self.settle()

@@ -37,7 +37,8 @@ class Dialog(harness.QuorlinTest):
             f.write(text)
         q = self.start(project)
         q.wait_listening()
-        q.send("open " + path)
+        # Once the window shows the script (or that it will not edit it) and has come to rest.
+        q.send_shown("open " + path)
         return q, path
 
     def wait_for_tree(self, q):
@@ -89,8 +90,6 @@ class Dialog(harness.QuorlinTest):
     def test_a_script_that_is_not_utf8_is_never_emptied(self):
         original = b"Ann: caf\xe9 au lait\n"
         q, path = self.open_script(original)
-        # What the tool shows of a file it will not edit is all there once the window is at rest.
-        self.assertTrue(q.wait_settled(), q.output())
         self.click(q, 300, 620)
         self.press("ctrl", "s")
         q.frames(4)
