@@ -154,7 +154,10 @@ class Quorlin:
         it)."""
         path = os.path.join(self.home.root, "frame-%d.png" % time.monotonic_ns())
         for _ in range(count):
-            self.send("screenshot " + path)
+            try:
+                self.send("screenshot " + path)
+            except OSError:  # the socket went with the program
+                return False
             if not wait_for(lambda: os.path.exists(path) or self.proc.poll() is not None, timeout, poll=0.01):
                 return False
             if not os.path.exists(path):
