@@ -345,15 +345,8 @@ class LostWork(harness.QuorlinTest):
     def settled(self, q, name, box, timeout=20):
         """A screenshot once `box` looks the same in two in a row: a slow machine may still be
         drawing the document for the first time, and a click before that can be lost."""
-        last = self.shot(q, name)
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            time.sleep(0.3)
-            now = self.shot(q, name)
-            if changed(last, now, box) == 0:
-                return now
-            last = now
-        return last
+        q.wait_settled(box, timeout=timeout)
+        return self.shot(q, name)
 
     def shown(self, q, name, since, box, timeout=10):
         """A screenshot once `box` differs from `since`; the last one taken if it never does."""
