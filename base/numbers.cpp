@@ -47,6 +47,13 @@ template <class F> std::optional<F> parse_float(std::string_view text) {
     }
     if (i != body.size()) return std::nullopt;
     F value{};
+    // Short whole numbers (most coordinates) are exact in either type: no conversion needed.
+    if (int_digits == body.size() && int_digits <= 7) {
+        std::uint32_t whole = 0;
+        for (char c : body) whole = whole * 10 + static_cast<std::uint32_t>(c - '0');
+        value = static_cast<F>(whole);
+        return negative ? -value : value;
+    }
     auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
     if (ptr != body.data() + body.size()) return std::nullopt;
     if (ec == std::errc::result_out_of_range) {

@@ -1,6 +1,7 @@
 #include "story_graph/braidline_editor_core/files.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -13,7 +14,6 @@
 #include "base/paths.h"
 #include "base/unicode.h"
 #include "platform/watch/merge_text.h"
-#include "section_format/header_lines.h"
 #include "section_format/line_file.h"
 #include "section_format/section.h"
 
@@ -41,45 +41,84 @@ std::string escaped(std::string_view key) {
 template <class V>
 using NameMap = std::unordered_map<std::string, V, section_format::NameHash, std::equal_to<>>;
 
-// Events by key, in index order: keys are not unique (pasted events share names, and joined paths
-// can collide), so the k-th header of a key belongs to the k-th event with that key.
-NameMap<std::vector<std::uint64_t>> event_keys(const Graph& graph) {
-    NameMap<std::vector<std::uint64_t>> keys;
-    keys.reserve(graph.events.size());
-    for (std::uint64_t e = 0; e < graph.events.size(); ++e) keys[event_layout_key(graph.events, e)].push_back(e);
-    return keys;
-}
-
-std::optional<std::uint64_t> event_for(const NameMap<std::vector<std::uint64_t>>& keys, std::string_view key,
-                                       std::size_t occurrence) {
-    auto it = keys.find(key);
-    if (it == keys.end()) return std::nullopt;
+// Events grouped by key, in index order: keys are not unique (pasted events share names, and
+// joined paths can collide), so the k-th header of a key belongs to the k-th event with that key.
+// The keys lie end to end in one text and a table of hashes finds them, with no allocation per event.
+class EventKeys {
+  public:
+    explicit EventKeys(const Graph& graph) {
+        std::size_t n = graph.events.size();
+        std::vector<std::size_t> group_of(n);
+        slots_.assign(std::max<std::size_t>(64, std::bit_ceil(n * 2 + 1)), 0);
+        bounds_.push_back(0);
+        std::string key;
+        for (std::size_t e = 0; e < n; ++e) {
+            key.clear();
+            // As event_layout_key joins them: a space only after something was written.
+            auto add = [&](const std::string& name) {
+                if (!key.empty()) key += ' ';
+                key += name;
+            };
+            for (const auto& group : graph.events[e].group) add(group);
+            add(graph.events[e].name.text());
+            std::size_t hash = std::hash<std::string_view>{}(key);
+            std::size_t mask = slots_.size() - 1, i = hash & mask;
+            while (slots_[i] != 0 && this->key(slots_[i] - 1) != key) i = (i + 1) & mask;
+            if (slots_[i] == 0) {
+                text_ += key;
+                bounds_.push_back(text_.size());
+                slots_[i] = bounds_.size() - 1;
+            }
+            group_of[e] = slots_[i] - 1;
+        }
+        std::size_t groups = bounds_.size() - 1;
+        start_.assign(groups + 1, 0);
+        for (auto g : group_of) ++start_[g + 1];
+        for (std::size_t g = 0; g < groups; ++g) start_[g + 1] += start_[g];
+        members_.resize(n);
+        std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
+        for (std::size_t e = 0; e < n; ++e) members_[fill[group_of[e]]++] = e;
+    }
+    [[nodiscard]] std::size_t groups() const { return bounds_.size() - 1; }
+    [[nodiscard]] std::optional<std::size_t> group(std::string_view key) const {
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = std::hash<std::string_view>{}(key) & mask; slots_[i] != 0; i = (i + 1) & mask)
+            if (this->key(slots_[i] - 1) == key) return slots_[i] - 1;
+        return std::nullopt;
+    }
     // More headers than events of the key: the extra ones go to the last event, as before.
-    return it->second[std::min(occurrence, it->second.size() - 1)];
-}
+    [[nodiscard]] std::uint64_t event(std::size_t group, std::size_t occurrence) const {
+        std::size_t count = start_[group + 1] - start_[group];
+        return members_[start_[group] + std::min(occurrence, count - 1)];
+    }
 
-// Content lines whose open header path has exactly two names: (section, key, occurrence of that
-// section's key header so far, line).
-template <class F> void for_each_entry(std::string_view text, F&& f) {
-    header_lines::Parser parser;
-    NameMap<std::size_t> seen;
-    std::string joined;
-    std::size_t occurrence = 0;
+  private:
+    [[nodiscard]] std::string_view key(std::size_t group) const {
+        return std::string_view(text_).substr(bounds_[group], bounds_[group + 1] - bounds_[group]);
+    }
+
+    std::string text_;
+    std::vector<std::size_t> bounds_, slots_, start_, members_;
+};
+
+// The lines under an open header path of exactly two names: `header(section, key)` for each
+// header that opens such a path, `content(line)` for each other line under it. A header that
+// skips a level leaves the path as it was. The names are views of the text.
+template <class H, class C> void for_each_entry(std::string_view text, H&& header, C&& content) {
+    std::vector<std::string_view> path;
     section_format::detail::LineCursor lines(text);
-    while (auto line = lines.next()) {
-        auto kind = parser.line(*line);
-        if (!kind) continue; // a header that skips a level leaves the path as it was
-        if (std::holds_alternative<header_lines::Header>(*kind)) {
-            if (parser.path.size() != 2) continue;
-            joined.assign(parser.path[0]).append(1, '\n').append(parser.path[1]);
-            auto it = seen.find(std::string_view(joined));
-            if (it == seen.end()) it = seen.emplace(joined, 0).first;
-            occurrence = it->second++;
+    while (auto next = lines.next()) {
+        std::string_view line = *next;
+        std::size_t level = 0;
+        while (level < line.size() && line[level] == '#') ++level;
+        if (level == 0) {
+            if (path.size() == 2) content(line);
             continue;
         }
-        if (parser.path.size() != 2) continue;
-        f(std::string_view(parser.path[0]), std::string_view(parser.path[1]), occurrence,
-          std::get<header_lines::Content>(*kind).text);
+        if (level - 1 > path.size()) continue;
+        path.resize(level - 1);
+        path.push_back(base::trim(line.substr(level)));
+        if (path.size() == 2) header(path[0], path[1]);
     }
 }
 
@@ -187,35 +226,51 @@ std::string store_braidline(const Graph& graph) {
     return out;
 }
 
-Graph graph_from_info(const braidline_parser::NamedBraidlineInfo& named) {
+Graph graph_from_lists(braidline_parser::StoryLists story) {
     Graph graph;
-    for (std::size_t e = 0; e < named.info.events.size(); ++e) {
-        graph::Alternatives alternatives;
-        for (const auto& alternative : named.info.events[e].alternatives) {
-            std::vector<braidline::Change> changes;
-            changes.reserve(std::max<std::size_t>(alternative.size(), 4));
-            for (const auto& [aspect, t] : alternative) changes.push_back(braidline::Change{aspect, {t.from, t.to}});
-            alternatives.push_back(std::move(changes));
-        }
+    std::size_t events = story.alternatives.size();
+    graph.alternatives.reserve(events);
+    graph.events.reserve(events);
+    for (std::size_t e = 0; e < events; ++e) {
+        graph::Alternatives alternatives = std::move(story.alternatives[e]);
         if (alternatives.empty()) alternatives.emplace_back();
-        std::vector<std::string> path = e < named.event_paths.size() ? named.event_paths[e] : std::vector<std::string>{};
-        std::string name = path.empty() ? std::string() : path.back();
-        if (!path.empty()) path.pop_back();
+        std::vector<std::string> path;
+        if (e < story.event_paths.size()) path = std::move(story.event_paths[e]);
+        std::string name;
+        if (!path.empty()) {
+            name = std::move(path.back());
+            path.pop_back();
+        }
         auto visual = graph::EventVisual::make(std::move(name), {0, 0});
         visual.group = std::move(path);
         visual.positions.resize(alternatives.size(), graph::Point{0, 0});
         graph.alternatives.push_back(std::move(alternatives));
         graph.events.push_back(std::move(visual));
     }
-    for (const auto& aspect : named.aspect_names) {
+    graph.aspects.reserve(story.aspect_names.size());
+    for (auto& aspect : story.aspect_names) {
         graph::AspectVisual visual;
         visual.cursor = base::char_count(aspect.name);
-        visual.name = TextLine::from_string(aspect.name);
-        for (const auto& value : aspect.values) visual.values.push_back(graph::NodeVisual::make(value, {0, 0}));
+        visual.name = TextLine::from_string(std::move(aspect.name));
+        visual.values.reserve(std::max<std::size_t>(aspect.values.size(), 1));
+        for (auto& value : aspect.values) visual.values.push_back(graph::NodeVisual::make(std::move(value), {0, 0}));
         if (visual.values.empty()) visual.values.push_back(graph::NodeVisual::make("", {0, 0}));
         graph.aspects.push_back(std::move(visual));
     }
     return graph;
+}
+
+Graph graph_from_info(const braidline_parser::NamedBraidlineInfo& named) {
+    braidline_parser::StoryLists story{{}, named.event_paths, named.aspect_names};
+    for (const auto& event : named.info.events) {
+        auto& alternatives = story.alternatives.emplace_back();
+        for (const auto& alternative : event.alternatives) {
+            auto& changes = alternatives.emplace_back();
+            changes.reserve(std::max<std::size_t>(alternative.size(), 4));
+            for (const auto& [aspect, t] : alternative) changes.push_back(braidline::Change{aspect, {t.from, t.to}});
+        }
+    }
+    return graph_from_lists(std::move(story));
 }
 
 std::string store_layout(const Graph& graph) {
@@ -245,38 +300,50 @@ std::string store_layout(const Graph& graph) {
 }
 
 void apply_layout(Graph& graph, std::string_view text) {
-    auto events = event_keys(graph);
+    EventKeys events(graph);
     NameMap<std::uint64_t> aspects;
     for (std::uint64_t a = 0; a < graph.aspects.size(); ++a) aspects.try_emplace(graph.aspects[a].name.text(), a);
+    std::vector<std::size_t> occurrences(events.groups());
     std::vector<std::uint64_t> event_count(graph.events.size()), aspect_count(graph.aspects.size());
+    // What the open header names: an event, an aspect, or nothing that lines could change.
+    enum class Target { None, Event, Aspect } target = Target::None;
+    std::uint64_t index = 0;
     // One list of words for every line, so a line costs no allocation.
     std::vector<std::string_view> words;
-    for_each_entry(text, [&](std::string_view section, std::string_view key, std::size_t occurrence,
-                             std::string_view line) {
+    auto header = [&](std::string_view section, std::string_view key) {
+        target = Target::None;
+        if (section == "events") {
+            if (auto g = events.group(key)) {
+                target = Target::Event;
+                index = events.event(*g, occurrences[*g]++);
+            }
+        } else if (section == "aspects") {
+            if (auto it = aspects.find(key); it != aspects.end()) {
+                target = Target::Aspect;
+                index = it->second;
+            }
+        }
+    };
+    auto content = [&](std::string_view line) {
+        if (target == Target::None) return;
         base::split_white_space(line, words);
         if (words.size() < 3) return;
         auto x = base::parse_f32(words[1]);
         auto y = base::parse_f32(words[2]);
         // A non-finite position would put a node nowhere for good.
         if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return;
-        if (section == "events" && words[0] == "pos") {
-            auto found = event_for(events, key, occurrence);
-            if (!found) return;
-            std::uint64_t e = *found;
-            std::uint64_t n = event_count[e]++;
-            auto& positions = graph.events[e].positions;
+        if (target == Target::Event && words[0] == "pos") {
+            std::uint64_t n = event_count[index]++;
+            auto& positions = graph.events[index].positions;
             if (n < positions.size()) {
                 positions[n] = {*x, *y};
             } else {
                 positions.push_back({*x, *y});
-                graph.alternatives[e].resize(n + 1);
+                graph.alternatives[index].resize(n + 1);
             }
-        } else if (section == "aspects" && words[0] == "value") {
-            auto it = aspects.find(key);
-            if (it == aspects.end()) return;
-            std::uint64_t a = it->second;
-            std::uint64_t n = aspect_count[a]++;
-            auto& values = graph.aspects[a].values;
+        } else if (target == Target::Aspect && words[0] == "value") {
+            std::uint64_t n = aspect_count[index]++;
+            auto& values = graph.aspects[index].values;
             if (n < values.size()) {
                 values[n].position = {*x, *y};
             } else {
@@ -288,7 +355,8 @@ void apply_layout(Graph& graph, std::string_view text) {
                 values.push_back(graph::NodeVisual::make(std::move(name), {*x, *y}));
             }
         }
-    });
+    };
+    for_each_entry(text, header, content);
 }
 
 std::expected<void, std::string> load_layout(Graph& graph, const std::filesystem::path& path) {
@@ -326,32 +394,45 @@ std::optional<std::string> store_wiring(const Graph& graph) {
 }
 
 void apply_wiring(Graph& graph, std::string_view text) {
-    auto events = event_keys(graph);
+    EventKeys events(graph);
+    std::vector<std::size_t> occurrences(events.groups());
     // Sized once rather than grown entry by entry.
     if (graph.wiring.size() < graph.events.size()) graph.wiring.resize(graph.events.size());
-    for_each_entry(text, [&](std::string_view section, std::string_view key, std::size_t occurrence,
-                             std::string_view raw) {
+    enum class Target { None, Event, UnknownEvent, Idle } target = Target::None;
+    std::uint64_t index = 0;
+    std::string_view name;
+    auto header = [&](std::string_view section, std::string_view key) {
+        name = key;
+        target = Target::None;
+        if (section == "events") {
+            auto g = events.group(key);
+            target = g ? Target::Event : Target::UnknownEvent;
+            if (g) index = events.event(*g, occurrences[*g]++);
+        } else if (section == "idle") {
+            target = Target::Idle;
+        }
+    };
+    auto content = [&](std::string_view raw) {
+        if (target == Target::None) return;
         std::string_view line = base::trim(raw);
         if (line.empty()) return;
         auto split = base::split_first_white_space(line);
         std::string_view keyword = split.head;
-        std::string value(base::trim(split.rest));
-        if (section == "events") {
-            auto found = event_for(events, key, occurrence);
-            if (!found) {
-                fmt::print(stderr, "warning: wiring references unknown event: {}\n", escaped(key));
-                return;
-            }
+        std::string_view value = base::trim(split.rest);
+        if (target == Target::UnknownEvent) {
+            fmt::print(stderr, "warning: wiring references unknown event: {}\n", escaped(name));
+        } else if (target == Target::Event) {
             graph::TextField* field = nullptr;
-            if (keyword == "owner") field = &graph.event_wiring_mut(*found).owner;
-            else if (keyword == "dialog") field = &graph.event_wiring_mut(*found).dialog;
+            if (keyword == "owner") field = &graph.event_wiring_mut(index).owner;
+            else if (keyword == "dialog") field = &graph.event_wiring_mut(index).dialog;
             if (!field) return;
             field->cursor = base::char_count(value);
-            field->line = TextLine::from_string(std::move(value));
-        } else if (section == "idle" && keyword == "dialog") {
-            graph.idle.emplace_back(std::string(key), std::move(value));
+            field->line = TextLine::from_string(std::string(value));
+        } else if (keyword == "dialog") {
+            graph.idle.emplace_back(std::string(name), std::string(value));
         }
-    });
+    };
+    for_each_entry(text, header, content);
 }
 
 std::expected<void, std::string> load_wiring(Graph& graph, const std::filesystem::path& path) {
@@ -366,9 +447,9 @@ std::expected<void, std::string> load_wiring(Graph& graph, const std::filesystem
 namespace braidline_editor_core::graph {
 
 std::expected<Graph, LoadError> Graph::load(std::string_view bytes, const std::optional<std::filesystem::path>& path) {
-    auto named = braidline_parser::parse_braidline(bytes);
-    if (!named) return std::unexpected(LoadError{named.error().to_string()});
-    Graph graph = files::graph_from_info(*named);
+    auto story = braidline_parser::parse_braidline_lists(bytes);
+    if (!story) return std::unexpected(LoadError{story.error().to_string()});
+    Graph graph = files::graph_from_lists(std::move(*story));
     if (!path) return graph;
     auto exists = [](const std::filesystem::path& p) {
         std::error_code ec;

@@ -21,6 +21,8 @@ namespace braidline_editor_core::files {
 
 [[nodiscard]] std::string store_braidline(const graph::Graph& graph);
 [[nodiscard]] graph::Graph graph_from_info(const braidline_parser::NamedBraidlineInfo& named);
+// The same graph from the reader's plain lists, which it takes over.
+[[nodiscard]] graph::Graph graph_from_lists(braidline_parser::StoryLists story);
 
 [[nodiscard]] std::string store_layout(const graph::Graph& graph);
 [[nodiscard]] std::expected<void, std::string> load_layout(graph::Graph& graph, const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "story_graph/braidline_parser/braidline_parser.h"
 
+#include <algorithm>
 #include <functional>
 #include <span>
 #include <unordered_map>
@@ -16,36 +17,97 @@ namespace braidline_parser {
 namespace {
 
 using braidline::Change;
-using Expression = conditions::LogicalExpression<Change>;
+using Arena = conditions::Arena<Change>;
+using Id = Arena::Id;
+using Kind = Arena::Kind;
 
 std::string char_text(char32_t c) {
     return base::to_utf8(c);
 }
 
+std::uint64_t name_hash(std::string_view name) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : name) h = (h ^ c) * 0x100000001b3ull;
+    return h;
+}
+
+// Aspect names to their first index, looked up with the views a line holds. The table stores
+// indices only; the names are those of the reader's `aspect_names`.
+class AspectTable {
+  public:
+    [[nodiscard]] std::optional<std::uint64_t> find(std::string_view name, const std::vector<AspectNames>& names) const {
+        if (slots_.empty()) return std::nullopt;
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = name_hash(name) & mask;; i = (i + 1) & mask) {
+            std::uint32_t slot = slots_[i];
+            if (slot == 0) return std::nullopt;
+            if (names[slot - 1].name == name) return slot - 1;
+        }
+    }
+    // `index` is the newest entry of `names`, whose name is not in the table yet.
+    void insert(std::uint64_t index, const std::vector<AspectNames>& names) {
+        if ((index + 1) * 2 > slots_.size()) {
+            slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0);
+            for (std::uint64_t i = 0; i < index; ++i) place(i, names);
+        }
+        place(index, names);
+    }
+
+  private:
+    void place(std::uint64_t index, const std::vector<AspectNames>& names) {
+        std::size_t mask = slots_.size() - 1;
+        std::size_t i = name_hash(names[index].name) & mask;
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = static_cast<std::uint32_t>(index + 1);
+    }
+
+    std::vector<std::uint32_t> slots_;
+};
+
+// Reads the whole text; `model` set builds the story model as it goes, otherwise the plain lists.
 class BraidlineParser {
   public:
-    std::expected<NamedBraidlineInfo, Error> run(std::string_view text);
+    explicit BraidlineParser(bool model) : model_(model) {}
+    std::expected<void, Error> run(std::string_view text);
+
+    NamedBraidlineInfo named;
+    std::vector<std::vector<std::vector<Change>>> lists;
 
   private:
     std::expected<void, AspectExpressionError> add_aspect_expression(std::string_view line);
-    std::expected<Expression, ConditionParsingError> parse_atom(std::string_view atom);
+    std::expected<Id, ConditionParsingError> parse_atom(std::string_view atom);
     std::uint64_t aspect_info(std::string_view name);
     std::uint64_t value_index(std::uint64_t aspect, std::string_view name);
+    std::uint64_t add_aspect(std::string_view name, std::string_view first_value);
     void close_block();
-    std::expected<void, Error> finish_event(const std::vector<std::string>& path);
+    std::expected<void, Error> finish_event();
 
-    NamedBraidlineInfo out_;
+    bool model_;
     std::vector<std::string> path_;
-    std::vector<Expression> block_;
-    std::vector<Expression> alternatives_;
+    // The condition lines of the pending event, in one arena cleared after each event: the
+    // lines of the current block, and the blocks read before it.
+    Arena arena_;
+    conditions::FlatParser line_state_;
+    std::vector<Id> block_;
+    std::vector<Id> alternatives_;
+    std::vector<Id> specs_;
+    conditions::Alternatives<Change> expanded_;
+    conditions::detail::Scratch<Change> scratch_;
     std::optional<std::size_t> event_line_;
-    // The first aspect of each name, as the reader's linear search would find it.
-    std::unordered_map<std::string, std::uint64_t, section_format::NameHash, std::equal_to<>> aspect_index_;
+    AspectTable aspect_index_;
     std::vector<std::span<const Change>> spans_;
     // Shared by every event, so the whole file's expansion is bounded, not only each event's.
     conditions::ExpansionBudget budget_{max_alternatives, max_story_changes};
     std::size_t story_alternatives_left_ = max_story_alternatives;
 };
+
+std::uint64_t BraidlineParser::add_aspect(std::string_view name, std::string_view first_value) {
+    std::uint64_t index = named.aspect_names.size();
+    if (model_) named.info.add_aspect();
+    named.aspect_names.push_back(AspectNames{std::string(name), {std::string(first_value)}});
+    aspect_index_.insert(index, named.aspect_names);
+    return index;
+}
 
 std::expected<void, AspectExpressionError> BraidlineParser::add_aspect_expression(std::string_view line) {
     line = base::trim(line);
@@ -61,32 +123,27 @@ std::expected<void, AspectExpressionError> BraidlineParser::add_aspect_expressio
             return std::unexpected(AspectExpressionError{
                 AspectExpressionError::Kind::AddingAspect, {AspectAddingError::Kind::InvalidCharacter, *c}, {}});
     }
-    if (aspect_index_.contains(name))
+    if (aspect_index_.find(name, named.aspect_names))
         return std::unexpected(AspectExpressionError{
             AspectExpressionError::Kind::AddingAspect, {AspectAddingError::Kind::AlreadyExists, 0}, {}});
-    aspect_index_.emplace(std::string(name), out_.aspect_names.size());
-    out_.info.add_aspect();
-    out_.aspect_names.push_back(AspectNames{std::string(name), {std::string(fallback)}});
+    add_aspect(name, fallback);
     return {};
 }
 
 std::uint64_t BraidlineParser::aspect_info(std::string_view name) {
-    if (auto it = aspect_index_.find(name); it != aspect_index_.end()) return it->second;
-    aspect_index_.emplace(std::string(name), out_.aspect_names.size());
-    out_.info.add_aspect();
-    out_.aspect_names.push_back(AspectNames{std::string(name), {std::string()}});
-    return out_.aspect_names.size() - 1;
+    if (auto found = aspect_index_.find(name, named.aspect_names)) return *found;
+    return add_aspect(name, {});
 }
 
 std::uint64_t BraidlineParser::value_index(std::uint64_t aspect, std::string_view name) {
-    auto& values = out_.aspect_names[aspect].values;
+    auto& values = named.aspect_names[aspect].values;
     for (std::size_t i = 0; i < values.size(); ++i)
         if (values[i] == name) return i;
     values.emplace_back(name);
     return values.size() - 1;
 }
 
-std::expected<Expression, ConditionParsingError> BraidlineParser::parse_atom(std::string_view atom) {
+std::expected<Id, ConditionParsingError> BraidlineParser::parse_atom(std::string_view atom) {
     std::size_t colon = atom.find(':');
     if (colon == std::string_view::npos)
         return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCondition});
@@ -104,78 +161,77 @@ std::expected<Expression, ConditionParsingError> BraidlineParser::parse_atom(std
             std::string_view from =
                 arrow == std::string_view::npos ? spec : base::trim(spec.substr(0, arrow));
             std::string_view to = arrow == std::string_view::npos ? spec : base::trim(spec.substr(arrow + 1));
-            if (!f(from, to)) return;
+            f(from, to, arrow == std::string_view::npos);
             if (semicolon == std::string_view::npos) return;
             rest = rest.substr(semicolon + 1);
         }
     };
     std::optional<char32_t> bad;
-    std::size_t count = 0;
-    for_each_spec([&](std::string_view from, std::string_view to) {
-        ++count;
+    for_each_spec([&](std::string_view from, std::string_view to, bool pure) {
+        if (bad) return;
         bad = invalid_name_character(from);
-        if (!bad) bad = invalid_name_character(to);
-        return !bad;
+        if (!bad && !pure) bad = invalid_name_character(to);
     });
     if (bad)
         return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, *bad});
     std::uint64_t aspect = aspect_info(name);
-    if (count == 1) {
-        // Most atoms name one value: the atom itself, without a list to collapse.
-        std::optional<Expression> one;
-        for_each_spec([&](std::string_view from, std::string_view to) {
-            std::uint64_t f = value_index(aspect, from);
-            std::uint64_t t = value_index(aspect, to);
-            one.emplace(Expression{Expression::Condition{Change{aspect, {f, t}}}});
-            return false;
-        });
-        return std::move(*one);
-    }
-    std::vector<Expression> atoms;
-    atoms.reserve(count);
-    for_each_spec([&](std::string_view from, std::string_view to) {
+    // Several value specs are an Or of their atoms; one is the atom itself.
+    specs_.clear();
+    for_each_spec([&](std::string_view from, std::string_view to, bool pure) {
         std::uint64_t f = value_index(aspect, from);
-        std::uint64_t t = value_index(aspect, to);
-        atoms.push_back(Expression{Expression::Condition{Change{aspect, {f, t}}}});
-        return true;
+        std::uint64_t t = pure ? f : value_index(aspect, to);
+        specs_.push_back(arena_.condition(Change{aspect, {f, t}}));
     });
-    return conditions::parser::collapse_or(std::move(atoms));
+    return arena_.collapse(Kind::Or, specs_);
 }
 
 void BraidlineParser::close_block() {
     if (block_.empty()) return;
-    alternatives_.push_back(conditions::parser::collapse_and(std::move(block_)));
+    alternatives_.push_back(arena_.collapse(Kind::And, block_));
     block_.clear();
 }
 
-std::expected<void, Error> BraidlineParser::finish_event(const std::vector<std::string>& path) {
+std::expected<void, Error> BraidlineParser::finish_event() {
     std::size_t line = event_line_.value_or(1);
-    auto edit = out_.info.add_event();
+    std::optional<braidline::EventEdit> edit;
+    if (model_) edit.emplace(named.info.add_event());
+    std::vector<std::vector<Change>> event;
     if (!alternatives_.empty()) {
-        Expression all = conditions::parser::collapse_or(std::move(alternatives_));
+        Id all = arena_.collapse(Kind::Or, alternatives_);
         alternatives_.clear();
-        auto expanded = Expression::expand_flat(std::move(all), budget_);
-        if (!expanded || expanded->size() > story_alternatives_left_) {
+        auto expanded = conditions::expand_flat(arena_, all, expanded_, budget_, scratch_);
+        arena_.clear();
+        if (!expanded || expanded_.size() > story_alternatives_left_) {
             bool one_event = !expanded && expanded.error() == conditions::ExpansionLimit::Alternatives;
             return std::unexpected(
                 Error{ErrorKind{one_event ? ErrorKindTag::TooManyAlternatives : ErrorKindTag::StoryTooLarge},
                       line});
         }
-        story_alternatives_left_ -= expanded->size();
+        story_alternatives_left_ -= expanded_.size();
         spans_.clear();
-        for (std::size_t i = 0; i < expanded->size(); ++i)
-            spans_.push_back((*expanded)[i]);
-        if (auto added = edit.add_alternatives(spans_); !added) {
+        for (std::size_t i = 0; i < expanded_.size(); ++i)
+            spans_.push_back(expanded_[i]);
+        auto added = model_ ? edit->add_alternatives(spans_) : braidline::check_alternatives({}, spans_);
+        if (!added) {
             ErrorKind kind{ErrorKindTag::ConflictingCondition};
             kind.conflict = added.error();
             return std::unexpected(Error{std::move(kind), line});
         }
+        if (!model_) {
+            event.reserve(spans_.size());
+            for (auto changes : spans_) {
+                auto& alternative = event.emplace_back();
+                alternative.reserve(std::max<std::size_t>(changes.size(), 4));
+                alternative.assign(changes.begin(), changes.end());
+            }
+        }
     }
-    out_.event_paths.push_back(path);
+    if (!model_) lists.push_back(std::move(event));
+    named.event_paths.push_back(path_);
     return {};
 }
 
-std::expected<NamedBraidlineInfo, Error> BraidlineParser::run(std::string_view text) {
+std::expected<void, Error> BraidlineParser::run(std::string_view text) {
     std::size_t number = 0;
     section_format::detail::LineCursor lines(text);
     while (auto next = lines.next()) {
@@ -197,7 +253,7 @@ std::expected<NamedBraidlineInfo, Error> BraidlineParser::run(std::string_view t
             close_block();
             std::size_t level = path_.size() - (*header)->drop_count + 1;
             if (!alternatives_.empty() || (event_line_ && level <= path_.size())) {
-                if (auto done = finish_event(path_); !done) return std::unexpected(done.error());
+                if (auto done = finish_event(); !done) return std::unexpected(done.error());
             }
             std::move(**header).apply();
             event_line_ = number + 1;
@@ -212,20 +268,20 @@ std::expected<NamedBraidlineInfo, Error> BraidlineParser::run(std::string_view t
             continue;
         }
         std::string_view condition = line.substr(0, line.find('#'));
-        auto expression = Expression::parse_with_expression(
-            condition, [this](std::string_view atom) { return parse_atom(atom); });
+        auto expression = conditions::parse_flat(condition, arena_, line_state_,
+                                                 [this](std::string_view atom) { return parse_atom(atom); });
         if (!expression) {
             ErrorKind kind{ErrorKindTag::ExpressionParsing};
             kind.expression = std::move(expression.error());
             return std::unexpected(Error{std::move(kind), number});
         }
-        block_.push_back(std::move(*expression));
+        block_.push_back(*expression);
     }
     close_block();
     if (!alternatives_.empty() || event_line_) {
-        if (auto done = finish_event(path_); !done) return std::unexpected(done.error());
+        if (auto done = finish_event(); !done) return std::unexpected(done.error());
     }
-    return std::move(out_);
+    return {};
 }
 
 } // namespace
@@ -286,7 +342,16 @@ std::string Error::to_string() const {
 }
 
 std::expected<NamedBraidlineInfo, Error> parse_braidline(std::string_view text) {
-    return BraidlineParser{}.run(text);
+    BraidlineParser parser(true);
+    if (auto r = parser.run(text); !r) return std::unexpected(std::move(r.error()));
+    return std::move(parser.named);
+}
+
+std::expected<StoryLists, Error> parse_braidline_lists(std::string_view text) {
+    BraidlineParser parser(false);
+    if (auto r = parser.run(text); !r) return std::unexpected(std::move(r.error()));
+    return StoryLists{std::move(parser.lists), std::move(parser.named.event_paths),
+                      std::move(parser.named.aspect_names)};
 }
 
 } // namespace braidline_parser

@@ -84,9 +84,19 @@ struct NamedBraidlineInfo {
     std::vector<AspectNames> aspect_names;
 };
 
+// What the reader found, without the model: per event its alternatives as lists of changes in
+// stored order (each with room for at least four), with the same names as `NamedBraidlineInfo`.
+// Reading into these lists checks the alternatives as the model would, and fails alike.
+struct StoryLists {
+    std::vector<std::vector<std::vector<braidline::Change>>> alternatives;
+    std::vector<std::vector<std::string>> event_paths;
+    std::vector<AspectNames> aspect_names;
+};
+
 // The name rule: letters and digits of any script, spaces, "-" and "_"; the first other character.
 [[nodiscard]] std::optional<char32_t> invalid_name_character(std::string_view name);
 
 [[nodiscard]] std::expected<NamedBraidlineInfo, Error> parse_braidline(std::string_view text);
+[[nodiscard]] std::expected<StoryLists, Error> parse_braidline_lists(std::string_view text);
 
 } // namespace braidline_parser

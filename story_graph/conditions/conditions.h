@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <expected>
 #include <iterator>
 #include <string>
@@ -101,139 +103,156 @@ template <class E> struct ParseError {
     }
 };
 
-namespace parser {
+// An expression laid out flat, for readers that parse many lines and want no allocation per
+// line: nodes refer to their members through `members` and to their atoms through `atoms`. One
+// arena is cleared and reused; the ids it hands out stay valid until then.
+template <class T> class Arena {
+  public:
+    enum class Kind : std::uint8_t { And, Or, Condition };
+    using Id = std::uint32_t;
+    struct Node {
+        Kind kind;
+        // And, Or: members[begin, end); Condition: atoms[begin].
+        std::uint32_t begin, end;
+    };
 
-template <class T> struct Lists {
-    std::vector<LogicalExpression<T>> or_terms;
-    std::vector<LogicalExpression<T>> and_terms;
+    void clear() {
+        nodes_.clear();
+        members_.clear();
+        atoms_.clear();
+    }
+    Id condition(T atom) {
+        atoms_.push_back(std::move(atom));
+        nodes_.push_back({Kind::Condition, static_cast<std::uint32_t>(atoms_.size() - 1), 0});
+        return static_cast<Id>(nodes_.size() - 1);
+    }
+    // A node of these members; as the parser builds them, one member stands for itself.
+    Id collapse(Kind kind, std::span<const Id> terms) {
+        if (terms.size() == 1) return terms.front();
+        return group(kind, terms);
+    }
+    Id group(Kind kind, std::span<const Id> terms) {
+        auto begin = static_cast<std::uint32_t>(members_.size());
+        members_.insert(members_.end(), terms.begin(), terms.end());
+        nodes_.push_back({kind, begin, static_cast<std::uint32_t>(members_.size())});
+        return static_cast<Id>(nodes_.size() - 1);
+    }
+    [[nodiscard]] const Node& node(Id id) const { return nodes_[id]; }
+    [[nodiscard]] std::span<const Id> members(const Node& n) const {
+        return std::span<const Id>(members_).subspan(n.begin, n.end - n.begin);
+    }
+    [[nodiscard]] T& atom(const Node& n) { return atoms_[n.begin]; }
+
+  private:
+    std::vector<Node> nodes_;
+    std::vector<Id> members_;
+    std::vector<T> atoms_;
 };
 
-template <class T> LogicalExpression<T> collapse_and(std::vector<LogicalExpression<T>> terms) {
-    if (terms.size() == 1) return std::move(terms.front());
-    return LogicalExpression<T>{typename LogicalExpression<T>::And{std::move(terms)}};
-}
+// What the flat parser keeps between lines: the members read so far of every open bracket level,
+// on two shared stacks, so a line allocates nothing once they have grown.
+struct FlatParser {
+    std::vector<std::uint32_t> or_terms, and_terms;
+    struct Level {
+        std::size_t or_base, and_base;
+    };
+    std::vector<Level> levels;
+};
 
-template <class T> LogicalExpression<T> collapse_or(std::vector<LogicalExpression<T>> terms) {
-    if (terms.size() == 1) return std::move(terms.front());
-    return LogicalExpression<T>{typename LogicalExpression<T>::Or{std::move(terms)}};
-}
-
-} // namespace parser
-
-template <class T>
-template <class F>
-auto LogicalExpression<T>::parse_with_expression(std::string_view text, F&& atom_parser) {
-    using AtomResult = decltype(atom_parser(std::string_view{}));
-    using E = typename AtomResult::error_type;
-    using Result = std::expected<LogicalExpression<T>, ParseError<E>>;
+// Reads one line into `arena`; the atom parser takes the trimmed text of one atom and returns the
+// id of what it added to the arena (an atom, or an expression of several) or its error.
+template <class T, class F>
+auto parse_flat(std::string_view text, Arena<T>& arena, FlatParser& state, F&& atom_parser)
+    -> std::expected<typename Arena<T>::Id, ParseError<typename decltype(atom_parser(std::string_view{}))::error_type>> {
+    using E = typename decltype(atom_parser(std::string_view{}))::error_type;
+    using Id = typename Arena<T>::Id;
+    using Kind = typename Arena<T>::Kind;
     enum class Last { Start, Operator, Closing };
-    using parser::Lists;
+    auto fail = [](ParseErrorKind kind) { return std::unexpected(ParseError<E>{kind, std::nullopt}); };
+    auto atom_error = [](E&& e) { return std::unexpected(ParseError<E>{ParseErrorKind::ConditionParsing, std::move(e)}); };
 
     // Most lines are one atom: without operators or brackets the text is that atom.
     if (std::none_of(text.begin(), text.end(),
                      [](char c) { return c == '&' || c == '|' || c == '(' || c == ')'; })) {
         std::string_view token = base::trim(text);
-        if (token.empty())
-            return Result(std::unexpected(ParseError<E>{ParseErrorKind::EmptyCondition, std::nullopt}));
+        if (token.empty()) return fail(ParseErrorKind::EmptyCondition);
         auto parsed = atom_parser(token);
-        if (!parsed)
-            return Result(
-                std::unexpected(ParseError<E>{ParseErrorKind::ConditionParsing, std::move(parsed.error())}));
-        if constexpr (std::is_same_v<std::decay_t<decltype(*parsed)>, LogicalExpression<T>>)
-            return Result(std::move(*parsed));
-        else
-            return Result(LogicalExpression<T>{Condition{std::move(*parsed)}});
+        if (!parsed) return atom_error(std::move(parsed.error()));
+        return *parsed;
     }
-    Lists<T> current;
-    std::vector<Lists<T>> stack;
+    auto& ors = state.or_terms;
+    auto& ands = state.and_terms;
+    ors.clear();
+    ands.clear();
+    state.levels.clear();
+    typename FlatParser::Level current{0, 0};
     Last last = Last::Start;
-    std::optional<ParseError<E>> error;
-    auto fail = [&](ParseErrorKind kind) { error = ParseError<E>{kind, std::nullopt}; };
-    auto atom = [&](std::string_view token) {
-        auto parsed = atom_parser(token);
-        if (!parsed) {
-            error = ParseError<E>{ParseErrorKind::ConditionParsing, std::move(parsed.error())};
-            return;
-        }
-        // An atom parser may hand back a whole expression (an atom with several values).
-        if constexpr (std::is_same_v<std::decay_t<decltype(*parsed)>, LogicalExpression<T>>)
-            current.and_terms.push_back(std::move(*parsed));
-        else
-            current.and_terms.push_back(LogicalExpression<T>{Condition{std::move(*parsed)}});
+    auto tail = [](std::vector<std::uint32_t>& v, std::size_t base) {
+        return std::span<const Id>(v).subspan(base);
+    };
+    // and_terms of the current level collapsed into one member of its or_terms.
+    auto end_conjunction = [&] {
+        Id conjunction = arena.collapse(Kind::And, tail(ands, current.and_base));
+        ands.resize(current.and_base);
+        ors.push_back(conjunction);
     };
     // The token in front of a ")" or the end of the text closes the level.
-    auto finish_level = [&](std::string_view token) {
+    auto finish_level = [&](std::string_view token) -> std::optional<ParseError<E>> {
         if (last == Last::Closing) {
-            if (!token.empty()) return fail(ParseErrorKind::ConditionAfterClosingBracket);
+            if (!token.empty()) return ParseError<E>{ParseErrorKind::ConditionAfterClosingBracket, std::nullopt};
         } else if (token.empty()) {
-            return fail(last == Last::Start ? ParseErrorKind::EmptyCondition : ParseErrorKind::TrailingOperator);
+            auto kind = last == Last::Start ? ParseErrorKind::EmptyCondition : ParseErrorKind::TrailingOperator;
+            return ParseError<E>{kind, std::nullopt};
         } else {
-            atom(token);
-            if (error) return;
+            auto parsed = atom_parser(token);
+            if (!parsed) return ParseError<E>{ParseErrorKind::ConditionParsing, std::move(parsed.error())};
+            ands.push_back(*parsed);
         }
-        current.or_terms.push_back(parser::collapse_and(std::move(current.and_terms)));
-        current.and_terms.clear();
+        end_conjunction();
+        return std::nullopt;
     };
 
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size() && !error; ++i) {
+    for (std::size_t i = 0; i <= text.size(); ++i) {
         char c = i < text.size() ? text[i] : '\0';
         if (i < text.size() && c != '&' && c != '|' && c != '(' && c != ')') continue;
         std::string_view token = base::trim(text.substr(start, i - start));
         start = i + 1;
         if (i == text.size()) {
-            if (!stack.empty()) {
-                fail(ParseErrorKind::NoMatchingClosingBracket);
-                break;
-            }
-            finish_level(token);
+            if (!state.levels.empty()) return fail(ParseErrorKind::NoMatchingClosingBracket);
+            if (auto e = finish_level(token)) return std::unexpected(std::move(*e));
             break;
         }
         if (c == '&' || c == '|') {
             if (last != Last::Closing) {
-                if (token.empty()) {
-                    fail(last == Last::Operator ? ParseErrorKind::MultipleOperators : ParseErrorKind::LeadingOperator);
-                    break;
-                }
-                atom(token);
-                if (error) break;
+                if (token.empty())
+                    return fail(last == Last::Operator ? ParseErrorKind::MultipleOperators : ParseErrorKind::LeadingOperator);
+                auto parsed = atom_parser(token);
+                if (!parsed) return atom_error(std::move(parsed.error()));
+                ands.push_back(*parsed);
             } else if (!token.empty()) {
-                fail(ParseErrorKind::ConditionAfterClosingBracket);
-                break;
+                return fail(ParseErrorKind::ConditionAfterClosingBracket);
             }
-            if (c == '|') {
-                current.or_terms.push_back(parser::collapse_and(std::move(current.and_terms)));
-                current.and_terms.clear();
-            }
+            if (c == '|') end_conjunction();
             last = Last::Operator;
         } else if (c == '(') {
-            if (!token.empty()) {
-                fail(ParseErrorKind::ConditionBeforeOpeningBracket);
-                break;
-            }
-            if (stack.size() == max_bracket_depth) {
-                fail(ParseErrorKind::NestedTooDeep);
-                break;
-            }
-            stack.push_back(std::move(current));
-            current = Lists<T>{};
+            if (!token.empty()) return fail(ParseErrorKind::ConditionBeforeOpeningBracket);
+            if (state.levels.size() == max_bracket_depth) return fail(ParseErrorKind::NestedTooDeep);
+            state.levels.push_back(current);
+            current = {ors.size(), ands.size()};
             last = Last::Start;
         } else {
-            if (stack.empty()) {
-                fail(ParseErrorKind::NoMatchingOpeningBracket);
-                break;
-            }
-            finish_level(token);
-            if (error) break;
-            LogicalExpression<T> finished = parser::collapse_or(std::move(current.or_terms));
-            current = std::move(stack.back());
-            stack.pop_back();
-            current.and_terms.push_back(std::move(finished));
+            if (state.levels.empty()) return fail(ParseErrorKind::NoMatchingOpeningBracket);
+            if (auto e = finish_level(token)) return std::unexpected(std::move(*e));
+            Id finished = arena.collapse(Kind::Or, tail(ors, current.or_base));
+            ors.resize(current.or_base);
+            current = state.levels.back();
+            state.levels.pop_back();
+            ands.push_back(finished);
             last = Last::Closing;
         }
     }
-    if (error) return Result(std::unexpected(std::move(*error)));
-    return Result(parser::collapse_or(std::move(current.or_terms)));
+    return arena.collapse(Kind::Or, tail(ors, current.or_base));
 }
 
 namespace detail {
@@ -245,9 +264,29 @@ inline bool charge(ExpansionBudget& budget, std::size_t atoms) {
     return true;
 }
 
-// `out` with `suffix` appended to every alternative, rebuilt in one pass.
+template <class T> void clear(Alternatives<T>& a) {
+    a.atoms.clear();
+    a.ends.clear();
+}
+
+// Scratch lists of an expansion, one set per tree level, kept from one expansion to the next.
+template <class T> struct Scratch {
+    struct Level {
+        Alternatives<T> part, next;
+        std::vector<T> suffix;
+    };
+    // A deque, so growing it for a deeper level leaves the shallower ones where they are.
+    std::deque<Level> levels;
+    Level& at(std::size_t depth) {
+        if (depth >= levels.size()) levels.resize(depth + 1);
+        return levels[depth];
+    }
+};
+
+// `out` with `suffix` appended to every alternative, rebuilt in one pass (through `next`).
 template <class T>
-bool append_to_each(Alternatives<T>& out, const std::vector<T>& suffix, ExpansionBudget& budget) {
+bool append_to_each(Alternatives<T>& out, Alternatives<T>& next, const std::vector<T>& suffix,
+                    ExpansionBudget& budget) {
     if (suffix.empty()) return true;
     std::size_t n = out.size();
     if (n == 1) {
@@ -260,7 +299,7 @@ bool append_to_each(Alternatives<T>& out, const std::vector<T>& suffix, Expansio
         return false;
     std::size_t total = out.atoms.size() + n * suffix.size();
     if (!charge(budget, total)) return false;
-    Alternatives<T> next;
+    clear(next);
     next.atoms.reserve(total);
     next.ends.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -269,112 +308,177 @@ bool append_to_each(Alternatives<T>& out, const std::vector<T>& suffix, Expansio
         next.atoms.insert(next.atoms.end(), suffix.begin(), suffix.end());
         next.ends.push_back(next.atoms.size());
     }
-    out = std::move(next);
+    std::swap(out, next);
     return true;
 }
 
+// The alternatives of node `id` into `out`, which the caller owns (level `depth` of the scratch
+// lists serves this node, deeper levels its members).
 template <class T>
-std::expected<Alternatives<T>, ExpansionLimit> expand_flat(LogicalExpression<T>&& expression,
-                                                           ExpansionBudget& budget) {
-    using E = LogicalExpression<T>;
-    using Result = std::expected<Alternatives<T>, ExpansionLimit>;
-    if (auto* c = std::get_if<typename E::Condition>(&expression.value)) {
-        if (budget.max_alternatives == 0) return Result(std::unexpected(ExpansionLimit::Alternatives));
-        if (!charge(budget, 1)) return Result(std::unexpected(ExpansionLimit::Atoms));
-        Alternatives<T> one;
-        one.atoms.push_back(std::move(c->atom));
-        one.ends.push_back(1);
-        return one;
+std::expected<void, ExpansionLimit> expand_node(Arena<T>& arena, typename Arena<T>::Id id, Alternatives<T>& out,
+                                                ExpansionBudget& budget, Scratch<T>& scratch, std::size_t depth) {
+    using Kind = typename Arena<T>::Kind;
+    using Result = std::expected<void, ExpansionLimit>;
+    auto limit = [](ExpansionLimit l) { return Result(std::unexpected(l)); };
+    clear(out);
+    const auto node = arena.node(id);
+    if (node.kind == Kind::Condition) {
+        if (budget.max_alternatives == 0) return limit(ExpansionLimit::Alternatives);
+        if (!charge(budget, 1)) return limit(ExpansionLimit::Atoms);
+        out.atoms.push_back(std::move(arena.atom(node)));
+        out.ends.push_back(1);
+        return {};
     }
-    if (auto* o = std::get_if<typename E::Or>(&expression.value)) {
-        Alternatives<T> out;
-        for (auto& member : o->members) {
-            if (auto* atom = std::get_if<typename E::Condition>(&member.value)) {
-                if (out.size() >= budget.max_alternatives)
-                    return Result(std::unexpected(ExpansionLimit::Alternatives));
-                if (!charge(budget, 1)) return Result(std::unexpected(ExpansionLimit::Atoms));
-                out.atoms.push_back(std::move(atom->atom));
+    auto& level = scratch.at(depth);
+    if (node.kind == Kind::Or) {
+        for (auto member_id : arena.members(node)) {
+            const auto member = arena.node(member_id);
+            if (member.kind == Kind::Condition) {
+                if (out.size() >= budget.max_alternatives) return limit(ExpansionLimit::Alternatives);
+                if (!charge(budget, 1)) return limit(ExpansionLimit::Atoms);
+                out.atoms.push_back(std::move(arena.atom(member)));
                 out.ends.push_back(out.atoms.size());
                 continue;
             }
-            auto part = expand_flat(std::move(member), budget);
-            if (!part) return part;
-            if (part->size() > budget.max_alternatives - out.size())
-                return Result(std::unexpected(ExpansionLimit::Alternatives));
+            auto& part = level.part;
+            if (auto r = expand_node(arena, member_id, part, budget, scratch, depth + 1); !r) return r;
+            if (part.size() > budget.max_alternatives - out.size()) return limit(ExpansionLimit::Alternatives);
             if (out.ends.empty()) {
-                out = std::move(*part);
+                std::swap(out, part);
                 continue;
             }
-            if (!charge(budget, part->atoms.size())) return Result(std::unexpected(ExpansionLimit::Atoms));
+            if (!charge(budget, part.atoms.size())) return limit(ExpansionLimit::Atoms);
             std::size_t base = out.atoms.size();
-            out.atoms.insert(out.atoms.end(), std::make_move_iterator(part->atoms.begin()),
-                             std::make_move_iterator(part->atoms.end()));
-            for (std::size_t end : part->ends)
+            out.atoms.insert(out.atoms.end(), std::make_move_iterator(part.atoms.begin()),
+                             std::make_move_iterator(part.atoms.end()));
+            for (std::size_t end : part.ends)
                 out.ends.push_back(base + end);
         }
-        return out;
+        return {};
     }
     // Members with one alternative only lengthen every alternative: they are gathered and joined
     // in one pass, so a long "a & b & c" line costs its length, not its length squared.
-    Alternatives<T> out;
     out.ends.push_back(0);
-    std::vector<T> suffix;
-    for (auto& member : std::get<typename E::And>(expression.value).members) {
-        if (auto* atom = std::get_if<typename E::Condition>(&member.value)) {
-            if (!charge(budget, 1)) return Result(std::unexpected(ExpansionLimit::Atoms));
-            suffix.push_back(std::move(atom->atom));
+    auto& got = level.part;
+    auto& spare = level.next;
+    auto& suffix = level.suffix;
+    suffix.clear();
+    for (auto member_id : arena.members(node)) {
+        const auto member = arena.node(member_id);
+        if (member.kind == Kind::Condition) {
+            if (!charge(budget, 1)) return limit(ExpansionLimit::Atoms);
+            suffix.push_back(std::move(arena.atom(member)));
             continue;
         }
-        auto part = expand_flat(std::move(member), budget);
-        if (!part) return part;
-        if (part->size() == 1) {
-            if (!charge(budget, part->atoms.size())) return Result(std::unexpected(ExpansionLimit::Atoms));
-            suffix.insert(suffix.end(), std::make_move_iterator(part->atoms.begin()),
-                          std::make_move_iterator(part->atoms.end()));
+        if (auto r = expand_node(arena, member_id, got, budget, scratch, depth + 1); !r) return r;
+        if (got.size() == 1) {
+            if (!charge(budget, got.atoms.size())) return limit(ExpansionLimit::Atoms);
+            suffix.insert(suffix.end(), got.atoms.begin(), got.atoms.end());
             continue;
         }
-        if (!append_to_each(out, suffix, budget)) return Result(std::unexpected(ExpansionLimit::Atoms));
+        if (!append_to_each(out, spare, suffix, budget)) return limit(ExpansionLimit::Atoms);
         suffix.clear();
-        std::size_t n = out.size(), m = part->size();
-        if (m == 0) return Alternatives<T>{};
-        if (n > budget.max_alternatives / m) return Result(std::unexpected(ExpansionLimit::Alternatives));
-        // Every alternative of `out` is written m times and every one of `part` n times.
+        std::size_t n = out.size(), m = got.size();
+        if (m == 0) {
+            clear(out);
+            return {};
+        }
+        if (n > budget.max_alternatives / m) return limit(ExpansionLimit::Alternatives);
+        // Every alternative of `out` is written m times and every one of `got` n times.
         std::size_t left = budget.atoms;
-        if (out.atoms.size() > left / m || part->atoms.size() > (left - out.atoms.size() * m) / n)
-            return Result(std::unexpected(ExpansionLimit::Atoms));
-        std::size_t total = out.atoms.size() * m + part->atoms.size() * n;
+        if (out.atoms.size() > left / m || got.atoms.size() > (left - out.atoms.size()) / n)
+            return limit(ExpansionLimit::Atoms);
+        std::size_t total = out.atoms.size() * m + got.atoms.size() * n;
         charge(budget, total);
-        Alternatives<T> next;
-        next.atoms.reserve(total);
-        next.ends.reserve(n * m);
+        clear(spare);
+        spare.atoms.reserve(total);
+        spare.ends.reserve(n * m);
         for (std::size_t i = 0; i < n; ++i) {
-            auto a = out[i];
+            auto x = out[i];
             for (std::size_t j = 0; j < m; ++j) {
-                auto b = (*part)[j];
-                next.atoms.insert(next.atoms.end(), a.begin(), a.end());
-                next.atoms.insert(next.atoms.end(), b.begin(), b.end());
-                next.ends.push_back(next.atoms.size());
+                auto y = got[j];
+                spare.atoms.insert(spare.atoms.end(), x.begin(), x.end());
+                spare.atoms.insert(spare.atoms.end(), y.begin(), y.end());
+                spare.ends.push_back(spare.atoms.size());
             }
         }
-        out = std::move(next);
+        std::swap(out, spare);
     }
-    if (!append_to_each(out, suffix, budget)) return Result(std::unexpected(ExpansionLimit::Atoms));
-    return out;
+    if (!append_to_each(out, spare, suffix, budget)) return limit(ExpansionLimit::Atoms);
+    return {};
+}
+
+template <class T> using Tree = LogicalExpression<T>;
+
+// A tree's nodes added to an arena; the id of its root.
+template <class T> typename Arena<T>::Id import(Arena<T>& arena, Tree<T>&& tree) {
+    using Kind = typename Arena<T>::Kind;
+    if (auto* c = std::get_if<typename Tree<T>::Condition>(&tree.value)) return arena.condition(std::move(c->atom));
+    bool is_and = std::holds_alternative<typename Tree<T>::And>(tree.value);
+    auto& members = is_and ? std::get<typename Tree<T>::And>(tree.value).members
+                           : std::get<typename Tree<T>::Or>(tree.value).members;
+    std::vector<typename Arena<T>::Id> ids;
+    ids.reserve(members.size());
+    for (auto& m : members) ids.push_back(import(arena, std::move(m)));
+    return arena.group(is_and ? Kind::And : Kind::Or, ids);
+}
+
+template <class T> Tree<T> export_tree(Arena<T>& arena, typename Arena<T>::Id id) {
+    using Kind = typename Arena<T>::Kind;
+    const auto node = arena.node(id);
+    if (node.kind == Kind::Condition) return Tree<T>{typename Tree<T>::Condition{std::move(arena.atom(node))}};
+    std::vector<Tree<T>> members;
+    for (auto m : arena.members(node)) members.push_back(export_tree(arena, m));
+    if (node.kind == Kind::And) return Tree<T>{typename Tree<T>::And{std::move(members)}};
+    return Tree<T>{typename Tree<T>::Or{std::move(members)}};
 }
 
 } // namespace detail
 
+// The alternatives of one node of an arena into `out`; the atoms move out of the arena.
+template <class T>
+std::expected<void, ExpansionLimit> expand_flat(Arena<T>& arena, typename Arena<T>::Id root, Alternatives<T>& out,
+                                                ExpansionBudget& budget, detail::Scratch<T>& scratch) {
+    return detail::expand_node(arena, root, out, budget, scratch, 0);
+}
+
+template <class T>
+template <class F>
+auto LogicalExpression<T>::parse_with_expression(std::string_view text, F&& atom_parser) {
+    using AtomResult = decltype(atom_parser(std::string_view{}));
+    using E = typename AtomResult::error_type;
+    using Result = std::expected<LogicalExpression<T>, ParseError<E>>;
+    Arena<T> arena;
+    FlatParser state;
+    auto root = parse_flat(text, arena, state, [&](std::string_view token) -> std::expected<typename Arena<T>::Id, E> {
+        auto parsed = atom_parser(token);
+        if (!parsed) return std::unexpected(std::move(parsed.error()));
+        // An atom parser may hand back a whole expression (an atom with several values).
+        if constexpr (std::is_same_v<std::decay_t<decltype(*parsed)>, LogicalExpression<T>>)
+            return detail::import(arena, std::move(*parsed));
+        else
+            return arena.condition(std::move(*parsed));
+    });
+    if (!root) return Result(std::unexpected(std::move(root.error())));
+    return Result(detail::export_tree(arena, *root));
+}
+
 template <class T>
 std::expected<Alternatives<T>, ExpansionLimit> LogicalExpression<T>::expand_flat(LogicalExpression expression,
                                                                                  ExpansionBudget& budget) {
-    return detail::expand_flat(std::move(expression), budget);
+    Arena<T> arena;
+    auto root = detail::import(arena, std::move(expression));
+    detail::Scratch<T> scratch;
+    Alternatives<T> out;
+    if (auto r = conditions::expand_flat(arena, root, out, budget, scratch); !r) return std::unexpected(r.error());
+    return out;
 }
 
 template <class T>
 std::expected<std::vector<std::vector<T>>, std::size_t>
 LogicalExpression<T>::expand(LogicalExpression expression, std::size_t limit) {
     ExpansionBudget budget{limit, static_cast<std::size_t>(-1)};
-    auto flat = detail::expand_flat(std::move(expression), budget);
+    auto flat = expand_flat(std::move(expression), budget);
     if (!flat) return std::unexpected(limit);
     std::vector<std::vector<T>> out;
     out.reserve(flat->size());
