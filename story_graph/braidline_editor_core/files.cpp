@@ -194,16 +194,29 @@ std::string store_braidline(const Graph& graph) {
         }
         out += '\n';
     }
-    std::vector<std::string> previous;
+    // Name j of the path of event e (event_namespace without building it): the group entries,
+    // then the name; an event without a visual entry has the one-name path of its fallback.
+    std::string fallback;
+    auto path_size = [&](std::uint64_t e) {
+        return e < graph.events.size() ? graph.events[e].group.size() + 1 : std::size_t{1};
+    };
+    auto path_name = [&](std::uint64_t e, std::size_t j) -> const std::string& {
+        if (e >= graph.events.size()) return fallback;
+        const auto& visual = graph.events[e];
+        return j < visual.group.size() ? visual.group[j] : visual.name.text();
+    };
+    std::optional<std::uint64_t> previous;
     for (std::uint64_t e = 0; e < graph.alternatives.size(); ++e) {
-        std::vector<std::string> path = event_namespace(graph.events, e);
-        std::size_t g = path.size() - 1;
-        std::size_t m = std::min(g, previous.size());
+        if (e >= graph.events.size()) fallback = event_namespace(graph.events, e).front();
+        std::size_t size = path_size(e), g = size - 1;
+        std::size_t previous_size = previous ? path_size(*previous) : 0;
+        std::size_t m = std::min(g, previous_size);
         std::size_t i = 0;
-        while (i < m && path[i] == previous[i]) ++i;
+        // A previous event without a visual entry puts this one past the entries too: g and m are 0.
+        while (i < m && path_name(e, i) == path_name(*previous, i)) ++i;
         for (std::size_t j = i; j < g; ++j)
-            append_header(out, j + 1, path[j]);
-        append_header(out, path.size(), path.back());
+            append_header(out, j + 1, path_name(e, j));
+        append_header(out, size, path_name(e, g));
         bool first = true;
         for (const auto& alternative : graph.alternatives[e]) {
             if (alternative.empty()) continue;
@@ -221,7 +234,7 @@ std::string store_braidline(const Graph& graph) {
             }
         }
         out += '\n';
-        previous = std::move(path);
+        previous = e;
     }
     return out;
 }

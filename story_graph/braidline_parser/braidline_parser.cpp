@@ -76,7 +76,6 @@ class BraidlineParser {
   private:
     std::expected<void, AspectExpressionError> add_aspect_expression(std::string_view line);
     std::expected<Id, ConditionParsingError> parse_atom(std::string_view atom);
-    std::uint64_t aspect_info(std::string_view name);
     std::uint64_t value_index(std::uint64_t aspect, std::string_view name);
     std::uint64_t add_aspect(std::string_view name, std::string_view first_value);
     void close_block();
@@ -91,6 +90,12 @@ class BraidlineParser {
     std::vector<Id> block_;
     std::vector<Id> alternatives_;
     std::vector<Id> specs_;
+    // The value specs of one atom, with the indices of the values already known.
+    struct SpecValues {
+        std::string_view from, to;
+        std::optional<std::uint64_t> from_index, to_index;
+    };
+    std::vector<SpecValues> values_;
     conditions::Alternatives<Change> expanded_;
     conditions::detail::Scratch<Change> scratch_;
     std::optional<std::size_t> event_line_;
@@ -130,11 +135,6 @@ std::expected<void, AspectExpressionError> BraidlineParser::add_aspect_expressio
     return {};
 }
 
-std::uint64_t BraidlineParser::aspect_info(std::string_view name) {
-    if (auto found = aspect_index_.find(name, named.aspect_names)) return *found;
-    return add_aspect(name, {});
-}
-
 std::uint64_t BraidlineParser::value_index(std::uint64_t aspect, std::string_view name) {
     auto& values = named.aspect_names[aspect].values;
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -147,41 +147,54 @@ std::expected<Id, ConditionParsingError> BraidlineParser::parse_atom(std::string
     std::size_t colon = atom.find(':');
     if (colon == std::string_view::npos)
         return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCondition});
-    std::string_view name = base::trim(atom.substr(0, colon));
-    if (auto c = invalid_name_character(name))
-        return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, *c});
+    std::string_view name = conditions::trim(atom.substr(0, colon));
+    // Names met before passed the name rule then; only new ones are checked.
+    std::optional<std::uint64_t> known = aspect_index_.find(name, named.aspect_names);
+    if (!known) {
+        if (auto c = invalid_name_character(name))
+            return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, *c});
+    }
     // Names are checked before anything is created, so a bad atom leaves no aspect behind: one
     // pass checks every value spec, a second creates them.
-    auto for_each_spec = [&](auto&& f) {
-        std::string_view rest = atom.substr(colon + 1);
-        for (;;) {
-            std::size_t semicolon = rest.find(';');
-            std::string_view spec = base::trim(rest.substr(0, semicolon));
-            std::size_t arrow = spec.find('>');
-            std::string_view from =
-                arrow == std::string_view::npos ? spec : base::trim(spec.substr(0, arrow));
-            std::string_view to = arrow == std::string_view::npos ? spec : base::trim(spec.substr(arrow + 1));
-            f(from, to, arrow == std::string_view::npos);
-            if (semicolon == std::string_view::npos) return;
-            rest = rest.substr(semicolon + 1);
-        }
+    auto find_value = [&](std::string_view value) -> std::optional<std::uint64_t> {
+        if (!known) return std::nullopt;
+        const auto& values = named.aspect_names[*known].values;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (values[i] == value) return i;
+        return std::nullopt;
     };
-    std::optional<char32_t> bad;
-    for_each_spec([&](std::string_view from, std::string_view to, bool pure) {
-        if (bad) return;
-        bad = invalid_name_character(from);
-        if (!bad && !pure) bad = invalid_name_character(to);
-    });
-    if (bad)
-        return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, *bad});
-    std::uint64_t aspect = aspect_info(name);
+    values_.clear();
+    std::string_view rest = atom.substr(colon + 1);
+    for (;;) {
+        std::size_t semicolon = rest.find(';');
+        std::string_view spec = conditions::trim(rest.substr(0, semicolon));
+        std::size_t arrow = spec.find('>');
+        bool pure = arrow == std::string_view::npos;
+        std::string_view from = pure ? spec : conditions::trim(spec.substr(0, arrow));
+        std::string_view to = pure ? spec : conditions::trim(spec.substr(arrow + 1));
+        SpecValues v{from, to, find_value(from), std::nullopt};
+        if (!v.from_index) {
+            if (auto c = invalid_name_character(from))
+                return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, *c});
+        }
+        if (pure) {
+            v.to_index = v.from_index;
+        } else if (!(v.to_index = find_value(to))) {
+            if (auto c = invalid_name_character(to))
+                return std::unexpected(ConditionParsingError{ConditionParsingError::Kind::InvalidCharacter, *c});
+        }
+        values_.push_back(v);
+        if (semicolon == std::string_view::npos) break;
+        rest = rest.substr(semicolon + 1);
+    }
+    std::uint64_t aspect = known ? *known : add_aspect(name, {});
     // Several value specs are an Or of their atoms; one is the atom itself.
     specs_.clear();
-    for_each_spec([&](std::string_view from, std::string_view to, bool pure) {
-        std::uint64_t f = value_index(aspect, from);
-        std::uint64_t t = pure ? f : value_index(aspect, to);
+    for (const auto& v : values_) {
+        std::uint64_t f = v.from_index ? *v.from_index : value_index(aspect, v.from);
+        std::uint64_t t = v.to_index ? *v.to_index : value_index(aspect, v.to);
         specs_.push_back(arena_.condition(Change{aspect, {f, t}}));
-    });
+    }
     return arena_.collapse(Kind::Or, specs_);
 }
 
@@ -233,12 +246,14 @@ std::expected<void, Error> BraidlineParser::finish_event() {
 
 std::expected<void, Error> BraidlineParser::run(std::string_view text) {
     std::size_t number = 0;
+    // Valid text as a whole is valid line by line; only a text that is not needs the lines tested.
+    bool valid = base::is_valid_utf8(text);
     section_format::detail::LineCursor lines(text);
     while (auto next = lines.next()) {
         std::string_view line = *next;
         ++number;
-        if (!base::is_valid_utf8(line)) return std::unexpected(Error{ErrorKind{ErrorKindTag::LineParsing}, number});
-        if (base::trim(line).empty()) {
+        if (!valid && !base::is_valid_utf8(line)) return std::unexpected(Error{ErrorKind{ErrorKindTag::LineParsing}, number});
+        if (conditions::trim(line).empty()) {
             close_block();
             continue;
         }

@@ -103,6 +103,14 @@ template <class E> struct ParseError {
     }
 };
 
+// base::trim, answering at once for the usual token that starts and ends with a visible ASCII
+// character.
+inline std::string_view trim(std::string_view text) {
+    auto visible = [](char c) { return c > 0x20 && c < 0x7F; };
+    if (!text.empty() && visible(text.front()) && visible(text.back())) return text;
+    return base::trim(text);
+}
+
 // An expression laid out flat, for readers that parse many lines and want no allocation per
 // line: nodes refer to their members through `members` and to their atoms through `atoms`. One
 // arena is cleared and reused; the ids it hands out stay valid until then.
@@ -174,7 +182,7 @@ auto parse_flat(std::string_view text, Arena<T>& arena, FlatParser& state, F&& a
     // Most lines are one atom: without operators or brackets the text is that atom.
     if (std::none_of(text.begin(), text.end(),
                      [](char c) { return c == '&' || c == '|' || c == '(' || c == ')'; })) {
-        std::string_view token = base::trim(text);
+        std::string_view token = trim(text);
         if (token.empty()) return fail(ParseErrorKind::EmptyCondition);
         auto parsed = atom_parser(token);
         if (!parsed) return atom_error(std::move(parsed.error()));
@@ -216,7 +224,7 @@ auto parse_flat(std::string_view text, Arena<T>& arena, FlatParser& state, F&& a
     for (std::size_t i = 0; i <= text.size(); ++i) {
         char c = i < text.size() ? text[i] : '\0';
         if (i < text.size() && c != '&' && c != '|' && c != '(' && c != ')') continue;
-        std::string_view token = base::trim(text.substr(start, i - start));
+        std::string_view token = trim(text.substr(start, i - start));
         start = i + 1;
         if (i == text.size()) {
             if (!state.levels.empty()) return fail(ParseErrorKind::NoMatchingClosingBracket);
