@@ -117,7 +117,7 @@ template <class H, class C> void for_each_entry(std::string_view text, H&& heade
         }
         if (level - 1 > path.size()) continue;
         path.resize(level - 1);
-        path.push_back(base::trim(line.substr(level)));
+        path.push_back(conditions::trim(line.substr(level)));
         if (path.size() == 2) header(path[0], path[1]);
     }
 }
@@ -185,6 +185,8 @@ void append_header(std::string& out, std::size_t level, const std::string& name)
 
 std::string store_braidline(const Graph& graph) {
     std::string out;
+    // Room for a typical story at once: a header and a few change lines per event.
+    out.reserve(32 * graph.aspects.size() + 128 * graph.alternatives.size());
     if (!graph.aspects.empty()) {
         for (std::uint64_t a = 0; a < graph.aspects.size(); ++a) {
             append_aspect_name(out, graph, a);
@@ -427,11 +429,11 @@ void apply_wiring(Graph& graph, std::string_view text) {
     };
     auto content = [&](std::string_view raw) {
         if (target == Target::None) return;
-        std::string_view line = base::trim(raw);
+        std::string_view line = conditions::trim(raw);
         if (line.empty()) return;
         auto split = base::split_first_white_space(line);
         std::string_view keyword = split.head;
-        std::string_view value = base::trim(split.rest);
+        std::string_view value = conditions::trim(split.rest);
         if (target == Target::UnknownEvent) {
             fmt::print(stderr, "warning: wiring references unknown event: {}\n", escaped(name));
         } else if (target == Target::Event) {

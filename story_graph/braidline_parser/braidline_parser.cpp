@@ -31,6 +31,13 @@ std::uint64_t name_hash(std::string_view name) {
     return h;
 }
 
+// The first of the names equal to `name`; the lengths are compared first.
+std::optional<std::uint64_t> find_name(const std::vector<std::string>& names, std::string_view name) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i].size() == name.size() && std::string_view(names[i]) == name) return i;
+    return std::nullopt;
+}
+
 // Aspect names to their first index, looked up with the views a line holds. The table stores
 // indices only; the names are those of the reader's `aspect_names`.
 class AspectTable {
@@ -115,14 +122,14 @@ std::uint64_t BraidlineParser::add_aspect(std::string_view name, std::string_vie
 }
 
 std::expected<void, AspectExpressionError> BraidlineParser::add_aspect_expression(std::string_view line) {
-    line = base::trim(line);
+    line = conditions::trim(line);
     if (line.empty()) return {};
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos)
         return std::unexpected(AspectExpressionError{AspectExpressionError::Kind::InvalidAspectDefault, {},
                                                      std::string(line)});
-    std::string_view name = base::trim(line.substr(0, colon));
-    std::string_view fallback = base::trim(line.substr(colon + 1));
+    std::string_view name = conditions::trim(line.substr(0, colon));
+    std::string_view fallback = conditions::trim(line.substr(colon + 1));
     for (auto part : {name, fallback}) {
         if (auto c = invalid_name_character(part))
             return std::unexpected(AspectExpressionError{
@@ -137,8 +144,7 @@ std::expected<void, AspectExpressionError> BraidlineParser::add_aspect_expressio
 
 std::uint64_t BraidlineParser::value_index(std::uint64_t aspect, std::string_view name) {
     auto& values = named.aspect_names[aspect].values;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (values[i] == name) return i;
+    if (auto found = find_name(values, name)) return *found;
     values.emplace_back(name);
     return values.size() - 1;
 }
@@ -158,10 +164,7 @@ std::expected<Id, ConditionParsingError> BraidlineParser::parse_atom(std::string
     // pass checks every value spec, a second creates them.
     auto find_value = [&](std::string_view value) -> std::optional<std::uint64_t> {
         if (!known) return std::nullopt;
-        const auto& values = named.aspect_names[*known].values;
-        for (std::size_t i = 0; i < values.size(); ++i)
-            if (values[i] == value) return i;
-        return std::nullopt;
+        return find_name(named.aspect_names[*known].values, value);
     };
     values_.clear();
     std::string_view rest = atom.substr(colon + 1);

@@ -103,12 +103,30 @@ template <class E> struct ParseError {
     }
 };
 
-// base::trim, answering at once for the usual token that starts and ends with a visible ASCII
-// character.
+// base::trim, with ASCII white space stripped in place: only a token that ends in a non-ASCII
+// character on either side goes the long way (it may be white space of another script).
 inline std::string_view trim(std::string_view text) {
-    auto visible = [](char c) { return c > 0x20 && c < 0x7F; };
-    if (!text.empty() && visible(text.front()) && visible(text.back())) return text;
-    return base::trim(text);
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && space(text[begin])) ++begin;
+    while (end > begin && space(text[end - 1])) --end;
+    if (begin < end && (static_cast<unsigned char>(text[begin]) >= 0x80 || static_cast<unsigned char>(text[end - 1]) >= 0x80))
+        return base::trim(text);
+    return text.substr(begin, end - begin);
+}
+
+// Whether the text holds one of the four special characters "&", "|", "(" and ")".
+inline bool has_operator(std::string_view text) {
+    // One test per character: all four lie in 0x26..0x7C, marked in a bit mask of that range.
+    constexpr std::uint64_t low = (std::uint64_t{1} << ('&' - 0x20)) | (std::uint64_t{1} << ('(' - 0x20)) |
+                                  (std::uint64_t{1} << (')' - 0x20));
+    constexpr std::uint64_t high = std::uint64_t{1} << ('|' - 0x60);
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x60 ? (low >> (c - 0x20) & 1) != 0 : c >= 0x60 && c < 0xA0 && (high >> (c - 0x60) & 1) != 0)
+            return true;
+    }
+    return false;
 }
 
 // An expression laid out flat, for readers that parse many lines and want no allocation per
@@ -180,8 +198,7 @@ auto parse_flat(std::string_view text, Arena<T>& arena, FlatParser& state, F&& a
     auto atom_error = [](E&& e) { return std::unexpected(ParseError<E>{ParseErrorKind::ConditionParsing, std::move(e)}); };
 
     // Most lines are one atom: without operators or brackets the text is that atom.
-    if (std::none_of(text.begin(), text.end(),
-                     [](char c) { return c == '&' || c == '|' || c == '(' || c == ')'; })) {
+    if (!has_operator(text)) {
         std::string_view token = trim(text);
         if (token.empty()) return fail(ParseErrorKind::EmptyCondition);
         auto parsed = atom_parser(token);
