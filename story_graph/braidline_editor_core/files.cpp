@@ -101,6 +101,24 @@ class EventKeys {
     std::vector<std::size_t> bounds_, slots_, start_, members_;
 };
 
+// base::split_white_space, for a line of ASCII without decoding characters; any other line
+// goes the long way.
+void split_words(std::string_view line, std::vector<std::string_view>& words) {
+    words.clear();
+    std::size_t start = std::string_view::npos;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (static_cast<unsigned char>(c) >= 0x80) return base::split_white_space(line, words);
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            if (start != std::string_view::npos) words.push_back(line.substr(start, i - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = i;
+        }
+    }
+    if (start != std::string_view::npos) words.push_back(line.substr(start));
+}
+
 // The lines under an open header path of exactly two names: `header(section, key)` for each
 // header that opens such a path, `content(line)` for each other line under it. A header that
 // skips a level leaves the path as it was. The names are views of the text.
@@ -341,7 +359,7 @@ void apply_layout(Graph& graph, std::string_view text) {
     };
     auto content = [&](std::string_view line) {
         if (target == Target::None) return;
-        base::split_white_space(line, words);
+        split_words(line, words);
         if (words.size() < 3) return;
         auto x = base::parse_f32(words[1]);
         auto y = base::parse_f32(words[2]);

@@ -76,6 +76,23 @@ TEST(StoryFiles, layout_lines_by_position) {
     EXPECT_EQ(g.wiring[0].dialog.line.text(), "a b");
 }
 
+// Events whose paths join to one key (here by an empty group entry, which adds no space): the
+// k-th header of the key goes to the k-th such event, extra headers to the last one.
+TEST(StoryFiles, shared_keys_by_occurrence) {
+    Graph g = read("# A B\na: x\n# A B\na: y\n# C\na: z\n");
+    g.events[1].group = {"", "A"};
+    g.events[1].name = TextLine::from_string("B");
+    ASSERT_EQ(files::event_layout_key(g.events, 1), "A B");
+    files::apply_layout(g, "# events\n## A B\npos 1 1\n## C\npos 5 5\n## A B\npos 2 2\n## A B\npos 3 3\n");
+    EXPECT_EQ(g.events[0].positions, (std::vector<graph::Point>{{1, 1}}));
+    EXPECT_EQ(g.events[1].positions, (std::vector<graph::Point>{{2, 2}, {3, 3}}));
+    EXPECT_EQ(g.events[2].positions, (std::vector<graph::Point>{{5, 5}}));
+    files::apply_wiring(g, "# events\n## A B\nowner first\n## A B\nowner second\n## A B\ndialog third\n");
+    EXPECT_EQ(g.wiring[0].owner.line.text(), "first");
+    EXPECT_EQ(g.wiring[1].owner.line.text(), "second");
+    EXPECT_EQ(g.wiring[1].dialog.line.text(), "third");
+}
+
 TEST(StoryFiles, document_with_companions_on_disk) {
     char pattern[] = "/tmp/story-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);

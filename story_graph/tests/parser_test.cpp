@@ -123,6 +123,44 @@ TEST(StoryReader, crafted_expansions_are_refused_quickly) {
     EXPECT_EQ(at_bound->info.events[0].alternatives.size(), 4096u);
 }
 
+// The reader's two results, the model and the plain lists the graph is built from, agree on
+// every text: the same error, or the same alternatives and names.
+TEST(StoryReader, lists_agree_with_model) {
+    const std::string seed = "door: closed\nkey: none\n\n# Hall\n## Find key\nkey: none > found | key: lost\n\n"
+                             "key: found > none\n## Open (door)\n(door: closed > open) & key: found; none\n"
+                             "# Lamp\nlamp: off > on; on > off\n\n# Last\n";
+    static const std::vector<std::string> words = {"#", "\n", "(", ")", "&", "|", ":", ";", ">", "\n\n", "; x"};
+    std::mt19937 random(5);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = seed;
+        for (int e = 0, n = static_cast<int>(random() % 4); e < n; ++e) {
+            std::size_t at = random() % text.size();
+            if (random() % 2) text.insert(at, words[random() % words.size()]);
+            else text.erase(at, 1 + random() % 4);
+        }
+        auto model = parse_braidline(text);
+        auto lists = parse_braidline_lists(text);
+        ASSERT_EQ(model.has_value(), lists.has_value()) << text;
+        if (!model) {
+            EXPECT_EQ(model.error().to_string(), lists.error().to_string()) << text;
+            continue;
+        }
+        ASSERT_EQ(lists->alternatives.size(), model->info.events.size()) << text;
+        for (std::size_t e = 0; e < lists->alternatives.size(); ++e) {
+            const auto& expected = model->info.events[e].alternatives;
+            ASSERT_EQ(lists->alternatives[e].size(), expected.size()) << text;
+            for (std::size_t a = 0; a < expected.size(); ++a)
+                EXPECT_EQ(braidline::to_alternative(lists->alternatives[e][a]), expected[a]) << text;
+        }
+        EXPECT_EQ(lists->event_paths, model->event_paths) << text;
+        ASSERT_EQ(lists->aspect_names.size(), model->aspect_names.size()) << text;
+        for (std::size_t i = 0; i < lists->aspect_names.size(); ++i) {
+            EXPECT_EQ(lists->aspect_names[i].name, model->aspect_names[i].name);
+            EXPECT_EQ(lists->aspect_names[i].values, model->aspect_names[i].values);
+        }
+    }
+}
+
 TEST(StoryReader, mutated_texts) {
     const std::string seed = "door: closed\nkey: none\n\n# Hall\n## Find key\nkey: none > found | key: lost\n\n"
                              "## Open (door)\n(door: closed > open) & key: found; none\n";
