@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+
+#include <string>
 #include <limits>
 
 namespace {
@@ -36,6 +38,19 @@ TEST(Numbers, reads_the_words_for_infinity_and_nan_in_any_case) {
 TEST(Numbers, reads_subnormals_exactly) {
     EXPECT_EQ(base::parse_f64("5e-324"), std::numeric_limits<double>::denorm_min());
     EXPECT_EQ(base::parse_f32("1e-45"), std::numeric_limits<float>::denorm_min());
+}
+
+// Whole numbers of up to seven digits are read without conversion; longer ones with it.
+TEST(Numbers, reads_short_whole_numbers_as_the_conversion_would) {
+    for (std::string_view text : {"0", "-0", "+7", "0012", "9999999", "-1234567", "16777217", "123456789"}) {
+        auto f = base::parse_f32(text);
+        auto d = base::parse_f64(text);
+        ASSERT_TRUE(f && d) << text;
+        EXPECT_EQ(*f, static_cast<float>(std::stod(std::string(text)))) << text;
+        EXPECT_EQ(*d, std::stod(std::string(text))) << text;
+        EXPECT_EQ(std::signbit(*f), text.front() == '-') << text;
+    }
+    EXPECT_EQ(base::parse_f32("16777217"), 16777216.0f); // rounded to nearest
 }
 
 TEST(Numbers, reads_integers_with_plus_and_rejects_overflow) {
