@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <functional>
 #include <span>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "base/unicode.h"
 #include "section_format/header_lines.h"
 #include "section_format/line_file.h"
-#include "section_format/section.h"
 
 namespace braidline_parser {
 

@@ -135,11 +135,11 @@ inline bool has_operator(std::string_view text) {
 template <class T> class Arena {
   public:
     enum class Kind : std::uint8_t { And, Or, Condition };
-    using Id = std::uint32_t;
+    using Id = std::size_t;
     struct Node {
         Kind kind;
         // And, Or: members[begin, end); Condition: atoms[begin].
-        std::uint32_t begin, end;
+        std::size_t begin, end;
     };
 
     void clear() {
@@ -149,8 +149,8 @@ template <class T> class Arena {
     }
     Id condition(T atom) {
         atoms_.push_back(std::move(atom));
-        nodes_.push_back({Kind::Condition, static_cast<std::uint32_t>(atoms_.size() - 1), 0});
-        return static_cast<Id>(nodes_.size() - 1);
+        nodes_.push_back({Kind::Condition, atoms_.size() - 1, 0});
+        return nodes_.size() - 1;
     }
     // A node of these members; as the parser builds them, one member stands for itself.
     Id collapse(Kind kind, std::span<const Id> terms) {
@@ -158,10 +158,10 @@ template <class T> class Arena {
         return group(kind, terms);
     }
     Id group(Kind kind, std::span<const Id> terms) {
-        auto begin = static_cast<std::uint32_t>(members_.size());
+        std::size_t begin = members_.size();
         members_.insert(members_.end(), terms.begin(), terms.end());
-        nodes_.push_back({kind, begin, static_cast<std::uint32_t>(members_.size())});
-        return static_cast<Id>(nodes_.size() - 1);
+        nodes_.push_back({kind, begin, members_.size()});
+        return nodes_.size() - 1;
     }
     [[nodiscard]] const Node& node(Id id) const { return nodes_[id]; }
     [[nodiscard]] std::span<const Id> members(const Node& n) const {
@@ -178,7 +178,7 @@ template <class T> class Arena {
 // What the flat parser keeps between lines: the members read so far of every open bracket level,
 // on two shared stacks, so a line allocates nothing once they have grown.
 struct FlatParser {
-    std::vector<std::uint32_t> or_terms, and_terms;
+    std::vector<std::size_t> or_terms, and_terms;
     struct Level {
         std::size_t or_base, and_base;
     };
@@ -212,7 +212,7 @@ auto parse_flat(std::string_view text, Arena<T>& arena, FlatParser& state, F&& a
     state.levels.clear();
     typename FlatParser::Level current{0, 0};
     Last last = Last::Start;
-    auto tail = [](std::vector<std::uint32_t>& v, std::size_t base) {
+    auto tail = [](std::vector<std::size_t>& v, std::size_t base) {
         return std::span<const Id>(v).subspan(base);
     };
     // and_terms of the current level collapsed into one member of its or_terms.
