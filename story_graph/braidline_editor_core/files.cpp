@@ -274,9 +274,12 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
             name = std::move(path.back());
             path.pop_back();
         }
-        auto visual = graph::EventVisual::make(std::move(name), {0, 0});
+        // EventVisual::make with all its positions at once, one per alternative.
+        graph::EventVisual visual;
+        visual.cursor = base::char_count(name);
+        visual.name = TextLine::from_string(std::move(name));
         visual.group = std::move(path);
-        visual.positions.resize(alternatives.size(), graph::Point{0, 0});
+        visual.positions.assign(alternatives.size(), graph::Point{0, 0});
         graph.alternatives.push_back(std::move(alternatives));
         graph.events.push_back(std::move(visual));
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <expected>
 #include <iterator>
@@ -115,16 +116,23 @@ inline std::string_view trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-// Whether the text holds one of the four special characters "&", "|", "(" and ")".
+// Whether the text holds one of the four special characters "&", "|", "(" and ")": eight bytes
+// at a time, each tested for the four with the exact "has a zero byte" test.
 inline bool has_operator(std::string_view text) {
-    // One test per character: all four lie in 0x26..0x7C, marked in a bit mask of that range.
-    constexpr std::uint64_t low = (std::uint64_t{1} << ('&' - 0x20)) | (std::uint64_t{1} << ('(' - 0x20)) |
-                                  (std::uint64_t{1} << (')' - 0x20));
-    constexpr std::uint64_t high = std::uint64_t{1} << ('|' - 0x60);
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x60 ? (low >> (c - 0x20) & 1) != 0 : c >= 0x60 && c < 0xA0 && (high >> (c - 0x60) & 1) != 0)
-            return true;
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto holds = [](std::uint64_t word, char c) {
+        std::uint64_t x = word ^ (ones * static_cast<unsigned char>(c));
+        return ((x - ones) & ~x & highs) != 0;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (holds(word, '&') || holds(word, '|') || holds(word, '(') || holds(word, ')')) return true;
+    }
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '&' || c == '|' || c == '(' || c == ')') return true;
     }
     return false;
 }
