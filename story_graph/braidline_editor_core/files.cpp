@@ -335,8 +335,10 @@ std::string store_layout(const Graph& graph) {
     return out;
 }
 
-void apply_layout(Graph& graph, std::string_view text) {
-    EventKeys events(graph);
+namespace {
+
+// The companions applied with the event keys of the graph, which neither changes.
+void layout_with(Graph& graph, std::string_view text, const EventKeys& events) {
     NameMap<std::uint64_t> aspects;
     for (std::uint64_t a = 0; a < graph.aspects.size(); ++a) aspects.try_emplace(graph.aspects[a].name.text(), a);
     std::vector<std::size_t> occurrences(events.groups());
@@ -395,6 +397,12 @@ void apply_layout(Graph& graph, std::string_view text) {
     for_each_entry(text, header, content);
 }
 
+} // namespace
+
+void apply_layout(Graph& graph, std::string_view text) {
+    layout_with(graph, text, EventKeys(graph));
+}
+
 std::expected<void, std::string> load_layout(Graph& graph, const std::filesystem::path& path) {
     auto text = read_text(path);
     if (!text) return std::unexpected(text.error());
@@ -429,8 +437,9 @@ std::optional<std::string> store_wiring(const Graph& graph) {
     return out;
 }
 
-void apply_wiring(Graph& graph, std::string_view text) {
-    EventKeys events(graph);
+namespace {
+
+void wiring_with(Graph& graph, std::string_view text, const EventKeys& events) {
     std::vector<std::size_t> occurrences(events.groups());
     // Sized once rather than grown entry by entry.
     if (graph.wiring.size() < graph.events.size()) graph.wiring.resize(graph.events.size());
@@ -471,6 +480,12 @@ void apply_wiring(Graph& graph, std::string_view text) {
     for_each_entry(text, header, content);
 }
 
+} // namespace
+
+void apply_wiring(Graph& graph, std::string_view text) {
+    wiring_with(graph, text, EventKeys(graph));
+}
+
 std::expected<void, std::string> load_wiring(Graph& graph, const std::filesystem::path& path) {
     auto text = read_text(path);
     if (!text) return std::unexpected(text.error());
@@ -492,11 +507,19 @@ std::expected<Graph, LoadError> Graph::load(std::string_view bytes, const std::o
         auto status = std::filesystem::status(p, ec);
         return !ec && status.type() != std::filesystem::file_type::not_found;
     };
+    // One table of event keys for both companions.
+    std::optional<files::EventKeys> keys;
+    auto keyed = [&]() -> const files::EventKeys& {
+        if (!keys) keys.emplace(graph);
+        return *keys;
+    };
     if (auto layout = base::with_extension(*path, "brlx"); exists(layout)) {
-        if (auto r = files::load_layout(graph, layout); !r) fmt::print(stderr, "Ignoring layout file: {}\n", r.error());
+        if (auto text = files::read_text(layout)) files::layout_with(graph, *text, keyed());
+        else fmt::print(stderr, "Ignoring layout file: {}\n", text.error());
     }
     if (auto wires = base::with_extension(*path, "brwx"); exists(wires)) {
-        if (auto r = files::load_wiring(graph, wires); !r) fmt::print(stderr, "Ignoring wiring file: {}\n", r.error());
+        if (auto text = files::read_text(wires)) files::wiring_with(graph, *text, keyed());
+        else fmt::print(stderr, "Ignoring wiring file: {}\n", text.error());
     }
     return graph;
 }
