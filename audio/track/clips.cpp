@@ -416,13 +416,15 @@ void append_options_of(std::string& line, const Note& note) {
                         note.volume, std::max(note.pitch_repeat, note.volume_repeat));
 }
 
-// "{} {} {}" of start, pitch and duration, appended.
+// "{} {} {}" of start, pitch and duration, appended at once.
 void append_note_numbers(std::string& line, const Note& note) {
-    append_number(line, note.start);
-    line += ' ';
-    append_number(line, note.pitch);
-    line += ' ';
-    append_number(line, note.duration());
+    char text[3 * max_number_chars];
+    char* at = write_number(text, note.start);
+    *at++ = ' ';
+    at = write_number(at, note.pitch);
+    *at++ = ' ';
+    at = write_number(at, note.duration());
+    line.append(text, static_cast<std::size_t>(at - text));
 }
 } // namespace
 

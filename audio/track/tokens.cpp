@@ -67,18 +67,25 @@ std::optional<float> short_decimal(std::string_view token) {
         }
     }
     if (count == 0) return std::nullopt;
-    float value = static_cast<float>(digits) / exact_powers_of_ten[fraction];
+    // Dividing by 1 changes nothing; the division is most of the cost of a whole number.
+    float value = static_cast<float>(digits);
+    if (fraction != 0) value /= exact_powers_of_ten[fraction];
     return negative ? -value : value;
 }
 
+// Nearest integer, ties to even, of a double in [0, 2^52): what std::nearbyint gives in the
+// default rounding mode, without its library call.
+double round_half_even(double x) { return (x + 0x1p52) - 0x1p52; }
+
 // The shortest decimal of a value with a fraction, when it has at most seven places and its
-// digits stay below 10^7 (else false, and nothing is appended). With the fewest places at which a decimal reads back (checked by one
-// exact division, as in short_decimal), the nearest such decimal is the general shortest form's
-// digits: the decimals that read back lie in one interval around the value, so at any number of
-// places the nearest one below or above the value is among them if any is.
-bool append_short_fraction(std::string& out, float value) {
+// digits stay below 10^7, written at `out` (else none, and nothing is written). With the fewest
+// places at which a decimal reads back (checked by one exact division, as in short_decimal), the
+// nearest such decimal is the general shortest form's digits: the decimals that read back lie in
+// one interval around the value, so at any number of places the nearest one below or above the
+// value is among them if any is.
+char* write_short_fraction(char* out, float value) {
     float magnitude = std::fabs(value);
-    if (!(magnitude < 1e6f)) return false;
+    if (!(magnitude < 1e6f)) return nullptr;
     auto reads_back = [&](double digits, int places) {
         return static_cast<float>(digits) / exact_powers_of_ten[places] == magnitude;
     };
@@ -86,14 +93,14 @@ bool append_short_fraction(std::string& out, float value) {
         // Exact: 24 significant bits times at most 24.
         double scaled = static_cast<double>(magnitude) * static_cast<double>(exact_powers_of_ten[places]);
         // Digits up to 10^7 + 1 stay exact as floats.
-        if (scaled >= 1e7) return false;
-        double nearest = std::nearbyint(scaled);
+        if (scaled >= 1e7) return nullptr;
+        double nearest = round_half_even(scaled);
         if (std::fabs(scaled - nearest) == 0.5) {
             // Halfway between two decimals (0.25 at one place). Below 2^23 the value's half ulp,
             // at most scaled / 2^24, is under the half a unit to either: neither reads back.
             // Above, when either does, which one the general form takes is its own rule.
             if (scaled < 8388608.0) continue;
-            if (reads_back(nearest, places) || reads_back(2 * scaled - nearest, places)) return false;
+            if (reads_back(nearest, places) || reads_back(2 * scaled - nearest, places)) return nullptr;
             continue;
         }
         // An exact decimal (dyadic values such as beats in quarters) reads back as itself.
@@ -112,10 +119,19 @@ bool append_short_fraction(std::string& out, float value) {
             digits /= 10;
         } while (digits != 0);
         if (value < 0) *--p = '-';
-        out.append(p, static_cast<std::size_t>(end - p));
-        return true;
+        const auto length = static_cast<std::size_t>(end - p);
+        std::memcpy(out, p, length);
+        return out + length;
     }
-    return false;
+    return nullptr;
+}
+
+bool append_short_fraction(std::string& out, float value) {
+    char text[16];
+    char* end = write_short_fraction(text, value);
+    if (!end) return false;
+    out.append(text, static_cast<std::size_t>(end - text));
+    return true;
 }
 
 } // namespace
@@ -178,13 +194,26 @@ template <class I> void append_integer(std::string& out, I value) {
 }
 } // namespace
 
-void append_number(std::string& out, float value) {
-    if (value - std::trunc(value) == 0.0f) {
-        append_integer(out, base::saturating_cast<std::int64_t>(static_cast<double>(value)));
-        return;
+char* write_number(char* out, float value) {
+    // Below 2^31 a whole value is its own 32-bit truncation (NaN fails the test and goes on).
+    if (std::fabs(value) < 2147483648.0f) {
+        const auto whole = static_cast<std::int32_t>(value);
+        if (static_cast<float>(whole) == value) return std::to_chars(out, out + max_number_chars, whole).ptr;
+        if (char* end = write_short_fraction(out, value)) return end;
     }
-    if (append_short_fraction(out, value)) return;
-    base::append_f32(out, value);
+    std::string text;
+    if (value - std::trunc(value) == 0.0f) {
+        append_integer(text, base::saturating_cast<std::int64_t>(static_cast<double>(value)));
+    } else if (!append_short_fraction(text, value)) {
+        base::append_f32(text, value);
+    }
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+void append_number(std::string& out, float value) {
+    char text[max_number_chars];
+    out.append(text, static_cast<std::size_t>(write_number(text, value) - text));
 }
 
 void append_count(std::string& out, std::uint64_t value) { append_integer(out, value); }

@@ -30,14 +30,15 @@ public:
     [[nodiscard]] std::optional<std::string_view> next() {
         if (empty()) return std::nullopt;
         std::size_t end = token_end();
-        std::string_view token = text_.substr(pos_, end - pos_);
+        // Built directly: substr's range check costs a call per token, and pos_ is in range.
+        std::string_view token(text_.data() + pos_, end - pos_);
         pos_ = end;
         skip_white_space();
         return token;
     }
     [[nodiscard]] std::optional<std::string_view> peek() const {
         if (empty()) return std::nullopt;
-        return text_.substr(pos_, token_end() - pos_);
+        return std::string_view(text_.data() + pos_, token_end() - pos_);
     }
     [[nodiscard]] bool empty() const { return pos_ >= text_.size(); }
     // The tokens not yet taken.
@@ -91,6 +92,10 @@ void append_plain(std::string& out, float value);
 [[nodiscard]] std::string format_number(float value);
 // format_number appended to the text, for the writers' hot paths.
 void append_number(std::string& out, float value);
+// The longest format_number text (a subnormal's plain form is under 50 bytes).
+inline constexpr std::size_t max_number_chars = 64;
+// format_number written at `out`, which has room for max_number_chars; returns the end.
+char* write_number(char* out, float value);
 // A count in decimal, appended.
 void append_count(std::string& out, std::uint64_t value);
 
