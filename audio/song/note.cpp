@@ -39,6 +39,7 @@ std::vector<WavePoint> Note::pitch_curve() const {
     if (segments.empty() && last_segment.delta == 0) return {};
     float total = duration();
     std::vector<WavePoint> points;
+    points.reserve(segments.size() + 2);
     float pos = 0, value = 0;
     auto x_of = [&](float p) { return total > 0 ? p / total : 0.0f; };
     auto walk = [&](const PitchSegment& s) {

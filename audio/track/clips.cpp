@@ -86,6 +86,8 @@ std::string_view curve_suffix(CurveKind curve) {
 
 Parsed<std::vector<WavePoint>> parse_wave_points(std::string_view text, std::size_t line) {
     std::vector<WavePoint> points;
+    // One point per comma and one more: allocated once (the count is bounded by the line).
+    points.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
     std::size_t begin = 0;
     while (true) {
         auto comma = text.find(',', begin);
@@ -297,6 +299,18 @@ void append_note_options(std::string& line, std::span<const WavePoint> pitch_poi
 
 namespace {
 
+// The options after start, pitch and duration, read into a default note, then the numbers set.
+Parsed<void> read_note_tail(Note& note, const float (&values)[3], TokenStream& tokens, std::size_t line) {
+    Glide glide;
+    if (auto ok = read_note_options(note, glide, tokens, line); !ok) return ok;
+    note.start = values[0];
+    note.pitch = values[1];
+    note.last_segment = {0, values[2], CurveKind::ease()};
+    // Without a glide the trajectory is the one segment just set.
+    if (glide.present) note.set_pitch_curve(glide.points);
+    return {};
+}
+
 // Start, pitch and duration, then options: the common tail of layer and motif note lines, read
 // into a default note (the sound is the caller's).
 Parsed<void> read_note_into(Note& note, TokenStream& tokens, std::size_t line, std::string_view what) {
@@ -310,14 +324,7 @@ Parsed<void> read_note_into(Note& note, TokenStream& tokens, std::size_t line, s
         if (!v) return std::unexpected(v.error());
         values[i] = *v;
     }
-    Glide glide;
-    if (auto ok = read_note_options(note, glide, tokens, line); !ok) return ok;
-    note.start = values[0];
-    note.pitch = values[1];
-    note.last_segment = {0, values[2], CurveKind::ease()};
-    // Without a glide the trajectory is the one segment just set.
-    if (glide.present) note.set_pitch_curve(glide.points);
-    return {};
+    return read_note_tail(note, values, tokens, line);
 }
 
 // The "transpose" and "tuning" tail of both placement lines.
@@ -387,7 +394,52 @@ Parsed<ClipLine> parse_track_line(std::string_view line, std::size_t line_number
     return ClipLine(std::move(note));
 }
 
+namespace {
+
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+const char* skip_spaces_and_tabs(const char* p, const char* end) {
+    while (p < end && is_space_or_tab(*p)) ++p;
+    return p;
+}
+
+// The end of a token of printable ASCII at `p`, cut at a space, a tab or the line's end; null at
+// any other byte, where only the Unicode rule may cut.
+const char* scan_plain_token(const char* p, const char* end) {
+    while (p < end && static_cast<unsigned char>(*p) - 0x21u < 0x5Eu) ++p;
+    return p < end && !is_space_or_tab(*p) ? nullptr : p;
+}
+
+// The common note line, read in one pass: a sound of printable ASCII, then start, pitch and
+// duration as short decimals, separated by spaces and tabs. None for any other line, with the
+// layer untouched; the general reader then gives the same note or error.
+std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view line, std::size_t line_number) {
+    const char* const end = line.data() + line.size();
+    const char* p = line.data();
+    const char* sound_end = scan_plain_token(p, end);
+    if (!sound_end || sound_end == p) return std::nullopt;
+    const std::string_view sound(p, static_cast<std::size_t>(sound_end - p));
+    if (sound == "subtrack" || sound == "motif" || is_audio_filename(sound)) return std::nullopt;
+    p = skip_spaces_and_tabs(sound_end, end);
+    float values[3];
+    for (float& value : values) {
+        if (p == end || !(p = scan_short_decimal(p, end, value))) return std::nullopt;
+        p = skip_spaces_and_tabs(p, end);
+    }
+    Note& note = layer.notes.emplace_back();
+    TokenStream options(std::string_view(p, static_cast<std::size_t>(end - p)));
+    if (auto ok = read_note_tail(note, values, options, line_number); !ok) {
+        layer.notes.pop_back();
+        return std::unexpected(ok.error());
+    }
+    note.sound = sound;
+    return ClipKind::Note;
+}
+
+} // namespace
+
 Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t line_number) {
+    if (auto kind = add_plain_note(layer, line, line_number)) return std::move(*kind);
     // Note lines are nearly all of a layer: they are read straight into the layer's list.
     TokenStream tokens(line);
     auto first = tokens.next();

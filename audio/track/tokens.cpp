@@ -1,5 +1,6 @@
 #include "audio/track/tokens.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -38,41 +39,6 @@ std::vector<std::string_view> split_directives(std::string_view line) {
 
 namespace {
 
-// Powers of ten that a float holds exactly.
-constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
-
-// A plain decimal of at most seven digits ("60", "-0.25", "12."), or none for anything else.
-// Both its digits and the power of ten are exact floats, so their one division rounds to the
-// nearest float as the general reader does: track files are mostly such numbers.
-std::optional<float> short_decimal(std::string_view token) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
-        negative = token[0] == '-';
-        i = 1;
-    }
-    std::uint32_t digits = 0;
-    int count = 0, fraction = 0;
-    bool point = false;
-    for (; i < token.size(); ++i) {
-        char c = token[i];
-        if (c >= '0' && c <= '9') {
-            if (++count > 7) return std::nullopt;
-            digits = digits * 10 + static_cast<std::uint32_t>(c - '0');
-            fraction += point;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (count == 0) return std::nullopt;
-    // Dividing by 1 changes nothing; the division is most of the cost of a whole number.
-    float value = static_cast<float>(digits);
-    if (fraction != 0) value /= exact_powers_of_ten[fraction];
-    return negative ? -value : value;
-}
-
 // Nearest integer, ties to even, of a double in [0, 2^52): what std::nearbyint gives in the
 // default rounding mode, without its library call.
 double round_half_even(double x) { return (x + 0x1p52) - 0x1p52; }
@@ -89,6 +55,35 @@ char* write_short_fraction(char* out, float value) {
     auto reads_back = [&](double digits, int places) {
         return static_cast<float>(digits) / exact_powers_of_ten[places] == magnitude;
     };
+    auto write = [&](double nearest, int places) {
+        char text[16];
+        char* end = text + sizeof text;
+        char* p = end;
+        auto digits = static_cast<std::uint32_t>(nearest);
+        for (int i = 0; i < places; ++i, digits /= 10) *--p = static_cast<char>('0' + digits % 10);
+        *--p = '.';
+        do {
+            *--p = static_cast<char>('0' + digits % 10);
+            digits /= 10;
+        } while (digits != 0);
+        if (value < 0) *--p = '-';
+        const auto length = static_cast<std::size_t>(end - p);
+        std::memcpy(out, p, length);
+        return out + length;
+    };
+    // Beats on a grid (halves to 128ths) at once: a value of k binary places is a decimal of k
+    // places ending in 5, and when the value's spacing is under 10^-(k-1), no decimal of fewer
+    // places comes within half of it, so the loop below would end there with these digits.
+    if (const double fixed = static_cast<double>(magnitude) * 128.0; fixed == round_half_even(fixed)) {
+        // The largest biased exponent whose spacing 2^(e - 150) is under 10^-(k-1), by k.
+        static constexpr int widest[] = {0, 149, 146, 143, 140, 136, 133, 130};
+        const int places = 7 - std::countr_zero(static_cast<std::uint64_t>(fixed));
+        const auto exponent = static_cast<int>(std::bit_cast<std::uint32_t>(magnitude) >> 23);
+        if (exponent <= widest[places]) {
+            const double scaled = static_cast<double>(magnitude) * static_cast<double>(exact_powers_of_ten[places]);
+            if (scaled < 1e7) return write(scaled, places);
+        }
+    }
     for (int places = 1; places <= 7; ++places) {
         // Exact: 24 significant bits times at most 24.
         double scaled = static_cast<double>(magnitude) * static_cast<double>(exact_powers_of_ten[places]);
@@ -108,20 +103,7 @@ char* write_short_fraction(char* out, float value) {
             nearest = nearest < scaled ? nearest + 1 : nearest - 1;
             if (!reads_back(nearest, places)) continue;
         }
-        char text[16];
-        char* end = text + sizeof text;
-        char* p = end;
-        auto digits = static_cast<std::uint32_t>(nearest);
-        for (int i = 0; i < places; ++i, digits /= 10) *--p = static_cast<char>('0' + digits % 10);
-        *--p = '.';
-        do {
-            *--p = static_cast<char>('0' + digits % 10);
-            digits /= 10;
-        } while (digits != 0);
-        if (value < 0) *--p = '-';
-        const auto length = static_cast<std::size_t>(end - p);
-        std::memcpy(out, p, length);
-        return out + length;
+        return write(nearest, places);
     }
     return nullptr;
 }

@@ -77,6 +77,48 @@ private:
 
 [[nodiscard]] std::vector<std::string_view> split_directives(std::string_view line);
 
+// Powers of ten that a float holds exactly.
+inline constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+
+// A plain decimal of at most seven digits ("60", "-0.25", "12.") at `p`, up to a space, a tab or
+// `end`: its value, and the end of its text; null for any other text. Both its digits and the
+// power of ten are exact floats, so their one division rounds to the nearest float as parse_float
+// does: track files are mostly such numbers.
+[[nodiscard]] inline const char* scan_short_decimal(const char* p, const char* end, float& value) {
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    std::uint32_t digits = 0;
+    int count = 0, fraction = 0;
+    bool point = false;
+    for (; p < end && *p != ' ' && *p != '\t'; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit < 10) {
+            if (++count > 7) return nullptr;
+            digits = digits * 10 + digit;
+            fraction += point;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            return nullptr;
+        }
+    }
+    if (count == 0) return nullptr;
+    // Dividing by 1 changes nothing; the division is most of the cost of a whole number.
+    value = static_cast<float>(digits);
+    if (fraction != 0) value /= exact_powers_of_ten[fraction];
+    if (negative) value = -value;
+    return p;
+}
+
+// The whole text as a short decimal, or none.
+[[nodiscard]] inline std::optional<float> short_decimal(std::string_view text) {
+    const char* end = text.data() + text.size();
+    float value = 0;
+    const char* stop = scan_short_decimal(text.data(), end, value);
+    if (!stop || stop != end) return std::nullopt;
+    return value;
+}
+
 [[nodiscard]] Parsed<float> parse_float(std::string_view token, std::size_t line, std::string_view name);
 [[nodiscard]] Parsed<float> parse_next_float(TokenStream& tokens, std::size_t line, std::string_view name);
 [[nodiscard]] Parsed<bool> parse_bool(std::string_view token, std::size_t line, std::string_view name);
