@@ -468,15 +468,27 @@ void append_options_of(std::string& line, const Note& note) {
                         note.volume, std::max(note.pitch_repeat, note.volume_repeat));
 }
 
-// "{} {} {}" of start, pitch and duration, appended at once.
-void append_note_numbers(std::string& line, const Note& note) {
-    char text[3 * max_number_chars];
-    char* at = write_number(text, note.start);
+// "{} {} {}" of start, pitch and duration, written at `at` (room for three numbers and two
+// spaces); returns the end.
+char* write_note_numbers(char* at, const Note& note) {
+    at = write_number(at, note.start);
     *at++ = ' ';
     at = write_number(at, note.pitch);
     *at++ = ' ';
-    at = write_number(at, note.duration());
-    line.append(text, static_cast<std::size_t>(at - text));
+    return write_number(at, note.duration());
+}
+
+void append_note_numbers(std::string& line, const Note& note) {
+    char text[3 * max_number_chars + 2];
+    line.append(text, static_cast<std::size_t>(write_note_numbers(text, note) - text));
+}
+
+// True when append_note_options adds nothing for the note: no pitch movement, volume curve,
+// lyric, arpeggio, volume or repeat to write.
+bool writes_no_options(const Note& note) {
+    return note.segments.empty() && note.last_segment.delta == 0 && note.volume_curve.empty() && note.text.empty() &&
+           !note.continues_word && note.arpeggio.offsets.empty() && !(std::fabs(note.volume - 1) > f32_epsilon) &&
+           std::max(note.pitch_repeat, note.volume_repeat) < 2;
 }
 } // namespace
 
@@ -485,6 +497,22 @@ void append_note(std::string& out, const Note& note) {
     out += ' ';
     append_note_numbers(out, note);
     append_options_of(out, note);
+}
+
+void append_note_line(std::string& out, const Note& note) {
+    // Most notes are a sound and three numbers: the line and its line feed in one append.
+    constexpr std::size_t short_sound = 64;
+    if (note.sound.size() <= short_sound && writes_no_options(note)) {
+        char text[short_sound + 3 * max_number_chars + 4];
+        char* at = std::copy(note.sound.begin(), note.sound.end(), text);
+        *at++ = ' ';
+        at = write_note_numbers(at, note);
+        *at++ = '\n';
+        out.append(text, static_cast<std::size_t>(at - text));
+        return;
+    }
+    append_note(out, note);
+    out += '\n';
 }
 
 std::string format_note(const Note& note) {

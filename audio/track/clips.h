@@ -47,6 +47,8 @@ enum class ClipKind : unsigned char { Motif, Note, Subtrack };
 [[nodiscard]] std::string format_note(const Note& note);
 // format_note appended to the text, for the layer writer.
 void append_note(std::string& out, const Note& note);
+// append_note and a line feed.
+void append_note_line(std::string& out, const Note& note);
 // A motif's note: like a layer note without the sound.
 [[nodiscard]] Parsed<Note> parse_motif_note(std::string_view line, std::size_t line_number);
 [[nodiscard]] std::string format_motif_note(const Note& note);

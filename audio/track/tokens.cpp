@@ -55,21 +55,17 @@ char* write_short_fraction(char* out, float value) {
     auto reads_back = [&](double digits, int places) {
         return static_cast<float>(digits) / exact_powers_of_ten[places] == magnitude;
     };
+    // The digits (below 10^7) with `places` of them after the point.
     auto write = [&](double nearest, int places) {
-        char text[16];
-        char* end = text + sizeof text;
-        char* p = end;
-        auto digits = static_cast<std::uint32_t>(nearest);
-        for (int i = 0; i < places; ++i, digits /= 10) *--p = static_cast<char>('0' + digits % 10);
-        *--p = '.';
-        do {
-            *--p = static_cast<char>('0' + digits % 10);
-            digits /= 10;
-        } while (digits != 0);
-        if (value < 0) *--p = '-';
-        const auto length = static_cast<std::size_t>(end - p);
-        std::memcpy(out, p, length);
-        return out + length;
+        char* at = out;
+        if (value < 0) *at++ = '-';
+        const auto digits = static_cast<std::uint32_t>(nearest);
+        const auto unit = static_cast<std::uint32_t>(exact_powers_of_ten[places]);
+        at = std::to_chars(at, at + 8, digits / unit).ptr;
+        *at++ = '.';
+        std::uint32_t fraction = digits % unit;
+        for (int i = places; i-- > 0; fraction /= 10) at[i] = static_cast<char>('0' + fraction % 10);
+        return at + places;
     };
     // Beats on a grid (halves to 128ths) at once: a value of k binary places is a decimal of k
     // places ending in 5, and when the value's spacing is under 10^-(k-1), no decimal of fewer

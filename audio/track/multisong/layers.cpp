@@ -226,10 +226,7 @@ void Layer::serialize(std::string& out) const {
         out += d;
         out += '\n';
     }
-    for_each_by_start(notes, [&](const Note& note) {
-        append_note(out, note);
-        out += '\n';
-    });
+    for_each_by_start(notes, [&](const Note& note) { append_note_line(out, note); });
     for (const auto& p : motif_instances) write_placement(out, p, format_motif_instance(p));
     for (const auto& p : subtrack_instances) write_placement(out, p, format_subtrack_instance(p));
 }
