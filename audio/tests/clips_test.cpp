@@ -59,6 +59,31 @@ TEST(Clips, note_lines_round_trip) {
     for (const auto& c : cases) EXPECT_EQ(note_round_trip(c.line), c.written) << c.line;
 }
 
+// A layer reads its common note lines by a one-pass path of its own; every line must give the
+// note (or the error) that the clip-line reader gives.
+TEST(Clips, layer_note_reader_agrees_with_the_clip_line_reader) {
+    const char* lines[] = {
+        "piano 0 60 1", "piano\t0.25  60\t\t1.5 glide 2", "piano 0\xc2\xa0" "60 1", "piano 0 60\xe3\x80\x80" "1",
+        "piano 0 60 1\xc2\xa0volume 0.5", "piano 0 60 1\vvolume 0.5", "\xc3\xa9t\xc3\xa9 0 60 1", "p +.5 -0 5.",
+        "p 12345678 60 1", "p 1e3 60 1", "p 0x1 60 1", "p 0 60", "p 0 x 1", "p . 60 1", "p 0 60 1 loud",
+        "p 0 60 1 \"la", "p 0 60 1 \"la di\" vol-ramp 0 ease-out repeat 2", "kick.WAV 0 60 1", "motif m 0 s",
+        "p\x7f 0 60 1", "p 0 60 1 ", "p\xc2\xa0" "0 60 1 2",
+    };
+    for (const char* line : lines) {
+        Layer layer;
+        auto kind = add_clip_line(layer, line, 3);
+        auto clip = parse_track_line(line, 3);
+        ASSERT_EQ(kind.has_value(), clip.has_value()) << line;
+        if (!clip) {
+            EXPECT_EQ(kind.error(), clip.error()) << line;
+            EXPECT_TRUE(layer.notes.empty()) << line;
+        } else if (const Note* note = std::get_if<Note>(&*clip)) {
+            ASSERT_EQ(layer.notes.size(), 1u) << line;
+            EXPECT_EQ(layer.notes[0], *note) << line;
+        }
+    }
+}
+
 TEST(Clips, apostrophe_marks_a_continued_word) {
     auto clip = parse_track_line("v 0 60 1 \"'la\"", 1);
     ASSERT_TRUE(clip);

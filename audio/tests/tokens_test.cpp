@@ -165,6 +165,18 @@ TEST(TrackTokens, quick_number_paths_agree_with_the_general_ones) {
             ASSERT_EQ(format_number(value), base::format_f32(value)) << value;
         }
     }
+    // Grid values (a few binary places), in every binade from tiny to 2^19: on both sides of where a
+    // grid value's own digits stop being its shortest form.
+    for (int places = 1; places <= 7; ++places) {
+        for (int binade = -8; binade < 20; ++binade) {
+            for (float steps : {1.0f, 3.0f}) {
+                const float value = std::ldexp(1.0f, binade) + steps * std::ldexp(1.0f, -places);
+                if (value - std::trunc(value) == 0.0f) continue;
+                ASSERT_EQ(format_number(value), base::format_f32(value)) << value;
+                ASSERT_EQ(format_number(-value), base::format_f32(-value)) << value;
+            }
+        }
+    }
     for (float value : {0.5f, 0.25f, 0.125f, 1.5f, 3.0517578125e-05f, 0.1f, 999999.94f, 1e6f - 0.0625f, 1e-7f, 1.5e-7f}) {
         EXPECT_EQ(format_plain(value), base::format_f32(value)) << value;
         EXPECT_EQ(format_plain(-value), base::format_f32(-value)) << value;

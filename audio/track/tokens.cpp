@@ -1,5 +1,6 @@
 #include "audio/track/tokens.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -68,17 +69,14 @@ char* write_short_fraction(char* out, float value) {
         return at + places;
     };
     // Beats on a grid (halves to 128ths) at once: a value of k binary places is a decimal of k
-    // places ending in 5, and when the value's spacing is under 10^-(k-1), no decimal of fewer
-    // places comes within half of it, so the loop below would end there with these digits.
+    // places ending in 5. With those digits below 10^7 the value's spacing (at most 2^-23 of it)
+    // is under 10^-(k-1), so no decimal of fewer places comes within half of it: the loop below
+    // would end at k places with these digits.
     if (const double fixed = static_cast<double>(magnitude) * 128.0; fixed == round_half_even(fixed)) {
-        // The largest biased exponent whose spacing 2^(e - 150) is under 10^-(k-1), by k.
-        static constexpr int widest[] = {0, 149, 146, 143, 140, 136, 133, 130};
-        const int places = 7 - std::countr_zero(static_cast<std::uint64_t>(fixed));
-        const auto exponent = static_cast<int>(std::bit_cast<std::uint32_t>(magnitude) >> 23);
-        if (exponent <= widest[places]) {
-            const double scaled = static_cast<double>(magnitude) * static_cast<double>(exact_powers_of_ten[places]);
-            if (scaled < 1e7) return write(scaled, places);
-        }
+        // Callers pass values with a fraction; a whole one (no places) goes on to the loop.
+        const int places = 7 - std::min(std::countr_zero(static_cast<std::uint64_t>(fixed)), 7);
+        const double scaled = static_cast<double>(magnitude) * static_cast<double>(exact_powers_of_ten[places]);
+        if (places > 0 && scaled < 1e7) return write(scaled, places);
     }
     for (int places = 1; places <= 7; ++places) {
         // Exact: 24 significant bits times at most 24.
