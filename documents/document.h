@@ -7,6 +7,11 @@
 //
 // Modified means a pending edit, or a saved index that is absent or differs from the current one.
 // Everything runs on the UI thread; only the watcher's flag is shared with the notifier.
+//
+// The saved bytes of a type whose history is kept in steps and that lends its stored form are,
+// as long as the saved snapshot is in the history, not held a second time: they are the stored
+// form of that snapshot (rebuilt when a disk check or a merge needs them), so a large text is not
+// kept once more for them.
 #pragma once
 
 #include "documents/backups.h"
@@ -27,7 +32,12 @@ template <FileFormat T> class Document {
     using LoadError = typename T::Error;
 
     // A new document without a path: one snapshot, clean.
-    explicit Document(T initial) : value(std::move(initial)), saved_bytes(value.store()), history(value) {}
+    explicit Document(T initial) : value(std::move(initial)), history(value) {
+        if constexpr (derives_saved)
+            saved_in_history_ = true;
+        else
+            saved_bytes_ = value.store();
+    }
 
     // Reads and loads the file, then watches it.
     [[nodiscard]] static std::expected<Document, OpenError<LoadError>> open(std::filesystem::path file) {
@@ -41,21 +51,28 @@ template <FileFormat T> class Document {
 
     // Takes `next` as the file's content: the history restarts from it, clean.
     void adopt(T next) {
-        saved_bytes = next.store();
+        set_saved_bytes(next.store());
         history.reset(next);
         value = std::move(next);
         pending_edit = false;
+        fold_saved_bytes();
     }
 
     // Makes a pending edit an undo step, unless it left the stored form as it was.
     void commit() {
         if (!pending_edit) return;
         pending_edit = false;
+        // A new step drops the redo tail: saved bytes that live there are taken out first.
+        const bool keep_saved = saved_in_history_ && history.saved_index() > history.current_index();
+        if (keep_saved) set_saved_bytes(saved_bytes());
         if constexpr (history::StepsTellUnchanged<T>) {
             (void)history.checkpoint_if_changed(value);
-        } else {
-            if (same_stored(value, history.current())) return;
+        } else if (!same_stored(value, history.current())) {
             history.checkpoint(value);
+        }
+        if (keep_saved && history.saved_index()) {
+            saved_bytes_ = std::string();
+            saved_in_history_ = true;
         }
     }
 
@@ -81,12 +98,13 @@ template <FileFormat T> class Document {
     [[nodiscard]] std::expected<void, SaveError> write_to(const std::filesystem::path& target) {
         std::string bytes = value.store();
         if (auto r = write_with_backups(target, bytes); !r) return r;
-        saved_bytes = std::move(bytes);
+        set_saved_bytes(std::move(bytes));
         for (const ExtraFile& extra : extra_files(value, target)) {
             if (auto r = write_with_backups(extra.path, extra.bytes); !r) return r;
         }
         commit();
         history.mark_saved();
+        fold_saved_bytes();
         return {};
     }
 
@@ -107,8 +125,9 @@ template <FileFormat T> class Document {
     // Declares the current value saved without writing (the file was written by other means).
     void mark_clean() {
         commit();
-        saved_bytes = value.store();
+        set_saved_bytes(value.store());
         history.mark_saved();
+        fold_saved_bytes();
     }
 
     // Takes the file's content, dropping the history; a failure changes nothing.
@@ -145,7 +164,7 @@ template <FileFormat T> class Document {
             return std::nullopt;
         }
         // Also the outcome after the document's own writes, whose rename the watcher sees.
-        if (*bytes == saved_bytes) return std::nullopt;
+        if (saved_bytes_are(*bytes)) return std::nullopt;
         if (is_modified()) return DiskChange::Conflict;
         auto loaded = T::load(*bytes, path);
         if (!loaded) {
@@ -162,7 +181,7 @@ template <FileFormat T> class Document {
         if (!path) return false;
         auto bytes = base::read_file(*path);
         if (!bytes) return false;
-        auto merged = pellock::merge<T>(saved_bytes, value.store(), *bytes, path);
+        auto merged = pellock::merge<T>(saved_bytes(), value.store(), *bytes, path);
         if (!merged) return false;
         value = std::move(*merged);
         pending_edit = true;
@@ -171,15 +190,55 @@ template <FileFormat T> class Document {
 
     [[nodiscard]] bool is_modified() const { return pending_edit || history.is_modified(); }
 
+    // The bytes the file is believed to hold: the base of merges and the reference of disk checks.
+    [[nodiscard]] std::string saved_bytes() const {
+        if constexpr (derives_saved) {
+            if (saved_in_history_) return saved_snapshot_view([](std::string_view v) { return std::string(v); });
+        }
+        return saved_bytes_;
+    }
+    [[nodiscard]] bool saved_bytes_are(std::string_view bytes) const {
+        if constexpr (derives_saved) {
+            if (saved_in_history_) return saved_snapshot_view([&](std::string_view v) { return v == bytes; });
+        }
+        return saved_bytes_ == bytes;
+    }
+    // Saved bytes that the file is known to hold by other means.
+    void set_saved_bytes(std::string bytes) {
+        saved_bytes_ = std::move(bytes);
+        saved_in_history_ = false;
+    }
+
     T value;
     std::optional<std::filesystem::path> path;
-    std::string saved_bytes;
     history::History<T> history;
     std::optional<watch::Watcher> watcher;
     std::uint64_t backups = 1;
     bool pending_edit = false;
 
   private:
+    static constexpr bool derives_saved = history::Stepped<T> && LendsStored<T>;
+
+    // `f` of the saved snapshot's stored form; a snapshot other than the current one is rebuilt.
+    template <class F> auto saved_snapshot_view(F f) const {
+        const std::size_t saved = history.saved_index().value();
+        if (saved == history.current_index()) return f(history.current().stored_view());
+        const T snapshot = history.snapshot(saved);
+        return f(snapshot.stored_view());
+    }
+
+    // Drops the held saved bytes when they are the stored form of the saved snapshot, which is then
+    // the current one.
+    void fold_saved_bytes() {
+        if constexpr (derives_saved) {
+            if (saved_in_history_ || history.max_len() != 0 || history.saved_index() != history.current_index())
+                return;
+            if (history.current().stored_view() != saved_bytes_) return;
+            saved_bytes_ = std::string();
+            saved_in_history_ = true;
+        }
+    }
+
     // A large type may answer without building both stored forms (`same_stored`, file_format.h).
     static bool same_stored(const T& a, const T& b) {
         if constexpr (ComparesStored<T>) {
@@ -207,6 +266,10 @@ template <FileFormat T> class Document {
         }
         return {};
     }
+
+    // Held while `saved_in_history_` is false; otherwise the saved snapshot's stored form.
+    std::string saved_bytes_;
+    bool saved_in_history_ = false;
 };
 
 } // namespace pellock

@@ -103,6 +103,7 @@ template <class T> class Store<T, false> {
     void pop_front() { snapshots_.pop_front(); }
     void step_back(std::size_t) {}
     void step_forward(std::size_t) {}
+    [[nodiscard]] T copy_of(std::size_t, std::size_t index) const { return snapshots_[index]; }
     [[nodiscard]] const std::deque<T>& snapshots() const { return snapshots_; }
 
   private:
@@ -135,6 +136,13 @@ template <class T> class Store<T, true> {
     void pop_front() { steps_.pop_front(); }
     void step_back(std::size_t from) { Steps<T>::backward(value_, steps_[from - 1]); }
     void step_forward(std::size_t from) { Steps<T>::forward(value_, steps_[from]); }
+    // Snapshot `index`, rebuilt from the one at `current` by walking the steps between them.
+    [[nodiscard]] T copy_of(std::size_t current, std::size_t index) const {
+        T value = value_;
+        for (; current > index; --current) Steps<T>::backward(value, steps_[current - 1]);
+        for (; current < index; ++current) Steps<T>::forward(value, steps_[current]);
+        return value;
+    }
 
   private:
     T value_;
@@ -194,6 +202,12 @@ template <class T> class History {
     [[nodiscard]] const T& current() const {
         if (current_ >= store_.size()) std::abort();
         return store_.at(current_);
+    }
+
+    // A copy of snapshot `index` (below size()); a stepped history rebuilds it from the current one.
+    [[nodiscard]] T snapshot(std::size_t index) const {
+        if (index >= store_.size()) std::abort();
+        return store_.copy_of(current_, index);
     }
 
     [[nodiscard]] bool is_modified() const { return !saved_ || *saved_ != current_; }

@@ -35,7 +35,7 @@ std::expected<DocumentState, format::FormatError> DocumentState::opened(pellock:
     state.doc.doc.path = handle.path();
     state.doc.doc.rewatch();
     // The bytes the file is believed to hold: the disk check compares against them.
-    state.doc.doc.saved_bytes = std::move(text);
+    state.doc.doc.set_saved_bytes(std::move(text));
     state.doc.handle = std::move(handle);
     state.doc.seen_version = version;
     return state;
@@ -71,7 +71,7 @@ SharedPoll poll_shared(TrackDocument& shared) {
         }
         if (!bytes) {
             doc.watcher->rearm();
-        } else if (*bytes != doc.saved_bytes) {
+        } else if (!doc.saved_bytes_are(*bytes)) {
             if (doc.is_modified()) {
                 shared.publish_changes();
                 return SharedPoll::DiskConflict;
@@ -81,7 +81,7 @@ SharedPoll poll_shared(TrackDocument& shared) {
                 doc.watcher->rearm();
             } else {
                 doc.adopt(std::move(*loaded));
-                doc.saved_bytes = std::move(*bytes);
+                doc.set_saved_bytes(std::move(*bytes));
                 shared.publish_changes();
                 if (shared.changed_elsewhere() && !shared.take_handle_version()) return SharedPoll::StoreConflict;
                 return SharedPoll::Reloaded;

@@ -138,7 +138,7 @@ TEST_F(Documents, write_to_another_path_leaves_the_document_clean_on_its_own_pat
     EXPECT_EQ(get(dir / "a.txt"), "first");
     EXPECT_EQ(doc.path, dir / "a.txt");
     EXPECT_FALSE(doc.is_modified());
-    EXPECT_EQ(doc.saved_bytes, "second");
+    EXPECT_EQ(doc.saved_bytes(), "second");
 }
 
 TEST_F(Documents, saving_keeps_the_previous_version_as_backup_even_when_saved_twice) {
@@ -202,7 +202,7 @@ TEST_F(Documents, a_modified_document_reports_each_outside_change_as_a_conflict)
 
 TEST_F(Documents, a_normalising_type_reloads_on_any_event) {
     NoteDoc doc = open("a.txt", "a\r\nb\r\n");
-    EXPECT_EQ(doc.saved_bytes, "a\nb\n");
+    EXPECT_EQ(doc.saved_bytes(), "a\nb\n");
     put(dir / "a.txt", "a\r\nb\r\n");
     ASSERT_TRUE(settle(dir.path));
     EXPECT_EQ(doc.poll(), DiskChange::Reloaded);
@@ -215,7 +215,7 @@ TEST_F(Documents, merge_disk_takes_far_apart_changes_and_refuses_a_conflict) {
     ASSERT_TRUE(doc.merge_disk());
     EXPECT_EQ(doc.value.text, "A\nb\nc\nd\nE\n");
     EXPECT_TRUE(doc.is_modified());
-    EXPECT_EQ(doc.saved_bytes, "a\nb\nc\nd\ne\n");
+    EXPECT_EQ(doc.saved_bytes(), "a\nb\nc\nd\ne\n");
 
     NoteDoc other = open("b.txt", "a\nb\nc\nd\ne\n");
     edit(other, "a\nb\nX\nd\ne\n");
@@ -239,6 +239,73 @@ TEST_F(Documents, a_reported_conflict_merged_and_saved_keeps_both_edits_and_goes
     EXPECT_EQ(doc.history.size(), 3u);
     ASSERT_TRUE(settle(dir.path));
     EXPECT_EQ(doc.poll(), std::nullopt);
+}
+
+// A note kept in steps that lends its stored form: its saved bytes live in the history.
+struct SteppedNote {
+    using Error = std::string;
+    std::string text;
+    static std::expected<SteppedNote, std::string> load(std::string_view bytes,
+                                                        const std::optional<std::filesystem::path>& path) {
+        auto note = Note::load(bytes, path);
+        if (!note) return std::unexpected(note.error());
+        return SteppedNote{note->text};
+    }
+    [[nodiscard]] std::string store() const { return text; }
+    [[nodiscard]] std::string_view stored_view() const { return text; }
+};
+
+} // namespace
+} // namespace pellock
+
+template <>
+struct pellock::history::Steps<pellock::SteppedNote> : pellock::history::TextSteps<pellock::SteppedNote, &pellock::SteppedNote::text> {};
+
+namespace pellock {
+namespace {
+
+// The saved bytes follow the saved snapshot through edits, undo and redo, and outlive it when a new
+// edit after an undo drops it from the history; disk checks compare against them throughout.
+TEST_F(Documents, saved_bytes_kept_in_the_history_survive_undo_redo_and_a_dropped_redo_tail) {
+    put(dir / "a.txt", "one\r\n");
+    auto opened = Document<SteppedNote>::open(dir / "a.txt");
+    ASSERT_TRUE(opened);
+    Document<SteppedNote>& doc = *opened;
+    auto edit_to = [&](std::string text) {
+        doc.value.text = std::move(text);
+        doc.pending_edit = true;
+        doc.commit();
+    };
+    EXPECT_EQ(doc.saved_bytes(), "one\n");
+    edit_to("two");
+    EXPECT_EQ(doc.saved_bytes(), "one\n");
+    ASSERT_TRUE(doc.save());
+    EXPECT_EQ(doc.saved_bytes(), "two");
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(doc.saved_bytes(), "two");
+    ASSERT_TRUE(doc.redo());
+    ASSERT_TRUE(doc.undo());
+    edit_to("three"); // drops "two" from the history
+    EXPECT_EQ(doc.history.saved_index(), std::nullopt);
+    EXPECT_EQ(doc.saved_bytes(), "two");
+    ASSERT_TRUE(settle(dir.path));
+    (void)doc.poll();
+    put(dir / "a.txt", "two");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(doc.poll(), std::nullopt);
+    put(dir / "a.txt", "four");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(doc.poll(), DiskChange::Conflict);
+    EXPECT_EQ(doc.value.text, "three");
+
+    // A clean document takes the outside change and keeps it as its saved bytes.
+    ASSERT_TRUE(doc.save());
+    put(dir / "a.txt", "five");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(doc.poll(), DiskChange::Reloaded);
+    EXPECT_EQ(doc.saved_bytes(), "five");
+    EXPECT_TRUE(doc.saved_bytes_are("five"));
+    EXPECT_FALSE(doc.saved_bytes_are("three"));
 }
 
 TEST_F(Documents, reload_without_a_path_succeeds_and_a_failed_reload_changes_nothing) {
@@ -271,7 +338,7 @@ TEST_F(Documents, a_failed_companion_leaves_the_main_file_new_and_the_document_m
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, SaveError::Kind::Write);
     EXPECT_EQ(get(dir / "g.story"), "next");
-    EXPECT_EQ(doc.saved_bytes, "next");
+    EXPECT_EQ(doc.saved_bytes(), "next");
     EXPECT_TRUE(doc.is_modified());
 }
 
@@ -283,7 +350,7 @@ TEST_F(Documents, a_document_written_by_other_means_is_declared_clean_and_watche
     doc.rewatch();
     doc.mark_clean();
     EXPECT_FALSE(doc.is_modified());
-    EXPECT_EQ(doc.saved_bytes, "exported");
+    EXPECT_EQ(doc.saved_bytes(), "exported");
     EXPECT_EQ(doc.history.size(), 2u);
     ASSERT_TRUE(doc.undo());
     EXPECT_TRUE(doc.is_modified());
