@@ -28,7 +28,7 @@ void splice(std::vector<T>& v, std::size_t from, std::size_t to, const std::vect
 
 // The rows of `chars` (a run of whole lines that starts at character `char_base` and byte
 // `byte_base` of the text), with their byte ranges and widths.
-void lay_out_lines(std::u32string_view chars, std::size_t char_base, std::size_t byte_base, float wrap_width,
+void lay_out_lines(Chars chars, std::size_t char_base, std::size_t byte_base, float wrap_width,
                    const text_area::Advance& advance, std::vector<text_area::Row>& plain, std::vector<AreaRow>& rows) {
     std::vector<text_area::Row> local = text_area::layout_rows(chars, wrap_width, advance);
     plain.clear();
@@ -38,12 +38,12 @@ void lay_out_lines(std::u32string_view chars, std::size_t char_base, std::size_t
     std::size_t ci = 0, bi = byte_base;
     for (const text_area::Row& r : local) {
         for (; ci < r.start; ++ci) bi += utf8_length(chars[ci]);
-        AreaRow row{{r.start + char_base, r.end + char_base}, bi, bi, 0};
+        AreaRow row{{r.start + char_base, r.end + char_base}, static_cast<std::uint32_t>(bi), 0, 0};
         for (; ci < r.end; ++ci) {
             bi += utf8_length(chars[ci]);
             row.width += advance(chars[ci]);
         }
-        row.byte_end = bi;
+        row.byte_end = static_cast<std::uint32_t>(bi);
         plain.push_back(row.chars);
         rows.push_back(row);
     }
@@ -51,8 +51,9 @@ void lay_out_lines(std::u32string_view chars, std::size_t char_base, std::size_t
 
 void full_layout(AreaState& st, const std::string& text, const std::optional<syntax::Syntax>& syntax, float wrap_width,
                  const text_area::Advance& advance) {
-    st.chars = to_chars(text);
-    lay_out_lines(st.chars, 0, 0, wrap_width, advance, st.plain_rows, st.rows);
+    st.ascii = is_ascii(text);
+    st.decoded = st.ascii ? std::u32string() : to_chars(text);
+    lay_out_lines(st.ascii ? Chars::ascii(text) : Chars(st.decoded), 0, 0, wrap_width, advance, st.plain_rows, st.rows);
     st.spans = syntax ? syntax->spans(text) : std::vector<syntax::Span>{};
 }
 
@@ -103,7 +104,9 @@ void recolour(AreaState& st, const std::string& text, const syntax::Syntax& synt
     splice(spans, head_end, tail, fresh);
 }
 
-void edit_layout(AreaState& st, const std::string& text, const std::optional<syntax::Syntax>& syntax, float wrap_width,
+// False when the edit brought the first character beyond ASCII into a text kept as its bytes: then
+// the caller decodes the whole text once it holds the new one.
+bool edit_layout(AreaState& st, const std::string& text, const std::optional<syntax::Syntax>& syntax, float wrap_width,
                  const text_area::Advance& advance, const ChangedLines& changed) {
     const std::string& old = st.text;
     const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(old.size());
@@ -117,7 +120,9 @@ void edit_layout(AreaState& st, const std::string& text, const std::optional<syn
     const std::size_t char_start = first->chars.start;
     const std::size_t old_char_end = (last - 1)->chars.end;
 
-    const std::u32string lines = to_chars(std::string_view(text).substr(start, new_end - start));
+    const std::string_view new_lines = std::string_view(text).substr(start, new_end - start);
+    const bool still_ascii = !st.ascii || is_ascii(new_lines);
+    const std::u32string lines = to_chars(new_lines);
     std::vector<text_area::Row> plain;
     std::vector<AreaRow> rows;
     lay_out_lines(lines, char_start, start, wrap_width, advance, plain, rows);
@@ -141,7 +146,7 @@ void edit_layout(AreaState& st, const std::string& text, const std::optional<syn
     }
     splice(st.rows, row_first, row_last, rows);
     splice(st.plain_rows, row_first, row_last, plain);
-    st.chars.replace(char_start, old_char_end - char_start, lines);
+    if (!st.ascii) st.decoded.replace(char_start, old_char_end - char_start, lines);
 
     if (syntax) {
         // Start where the old scan was between tokens: the line start, or the span running across it
@@ -153,6 +158,7 @@ void edit_layout(AreaState& st, const std::string& text, const std::optional<syn
             from = std::min(from, st.spans.back().start);
         recolour(st, text, *syntax, from, new_end, delta);
     }
+    return still_ascii;
 }
 
 } // namespace
@@ -166,9 +172,13 @@ void relayout(AreaState& st, const std::string& text, const std::optional<syntax
         // are laid out and copied.
         const ChangedLines changed = changed_lines(st.text, text);
         if (changed.same) return;
-        edit_layout(st, text, syntax, wrap_width, advance, changed);
+        const bool still_ascii = edit_layout(st, text, syntax, wrap_width, advance, changed);
         st.text.replace(changed.start, changed.old_end - changed.start,
                         std::string_view(text).substr(changed.start, changed.new_end - changed.start));
+        if (!still_ascii) {
+            st.decoded = to_chars(st.text);
+            st.ascii = false;
+        }
     } else {
         full_layout(st, text, syntax, wrap_width, advance);
         st.text = text;
@@ -182,8 +192,9 @@ void relayout(AreaState& st, const std::string& text, const std::optional<syntax
         st.content_width = 0;
         for (const AreaRow& r : st.rows) st.content_width = std::max(st.content_width, r.width);
     }
-    st.sel.cursor = std::min(st.sel.cursor, st.chars.size());
-    st.sel.anchor = std::min(st.sel.anchor, st.chars.size());
+    const std::size_t length = st.chars().size();
+    st.sel.cursor = std::min(st.sel.cursor, length);
+    st.sel.anchor = std::min(st.sel.anchor, length);
 }
 
 } // namespace brennic_core::widget

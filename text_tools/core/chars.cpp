@@ -35,4 +35,18 @@ ChangedLines changed_lines(std::string_view old, std::string_view now) {
 
 std::string from_chars(std::u32string_view chars) { return base::encode_utf8(chars); }
 
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::u32string Chars::decoded() const {
+    if (!narrow_) return std::u32string(wide_ ? wide_ : U"", size_);
+    return std::u32string(narrow_, narrow_ + size_);
+}
+
+std::string Chars::utf8() const {
+    if (narrow_) return std::string(narrow_, size_);
+    return from_chars(std::u32string_view(wide_ ? wide_ : U"", size_));
+}
+
 } // namespace brennic_core

@@ -19,7 +19,7 @@ std::pair<std::size_t, std::size_t> current_word(std::string_view text, std::siz
     return current_word_in(to_chars(text), cursor);
 }
 
-std::pair<std::size_t, std::size_t> current_word_in(std::u32string_view chars, std::size_t cursor) {
+std::pair<std::size_t, std::size_t> current_word_in(Chars chars, std::size_t cursor) {
     const std::size_t c = std::min(cursor, chars.size());
     std::size_t start = c;
     while (start > 0 && is_word_char(chars[start - 1])) --start;

@@ -23,7 +23,7 @@ struct WordCount {
 // The character range of the word touching `cursor` (empty when neither neighbour is a word char).
 [[nodiscard]] std::pair<std::size_t, std::size_t> current_word(std::string_view text, std::size_t cursor);
 // The same over a text already decoded into characters.
-[[nodiscard]] std::pair<std::size_t, std::size_t> current_word_in(std::u32string_view chars, std::size_t cursor);
+[[nodiscard]] std::pair<std::size_t, std::size_t> current_word_in(Chars chars, std::size_t cursor);
 // The word characters directly before `cursor`.
 [[nodiscard]] std::string current_prefix(std::string_view text, std::size_t cursor);
 // Calls `each` with every word of three or more characters of `text`, in text order.

@@ -10,7 +10,7 @@ namespace brennic_core::text_area {
 
 using completion::char_to_byte;
 
-std::vector<Row> layout_rows(std::u32string_view chars, float wrap_width, const Advance& advance) {
+std::vector<Row> layout_rows(Chars chars, float wrap_width, const Advance& advance) {
     std::vector<Row> rows;
     const std::size_t n = chars.size();
     std::size_t ls = 0;
@@ -50,21 +50,21 @@ std::size_t row_of(const std::vector<Row>& rows, std::size_t pos) {
     return static_cast<std::size_t>(it - rows.begin()) - 1;
 }
 
-float x_of(std::u32string_view chars, const Row& row, std::size_t pos, const Advance& advance) {
+float x_of(Chars chars, const Row& row, std::size_t pos, const Advance& advance) {
     float x = 0;
-    for (std::size_t i = row.start; i < std::min(pos, row.end); ++i) x += advance(chars[i]);
+    for (std::size_t i = row.start; i < std::min<std::size_t>(pos, row.end); ++i) x += advance(chars[i]);
     return x;
 }
 
 namespace {
 // A soft-wrapped row's end is the next row's start; the caret can't stand there on this row.
-std::size_t last_caret_pos(std::u32string_view chars, const Row& row) {
+std::size_t last_caret_pos(Chars chars, const Row& row) {
     const bool soft = row.end < chars.size() && chars[row.end] != U'\n';
     return soft && row.end > row.start ? row.end - 1 : row.end;
 }
 } // namespace
 
-std::size_t pos_at_x(std::u32string_view chars, const Row& row, float x, const Advance& advance) {
+std::size_t pos_at_x(Chars chars, const Row& row, float x, const Advance& advance) {
     float acc = 0;
     for (std::size_t i = row.start; i < row.end; ++i) {
         const float w = advance(chars[i]);
@@ -74,7 +74,7 @@ std::size_t pos_at_x(std::u32string_view chars, const Row& row, float x, const A
     return last_caret_pos(chars, row);
 }
 
-std::size_t motion_target(std::u32string_view c, const std::vector<Row>& rows, std::size_t pos, Motion motion) {
+std::size_t motion_target(Chars c, const std::vector<Row>& rows, std::size_t pos, Motion motion) {
     const std::size_t n = c.size();
     pos = std::min(pos, n);
     switch (motion) {
@@ -96,7 +96,7 @@ std::size_t motion_target(std::u32string_view c, const std::vector<Row>& rows, s
     return pos;
 }
 
-void move(std::u32string_view chars, const std::vector<Row>& rows, Selection& sel, Motion motion, bool extend) {
+void move(Chars chars, const std::vector<Row>& rows, Selection& sel, Motion motion, bool extend) {
     if (!extend && !sel.empty() && (motion == Motion::Left || motion == Motion::Right)) {
         sel.cursor = sel.anchor = motion == Motion::Left ? sel.lo() : sel.hi();
         return;
@@ -105,7 +105,7 @@ void move(std::u32string_view chars, const std::vector<Row>& rows, Selection& se
     if (!extend) sel.anchor = sel.cursor;
 }
 
-void move_rows(std::u32string_view chars, const std::vector<Row>& rows, Selection& sel, long delta, float x,
+void move_rows(Chars chars, const std::vector<Row>& rows, Selection& sel, long delta, float x,
                bool extend, const Advance& advance) {
     if (rows.empty()) return;
     const long row = static_cast<long>(row_of(rows, sel.cursor)) + delta;
@@ -139,7 +139,7 @@ namespace {
 bool erase(std::string& text, Selection& sel, bool forward, bool word, const Decoded* known) {
     if (sel.empty()) {
         const std::u32string decoded = known ? std::u32string() : to_chars(text);
-        const std::u32string_view chars = known ? known->chars : std::u32string_view(decoded);
+        const Chars chars = known ? known->chars : Chars(decoded);
         const std::size_t pos = std::min(sel.cursor, chars.size());
         const std::vector<Row> none;
         std::size_t other;
@@ -167,7 +167,7 @@ void select_all(std::string_view text, Selection& sel) {
     sel.cursor = base::char_count(text);
 }
 
-Selection word_at(std::u32string_view chars, std::size_t pos) {
+Selection word_at(Chars chars, std::size_t pos) {
     const std::size_t n = chars.size();
     pos = std::min(pos, n);
     std::size_t s = pos, e = pos;

@@ -326,7 +326,7 @@ TextEditorOutput TextEditor::show(gui::Ui& ui, std::string& text) {
     // The text area has normally laid out the text as it stands now; counting its characters again
     // would walk the whole text in every frame.
     const bool laid_out = area.laid_out || (state.valid && state.text == text);
-    const std::size_t length = laid_out ? state.chars.size() : base::char_count(text);
+    const std::size_t length = laid_out ? state.chars().size() : base::char_count(text);
     if (chosen) {
         state.sel = {std::min(chosen->first, length), std::min(chosen->second, length)};
         state.scroll_to_caret = true;
@@ -350,12 +350,12 @@ TextEditorOutput TextEditor::show(gui::Ui& ui, std::string& text) {
         } else {
             // The text area's decoded characters, when they are the text's, spare two whole decodes.
             const std::u32string decoded = laid_out ? std::u32string() : to_chars(text);
-            const std::u32string_view chars = laid_out ? std::u32string_view(state.chars) : decoded;
+            const Chars chars = laid_out ? state.chars() : Chars(decoded);
             const auto [start, end] = completion::current_word_in(chars, cursor);
             if (start == end) {
                 suggest.open = false;
             } else {
-                suggest.refresh(words, from_chars(chars.substr(start, end - start)));
+                suggest.refresh(words, chars.substr(start, end - start).utf8());
             }
         }
     } else if (keys.changed || found.changed) {

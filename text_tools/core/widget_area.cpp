@@ -37,11 +37,11 @@ struct Area {
 
     float x_of(std::size_t pos) const {
         const auto& row = st.plain_rows[text_area::row_of(st.plain_rows, pos)];
-        return text_area::x_of(st.chars, row, pos, adv);
+        return text_area::x_of(st.chars(), row, pos, adv);
     }
     // The byte where character position `pos` of the laid-out text starts: from its row's start.
     std::size_t byte_of(const std::string& text, std::size_t pos) const {
-        if (pos >= st.chars.size()) return text.size();
+        if (pos >= st.chars().size()) return text.size();
         auto row = std::upper_bound(st.rows.begin(), st.rows.end(), pos,
                                     [](std::size_t p, const AreaRow& r) { return p < r.chars.start; });
         if (row == st.rows.begin()) return 0;
@@ -54,8 +54,8 @@ struct Area {
         const long r = static_cast<long>(std::floor((p.y - origin.y) / row_h));
         const long last = static_cast<long>(st.plain_rows.size()) - 1;
         const std::size_t row = static_cast<std::size_t>(std::clamp(r, 0L, last));
-        if (r > last) return st.chars.size();
-        return text_area::pos_at_x(st.chars, st.plain_rows[row], p.x - origin.x, adv);
+        if (r > last) return st.chars().size();
+        return text_area::pos_at_x(st.chars(), st.plain_rows[row], p.x - origin.x, adv);
     }
 };
 
@@ -99,7 +99,7 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
                 ImGui::FocusWindow(window);
                 const std::size_t p = area.hit(io.MousePos);
                 if (io.MouseDoubleClicked[0]) {
-                    st.sel = text_area::word_at(st.chars, p);
+                    st.sel = text_area::word_at(st.chars(), p);
                     st.dragging = false;
                     result.response.double_clicked = true;
                 } else {
@@ -140,7 +140,7 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
             // The layout cache holds the text as it stands before each edit below; its characters
             // move with each relayout, so each edit takes them afresh.
             auto known = [&] {
-                return text_area::Decoded{st.chars, [&](std::size_t pos) { return area.byte_of(text, pos); }};
+                return text_area::Decoded{st.chars(), [&](std::size_t pos) { return area.byte_of(text, pos); }};
             };
             auto edited = [&] {
                 result.changed = true;
@@ -163,17 +163,17 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
                 bool vertical = false;
                 auto rows_move = [&](long delta) {
                     const float x = st.preferred_x >= 0 ? st.preferred_x : area.x_of(st.sel.cursor);
-                    text_area::move_rows(st.chars, st.plain_rows, st.sel, delta, x, shift, area.adv);
+                    text_area::move_rows(st.chars(), st.plain_rows, st.sel, delta, x, shift, area.adv);
                     st.preferred_x = x;
                     vertical = true;
                 };
                 const long page = std::max(1L, static_cast<long>(region.clip_rect().height() / row_h) - 1);
                 switch (k->logical) {
                 case gui::Key::ArrowLeft:
-                    text_area::move(st.chars, st.plain_rows, st.sel, ctrl ? Motion::WordLeft : Motion::Left, shift);
+                    text_area::move(st.chars(), st.plain_rows, st.sel, ctrl ? Motion::WordLeft : Motion::Left, shift);
                     break;
                 case gui::Key::ArrowRight:
-                    text_area::move(st.chars, st.plain_rows, st.sel, ctrl ? Motion::WordRight : Motion::Right, shift);
+                    text_area::move(st.chars(), st.plain_rows, st.sel, ctrl ? Motion::WordRight : Motion::Right, shift);
                     break;
                 case gui::Key::ArrowUp:
                     if (ctrl) handled = false;
@@ -192,10 +192,10 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
                     else rows_move(page);
                     break;
                 case gui::Key::Home:
-                    text_area::move(st.chars, st.plain_rows, st.sel, ctrl ? Motion::TextStart : Motion::LineStart, shift);
+                    text_area::move(st.chars(), st.plain_rows, st.sel, ctrl ? Motion::TextStart : Motion::LineStart, shift);
                     break;
                 case gui::Key::End:
-                    text_area::move(st.chars, st.plain_rows, st.sel, ctrl ? Motion::TextEnd : Motion::LineEnd, shift);
+                    text_area::move(st.chars(), st.plain_rows, st.sel, ctrl ? Motion::TextEnd : Motion::LineEnd, shift);
                     break;
                 case gui::Key::Backspace: {
                     const auto decoded = known();
@@ -284,10 +284,10 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
             const AreaRow& row = st.rows[r];
             const float y = area.origin.y + static_cast<float>(r) * row_h;
             if (hi > lo && hi > row.chars.start && lo <= row.chars.end) {
-                const std::size_t a = std::max(lo, row.chars.start), b = std::min(hi, row.chars.end);
-                float x0 = text_area::x_of(st.chars, row.chars, a, area.adv);
-                float x1 = text_area::x_of(st.chars, row.chars, b, area.adv);
-                if (hi > row.chars.end && row.chars.end < st.chars.size()) x1 += advance(font, U' ') * 0.5f;
+                const std::size_t a = std::max<std::size_t>(lo, row.chars.start), b = std::min<std::size_t>(hi, row.chars.end);
+                float x0 = text_area::x_of(st.chars(), row.chars, a, area.adv);
+                float x1 = text_area::x_of(st.chars(), row.chars, b, area.adv);
+                if (hi > row.chars.end && row.chars.end < st.chars().size()) x1 += advance(font, U' ') * 0.5f;
                 if (x1 > x0) dl->AddRectFilled({area.origin.x + x0, y}, {area.origin.x + x1, y + row_h}, selection_color);
             }
             // The row's bytes in pieces: the syntax spans in their class colours, the gaps plain.
@@ -307,7 +307,7 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
                                        [](std::size_t b, const syntax::Span& s) { return b < s.end; });
             std::size_t plain_from = row.byte_start;
             for (; it != st.spans.end() && it->start < row.byte_end; ++it) {
-                const std::size_t a = std::max(it->start, row.byte_start), b = std::min(it->end, row.byte_end);
+                const std::size_t a = std::max<std::size_t>(it->start, row.byte_start), b = std::min<std::size_t>(it->end, row.byte_end);
                 draw_piece(plain_from, a, text_color);
                 draw_piece(a, b, ImGui::GetColorU32(class_color(it->kind)));
                 plain_from = b;

@@ -10,11 +10,11 @@
 
 namespace brennic_core::widget {
 
-// One laid-out row with its byte range and width.
+// One laid-out row with its byte range and width, in 32 bits as the row's characters.
 struct AreaRow {
     text_area::Row chars;
-    std::size_t byte_start = 0;
-    std::size_t byte_end = 0;
+    std::uint32_t byte_start = 0;
+    std::uint32_t byte_end = 0;
     float width = 0;
 };
 
@@ -32,11 +32,15 @@ struct AreaState {
     ImFont* font = nullptr;
     std::uint64_t syntax_version = ~std::uint64_t{0};
     bool valid = false;
-    std::u32string chars;
+    // The characters of `text`: its own bytes while it is all ASCII, else decoded here.
+    bool ascii = true;
+    std::u32string decoded;
     std::vector<AreaRow> rows;
     std::vector<text_area::Row> plain_rows;
     std::vector<syntax::Span> spans; // empty without a syntax
     float content_width = 0;
+
+    [[nodiscard]] Chars chars() const { return ascii ? Chars::ascii(text) : Chars(decoded); }
 };
 
 AreaState& area_state(gui::Context& context, ImGuiID id);

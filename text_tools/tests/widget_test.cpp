@@ -369,7 +369,7 @@ TEST(AreaLayout, edits_leave_the_same_cache_as_a_whole_layout) {
                 AreaState whole;
                 relayout(whole, text, chosen, 1, wrap, nullptr, advance);
                 ASSERT_EQ(edited.text, text) << "step " << step;
-                ASSERT_EQ(edited.chars, whole.chars) << "step " << step << " text " << text;
+                ASSERT_EQ(edited.chars().decoded(), whole.chars().decoded()) << "step " << step << " text " << text;
                 ASSERT_EQ(edited.plain_rows, whole.plain_rows) << "step " << step << " text " << text;
                 ASSERT_EQ(edited.rows.size(), whole.rows.size());
                 for (std::size_t r = 0; r < whole.rows.size(); ++r) {
@@ -382,6 +382,29 @@ TEST(AreaLayout, edits_leave_the_same_cache_as_a_whole_layout) {
             }
         }
     }
+}
+
+// An ASCII text is laid out over its own bytes; the first other character decodes it, and the
+// positions then agree with a layout of the whole new text.
+TEST(AreaLayout, an_ascii_text_keeps_no_decoded_copy_until_an_edit_brings_another_character) {
+    using brennic_core::widget::AreaState;
+    using brennic_core::widget::relayout;
+    const brennic_core::text_area::Advance advance = [](char32_t) { return 1.0f; };
+    AreaState st;
+    std::string text = "let a = 1;\nlet b = 2;\n";
+    relayout(st, text, std::nullopt, 1, 0, nullptr, advance);
+    EXPECT_TRUE(st.ascii);
+    EXPECT_TRUE(st.decoded.empty());
+    EXPECT_EQ(st.chars().size(), text.size());
+    EXPECT_EQ(st.chars()[4], U'a');
+    text.insert(15, "\u00e9\u00e9");
+    relayout(st, text, std::nullopt, 1, 0, nullptr, advance);
+    AreaState whole;
+    relayout(whole, text, std::nullopt, 1, 0, nullptr, advance);
+    EXPECT_FALSE(st.ascii);
+    EXPECT_EQ(st.chars().decoded(), brennic_core::to_chars(text));
+    EXPECT_EQ(st.plain_rows, whole.plain_rows);
+    EXPECT_EQ(st.rows[1].byte_end, whole.rows[1].byte_end);
 }
 
 // The words are recounted on the edited lines only; they must stay what counting the whole text gives.
