@@ -15,7 +15,10 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
+#include <numeric>
+#include <unordered_map>
 
 namespace brennic_core::widget {
 
@@ -154,9 +157,13 @@ void TextEditor::refresh_words(const std::string& text) {
     words.clear();
     word_counts_.clear();
     for (auto& w : completion::collect_words(text)) {
-        word_counts_.emplace(w.word, w.count);
+        word_counts_.push_back(static_cast<std::uint32_t>(w.count));
         words.push_back(std::move(w.word));
     }
+    words_by_bytes_.resize(words.size());
+    std::iota(words_by_bytes_.begin(), words_by_bytes_.end(), std::uint32_t{0});
+    std::sort(words_by_bytes_.begin(), words_by_bytes_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return words[a] < words[b]; });
     words_text_ = text;
     words_built_ = true;
 }
@@ -172,29 +179,43 @@ bool TextEditor::recount_words(const std::string& text, const ChangedLines& chan
     completion::for_each_word(old_lines, [&](std::string_view w) { --change[w]; });
     completion::for_each_word(new_lines, [&](std::string_view w) { ++change[w]; });
     std::erase_if(change, [](const auto& entry) { return entry.second == 0; });
-    if (change.size() > most_moved || words.size() != word_counts_.size()) return false;
-    auto place = [&](const std::string& word, std::size_t count) {
-        return std::lower_bound(words.begin(), words.end(), word, [&](const std::string& e, const std::string& w) {
-            const std::size_t c = e == w ? count : word_counts_.at(e);
-            return c != count ? c > count : e < w;
-        });
+    if (change.size() > most_moved || words.size() != word_counts_.size() || words.size() != words_by_bytes_.size())
+        return false;
+    auto by_bytes = [&](std::string_view word) {
+        return std::lower_bound(words_by_bytes_.begin(), words_by_bytes_.end(), word,
+                                [&](std::uint32_t i, std::string_view w) { return words[i] < w; });
     };
-    for (const auto& [view, delta] : change) {
-        const std::string word(view);
-        const auto known = word_counts_.find(word);
-        const std::size_t before = known == word_counts_.end() ? 0 : known->second;
-        const auto after = static_cast<std::size_t>(static_cast<long>(before) + delta);
-        if (before > 0) {
-            const auto at = place(word, before);
-            if (at == words.end() || *at != word) return false;
-            words.erase(at);
+    for (const auto& [word, delta] : change) {
+        const auto found = by_bytes(word);
+        const bool known = found != words_by_bytes_.end() && words[*found] == word;
+        const long before = known ? static_cast<long>(word_counts_[*found]) : 0;
+        const long after = before + delta;
+        if (after < 0) return false;
+        if (known) {
+            const std::uint32_t at = *found;
+            words_by_bytes_.erase(found);
+            for (std::uint32_t& i : words_by_bytes_)
+                if (i > at) --i;
+            words.erase(words.begin() + at);
+            word_counts_.erase(word_counts_.begin() + at);
         }
-        if (after == 0) {
-            word_counts_.erase(word);
-            continue;
+        if (after == 0) continue;
+        // Highest count first, then by bytes.
+        std::size_t lo = 0, hi = words.size();
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            const long c = word_counts_[mid];
+            if (c != after ? c > after : std::string_view(words[mid]) < word)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
-        word_counts_[word] = after;
-        words.insert(place(word, after), word);
+        const auto at = static_cast<std::uint32_t>(lo);
+        words.insert(words.begin() + at, std::string(word));
+        word_counts_.insert(word_counts_.begin() + at, static_cast<std::uint32_t>(after));
+        for (std::uint32_t& i : words_by_bytes_)
+            if (i >= at) ++i;
+        words_by_bytes_.insert(by_bytes(word), at);
     }
     return true;
 }

@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -116,9 +115,12 @@ private:
 
     std::uint64_t syntax_version_ = 0;
     // What `words` was last built from, and the counts behind it, so that an edit recounts the
-    // words of its own lines only.
+    // words of its own lines only: `word_counts_[i]` is the count of `words[i]`, and
+    // `words_by_bytes_` lists the indices of `words` in the words' byte order, to find a word's
+    // place without a second copy of every word.
     std::string words_text_;
-    std::unordered_map<std::string, std::size_t> word_counts_;
+    std::vector<std::uint32_t> word_counts_;
+    std::vector<std::uint32_t> words_by_bytes_;
     bool words_built_ = false;
 };
 
