@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <tuple>
+#include <unordered_map>
 
 namespace vexel_g::renderer {
 
@@ -91,8 +94,43 @@ struct Flush {
     std::array<std::uint32_t, 2> viewport_size{0, 0};
     gpu::Buffer uniforms{};
     std::vector<float> blocks{};
-    std::optional<std::array<float, params_block_size / 4>> last_block{};
+    std::unordered_map<std::string, std::uint32_t> block_offsets{};
     std::map<std::array<const void*, 2>, gpu::BindGroup> groups{};
+    std::span<const Vertex> vertices{};
+
+    // Draws are staged per command and emitted in batches: commands whose pixels do not meet may be
+    // drawn in any order, so within such a batch the draws of equal state go out together. Every change
+    // of pipeline, uniform block or textures costs the software rasteriser a copy of its whole shader
+    // state, while the pixels stay those of drawing the commands one after the other.
+    struct Step {
+        gpu::RenderPipeline pipeline;
+        const gpu::BindGroup* group = nullptr;
+        std::uint32_t offset = 0;
+        std::uint32_t state = 0; // pipeline state apart from topology and culling
+        bool strip = false;
+        VertexRange range{};
+        [[nodiscard]] auto key() const { return std::tuple{state, group, offset}; }
+    };
+    struct Staged {
+        std::uint32_t layer = 0;
+        std::size_t first = 0, count = 0; // into steps
+    };
+    Step next{};
+    std::unordered_map<std::string, std::uint32_t> state_ids{};
+    std::vector<Step> steps{};
+    std::size_t open_step = 0; // first step of the command being staged
+    std::vector<Staged> staged{};
+    // The footprint grid: per cell of cell_size pixels, the highest layer of a staged command that may
+    // touch it. A command goes one layer above every command it may meet.
+    static constexpr int cell_size = 4;
+    std::vector<std::uint32_t> cell_layer{}, cell_stamp{};
+    std::vector<std::uint32_t> touched{};
+    std::uint32_t stamp = 0, top_layer = 0;
+    int cells_x = 0, cells_y = 0;
+    // What the pass has bound, so that unchanged state is not set again.
+    const void* bound_pipeline = nullptr;
+    const gpu::BindGroup* bound_group = nullptr;
+    std::uint32_t bound_offset = 0;
 
     gpu::BindGroup make_viewport_group(std::uint32_t w, std::uint32_t h) {
         const std::array<float, 4> size{static_cast<float>(w), static_cast<float>(h), 0, 0};
@@ -104,7 +142,10 @@ struct Flush {
     }
 
     void recreate_render_pass(gpu::ColorLoadOp load) {
+        emit_staged();
         if (pass) pass->end();
+        bound_pipeline = nullptr;
+        bound_group = nullptr;
         gpu::RenderPassDescriptor d;
         d.color_attachments = {{view, load, gpu::StoreOp::Store}};
         if (stencil) d.depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{.view = stencil.create_view()};
@@ -112,6 +153,12 @@ struct Flush {
         pass->set_vertex_buffer(0, r.vertex_buffer_);
         pass->set_viewport(0, 0, static_cast<float>(width), static_cast<float>(height), 0, 0);
         pass->set_bind_group(0, viewport_group);
+        pass->set_stencil_reference(0);
+        cells_x = static_cast<int>(width / cell_size) + 2;
+        cells_y = static_cast<int>(height / cell_size) + 2;
+        cell_layer.assign(static_cast<std::size_t>(cells_x) * cells_y, 0);
+        cell_stamp.assign(cell_layer.size(), 0);
+        stamp = top_layer = 0;
     }
 
     void use_size(std::uint32_t w, std::uint32_t h) {
@@ -185,18 +232,17 @@ struct Flush {
         return s;
     }
 
-    // Appends the block unless it equals the previous one (NaN never does) and answers its offset.
+    // Appends the block unless the flush holds the same bytes already, and answers its offset.
     std::uint32_t block_offset(const Params& params) {
         const auto block = params.block();
-        bool same = last_block.has_value();
-        for (std::size_t i = 0; same && i < block.size(); ++i)
-            same = block[i] == (*last_block)[i];
-        if (!same) {
+        std::string bytes(reinterpret_cast<const char*>(block.data()), sizeof block);
+        const auto at = static_cast<std::uint32_t>(blocks.size() / (uniform_stride / 4) * uniform_stride);
+        const auto [it, added] = block_offsets.try_emplace(std::move(bytes), at);
+        if (added) {
             blocks.resize(blocks.size() + uniform_stride / 4);
             std::copy(block.begin(), block.end(), blocks.end() - uniform_stride / 4);
-            last_block = block;
         }
-        return static_cast<std::uint32_t>((blocks.size() / (uniform_stride / 4) - 1) * uniform_stride);
+        return it->second;
     }
 
     // Flags of one texture never change, so the two textures' identities decide the group.
@@ -251,9 +297,9 @@ struct Flush {
     void update_renderpass(const std::optional<gpu::BlendState>& blend, gpu::PrimitiveTopology topology,
                            std::optional<Stencil> stencil_state, gpu::CullMode cull, const Params& params,
                            const TextureChoice& paint, const TextureChoice& glyph) {
-        pass->set_stencil_reference(0);
-        const std::uint32_t offset = block_offset(params);
-        pass->set_bind_group(1, bind_group(paint, glyph), std::array{offset});
+        next.offset = block_offset(params);
+        next.group = &bind_group(paint, glyph);
+        next.strip = topology == gpu::PrimitiveTopology::TriangleStrip;
         const gpu::ColorWrite mask = stencil_state && !blend ? gpu::ColorWrite::None : gpu::ColorWrite::All;
         if (!stencil) stencil_state.reset();
         else if (!stencil_state) stencil_state = both(face(gpu::CompareFunction::Always, gpu::StencilOperation::Keep,
@@ -301,11 +347,130 @@ struct Flush {
                 cached.pipeline);
         }
         cached.used = true;
-        pass->set_pipeline(cached.pipeline);
+        next.pipeline = cached.pipeline;
+        // Topology and culling come first in the key; the rest decides the shader state.
+        next.state = state_ids.try_emplace(key.substr(2), static_cast<std::uint32_t>(state_ids.size())).first->second;
     }
 
     void draw(const VertexRange& range) {
-        pass->draw(static_cast<std::uint32_t>(range.second), 1, static_cast<std::uint32_t>(range.first));
+        next.range = range;
+        steps.push_back(next);
+    }
+
+    // Marks the cells a triangle's pixels may fall in, a pixel of margin around its bounds; false for a
+    // triangle without finite bounds, which may touch anything.
+    bool cover(const Vertex& a, const Vertex& b, const Vertex& c) {
+        const float x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
+        const float y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
+        if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return false;
+        const auto cell = [](float v, int n) {
+            return static_cast<int>(std::clamp(std::floor(v / cell_size), -1.0f, static_cast<float>(n - 2))) + 1;
+        };
+        const int cx0 = cell(x0 - 1, cells_x), cx1 = cell(x1 + 1, cells_x);
+        const int cy0 = cell(y0 - 1, cells_y), cy1 = cell(y1 + 1, cells_y);
+        for (int y = cy0; y <= cy1; ++y) {
+            for (int x = cx0; x <= cx1; ++x) {
+                const auto i = static_cast<std::size_t>(y) * cells_x + x;
+                if (cell_stamp[i] == stamp) continue;
+                cell_stamp[i] = stamp;
+                touched.push_back(static_cast<std::uint32_t>(i));
+            }
+        }
+        return true;
+    }
+
+    // Closes the command whose draws were staged since the last call and gives it its layer.
+    void end_command() {
+        if (open_step == steps.size()) return;
+        ++stamp;
+        touched.clear();
+        bool bounded = true;
+        for (std::size_t i = open_step; bounded && i < steps.size(); ++i) {
+            const auto [first, count] = steps[i].range;
+            if (first > vertices.size() || count > vertices.size() - first) {
+                bounded = false;
+                break;
+            }
+            const Vertex* v = vertices.data() + first;
+            if (steps[i].strip) {
+                for (std::size_t t = 0; bounded && t + 2 < count; ++t)
+                    bounded = cover(v[t], v[t + 1], v[t + 2]);
+            } else {
+                for (std::size_t t = 0; bounded && t + 2 < count; t += 3)
+                    bounded = cover(v[t], v[t + 1], v[t + 2]);
+            }
+        }
+        std::uint32_t layer = 0;
+        if (bounded) {
+            for (std::uint32_t c : touched)
+                layer = std::max(layer, cell_layer[c]);
+            ++layer;
+            for (std::uint32_t c : touched)
+                cell_layer[c] = layer;
+        } else {
+            layer = top_layer + 1;
+            std::fill(cell_layer.begin(), cell_layer.end(), layer);
+        }
+        top_layer = std::max(top_layer, layer);
+        staged.push_back({layer, open_step, steps.size() - open_step});
+        open_step = steps.size();
+    }
+
+    void emit(const Step& step) {
+        if (bound_pipeline != step.pipeline.state().get()) {
+            pass->set_pipeline(step.pipeline);
+            bound_pipeline = step.pipeline.state().get();
+        }
+        if (bound_group != step.group || bound_offset != step.offset) {
+            pass->set_bind_group(1, *step.group, std::array{step.offset});
+            bound_group = step.group;
+            bound_offset = step.offset;
+        }
+        pass->draw(static_cast<std::uint32_t>(step.range.second), 1, static_cast<std::uint32_t>(step.range.first));
+    }
+
+    // Draws every staged command: layer by layer, and within a layer the k-th run of equal state of
+    // each command together with the others' k-th runs, equal states next to each other.
+    void emit_staged() {
+        end_command();
+        if (staged.empty()) return;
+        std::vector<std::vector<std::size_t>> by_layer(top_layer + 1);
+        for (std::size_t i = 0; i < staged.size(); ++i)
+            by_layer[staged[i].layer].push_back(i);
+        struct Run {
+            std::tuple<std::uint32_t, const gpu::BindGroup*, std::uint32_t> key;
+            std::size_t first, count;
+        };
+        std::vector<std::vector<Run>> runs;
+        std::vector<Run> round;
+        for (const auto& layer : by_layer) {
+            if (layer.empty()) continue;
+            runs.assign(layer.size(), {});
+            std::size_t rounds = 0;
+            for (std::size_t k = 0; k < layer.size(); ++k) {
+                const Staged& c = staged[layer[k]];
+                for (std::size_t i = c.first; i < c.first + c.count; ++i) {
+                    if (runs[k].empty() || runs[k].back().key != steps[i].key())
+                        runs[k].push_back({steps[i].key(), i, 0});
+                    ++runs[k].back().count;
+                }
+                rounds = std::max(rounds, runs[k].size());
+            }
+            for (std::size_t r = 0; r < rounds; ++r) {
+                round.clear();
+                for (const auto& command : runs)
+                    if (r < command.size()) round.push_back(command[r]);
+                std::stable_sort(round.begin(), round.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
+                for (const Run& run : round)
+                    for (std::size_t i = run.first; i < run.first + run.count; ++i)
+                        emit(steps[i]);
+            }
+        }
+        steps.clear();
+        staged.clear();
+        open_step = 0;
+        std::fill(cell_layer.begin(), cell_layer.end(), 0);
+        top_layer = 0;
     }
 };
 
@@ -470,6 +635,7 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
     if (!uniforms) return refused(uniforms.error());
     Flush f{*this, images, device_.create_command_encoder(), std::nullopt, output};
     f.uniforms = std::move(*uniforms);
+    f.vertices = vertices;
     f.set_render_target_screen();
     RenderTarget current = RenderTarget::screen();
     const auto list = gpu::PrimitiveTopology::TriangleList;
@@ -479,6 +645,7 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
     using gpu::StencilOperation;
 
     for (const Command& c : commands) {
+        f.end_command();
         const TextureChoice paint = f.image_texture(c.image);
         const TextureChoice glyph = f.image_texture(c.glyph_texture.image());
         const TextureChoice none = f.image_texture(std::nullopt);
@@ -607,6 +774,7 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
                 f.set_render_target_screen();
         }
     }
+    f.emit_staged();
     f.pass->end();
     if (!f.blocks.empty()) (void)queue_.write_buffer(f.uniforms, 0, gpu::bytes_of(f.blocks));
     auto finished = f.encoder.finish();

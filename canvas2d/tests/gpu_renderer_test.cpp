@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <random>
 
 namespace {
 
@@ -417,6 +419,61 @@ TEST_F(CanvasGpu, texts_in_one_paint_become_one_draw_with_the_pixels_of_separate
     }
     const auto separate = *gpu::testing::read_back(offscreen(), output);
     EXPECT_EQ(batched.bytes, separate.bytes);
+}
+
+// Commands drawn in one flush, where draws of commands that do not meet may go out together, give the
+// bytes of the same commands flushed one by one: translucent paints show any change of order where
+// they overlap, and shapes one pixel apart, touching or crossing test the bounds of "do not meet".
+TEST_F(CanvasGpu, one_flush_of_many_commands_gives_the_pixels_of_one_flush_each) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> at(-4, 68), size(1, 14), alpha(0.2f, 0.9f);
+    const std::array<Paint, 3> shared{Paint::color({0.8f, 0.8f, 0.8f, 0.6f}), Paint::color({0.1f, 0.4f, 0.9f, 0.5f}),
+                                      Paint::with_flavor(paint::LinearGradient{TwoStop{{1, 0, 0, 0.7f}, {0, 1, 0, 0.3f}}, 0, 0, 64, 64})};
+    std::vector<std::function<void()>> draws;
+    for (int i = 0; i < 120; ++i) {
+        const float x = at(random), y = at(random), w = size(random), h = size(random);
+        const Paint own = Paint::color({x / 64, y / 64, 0.5f, alpha(random)});
+        const Paint& paint = i % 4 == 0 ? own : shared[static_cast<std::size_t>(i) % shared.size()];
+        switch (i % 5) {
+        case 0: draws.emplace_back([=, this] { canvas.fill_path(Path::rounded_rect({x, y}, {w, h}, 3), paint); }); break;
+        case 1: draws.emplace_back([=, this] { canvas.fill_path(Path::rect(std::floor(x), std::floor(y), 3, 3), paint); }); break;
+        case 2: // a concave fill: an L
+            draws.emplace_back([=, this] {
+                Path p;
+                p.move_to(x, y);
+                p.line_to(x, y + h);
+                p.line_to(x + w, y + h);
+                p.line_to(x + w, y + h - 2);
+                p.line_to(x + 2, y + h - 2);
+                p.line_to(x + 2, y);
+                p.close();
+                canvas.fill_path(p, paint);
+            });
+            break;
+        default: {
+            const bool overlap_free = i % 5 == 3;
+            draws.emplace_back([=, this] {
+                Path p;
+                p.move_to(x, y);
+                p.cubic_to({x + w, y - h}, {x - w, y + h}, {x + w, y + 2 * h});
+                canvas.stroke_path(p, paint, {10, 1 + w / 8, LineCap::Butt, LineCap::Round, LineJoin::Miter, overlap_free});
+            });
+        }
+        }
+    }
+    begin(64, 64);
+    for (const auto& draw : draws)
+        draw();
+    const auto together = finish();
+
+    begin(64, 64);
+    for (const auto& draw : draws) {
+        draw();
+        (void)finish();
+        canvas.set_size(64, 64, 1.0f);
+    }
+    const auto separate = *gpu::testing::read_back(offscreen(), output);
+    EXPECT_EQ(together.bytes, separate.bytes);
 }
 
 TEST_F(CanvasGpu, colour_bitmap_glyphs_come_from_their_strikes) {
