@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 
@@ -125,6 +126,7 @@ struct Flush {
     static constexpr int cell_size = 4;
     std::vector<std::uint32_t> cell_layer{}, cell_stamp{};
     std::vector<std::uint32_t> touched{};
+    std::set<VertexRange> marked{};
     std::uint32_t stamp = 0, top_layer = 0;
     int cells_x = 0, cells_y = 0;
     // What the pass has bound, so that unchanged state is not set again.
@@ -384,8 +386,11 @@ struct Flush {
         if (open_step == steps.size()) return;
         ++stamp;
         touched.clear();
+        marked.clear();
         bool bounded = true;
         for (std::size_t i = open_step; bounded && i < steps.size(); ++i) {
+            // The passes of a stencil stroke draw one range three times: its cells are marked once.
+            if (!marked.insert(steps[i].range).second) continue;
             const auto [first, count] = steps[i].range;
             if (first > vertices.size() || count > vertices.size() - first) {
                 bounded = false;
