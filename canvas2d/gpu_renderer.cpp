@@ -75,6 +75,11 @@ struct TextureChoice {
 
 } // namespace
 
+const gpu::Texture* image_texture(const ImageStore& images, ImageId id) {
+    const ImageStore::Entry* e = images.get(id);
+    return e == nullptr ? nullptr : &static_cast<const GpuImage&>(*e->image).texture;
+}
+
 GpuRenderOutput GpuRenderOutput::from(const gpu::Texture& texture) {
     return {texture.create_view(), texture.format(), texture.width(), texture.height()};
 }

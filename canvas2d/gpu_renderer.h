@@ -22,6 +22,9 @@ struct GpuImage final : RendererImage {
     gpu::Texture texture{};
 };
 
+// The texture of a canvas image that this renderer made, none for a stale id.
+[[nodiscard]] const gpu::Texture* image_texture(const ImageStore& images, ImageId id);
+
 // The render target of one flush.
 struct GpuRenderOutput {
     gpu::TextureView view{};

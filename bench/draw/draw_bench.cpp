@@ -5,8 +5,10 @@
 //   their fills on the canvas, everything until submitted (the canvas's flush and the driver's GL
 //   calls) and the whole frame until the GPU has drawn it: t(1000)/t(10), uncached against cached,
 //   and t(1000) against the 16.7 ms budget of a 60 Hz frame (goal: 1,000 strokes within it with the
-//   cache), with an empty pane's frame as the anchor; a frame of an unchanged drawing, and frames
-//   while a stroke is dragged over 1,000 strokes (their layer copied, the live stroke painted).
+//   cache), with an empty pane's frame as the anchor; a frame of an unchanged drawing, frames
+//   while a stroke is dragged over 1,000 strokes (their layer copied, the live stroke painted), and
+//   the frame after such a stroke is finished (only it painted onto the layer, which the pane shows),
+//   median of nine.
 // - The time to finish stroke 1,000 against stroke 10, the pane bound to a document store (every
 //   finish commits an undo step and publishes the drawing's text).
 // - Resident memory grown by 1,000 finished strokes (history, store text, caches) against the
@@ -188,16 +190,34 @@ int main() {
         (void)offscreen().device.wait_idle();
         dragging.push_back(ms_since(start));
     }
-    // Finishing it: only the new stroke is painted onto the layer, which is then copied.
+    // Finishing it and eight more, each dragged over frames as the pane draws them: only the new
+    // stroke is painted onto the layer.
     app.session.finish_stroke();
-    const auto finish_start = clock_type::now();
-    app.render(pane, 1.0f);
+    std::vector<double> after_finish;
+    std::mt19937 more(13);
+    for (int stroke = 0;; ++stroke) {
+        const auto start = clock_type::now();
+        app.render(pane, 1.0f);
+        (void)offscreen().device.wait_idle();
+        after_finish.push_back(ms_since(start));
+        if (stroke == 8) break;
+        app.session.color_index = static_cast<std::size_t>(stroke) % 4;
+        app.session.start_stroke();
+        const auto samples = wave(more);
+        for (std::size_t i = 0; i < samples.size(); i += 6) {
+            app.session.add_sample(samples[i].position);
+            app.render(pane, 1.0f);
+            (void)offscreen().device.wait_idle(); // as a shown frame has been drawn
+        }
+        app.session.finish_stroke();
+    }
     (void)offscreen().device.wait_idle();
-    const double finished_ms = ms_since(finish_start);
-    bench_support::write_frame_png(offscreen(), app.offscreen->texture, "draw_1001_strokes");
-    std::printf("   1000 strokes, the frame after one more is finished: %.2f ms with the software GPU; against the "
-                "budget %.2f (%s)\n",
-                finished_ms, finished_ms / budget_ms, met(finished_ms <= budget_ms));
+    if (const VectorDrawApp::PaneImage shown = app.pane_image(); shown.texture != nullptr)
+        bench_support::write_frame_png(offscreen(), *shown.texture, "draw_1001_strokes", shown.bottom_row_first);
+    const double finished_ms = median(after_finish);
+    std::printf("   1000 strokes, the frame after one more is finished (median of 9): %.2f ms with the software GPU; "
+                "against the budget %.2f (%s), against the empty-pane anchor %.1f\n",
+                finished_ms, finished_ms / budget_ms, met(finished_ms <= budget_ms), finished_ms / empty.finished_ms);
     app.session.live.clear();
     app.session.drawing = false;
     const double drag_ms = median(dragging);

@@ -11,11 +11,13 @@
 
 namespace bench_support {
 
-inline void write_frame_png(const gpu::testing::Offscreen& gpu, const gpu::Texture& texture, std::string_view name) {
+inline void write_frame_png(const gpu::testing::Offscreen& gpu, const gpu::Texture& texture, std::string_view name,
+                            bool bottom_row_first = false) {
     const char* folder = std::getenv("QUORLIN_BENCH_PNG");
     if (folder == nullptr || *folder == '\0') return;
     const std::filesystem::path path = std::filesystem::path(folder) / (std::string(name) + ".png");
     auto pixels = gpu::testing::read_back(gpu, texture);
+    if (pixels && bottom_row_first) pixels->flip_rows();
     if (!pixels || !pixels->write_png(path))
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
 }

@@ -11,7 +11,8 @@ namespace gui {
 
 // Shows `gl_texture` over `area` as Ui::image does. `version` (new_paint_version) is taken anew
 // whenever the texture is drawn into; the same version promises the same pixels.
-void versioned_image(Ui& ui, std::uint32_t gl_texture, const Rect& area, std::uint64_t version);
+void versioned_image(Ui& ui, std::uint32_t gl_texture, const Rect& area, std::uint64_t version, ImVec2 uv0 = {0, 0},
+                     ImVec2 uv1 = {1, 1});
 // The version `texture` was shown under in the context's current (or last ended) frame, if any.
 [[nodiscard]] std::optional<std::uint64_t> shown_image_version(Context& context, ImTextureID texture);
 

@@ -133,6 +133,7 @@ bool VectorDrawApp::render(std::array<std::uint32_t, 2> size, float pixels_per_p
         if (!texture) return false;
         offscreen = Offscreen{size, std::move(*texture)};
         shown_.reset();
+        shows_layer_ = false;
     }
     const std::size_t live = session.live.size() >= 2 ? session.live.size() : 0;
     Shown now{{}, live, live ? session.current_color() : simple_color::Color{}, pixels_per_point};
@@ -142,14 +143,23 @@ bool VectorDrawApp::render(std::array<std::uint32_t, 2> size, float pixels_per_p
     now.strokes = session.strokes();
     shown_ = std::move(now);
     canvas->set_size(size[0], size[1], pixels_per_point);
-    if (!(reuse_frames && paint_layer(size, pixels_per_point))) {
+    // Without a live stroke the layer holds the whole picture: the pane shows it without a copy.
+    const bool layered = reuse_frames && paint_layer(size, pixels_per_point, live != 0);
+    if (!layered) {
         canvas->clear_rect({0, 0}, {static_cast<float>(size[0]), static_cast<float>(size[1])}, background);
         paint_strokes(session.strokes());
     }
-    if (session.live.size() >= 2) render_live_stroke(*canvas, session.live, session.current_color());
+    if (live) render_live_stroke(*canvas, session.live, session.current_color());
     if (auto commands = canvas->flush_to_output(offscreen->texture)) (void)queue.submit(std::move(*commands));
+    shows_layer_ = layered && !live;
     version_ = gui::new_paint_version();
     return true;
+}
+
+VectorDrawApp::PaneImage VectorDrawApp::pane_image() const {
+    if (shows_layer_ && layer_) return {vexel_g::renderer::image_texture(canvas->images(), layer_->image), true};
+    if (shown_ && offscreen) return {&offscreen->texture, false};
+    return {};
 }
 
 void VectorDrawApp::paint_strokes(std::span<const SharedStroke> strokes) {
@@ -160,9 +170,9 @@ void VectorDrawApp::paint_strokes(std::span<const SharedStroke> strokes) {
     outlines.end_frame();
 }
 
-// Paints the finished strokes into the layer when they changed, then copies the layer onto the
-// target; false when there can be no layer (an sRGB target would blend differently from it).
-bool VectorDrawApp::paint_layer(std::array<std::uint32_t, 2> size, float pixels_per_point) {
+// Paints the finished strokes into the layer when they changed, then, with `copy_out`, copies the layer
+// onto the target; false when there can be no layer (an sRGB target would blend differently from it).
+bool VectorDrawApp::paint_layer(std::array<std::uint32_t, 2> size, float pixels_per_point, bool copy_out) {
     if (gpu::is_srgb(target_format)) return false;
     if (layer_ && layer_->size != size) {
         canvas->delete_image(layer_->image);
@@ -192,6 +202,7 @@ bool VectorDrawApp::paint_layer(std::array<std::uint32_t, 2> size, float pixels_
         canvas->set_render_target(vexel_g::RenderTarget::screen());
         layer_->painted = std::move(wanted);
     }
+    if (!copy_out) return true;
     const auto w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
     vexel_g::Paint copy = vexel_g::Paint::with_flavor(vexel_g::paint::ImagePattern{layer_->image, 0, 0, w, h, 0, {1, 1, 1, 1}});
     copy.shape_anti_alias = false;
@@ -239,7 +250,11 @@ void VectorDrawApp::vector_draw_ui(gui::Ui& ui) {
     if (response.drag_stopped) session.finish_stroke();
 
     if (!render(size, ppp)) return;
-    gui::versioned_image(ui, offscreen->texture.gl_name(), area, version_);
+    const PaneImage shown = pane_image();
+    if (shown.texture == nullptr) return;
+    // A texture kept bottom row first is shown upside down, which puts its rows the right way up.
+    if (shown.bottom_row_first) gui::versioned_image(ui, shown.texture->gl_name(), area, version_, {0, 1}, {1, 0});
+    else gui::versioned_image(ui, shown.texture->gl_name(), area, version_);
 }
 
 } // namespace vector_draw::app

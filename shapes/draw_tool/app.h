@@ -78,12 +78,20 @@ class VectorDrawApp {
     void publish() { session.publish(); }
     void handle_keys(const gui::Input& input);
 
-    // Paints the drawing and the live stroke into the offscreen target at a pixel size (remade when
-    // the size changes) and submits the work; false without a canvas or a target. A frame that would
-    // paint what the target already shows (the same strokes, live samples, colour and size) paints
-    // nothing, and the finished strokes are painted once into a layer of their own that frames copy
-    // while a stroke is dragged over them.
+    // Paints the drawing and the live stroke at a pixel size and submits the work; false without a
+    // canvas or a target. A frame that would paint what the pane already shows (the same strokes,
+    // live samples, colour and size) paints nothing. The finished strokes are painted once into a
+    // layer of their own, which the pane shows as it is; only while a stroke is dragged over them is
+    // the layer copied into the offscreen target (remade when the size changes) under the live stroke.
     bool render(std::array<std::uint32_t, 2> size, float pixels_per_point);
+
+    // The texture the pane shows after `render`: the offscreen target's, or the layer's, whose rows
+    // the canvas keeps bottom row first. None before a frame was rendered.
+    struct PaneImage {
+        const gpu::Texture* texture = nullptr;
+        bool bottom_row_first = false;
+    };
+    [[nodiscard]] PaneImage pane_image() const;
 
     DrawSession session;
     std::optional<vexel_g::Canvas> canvas;
@@ -113,8 +121,9 @@ class VectorDrawApp {
         std::optional<Shown> painted;
     };
     std::optional<Layer> layer_;
+    bool shows_layer_ = false;
     void paint_strokes(std::span<const SharedStroke> strokes);
-    bool paint_layer(std::array<std::uint32_t, 2> size, float pixels_per_point);
+    bool paint_layer(std::array<std::uint32_t, 2> size, float pixels_per_point, bool copy_out);
 };
 
 // The panel of a Draw tab.

@@ -116,6 +116,15 @@ std::size_t Pixels::count(Rgba colour, int tolerance) const {
     return n;
 }
 
+void Pixels::flip_rows() {
+    if (height == 0) return;
+    const std::size_t row = bytes.size() / height;
+    for (std::uint32_t y = 0; y < height / 2; ++y)
+        std::swap_ranges(bytes.begin() + static_cast<std::ptrdiff_t>(y * row),
+                         bytes.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
+                         bytes.begin() + static_cast<std::ptrdiff_t>((height - 1 - y) * row));
+}
+
 std::expected<void, Error> Pixels::write_png(const std::filesystem::path& path) const {
     std::vector<std::uint8_t> out;
     out.reserve(std::size_t{width} * height * 4);

@@ -46,6 +46,8 @@ struct Pixels {
     [[nodiscard]] std::array<float, 4> rgba_float(std::uint32_t x, std::uint32_t y) const;
     // Texels whose rgba() lies within `tolerance` of `colour` in every channel.
     [[nodiscard]] std::size_t count(Rgba colour, int tolerance = 0) const;
+    // Turns the rows upside down: a texture the canvas kept bottom row first, read top first.
+    void flip_rows();
     // Writes an 8-bit image as PNG, to look at what a test drew.
     [[nodiscard]] std::expected<void, Error> write_png(const std::filesystem::path& path) const;
 };

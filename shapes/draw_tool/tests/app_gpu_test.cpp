@@ -17,6 +17,15 @@ constexpr Rgba paper{242, 242, 242, 255};
 
 Rgba rgba(simple_color::Color c) { return {c.r, c.g, c.b, c.a}; }
 
+gpu::testing::Pixels shown_pixels(const VectorDrawApp& app) {
+    const VectorDrawApp::PaneImage shown = app.pane_image();
+    EXPECT_NE(shown.texture, nullptr);
+    if (shown.texture == nullptr) return {};
+    gpu::testing::Pixels p = *gpu::testing::read_back(offscreen(), *shown.texture);
+    if (shown.bottom_row_first) p.flip_rows();
+    return p;
+}
+
 class Pane : public ::testing::Test {
   protected:
     void frame() {
@@ -26,7 +35,8 @@ class Pane : public ::testing::Test {
         harness.pointer_move({x, y});
         frame();
     }
-    gpu::testing::Pixels pixels() { return *gpu::testing::read_back(offscreen(), app.offscreen->texture); }
+    // What the pane shows, rows top first.
+    gpu::testing::Pixels pixels() { return shown_pixels(app); }
     Rgba at(const gpu::testing::Pixels& p, vector_draw::stroke::Point q) {
         return p.rgba(static_cast<std::uint32_t>(q.x), static_cast<std::uint32_t>(q.y));
     }
@@ -127,6 +137,7 @@ TEST_F(Pane, caches_paint_what_is_painted_afresh) {
     app.session.finish_stroke();
     ASSERT_TRUE(app.render({400, 300}, 1.0f));
     EXPECT_LE(app.outlines.size(), 1u) << "only the new stroke was painted";
+    EXPECT_TRUE(app.pane_image().bottom_row_first) << "the layer is shown as it is, not copied";
     const auto added = pixels();
     app.reuse_frames = false;
     ASSERT_TRUE(app.render({400, 300}, 1.0f));
@@ -136,7 +147,7 @@ TEST_F(Pane, caches_paint_what_is_painted_afresh) {
     // A frame that would paint the same again paints nothing; a change paints at once.
     app.reuse_frames = true;
     ASSERT_TRUE(app.render({400, 300}, 1.0f));
-    ASSERT_TRUE(gpu::testing::clear(offscreen(), app.offscreen->texture, gpu::Color{1, 0, 0, 1}));
+    ASSERT_TRUE(gpu::testing::clear(offscreen(), *app.pane_image().texture, gpu::Color{1, 0, 0, 1}));
     ASSERT_TRUE(app.render({400, 300}, 1.0f));
     EXPECT_EQ(pixels().count({255, 0, 0, 255}), 400u * 300u) << "the unchanged frame was painted again";
     app.session.handle_keys(KeyPresses{.clear = true});
