@@ -90,14 +90,21 @@ std::optional<Point> node_position(const Graph& g, SelectionIndex node) {
 
 void Editor::draw_pairs(Renderer& out, const std::vector<SelectionIndex>& nodes, DrawnPairs& drawn) const {
     View view(*this);
+    // A pair that is gone, or whose two nodes are drawn at one point, gets a line of no length,
+    // which draws nothing: it is neither drawn nor remembered. So the many nodes a layout stacks
+    // on one spot (and a node listed twice) cost a comparison per pair, not a set lookup.
+    std::vector<std::optional<Point>> at(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (auto p = node_position(graph(), nodes[i])) at[i] = view.at(*p);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (!at[i]) continue;
         for (std::size_t j = i + 1; j < nodes.size(); ++j) {
-            if (nodes[i] == nodes[j]) continue;
-            NodePair pair = std::minmax(nodes[i], nodes[j]);
-            if (!drawn.insert(pair).second) continue;
-            auto a = node_position(graph(), pair.first), b = node_position(graph(), pair.second);
-            if (!a || !b) continue;
-            view.edge(out, Endpoint::point(view.at(*a)), Endpoint::point(view.at(*b)), view.line());
+            if (!at[j] || *at[j] == *at[i]) continue;
+            const bool forward = nodes[i] < nodes[j];
+            if (!drawn.insert(forward ? NodePair{nodes[i], nodes[j]} : NodePair{nodes[j], nodes[i]}).second) continue;
+            const Point& from = forward ? *at[i] : *at[j];
+            const Point& to = forward ? *at[j] : *at[i];
+            view.edge(out, Endpoint::point(from), Endpoint::point(to), view.line());
         }
     }
 }

@@ -172,6 +172,21 @@ TEST(StoryDrawing, aspect_and_event_views_draw_each_line_once) {
     // Three event nodes all mention door (and key): every pair once.
     EXPECT_EQ(events.edges.size(), 3u);
     EXPECT_EQ(events.lines().size(), 3u);
+
+    // Two nodes on one spot would be joined by a line of no length, which is not issued; each keeps
+    // its line to the third, drawn from the smaller node.
+    g.events[0].positions[1] = g.events[0].positions[0];
+    Recorder stacked = draw(e);
+    ASSERT_EQ(stacked.edges.size(), 2u);
+    auto canvas = [&](renderer::Point p) { return renderer::Point{p[0] * e.zoom + e.pan[0], p[1] * e.zoom + e.pan[1]}; };
+    const renderer::Point spot = canvas(g.events[0].positions[0]), apart = canvas(g.events[1].positions[0]);
+    for (const auto& edge : stacked.edges) {
+        EXPECT_EQ(edge.from.center, spot);
+        EXPECT_EQ(edge.to.center, apart);
+    }
+    e.view_mode = 1;
+    g.aspects[0].values[1].position = g.aspects[0].values[0].position;
+    EXPECT_EQ(draw(e).edges.size(), 4u) << "door a and door b on one spot";
 }
 
 TEST(StoryDrawing, selection_cursor_simulation_and_culling) {
