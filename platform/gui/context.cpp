@@ -84,10 +84,6 @@ void bake_fonts_ahead(FontSource source) {
                     auto fonts = load_fonts(*atlas, source);
                     if (!fonts)
                         return std::unexpected(fonts.error());
-                    // The renderer uploads the atlas as RGBA; the atlas keeps the converted pixels.
-                    unsigned char* pixels = nullptr;
-                    int width = 0, height = 0;
-                    atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
                     return Baked{std::move(atlas), std::move(*fonts)};
                 })};
 }

@@ -6,10 +6,9 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <epoxy/gl.h>
 
-#include <algorithm>
-#include <ranges>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace gui {
@@ -115,6 +114,45 @@ struct Renderer::Drawn {
     }
 };
 
+namespace {
+
+// The atlas goes to the GPU as one channel, sampled as white with its coverage as alpha: what the
+// backend's own RGBA copy of it holds, in a quarter of the memory and of the upload. Filtering and
+// wrapping are the backend's.
+void upload_atlas(GLuint texture, const unsigned char* coverage, int width, int height) {
+    GLint bound = 0, alignment = 0, row_length = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, coverage);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+}
+
+// The backend's device objects (shaders, buffers) with a 1 × 1 stand-in for its font texture, so
+// that it neither converts the atlas to RGBA nor uploads that copy.
+void create_device_objects(ImFontAtlas& atlas) {
+    unsigned int white = IM_COL32_WHITE;
+    unsigned char* alpha = std::exchange(atlas.TexPixelsAlpha8, nullptr);
+    unsigned int* rgba = std::exchange(atlas.TexPixelsRGBA32, &white);
+    const int width = std::exchange(atlas.TexWidth, 1), height = std::exchange(atlas.TexHeight, 1);
+    ImGui_ImplOpenGL3_NewFrame();
+    atlas.TexPixelsAlpha8 = alpha;
+    atlas.TexPixelsRGBA32 = rgba;
+    atlas.TexWidth = width;
+    atlas.TexHeight = height;
+}
+
+} // namespace
+
 Renderer::Renderer(Context& context) : context_(&context), last_(std::make_unique<Drawn>()) {}
 
 std::expected<std::unique_ptr<Renderer>, GuiError> Renderer::create(Context& context) {
@@ -127,6 +165,10 @@ std::expected<std::unique_ptr<Renderer>, GuiError> Renderer::create(Context& con
 
 Renderer::~Renderer() {
     context_->make_current();
+    if (font_texture_ != 0) {
+        const GLuint name = font_texture_;
+        glDeleteTextures(1, &name);
+    }
     ImGui_ImplOpenGL3_Shutdown();
     // The backend clears the atlas's texture id as it goes; frames drawn later carry ours again.
     ImGui::GetIO().Fonts->SetTexID(Context::atlas_texture_id());
@@ -154,15 +196,21 @@ void Renderer::apply_texture_changes() {
     if (uploaded_atlas_ != context_->atlas_version()) {
         // Another renderer's upload may have released them.
         context_->restore_atlas_pixels();
-        // The first call creates the shaders, the buffers and the atlas texture; later builds are
-        // uploaded again.
-        const bool created = !device_objects_;
-        ImGui_ImplOpenGL3_NewFrame();
-        device_objects_ = true;
-        if (!created) ImGui_ImplOpenGL3_DestroyFontsTexture();
-        if (created || ImGui_ImplOpenGL3_CreateFontsTexture()) {
+        if (!device_objects_) {
+            create_device_objects(atlas);
+            device_objects_ = true;
+        }
+        unsigned char* coverage = nullptr;
+        int width = 0, height = 0;
+        atlas.GetTexDataAsAlpha8(&coverage, &width, &height);
+        if (coverage != nullptr) {
+            if (font_texture_ == 0) {
+                GLuint name = 0;
+                glGenTextures(1, &name);
+                font_texture_ = name;
+            }
+            upload_atlas(font_texture_, coverage, width, height);
             uploaded_atlas_ = context_->atlas_version();
-            font_texture_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(atlas.TexID));
             // The GPU holds the pixels now; a rebuild makes them afresh.
             atlas.ClearTexData();
         }
@@ -174,16 +222,11 @@ void Renderer::apply_texture_changes() {
         glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
         glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
         glBindTexture(GL_TEXTURE_2D, font_texture_);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        std::vector<ImU32> rgba;
-        for (const AtlasPatch& patch : context_->atlas_patches()) {
-            // As the atlas converts its coverage for the upload: white, the coverage as alpha.
-            rgba.resize(patch.coverage.size());
-            std::ranges::transform(patch.coverage, rgba.begin(), [](unsigned char c) { return IM_COL32(255, 255, 255, c); });
-            glTexSubImage2D(GL_TEXTURE_2D, 0, patch.x, patch.y, patch.width, patch.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                            rgba.data());
-        }
+        for (const AtlasPatch& patch : context_->atlas_patches())
+            glTexSubImage2D(GL_TEXTURE_2D, 0, patch.x, patch.y, patch.width, patch.height, GL_RED, GL_UNSIGNED_BYTE,
+                            patch.coverage.data());
         glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
