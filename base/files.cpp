@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace base {
 
@@ -69,6 +72,41 @@ Result read_regular_file(const std::filesystem::path& path, std::size_t cap) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return system_error(errno);
     return read_open_file(fd, cap, true);
+}
+
+std::expected<MappedFile, std::string> MappedFile::open(const std::filesystem::path& path, std::size_t cap) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    struct stat st {};
+    std::expected<MappedFile, std::string> result = std::unexpected(std::string());
+    if (::fstat(fd, &st) != 0) result = std::unexpected(std::string(std::strerror(errno)));
+    else if (!S_ISREG(st.st_mode)) result = std::unexpected(std::string("not a regular file"));
+    else if (st.st_size <= 0) result = std::unexpected(std::string("empty file"));
+    else if (static_cast<std::uintmax_t>(st.st_size) > cap) result = std::unexpected(std::string("file too large"));
+    else {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (data == MAP_FAILED) result = std::unexpected(std::string(std::strerror(errno)));
+        else result = MappedFile(data, size);
+    }
+    ::close(fd);
+    return result;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        if (data_ != nullptr) ::munmap(data_, size_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+MappedFile::~MappedFile() {
+    if (data_ != nullptr) ::munmap(data_, size_);
 }
 
 } // namespace base

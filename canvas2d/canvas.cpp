@@ -1,8 +1,9 @@
 #include "canvas2d/canvas.h"
 
+#include "base/files.h"
+
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <system_error>
 
 namespace vexel_g {
@@ -363,16 +364,15 @@ std::expected<void, ErrorKind> Canvas::update_image(ImageId id, const ImageSourc
 }
 
 std::expected<text::FontId, ErrorKind> Canvas::add_font(const std::filesystem::path& path) {
-    constexpr std::uintmax_t cap = std::uintmax_t{128} << 20;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return std::unexpected(ErrorKind(ErrorKind::Kind::IoError, ec.message()));
-    if (size > cap) return std::unexpected(ErrorKind(ErrorKind::Kind::IoError, "the font file is too large"));
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-        return std::unexpected(ErrorKind(ErrorKind::Kind::IoError, "the font file cannot be read"));
-    return fonts_->add_font_mem(bytes);
+    constexpr std::size_t cap = std::size_t{128} << 20;
+    // Mapped, not read: a collection of tens of megabytes costs only the pages its lookups touch.
+    auto file = base::MappedFile::open(path, cap);
+    if (!file) {
+        const std::string& why = file.error();
+        return std::unexpected(ErrorKind(ErrorKind::Kind::IoError,
+                                         why == "file too large" ? "the font file is too large" : why));
+    }
+    return fonts_->add_font_file(std::move(*file));
 }
 
 std::expected<text::FontId, ErrorKind> Canvas::add_font_mem(std::span<const std::uint8_t> bytes) {

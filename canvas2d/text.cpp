@@ -26,8 +26,8 @@ void put_u32(std::string& out, std::uint32_t v) {
     std::abort();
 }
 
-fonts::Face parse_again(const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, std::uint32_t index) {
-    auto face = fonts::Face::parse(*bytes, index);
+fonts::Face parse_again(std::span<const std::uint8_t> bytes, std::uint32_t index) {
+    auto face = fonts::Face::parse(bytes, index);
     if (!face) broken("a font that parsed once no longer parses");
     return std::move(*face);
 }
@@ -65,10 +65,24 @@ TextSettings TextSettings::make(std::span<const FontId> ids, float font_size) {
     return s;
 }
 
+std::span<const std::uint8_t> Font::Bytes::view() const {
+    if (!mapped) return copy;
+    const std::span<const std::byte> bytes = mapped->bytes();
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
 std::expected<Font, ErrorKind> Font::parse(std::vector<std::uint8_t> bytes, std::uint32_t face_index) {
+    return parse_bytes(std::make_shared<const Bytes>(Bytes{std::move(bytes), std::nullopt}), face_index);
+}
+
+std::expected<Font, ErrorKind> Font::parse(base::MappedFile file, std::uint32_t face_index) {
+    return parse_bytes(std::make_shared<const Bytes>(Bytes{{}, std::move(file)}), face_index);
+}
+
+std::expected<Font, ErrorKind> Font::parse_bytes(std::shared_ptr<const Bytes> bytes, std::uint32_t face_index) {
     Font font;
-    font.bytes_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    auto face = fonts::Face::parse(*font.bytes_, face_index);
+    font.bytes_ = std::move(bytes);
+    auto face = fonts::Face::parse(font.bytes_->view(), face_index);
     if (!face) return std::unexpected(ErrorKind(ErrorKind::Kind::FontParseError));
     const fonts::FaceInfo& info = face->info();
     font.face_index = face_index;
@@ -87,7 +101,7 @@ const fonts::Face& Font::face_ref_with_variations(const FontVariations& variatio
     ParsedFace& parsed = faces_->by_variations;
     const std::uint64_t key = variations.count > 0 ? variations.hash() : 0;
     if (!parsed.face || parsed.variations_hash != key) {
-        parsed.face = parse_again(bytes_, face_index);
+        parsed.face = parse_again(bytes_->view(), face_index);
         if (variations.count > 0) parsed.face->set_variations(variations.values());
         parsed.variations_hash = key;
     }
@@ -97,7 +111,7 @@ const fonts::Face& Font::face_ref_with_variations(const FontVariations& variatio
 const fonts::Face& Font::face_ref_with_normalized_coords(std::span<const std::int16_t> coords) const {
     ParsedFace& parsed = faces_->by_coords;
     if (!parsed.face || !std::ranges::equal(parsed.coords, coords)) {
-        parsed.face = parse_again(bytes_, face_index);
+        parsed.face = parse_again(bytes_->view(), face_index);
         if (!coords.empty()) parsed.face->set_normalized_coords(coords);
         parsed.coords.assign(coords.begin(), coords.end());
     }
@@ -197,7 +211,15 @@ std::expected<FontId, ErrorKind> TextContextImpl::add_font_mem_with_index(std::s
                                                                           std::uint32_t face_index) {
     // Words shaped before may now fall back to the new font.
     clear_caches();
-    auto font = Font::parse(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), face_index);
+    return add(Font::parse(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), face_index));
+}
+
+std::expected<FontId, ErrorKind> TextContextImpl::add_font_file(base::MappedFile file) {
+    clear_caches();
+    return add(Font::parse(std::move(file), 0));
+}
+
+std::expected<FontId, ErrorKind> TextContextImpl::add(std::expected<Font, ErrorKind> font) {
     if (!font) return std::unexpected(font.error());
     fonts_.push_back(Slot{1, std::move(*font)});
     return FontId{static_cast<std::uint32_t>(fonts_.size() - 1), 1};

@@ -4,6 +4,7 @@
 // places glyphs by alignment and baseline.
 #pragma once
 
+#include "base/files.h"
 #include "canvas2d/error.h"
 #include "canvas2d/path.h"
 
@@ -67,6 +68,8 @@ struct FontMetrics {
 class Font {
   public:
     [[nodiscard]] static std::expected<Font, ErrorKind> parse(std::vector<std::uint8_t> bytes, std::uint32_t face_index);
+    // A font over its file mapped in place: a large collection takes memory only for what is read of it.
+    [[nodiscard]] static std::expected<Font, ErrorKind> parse(base::MappedFile file, std::uint32_t face_index);
     // The face with the variation values set, parsed again only when the values differ from the last
     // call's; valid until the next call of the same form on this font.
     [[nodiscard]] const fonts::Face& face_ref_with_variations(const FontVariations& variations) const;
@@ -103,7 +106,14 @@ class Font {
     struct ParsedFaces {
         ParsedFace by_variations, by_coords;
     };
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+    // The font file's bytes, owned by the font: a copy of them, or the file mapped.
+    struct Bytes {
+        std::vector<std::uint8_t> copy;
+        std::optional<base::MappedFile> mapped;
+        [[nodiscard]] std::span<const std::uint8_t> view() const;
+    };
+    [[nodiscard]] static std::expected<Font, ErrorKind> parse_bytes(std::shared_ptr<const Bytes> bytes, std::uint32_t face_index);
+    std::shared_ptr<const Bytes> bytes_;
     std::shared_ptr<ParsedFaces> faces_ = std::make_shared<ParsedFaces>();
     std::unordered_map<std::pair<std::uint16_t, std::vector<std::int16_t>>, Glyph, KeyHash> glyph_cache_;
 };
@@ -186,6 +196,8 @@ class TextContextImpl {
   public:
     TextContextImpl();
     [[nodiscard]] std::expected<FontId, ErrorKind> add_font_mem(std::span<const std::uint8_t> bytes);
+    // A font file mapped in place, face 0.
+    [[nodiscard]] std::expected<FontId, ErrorKind> add_font_file(base::MappedFile file);
     [[nodiscard]] std::expected<FontId, ErrorKind> add_font_mem_with_index(std::span<const std::uint8_t> bytes,
                                                                            std::uint32_t face_index);
     void clear_caches();
@@ -210,6 +222,7 @@ class TextContextImpl {
     LruCache<ShapingId, std::vector<ByteRange>, ShapingIdHash> line_breaks_cache{1000};
 
   private:
+    std::expected<FontId, ErrorKind> add(std::expected<Font, ErrorKind> font);
     std::expected<ShapedWord, ErrorKind> shape_word(FontId id, Font& font, const TextSettings& settings,
                                                     std::string_view word, bool right_to_left, bool& missing);
     struct Slot {

@@ -213,6 +213,9 @@ TEST(CanvasText, measuring_snaps_the_scale_and_fonts_from_files_are_bounded) {
     const FontId id = *canvas.add_font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     const TextSettings s = TextSettings::make(std::array{id}, 20);
     const float plain = canvas.measure_text(0, 0, hello, s)->width;
+    // Mapped from its file or copied from memory, the same font measures the same.
+    const FontId copied = *canvas.add_font_mem(read("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    EXPECT_EQ(canvas.measure_text(0, 0, hello, TextSettings::make(std::array{copied}, 20))->width, plain);
     canvas.scale(2.04f, 2.04f); // snapped to 2: measured in canvas units, about the same width
     EXPECT_NEAR(canvas.measure_text(0, 0, hello, s)->width, plain, plain * 0.02f);
     canvas.reset();

@@ -20,10 +20,6 @@
 #include <span>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace gui {
 
@@ -330,38 +326,6 @@ bool place_into_room(FontSet& fonts, ImFontAtlas& atlas, std::vector<IconGlyph>&
 
 } // namespace
 
-std::optional<MappedFile> MappedFile::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    void* data = MAP_FAILED;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (data == MAP_FAILED)
-        return std::nullopt;
-    return MappedFile(data, static_cast<std::size_t>(st.st_size));
-}
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        if (data_ != nullptr)
-            ::munmap(data_, size_);
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
-MappedFile::~MappedFile() {
-    if (data_ != nullptr)
-        ::munmap(data_, size_);
-}
-
 std::expected<std::unique_ptr<FontSet>, GuiError> load_fonts(ImFontAtlas& atlas, FontSource source) {
     auto fonts = std::make_unique<FontSet>();
     atlas.Clear();
@@ -391,8 +355,8 @@ std::expected<std::unique_ptr<FontSet>, GuiError> load_fonts(ImFontAtlas& atlas,
         for (auto& [name, data] : fonts->files)
             if (name == file)
                 return data.bytes();
-        auto mapped = MappedFile::open(file);
-        if (!mapped || mapped->bytes().empty())
+        auto mapped = base::MappedFile::open(file);
+        if (!mapped)
             return {};
         return fonts->files.emplace_back(file, std::move(*mapped)).second.bytes();
     };

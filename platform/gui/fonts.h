@@ -1,6 +1,7 @@
 // Private to platform/gui: the font atlas of a context.
 #pragma once
 
+#include "base/files.h"
 #include "platform/gui/context.h"
 
 #include <cstddef>
@@ -28,24 +29,9 @@ struct IconGlyph {
     std::vector<unsigned char> pixels; // width × height coverage
 };
 
-// A file mapped read-only, for font data that the atlas reads again on every rebuild.
-class MappedFile {
-public:
-    [[nodiscard]] static std::optional<MappedFile> open(const std::string& path);
-    MappedFile(MappedFile&& other) noexcept;
-    MappedFile& operator=(MappedFile&& other) noexcept;
-    ~MappedFile();
-    [[nodiscard]] std::span<const std::byte> bytes() const { return {static_cast<const std::byte*>(data_), size_}; }
-
-private:
-    MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 struct FontSet {
     bool builtin = true;
-    std::vector<std::pair<std::string, MappedFile>> files; // by path; the atlas's fonts point into them
+    std::vector<std::pair<std::string, base::MappedFile>> files; // by path; the atlas's fonts point into them
     ImFont* fonts[4] = {};
     float sizes[4] = {};
     std::vector<std::string> icon_files; // fonts searched for astral glyphs, in order

@@ -1,0 +1,64 @@
+#include "base/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MappedFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("base_files_test_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path write(const char* name, const std::string& bytes) {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    fs::path dir_;
+};
+
+TEST_F(MappedFileTest, maps_the_whole_file_read_only) {
+    const std::string bytes = std::string("font\0data", 9) + std::string(10000, 'x');
+    auto file = base::MappedFile::open(write("a.ttf", bytes));
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_EQ(file->bytes().size(), bytes.size());
+    EXPECT_EQ(std::memcmp(file->bytes().data(), bytes.data(), bytes.size()), 0);
+    base::MappedFile moved = std::move(*file);
+    EXPECT_TRUE(file->bytes().empty());
+    EXPECT_EQ(moved.bytes().size(), bytes.size());
+}
+
+TEST_F(MappedFileTest, refuses_what_it_cannot_map_with_the_reason) {
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        fs::path path;
+        std::size_t cap;
+        std::string error;
+    } cases[] = {
+        {dir_ / "missing", base::default_read_cap, std::strerror(ENOENT)},
+        {dir_, base::default_read_cap, "not a regular file"},
+        {fifo, base::default_read_cap, "not a regular file"}, // refused without waiting for a writer
+        {write("empty", ""), base::default_read_cap, "empty file"},
+        {write("big", "12345"), 4, "file too large"},
+    };
+    for (const auto& c : cases) {
+        auto file = base::MappedFile::open(c.path, c.cap);
+        ASSERT_FALSE(file) << c.path;
+        EXPECT_EQ(file.error(), c.error) << c.path;
+    }
+    EXPECT_TRUE(base::MappedFile::open(dir_ / "big", 5));
+}
+
+} // namespace
