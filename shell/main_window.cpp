@@ -10,7 +10,6 @@
 #include <SDL.h>
 #include <cstdio>
 #include <fmt/format.h>
-#include <malloc.h>
 
 namespace quorlin {
 
@@ -119,10 +118,8 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
     Workspace& ws = *it->second.second;
     if (event.raw) ws.gui->on_event(*event.raw);
     if (event.kind != window::EventKind::RedrawRequested) return;
-    // Once a frame is out, the editors the first frames did not draw are made, one per frame. Making
-    // one (and the first frames before) frees much in the middle of the heap and of other threads'
-    // arenas, where the allocator would keep it: it goes back to the system at once.
-    if (ws.gui->has_frame() && ws.make_one_waiting_tool()) ::malloc_trim(0);
+    // Once a frame is out, the editors the first frames did not draw are made, one per frame.
+    if (ws.gui->has_frame()) ws.make_one_waiting_tool();
     run_commands(ws);
     ws.dress();
     gui::Ui& root = ws.gui->begin_frame();
