@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 #include "mesh/item_readers.h"
 #include "mesh/names.h"
+#include "mesh/writer.h"
 
 namespace game_mesh::sections {
 
@@ -286,6 +287,32 @@ std::expected<Document, ParseError> parse_document(std::string_view text) {
     if (!document) return document;
     document->imports = std::move(imports);
     return document;
+}
+
+std::optional<Object> read_back(const Object& object) {
+    std::string text;
+    parser::serialize::object_block(text, object);
+    if (!base::is_valid_utf8(text)) return std::nullopt;
+    std::string_view body = text;
+    while (!body.empty() && body.back() == '\n')
+        body.remove_suffix(1);
+    if (base::trim_end(body).size() != body.size()) return std::nullopt;
+    // Cut as the section format cuts a document: at each line feed, the carriage returns before it
+    // dropped with it.
+    std::vector<std::string> lines;
+    for (std::size_t begin = 0; begin < body.size();) {
+        std::size_t end = body.find('\n', begin);
+        if (end == std::string_view::npos) end = body.size();
+        std::string_view line = body.substr(begin, end - begin);
+        while (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!line.empty() && line.front() == '#') return std::nullopt;
+        lines.emplace_back(line);
+        begin = end + 1;
+    }
+    auto scene = SceneSection::parse(lines);
+    if (!scene || scene->objects.size() != 1) return std::nullopt;
+    return std::move(scene->objects.front());
 }
 
 void keep_first_per_name(std::vector<std::string>& lines) {

@@ -99,6 +99,12 @@ resolve_imports(std::string_view text, const std::optional<std::filesystem::path
 [[nodiscard]] std::expected<std::vector<Material>, SfError>
 materials_from(std::span<const std::string> lines, const std::vector<Texture>& textures);
 
+// What reading the whole printed document gives for this object of a scene, found from its block
+// alone: none when the block cannot tell on its own (text that is not UTF-8; a line beginning with
+// "#", which the section format reads as a heading; white space ending its last line, which the
+// document's final trim may cut; a block read as no object or as several; a parse error).
+[[nodiscard]] std::optional<Object> read_back(const Object& object);
+
 // Keeps the first line of every name (first token); blank lines are kept.
 void keep_first_per_name(std::vector<std::string>& lines);
 

@@ -382,6 +382,13 @@ void clip_body(std::string& out, const Animation& clip) {
 
 } // namespace
 
+void object_block(std::string& out, const Object& object) {
+    out += "@object ";
+    append_quoted(out, object.name);
+    out += '\n';
+    object_body(out, object);
+}
+
 void document_body(std::string& out, const Document& d) {
     for (const auto& import : d.imports) {
         out += "@import ";
@@ -439,10 +446,7 @@ void document_body(std::string& out, const Document& d) {
             out += '\n';
             for (std::size_t i = 0; i < scene.objects.size(); ++i) {
                 if (i) out += '\n';
-                out += "@object ";
-                append_quoted(out, scene.objects[i].name);
-                out += '\n';
-                object_body(out, scene.objects[i]);
+                object_block(out, scene.objects[i]);
             }
             out += '\n';
         }

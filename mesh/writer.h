@@ -8,6 +8,10 @@
 
 namespace game_mesh::parser::serialize {
 
+// One object of a scene: its `@object` line and its body, each line ending in a line feed. Objects
+// of a scene are printed one after the other with a blank line between them.
+void object_block(std::string& out, const Object& object);
+
 // The whole document body (Document::to_text trims it and adds the final newline).
 void document_body(std::string& out, const Document& document);
 

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include "mesh/document.h"
+#include "mesh/same_bits.h"
+#include "mesh/sections.h"
 
 namespace {
 
@@ -313,6 +317,73 @@ TEST(MeshRoundTrip, a_legacy_object_without_a_name_is_refused_rather_than_lost_o
               std::string::npos)
         << doc.error().to_string();
     EXPECT_TRUE(Document::parse("# Objects\n\n## box\n@at 1 2 3\n"));
+}
+
+// An object's block read back alone gives what reading the whole printed document gives for it,
+// or nothing where the rest of the document could read it otherwise.
+TEST(MeshRoundTrip, an_object_read_back_alone_is_the_object_the_whole_text_gives) {
+    using game_mesh::Object;
+    struct Case {
+        const char* what;
+        std::function<void(Object&)> edit;
+        bool alone; // the block alone tells
+    };
+    const std::vector<Case> cases{
+        {"an empty object", [](Object&) {}, true},
+        {"transform, tags and modifiers",
+         [](Object& o) {
+             o.transform.translation = {-0.0f, 1.5f, 2};
+             o.tags.push_back({"note", "two  blanks"});
+             o.modifiers.push_back({game_mesh::ModifierSpec{game_mesh::ModifierSpec::Bevel{0.1f, 2}}});
+             o.shade = game_mesh::Shade::smooth_angle(40);
+         },
+         true},
+        {"a flat shade keeping an angle",
+         [](Object& o) {
+             o.shade = {game_mesh::Shade::Mode::Flat, 30};
+         },
+         true},
+        {"a tag value ending in a blank",
+         [](Object& o) {
+             o.tags.push_back({"note", "end "});
+         },
+         false},
+        {"a tag value opening a section",
+         [](Object& o) {
+             o.tags.push_back({"note", "x\n# Meshes"});
+         },
+         false},
+        {"a tag value opening an object",
+         [](Object& o) {
+             o.tags.push_back({"note", "x\n@object B"});
+         },
+         false},
+        {"a carriage return inside a tag value",
+         [](Object& o) {
+             o.tags.push_back({"note", "a\rb"});
+         },
+         true},
+        {"a tag value that is not UTF-8",
+         [](Object& o) {
+             o.tags.push_back({"note", "\xff"});
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document doc;
+        doc.scenes.push_back({"main", {Object{}, Object{}}});
+        doc.scenes[0].objects[0].name = "A";
+        doc.scenes[0].objects[1].name = "B";
+        c.edit(doc.scenes[0].objects[0]);
+        auto back = game_mesh::sections::read_back(doc.scenes[0].objects[0]);
+        ASSERT_EQ(back.has_value(), c.alone);
+        if (!back) continue;
+        auto whole = Document::parse(doc.to_text());
+        ASSERT_TRUE(whole) << whole.error().to_string();
+        ASSERT_EQ(whole->scenes.at(0).objects.size(), 2u);
+        EXPECT_TRUE(game_mesh::same_bits(*back, whole->scenes[0].objects[0]));
+    }
 }
 
 } // namespace
