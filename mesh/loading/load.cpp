@@ -1,6 +1,8 @@
 // The load pipeline: root file, imports and instances, the scene by name, mesh references and
 // geometry files, hierarchy and morph checks, build-stage baking, subdivision operators and the
 // bind-pose evaluation. The first failing step ends the load and nothing of it is kept.
+#include <cstring>
+
 #include "base/unicode.h"
 #include "mesh/glb.h"
 #include "mesh/instances.h"
@@ -62,6 +64,21 @@ std::expected<void, LoadError> read_geometry(Object& object, const std::optional
     object.cage.faces = std::move(glb->cage.faces);
     if (!glb->uv_layers.empty()) object.uv_layers = std::move(glb->uv_layers);
     return {};
+}
+
+LoadedScene assemble(Document document, std::vector<LoadedObject> objects,
+                     std::shared_ptr<const Operators> operators, std::size_t index, EvaluationStage stage) {
+    LoadedScene out;
+    out.objects = std::move(objects);
+    out.materials = document.materials;
+    out.textures = document.textures;
+    out.animations = document.animations;
+    out.unread_imports = document.unread_imports;
+    out.document = std::move(document);
+    out.operators = std::move(operators);
+    out.scene_index = index;
+    out.stage = stage;
+    return out;
 }
 
 } // namespace
@@ -176,6 +193,71 @@ std::expected<LoadedScene, LoadError> load_selected(const std::filesystem::path&
     return load_expanded(std::move(*expanded), base, scene_name, stage, reader);
 }
 
+std::optional<LoadedScene> load_again(Document document, const std::optional<std::filesystem::path>& base,
+                                      EvaluationStage stage, const sections::ImportReader& reader,
+                                      const LoadedScene& previous, const std::vector<bool>& kept) {
+    if (document.scenes.empty() || previous.scene_index != 0 || previous.stage != stage ||
+        !previous.operators || previous.document.scenes.empty())
+        return std::nullopt;
+    Scene& scene = document.scenes[0];
+    const Scene& before = previous.document.scenes[0];
+    const std::size_t n = scene.objects.size();
+    if (kept.size() != n || before.objects.size() != n || previous.objects.size() != n ||
+        previous.operators->size() != n)
+        return std::nullopt;
+    // A worked object is its expanded object after mesh resolution, its geometry file and baking,
+    // and a file may have changed since: those objects are worked again.
+    std::vector<bool> reuse(n);
+    for (std::size_t i = 0; i < n; ++i)
+        reuse[i] = kept[i] && !before.objects[i].geometry;
+    std::vector<Object> fresh;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!reuse[i]) fresh.push_back(std::move(scene.objects[i]));
+    if (!resolve_mesh_references(document.meshes, fresh)) return std::nullopt;
+    for (auto& object : fresh)
+        if (object.geometry && !read_geometry(object, base, reader)) return std::nullopt;
+    for (std::size_t i = 0, k = 0; i < n; ++i)
+        scene.objects[i] = reuse[i] ? before.objects[i] : std::move(fresh[k++]);
+    if (!validate_hierarchy(scene) || !validate_morph_weights(scene)) return std::nullopt;
+    // Baking leaves no build-stage weight behind, so the reused objects bake to themselves.
+    if (stage != EvaluationStage::Import &&
+        !morph::bake_stage_targets(scene, EvaluationStage::Build, morph::MorphOverrides::none()))
+        return std::nullopt;
+
+    Operators operators;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (reuse[i]) {
+            operators.push_back((*previous.operators)[i]);
+            continue;
+        }
+        Scene one{scene.name, {scene.objects[i]}};
+        operators.push_back(std::move(build_operators(one, stage).front()));
+    }
+    auto shared = std::make_shared<const Operators>(std::move(operators));
+
+    const NameMap names = name_map(scene);
+    const auto parents = scene::object_hierarchy(scene, names);
+    auto matrices = scene::scene_world_matrices(scene, parents, scene::Rest{}, morph::MorphOverrides::none());
+    if (!matrices) return std::nullopt;
+    std::vector<LoadedObject> objects;
+    objects.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Object& object = scene.objects[i];
+        const bool alone = object.skin.empty() && !object.hair;
+        if (reuse[i] && alone &&
+            std::memcmp(&matrices->posed[i], &previous.objects[i].world, sizeof(matrix4::Matrix4)) == 0) {
+            objects.push_back(previous.objects[i]);
+            continue;
+        }
+        const evaluator::SubdivisionOperator* op = (*shared)[i] ? &*(*shared)[i] : nullptr;
+        auto evaluated = evaluate::evaluate_object(object, i, stage, scene.objects, names, matrices->bind,
+                                                   matrices->posed, matrices->morphed, op);
+        if (!evaluated) return std::nullopt;
+        objects.push_back(std::move(*evaluated));
+    }
+    return assemble(std::move(document), std::move(objects), std::move(shared), 0, stage);
+}
+
 std::expected<LoadedScene, LoadError> load_expanded(Document document, const std::optional<std::filesystem::path>& base,
                                                     const std::optional<std::string>& scene_name,
                                                     EvaluationStage stage, const sections::ImportReader& reader) {
@@ -202,17 +284,7 @@ std::expected<LoadedScene, LoadError> load_expanded(Document document, const std
     auto objects = scene::evaluate_bind(scene, stage, *operators);
     if (!objects) return std::unexpected(objects.error());
 
-    LoadedScene out;
-    out.objects = std::move(*objects);
-    out.materials = document.materials;
-    out.textures = document.textures;
-    out.animations = document.animations;
-    out.unread_imports = document.unread_imports;
-    out.document = std::move(document);
-    out.operators = std::move(operators);
-    out.scene_index = index;
-    out.stage = stage;
-    return out;
+    return assemble(std::move(document), std::move(*objects), std::move(operators), index, stage);
 }
 
 } // namespace game_mesh::loader
