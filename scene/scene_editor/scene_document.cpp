@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.h"
+#include "mesh/same_bits.h"
+#include "mesh/writer.h"
 #include "platform/watch/merge_text.h"
 
 namespace scene_editor::scene_document {
@@ -55,6 +58,48 @@ std::expected<SceneDocument, std::string> SceneDocument::load(std::string_view b
 }
 
 std::string SceneDocument::store() const { return document.to_text(); }
+
+bool SceneDocument::same_stored(const SceneDocument& other) const {
+    const auto& a = document;
+    const auto& b = other.document;
+    auto whole = [&] { return store() == other.store(); };
+    if (!(a.imports == b.imports) || !(a.meta == b.meta) || !(a.textures == b.textures) ||
+        !game_mesh::same_bits(a.meshes, b.meshes) || !game_mesh::same_bits(a.materials, b.materials) ||
+        !game_mesh::same_bits(a.animations, b.animations) || a.scenes.size() != b.scenes.size())
+        return whole();
+    // The scene and the first and last object that differ; objects of more than one scene, or
+    // scenes that differ otherwise, are compared by the whole text.
+    std::optional<std::size_t> scene, first, last;
+    for (std::size_t s = 0; s < a.scenes.size(); ++s) {
+        const auto& x = a.scenes[s].objects;
+        const auto& y = b.scenes[s].objects;
+        if (a.scenes[s].name != b.scenes[s].name || x.size() != y.size()) return whole();
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (game_mesh::same_bits(x[i], y[i])) continue;
+            if (scene && *scene != s) return whole();
+            scene = s;
+            if (!first) first = i;
+            last = i;
+        }
+    }
+    if (!scene) return true;
+    // The texts share everything before and after the blocks of these objects. When something
+    // other than white space follows them, the texts are the same exactly when the blocks are;
+    // otherwise the document's final trim reaches into them.
+    auto blocks = [&](const game_mesh::Document& d) {
+        std::string out;
+        for (std::size_t i = *first; i <= *last; ++i) {
+            if (i > *first) out += '\n';
+            game_mesh::parser::serialize::object_block(out, d.scenes[*scene].objects[i]);
+        }
+        return out;
+    };
+    const std::string x = blocks(a), y = blocks(b);
+    const bool at_end =
+        *last + 1 == a.scenes[*scene].objects.size() && *scene + 1 == a.scenes.size() && a.animations.empty();
+    if (!at_end) return x == y;
+    return base::trim_end(x) == base::trim_end(y);
+}
 
 std::optional<SceneDocument> SceneDocument::merge(std::string_view base, std::string_view ours,
                                                   std::string_view theirs,

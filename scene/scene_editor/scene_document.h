@@ -22,6 +22,9 @@ struct SceneDocument {
     [[nodiscard]] static std::expected<SceneDocument, Error> load(std::string_view bytes,
                                                                   const std::optional<std::filesystem::path>& path);
     [[nodiscard]] std::string store() const;
+    // store() == other.store(), found from the objects that differ when nothing else does, so that
+    // committing an edit of one object does not print the whole document twice.
+    [[nodiscard]] bool same_stored(const SceneDocument& other) const;
     // None on a conflict or when the merged text does not load.
     [[nodiscard]] static std::optional<SceneDocument> merge(std::string_view base, std::string_view ours,
                                                             std::string_view theirs,

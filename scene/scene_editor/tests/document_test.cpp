@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -88,6 +90,58 @@ TEST(SceneDocument, LoadsStoresAndMerges) {
     // A clean merge whose text does not load is no merge either.
     EXPECT_FALSE(SceneDocument::merge(base, ours, "# Scenes\n## main\n@object A\n@object M\n@object N\n\xff\n",
                                       std::nullopt));
+}
+
+// Whether two values store the same text, told without printing both whole, is what printing both
+// says.
+TEST(SceneDocument, SameStoredIsWhatTheStoredTextsSay) {
+    const std::string text =
+        "# Meshes\n\n## Ramp\n\nv 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 0 1 2\n\n"
+        "# Scenes\n\n## main\n@object A\n@mesh Ramp\n@object B\n@at 0 0 1\n@tag note x\n";
+    auto base = SceneDocument::load(text, std::nullopt);
+    ASSERT_TRUE(base) << base.error();
+    auto objects = [](SceneDocument& d) -> std::vector<game_mesh::Object>& {
+        return d.document.scenes[0].objects;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(SceneDocument&)> edit;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](SceneDocument&) {}},
+        {"a material", [&](SceneDocument& d) { objects(d)[0].material = "red"; }},
+        {"0 to -0", [&](SceneDocument& d) { objects(d)[1].transform.translation[0] = -0.0f; }},
+        {"a NaN", [&](SceneDocument& d) { objects(d)[1].transform.translation[1] = NAN; }},
+        {"a flat shade's unused angle", [&](SceneDocument& d) { objects(d)[0].shade.angle = 30; }},
+        // The last line of the document loses its trailing blanks.
+        {"a blank ending the last line", [&](SceneDocument& d) { objects(d)[1].tags[0].value = "x "; }},
+        {"a blank ending a line before others",
+         [&](SceneDocument& d) {
+             objects(d)[0].tags.push_back({"note", "y "});
+         }},
+        {"two objects",
+         [&](SceneDocument& d) {
+             objects(d)[0].material = "red";
+             objects(d)[1].material = "red";
+         }},
+        {"a mesh vertex", [](SceneDocument& d) { d.document.meshes[0].data.cage.positions[1][0] = 2; }},
+        {"a new object",
+         [&](SceneDocument& d) {
+             objects(d).push_back(game_mesh::Object{});
+             objects(d).back().name = "C";
+         }},
+        {"a second scene",
+         [](SceneDocument& d) {
+             d.document.scenes.push_back({"other", {}});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneDocument edited = *base;
+        c.edit(edited);
+        EXPECT_EQ(edited.same_stored(*base), edited.store() == base->store());
+        EXPECT_EQ(base->same_stored(edited), edited.store() == base->store());
+    }
 }
 
 TEST(SceneDocument, RandomAndMutatedInputNeverCrashes) {
