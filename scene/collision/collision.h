@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -142,6 +143,12 @@ class CollisionWorld {
     [[nodiscard]] CapsuleContact collide_capsule(const CapsuleShape& capsule, const Vec3& up,
                                                  const Vec3& motion) const;
     [[nodiscard]] const std::vector<TriangleMesh>& meshes() const { return meshes_; }
+    // Gives the meshes up, leaving an empty world: a world made again keeps them without copying
+    // their hierarchies.
+    [[nodiscard]] std::vector<TriangleMesh> take_meshes() {
+        bvh_ = Bvh();
+        return std::exchange(meshes_, {});
+    }
 
   private:
     std::vector<TriangleMesh> meshes_;

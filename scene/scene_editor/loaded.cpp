@@ -8,9 +8,12 @@
 #include <fmt/format.h>
 #include <unordered_set>
 
+#include "base/paths.h"
 #include "base/unicode.h"
 #include "mesh/evaluator/matrices.h"
 #include "mesh/loading/loader.h"
+#include "mesh/same_bits.h"
+#include "mesh/sections.h"
 #include "platform/images/images.h"
 #include "scene/scene_editor/animation.h"
 #include "scene/scene_editor/document.h"
@@ -225,39 +228,32 @@ std::array<float, 4> render_material(const game_mesh::Material& material) {
 }
 } // namespace render
 
-std::expected<Loaded, std::string> build(const fs::path& path, std::string_view text,
-                                         const settings::Settings& settings, TextureCache& textures,
-                                         const Loaded* previous) {
-    const std::vector<fs::path> folders = settings.folders;
-    auto reader = [&](const fs::path& p) { return document::read_import(p, path, text, folders); };
+namespace {
 
-    // The text is expanded once: the load and the tables below share its imports resolved and its
-    // instances expanded, which the load's own reading would make again from the same text.
+// What a build has made before the record: the evaluated scene, the resolved first scene's objects,
+// the root document and the imports that named no file.
+struct Evaluated {
+    game_mesh::loader::LoadedScene scene;
+    std::vector<game_mesh::Object> objects;
+    game_mesh::Document root;
     std::vector<std::string> missing;
-    auto import_reader = [&](const fs::path& p) -> std::optional<std::string> {
-        auto bytes = reader(p);
-        if (!bytes) missing.push_back(import_name(p));
-        return bytes;
-    };
-    std::optional<fs::path> folder;
-    if (path.has_parent_path()) folder = path.parent_path();
-    auto root_bytes = reader(path);
-    if (!root_bytes) return std::unexpected(game_mesh::loader::LoadError::of(
-        game_mesh::loader::LoadError::Kind::RootUnreadable, path.string()).to_string());
-    auto expanded = game_mesh::loader::expand_root(path, *root_bytes, folder, import_reader);
-    if (!expanded) return std::unexpected(expanded.error().to_string());
-    std::optional<game_mesh::Scene> first;
-    if (!expanded->scenes.empty()) first = expanded->scenes.front();
-    auto scene = game_mesh::loader::load_expanded(std::move(*expanded), folder, std::nullopt,
-                                                  game_mesh::EvaluationStage::Build, reader);
-    if (!scene) return std::unexpected(scene.error().to_string());
-    if (!first) return std::unexpected(std::string("the document has no scenes"));
-    const auto& objects = first->objects;
-    if (objects.size() != scene->objects.size()) {
-        return std::unexpected(fmt::format("object count mismatch: {} resolved vs {} rendered", objects.size(),
-                                           scene->objects.size()));
-    }
+};
 
+// Whether a rebuild may start from the record instead of the text: the root imports nothing and
+// places no instance, so the resolved document is the root itself.
+bool resolves_to_itself(const game_mesh::Document& root) {
+    if (!root.imports.empty() || root.scenes.empty()) return false;
+    for (const auto& scene : root.scenes)
+        for (const auto& object : scene.objects)
+            if (object.instance) return false;
+    return true;
+}
+
+// `previous`, the record shown before, gives up what the new record keeps of it: it is replaced
+// by the new record.
+Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures, Loaded* previous) {
+    auto& scene = evaluated.scene;
+    const auto& objects = evaluated.objects;
     static std::uint64_t builds = 0;
     Loaded l;
     l.build = ++builds;
@@ -277,16 +273,15 @@ std::expected<Loaded, std::string> build(const fs::path& path, std::string_view 
         l.pose_rotors.push_back(o.pose);
         l.tags.push_back(o.tags);
         l.rotate_rebuild.push_back(o.is_joint);
-        l.runtime_modifiers.push_back(scene->objects[i].modifiers.size());
+        l.runtime_modifiers.push_back(scene.objects[i].modifiers.size());
         l.skinned.push_back(!o.joints.empty());
         source_marks[i] = std::any_of(o.tags.begin(), o.tags.end(), [](const auto& t) { return t.key == "source"; });
     }
     l.in_linked_file = inside(l.parents, source_marks);
 
-    auto root = game_mesh::Document::parse(text);
-    if (!root) return std::unexpected(root.error().to_string());
-    l.root = std::move(*root);
+    l.root = std::move(evaluated.root);
     const auto& root_objects = scene::edited_scene_mut(l.root).objects;
+    if (resolves_to_itself(l.root)) l.built_objects = root_objects;
     std::unordered_map<std::string, std::size_t> root_index;
     for (std::size_t i = 0; i < root_objects.size(); ++i) root_index.try_emplace(root_objects[i].name, i);
     std::vector<bool> instance_marks(n);
@@ -298,7 +293,7 @@ std::expected<Loaded, std::string> build(const fs::path& path, std::string_view 
     l.in_instance = inside(l.parents, instance_marks);
 
     fs::path base = path.has_parent_path() ? path.parent_path() : fs::path();
-    for (const auto& texture : scene->textures) {
+    for (const auto& texture : scene.textures) {
         if (texture.path.empty()) continue;
         fs::path image = base.empty() ? fs::path(texture.path) : base / texture.path;
         if (auto d = decoded(textures, image)) l.textures.emplace(texture.name, std::move(d));
@@ -312,28 +307,35 @@ std::expected<Loaded, std::string> build(const fs::path& path, std::string_view 
                        previous->skinned.size() == previous->scene->objects.size() &&
                        previous->bounds.size() == previous->scene->objects.size();
     std::vector<std::optional<std::size_t>> before(n);
-    if (carry) before = namesakes(scene->objects, previous->scene->objects);
+    if (carry) before = namesakes(scene.objects, previous->scene->objects);
     auto same_shape = [&](std::size_t i) -> const game_mesh::loader::LoadedObject* {
         if (!before[i]) return nullptr;
         const auto& old = previous->scene->objects[*before[i]];
-        return same_geometry(old, scene->objects[i]) ? &old : nullptr;
+        return same_geometry(old, scene.objects[i]) ? &old : nullptr;
     };
+    // An old object that only one new object takes over gives up its parts instead of copying them.
+    std::vector<std::size_t> takers(carry ? previous->scene->objects.size() : 0);
+    for (std::size_t i = 0; i < n; ++i)
+        if (same_shape(i)) ++takers[*before[i]];
+    auto take = [&](auto& part, std::size_t j) { return takers[j] == 1 ? std::move(part) : part; };
     std::vector<collision::TriangleMesh> meshes;
+    std::vector<collision::TriangleMesh> old_meshes;
     std::unordered_map<std::size_t, std::size_t> old_mesh_of; // old object -> its collision mesh
     if (carry) {
+        old_meshes = previous->collision.take_meshes();
         for (std::size_t j = 0, k = 0; j < previous->scene->objects.size(); ++j)
             if (!previous->scene->objects[j].faces.empty()) old_mesh_of.emplace(j, k++);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const auto& object = scene->objects[i];
+        const auto& object = scene.objects[i];
         if (object.faces.empty()) continue;
         const Matrix4 m = l.skinned[i] ? Matrix4::identity() : l.world[i];
         if (same_shape(i)) {
             const std::size_t j = *before[i];
             const Matrix4 old_m = previous->skinned[j] ? Matrix4::identity() : previous->world[j];
             auto it = old_mesh_of.find(j);
-            if (same_bits(m, old_m) && it != old_mesh_of.end() && it->second < previous->collision.meshes().size()) {
-                meshes.push_back(previous->collision.meshes()[it->second]);
+            if (same_bits(m, old_m) && it != old_mesh_of.end() && it->second < old_meshes.size()) {
+                meshes.push_back(take(old_meshes[it->second], j));
                 continue;
             }
         }
@@ -346,10 +348,10 @@ std::expected<Loaded, std::string> build(const fs::path& path, std::string_view 
     l.collision = collision::CollisionWorld::create(std::move(meshes));
 
     for (std::size_t i = 0; i < n; ++i) {
-        const auto& object = scene->objects[i];
+        const auto& object = scene.objects[i];
         if (same_shape(i)) {
             l.bounds.push_back(previous->bounds[*before[i]]);
-            l.geometry.push_back(previous->geometry[*before[i]]);
+            l.geometry.push_back(take(previous->geometry[*before[i]], *before[i]));
         } else {
             l.bounds.push_back(bounds_of(object.positions));
             l.geometry.push_back(geometry_of(object));
@@ -359,15 +361,106 @@ std::expected<Loaded, std::string> build(const fs::path& path, std::string_view 
         l.previous_build = previous->build;
         l.same_meshes_as.resize(n);
         for (std::size_t i = 0; i < n; ++i)
-            if (before[i] && same_render_meshes(previous->scene->objects[*before[i]], scene->objects[i]))
+            if (before[i] && same_render_meshes(previous->scene->objects[*before[i]], scene.objects[i]))
                 l.same_meshes_as[i] = before[i];
     }
 
-    l.camera = camera::Camera::framing(*scene);
+    l.camera = camera::Camera::framing(scene);
     l.hair_eye = l.camera.eye();
-    l.missing_imports = std::move(missing);
-    l.scene = std::move(*scene);
+    l.missing_imports = std::move(evaluated.missing);
+    l.scene = std::move(scene);
     return l;
+}
+
+} // namespace
+
+std::expected<Loaded, std::string> build(const fs::path& path, std::string_view text,
+                                         const settings::Settings& settings, TextureCache& textures,
+                                         Loaded* previous) {
+    const std::vector<fs::path> folders = settings.folders;
+    auto reader = [&](const fs::path& p) { return document::read_import(p, path, text, folders); };
+
+    // The text is expanded once: the load and the tables below share its imports resolved and its
+    // instances expanded, which the load's own reading would make again from the same text.
+    std::vector<std::string> missing;
+    auto import_reader = [&](const fs::path& p) -> std::optional<std::string> {
+        auto bytes = reader(p);
+        if (!bytes) missing.push_back(import_name(p));
+        return bytes;
+    };
+    std::optional<fs::path> folder;
+    if (path.has_parent_path()) folder = path.parent_path();
+    auto root_bytes = reader(path);
+    if (!root_bytes)
+        return std::unexpected(game_mesh::loader::LoadError::of(
+                                   game_mesh::loader::LoadError::Kind::RootUnreadable, path.string())
+                                   .to_string());
+    auto expanded = game_mesh::loader::expand_root(path, *root_bytes, folder, import_reader);
+    if (!expanded) return std::unexpected(expanded.error().to_string());
+    std::optional<game_mesh::Scene> first;
+    if (!expanded->scenes.empty()) first = expanded->scenes.front();
+    auto scene = game_mesh::loader::load_expanded(std::move(*expanded), folder, std::nullopt,
+                                                  game_mesh::EvaluationStage::Build, reader);
+    if (!scene) return std::unexpected(scene.error().to_string());
+    if (!first) return std::unexpected(std::string("the document has no scenes"));
+    if (first->objects.size() != scene->objects.size()) {
+        return std::unexpected(fmt::format("object count mismatch: {} resolved vs {} rendered",
+                                           first->objects.size(), scene->objects.size()));
+    }
+    auto root = game_mesh::Document::parse(text);
+    if (!root) return std::unexpected(root.error().to_string());
+    return record(path, {std::move(*scene), std::move(first->objects), std::move(*root), std::move(missing)},
+                  textures, previous);
+}
+
+std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& edited,
+                              const settings::Settings& settings, TextureCache& textures, Loaded& previous) {
+    if (!previous.scene || !previous.built_objects || !resolves_to_itself(edited)) return std::nullopt;
+    // Everything but the first scene's objects must be as the record was built from: the worked
+    // document keeps those parts of the resolved root unchanged.
+    const auto& worked = previous.scene->document;
+    if (worked.scenes.size() != edited.scenes.size() || !(edited.meta == worked.meta) ||
+        !(edited.textures == worked.textures) || !game_mesh::same_bits(edited.meshes, worked.meshes) ||
+        !game_mesh::same_bits(edited.materials, worked.materials) ||
+        !game_mesh::same_bits(edited.animations, worked.animations))
+        return std::nullopt;
+    for (std::size_t s = 0; s < edited.scenes.size(); ++s) {
+        if (edited.scenes[s].name != worked.scenes[s].name) return std::nullopt;
+        if (s > 0 && !game_mesh::same_bits(edited.scenes[s].objects, worked.scenes[s].objects))
+            return std::nullopt;
+    }
+    const auto& before = *previous.built_objects;
+    game_mesh::Document root = edited;
+    auto& objects = root.scenes.front().objects;
+    if (objects.size() != before.size()) return std::nullopt;
+    // Each changed object as reading the printed text gives it back.
+    std::vector<bool> kept(objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (game_mesh::same_bits(objects[i], before[i])) {
+            kept[i] = true;
+            continue;
+        }
+        auto back = game_mesh::sections::read_back(objects[i]);
+        if (!back || back->name != before[i].name) return std::nullopt;
+        objects[i] = std::move(*back);
+        kept[i] = game_mesh::same_bits(objects[i], before[i]);
+    }
+
+    std::optional<fs::path> folder;
+    if (path.has_parent_path()) folder = path.parent_path();
+    // Geometry files only: the document's own path would need its text, which the caller's build
+    // from the text serves.
+    const std::vector<fs::path> folders = settings.folders;
+    auto reader = [&](const fs::path& p) -> std::optional<std::string> {
+        if (base::paths_equal(p, path)) return std::nullopt;
+        return settings::read_candidate(p, folders);
+    };
+    game_mesh::Document expanded = root;
+    auto scene = game_mesh::loader::load_again(std::move(expanded), folder, game_mesh::EvaluationStage::Build,
+                                               reader, *previous.scene, kept);
+    if (!scene) return std::nullopt;
+    std::vector<game_mesh::Object> first = objects;
+    return record(path, {std::move(*scene), std::move(first), std::move(root), {}}, textures, &previous);
 }
 
 } // namespace scene_editor

@@ -86,6 +86,9 @@ struct Loaded {
     // render meshes this one's equal, so the view keeps them instead of registering them again.
     std::uint64_t previous_build = 0;
     std::vector<std::optional<std::size_t>> same_meshes_as;
+    // The first scene's objects of `root` as this record was built from them, kept when the root
+    // imports nothing and places no instance: what an edit of `root` in place is told apart from.
+    std::optional<std::vector<game_mesh::Object>> built_objects;
 
     // No objects, no scene; the root is one empty scene "main".
     [[nodiscard]] static Loaded empty();
@@ -102,11 +105,24 @@ struct Loaded {
 // The scene of `text` (whose file is `path`), its imports served by the open text for its own
 // path, else the file, else the library folders. The error is the text shown after a prefix.
 // With the record shown before, what an object shares with its namesake there (its collision
-// triangles, its picking geometry and bounds) is copied instead of made again, and the objects
-// whose render meshes are unchanged are marked; the record is the same either way.
+// triangles, its picking geometry and bounds) is taken over instead of made again, and the objects
+// whose render meshes are unchanged are marked; the record is the same either way. A successful
+// build takes those parts out of `previous`, which the new record is to replace; a failed one
+// leaves it as it was.
 [[nodiscard]] std::expected<Loaded, std::string> build(const fs::path& path, std::string_view text,
-                                                       const settings::Settings& settings, TextureCache& textures,
-                                                       const Loaded* previous = nullptr);
+                                                       const settings::Settings& settings,
+                                                       TextureCache& textures, Loaded* previous = nullptr);
+// The record `build` makes from the text `edited` prints, made from `previous` (the record of the
+// same path and settings that `edited` was changed from) without printing or reading that text:
+// the changed objects of the first scene are read back from their own printed blocks and evaluated
+// again, the others keep what `previous` has of them. None when the edit is of another kind (the
+// root imports or places instances, something besides the first scene's objects changed, the
+// objects were added, removed, moved or renamed, a changed block cannot be read back alone) or any
+// step fails: then the caller builds from the text, which also gives the failure's message. As
+// `build`, a record made takes parts out of `previous`.
+[[nodiscard]] std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& edited,
+                                            const settings::Settings& settings, TextureCache& textures,
+                                            Loaded& previous);
 // Whether two evaluated objects give the same render meshes (bit for bit what the slot meshes are
 // made from; their material names, which choose tints and textures, aside), and the same collision
 // and picking geometry.

@@ -53,6 +53,12 @@ std::expected<Loaded, std::string> SceneEditor::build(const fs::path& path, std:
     return scene_editor::build(path, text, settings, decoded_textures, &loaded);
 }
 
+std::expected<Loaded, std::string> SceneEditor::build_root(const game_mesh::Document& root) {
+    if (auto made = scene_editor::rebuild(handle->path(), root, settings, decoded_textures, loaded))
+        return std::move(*made);
+    return build(handle->path(), root.to_text());
+}
+
 void SceneEditor::missing_import_status() {
     if (loaded.missing_imports.empty()) {
         status.reset();
@@ -349,7 +355,7 @@ void SceneEditor::adopt_build_keep_indices(Loaded next) {
 
 void SceneEditor::commit_root_scene(const game_mesh::Document& root, const std::vector<std::string>& names) {
     if (!handle) return;
-    auto built = build(handle->path(), root.to_text());
+    auto built = build_root(root);
     if (!built) {
         status = fmt::format("Failed to apply change: {}", built.error());
         return;
@@ -361,7 +367,7 @@ void SceneEditor::commit_root_scene(const game_mesh::Document& root, const std::
 
 void SceneEditor::rebuild_from_root_scene(bool finished) {
     if (!handle) return;
-    auto built = build(handle->path(), loaded.root.to_text());
+    auto built = build_root(loaded.root);
     if (!built) {
         status = fmt::format("Failed to apply modifier: {}", built.error());
         return;
@@ -372,7 +378,7 @@ void SceneEditor::rebuild_from_root_scene(bool finished) {
 
 void SceneEditor::rebuild_without_sync() {
     if (!handle) return;
-    auto built = build(handle->path(), loaded.root.to_text());
+    auto built = build_root(loaded.root);
     if (!built) return;
     adopt_build_keep_indices(std::move(*built));
 }
@@ -392,7 +398,7 @@ void SceneEditor::insert_object(const std::optional<std::string>& parent, const 
         if (it != objects.end()) at = it + 1;
     }
     objects.insert(at, std::move(object));
-    auto built = build(handle->path(), copy.to_text());
+    auto built = build_root(copy);
     if (!built) {
         status = fmt::format("Failed to add object: {}", built.error());
         return;

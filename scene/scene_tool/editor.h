@@ -181,6 +181,9 @@ class SceneEditor {
   private:
     // Builds with the tool's settings and texture cache.
     [[nodiscard]] std::expected<Loaded, std::string> build(const fs::path& path, std::string_view text);
+    // The build of the text `root` prints, for the handle's path: made from `loaded` when the edit
+    // allows, else from the printed text.
+    [[nodiscard]] std::expected<Loaded, std::string> build_root(const game_mesh::Document& root);
     // Replaces `loaded` keeping the camera, then selects `names` that exist.
     void adopt_build(Loaded next, const std::vector<std::string>& names);
     void adopt_build_keep_indices(Loaded next);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/files.h"
 #include "platform/gpu/testing/offscreen.h"
 #include "platform/gui/testing.h"
 #include "scene/scene_editor/tests/built_scene.h"
@@ -175,17 +176,63 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         "f 3 0 4\n\n# Materials\n\nred #ff0000\nblue #2040ff\ngrey #808080\n\n# Scenes\n\n## main\n"
         "@object Ground\n@mesh Ramp\n@material grey\n@object Box\n@mesh Cube\n@material red\n@at 0 0 2\n"
         "@object Side\n@mesh Cube\n@at 0 3 1\n";
+    // A committed edit is made on a copy of the root; an edit in place changes the tool's root as
+    // the inspector does and rebuilds without printing the text.
+    enum class Way { Commit, InPlace };
     struct Case {
         const char* what;
+        Way way;
         std::function<void(game_mesh::Document&)> edit;
         std::vector<bool> kept; // per object of the result: its meshes kept from before the edit
     };
     const std::vector<Case> cases{
-        {"a material", [](game_mesh::Document& d) { objects(d)[1].material = "blue"; }, {true, true, true}},
-        {"a vertex of the ground's mesh", [](game_mesh::Document& d) { d.meshes[0].data.cage.positions[4][2] = 3; },
+        {"a material",
+         Way::Commit,
+         [](game_mesh::Document& d) { objects(d)[1].material = "blue"; },
+         {true, true, true}},
+        {"a vertex of the ground's mesh",
+         Way::Commit,
+         [](game_mesh::Document& d) { d.meshes[0].data.cage.positions[4][2] = 3; },
          {false, true, true}},
-        {"an object's mesh", [](game_mesh::Document& d) { objects(d)[2].mesh = "Ramp"; }, {true, true, false}},
-        {"a deletion", [](game_mesh::Document& d) { objects(d).erase(objects(d).begin()); }, {true, true}},
+        {"an object's mesh",
+         Way::Commit,
+         [](game_mesh::Document& d) { objects(d)[2].mesh = "Ramp"; },
+         {true, true, false}},
+        {"a deletion",
+         Way::Commit,
+         [](game_mesh::Document& d) { objects(d).erase(objects(d).begin()); },
+         {true, true}},
+        {"a material in place",
+         Way::InPlace,
+         [](game_mesh::Document& d) { objects(d)[1].material = "blue"; },
+         {true, true, true}},
+        {"an object's mesh in place",
+         Way::InPlace,
+         [](game_mesh::Document& d) { objects(d)[2].mesh = "Ramp"; },
+         {true, true, false}},
+        {"a modifier in place",
+         Way::InPlace,
+         [](game_mesh::Document& d) {
+             objects(d)[1].modifiers.push_back(
+                 {game_mesh::ModifierSpec{game_mesh::ModifierSpec::Subdivide{1}}});
+         },
+         {true, false, true}},
+        {"a parent in place",
+         Way::InPlace,
+         [](game_mesh::Document& d) { objects(d)[2].parent = "Box"; },
+         {true, true, true}},
+        {"a tag and a pose in place",
+         Way::InPlace,
+         [](game_mesh::Document& d) {
+             objects(d)[0].tags.push_back({"note", "a  value"});
+             objects(d)[1].pose = game_mesh::make_rotor(0.96f, 0.28f, 0, 0);
+         },
+         {true, true, true}},
+        // -0 is printed as such, and read back it must not pass for 0.
+        {"a translation to -0 in place",
+         Way::InPlace,
+         [](game_mesh::Document& d) { objects(d)[1].transform.translation[0] = -0.0f; },
+         {true, true, true}},
     };
     gui::testing::Harness harness;
     harness.set_display_size({96, 72});
@@ -209,9 +256,25 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         // The renderer's mesh list never shrinks: a kept renderer holds the meshes before the edit.
         const std::size_t before = edited.meshes->renderer->mesh_count();
 
+        const std::string before_text = edited.loaded.root.to_text();
         game_mesh::Document root = edited.loaded.root;
         c.edit(root);
-        edited.commit_root_scene(root, {});
+        // Edits of the first scene's objects, their number, order and names kept, are built from
+        // the record; others from the printed text.
+        {
+            Loaded shown = edited.loaded;
+            TextureCache cache;
+            const bool objects_only = c.way == Way::InPlace || std::string_view(c.what) == "a material" ||
+                                      std::string_view(c.what) == "an object's mesh";
+            EXPECT_EQ(scene_editor::rebuild(path, root, edited.settings, cache, shown).has_value(),
+                      objects_only);
+        }
+        if (c.way == Way::Commit) {
+            edited.commit_root_scene(root, {});
+        } else {
+            c.edit(edited.loaded.root);
+            edited.rebuild_from_root_scene();
+        }
         ASSERT_FALSE(edited.status) << *edited.status;
         frame(edited);
         fresh.open_text(path, root.to_text());
@@ -252,6 +315,15 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         EXPECT_EQ(image_a->bytes, image_b->bytes);
         EXPECT_EQ(mask_a->bytes, mask_b->bytes);
         EXPECT_GT(mask_a->count({255, 255, 255, 255}) + mask_a->count({255, 0, 0, 255}), 0u) << "the box is outlined";
+
+        // The edit is one undo step, its stored text is the printed one, and so are the saved bytes.
+        ASSERT_TRUE(edited.document);
+        EXPECT_EQ(edited.document->history.size(), 2u);
+        EXPECT_EQ(edited.document->value.store(), fresh.loaded.root.to_text());
+        ASSERT_TRUE(edited.save(path));
+        EXPECT_EQ(base::read_file(path).value_or(""), fresh.loaded.root.to_text());
+        edited.undo();
+        EXPECT_EQ(edited.loaded.root.to_text(), before_text);
     }
 }
 
