@@ -2,8 +2,9 @@
 // frames at the default pane size, the view rendering through the renderer and the mask pass on the
 // offscreen device (each frame waits for the GPU by reading the mask back, so its time is in the
 // frame), with a selection outlined; the median of orbiting frames against 16.7 ms, goal 2 frames;
-// frames where only the selection changes (the shadow map kept) against them. Then one inspector edit, rebuilt
-// and drawn, against 16.7 ms, goal 2 frames, with where its time goes.
+// frames where only the selection changes (the shadow map kept) against them. Then inspector edits made in
+// place, rebuilt and drawn, against 33 ms (2 frames), with where their time goes and the same edit
+// through the printed text in the same run.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -17,8 +18,6 @@
 
 #include "platform/gpu/testing/offscreen.h"
 #include "platform/gui/testing.h"
-#include "mesh/loading/loader.h"
-#include "scene/scene_editor/document.h"
 #include "scene/scene_tool/editor.h"
 
 namespace {
@@ -136,21 +135,42 @@ int main() {
     fmt::print("of which the panes alone (no GPU work): median {:.1f} ms; render, mask and the GPU wait: {:.1f} ms\n",
                percentile(gui_only, 0.5), median - percentile(gui_only, 0.5));
 
-    // One inspector edit: the crate's material, rebuilt from the root, drawn in the next frame.
-    auto& crate = editor.loaded.root.scenes[0].objects[1];
-    crate.material = "grass";
-    auto r = clock_type::now();
-    editor.rebuild_from_root_scene();
-    double rebuilt = ms(clock_type::now() - r);
-    frame();
-    double edit = ms(clock_type::now() - r);
-    fmt::print("one inspector edit, rebuilt and drawn: {:.0f} ms, {:.2f} of 16.7 ms (goal <= 2 frames: {})\n", edit,
-               edit / 16.7, edit <= 2 * 16.7 ? "met" : "MISSED");
-    // Where it goes: the text written, the build from it (keeping what the unchanged objects had),
-    // the first frame; and, against these, the build with nothing kept.
+    // Inspector edits: the crate's material, changed in the root in place, rebuilt (the changed
+    // object read back from its own printed block and evaluated again, the rest kept), committed
+    // as an undo step and drawn in the next frame; the median of several, against 33 ms.
+    std::vector<double> edits, rebuilds;
+    for (int i = 0; i < 9; ++i) {
+        // Every rebuild replaces the record, its root included.
+        auto& crate = editor.loaded.root.scenes[0].objects[1];
+        crate.material = i % 2 == 0 ? std::optional<std::string>("grass") : std::nullopt;
+        if (i == 0) {
+            scene_editor::Loaded shown = editor.loaded;
+            scene_editor::TextureCache copy_cache;
+            if (!scene_editor::rebuild(path, editor.loaded.root, editor.settings, copy_cache, shown))
+                fmt::print("the edit is not made in place\n");
+        }
+        auto r = clock_type::now();
+        editor.rebuild_from_root_scene();
+        rebuilds.push_back(ms(clock_type::now() - r));
+        frame();
+        edits.push_back(ms(clock_type::now() - r));
+    }
+    const double edit = percentile(edits, 0.5), rebuilt = percentile(rebuilds, 0.5);
+    fmt::print("one inspector edit in place, rebuilt, committed and drawn: median {:.1f} ms, {:.2f} of 33 ms "
+               "(goal <= 2 frames: {})\n",
+               edit, edit / 33.3, edit <= 2 * 16.7 ? "met" : "MISSED");
+    fmt::print("of which the rebuild and undo step {:.1f} ms, the frame {:.1f} ms\n", rebuilt,
+               edit - rebuilt);
+
+    // Against, in this run, the same edit through the text: printed, then built from the text
+    // keeping what the unchanged objects had (the previous way), and a build with nothing kept.
     auto w = clock_type::now();
     std::string text = editor.loaded.root.to_text();
     double written = ms(clock_type::now() - w);
+    scene_editor::Loaded shown = editor.loaded;
+    auto t = clock_type::now();
+    auto through_text = scene_editor::build(path, text, editor.settings, editor.decoded_textures, &shown);
+    double by_text = written + ms(clock_type::now() - t);
     scene_editor::TextureCache cache;
     auto b = clock_type::now();
     auto rebuilt_fresh = scene_editor::build(path, text, editor.settings, cache);
@@ -162,24 +182,20 @@ int main() {
                                                            *rebuilt_fresh, {editor.offscreen->size[0], editor.offscreen->size[1]});
         registered = ms(clock_type::now() - m);
     }
-    fmt::print("of which the rebuild {:.0f} ms (the text written {:.0f} ms), the frame {:.0f} ms\n", rebuilt, written,
-               edit - rebuilt);
-    // The build's own steps: its text read three times (the load, the imports resolved for the
+    // The text path's own steps: its text read three times (the load, the imports resolved for the
     // tables, the root parsed), each a parse of the whole text.
     auto p = clock_type::now();
     auto parsed = game_mesh::Document::parse(text);
     double parse = ms(clock_type::now() - p);
-    auto reader = [&](const std::filesystem::path& at) {
-        return scene_editor::document::read_import(at, path, text, editor.settings.folders);
-    };
-    auto l = clock_type::now();
-    auto evaluated = game_mesh::Document::load_selected(path, std::nullopt, game_mesh::EvaluationStage::Build, reader);
-    double load = ms(clock_type::now() - l);
-    fmt::print("the build's steps: one parse of the text {:.0f} ms{}, the load (a parse and the evaluation) {:.0f} ms{}\n",
-               parse, parsed ? "" : " (failed)", load, evaluated ? "" : " (failed)");
-    fmt::print("against, in this run, the build with nothing kept {:.0f} ms{} and every mesh registered with a new "
-               "renderer {:.0f} ms: the edit takes {:.2f} of that\n",
-               fresh, rebuilt_fresh ? "" : " (failed)", registered, edit / (fresh + registered));
+    fmt::print(
+        "the edit through the text {:.0f} ms{} (the text written {:.0f} ms, one parse of it {:.0f} ms{}): in "
+        "place takes {:.2f} of that\n",
+        by_text, through_text ? "" : " (failed)", written, parse, parsed ? "" : " (failed)",
+        rebuilt / by_text);
+    fmt::print(
+        "a build with nothing kept {:.0f} ms{} and every mesh registered with a new renderer {:.0f} ms: the "
+        "edit takes {:.2f} of that\n",
+        fresh, rebuilt_fresh ? "" : " (failed)", registered, edit / (fresh + registered));
     std::filesystem::remove_all(folder);
     return 0;
 }
