@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -390,6 +391,79 @@ TEST(Load, HairGuidesMoveWithTheirScalpVertex) {
     const auto& strands = *grown->objects[1].hair;
     EXPECT_EQ(strands[0].points, (std::vector<Vec3>{{2, 1, 0.5f}, {2, 1, 1.5f}}));
     EXPECT_EQ(strands[1].points, (std::vector<Vec3>{{0, 0, 0}, {0, 0, 1}}));  // unanchored guide stays
+}
+
+// A load made again after an edit of some objects gives what loading the edited document gives:
+// objects that read others (a skin and its joint, hair and its scalp) and children of a moved
+// parent are evaluated again, the rest keep their evaluation.
+TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
+    const std::string text =
+        "# Scenes\n\n## main\n@object Bone\n@joint\n@at 0 0 1\n@object Skin\n@joints Bone\n"
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 0 1 2 3\nw 0 1\nw 0 1\nw 0 1\nw 0 1\n"
+        "@object Head\n@mesh Cube\n@hair\n@strand 0\np 0 0 0\np 0 0 1\n"
+        "@object Child\n@parent Head\n@mesh Cube\n@at 0 2 0\n@object Alone\n@mesh Cube\n@at 5 0 0\n";
+    auto original = Document::parse(text);
+    ASSERT_TRUE(original) << original.error().to_string();
+    auto expand = [](const Document& d) {
+        return expand_root("/p/root.mesh", d.to_text(), "/p", reader_of({}));
+    };
+    auto first = load_expanded(*expand(*original), "/p", std::nullopt, EvaluationStage::Build, reader_of({}));
+    ASSERT_TRUE(first) << first.error().to_string();
+    auto objects = [](Document& d) -> std::vector<Object>& { return d.scenes[0].objects; };
+    struct Case {
+        const char* what;
+        std::function<void(Document&)> edit;
+        std::vector<bool> kept;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](Document&) {}, {true, true, true, true, true}},
+        {"the joint's pose",
+         [&](Document& d) { objects(d)[0].pose = make_rotor(0.96f, 0.28f, 0, 0); },
+         {false, true, true, true, true}},
+        {"the scalp's place",
+         [&](Document& d) {
+             objects(d)[2].transform.translation = {0, 0, 3};
+         },
+         {true, true, false, true, true}},
+        {"a subdivision",
+         [&](Document& d) { objects(d)[4].modifiers.push_back({ModifierSpec{ModifierSpec::Subdivide{1}}}); },
+         {true, true, true, true, false}},
+        {"the child's material",
+         [&](Document& d) { objects(d)[3].material = "red"; },
+         {true, true, true, false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document edited = *original;
+        c.edit(edited);
+        auto expanded = expand(edited);
+        ASSERT_TRUE(expanded);
+        auto again = load_again(*expanded, "/p", EvaluationStage::Build, reader_of({}), *first, c.kept);
+        auto whole = load_expanded(*expanded, "/p", std::nullopt, EvaluationStage::Build, reader_of({}));
+        ASSERT_TRUE(again && whole);
+        EXPECT_EQ(again->document, whole->document);
+        ASSERT_EQ(again->objects.size(), whole->objects.size());
+        for (std::size_t i = 0; i < whole->objects.size(); ++i) {
+            const auto& a = again->objects[i];
+            const auto& b = whole->objects[i];
+            EXPECT_EQ(a.positions, b.positions) << a.name;
+            EXPECT_EQ(a.faces, b.faces) << a.name;
+            EXPECT_EQ(a.world, b.world) << a.name;
+            EXPECT_EQ(a.material, b.material) << a.name;
+            EXPECT_EQ(a.hair.has_value(), b.hair.has_value()) << a.name;
+            if (a.hair && b.hair) {
+                ASSERT_EQ(a.hair->size(), b.hair->size());
+                for (std::size_t s = 0; s < a.hair->size(); ++s)
+                    EXPECT_EQ((*a.hair)[s].points, (*b.hair)[s].points);
+            }
+        }
+        EXPECT_EQ(again->operators->size(), whole->operators->size());
+    }
+    // An object count that differs from the previous load's is no load again.
+    Document fewer = *original;
+    objects(fewer).pop_back();
+    EXPECT_FALSE(load_again(*expand(fewer), "/p", EvaluationStage::Build, reader_of({}), *first,
+                            std::vector<bool>(4, true)));
 }
 
 } // namespace
