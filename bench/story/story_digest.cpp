@@ -134,7 +134,7 @@ std::string dump_case(const Case& k, const fs::path& dir) {
             out += "open error " + (parse ? parse->message : doc.error().debug()) + "\n";
             return;
         }
-        out += fmt::format("open modified {} saved_bytes\n{}\nstore\n{}\n", doc->is_modified(), doc->saved_bytes,
+        out += fmt::format("open modified {} saved_bytes\n{}\nstore\n{}\n", doc->is_modified(), doc->saved_bytes(),
                            doc->value.store());
         out += dump_graph(doc->value);
         for (const auto& extra : doc->value.extra_files(story))
