@@ -122,6 +122,22 @@ TEST(SongPrograms, sources_satisfy_imports_by_file_name) {
     EXPECT_EQ(sounds[1].origin, std::filesystem::path("lib/other.track"));
 }
 
+TEST(SongPrograms, a_source_met_again_through_other_folders_is_read_once) {
+    const char* bell = "# Sounds\n\n## bell\nsine 1\n";
+    const std::vector<Sources> cases = {
+        {{"a.track", std::string("@import parts/a.track\n# Songs\n\n## a\n\n") + bell}},
+        {{"a.track", "@import b.track\n# Songs\n\n## a\n"}, {"b.track", std::string("@import a.track\n") + bell}},
+        {{"a.track", "@import lib/b.track\n# Songs\n\n## a\n"}, {"b.track", std::string("@import ../a.track\n") + bell}},
+        {{"a.track", "@import x/b.track\n@import y/b.track as y\n# Songs\n\n## a\n"}, {"b.track", bell}},
+    };
+    for (const auto& sources : cases) {
+        auto p = SongProgram::from_sources("a.track", sources);
+        ASSERT_TRUE(p) << p.error().message() << "\n" << sources[0].second;
+        EXPECT_EQ(names_of(p->document.sections.songs), (std::vector<std::string>{"a"})) << sources[0].second;
+        EXPECT_EQ(names_of(p->document.sections.sounds), (std::vector<std::string>{"bell"})) << sources[0].second;
+    }
+}
+
 TEST(SongPrograms, an_alias_qualifies_every_kind_of_a_colliding_name) {
     Sources sources = {
         {"main.track", "@import b.track as b\n# Songs\n\n## main\n@layer lead\n\n# Sounds\n\n## lead\nsine 1\n"},
@@ -327,3 +343,4 @@ TEST(SongPrograms, upgrading_an_old_file_writes_a_new_one_and_leaves_the_old_alo
 }
 
 } // namespace
+

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <map>
+#include <set>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -96,12 +97,18 @@ SongProgram::from_sources(std::string_view entry, std::span<const std::pair<std:
     if (found == by_name.end()) return std::unexpected(line_zero(fmt::format("entry '{}' is not among the given sources", entry)));
     auto document = TrackDocument::parse_with(found->second, false);
     if (!document) return std::unexpected(std::move(document).error());
+    // A source is found by the last component of the import path, so paths that differ in their
+    // folders ("parts/a.track", "parts/parts/a.track", ...) name one source while the visited set
+    // tells them apart: each source is handed out once per resolution, as a file is, else a source
+    // that imports itself through a folder would be read again without end.
+    std::set<std::string_view> handed_out;
     auto loader = [&](const std::filesystem::path& resolved, bool) -> std::optional<std::string> {
         if (auto text = std_import(resolved)) return text;
         auto name = base::file_name(resolved);
         if (!name || !base::is_valid_utf8(*name)) return std::nullopt;
-        if (auto it = by_name.find(*name); it != by_name.end()) return it->second;
-        return std::nullopt;
+        auto it = by_name.find(*name);
+        if (it == by_name.end() || !handed_out.insert(it->first).second) return std::nullopt;
+        return it->second;
     };
     if (auto ok = document->resolve_imports_with_strictness(std::nullopt, false, false, loader); !ok) {
         return std::unexpected(std::move(ok).error());
