@@ -70,18 +70,26 @@ Document<S>::resolve_imports_with_strictness(const std::optional<std::filesystem
 
 namespace imports {
 
+namespace detail {
+
+// `depth` counts the imports that lead to this one, itself included.
 template <ImportableSections S, class L>
-    requires Loader<std::remove_reference_t<L>>
-std::expected<void, ParseError> load_import(S& sections, const std::optional<std::filesystem::path>& base,
+std::expected<void, ParseError> load_nested(S& sections, const std::optional<std::filesystem::path>& base,
                                             std::string_view path, const std::optional<std::string>& alias,
-                                            bool refresh, bool refresh_all, bool strict, L&& loader,
-                                            Visited& visited, Origin origin) {
+                                            bool refresh, bool refresh_all, bool strict, L& loader, Visited& visited,
+                                            Origin origin, std::size_t depth) {
     if (base && is_url(base::display(*base))) origin = Origin::Remote;
     std::filesystem::path resolved = resolve_import_path(base, path);
     if (!import_allowed(origin, resolved)) return {};
     if (!visited.insert(cache_key(resolved).native()).second) return {};
     std::optional<std::string> text = loader(std::as_const(resolved), refresh);
     if (!text) return {};
+    // Each level is a frame on the stack: a long enough chain of distinct documents would
+    // overflow it.
+    if (depth > max_depth)
+        return std::unexpected(ParseError::in_import(
+            base::display(resolved),
+            ParseError::in_section(TextError{fmt::format("imports nested more than {} levels deep", max_depth)})));
     auto imported = Document<S>::parse_with(*text, strict);
     if (!imported) return std::unexpected(ParseError::in_import(base::display(resolved), std::move(imported).error()));
     text.reset();
@@ -90,11 +98,22 @@ std::expected<void, ParseError> load_import(S& sections, const std::optional<std
     sections.merge_first_wins(std::move(imported->sections));
     const std::optional<std::filesystem::path> next_base = nested_base(resolved);
     for (const auto& record : parse_imports(imported->preamble)) {
-        auto ok = load_import(sections, next_base, record.path, record.alias, record.refresh || refresh_all,
-                              refresh_all, strict, loader, visited, origin);
+        auto ok = load_nested(sections, next_base, record.path, record.alias, record.refresh || refresh_all,
+                              refresh_all, strict, loader, visited, origin, depth + 1);
         if (!ok) return ok;
     }
     return {};
+}
+
+} // namespace detail
+
+template <ImportableSections S, class L>
+    requires Loader<std::remove_reference_t<L>>
+std::expected<void, ParseError> load_import(S& sections, const std::optional<std::filesystem::path>& base,
+                                            std::string_view path, const std::optional<std::string>& alias,
+                                            bool refresh, bool refresh_all, bool strict, L&& loader,
+                                            Visited& visited, Origin origin) {
+    return detail::load_nested(sections, base, path, alias, refresh, refresh_all, strict, loader, visited, origin, 1);
 }
 
 } // namespace imports

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -48,6 +49,10 @@ enum class Origin { Local, Remote };
 
 // The resolved import may be loaded for a document of this origin.
 [[nodiscard]] bool import_allowed(Origin origin, const std::filesystem::path& resolved);
+
+// How many imports deep a document may sit below the one whose imports are resolved; a deeper
+// one fails the resolution.
+inline constexpr std::size_t max_depth = 64;
 
 // Keys (native path text) of the documents met during one resolution.
 using Visited = std::unordered_set<std::string>;

@@ -237,6 +237,22 @@ TEST(Imports, cycles_end_and_the_own_file_is_read_once_through_the_loader) {
     EXPECT_EQ(note_names(*doc), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(Imports, a_chain_deeper_than_the_limit_fails_where_it_goes_too_deep) {
+    FakeLoader loader;
+    const std::size_t levels = imports::max_depth + 1;
+    for (std::size_t i = 1; i <= levels; ++i)
+        loader.files[fmt::format("/p/d{}.track", i)] = fmt::format("@import d{}.track\n# Notes\n## n{}\n", i + 1, i);
+    auto deep = resolve("@import d1.track\n", loader);
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().message(),
+              fmt::format("in import /p/d{}.track: imports nested more than {} levels deep", levels, imports::max_depth));
+
+    loader.files.erase(fmt::format("/p/d{}.track", levels));
+    auto limit = resolve("@import d1.track\n", loader);
+    ASSERT_TRUE(limit) << limit.error().message();
+    EXPECT_EQ(note_names(*limit).size(), imports::max_depth);
+}
+
 TEST(Imports, an_alias_qualifies_colliding_items_and_their_references) {
     FakeLoader loader;
     loader.files["/p/lib.track"] =
