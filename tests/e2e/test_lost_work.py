@@ -453,8 +453,12 @@ def make_test(row):
     return lambda self: self.check(row)
 
 
-for _row in ROWS:
-    setattr(LostWork, "test_" + _row.kind.lower().replace(" ", "_"), make_test(_row))
+# QUORLIN_E2E_PART="i/n" keeps every n-th row from the i-th, so n runs of the table side by side
+# cover each row once.
+_part, _parts = (int(x) for x in os.environ.get("QUORLIN_E2E_PART", "0/1").split("/"))
+for _index, _row in enumerate(ROWS):
+    if _index % _parts == _part:
+        setattr(LostWork, "test_" + _row.kind.lower().replace(" ", "_"), make_test(_row))
 
 
 if __name__ == "__main__":
