@@ -9,11 +9,22 @@ function(quorlin_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
-  set(properties TIMEOUT 300 LABELS unit)
+  # Each GoogleTest suite is one CTest test: its cases share one process.
+  set(properties TIMEOUT 600 LABELS unit)
   if(T_GPU AND QUORLIN_SANITIZE)
     list(APPEND properties ENVIRONMENT ASAN_OPTIONS=detect_leaks=0)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  string(REPLACE ";" "|" joined "${properties}")
+  add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS ${suites}
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DPREFIX=${name} -DDIR=${CMAKE_CURRENT_BINARY_DIR}
+            -DOUT=${suites} "-DPROPERTIES=${joined}" -P ${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake
+    VERBATIM)
+  # Until the executable is built, one test that says so.
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include} "if(EXISTS [==[${suites}]==])\n  include([==[${suites}]==])\nelse()\n"
+    "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
   set_property(GLOBAL APPEND PROPERTY QUORLIN_TEST_TARGETS ${name})
 endfunction()
 
