@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <imgui.h>
+#include <vector>
 
 namespace quorlin {
 
@@ -42,7 +43,8 @@ class KeyboardHold {
         std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
         std::fill(std::begin(io.KeysDownDuration), std::end(io.KeysDownDuration), -1.0f);
         std::fill(std::begin(io.KeysDownDurationPrev), std::end(io.KeysDownDurationPrev), -1.0f);
-        typed_ = io.InputQueueCharacters;
+        // Copied by hand: the toolkit's own vector copy hands memcpy a null pointer when empty.
+        typed_.assign(io.InputQueueCharacters.begin(), io.InputQueueCharacters.end());
         io.InputQueueCharacters.resize(0);
     }
     ~KeyboardHold() {
@@ -50,7 +52,8 @@ class KeyboardHold {
         std::copy(down_.begin(), down_.end(), std::begin(io.KeysDown));
         std::copy(duration_.begin(), duration_.end(), std::begin(io.KeysDownDuration));
         std::copy(duration_prev_.begin(), duration_prev_.end(), std::begin(io.KeysDownDurationPrev));
-        io.InputQueueCharacters = typed_;
+        io.InputQueueCharacters.resize(static_cast<int>(typed_.size()));
+        std::copy(typed_.begin(), typed_.end(), io.InputQueueCharacters.begin());
         input_ = std::move(saved_);
     }
     KeyboardHold(const KeyboardHold&) = delete;
@@ -62,7 +65,7 @@ class KeyboardHold {
     gui::Input saved_;
     std::array<bool, keys> down_{};
     std::array<float, keys> duration_{}, duration_prev_{};
-    ImVector<ImWchar> typed_;
+    std::vector<ImWchar> typed_;
 };
 
 editor_panels::accent::Hue hue_of_family(int family) {
