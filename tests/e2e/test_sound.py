@@ -38,6 +38,11 @@ class Sound(harness.QuorlinTest):
         out = os.path.join(self.home.root, "audio.raw")
         q = self.start(project, env_extra={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": out})
         q.wait_listening()
+        # Each tool with sound opens its own device, built in the first seconds, and SDL's disk
+        # driver gives every device the same file from its start: the one opened last is what the
+        # file holds. Open the tone once the tools are built, so it plays on the Sound tool's device,
+        # opened after the Song tool's.
+        harness.wait_for(lambda: q.output().count("Writing to file") >= 2, timeout=20)
         q.send("open " + tone)
         self.assertTrue(harness.wait_for(lambda: os.path.exists(out) and loud_samples(out) > 44100, timeout=30),
                         q.output())
