@@ -1,12 +1,8 @@
 # quorlin_test(<name> [GPU] SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
-# GPU marks a suite that drives a GL context or a window: a sanitizer tree leaves it out, since the
-# GL drivers' own leaks and uninstrumented code drown what the sanitizers would find in ours, unless
-# it tests every suite (QUORLIN_SANITIZE_ALL), where such a suite runs without leak detection.
+# GPU marks a suite that drives a GL context or a window: in a sanitizer tree it runs without leak
+# detection, since the GL driver keeps its allocations until exit; every other check still holds.
 function(quorlin_test name)
   cmake_parse_arguments(T "GPU" "" "SOURCES;LIBS" ${ARGN})
-  if(T_GPU AND QUORLIN_SANITIZE AND NOT QUORLIN_SANITIZE_ALL)
-    return()
-  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   # Each GoogleTest suite is one CTest test: its cases share one process.
