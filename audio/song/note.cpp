@@ -1,5 +1,7 @@
 #include "audio/song/note.h"
 
+#include <algorithm>
+
 namespace sulvane {
 
 float Note::duration() const {
@@ -35,22 +37,31 @@ void Note::set_pitch_curve(std::span<const WavePoint> points) {
     last_segment = last;
 }
 
-std::vector<WavePoint> Note::pitch_curve() const {
-    if (segments.empty() && last_segment.delta == 0) return {};
+std::size_t Note::pitch_curve_into(WavePoint* out) const {
+    if (segments.empty() && last_segment.delta == 0) return 0;
     float total = duration();
-    std::vector<WavePoint> points;
-    points.reserve(segments.size() + 2);
+    std::size_t count = 0;
     float pos = 0, value = 0;
     auto x_of = [&](float p) { return total > 0 ? p / total : 0.0f; };
     auto walk = [&](const PitchSegment& s) {
-        points.push_back({x_of(pos), value, s.curve});
+        out[count++] = {x_of(pos), value, s.curve};
         pos += s.length;
         value += s.delta;
     };
     for (const auto& s : segments) walk(s);
     walk(last_segment);
-    points.push_back({x_of(pos), value, CurveKind::linear()});
-    if (points.size() >= 2 && points[1].x == 0) points.erase(points.begin());
+    out[count++] = {x_of(pos), value, CurveKind::linear()};
+    if (out[1].x == 0) {
+        std::copy(out + 1, out + count, out);
+        --count;
+    }
+    return count;
+}
+
+std::vector<WavePoint> Note::pitch_curve() const {
+    if (segments.empty() && last_segment.delta == 0) return {};
+    std::vector<WavePoint> points(segments.size() + 2);
+    points.resize(pitch_curve_into(points.data()));
     return points;
 }
 

@@ -47,6 +47,9 @@ struct Note {
     // Sum of all segment lengths, in beats.
     [[nodiscard]] float duration() const;
     [[nodiscard]] std::vector<WavePoint> pitch_curve() const;
+    // pitch_curve() written at `out`, which has room for segments.size() + 2 points; returns the
+    // count. For the writers, which print a curve per note and keep none.
+    [[nodiscard]] std::size_t pitch_curve_into(WavePoint* out) const;
     void set_pitch_curve(std::span<const WavePoint> points);
     // The played copy of this note under an override (a plain copy without one).
     [[nodiscard]] Note apply_override(const NoteOverride* override_) const;

@@ -84,10 +84,9 @@ std::string_view curve_suffix(CurveKind curve) {
     return " linear";
 }
 
-Parsed<std::vector<WavePoint>> parse_wave_points(std::string_view text, std::size_t line) {
-    std::vector<WavePoint> points;
-    // One point per comma and one more: allocated once (the count is bounded by the line).
-    points.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
+namespace {
+// The points of "<x> <y> [curve], ..." passed to push in order, up to the first error.
+template <class Push> Parsed<void> read_wave_points(std::string_view text, std::size_t line, Push&& push) {
     std::size_t begin = 0;
     while (true) {
         auto comma = text.find(',', begin);
@@ -107,9 +106,24 @@ Parsed<std::vector<WavePoint>> parse_wave_points(std::string_view text, std::siz
             if (!c) return std::unexpected(c.error());
             curve = *c;
         }
-        points.push_back({*x, *y, curve});
-        if (comma == std::string_view::npos) break;
+        push(WavePoint{*x, *y, curve});
+        if (comma == std::string_view::npos) return {};
         begin = comma + 1;
+    }
+}
+
+// At most one point per comma and one more.
+std::size_t wave_points_at_most(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1;
+}
+} // namespace
+
+Parsed<std::vector<WavePoint>> parse_wave_points(std::string_view text, std::size_t line) {
+    std::vector<WavePoint> points;
+    // Allocated once (the count is bounded by the line).
+    points.reserve(wave_points_at_most(text));
+    if (auto ok = read_wave_points(text, line, [&](const WavePoint& p) { points.push_back(p); }); !ok) {
+        return std::unexpected(ok.error());
     }
     return points;
 }
@@ -133,16 +147,27 @@ std::string format_curve_points(std::span<const WavePoint> points) {
 Parsed<void> apply_note_curve(Note& note, std::string_view line, std::size_t line_number) {
     if (!has_white_space(line)) return fail(line_number, "note curve needs points");
     auto [keyword, rest] = split_first_ws(line);
-    auto points = parse_wave_points(rest, line_number);
-    if (!points) return std::unexpected(points.error());
-    if (keyword == "volume") {
-        note.volume_curve = std::move(*points);
-    } else if (keyword == "pitch") {
-        note.set_pitch_curve(*points);
-    } else {
-        return fail(line_number, fmt::format("unknown note curve '{}'", keyword));
+    auto apply = [&](std::span<const WavePoint> points) -> Parsed<void> {
+        if (keyword == "volume") {
+            note.volume_curve.assign(points.begin(), points.end());
+        } else if (keyword == "pitch") {
+            note.set_pitch_curve(points);
+        } else {
+            return fail(line_number, fmt::format("unknown note curve '{}'", keyword));
+        }
+        return {};
+    };
+    // A curve line is a few points: read on the stack, a pitch curve then needs no list of its own.
+    constexpr std::size_t inline_points = 16;
+    if (wave_points_at_most(rest) > inline_points) {
+        auto points = parse_wave_points(rest, line_number);
+        if (!points) return std::unexpected(points.error());
+        return apply(*points);
     }
-    return {};
+    WavePoint points[inline_points];
+    std::size_t count = 0;
+    if (auto ok = read_wave_points(rest, line_number, [&](const WavePoint& p) { points[count++] = p; }); !ok) return ok;
+    return apply(std::span<const WavePoint>(points, count));
 }
 
 Parsed<WavePoint> parse_wave_point(std::optional<float> previous_x, std::string_view line, std::size_t line_number) {
@@ -464,8 +489,15 @@ Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t 
 
 namespace {
 void append_options_of(std::string& line, const Note& note) {
-    append_note_options(line, note.pitch_curve(), note.volume_curve, note.text, note.continues_word, note.arpeggio,
-                        note.volume, std::max(note.pitch_repeat, note.volume_repeat));
+    auto append = [&](std::span<const WavePoint> pitch_points) {
+        append_note_options(line, pitch_points, note.volume_curve, note.text, note.continues_word, note.arpeggio,
+                            note.volume, std::max(note.pitch_repeat, note.volume_repeat));
+    };
+    // The curve is only printed: a note's few points go on the stack.
+    constexpr std::size_t inline_segments = 14;
+    if (note.segments.size() > inline_segments) return append(note.pitch_curve());
+    WavePoint points[inline_segments + 2];
+    append(std::span<const WavePoint>(points, note.pitch_curve_into(points)));
 }
 
 // "{} {} {}" of start, pitch and duration, written at `at` (room for three numbers and two
