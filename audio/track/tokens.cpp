@@ -50,6 +50,8 @@ double round_half_even(double x) { return (x + 0x1p52) - 0x1p52; }
 // nearest such decimal is the general shortest form's digits: the decimals that read back lie in
 // one interval around the value, so at any number of places the nearest one below or above the
 // value is among them if any is.
+constexpr std::uint32_t powers_of_five[] = {1, 5, 25, 125, 625, 3125, 15625, 78125};
+
 char* write_short_fraction(char* out, float value) {
     float magnitude = std::fabs(value);
     if (!(magnitude < 1e6f)) return nullptr;
@@ -76,7 +78,18 @@ char* write_short_fraction(char* out, float value) {
         // Callers pass values with a fraction; a whole one (no places) goes on to the loop.
         const int places = 7 - std::min(std::countr_zero(static_cast<std::uint64_t>(fixed)), 7);
         const double scaled = static_cast<double>(magnitude) * static_cast<double>(exact_powers_of_ten[places]);
-        if (places > 0 && scaled < 1e7) return write(scaled, places);
+        if (places > 0 && scaled < 1e7) {
+            // The same digits without dividing: k/128 with its last set bit at 2^-places is
+            // (k >> (7 - places)) * 5^places in units of 10^-places.
+            const auto units = static_cast<std::uint32_t>(fixed);
+            char* at = out;
+            if (value < 0) *at++ = '-';
+            at = std::to_chars(at, at + 8, units >> 7).ptr;
+            *at++ = '.';
+            std::uint32_t fraction = ((units & 127u) >> (7 - places)) * powers_of_five[places];
+            for (int i = places; i-- > 0; fraction /= 10) at[i] = static_cast<char>('0' + fraction % 10);
+            return at + places;
+        }
     }
     for (int places = 1; places <= 7; ++places) {
         // Exact: 24 significant bits times at most 24.
@@ -168,6 +181,18 @@ template <class I> void append_integer(std::string& out, I value) {
     auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, static_cast<std::size_t>(end - digits));
 }
+
+// Large, non-finite and long values: apart, so that the common numbers pay for no string.
+[[gnu::noinline]] char* write_long_number(char* out, float value) {
+    std::string text;
+    if (value - std::trunc(value) == 0.0f) {
+        append_integer(text, base::saturating_cast<std::int64_t>(static_cast<double>(value)));
+    } else if (!append_short_fraction(text, value)) {
+        base::append_f32(text, value);
+    }
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
 } // namespace
 
 char* write_number(char* out, float value) {
@@ -177,14 +202,7 @@ char* write_number(char* out, float value) {
         if (static_cast<float>(whole) == value) return std::to_chars(out, out + max_number_chars, whole).ptr;
         if (char* end = write_short_fraction(out, value)) return end;
     }
-    std::string text;
-    if (value - std::trunc(value) == 0.0f) {
-        append_integer(text, base::saturating_cast<std::int64_t>(static_cast<double>(value)));
-    } else if (!append_short_fraction(text, value)) {
-        base::append_f32(text, value);
-    }
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
+    return write_long_number(out, value);
 }
 
 void append_number(std::string& out, float value) {
