@@ -47,6 +47,10 @@ Parsed<std::size_t> parse_index(std::string_view token, std::string_view what, s
 }
 
 bool is_audio_filename(std::string_view name) {
+    // The extensions are of three and four letters: without a dot just before them (as with
+    // nearly every sound name), there is none.
+    const std::size_t n = name.size();
+    if (!(n >= 4 && (name[n - 4] == '.' || (n >= 5 && name[n - 5] == '.')))) return false;
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;
     auto ext = name.substr(dot + 1);
@@ -158,7 +162,7 @@ Parsed<void> apply_note_curve(Note& note, std::string_view line, std::size_t lin
         return {};
     };
     // A curve line is a few points: read on the stack, a pitch curve then needs no list of its own.
-    constexpr std::size_t inline_points = 16;
+    constexpr std::size_t inline_points = 8;
     if (wave_points_at_most(rest) > inline_points) {
         auto points = parse_wave_points(rest, line_number);
         if (!points) return std::unexpected(points.error());
@@ -494,7 +498,8 @@ void append_options_of(std::string& line, const Note& note) {
                             note.volume, std::max(note.pitch_repeat, note.volume_repeat));
     };
     // The curve is only printed: a note's few points go on the stack.
-    constexpr std::size_t inline_segments = 14;
+    if (note.segments.empty() && note.last_segment.delta == 0) return append({});
+    constexpr std::size_t inline_segments = 6;
     if (note.segments.size() > inline_segments) return append(note.pitch_curve());
     WavePoint points[inline_segments + 2];
     append(std::span<const WavePoint>(points, note.pitch_curve_into(points)));

@@ -1,6 +1,7 @@
 #include "audio/track/tokens.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -52,6 +53,23 @@ double round_half_even(double x) { return (x + 0x1p52) - 0x1p52; }
 // value is among them if any is.
 constexpr std::uint32_t powers_of_five[] = {1, 5, 25, 125, 625, 3125, 15625, 78125};
 
+constexpr auto digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// The `places` digits of a fraction below 10^places, zeros first, at `at`; returns the end.
+char* write_fraction_digits(char* at, std::uint32_t fraction, int places) {
+    int i = places;
+    for (; i >= 2; i -= 2, fraction /= 100) std::memcpy(at + i - 2, &digit_pairs[2 * (fraction % 100)], 2);
+    if (i == 1) at[0] = static_cast<char>('0' + fraction);
+    return at + places;
+}
+
 char* write_short_fraction(char* out, float value) {
     float magnitude = std::fabs(value);
     if (!(magnitude < 1e6f)) return nullptr;
@@ -66,9 +84,7 @@ char* write_short_fraction(char* out, float value) {
         const auto unit = static_cast<std::uint32_t>(exact_powers_of_ten[places]);
         at = std::to_chars(at, at + 8, digits / unit).ptr;
         *at++ = '.';
-        std::uint32_t fraction = digits % unit;
-        for (int i = places; i-- > 0; fraction /= 10) at[i] = static_cast<char>('0' + fraction % 10);
-        return at + places;
+        return write_fraction_digits(at, digits % unit, places);
     };
     // Beats on a grid (halves to 128ths) at once: a value of k binary places is a decimal of k
     // places ending in 5. With those digits below 10^7 the value's spacing (at most 2^-23 of it)
@@ -86,9 +102,7 @@ char* write_short_fraction(char* out, float value) {
             if (value < 0) *at++ = '-';
             at = std::to_chars(at, at + 8, units >> 7).ptr;
             *at++ = '.';
-            std::uint32_t fraction = ((units & 127u) >> (7 - places)) * powers_of_five[places];
-            for (int i = places; i-- > 0; fraction /= 10) at[i] = static_cast<char>('0' + fraction % 10);
-            return at + places;
+            return write_fraction_digits(at, ((units & 127u) >> (7 - places)) * powers_of_five[places], places);
         }
     }
     for (int places = 1; places <= 7; ++places) {

@@ -88,21 +88,21 @@ inline constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     std::uint32_t digits = 0;
-    int count = 0, fraction = 0;
-    bool point = false;
-    for (; p < end && *p != ' ' && *p != '\t'; ++p) {
-        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-        if (digit < 10) {
-            if (++count > 7) return nullptr;
+    // Digits past the seventh may wrap around: such text is refused below.
+    auto scan_digits = [&] {
+        const char* const first = p;
+        for (unsigned digit; p < end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) {
             digits = digits * 10 + digit;
-            fraction += point;
-        } else if (*p == '.' && !point) {
-            point = true;
-        } else {
-            return nullptr;
         }
+        return static_cast<int>(p - first);
+    };
+    int count = scan_digits(), fraction = 0;
+    if (p < end && *p == '.') {
+        ++p;
+        fraction = scan_digits();
+        count += fraction;
     }
-    if (count == 0) return nullptr;
+    if ((p < end && *p != ' ' && *p != '\t') || count == 0 || count > 7) return nullptr;
     // Dividing by 1 changes nothing; the division is most of the cost of a whole number.
     value = static_cast<float>(digits);
     if (fraction != 0) value /= exact_powers_of_ten[fraction];

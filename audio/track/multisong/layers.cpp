@@ -183,12 +183,13 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lin
         std::string_view raw = lines[i];
         auto trimmed = trim_ws(raw);
         if (trimmed.empty()) continue;
-        Parsed<void> ok;
+        // Each reader's result is looked at where it is made: most lines are notes, which then
+        // pay for no second result.
+        auto failed = [&](const Parsed<void>& ok) { return std::unexpected(SfError::at_line(line, ok.error())); };
         if (trimmed.starts_with("@")) {
             for (auto directive : split_directives(trimmed)) {
                 auto [keyword, rest] = split_first_ws(directive);
-                ok = apply_layer_directive(layer, keyword, trim_ws(rest), line);
-                if (!ok) break;
+                if (auto ok = apply_layer_directive(layer, keyword, trim_ws(rest), line); !ok) return failed(ok);
             }
         } else if (is_indented(raw)) {
             auto token = first_token(trimmed);
@@ -196,13 +197,13 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lin
                 if (target != ClipKind::Note) {
                     return std::unexpected(SfError::at_line(line, LayerBodyError{LayerBodyError::Kind::CurveWithoutNote}));
                 }
-                ok = apply_note_curve(layer.notes.back(), trimmed, line);
+                if (auto ok = apply_note_curve(layer.notes.back(), trimmed, line); !ok) return failed(ok);
             } else if (target == ClipKind::Motif) {
                 auto& p = layer.motif_instances.back();
-                ok = apply_placement_override(p.overrides, p.trim, trimmed, line);
+                if (auto ok = apply_placement_override(p.overrides, p.trim, trimmed, line); !ok) return failed(ok);
             } else if (target == ClipKind::Subtrack) {
                 auto& p = layer.subtrack_instances.back();
-                ok = apply_placement_override(p.overrides, p.trim, trimmed, line);
+                if (auto ok = apply_placement_override(p.overrides, p.trim, trimmed, line); !ok) return failed(ok);
             } else {
                 return std::unexpected(
                     SfError::at_line(line, LayerBodyError{LayerBodyError::Kind::OverrideWithoutPlacement}));
@@ -212,7 +213,6 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lin
             if (!kind) return std::unexpected(SfError::at_line(line, kind.error()));
             target = *kind;
         }
-        if (!ok) return std::unexpected(SfError::at_line(line, ok.error()));
     }
     // Files are usually written in order already; moving every note is then wasted.
     if (!std::is_sorted(layer.notes.begin(), layer.notes.end(), note_before)) {
