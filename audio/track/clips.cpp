@@ -133,6 +133,22 @@ Parsed<std::vector<WavePoint>> parse_wave_points(std::string_view text, std::siz
 }
 
 void append_curve_points(std::string& out, std::span<const WavePoint> points) {
+    // A curve of a few points is written on the stack and appended at once.
+    constexpr std::size_t point_chars = 2 * max_number_chars + 16, inline_points = 8;
+    if (points.size() <= inline_points) {
+        char text[inline_points * point_chars];
+        char* at = text;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (i > 0) at = std::copy_n(", ", 2, at);
+            at = write_number(at, points[i].x);
+            *at++ = ' ';
+            at = write_number(at, points[i].y);
+            const std::string_view suffix = curve_suffix(points[i].curve);
+            at = std::copy(suffix.begin(), suffix.end(), at);
+        }
+        out.append(text, static_cast<std::size_t>(at - text));
+        return;
+    }
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (i > 0) out += ", ";
         append_number(out, points[i].x);
