@@ -472,12 +472,21 @@ std::optional<Parsed<ClipKind>> add_plain_note(Layer& layer, std::string_view li
         p = skip_spaces_and_tabs(p, end);
     }
     Note& note = layer.notes.emplace_back();
+    // Appended: the new note's sound is empty, and appending skips assign's overlap checks.
+    if (p == end) {
+        // No options: what read_note_tail sets on a default note.
+        note.start = values[0];
+        note.pitch = values[1];
+        note.last_segment = {0, values[2], CurveKind::ease()};
+        note.sound.append(sound);
+        return ClipKind::Note;
+    }
     TokenStream options(std::string_view(p, static_cast<std::size_t>(end - p)));
     if (auto ok = read_note_tail(note, values, options, line_number); !ok) {
         layer.notes.pop_back();
         return std::unexpected(ok.error());
     }
-    note.sound = sound;
+    note.sound.append(sound);
     return ClipKind::Note;
 }
 
@@ -553,15 +562,22 @@ void append_note(std::string& out, const Note& note) {
 }
 
 void append_note_line(std::string& out, const Note& note) {
-    // Most notes are a sound and three numbers: the line and its line feed in one append.
+    // Most notes are a sound and three numbers: the line and its line feed in one append (the
+    // others have their head so, then their options).
     constexpr std::size_t short_sound = 64;
-    if (note.sound.size() <= short_sound && writes_no_options(note)) {
+    if (note.sound.size() <= short_sound) {
         char text[short_sound + 3 * max_number_chars + 4];
         char* at = std::copy(note.sound.begin(), note.sound.end(), text);
         *at++ = ' ';
         at = write_note_numbers(at, note);
-        *at++ = '\n';
+        if (writes_no_options(note)) {
+            *at++ = '\n';
+            out.append(text, static_cast<std::size_t>(at - text));
+            return;
+        }
         out.append(text, static_cast<std::size_t>(at - text));
+        append_options_of(out, note);
+        out += '\n';
         return;
     }
     append_note(out, note);
