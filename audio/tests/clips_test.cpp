@@ -67,7 +67,9 @@ TEST(Clips, layer_note_reader_agrees_with_the_clip_line_reader) {
         "piano 0 60 1\xc2\xa0volume 0.5", "piano 0 60 1\vvolume 0.5", "\xc3\xa9t\xc3\xa9 0 60 1", "p +.5 -0 5.",
         "p 12345678 60 1", "p 1e3 60 1", "p 0x1 60 1", "p 0 60", "p 0 x 1", "p . 60 1", "p 0 60 1 loud",
         "p 0 60 1 \"la", "p 0 60 1 \"la di\" vol-ramp 0 ease-out repeat 2", "kick.WAV 0 60 1", "motif m 0 s",
-        "p\x7f 0 60 1", "p 0 60 1 ", "p\xc2\xa0" "0 60 1 2",
+        "p\x7f 0 60 1", "p 0 60 1 ", "p\xc2\xa0" "0 60 1 2", "p 1.2.3 60 1", "p 1..2 60 1", "p 00000001 60 1",
+        "p 0.0000001 60 1", "p -.5 -60. 1", "p - 60 1", "p 1a 60 1", "p 1 60 .", "p 1 60 1\t", "p 1 60 1\r",
+        "p.flac 0 60 1", "p.x.ogg 0 60 1", "p.mp3x 0 60 1", "ogg 0 60 1", "p 0 60 0.5\tglide -3 ease-in",
     };
     for (const char* line : lines) {
         Layer layer;
@@ -161,6 +163,11 @@ TEST(Clips, audio_file_names) {
     EXPECT_FALSE(is_audio_filename("a.txt"));
     EXPECT_FALSE(is_audio_filename("wav"));
     EXPECT_FALSE(is_audio_filename("a.wav.bak"));
+    EXPECT_TRUE(is_audio_filename(".ogg"));
+    EXPECT_TRUE(is_audio_filename("a.b.Mp3"));
+    EXPECT_FALSE(is_audio_filename("a.flac."));
+    EXPECT_FALSE(is_audio_filename("a.ogg1"));
+    EXPECT_FALSE(is_audio_filename("aflac"));
 }
 
 TEST(Clips, quoted_text_spans_tokens) {

@@ -150,6 +150,15 @@ TEST(TrackTokens, quick_number_paths_agree_with_the_general_ones) {
             ASSERT_TRUE(same_float(*got, *want)) << token;
         }
     }
+    for (const char* token : {"1.2.3", "1..2", "..", ".", "1.", ".5", "-", "+", "-.", "+-1", "1a", "1e2", "1.2.",
+                              "00000001", "0.0000001", "1234567.", ".1234567", "12345678", "-0", "0x1", "1,5"}) {
+        auto got = parse_float(token, 1, "x");
+        auto want = base::parse_f32(token);
+        ASSERT_EQ(got.has_value(), want.has_value()) << token;
+        if (want) {
+            ASSERT_TRUE(same_float(*got, *want)) << token;
+        }
+    }
     for (int round = 0; round < 200000; ++round) {
         // Random bit patterns, and values with few decimal places, near and far from powers of two.
         float value;
@@ -176,6 +185,14 @@ TEST(TrackTokens, quick_number_paths_agree_with_the_general_ones) {
                 ASSERT_EQ(format_number(-value), base::format_f32(-value)) << value;
             }
         }
+    }
+    // Every 128th below 2^9, then a stride through those below 2^17 (where beats are printed from
+    // their 128ths): up to seven digits in all they are their own digits, past that the general form.
+    for (std::uint32_t units = 1; units < (1u << 24); units += units < (1u << 16) ? 1 : 251) {
+        const float value = static_cast<float>(units) / 128.0f;
+        if (units % 128 == 0) continue;
+        ASSERT_EQ(format_number(value), base::format_f32(value)) << value;
+        ASSERT_EQ(format_number(-value), base::format_f32(-value)) << value;
     }
     for (float value : {0.5f, 0.25f, 0.125f, 1.5f, 3.0517578125e-05f, 0.1f, 999999.94f, 1e6f - 0.0625f, 1e-7f, 1.5e-7f}) {
         EXPECT_EQ(format_plain(value), base::format_f32(value)) << value;
