@@ -165,8 +165,8 @@ std::string format_curve_points(std::span<const WavePoint> points) {
 }
 
 Parsed<void> apply_note_curve(Note& note, std::string_view line, std::size_t line_number) {
-    if (!has_white_space(line)) return fail(line_number, "note curve needs points");
     auto [keyword, rest] = split_first_ws(line);
+    if (keyword.size() == line.size()) return fail(line_number, "note curve needs points");
     auto apply = [&](std::span<const WavePoint> points) -> Parsed<void> {
         if (keyword == "volume") {
             note.volume_curve.assign(points.begin(), points.end());
