@@ -235,7 +235,18 @@ char* write_number(char* out, float value) {
     // Below 2^31 a whole value is its own 32-bit truncation (NaN fails the test and goes on).
     if (std::fabs(value) < 2147483648.0f) {
         const auto whole = static_cast<std::int32_t>(value);
-        if (static_cast<float>(whole) == value) return std::to_chars(out, out + max_number_chars, whole).ptr;
+        if (static_cast<float>(whole) == value) {
+            // Pitches and most whole beats are one or two digits.
+            if (static_cast<std::uint32_t>(whole) < 100u) {
+                if (whole < 10) {
+                    *out = static_cast<char>('0' + whole);
+                    return out + 1;
+                }
+                std::memcpy(out, &digit_pairs[static_cast<std::size_t>(2 * whole)], 2);
+                return out + 2;
+            }
+            return std::to_chars(out, out + max_number_chars, whole).ptr;
+        }
         if (char* end = write_grid_fraction(out, value)) return end;
         if (char* end = write_short_fraction(out, value)) return end;
     }
