@@ -150,8 +150,9 @@ TEST(TrackTokens, quick_number_paths_agree_with_the_general_ones) {
             ASSERT_TRUE(same_float(*got, *want)) << token;
         }
     }
-    for (const char* token : {"1.2.3", "1..2", "..", ".", "1.", ".5", "-", "+", "-.", "+-1", "1a", "1e2", "1.2.",
-                              "00000001", "0.0000001", "1234567.", ".1234567", "12345678", "-0", "0x1", "1,5"}) {
+    for (const char* token : {"1.2.3",     "1..2",     "..",       ".",        "1.",  ".5",   "-",
+                              "+",         "-.",       "+-1",      "1a",       "1e2", "1.2.", "00000001",
+                              "0.0000001", "1234567.", ".1234567", "12345678", "-0",  "0x1",  "1,5"}) {
         auto got = parse_float(token, 1, "x");
         auto want = base::parse_f32(token);
         ASSERT_EQ(got.has_value(), want.has_value()) << token;

@@ -186,7 +186,8 @@ Parsed<void> apply_note_curve(Note& note, std::string_view line, std::size_t lin
     }
     WavePoint points[inline_points];
     std::size_t count = 0;
-    if (auto ok = read_wave_points(rest, line_number, [&](const WavePoint& p) { points[count++] = p; }); !ok) return ok;
+    if (auto ok = read_wave_points(rest, line_number, [&](const WavePoint& p) { points[count++] = p; }); !ok)
+        return ok;
     return apply(std::span<const WavePoint>(points, count));
 }
 
@@ -519,8 +520,8 @@ Parsed<ClipKind> add_clip_line(Layer& layer, std::string_view line, std::size_t 
 namespace {
 void append_options_of(std::string& line, const Note& note) {
     auto append = [&](std::span<const WavePoint> pitch_points) {
-        append_note_options(line, pitch_points, note.volume_curve, note.text, note.continues_word, note.arpeggio,
-                            note.volume, std::max(note.pitch_repeat, note.volume_repeat));
+        append_note_options(line, pitch_points, note.volume_curve, note.text, note.continues_word,
+                            note.arpeggio, note.volume, std::max(note.pitch_repeat, note.volume_repeat));
     };
     // The curve is only printed: a note's few points go on the stack.
     if (note.segments.empty() && note.last_segment.delta == 0) return append({});

@@ -75,7 +75,8 @@ namespace sulvane {
 [[nodiscard]] inline base::SplitOnce split_first_ws(std::string_view text) {
     std::size_t pos = 0;
     // Printable ASCII is one byte and never white space: passed over without the general test.
-    while (pos < text.size() && static_cast<unsigned char>(text[pos]) - 0x21u < 0x5Eu) ++pos;
+    while (pos < text.size() && static_cast<unsigned char>(text[pos]) - 0x21u < 0x5Eu)
+        ++pos;
     while (pos < text.size()) {
         std::size_t n = white_space_at(text, pos);
         if (n > 0) return {text.substr(0, pos), trim_start_ws(text.substr(pos))};

@@ -65,7 +65,8 @@ constexpr auto digit_pairs = [] {
 // The `places` digits of a fraction below 10^places, zeros first, at `at`; returns the end.
 char* write_fraction_digits(char* at, std::uint32_t fraction, int places) {
     int i = places;
-    for (; i >= 2; i -= 2, fraction /= 100) std::memcpy(at + i - 2, &digit_pairs[2 * (fraction % 100)], 2);
+    for (; i >= 2; i -= 2, fraction /= 100)
+        std::memcpy(at + i - 2, &digit_pairs[2 * (fraction % 100)], 2);
     if (i == 1) at[0] = static_cast<char>('0' + fraction);
     return at + places;
 }
@@ -102,7 +103,8 @@ char* write_short_fraction(char* out, float value) {
             if (value < 0) *at++ = '-';
             at = std::to_chars(at, at + 8, units >> 7).ptr;
             *at++ = '.';
-            return write_fraction_digits(at, ((units & 127u) >> (7 - places)) * powers_of_five[places], places);
+            return write_fraction_digits(at, ((units & 127u) >> (7 - places)) * powers_of_five[places],
+                                         places);
         }
     }
     for (int places = 1; places <= 7; ++places) {
@@ -208,7 +210,8 @@ char* write_grid_fraction(char* out, float value) {
     const std::uint32_t whole = whole_units >> 7;
     const std::uint32_t fraction = (fraction_units >> (7 - places)) * powers_of_five[places];
     // Up to seven digits in all, as there.
-    if (std::uint64_t{whole} * static_cast<std::uint64_t>(exact_powers_of_ten[places]) + fraction >= 10000000u) {
+    if (std::uint64_t{whole} * static_cast<std::uint64_t>(exact_powers_of_ten[places]) + fraction >=
+        10000000u) {
         return nullptr;
     }
     char* at = out;

@@ -185,11 +185,14 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lin
         if (trimmed.empty()) continue;
         // Each reader's result is looked at where it is made: most lines are notes, which then
         // pay for no second result.
-        auto failed = [&](const Parsed<void>& ok) { return std::unexpected(SfError::at_line(line, ok.error())); };
+        auto failed = [&](const Parsed<void>& ok) {
+            return std::unexpected(SfError::at_line(line, ok.error()));
+        };
         if (trimmed.starts_with("@")) {
             for (auto directive : split_directives(trimmed)) {
                 auto [keyword, rest] = split_first_ws(directive);
-                if (auto ok = apply_layer_directive(layer, keyword, trim_ws(rest), line); !ok) return failed(ok);
+                if (auto ok = apply_layer_directive(layer, keyword, trim_ws(rest), line); !ok)
+                    return failed(ok);
             }
         } else if (is_indented(raw)) {
             auto token = first_token(trimmed);
@@ -200,10 +203,12 @@ std::expected<Layer, SfError> Layer::parse(std::span<const std::string_view> lin
                 if (auto ok = apply_note_curve(layer.notes.back(), trimmed, line); !ok) return failed(ok);
             } else if (target == ClipKind::Motif) {
                 auto& p = layer.motif_instances.back();
-                if (auto ok = apply_placement_override(p.overrides, p.trim, trimmed, line); !ok) return failed(ok);
+                if (auto ok = apply_placement_override(p.overrides, p.trim, trimmed, line); !ok)
+                    return failed(ok);
             } else if (target == ClipKind::Subtrack) {
                 auto& p = layer.subtrack_instances.back();
-                if (auto ok = apply_placement_override(p.overrides, p.trim, trimmed, line); !ok) return failed(ok);
+                if (auto ok = apply_placement_override(p.overrides, p.trim, trimmed, line); !ok)
+                    return failed(ok);
             } else {
                 return std::unexpected(
                     SfError::at_line(line, LayerBodyError{LayerBodyError::Kind::OverrideWithoutPlacement}));
