@@ -133,10 +133,11 @@ class Renderer {
     [[nodiscard]] virtual std::expected<void, ErrorKind>
     update_image(RendererImage& image, const ImageSource& source, std::size_t x, std::size_t y) = 0;
     virtual void delete_image(std::unique_ptr<RendererImage> image) = 0;
-    // One command buffer for the whole list, or none when it is empty or the GPU refused a buffer.
+    // One command buffer for the whole list, or none when it is empty or the GPU refused a buffer. The
+    // list stays the canvas's, which keeps its storage for the next flush.
     [[nodiscard]] virtual std::optional<gpu::CommandBuffer> render(const gpu::Texture& output, ImageStore& images,
                                                                    std::span<const Vertex> vertices,
-                                                                   std::vector<Command> commands) = 0;
+                                                                   std::span<const Command> commands) = 0;
 };
 
 } // namespace vexel_g::renderer
