@@ -166,6 +166,7 @@ void draw_edge(vexel_g::Canvas& canvas, const Endpoint& source, const Endpoint& 
         (!style.arrow || curve_out_of_view(canvas, head_corners, {p1x, p1y}, {gx, gy})))
         return;
     Path path;
+    path.reserve(2, 4);
     path.move_to(p0x, p0y);
     if (has_source && has_target) path.cubic_to(c1, c2, e);
     else if (has_source) path.quad_to(c1, e);
@@ -175,6 +176,7 @@ void draw_edge(vexel_g::Canvas& canvas, const Endpoint& source, const Endpoint& 
     canvas.stroke_path(path, paint, stroke_of(style.line_width));
     if (style.arrow) {
         Path head;
+        head.reserve(4, 3);
         head.move_to(p1x, p1y);
         head.line_to(gx + px, gy + py);
         head.line_to(gx - px, gy - py);
