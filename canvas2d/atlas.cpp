@@ -106,21 +106,15 @@ RenderedGlyphId RenderedGlyphId::make(std::uint16_t glyph_id, FontId font_id, st
 }
 
 std::size_t RenderedGlyphIdHash::operator()(const RenderedGlyphId& id) const {
-    char bytes[32];
-    std::size_t n = 0;
-    const auto put = [&](std::uint64_t v, int count) {
-        for (int k = 0; k < count; ++k)
-            bytes[n++] = static_cast<char>((v >> (8 * k)) & 0xff);
+    // Looked up for every glyph drawn, so whole words are mixed (a multiply and a fold per word)
+    // rather than hashing the key byte by byte.
+    const auto mix = [](std::uint64_t h, std::uint64_t v) {
+        const unsigned __int128 p = static_cast<unsigned __int128>(h ^ v) * 0x9e3779b97f4a7c15ULL;
+        return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
     };
-    put(id.variations_hash, 8);
-    put(id.font_id.index, 4);
-    put(id.font_id.version, 4);
-    put(id.size, 4);
-    put(id.line_width, 4);
-    put(id.glyph_id, 2);
-    put(id.subpixel_x, 1);
-    put(id.render_mode, 1);
-    return base::fnv1a64(std::string_view(bytes, n));
+    std::uint64_t h = mix(id.variations_hash, std::uint64_t{id.font_id.index} << 32 | id.font_id.version);
+    h = mix(h, std::uint64_t{id.size} << 32 | id.line_width);
+    return mix(h, std::uint64_t{id.glyph_id} << 16 | std::uint64_t{id.subpixel_x} << 8 | id.render_mode);
 }
 
 std::uint8_t subpixel_tenth(float x) {

@@ -22,10 +22,12 @@ StrokeSettings stroke_of(float width) {
 
 using P = std::array<float, 2>;
 
+// Only bounds the culling below, which keeps a pixel of margin, so a plain square root serves.
 float distance_to_segment(P p, P a, P b) {
     const float dx = b[0] - a[0], dy = b[1] - a[1], l2 = dx * dx + dy * dy;
     const float t = l2 > 0 ? std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / l2, 0.0f, 1.0f) : 0.0f;
-    return std::hypot(p[0] - (a[0] + t * dx), p[1] - (a[1] + t * dy));
+    const float ex = p[0] - (a[0] + t * dx), ey = p[1] - (a[1] + t * dy);
+    return std::sqrt(ex * ex + ey * ey);
 }
 
 // Whether segment a-b meets the box [lo, hi] (clipping the segment's parameter range to each slab).
