@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace vexel_g {
 
@@ -86,36 +85,36 @@ std::uint32_t tenths(float v) {
 
 } // namespace
 
+std::uint64_t RenderedGlyphId::coords_hash(std::span<const std::int16_t> coords) {
+    char bytes[8];
+    const std::uint64_t n = coords.size();
+    for (int k = 0; k < 8; ++k)
+        bytes[k] = static_cast<char>((n >> (8 * k)) & 0xff);
+    std::uint64_t h = base::fnv1a64(std::string_view(bytes, 8));
+    for (std::int16_t c : coords) {
+        const char pair[2] = {static_cast<char>(static_cast<std::uint16_t>(c) & 0xff),
+                              static_cast<char>(static_cast<std::uint16_t>(c) >> 8)};
+        h = base::fnv1a64(std::string_view(pair, 2), h);
+    }
+    return h;
+}
+
 RenderedGlyphId RenderedGlyphId::make(std::uint16_t glyph_id, FontId font_id, std::uint8_t render_mode,
                                       std::uint8_t subpixel_x, float size, float line_width,
                                       std::span<const std::int16_t> coords) {
-    std::string bytes;
-    const std::uint64_t n = coords.size();
-    for (int k = 0; k < 8; ++k)
-        bytes.push_back(static_cast<char>((n >> (8 * k)) & 0xff));
-    for (std::int16_t c : coords) {
-        bytes.push_back(static_cast<char>(static_cast<std::uint16_t>(c) & 0xff));
-        bytes.push_back(static_cast<char>(static_cast<std::uint16_t>(c) >> 8));
-    }
-    return {base::fnv1a64(bytes), font_id, tenths(size), tenths(line_width), glyph_id, subpixel_x, render_mode};
+    return {coords_hash(coords), font_id, tenths(size), tenths(line_width), glyph_id, subpixel_x, render_mode};
 }
 
 std::size_t RenderedGlyphIdHash::operator()(const RenderedGlyphId& id) const {
-    char bytes[32];
-    std::size_t n = 0;
-    const auto put = [&](std::uint64_t v, int count) {
-        for (int k = 0; k < count; ++k)
-            bytes[n++] = static_cast<char>((v >> (8 * k)) & 0xff);
+    // Looked up for every glyph drawn, so whole words are mixed (a multiply and a fold per word)
+    // rather than hashing the key byte by byte.
+    const auto mix = [](std::uint64_t h, std::uint64_t v) {
+        const unsigned __int128 p = static_cast<unsigned __int128>(h ^ v) * 0x9e3779b97f4a7c15ULL;
+        return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
     };
-    put(id.variations_hash, 8);
-    put(id.font_id.index, 4);
-    put(id.font_id.version, 4);
-    put(id.size, 4);
-    put(id.line_width, 4);
-    put(id.glyph_id, 2);
-    put(id.subpixel_x, 1);
-    put(id.render_mode, 1);
-    return base::fnv1a64(std::string_view(bytes, n));
+    std::uint64_t h = mix(id.variations_hash, std::uint64_t{id.font_id.index} << 32 | id.font_id.version);
+    h = mix(h, std::uint64_t{id.size} << 32 | id.line_width);
+    return mix(h, std::uint64_t{id.glyph_id} << 16 | std::uint64_t{id.subpixel_x} << 8 | id.render_mode);
 }
 
 std::uint8_t subpixel_tenth(float x) {
@@ -202,10 +201,20 @@ std::expected<GlyphDrawCommands, ErrorKind> GlyphAtlas::render_atlas(Canvas& can
                                                                      float font_size, float line_width,
                                                                      std::span<const std::int16_t> coords) {
     const RenderTarget entry_target = canvas.render_target_;
-    std::map<std::size_t, DrawCommand> alpha, color;
+    // One command per atlas image, in image order; a text nearly always uses one or two images.
+    std::vector<std::pair<std::size_t, DrawCommand>> alpha, color;
+    const auto command_for = [&](std::vector<std::pair<std::size_t, DrawCommand>>& list, std::size_t index) -> DrawCommand& {
+        for (auto& [i, c] : list)
+            if (i == index) return c;
+        auto& [i, c] = list.emplace_back(index, DrawCommand{textures_[index].image_id, {}});
+        c.quads.reserve(glyphs.size());
+        return c;
+    };
+    // Only the sub-pixel tenth varies from glyph to glyph.
+    RenderedGlyphId key = RenderedGlyphId::make(0, font_id, 0, 0, font_size, line_width, coords);
     for (const PositionedGlyph& p : glyphs) {
-        const RenderedGlyphId key =
-            RenderedGlyphId::make(p.glyph_id, font_id, 0, subpixel_tenth(p.x), font_size, line_width, coords);
+        key.glyph_id = p.glyph_id;
+        key.subpixel_x = subpixel_tenth(p.x);
         auto it = rendered_.find(key);
         if (it == rendered_.end()) {
             auto made = rasterise(canvas, font, face, p.glyph_id, font_size, coords);
@@ -218,9 +227,7 @@ std::expected<GlyphDrawCommands, ErrorKind> GlyphAtlas::render_atlas(Canvas& can
         if (!it->second) continue;
         const RenderedGlyph& r = *it->second;
         if (r.texture_index >= textures_.size()) continue;
-        auto& map = r.color_glyph ? color : alpha;
-        auto [cmd, fresh] = map.try_emplace(r.texture_index);
-        if (fresh) cmd->second.image_id = textures_[r.texture_index].image_id;
+        DrawCommand& cmd = command_for(r.color_glyph ? color : alpha, r.texture_index);
         constexpr float size = 512.0f;
         Quad q;
         q.x0 = std::trunc(p.x) + static_cast<float>(r.bearing_x) - 1;
@@ -231,12 +238,17 @@ std::expected<GlyphDrawCommands, ErrorKind> GlyphAtlas::render_atlas(Canvas& can
         q.t0 = static_cast<float>(r.atlas_y) / size;
         q.s1 = static_cast<float>(r.atlas_x + r.width) / size;
         q.t1 = static_cast<float>(r.atlas_y + r.height) / size;
-        cmd->second.quads.push_back(q);
+        cmd.quads.push_back(q);
     }
     canvas.set_render_target(entry_target);
     GlyphDrawCommands out;
+    const auto by_image = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(alpha.begin(), alpha.end(), by_image);
+    std::sort(color.begin(), color.end(), by_image);
+    out.alpha_glyphs.reserve(alpha.size());
     for (auto& [i, c] : alpha)
         out.alpha_glyphs.push_back(std::move(c));
+    out.color_glyphs.reserve(color.size());
     for (auto& [i, c] : color)
         out.color_glyphs.push_back(std::move(c));
     return out;
@@ -278,9 +290,10 @@ void Canvas::draw_glyph_commands(const text::GlyphDrawCommands& commands, const 
     const Transform2D t = state().transform;
     PaintFlavor flavor = paint.flavor;
     multiply_opacity(flavor, state().alpha);
-    std::vector<Vertex> v;
+    std::vector<Vertex>& v = glyph_vertices_;
     const auto emit = [&](const text::DrawCommand& c, GlyphTexture::Kind kind) {
         v.clear();
+        v.reserve(c.quads.size() * 6);
         for (const text::Quad& q : c.quads) {
             const auto corner = [&](float x, float y, float s, float tt) {
                 const auto p = t.apply(x, y);
@@ -314,7 +327,8 @@ std::expected<text::TextMetrics, ErrorKind> Canvas::draw_text(float x, float y, 
     auto metrics = text::textlayout::shape(x * s, y * s, *fonts_, scaled, text, std::nullopt);
     if (!metrics) return metrics;
     const std::vector<std::int16_t> coords = text::normalize_variations(*fonts_, settings, settings.font_variations);
-    std::vector<text::ShapedGlyph> kept;
+    std::vector<text::ShapedGlyph>& kept = text_scratch_.kept;
+    kept.clear();
     for (const text::ShapedGlyph& g : metrics->glyphs)
         if (drawable(g.c)) kept.push_back(g);
     const float size = (settings.font_size * s) / s;
@@ -326,7 +340,10 @@ std::expected<text::TextMetrics, ErrorKind> Canvas::draw_text(float x, float y, 
         text::Font* font = fonts_->font_mut(kept[i].font_id);
         if (font == nullptr) return std::unexpected(ErrorKind(ErrorKind::Kind::NoFontFound));
         const fonts::Face& face = font->face_ref_with_normalized_coords(coords);
-        std::vector<PositionedGlyph> main, bitmaps;
+        std::vector<PositionedGlyph>& main = text_scratch_.main;
+        std::vector<PositionedGlyph>& bitmaps = text_scratch_.bitmaps;
+        main.clear();
+        bitmaps.clear();
         for (std::size_t g = i; g < j; ++g) {
             const PositionedGlyph p{kept[g].x * inv, kept[g].y * inv, kept[g].glyph_id};
             const text::Glyph* glyph = font->glyph(face, p.glyph_id, coords);

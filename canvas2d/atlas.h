@@ -61,6 +61,8 @@ struct RenderedGlyphId {
     static RenderedGlyphId make(std::uint16_t glyph_id, FontId font_id, std::uint8_t render_mode,
                                 std::uint8_t subpixel_x, float size, float line_width,
                                 std::span<const std::int16_t> coords);
+    // FNV-1a 64 over the coordinate count (8 bytes) and the coordinates (2 bytes each), little-endian.
+    static std::uint64_t coords_hash(std::span<const std::int16_t> coords);
 };
 struct RenderedGlyphIdHash {
     std::size_t operator()(const RenderedGlyphId& id) const;

@@ -319,10 +319,11 @@ void Canvas::render_triangles(std::span<const Vertex> vertices, const Transform2
 }
 
 std::optional<gpu::CommandBuffer> Canvas::flush_to_output(const gpu::Texture& output) {
-    std::vector<Command> taken = std::move(commands_);
-    commands_ = {};
-    const bool recorded = !taken.empty();
-    auto buffer = renderer_->render(output, images_, vertices_, std::move(taken));
+    const bool recorded = !commands_.empty();
+    auto buffer = renderer_->render(output, images_, vertices_, commands_);
+    // Cleared, not released: the next frame records about as many commands again, and growing the
+    // list anew would move every command several times.
+    commands_.clear();
     flush_error_.reset();
     if (refused_)
         flush_error_ = ErrorKind(ErrorKind::Kind::GeneralError, "the drawing is too large to draw");

@@ -153,6 +153,12 @@ class Canvas {
     std::vector<State> states_;
     std::vector<renderer::Command> commands_;
     std::vector<Vertex> vertices_;
+    std::vector<Vertex> glyph_vertices_; // one text's quads, before they join `vertices_`
+    // The glyph lists of the text being drawn, kept so that drawing many short labels allocates nothing.
+    struct TextScratch {
+        std::vector<text::ShapedGlyph> kept;
+        std::vector<PositionedGlyph> main, bitmaps;
+    } text_scratch_;
     FlushBudget budget_;
     std::size_t points_ = 0; // flattened for this flush
     bool refused_ = false;

@@ -585,7 +585,7 @@ bool covers_target(std::span<const Vertex> vertices, const VertexRange& range, s
     return x0 <= 0 && y0 <= 0 && x1 >= static_cast<float>(width) && y1 >= static_cast<float>(height);
 }
 
-std::size_t blocks_needed(const std::vector<Command>& commands) {
+std::size_t blocks_needed(std::span<const Command> commands) {
     std::size_t n = 0;
     for (const Command& c : commands) {
         n += std::visit(
@@ -606,7 +606,7 @@ std::size_t blocks_needed(const std::vector<Command>& commands) {
 } // namespace
 
 std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output_texture, ImageStore& images,
-                                                      std::span<const Vertex> vertices, std::vector<Command> commands) {
+                                                      std::span<const Vertex> vertices, std::span<const Command> commands) {
     if (commands.empty()) return std::nullopt;
     const GpuRenderOutput output = GpuRenderOutput::from(output_texture);
     screen_view_ = {static_cast<float>(output.width), static_cast<float>(output.height)};

@@ -43,7 +43,7 @@ class GpuRenderer final : public Renderer {
                                                 std::size_t y) override;
     void delete_image(std::unique_ptr<RendererImage> image) override;
     std::optional<gpu::CommandBuffer> render(const gpu::Texture& output, ImageStore& images,
-                                             std::span<const Vertex> vertices, std::vector<Command> commands) override;
+                                             std::span<const Vertex> vertices, std::span<const Command> commands) override;
 
     // For tests and diagnostics.
     [[nodiscard]] std::uint64_t vertex_buffer_size() const { return vertex_capacity_; }

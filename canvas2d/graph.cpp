@@ -22,10 +22,12 @@ StrokeSettings stroke_of(float width) {
 
 using P = std::array<float, 2>;
 
+// Only bounds the culling below, which keeps a pixel of margin, so a plain square root serves.
 float distance_to_segment(P p, P a, P b) {
     const float dx = b[0] - a[0], dy = b[1] - a[1], l2 = dx * dx + dy * dy;
     const float t = l2 > 0 ? std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / l2, 0.0f, 1.0f) : 0.0f;
-    return std::hypot(p[0] - (a[0] + t * dx), p[1] - (a[1] + t * dy));
+    const float ex = p[0] - (a[0] + t * dx), ey = p[1] - (a[1] + t * dy);
+    return std::sqrt(ex * ex + ey * ey);
 }
 
 // Whether segment a-b meets the box [lo, hi] (clipping the segment's parameter range to each slab).
@@ -166,6 +168,7 @@ void draw_edge(vexel_g::Canvas& canvas, const Endpoint& source, const Endpoint& 
         (!style.arrow || curve_out_of_view(canvas, head_corners, {p1x, p1y}, {gx, gy})))
         return;
     Path path;
+    path.reserve(2, 4);
     path.move_to(p0x, p0y);
     if (has_source && has_target) path.cubic_to(c1, c2, e);
     else if (has_source) path.quad_to(c1, e);
@@ -175,6 +178,7 @@ void draw_edge(vexel_g::Canvas& canvas, const Endpoint& source, const Endpoint& 
     canvas.stroke_path(path, paint, stroke_of(style.line_width));
     if (style.arrow) {
         Path head;
+        head.reserve(4, 3);
         head.move_to(p1x, p1y);
         head.line_to(gx + px, gy + py);
         head.line_to(gx - px, gy - py);

@@ -67,7 +67,13 @@ void Path::solidity(Winding winding) {
     verbs_.push_back(winding == Winding::Solid ? PackedVerb::Solid : PackedVerb::Hole);
 }
 
+void Path::reserve(std::size_t verbs, std::size_t points) {
+    verbs_.reserve(verbs);
+    points_.reserve(points);
+}
+
 void Path::append_rect(float x, float y, float w, float h) {
+    reserve(verbs_.size() + 5, points_.size() + 4);
     move_to(x, y);
     line_to(x, y + h);
     line_to(x + w, y + h);
@@ -93,6 +99,7 @@ Path Path::rounded_rect(P position, P size, float r) {
     const float rx = std::copysign(1.0f, w) * nan_min(r, std::abs(w) * 0.5f);
     const float ry = std::copysign(1.0f, h) * nan_min(r, std::abs(h) * 0.5f);
     constexpr float k = 0.44771522f;
+    p.reserve(10, 17);
     p.move_to(x, y + ry);
     p.line_to(x, y + h - ry);
     p.cubic_to({x, y + h - ry * k}, {x + rx * k, y + h}, {x + rx, y + h});
@@ -112,6 +119,7 @@ Path Path::ellipse(P centre, P radii) {
     const auto [rx, ry] = radii;
     constexpr float k = 0.5522848f;
     Path p;
+    p.reserve(6, 13);
     p.move_to(cx - rx, cy);
     p.cubic_to({cx - rx, cy + ry * k}, {cx - rx * k, cy + ry}, {cx, cy + ry});
     p.cubic_to({cx + rx * k, cy + ry}, {cx + rx, cy + ry * k}, {cx + rx, cy});
@@ -144,6 +152,9 @@ std::optional<PathIter::Item> PathIter::next() {
 PathCache::PathCache(const Path& path, const Transform2D& t, float flatness_tolerance,
                      float distance_tolerance, std::size_t max_points)
     : max_points_(max_points) {
+    // A point per stored point is exact for lines and about right for the short curves most paths have.
+    points.reserve(std::min(path.points().size(), max_points));
+    contours.reserve(static_cast<std::size_t>(std::ranges::count(path.verbs(), PackedVerb::MoveTo)));
     PathIter it(path);
     while (auto item = it.next()) {
         if (cut_short) break;
@@ -227,9 +238,10 @@ void PathCache::tesselate_bezier(std::array<float, 8> p, int depth, std::uint8_t
 }
 
 void PathCache::finish(float distance_tolerance) {
-    std::vector<Contour> kept;
-    kept.reserve(contours.size());
-    for (Contour& c : contours) {
+    // Contours too short to draw are dropped in place, the others keeping their order.
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < contours.size(); ++index) {
+        Contour& c = contours[index];
         if (c.end > c.start) {
             const Point& first = points[c.start];
             const Point& last = points[c.end - 1];
@@ -267,9 +279,10 @@ void PathCache::finish(float distance_tolerance) {
             bounds.max_x = base::max_ignore_nan(bounds.max_x, p.x);
             bounds.max_y = base::max_ignore_nan(bounds.max_y, p.y);
         }
-        kept.push_back(std::move(c));
+        if (kept != index) contours[kept] = std::move(c);
+        ++kept;
     }
-    contours = std::move(kept);
+    contours.resize(kept);
 }
 
 } // namespace vexel_g

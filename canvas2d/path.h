@@ -72,6 +72,8 @@ class Path {
     void curve_to(P c1, P c2, P p) { cubic_to(c1, c2, p); }
     void close();
     void solidity(Winding winding);
+    // Room for this many verbs and points in all, so that building a path of known size allocates once.
+    void reserve(std::size_t verbs, std::size_t points);
     static Path rect(float x, float y, float w, float h);
     static Path rounded_rect(P position, P size, float radius);
     static Path ellipse(P centre, P radii);

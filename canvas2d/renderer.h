@@ -73,6 +73,31 @@ struct Drawable {
     std::optional<VertexRange> stroke_verts{}; // triangle strip: the stroke, or a fill's fringe
 };
 
+// The drawables of one command in order. Nearly every command has a single contour, which is held
+// in place, so that recording a draw allocates nothing for it; more go to a list.
+class Drawables {
+  public:
+    void push_back(const Drawable& d) {
+        if (size_ == 0) {
+            first_ = d;
+        } else {
+            if (size_ == 1) more_.assign(1, first_);
+            more_.push_back(d);
+        }
+        ++size_;
+    }
+    [[nodiscard]] const Drawable* begin() const { return size_ > 1 ? more_.data() : &first_; }
+    [[nodiscard]] const Drawable* end() const { return begin() + size_; }
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+    [[nodiscard]] const Drawable& operator[](std::size_t i) const { return begin()[i]; }
+
+  private:
+    Drawable first_{};
+    std::vector<Drawable> more_{};
+    std::size_t size_ = 0;
+};
+
 enum class FillRule : std::uint8_t { EvenOdd = 0, NonZero = 1 };
 
 struct GaussianBlur {
@@ -117,7 +142,7 @@ using CommandType = std::variant<command::SetRenderTarget, command::ClearRect, c
 struct Command {
     explicit Command(CommandType type) : cmd_type(std::move(type)) {}
     CommandType cmd_type;
-    std::vector<Drawable> drawables{};
+    Drawables drawables{};
     std::optional<VertexRange> triangles_verts{};
     std::optional<ImageId> image{};
     GlyphTexture glyph_texture{};
@@ -133,10 +158,11 @@ class Renderer {
     [[nodiscard]] virtual std::expected<void, ErrorKind>
     update_image(RendererImage& image, const ImageSource& source, std::size_t x, std::size_t y) = 0;
     virtual void delete_image(std::unique_ptr<RendererImage> image) = 0;
-    // One command buffer for the whole list, or none when it is empty or the GPU refused a buffer.
+    // One command buffer for the whole list, or none when it is empty or the GPU refused a buffer. The
+    // list stays the canvas's, which keeps its storage for the next flush.
     [[nodiscard]] virtual std::optional<gpu::CommandBuffer> render(const gpu::Texture& output, ImageStore& images,
                                                                    std::span<const Vertex> vertices,
-                                                                   std::vector<Command> commands) = 0;
+                                                                   std::span<const Command> commands) = 0;
 };
 
 } // namespace vexel_g::renderer

@@ -47,6 +47,11 @@ struct PathSink final : fonts::OutlineSink {
 } // namespace
 
 std::uint64_t FontVariations::hash() const {
+    // Nearly every text has no variations: the hash of no bytes, computed once.
+    if (count == 0) {
+        static const std::uint64_t none = base::siphash13(0, 0, {});
+        return none;
+    }
     auto sorted = std::vector(pairs.begin(), pairs.begin() + std::min<std::uint8_t>(count, 4));
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string bytes;
@@ -119,14 +124,14 @@ const fonts::Face& Font::face_ref_with_normalized_coords(std::span<const std::in
 }
 
 std::size_t Font::KeyHash::operator()(const std::pair<std::uint16_t, std::vector<std::int16_t>>& k) const {
-    std::string bytes;
-    bytes.push_back(static_cast<char>(k.first & 0xff));
-    bytes.push_back(static_cast<char>(k.first >> 8));
-    for (std::int16_t c : k.second) {
-        bytes.push_back(static_cast<char>(static_cast<std::uint16_t>(c) & 0xff));
-        bytes.push_back(static_cast<char>(static_cast<std::uint16_t>(c) >> 8));
-    }
-    return base::fnv1a64(bytes);
+    // FNV-1a over the id and the coordinates, little-endian, two bytes at a time without a buffer.
+    const auto put = [](std::uint64_t h, std::uint16_t v) {
+        const char bytes[2] = {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+        return base::fnv1a64(std::string_view(bytes, 2), h);
+    };
+    std::uint64_t h = put(base::fnv1a64_offset, k.first);
+    for (std::int16_t c : k.second) h = put(h, static_cast<std::uint16_t>(c));
+    return h;
 }
 
 const Glyph* Font::glyph(const fonts::Face& face, std::uint16_t glyph_id, std::span<const std::int16_t> coords) {
@@ -167,9 +172,10 @@ ShapingId ShapingId::make(const TextSettings& settings, std::string_view text, s
     std::uint64_t h = base::fnv1a64(text);
     h = base::fnv1a64(std::string_view("\xff", 1), h);
     if (max_width) {
-        std::string w;
-        put_u32(w, static_cast<std::uint32_t>(base::saturating_cast<std::int32_t>(static_cast<double>(*max_width))));
-        h = base::fnv1a64(w, h);
+        const auto v = static_cast<std::uint32_t>(base::saturating_cast<std::int32_t>(static_cast<double>(*max_width)));
+        const char w[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+                           static_cast<char>((v >> 16) & 0xff), static_cast<char>(v >> 24)};
+        h = base::fnv1a64(std::string_view(w, 4), h);
     }
     id.text_hash = h;
     id.variations_hash = settings.font_variations.hash();
@@ -179,26 +185,17 @@ ShapingId ShapingId::make(const TextSettings& settings, std::string_view text, s
 }
 
 std::size_t ShapingIdHash::operator()(const ShapingId& id) const {
-    // Built on the stack: the hash runs on every cache lookup, once per word drawn.
-    std::array<char, 8 * 9 + 8 * 3 + 1> bytes{};
-    std::size_t n = 0;
-    const auto put = [&](std::uint32_t v) {
-        for (int k = 0; k < 4; ++k)
-            bytes[n++] = static_cast<char>((v >> (8 * k)) & 0xff);
+    // Runs on every cache lookup, several per text drawn, so it mixes whole words rather than bytes:
+    // the text hash is already a hash, and the other fields only need to spread it.
+    std::uint64_t h = id.text_hash;
+    const auto mix = [&](std::uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     };
-    for (const auto& f : id.font_ids) {
-        bytes[n++] = f ? 1 : 0;
-        put(f ? f->index : 0);
-        put(f ? f->version : 0);
-    }
-    put(static_cast<std::uint32_t>(id.text_hash));
-    put(static_cast<std::uint32_t>(id.text_hash >> 32));
-    put(static_cast<std::uint32_t>(id.variations_hash));
-    put(static_cast<std::uint32_t>(id.variations_hash >> 32));
-    put(id.size);
-    put(id.letter_spacing_bits);
-    bytes[n++] = static_cast<char>(id.direction);
-    return base::fnv1a64(std::string_view(bytes.data(), n));
+    for (const auto& f : id.font_ids) mix(f ? (std::uint64_t{f->index} << 32 | f->version) + 1 : 0);
+    mix(id.variations_hash);
+    mix(std::uint64_t{id.size} << 32 | id.letter_spacing_bits);
+    mix(id.direction);
+    return h;
 }
 
 TextContextImpl::TextContextImpl() = default;

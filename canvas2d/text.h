@@ -214,12 +214,16 @@ class TextContextImpl {
     [[nodiscard]] std::vector<ByteRange> break_text_vec(std::string_view text, const TextSettings& settings,
                                                         float max_width);
 
-    LruCache<ShapingId, TextMetrics, ShapingIdHash> text_metrics_cache{1000};
+    // Room for the labels of a whole view (a story of a thousand events draws well over a thousand
+    // distinct texts a frame): a frame that draws more texts than the cache holds, in the same order
+    // each time, evicts every one just before it is drawn again and lays them all out anew.
+    LruCache<ShapingId, TextMetrics, ShapingIdHash> text_metrics_cache{8192};
     // Room for the distinct words of a long text (a few thousand), so that a text laid out again
     // finds its words shaped instead of each evicting the next.
     LruCache<ShapingId, std::expected<ShapedWord, ErrorKind>, ShapingIdHash> shaped_words_cache{8192};
-    // The lines of a text broken at a width, so that breaking it again each frame is one lookup.
-    LruCache<ShapingId, std::vector<ByteRange>, ShapingIdHash> line_breaks_cache{1000};
+    // The lines of a text broken at a width, so that breaking it again each frame is one lookup; as
+    // many as the laid-out texts, for the same reason.
+    LruCache<ShapingId, std::vector<ByteRange>, ShapingIdHash> line_breaks_cache{8192};
 
   private:
     std::expected<FontId, ErrorKind> add(std::expected<Font, ErrorKind> font);

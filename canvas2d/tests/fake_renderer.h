@@ -39,9 +39,9 @@ class FakeRenderer final : public renderer::Renderer {
     }
     void delete_image(std::unique_ptr<RendererImage>) override { ++log_.deleted; }
     std::optional<gpu::CommandBuffer> render(const gpu::Texture&, ImageStore&, std::span<const Vertex> vertices,
-                                             std::vector<renderer::Command> commands) override {
+                                             std::span<const renderer::Command> commands) override {
         if (commands.empty()) return std::nullopt;
-        log_.renders.push_back(std::move(commands));
+        log_.renders.emplace_back(commands.begin(), commands.end());
         log_.vertices.emplace_back(vertices.begin(), vertices.end());
         return gpu::CommandBuffer{};
     }

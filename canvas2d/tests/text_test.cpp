@@ -204,6 +204,24 @@ TEST(TextCaches, adding_a_font_empties_the_word_cache_only) {
     EXPECT_EQ(lru.get(2), nullptr);
 }
 
+TEST(TextCaches, a_view_of_fifteen_hundred_labels_is_laid_out_once) {
+    // A large story draws this many distinct labels a frame, in the same order each time: a cache
+    // smaller than that evicts each label just before it comes round again.
+    TextContextImpl c;
+    const FontId id = *c.add_font_mem(dejavu());
+    const TextSettings s = TextSettings::make(std::array{id}, 12);
+    std::vector<std::string> labels;
+    for (int i = 0; i < 1500; ++i) labels.push_back("Event " + std::to_string(i));
+    for (int frame = 0; frame < 2; ++frame) {
+        for (const std::string& label : labels) {
+            (void)c.break_text_vec(label, s, 96);
+            (void)textlayout::shape(0, 0, c, s, label, std::nullopt);
+        }
+    }
+    EXPECT_EQ(c.text_metrics_cache.size(), labels.size());
+    EXPECT_EQ(c.line_breaks_cache.size(), labels.size());
+}
+
 TEST(CanvasText, measuring_snaps_the_scale_and_fonts_from_files_are_bounded) {
     fakes::RendererLog log;
     Canvas canvas = *Canvas::create(std::make_unique<fakes::FakeRenderer>(log));

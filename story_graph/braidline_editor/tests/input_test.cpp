@@ -32,7 +32,7 @@ struct NoGpu final : vexel_g::renderer::Renderer {
     }
     void delete_image(std::unique_ptr<vexel_g::RendererImage>) override {}
     std::optional<gpu::CommandBuffer> render(const gpu::Texture&, vexel_g::ImageStore&, std::span<const vexel_g::Vertex>,
-                                             std::vector<vexel_g::renderer::Command>) override {
+                                             std::span<const vexel_g::renderer::Command>) override {
         return std::nullopt;
     }
 };

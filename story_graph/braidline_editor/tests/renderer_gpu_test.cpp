@@ -119,6 +119,40 @@ TEST(StoryCanvas, fonts_and_help_text) {
     EXPECT_GT(light, 20u);
 }
 
+// What one renderer keeps from frame to frame (laid-out labels, glyph cells, its command list) must
+// never show: a view it draws again, after another zoom, reads back byte for byte as a fresh
+// renderer draws it. The zooms cover labels in the glyph atlas and above its size, drawn as
+// outlines of several contours.
+TEST(StoryCanvas, a_view_drawn_again_reads_back_as_a_fresh_renderer_draws_it) {
+    braidline_editor_core::editor::Editor editor =
+        braidline_editor_core::editor::Editor::create(std::make_unique<HostDialogs>(), W, H);
+    auto& g = editor.graph();
+    g.create_aspect("mood");
+    g.create_value(0, "glad");
+    for (std::uint64_t e = 0; e < 6; ++e) {
+        g.add_event_at({static_cast<float>(e % 3) * 140 - 140, static_cast<float>(e / 3) * 90 - 45});
+        g.events[e].name = line_editing::TextLine::from_string("Door " + std::to_string(e));
+        g.event_wiring_mut(e).owner.line = line_editing::TextLine::from_string("keeper");
+        g.alternatives[e][0] = {{0, {e % 2, 1 - e % 2}}};
+    }
+    auto draw = [&](renderer::GraphRenderer& r) {
+        editor.render(r);
+        return flush(r).bytes;
+    };
+    auto kept = make();
+    for (float zoom : {1.0f, 0.4f, 8.0f}) {
+        editor.zoom = zoom;
+        editor.pan = {0, 0};
+        const auto first = draw(kept);
+        editor.zoom = zoom * 1.5f;
+        (void)draw(kept);
+        editor.zoom = zoom;
+        auto fresh = make();
+        EXPECT_EQ(draw(kept), draw(fresh)) << zoom;
+        EXPECT_EQ(first, draw(kept)) << zoom;
+    }
+}
+
 TEST(StoryCanvas, tab_frame_makes_its_texture_at_the_panel_size) {
     gui::testing::Harness h;
     BraidlineEditor tab(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm);
