@@ -47,8 +47,7 @@ bool build_alone(const ImFontAtlas& atlas, Group& group) {
         config.DstFont = nullptr;
         // Shares the font data instead of copying it, as load_fonts does.
         config.FontDataOwnedByAtlas = true;
-        if (alone.AddFont(&config) == nullptr)
-            return false;
+        if (alone.AddFont(&config) == nullptr) return false;
         alone.ConfigData.back().FontDataOwnedByAtlas = false;
     }
     return alone.Build();
@@ -58,8 +57,7 @@ bool build_alone(const ImFontAtlas& atlas, Group& group) {
 // face maps and no earlier source of the same font gave.
 bool assign_sources(ImFontAtlas& atlas, Group& group) {
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0)
-        return false;
+    if (FT_Init_FreeType(&library) != 0) return false;
     std::vector<bool> taken(IM_UNICODE_CODEPOINT_MAX + 1, false);
     const ImFont& built = *group.alone->Fonts[0];
     const int pad = atlas.TexGlyphPadding;
@@ -75,18 +73,17 @@ bool assign_sources(ImFontAtlas& atlas, Group& group) {
         }
         FT_Select_Charmap(face, FT_ENCODING_UNICODE);
         std::vector<bool> mine(IM_UNICODE_CODEPOINT_MAX + 1, false);
-        const ImWchar* ranges = config.GlyphRanges != nullptr ? config.GlyphRanges : atlas.GetGlyphRangesDefault();
+        const ImWchar* ranges =
+            config.GlyphRanges != nullptr ? config.GlyphRanges : atlas.GetGlyphRangesDefault();
         for (const ImWchar* range = ranges; range[0] != 0 && range[1] != 0; range += 2)
             for (unsigned int c = range[0]; c <= range[1] && c <= IM_UNICODE_CODEPOINT_MAX; ++c) {
-                if (taken[c] || FT_Get_Char_Index(face, c) == 0)
-                    continue;
+                if (taken[c] || FT_Get_Char_Index(face, c) == 0) continue;
                 taken[c] = true;
                 mine[c] = true;
             }
         FT_Done_Face(face);
         for (unsigned int c = 0; c <= IM_UNICODE_CODEPOINT_MAX; ++c) {
-            if (!mine[c])
-                continue;
+            if (!mine[c]) continue;
             source.codepoints.push_back(static_cast<ImWchar>(c));
             stbrp_rect rect{};
             // A glyph FreeType could not load has no rectangle, as in the one-pass build.
@@ -104,20 +101,19 @@ bool assign_sources(ImFontAtlas& atlas, Group& group) {
 bool build(ImFontAtlas* atlas) {
     std::vector<Group> groups;
     for (int i = 0; i < atlas->ConfigData.Size; ++i) {
-        if (!atlas->ConfigData[i].MergeMode || groups.empty())
-            groups.push_back(Group{i, 0, nullptr, {}});
+        if (!atlas->ConfigData[i].MergeMode || groups.empty()) groups.push_back(Group{i, 0, nullptr, {}});
         ++groups.back().count;
     }
     std::vector<std::future<bool>> running;
+    // Where no thread can be started, a group is built when its result is asked for.
     for (Group& group : groups)
-        running.push_back(std::async(std::launch::async, [atlas, &group] {
+        running.push_back(std::async(std::launch::async | std::launch::deferred, [atlas, &group] {
             return build_alone(*atlas, group) && assign_sources(*atlas, group);
         }));
     bool ok = true;
     for (std::future<bool>& done : running)
         ok = done.get() && ok;
-    if (!ok)
-        return false;
+    if (!ok) return false;
 
     // From here on, the one-pass build's layout: custom rectangles first, then each source's glyphs.
     ImFontAtlasBuildInit(atlas);
@@ -139,7 +135,7 @@ bool build(ImFontAtlas* atlas) {
         atlas->TexWidth = surface_sqrt >= 4096 * 0.7f   ? 4096
                           : surface_sqrt >= 2048 * 0.7f ? 2048
                           : surface_sqrt >= 1024 * 0.7f ? 1024
-                                                         : 512;
+                                                        : 512;
     constexpr int tex_height_max = 1024 * 32;
     std::vector<stbrp_node> nodes(static_cast<std::size_t>(atlas->TexWidth - pad));
     stbrp_context pack{};
@@ -147,16 +143,17 @@ bool build(ImFontAtlas* atlas) {
     ImFontAtlasBuildPackCustomRects(atlas, &pack);
     for (Group& group : groups)
         for (SourceGlyphs& source : group.sources) {
-            if (source.rects.empty())
-                continue;
+            if (source.rects.empty()) continue;
             stbrp_pack_rects(&pack, source.rects.data(), static_cast<int>(source.rects.size()));
             for (const stbrp_rect& rect : source.rects)
                 if (rect.was_packed)
                     atlas->TexHeight = std::max(atlas->TexHeight, static_cast<int>(rect.y + rect.h));
         }
-    atlas->TexHeight = (atlas->Flags & ImFontAtlasFlags_NoPowerOfTwoHeight) != 0 ? atlas->TexHeight + 1
-                                                                                : ImUpperPowerOfTwo(atlas->TexHeight);
-    atlas->TexUvScale = ImVec2(1.0f / static_cast<float>(atlas->TexWidth), 1.0f / static_cast<float>(atlas->TexHeight));
+    atlas->TexHeight = (atlas->Flags & ImFontAtlasFlags_NoPowerOfTwoHeight) != 0
+                           ? atlas->TexHeight + 1
+                           : ImUpperPowerOfTwo(atlas->TexHeight);
+    atlas->TexUvScale =
+        ImVec2(1.0f / static_cast<float>(atlas->TexWidth), 1.0f / static_cast<float>(atlas->TexHeight));
     const std::size_t texels = static_cast<std::size_t>(atlas->TexWidth) * atlas->TexHeight;
     atlas->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(texels));
     std::memset(atlas->TexPixelsAlpha8, 0, texels);
@@ -172,24 +169,28 @@ bool build(ImFontAtlas* atlas) {
             const SourceGlyphs& source = group.sources[static_cast<std::size_t>(s)];
             for (std::size_t g = 0; g < source.codepoints.size(); ++g) {
                 const stbrp_rect& rect = source.rects[g];
-                if (rect.w == 0 && rect.h == 0)
-                    continue;
+                if (rect.w == 0 && rect.h == 0) continue;
                 IM_ASSERT(rect.was_packed);
                 const ImFontGlyph& glyph = *built.FindGlyphNoFallback(source.codepoints[g]);
-                const int width = static_cast<int>(glyph.X1 - glyph.X0), height = static_cast<int>(glyph.Y1 - glyph.Y0);
-                const int from_x = static_cast<int>(std::lround(glyph.U0 * static_cast<float>(alone.TexWidth)));
-                const int from_y = static_cast<int>(std::lround(glyph.V0 * static_cast<float>(alone.TexHeight)));
+                const int width = static_cast<int>(glyph.X1 - glyph.X0),
+                          height = static_cast<int>(glyph.Y1 - glyph.Y0);
+                const int from_x =
+                    static_cast<int>(std::lround(glyph.U0 * static_cast<float>(alone.TexWidth)));
+                const int from_y =
+                    static_cast<int>(std::lround(glyph.V0 * static_cast<float>(alone.TexHeight)));
                 const int tx = rect.x + pad, ty = rect.y + pad;
                 for (int row = 0; row < height; ++row)
-                    std::memcpy(atlas->TexPixelsAlpha8 + static_cast<std::size_t>(ty + row) * atlas->TexWidth + tx,
-                                alone.TexPixelsAlpha8 + static_cast<std::size_t>(from_y + row) * alone.TexWidth + from_x,
+                    std::memcpy(atlas->TexPixelsAlpha8 +
+                                    static_cast<std::size_t>(ty + row) * atlas->TexWidth + tx,
+                                alone.TexPixelsAlpha8 +
+                                    static_cast<std::size_t>(from_y + row) * alone.TexWidth + from_x,
                                 static_cast<std::size_t>(width));
                 const auto w = static_cast<float>(atlas->TexWidth), h = static_cast<float>(atlas->TexHeight);
                 const float u0 = static_cast<float>(tx) / w, v0 = static_cast<float>(ty) / h;
                 const float u1 = static_cast<float>(tx + width) / w, v1 = static_cast<float>(ty + height) / h;
                 // The glyph's metrics as its font's build left them: no source adjustments again.
-                font->AddGlyph(nullptr, glyph.Codepoint, glyph.X0, glyph.Y0, glyph.X1, glyph.Y1, u0, v0, u1, v1,
-                               glyph.AdvanceX);
+                font->AddGlyph(nullptr, glyph.Codepoint, glyph.X0, glyph.Y0, glyph.X1, glyph.Y1, u0, v0, u1,
+                               v1, glyph.AdvanceX);
             }
         }
     }

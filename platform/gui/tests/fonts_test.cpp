@@ -246,16 +246,18 @@ Built built(ImFontAtlas& atlas) {
         out.advances.emplace_back(font->IndexAdvanceX.begin(), font->IndexAdvanceX.end());
         out.metrics.push_back({font->FontSize, font->Ascent, font->Descent});
     }
-    for (const ImFontAtlasCustomRect& rect : atlas.CustomRects) out.rects.push_back({rect.X, rect.Y});
+    for (const ImFontAtlasCustomRect& rect : atlas.CustomRects)
+        out.rects.push_back({rect.X, rect.Y});
     out.white = atlas.TexUvWhitePixel;
     return out;
 }
 
 bool same_glyphs(const std::vector<ImFontGlyph>& a, const std::vector<ImFontGlyph>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const ImFontGlyph& x, const ImFontGlyph& y) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const ImFontGlyph& x, const ImFontGlyph& y) {
                return x.Codepoint == y.Codepoint && x.Visible == y.Visible && x.AdvanceX == y.AdvanceX &&
-                      x.X0 == y.X0 && x.Y0 == y.Y0 && x.X1 == y.X1 && x.Y1 == y.Y1 && x.U0 == y.U0 && x.V0 == y.V0 &&
-                      x.U1 == y.U1 && x.V1 == y.V1;
+                      x.X0 == y.X0 && x.Y0 == y.Y0 && x.X1 == y.X1 && x.Y1 == y.Y1 && x.U0 == y.U0 &&
+                      x.V0 == y.V0 && x.U1 == y.U1 && x.V1 == y.V1;
            });
 }
 
