@@ -54,15 +54,13 @@ class AppState final : public window::ApplicationHandler {
     using Factory = std::function<Table(window::ActiveLoop&)>;
 
     AppState(App& app, std::uint32_t fps, Factory create, TimeSource& time)
-        : app_(app), frame_interval_(frame_interval_for(fps)), last_frame_(time.now()), create_(std::move(create)),
-          time_(time) {}
+        : app_(app), frame_interval_(frame_interval_for(fps)), create_(std::move(create)), time_(time) {}
 
     void resumed(window::ActiveLoop& loop) override {
         if (windows_ || !create_) return;
         Factory f = std::move(create_);
         create_ = nullptr;
         windows_ = f(loop);
-        last_frame_ = time_.now();
         // A host with no window would wait forever for events that never come.
         if (windows_->empty()) loop.exit();
     }
@@ -93,8 +91,11 @@ class AppState final : public window::ApplicationHandler {
 
     void about_to_wait(window::ActiveLoop& loop) override {
         if (!windows_) return;
-        Duration elapsed = std::chrono::duration_cast<Duration>(time_.now() - last_frame_);
-        if (elapsed < frame_interval_) time_.sleep(frame_interval_ - elapsed);
+        // The first frame follows the windows at once: there is no frame before it to pace against.
+        if (last_frame_) {
+            Duration elapsed = std::chrono::duration_cast<Duration>(time_.now() - *last_frame_);
+            if (elapsed < frame_interval_) time_.sleep(frame_interval_ - elapsed);
+        }
         for (auto& [id, entry] : *windows_) loop.request_redraw(id);
         last_frame_ = time_.now();
     }
@@ -105,7 +106,7 @@ class AppState final : public window::ApplicationHandler {
   private:
     App& app_;
     Duration frame_interval_;
-    Instant last_frame_;
+    std::optional<Instant> last_frame_; // when the last redraws were asked for; none before the first
     std::optional<Instant> ignore_keys_until_;
     Factory create_;
     std::optional<Table> windows_;

@@ -1,6 +1,7 @@
 #include "platform/gui/fonts.h"
 
 #include "base/unicode.h"
+#include "platform/gui/atlas_build.h"
 #include "platform/gui/text.h"
 
 #include <imgui.h>
@@ -232,6 +233,10 @@ FontSet::Room room_below_packing(const ImFontAtlas& atlas) {
 
 std::expected<void, GuiError> build(FontSet& fonts, ImFontAtlas& atlas) {
     atlas.ClearTexData();
+    // Rasterising is most of a start's wait for its first frame: the fonts go side by side while no
+    // context counts the toolkit's allocations (the bake ahead); a rebuild later goes in one pass.
+    atlas.FontBuilderIO = ImGui::GetCurrentContext() == nullptr ? parallel_freetype_builder()
+                                                                : ImGuiFreeType::GetBuilderForFreeType();
     if (!atlas.Build())
         return std::unexpected(GuiError{"failed to build the font atlas"});
     unsigned char* pixels = nullptr;

@@ -137,16 +137,21 @@ TEST(Host, paces_redraws_to_the_frame_interval) {
     FakeLoop loop;
     Host host(app, 60, one_window(), time);
     host.resumed(loop);
+    // The first frame is asked for as soon as the windows exist, however little time went by.
+    time.t += 1ms;
+    host.about_to_wait(loop);
+    EXPECT_TRUE(time.sleeps.empty());
+    EXPECT_EQ(loop.redraws, std::vector<window::WindowId>{7});
     time.t += 6ms;
     host.about_to_wait(loop);
     ASSERT_EQ(time.sleeps.size(), 1u);
     EXPECT_EQ(time.sleeps[0], hovlan_shell::Duration(16'666'666) - 6ms);
-    EXPECT_EQ(loop.redraws, std::vector<window::WindowId>{7});
+    EXPECT_EQ(loop.redraws, (std::vector<window::WindowId>{7, 7}));
     // A frame slower than the interval is followed at once.
     time.t += 30ms;
     host.about_to_wait(loop);
     EXPECT_EQ(time.sleeps.size(), 1u);
-    EXPECT_EQ(loop.redraws.size(), 2u);
+    EXPECT_EQ(loop.redraws.size(), 3u);
 }
 
 TEST(Host, an_empty_window_table_ends_the_loop) {

@@ -1,12 +1,15 @@
 #include "platform/gui/fonts.h"
+#include "platform/gui/atlas_build.h"
 #include "platform/gui/testing.h"
 
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_freetype.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <cstddef>
@@ -218,3 +221,74 @@ TEST(FontsBakedAhead, AreLeftForAContextOfAnotherSource) {
 }
 
 } // namespace
+
+namespace {
+
+// Everything a build leaves in an atlas that drawing reads: texels, glyphs, font metrics, where the
+// custom rectangles went and the white texel.
+struct Built {
+    int width = 0, height = 0;
+    std::vector<unsigned char> texels;
+    std::vector<std::vector<ImFontGlyph>> glyphs;
+    std::vector<std::vector<float>> advances;
+    std::vector<std::array<float, 3>> metrics;
+    std::vector<std::array<int, 2>> rects;
+    ImVec2 white;
+};
+
+Built built(ImFontAtlas& atlas) {
+    Built out;
+    unsigned char* pixels = nullptr;
+    atlas.GetTexDataAsAlpha8(&pixels, &out.width, &out.height);
+    out.texels.assign(pixels, pixels + static_cast<std::ptrdiff_t>(out.width) * out.height);
+    for (const ImFont* font : atlas.Fonts) {
+        out.glyphs.emplace_back(font->Glyphs.begin(), font->Glyphs.end());
+        out.advances.emplace_back(font->IndexAdvanceX.begin(), font->IndexAdvanceX.end());
+        out.metrics.push_back({font->FontSize, font->Ascent, font->Descent});
+    }
+    for (const ImFontAtlasCustomRect& rect : atlas.CustomRects)
+        out.rects.push_back({rect.X, rect.Y});
+    out.white = atlas.TexUvWhitePixel;
+    return out;
+}
+
+bool same_glyphs(const std::vector<ImFontGlyph>& a, const std::vector<ImFontGlyph>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const ImFontGlyph& x, const ImFontGlyph& y) {
+               return x.Codepoint == y.Codepoint && x.Visible == y.Visible && x.AdvanceX == y.AdvanceX &&
+                      x.X0 == y.X0 && x.Y0 == y.Y0 && x.X1 == y.X1 && x.Y1 == y.Y1 && x.U0 == y.U0 &&
+                      x.V0 == y.V0 && x.U1 == y.U1 && x.V1 == y.V1;
+           });
+}
+
+} // namespace
+
+// The bake ahead rasterises the fonts side by side; the atlas must be the one ImGui's own FreeType
+// builder makes in one pass, to the texel and the texture coordinate, icon rectangles included.
+TEST(FontsBakedAhead, SideBySideBuildMatchesTheOnePassBuild) {
+    ImFontAtlas atlas;
+    auto fonts = gui::load_fonts(atlas, gui::FontSource::System);
+    ASSERT_TRUE(fonts) << fonts.error().message;
+    ASSERT_GT(atlas.ConfigData.Size, 4) << "the test needs fonts merged into the main ones";
+    auto build_with = [&](const ImFontBuilderIO* builder) {
+        atlas.FontBuilderIO = builder;
+        atlas.ClearTexData();
+        EXPECT_TRUE(atlas.Build());
+        return built(atlas);
+    };
+    const Built side_by_side = build_with(gui::parallel_freetype_builder());
+    const Built one_pass = build_with(ImGuiFreeType::GetBuilderForFreeType());
+    EXPECT_EQ(side_by_side.width, one_pass.width);
+    EXPECT_EQ(side_by_side.height, one_pass.height);
+    ASSERT_EQ(side_by_side.glyphs.size(), one_pass.glyphs.size());
+    for (std::size_t f = 0; f < one_pass.glyphs.size(); ++f) {
+        EXPECT_GT(one_pass.glyphs[f].size(), 1000u);
+        EXPECT_TRUE(same_glyphs(side_by_side.glyphs[f], one_pass.glyphs[f])) << "font " << f;
+        EXPECT_EQ(side_by_side.advances[f], one_pass.advances[f]) << "font " << f;
+        EXPECT_EQ(side_by_side.metrics[f], one_pass.metrics[f]) << "font " << f;
+    }
+    EXPECT_EQ(side_by_side.rects, one_pass.rects);
+    EXPECT_EQ(side_by_side.white.x, one_pass.white.x);
+    EXPECT_EQ(side_by_side.white.y, one_pass.white.y);
+    EXPECT_TRUE(side_by_side.texels == one_pass.texels);
+}
