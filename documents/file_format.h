@@ -10,6 +10,8 @@
 //   std::vector<pellock::ExtraFile> extra_files(const path& main_file) const;
 //   bool same_stored(const T& other) const;             store() == other.store(), found cheaper
 //   std::string_view stored_view() const;               store()'s bytes, held whole by the value
+//   static constexpr bool stores_saved_on_demand = true; store() is pure and worth putting off:
+//                                                       the saved bytes are built when first needed
 // Without merge every merge fails; without extra_files there are no companion files.
 #pragma once
 
@@ -55,6 +57,11 @@ template <class T>
 concept LendsStored = requires(const T& value) {
     { value.stored_view() } -> std::same_as<std::string_view>;
 };
+
+// A type whose stored form is costly to build and is a pure function of the value: an opened
+// document builds its saved bytes when a disk check or a merge first needs them, not at open.
+template <class T>
+concept StoresSavedOnDemand = requires { requires T::stores_saved_on_demand; };
 
 template <class T>
 concept FormatWithCompanions = requires(const T& value, const std::filesystem::path& path) {

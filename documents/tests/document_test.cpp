@@ -65,6 +65,70 @@ TEST_F(Documents, a_type_that_compares_stored_forms_is_not_stored_to_commit) {
     EXPECT_EQ(doc.history.size(), 3u); // 1, 2, 3: the repeated 2 made no step
 }
 
+// A note that stores on demand; store() counts its calls.
+struct OnDemand {
+    using Error = std::string;
+    std::string text;
+    static constexpr bool stores_saved_on_demand = true;
+    static inline int stores = 0;
+    static std::expected<OnDemand, std::string> load(std::string_view bytes,
+                                                     const std::optional<std::filesystem::path>& path) {
+        auto note = Note::load(bytes, path);
+        if (!note) return std::unexpected(note.error());
+        return OnDemand{note->text};
+    }
+    std::string store() const {
+        ++stores;
+        return text;
+    }
+    static std::optional<OnDemand> merge(std::string_view base, std::string_view ours, std::string_view theirs,
+                                         const std::optional<std::filesystem::path>& path) {
+        auto merged = Note::merge(base, ours, theirs, path);
+        if (!merged) return std::nullopt;
+        return OnDemand{merged->text};
+    }
+};
+
+// Opening stores nothing; the saved bytes are still the opened value's stored form (not the file's
+// bytes, nor an edit made since), built once, and disk checks, merges and saves use them as before.
+TEST_F(Documents, saved_bytes_stored_on_demand_are_those_of_the_opened_value) {
+    put(dir / "a.txt", "a\r\nb\r\nc\r\nd\r\ne\r\n");
+    OnDemand::stores = 0;
+    auto opened = Document<OnDemand>::open(dir / "a.txt");
+    ASSERT_TRUE(opened);
+    Document<OnDemand> doc = std::move(*opened);
+    EXPECT_EQ(OnDemand::stores, 0);
+    EXPECT_FALSE(doc.is_modified());
+
+    doc.value.text = "A\nb\nc\nd\ne\n";
+    doc.pending_edit = true;
+    doc.commit();
+    EXPECT_EQ(doc.saved_bytes(), "a\nb\nc\nd\ne\n");
+    EXPECT_TRUE(doc.saved_bytes_are("a\nb\nc\nd\ne\n"));
+    EXPECT_FALSE(doc.saved_bytes_are("a\r\nb\r\nc\r\nd\r\ne\r\n"));
+    int after_first = OnDemand::stores;
+    (void)doc.saved_bytes();
+    EXPECT_EQ(OnDemand::stores, after_first);
+
+    put(dir / "a.txt", "a\nb\nc\nd\nE\n");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(doc.poll(), DiskChange::Conflict);
+    ASSERT_TRUE(doc.merge_disk());
+    EXPECT_EQ(doc.value.text, "A\nb\nc\nd\nE\n");
+    ASSERT_TRUE(doc.save());
+    EXPECT_EQ(doc.saved_bytes(), "A\nb\nc\nd\nE\n");
+    EXPECT_FALSE(doc.is_modified());
+    ASSERT_TRUE(doc.undo());
+    EXPECT_TRUE(doc.is_modified());
+
+    // A new document's saved bytes are its first value's, whatever it became since.
+    Document<OnDemand> fresh(OnDemand{"new"});
+    fresh.value.text = "edited";
+    fresh.pending_edit = true;
+    fresh.commit();
+    EXPECT_EQ(fresh.saved_bytes(), "new");
+}
+
 TEST_F(Documents, undo_commits_a_pending_edit_first_and_redo_brings_it_back) {
     NoteDoc doc(Note{"one"});
     EXPECT_FALSE(doc.undo());

@@ -134,6 +134,8 @@ class Graph {
     [[nodiscard]] static std::expected<Graph, LoadError> load(std::string_view bytes,
                                                               const std::optional<std::filesystem::path>& path);
     [[nodiscard]] std::string store() const;
+    // The story text of an opened file is only needed by a disk check or a merge.
+    static constexpr bool stores_saved_on_demand = true;
     [[nodiscard]] static std::optional<Graph> merge(std::string_view base, std::string_view ours,
                                                     std::string_view theirs,
                                                     const std::optional<std::filesystem::path>& path);
