@@ -148,6 +148,11 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
     return std::move(*bytes);
 }
 
+// base::char_count of a line's text, which an ASCII line (one without an index table) has as its size.
+std::uint64_t char_count(const TextLine& line) {
+    return line.offsets().empty() ? line.text().size() : base::char_count(line.text());
+}
+
 // "x y" in the shortest form that reads back.
 void point(std::string& out, const graph::Point& p) {
     base::append_f32(out, p[0]);
@@ -276,8 +281,8 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
         }
         // EventVisual::make with all its positions at once, one per alternative.
         graph::EventVisual visual;
-        visual.cursor = base::char_count(name);
         visual.name = TextLine::from_string(std::move(name));
+        visual.cursor = char_count(visual.name);
         visual.group = std::move(path);
         visual.positions.assign(alternatives.size(), graph::Point{0, 0});
         graph.alternatives.push_back(std::move(alternatives));
@@ -286,8 +291,8 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
     graph.aspects.reserve(story.aspect_names.size());
     for (auto& aspect : story.aspect_names) {
         graph::AspectVisual visual;
-        visual.cursor = base::char_count(aspect.name);
         visual.name = TextLine::from_string(std::move(aspect.name));
+        visual.cursor = char_count(visual.name);
         visual.values.reserve(std::max<std::size_t>(aspect.values.size(), 1));
         for (auto& value : aspect.values) visual.values.push_back(graph::NodeVisual::make(std::move(value), {0, 0}));
         if (visual.values.empty()) visual.values.push_back(graph::NodeVisual::make("", {0, 0}));
@@ -471,8 +476,8 @@ void wiring_with(Graph& graph, std::string_view text, const EventKeys& events) {
             if (keyword == "owner") field = &graph.event_wiring_mut(index).owner;
             else if (keyword == "dialog") field = &graph.event_wiring_mut(index).dialog;
             if (!field) return;
-            field->cursor = base::char_count(value);
             field->line = TextLine::from_string(std::string(value));
+            field->cursor = char_count(field->line);
         } else if (keyword == "dialog") {
             graph.idle.emplace_back(std::string(name), std::string(value));
         }

@@ -107,6 +107,11 @@ template <class E> struct ParseError {
 // base::trim, with ASCII white space stripped in place: only a token that ends in a non-ASCII
 // character on either side goes the long way (it may be white space of another script).
 inline std::string_view trim(std::string_view text) {
+    // Most tokens start and end in a visible ASCII character: nothing to strip.
+    if (!text.empty()) {
+        auto first = static_cast<unsigned char>(text.front()), last = static_cast<unsigned char>(text.back());
+        if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return text;
+    }
     auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     std::size_t begin = 0, end = text.size();
     while (begin < end && space(text[begin])) ++begin;
