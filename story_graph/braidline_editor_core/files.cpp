@@ -1,6 +1,7 @@
 #include "story_graph/braidline_editor_core/files.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -102,21 +103,27 @@ class EventKeys {
 };
 
 // base::split_white_space, for a line of ASCII without decoding characters; any other line
-// goes the long way.
+// goes the long way. Bytes are classed by a table: word, ASCII white space, or not ASCII.
 void split_words(std::string_view line, std::vector<std::string_view>& words) {
+    enum : unsigned char { word = 0, space = 1, high = 2 };
+    static constexpr auto classes = [] {
+        std::array<unsigned char, 256> table{};
+        for (int c = 0x80; c < 0x100; ++c) table[c] = high;
+        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[static_cast<unsigned char>(c)] = space;
+        return table;
+    }();
+    auto of = [](char c) { return classes[static_cast<unsigned char>(c)]; };
     words.clear();
-    std::size_t start = std::string_view::npos;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (static_cast<unsigned char>(c) >= 0x80) return base::split_white_space(line, words);
-        if (c == ' ' || (c >= '\t' && c <= '\r')) {
-            if (start != std::string_view::npos) words.push_back(line.substr(start, i - start));
-            start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
-            start = i;
-        }
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && of(line[i]) == space) ++i;
+        if (i == n) break;
+        const std::size_t start = i;
+        while (i < n && of(line[i]) == word) ++i;
+        if (i < n && of(line[i]) == high) return base::split_white_space(line, words);
+        words.push_back(line.substr(start, i - start));
     }
-    if (start != std::string_view::npos) words.push_back(line.substr(start));
 }
 
 // The lines under an open header path of exactly two names: `header(section, key)` for each
@@ -294,7 +301,12 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
         visual.name = TextLine::from_string(std::move(aspect.name));
         visual.cursor = char_count(visual.name);
         visual.values.reserve(std::max<std::size_t>(aspect.values.size(), 1));
-        for (auto& value : aspect.values) visual.values.push_back(graph::NodeVisual::make(std::move(value), {0, 0}));
+        // NodeVisual::make at the origin, built in place.
+        for (auto& value : aspect.values) {
+            auto& node = visual.values.emplace_back();
+            node.name = TextLine::from_string(std::move(value));
+            node.cursor = char_count(node.name);
+        }
         if (visual.values.empty()) visual.values.push_back(graph::NodeVisual::make("", {0, 0}));
         graph.aspects.push_back(std::move(visual));
     }
