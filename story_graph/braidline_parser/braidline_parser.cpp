@@ -1,6 +1,7 @@
 #include "story_graph/braidline_parser/braidline_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <span>
@@ -324,13 +325,19 @@ std::expected<void, Error> BraidlineParser::run(std::string_view text) {
 } // namespace
 
 std::optional<char32_t> invalid_name_character(std::string_view name) {
+    // ASCII bytes the rule allows, looked up rather than tested range by range.
+    static constexpr auto allowed = [] {
+        std::array<bool, 128> table{};
+        for (int c = 0; c < 128; ++c)
+            table[c] = c == ' ' || c == '-' || c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+        return table;
+    }();
     std::size_t pos = 0;
     while (pos < name.size()) {
         unsigned char b = static_cast<unsigned char>(name[pos]);
         if (b < 0x80) {
             ++pos;
-            if (b == ' ' || b == '-' || b == '_' || (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z'))
-                continue;
+            if (allowed[b]) continue;
             return static_cast<char32_t>(b);
         }
         auto c = base::next_char(name, pos);
