@@ -26,6 +26,7 @@
 #include "base/files.h"
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 namespace pellock {
@@ -46,12 +47,23 @@ template <FileFormat T> class Document {
 
     // Reads and loads the file, then watches it.
     [[nodiscard]] static std::expected<Document, OpenError<LoadError>> open(std::filesystem::path file) {
-        auto loaded = read_and_load(file);
-        if (!loaded) return std::unexpected(std::move(loaded.error()));
-        Document doc(std::move(*loaded));
-        doc.path = std::move(file);
-        doc.rewatch();
-        return doc;
+        if constexpr (rebuilds_first) {
+            auto bytes = base::read_file(file);
+            if (!bytes) return std::unexpected(OpenError<LoadError>{ReadError{std::move(bytes.error())}});
+            auto loaded = T::load_keeping(std::move(*bytes), file);
+            if (!loaded) return std::unexpected(OpenError<LoadError>{std::move(loaded.error())});
+            Document doc(std::move(loaded->first), std::move(loaded->second));
+            doc.path = std::move(file);
+            doc.rewatch();
+            return doc;
+        } else {
+            auto loaded = read_and_load(file);
+            if (!loaded) return std::unexpected(std::move(loaded.error()));
+            Document doc(std::move(*loaded));
+            doc.path = std::move(file);
+            doc.rewatch();
+            return doc;
+        }
     }
 
     // Takes `next` as the file's content: the history restarts from it, clean.
@@ -226,6 +238,18 @@ template <FileFormat T> class Document {
 
   private:
     static constexpr bool derives_saved = history::Stepped<T> && LendsStored<T>;
+    static constexpr bool rebuilds_first = !history::Stepped<T> && RebuildsOpened<T>;
+
+    // An opened document whose first snapshot is rebuilt from what the load read when first needed.
+    template <class Source>
+    Document(T loaded, Source source)
+        : value(std::move(loaded)),
+          history(std::function<T()>([source = std::move(source)] { return T::rebuild(source); }), 0) {
+        if constexpr (defers_saved)
+            saved_deferred_ = true;
+        else
+            saved_bytes_ = value.store();
+    }
     static constexpr bool defers_saved = !history::Stepped<T> && StoresSavedOnDemand<T>;
 
     // The stored form of the first snapshot, which no operation here drops while its bytes are

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -56,6 +57,17 @@ concept ComparesStored = requires(const T& a, const T& b) {
 template <class T>
 concept LendsStored = requires(const T& value) {
     { value.stored_view() } -> std::same_as<std::string_view>;
+};
+
+// A type whose opened value can be made again, without a word to the user, from what its load
+// read (`Source`): a document opened from a file then rebuilds its first undo snapshot when it is
+// first needed instead of copying the value at open. `load_keeping` is `load` that also hands out
+// what it read, taking the bytes over; `rebuild` gives a value equal to the one it loaded.
+template <class T>
+concept RebuildsOpened = requires(std::string bytes, const std::optional<std::filesystem::path>& path,
+                                  const typename T::Source& source) {
+    { T::load_keeping(std::move(bytes), path) } -> std::same_as<std::expected<std::pair<T, typename T::Source>, typename T::Error>>;
+    { T::rebuild(source) } -> std::same_as<T>;
 };
 
 // A type whose stored form is costly to build and is a pure function of the value: an opened

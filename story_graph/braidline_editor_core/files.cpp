@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
+#include <tuple>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -476,7 +478,8 @@ std::optional<std::string> store_wiring(const Graph& graph) {
 
 namespace {
 
-void wiring_with(Graph& graph, std::string_view text, const EventKeys& events) {
+// `warn` off when the text is read again to rebuild a graph it already warned about.
+void wiring_with(Graph& graph, std::string_view text, const EventKeys& events, bool warn = true) {
     std::vector<std::size_t> occurrences(events.groups());
     // Sized once rather than grown entry by entry.
     if (graph.wiring.size() < graph.events.size()) graph.wiring.resize(graph.events.size());
@@ -502,7 +505,7 @@ void wiring_with(Graph& graph, std::string_view text, const EventKeys& events) {
         std::string_view keyword = split.head;
         std::string_view value = conditions::trim(split.rest);
         if (target == Target::UnknownEvent) {
-            fmt::print(stderr, "warning: wiring references unknown event: {}\n", escaped(name));
+            if (warn) fmt::print(stderr, "warning: wiring references unknown event: {}\n", escaped(name));
         } else if (target == Target::Event) {
             graph::TextField* field = nullptr;
             if (keyword == "owner") field = &graph.event_wiring_mut(index).owner;
@@ -534,31 +537,64 @@ std::expected<void, std::string> load_wiring(Graph& graph, const std::filesystem
 
 namespace braidline_editor_core::graph {
 
-std::expected<Graph, LoadError> Graph::load(std::string_view bytes, const std::optional<std::filesystem::path>& path) {
-    auto story = braidline_parser::parse_braidline_lists(bytes);
-    if (!story) return std::unexpected(LoadError{story.error().to_string()});
-    Graph graph = files::graph_from_lists(std::move(*story));
-    if (!path) return graph;
+namespace {
+
+// The graph of a story text that reads, with the companion texts applied (one table of event keys
+// for both).
+Graph graph_with(braidline_parser::StoryLists story, const std::optional<std::string>& layout,
+                 const std::optional<std::string>& wiring, bool warn) {
+    Graph graph = files::graph_from_lists(std::move(story));
+    if (!layout && !wiring) return graph;
+    files::EventKeys keys(graph);
+    if (layout) files::layout_with(graph, *layout, keys);
+    if (wiring) files::wiring_with(graph, *wiring, keys, warn);
+    return graph;
+}
+
+// The companion texts beside `path` that exist and read; the others are reported and left out.
+std::pair<std::optional<std::string>, std::optional<std::string>> companion_texts(const std::filesystem::path& path) {
     auto exists = [](const std::filesystem::path& p) {
         std::error_code ec;
         auto status = std::filesystem::status(p, ec);
         return !ec && status.type() != std::filesystem::file_type::not_found;
     };
-    // One table of event keys for both companions.
-    std::optional<files::EventKeys> keys;
-    auto keyed = [&]() -> const files::EventKeys& {
-        if (!keys) keys.emplace(graph);
-        return *keys;
-    };
-    if (auto layout = base::with_extension(*path, "brlx"); exists(layout)) {
-        if (auto text = files::read_text(layout)) files::layout_with(graph, *text, keyed());
+    std::pair<std::optional<std::string>, std::optional<std::string>> texts;
+    if (auto layout = base::with_extension(path, "brlx"); exists(layout)) {
+        if (auto text = files::read_text(layout)) texts.first = std::move(*text);
         else fmt::print(stderr, "Ignoring layout file: {}\n", text.error());
     }
-    if (auto wires = base::with_extension(*path, "brwx"); exists(wires)) {
-        if (auto text = files::read_text(wires)) files::wiring_with(graph, *text, keyed());
+    if (auto wires = base::with_extension(path, "brwx"); exists(wires)) {
+        if (auto text = files::read_text(wires)) texts.second = std::move(*text);
         else fmt::print(stderr, "Ignoring wiring file: {}\n", text.error());
     }
-    return graph;
+    return texts;
+}
+
+} // namespace
+
+std::expected<Graph, LoadError> Graph::load(std::string_view bytes, const std::optional<std::filesystem::path>& path) {
+    auto story = braidline_parser::parse_braidline_lists(bytes);
+    if (!story) return std::unexpected(LoadError{story.error().to_string()});
+    if (!path) return files::graph_from_lists(std::move(*story));
+    auto [layout, wiring] = companion_texts(*path);
+    return graph_with(std::move(*story), layout, wiring, true);
+}
+
+std::expected<std::pair<Graph, Graph::Source>, LoadError>
+Graph::load_keeping(std::string bytes, const std::optional<std::filesystem::path>& path) {
+    auto story = braidline_parser::parse_braidline_lists(bytes);
+    if (!story) return std::unexpected(LoadError{story.error().to_string()});
+    Source source{std::move(bytes), std::nullopt, std::nullopt};
+    if (path) std::tie(source.layout, source.wiring) = companion_texts(*path);
+    Graph graph = graph_with(std::move(*story), source.layout, source.wiring, true);
+    return std::pair<Graph, Source>(std::move(graph), std::move(source));
+}
+
+Graph Graph::rebuild(const Source& source) {
+    auto story = braidline_parser::parse_braidline_lists(source.story);
+    // The same text read before: it cannot fail now.
+    if (!story) std::abort();
+    return graph_with(std::move(*story), source.layout, source.wiring, false);
 }
 
 std::string Graph::store() const {
