@@ -22,17 +22,29 @@ template <class F> std::optional<F> parse_float(std::string_view text) {
         body.remove_prefix(1);
     }
     if (body.empty()) return std::nullopt;
-    if (equals_ascii_ignore_case(body, "inf") || equals_ascii_ignore_case(body, "infinity")) {
+    // The words start with a letter; most texts are digits and skip them.
+    const char lead = static_cast<char>(body[0] | 0x20);
+    if (lead == 'i' && (equals_ascii_ignore_case(body, "inf") || equals_ascii_ignore_case(body, "infinity"))) {
         return negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
     }
-    if (equals_ascii_ignore_case(body, "nan")) {
+    if (lead == 'n' && equals_ascii_ignore_case(body, "nan")) {
         F nan = std::numeric_limits<F>::quiet_NaN();
         return negative ? -nan : nan;
     }
     // Validate the shape ourselves: from_chars would also take "inf" spellings and hex forms.
     std::size_t i = 0;
     std::size_t int_digits = 0, frac_digits = 0;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++int_digits;
+    // Wraps past ten digits; read only for seven or fewer.
+    std::uint32_t whole = 0;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') {
+        whole = whole * 10 + static_cast<std::uint32_t>(body[i] - '0');
+        ++i, ++int_digits;
+    }
+    // Short whole numbers (most coordinates) are exact in either type: no conversion needed.
+    if (i == body.size() && int_digits <= 7) {
+        F value = static_cast<F>(whole);
+        return negative ? -value : value;
+    }
     if (i < body.size() && body[i] == '.') {
         ++i;
         while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++frac_digits;
@@ -47,13 +59,6 @@ template <class F> std::optional<F> parse_float(std::string_view text) {
     }
     if (i != body.size()) return std::nullopt;
     F value{};
-    // Short whole numbers (most coordinates) are exact in either type: no conversion needed.
-    if (int_digits == body.size() && int_digits <= 7) {
-        std::uint32_t whole = 0;
-        for (char c : body) whole = whole * 10 + static_cast<std::uint32_t>(c - '0');
-        value = static_cast<F>(whole);
-        return negative ? -value : value;
-    }
     auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
     if (ptr != body.data() + body.size()) return std::nullopt;
     if (ec == std::errc::result_out_of_range) {

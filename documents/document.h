@@ -12,6 +12,9 @@
 // as long as the saved snapshot is in the history, not held a second time: they are the stored
 // form of that snapshot (rebuilt when a disk check or a merge needs them), so a large text is not
 // kept once more for them.
+//
+// A type that stores on demand (file_format.h) and is kept whole in the history has the saved bytes
+// of a new or opened document built from the history's first snapshot when they are first needed.
 #pragma once
 
 #include "documents/backups.h"
@@ -23,6 +26,7 @@
 #include "base/files.h"
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 namespace pellock {
@@ -35,18 +39,31 @@ template <FileFormat T> class Document {
     explicit Document(T initial) : value(std::move(initial)), history(value) {
         if constexpr (derives_saved)
             saved_in_history_ = true;
+        else if constexpr (defers_saved)
+            saved_deferred_ = true;
         else
             saved_bytes_ = value.store();
     }
 
     // Reads and loads the file, then watches it.
     [[nodiscard]] static std::expected<Document, OpenError<LoadError>> open(std::filesystem::path file) {
-        auto loaded = read_and_load(file);
-        if (!loaded) return std::unexpected(std::move(loaded.error()));
-        Document doc(std::move(*loaded));
-        doc.path = std::move(file);
-        doc.rewatch();
-        return doc;
+        if constexpr (rebuilds_first) {
+            auto bytes = base::read_file(file);
+            if (!bytes) return std::unexpected(OpenError<LoadError>{ReadError{std::move(bytes.error())}});
+            auto loaded = T::load_keeping(std::move(*bytes), file);
+            if (!loaded) return std::unexpected(OpenError<LoadError>{std::move(loaded.error())});
+            Document doc(std::move(loaded->first), std::move(loaded->second));
+            doc.path = std::move(file);
+            doc.rewatch();
+            return doc;
+        } else {
+            auto loaded = read_and_load(file);
+            if (!loaded) return std::unexpected(std::move(loaded.error()));
+            Document doc(std::move(*loaded));
+            doc.path = std::move(file);
+            doc.rewatch();
+            return doc;
+        }
     }
 
     // Takes `next` as the file's content: the history restarts from it, clean.
@@ -195,18 +212,21 @@ template <FileFormat T> class Document {
         if constexpr (derives_saved) {
             if (saved_in_history_) return saved_snapshot_view([](std::string_view v) { return std::string(v); });
         }
+        build_deferred_saved_bytes();
         return saved_bytes_;
     }
     [[nodiscard]] bool saved_bytes_are(std::string_view bytes) const {
         if constexpr (derives_saved) {
             if (saved_in_history_) return saved_snapshot_view([&](std::string_view v) { return v == bytes; });
         }
+        build_deferred_saved_bytes();
         return saved_bytes_ == bytes;
     }
     // Saved bytes that the file is known to hold by other means.
     void set_saved_bytes(std::string bytes) {
         saved_bytes_ = std::move(bytes);
         saved_in_history_ = false;
+        saved_deferred_ = false;
     }
 
     T value;
@@ -218,6 +238,30 @@ template <FileFormat T> class Document {
 
   private:
     static constexpr bool derives_saved = history::Stepped<T> && LendsStored<T>;
+    static constexpr bool rebuilds_first = !history::Stepped<T> && RebuildsOpened<T>;
+
+    // An opened document whose first snapshot is rebuilt from what the load read when first needed.
+    template <class Source>
+    Document(T loaded, Source source)
+        : value(std::move(loaded)),
+          history(std::function<T()>([source = std::move(source)] { return T::rebuild(source); }), 0) {
+        if constexpr (defers_saved)
+            saved_deferred_ = true;
+        else
+            saved_bytes_ = value.store();
+    }
+    static constexpr bool defers_saved = !history::Stepped<T> && StoresSavedOnDemand<T>;
+
+    // The stored form of the first snapshot, which no operation here drops while its bytes are
+    // pending (the history has no limit, and adopt sets new saved bytes before it resets), built
+    // once on first use.
+    void build_deferred_saved_bytes() const {
+        if constexpr (defers_saved) {
+            if (!saved_deferred_) return;
+            saved_bytes_ = history.snapshots().front().store();
+            saved_deferred_ = false;
+        }
+    }
 
     // `f` of the saved snapshot's stored form; a snapshot other than the current one is rebuilt.
     template <class F> auto saved_snapshot_view(F f) const {
@@ -267,9 +311,12 @@ template <FileFormat T> class Document {
         return {};
     }
 
-    // Held while `saved_in_history_` is false; otherwise the saved snapshot's stored form.
-    std::string saved_bytes_;
+    // Held while `saved_in_history_` is false; otherwise the saved snapshot's stored form. While
+    // `saved_deferred_` is set they are still to be built (mutable: building them changes nothing
+    // a caller can see).
+    mutable std::string saved_bytes_;
     bool saved_in_history_ = false;
+    mutable bool saved_deferred_ = false;
 };
 
 } // namespace pellock

@@ -10,6 +10,8 @@
 //   std::vector<pellock::ExtraFile> extra_files(const path& main_file) const;
 //   bool same_stored(const T& other) const;             store() == other.store(), found cheaper
 //   std::string_view stored_view() const;               store()'s bytes, held whole by the value
+//   static constexpr bool stores_saved_on_demand = true; store() is pure and worth putting off:
+//                                                       the saved bytes are built when first needed
 // Without merge every merge fails; without extra_files there are no companion files.
 #pragma once
 
@@ -21,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -55,6 +58,22 @@ template <class T>
 concept LendsStored = requires(const T& value) {
     { value.stored_view() } -> std::same_as<std::string_view>;
 };
+
+// A type whose opened value can be made again, without a word to the user, from what its load
+// read (`Source`): a document opened from a file then rebuilds its first undo snapshot when it is
+// first needed instead of copying the value at open. `load_keeping` is `load` that also hands out
+// what it read, taking the bytes over; `rebuild` gives a value equal to the one it loaded.
+template <class T>
+concept RebuildsOpened = requires(std::string bytes, const std::optional<std::filesystem::path>& path,
+                                  const typename T::Source& source) {
+    { T::load_keeping(std::move(bytes), path) } -> std::same_as<std::expected<std::pair<T, typename T::Source>, typename T::Error>>;
+    { T::rebuild(source) } -> std::same_as<T>;
+};
+
+// A type whose stored form is costly to build and is a pure function of the value: an opened
+// document builds its saved bytes when a disk check or a merge first needs them, not at open.
+template <class T>
+concept StoresSavedOnDemand = requires { requires T::stores_saved_on_demand; };
 
 template <class T>
 concept FormatWithCompanions = requires(const T& value, const std::filesystem::path& path) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,23 +92,42 @@ namespace detail {
 
 template <class T, bool stepped> class Store;
 
+// The first snapshot may be given as a way to make it, made when it is first looked at (mutable:
+// making it changes nothing a caller can see).
 template <class T> class Store<T, false> {
   public:
     explicit Store(T initial) { snapshots_.push_back(std::move(initial)); }
+    explicit Store(std::function<T()> make_first) : make_first_(std::move(make_first)) { snapshots_.emplace_back(); }
     [[nodiscard]] std::size_t size() const { return snapshots_.size(); }
-    [[nodiscard]] const T& at(std::size_t index) const { return snapshots_[index]; }
+    [[nodiscard]] const T& at(std::size_t index) const {
+        if (index == 0) make_first();
+        return snapshots_[index];
+    }
     void keep_first(std::size_t count) {
         snapshots_.erase(snapshots_.begin() + static_cast<std::ptrdiff_t>(count), snapshots_.end());
     }
     void push(T snapshot) { snapshots_.push_back(std::move(snapshot)); }
-    void pop_front() { snapshots_.pop_front(); }
+    void pop_front() {
+        snapshots_.pop_front();
+        make_first_ = nullptr;
+    }
     void step_back(std::size_t) {}
     void step_forward(std::size_t) {}
-    [[nodiscard]] T copy_of(std::size_t, std::size_t index) const { return snapshots_[index]; }
-    [[nodiscard]] const std::deque<T>& snapshots() const { return snapshots_; }
+    [[nodiscard]] T copy_of(std::size_t, std::size_t index) const { return at(index); }
+    [[nodiscard]] const std::deque<T>& snapshots() const {
+        make_first();
+        return snapshots_;
+    }
 
   private:
-    std::deque<T> snapshots_;
+    void make_first() const {
+        if (!make_first_) return;
+        snapshots_.front() = make_first_();
+        make_first_ = nullptr;
+    }
+
+    mutable std::deque<T> snapshots_;
+    mutable std::function<T()> make_first_;
 };
 
 // `steps_[i]` leads from snapshot i to snapshot i + 1; `value_` is the snapshot at the index
@@ -155,6 +175,10 @@ template <class T> class History {
   public:
     // One snapshot, counted as saved. `max_len` 0 keeps every snapshot.
     explicit History(T initial, std::size_t max_len = 0) : store_(std::move(initial)), max_len_(max_len) {}
+    // The same, with the snapshot made by `make_first` when it is first needed: for a value that
+    // can be rebuilt more cheaply later than copied now. Snapshots kept whole only.
+    History(std::function<T()> make_first, std::size_t max_len) requires(!Stepped<T>)
+        : store_(std::move(make_first)), max_len_(max_len) {}
 
     // Records `snapshot` after the current one: the redo tail goes first (with the saved mark
     // when it pointed into it), then at the limit the oldest snapshots.

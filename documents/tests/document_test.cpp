@@ -65,6 +65,145 @@ TEST_F(Documents, a_type_that_compares_stored_forms_is_not_stored_to_commit) {
     EXPECT_EQ(doc.history.size(), 3u); // 1, 2, 3: the repeated 2 made no step
 }
 
+// A note that stores on demand; store() counts its calls.
+struct OnDemand {
+    using Error = std::string;
+    std::string text;
+    static constexpr bool stores_saved_on_demand = true;
+    static inline int stores = 0;
+    static std::expected<OnDemand, std::string> load(std::string_view bytes,
+                                                     const std::optional<std::filesystem::path>& path) {
+        auto note = Note::load(bytes, path);
+        if (!note) return std::unexpected(note.error());
+        return OnDemand{note->text};
+    }
+    std::string store() const {
+        ++stores;
+        return text;
+    }
+    static std::optional<OnDemand> merge(std::string_view base, std::string_view ours, std::string_view theirs,
+                                         const std::optional<std::filesystem::path>& path) {
+        auto merged = Note::merge(base, ours, theirs, path);
+        if (!merged) return std::nullopt;
+        return OnDemand{merged->text};
+    }
+};
+
+// Opening stores nothing; the saved bytes are still the opened value's stored form (not the file's
+// bytes, nor an edit made since), built once, and disk checks, merges and saves use them as before.
+TEST_F(Documents, saved_bytes_stored_on_demand_are_those_of_the_opened_value) {
+    put(dir / "a.txt", "a\r\nb\r\nc\r\nd\r\ne\r\n");
+    OnDemand::stores = 0;
+    auto opened = Document<OnDemand>::open(dir / "a.txt");
+    ASSERT_TRUE(opened);
+    Document<OnDemand> doc = std::move(*opened);
+    EXPECT_EQ(OnDemand::stores, 0);
+    EXPECT_FALSE(doc.is_modified());
+
+    doc.value.text = "A\nb\nc\nd\ne\n";
+    doc.pending_edit = true;
+    doc.commit();
+    EXPECT_EQ(doc.saved_bytes(), "a\nb\nc\nd\ne\n");
+    EXPECT_TRUE(doc.saved_bytes_are("a\nb\nc\nd\ne\n"));
+    EXPECT_FALSE(doc.saved_bytes_are("a\r\nb\r\nc\r\nd\r\ne\r\n"));
+    int after_first = OnDemand::stores;
+    (void)doc.saved_bytes();
+    EXPECT_EQ(OnDemand::stores, after_first);
+
+    put(dir / "a.txt", "a\nb\nc\nd\nE\n");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(doc.poll(), DiskChange::Conflict);
+    ASSERT_TRUE(doc.merge_disk());
+    EXPECT_EQ(doc.value.text, "A\nb\nc\nd\nE\n");
+    ASSERT_TRUE(doc.save());
+    EXPECT_EQ(doc.saved_bytes(), "A\nb\nc\nd\nE\n");
+    EXPECT_FALSE(doc.is_modified());
+    ASSERT_TRUE(doc.undo());
+    EXPECT_TRUE(doc.is_modified());
+
+    // A new document's saved bytes are its first value's, whatever it became since.
+    Document<OnDemand> fresh(OnDemand{"new"});
+    fresh.value.text = "edited";
+    fresh.pending_edit = true;
+    fresh.commit();
+    EXPECT_EQ(fresh.saved_bytes(), "new");
+}
+
+// A note that rebuilds an opened value from the bytes it read; copies and rebuilds are counted.
+struct Rebuilt {
+    using Error = std::string;
+    struct Source {
+        std::string bytes;
+    };
+    std::string text;
+    static inline int copies = 0, rebuilds = 0;
+
+    explicit Rebuilt(std::string t = {}) : text(std::move(t)) {}
+    Rebuilt(const Rebuilt& other) : text(other.text) { ++copies; }
+    Rebuilt(Rebuilt&&) = default;
+    Rebuilt& operator=(const Rebuilt& other) {
+        text = other.text;
+        ++copies;
+        return *this;
+    }
+    Rebuilt& operator=(Rebuilt&&) = default;
+
+    static std::expected<Rebuilt, std::string> load(std::string_view bytes,
+                                                    const std::optional<std::filesystem::path>& path) {
+        auto note = Note::load(bytes, path);
+        if (!note) return std::unexpected(note.error());
+        return Rebuilt(note->text);
+    }
+    static std::expected<std::pair<Rebuilt, Source>, std::string>
+    load_keeping(std::string bytes, const std::optional<std::filesystem::path>& path) {
+        auto loaded = load(bytes, path);
+        if (!loaded) return std::unexpected(loaded.error());
+        return std::pair<Rebuilt, Source>(std::move(*loaded), Source{std::move(bytes)});
+    }
+    static Rebuilt rebuild(const Source& source) {
+        ++rebuilds;
+        return std::move(*load(source.bytes, std::nullopt));
+    }
+    [[nodiscard]] std::string store() const { return text; }
+};
+
+// Opening copies nothing; the first snapshot is rebuilt once, when the first commit compares
+// against it, and undo, saved bytes and the modified state are those of the value that was read.
+TEST_F(Documents, an_opened_value_that_rebuilds_is_not_copied_and_undo_brings_it_back) {
+    put(dir / "a.txt", "one\r\n");
+    Rebuilt::copies = Rebuilt::rebuilds = 0;
+    auto opened = Document<Rebuilt>::open(dir / "a.txt");
+    ASSERT_TRUE(opened);
+    Document<Rebuilt> doc = std::move(*opened);
+    EXPECT_EQ(Rebuilt::copies, 0);
+    EXPECT_EQ(Rebuilt::rebuilds, 0);
+    EXPECT_FALSE(doc.is_modified());
+    EXPECT_EQ(doc.saved_bytes(), "one\n");
+
+    doc.value.text = "two";
+    doc.pending_edit = true;
+    doc.commit();
+    EXPECT_EQ(Rebuilt::rebuilds, 1);
+    EXPECT_EQ(doc.history.size(), 2u);
+    EXPECT_TRUE(doc.is_modified());
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(doc.value.text, "one\n");
+    EXPECT_FALSE(doc.is_modified());
+    ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(doc.value.text, "two");
+    EXPECT_EQ(Rebuilt::rebuilds, 1);
+
+    // An edit that stores as the opened value makes no step.
+    Rebuilt::rebuilds = 0;
+    put(dir / "b.txt", "same");
+    auto same = Document<Rebuilt>::open(dir / "b.txt");
+    ASSERT_TRUE(same);
+    same->pending_edit = true;
+    same->commit();
+    EXPECT_EQ(same->history.size(), 1u);
+    EXPECT_EQ(Rebuilt::rebuilds, 1);
+}
+
 TEST_F(Documents, undo_commits_a_pending_edit_first_and_redo_brings_it_back) {
     NoteDoc doc(Note{"one"});
     EXPECT_FALSE(doc.undo());

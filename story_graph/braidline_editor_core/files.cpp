@@ -1,10 +1,14 @@
 #include "story_graph/braidline_editor_core/files.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
 #include <functional>
+#include <tuple>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -41,6 +45,24 @@ std::string escaped(std::string_view key) {
 template <class V>
 using NameMap = std::unordered_map<std::string, V, section_format::NameHash, std::equal_to<>>;
 
+// The slot hash of the event keys, eight bytes a step: only where a key sits in the table depends on it.
+std::size_t key_hash(std::string_view key) {
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = key.size() * k;
+    std::size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, key.data() + i, 8);
+        h = (h ^ word) * k;
+        h ^= h >> 29;
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t shift = 0; i < key.size(); ++i, shift += 8)
+        tail |= std::uint64_t{static_cast<unsigned char>(key[i])} << shift;
+    h = (h ^ tail) * k;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
 // Events grouped by key, in index order: keys are not unique (pasted events share names, and
 // joined paths can collide), so the k-th header of a key belongs to the k-th event with that key.
 // The keys lie end to end in one text and a table of hashes finds them, with no allocation per event.
@@ -50,6 +72,7 @@ class EventKeys {
         std::size_t n = graph.events.size();
         std::vector<std::size_t> group_of(n);
         slots_.assign(std::max<std::size_t>(64, std::bit_ceil(n * 2 + 1)), 0);
+        bounds_.reserve(n + 1);
         bounds_.push_back(0);
         std::string key;
         for (std::size_t e = 0; e < n; ++e) {
@@ -61,7 +84,7 @@ class EventKeys {
             };
             for (const auto& group : graph.events[e].group) add(group);
             add(graph.events[e].name.text());
-            std::size_t hash = std::hash<std::string_view>{}(key);
+            std::size_t hash = key_hash(key);
             std::size_t mask = slots_.size() - 1, i = hash & mask;
             while (slots_[i] != 0 && this->key(slots_[i] - 1) != key) i = (i + 1) & mask;
             if (slots_[i] == 0) {
@@ -82,7 +105,7 @@ class EventKeys {
     [[nodiscard]] std::size_t groups() const { return bounds_.size() - 1; }
     [[nodiscard]] std::optional<std::size_t> group(std::string_view key) const {
         std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = std::hash<std::string_view>{}(key) & mask; slots_[i] != 0; i = (i + 1) & mask)
+        for (std::size_t i = key_hash(key) & mask; slots_[i] != 0; i = (i + 1) & mask)
             if (this->key(slots_[i] - 1) == key) return slots_[i] - 1;
         return std::nullopt;
     }
@@ -102,21 +125,27 @@ class EventKeys {
 };
 
 // base::split_white_space, for a line of ASCII without decoding characters; any other line
-// goes the long way.
+// goes the long way. Bytes are classed by a table: word, ASCII white space, or not ASCII.
 void split_words(std::string_view line, std::vector<std::string_view>& words) {
+    enum : unsigned char { word = 0, space = 1, high = 2 };
+    static constexpr auto classes = [] {
+        std::array<unsigned char, 256> table{};
+        for (int c = 0x80; c < 0x100; ++c) table[c] = high;
+        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) table[static_cast<unsigned char>(c)] = space;
+        return table;
+    }();
+    auto of = [](char c) { return classes[static_cast<unsigned char>(c)]; };
     words.clear();
-    std::size_t start = std::string_view::npos;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (static_cast<unsigned char>(c) >= 0x80) return base::split_white_space(line, words);
-        if (c == ' ' || (c >= '\t' && c <= '\r')) {
-            if (start != std::string_view::npos) words.push_back(line.substr(start, i - start));
-            start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
-            start = i;
-        }
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && of(line[i]) == space) ++i;
+        if (i == n) break;
+        const std::size_t start = i;
+        while (i < n && of(line[i]) == word) ++i;
+        if (i < n && of(line[i]) == high) return base::split_white_space(line, words);
+        words.push_back(line.substr(start, i - start));
     }
-    if (start != std::string_view::npos) words.push_back(line.substr(start));
 }
 
 // The lines under an open header path of exactly two names: `header(section, key)` for each
@@ -146,6 +175,11 @@ std::expected<std::string, std::string> read_text(const std::filesystem::path& p
     if (!base::is_valid_utf8(*bytes))
         return std::unexpected(fmt::format("{}: stream did not contain valid UTF-8", base::display(path)));
     return std::move(*bytes);
+}
+
+// base::char_count of a line's text, which an ASCII line (one without an index table) has as its size.
+std::uint64_t char_count(const TextLine& line) {
+    return line.offsets().empty() ? line.text().size() : base::char_count(line.text());
 }
 
 // "x y" in the shortest form that reads back.
@@ -276,8 +310,8 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
         }
         // EventVisual::make with all its positions at once, one per alternative.
         graph::EventVisual visual;
-        visual.cursor = base::char_count(name);
         visual.name = TextLine::from_string(std::move(name));
+        visual.cursor = char_count(visual.name);
         visual.group = std::move(path);
         visual.positions.assign(alternatives.size(), graph::Point{0, 0});
         graph.alternatives.push_back(std::move(alternatives));
@@ -286,10 +320,15 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
     graph.aspects.reserve(story.aspect_names.size());
     for (auto& aspect : story.aspect_names) {
         graph::AspectVisual visual;
-        visual.cursor = base::char_count(aspect.name);
         visual.name = TextLine::from_string(std::move(aspect.name));
+        visual.cursor = char_count(visual.name);
         visual.values.reserve(std::max<std::size_t>(aspect.values.size(), 1));
-        for (auto& value : aspect.values) visual.values.push_back(graph::NodeVisual::make(std::move(value), {0, 0}));
+        // NodeVisual::make at the origin, built in place.
+        for (auto& value : aspect.values) {
+            auto& node = visual.values.emplace_back();
+            node.name = TextLine::from_string(std::move(value));
+            node.cursor = char_count(node.name);
+        }
         if (visual.values.empty()) visual.values.push_back(graph::NodeVisual::make("", {0, 0}));
         graph.aspects.push_back(std::move(visual));
     }
@@ -439,7 +478,8 @@ std::optional<std::string> store_wiring(const Graph& graph) {
 
 namespace {
 
-void wiring_with(Graph& graph, std::string_view text, const EventKeys& events) {
+// `warn` off when the text is read again to rebuild a graph it already warned about.
+void wiring_with(Graph& graph, std::string_view text, const EventKeys& events, bool warn = true) {
     std::vector<std::size_t> occurrences(events.groups());
     // Sized once rather than grown entry by entry.
     if (graph.wiring.size() < graph.events.size()) graph.wiring.resize(graph.events.size());
@@ -465,14 +505,14 @@ void wiring_with(Graph& graph, std::string_view text, const EventKeys& events) {
         std::string_view keyword = split.head;
         std::string_view value = conditions::trim(split.rest);
         if (target == Target::UnknownEvent) {
-            fmt::print(stderr, "warning: wiring references unknown event: {}\n", escaped(name));
+            if (warn) fmt::print(stderr, "warning: wiring references unknown event: {}\n", escaped(name));
         } else if (target == Target::Event) {
             graph::TextField* field = nullptr;
             if (keyword == "owner") field = &graph.event_wiring_mut(index).owner;
             else if (keyword == "dialog") field = &graph.event_wiring_mut(index).dialog;
             if (!field) return;
-            field->cursor = base::char_count(value);
             field->line = TextLine::from_string(std::string(value));
+            field->cursor = char_count(field->line);
         } else if (keyword == "dialog") {
             graph.idle.emplace_back(std::string(name), std::string(value));
         }
@@ -497,31 +537,64 @@ std::expected<void, std::string> load_wiring(Graph& graph, const std::filesystem
 
 namespace braidline_editor_core::graph {
 
-std::expected<Graph, LoadError> Graph::load(std::string_view bytes, const std::optional<std::filesystem::path>& path) {
-    auto story = braidline_parser::parse_braidline_lists(bytes);
-    if (!story) return std::unexpected(LoadError{story.error().to_string()});
-    Graph graph = files::graph_from_lists(std::move(*story));
-    if (!path) return graph;
+namespace {
+
+// The graph of a story text that reads, with the companion texts applied (one table of event keys
+// for both).
+Graph graph_with(braidline_parser::StoryLists story, const std::optional<std::string>& layout,
+                 const std::optional<std::string>& wiring, bool warn) {
+    Graph graph = files::graph_from_lists(std::move(story));
+    if (!layout && !wiring) return graph;
+    files::EventKeys keys(graph);
+    if (layout) files::layout_with(graph, *layout, keys);
+    if (wiring) files::wiring_with(graph, *wiring, keys, warn);
+    return graph;
+}
+
+// The companion texts beside `path` that exist and read; the others are reported and left out.
+std::pair<std::optional<std::string>, std::optional<std::string>> companion_texts(const std::filesystem::path& path) {
     auto exists = [](const std::filesystem::path& p) {
         std::error_code ec;
         auto status = std::filesystem::status(p, ec);
         return !ec && status.type() != std::filesystem::file_type::not_found;
     };
-    // One table of event keys for both companions.
-    std::optional<files::EventKeys> keys;
-    auto keyed = [&]() -> const files::EventKeys& {
-        if (!keys) keys.emplace(graph);
-        return *keys;
-    };
-    if (auto layout = base::with_extension(*path, "brlx"); exists(layout)) {
-        if (auto text = files::read_text(layout)) files::layout_with(graph, *text, keyed());
+    std::pair<std::optional<std::string>, std::optional<std::string>> texts;
+    if (auto layout = base::with_extension(path, "brlx"); exists(layout)) {
+        if (auto text = files::read_text(layout)) texts.first = std::move(*text);
         else fmt::print(stderr, "Ignoring layout file: {}\n", text.error());
     }
-    if (auto wires = base::with_extension(*path, "brwx"); exists(wires)) {
-        if (auto text = files::read_text(wires)) files::wiring_with(graph, *text, keyed());
+    if (auto wires = base::with_extension(path, "brwx"); exists(wires)) {
+        if (auto text = files::read_text(wires)) texts.second = std::move(*text);
         else fmt::print(stderr, "Ignoring wiring file: {}\n", text.error());
     }
-    return graph;
+    return texts;
+}
+
+} // namespace
+
+std::expected<Graph, LoadError> Graph::load(std::string_view bytes, const std::optional<std::filesystem::path>& path) {
+    auto story = braidline_parser::parse_braidline_lists(bytes);
+    if (!story) return std::unexpected(LoadError{story.error().to_string()});
+    if (!path) return files::graph_from_lists(std::move(*story));
+    auto [layout, wiring] = companion_texts(*path);
+    return graph_with(std::move(*story), layout, wiring, true);
+}
+
+std::expected<std::pair<Graph, Graph::Source>, LoadError>
+Graph::load_keeping(std::string bytes, const std::optional<std::filesystem::path>& path) {
+    auto story = braidline_parser::parse_braidline_lists(bytes);
+    if (!story) return std::unexpected(LoadError{story.error().to_string()});
+    Source source{std::move(bytes), std::nullopt, std::nullopt};
+    if (path) std::tie(source.layout, source.wiring) = companion_texts(*path);
+    Graph graph = graph_with(std::move(*story), source.layout, source.wiring, true);
+    return std::pair<Graph, Source>(std::move(graph), std::move(source));
+}
+
+Graph Graph::rebuild(const Source& source) {
+    auto story = braidline_parser::parse_braidline_lists(source.story);
+    // The same text read before: it cannot fail now.
+    if (!story) std::abort();
+    return graph_with(std::move(*story), source.layout, source.wiring, false);
 }
 
 std::string Graph::store() const {

@@ -19,6 +19,11 @@ std::uint64_t char_length(const std::string& text) {
     return base::char_count(text);
 }
 
+// char_length of a line's text, which an ASCII line (one without an index table) has as its size.
+std::uint64_t char_length(const TextLine& line) {
+    return line.offsets().empty() ? line.text().size() : base::char_count(line.text());
+}
+
 // Old index → new index, or none when removed, counting survivors in order.
 std::vector<std::optional<std::uint64_t>> surviving_indices(std::size_t count, const std::set<std::uint64_t>& removed) {
     std::vector<std::optional<std::uint64_t>> map(count);
@@ -33,24 +38,24 @@ std::vector<std::optional<std::uint64_t>> surviving_indices(std::size_t count, c
 
 EventVisual EventVisual::make(std::string name, Point position) {
     EventVisual v;
-    v.cursor = char_length(name);
     v.name = TextLine::from_string(std::move(name));
+    v.cursor = char_length(v.name);
     v.positions.push_back(position);
     return v;
 }
 
 NodeVisual NodeVisual::make(std::string name, Point position) {
     NodeVisual v;
-    v.cursor = char_length(name);
     v.name = TextLine::from_string(std::move(name));
+    v.cursor = char_length(v.name);
     v.position = position;
     return v;
 }
 
 AspectVisual AspectVisual::make(std::string name, NodeVisual first) {
     AspectVisual v;
-    v.cursor = char_length(name);
     v.name = TextLine::from_string(std::move(name));
+    v.cursor = char_length(v.name);
     v.values.push_back(std::move(first));
     return v;
 }

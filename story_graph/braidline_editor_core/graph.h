@@ -134,6 +134,17 @@ class Graph {
     [[nodiscard]] static std::expected<Graph, LoadError> load(std::string_view bytes,
                                                               const std::optional<std::filesystem::path>& path);
     [[nodiscard]] std::string store() const;
+    // The story text of an opened file is only needed by a disk check or a merge.
+    static constexpr bool stores_saved_on_demand = true;
+    // What an opened story was read from: its story text and the companion texts that read. The
+    // document rebuilds its first undo snapshot from them (without the warnings) when it needs it.
+    struct Source {
+        std::string story;
+        std::optional<std::string> layout, wiring;
+    };
+    [[nodiscard]] static std::expected<std::pair<Graph, Source>, LoadError>
+    load_keeping(std::string bytes, const std::optional<std::filesystem::path>& path);
+    [[nodiscard]] static Graph rebuild(const Source& source);
     [[nodiscard]] static std::optional<Graph> merge(std::string_view base, std::string_view ours,
                                                     std::string_view theirs,
                                                     const std::optional<std::filesystem::path>& path);

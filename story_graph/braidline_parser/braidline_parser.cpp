@@ -1,6 +1,8 @@
 #include "story_graph/braidline_parser/braidline_parser.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <functional>
 #include <span>
 
@@ -23,16 +25,34 @@ std::string char_text(char32_t c) {
     return base::to_utf8(c);
 }
 
+// Only the aspect table's slots depend on it: eight bytes a step.
 std::uint64_t name_hash(std::string_view name) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : name) h = (h ^ c) * 0x100000001b3ull;
-    return h;
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = name.size() * k;
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + i, 8);
+        h = (h ^ word) * k;
+        h ^= h >> 29;
+    }
+    std::uint64_t tail = 0;
+    for (std::size_t shift = 0; i < name.size(); ++i, shift += 8)
+        tail |= std::uint64_t{static_cast<unsigned char>(name[i])} << shift;
+    h = (h ^ tail) * k;
+    return h ^ (h >> 32);
 }
 
-// The first of the names equal to `name`; the lengths are compared first.
+// The first of the names equal to `name`; the lengths and the last bytes are compared first,
+// since names such as "value 1" and "value 2" tend to differ only at the end.
 std::optional<std::uint64_t> find_name(const std::vector<std::string>& names, std::string_view name) {
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i].size() == name.size() && std::string_view(names[i]) == name) return i;
+    const std::size_t n = name.size();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& candidate = names[i];
+        if (candidate.size() != n) continue;
+        if (n == 0) return i;
+        if (candidate[n - 1] == name[n - 1] && std::memcmp(candidate.data(), name.data(), n - 1) == 0) return i;
+    }
     return std::nullopt;
 }
 
@@ -115,6 +135,8 @@ std::uint64_t BraidlineParser::add_aspect(std::string_view name, std::string_vie
     std::uint64_t index = named.aspect_names.size();
     if (model_) named.info.add_aspect();
     named.aspect_names.push_back(AspectNames{std::string(name), {std::string(first_value)}});
+    // Aspects usually have a few values: room for them at once rather than growing twice.
+    named.aspect_names.back().values.reserve(4);
     aspect_index_.insert(index, named.aspect_names);
     return index;
 }
@@ -303,13 +325,19 @@ std::expected<void, Error> BraidlineParser::run(std::string_view text) {
 } // namespace
 
 std::optional<char32_t> invalid_name_character(std::string_view name) {
+    // ASCII bytes the rule allows, looked up rather than tested range by range.
+    static constexpr auto allowed = [] {
+        std::array<bool, 128> table{};
+        for (int c = 0; c < 128; ++c)
+            table[c] = c == ' ' || c == '-' || c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+        return table;
+    }();
     std::size_t pos = 0;
     while (pos < name.size()) {
         unsigned char b = static_cast<unsigned char>(name[pos]);
         if (b < 0x80) {
             ++pos;
-            if (b == ' ' || b == '-' || b == '_' || (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z'))
-                continue;
+            if (allowed[b]) continue;
             return static_cast<char32_t>(b);
         }
         auto c = base::next_char(name, pos);

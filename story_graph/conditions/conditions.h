@@ -107,6 +107,11 @@ template <class E> struct ParseError {
 // base::trim, with ASCII white space stripped in place: only a token that ends in a non-ASCII
 // character on either side goes the long way (it may be white space of another script).
 inline std::string_view trim(std::string_view text) {
+    // Most tokens start and end in a visible ASCII character: nothing to strip.
+    if (!text.empty()) {
+        auto first = static_cast<unsigned char>(text.front()), last = static_cast<unsigned char>(text.back());
+        if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return text;
+    }
     auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     std::size_t begin = 0, end = text.size();
     while (begin < end && space(text[begin])) ++begin;
@@ -468,10 +473,59 @@ template <class T> Tree<T> export_tree(Arena<T>& arena, typename Arena<T>::Id id
 
 } // namespace detail
 
+namespace detail {
+
+// The common shape, an Or of conjunctions of atoms (or one of them, or one atom), written out
+// directly: its alternatives are the conjunctions in order. The budget is charged what expand_node
+// would charge: an atom 1, a conjunction of k atoms 2k, and k more for every one after the Or's
+// first member. False (with nothing charged) for any other shape and for one that would not fit,
+// which expand_node then expands or rejects as always.
+template <class T>
+bool expand_sum_of_products(Arena<T>& arena, typename Arena<T>::Id root, Alternatives<T>& out,
+                            ExpansionBudget& budget) {
+    using Kind = typename Arena<T>::Kind;
+    const auto top = arena.node(root);
+    std::span<const typename Arena<T>::Id> terms(&root, 1);
+    if (top.kind == Kind::Or) terms = arena.members(top);
+    if (terms.size() > budget.max_alternatives) return false;
+    std::size_t charge = 0;
+    bool first = true;
+    for (auto id : terms) {
+        const auto term = arena.node(id);
+        if (term.kind == Kind::And) {
+            auto members = arena.members(term);
+            for (auto m : members)
+                if (arena.node(m).kind != Kind::Condition) return false;
+            charge += (first || top.kind != Kind::Or ? 2 : 3) * members.size();
+        } else if (term.kind == Kind::Condition) {
+            charge += 1;
+        } else {
+            return false;
+        }
+        first = false;
+    }
+    if (charge > budget.atoms) return false;
+    budget.atoms -= charge;
+    clear(out);
+    for (auto id : terms) {
+        const auto term = arena.node(id);
+        if (term.kind == Kind::Condition) {
+            out.atoms.push_back(std::move(arena.atom(term)));
+        } else {
+            for (auto m : arena.members(term)) out.atoms.push_back(std::move(arena.atom(arena.node(m))));
+        }
+        out.ends.push_back(out.atoms.size());
+    }
+    return true;
+}
+
+} // namespace detail
+
 // The alternatives of one node of an arena into `out`; the atoms move out of the arena.
 template <class T>
 std::expected<void, ExpansionLimit> expand_flat(Arena<T>& arena, typename Arena<T>::Id root, Alternatives<T>& out,
                                                 ExpansionBudget& budget, detail::Scratch<T>& scratch) {
+    if (detail::expand_sum_of_products(arena, root, out, budget)) return {};
     return detail::expand_node(arena, root, out, budget, scratch, 0);
 }
 

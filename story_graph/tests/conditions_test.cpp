@@ -89,4 +89,48 @@ TEST(Conditions, expansion_order_and_limit) {
     EXPECT_FALSE(Expr::expand(std::move(*Expr::parse_with_expression(text, atom)), 4096));
 }
 
+// expand_flat writes the common Or-of-conjunctions shape out directly: its alternatives, what it
+// charges the budget, and where a tight budget stops it must be those of the general expansion.
+TEST(Conditions, flat_expansion_matches_the_general_one_in_result_and_budget) {
+    using Arena = conditions::Arena<std::string>;
+    struct Run {
+        bool ok;
+        std::optional<conditions::ExpansionLimit> limit;
+        std::vector<std::vector<std::string>> alternatives;
+        conditions::ExpansionBudget left;
+    };
+    auto run = [](std::string_view text, conditions::ExpansionBudget budget, bool general) {
+        Arena arena;
+        conditions::FlatParser state;
+        auto root = conditions::parse_flat(text, arena, state, [&](std::string_view t) -> std::expected<Arena::Id, AtomError> {
+            return arena.condition(std::string(t));
+        });
+        EXPECT_TRUE(root) << text;
+        conditions::Alternatives<std::string> out;
+        conditions::detail::Scratch<std::string> scratch;
+        auto r = general ? conditions::detail::expand_node(arena, *root, out, budget, scratch, 0)
+                         : conditions::expand_flat(arena, *root, out, budget, scratch);
+        Run result{bool(r), r ? std::nullopt : std::optional(r.error()), {}, budget};
+        if (r)
+            for (std::size_t i = 0; i < out.size(); ++i) result.alternatives.emplace_back(out[i].begin(), out[i].end());
+        return result;
+    };
+    for (std::string_view text : {"a", "a & b & c", "a | b", "a & b | c", "a | b & c & d | e & f", "a & b | c & d",
+                                  "(a | b) & c", "a & (b | c) | d", "((a))"}) {
+        auto full = run(text, {}, true);
+        ASSERT_TRUE(full.ok) << text;
+        std::size_t charged = static_cast<std::size_t>(-1) - full.left.atoms;
+        std::size_t count = full.alternatives.size();
+        for (conditions::ExpansionBudget budget :
+             {conditions::ExpansionBudget{}, conditions::ExpansionBudget{count, charged},
+              conditions::ExpansionBudget{count, charged - 1}, conditions::ExpansionBudget{count - 1, charged}}) {
+            auto flat = run(text, budget, false), general = run(text, budget, true);
+            EXPECT_EQ(flat.ok, general.ok) << text;
+            EXPECT_EQ(flat.limit, general.limit) << text;
+            EXPECT_EQ(flat.alternatives, general.alternatives) << text;
+            EXPECT_EQ(flat.left.atoms, general.left.atoms) << text;
+        }
+    }
+}
+
 } // namespace

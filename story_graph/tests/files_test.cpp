@@ -8,6 +8,10 @@
 
 #include "story_graph/braidline_editor_core/files.h"
 
+#include <fmt/format.h>
+
+#include "documents/document.h"
+
 namespace {
 
 using namespace braidline_editor_core;
@@ -113,6 +117,62 @@ TEST(StoryFiles, document_with_companions_on_disk) {
     // An unreadable layout only warns.
     std::ofstream(folder / "tale.brlx") << "\xff";
     EXPECT_TRUE(Graph::load(g.store(), folder / "tale.brdx"));
+    std::filesystem::remove_all(folder);
+}
+
+// Everything a graph holds, as text, to compare two graphs whole.
+std::string everything(const Graph& g) {
+    std::string out = g.store() + files::store_layout(g) + files::store_wiring(g).value_or("-");
+    for (const auto& e : g.events) out += fmt::format("{} {}|", e.cursor, e.name.text());
+    for (const auto& a : g.aspects) {
+        out += fmt::format("{} {}:", a.cursor, a.name.text());
+        for (const auto& v : a.values) out += fmt::format("{} {},", v.cursor, v.name.text());
+    }
+    for (const auto& [name, dialog] : g.idle) out += name + "=" + dialog + ";";
+    return out;
+}
+
+// An opened story's first undo snapshot is rebuilt from what was read when it is needed: undo
+// brings back the opened graph whole (positions, values only the layout names, wiring), the
+// companions changed on disk since do not leak in, and the rebuild repeats no warning.
+TEST(StoryFiles, undo_after_open_brings_back_the_graph_that_was_read) {
+    char pattern[] = "/tmp/story-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::filesystem::path folder = pattern;
+    Graph g = read(story_text);
+    g.events[0].positions[0] = {10, 20};
+    g.aspects[0].values.push_back(graph::NodeVisual::make("ajar", {5, 6}));
+    g.event_wiring_mut(1).owner.line = TextLine::from_string("Guard");
+    std::ofstream(folder / "tale.brdx") << g.store();
+    for (const auto& f : g.extra_files(folder / "tale.brdx")) std::ofstream(f.path) << f.bytes;
+    std::ofstream(folder / "tale.brwx", std::ios::app) << "## Nowhere\nowner Ghost\n";
+
+    testing::internal::CaptureStderr();
+    auto opened = pellock::Document<Graph>::open(folder / "tale.brdx");
+    std::string at_open = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened);
+    auto& doc = *opened;
+    EXPECT_NE(at_open.find("unknown event"), std::string::npos);
+    const std::string read_back = everything(doc.value);
+    EXPECT_EQ(doc.value.events[0].positions[0], (graph::Point{10, 20}));
+    std::ofstream(folder / "tale.brlx") << "# events\n\n## Hall Find key\npos 99 99\n";
+
+    testing::internal::CaptureStderr();
+    doc.value.events[0].positions[0] = {30, 40};
+    doc.value.event_wiring_mut(1).owner.line = TextLine::from_string("Cook");
+    ASSERT_TRUE(doc.value.rename_aspect(0, "gate"));
+    doc.pending_edit = true;
+    doc.commit();
+    EXPECT_EQ(doc.history.size(), 2u);
+    EXPECT_TRUE(doc.is_modified());
+    ASSERT_TRUE(doc.undo());
+    Graph undone = doc.value;
+    EXPECT_FALSE(doc.is_modified());
+    EXPECT_EQ(doc.saved_bytes(), doc.value.store());
+    ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(doc.value.events[0].positions[0], (graph::Point{30, 40}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(everything(undone), read_back);
     std::filesystem::remove_all(folder);
 }
 
