@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace quorlin {
@@ -37,9 +38,20 @@ std::optional<std::filesystem::path> project_argument(int argc, char** argv) {
     return canonical;
 }
 
+// Blocks of 256 KiB and more (frame images, read-back buffers, a font bake's buffers) are mapped on
+// their own and go back to the system when freed: by default the allocator raises that threshold to
+// the largest block freed so far, and every later block up to it stays in the heap, resident after
+// its use. One arena for all threads: the font bake's thread and the driver's would otherwise each
+// keep their own, resident with what they freed, while the main heap grows beside them.
+void tune_allocator() {
+    ::mallopt(M_MMAP_THRESHOLD, 256 << 10);
+    ::mallopt(M_ARENA_MAX, 1);
+}
+
 } // namespace
 
 void main(int argc, char** argv) {
+    tune_allocator();
     ignore_write_signals();
     // The fonts bake while the GPU and the window come up.
     gui::bake_fonts_ahead();
