@@ -38,15 +38,10 @@ std::optional<std::filesystem::path> project_argument(int argc, char** argv) {
     return canonical;
 }
 
-// Blocks of 256 KiB and more (frame images, read-back buffers, a font bake's buffers) are mapped on
-// their own and go back to the system when freed: by default the allocator raises that threshold to
-// the largest block freed so far, and every later block up to it stays in the heap, resident after
-// its use. One arena for all threads: the font bake's thread and the driver's would otherwise each
-// keep their own, resident with what they freed, while the main heap grows beside them.
-void tune_allocator() {
-    ::mallopt(M_MMAP_THRESHOLD, 256 << 10);
-    ::mallopt(M_ARENA_MAX, 1);
-}
+// One arena for all threads: the font bake's thread and the driver's would otherwise each keep
+// their own, resident with what they freed, while the main heap grows beside them. (A fixed mmap
+// threshold would return large blocks too, but their faults make opening a track slower.)
+void tune_allocator() { ::mallopt(M_ARENA_MAX, 1); }
 
 } // namespace
 
