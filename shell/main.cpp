@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace quorlin {
@@ -37,9 +38,15 @@ std::optional<std::filesystem::path> project_argument(int argc, char** argv) {
     return canonical;
 }
 
+// One arena for all threads: the font bake's thread and the driver's would otherwise each keep
+// their own, resident with what they freed, while the main heap grows beside them. (A fixed mmap
+// threshold would return large blocks too, but their faults make opening a track slower.)
+void tune_allocator() { ::mallopt(M_ARENA_MAX, 1); }
+
 } // namespace
 
 void main(int argc, char** argv) {
+    tune_allocator();
     ignore_write_signals();
     // The fonts bake while the GPU and the window come up.
     gui::bake_fonts_ahead();

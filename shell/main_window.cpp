@@ -118,7 +118,7 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
     Workspace& ws = *it->second.second;
     if (event.raw) ws.gui->on_event(*event.raw);
     if (event.kind != window::EventKind::RedrawRequested) return;
-    // Once a frame is out, the editors the first frames did not draw are made, one per frame.
+    // Once a frame is out, the slow editors the first frames did not draw are made, one per frame.
     if (ws.gui->has_frame()) ws.make_one_waiting_tool();
     run_commands(ws);
     ws.dress();

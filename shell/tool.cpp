@@ -537,6 +537,8 @@ std::string Tool::panel_title(std::size_t panel) const {
     return title;
 }
 
+bool made_ahead(std::string_view kind) { return kind == "Song" || kind == "Sound"; }
+
 std::vector<Tool> default_tools(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format) {
     std::vector<Tool> tools;
     for (auto kind : {"Files", "Scene", "Character", "Mirrel", "Draw", "Dialog", "Braidline", "Particles", "Song",

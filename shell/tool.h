@@ -116,4 +116,10 @@ class Tool {
 // Particles, Song, Sound, Image, Header Editor, Text. Their editors are made on first use.
 [[nodiscard]] std::vector<Tool> default_tools(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format);
 
+// Kinds whose editor is slow to make (Song and Sound open an audio device, Song its own socket too):
+// a fresh workspace makes them after its first frame rather than when a file or a tab first needs
+// them. Every other editor costs a few milliseconds but megabytes (buffers, GPU pipelines, a canvas
+// font), so it is made on first use only.
+[[nodiscard]] bool made_ahead(std::string_view kind);
+
 } // namespace quorlin::tool

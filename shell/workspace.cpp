@@ -242,7 +242,7 @@ void Workspace::ui(gui::Ui& ui, const std::shared_ptr<Gpu>& gpu) { draw_frame(ui
 
 bool Workspace::make_one_waiting_tool() {
     for (auto& t : tools) {
-        if (t.built()) continue;
+        if (t.built() || !tool::made_ahead(t.kind_name())) continue;
         t.build();
         return true;
     }

@@ -41,7 +41,8 @@ class Workspace {
 
     // One frame into the current GUI frame's root region.
     void ui(gui::Ui& ui, const std::shared_ptr<Gpu>& gpu);
-    // Makes the editor of the first tool that has none yet; false when every tool has its editor.
+    // Makes the editor of the first tool made ahead (`tool::made_ahead`) that has none yet; false when
+    // each of those has its editor.
     bool make_one_waiting_tool();
     // The theme and, when the vividness changed (or on the first frame), the accent styles.
     void dress();

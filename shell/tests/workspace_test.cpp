@@ -74,7 +74,7 @@ TEST(DefaultLayout, is_group_needs_two_panes_of_one_tool) {
     EXPECT_FALSE(quorlin::is_group(t, nested));
 }
 
-TEST_F(WorkspaceTest, default_tools_get_their_editors_on_first_use_or_one_per_call_in_order) {
+TEST_F(WorkspaceTest, default_tools_get_their_editors_on_first_use_or_the_slow_ones_one_per_call_in_order) {
     auto& tools = ws->tools;
     ASSERT_EQ(tools.size(), 13u);
     // Titles and the modified mark are asked every frame; they make no editor.
@@ -93,8 +93,10 @@ TEST_F(WorkspaceTest, default_tools_get_their_editors_on_first_use_or_one_per_ca
         for (std::size_t i = 0; i < tools.size(); ++i)
             if (!before[i] && tools[i].built()) made.push_back(i);
     }
-    EXPECT_EQ(made, (std::vector<std::size_t>{0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12}));
-    for (const auto& t : tools) EXPECT_TRUE(t.built());
+    // Song (8) and Sound (9) open an audio device; the others wait for their first use.
+    EXPECT_EQ(made, (std::vector<std::size_t>{8, 9}));
+    for (std::size_t i = 0; i < tools.size(); ++i)
+        EXPECT_EQ(tools[i].built(), i == 4 || i == 8 || i == 9) << tools[i].kind_name();
 }
 
 TEST_F(WorkspaceTest, a_new_scene_tool_lands_in_the_main_group_as_a_group_of_three_with_the_viewport_active) {
