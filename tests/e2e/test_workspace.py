@@ -18,6 +18,9 @@ class Workspace(harness.QuorlinTest):
         return self.q
 
     def shot(self, name):
+        # The keys go to the pane under the pointer from the frame after the panes were first laid
+        # out (at start, after a layout), so a picture is taken once two frames saw what was sent.
+        self.q.frames(2)
         path = self.q.screenshot(os.path.join(self.home.root, name))
         return Image.open(path).convert("RGB")
 
