@@ -177,6 +177,8 @@ class SceneEditor {
     };
     std::optional<Shown> shown;
     std::uint64_t shown_version = 0;
+    // The paint version of the flat picture shown before there is a scene; made on first use.
+    std::uint64_t blank_version = 0;
 
   private:
     // Builds with the tool's settings and texture cache.

@@ -410,6 +410,22 @@ GLuint link(const char* vertex, const char* fragment) {
     return program;
 }
 
+void paint_blank(const gui::PaintInfo& info) {
+    // The blit's full-screen triangle covers exactly the viewport's pixels inside the scissor box.
+    const int x0 = std::max(info.viewport[0], info.clip[0]), y0 = std::max(info.viewport[1], info.clip[1]);
+    const int x1 = std::min(info.viewport[0] + info.viewport[2], info.clip[0] + info.clip[2]);
+    const int y1 = std::min(info.viewport[1] + info.viewport[3], info.clip[1] + info.clip[3]);
+    if (x1 <= x0 || y1 <= y0) return;
+    // The window clears its own background with the clear colour it set, so it is put back.
+    GLfloat previous[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, y0, x1 - x0, y1 - y0);
+    glClearColor(blank_pixel[0] / 255.0f, blank_pixel[1] / 255.0f, blank_pixel[2] / 255.0f, blank_pixel[3] / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(previous[0], previous[1], previous[2], previous[3]);
+}
+
 Blit::~Blit() {
     for (std::uint32_t program : {outline_program_, copy_program_})
         if (program != 0) glDeleteProgram(program);

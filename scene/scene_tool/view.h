@@ -114,6 +114,15 @@ struct Mask {
 void mask_pass(const gpu::Device& device, const gpu::Queue& queue, std::optional<Mask>& mask,
                gpu::CommandEncoder& encoder, const Offscreen& offscreen, const Loaded& loaded);
 
+// The colour the view clears its scene to, and what the post pass makes of it in an 8-bit image:
+// the view's whole picture while it has nothing to draw.
+inline constexpr std::array<float, 4> clear_color{0.02f, 0.02f, 0.04f, 1.0f};
+inline constexpr std::array<std::uint8_t, 4> blank_pixel{32, 32, 53, 255};
+
+// Fills the pane's visible part with `blank_pixel`, the pixels the blit of an image of nothing
+// gives, so that a view without a scene needs no renderer, offscreen targets or blit programs.
+void paint_blank(const gui::PaintInfo& info);
+
 // The GL programs that draw the image with the selection's outline into a texture of its own, once
 // per rendered image, and copy that into the GUI's frame; made on first use, inside the GUI's paint.
 class Blit {

@@ -337,6 +337,14 @@ void SceneEditor::viewport_content(gui::Ui& ui) {
                               "No GPU: the view cannot be drawn.");
         return;
     }
+    // Until the first scene the picture is one flat colour; the renderer is built for the first
+    // frame that may draw something, exactly as it would have been built on the first frame.
+    if (!meshes && !loaded.scene && loaded.geometry.empty()) {
+        if (blank_version == 0) blank_version = gui::new_paint_version();
+        ui.paint_callback(area, render::paint_blank, blank_version);
+        draw_overlays(ui, area, gizmo);
+        return;
+    }
     if (!offscreen || offscreen->size != size) {
         offscreen = render::Offscreen::create(gpu->device, gpu->format, size);
         shown.reset();
@@ -368,7 +376,7 @@ void SceneEditor::viewport_content(gui::Ui& ui) {
         shown.reset();
         scene_render::draw::FrameSettings frame;
         frame.view_projection = now.view_projection;
-        frame.clear_color = {0.02f, 0.02f, 0.04f, 1.0f};
+        frame.clear_color = render::clear_color;
         frame.camera_position = now.eye;
         frame.light_direction = {-0.4f, -0.3f, -1.0f};
         frame.light_color = {1.0f, 0.98f, 0.9f};

@@ -162,6 +162,66 @@ TEST(SceneView, RendersAgainUnderANewVersionOnlyWhenTheViewChanges) {
     EXPECT_NE(frame(), selected) << "the view was resized";
 }
 
+// The flat picture a view without a scene paints is the image the renderer makes of nothing, in
+// the view's formats: each colour to the byte.
+TEST(SceneView, TheBlankPixelIsTheRenderersImageOfNothing) {
+    const auto& g = offscreen();
+    for (auto format : {gpu::TextureFormat::Rgba8Unorm, gpu::TextureFormat::Bgra8Unorm}) {
+        auto renderer = Renderer::create(g.device, g.queue, format, {24, 16});
+        ASSERT_TRUE(renderer);
+        auto target = Offscreen::create(g.device, format, {24, 16});
+        ASSERT_TRUE(target);
+        scene_render::draw::FrameSettings frame;
+        frame.clear_color = clear_color;
+        auto encoder = g.device.create_command_encoder();
+        renderer->render(encoder, target->color_view, frame, {});
+        ASSERT_TRUE(gpu::testing::submit(g.queue, encoder));
+        auto image = gpu::testing::read_back(g, target->color);
+        ASSERT_TRUE(image);
+        const auto corner = image->rgba(0, 0);
+        EXPECT_EQ(image->count(blank_pixel), 24u * 16u)
+            << int(corner[0]) << " " << int(corner[1]) << " " << int(corner[2]) << " " << int(corner[3]);
+    }
+}
+
+// Before its first scene a view paints the flat picture under one version and builds nothing; the
+// scene opened then is rendered as on a view that never was blank.
+TEST(SceneView, AViewBuildsItsRendererWithItsFirstScene) {
+    const auto& g = offscreen();
+    testing::TempFolder folder;
+    ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (folder.path() / "cache").c_str(), 1);
+    const std::string text = "# Scenes\n\n## main\n@object Box\n@mesh Cube\n";
+    gui::testing::Harness harness;
+    harness.set_display_size({160, 120});
+    SceneEditor blank(GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
+    harness.frame([&](gui::Ui& ui) { blank.viewport_content(ui); });
+    EXPECT_FALSE(blank.meshes);
+    EXPECT_FALSE(blank.offscreen);
+    const std::uint64_t version = blank.blank_version;
+    EXPECT_NE(version, 0u);
+    harness.frame([&](gui::Ui& ui) { blank.viewport_content(ui); });
+    EXPECT_EQ(blank.blank_version, version) << "the same picture under the same version";
+
+    blank.open_text(folder.path() / "level.mesh", text);
+    ASSERT_FALSE(blank.status) << *blank.status;
+    harness.frame([&](gui::Ui& ui) { blank.viewport_content(ui); });
+    ASSERT_TRUE(blank.meshes && blank.meshes->renderer && blank.offscreen);
+    EXPECT_NE(blank.shown_version, 0u);
+
+    SceneEditor fresh(GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
+    fresh.open_text(folder.path() / "level.mesh", text);
+    ASSERT_FALSE(fresh.status) << *fresh.status;
+    fresh.loaded.camera = blank.loaded.camera;
+    harness.frame([&](gui::Ui& ui) { fresh.viewport_content(ui); });
+    ASSERT_TRUE(fresh.offscreen);
+    auto a = gpu::testing::read_back(g, blank.offscreen->color);
+    auto b = gpu::testing::read_back(g, fresh.offscreen->color);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->bytes, b->bytes);
+    EXPECT_LT(a->count(blank_pixel), 160u * 120u) << "the box was drawn";
+}
+
 std::vector<game_mesh::Object>& objects(game_mesh::Document& d) { return scene::edited_scene_mut(d).objects; }
 
 // A rebuild after an edit keeps the meshes of the objects it left unchanged, and shows exactly what
