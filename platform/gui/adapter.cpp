@@ -137,7 +137,15 @@ InputAdapter::~InputAdapter() {
             SDL_FreeCursor(cursor);
 }
 
-void InputAdapter::push(Event event) { queue_.push_back(std::move(event)); }
+void InputAdapter::push(Event event) {
+    queue_.push_back(std::move(event));
+    ++received_;
+}
+
+std::uint64_t InputAdapter::mark() {
+    mark_ = received_;
+    return mark_;
+}
 
 void InputAdapter::push_drop(std::filesystem::path path, std::optional<PointerMovedEvent> at) {
     drop_.paths.push_back(std::move(path));
@@ -222,6 +230,8 @@ void InputAdapter::feed(ImGuiIO& io, Input& input) {
     float wheel_x = 0, wheel_y = 0;
 
     while (!queue_.empty()) {
+        if (fed_ == mark_ && !fed.empty())
+            break;
         Event& event = queue_.front();
         bool take = std::visit(
             [&](auto& e) -> bool {
@@ -291,6 +301,7 @@ void InputAdapter::feed(ImGuiIO& io, Input& input) {
             break;
         fed.push_back(std::move(event));
         queue_.pop_front();
+        ++fed_;
     }
 
     std::memset(io.KeysDown, 0, sizeof io.KeysDown);

@@ -12,6 +12,7 @@
 
 #include "platform/gui/input.h"
 
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -38,6 +39,13 @@ public:
     // Adds a dropped file to the next frame's drop; `at` is where the pointer was, when known.
     void push_drop(std::filesystem::path path, std::optional<PointerMovedEvent> at);
     [[nodiscard]] bool has_pending() const { return !queue_.empty() || !drop_.paths.empty(); }
+    // Events queued so far, and of those the ones frames have taken: the input received before a
+    // moment has been handed out once `fed()` reaches what `received()` said then.
+    [[nodiscard]] std::uint64_t received() const { return received_; }
+    [[nodiscard]] std::uint64_t fed() const { return fed_; }
+    // Marks the present: no frame takes events from both before and after it, so the frames
+    // that begin with `fed()` at the answer (`received()`) see only what came after.
+    std::uint64_t mark();
 
     // Feeds one frame's events to `io` and fills `input`. Called by Context::begin_frame.
     void feed(ImGuiIO& io, Input& input);
@@ -47,6 +55,7 @@ public:
 private:
     SDL_Window* window_;
     std::deque<Event> queue_;
+    std::uint64_t received_ = 0, fed_ = 0, mark_ = 0;
     // Dropped files wait for the next frame whole: a drop of several files reaches one frame.
     DroppedFiles drop_;
     std::vector<KeyEvent> held_;    // keys down, in press order

@@ -6,8 +6,10 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstring>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,46 @@ TEST(Trickling, TextAfterAKeyChangeWaitsAFrame) {
     for (int i = 0; i < 3; ++i)
         h.frame([&](gui::Ui& ui) { texts.push_back(ui.input().text()); });
     EXPECT_EQ(texts, (std::vector<std::string>{"", "a", ""}));
+}
+
+// Typing that arrives in one burst is handed out over several frames; the counts say when the last
+// of what had arrived has been handed out, and not before.
+TEST(Trickling, CountsTellWhenABurstOfTypingIsHandedOut) {
+    Harness h;
+    for (auto [key, text] : {std::pair{Key::K, "K"}, std::pair{Key::E, "e"}}) {
+        h.key_down(key);
+        h.text(text);
+        h.key_up(key);
+    }
+    const std::uint64_t burst = h.adapter().received();
+    EXPECT_EQ(burst, 6u);
+    EXPECT_EQ(h.adapter().fed(), 0u);
+    std::string typed;
+    std::vector<std::uint64_t> fed;
+    for (int i = 0; i < 6; ++i) {
+        h.frame([&](gui::Ui& ui) { typed += ui.input().text(); });
+        fed.push_back(h.adapter().fed());
+    }
+    // Down K | K | up K, down E | e | up E | nothing.
+    EXPECT_EQ(fed, (std::vector<std::uint64_t>{1, 2, 4, 5, 6, 6}));
+    EXPECT_EQ(typed, "Ke");
+}
+
+// What came before a mark and what came after never share a frame, though they could otherwise.
+TEST(Trickling, AMarkSplitsTheFramesAtIt) {
+    Harness h;
+    h.key_down(Key::A);
+    h.key_up(Key::B);
+    const std::uint64_t mark = h.adapter().mark();
+    EXPECT_EQ(mark, 2u);
+    h.key_down(Key::C);
+    h.key_down(Key::D);
+    std::vector<std::uint64_t> fed;
+    for (int i = 0; i < 3; ++i) {
+        h.frame([](gui::Ui&) {});
+        fed.push_back(h.adapter().fed());
+    }
+    EXPECT_EQ(fed, (std::vector<std::uint64_t>{2, 4, 4}));
 }
 
 TEST(Consume, ConsumedKeyIsInvisibleToLaterReaders) {
