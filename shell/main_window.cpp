@@ -104,14 +104,16 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
         windows.erase(id);
         if (windows.empty()) loop.exit();
     };
-    // Unsaved work is asked about first; the frame that gets the answer closes the window.
-    auto close_or_ask = [&](Workspace* ws) {
-        if (ws && ws->is_modified()) ws->pending = Workspace::Pending::Close;
+    // Unsaved work is asked about first; the frame that gets the answer closes the window. The
+    // window manager's request is asked after the keys received before it.
+    auto close_or_ask = [&](Workspace* ws, bool from_outside) {
+        if (ws && ws->is_modified())
+            ws->ask_after_input(Workspace::Pending::Close, from_outside && ws->gui ? ws->gui->mark_input() : 0);
         else close();
     };
     auto it = windows.find(id);
     if (event.kind == window::EventKind::CloseRequested) {
-        close_or_ask(it != windows.end() ? it->second.second.get() : nullptr);
+        close_or_ask(it != windows.end() ? it->second.second.get() : nullptr, true);
         return;
     }
     if (it == windows.end()) return;
@@ -127,7 +129,7 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
     ws.gui->end_frame();
     ws.pixels_per_point = 1.0f;
     if (ws.close_approved) close();
-    else if (ws.gui->context().take_close_request()) close_or_ask(&ws);
+    else if (ws.gui->context().take_close_request()) close_or_ask(&ws, false);
 }
 
 void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {

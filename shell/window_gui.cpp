@@ -42,6 +42,7 @@ gui::Ui& WindowGui::begin_frame() {
                    ? 1.0f / 60.0f
                    : std::chrono::duration<float>(now - last_frame_).count();
     last_frame_ = now;
+    fed_before_frame_ = input_->fed();
     context_->begin_frame(*input_, ImVec2(float(std::max(w, 1)), float(std::max(h, 1))), std::max(dt, 1e-4f));
     return context_->root();
 }
@@ -56,6 +57,8 @@ void WindowGui::render(int width, int height) {
     context_->make_current();
     renderer_->render(width, height);
 }
+
+std::uint64_t WindowGui::mark_input() { return input_->mark(); }
 
 bool WindowGui::repeats_last(int width, int height) const { return renderer_->repeats_last(width, height); }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -43,6 +44,10 @@ class WindowGui {
     // The colour the window is cleared to under the frame.
     [[nodiscard]] ImVec4 background() const;
     [[nodiscard]] gui::Context& context() { return *context_; }
+    // Marks the input received so far (gui::InputAdapter::mark), and tells how many input events
+    // the frames before the current one had taken when it began.
+    std::uint64_t mark_input();
+    [[nodiscard]] std::uint64_t input_fed_before_frame() const { return fed_before_frame_; }
 
   private:
     WindowGui() = default;
@@ -53,6 +58,7 @@ class WindowGui {
     std::unique_ptr<gui::Renderer> renderer_;
     std::chrono::steady_clock::time_point last_frame_{};
     bool has_frame_ = false;
+    std::uint64_t fed_before_frame_ = 0;
 };
 
 } // namespace quorlin

@@ -75,7 +75,8 @@ void Workspace::request_open(std::size_t index, files::Open request) {
     }
     // A second request while a question is up is dropped: the first one is being answered.
     if (pending == Pending::None) {
-        pending = Pending::Open;
+        // Asked from a frame, after the input that led to it.
+        ask_after_input(Pending::Open, 0);
         pending_open = std::pair{std::move(request), index};
     }
     focus(index);
@@ -187,10 +188,15 @@ bool Workspace::is_modified() const {
 void Workspace::reset_layout(const std::shared_ptr<Gpu>& gpu) {
     // Replacing the tools would drop their unsaved work: ask first.
     if (is_modified()) {
-        pending = Pending::Layout;
+        ask_after_input(Pending::Layout, gui ? gui->mark_input() : 0);
         return;
     }
     replace_layout(gpu);
+}
+
+void Workspace::ask_after_input(Pending what, std::uint64_t mark) {
+    pending = what;
+    pending_after = mark;
 }
 
 void Workspace::replace_layout(const std::shared_ptr<Gpu>& gpu) {

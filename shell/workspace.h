@@ -9,6 +9,7 @@
 #include "shell/tool.h"
 #include "shell/workspace_dock.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -75,6 +76,17 @@ class Workspace {
     // What waits for the answer to "save changes?" before it drops unsaved work.
     enum class Pending { None, Close, Layout, Open };
     Pending pending = Pending::None;
+    // The question is asked from the first frame that begins with this many input events taken.
+    // A request from outside the frames (the window's close button, a control command) comes while
+    // the keys typed before it may still be queued, handed out a few per frame: asked at once, the
+    // question would swallow them and the edit would lose its last characters.
+    std::uint64_t pending_after = 0;
+    // `pending` to be asked once the input events up to `mark` (gui::InputAdapter::mark) have
+    // reached the panes; 0 asks from this frame on.
+    void ask_after_input(Pending what, std::uint64_t mark);
+    // Whether the question is up in a frame that began with `fed` input events taken: then it has
+    // the keys and no pane does.
+    [[nodiscard]] bool asking(std::uint64_t fed) const { return pending != Pending::None && fed >= pending_after; }
     // The open request waiting for that answer, and the tool whose document it would replace.
     std::optional<std::pair<files::Open, std::size_t>> pending_open;
     // Set once a pending close was answered with save (and every save went through) or discard.

@@ -243,7 +243,7 @@ void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
 }
 
 void Workspace::ask_pending(const std::shared_ptr<Gpu>& gpu) {
-    if (pending == Pending::None) return;
+    if (!asking(gui->input_fed_before_frame())) return;
     using editor_panels::confirm::UnsavedChoice;
     const char* question =
         pending == Pending::Layout ? "Save changes before resetting the layout?" : "Save changes before closing?";
@@ -275,7 +275,7 @@ void Workspace::ask_pending(const std::shared_ptr<Gpu>& gpu) {
 void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
     using editor_panels::accent::Base;
     keys.begin(region);
-    if (pending != Pending::None) keys.withhold();
+    if (asking(gui->input_fed_before_frame())) keys.withhold();
     Draw draw(tools, keys, theme == Theme::Light ? Base::Light : Base::Dark, vividness);
     editor_panels::dock::Adapter<Pane> adapter(draw, dock);
     tiles::ui(dock.tree, adapter, region);

@@ -380,6 +380,7 @@ struct KeyProbe final : quorlin::tool::Editor {
                 first_row = *r;
             return std::nullopt;
         }
+        typed += ui.input().text();
         const std::vector<gui::Event> events(ui.input().events().begin(), ui.input().events().end());
         for (const gui::Event& e : events) {
             const auto* k = std::get_if<gui::KeyEvent>(&e);
@@ -396,6 +397,7 @@ struct KeyProbe final : quorlin::tool::Editor {
     std::vector<Row> rows;
     arborel::Selection selection;
     gui::Rect rect, first_row;
+    std::string typed;
 };
 
 // (last press, pointer position, key) to the pane that acts: only the pane last pressed, whatever
@@ -537,6 +539,84 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
     harness.key_tap(gui::Key::Escape);
     frames(3);
     EXPECT_EQ(log, std::vector<std::string>{"Scene Escape"});
+}
+
+// The window's close button or a control command asks while the keys typed just before are still
+// queued, handed out a few per frame: they reach the pane they were typed into, and the question
+// takes only the keys that came after it.
+TEST_F(WorkspaceTest, a_question_asked_from_outside_the_frames_lets_the_keys_typed_before_it_through) {
+    using Pending = quorlin::Workspace::Pending;
+    gui::testing::Harness harness;
+    std::vector<std::string> log;
+    std::vector<quorlin::tool::Tool> tools;
+    auto owned = std::make_unique<KeyProbe>("Text", log, false);
+    KeyProbe* text = owned.get();
+    tools.emplace_back("Text", std::move(owned));
+    tiles::Tiles<Pane> t;
+    auto root = quorlin::tab_group(t, {{0, 0}});
+    quorlin::Dock dock = quorlin::Dock::from_tree(tiles::Tree<Pane>("ask-tree", std::move(t), root));
+    std::vector<bool> asked;
+    bool cancelled = false;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const std::uint64_t fed = harness.adapter().fed();
+            harness.frame([&](gui::Ui& ui) {
+                ws->keys.begin(ui);
+                const bool asking = ws->asking(fed);
+                asked.push_back(asking);
+                if (asking) ws->keys.withhold();
+                quorlin::Draw draw(tools, ws->keys, editor_panels::accent::Base::Dark, 1.0f);
+                editor_panels::dock::Adapter<Pane> adapter(draw, dock);
+                tiles::ui(dock.tree, adapter, ui);
+                if (asking && ui.input().key_pressed(gui::Key::Escape)) {
+                    cancelled = true;
+                    ws->pending = Pending::None;
+                }
+            });
+        }
+    };
+    frames(3);
+    harness.click(text->rect.center());
+    frames(3);
+    for (auto [key, typed] : {std::pair{gui::Key::K, "K"}, std::pair{gui::Key::E, "e"}, std::pair{gui::Key::P, "p"},
+                              std::pair{gui::Key::T, "t"}}) {
+        harness.key_down(key);
+        harness.text(typed);
+        harness.key_up(key);
+    }
+    for (Pending what : {Pending::Close, Pending::Layout}) {
+        SCOPED_TRACE(static_cast<int>(what));
+        log.clear();
+        text->typed.clear();
+        asked.clear();
+        cancelled = false;
+        if (what == Pending::Layout) {
+            for (auto [key, typed] : {std::pair{gui::Key::E, "e"}, std::pair{gui::Key::D, "d"}}) {
+                harness.key_down(key);
+                harness.text(typed);
+                harness.key_up(key);
+            }
+        }
+        ws->ask_after_input(what, harness.adapter().mark());
+        frames(1);
+        EXPECT_FALSE(asked.back()) << "asked before the keys typed ahead of it were handed out";
+        harness.key_tap(gui::Key::Escape);
+        frames(14);
+        EXPECT_EQ(text->typed, what == Pending::Close ? "Kept" : "ed");
+        EXPECT_EQ(log, std::vector<std::string>(what == Pending::Close ? 4 : 2, "Text key"));
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(ws->pending, Pending::None);
+    }
+    // A request made in a frame is asked from the next one on: the keys after it answer.
+    ws->ask_after_input(Pending::Close, 0);
+    asked.clear();
+    log.clear();
+    text->typed.clear();
+    harness.key_tap(gui::Key::D);
+    frames(2);
+    EXPECT_EQ(asked, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(text->typed.empty());
+    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(WorkspaceTest, a_played_project_that_cannot_start_or_fails_says_so_in_the_status) {
