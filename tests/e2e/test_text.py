@@ -119,7 +119,11 @@ class TextRoad(harness.QuorlinTest):
         self.open_and_type(q, notes, "Kept")
         edited = q.screenshot(os.path.join(self.home.root, "edited.png"))
         q.send("layout")
-        q.screenshot(os.path.join(self.home.root, "asking.png"))
+        # The question waits for the typed keys still queued, then shows in the middle of the window.
+        middle = (300, 250, 700, 450)
+        self.assertTrue(harness.wait_for(lambda: ImageChops.difference(
+            Image.open(edited).convert("RGB").crop(middle), q.image(middle)).getbbox() is not None, 20),
+            "no question before the layout was reset")
         self.press("Escape")
         self.press("ctrl", "s")
         deadline = time.monotonic() + 20
