@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/files.h"
+#include "base/hash.h"
 #include "base/numbers.h"
 #include "base/paths.h"
 #include "base/unicode.h"
@@ -45,24 +46,6 @@ std::string escaped(std::string_view key) {
 template <class V>
 using NameMap = std::unordered_map<std::string, V, section_format::NameHash, std::equal_to<>>;
 
-// The slot hash of the event keys, eight bytes a step: only where a key sits in the table depends on it.
-std::size_t key_hash(std::string_view key) {
-    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
-    std::uint64_t h = key.size() * k;
-    std::size_t i = 0;
-    for (; i + 8 <= key.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, key.data() + i, 8);
-        h = (h ^ word) * k;
-        h ^= h >> 29;
-    }
-    std::uint64_t tail = 0;
-    for (std::size_t shift = 0; i < key.size(); ++i, shift += 8)
-        tail |= std::uint64_t{static_cast<unsigned char>(key[i])} << shift;
-    h = (h ^ tail) * k;
-    return static_cast<std::size_t>(h ^ (h >> 32));
-}
-
 // Events grouped by key, in index order: keys are not unique (pasted events share names, and
 // joined paths can collide), so the k-th header of a key belongs to the k-th event with that key.
 // The keys lie end to end in one text and a table of hashes finds them, with no allocation per event.
@@ -84,7 +67,7 @@ class EventKeys {
             };
             for (const auto& group : graph.events[e].group) add(group);
             add(graph.events[e].name.text());
-            std::size_t hash = key_hash(key);
+            std::size_t hash = base::table_hash(key);
             std::size_t mask = slots_.size() - 1, i = hash & mask;
             while (slots_[i] != 0 && this->key(slots_[i] - 1) != key) i = (i + 1) & mask;
             if (slots_[i] == 0) {
@@ -105,7 +88,7 @@ class EventKeys {
     [[nodiscard]] std::size_t groups() const { return bounds_.size() - 1; }
     [[nodiscard]] std::optional<std::size_t> group(std::string_view key) const {
         std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = key_hash(key) & mask; slots_[i] != 0; i = (i + 1) & mask)
+        for (std::size_t i = base::table_hash(key) & mask; slots_[i] != 0; i = (i + 1) & mask)
             if (this->key(slots_[i] - 1) == key) return slots_[i] - 1;
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/hash.h"
 #include "base/unicode.h"
 #include "section_format/header_lines.h"
 #include "section_format/line_file.h"
@@ -25,23 +26,6 @@ std::string char_text(char32_t c) {
     return base::to_utf8(c);
 }
 
-// Only the aspect table's slots depend on it: eight bytes a step.
-std::uint64_t name_hash(std::string_view name) {
-    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
-    std::uint64_t h = name.size() * k;
-    std::size_t i = 0;
-    for (; i + 8 <= name.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, name.data() + i, 8);
-        h = (h ^ word) * k;
-        h ^= h >> 29;
-    }
-    std::uint64_t tail = 0;
-    for (std::size_t shift = 0; i < name.size(); ++i, shift += 8)
-        tail |= std::uint64_t{static_cast<unsigned char>(name[i])} << shift;
-    h = (h ^ tail) * k;
-    return h ^ (h >> 32);
-}
 
 // The first of the names equal to `name`; the lengths and the last bytes are compared first,
 // since names such as "value 1" and "value 2" tend to differ only at the end.
@@ -63,7 +47,7 @@ class AspectTable {
     [[nodiscard]] std::optional<std::uint64_t> find(std::string_view name, const std::vector<AspectNames>& names) const {
         if (slots_.empty()) return std::nullopt;
         std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = name_hash(name) & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = base::table_hash(name) & mask;; i = (i + 1) & mask) {
             std::uint32_t slot = slots_[i];
             if (slot == 0) return std::nullopt;
             if (names[slot - 1].name == name) return slot - 1;
@@ -81,7 +65,7 @@ class AspectTable {
   private:
     void place(std::uint64_t index, const std::vector<AspectNames>& names) {
         std::size_t mask = slots_.size() - 1;
-        std::size_t i = name_hash(names[index].name) & mask;
+        std::size_t i = base::table_hash(names[index].name) & mask;
         while (slots_[i] != 0) i = (i + 1) & mask;
         slots_[i] = static_cast<std::uint32_t>(index + 1);
     }
