@@ -200,16 +200,23 @@ void App::apply_tool(tools::Size size, tools::PointerPhase phase, tools::Point p
 
 bool App::undo() {
     if (!document.undo()) return false;
-    tool_state.gesture.reset();
-    drop_selection();
+    after_history_step();
     return true;
 }
 
 bool App::redo() {
     if (!document.redo()) return false;
+    after_history_step();
+    return true;
+}
+
+void App::after_history_step() {
     tool_state.gesture.reset();
     drop_selection();
-    return true;
+    // A step that took frames away (undoing "Add empty frame") leaves the last frame shown, so the
+    // canvas keeps painting a frame that exists.
+    const std::size_t frames = document.value.frames.size();
+    if (frames > 0) current_frame = std::min(current_frame, frames - 1);
 }
 
 void App::choose_tool(tools::PaintTool next) {

@@ -153,6 +153,8 @@ class App {
     // Every change of the sprite: flag, work, commit.
     template <class F> void change(F&& work);
     void drop_selection();
+    // After an undo or redo: no gesture or selection survives it, and the shown frame exists.
+    void after_history_step();
     void reset_view();
 
     // The file the sprite was opened from when it holds several images (an animated GIF).
