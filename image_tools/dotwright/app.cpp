@@ -6,7 +6,6 @@
 #include "documents/write_atomic.h"
 #include "image_tools/dotwright/io.h"
 
-#include <SDL.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -38,12 +37,7 @@ bool image_holds_whole(const Sprite& s) {
     return l.visible && l.opacity == 255;
 }
 
-void show_save_failed(const std::filesystem::path& path) {
-    const std::string text = fmt::format("The file \"{}\" could not be saved", path.string());
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Saving failed", text.c_str(), nullptr);
-}
-
-App::App() : document(Sprite::create(32, 32)), save_failed(show_save_failed) {}
+App::App() : document(Sprite::create(32, 32)) {}
 
 bool App::handles(const std::filesystem::path& path) { return io::handles(path); }
 
