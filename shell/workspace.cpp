@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <deque>
 #include <fmt/format.h>
+#include <thread>
 
 namespace quorlin {
 
@@ -218,6 +219,8 @@ void Workspace::play(const std::shared_ptr<Gpu>&) {
             std::vector<std::string> args;
             if (scene) args.push_back(base::to_utf8_lossy(scene->native()));
             t.editor().play(args);
+            // Its output view is where the run shows.
+            focus(static_cast<std::size_t>(&t - tools.data()));
             return;
         }
     }
@@ -231,16 +234,49 @@ void Workspace::play_command(const std::shared_ptr<Gpu>& gpu) {
 }
 
 void Workspace::launch(const std::optional<fs::path>& scene) {
+    auto args = play_arguments(*project, scene);
     auto started = quorlin::launch_project(*project, scene);
-    if (!started) status = started.error();
-    else if (*started) launched.push_back(std::move(**started));
+    if (started && !*started) return;
+    if (!play_output.empty() && !play_output.ends_with("\n")) play_output.append("\n");
+    std::string command;
+    for (const auto& a : args)
+        command += (command.empty() ? "" : " ") + a;
+    play_output.append(fmt::format("→ {}\n", command));
+    if (!started) {
+        status = play_status = started.error();
+        play_output.append(started.error() + "\n");
+        return;
+    }
+    process::Child& child = **started;
+    auto [receiver, senders] = tollard::app::LineChannel::make(2);
+    std::thread(tollard::app::read_lines, child.take_stdout(), std::move(senders[0])).detach();
+    std::thread(tollard::app::read_lines, child.take_stderr(), std::move(senders[1])).detach();
+    status = play_status = fmt::format("Started {}", command);
+    launched.push_back(Launched{std::move(child), std::move(receiver), std::nullopt});
 }
 
 void Workspace::watch_launched() {
-    std::erase_if(launched, [&](process::Child& child) {
-        bool ended = false;
-        if (auto line = ended_badly(child, ended)) status = std::move(*line);
-        return ended;
+    // Lines printed just before the end may still be in the pipes: an ended run waits for its
+    // readers to finish, or a moment when something it started keeps the pipes open.
+    constexpr auto last_lines = std::chrono::seconds(1);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(launched, [&](Launched& run) {
+        run.lines.drain([&](std::string& line) {
+            play_output.append(line);
+            play_output.append("\n");
+        });
+        if (!run.ended) {
+            auto exit = run.child.try_wait();
+            if (!exit) {
+                // Not ours to wait for any more: nothing more can be learnt of it.
+                return true;
+            }
+            if (*exit) run.ended = std::pair{**exit, now};
+        }
+        if (!run.ended || (!run.lines.disconnected() && now - run.ended->second < last_lines)) return false;
+        play_output.append(fmt::format("→ Exited with {}\n", run.ended->first.text()));
+        status = play_status = ended_line(run.ended->first);
+        return true;
     });
 }
 

@@ -5,10 +5,12 @@
 
 #include "platform/gpu/types.h"
 #include "platform/process/process.h"
+#include "project_tools/tollard/app.h"
 #include "shell/settings.h"
 #include "shell/tool.h"
 #include "shell/workspace_dock.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -113,9 +115,21 @@ class Workspace {
     KeyFocus keys;
     // The window's shared document texts, handed to the tools that open files through it.
     std::unique_ptr<pellock::store::DocumentStore> store;
-    // Projects started by Play that have not ended yet, watched so a failed build shows in the bar.
-    std::vector<process::Child> launched;
-    // Once a frame: a started project that ended unsuccessfully puts its line into the status.
+    // A project started by Play that has not ended yet, with the lines it prints.
+    struct Launched {
+        process::Child child;
+        tollard::app::LineChannel::Receiver lines;
+        // Set once it has ended: the last lines may still be on their way.
+        std::optional<std::pair<process::ExitStatus, std::chrono::steady_clock::time_point>> ended;
+    };
+    std::vector<Launched> launched;
+    // What the started projects printed, and how they ended; the top bar's status opens it.
+    tollard::app::OutputText play_output;
+    bool play_output_shown = false;
+    // The last status said about a started project: while the status is still that, a click on it
+    // shows the Play output.
+    std::optional<std::string> play_status;
+    // Once a frame: takes what the started projects printed, and puts how one ended into the status.
     void watch_launched();
 
   private:
@@ -128,6 +142,7 @@ class Workspace {
     };
     void draw_frame(gui::Ui& ui, const std::shared_ptr<Gpu>& gpu);
     void draw_top_bar(BarRequests& requests, const std::shared_ptr<Gpu>& gpu);
+    void draw_play_output();
     void draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu);
     void ask_pending(const std::shared_ptr<Gpu>& gpu);
     // Opens into this tool, or asks first where that would drop its unsaved edits.

@@ -619,25 +619,49 @@ TEST_F(WorkspaceTest, a_question_asked_from_outside_the_frames_lets_the_keys_typ
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(WorkspaceTest, a_played_project_that_cannot_start_or_fails_says_so_in_the_status) {
-    for (const char* run : {"true", "false"}) {
-        SCOPED_TRACE(run);
+TEST_F(WorkspaceTest, a_played_project_shows_what_it_printed_and_how_it_ended_in_the_play_output) {
+    // A game whose build fails: cargo's reason goes to standard error, after a line on standard output.
+    const fs::path game = root / "game.sh";
+    std::ofstream(game) << "#!/bin/sh\necho building\necho 'error: could not compile' >&2\nexit 1\n";
+    fs::permissions(game, fs::perms::owner_all);
+    struct Case {
+        std::string run;
+        std::vector<std::string> lines;
+        std::string status;
+    };
+    for (const Case& c :
+         {Case{"true", {"\u2192 true", "\u2192 Exited with exit status: 0"}, "The project ended"},
+          Case{game.string(),
+               {"\u2192 " + game.string(), "building", "error: could not compile",
+                "\u2192 Exited with exit status: 1"},
+               "The project stopped: exit status: 1"}}) {
+        SCOPED_TRACE(c.run);
         ws->status.reset();
-        ws->project = quorlin::Project{root, std::string(run)};
+        ws->play_output.clear();
+        ws->project = quorlin::Project{root, c.run};
         ws->play(nullptr);
         ASSERT_EQ(ws->launched.size(), 1u);
+        EXPECT_EQ(ws->status, "Started " + c.run);
         for (int i = 0; i < 500 && !ws->launched.empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ws->watch_launched();
         }
         EXPECT_TRUE(ws->launched.empty());
-        if (std::string(run) == "true") EXPECT_FALSE(ws->status);
-        else EXPECT_EQ(ws->status, "The project stopped: exit status: 1");
+        EXPECT_EQ(ws->status, c.status);
+        EXPECT_EQ(ws->play_status, ws->status);
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i + 1 < ws->play_output.line_count(); ++i)
+            lines.emplace_back(ws->play_output.line(i));
+        // The two streams reach the view in no fixed order between them.
+        if (lines.size() == 4 && lines[1] != "building") std::swap(lines[1], lines[2]);
+        EXPECT_EQ(lines, c.lines);
     }
     ws->project = quorlin::Project{root, std::string("/no/such/game")};
     ws->play(nullptr);
     EXPECT_TRUE(ws->launched.empty());
     EXPECT_TRUE(ws->status && ws->status->starts_with("failed to launch the project: ")) << ws->status.value_or("");
+    EXPECT_EQ(ws->play_status, ws->status);
+    EXPECT_TRUE(ws->play_output.ends_with(*ws->status + "\n"));
 }
 
 } // namespace
