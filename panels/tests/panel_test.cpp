@@ -253,6 +253,28 @@ TEST(ResolveConflict, KeyAnswers) {
     EXPECT_FALSE(answer.has_value());
 }
 
+TEST(ConfirmRemoval, KeyAnswers) {
+    const struct {
+        const char* name;
+        Key key;
+        gui::Modifiers modifiers;
+        std::optional<bool> answer;
+    } cases[] = {
+        {"R removes", Key::R, {}, true},
+        {"Escape keeps", Key::Escape, {}, false},
+        {"Ctrl+R is no answer", Key::R, {.ctrl = true}, std::nullopt},
+        {"another key is no answer", Key::D, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.key_down(c.key, c.modifiers);
+        std::optional<bool> answer;
+        h.frame(
+            [&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_removal(ui.context(), "Remove?"); });
+        EXPECT_EQ(answer, c.answer) << c.name;
+    }
+}
+
 // Finds a window's button by clicking where ImGui placed it in the previous frame.
 TEST(ConfirmUnsaved, ClickOnDiscardBeatsTheKeyOfTheSameFrame) {
     Harness h;
