@@ -62,8 +62,14 @@ class Workspace {
     void rescan();
     // Save (to the current file, asking for one when there is none) or Save As, with the status text.
     void save(std::size_t tool_index, Destination destination);
-    // The status text of a save's outcome: "Saved {}" or "Could not save {}".
-    void note_save(const std::filesystem::path& target, bool saved);
+    // The status text of a save's outcome: "Saved {}" or "Could not save {}", about that tool's
+    // document until it next changes.
+    void note_save(const std::filesystem::path& target, bool saved, std::size_t tool_index);
+    // The tool whose document the status is about, and whether that document was modified then.
+    std::optional<std::pair<std::size_t, bool>> status_about;
+    // Once a frame: a status about a document goes when that document is edited or saved again,
+    // so it never describes an earlier state of it.
+    void drop_stale_status();
     // Takes the saves tools made on their own this frame into the status text.
     void note_own_saves();
     void reset_layout(const std::shared_ptr<Gpu>& gpu);
@@ -129,6 +135,10 @@ class Workspace {
     // The last status said about a started project: while the status is still that, a click on it
     // shows the Play output.
     std::optional<std::string> play_status;
+    // The dock's split sizes as last stored; stored again when the user has changed them and lets
+    // go of the pointer.
+    std::vector<std::vector<float>> kept_sizes;
+    void keep_dock_sizes();
     // Once a frame: takes what the started projects printed, and puts how one ended into the status.
     void watch_launched();
 

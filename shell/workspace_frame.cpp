@@ -226,6 +226,7 @@ void Workspace::dress() {
 }
 
 void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
+    drop_stale_status();
     watch_launched();
     // What the tools saved or exported last frame shows in the file browsers.
     if (auto written = pellock::take_written(); !written.paths.empty() || written.dropped) {
@@ -272,6 +273,8 @@ void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
     area.max.y -= 8;
     root.child("quorlin-central", area, [&](gui::Ui& central) { draw_dock(central, gpu); });
     draw_play_output();
+    // A split being dragged is stored once it is let go.
+    if (!ImGui::IsAnyMouseDown()) keep_dock_sizes();
 
     ask_pending(gpu);
 }

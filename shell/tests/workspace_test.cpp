@@ -275,8 +275,10 @@ class SelfSavingEditor final : public quorlin::tool::Editor {
     bool save(const fs::path&, pellock::store::DocumentStore&) override { return false; }
     std::optional<fs::path> save_path() const override { return fs::path("/p/player.stats"); }
     std::optional<std::pair<fs::path, bool>> take_own_save() override { return std::exchange(own, std::nullopt); }
+    bool is_modified() const override { return modified; }
     std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
     std::optional<std::pair<fs::path, bool>> own;
+    bool modified = true;
 };
 
 TEST_F(WorkspaceTest, the_status_describes_the_latest_save_also_one_a_tool_made_itself) {
@@ -289,8 +291,25 @@ TEST_F(WorkspaceTest, the_status_describes_the_latest_save_also_one_a_tool_made_
     ws->note_own_saves();
     EXPECT_EQ(ws->status, "Could not save player.stats") << "no save happened since";
     self.own = std::pair{fs::path("/p/player.stats"), true};
+    self.modified = false;
     ws->note_own_saves();
     EXPECT_EQ(ws->status, "Saved player.stats");
+    ws->drop_stale_status();
+    EXPECT_EQ(ws->status, "Saved player.stats") << "nothing happened to the document since";
+    // The next edit of that document: "Saved" no longer describes it.
+    self.modified = true;
+    ws->drop_stale_status();
+    EXPECT_FALSE(ws->status);
+
+    // A failure is dropped once the document is saved some other way (reloaded, or written by the
+    // tool without telling the workspace).
+    ws->save(i, quorlin::Destination::Current);
+    EXPECT_EQ(ws->status, "Could not save player.stats");
+    ws->drop_stale_status();
+    EXPECT_TRUE(ws->status);
+    self.modified = false;
+    ws->drop_stale_status();
+    EXPECT_FALSE(ws->status);
 }
 
 // Kind and content of a file to the tool that opens it.
@@ -666,6 +685,33 @@ TEST_F(WorkspaceTest, a_played_project_shows_what_it_printed_and_how_it_ended_in
     EXPECT_TRUE(ws->status && ws->status->starts_with("failed to launch the project: ")) << ws->status.value_or("");
     EXPECT_EQ(ws->play_status, ws->status);
     EXPECT_TRUE(ws->play_output.ends_with(*ws->status + "\n"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WorkspaceTest, the_dock_sizes_the_user_set_are_kept_for_the_next_window_of_the_same_layout) {
+    const auto defaults = quorlin::split_shares(ws->dock);
+    ASSERT_FALSE(defaults.empty());
+    // The user drags the first split.
+    auto sizes = defaults;
+    sizes[0] = std::vector<float>(sizes[0].size(), 1.0f / static_cast<float>(sizes[0].size()));
+    quorlin::apply_split_shares(ws->dock, sizes);
+    ws->keep_dock_sizes();
+    auto next = std::make_unique<quorlin::Workspace>(nullptr, gpu::TextureFormat::Rgba8Unorm,
+                                                     quorlin::default_layout());
+    EXPECT_EQ(quorlin::split_shares(next->dock), sizes);
+
+    // Sizes kept for another arrangement of splits, or unreadable ones, leave the default.
+    for (const char* text : {"split 0.5 0.5\n", "split 0.2 nan 0.8\nsplit 1\n", "not a split\n"}) {
+        std::ofstream(root / "config" / "quorlin" / "layout.cfg") << text;
+        next = std::make_unique<quorlin::Workspace>(nullptr, gpu::TextureFormat::Rgba8Unorm,
+                                                    quorlin::default_layout());
+        EXPECT_EQ(quorlin::split_shares(next->dock), defaults) << text;
+    }
+    EXPECT_EQ(quorlin::dock_sizes::parse("split 0.25 0.75\nsplit 1 -1\nsplit\nsplit 2 3 x\n"),
+              (quorlin::dock_sizes::Shares{{0.25f, 0.75f}}));
 }
 
 } // namespace
