@@ -1,7 +1,8 @@
 // The real workspace's frames while a large document opens and is edited: the file is opened as
 // the control socket's `open` does, frames run (each drawn) for a while, then the steps given run
 // as a user's pointer and keys would: "click:X,Y" (a left click at window point X, Y), "type:TEXT"
-// (letters typed one a frame), "wheel:N" (N notches of the wheel, negative down); every frame is
+// (letters typed one a frame), "key:NAME" or "key:ctrl+NAME" (a key held over two frames), "wheel:N"
+// (N notches of the wheel, negative down); every frame is
 // timed from input to the GPU's finish. Prints the longest frame and the frames over 100 ms of the
 // opening and of each step (goal: none), and the resident memory the open added against the file's
 // size (goal at most 8x). With SIZES_SHOTS set to a folder, each phase ends with a
@@ -178,6 +179,30 @@ int main(int argc, char** argv) {
                 SDL_PushEvent(&e);
                 frame(phase);
             }
+        } else if (step.starts_with("key:")) {
+            // "key:ctrl+0": the key held down with Ctrl over two frames, then let go.
+            std::string name = step.substr(4);
+            const bool ctrl = name.starts_with("ctrl+");
+            if (ctrl) name = name.substr(5);
+            const SDL_Keycode code = SDL_GetKeyFromName(name.c_str());
+            auto key = [&](Uint32 type, SDL_Keycode k, Uint16 mod) {
+                SDL_Event e{};
+                e.key.type = type;
+                e.key.windowID = sdl_window;
+                e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                e.key.keysym.sym = k;
+                e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+                e.key.keysym.mod = mod;
+                SDL_PushEvent(&e);
+            };
+            const Uint16 mod = ctrl ? KMOD_LCTRL : KMOD_NONE;
+            if (ctrl) key(SDL_KEYDOWN, SDLK_LCTRL, mod);
+            key(SDL_KEYDOWN, code, mod);
+            frame(phase);
+            frame(phase);
+            key(SDL_KEYUP, code, mod);
+            if (ctrl) key(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE);
+            frame(phase);
         } else if (step.starts_with("wheel:")) {
             const int notches = std::atoi(step.c_str() + 6);
             for (int i = 0; i < std::abs(notches); ++i) {
