@@ -130,6 +130,20 @@ template <class App> class Hosted final : public Editor {
             return std::nullopt;
         }
     }
+    std::optional<std::string> status_line() const override {
+        if constexpr (requires { requires std::same_as<decltype(app_->status), std::optional<std::string>>; })
+            return app_->status;
+        else if constexpr (requires { requires std::same_as<decltype(app_->status), std::string>; })
+            return app_->status.empty() ? std::nullopt : std::optional<std::string>(app_->status);
+        else
+            return std::nullopt;
+    }
+    void drop_status() override {
+        if constexpr (requires { requires std::same_as<decltype(app_->status), std::optional<std::string>>; })
+            app_->status.reset();
+        else if constexpr (requires { requires std::same_as<decltype(app_->status), std::string>; })
+            app_->status.clear();
+    }
     std::optional<std::filesystem::path> take_play_request() override {
         if constexpr (requires { app_->preview_request; })
             return std::exchange(app_->preview_request, std::nullopt);

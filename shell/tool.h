@@ -49,6 +49,10 @@ class Editor {
     // The file and outcome of a save the editor made by itself (not through the workspace's Save),
     // for the status text; taking it clears it.
     [[nodiscard]] virtual std::optional<std::pair<std::filesystem::path, bool>> take_own_save() { return std::nullopt; }
+    // The editor's own status line, and dropping it (the workspace drops it once the document it
+    // described is edited).
+    [[nodiscard]] virtual std::optional<std::string> status_line() const { return std::nullopt; }
+    virtual void drop_status() {}
     // A scene the editor asks the workspace to play.
     [[nodiscard]] virtual std::optional<std::filesystem::path> take_play_request() { return std::nullopt; }
     virtual void focus_object(std::string_view /*kind*/, std::string_view /*name*/) {}

@@ -212,6 +212,7 @@ void Workspace::ask_after_input(Pending what, std::uint64_t mark) {
 }
 
 void Workspace::replace_layout(const std::shared_ptr<Gpu>& gpu) {
+    seen.clear();
     tools = tool::default_tools(gpu, target_format);
     auto layout = default_layout();
     dock = std::move(layout.dock);
@@ -352,6 +353,18 @@ void Workspace::save(std::size_t index, Destination destination) {
 }
 
 void Workspace::drop_stale_status() {
+    seen.resize(tools.size());
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        if (!tools[i].built()) continue;
+        tool::Editor& editor = tools[i].editor();
+        Seen now{tools[i].is_modified(), editor.status_line()};
+        // A status the edit itself set (a failure, a warning) was not there before it: it stays.
+        if (seen[i] && !seen[i]->modified && now.modified && now.status && now.status == seen[i]->status) {
+            editor.drop_status();
+            now.status.reset();
+        }
+        seen[i] = std::move(now);
+    }
     if (!status_about) return;
     const auto [index, was_modified] = *status_about;
     if (index < tools.size() && status && tools[index].is_modified() == was_modified) return;

@@ -68,8 +68,15 @@ class Workspace {
     // The tool whose document the status is about, and whether that document was modified then.
     std::optional<std::pair<std::size_t, bool>> status_about;
     // Once a frame: a status about a document goes when that document is edited or saved again,
-    // so it never describes an earlier state of it.
+    // so it never describes an earlier state of it; so does a tool's own status line ("Saved.")
+    // once its clean document is edited.
     void drop_stale_status();
+    // Per tool, as the last frame left it: whether its document was modified, and its status line.
+    struct Seen {
+        bool modified = false;
+        std::optional<std::string> status;
+    };
+    std::vector<std::optional<Seen>> seen;
     // Takes the saves tools made on their own this frame into the status text.
     void note_own_saves();
     void reset_layout(const std::shared_ptr<Gpu>& gpu);

@@ -714,4 +714,39 @@ TEST_F(WorkspaceTest, the_dock_sizes_the_user_set_are_kept_for_the_next_window_o
               (quorlin::dock_sizes::Shares{{0.25f, 0.75f}}));
 }
 
+// An editor with a status line of its own, as the Dialog tool's "Saved.".
+class StatusEditor final : public quorlin::tool::Editor {
+  public:
+    void open(const fs::path&, pellock::store::DocumentStore&) override {}
+    bool is_modified() const override { return modified; }
+    std::optional<std::string> status_line() const override { return status; }
+    void drop_status() override { status.reset(); }
+    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
+    bool modified = false;
+    std::optional<std::string> status;
+};
+
+TEST_F(WorkspaceTest, a_tools_own_status_goes_with_the_first_edit_of_its_clean_document) {
+    auto made = std::make_unique<StatusEditor>();
+    StatusEditor& editor = *made;
+    (void)ws->add_tool_to(quorlin::tool::Tool(quorlin::tool::Kind::Dialog, std::move(made)), std::nullopt);
+    editor.status = "Saved.";
+    ws->drop_stale_status();
+    ws->drop_stale_status();
+    EXPECT_EQ(editor.status, "Saved.") << "nothing changed";
+    editor.modified = true; // typed into the saved document
+    ws->drop_stale_status();
+    EXPECT_FALSE(editor.status);
+
+    // A status the edit itself brought stays; so does one of a document already modified.
+    editor.modified = false;
+    ws->drop_stale_status();
+    editor.modified = true;
+    editor.status = "Saved, but spokel reports: line 3";
+    ws->drop_stale_status();
+    EXPECT_TRUE(editor.status);
+    ws->drop_stale_status();
+    EXPECT_TRUE(editor.status);
+}
+
 } // namespace
