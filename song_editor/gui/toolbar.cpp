@@ -295,7 +295,12 @@ void toolbar(App& app, gui::Ui& ui) {
         row.next(WrapRow::text(shown));
         ImGui::TextColored({1, 0, 0, 1}, "%s", shown.c_str());
     }
-    if (app.status) ImGui::TextUnformatted(gui::display_text(*app.status).c_str());
+    // The status row keeps its height without a status, so the sheet below does not move when an
+    // edit clears it.
+    if (app.status)
+        ImGui::TextUnformatted(gui::display_text(*app.status).c_str());
+    else
+        ImGui::Dummy({0, ImGui::GetTextLineHeight()});
 }
 
 void song_toolbar(App& app) {
