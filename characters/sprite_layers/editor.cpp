@@ -195,7 +195,7 @@ void EditorApp::grow_choices() {
 
 void EditorApp::sync_shared() {
     const auto disk = pellock::shared::poll_disk(document);
-    if (disk == pellock::DiskChange::Conflict) {
+    if (pellock::asks_user(disk)) {
         conflict = true;
         disk_conflict = true;
     }
