@@ -34,6 +34,23 @@
 
 namespace quorlin::tool {
 
+std::vector<Unsaved> Editor::unsaved() const {
+    if (!is_modified()) return {};
+    auto path = save_path();
+    std::string name = "Untitled";
+    if (path) {
+        if (auto n = base::file_name(*path)) name = base::to_utf8_lossy(*n);
+    }
+    return {Unsaved{std::move(name), std::move(path)}};
+}
+
+SavedFiles Editor::save_unsaved(pellock::store::DocumentStore& store) {
+    auto path = save_path();
+    if (!is_modified() || !path) return {};
+    const bool saved = save(*path, store);
+    return {{*path, saved}};
+}
+
 namespace {
 
 // A kind whose editor is not built yet: it is placed and titled like any tool, never modified, has
@@ -55,6 +72,10 @@ class TextEditorTool final : public Editor {
     std::optional<std::filesystem::path> save_path() const override { return tool_.save_path(); }
     bool opens_beside() const override { return true; }
     bool is_modified() const override { return tool_.is_modified(); }
+    std::vector<Unsaved> unsaved() const override { return tool_.workspace().unsaved(); }
+    SavedFiles save_unsaved(pellock::store::DocumentStore&) override {
+        return tool_.workspace().save_unsaved();
+    }
     std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
         tool_.panel_ui(ui);
         return std::nullopt;
@@ -76,6 +97,9 @@ class FilesTool final : public Editor {
     void set_roots(const std::vector<std::filesystem::path>& folders) override { files_.browser().set_roots(folders); }
     void note_written(const std::vector<std::filesystem::path>& paths, bool dropped) override {
         files_.browser().note_written(paths, dropped);
+    }
+    std::vector<pellock::store::Relocation> take_relocations() override {
+        return files_.browser().take_relocations();
     }
 
   private:
@@ -146,13 +170,17 @@ class ImageTool final : public Editor {
 class ParticlesTool final : public Editor {
   public:
     ParticlesTool(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format)
-        : app_(gpu ? gpu->device : gpu::Device{}, gpu ? gpu->queue : gpu::Queue{}, format) {}
+        : app_(gpu ? gpu->device : gpu::Device{}, gpu ? gpu->queue : gpu::Queue{}, format) {
+        app_.editor.hosted = true;
+    }
     void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { app_.open(path); }
     bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return app_.save(path); }
     std::optional<std::filesystem::path> save_path() const override { return app_.save_path(); }
     bool is_modified() const override { return app_.is_modified(); }
     std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
         simple_particles_editor::Main(app_).ui(ui);
+        if (std::exchange(app_.editor.load_requested, false))
+            return files::Open{std::filesystem::path(app_.editor.path_text), {}, false, true, true};
         return std::nullopt;
     }
 
@@ -237,6 +265,10 @@ class SongTool final : public Editor {
             if (app_.documents[i].is_modified()) return true;
         }
         return false;
+    }
+    std::vector<Unsaved> unsaved() const override { return melvarn::io::unsaved(app_); }
+    SavedFiles save_unsaved(pellock::store::DocumentStore&) override {
+        return melvarn::io::save_unsaved(app_);
     }
     std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
         melvarn::panels::Main(app_).ui(ui);

@@ -4,6 +4,7 @@
 // workspace's tool registry draws; `TextTool` is the surface the registry wraps.
 #pragma once
 
+#include "documents/unsaved.h"
 #include "panels/dock/dock.h"
 #include "panels/dock/panes.h"
 #include "panels/panel.h"
@@ -56,6 +57,10 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> active_path() const;
     [[nodiscard]] bool is_modified() const;
     bool save_active(const std::filesystem::path& path);
+    // Every file with unsaved changes, each once however many views show it.
+    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const;
+    // Saves each of them that has a file; one whose file changed on disk unseen asks instead.
+    pellock::SavedFiles save_unsaved();
     // Whether another view in `docs` holds the same document as `docs[index]`; closed tabs never count.
     [[nodiscard]] bool shares_document(std::size_t index) const;
 
@@ -125,8 +130,9 @@ public:
     [[nodiscard]] bool take_save_as_request();
     [[nodiscard]] static std::string title() { return "Text"; }
     [[nodiscard]] Workspace& workspace() { return workspace_; }
+    [[nodiscard]] const Workspace& workspace() const { return workspace_; }
 
-private:
+  private:
     Workspace workspace_;
 };
 
