@@ -174,7 +174,6 @@ void EditorApp::open(std::filesystem::path path) {
     editor.document = std::move(*opened);
     editor.effect_changed = true;
     editor.conflict_pending = false;
-    editor.status = status_text("status_loaded", editor.path_text);
     register_preview();
 }
 

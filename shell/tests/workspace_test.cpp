@@ -187,7 +187,7 @@ TEST_F(WorkspaceTest, opening_another_file_over_unsaved_edits_waits_for_the_ques
         std::vector<fs::path> opened;
         auto editor = std::make_unique<Recording>(opened, c.beside);
         Recording& recording = *editor;
-        ws->tools[1] = quorlin::tool::Tool("Scene", std::move(editor));
+        ws->tools[1] = quorlin::tool::Tool(quorlin::tool::Kind::Scene, std::move(editor));
         ws->pending = Pending::None;
         ws->pending_open.reset();
         ws->route({root / "a.mesh", std::nullopt, false}, nullptr);
@@ -250,7 +250,9 @@ TEST_F(WorkspaceTest, save_as_adds_the_filter_extension_and_asks_before_replacin
     std::string path = (root / "bin").string() + ":" + std::getenv("PATH");
     setenv("PATH", path.c_str(), 1);
     std::vector<fs::path> saves;
-    std::size_t i = ws->add_tool_to(quorlin::tool::Tool("Song", std::make_unique<RecordingEditor>(saves)), std::nullopt);
+    std::size_t i = ws->add_tool_to(
+        quorlin::tool::Tool(quorlin::tool::Kind::Song, std::make_unique<RecordingEditor>(saves)),
+        std::nullopt);
 
     setenv("ANSWER", "1", 1);
     ws->save(i, quorlin::Destination::Chosen);
@@ -281,7 +283,8 @@ class SelfSavingEditor final : public quorlin::tool::Editor {
 TEST_F(WorkspaceTest, the_status_describes_the_latest_save_also_one_a_tool_made_itself) {
     auto editor = std::make_unique<SelfSavingEditor>();
     SelfSavingEditor& self = *editor;
-    std::size_t i = ws->add_tool_to(quorlin::tool::Tool("Header Editor", std::move(editor)), std::nullopt);
+    std::size_t i = ws->add_tool_to(quorlin::tool::Tool(quorlin::tool::Kind::HeaderEditor, std::move(editor)),
+                                    std::nullopt);
     ws->save(i, quorlin::Destination::Current);
     EXPECT_EQ(ws->status, "Could not save player.stats");
     ws->note_own_saves();
@@ -332,9 +335,10 @@ TEST_F(WorkspaceTest, files_reach_the_tool_that_can_edit_them_by_name_and_conten
     };
     for (const Case& c : cases) {
         std::ofstream(root / c.name, std::ios::binary) << c.content;
-        EXPECT_EQ(quorlin::tool::Tool::kind_for_file(root / c.name), c.want) << c.name;
+        EXPECT_EQ(quorlin::tool::Tool::kind_for_file(root / c.name).transform(quorlin::tool::name_of), c.want)
+            << c.name;
     }
-    EXPECT_EQ(quorlin::tool::Tool::kind_for_file(root / "missing.shapes"), "Draw");
+    EXPECT_EQ(quorlin::tool::Tool::kind_for_file(root / "missing.shapes"), quorlin::tool::Kind::Draw);
     ws->route({root / "shape.shapes", std::nullopt, false}, nullptr);
     EXPECT_EQ(ws->tools.back().kind_name(), "Shape");
     EXPECT_EQ(ws->keys.pane(), (Pane{ws->tools.size() - 1, 0})) << "an opened tool's pane takes the keys";
@@ -455,7 +459,7 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
     for (const char* kind : {"Files", "Scene", "Song", "Braidline"}) {
         auto probe = std::make_unique<KeyProbe>(kind, log, std::string_view(kind) == "Files");
         probes.push_back(probe.get());
-        tools.emplace_back(kind, std::move(probe));
+        tools.emplace_back(*quorlin::tool::kind_named(kind), std::move(probe));
     }
     tiles::Tiles<Pane> t;
     std::vector<tiles::TileId> groups;
@@ -552,7 +556,7 @@ TEST_F(WorkspaceTest, a_question_asked_from_outside_the_frames_lets_the_keys_typ
     std::vector<quorlin::tool::Tool> tools;
     auto owned = std::make_unique<KeyProbe>("Text", log, false);
     KeyProbe* text = owned.get();
-    tools.emplace_back("Text", std::move(owned));
+    tools.emplace_back(quorlin::tool::Kind::Text, std::move(owned));
     tiles::Tiles<Pane> t;
     auto root = quorlin::tab_group(t, {{0, 0}});
     quorlin::Dock dock = quorlin::Dock::from_tree(tiles::Tree<Pane>("ask-tree", std::move(t), root));
@@ -699,13 +703,16 @@ TEST_F(WorkspaceTest, the_close_question_names_and_saves_exactly_the_modified_do
     ws->tools.clear();
     // The Text tool's live tab is the clean project.cfg; notes.txt, behind it, holds the edits.
     ws->tools.emplace_back(
-        "Text", std::make_unique<FakeDocs>(
-                    std::vector<FakeDocs::Doc>{{"project.cfg", false}, {"notes.txt", true}}, written));
+        quorlin::tool::Kind::Text,
+        std::make_unique<FakeDocs>(std::vector<FakeDocs::Doc>{{"project.cfg", false}, {"notes.txt", true}},
+                                   written));
     ws->tools.emplace_back(
-        "Song", std::make_unique<FakeDocs>(
-                    std::vector<FakeDocs::Doc>{{"second.track", false}, {"theme.track", true}}, written));
+        quorlin::tool::Kind::Song,
+        std::make_unique<FakeDocs>(std::vector<FakeDocs::Doc>{{"second.track", false}, {"theme.track", true}},
+                                   written));
     ws->tools.emplace_back(
-        "Scene", std::make_unique<FakeDocs>(std::vector<FakeDocs::Doc>{{"meadow.mesh", false}}, written));
+        quorlin::tool::Kind::Scene,
+        std::make_unique<FakeDocs>(std::vector<FakeDocs::Doc>{{"meadow.mesh", false}}, written));
     ws->ask_after_input(Pending::Close, 0);
     EXPECT_EQ(ws->pending_question(),
               "Save changes before closing?\nnotes.txt, theme.track have unsaved changes");
@@ -724,8 +731,9 @@ TEST_F(WorkspaceTest, a_save_the_close_question_cannot_make_stops_the_close_with
     std::vector<std::string> written;
     ws->tools.clear();
     ws->tools.emplace_back(
-        "Text", std::make_unique<FakeDocs>(
-                    std::vector<FakeDocs::Doc>{{"notes.txt", true}, {"project.cfg", true, false}}, written));
+        quorlin::tool::Kind::Text,
+        std::make_unique<FakeDocs>(
+            std::vector<FakeDocs::Doc>{{"notes.txt", true}, {"project.cfg", true, false}}, written));
     ws->ask_after_input(Pending::Close, 0);
     EXPECT_EQ(ws->pending_question(),
               "Save changes before closing?\nnotes.txt, project.cfg have unsaved changes");
@@ -746,7 +754,8 @@ TEST_F(WorkspaceTest, closing_the_tab_of_a_modified_tool_asks_and_a_later_open_s
     std::vector<std::string> written;
     ws->tools.clear();
     ws->tools.emplace_back(
-        "Dialog", std::make_unique<FakeDocs>(std::vector<FakeDocs::Doc>{{"intro.pk", true}}, written));
+        quorlin::tool::Kind::Dialog,
+        std::make_unique<FakeDocs>(std::vector<FakeDocs::Doc>{{"intro.pk", true}}, written));
     tiles::Tiles<Pane> t;
     const auto other = t.insert_pane(Pane{5, 0});
     const auto group = t.insert_tab_tile({t.insert_pane(Pane{0, 0}), other});

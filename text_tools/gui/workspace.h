@@ -124,6 +124,8 @@ public:
     bool save(const std::filesystem::path& path) { return workspace_.save_active(path); }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return workspace_.active_path(); }
     [[nodiscard]] bool is_modified() const { return workspace_.is_modified(); }
+    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return workspace_.unsaved(); }
+    pellock::SavedFiles save_unsaved() { return workspace_.save_unsaved(); }
     void panel_ui(gui::Ui& ui);
     // Whether a view asked for a save under a new name since the last call (its own Save as, or
     // Save without a path); taking the request clears it. The host answers with `save`.
