@@ -121,7 +121,7 @@ template <FileFormat T> class Session {
         if (disk == DiskChange::Conflict) return ask(Question::Conflict);
         if (disk == DiskChange::Unreadable) return ask(Question::Unreadable);
         if (shared_.changed_elsewhere()) {
-            if (!is_modified() && shared_.take_handle_version()) return Polled::Reloaded;
+            if (!is_modified() && take_entry()) return Polled::Reloaded;
             return ask(Question::Conflict);
         }
         return Polled::Nothing;
@@ -130,11 +130,13 @@ template <FileFormat T> class Session {
     // The answers. Reload takes the file's (or the other pane's) content, clean; false when it
     // cannot be read or loaded, and then the question stays.
     [[nodiscard]] bool take_outside() {
-        const bool taken = shared_.changed_elsewhere() && !shared_.doc.disk_differs()
-                               ? shared_.take_handle_version()
-                               : shared::reload_from_disk(shared_);
+        const bool taken = taking_entry() ? take_entry() : shared::reload_from_disk(shared_);
         if (taken) question_.reset();
         return taken;
+    }
+    // Whether an answer of Reload takes another pane's text (rather than the file's).
+    [[nodiscard]] bool taking_entry() const {
+        return shared_.changed_elsewhere() && !shared_.doc.disk_differs();
     }
     // Keeps this side: the next save writes over the outside change.
     void keep_mine() {
@@ -164,6 +166,16 @@ template <FileFormat T> class Session {
     // settles any question.
     [[nodiscard]] std::expected<void, SaveError> save_as(const std::filesystem::path& target,
                                                          store::DocumentStore* store = nullptr) {
+        // A save to the document's own file is a plain save, with its checks.
+        if (save_path() &&
+            base::paths_equal(base::normalised_absolute(*save_path()), base::normalised_absolute(target))) {
+            if (question_ == Question::Conflict || question_ == Question::Unreadable)
+                return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
+            if (shared_.doc.disk_differs()) {
+                ask(Question::Conflict);
+                return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
+            }
+        }
         auto written = shared_.edit([&](Document<T>& d) { return d.save_as(target); });
         if (!written) return written;
         if (store) shared_.attach(store->write(target, shared_.doc.value.store()));
@@ -173,6 +185,14 @@ template <FileFormat T> class Session {
     }
 
   private:
+    // Another pane's text, clean; the file is still believed to hold what it held, so the disk
+    // checks keep comparing with the file.
+    bool take_entry() {
+        std::string on_disk = shared_.doc.saved_bytes();
+        if (!shared_.take_handle_version()) return false;
+        shared_.doc.set_saved_bytes(std::move(on_disk));
+        return true;
+    }
     Polled ask(Question q) {
         question_ = q;
         return Polled::Asked;
