@@ -268,6 +268,11 @@ bool PathCache::expand_fill(float f, LineJoin join, float miter_limit, std::size
         }
         if (polygon.size() > 2) {
             for (std::size_t j = 1; j + 1 < polygon.size(); ++j) {
+                // A triangle without area covers no pixel, yet llvmpipe loses the whole draw of a list
+                // that holds one lying flat along a row (a contour ending on its own closing edge
+                // gives one), so such triangles are left out.
+                const Vertex &a = polygon[0], &b = polygon[j], &d = polygon[j + 1];
+                if ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x) == 0.0f) continue;
                 c.fill.push_back(polygon[0]);
                 c.fill.push_back(polygon[j]);
                 c.fill.push_back(polygon[j + 1]);

@@ -171,6 +171,36 @@ TEST_F(CanvasGpu, concave_fills_follow_the_fill_rule_and_leave_the_stencil_clear
     EXPECT_EQ(after.rgba(22, 28), (Rgba{255, 255, 255, 255}));
 }
 
+TEST_F(CanvasGpu, contours_ending_on_their_own_closing_edge_are_filled) {
+    // The last point lies on the edge back to the first: the fan gets a triangle without area,
+    // lying along a row or a column, and the contour goes through the stencil fill.
+    const std::vector<std::vector<std::array<float, 2>>> contours{
+        {{2, 2}, {2, 14}, {14, 14}, {14, 2}, {3, 2}},
+        {{2, 2}, {2, 14}, {14, 14}, {14, 2}, {8, 2}},
+        {{14, 14}, {14, 2}, {2, 2}, {2, 14}, {13, 14}},
+        {{2, 2}, {14, 2}, {14, 14}, {2, 14}, {2, 3}},
+        {{2, 2}, {2, 14}, {14, 14}, {14, 8}, {14, 2}, {3, 2}}};
+    for (const auto& points : contours)
+        for (const bool anti_alias : {true, false}) {
+            begin(16, 16);
+            Path p;
+            p.move_to(points[0][0], points[0][1]);
+            for (std::size_t i = 1; i < points.size(); ++i)
+                p.line_to(points[i][0], points[i][1]);
+            p.close();
+            Paint paint = Paint::color({1, 0, 0, 1});
+            paint.shape_anti_alias = anti_alias;
+            canvas.fill_path(p, paint);
+            const auto px = finish();
+            for (const auto& [x, y] : {std::pair{8u, 8u}, {3u, 3u}, {12u, 12u}, {3u, 12u}, {12u, 3u}})
+                EXPECT_EQ(px.rgba(x, y), (Rgba{255, 0, 0, 255}))
+                    << points.size() << " " << points.back()[0] << " " << anti_alias << " at " << x << ","
+                    << y;
+            EXPECT_EQ(px.rgba(0, 8), (Rgba{0, 0, 0, 0}));
+            EXPECT_EQ(px.rgba(15, 8), (Rgba{0, 0, 0, 0}));
+        }
+}
+
 TEST_F(CanvasGpu, overlap_free_strokes_cover_crossings_once) {
     Path cross;
     cross.move_to(4, 16);
