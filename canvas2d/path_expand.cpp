@@ -235,6 +235,26 @@ void PathCache::clear_expansion() {
 }
 
 bool PathCache::expand_fill(float f, LineJoin join, float miter_limit, std::size_t max_vertices) {
+    // The fringe fades out on the side where a contour in the sense of Path::rect has no fill. Contours
+    // without a set winding keep their sense among one another, so that a hole stays a hole, but a path
+    // that runs the other way as a whole is turned for the fill: else its fringe lies inside, and the
+    // fill grows by a pixel with a hard edge. Strokes keep the order as built.
+    float unset_area = 0;
+    for (const Contour& c : contours)
+        if (c.winding == Winding::Unset) unset_area += area(c);
+    const bool turned = unset_area < 0;
+    const auto turn = [&] {
+        if (turned)
+            for (const Contour& c : contours)
+                if (c.winding == Winding::Unset) reverse(c);
+    };
+    turn();
+    const bool filled = expand_fill_as_wound(f, join, miter_limit, max_vertices);
+    turn();
+    return filled;
+}
+
+bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, std::size_t max_vertices) {
     calculate_joins(f, join, miter_limit);
     // At most: a fan of three per polygon point, ten per bevel for the fringe, and the fringe's close.
     const auto fill_size = [](const Contour& c) { return 3 * (c.end - c.start) + 11 * c.bevel_count + 3; };
