@@ -95,16 +95,6 @@ void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
     r->pos += length;
 }
 
-// A header may declare any size over a few bytes of data: each format's data gives at most so many
-// pixels per byte of the file (deflate 1032 bytes per byte, a BMP at least a bit per pixel), and
-// a size past that is refused before anything is allocated for it.
-std::expected<void, std::string> check_data(std::uint64_t width, std::uint64_t height, std::size_t file_bytes,
-                                            std::uint64_t pixels_per_byte) {
-    if (width * height <= std::uint64_t{file_bytes} * pixels_per_byte) return {};
-    return std::unexpected(fmt::format("an image of {} x {} pixels is too large for a file of {} bytes",
-                                       width, height, file_bytes));
-}
-
 // JPEG, TIFF and WebP can repeat or skip whole blocks in a few bits; this bound is far above any
 // real file of theirs.
 constexpr std::uint64_t dense_pixels_per_byte = 16384;
@@ -453,6 +443,16 @@ std::string gif_error(int code) {
 }
 
 } // namespace
+
+std::expected<void, std::string> check_data(std::uint64_t width, std::uint64_t height, std::size_t file_bytes,
+                                            std::uint64_t pixels_per_byte) {
+    // Both factors within 32 bits, so that neither product wraps.
+    if (width <= UINT32_MAX && height <= UINT32_MAX && pixels_per_byte <= UINT32_MAX &&
+        width * height <= std::uint64_t{file_bytes} * pixels_per_byte)
+        return {};
+    return std::unexpected(fmt::format("an image of {} x {} pixels is too large for a file of {} bytes",
+                                       width, height, file_bytes));
+}
 
 std::expected<void, std::string> check_size(std::uint64_t width, std::uint64_t height, const ReadLimits& limits) {
     if (width == 0 || height == 0) return std::unexpected(fmt::format("an image of {} x {} pixels is empty", width, height));

@@ -1,6 +1,7 @@
 // Decoding by content and encoding by extension with the pixel type kept; GIF frames with their
 // delays; size limits before allocation; mutated files never crash a decoder.
 #include "platform/images/codecs.h"
+#include "platform/images/testing/hostile_files.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -150,36 +151,24 @@ TEST(Codecs, sizes_above_the_limits_are_refused_before_decoding) {
     EXPECT_NE(wide.error().find("wider or higher"), std::string::npos);
 }
 
-void put_le(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// A GIF with one 1 x 1 image on a screen of the given size: 35 bytes.
-std::vector<std::uint8_t> gif_on_screen(std::uint16_t w, std::uint16_t h) {
-    std::vector<std::uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 0,   0,    0,    0, 0x80, 0,
-                                   0,   0,   0,   0,   255, 255, 255, 0x2C, 0,    0, 0,    0,
-                                   1,   0,   1,   0,   0,   2,   2,   0x44, 0x01, 0, 0x3B};
-    put_le(g, 6, w, 2);
-    put_le(g, 8, h, 2);
-    return g;
-}
+using images::testing::gif_on_screen;
+using images::testing::put_le;
 
 TEST(Codecs, sizes_the_data_cannot_fill_are_refused_before_allocating) {
     // A huge image over three bytes of data, its blocks broken right after them.
     std::vector<std::uint8_t> broken = gif_on_screen(1, 1);
-    put_le(broken, 24, 16000, 2);
-    put_le(broken, 26, 16000, 2);
+    put_le(broken, 24, 8000, 2);
+    put_le(broken, 26, 8000, 2);
     broken.resize(33);
     broken.push_back(0x99);
-    // A BMP header of 16000 x 16000 pixels at 24 bits, and no pixels.
+    // A BMP header of 8000 x 8000 pixels at 24 bits, and no pixels.
     std::vector<std::uint8_t> bmp(60, 0);
     bmp[0] = 'B', bmp[1] = 'M';
     put_le(bmp, 2, 60, 4);
     put_le(bmp, 10, 54, 4);
     put_le(bmp, 14, 40, 4);
-    put_le(bmp, 18, 16000, 4);
-    put_le(bmp, 22, 16000, 4);
+    put_le(bmp, 18, 8000, 4);
+    put_le(bmp, 22, 8000, 4);
     put_le(bmp, 26, 1, 2);
     put_le(bmp, 28, 24, 2);
     struct Case {
@@ -188,11 +177,13 @@ TEST(Codecs, sizes_the_data_cannot_fill_are_refused_before_allocating) {
         const char* error;
     };
     const Case cases[] = {
+        {"35-byte GIF on a 8000 x 8000 screen", gif_on_screen(8000, 8000),
+         "a GIF screen of 8000 x 8000 pixels is too large for the data of its images"},
         {"35-byte GIF on a 16384 x 16384 screen", gif_on_screen(16384, 16384),
-         "a GIF screen of 16384 x 16384 pixels is too large for the data of its images"},
+         "an image of 16384 x 16384 pixels is above the limit of 67108864 pixels"},
         {"broken GIF blocks", broken,
-         "a GIF image of 16000 x 16000 pixels is too large for its 2 bytes of data"},
-        {"BMP header alone", bmp, "an image of 16000 x 16000 pixels is too large for a file of 60 bytes"},
+         "a GIF image of 8000 x 8000 pixels is too large for its 2 bytes of data"},
+        {"BMP header alone", bmp, "an image of 8000 x 8000 pixels is too large for a file of 60 bytes"},
     };
     for (const Case& c : cases) {
         auto frames = c.bytes[0] == 'G' ? images::decode_gif_frames(c.bytes)
