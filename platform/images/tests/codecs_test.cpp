@@ -4,9 +4,13 @@
 #include "platform/images/testing/hostile_files.h"
 
 #include <gif_lib.h>
+#include <tiffio.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 #include <random>
 
 namespace {
@@ -129,6 +133,57 @@ TEST(Codecs, gif_frames_come_composed_with_their_delays) {
     EXPECT_EQ((*frames)[1].image.bytes[1], 255); // green
     EXPECT_EQ((*frames)[2].image.bytes[2], 255); // blue
     EXPECT_EQ(images::image_count(bytes).value_or(0), 3u);
+}
+
+// The image as a tiled TIFF, written by libtiff into a temporary file.
+std::vector<std::uint8_t> tiled_tiff(const Decoded& image, std::uint32_t tile) {
+    char name[] = "/tmp/codecs_tiled_XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    TIFF* t = TIFFOpen(name, "w");
+    const int n = images::channels(image.type);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, n);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, images::bytes_per_channel(image.type) * 8);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, n <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    if (n == 2 || n == 4) {
+        const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
+    const std::size_t pixel = image.pixel_bytes();
+    std::vector<std::uint8_t> buffer(std::size_t{tile} * tile * pixel);
+    for (std::uint32_t y = 0; y < image.height; y += tile)
+        for (std::uint32_t x = 0; x < image.width; x += tile) {
+            std::fill(buffer.begin(), buffer.end(), 0xAB);
+            for (std::uint32_t r = 0; r < tile && y + r < image.height; ++r)
+                for (std::uint32_t c = 0; c < tile && x + c < image.width; ++c)
+                    std::memcpy(&buffer[(std::size_t{r} * tile + c) * pixel],
+                                &image.bytes[(std::size_t{y + r} * image.width + x + c) * pixel], pixel);
+            EXPECT_GE(TIFFWriteTile(t, buffer.data(), x, y, 0, 0), 0);
+        }
+    TIFFClose(t);
+    std::ifstream in(name, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(name);
+    return bytes;
+}
+
+TEST(Codecs, tiled_tiffs_decode_tile_by_tile_with_the_pixel_type_kept) {
+    // Sizes that are not a multiple of the tile, and a tile larger than the image.
+    for (PixelType type : {PixelType::GrayAlpha8, PixelType::GrayAlpha16, PixelType::Gray8, PixelType::Rgb8,
+                           PixelType::Rgba16})
+        for (auto [w, h, tile] : {std::array<std::uint32_t, 3>{37, 21, 16}, {16, 16, 16}, {5, 3, 16}}) {
+            const Decoded source = pattern(type, w, h);
+            auto back = images::decode(tiled_tiff(source, tile));
+            ASSERT_TRUE(back.has_value()) << back.error();
+            EXPECT_EQ(*back, source) << images::name(type) << " " << w << " x " << h;
+        }
 }
 
 TEST(Codecs, sizes_above_the_limits_are_refused_before_decoding) {
