@@ -64,7 +64,9 @@ TEST(Codecs, round_trips_keep_the_pixel_type_where_the_format_has_it) {
         EXPECT_EQ(back->type, c.out);
         EXPECT_EQ(back->width, 5u);
         EXPECT_EQ(back->height, 3u);
-        if (c.exact) EXPECT_EQ(*back, images::convert(source, c.out));
+        if (c.exact) {
+            EXPECT_EQ(*back, images::convert(source, c.out));
+        }
         EXPECT_EQ(images::image_count(*bytes).value_or(0), 1u);
     }
 }
