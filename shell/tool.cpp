@@ -345,10 +345,17 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
         return hosted<simple_particles_editor::EditorApp>(c, {.panel = drawn<simple_particles_editor::Main>});
     // Sprites with frames, layers and adjustments, in four panes.
     case Kind::Image:
-        return hosted<dotwright::app::App>(c, {.panel = [](auto& a, std::size_t panel, gui::Ui& ui) {
-                                               dotwright::panels::draw_panel(a, panel, ui);
-                                               return std::optional<files::Open>{};
-                                           }});
+        return hosted<dotwright::app::App>(c, {.panel =
+                                                   [](auto& a, std::size_t panel, gui::Ui& ui) {
+                                                       dotwright::panels::draw_panel(a, panel, ui);
+                                                       return std::optional<files::Open>{};
+                                                   },
+                                               .make =
+                                                   [](const Context&) {
+                                                       auto app = std::make_unique<dotwright::app::App>();
+                                                       app->save_failed = dotwright::ui::show_save_failed;
+                                                       return app;
+                                                   }});
     // A folder's images one at a time, turned and mirrored, drawn on the workspace's GPU.
     case Kind::Viewer:
         return hosted<viewer::editor::Editor>(
