@@ -11,11 +11,11 @@
 
 #include <fribidi.h>
 #include <harfbuzz/hb.h>
-#include <linebreak.h>
+#include <unicode/ubrk.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace fonts {
 
@@ -388,16 +388,76 @@ std::optional<Paragraph> first_paragraph(std::string_view text) {
     return p;
 }
 
+namespace {
+
+// One line break iterator for the thread, opened on first use: opening one loads the rules. The
+// "normal" strictness breaks before small kana and the prolonged sound mark, as ordinary Japanese
+// and Chinese text expects.
+UBreakIterator* line_breaker() {
+    struct Owned {
+        UBreakIterator* iterator = nullptr;
+        Owned() {
+            UErrorCode status = U_ZERO_ERROR;
+            iterator = ubrk_open(UBRK_LINE, "@lb=normal", nullptr, 0, &status);
+            if (U_FAILURE(status)) iterator = nullptr;
+        }
+        ~Owned() {
+            if (iterator != nullptr) ubrk_close(iterator);
+        }
+    };
+    thread_local Owned owned;
+    return owned.iterator;
+}
+
+// ICU counts positions in UTF-16 units, up to 2^31: longer text is broken a piece at a time.
+constexpr std::size_t piece_limit = std::size_t{1} << 28;
+
+void append_breaks(std::string_view text, std::size_t base_offset, std::vector<std::size_t>& out) {
+    // The text as UTF-16, with the byte where each unit's character starts; an invalid byte is one
+    // U+FFFD, so that every byte position stays reachable.
+    std::vector<UChar> units;
+    std::vector<std::size_t> byte_at;
+    units.reserve(text.size());
+    byte_at.reserve(text.size() + 1);
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = base::next_char(text, pos).value_or(U'\uFFFD');
+        if (c > 0xFFFF) {
+            units.push_back(U16_LEAD(c));
+            units.push_back(U16_TRAIL(c));
+            byte_at.push_back(start);
+        } else {
+            units.push_back(static_cast<UChar>(c));
+        }
+        byte_at.push_back(start);
+    }
+    byte_at.push_back(text.size());
+    UBreakIterator* breaker = line_breaker();
+    UErrorCode status = U_ZERO_ERROR;
+    if (breaker != nullptr)
+        ubrk_setText(breaker, units.data(), static_cast<std::int32_t>(units.size()), &status);
+    if (breaker != nullptr && U_SUCCESS(status)) {
+        for (std::int32_t at = ubrk_following(breaker, 0); at != UBRK_DONE; at = ubrk_next(breaker)) {
+            const std::size_t byte = base_offset + byte_at[static_cast<std::size_t>(at)];
+            if (out.empty() || out.back() < byte) out.push_back(byte);
+        }
+        // The iterator keeps no pointer into the units past this call.
+        ubrk_setText(breaker, nullptr, 0, &status);
+    }
+    if (out.empty() || out.back() != base_offset + text.size()) out.push_back(base_offset + text.size());
+}
+
+} // namespace
+
 std::vector<std::size_t> line_break_opportunities(std::string_view text) {
     std::vector<std::size_t> out;
-    if (text.empty()) return out;
-    static std::once_flag init;
-    std::call_once(init, [] { init_linebreak(); });
-    std::vector<char> breaks(text.size());
-    set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(text.data()), text.size(), nullptr, breaks.data());
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (breaks[i] == LINEBREAK_MUSTBREAK || breaks[i] == LINEBREAK_ALLOWBREAK) out.push_back(i + 1);
-    if (out.empty() || out.back() != text.size()) out.push_back(text.size());
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.size(), start + piece_limit);
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+            ++end;
+        append_breaks(text.substr(start, end - start), start, out);
+        start = end;
+    }
     return out;
 }
 

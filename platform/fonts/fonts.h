@@ -1,7 +1,7 @@
 // Our layer over the font and text libraries: FreeType faces parsed from borrowed bytes (by index in
 // a collection) with their metrics, OS/2 classes, style flags, variation axes and glyph outlines;
 // HarfBuzz shaping over the same bytes and variation coordinates, in font units; the first paragraph's
-// bidirectional levels and visual runs from FriBidi; line-break opportunities from libunibreak. All
+// bidirectional levels and visual runs from FriBidi; line-break opportunities from ICU. All
 // positions are byte offsets into UTF-8 text. Nothing of the libraries leaks into callers.
 #pragma once
 
