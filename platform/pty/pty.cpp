@@ -247,10 +247,14 @@ struct ModelHooks {
             for (; r >= new_rows; --r) {
                 if (!row_is_blank(m.main_rows_[static_cast<std::size_t>(r)]) || cursor.row == r) break;
             }
+            // Never more than the cursor's own row: libvterm moves the cursor up by as many lines,
+            // and a cursor above the screen reads before its line table. Text below the cursor that
+            // does not fit then goes.
             const int first_blank = r + 1;
-            if (first_blank > new_rows) {
-                rotate_up(m, first_blank - new_rows);
-                delta->row -= first_blank - new_rows;
+            const int pushed = std::min(first_blank - new_rows, cursor.row);
+            if (pushed > 0) {
+                rotate_up(m, pushed);
+                delta->row -= pushed;
             }
         }
         const Model::Slot fill = m.blank();
@@ -341,7 +345,12 @@ void Model::feed(std::string_view bytes) {
 
 void Model::resize(Size size) {
     size_ = size;
-    vterm_set_size(vt_, clamp_dim(size.rows), clamp_dim(size.cols));
+    const int rows = clamp_dim(size.rows), cols = clamp_dim(size.cols);
+
+    if (rows == rows_ && cols == cols_) return;
+    feed(resize_prologue);
+    vterm_set_size(vt_, rows, cols);
+    feed(resize_epilogue);
 }
 
 void Model::scroll(int lines) {

@@ -88,6 +88,13 @@ class Model {
     Model& operator=(const Model&) = delete;
 
     void feed(std::string_view bytes);
+    // libvterm 0.1.4 keeps the margins and the saved cursor of a larger screen after it shrinks, and
+    // then moves lines by negative counts or restores the cursor outside the screen. So a resize sets
+    // the margins back to the whole screen, as xterm does (the program redraws on the size change and
+    // sets its own again), around a save and restore of the cursor (setting the margins homes it),
+    // and then saves the cursor as the resize left it: the fed sequences, before and after.
+    static constexpr std::string_view resize_prologue = "\0337\033[r\033[s\0338";
+    static constexpr std::string_view resize_epilogue = "\0337";
     void resize(Size size);
     [[nodiscard]] Size size() const { return size_; }
 
