@@ -9,13 +9,18 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <fontconfig/fontconfig.h>
 #include <fribidi.h>
 #include <harfbuzz/hb.h>
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 namespace fonts {
 
@@ -281,6 +286,10 @@ std::optional<Strike> Face::strike(std::uint16_t glyph, std::uint16_t pixels_per
     return out;
 }
 
+bool Face::has_char(char32_t c) const {
+    return FT_Get_Char_Index(state_->face, static_cast<FT_ULong>(c)) != 0;
+}
+
 std::vector<ShapedGlyph> Face::shape(std::string_view text, Direction direction) const {
     std::vector<ShapedGlyph> out;
     if (text.empty() || text.size() > std::size_t{0x7fffffff}) return out;
@@ -386,6 +395,80 @@ std::optional<Paragraph> first_paragraph(std::string_view text) {
     }
     p.visual_runs = std::move(runs);
     return p;
+}
+
+namespace {
+
+// The installed fonts in fontconfig's order for one family, each with its character set; sorted once,
+// so that a character costs a walk over character sets rather than a sort of every installed font.
+struct SortedFonts {
+    struct Entry {
+        SystemFont font;
+        FcCharSet* chars = nullptr;
+        bool colour = false;
+    };
+    std::vector<Entry> entries;
+    FcFontSet* set = nullptr; // owns the character sets
+};
+
+std::mutex system_fonts_mutex;
+
+SortedFonts sort_fonts(std::string_view family) {
+    SortedFonts out;
+    if (FcInit() == FcFalse) return out;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(std::string(family).c_str()));
+    if (pattern == nullptr) return out;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    out.set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (out.set == nullptr) return out;
+    for (int i = 0; i < out.set->nfont; ++i) {
+        FcPattern* font = out.set->fonts[i];
+        FcChar8* file = nullptr;
+        FcCharSet* chars = nullptr;
+        FcBool outline = FcFalse, colour = FcFalse;
+        int index = 0;
+        if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || file == nullptr || file[0] != '/')
+            continue;
+        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || chars == nullptr) continue;
+        (void)FcPatternGetBool(font, FC_OUTLINE, 0, &outline);
+        (void)FcPatternGetBool(font, FC_COLOR, 0, &colour);
+        (void)FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        // Bitmap-only fonts other than colour ones are drawn at one size only.
+        if (outline == FcFalse && colour == FcFalse) continue;
+        out.entries.push_back(
+            {{reinterpret_cast<const char*>(file), static_cast<std::uint32_t>(index & 0xffff)},
+             chars,
+             colour != FcFalse});
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<SystemFont> system_font_for(char32_t c, std::string_view family, bool colour) {
+    static std::map<std::string, SortedFonts, std::less<>> sorted;
+    static std::map<std::tuple<char32_t, std::string, bool>, std::optional<SystemFont>> answers;
+    std::lock_guard lock(system_fonts_mutex);
+    auto key = std::tuple(c, std::string(family), colour);
+    if (auto found = answers.find(key); found != answers.end()) return found->second;
+    auto fonts = sorted.find(family);
+    if (fonts == sorted.end()) fonts = sorted.emplace(std::string(family), sort_fonts(family)).first;
+    std::optional<SystemFont> answer;
+    for (const SortedFonts::Entry& entry : fonts->second.entries)
+        if ((colour || !entry.colour) && FcCharSetHasChar(entry.chars, static_cast<FcChar32>(c)) != FcFalse) {
+            answer = entry.font;
+            break;
+        }
+    answers.emplace(std::move(key), answer);
+    return answer;
+}
+
+bool is_emoji_presentation(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION) != 0 ||
+           u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_REGIONAL_INDICATOR) != 0;
 }
 
 namespace {
