@@ -7,6 +7,7 @@
 #include "platform/gui/context.h"
 #include "platform/gui/text.h"
 #include "text_tools/core/chars.h"
+#include "text_tools/core/edits.h"
 
 #include <imgui_internal.h>
 
@@ -238,7 +239,10 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
                     }
                     if (const char* clip = ImGui::GetClipboardText(); clip && *clip) {
                         const auto decoded = known();
-                        text_area::replace_selection(text, st.sel, base::to_utf8_lossy(clip), &decoded);
+                        // Pasted lines take the document's line ending.
+                        const std::string pasted =
+                            edits::with_line_ending(base::to_utf8_lossy(clip), edits::line_ending(text));
+                        text_area::replace_selection(text, st.sel, pasted, &decoded);
                         edited();
                     }
                     break;
@@ -250,6 +254,11 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
                 st.scroll_to_caret = true;
             }
         }
+
+        // A click, a drag or a selection set from outside may have put an end between a carriage
+        // return and its line feed.
+        st.sel.cursor = text_area::off_line_ending(st.chars(), st.sel.cursor);
+        st.sel.anchor = text_area::off_line_ending(st.chars(), st.sel.anchor);
 
         // Keep the caret in view.
         const std::size_t caret_row = text_area::row_of(st.plain_rows, st.sel.cursor);
