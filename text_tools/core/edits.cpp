@@ -56,8 +56,10 @@ std::string with_line_ending(std::string_view inserted, std::string_view ending)
     out.reserve(inserted.size());
     for (std::size_t i = 0; i < inserted.size(); ++i) {
         if (inserted[i] == '\r' && i + 1 < inserted.size() && inserted[i + 1] == '\n') continue;
-        if (inserted[i] == '\n') out.append(ending);
-        else out.push_back(inserted[i]);
+        if (inserted[i] == '\n')
+            out.append(ending);
+        else
+            out.push_back(inserted[i]);
     }
     return out;
 }

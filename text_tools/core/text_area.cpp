@@ -89,8 +89,10 @@ std::size_t motion_target(Chars c, const std::vector<Row>& rows, std::size_t pos
     pos = std::min(pos, n);
     switch (motion) {
     // A carriage return and line feed are one step.
-    case Motion::Left: return pos > 0 ? off_line_ending(c, pos - 1) : 0;
-    case Motion::Right: return pos < n && between_cr_and_lf(c, pos + 1) ? pos + 2 : std::min(pos + 1, n);
+    case Motion::Left:
+        return pos > 0 ? off_line_ending(c, pos - 1) : 0;
+    case Motion::Right:
+        return pos < n && between_cr_and_lf(c, pos + 1) ? pos + 2 : std::min(pos + 1, n);
     case Motion::WordLeft:
         while (pos > 0 && !is_word_char(c[pos - 1])) --pos;
         while (pos > 0 && is_word_char(c[pos - 1])) --pos;
