@@ -77,6 +77,24 @@ struct Event {
 };
 using Listener = std::function<void(const Event&)>;
 
+// Passes terminal output on to libvterm, except a repeat (REP, CSI n b) that does not follow a glyph
+// with width at once: libvterm 0.1.4 may then repeat nothing forever, holding the model's lock.
+// It follows the escape sequences and UTF-8 across chunks so that it knows what came last.
+class RepeatGuard {
+  public:
+    // The bytes of `in` to hand on, appended to `out`; a sequence cut at the chunk's end waits.
+    void filter(std::string_view in, std::string& out);
+
+  private:
+    enum class State : std::uint8_t { Ground, Escape, Csi, String, StringEscape };
+    void text(char32_t c);
+    State state_ = State::Ground;
+    bool repeatable_ = false;     // the last byte ended a glyph with width
+    bool repeat_allowed_ = false; // so did the byte before the sequence being read
+    std::string pending_;         // a control sequence not yet ended, or a UTF-8 character not yet whole
+    std::size_t utf8_left_ = 0;
+};
+
 // The terminal model. Not thread-safe by itself: callers hold the shared FairLock.
 class Model {
   public:
@@ -165,6 +183,8 @@ class Model {
     std::size_t offset_ = 0;
     bool show_cursor_ = true;
     std::string* capturing_ = nullptr;
+    RepeatGuard guard_;
+    std::string fed_; // the guard's output, reused from one chunk to the next
 };
 
 // A locked model with its lock, shared by both threads.

@@ -554,6 +554,28 @@ TEST(Model, shrinking_keeps_the_cursor_on_the_screen) {
     EXPECT_EQ(row_text(full, 8), "line 22");
 }
 
+// A repeat of a glyph without width made libvterm repeat it forever; a repeat of a real glyph
+// repeats it, also when the sequence comes in pieces.
+TEST(Model, a_repeat_of_nothing_is_dropped) {
+    for (const char* before : {"", "\u0301", "x\x1b[K\u0301", "\x1b(0\u200d", "a\r\n\xcd\x81"}) {
+        Model m({20, 4}, {});
+        m.feed(before);
+        m.feed("\x1b[5b");
+        m.feed("\x1b[");
+        m.feed("3b");
+        expect_cursor_on_screen(m, before);
+    }
+    Model m({20, 4}, {});
+    m.feed("x\x1b[");
+    m.feed("2");
+    m.feed("b|\x1b]0;a title\x07y\x1b[1by");
+    EXPECT_EQ(row_text(m, 0), "xxx|yyy");
+    // A sequence inside a control string ends the string.
+    Model dcs({20, 4}, {});
+    dcs.feed("\u0301\x1bPdata\x1b[5b");
+    expect_cursor_on_screen(dcs, "a repeat ending a control string");
+}
+
 TEST(Model, a_scroll_region_then_a_shrink_below_it) {
     for (const char* region : {"\x1b[5;20r", "\x1b[20;24r", "\x1b[2;3r"}) {
         Model m({30, 24}, {});
@@ -624,6 +646,17 @@ TEST(Model, random_output_and_resizes_never_break_it) {
         "\x1b[?25l",
         "\x1b[?25h",
         "\x1b[6n",
+        // Repeats, marks and joiners without a glyph before them, sequences in pieces, strings.
+        "\x1b[10b",
+        "\u0301",
+        "\u200d",
+        "\x1b[2",
+        "0b",
+        "\xcc",
+        "\x81",
+        "\x1b]0;title\x07",
+        "\x1bP",
+        "\x1b\\",
     };
     auto random_piece = [&](std::mt19937& rng) -> std::string {
         switch (rng() % 6) {
