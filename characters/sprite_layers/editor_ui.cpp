@@ -162,9 +162,9 @@ bool layer_panel(gui::Ui& ui, EditorApp& app, std::vector<mirrel::LayerGroup>& w
                     }
                     ImGui::SameLine();
                 }
-                if (text_field("##variant", 80, variant.name)) changed = true;
+                if (text_field("##variant", 70, variant.name)) changed = true;
                 ImGui::SameLine();
-                if (text_field("##image", 160, variant.image)) {
+                if (text_field("##image", 110, variant.image)) {
                     changed = true;
                     app.status.clear();
                 }
