@@ -122,7 +122,7 @@ bool pose_controls(Controls& ui, const std::vector<editor::ClipInfo>& clips, edi
 PanelOutcome controls_content(Controls& ui, ControlsView view) {
     PanelOutcome out;
     if (view.changed_elsewhere) {
-        if (const auto clicked = ui.banner(conflict_message, "Take their version", "Keep mine"))
+        if (const auto clicked = ui.banner(view.conflict, "Take their version", "Keep mine"))
             out.conflict = *clicked == 0 ? ConflictChoice::TakeTheirs : ConflictChoice::KeepMine;
     }
     bool randomize = false;

@@ -84,6 +84,13 @@ class Controls {
     virtual void section(std::string_view title, const Body& body) = 0;
 };
 
+inline constexpr std::string_view conflict_message =
+    "This character was changed in another panel. Your next save overwrites it.";
+inline constexpr std::string_view file_conflict_message =
+    "This character's file was changed on disk. Your next save overwrites it.";
+inline constexpr std::string_view card_conflict_message =
+    "This character's card was changed on disk. Your next save writes over its new recipe.";
+
 // The viewport as the pane sees it for one frame.
 struct ControlsView {
     Section& tab;
@@ -101,10 +108,9 @@ struct ControlsView {
     const std::string& face;
     const std::optional<std::string>& status;
     bool changed_elsewhere = false;
+    // What the banner says happened.
+    std::string_view conflict = conflict_message;
 };
-
-inline constexpr std::string_view conflict_message =
-    "This character was changed in another panel. Your next save overwrites it.";
 
 [[nodiscard]] PanelOutcome controls_content(Controls& ui, ControlsView view);
 void tabs(Controls& ui, Section& tab, const std::vector<std::pair<Section, std::string_view>>& list);

@@ -174,11 +174,24 @@ bool Viewport::is_modified() const { return history.cursor != saved_at || !recol
 
 controls::ControlsView Viewport::controls_view() {
     no_expressions_.clear();
-    return controls::ControlsView{tab,       weights, locks,   subdivision,
-                                  clips,     pose,    render_mode,
+    return controls::ControlsView{tab,
+                                  weights,
+                                  locks,
+                                  subdivision,
+                                  clips,
+                                  pose,
+                                  render_mode,
                                   face_layer ? face_layer->expressions : no_expressions_,
-                                  library,   colors,  modules, face_sets,
-                                  face,      status,  changed_elsewhere};
+                                  library,
+                                  colors,
+                                  modules,
+                                  face_sets,
+                                  face,
+                                  status,
+                                  changed_elsewhere,
+                                  !disk_conflict ? controls::conflict_message
+                                  : card         ? controls::card_conflict_message
+                                                 : controls::file_conflict_message};
 }
 
 std::optional<fs::path> Viewport::controls_ui(controls::Controls& ui) {

@@ -201,6 +201,7 @@ TEST_F(ViewportTest, two_viewports_on_one_store_follow_each_other) {
     b.apply_outcome({.face_set = "grin"});
     EXPECT_EQ(a.sync_handle(), 2);
     EXPECT_TRUE(a.changed_elsewhere);
+    EXPECT_EQ(a.controls_view().conflict, controls::conflict_message);
     EXPECT_EQ(a.sync_handle(), 2);
     a.apply_outcome({.conflict = controls::ConflictChoice::KeepMine});
     EXPECT_FALSE(a.changed_elsewhere);
@@ -280,6 +281,8 @@ TEST_F(ViewportTest, a_card_changed_by_another_program_reloads_or_asks) {
     put("card.png", png({{"IHDR", "x"}, {"chEd", ours}}));
     ASSERT_TRUE(synced(2));
     EXPECT_TRUE(view.changed_elsewhere);
+    EXPECT_EQ(view.controls_view().conflict, controls::card_conflict_message)
+        << "the card changed, not a panel";
     EXPECT_FALSE(view.save_with_store(*staged, store));
     view.apply_outcome({.save_requested = true});
     EXPECT_EQ(file(*staged), ours) << "a save wrote over the card's new recipe";
