@@ -77,6 +77,8 @@ int accent_family(std::string_view kind) {
     return 5;
 }
 
+bool keys_follow_pointer(std::string_view kind, std::size_t panel) { return kind == "Scene" && panel < 2; }
+
 bool is_document_kind(std::string_view kind) { return !one_of(kind, {"Files", "Play", "Build", "Terminal", "Git"}); }
 
 std::optional<SaveFilter> save_filter(std::string_view kind) {

@@ -29,6 +29,9 @@ inline constexpr std::array<std::string_view, 18> add_menu_kinds = {
 [[nodiscard]] std::string_view panel_name(std::string_view kind, std::size_t panel);
 [[nodiscard]] std::size_t main_panel(std::string_view kind);
 [[nodiscard]] int accent_family(std::string_view kind);
+// Whether a panel's keys go where the pointer is, whatever pane was pressed last: the Scene's
+// viewport and hierarchy. Every other panel takes them while it is the pane last pressed.
+[[nodiscard]] bool keys_follow_pointer(std::string_view kind, std::size_t panel);
 // Every kind but Files, Play, Build, Terminal and Git.
 [[nodiscard]] bool is_document_kind(std::string_view kind);
 // "Save As" filter of a kind: its name and extensions, when it has one.

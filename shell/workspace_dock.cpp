@@ -4,6 +4,7 @@
 #include "panels/handed.h"
 #include "platform/gui/input.h"
 #include "platform/gui/text.h"
+#include "platform/gui/typing.h"
 #include "platform/gui/ui.h"
 #include "shell/workspace.h"
 
@@ -23,18 +24,22 @@ bool any_press() {
            io.MouseClicked[ImGuiMouseButton_Middle];
 }
 
-// The frame's keyboard (key and text events, held keys, and the keys and typed characters in
-// ImGui's io), taken out while a pane without the keys is drawn and put back after it. Pointer
-// events, drops and screenshots stay.
+// The frame's keyboard (key presses and text, held keys, and the keys and typed characters in
+// ImGui's io), taken out while a pane without the keys is drawn and put back after it. Key
+// releases stay, so a key let go over another pane no longer counts as held in this one; pointer
+// events, drops and screenshots stay too. What was taken stays readable for an open question.
 class KeyboardHold {
   public:
     explicit KeyboardHold(gui::Input& input) : input_(input), saved_(input) {
-        std::vector<gui::Event> rest;
-        for (const gui::Event& e : input.events())
-            if (!std::holds_alternative<gui::KeyEvent>(e) && !std::holds_alternative<gui::TextEvent>(e))
-                rest.push_back(e);
+        std::vector<gui::Event> rest, taken;
+        for (const gui::Event& e : input.events()) {
+            const auto* key = std::get_if<gui::KeyEvent>(&e);
+            const bool keyboard = (key && key->pressed) || std::holds_alternative<gui::TextEvent>(e);
+            (keyboard ? taken : rest).push_back(e);
+        }
         // No io and no hidden-key list: nothing drawn now can hide a key for later frames.
         input.begin(std::move(rest), input.modifiers(), {}, nullptr, nullptr);
+        input.hold_out(std::move(taken));
         ImGuiIO& io = ImGui::GetIO();
         std::copy(std::begin(io.KeysDown), std::end(io.KeysDown), down_.begin());
         std::copy(std::begin(io.KeysDownDuration), std::end(io.KeysDownDuration), duration_.begin());
@@ -124,14 +129,12 @@ DefaultLayout default_layout() {
 void KeyFocus::give(const Pane& pane) {
     pane_ = pane;
     handed_ = true;
+    typing_.reset();
 }
 
-void KeyFocus::clear() {
-    pane_.reset();
-    handed_ = false;
-}
+void KeyFocus::clear() { *this = KeyFocus{}; }
 
-void KeyFocus::begin(gui::Ui& region) {
+void KeyFocus::begin(gui::Ui& region, const std::function<bool(const Pane&)>& follows_pointer) {
     bodies_ = std::move(bodies_now_);
     tabs_ = std::move(tabs_now_);
     bodies_now_.clear();
@@ -147,12 +150,22 @@ void KeyFocus::begin(gui::Ui& region) {
         if (auto body = under_pointer(bodies_)) {
             pane_ = body;
             handed_ = false;
+            typing_.reset();
         } else if (auto tab = under_pointer(tabs_)) {
             give(*tab);
         }
     }
-    now_ = pane_ ? pane_ : under_pointer(bodies_);
+    const std::optional<Pane> pointed = under_pointer(bodies_);
+    if (typing_) {
+        now_ = typing_;
+    } else if (pointed && follows_pointer(*pointed)) {
+        now_ = pointed;
+    } else {
+        now_ = pane_ ? pane_ : pointed;
+    }
 }
+
+void KeyFocus::end() { typing_ = now_ && gui::text_field_typing() ? now_ : std::nullopt; }
 
 void KeyFocus::body_drawn(const Pane& pane, const gui::Rect& r) {
     bodies_now_.push_back({pane, r.min.x, r.min.y, r.max.x, r.max.y});

@@ -4,6 +4,7 @@
 #include "panels/confirm/file_conflict.h"
 #include "panels/confirm/save.h"
 #include "platform/gui/pixel_texture.h"
+#include "platform/gui/typing.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -80,12 +81,6 @@ Textures& textures_of(App& app) {
     return *app.textures;
 }
 
-// Whether a text field holds the keyboard.
-bool text_focus() {
-    const ImGuiContext& g = *GImGui;
-    return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
-}
-
 void hover_text(gui::Ui& ui, std::string_view text) {
     if (ImGui::IsItemHovered()) ui.tooltip(text);
 }
@@ -96,7 +91,7 @@ bool edit_finished(bool changed) { return ImGui::IsItemDeactivatedAfterEdit() ||
 } // namespace
 
 void App::handle_shortcuts(gui::Ui& ui) {
-    if (!editor_panels::is_active(ui) || text_focus()) return;
+    if (!editor_panels::is_active(ui) || gui::text_field_typing()) return;
     gui::Input& input = ui.input();
     const gui::Modifiers ctrl{true, false, false, false};
     const gui::Modifiers ctrl_shift{true, true, false, false};

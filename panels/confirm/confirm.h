@@ -1,8 +1,9 @@
 // The questions that document tools share, so every tool asks with the same words and keys: save,
 // discard or cancel before a destructive action, and which version to keep when the file changed on
 // disk under unsaved edits. Both are immediate: the caller keeps the question pending and calls once
-// per frame; the window shows for that frame and the answer comes back once the user decides. Letter
-// keys count only with no modifier held, and no key is consumed.
+// per frame; the window shows for that frame and the answer comes back once the user decides. Their
+// keys act only while the question holds the keyboard (question.h), letters only with no modifier
+// held; a key that answers is taken from the input.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "platform/gui/typing.h"
 #include "scene/scene_editor/animation.h"
 #include "scene/scene_editor/viewport.h"
 #include "scene/scene_tool/view.h"
@@ -195,9 +196,10 @@ void SceneEditor::animation_toolbar(gui::Ui& ui) {
 }
 
 void SceneEditor::viewport_content(gui::Ui& ui) {
-    const bool typing = ImGui::GetIO().WantTextInput;
+    const bool typing = gui::text_field_typing();
     gui::Input& input = ui.input();
-    if (!typing) {
+    // The gizmo keys are the viewport's shortcuts: under the pointer only.
+    if (!typing && ui.is_pointer_over()) {
         if (pressed_plain(input, gui::Key::Num1)) gizmo_mode = GizmoMode::Move;
         if (pressed_plain(input, gui::Key::Num2)) gizmo_mode = GizmoMode::Rotate;
         if (pressed_plain(input, gui::Key::Num3)) gizmo_mode = GizmoMode::Scale;

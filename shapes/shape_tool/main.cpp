@@ -10,6 +10,7 @@
 #include "panels/confirm/file_conflict.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/context.h"
+#include "platform/gui/typing.h"
 #include "shapes/shape_tool/gui_panel.h"
 #include "shapes/shape_tool/viewport.h"
 
@@ -44,8 +45,6 @@ namespace editor {
 namespace {
 
 using gui::Key;
-
-bool text_focus() { return ImGui::GetIO().WantTextInput; }
 
 const char* question(FileAction action) {
     switch (action) {
@@ -129,7 +128,7 @@ CanvasInput read_canvas_input(gui::Ui& ui, const gui::Rect& rect, const gui::Res
 
 std::vector<gui_panel::PanelAction> Editor::editor_ui(gui::Ui& ui) {
     const bool active = editor_panels::is_active(ui);
-    if (!ImGui::IsAnyMouseDown() && !text_focus()) document.commit();
+    if (!ImGui::IsAnyMouseDown() && !gui::text_field_typing()) document.commit();
     check_disk();
     refresh_pose();
 
@@ -144,7 +143,7 @@ std::vector<gui_panel::PanelAction> Editor::editor_ui(gui::Ui& ui) {
     if (!confirm) {
         CanvasHold& hold = ui.context().memory<CanvasHold>(ui.make_id("shape canvas hold"));
         canvas_input(read_canvas_input(ui, canvas, response, hold));
-        if (active && !text_focus()) shortcuts(*this, ui.input());
+        if (active && !gui::text_field_typing()) shortcuts(*this, ui.input());
     }
 
     if (viewport) {

@@ -10,6 +10,7 @@
 
 #include "base/unicode.h"
 #include "platform/gui/text.h"
+#include "platform/gui/typing.h"
 #include "song_editor/recording.h"
 
 namespace melvarn {
@@ -181,7 +182,7 @@ void piano_keys(App& app, gui::Ui& ui) {
     std::vector<gui::KeyEvent> keys;
     for (const auto& event : ui.input().events())
         if (const auto* key = std::get_if<gui::KeyEvent>(&event)) keys.push_back(*key);
-    app.piano_from_keys(keys, ImGui::GetIO().WantTextInput);
+    app.piano_from_keys(keys, gui::text_field_typing());
 }
 
 } // namespace live_input

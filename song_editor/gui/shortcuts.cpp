@@ -11,6 +11,7 @@
 
 #include "base/unicode.h"
 #include "panels/panel.h"
+#include "platform/gui/typing.h"
 #include "song_editor/gui/input_controls.h"
 #include "song_editor/io.h"
 
@@ -226,7 +227,7 @@ void handle_shortcuts(App& app, gui::Ui& ui, bool active) {
     if (!active) return;
     const auto& input = ui.input();
     if (!app.pending_confirm) {
-        bool typing = ImGui::GetIO().WantTextInput;
+        bool typing = gui::text_field_typing();
         auto command = [&](Key key, bool shift) { return !typing && editor_panels::command_pressed(input, key, shift); };
         using namespace shortcuts;
         if (!typing && pressed(input, Key::Escape, any)) {

@@ -213,6 +213,9 @@ class Editor {
     float zoom = 1;
     std::uint8_t view_mode = 0;
     std::uint8_t text_field = 0;
+    // Whether typing reaches the graph now (its pane holds the keyboard): only then do the selected
+    // nodes show their text cursors, so no caret promises typing that goes elsewhere.
+    bool typing_here = true;
 
   private:
     void reset();

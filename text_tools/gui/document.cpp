@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "base/unicode.h"
 #include "panels/confirm/confirm.h"
+#include "panels/confirm/question.h"
 #include "panels/panel.h"
 #include "platform/gui/context.h"
 #include "text_tools/core/edits.h"
@@ -230,17 +231,16 @@ void Document::draw_conflict_warning(gui::Ui& ui) {
     enum class Choice { Reload, Merge, Overwrite };
     std::optional<Choice> choice;
     std::optional<Key> by_key;
-    const gui::Input& input = ui.input();
-    const Modifiers bare{};
+    const std::string title = fmt::format("File changed on disk###praxel-conflict{}", view_id);
+    editor_panels::confirm::QuestionKeys keys(ui.context(), title);
     for (const auto& [key, answer] : {std::pair{Key::R, Choice::Reload}, std::pair{Key::M, Choice::Merge},
                                       std::pair{Key::O, Choice::Overwrite}}) {
-        if (!input.key_pressed(key, bare, gui::Match::Exact)) continue;
+        if (!keys.take(key, true)) continue;
         choice = answer;
         by_key = key;
     }
     center_next_window(0.5f);
-    const std::string title = fmt::format("File changed on disk###praxel-conflict{}", view_id);
-    if (ImGui::Begin(title.c_str(), nullptr, fixed_window)) {
+    if (ImGui::Begin(title.c_str(), nullptr, fixed_window | editor_panels::confirm::QuestionKeys::window_flags)) {
         ui.label("The file changed on disk and you have unsaved changes.");
         const std::optional<Choice> keyed = choice;
         if (ui.button("Reload (R)")) choice = Choice::Reload;
@@ -352,6 +352,9 @@ void Document::handle_keys(gui::Ui& ui) {
 void Document::draw_shortcut_bar(gui::Ui& ui, gui::Rect& rest) {
     rest = editor_panels::bottom(ui, "shortcuts").show([](gui::Ui& bar) {
         bar.label_disabled("Ctrl+Q Quit  Ctrl+S Save  Ctrl+F Find  Ctrl+Z Undo  Ctrl+O Open  Ctrl+H Help");
+        // The tab keys belong to the tool's tab bar: they act after a press there, not in a text.
+        ImGui::SameLine(0.0f, 24.0f);
+        bar.label_disabled("Tab bar: Ctrl+T New tab  Ctrl+W Close tab");
     });
 }
 
