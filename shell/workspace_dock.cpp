@@ -130,6 +130,7 @@ void KeyFocus::give(const Pane& pane) {
     pane_ = pane;
     handed_ = true;
     typing_.reset();
+    moved_since_given_ = false;
 }
 
 void KeyFocus::clear() { *this = KeyFocus{}; }
@@ -155,10 +156,12 @@ void KeyFocus::begin(gui::Ui& region, const std::function<bool(const Pane&)>& fo
             give(*tab);
         }
     }
+    for (const gui::Event& e : region.input().events())
+        moved_since_given_ = moved_since_given_ || std::holds_alternative<gui::PointerMovedEvent>(e);
     const std::optional<Pane> pointed = under_pointer(bodies_);
     if (typing_) {
         now_ = typing_;
-    } else if (pointed && follows_pointer(*pointed)) {
+    } else if (pointed && follows_pointer(*pointed) && moved_since_given_) {
         now_ = pointed;
     } else {
         now_ = pane_ ? pane_ : pointed;

@@ -43,7 +43,9 @@ tiles::TileId tab_group(tiles::Tiles<Pane>& tiles, const std::vector<Pane>& pane
 // The one pane that has a frame's keys and typing, so no two panes act on one key. In this order:
 // none while a question holds the keyboard; the pane whose text field types, until the field is
 // confirmed or left; a pane whose tool takes its keys under the pointer (the Scene's viewport and
-// hierarchy) while the pointer is over it; else the pane in which a pointer button last went down
+// hierarchy) while the pointer is over it (once it has moved since a tool was opened or added, so
+// the pointer resting there does not take the keys from the tool just shown); else the pane in
+// which a pointer button last went down
 // (on its body or its tab) or the pane of a tool just added or opened; before either, the pane
 // under the pointer.
 class KeyFocus {
@@ -79,6 +81,7 @@ class KeyFocus {
   private:
     std::optional<Pane> pane_, now_, typing_;
     bool handed_ = false;
+    bool moved_since_given_ = true;
     std::vector<Spot> bodies_, tabs_, bodies_now_, tabs_now_;
 };
 
