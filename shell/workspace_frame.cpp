@@ -70,9 +70,9 @@ void Workspace::draw_top_bar(BarRequests& req, const std::shared_ptr<Gpu>& gpu) 
     if (ImGui::Button(L("\u2795 Add"))) ImGui::OpenPopup("add-menu");
     if (ImGui::BeginPopup("add-menu")) {
         for (auto kind : tool::add_menu_kinds) {
-            std::string label = fmt::format("{} {}", tool::icon_for(kind), kind);
+            std::string label = fmt::format("{} {}", tool::icon_for(kind), tool::name_of(kind));
             if (ImGui::Selectable(L(label))) {
-                req.spawn = std::string(kind);
+                req.spawn = kind;
                 ImGui::CloseCurrentPopup();
             }
         }
@@ -276,7 +276,7 @@ void Workspace::ask_pending(const std::shared_ptr<Gpu>& gpu) {
 void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
     using editor_panels::accent::Base;
     keys.begin(region, [&](const Pane& p) {
-        return p.tool < tools.size() && tool::keys_follow_pointer(tools[p.tool].kind_name(), p.panel);
+        return p.tool < tools.size() && tool::keys_follow_pointer(tools[p.tool].kind(), p.panel);
     });
     if (asking(gui->input_fed_before_frame()) || editor_panels::confirm::question_holds_keyboard(gui->context()))
         keys.withhold();
