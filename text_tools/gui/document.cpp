@@ -385,9 +385,10 @@ void Document::document_ui(gui::Ui& ui) {
     draw_shortcut_bar(ui, rest);
     ui.child("editor", rest, [&](gui::Ui& inner) {
         if (!enabled) ImGui::BeginDisabled();
-        // Only the pane the user works in may take the keyboard; a visible view elsewhere in the
-        // workspace's dock must leave other panes their keys.
-        text_widget.focus_allowed = active;
+        // Only the pane the user works in may take the keyboard, and only while its host gives it
+        // the keys: a visible view elsewhere in the workspace's dock, or one under an open
+        // question, must not take the focus back.
+        text_widget.focus_allowed = active && ui.input().has_keyboard();
         const auto out = text_widget.show(inner, text());
         if (!enabled) ImGui::EndDisabled();
         if (out.changed) {
