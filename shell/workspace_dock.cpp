@@ -154,11 +154,16 @@ void KeyFocus::begin(gui::Ui& region, const std::function<bool(const Pane&)>& fo
             typing_.reset();
         } else if (auto tab = under_pointer(tabs_)) {
             give(*tab);
+        } else {
+            // A press above the panes (a question's button, a menu, the top bar) says nothing of
+            // where the user works: the pointer resting there takes no keys until it moves.
+            moved_since_given_ = false;
         }
     }
     for (const gui::Event& e : region.input().events())
         moved_since_given_ = moved_since_given_ || std::holds_alternative<gui::PointerMovedEvent>(e);
     const std::optional<Pane> pointed = under_pointer(bodies_);
+    active_ = pane_ ? pane_ : pointed;
     if (typing_) {
         now_ = typing_;
     } else if (pointed && follows_pointer(*pointed) && moved_since_given_) {
@@ -220,20 +225,6 @@ void Draw::ui(const Pane& pane, gui::Ui& ui) {
         editor_panels::hand_active(ui.context(), ui.rect());
         arborel::release_keys(ui.context());
     }
-    if (keys && tool::is_document_kind(t.kind())) {
-        gui::Input& input = ui.input();
-        gui::Modifiers ctrl_shift;
-        ctrl_shift.ctrl = true;
-        ctrl_shift.shift = true;
-        gui::Modifiers ctrl;
-        ctrl.ctrl = true;
-        // Taken out of the input, so no panel drawn after this one sees the shortcut.
-        if (input.consume_key(gui::Key::S, ctrl_shift, gui::Match::Exact)) {
-            save_request = std::pair{pane.tool, Destination::Chosen};
-        } else if (input.consume_key(gui::Key::S, ctrl, gui::Match::Exact)) {
-            save_request = std::pair{pane.tool, Destination::Current};
-        }
-    }
     auto scope = editor_panels::accent::apply(ui, hue(pane), base_, vividness_);
     if (auto request = t.panel_ui(pane.panel, ui)) {
         open_request = std::move(*request);
@@ -241,6 +232,22 @@ void Draw::ui(const Pane& pane, gui::Ui& ui) {
     }
     if (t.editor().take_save_as_request()) save_request = std::pair{pane.tool, Destination::Chosen};
     if (auto scene = t.editor().take_play_request()) play_request = std::move(*scene);
+}
+
+void Draw::take_save_shortcut(gui::Input& input) {
+    const std::optional<Pane> pane = keys_.active_pane();
+    if (!pane || pane->tool >= tools_.size() || !tool::is_document_kind(tools_[pane->tool].kind())) return;
+    gui::Modifiers ctrl_shift;
+    ctrl_shift.ctrl = true;
+    ctrl_shift.shift = true;
+    gui::Modifiers ctrl;
+    ctrl.ctrl = true;
+    // Taken out of the input, so no panel sees the shortcut.
+    if (input.consume_key(gui::Key::S, ctrl_shift, gui::Match::Exact)) {
+        save_request = std::pair{pane->tool, Destination::Chosen};
+    } else if (input.consume_key(gui::Key::S, ctrl, gui::Match::Exact)) {
+        save_request = std::pair{pane->tool, Destination::Current};
+    }
 }
 
 void Draw::bar_ui(gui::Ui& ui, tiles::TileId group, std::span<const Pane>) {

@@ -281,6 +281,7 @@ void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
     if (asking(gui->input_fed_before_frame()) || editor_panels::confirm::question_holds_keyboard(gui->context()))
         keys.withhold();
     Draw draw(tools, keys, theme == Theme::Light ? Base::Light : Base::Dark, vividness);
+    draw.take_save_shortcut(region.input());
     editor_panels::dock::Adapter<Pane> adapter(draw, dock);
     tiles::ui(dock.tree, adapter, region);
     keys.end();

@@ -465,7 +465,7 @@ TEST(KeyFocus, the_keys_go_to_one_pane_by_press_pointer_and_typing) {
         {"a typing field keeps them under the Scene's pointer", SongField, SceneView, gui::Key::K, none,
          {"Song key"}},
         {"Ctrl+S saves the pane last pressed", SongView, BraidlineView, gui::Key::S, ctrl, {}, 2},
-        {"or the Scene under the pointer", SongView, SceneView, gui::Key::S, ctrl, {}, 1},
+        {"also with the pointer over the Scene", SongView, SceneView, gui::Key::S, ctrl, {}, 2},
         {"but not from a pane without documents", FilesRow, BraidlineView, gui::Key::S, ctrl, {}},
     };
 
@@ -498,6 +498,7 @@ TEST(KeyFocus, the_keys_go_to_one_pane_by_press_pointer_and_typing) {
                 keys.begin(ui, follows_pointer);
                 if (asking) keys.withhold();
                 quorlin::Draw draw(tools, keys, editor_panels::accent::Base::Dark, 1.0f);
+                draw.take_save_shortcut(ui.input());
                 editor_panels::dock::Adapter<Pane> adapter(draw, dock);
                 tiles::ui(dock.tree, adapter, ui);
                 keys.end();

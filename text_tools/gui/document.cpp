@@ -352,8 +352,6 @@ void Document::handle_keys(gui::Ui& ui) {
 void Document::draw_shortcut_bar(gui::Ui& ui, gui::Rect& rest) {
     rest = editor_panels::bottom(ui, "shortcuts").show([](gui::Ui& bar) {
         bar.label_disabled("Ctrl+Q Quit  Ctrl+S Save  Ctrl+F Find  Ctrl+Z Undo  Ctrl+O Open  Ctrl+H Help");
-        // The tab keys belong to the tool's tab bar: they act after a press there, not in a text.
-        bar.label_disabled("Tab bar: Ctrl+T New tab  Ctrl+W Close tab");
     });
 }
 
