@@ -3,12 +3,15 @@
 // `Workspace::ui` draws one frame and then carries out what the user asked for during it.
 #pragma once
 
+#include "panels/confirm/confirm.h"
 #include "platform/gpu/types.h"
 #include "platform/process/process.h"
+#include "project_tools/tollard/app.h"
 #include "shell/settings.h"
 #include "shell/tool.h"
 #include "shell/workspace_dock.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -54,14 +57,21 @@ class Workspace {
     void route(files::Open request, const std::shared_ptr<Gpu>& gpu);
     std::size_t add_tool_to(tool::Tool tool, std::optional<tiles::TileId> group);
     // Shows the tab of the tool's main panel, switching every tab group on the way to it, and gives
-    // that pane the keys.
+    // that pane the keys. A tool whose tabs were closed gets them back in the groups they left, so
+    // an open that reaches it is seen.
     void focus(std::size_t tool_index);
     void open_play_with(const std::filesystem::path& scene, const std::shared_ptr<Gpu>& gpu);
     void rescan();
     // Save (to the current file, asking for one when there is none) or Save As, with the status text.
     void save(std::size_t tool_index, Destination destination);
-    // The status text of a save's outcome: "Saved {}" or "Could not save {}".
-    void note_save(const std::filesystem::path& target, bool saved);
+    // The status text of a save's outcome: "Saved {}" or "Could not save {}", about that tool's
+    // document until it next changes.
+    void note_save(const std::filesystem::path& target, bool saved, std::size_t tool_index);
+    // The tool whose document the status is about, and whether that document was modified then.
+    std::optional<std::pair<std::size_t, bool>> status_about;
+    // Once a frame: a status about a document goes when that document is edited or saved again,
+    // so it never describes an earlier state of it.
+    void drop_stale_status();
     // Takes the saves tools made on their own this frame into the status text.
     void note_own_saves();
     void reset_layout(const std::shared_ptr<Gpu>& gpu);
@@ -74,7 +84,7 @@ class Workspace {
     // Whether any tool holds unsaved changes.
     [[nodiscard]] bool is_modified() const;
     // What waits for the answer to "save changes?" before it drops unsaved work.
-    enum class Pending { None, Close, Layout, Open };
+    enum class Pending { None, Close, Layout, Open, CloseTab };
     Pending pending = Pending::None;
     // The question is asked from the first frame that begins with this many input events taken.
     // A request from outside the frames (the window's close button, a control command) comes while
@@ -89,6 +99,13 @@ class Workspace {
     [[nodiscard]] bool asking(std::uint64_t fed) const { return pending != Pending::None && fed >= pending_after; }
     // The open request waiting for that answer, and the tool whose document it would replace.
     std::optional<std::pair<files::Open, std::size_t>> pending_open;
+    // The tab whose close waits for that answer: the last pane of a tool with unsaved changes.
+    std::optional<Pane> pending_tab_close;
+    // The question for what is pending, naming the documents it would save.
+    [[nodiscard]] std::string pending_question() const;
+    // Carries out the answer: Save writes exactly the documents named (and stops, showing the first
+    // tool that could not save, rather than asking again); Discard drops them; Cancel keeps all.
+    void answer(editor_panels::confirm::UnsavedChoice choice, const std::shared_ptr<Gpu>& gpu);
     // Set once a pending close was answered with save (and every save went through) or discard.
     bool close_approved = false;
 
@@ -113,9 +130,25 @@ class Workspace {
     KeyFocus keys;
     // The window's shared document texts, handed to the tools that open files through it.
     std::unique_ptr<pellock::store::DocumentStore> store;
-    // Projects started by Play that have not ended yet, watched so a failed build shows in the bar.
-    std::vector<process::Child> launched;
-    // Once a frame: a started project that ended unsuccessfully puts its line into the status.
+    // A project started by Play that has not ended yet, with the lines it prints.
+    struct Launched {
+        process::Child child;
+        tollard::app::LineChannel::Receiver lines;
+        // Set once it has ended: the last lines may still be on their way.
+        std::optional<std::pair<process::ExitStatus, std::chrono::steady_clock::time_point>> ended;
+    };
+    std::vector<Launched> launched;
+    // What the started projects printed, and how they ended; the top bar's status opens it.
+    tollard::app::OutputText play_output;
+    bool play_output_shown = false;
+    // The last status said about a started project: while the status is still that, a click on it
+    // shows the Play output.
+    std::optional<std::string> play_status;
+    // The dock's split sizes as last stored; stored again when the user has changed them and lets
+    // go of the pointer.
+    std::vector<std::vector<float>> kept_sizes;
+    void keep_dock_sizes();
+    // Once a frame: takes what the started projects printed, and puts how one ended into the status.
     void watch_launched();
 
   private:
@@ -128,11 +161,17 @@ class Workspace {
     };
     void draw_frame(gui::Ui& ui, const std::shared_ptr<Gpu>& gpu);
     void draw_top_bar(BarRequests& requests, const std::shared_ptr<Gpu>& gpu);
+    void draw_play_output();
     void draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu);
     void ask_pending(const std::shared_ptr<Gpu>& gpu);
+    // The one tool a pending question is about, or none when it is about every tool.
+    [[nodiscard]] std::optional<std::size_t> pending_only() const;
     // Opens into this tool, or asks first where that would drop its unsaved edits.
     void request_open(std::size_t tool_index, files::Open request);
     void open_into(std::size_t tool_index, const files::Open& request);
+    // Drops the tool's unsaved work: a fresh editor of its kind in its place.
+    void discard(std::size_t tool_index);
+    void close_tab(const Pane& pane);
     void focus_object(std::size_t tool_index, const std::optional<std::pair<std::string, std::string>>& object);
     void replace_layout(const std::shared_ptr<Gpu>& gpu);
     std::shared_ptr<Gpu> gpu_;

@@ -126,6 +126,26 @@ DefaultLayout default_layout() {
     return {Dock::from_tree(tiles::Tree<Pane>("quorlin-tree", std::move(t), root)), group_a};
 }
 
+std::vector<std::vector<float>> split_shares(const Dock& dock) {
+    std::vector<std::vector<float>> out;
+    for (tiles::TileId id : dock.tree.tiles.ids())
+        if (const auto* c = dock.tree.tiles.container(id))
+            if (const auto* linear = std::get_if<tiles::Linear>(c)) out.push_back(linear->shares);
+    return out;
+}
+
+void apply_split_shares(Dock& dock, const std::vector<std::vector<float>>& shares) {
+    std::vector<tiles::Linear*> splits;
+    for (tiles::TileId id : dock.tree.tiles.ids())
+        if (auto* c = dock.tree.tiles.container(id))
+            if (auto* linear = std::get_if<tiles::Linear>(c)) splits.push_back(linear);
+    if (splits.size() != shares.size()) return;
+    for (std::size_t i = 0; i < splits.size(); ++i)
+        if (splits[i]->shares.size() != shares[i].size()) return;
+    for (std::size_t i = 0; i < splits.size(); ++i)
+        splits[i]->shares = shares[i];
+}
+
 void KeyFocus::give(const Pane& pane) {
     pane_ = pane;
     handed_ = true;
@@ -205,6 +225,16 @@ std::optional<std::string> Draw::group_title(std::span<const Pane> panes) {
     return fmt::format("{}{} {}", t.is_modified() ? "* " : "", tool::icon_for(t.kind()), t.kind_name());
 }
 
+bool Draw::may_close(const Pane& pane) {
+    if (pane.tool >= tools_.size() || !tools_[pane.tool].is_modified() || !layout) return true;
+    for (tiles::TileId id : layout->ids()) {
+        const Pane* other = layout->pane(id);
+        if (other && other->tool == pane.tool && other->panel != pane.panel) return true;
+    }
+    if (!close_request) close_request = pane;
+    return false;
+}
+
 editor_panels::accent::Hue Draw::hue(const Pane& pane) {
     if (pane.tool >= tools_.size()) return editor_panels::accent::Hue::Neutral;
     return hue_of_family(tool::accent_family(tools_[pane.tool].kind()));
@@ -231,6 +261,9 @@ void Draw::ui(const Pane& pane, gui::Ui& ui) {
         open_from = pane.tool;
     }
     if (t.editor().take_save_as_request()) save_request = std::pair{pane.tool, Destination::Chosen};
+    for (const auto& change : t.editor().take_relocations()) {
+        if (store) store->relocated(change);
+    }
     if (auto scene = t.editor().take_play_request()) play_request = std::move(*scene);
 }
 

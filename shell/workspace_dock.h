@@ -36,6 +36,11 @@ struct DefaultLayout {
 
 // Three columns over the 13 default tools; the main group is the upper tab group of the middle column.
 [[nodiscard]] DefaultLayout default_layout();
+// The shares of every split of the dock, in the order of its tile store.
+[[nodiscard]] std::vector<std::vector<float>> split_shares(const Dock& dock);
+// Gives the dock's splits the kept shares, when the dock has as many splits, each with as many
+// children, as there are lists kept; otherwise nothing changes.
+void apply_split_shares(Dock& dock, const std::vector<std::vector<float>>& shares);
 // One pane tile per (tool, panel) in order, then a tab group of them with the first active.
 tiles::TileId tab_group(tiles::Tiles<Pane>& tiles, const std::vector<Pane>& panes);
 // A container of at least two pane tiles that all show panels of one tool.
@@ -109,6 +114,9 @@ class Draw final : public editor_panels::dock::Panes<Pane> {
     void tab_drawn(const Pane& pane, const gui::Rect& rect) override { keys_.tab_drawn(pane, rect); }
     bool has_keys(const Pane& pane) override { return keys_.has_keys(pane); }
     int max_rows() override { return 3; }
+    // A tab whose close would hide the last pane of a tool with unsaved changes stays, and the
+    // workspace asks first (`close_request`).
+    bool may_close(const Pane& pane) override;
 
     std::optional<files::Open> open_request;
     // The tool whose pane raised the open request.
@@ -116,6 +124,12 @@ class Draw final : public editor_panels::dock::Panes<Pane> {
     std::optional<std::pair<std::size_t, Destination>> save_request;
     std::optional<std::pair<tiles::TileId, tool::Kind>> add_request;
     std::optional<std::filesystem::path> play_request;
+    std::optional<Pane> close_request;
+    // The layout being drawn, to tell a tool's last pane.
+    const tiles::Tiles<Pane>* layout = nullptr;
+    // The window's store, told at once of what a pane renamed, moved or trashed, before any later
+    // pane polls a file that is no longer where its document believes.
+    pellock::store::DocumentStore* store = nullptr;
 
   private:
     std::vector<tool::Tool>& tools_;

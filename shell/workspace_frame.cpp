@@ -17,6 +17,7 @@
 #include "panels/confirm/question.h"
 #include "panels/dock/adapter.h"
 #include "platform/tiles/ui.h"
+#include "project_tools/tollard/panel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -181,7 +182,39 @@ void Workspace::draw_top_bar(BarRequests& req, const std::shared_ptr<Gpu>& gpu) 
         float w = ImGui::CalcTextSize(status->c_str()).x;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
         ImGui::TextDisabled("%s", status->c_str());
+        // A started project's line leads to what it printed.
+        if (status == play_status) {
+            if (ImGui::IsItemHovered()) {
+                ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                hover_text("Show the Play output");
+            }
+            if (ImGui::IsItemClicked()) play_output_shown = true;
+        }
     }
+}
+
+void Workspace::draw_play_output() {
+    if (!play_output_shown) return;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowSize(
+        ImVec2(std::min(720.0f, vp->WorkSize.x - 40), std::min(360.0f, vp->WorkSize.y - 40)),
+        ImGuiCond_Appearing);
+    ImGui::SetNextWindowPos(
+        ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f),
+        ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (ImGui::Begin("Play output", &play_output_shown,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+        if (ImGui::Button("Copy")) ImGui::SetClipboardText(play_output.text().c_str());
+        ImGui::SameLine();
+        if (ImGui::Button("Clear")) play_output.clear();
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const ImVec2 pos = ImGui::GetWindowPos(), max = ImGui::GetWindowContentRegionMax();
+        const ImVec2 end(pos.x + max.x, pos.y + max.y);
+        const gui::Rect area{{at.x, at.y}, {end.x, std::max(end.y, at.y + 1)}};
+        gui::Ui ui(gui->context(), ImGui::GetCurrentWindow(), ImGui::GetID("play-output"), area, area);
+        tollard::panel::output_view(ui, play_output, area);
+    }
+    ImGui::End();
 }
 
 void Workspace::dress() {
@@ -194,6 +227,7 @@ void Workspace::dress() {
 }
 
 void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
+    drop_stale_status();
     watch_launched();
     // What the tools saved or exported last frame shows in the file browsers.
     if (auto written = pellock::take_written(); !written.paths.empty() || written.dropped) {
@@ -239,38 +273,82 @@ void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
     area.max.x -= 8;
     area.max.y -= 8;
     root.child("quorlin-central", area, [&](gui::Ui& central) { draw_dock(central, gpu); });
+    draw_play_output();
+    // A split being dragged is stored once it is let go.
+    if (!ImGui::IsAnyMouseDown()) keep_dock_sizes();
 
     ask_pending(gpu);
 }
 
 void Workspace::ask_pending(const std::shared_ptr<Gpu>& gpu) {
     if (!asking(gui->input_fed_before_frame())) return;
-    using editor_panels::confirm::UnsavedChoice;
+    if (auto choice = editor_panels::confirm::confirm_unsaved(gui->context(), pending_question()))
+        answer(*choice, gpu);
+}
+
+std::optional<std::size_t> Workspace::pending_only() const {
+    // An open puts at stake only the document it would replace, a tab's close only its tool.
+    if (pending == Pending::Open && pending_open) return pending_open->second;
+    if (pending == Pending::CloseTab && pending_tab_close) return pending_tab_close->tool;
+    return std::nullopt;
+}
+
+std::string Workspace::pending_question() const {
+    const auto only = pending_only();
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        if (only && *only != i) continue;
+        for (const auto& u : tools[i].unsaved())
+            names.push_back(u.name);
+    }
     const char* question =
         pending == Pending::Layout ? "Save changes before resetting the layout?" : "Save changes before closing?";
-    auto choice = editor_panels::confirm::confirm_unsaved(gui->context(), question);
-    if (!choice) return;
-    // An open puts at stake only the document it would replace.
-    const std::optional<std::size_t> only = pending == Pending::Open && pending_open
-                                                ? std::optional(pending_open->second)
-                                                : std::nullopt;
+    if (names.empty()) return question;
+    return fmt::format("{}\n{} {} unsaved changes", question, fmt::join(names, ", "),
+                       names.size() == 1 ? "has" : "have");
+}
+
+void Workspace::answer(editor_panels::confirm::UnsavedChoice choice, const std::shared_ptr<Gpu>& gpu) {
+    using editor_panels::confirm::UnsavedChoice;
+    const std::optional<std::size_t> only = pending_only();
     auto at_stake = [&](std::size_t i) { return (!only || *only == i) && i < tools.size() && tools[i].is_modified(); };
-    if (*choice == UnsavedChoice::Save) {
-        for (std::size_t i = 0; i < tools.size(); ++i) {
-            if (at_stake(i)) save(i, Destination::Current);
-        }
-        // Goes on only when every save went through; otherwise the question stays.
-        for (std::size_t i = 0; i < tools.size(); ++i) {
-            if (at_stake(i)) return;
-        }
-    }
     const Pending what = pending;
     pending = Pending::None;
     auto open = std::exchange(pending_open, std::nullopt);
-    if (*choice == UnsavedChoice::Cancel) return;
+    auto tab_close = std::exchange(pending_tab_close, std::nullopt);
+    if (choice == UnsavedChoice::Cancel) return;
+    if (choice == UnsavedChoice::Save) {
+        // Exactly the documents named: each to its own file, an untitled one where the user says.
+        std::vector<std::string> saved;
+        std::optional<std::string> failed;
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            if (!at_stake(i)) continue;
+            for (const auto& [path, ok] : tools[i].editor().save_unsaved(*store)) {
+                auto n = base::file_name(path);
+                std::string name = n ? base::to_utf8_lossy(*n) : base::display(path);
+                if (ok)
+                    saved.push_back(std::move(name));
+                else if (!failed)
+                    failed = std::move(name);
+            }
+            if (at_stake(i) && !tools[i].save_path()) save(i, Destination::Current);
+        }
+        if (!saved.empty()) status = fmt::format("Saved {}", fmt::join(saved, ", "));
+        if (failed) status = fmt::format("Could not save {}", *failed);
+        // What could not be saved (an outside change to answer, a refused write, a cancelled
+        // dialog) stops here, and its tool shows why: asking again would loop.
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            if (!at_stake(i)) continue;
+            focus(i);
+            return;
+        }
+    } else if (what == Pending::CloseTab && tab_close) {
+        discard(tab_close->tool);
+    }
     if (what == Pending::Close) close_approved = true;
     if (what == Pending::Layout) replace_layout(gpu);
     if (what == Pending::Open && open) open_into(open->second, open->first);
+    if (what == Pending::CloseTab && tab_close) close_tab(*tab_close);
 }
 
 void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
@@ -281,6 +359,8 @@ void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
     if (asking(gui->input_fed_before_frame()) || editor_panels::confirm::question_holds_keyboard(gui->context()))
         keys.withhold();
     Draw draw(tools, keys, theme == Theme::Light ? Base::Light : Base::Dark, vividness);
+    draw.layout = &dock.tree.tiles;
+    draw.store = store.get();
     draw.take_save_shortcut(region.input());
     editor_panels::dock::Adapter<Pane> adapter(draw, dock);
     tiles::ui(dock.tree, adapter, region);
@@ -298,6 +378,11 @@ void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
         request_open(draw.open_from, std::move(*draw.open_request));
     } else if (draw.open_request) {
         route(std::move(*draw.open_request), gpu);
+    }
+    // Asked from this frame: the press on the cross is the input that led to it.
+    if (draw.close_request && pending == Pending::None) {
+        ask_after_input(Pending::CloseTab, 0);
+        pending_tab_close = draw.close_request;
     }
     if (draw.save_request) save(draw.save_request->first, draw.save_request->second);
     if (draw.play_request) open_play_with(*draw.play_request, gpu);
