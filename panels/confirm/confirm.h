@@ -3,7 +3,7 @@
 // to keep when the file changed on disk under unsaved edits. Both are immediate: the caller keeps the
 // question pending and calls once per frame; the window shows for that frame and the answer comes back
 // once the user decides. Their keys act only while the question holds the keyboard (question.h),
-// letters only with no modifier held; a key that answers is taken from the input.
+// letters only with no modifier held; no key is consumed.
 #pragma once
 
 #include <cstdint>

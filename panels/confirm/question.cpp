@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <span>
 #include <unordered_map>
 
@@ -47,7 +48,8 @@ bool shown_lately(const Question& q, std::uint64_t frame) {
 
 bool focused(ImGuiID window) {
     const ImGuiContext& g = *GImGui;
-    return g.NavWindow != nullptr && g.NavWindow->RootWindow != nullptr && g.NavWindow->RootWindow->ID == window;
+    return g.NavWindow != nullptr && g.NavWindow->RootWindow != nullptr &&
+           g.NavWindow->RootWindow->ID == window;
 }
 
 // Whether the question holds the keyboard; `taking` when it is about to take the focus now.
@@ -88,22 +90,16 @@ QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : con
 
 bool QuestionKeys::take(gui::Key key, bool plain) {
     if (!answers_) return false;
-    gui::Input& input = context_.input();
+    const gui::Input& input = context_.input();
     auto matches = [&](const gui::Event& event) {
         const auto* press = std::get_if<gui::KeyEvent>(&event);
         if (!press || !press->pressed || press->logical != key) return false;
         const gui::Modifiers& m = press->modifiers;
         return !plain || (!m.ctrl && !m.alt && !m.shift);
     };
-    for (const gui::Event& event : input.withheld())
-        if (matches(event)) return true;
-    for (const gui::Event& event : input.events()) {
-        if (!matches(event)) continue;
-        const gui::KeyEvent press = std::get<gui::KeyEvent>(event);
-        (void)input.consume(press);
-        return true;
-    }
-    return false;
+    // Left in the input: a tool that asked may keep its editor shut while the answer key is held.
+    return std::any_of(input.events().begin(), input.events().end(), matches) ||
+           std::any_of(input.withheld().begin(), input.withheld().end(), matches);
 }
 
 bool question_holds_keyboard(gui::Context& context) {

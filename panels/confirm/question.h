@@ -3,8 +3,8 @@
 // opened goes where it was typed), it takes the focus, and with it the keyboard, from text fields;
 // it holds the keyboard while its window keeps the focus and no text field types. Its keys act
 // only then, and only after a pause in the typing (a run of keys that began before the question was
-// seen goes on without answering it). Hosts that draw panes ask `question_holds_keyboard` and keep the frame's keys from
-// every pane meanwhile (they stay readable through `gui::Input::withheld`).
+// seen goes on without answering it). Hosts that draw panes ask `question_holds_keyboard` and keep the
+// frame's keys from every pane meanwhile (they stay readable through `gui::Input::withheld`).
 #pragma once
 
 #include "platform/gui/input.h"
@@ -29,7 +29,7 @@ class QuestionKeys {
     static constexpr int window_flags = 1 << 12; // ImGuiWindowFlags_NoFocusOnAppearing
     // Whether `key` was pressed this frame as an answer (the question holds the keyboard and the
     // typing paused before it), with neither Ctrl, Alt nor Shift held when `plain` (else with any
-    // modifiers); the press is taken from the input.
+    // modifiers). The press stays in the input.
     bool take(gui::Key key, bool plain);
 
   private:
