@@ -109,6 +109,15 @@ std::optional<std::filesystem::path> under(const std::filesystem::path& path,
 
 } // namespace
 
+std::optional<std::filesystem::path> relocated_path(const std::filesystem::path& path,
+                                                    const Relocation& change) {
+    if (!change.to) return std::nullopt;
+    auto rest = under(normalised_absolute(path), normalised_absolute(change.from));
+    if (!rest) return std::nullopt;
+    const std::filesystem::path target = normalised_absolute(*change.to);
+    return rest->empty() ? target : target / *rest;
+}
+
 void DocumentStore::moved(const std::filesystem::path& from, const std::filesystem::path& to) {
     const std::filesystem::path source = normalised_absolute(from);
     const std::filesystem::path target = normalised_absolute(to);

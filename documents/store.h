@@ -75,6 +75,11 @@ struct Relocation {
     std::optional<std::filesystem::path> to;
 };
 
+// Where `path` is after `change`: its new place when it is, or lies under, what was renamed or
+// moved; none otherwise (also for a removal). Compared as normalised absolute paths.
+[[nodiscard]] std::optional<std::filesystem::path> relocated_path(const std::filesystem::path& path,
+                                                                  const Relocation& change);
+
 class DocumentStore {
   public:
     // The entry for `path`, created with `text` (version 1) when there is none. An existing

@@ -142,6 +142,9 @@ template <class App> class Hosted final : public Editor {
         else
             return Editor::save_unsaved(store);
     }
+    void relocated(const pellock::store::Relocation& change) override {
+        if constexpr (requires { app_->relocated(change); }) app_->relocated(change);
+    }
     std::vector<pellock::store::Relocation> take_relocations() override {
         if constexpr (requires { app_->browser().take_relocations(); })
             return app_->browser().take_relocations();

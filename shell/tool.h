@@ -70,6 +70,9 @@ class Editor {
     // The renames, moves and trash the editor made on disk (the Files tool) since the last call;
     // taking them clears them. The workspace hands them to the window's store.
     [[nodiscard]] virtual std::vector<pellock::store::Relocation> take_relocations() { return {}; }
+    // A rename, move or trash another tool made: an editor whose documents are not bound to the
+    // window's store (which follows for the others) takes the new paths itself.
+    virtual void relocated(const pellock::store::Relocation& /*change*/) {}
     // Files the workspace's tools wrote since the last frame (`dropped`: more than were kept).
     virtual void note_written(const std::vector<std::filesystem::path>& /*paths*/, bool /*dropped*/) {}
 };

@@ -263,6 +263,9 @@ void Draw::ui(const Pane& pane, gui::Ui& ui) {
     if (t.editor().take_save_as_request()) save_request = std::pair{pane.tool, Destination::Chosen};
     for (const auto& change : t.editor().take_relocations()) {
         if (store) store->relocated(change);
+        for (auto& other : tools_) {
+            if (other.built()) other.editor().relocated(change);
+        }
     }
     if (auto scene = t.editor().take_play_request()) play_request = std::move(*scene);
 }

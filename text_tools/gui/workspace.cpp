@@ -213,6 +213,19 @@ pellock::SavedFiles Workspace::save_unsaved() {
     return out;
 }
 
+void Workspace::relocated(const pellock::store::Relocation& change) {
+    for (auto* views : {&docs, &closed_docs}) {
+        for (document::Document& view : *views) {
+            auto& doc = *view.shared_doc;
+            if (!doc.path) continue;
+            if (auto moved = pellock::store::relocated_path(*doc.path, change)) {
+                doc.path = std::move(*moved);
+                doc.rewatch();
+            }
+        }
+    }
+}
+
 std::optional<std::size_t> Workspace::index_of(std::uint64_t id) const {
     for (std::size_t i = 0; i < docs.size(); ++i)
         if (docs[i].view_id == id) return i;

@@ -378,6 +378,26 @@ TEST_F(ToolFrames, titles_follow_the_path) {
     EXPECT_EQ(editors.title(w.docs[0].view_id), "* notes.md");
 }
 
+TEST_F(ToolFrames, a_tab_follows_its_file_renamed_by_another_tool) {
+    Workspace& w = tool.workspace();
+    const auto folder = home.folder.path();
+    std::ofstream(folder / "old.txt") << "text\n";
+    w.open(folder / "old.txt");
+    w.docs[1].text() = "edited\n";
+    w.docs[1].shared_doc->pending_edit = true;
+    std::filesystem::rename(folder / "old.txt", folder / "new.txt");
+    w.relocated({folder / "old.txt", folder / "new.txt"});
+    praxel::workspace::Editors editors(w.docs);
+    EXPECT_EQ(editors.title(w.docs[1].view_id), "* new.txt");
+    const auto saved = w.save_unsaved();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(saved[0].second);
+    std::ostringstream text;
+    text << std::ifstream(folder / "new.txt").rdbuf();
+    EXPECT_EQ(text.str(), "edited\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "old.txt"));
+}
+
 TEST_F(ToolFrames, saving_the_unsaved_files_saves_every_modified_tab_and_only_those) {
     Workspace& w = tool.workspace();
     const auto folder = home.folder.path();
