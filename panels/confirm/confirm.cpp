@@ -60,6 +60,13 @@ std::optional<UnsavedChoice> confirm_unsaved(gui::Context& context, std::string_
 }
 
 std::optional<ConflictChoice> resolve_conflict(gui::Context& context, std::string_view name) {
+    return resolve_conflict_saying(
+        context, fmt::format("{} was changed by another program while you have unsaved edits.", name),
+        "Choose which version to keep.");
+}
+
+std::optional<ConflictChoice> resolve_conflict_saying(gui::Context& context, std::string_view changed,
+                                                      std::string_view choose) {
     std::optional<ConflictChoice> answer;
     const gui::Input& input = context.input();
     if (plain_press(input, gui::Key::R)) answer = ConflictChoice::Reload;
@@ -69,8 +76,8 @@ std::optional<ConflictChoice> resolve_conflict(gui::Context& context, std::strin
     ImGui::SetNextWindowPos({screen->Pos.x + screen->Size.x * 0.5f, screen->Pos.y + 40.0f}, ImGuiCond_Always,
                             {0.5f, 0.0f});
     if (ImGui::Begin("File changed on disk", nullptr, fixed)) {
-        label(fmt::format("{} was changed by another program while you have unsaved edits.", name));
-        label("Choose which version to keep.");
+        label(changed);
+        label(choose);
         ImGui::Dummy({0.0f, 4.0f});
         if (button_with_tip("Reload from disk (R)", "Discard your unsaved edits and load the version on disk"))
             answer = ConflictChoice::Reload;
