@@ -178,6 +178,7 @@ class ViewerTool final : public Editor {
         viewer::panel::Main(editor_).ui(ui);
         return std::nullopt;
     }
+    bool take_save_as_request() override { return std::exchange(editor_.save_as_requested, false); }
 
   private:
     viewer::editor::Editor editor_;
