@@ -30,491 +30,418 @@
 #include "song_editor/gui/main.h"
 #include "song_editor/io.h"
 
-#include <imgui.h>
+#include <chrono>
+#include <concepts>
+#include <type_traits>
 
 namespace quorlin::tool {
 
 namespace {
 
-// A kind whose editor is not built yet: it is placed and titled like any tool, never modified, has
-// no path, opens and saves nothing, and says so in one line instead of pretending to edit.
-class NotBuilt final : public Editor {
-  public:
-    void open(const std::filesystem::path&, pellock::store::DocumentStore&) override {}
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui&) override {
-        ImGui::TextDisabled("This tool is not built yet.");
-        return std::nullopt;
-    }
+// What a kind's editor is made with.
+struct Context {
+    const std::shared_ptr<Gpu>& gpu;
+    gpu::TextureFormat format;
+    const std::optional<std::filesystem::path>& project;
+
+    [[nodiscard]] gpu::Device device() const { return gpu ? gpu->device : gpu::Device{}; }
+    [[nodiscard]] gpu::Queue queue() const { return gpu ? gpu->queue : gpu::Queue{}; }
 };
 
-// The Text tool: plain text and code files in tabs of its own dock.
-class TextEditorTool final : public Editor {
-  public:
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { tool_.open(path); }
-    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return tool_.save(path); }
-    std::optional<std::filesystem::path> save_path() const override { return tool_.save_path(); }
-    bool opens_beside() const override { return true; }
-    bool is_modified() const override { return tool_.is_modified(); }
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
-        tool_.panel_ui(ui);
-        return std::nullopt;
-    }
-    bool take_save_as_request() override { return tool_.take_save_as_request(); }
-
-  private:
-    praxel::workspace::TextTool tool_;
+// What the registry reaches of one kind's editor beyond the operations it finds on the editor by
+// their common names. `panel` draws a panel (returning an open request or nothing); the others,
+// when set, stand for an editor that names that operation differently or makes no common one.
+template <class App> struct Offers {
+    std::optional<files::Open> (*panel)(App&, std::size_t, gui::Ui&) = nullptr;
+    std::unique_ptr<App> (*make)(const Context&) = nullptr;
+    // Set on the editor once it is made, where it carries the flag.
+    bool hosted = false;
+    // Editors with tabs of their own open another file beside the shown one instead of replacing it.
+    bool opens_beside = false;
+    void (*open)(App&, const std::filesystem::path&, pellock::store::DocumentStore&) = nullptr;
+    bool (*save)(App&, const std::filesystem::path&) = nullptr;
+    std::optional<std::filesystem::path> (*save_path)(const App&) = nullptr;
+    bool (*is_modified)(const App&) = nullptr;
+    bool (*take_save_as_request)(App&) = nullptr;
 };
 
-// The Files tool: the project's folder as a tree, opening what the user activates.
-class FilesTool final : public Editor {
+// The one adapter: every kind's editor behind `Editor`, reached by the names editors share: `open`
+// (with the window's store or without), `open_with_store`, `save`, `save_with_store`, `save_path`,
+// `is_modified`, `take_save_as_request` or the flag `save_as_requested`, `own_save`,
+// `preview_request`, `focus_object`, `project_dir` and `play`, and the Files tool's `browser()`.
+template <class App> class Hosted final : public Editor {
   public:
-    explicit FilesTool(const std::optional<std::filesystem::path>& project) {
-        if (project) files_.browser().set_roots({*project});
+    Hosted(std::unique_ptr<App> app, const Offers<App>& offers) : app_(std::move(app)), offers_(offers) {}
+
+    void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
+        if (offers_.open)
+            offers_.open(*app_, path, store);
+        else if constexpr (requires { app_->open_with_store(path, store); })
+            (void)app_->open_with_store(path, store);
+        else if constexpr (requires { app_->open(path, store); })
+            app_->open(path, store);
+        else if constexpr (requires { app_->open(path); })
+            (void)app_->open(path);
     }
-    void open(const std::filesystem::path&, pellock::store::DocumentStore&) override {}
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override { return files_.ui(ui); }
-    void set_roots(const std::vector<std::filesystem::path>& folders) override { files_.browser().set_roots(folders); }
-    void note_written(const std::vector<std::filesystem::path>& paths, bool dropped) override {
-        files_.browser().note_written(paths, dropped);
+    bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
+        if (offers_.save) return offers_.save(*app_, path);
+        if constexpr (requires { app_->save_with_store(path, store); })
+            return app_->save_with_store(path, store);
+        else if constexpr (requires {
+                               { app_->save(path) } -> std::same_as<bool>;
+                           })
+            return app_->save(path);
+        else
+            return false;
     }
-
-  private:
-    files::FileManager files_;
-};
-
-// The Header Editor: "#"-header documents edited through per-extension value schemas.
-class HeaderEditorTool final : public Editor {
-  public:
-    HeaderEditorTool() { app_.hosted = true; }
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { app_.open(path); }
-    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return app_.save(path); }
-    std::optional<std::filesystem::path> save_path() const override { return app_.active_path(); }
-    bool opens_beside() const override { return true; }
-    bool is_modified() const override { return app_.is_modified(); }
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
-        header_editor::panel::Main(app_).ui(ui);
-        return std::nullopt;
-    }
-    bool take_save_as_request() override { return std::exchange(app_.save_as_requested, false); }
-    std::optional<std::pair<std::filesystem::path, bool>> take_own_save() override {
-        auto outcome = std::exchange(app_.own_save, std::nullopt);
-        if (!outcome) return std::nullopt;
-        return std::pair{std::move(outcome->path), outcome->saved};
-    }
-
-  private:
-    header_editor::editor::EditorApp app_;
-};
-
-// The Build tool: cargo runs on the project with their output.
-class BuildTool final : public Editor {
-  public:
-    // A Build tab added while a project is open works on that project, not the process's folder.
-    explicit BuildTool(const std::optional<std::filesystem::path>& project) : app_(project) {}
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { app_.open(path); }
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
-        tollard::panel::Main(app_).ui(ui);
-        return std::nullopt;
-    }
-    std::optional<std::filesystem::path> project_folder() const override { return app_.project_dir; }
-    void play(const std::vector<std::string>& args) override {
-        app_.play([](std::chrono::milliseconds) {}, args);
-    }
-
-  private:
-    tollard::app::RustGui app_;
-};
-
-// The Image tool: sprites with frames, layers and adjustments, in four panes.
-class ImageTool final : public Editor {
-  public:
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { (void)app_.open(path); }
-    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return app_.save(path); }
-    std::optional<std::filesystem::path> save_path() const override { return app_.save_path(); }
-    bool is_modified() const override { return app_.is_modified(); }
-    std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) override {
-        dotwright::panels::draw_panel(app_, panel, ui);
-        return std::nullopt;
-    }
-    bool take_save_as_request() override { return std::exchange(app_.save_as_requested, false); }
-
-  private:
-    dotwright::app::App app_;
-};
-
-// The Particles tool: one effect with its live preview on the workspace's GPU.
-class ParticlesTool final : public Editor {
-  public:
-    ParticlesTool(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format)
-        : app_(gpu ? gpu->device : gpu::Device{}, gpu ? gpu->queue : gpu::Queue{}, format) {}
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { app_.open(path); }
-    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return app_.save(path); }
-    std::optional<std::filesystem::path> save_path() const override { return app_.save_path(); }
-    bool is_modified() const override { return app_.is_modified(); }
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
-        simple_particles_editor::Main(app_).ui(ui);
-        return std::nullopt;
-    }
-
-  private:
-    simple_particles_editor::EditorApp app_;
-};
-
-// The Viewer: a folder's images one at a time, turned and mirrored, drawn on the workspace's GPU.
-class ViewerTool final : public Editor {
-  public:
-    ViewerTool(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format) {
-        if (gpu) (void)editor_.attach_canvas(gpu->device, gpu->queue, format);
-        editor_.dialogs = std::make_unique<viewer::dialog_provider::OpenDialog>();
-    }
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { editor_.open(path); }
-    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return editor_.save(path); }
     std::optional<std::filesystem::path> save_path() const override {
-        if (auto current = editor_.current_path()) return std::filesystem::path(*current);
-        return std::nullopt;
+        if (offers_.save_path) return offers_.save_path(*app_);
+        if constexpr (requires { app_->save_path(); })
+            return app_->save_path();
+        else
+            return std::nullopt;
     }
-    bool is_modified() const override { return editor_.is_modified(); }
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
-        viewer::panel::Main(editor_).ui(ui);
-        return std::nullopt;
-    }
-    bool take_save_as_request() override { return std::exchange(editor_.save_as_requested, false); }
-
-  private:
-    viewer::editor::Editor editor_;
-};
-
-// Braidline: a branching story as a graph on the workspace's GPU, with its outline beside it.
-class BraidlineTool final : public Editor {
-  public:
-    BraidlineTool(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format)
-        : editor_(gpu ? gpu->device : gpu::Device{}, gpu ? gpu->queue : gpu::Queue{}, format) {}
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { (void)editor_.open(path); }
-    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return editor_.save(path); }
-    std::optional<std::filesystem::path> save_path() const override { return editor_.save_path(); }
-    bool is_modified() const override { return editor_.is_modified(); }
-    std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) override {
-        if (panel == 1) braidline_editor::outline::OutlinePanel(editor_.app.editor, editor_.outline).ui(ui);
-        else braidline_editor::MainPanel(editor_).ui(ui);
-        return std::nullopt;
-    }
-
-  private:
-    braidline_editor::BraidlineEditor editor_;
-};
-
-// The Sound tool: a playlist player for audio files, MIDI files and track documents.
-class SoundTool final : public Editor {
-  public:
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { app_.open(path); }
-    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return app_.save(path); }
-    std::optional<std::filesystem::path> save_path() const override { return app_.save_path(); }
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
-        sondrel::Main(app_).ui(ui);
-        return std::nullopt;
-    }
-
-  private:
-    sondrel::App app_;
-};
-
-// The Song tool: track documents with their songs, layers and notes on a score sheet.
-class SongTool final : public Editor {
-  public:
-    // The tool's own socket opens hosted too: the first Song tab takes "melvarn", the second the name
-    // with the process id, and any further one runs without (both names are held by this process).
-    SongTool() { app_.hosted = true; }
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override {
-        melvarn::io::load_path(app_, path);
-    }
-    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return app_.save(path); }
-    std::optional<std::filesystem::path> save_path() const override { return app_.live.path(); }
-    bool opens_beside() const override { return true; }
-    // Every tab counts, so the workspace's one close question covers background tabs too.
     bool is_modified() const override {
-        if (app_.live.is_modified()) return true;
-        for (std::size_t i = 0; i < app_.documents.size(); ++i) {
-            if (i == app_.active_document) continue;
-            if (app_.documents[i].is_modified()) return true;
-        }
-        return false;
+        if (offers_.is_modified) return offers_.is_modified(*app_);
+        if constexpr (requires { app_->is_modified(); })
+            return app_->is_modified();
+        else
+            return false;
     }
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
-        melvarn::panels::Main(app_).ui(ui);
-        return std::nullopt;
-    }
-    bool take_save_as_request() override { return std::exchange(app_.save_as_requested, false); }
-    void focus_object(std::string_view kind, std::string_view name) override {
-        (void)app_.focus_object(kind, std::string(name));
-    }
-
-  private:
-    melvarn::App app_;
-};
-
-// The Dialog tool: ".pk" dialog scripts, opened and saved through the window's document store.
-class DialogTool final : public Editor {
-  public:
-    DialogTool() { editor_.hosted = true; }
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
-        editor_.open(path, store);
-    }
-    bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
-        return editor_.save_with_store(path, store);
-    }
-    std::optional<std::filesystem::path> save_path() const override { return editor_.save_path(); }
-    bool is_modified() const override { return editor_.is_modified(); }
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
-        editor_.dialog_editor_ui(ui);
-        return std::nullopt;
-    }
-    bool take_save_as_request() override { return std::exchange(editor_.save_as_requested, false); }
-
-  private:
-    dialog_editor::DialogEditor editor_;
-};
-
-// The Draw tool: freehand strokes in a `.shapes` drawing shared through the window's document store.
-class DrawTool final : public Editor {
-  public:
-    DrawTool(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format)
-        : app_(gpu ? gpu->device : gpu::Device{}, gpu ? gpu->queue : gpu::Queue{}, format) {}
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
-        (void)app_.open_with_store(path, store);
-    }
-    bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
-        return app_.save_with_store(path, store);
-    }
-    std::optional<std::filesystem::path> save_path() const override { return app_.session.document.path; }
-    bool is_modified() const override { return app_.session.is_modified(); }
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
-        vector_draw::app::Main(app_).ui(ui);
-        return std::nullopt;
-    }
-    bool take_save_as_request() override { return std::exchange(app_.session.save_as_requested, false); }
-
-  private:
-    vector_draw::app::VectorDrawApp app_;
-};
-
-// The Scene tool: a `.mesh` scene (or a converted Unity scene or prefab) in three panes: the
-// hierarchy, the view with its header bar, and the inspector.
-class SceneTool final : public Editor {
-  public:
-    SceneTool(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format)
-        : editor_(gpu ? std::optional(scene_editor::GpuTarget{gpu->device, gpu->queue, format}) : std::nullopt) {
-        editor_.host_save_as = true;
-        editor_.offers_preview = true;
-    }
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { editor_.open(path); }
-    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return editor_.save(path); }
-    std::optional<std::filesystem::path> save_path() const override { return editor_.save_path(); }
-    bool is_modified() const override { return editor_.is_modified(); }
+    bool opens_beside() const override { return offers_.opens_beside; }
     std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) override {
-        if (panel == 0) {
-            editor_.hierarchy_content(ui);
-        } else if (panel == 1) {
-            editor_.header(ui);
-            editor_.viewport_content(ui);
+        return offers_.panel(*app_, panel, ui);
+    }
+    bool take_save_as_request() override {
+        if (offers_.take_save_as_request) return offers_.take_save_as_request(*app_);
+        if constexpr (requires { app_->take_save_as_request(); })
+            return app_->take_save_as_request();
+        else if constexpr (requires { app_->save_as_requested; })
+            return std::exchange(app_->save_as_requested, false);
+        else
+            return false;
+    }
+    std::optional<std::pair<std::filesystem::path, bool>> take_own_save() override {
+        if constexpr (requires { app_->own_save; }) {
+            auto outcome = std::exchange(app_->own_save, std::nullopt);
+            if (!outcome) return std::nullopt;
+            return std::pair{std::move(outcome->path), outcome->saved};
         } else {
-            editor_.inspector_content(ui);
+            return std::nullopt;
         }
-        if (auto request = std::exchange(editor_.open_request, std::nullopt)) return files::Open{*request, {}, false};
-        return std::nullopt;
     }
-    bool take_save_as_request() override { return std::exchange(editor_.save_as_requested, false); }
     std::optional<std::filesystem::path> take_play_request() override {
-        return std::exchange(editor_.preview_request, std::nullopt);
+        if constexpr (requires { app_->preview_request; })
+            return std::exchange(app_->preview_request, std::nullopt);
+        else
+            return std::nullopt;
     }
-    void focus_object(std::string_view, std::string_view name) override { (void)editor_.focus_object(name); }
-
-  private:
-    scene_editor::SceneEditor editor_;
-};
-
-// The Play tool: one scene rendered from an orbit camera; nothing to save.
-class PlayTool final : public Editor {
-  public:
-    PlayTool(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format)
-        : viewport_(gpu ? gpu->device : gpu::Device{}, gpu ? gpu->queue : gpu::Queue{}, format) {}
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { viewport_.open(path); }
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
-        viewport_.viewport_content(ui);
-        return std::nullopt;
+    void focus_object(std::string_view kind, std::string_view name) override {
+        if constexpr (requires { app_->focus_object(kind, std::string(name)); }) {
+            (void)app_->focus_object(kind, std::string(name));
+        } else if constexpr (requires { app_->focus_object(name); }) {
+            (void)app_->focus_object(name);
+        }
     }
-
-  private:
-    quorlin::play::PlayViewport viewport_;
-};
-
-// The Character tool: a recipe or character card shared through the window's store, its controls
-// (panel 0) and its 3D view (panel 1).
-class CharacterTool final : public Editor {
-  public:
-    explicit CharacterTool(const std::shared_ptr<Gpu>& gpu)
-        : app_(gpu ? gpu->device : gpu::Device{}, gpu ? gpu->queue : gpu::Queue{}) {}
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
-        app_.open_with_store(path, store);
+    std::optional<std::filesystem::path> project_folder() const override {
+        if constexpr (requires { app_->project_dir; })
+            return app_->project_dir;
+        else
+            return std::nullopt;
     }
-    bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
-        return app_.save_with_store(path, store);
+    void play(const std::vector<std::string>& args) override {
+        if constexpr (requires { app_->play([](std::chrono::milliseconds) {}, args); }) {
+            app_->play([](std::chrono::milliseconds) {}, args);
+        }
     }
-    std::optional<std::filesystem::path> save_path() const override { return app_.save_path(); }
-    bool is_modified() const override { return app_.is_modified(); }
-    std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) override {
-        if (panel == 0) app_.controls_panel(ui);
-        else app_.viewport_panel(ui);
-        if (auto chosen = std::exchange(app_.open_request, std::nullopt)) return files::Open{*chosen, {}, false, true};
-        return std::nullopt;
+    void set_roots(const std::vector<std::filesystem::path>& folders) override {
+        if constexpr (requires { app_->browser().set_roots(folders); }) app_->browser().set_roots(folders);
+    }
+    void note_written(const std::vector<std::filesystem::path>& paths, bool dropped) override {
+        if constexpr (requires { app_->browser().note_written(paths, dropped); }) {
+            app_->browser().note_written(paths, dropped);
+        }
     }
 
   private:
-    character_editor::gui_host::app::CharacterEditorApp app_;
+    std::unique_ptr<App> app_;
+    Offers<App> offers_;
 };
 
-// The Mirrel tool: a layered sprite definition shared through the window's store, with its preview.
-class MirrelTool final : public Editor {
-  public:
-    MirrelTool() { app_.hosted = true; }
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
-        app_.open_with_store(path, store);
-    }
-    bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
-        return app_.save_with_store(path, store);
-    }
-    std::optional<std::filesystem::path> save_path() const override { return app_.save_path(); }
-    bool is_modified() const override { return app_.is_modified(); }
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
-        mirrel_editor::Main(app_).ui(ui);
-        return std::nullopt;
-    }
-    bool take_save_as_request() override { return std::exchange(app_.save_as_requested, false); }
+// An editor made from the GPU (device, queue and the surface format, or device and queue), else
+// from the project folder, else with nothing; none for an editor made in none of these ways.
+template <class App> std::unique_ptr<App> made(const Context& c) {
+    if constexpr (std::is_constructible_v<App, gpu::Device, gpu::Queue, gpu::TextureFormat>)
+        return std::make_unique<App>(c.device(), c.queue(), c.format);
+    else if constexpr (std::is_constructible_v<App, gpu::Device, gpu::Queue>)
+        return std::make_unique<App>(c.device(), c.queue());
+    else if constexpr (std::is_constructible_v<App, const std::optional<std::filesystem::path>&>)
+        return std::make_unique<App>(c.project);
+    else if constexpr (std::is_default_constructible_v<App>)
+        return std::make_unique<App>();
+    else
+        return nullptr;
+}
 
-  private:
-    mirrel_editor::EditorApp app_;
-};
-
-// The Shape tool: named points, paths and animations of one shapes document, drawn on the
-// workspace's GPU. Its own Open and Save As use the native dialogs.
-class ShapeTool final : public Editor {
-  public:
-    explicit ShapeTool(std::unique_ptr<::shape_editor::editor::Editor> editor) : editor_(std::move(editor)) {}
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { (void)editor_->open(path); }
-    bool save(const std::filesystem::path& path, pellock::store::DocumentStore&) override { return editor_->save_to(path); }
-    std::optional<std::filesystem::path> save_path() const override { return editor_->document.path; }
-    bool is_modified() const override { return editor_->is_modified(); }
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
-        ::shape_editor::editor::Main(*editor_).ui(ui);
-        return std::nullopt;
+// A kind's editor behind the adapter, made by `offers.make` or else as `made` makes it; none when
+// it cannot be made now.
+template <class App> std::unique_ptr<Editor> hosted(const Context& c, const Offers<App>& offers) {
+    std::unique_ptr<App> app = offers.make ? offers.make(c) : made<App>(c);
+    if (!app) return nullptr;
+    if constexpr (requires { app->hosted; }) {
+        if (offers.hosted) app->hosted = true;
     }
+    return std::make_unique<Hosted<App>>(std::move(app), offers);
+}
 
-  private:
-    std::unique_ptr<::shape_editor::editor::Editor> editor_;
-};
+// A panel drawn by an editor panel over the app.
+template <class Panel, class App> std::optional<files::Open> drawn(App& app, std::size_t, gui::Ui& ui) {
+    Panel(app).ui(ui);
+    return std::nullopt;
+}
 
 // The channel's sending end is dropped at once: no command ever reaches the tool.
-std::unique_ptr<::shape_editor::editor::Editor> shape_editor(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format) {
+std::unique_ptr<::shape_editor::editor::Editor> shape_editor(const Context& c) {
     auto editor = std::make_unique<::shape_editor::editor::Editor>(::shape_editor::command::channel().second);
     editor->dialogs = std::make_unique<::shape_editor::dialog_provider::HostDialogs>();
-    if (gpu) (void)editor->attach_canvas(gpu->device, gpu->queue, format);
+    if (c.gpu) (void)editor->attach_canvas(c.gpu->device, c.gpu->queue, c.format);
     return editor;
 }
 
-// The Terminal: the user's shell in the project folder.
-class TerminalTool final : public Editor {
-  public:
-    explicit TerminalTool(std::optional<std::filesystem::path> folder) : pane_(std::move(folder)) {}
-    void open(const std::filesystem::path&, pellock::store::DocumentStore&) override {}
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
-        pane_.ui(ui);
-        return std::nullopt;
+// Every tool's editor: one line per kind, saying how its panels are drawn and what its editor
+// names differently.
+std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
+    using Store = pellock::store::DocumentStore;
+    using Path = std::filesystem::path;
+    switch (kind) {
+    // The project's folder as a tree, opening what the user activates.
+    case Kind::Files:
+        return hosted<files::FileManager>(
+            c, {.panel = [](auto& f, std::size_t, gui::Ui& ui) { return f.ui(ui); },
+                .make =
+                    [](const Context& c) {
+                        auto files = std::make_unique<files::FileManager>();
+                        if (c.project) files->browser().set_roots({*c.project});
+                        return files;
+                    }});
+    // One scene rendered from an orbit camera; nothing to save.
+    case Kind::Play:
+        return hosted<play::PlayViewport>(c, {.panel = [](auto& v, std::size_t, gui::Ui& ui) {
+                                              v.viewport_content(ui);
+                                              return std::optional<files::Open>{};
+                                          }});
+    // cargo runs on the project with their output; a Build tab added while a project is open works
+    // on that project, not the process's folder.
+    case Kind::Build:
+        return hosted<tollard::app::RustGui>(c, {.panel = drawn<tollard::panel::Main>});
+    // ".pk" dialog scripts, opened and saved through the window's document store.
+    case Kind::Dialog:
+        return hosted<dialog_editor::DialogEditor>(c, {.panel =
+                                                           [](auto& e, std::size_t, gui::Ui& ui) {
+                                                               e.dialog_editor_ui(ui);
+                                                               return std::optional<files::Open>{};
+                                                           },
+                                                       .hosted = true});
+    // "#"-header documents edited through per-extension value schemas.
+    case Kind::HeaderEditor:
+        return hosted<header_editor::editor::EditorApp>(
+            c, {.panel = drawn<header_editor::panel::Main>,
+                .hosted = true,
+                .opens_beside = true,
+                .save_path = [](const auto& a) { return a.active_path(); }});
+    // Track documents with their songs, layers and notes on a score sheet. Its own socket opens
+    // hosted too: the first Song tab takes "melvarn", the second the name with the process id, and
+    // any further one runs without (both names are held by this process).
+    case Kind::Song:
+        return hosted<melvarn::App>(
+            c, {.panel = drawn<melvarn::panels::Main>,
+                .hosted = true,
+                .opens_beside = true,
+                .open = [](auto& a, const Path& path, Store&) { melvarn::io::load_path(a, path); },
+                .save_path = [](const auto& a) { return a.live.path(); },
+                // Every tab counts, so the workspace's one close question covers background tabs too.
+                .is_modified =
+                    [](const auto& a) {
+                        if (a.live.is_modified()) return true;
+                        for (std::size_t i = 0; i < a.documents.size(); ++i) {
+                            if (i != a.active_document && a.documents[i].is_modified()) return true;
+                        }
+                        return false;
+                    }});
+    // A playlist player for audio files, MIDI files and track documents.
+    case Kind::Sound:
+        return hosted<sondrel::App>(c, {.panel = drawn<sondrel::Main>});
+    // Freehand strokes in a `.shapes` drawing shared through the window's document store.
+    case Kind::Draw:
+        return hosted<vector_draw::app::VectorDrawApp>(
+            c, {.panel = drawn<vector_draw::app::Main>,
+                .save_path = [](const auto& a) { return a.session.document.path; },
+                .is_modified = [](const auto& a) { return a.session.is_modified(); },
+                .take_save_as_request =
+                    [](auto& a) { return std::exchange(a.session.save_as_requested, false); }});
+    // Named points, paths and animations of one shapes document, drawn on the workspace's GPU. Its
+    // own Open and Save As use the native dialogs.
+    case Kind::Shape:
+        return hosted<::shape_editor::editor::Editor>(
+            c, {.panel = drawn<::shape_editor::editor::Main>,
+                .make = shape_editor,
+                .save = [](auto& e, const Path& path) { return e.save_to(path); },
+                .save_path = [](const auto& e) { return e.document.path; }});
+    // A recipe or character card shared through the window's store: its controls (panel 0) and its
+    // 3D view (panel 1). A library character it asks for opens in it, whatever the file's kind.
+    case Kind::Character:
+        return hosted<character_editor::gui_host::app::CharacterEditorApp>(
+            c, {.panel = [](auto& a, std::size_t panel, gui::Ui& ui) -> std::optional<files::Open> {
+                if (panel == 0)
+                    a.controls_panel(ui);
+                else
+                    a.viewport_panel(ui);
+                if (auto chosen = std::exchange(a.open_request, std::nullopt))
+                    return files::Open{*chosen, {}, false, true};
+                return std::nullopt;
+            }});
+    // A `.mesh` scene (or a converted Unity scene or prefab) in three panes: the hierarchy, the view
+    // with its header bar, and the inspector.
+    case Kind::Scene:
+        return hosted<scene_editor::SceneEditor>(
+            c,
+            {.panel = [](auto& e, std::size_t panel, gui::Ui& ui) -> std::optional<files::Open> {
+                 if (panel == 0) {
+                     e.hierarchy_content(ui);
+                 } else if (panel == 1) {
+                     e.header(ui);
+                     e.viewport_content(ui);
+                 } else {
+                     e.inspector_content(ui);
+                 }
+                 if (auto request = std::exchange(e.open_request, std::nullopt))
+                     return files::Open{*request, {}, false};
+                 return std::nullopt;
+             },
+             .make =
+                 [](const Context& c) {
+                     auto editor = std::make_unique<scene_editor::SceneEditor>(
+                         c.gpu ? std::optional(scene_editor::GpuTarget{c.gpu->device, c.gpu->queue, c.format})
+                               : std::nullopt);
+                     editor->host_save_as = true;
+                     editor->offers_preview = true;
+                     return editor;
+                 }});
+    // A layered sprite definition shared through the window's store, with its preview.
+    case Kind::Mirrel:
+        return hosted<mirrel_editor::EditorApp>(c, {.panel = drawn<mirrel_editor::Main>, .hosted = true});
+    // A branching story as a graph on the workspace's GPU, with its outline beside it.
+    case Kind::Braidline:
+        return hosted<braidline_editor::BraidlineEditor>(
+            c, {.panel = [](auto& e, std::size_t panel, gui::Ui& ui) {
+                if (panel == 1)
+                    braidline_editor::outline::OutlinePanel(e.app.editor, e.outline).ui(ui);
+                else
+                    braidline_editor::MainPanel(e).ui(ui);
+                return std::optional<files::Open>{};
+            }});
+    // One effect with its live preview on the workspace's GPU.
+    case Kind::Particles:
+        return hosted<simple_particles_editor::EditorApp>(c, {.panel = drawn<simple_particles_editor::Main>});
+    // Sprites with frames, layers and adjustments, in four panes.
+    case Kind::Image:
+        return hosted<dotwright::app::App>(c, {.panel =
+                                                   [](auto& a, std::size_t panel, gui::Ui& ui) {
+                                                       dotwright::panels::draw_panel(a, panel, ui);
+                                                       return std::optional<files::Open>{};
+                                                   },
+                                               .make =
+                                                   [](const Context&) {
+                                                       auto app = std::make_unique<dotwright::app::App>();
+                                                       app->save_failed = dotwright::ui::show_save_failed;
+                                                       return app;
+                                                   }});
+    // A folder's images one at a time, turned and mirrored, drawn on the workspace's GPU.
+    case Kind::Viewer:
+        return hosted<viewer::editor::Editor>(
+            c, {.panel = drawn<viewer::panel::Main>,
+                .make =
+                    [](const Context& c) {
+                        auto editor = std::make_unique<viewer::editor::Editor>();
+                        if (c.gpu) (void)editor->attach_canvas(c.gpu->device, c.gpu->queue, c.format);
+                        editor->dialogs = std::make_unique<viewer::dialog_provider::OpenDialog>();
+                        return editor;
+                    },
+                .save_path = [](const auto& e) -> std::optional<Path> {
+                    if (auto current = e.current_path()) return Path(*current);
+                    return std::nullopt;
+                }});
+    // Plain text and code files in tabs of its own dock.
+    case Kind::Text:
+        return hosted<praxel::workspace::TextTool>(c, {.panel =
+                                                           [](auto& t, std::size_t, gui::Ui& ui) {
+                                                               t.panel_ui(ui);
+                                                               return std::optional<files::Open>{};
+                                                           },
+                                                       .opens_beside = true});
+    // The user's shell in the project folder.
+    case Kind::Terminal:
+        return hosted<terminal::TerminalPane>(c, {.panel = [](auto& t, std::size_t, gui::Ui& ui) {
+                                                  t.ui(ui);
+                                                  return std::optional<files::Open>{};
+                                              }});
+    // The project's repository, its history, files and hunks; nothing to save. It needs a
+    // repository to exist at all: none holding the project gives no tool, and no message.
+    case Kind::Git:
+        return hosted<vastrel::app::GitApp>(
+            c, {.panel =
+                    [](auto& a, std::size_t, gui::Ui& ui) {
+                        a.git_ui(ui);
+                        return std::optional<files::Open>{};
+                    },
+                .make = [](const Context& c) -> std::unique_ptr<vastrel::app::GitApp> {
+                    if (!c.project) return nullptr;
+                    auto app = vastrel::app::GitApp::make(*c.project);
+                    if (!app) return nullptr;
+                    return std::make_unique<vastrel::app::GitApp>(std::move(*app));
+                }});
     }
-
-  private:
-    quorlin::terminal::TerminalPane pane_;
-};
-
-// The Git tool: the project's repository, its history, files and hunks; nothing to save.
-class GitTool final : public Editor {
-  public:
-    explicit GitTool(vastrel::app::GitApp app) : app_(std::move(app)) {}
-    void open(const std::filesystem::path& path, pellock::store::DocumentStore&) override { app_.open(path); }
-    std::optional<files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
-        app_.git_ui(ui);
-        return std::nullopt;
-    }
-
-  private:
-    vastrel::app::GitApp app_;
-};
-
-// The editor of a kind that is no Git (which needs a repository to exist at all).
-std::unique_ptr<Editor> make_editor(std::string_view k, const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format,
-                                    const std::optional<std::filesystem::path>& project) {
-    if (k == "Text") return std::make_unique<TextEditorTool>();
-    if (k == "Files") return std::make_unique<FilesTool>(project);
-    if (k == "Header Editor") return std::make_unique<HeaderEditorTool>();
-    if (k == "Build") return std::make_unique<BuildTool>(project);
-    if (k == "Terminal") return std::make_unique<TerminalTool>(project);
-    if (k == "Image") return std::make_unique<ImageTool>();
-    if (k == "Sound") return std::make_unique<SoundTool>();
-    if (k == "Particles") return std::make_unique<ParticlesTool>(gpu, format);
-    if (k == "Viewer") return std::make_unique<ViewerTool>(gpu, format);
-    if (k == "Dialog") return std::make_unique<DialogTool>();
-    if (k == "Song") return std::make_unique<SongTool>();
-    if (k == "Braidline") return std::make_unique<BraidlineTool>(gpu, format);
-    if (k == "Scene") return std::make_unique<SceneTool>(gpu, format);
-    if (k == "Play") return std::make_unique<PlayTool>(gpu, format);
-    if (k == "Character") return std::make_unique<CharacterTool>(gpu);
-    if (k == "Draw") return std::make_unique<DrawTool>(gpu, format);
-    if (k == "Mirrel") return std::make_unique<MirrelTool>();
-    if (k == "Shape") return std::make_unique<ShapeTool>(shape_editor(gpu, format));
-    return std::make_unique<NotBuilt>();
-}
-
-std::string_view canonical_kind(std::string_view kind) {
-    for (auto k : kind_names) {
-        if (k == kind) return k;
-    }
-    return {};
+    return nullptr;
 }
 
 } // namespace
 
-std::optional<Tool> Tool::spawn(std::string_view kind, const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format,
-                                std::optional<std::filesystem::path> project) {
-    std::string_view k = canonical_kind(kind);
-    if (k.empty()) return std::nullopt;
-    if (k == "Git") {
-        if (!project) return std::nullopt;
-        auto app = vastrel::app::GitApp::make(*project);
-        if (!app) return std::nullopt; // no repository holds the project: no tool, no message
-        return Tool(k, std::make_unique<GitTool>(std::move(*app)));
-    }
-    return Tool(k, make_editor(k, gpu, format, project));
+std::optional<Tool> Tool::spawn(Kind kind, const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format,
+                                const std::optional<std::filesystem::path>& project) {
+    auto editor = make_editor(kind, Context{gpu, format, project});
+    if (!editor) return std::nullopt;
+    return Tool(kind, std::move(editor));
 }
 
-std::optional<std::string_view> Tool::kind_for_path(const std::filesystem::path& path) {
+std::optional<Tool> Tool::spawn(std::string_view name, const std::shared_ptr<Gpu>& gpu,
+                                gpu::TextureFormat format,
+                                const std::optional<std::filesystem::path>& project) {
+    auto kind = kind_named(name);
+    if (!kind) return std::nullopt;
+    return spawn(*kind, gpu, format, project);
+}
+
+std::optional<Kind> Tool::kind_for_path(const std::filesystem::path& path) {
     return tool::kind_for_path(path, [](const std::filesystem::path& p) { return header_editor::schema::handles(p); });
 }
 
-std::optional<std::string_view> Tool::kind_for_file(const std::filesystem::path& path) {
+std::optional<Kind> Tool::kind_for_file(const std::filesystem::path& path) {
     auto kind = kind_for_path(path);
     if (!kind) return kind;
     constexpr std::size_t cap = std::size_t{256} << 20;
-    if (*kind == "Draw") {
+    if (*kind == Kind::Draw) {
         // A shapes file holds either a drawing or a shape document; the Draw tool would open the
         // latter as an empty drawing and write its points and animations away on the next save.
         auto text = base::read_regular_file(path, cap);
         if (!text || !base::is_valid_utf8(*text)) return kind;
         if (auto strokes = vector_draw::stroke::from_text(*text); strokes && !strokes->empty()) return kind;
-        if (game_shapes::Shapes::from_str(*text)) return "Shape";
+        if (game_shapes::Shapes::from_str(*text)) return Kind::Shape;
         return kind;
     }
     // A character card is a png carrying a recipe; the card reader takes only the lower-case name.
-    if (*kind == "Image" && base::extension(path) == std::string_view("png")) {
+    if (*kind == Kind::Image && base::extension(path) == std::string_view("png")) {
         auto bytes = base::read_regular_file(path, cap);
-        if (bytes && character_editor::recipe_chunk(*bytes)) return "Character";
+        if (bytes && character_editor::recipe_chunk(*bytes)) return Kind::Character;
     }
     return kind;
 }
@@ -531,20 +458,20 @@ bool Tool::holds_edits_of(const std::filesystem::path& path) const {
 
 std::string Tool::panel_title(std::size_t panel) const {
     std::string title = is_modified() ? "* " : "";
-    std::string_view icon = kind_ == "Character" ? "\U0001F464" : kind_ == "Braidline" ? "\U0001F4D6" : icon_for(kind_);
-    title += icon;
+    title += icon_for(kind_);
     title += ' ';
     title += panel_name(kind_, panel);
     return title;
 }
 
-bool made_ahead(std::string_view kind) { return kind == "Song" || kind == "Sound"; }
-
 std::vector<Tool> default_tools(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format) {
     std::vector<Tool> tools;
-    for (auto kind : {"Files", "Scene", "Character", "Mirrel", "Draw", "Dialog", "Braidline", "Particles", "Song",
-                      "Sound", "Image", "Header Editor", "Text"}) {
-        tools.emplace_back(canonical_kind(kind), [kind, gpu, format] { return make_editor(kind, gpu, format, std::nullopt); });
+    for (auto kind :
+         {Kind::Files, Kind::Scene, Kind::Character, Kind::Mirrel, Kind::Draw, Kind::Dialog, Kind::Braidline,
+          Kind::Particles, Kind::Song, Kind::Sound, Kind::Image, Kind::HeaderEditor, Kind::Text}) {
+        tools.emplace_back(kind, [kind, gpu, format] {
+            return make_editor(kind, Context{gpu, format, std::nullopt});
+        });
     }
     return tools;
 }

@@ -1,6 +1,8 @@
 // The tool registry: the only place where the workspace knows the concrete editors. A `Tool` is one
 // of the 19 kinds, owning one editor behind the small `Editor` interface; routing, the dock panes,
-// the Add menus, Save As and the control socket handle tools only through these operations.
+// the Add menus, Save As and the control socket handle tools only through these operations. Every
+// kind's editor sits behind one adapter, so a further kind is a value of `Kind`, a row of its facts
+// (shell/tool_kinds.h) and one line saying how its editor is made and drawn (shell/tool.cpp).
 #pragma once
 
 #include "panels/browser/open_request.h"
@@ -63,22 +65,27 @@ class Tool {
   public:
     using Make = std::function<std::unique_ptr<Editor>()>;
 
-    Tool(std::string_view kind, std::unique_ptr<Editor> editor) : kind_(kind), editor_(std::move(editor)) {}
+    Tool(Kind kind, std::unique_ptr<Editor> editor) : kind_(kind), editor_(std::move(editor)) {}
     // A tool whose editor is made on its first use (or by `build`): a fresh workspace shows its first
     // frame without waiting for the editors that frame does not draw.
-    Tool(std::string_view kind, Make make) : kind_(kind), make_(std::move(make)) {}
+    Tool(Kind kind, Make make) : kind_(kind), make_(std::move(make)) {}
 
-    // A tool of a kind; nothing for a name that is no kind, or a kind that cannot be made now.
-    [[nodiscard]] static std::optional<Tool> spawn(std::string_view kind, const std::shared_ptr<Gpu>& gpu,
+    // A tool of a kind; nothing for a kind that cannot be made now (Git without a repository).
+    [[nodiscard]] static std::optional<Tool> spawn(Kind kind, const std::shared_ptr<Gpu>& gpu,
                                                    gpu::TextureFormat format,
-                                                   std::optional<std::filesystem::path> project);
+                                                   const std::optional<std::filesystem::path>& project);
+    // By the kind's name, as the control socket gives it; nothing for a name that is no kind.
+    [[nodiscard]] static std::optional<Tool> spawn(std::string_view name, const std::shared_ptr<Gpu>& gpu,
+                                                   gpu::TextureFormat format,
+                                                   const std::optional<std::filesystem::path>& project);
     // By extension, with the Header Editor's value schemas taking part.
-    [[nodiscard]] static std::optional<std::string_view> kind_for_path(const std::filesystem::path& path);
+    [[nodiscard]] static std::optional<Kind> kind_for_path(const std::filesystem::path& path);
     // By name, then by content where one name holds two kinds: a shapes file holding a shape
     // document opens in the Shape tool, a png that is a character card in the Character tool.
-    [[nodiscard]] static std::optional<std::string_view> kind_for_file(const std::filesystem::path& path);
+    [[nodiscard]] static std::optional<Kind> kind_for_file(const std::filesystem::path& path);
 
-    [[nodiscard]] std::string_view kind_name() const { return kind_; }
+    [[nodiscard]] Kind kind() const { return kind_; }
+    [[nodiscard]] std::string_view kind_name() const { return name_of(kind_); }
     void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) { editor().open(path, store); }
     [[nodiscard]] bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
         return editor().save(path, store);
@@ -106,7 +113,7 @@ class Tool {
     }
 
   private:
-    std::string_view kind_;
+    Kind kind_;
     // Making the editor on first use changes no observable state of the tool, so const access may.
     mutable Make make_;
     mutable std::unique_ptr<Editor> editor_;
@@ -115,11 +122,5 @@ class Tool {
 // The 13 tools of a fresh workspace: Files, Scene, Character, Mirrel, Draw, Dialog, Braidline,
 // Particles, Song, Sound, Image, Header Editor, Text. Their editors are made on first use.
 [[nodiscard]] std::vector<Tool> default_tools(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format);
-
-// Kinds whose editor is slow to make (Song and Sound open an audio device, Song its own socket too):
-// a fresh workspace makes them after its first frame rather than when a file or a tab first needs
-// them. Every other editor costs a few milliseconds but megabytes (buffers, GPU pipelines, a canvas
-// font), so it is made on first use only.
-[[nodiscard]] bool made_ahead(std::string_view kind);
 
 } // namespace quorlin::tool

@@ -32,12 +32,14 @@ Workspace::~Workspace() = default;
 
 void Workspace::open_project(const fs::path& folder) {
     for (auto& t : tools) {
-        if (t.kind_name() == "Files") t.editor().set_roots({folder});
+        if (t.kind() == tool::Kind::Files) t.editor().set_roots({folder});
     }
     bool has_files = false;
-    for (auto& t : tools) has_files = has_files || t.kind_name() == "Files";
+    for (auto& t : tools)
+        has_files = has_files || t.kind() == tool::Kind::Files;
     if (!has_files) {
-        if (auto t = tool::Tool::spawn("Files", gpu_, target_format, folder)) add_tool_to(std::move(*t), std::nullopt);
+        if (auto t = tool::Tool::spawn(tool::Kind::Files, gpu_, target_format, folder))
+            add_tool_to(std::move(*t), std::nullopt);
     }
     known.remember(folder);
     std::optional<std::string> run;
@@ -54,7 +56,7 @@ void Workspace::route(files::Open request, const std::shared_ptr<Gpu>& gpu) {
     if (!kind) return;
     if (!request.new_tab) {
         for (std::size_t i = 0; i < tools.size(); ++i) {
-            if (tools[i].kind_name() != *kind) continue;
+            if (tools[i].kind() != *kind) continue;
             request_open(i, std::move(request));
             return;
         }
@@ -92,12 +94,12 @@ void Workspace::open_into(std::size_t index, const files::Open& request) {
 
 void Workspace::focus_object(std::size_t index, const std::optional<std::pair<std::string, std::string>>& object) {
     if (!object || index >= tools.size()) return;
-    auto k = tools[index].kind_name();
-    if (k == "Scene" || k == "Song") tools[index].editor().focus_object(object->first, object->second);
+    // Only the Scene and Song editors hold objects to focus; the others ignore it.
+    tools[index].editor().focus_object(object->first, object->second);
 }
 
 std::size_t Workspace::add_tool_to(tool::Tool t, std::optional<tiles::TileId> group) {
-    const std::size_t panels = tool::panel_count(t.kind_name());
+    const std::size_t panels = tool::panel_count(t.kind());
     tools.push_back(std::move(t));
     const std::size_t i = tools.size() - 1;
     auto& tiles = dock.tree.tiles;
@@ -147,19 +149,19 @@ std::size_t Workspace::add_tool_to(tool::Tool t, std::optional<tiles::TileId> gr
 
 void Workspace::focus(std::size_t index) {
     if (index >= tools.size() || !dock.tree.root) return;
-    const std::size_t main = tool::main_panel(tools[index].kind_name());
+    const std::size_t main = tool::main_panel(tools[index].kind());
     keys.give(Pane{index, main});
     dock.tree.make_active([&](tiles::TileId, const Pane& p) { return p.tool == index && p.panel == main; });
 }
 
 void Workspace::open_play_with(const fs::path& scene, const std::shared_ptr<Gpu>& gpu) {
     for (auto& t : tools) {
-        if (t.kind_name() == "Play") {
+        if (t.kind() == tool::Kind::Play) {
             t.open(scene, *store);
             return;
         }
     }
-    auto t = tool::Tool::spawn("Play", gpu, target_format, std::nullopt);
+    auto t = tool::Tool::spawn(tool::Kind::Play, gpu, target_format, std::nullopt);
     if (!t) return;
     t->open(scene, *store);
     add_tool_to(std::move(*t), std::nullopt);
@@ -167,7 +169,7 @@ void Workspace::open_play_with(const fs::path& scene, const std::shared_ptr<Gpu>
 
 std::optional<fs::path> Workspace::first_scene() const {
     for (const auto& t : tools) {
-        if (t.kind_name() != "Scene") continue;
+        if (t.kind() != tool::Kind::Scene) continue;
         if (auto p = t.save_path()) return p;
     }
     return std::nullopt;
@@ -212,7 +214,7 @@ void Workspace::play(const std::shared_ptr<Gpu>&) {
     auto scene = first_scene();
     if (!project->run) {
         for (auto& t : tools) {
-            if (t.kind_name() != "Build") continue;
+            if (t.kind() != tool::Kind::Build) continue;
             auto folder = t.editor().project_folder();
             if (!folder || !base::paths_equal(*folder, project->folder)) t.open(project->folder, *store);
             std::vector<std::string> args;
@@ -248,7 +250,7 @@ void Workspace::ui(gui::Ui& ui, const std::shared_ptr<Gpu>& gpu) { draw_frame(ui
 
 bool Workspace::make_one_waiting_tool() {
     for (auto& t : tools) {
-        if (t.built() || !tool::made_ahead(t.kind_name())) continue;
+        if (t.built() || !tool::made_ahead(t.kind())) continue;
         t.build();
         return true;
     }
@@ -265,7 +267,7 @@ void Workspace::save(std::size_t index, Destination destination) {
     auto current = t.save_path();
     fs::path target;
     if (destination == Destination::Chosen || !current) {
-        auto filter = tool::save_filter(t.kind_name());
+        auto filter = tool::save_filter(t.kind());
         dialogs::SaveOptions options;
         if (current && current->has_parent_path()) {
             options.folder = current->parent_path();

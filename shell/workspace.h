@@ -124,7 +124,7 @@ class Workspace {
     struct BarRequests {
         std::optional<std::filesystem::path> watch;
         std::optional<std::filesystem::path> project;
-        std::optional<std::string> spawn;
+        std::optional<tool::Kind> spawn;
     };
     void draw_frame(gui::Ui& ui, const std::shared_ptr<Gpu>& gpu);
     void draw_top_bar(BarRequests& requests, const std::shared_ptr<Gpu>& gpu);

@@ -181,12 +181,12 @@ std::optional<std::string> Draw::group_title(std::span<const Pane> panes) {
     }
     if (tool >= tools_.size()) return std::nullopt;
     const auto& t = tools_[tool];
-    return fmt::format("{}{} {}", t.is_modified() ? "* " : "", tool::icon_for(t.kind_name()), t.kind_name());
+    return fmt::format("{}{} {}", t.is_modified() ? "* " : "", tool::icon_for(t.kind()), t.kind_name());
 }
 
 editor_panels::accent::Hue Draw::hue(const Pane& pane) {
     if (pane.tool >= tools_.size()) return editor_panels::accent::Hue::Neutral;
-    return hue_of_family(tool::accent_family(tools_[pane.tool].kind_name()));
+    return hue_of_family(tool::accent_family(tools_[pane.tool].kind()));
 }
 
 void Draw::ui(const Pane& pane, gui::Ui& ui) {
@@ -204,7 +204,7 @@ void Draw::ui(const Pane& pane, gui::Ui& ui) {
         editor_panels::hand_active(ui.context(), ui.rect());
         arborel::release_keys(ui.context());
     }
-    if (keys && tool::is_document_kind(t.kind_name())) {
+    if (keys && tool::is_document_kind(t.kind())) {
         gui::Input& input = ui.input();
         gui::Modifiers ctrl_shift;
         ctrl_shift.ctrl = true;
@@ -224,9 +224,7 @@ void Draw::ui(const Pane& pane, gui::Ui& ui) {
         open_from = pane.tool;
     }
     if (t.editor().take_save_as_request()) save_request = std::pair{pane.tool, Destination::Chosen};
-    if (t.kind_name() == "Scene") {
-        if (auto scene = t.editor().take_play_request()) play_request = std::move(*scene);
-    }
+    if (auto scene = t.editor().take_play_request()) play_request = std::move(*scene);
 }
 
 void Draw::bar_ui(gui::Ui& ui, tiles::TileId group, std::span<const Pane>) {
@@ -235,9 +233,10 @@ void Draw::bar_ui(gui::Ui& ui, tiles::TileId group, std::span<const Pane>) {
     if (ImGui::SmallButton(gui::display_text("\u2795").c_str())) ImGui::OpenPopup(popup.c_str());
     if (ImGui::BeginPopup(popup.c_str())) {
         for (auto kind : tool::add_menu_kinds) {
-            const std::string label = gui::display_text(fmt::format("{} {}", tool::icon_for(kind), kind));
+            const std::string label =
+                gui::display_text(fmt::format("{} {}", tool::icon_for(kind), tool::name_of(kind)));
             if (ImGui::Selectable(label.c_str())) {
-                add_request = std::pair{group, std::string(kind)};
+                add_request = std::pair{group, kind};
                 ImGui::CloseCurrentPopup();
             }
         }

@@ -91,7 +91,7 @@ class Draw final : public editor_panels::dock::Panes<Pane> {
     // The tool whose pane raised the open request.
     std::size_t open_from = 0;
     std::optional<std::pair<std::size_t, Destination>> save_request;
-    std::optional<std::pair<tiles::TileId, std::string>> add_request;
+    std::optional<std::pair<tiles::TileId, tool::Kind>> add_request;
     std::optional<std::filesystem::path> play_request;
 
   private:

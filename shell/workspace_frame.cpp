@@ -69,9 +69,9 @@ void Workspace::draw_top_bar(BarRequests& req, const std::shared_ptr<Gpu>& gpu) 
     if (ImGui::Button(L("\u2795 Add"))) ImGui::OpenPopup("add-menu");
     if (ImGui::BeginPopup("add-menu")) {
         for (auto kind : tool::add_menu_kinds) {
-            std::string label = fmt::format("{} {}", tool::icon_for(kind), kind);
+            std::string label = fmt::format("{} {}", tool::icon_for(kind), tool::name_of(kind));
             if (ImGui::Selectable(L(label))) {
-                req.spawn = std::string(kind);
+                req.spawn = kind;
                 ImGui::CloseCurrentPopup();
             }
         }

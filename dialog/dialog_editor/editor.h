@@ -12,7 +12,7 @@
 #include "documents/shared_document.h"
 #include "panels/arborel/selection.h"
 #include "panels/dock/dock.h"
-#include "text_tools/core/widget.h"
+#include "text_tools/widget/widget.h"
 
 #include <cstdint>
 #include <filesystem>

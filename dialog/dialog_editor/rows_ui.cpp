@@ -34,8 +34,9 @@ std::vector<Row> rows(const std::vector<document::Block>& boxes, const std::set<
     std::vector<Row> out;
     for (std::size_t b = 0; b < boxes.size(); ++b) {
         const document::Block& box = boxes[b];
+        const std::vector<bool> hidden = rows_ui::folded_rows(box, folded);
         for (std::size_t r = 0; r < box.parts.size(); ++r) {
-            if (rows_ui::folded_away(box, r, folded)) continue;
+            if (hidden[r]) continue;
             auto text = box.row_text(r);
             if (!text) continue;
             const bool event = box.is_event(r);
@@ -117,6 +118,11 @@ struct Pane {
     Items& items;
     float inner_width = 0; // the width inside a box's frame
     ImGuiID focused_area = 0;
+    // The line whose row editor holds the keyboard, and the rows' heights as last laid out, by line.
+    std::optional<std::uint64_t> active_line;
+    std::map<std::uint64_t, float>& row_heights;
+    // Where the followed row was laid out, when it was.
+    std::optional<ImRect> followed_row;
 };
 
 std::pair<gui::Response, bool> line_editor(gui::Ui& ui, std::uint64_t key, std::string& text, Items& items,
@@ -522,10 +528,33 @@ void block_ui(Pane& pane, std::size_t p) {
         }
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
         const std::size_t k = b.has_speaker_row() ? 1 : 0;
+        const std::vector<bool> hidden = folded_rows(b, items.folded_lines);
+        // Rows out of view take their height as last measured (or one text row) instead of being
+        // laid out, as boxes do: a box of thousands of rows costs what is on screen. The row that
+        // holds the keyboard, the followed one and a draft are always laid out.
+        const gui::Rect view = pane.ui.clip_rect();
+        const float one_row = ImGui::GetFontSize() + 2;
+        float skipped = 0;
+        auto flush = [&] {
+            if (skipped > 0) ImGui::Dummy(ImVec2(1, skipped));
+            skipped = 0;
+        };
         for (std::size_t r = 0; r <= b.parts.size(); ++r) {
-            if (folded_away(b, r, items.folded_lines)) continue;
+            if (hidden[r]) continue;
             const DraftPlace::Line* here = items.draft && items.draft->path == pane.path ? items.draft->as_line() : nullptr;
-            if (here && here->box == p && here->row == r) {
+            const bool drafting = here && here->box == p && here->row == r;
+            const std::uint64_t line = b.start + r;
+            const bool kept = drafting || pane.active_line == line || items.follow_line == line;
+            auto [height, fresh] = pane.row_heights.try_emplace(line, 0.0f);
+            if (fresh) height->second = (r > k ? 2.0f : 0.0f) + (r < b.parts.size() ? one_row : 0.0f);
+            const float y = ImGui::GetCursorScreenPos().y + skipped;
+            if (!kept && (y + height->second < view.min.y || y > view.max.y)) {
+                skipped += height->second;
+                continue;
+            }
+            flush();
+            const float top = ImGui::GetCursorScreenPos().y;
+            if (drafting) {
                 draft_line_ui(pane, *here);
             } else if (r > k) {
                 const std::size_t deepest = b.is_event(r - 1) ? b.depth(r - 1) + 1 : 0;
@@ -540,7 +569,13 @@ void block_ui(Pane& pane, std::size_t p) {
                 row_ui(pane, p, r, *text);
                 ImGui::PopID();
             }
+            height->second = ImGui::GetCursorScreenPos().y - top;
+            if (items.follow_line == line)
+                pane.followed_row =
+                    ImRect(ImVec2(ImGui::GetCursorScreenPos().x, top),
+                           ImVec2(ImGui::GetCursorScreenPos().x + pane.inner_width, top + height->second));
         }
+        flush();
         ImGui::PopStyleVar();
     }, hover_id);
 }
@@ -550,8 +585,9 @@ float estimated_height(const Block& b, const std::set<std::uint64_t>& folded) {
     const ImFont* mono = ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetFont();
     const float row = mono ? mono->FontSize : 13.0f;
     float rows = 0;
+    const std::vector<bool> hidden = folded_rows(b, folded);
     for (std::size_t r = 0; r < b.parts.size(); ++r)
-        if (!folded_away(b, r, folded) && b.row_text(r)) rows += row + 2;
+        if (!hidden[r] && b.row_text(r)) rows += row + 2;
     return 16 + ImGui::GetFrameHeight() + rows;
 }
 
@@ -616,17 +652,33 @@ bool only_text_row(const Block& box) {
 }
 
 bool folded_away(const Block& box, std::size_t r, const std::set<std::uint64_t>& folded) {
+    if (folded.empty()) return false;
     const std::size_t k = box.has_speaker_row() ? 1 : 0;
     for (std::size_t i = k; i < r && i < box.parts.size(); ++i) {
-        if (box.is_event(i) && r < box.subtree_end(i) && folded.contains(box.start + i)) return true;
+        if (box.is_event(i) && folded.contains(box.start + i) && r < box.subtree_end(i)) return true;
     }
     return false;
+}
+
+// A subtree nested in a folded one ends with it or before, so the first folded row of a stretch
+// hides everything up to its own subtree's end.
+std::vector<bool> folded_rows(const Block& box, const std::set<std::uint64_t>& folded) {
+    std::vector<bool> hidden(box.parts.size() + 1, false);
+    if (folded.empty()) return hidden;
+    std::size_t until = 0;
+    for (std::size_t i = box.has_speaker_row() ? 1 : 0; i < box.parts.size(); ++i) {
+        if (i < until) {
+            hidden[i] = true;
+        } else if (box.is_event(i) && folded.contains(box.start + i)) {
+            until = box.subtree_end(i);
+        }
+    }
+    return hidden;
 }
 
 void blocks_ui(gui::Ui& ui, const SectionPath& path, const std::vector<Block>& boxes, Items& items) {
     if (boxes.empty() && (!items.draft || items.draft->path != path)) items.draft = Draft::block(path, 0, "");
     keys::navigate(ui, path, boxes, items);
-    Pane pane{ui, path, boxes, items};
     // The box holding the keyboard is always laid out, or its editor would lose the focus.
     const ImGuiID active = GImGui->ActiveId;
     std::optional<std::uint64_t> active_line;
@@ -636,6 +688,11 @@ void blocks_ui(gui::Ui& ui, const SectionPath& path, const std::vector<Block>& b
             if (editor.area_id() == active) active_line = key;
         speaker_active = !active_line;
     }
+    Pane pane{ui,          path,
+              boxes,       items,
+              0,           0,
+              active_line, ui.memory<std::map<std::uint64_t, float>>(ui.make_id("dialog-row-heights")),
+              std::nullopt};
     auto holds_keyboard = [&](const Block& b) {
         if (active_line) return *active_line >= b.start && *active_line < b.start + b.parts.size();
         return speaker_active && active == speaker_id(ui, b.start);
@@ -645,7 +702,6 @@ void blocks_ui(gui::Ui& ui, const SectionPath& path, const std::vector<Block>& b
     const gui::Rect view = ui.clip_rect();
     const float margin = 0;
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    const float width = ImGui::GetContentRegionAvail().x;
     // What lies out of view is skipped as one stretch of room.
     float skipped = 0;
     auto flush = [&] {
@@ -688,8 +744,9 @@ void blocks_ui(gui::Ui& ui, const SectionPath& path, const std::vector<Block>& b
         ImGui::PopID();
         known->second = ImGui::GetItemRectSize().y;
         if (followed) {
-            // A caret sent outside the view brings its box into view.
-            const ImRect box(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+            // A caret sent outside the view brings its row (else its box) into view.
+            const ImRect box =
+                pane.followed_row.value_or(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
             if (box.Min.y < view.min.y || box.Max.y > view.max.y) ImGui::ScrollToRect(ImGui::GetCurrentWindow(), box);
             follow.reset();
         }

@@ -64,5 +64,7 @@ void enter_name(const gui::Ui& pane, std::uint64_t key);
 [[nodiscard]] bool only_text_row(const Block& box);
 // Row r lies inside the subtree of a folded event row above it.
 [[nodiscard]] bool folded_away(const Block& box, std::size_t r, const std::set<std::uint64_t>& folded);
+// folded_away for every row position of the box (0 to its row count, both included), in one pass.
+[[nodiscard]] std::vector<bool> folded_rows(const Block& box, const std::set<std::uint64_t>& folded);
 
 } // namespace dialog_editor::rows_ui

@@ -239,6 +239,21 @@ TEST(DialogRows, HelpersGroupFilterAndFold) {
     EXPECT_EQ(rows(document::Document::from_source("Ann:\nhi\n").blocks, {}).size(), 1u);
 }
 
+TEST(DialogRows, FoldedRowsAgreeWithFoldedAwayRowByRow) {
+    // Nested folds, a fold inside a folded one, a fold of a leaf and a speaker line first.
+    const auto doc =
+        document::Document::from_source("Ann: a\n- e0\n  - e1\n    - e2\n  - e3\n- e4\n  - e5\nb\n- e6\n");
+    const document::Block& box = doc.blocks[0];
+    for (const std::set<std::uint64_t>& folded :
+         {std::set<std::uint64_t>{}, {1}, {2}, {1, 2}, {2, 5}, {3}, {6}, {0, 8}, {1, 2, 3, 4, 5, 6, 7, 8}}) {
+        const std::vector<bool> hidden = rows_ui::folded_rows(box, folded);
+        ASSERT_EQ(hidden.size(), box.parts.size() + 1);
+        for (std::size_t r = 0; r <= box.parts.size(); ++r)
+            EXPECT_EQ(hidden[r], rows_ui::folded_away(box, r, folded))
+                << "row " << r << ", " << folded.size() << " folded";
+    }
+}
+
 TEST(DialogCast, DisplayNamesAreSettingsAndCountsReadAsLines) {
     dialog_editor::appearance::Appearance a;
     auto previous = novel_settings::set_report_sink([](std::string_view) {});
@@ -419,6 +434,28 @@ TEST_F(Pane, ThePreviewEditsALineInPlaceAndEnterOpensTheNextOne) {
     p.hidden = true;
     frames(1);
     EXPECT_EQ(p.edit.kind, player::EditSelection::Kind::None);
+}
+
+TEST_F(Pane, ALongBoxLaysOutOnlyTheRowsInViewButTheCaretReachesAnyRow) {
+    // One box of 3,000 event rows nested in runs of ten: no blank line splits it.
+    std::string script = "Ann: watch\n";
+    for (int i = 0; i < 3000; ++i)
+        script += std::string(2 * (i % 10), ' ') + "- lamp" + std::to_string(i) + " on\n";
+    open(script.c_str());
+    run(3);
+    EXPECT_TRUE(editor.row_editors.contains(1));
+    EXPECT_FALSE(editor.row_editors.contains(2900));
+    EXPECT_LT(editor.row_editors.size(), 200u);
+    editor.focus = row_focus(0, 2900, end);
+    run(3);
+    ASSERT_TRUE(editor.row_editors.contains(2900));
+    EXPECT_TRUE(editor.row_editors.at(2900).has_focus(harness.context()));
+    harness.text("!");
+    run(3);
+    EXPECT_NE(text().find("- lamp2899! on\n"), std::string::npos)
+        << text().substr(text().find("lamp2898"), 60);
+    // The row is in view now: the editors laid out are those around it.
+    EXPECT_FALSE(editor.row_editors.contains(1500));
 }
 
 TEST_F(Pane, ALongSectionLaysOutOnlyItsViewButTheCaretReachesAnyRow) {

@@ -6,7 +6,6 @@
 #include "documents/write_atomic.h"
 #include "image_tools/dotwright/io.h"
 
-#include <SDL.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -38,12 +37,7 @@ bool image_holds_whole(const Sprite& s) {
     return l.visible && l.opacity == 255;
 }
 
-void show_save_failed(const std::filesystem::path& path) {
-    const std::string text = fmt::format("The file \"{}\" could not be saved", path.string());
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Saving failed", text.c_str(), nullptr);
-}
-
-App::App() : document(Sprite::create(32, 32)), save_failed(show_save_failed) {}
+App::App() : document(Sprite::create(32, 32)) {}
 
 bool App::handles(const std::filesystem::path& path) { return io::handles(path); }
 
@@ -237,16 +231,23 @@ void App::apply_tool(tools::Size size, tools::PointerPhase phase, tools::Point p
 
 bool App::undo() {
     if (!document.undo()) return false;
-    tool_state.gesture.reset();
-    drop_selection();
+    after_history_step();
     return true;
 }
 
 bool App::redo() {
     if (!document.redo()) return false;
+    after_history_step();
+    return true;
+}
+
+void App::after_history_step() {
     tool_state.gesture.reset();
     drop_selection();
-    return true;
+    // A step that took frames away (undoing "Add empty frame") leaves the last frame shown, so the
+    // canvas keeps painting a frame that exists.
+    const std::size_t frames = document.value.frames.size();
+    if (frames > 0) current_frame = std::min(current_frame, frames - 1);
 }
 
 void App::choose_tool(tools::PaintTool next) {

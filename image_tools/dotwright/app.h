@@ -146,7 +146,8 @@ class App {
     // Images wider or higher than this are refused before decoding (the GPU's largest texture;
     // set by the panes once a GL context exists). 0: only the pixel limit.
     std::uint32_t max_texture_side = 0;
-    // The "Saving failed" message; a modal dialog by default, replaced in tests.
+    // Told when a save fails; the workspace gives it the modal "Saving failed" dialog
+    // (`ui::show_save_failed`), the model alone tells no one.
     std::function<void(const std::filesystem::path&)> save_failed;
     std::shared_ptr<Textures> textures;
 
@@ -155,6 +156,8 @@ class App {
     // Every change of the sprite: flag, work, commit.
     template <class F> void change(F&& work);
     void drop_selection();
+    // After an undo or redo: no gesture or selection survives it, and the shown frame exists.
+    void after_history_step();
     void reset_view();
 
     // The file the sprite was opened from when it holds several images (an animated GIF).
@@ -175,8 +178,5 @@ class App {
 // Whether an image export keeps all of the sprite: one frame, one visible layer at full opacity.
 // Adjustments are baked into the image as they are shown, so reopening it gives the same picture.
 [[nodiscard]] bool image_holds_whole(const Sprite& sprite);
-
-// The modal "Saving failed" dialog.
-void show_save_failed(const std::filesystem::path& path);
 
 } // namespace dotwright::app

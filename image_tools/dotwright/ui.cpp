@@ -193,6 +193,11 @@ std::uint32_t App::canvas_texture() {
 
 namespace dotwright::ui {
 
+void show_save_failed(const std::filesystem::path& path) {
+    const std::string text = fmt::format("The file \"{}\" could not be saved", path.string());
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Saving failed", text.c_str(), nullptr);
+}
+
 using app::App;
 using app::hover_text;
 using app::edit_finished;

@@ -8,6 +8,7 @@
 #include "panels/panel.h"
 #include "platform/gui/ui.h"
 
+#include <filesystem>
 #include <optional>
 
 namespace dotwright::ui {
@@ -24,6 +25,9 @@ inline constexpr float points_per_wheel_step = 50.0f;
                                                   ImVec2 p);
 // The picture rectangle: the sprite at `zoom`, centred at the canvas centre plus `pan`.
 [[nodiscard]] gui::Rect picture_rect(const gui::Rect& canvas, const app::App& app);
+
+// The modal "Saving failed" dialog, for `App::save_failed`.
+void show_save_failed(const std::filesystem::path& path);
 
 void canvas(gui::Ui& ui, app::App& app);
 // Wheel and Ctrl+wheel over the canvas: pan, or zoom about the pointer.

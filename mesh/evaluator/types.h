@@ -26,38 +26,24 @@ struct Mesh {
 enum class LimitSurface { Project, Keep };
 using Axis = game_mesh::Axis;
 
+// The document's modifier records where the evaluator needs nothing more; subdivision adds how
+// the limit surface is treated, and a mask holds the group's weights rather than its name.
 struct Modifier {
     struct Subdivision {
         std::uint32_t levels = 0;
         LimitSurface limit_surface = LimitSurface::Project;
         friend bool operator==(const Subdivision&, const Subdivision&) = default;
     };
-    struct Mirror {
-        Axis axis = Axis::X;
-        friend bool operator==(const Mirror&, const Mirror&) = default;
-    };
-    struct Bevel {
-        float width = 0;
-        std::uint32_t segments = 1;
-        friend bool operator==(const Bevel&, const Bevel&) = default;
-    };
-    struct Solidify {
-        float thickness = 0;
-        friend bool operator==(const Solidify&, const Solidify&) = default;
-    };
-    struct Array {
-        std::uint32_t count = 1;
-        Vec3 offset{0, 0, 0};
-        friend bool operator==(const Array&, const Array&) = default;
-    };
+    using Mirror = ModifierSpec::Mirror;
+    using Bevel = ModifierSpec::Bevel;
+    using Solidify = ModifierSpec::Solidify;
+    using Array = ModifierSpec::Array;
     struct Mask {
         std::vector<float> weights;
         bool invert = false;
         friend bool operator==(const Mask&, const Mask&) = default;
     };
-    struct FillHoles {
-        friend bool operator==(const FillHoles&, const FillHoles&) = default;
-    };
+    using FillHoles = ModifierSpec::FillHoles;
     std::variant<Subdivision, Mirror, Bevel, Solidify, Array, Mask, FillHoles> kind;
 
     // "Bevel { width: 0.1, segments: 2 }", "FillHoles".

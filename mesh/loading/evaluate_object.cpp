@@ -82,41 +82,30 @@ std::optional<Provenance> walk_provenance(const evaluator::Mesh& base, const eva
 } // namespace
 
 std::expected<Modifier, LoadError> to_eval_modifier(const StagedModifier& line, const Object& object) {
-    struct Convert {
-        const Object& object;
-        std::expected<Modifier, LoadError> operator()(const ModifierSpec::Subdivide& m) const {
+    auto convert = [&](const auto& m) -> std::expected<Modifier, LoadError> {
+        using Spec = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<Spec, ModifierSpec::Subdivide>) {
             return Modifier{Modifier::Subdivision{m.levels, evaluator::LimitSurface::Project}};
-        }
-        std::expected<Modifier, LoadError> operator()(const ModifierSpec::Mirror& m) const {
-            return Modifier{Modifier::Mirror{m.axis}};
-        }
-        std::expected<Modifier, LoadError> operator()(const ModifierSpec::Bevel& m) const {
-            return Modifier{Modifier::Bevel{m.width, m.segments}};
-        }
-        std::expected<Modifier, LoadError> operator()(const ModifierSpec::Solidify& m) const {
-            return Modifier{Modifier::Solidify{m.thickness}};
-        }
-        std::expected<Modifier, LoadError> operator()(const ModifierSpec::Array& m) const {
-            return Modifier{Modifier::Array{m.count, m.offset}};
-        }
-        std::expected<Modifier, LoadError> operator()(const ModifierSpec::Mask& m) const {
+        } else if constexpr (std::is_same_v<Spec, ModifierSpec::Mask>) {
             const VertexGroup* group = nullptr;
             for (const auto& g : object.groups)
                 if (g.name == m.group) {
                     group = &g;
                     break;
                 }
-            if (!group) return std::unexpected(LoadError::of(LoadError::Kind::UnknownMaskGroup, object.name, m.group));
+            if (!group)
+                return std::unexpected(
+                    LoadError::of(LoadError::Kind::UnknownMaskGroup, object.name, m.group));
             std::vector<float> weights(object.cage.positions.size(), 0.0f);
             for (const auto& w : group->weights)
                 if (w.vertex < weights.size()) weights[w.vertex] = w.weight;
             return Modifier{Modifier::Mask{std::move(weights), m.invert}};
-        }
-        std::expected<Modifier, LoadError> operator()(const ModifierSpec::FillHoles&) const {
-            return Modifier{Modifier::FillHoles{}};
+        } else {
+            // Mirror, bevel, solidify, array and fill holes: the evaluator's records are the document's.
+            return Modifier{m};
         }
     };
-    return std::visit(Convert{object}, line.modifier.kind);
+    return std::visit(convert, line.modifier.kind);
 }
 
 std::vector<VertexWeights> inherit_weights(const std::vector<VertexWeights>& skin,

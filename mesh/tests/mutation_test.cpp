@@ -2,6 +2,7 @@
 // never a crash, a hang or an unbounded allocation (the sanitizer build checks the memory side).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,7 +79,9 @@ TEST(MeshMutation, document_reader_writer_and_instances) {
         auto again = Document::parse(printed);
         if (text.find('"') == std::string::npos) {
             EXPECT_TRUE(again) << again.error().to_string() << "\n" << printed;
-            if (again) EXPECT_EQ(again->to_text(), printed) << "from:\n" << text;
+            if (again) {
+                EXPECT_EQ(again->to_text(), printed) << "from:\n" << text;
+            }
         }
         (void)instances::resolve_instances(*doc);
         for (const auto& clip : doc->animations) {
@@ -90,11 +93,32 @@ TEST(MeshMutation, document_reader_writer_and_instances) {
 
 TEST(MeshMutation, imports_with_mutated_files) {
     std::mt19937 random(2);
+    const auto own = Document::parse(sample_document);
+    ASSERT_TRUE(own) << own.error().to_string();
+    int merged = 0;
     for (int i = 0; i < 500; ++i) {
         std::string lib = mutate(sample_document, random);
         auto reader = [&](const std::filesystem::path&) -> std::optional<std::string> { return lib; };
-        (void)sections::resolve_imports(sample_document, std::filesystem::path("/nowhere"), reader);
+        auto doc = sections::resolve_imports(sample_document, std::filesystem::path("/nowhere"), reader);
+        if (!doc) {
+            EXPECT_FALSE(doc.error().to_string().empty());
+            continue;
+        }
+        // Whatever the import holds, the importing text's own meshes and scenes are all there.
+        ++merged;
+        for (const auto& mesh : own->meshes) {
+            EXPECT_TRUE(std::ranges::any_of(doc->meshes, [&](const Mesh& m) { return m.name == mesh.name; }))
+                << mesh.name << " from:\n"
+                << lib;
+        }
+        for (const auto& scene : own->scenes) {
+            EXPECT_TRUE(
+                std::ranges::any_of(doc->scenes, [&](const Scene& s) { return s.name == scene.name; }))
+                << scene.name << " from:\n"
+                << lib;
+        }
     }
+    EXPECT_GT(merged, 0);
 }
 
 TEST(MeshMutation, ply_reader) {

@@ -41,7 +41,6 @@ void Pass::nodes_ui(const Node& parent, const IndexPath& parent_path, bool paren
 void Pass::node_ui(const Node& node, const IndexPath& path) {
     const ImGuiID id = node_id(tree_, path);
     const ImU32 color = depth_color(path.size() - 1);
-    const gui::PainterSlots::Slot background = slots_.reserve();
     const bool selected = selection_ != nullptr && selection_->is_selected(path);
     const std::size_t child_count = node.child_count();
     const bool disclosure = settings_.collapsible_leaves || child_count > 0;
@@ -58,7 +57,14 @@ void Pass::node_ui(const Node& node, const IndexPath& path) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float height = ImGui::GetFrameHeight();
     const float slot = std::round(settings_.indent * 32.0f) / 32.0f;
-    if (disclosure) {
+    const gui::Rect clip = ui_.clip_rect();
+    // A row out of view keeps its place, its open state and its entry for the keys, but its parts are
+    // neither laid out nor painted: a long tree costs what is on screen. A row being renamed stays,
+    // or its field would lose the keyboard, and so does every row while one is dragged.
+    const bool in_view = dragging_ || renaming(path) ||
+                         (start.y + height + 2.0f >= clip.min.y && start.y - 2.0f <= clip.max.y);
+    const gui::PainterSlots::Slot background = in_view ? slots_.reserve() : 0;
+    if (disclosure && in_view) {
         const gui::Rect toggle{start, {start.x + slot, start.y + height}};
         if (ui_.interact(toggle, salted(id, "arborel-disclosure"), gui::Sense::Click).clicked) {
             open = !open;
@@ -70,19 +76,18 @@ void Pass::node_ui(const Node& node, const IndexPath& path) {
             {start.x + std::max(0.0f, (slot - size) * 0.5f), start.y + ImGui::GetStyle().FramePadding.y},
             ImGui::GetColorU32(ImGuiCol_Text), open ? ImGuiDir_Down : ImGuiDir_Right, 0.7f);
     }
-    header_row_ui(node, path, start.y, height, start.x + slot);
+    if (in_view) header_row_ui(node, path, start.y, height, start.x + slot);
     ImGui::SetCursorScreenPos(start);
     ImGui::ItemSize(ImVec2(0.0f, height));
 
-    const gui::Rect clip = ui_.clip_rect();
     const gui::Rect row{{std::max(start.x, clip.min.x), start.y - 2.0f},
                         {clip.max.x, start.y + height + 2.0f}};
     context_.memory<gui::Rect>(salted(id, "arborel-row")) = row;
-    const bool hovered = ui_.is_pointer_over(row);
+    const bool hovered = in_view && ui_.is_pointer_over(row);
     const bool cursor_apart =
         selection_ != nullptr && selection_->cursor && selection_->cursor != selection_->primary;
     const bool cursor_here = cursor_apart && *selection_->cursor == path;
-    if (!ImGui::GetCurrentWindow()->SkipItems) {
+    if (in_view && !ImGui::GetCurrentWindow()->SkipItems) {
         const ImU32 selection_color = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
         slots_.paint(background, [&](ImDrawList& painter) {
             const ImU32 fill = selected ? scaled(selection_color, 0.55f) : hovered ? scaled(color, 0.12f) : 0;
@@ -359,6 +364,8 @@ void Pass::gap_ui(const IndexPath& parent, std::size_t index, bool parent_accept
     const gui::Rect slot{pos, {pos.x + std::max(ImGui::GetContentRegionAvail().x, 1.0f), pos.y + 2.0f}};
     ImGui::Dummy(slot.size());
     if (!dragging_ && !settings_.insert_buttons) return;
+    const gui::Rect clip = ui_.clip_rect();
+    if (slot.max.y + 5.0f < clip.min.y || slot.min.y - 5.0f > clip.max.y) return;
     const float reach = dragging_ ? 5.0f : 2.0f;
     const gui::Rect area{{slot.min.x, slot.min.y - reach}, {slot.max.x, slot.max.y + reach}};
     ImDrawList& painter = *ui_.painter();

@@ -186,7 +186,7 @@ TEST_F(WorkspaceTest, opening_another_file_over_unsaved_edits_waits_for_the_ques
         std::vector<fs::path> opened;
         auto editor = std::make_unique<Recording>(opened, c.beside);
         Recording& recording = *editor;
-        ws->tools[1] = quorlin::tool::Tool("Scene", std::move(editor));
+        ws->tools[1] = quorlin::tool::Tool(quorlin::tool::Kind::Scene, std::move(editor));
         ws->pending = Pending::None;
         ws->pending_open.reset();
         ws->route({root / "a.mesh", std::nullopt, false}, nullptr);
@@ -249,7 +249,9 @@ TEST_F(WorkspaceTest, save_as_adds_the_filter_extension_and_asks_before_replacin
     std::string path = (root / "bin").string() + ":" + std::getenv("PATH");
     setenv("PATH", path.c_str(), 1);
     std::vector<fs::path> saves;
-    std::size_t i = ws->add_tool_to(quorlin::tool::Tool("Song", std::make_unique<RecordingEditor>(saves)), std::nullopt);
+    std::size_t i = ws->add_tool_to(
+        quorlin::tool::Tool(quorlin::tool::Kind::Song, std::make_unique<RecordingEditor>(saves)),
+        std::nullopt);
 
     setenv("ANSWER", "1", 1);
     ws->save(i, quorlin::Destination::Chosen);
@@ -280,7 +282,8 @@ class SelfSavingEditor final : public quorlin::tool::Editor {
 TEST_F(WorkspaceTest, the_status_describes_the_latest_save_also_one_a_tool_made_itself) {
     auto editor = std::make_unique<SelfSavingEditor>();
     SelfSavingEditor& self = *editor;
-    std::size_t i = ws->add_tool_to(quorlin::tool::Tool("Header Editor", std::move(editor)), std::nullopt);
+    std::size_t i = ws->add_tool_to(quorlin::tool::Tool(quorlin::tool::Kind::HeaderEditor, std::move(editor)),
+                                    std::nullopt);
     ws->save(i, quorlin::Destination::Current);
     EXPECT_EQ(ws->status, "Could not save player.stats");
     ws->note_own_saves();
@@ -331,9 +334,10 @@ TEST_F(WorkspaceTest, files_reach_the_tool_that_can_edit_them_by_name_and_conten
     };
     for (const Case& c : cases) {
         std::ofstream(root / c.name, std::ios::binary) << c.content;
-        EXPECT_EQ(quorlin::tool::Tool::kind_for_file(root / c.name), c.want) << c.name;
+        EXPECT_EQ(quorlin::tool::Tool::kind_for_file(root / c.name).transform(quorlin::tool::name_of), c.want)
+            << c.name;
     }
-    EXPECT_EQ(quorlin::tool::Tool::kind_for_file(root / "missing.shapes"), "Draw");
+    EXPECT_EQ(quorlin::tool::Tool::kind_for_file(root / "missing.shapes"), quorlin::tool::Kind::Draw);
     ws->route({root / "shape.shapes", std::nullopt, false}, nullptr);
     EXPECT_EQ(ws->tools.back().kind_name(), "Shape");
     EXPECT_EQ(ws->keys.pane(), (Pane{ws->tools.size() - 1, 0})) << "an opened tool's pane takes the keys";
@@ -454,7 +458,7 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
     for (const char* kind : {"Files", "Scene", "Song", "Braidline"}) {
         auto probe = std::make_unique<KeyProbe>(kind, log, std::string_view(kind) == "Files");
         probes.push_back(probe.get());
-        tools.emplace_back(kind, std::move(probe));
+        tools.emplace_back(*quorlin::tool::kind_named(kind), std::move(probe));
     }
     tiles::Tiles<Pane> t;
     std::vector<tiles::TileId> groups;
@@ -551,7 +555,7 @@ TEST_F(WorkspaceTest, a_question_asked_from_outside_the_frames_lets_the_keys_typ
     std::vector<quorlin::tool::Tool> tools;
     auto owned = std::make_unique<KeyProbe>("Text", log, false);
     KeyProbe* text = owned.get();
-    tools.emplace_back("Text", std::move(owned));
+    tools.emplace_back(quorlin::tool::Kind::Text, std::move(owned));
     tiles::Tiles<Pane> t;
     auto root = quorlin::tab_group(t, {{0, 0}});
     quorlin::Dock dock = quorlin::Dock::from_tree(tiles::Tree<Pane>("ask-tree", std::move(t), root));

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "text_tools/core/files.h"
-#include "text_tools/core/widget.h"
+#include "text_tools/widget/widget.h"
 #include "text_tools/gui/plain_text.h"
 
 #include "platform/gui/input.h"

@@ -1,9 +1,9 @@
-#include "text_tools/core/widget.h"
+#include "text_tools/widget/widget.h"
 
 #include "platform/gui/testing.h"
 #include "text_tools/core/chars.h"
 #include "text_tools/core/completion.h"
-#include "text_tools/core/widget_area.h"
+#include "text_tools/widget/widget_area.h"
 
 #include <gtest/gtest.h>
 

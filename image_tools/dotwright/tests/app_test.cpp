@@ -272,19 +272,27 @@ TEST_F(AppTest, undo_takes_whole_gestures_and_shares_unchanged_layers) {
     EXPECT_EQ(tool.document.history.size(), now);
 }
 
-TEST_F(AppTest, undo_past_a_new_frame_leaves_the_frame_index_dangling) {
+TEST_F(AppTest, undo_past_new_frames_shows_the_last_frame_left_and_paints_there) {
+    tool.color = red;
     tool.add_frame();
-    EXPECT_EQ(tool.current_frame, 1u);
+    tool.add_frame();
+    EXPECT_EQ(tool.current_frame, 2u);
     ASSERT_TRUE(tool.undo());
     EXPECT_EQ(tool.current_frame, 1u);
-    EXPECT_EQ(tool.color_image(1), sprite::transparent_pixels(32, 32));
-    const std::string stored = sprite().store();
-    stroke({{1, 1}});
+    ASSERT_TRUE(tool.undo());
+    ASSERT_EQ(sprite().frames.size(), 1u);
+    EXPECT_EQ(tool.current_frame, 0u);
+    // Painting and effects act on the frame shown, not on one that is gone.
+    stroke({{1, 0}});
+    EXPECT_EQ(pixel(0, 0, 1), red);
+    const std::string painted = sprite().store();
     tool.apply_effect(Effect::Invert);
-    EXPECT_EQ(sprite().store(), stored);
-    tool.choose_frame(0);
-    stroke({{1, 1}});
-    EXPECT_NE(sprite().store(), stored);
+    EXPECT_NE(sprite().store(), painted);
+    // Redo brings a frame back without moving the shown one.
+    ASSERT_TRUE(tool.undo());
+    ASSERT_TRUE(tool.undo());
+    ASSERT_TRUE(tool.redo());
+    EXPECT_EQ(tool.current_frame, 0u);
 }
 
 TEST_F(AppTest, layer_and_frame_commands) {

@@ -135,32 +135,56 @@ TEST(Fonts, line_break_opportunities) {
         EXPECT_EQ(fonts::line_break_opportunities(c.text), c.expected) << c.text;
 }
 
-TEST(Fonts, random_truncated_and_mutated_bytes_never_crash) {
+TEST(Fonts, random_and_truncated_bytes_are_refused_and_mutated_fonts_read_sanely) {
     std::mt19937 rng(11);
-    std::vector<std::vector<std::uint8_t>> inputs;
+    std::vector<std::vector<std::uint8_t>> refused;
     for (int i = 0; i < 20; ++i) {
         std::vector<std::uint8_t> random(std::uniform_int_distribution<std::size_t>(1, 4096)(rng));
         for (auto& b : random)
             b = static_cast<std::uint8_t>(rng());
-        inputs.push_back(std::move(random));
+        refused.push_back(std::move(random));
     }
-    for (std::size_t cut : {std::size_t{12}, std::size_t{300}, dejavu().size() / 3, dejavu().size() - 1})
-        inputs.emplace_back(dejavu().begin(), dejavu().begin() + static_cast<std::ptrdiff_t>(cut));
+    // Cut inside the table directory and inside the first tables.
+    for (std::size_t cut : {std::size_t{12}, std::size_t{300}})
+        refused.emplace_back(dejavu().begin(), dejavu().begin() + static_cast<std::ptrdiff_t>(cut));
+    for (const auto& bytes : refused) {
+        auto face = fonts::Face::parse(bytes, 0);
+        ASSERT_FALSE(face) << bytes.size() << " bytes";
+        EXPECT_FALSE(face.error().message.empty());
+    }
+
+    std::vector<std::vector<std::uint8_t>> damaged;
+    for (std::size_t cut : {dejavu().size() / 3, dejavu().size() - 1})
+        damaged.emplace_back(dejavu().begin(), dejavu().begin() + static_cast<std::ptrdiff_t>(cut));
     for (int i = 0; i < 40; ++i) {
         auto mutated = dejavu();
         for (int k = 0; k < 20; ++k)
             mutated[std::uniform_int_distribution<std::size_t>(0, 4096)(rng)] = static_cast<std::uint8_t>(rng());
-        inputs.push_back(std::move(mutated));
+        damaged.push_back(std::move(mutated));
     }
-    for (const auto& bytes : inputs) {
+    const std::string text = "Hello, world";
+    int read = 0;
+    for (const auto& bytes : damaged) {
         auto face = fonts::Face::parse(bytes, 0);
-        if (!face) continue;
-        Recorder r;
-        for (std::uint16_t g = 0; g < 64; ++g)
-            (void)face->outline(g, r);
-        (void)face->shape("Hello, world", fonts::Direction::LeftToRight);
+        if (!face) {
+            EXPECT_FALSE(face.error().message.empty());
+            continue;
+        }
+        ++read;
+        // What a damaged font gives is still well formed: closed contours inside their bounds, and
+        // clusters inside the shaped text.
+        for (std::uint16_t g = 0; g < 64; ++g) {
+            Recorder r;
+            if (auto box = face->outline(g, r)) {
+                EXPECT_EQ(r.moves, r.closes) << "glyph " << g;
+                EXPECT_LE(box->x_min, box->x_max) << "glyph " << g;
+                EXPECT_LE(box->y_min, box->y_max) << "glyph " << g;
+            }
+        }
+        for (const auto& glyph : face->shape(text, fonts::Direction::LeftToRight))
+            EXPECT_LT(glyph.cluster, text.size());
     }
-    SUCCEED();
+    EXPECT_GT(read, 0) << "a few damaged bytes in a font's tables leave most fonts readable";
 }
 
 } // namespace

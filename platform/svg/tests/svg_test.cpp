@@ -294,7 +294,32 @@ TEST(Svg, text_gives_outlines_in_its_paint) {
     EXPECT_LT(min_y, 20); // a capital of size 20 reaches well above the baseline
 }
 
-TEST(Svg, mutated_documents_never_crash) {
+// Walks a tree, counting its segments and checking the reader's promises on every paint.
+void expect_well_formed(const svg::Group& group, std::size_t& segments) {
+    auto stops_in_order = [](const std::vector<svg::Stop>& stops) {
+        float last = 0;
+        for (const auto& stop : stops) {
+            EXPECT_GE(stop.offset, last);
+            EXPECT_LE(stop.offset, 1.0f);
+            last = stop.offset;
+        }
+    };
+    auto paint = [&](const svg::Paint& p) {
+        if (const auto* linear = std::get_if<svg::LinearGradient>(&p)) stops_in_order(linear->stops);
+        if (const auto* radial = std::get_if<svg::RadialGradient>(&p)) stops_in_order(radial->stops);
+    };
+    for (const auto& node : group.children) {
+        if (const auto* g = std::get_if<svg::Group>(&node.value)) expect_well_formed(*g, segments);
+        if (const auto* t = std::get_if<svg::Text>(&node.value)) expect_well_formed(t->outlines, segments);
+        if (const auto* path = std::get_if<svg::Path>(&node.value)) {
+            segments += path->segments.size();
+            if (path->fill) paint(path->fill->paint);
+            if (path->stroke) paint(path->stroke->paint);
+        }
+    }
+}
+
+TEST(Svg, mutated_documents_are_refused_with_a_reason_or_read_within_the_caps) {
     const std::string source = R"s(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 5 5">
         <defs><linearGradient id="g" x1="0" x2="1"><stop offset="0" stop-color="#123"/></linearGradient></defs>
         <g transform="rotate(10) translate(1,2)" opacity=".5"><path d="M0 0C1 2 3 4 5 6A1 2 3 1 0 4 4Z"
@@ -306,7 +331,15 @@ TEST(Svg, mutated_documents_never_crash) {
         for (int i = 0; i < 3; ++i) text[random() % text.size()] = alphabet[random() % alphabet.size()];
         svg::Options options;
         options.load_fonts = false;
-        (void)svg::parse(text, options);
+        options.max_segments = 64;
+        auto doc = svg::parse(text, options);
+        if (!doc) {
+            EXPECT_FALSE(doc.error().empty()) << text;
+            continue;
+        }
+        std::size_t segments = 0;
+        expect_well_formed(doc->root, segments);
+        EXPECT_LE(segments, options.max_segments) << text;
     }
 }
 

@@ -144,7 +144,7 @@ TEST(SceneDocument, SameStoredIsWhatTheStoredTextsSay) {
     }
 }
 
-TEST(SceneDocument, RandomAndMutatedInputNeverCrashes) {
+TEST(SceneDocument, RandomAndMutatedInputLoadsOrSaysWhyAndWhatLoadsStoresStably) {
     std::mt19937 rng(11);
     std::string seed = "# Scenes\n## main\n@object A\n@parent B\n@object B\n";
     for (int i = 0; i < 2000; ++i) {
@@ -158,7 +158,18 @@ TEST(SceneDocument, RandomAndMutatedInputNeverCrashes) {
             default: s = s.substr(0, at); break;
             }
         }
-        (void)SceneDocument::load(s, std::nullopt);
+        auto doc = SceneDocument::load(s, std::nullopt);
+        if (!doc) {
+            EXPECT_FALSE(doc.error().empty()) << s;
+            continue;
+        }
+        // What loads is stored as a text that loads again to the same text (names with double
+        // quotes in them cannot be written back: the format has no escapes).
+        if (s.find('"') != std::string::npos) continue;
+        const std::string stored = doc->store();
+        auto again = SceneDocument::load(stored, std::nullopt);
+        ASSERT_TRUE(again) << again.error() << "\nstored:\n" << stored << "\nfrom:\n" << s;
+        EXPECT_EQ(again->store(), stored) << "from:\n" << s;
     }
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "text_tools/core/text_area.h"
-#include "text_tools/core/widget.h"
+#include "text_tools/widget/widget.h"
 
 #include <cstdint>
 #include <string>

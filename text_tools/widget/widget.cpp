@@ -1,6 +1,6 @@
 // One frame of the text editing widget: the structural key table, the search bar, the text area,
 // the selection priority and the completion popup, in that order.
-#include "text_tools/core/widget.h"
+#include "text_tools/widget/widget.h"
 
 #include "base/unicode.h"
 #include "platform/gui/context.h"
@@ -9,8 +9,8 @@
 #include "text_tools/core/edits.h"
 #include "text_tools/core/lineops.h"
 #include "text_tools/core/text_area.h"
-#include "text_tools/core/widget_area.h"
-#include "text_tools/core/widget_keys.h"
+#include "text_tools/widget/widget_area.h"
+#include "text_tools/widget/widget_keys.h"
 #include "text_tools/core/wordops.h"
 
 #include <imgui_internal.h>

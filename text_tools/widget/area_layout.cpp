@@ -2,7 +2,7 @@
 // than a frame, so an edit lays out again only the whole lines between the first and the last byte
 // it changed, and colours again from there only until the colouring falls back into step with the
 // old one; the rows and spans after it are shifted.
-#include "text_tools/core/widget_area.h"
+#include "text_tools/widget/widget_area.h"
 
 #include "text_tools/core/chars.h"
 

@@ -1,7 +1,7 @@
 // The widget's own text area: layout with soft wrapping, the pointer (click, shift-click, double
 // click, drag), the keys of plain editing and the clipboard, keeping the caret in view, and the
 // coloured drawing of the visible rows only.
-#include "text_tools/core/widget_area.h"
+#include "text_tools/widget/widget_area.h"
 
 #include "base/unicode.h"
 #include "platform/gui/context.h"

@@ -3,7 +3,7 @@
 
 #include "platform/gui/ui.h"
 #include "text_tools/core/search.h"
-#include "text_tools/core/widget_keys.h"
+#include "text_tools/widget/widget_keys.h"
 
 #include <fmt/format.h>
 #include <imgui.h>

@@ -1,0 +1,178 @@
+// The real workspace's frames while a large document opens and is edited: the file is opened as
+// the control socket's `open` does, frames run (each drawn) for a while, then the steps given run
+// as a user's pointer and keys would: "click:X,Y" (a left click at window point X, Y), "type:TEXT"
+// (letters typed one a frame), "wheel:N" (N notches of the wheel, negative down); every frame is
+// timed from input to the GPU's finish. Prints the longest frame and the frames over 100 ms of the
+// opening and of each step (goal: none). With SIZES_SHOTS set to a folder, each phase ends with a
+// screenshot there (open.png, step1.png, ...).
+//
+//   DISPLAY=:N build/bench/sizes/sizes_frames <file> [step...]
+#include "shell/main_window.h"
+#include "shell/screenshot.h"
+#include "shell/window_gui.h"
+#include "shell/workspace.h"
+
+#include <SDL.h>
+#include <fmt/format.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Phase {
+    std::vector<double> frames;
+    void print(const char* what) const {
+        std::vector<double> sorted = frames;
+        std::sort(sorted.begin(), sorted.end());
+        const double longest = sorted.empty() ? 0 : sorted.back();
+        const auto over = std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 100; });
+        double total = 0;
+        for (double ms : frames)
+            total += ms;
+        std::printf(
+            "%-8s %4zu frames in %8.1f ms: median %7.2f ms, longest %8.1f ms, %ld over 100 ms (goal 0: %s)\n",
+            what, frames.size(), total, sorted.empty() ? 0 : sorted[sorted.size() / 2], longest, long(over),
+            over == 0 ? "met" : "NOT MET");
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs("usage: sizes_frames <file> [click:X,Y | type:TEXT | wheel:N]...\n", stderr);
+        return 2;
+    }
+    const std::string file = argv[1];
+    const std::vector<std::string> steps(argv + 2, argv + argc);
+    const char* shots_env = std::getenv("SIZES_SHOTS");
+    const std::string shots = shots_env ? shots_env : "";
+    auto gpu = quorlin::start_gpu();
+    if (!gpu) return 1;
+    auto loop = window::EventLoop::create();
+    if (!loop) return 1;
+    auto made = quorlin::make_window(*gpu);
+    if (!made) return 1;
+    quorlin::Quorlin app(*gpu, std::nullopt);
+    quorlin::WindowTable table;
+    window::WindowId id = made->data.window->id();
+    Uint32 sdl_window = SDL_GetWindowID(made->data.window->sdl());
+    table.emplace(id, std::make_pair(std::move(made->data), std::move(made->workspace)));
+    struct NoLoop final : window::ActiveLoop {
+        void exit() override {}
+        void request_redraw(window::WindowId) override {}
+    } active;
+    std::monostate shared;
+
+    auto frame = [&](Phase& phase) {
+        auto t0 = Clock::now();
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            window::WindowEvent event;
+            event.raw = &e;
+            app.input(id, event, active, shared, table);
+        }
+        window::WindowEvent redraw;
+        redraw.kind = window::EventKind::RedrawRequested;
+        app.input(id, redraw, active, shared, table);
+        auto& entry = table.at(id);
+        entry.second->gui->forget_last();
+        app.present(entry.second, entry.first);
+        (void)entry.first.device.wait_idle();
+        phase.frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    };
+    auto shot = [&](const char* name) {
+        if (shots.empty()) return;
+        auto& entry = table.at(id);
+        entry.second->pending_screenshot = std::filesystem::path(shots) / name;
+        Phase ignored;
+        frame(ignored);
+    };
+    auto run_for = [&](Phase& phase, double ms) {
+        const auto end = Clock::now() + std::chrono::duration<double, std::milli>(ms);
+        while (Clock::now() < end)
+            frame(phase);
+    };
+    auto push_mouse = [&](Uint32 type, float x, float y) {
+        SDL_Event e{};
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.type = type;
+            e.motion.windowID = sdl_window;
+            e.motion.x = int(x);
+            e.motion.y = int(y);
+        } else {
+            e.button.type = type;
+            e.button.windowID = sdl_window;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = int(x);
+            e.button.y = int(y);
+        }
+        SDL_PushEvent(&e);
+    };
+
+    Phase start, open, edit;
+    run_for(start, 1500);
+    start.print("start");
+    auto& ws = *table.at(id).second;
+    // The control socket's `open` runs inside a frame, before the frame is built: its time counts
+    // toward that frame.
+    const auto t_open = Clock::now();
+    ws.route(quorlin::files::Open{file, std::nullopt, false}, *gpu);
+    const double route_ms = std::chrono::duration<double, std::milli>(Clock::now() - t_open).count();
+    frame(open);
+    open.frames.back() += route_ms;
+    run_for(open, 4000);
+    open.print("open");
+    std::printf("         of which the open request itself: %.1f ms; its whole first frame: %.1f ms\n",
+                route_ms, open.frames.front());
+    shot("open.png");
+    int index = 0;
+    for (const std::string& step : steps) {
+        Phase phase;
+        const std::string name = fmt::format("step{}.png", ++index);
+        if (step.starts_with("click:")) {
+            float x = 0, y = 0;
+            if (std::sscanf(step.c_str() + 6, "%f,%f", &x, &y) != 2) return 2;
+            push_mouse(SDL_MOUSEMOTION, x, y);
+            frame(phase);
+            push_mouse(SDL_MOUSEBUTTONDOWN, x, y);
+            frame(phase);
+            push_mouse(SDL_MOUSEBUTTONUP, x, y);
+            frame(phase);
+        } else if (step.starts_with("type:")) {
+            for (char c : step.substr(5)) {
+                SDL_Event e{};
+                e.text.type = SDL_TEXTINPUT;
+                e.text.windowID = sdl_window;
+                e.text.text[0] = c;
+                SDL_PushEvent(&e);
+                frame(phase);
+            }
+        } else if (step.starts_with("wheel:")) {
+            const int notches = std::atoi(step.c_str() + 6);
+            for (int i = 0; i < std::abs(notches); ++i) {
+                SDL_Event e{};
+                e.wheel.type = SDL_MOUSEWHEEL;
+                e.wheel.windowID = sdl_window;
+                e.wheel.y = notches < 0 ? -1 : 1;
+                SDL_PushEvent(&e);
+                frame(phase);
+            }
+        } else {
+            std::fprintf(stderr, "unknown step %s\n", step.c_str());
+            return 2;
+        }
+        run_for(phase, 1000);
+        phase.print(step.substr(0, 12).c_str());
+        shot(name.c_str());
+    }
+    return 0;
+}
