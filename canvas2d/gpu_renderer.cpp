@@ -215,6 +215,7 @@ struct Flush {
         return true;
     }
 
+    auto create_texture(const gpu::TextureDescriptor& d) { return r.device_.create_texture(d); }
     TextureChoice image_texture(std::optional<ImageId> id) {
         if (id) {
             if (const ImageStore::Entry* e = images.get(*id)) {
@@ -603,25 +604,184 @@ std::size_t blocks_needed(std::span<const Command> commands) {
     return std::max<std::size_t>(n, 1);
 }
 
+// What drawing one command reads besides its kind: the flush it draws into, the command, its
+// textures and blend, the stencil read mask of its fill rule, and the target to return to after a
+// filter has drawn into textures of its own.
+struct CommandDraw {
+    Flush& f;
+    const Command& c;
+    const RenderTarget& current;
+    TextureChoice paint = f.image_texture(c.image);
+    TextureChoice glyph = f.image_texture(c.glyph_texture.image());
+    TextureChoice none = f.image_texture(std::nullopt);
+    gpu::BlendState blend = blend_state(c.composite);
+    std::uint32_t mask = c.fill_rule == FillRule::NonZero ? 0xff : 0x1;
+
+    static constexpr auto list = gpu::PrimitiveTopology::TriangleList;
+    static constexpr auto strip = gpu::PrimitiveTopology::TriangleStrip;
+    static constexpr auto back = gpu::CullMode::Back;
+
+    void fills() const {
+        for (const Drawable& d : c.drawables)
+            if (d.fill_verts) f.draw(*d.fill_verts);
+    }
+    void strokes() const {
+        for (const Drawable& d : c.drawables)
+            if (d.stroke_verts) f.draw(*d.stroke_verts);
+    }
+
+    // The loop sets targets itself: it keeps the current one.
+    void operator()(const command::SetRenderTarget&) const {}
+
+    void operator()(const command::ClearRect& k) const {
+        if (!c.triangles_verts) return;
+        Params p = Params::make(f.images, Transform2D::identity(), k.color, {}, {}, 0, 0, 0);
+        p.shader_type = ShaderType::FillColorUnclipped;
+        if (covers_target(f.vertices, *c.triangles_verts, f.width, f.height)) {
+            // Every pixel gets the colour as it stands and the stencil is untouched: the pass's own
+            // clear does the same without shading each pixel.
+            const auto& col = p.inner_col;
+            f.recreate_render_pass(gpu::LoadClear{{col[0], col[1], col[2], col[3]}});
+            return;
+        }
+        f.update_renderpass(replace_blend(), list, std::nullopt, gpu::CullMode::None, p, none, none);
+        f.draw(*c.triangles_verts);
+    }
+
+    void operator()(const command::ConvexFill& k) const {
+        for (const Drawable& d : c.drawables) {
+            if (d.fill_verts) {
+                f.update_renderpass(blend, list, std::nullopt, back, k.params, paint, glyph);
+                f.draw(*d.fill_verts);
+            }
+            if (d.stroke_verts) {
+                f.update_renderpass(blend, strip, std::nullopt, back, k.params, paint, glyph);
+                f.draw(*d.stroke_verts);
+            }
+        }
+    }
+
+    // Winding counts into the stencil, the antialiased edges where it is set, then a cover pass.
+    void operator()(const command::ConcaveFill& k) const {
+        using gpu::CompareFunction;
+        using gpu::StencilOperation;
+        bool any_fill = false, any_stroke = false;
+        for (const Drawable& d : c.drawables) {
+            any_fill = any_fill || d.fill_verts.has_value();
+            any_stroke = any_stroke || d.stroke_verts.has_value();
+        }
+        if (any_fill) {
+            Stencil s{face(CompareFunction::Always, StencilOperation::Keep, StencilOperation::IncrementWrap),
+                      face(CompareFunction::Always, StencilOperation::Keep, StencilOperation::DecrementWrap)};
+            f.update_renderpass(std::nullopt, list, s, gpu::CullMode::None, k.stencil_params, none, none);
+            fills();
+        }
+        if (any_stroke) {
+            f.update_renderpass(
+                blend, strip,
+                both(face(CompareFunction::Equal, StencilOperation::Keep, StencilOperation::Keep), mask),
+                back, k.fill_params, paint, glyph);
+            strokes();
+        }
+        if (c.triangles_verts) {
+            // The cover pass zeroes every bit it passes over: with the even-odd read mask of 1, a
+            // write mask of 1 would leave even winding counts behind for the next fill.
+            Stencil cover =
+                both(face(CompareFunction::NotEqual, StencilOperation::Zero, StencilOperation::Zero), mask);
+            cover.write_mask = 0xff;
+            f.update_renderpass(blend, strip, cover, back, k.fill_params, paint, glyph);
+            f.draw(*c.triangles_verts);
+        }
+    }
+
+    void operator()(const command::Stroke& k) const {
+        for (const Drawable& d : c.drawables) {
+            if (!d.stroke_verts) continue;
+            f.update_renderpass(blend, strip, std::nullopt, back, k.params, paint, glyph);
+            f.draw(*d.stroke_verts);
+        }
+    }
+
+    // Strokes drawn once each where they overlap themselves: mark, draw, then clear the stencil.
+    void operator()(const command::StencilStroke& k) const {
+        using gpu::CompareFunction;
+        using gpu::StencilOperation;
+        bool any = false;
+        for (const Drawable& d : c.drawables)
+            any = any || d.stroke_verts.has_value();
+        if (!any) return;
+        f.update_renderpass(
+            blend, strip,
+            both(face(CompareFunction::Equal, StencilOperation::Keep, StencilOperation::IncrementClamp)),
+            back, k.params2, paint, glyph);
+        strokes();
+        f.update_renderpass(
+            blend, strip, both(face(CompareFunction::Equal, StencilOperation::Keep, StencilOperation::Keep)),
+            back, k.params1, paint, glyph);
+        strokes();
+        f.update_renderpass(
+            std::nullopt, strip,
+            both(face(CompareFunction::Always, StencilOperation::Zero, StencilOperation::Zero)), back,
+            k.params1, paint, glyph);
+        strokes();
+    }
+
+    void operator()(const command::Triangles& k) const {
+        if (!c.triangles_verts) return;
+        f.update_renderpass(blend, list, std::nullopt, back, k.params, paint, glyph);
+        f.draw(*c.triangles_verts);
+    }
+
+    // A Gaussian blur in two passes, horizontal into a texture of its own and vertical into the
+    // target image; commands naming images that are gone, or without a source, are skipped.
+    void operator()(const command::RenderFilteredImage& k) const {
+        const ImageStore::Entry* source = c.image ? f.images.get(*c.image) : nullptr;
+        if (source == nullptr || f.images.get(k.target_image) == nullptr) return;
+        const auto& src = static_cast<const GpuImage&>(*source->image);
+        const std::uint32_t w = src.texture.width(), h = src.texture.height();
+        const auto& blur = std::get<GaussianBlur>(k.filter);
+        Params p =
+            Params::make(f.images, Transform2D::identity(),
+                         paint::ImagePattern{
+                             *c.image, 0, 0, static_cast<float>(w), static_cast<float>(h), 0, {1, 1, 1, 1}},
+                         {}, {}, 0, 0, 0);
+        p.shader_type = ShaderType::FilterImage;
+        p.set_blur(blur.sigma);
+        p.image_blur_filter_direction = {1, 0};
+        gpu::TextureDescriptor d;
+        d.label = "blur horizontal";
+        d.size = {w, h, 1};
+        d.format = src.texture.format();
+        d.usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment;
+        auto made = f.create_texture(d);
+        if (!made) return; // the filtered image keeps what it held
+        const gpu::Texture horizontal = std::move(*made);
+        f.set_render_target_texture(horizontal, {}, gpu::LoadClear{{0, 0, 0, 0}});
+        if (c.triangles_verts) {
+            f.update_renderpass(blend, list, std::nullopt, back, p, {src.texture, src.info.flags}, glyph);
+            f.draw(*c.triangles_verts);
+        }
+        f.set_render_target_image(k.target_image, gpu::LoadClear{{0, 0, 0, 0}});
+        p.image_blur_filter_direction = {0, 1};
+        if (c.triangles_verts) {
+            f.update_renderpass(blend, list, std::nullopt, back, p, {horizontal, 0}, glyph);
+            f.draw(*c.triangles_verts);
+        }
+        if (!current.image || !f.set_render_target_image(*current.image, gpu::LoadKeep{}))
+            f.set_render_target_screen();
+    }
+};
+
 } // namespace
 
-std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output_texture, ImageStore& images,
-                                                      std::span<const Vertex> vertices, std::span<const Command> commands) {
-    if (commands.empty()) return std::nullopt;
-    const GpuRenderOutput output = GpuRenderOutput::from(output_texture);
-    screen_view_ = {static_cast<float>(output.width), static_cast<float>(output.height)};
-
-    // A buffer or texture the device refuses ends the frame here: drawing with it would use nothing.
-    const auto refused = [](const gpu::Error& e) -> std::optional<gpu::CommandBuffer> {
-        std::fprintf(stderr, "canvas render: %s\n", e.message.c_str());
-        return std::nullopt;
-    };
+std::optional<gpu::Error> GpuRenderer::fit_buffers(const GpuRenderOutput& output,
+                                                   std::span<const Vertex> vertices) {
     const std::uint64_t bytes = vertices.size_bytes();
     if (bytes > vertex_capacity_) {
         auto made = device_.create_buffer({.label = "Main Vertex Buffer",
                                            .size = std::bit_ceil(bytes),
                                            .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
-        if (!made) return refused(made.error());
+        if (!made) return made.error();
         vertex_buffer_ = std::move(*made);
         vertex_capacity_ = vertex_buffer_.size();
     }
@@ -634,10 +794,25 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
         d.format = gpu::TextureFormat::Stencil8;
         d.usage = gpu::TextureUsage::RenderAttachment;
         auto made = device_.create_texture(d);
-        if (!made) return refused(made.error());
+        if (!made) return made.error();
         stencil_buffer_ = std::move(*made);
     }
+    return std::nullopt;
+}
 
+std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output_texture, ImageStore& images,
+                                                      std::span<const Vertex> vertices,
+                                                      std::span<const Command> commands) {
+    if (commands.empty()) return std::nullopt;
+    const GpuRenderOutput output = GpuRenderOutput::from(output_texture);
+    screen_view_ = {static_cast<float>(output.width), static_cast<float>(output.height)};
+
+    // A buffer or texture the device refuses ends the frame here: drawing with it would use nothing.
+    const auto refused = [](const gpu::Error& e) -> std::optional<gpu::CommandBuffer> {
+        std::fprintf(stderr, "canvas render: %s\n", e.message.c_str());
+        return std::nullopt;
+    };
+    if (auto error = fit_buffers(output, vertices)) return refused(*error);
     // One uniform buffer per flush holds every draw's block at its dynamic offset.
     auto uniforms = device_.create_buffer({.label = "Fragment Uniform Buffer",
                                            .size = blocks_needed(commands) * uniform_stride,
@@ -647,20 +822,10 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
     f.uniforms = std::move(*uniforms);
     f.vertices = vertices;
     f.set_render_target_screen();
-    RenderTarget current = RenderTarget::screen();
-    const auto list = gpu::PrimitiveTopology::TriangleList;
-    const auto strip = gpu::PrimitiveTopology::TriangleStrip;
-    const auto back = gpu::CullMode::Back;
-    using gpu::CompareFunction;
-    using gpu::StencilOperation;
 
+    RenderTarget current = RenderTarget::screen();
     for (const Command& c : commands) {
         f.end_command();
-        const TextureChoice paint = f.image_texture(c.image);
-        const TextureChoice glyph = f.image_texture(c.glyph_texture.image());
-        const TextureChoice none = f.image_texture(std::nullopt);
-        const gpu::BlendState blend = blend_state(c.composite);
-        const std::uint32_t mask = c.fill_rule == FillRule::NonZero ? 0xff : 0x1;
         if (const auto* t = std::get_if<command::SetRenderTarget>(&c.cmd_type)) {
             // A target image that is gone leaves the current target in place.
             if (!t->target.image) {
@@ -669,120 +834,9 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
             } else if (f.set_render_target_image(*t->target.image, gpu::LoadKeep{})) {
                 current = t->target;
             }
-        } else if (const auto* k = std::get_if<command::ClearRect>(&c.cmd_type)) {
-            if (!c.triangles_verts) continue;
-            Params p = Params::make(images, Transform2D::identity(), k->color, {}, {}, 0, 0, 0);
-            p.shader_type = ShaderType::FillColorUnclipped;
-            if (covers_target(vertices, *c.triangles_verts, f.width, f.height)) {
-                // Every pixel gets the colour as it stands and the stencil is untouched: the pass's
-                // own clear does the same without shading each pixel.
-                const auto& col = p.inner_col;
-                f.recreate_render_pass(gpu::LoadClear{{col[0], col[1], col[2], col[3]}});
-                continue;
-            }
-            f.update_renderpass(replace_blend(), list, std::nullopt, gpu::CullMode::None, p, none, none);
-            f.draw(*c.triangles_verts);
-        } else if (const auto* k = std::get_if<command::ConvexFill>(&c.cmd_type)) {
-            for (const Drawable& d : c.drawables) {
-                if (d.fill_verts) {
-                    f.update_renderpass(blend, list, std::nullopt, back, k->params, paint, glyph);
-                    f.draw(*d.fill_verts);
-                }
-                if (d.stroke_verts) {
-                    f.update_renderpass(blend, strip, std::nullopt, back, k->params, paint, glyph);
-                    f.draw(*d.stroke_verts);
-                }
-            }
-        } else if (const auto* k = std::get_if<command::ConcaveFill>(&c.cmd_type)) {
-            bool any_fill = false, any_stroke = false;
-            for (const Drawable& d : c.drawables) {
-                any_fill = any_fill || d.fill_verts.has_value();
-                any_stroke = any_stroke || d.stroke_verts.has_value();
-            }
-            if (any_fill) {
-                Stencil s{face(CompareFunction::Always, StencilOperation::Keep, StencilOperation::IncrementWrap),
-                          face(CompareFunction::Always, StencilOperation::Keep, StencilOperation::DecrementWrap)};
-                f.update_renderpass(std::nullopt, list, s, gpu::CullMode::None, k->stencil_params, none, none);
-                for (const Drawable& d : c.drawables)
-                    if (d.fill_verts) f.draw(*d.fill_verts);
-            }
-            if (any_stroke) {
-                f.update_renderpass(blend, strip, both(face(CompareFunction::Equal, StencilOperation::Keep, StencilOperation::Keep), mask),
-                                    back, k->fill_params, paint, glyph);
-                for (const Drawable& d : c.drawables)
-                    if (d.stroke_verts) f.draw(*d.stroke_verts);
-            }
-            if (c.triangles_verts) {
-                // The cover pass zeroes every bit it passes over: with the even-odd read mask of 1, a
-                // write mask of 1 would leave even winding counts behind for the next fill.
-                Stencil cover = both(face(CompareFunction::NotEqual, StencilOperation::Zero, StencilOperation::Zero), mask);
-                cover.write_mask = 0xff;
-                f.update_renderpass(blend, strip, cover, back, k->fill_params, paint, glyph);
-                f.draw(*c.triangles_verts);
-            }
-        } else if (const auto* k = std::get_if<command::Stroke>(&c.cmd_type)) {
-            for (const Drawable& d : c.drawables) {
-                if (!d.stroke_verts) continue;
-                f.update_renderpass(blend, strip, std::nullopt, back, k->params, paint, glyph);
-                f.draw(*d.stroke_verts);
-            }
-        } else if (const auto* k = std::get_if<command::StencilStroke>(&c.cmd_type)) {
-            bool any = false;
-            for (const Drawable& d : c.drawables)
-                any = any || d.stroke_verts.has_value();
-            if (!any) continue;
-            const auto strokes = [&] {
-                for (const Drawable& d : c.drawables)
-                    if (d.stroke_verts) f.draw(*d.stroke_verts);
-            };
-            f.update_renderpass(blend, strip, both(face(CompareFunction::Equal, StencilOperation::Keep, StencilOperation::IncrementClamp)),
-                                back, k->params2, paint, glyph);
-            strokes();
-            f.update_renderpass(blend, strip, both(face(CompareFunction::Equal, StencilOperation::Keep, StencilOperation::Keep)),
-                                back, k->params1, paint, glyph);
-            strokes();
-            f.update_renderpass(std::nullopt, strip, both(face(CompareFunction::Always, StencilOperation::Zero, StencilOperation::Zero)),
-                                back, k->params1, paint, glyph);
-            strokes();
-        } else if (const auto* k = std::get_if<command::Triangles>(&c.cmd_type)) {
-            if (!c.triangles_verts) continue;
-            f.update_renderpass(blend, list, std::nullopt, back, k->params, paint, glyph);
-            f.draw(*c.triangles_verts);
-        } else if (const auto* k = std::get_if<command::RenderFilteredImage>(&c.cmd_type)) {
-            // Commands naming images that are gone, or without a source, are skipped.
-            const ImageStore::Entry* source = c.image ? images.get(*c.image) : nullptr;
-            if (source == nullptr || images.get(k->target_image) == nullptr) continue;
-            const auto& src = static_cast<const GpuImage&>(*source->image);
-            const std::uint32_t w = src.texture.width(), h = src.texture.height();
-            const auto& blur = std::get<GaussianBlur>(k->filter);
-            Params p = Params::make(images, Transform2D::identity(),
-                                    paint::ImagePattern{*c.image, 0, 0, static_cast<float>(w), static_cast<float>(h), 0, {1, 1, 1, 1}},
-                                    {}, {}, 0, 0, 0);
-            p.shader_type = ShaderType::FilterImage;
-            p.set_blur(blur.sigma);
-            p.image_blur_filter_direction = {1, 0};
-            gpu::TextureDescriptor d;
-            d.label = "blur horizontal";
-            d.size = {w, h, 1};
-            d.format = src.texture.format();
-            d.usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment;
-            auto made = device_.create_texture(d);
-            if (!made) continue; // the filtered image keeps what it held
-            const gpu::Texture horizontal = std::move(*made);
-            f.set_render_target_texture(horizontal, {}, gpu::LoadClear{{0, 0, 0, 0}});
-            if (c.triangles_verts) {
-                f.update_renderpass(blend, list, std::nullopt, back, p, {src.texture, src.info.flags}, glyph);
-                f.draw(*c.triangles_verts);
-            }
-            f.set_render_target_image(k->target_image, gpu::LoadClear{{0, 0, 0, 0}});
-            p.image_blur_filter_direction = {0, 1};
-            if (c.triangles_verts) {
-                f.update_renderpass(blend, list, std::nullopt, back, p, {horizontal, 0}, glyph);
-                f.draw(*c.triangles_verts);
-            }
-            if (!current.image || !f.set_render_target_image(*current.image, gpu::LoadKeep{}))
-                f.set_render_target_screen();
+            continue;
         }
+        std::visit(CommandDraw{f, c, current}, c.cmd_type);
     }
     f.emit_staged();
     f.pass->end();
@@ -791,10 +845,7 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
     std::erase_if(pipelines_, [](const auto& entry) { return !entry.second.used; });
     for (auto& [key, cached] : pipelines_)
         cached.used = false;
-    if (!finished) {
-        std::fprintf(stderr, "canvas render: %s\n", finished.error().message.c_str());
-        return std::nullopt;
-    }
+    if (!finished) return refused(finished.error());
     return *finished;
 }
 

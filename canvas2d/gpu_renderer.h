@@ -53,6 +53,9 @@ class GpuRenderer final : public Renderer {
 
   private:
     friend struct Flush;
+    // The vertex buffer holding this render's vertices and the stencil of the output's size; the
+    // device's error when it refuses one.
+    std::optional<gpu::Error> fit_buffers(const GpuRenderOutput& output, std::span<const Vertex> vertices);
     struct CachedPipeline {
         gpu::RenderPipeline pipeline;
         bool used = false;

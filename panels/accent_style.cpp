@@ -56,12 +56,20 @@ StyleScope apply(gui::Ui& ui, Hue hue, Base base, float vividness) {
     set(ImGuiCol_Button, inactive);
     set(ImGuiCol_FrameBgHovered, hovered);
     set(ImGuiCol_ButtonHovered, hovered);
-    set(ImGuiCol_HeaderHovered, hovered);
+    // Selected and current rows keep the text colour on their fill: each fill is taken from the
+    // pane's tint towards the accent only as far as the text stays readable (4.5:1).
+    const Color text = col(ImGui::GetStyleColorVec4(ImGuiCol_Text));
+    auto under_text = [&](float share) {
+        for (float k = share; k > 0.0f; k -= 0.05f)
+            if (const Color c = lerp(t, f, k); contrast_ratio(c, text) >= 4.5f) return c;
+        return t;
+    };
+    set(ImGuiCol_HeaderHovered, under_text(0.26f));
     set(ImGuiCol_FrameBgActive, pressed);
     set(ImGuiCol_ButtonActive, pressed);
-    set(ImGuiCol_HeaderActive, pressed);
+    set(ImGuiCol_HeaderActive, under_text(0.36f));
     set(ImGuiCol_Border, a);
-    set(ImGuiCol_Header, f);
+    set(ImGuiCol_Header, under_text(1.0f));
     set(ImGuiCol_TextSelectedBg, f);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     return scope;

@@ -30,7 +30,10 @@ std::expected<std::optional<process::Child>, std::string>
 launch_project(const Project& project, const std::optional<std::filesystem::path>& scene) {
     auto args = play_arguments(project, scene);
     if (args.empty()) return std::nullopt;
-    auto child = process::spawn(args, process::Options{.folder = project.folder});
+    // What the game prints goes to the window's Play output, not to a terminal nobody watches.
+    auto child = process::spawn(args, process::Options{.folder = project.folder,
+                                                       .out = process::Stream::Pipe,
+                                                       .err = process::Stream::Pipe});
     if (!child) {
         std::string text = fmt::format("failed to launch the project: {}", child.error());
         std::fputs((text + "\n").c_str(), stderr);
@@ -39,12 +42,10 @@ launch_project(const Project& project, const std::optional<std::filesystem::path
     return std::optional<process::Child>(std::move(*child));
 }
 
-std::optional<std::string> ended_badly(process::Child& child, bool& ended) {
-    auto status = child.try_wait();
-    ended = !status || status->has_value();
-    if (!status || !*status || (*status)->success()) return std::nullopt;
-    // Mostly a build that failed: cargo has said why on the terminal.
-    return fmt::format("The project stopped: {}", (*status)->text());
+std::string ended_line(const process::ExitStatus& status) {
+    if (status.success()) return "The project ended";
+    // Mostly a build that failed: cargo said why in the Play output.
+    return fmt::format("The project stopped: {}", status.text());
 }
 
 } // namespace quorlin

@@ -5,6 +5,7 @@
 #include "shell/workspace.h"
 #include "documents/store.h"
 #include "shell/window_gui.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/gui/context.h"
 
 #include <SDL.h>
@@ -70,7 +71,10 @@ Quorlin::Quorlin(std::shared_ptr<Gpu> gpu, std::optional<gui_control::Control> c
 
 void Quorlin::run_commands(Workspace& ws) {
     if (!control_) return;
-    for (const auto& line : control_->poll_lines()) {
+    auto lines = std::exchange(deferred_, {});
+    for (auto& line : control_->poll_lines())
+        lines.push_back(std::move(line));
+    for (const auto& line : lines) {
         auto command = control::parse(line);
         if (!command) continue;
         std::visit(
@@ -95,6 +99,32 @@ void Quorlin::run_commands(Workspace& ws) {
                 }
             },
             *command);
+    }
+}
+
+void Quorlin::wait_for_dialog(WindowData& data) {
+    SDL_PumpEvents();
+    std::vector<SDL_Event> releases;
+    SDL_Event e;
+    // Keyboard, text and pointer events.
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_MOUSEWHEEL) > 0)
+        if (e.type == SDL_KEYUP || e.type == SDL_MOUSEBUTTONUP) releases.push_back(e);
+    if (!releases.empty())
+        (void)SDL_PeepEvents(releases.data(), static_cast<int>(releases.size()), SDL_ADDEVENT, 0, 0);
+    (void)data.surface.present_again();
+    if (!control_) return;
+    for (auto& line : control_->poll_lines()) {
+        auto command = control::parse(line);
+        const auto* shot = command ? std::get_if<control::Screenshot>(&*command) : nullptr;
+        auto image = shot ? data.surface.presented_image() : std::nullopt;
+        if (!image) {
+            deferred_.push_back(std::move(line));
+            continue;
+        }
+        auto pixels = gui_control::screenshot::read_back(data.device, data.queue, *image);
+        std::optional<std::string> err =
+            pixels ? gui_control::screenshot::write(*pixels, shot->path) : pixels.error();
+        if (err) std::fputs(fmt::format("{}\n", *err).c_str(), stderr);
     }
 }
 
@@ -124,9 +154,11 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
     if (ws.gui->has_frame()) ws.make_one_waiting_tool();
     run_commands(ws);
     ws.dress();
+    dialogs::set_waiting([this, &data = it->second.first] { wait_for_dialog(data); });
     gui::Ui& root = ws.gui->begin_frame();
     ws.ui(root, gpu_);
     ws.gui->end_frame();
+    dialogs::set_waiting({});
     ws.pixels_per_point = 1.0f;
     if (ws.close_approved) close();
     else if (ws.gui->context().take_close_request()) close_or_ask(&ws, false);

@@ -12,6 +12,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace quorlin {
 
@@ -49,8 +51,14 @@ class Quorlin {
 
   private:
     void run_commands(Workspace& workspace);
+    // While a native dialog is open over a frame of this window: the last picture is shown again,
+    // what is typed or clicked is dropped (the dialog is modal; releases still arrive, so no key
+    // or button stays held), screenshots are taken of what shows, and other commands wait.
+    void wait_for_dialog(WindowData& data);
     std::shared_ptr<Gpu> gpu_;
     std::optional<gui_control::Control> control_;
+    // Command lines that came while a dialog was open, run before the next ones.
+    std::vector<std::string> deferred_;
 };
 
 } // namespace quorlin

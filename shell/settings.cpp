@@ -8,6 +8,7 @@
 #include "section_format/config_lines.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fmt/format.h>
 
@@ -67,6 +68,59 @@ void store(Theme theme, float vividness) {
 }
 
 } // namespace settings
+
+namespace dock_sizes {
+
+std::optional<fs::path> path() {
+    return config_file("layout.cfg");
+}
+
+std::string print(const Shares& shares) {
+    std::string out;
+    for (const auto& split : shares) {
+        out += "split";
+        for (float s : split)
+            out += fmt::format(" {}", s);
+        out += '\n';
+    }
+    return out;
+}
+
+Shares parse(std::string_view text) {
+    Shares out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        auto words = base::split_white_space(text.substr(start, end - start));
+        start = end + 1;
+        if (words.size() < 2 || words.front() != "split") continue;
+        std::vector<float> split;
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            auto value = base::parse_f32(words[i]);
+            if (!value || !std::isfinite(*value) || !(*value > 0)) break;
+            split.push_back(*value);
+        }
+        if (split.size() + 1 == words.size()) out.push_back(std::move(split));
+    }
+    return out;
+}
+
+Shares load() {
+    auto p = path();
+    if (!p) return {};
+    auto text = base::read_file(*p, std::size_t{1} << 20);
+    if (!text || !base::is_valid_utf8(*text)) return {};
+    return parse(*text);
+}
+
+void store(const Shares& shares) {
+    auto p = path();
+    if (!p) return;
+    store_file(*p, print(shares), "Could not store the dock's sizes: {}\n");
+}
+
+} // namespace dock_sizes
 
 namespace projects {
 

@@ -30,6 +30,21 @@ void store(Theme theme, float vividness);
 
 } // namespace settings
 
+// The sizes the user gave the dock's splits (layout.cfg): one line "split" and the shares of its
+// children per split, in the order of the dock's tile store.
+namespace dock_sizes {
+
+using Shares = std::vector<std::vector<float>>;
+
+[[nodiscard]] std::optional<std::filesystem::path> path();
+[[nodiscard]] std::string print(const Shares& shares);
+// Lines that are not a split of finite, positive shares are skipped.
+[[nodiscard]] Shares parse(std::string_view text);
+[[nodiscard]] Shares load();
+void store(const Shares& shares);
+
+} // namespace dock_sizes
+
 namespace projects {
 
 struct Known {

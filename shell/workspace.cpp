@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <deque>
 #include <fmt/format.h>
+#include <thread>
 
 namespace quorlin {
 
@@ -26,6 +27,15 @@ Workspace::Workspace(std::shared_ptr<Gpu> gpu, gpu::TextureFormat format, Defaul
     auto look = settings::load();
     theme = look.theme;
     vividness = look.vividness;
+    apply_split_shares(dock, dock_sizes::load());
+    kept_sizes = split_shares(dock);
+}
+
+void Workspace::keep_dock_sizes() {
+    auto now = split_shares(dock);
+    if (now == kept_sizes) return;
+    dock_sizes::store(now);
+    kept_sizes = std::move(now);
 }
 
 Workspace::~Workspace() = default;
@@ -220,6 +230,8 @@ void Workspace::play(const std::shared_ptr<Gpu>&) {
             std::vector<std::string> args;
             if (scene) args.push_back(base::to_utf8_lossy(scene->native()));
             t.editor().play(args);
+            // Its output view is where the run shows.
+            focus(static_cast<std::size_t>(&t - tools.data()));
             return;
         }
     }
@@ -233,16 +245,52 @@ void Workspace::play_command(const std::shared_ptr<Gpu>& gpu) {
 }
 
 void Workspace::launch(const std::optional<fs::path>& scene) {
+    auto args = play_arguments(*project, scene);
     auto started = quorlin::launch_project(*project, scene);
-    if (!started) status = started.error();
-    else if (*started) launched.push_back(std::move(**started));
+    if (started && !*started) return;
+    if (!play_output.empty() && !play_output.ends_with("\n")) play_output.append("\n");
+    std::string command;
+    for (const auto& a : args)
+        command += (command.empty() ? "" : " ") + a;
+    play_output.append(fmt::format("→ {}\n", command));
+    if (!started) {
+        status = play_status = started.error();
+        status_about.reset();
+        play_output.append(started.error() + "\n");
+        return;
+    }
+    process::Child& child = **started;
+    auto [receiver, senders] = tollard::app::LineChannel::make(2);
+    std::thread(tollard::app::read_lines, child.take_stdout(), std::move(senders[0])).detach();
+    std::thread(tollard::app::read_lines, child.take_stderr(), std::move(senders[1])).detach();
+    status = play_status = fmt::format("Started {}", command);
+    status_about.reset();
+    launched.push_back(Launched{std::move(child), std::move(receiver), std::nullopt});
 }
 
 void Workspace::watch_launched() {
-    std::erase_if(launched, [&](process::Child& child) {
-        bool ended = false;
-        if (auto line = ended_badly(child, ended)) status = std::move(*line);
-        return ended;
+    // Lines printed just before the end may still be in the pipes: an ended run waits for its
+    // readers to finish, or a moment when something it started keeps the pipes open.
+    constexpr auto last_lines = std::chrono::seconds(1);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(launched, [&](Launched& run) {
+        run.lines.drain([&](std::string& line) {
+            play_output.append(line);
+            play_output.append("\n");
+        });
+        if (!run.ended) {
+            auto exit = run.child.try_wait();
+            if (!exit) {
+                // Not ours to wait for any more: nothing more can be learnt of it.
+                return true;
+            }
+            if (*exit) run.ended = std::pair{**exit, now};
+        }
+        if (!run.ended || (!run.lines.disconnected() && now - run.ended->second < last_lines)) return false;
+        play_output.append(fmt::format("→ Exited with {}\n", run.ended->first.text()));
+        status = play_status = ended_line(run.ended->first);
+        status_about.reset();
+        return true;
     });
 }
 
@@ -300,10 +348,19 @@ void Workspace::save(std::size_t index, Destination destination) {
     } else {
         target = *current;
     }
-    note_save(target, t.save(target, *store));
+    note_save(target, t.save(target, *store), index);
 }
 
-void Workspace::note_save(const fs::path& target, bool saved) {
+void Workspace::drop_stale_status() {
+    if (!status_about) return;
+    const auto [index, was_modified] = *status_about;
+    if (index < tools.size() && status && tools[index].is_modified() == was_modified) return;
+    if (index < tools.size()) status.reset();
+    status_about.reset();
+}
+
+void Workspace::note_save(const fs::path& target, bool saved, std::size_t tool_index) {
+    status_about = std::pair{tool_index, tool_index < tools.size() && tools[tool_index].is_modified()};
     std::string name = base::file_name(target) ? base::to_utf8_lossy(*base::file_name(target)) : base::display(target);
     if (saved) {
         status = fmt::format("Saved {}", name);
@@ -317,7 +374,8 @@ void Workspace::note_save(const fs::path& target, bool saved) {
 void Workspace::note_own_saves() {
     for (auto& t : tools) {
         if (!t.built()) continue; // an editor not made yet saved nothing
-        if (auto outcome = t.editor().take_own_save()) note_save(outcome->first, outcome->second);
+        if (auto outcome = t.editor().take_own_save())
+            note_save(outcome->first, outcome->second, static_cast<std::size_t>(&t - tools.data()));
     }
 }
 

@@ -5,10 +5,12 @@
 
 #include "platform/gpu/types.h"
 #include "platform/process/process.h"
+#include "project_tools/tollard/app.h"
 #include "shell/settings.h"
 #include "shell/tool.h"
 #include "shell/workspace_dock.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -60,8 +62,14 @@ class Workspace {
     void rescan();
     // Save (to the current file, asking for one when there is none) or Save As, with the status text.
     void save(std::size_t tool_index, Destination destination);
-    // The status text of a save's outcome: "Saved {}" or "Could not save {}".
-    void note_save(const std::filesystem::path& target, bool saved);
+    // The status text of a save's outcome: "Saved {}" or "Could not save {}", about that tool's
+    // document until it next changes.
+    void note_save(const std::filesystem::path& target, bool saved, std::size_t tool_index);
+    // The tool whose document the status is about, and whether that document was modified then.
+    std::optional<std::pair<std::size_t, bool>> status_about;
+    // Once a frame: a status about a document goes when that document is edited or saved again,
+    // so it never describes an earlier state of it.
+    void drop_stale_status();
     // Takes the saves tools made on their own this frame into the status text.
     void note_own_saves();
     void reset_layout(const std::shared_ptr<Gpu>& gpu);
@@ -113,9 +121,25 @@ class Workspace {
     KeyFocus keys;
     // The window's shared document texts, handed to the tools that open files through it.
     std::unique_ptr<pellock::store::DocumentStore> store;
-    // Projects started by Play that have not ended yet, watched so a failed build shows in the bar.
-    std::vector<process::Child> launched;
-    // Once a frame: a started project that ended unsuccessfully puts its line into the status.
+    // A project started by Play that has not ended yet, with the lines it prints.
+    struct Launched {
+        process::Child child;
+        tollard::app::LineChannel::Receiver lines;
+        // Set once it has ended: the last lines may still be on their way.
+        std::optional<std::pair<process::ExitStatus, std::chrono::steady_clock::time_point>> ended;
+    };
+    std::vector<Launched> launched;
+    // What the started projects printed, and how they ended; the top bar's status opens it.
+    tollard::app::OutputText play_output;
+    bool play_output_shown = false;
+    // The last status said about a started project: while the status is still that, a click on it
+    // shows the Play output.
+    std::optional<std::string> play_status;
+    // The dock's split sizes as last stored; stored again when the user has changed them and lets
+    // go of the pointer.
+    std::vector<std::vector<float>> kept_sizes;
+    void keep_dock_sizes();
+    // Once a frame: takes what the started projects printed, and puts how one ended into the status.
     void watch_launched();
 
   private:
@@ -128,6 +152,7 @@ class Workspace {
     };
     void draw_frame(gui::Ui& ui, const std::shared_ptr<Gpu>& gpu);
     void draw_top_bar(BarRequests& requests, const std::shared_ptr<Gpu>& gpu);
+    void draw_play_output();
     void draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu);
     void ask_pending(const std::shared_ptr<Gpu>& gpu);
     // Opens into this tool, or asks first where that would drop its unsaved edits.

@@ -121,6 +121,26 @@ DefaultLayout default_layout() {
     return {Dock::from_tree(tiles::Tree<Pane>("quorlin-tree", std::move(t), root)), group_a};
 }
 
+std::vector<std::vector<float>> split_shares(const Dock& dock) {
+    std::vector<std::vector<float>> out;
+    for (tiles::TileId id : dock.tree.tiles.ids())
+        if (const auto* c = dock.tree.tiles.container(id))
+            if (const auto* linear = std::get_if<tiles::Linear>(c)) out.push_back(linear->shares);
+    return out;
+}
+
+void apply_split_shares(Dock& dock, const std::vector<std::vector<float>>& shares) {
+    std::vector<tiles::Linear*> splits;
+    for (tiles::TileId id : dock.tree.tiles.ids())
+        if (auto* c = dock.tree.tiles.container(id))
+            if (auto* linear = std::get_if<tiles::Linear>(c)) splits.push_back(linear);
+    if (splits.size() != shares.size()) return;
+    for (std::size_t i = 0; i < splits.size(); ++i)
+        if (splits[i]->shares.size() != shares[i].size()) return;
+    for (std::size_t i = 0; i < splits.size(); ++i)
+        splits[i]->shares = shares[i];
+}
+
 void KeyFocus::give(const Pane& pane) {
     pane_ = pane;
     handed_ = true;

@@ -34,6 +34,11 @@ struct DefaultLayout {
 
 // Three columns over the 13 default tools; the main group is the upper tab group of the middle column.
 [[nodiscard]] DefaultLayout default_layout();
+// The shares of every split of the dock, in the order of its tile store.
+[[nodiscard]] std::vector<std::vector<float>> split_shares(const Dock& dock);
+// Gives the dock's splits the kept shares, when the dock has as many splits, each with as many
+// children, as there are lists kept; otherwise nothing changes.
+void apply_split_shares(Dock& dock, const std::vector<std::vector<float>>& shares);
 // One pane tile per (tool, panel) in order, then a tab group of them with the first active.
 tiles::TileId tab_group(tiles::Tiles<Pane>& tiles, const std::vector<Pane>& panes);
 // A container of at least two pane tiles that all show panels of one tool.

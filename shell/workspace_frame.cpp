@@ -16,6 +16,7 @@
 #include "panels/confirm/confirm.h"
 #include "panels/dock/adapter.h"
 #include "platform/tiles/ui.h"
+#include "project_tools/tollard/panel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -180,7 +181,39 @@ void Workspace::draw_top_bar(BarRequests& req, const std::shared_ptr<Gpu>& gpu) 
         float w = ImGui::CalcTextSize(status->c_str()).x;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
         ImGui::TextDisabled("%s", status->c_str());
+        // A started project's line leads to what it printed.
+        if (status == play_status) {
+            if (ImGui::IsItemHovered()) {
+                ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                hover_text("Show the Play output");
+            }
+            if (ImGui::IsItemClicked()) play_output_shown = true;
+        }
     }
+}
+
+void Workspace::draw_play_output() {
+    if (!play_output_shown) return;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowSize(
+        ImVec2(std::min(720.0f, vp->WorkSize.x - 40), std::min(360.0f, vp->WorkSize.y - 40)),
+        ImGuiCond_Appearing);
+    ImGui::SetNextWindowPos(
+        ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f),
+        ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (ImGui::Begin("Play output", &play_output_shown,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+        if (ImGui::Button("Copy")) ImGui::SetClipboardText(play_output.text().c_str());
+        ImGui::SameLine();
+        if (ImGui::Button("Clear")) play_output.clear();
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const ImVec2 pos = ImGui::GetWindowPos(), max = ImGui::GetWindowContentRegionMax();
+        const ImVec2 end(pos.x + max.x, pos.y + max.y);
+        const gui::Rect area{{at.x, at.y}, {end.x, std::max(end.y, at.y + 1)}};
+        gui::Ui ui(gui->context(), ImGui::GetCurrentWindow(), ImGui::GetID("play-output"), area, area);
+        tollard::panel::output_view(ui, play_output, area);
+    }
+    ImGui::End();
 }
 
 void Workspace::dress() {
@@ -193,6 +226,7 @@ void Workspace::dress() {
 }
 
 void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
+    drop_stale_status();
     watch_launched();
     // What the tools saved or exported last frame shows in the file browsers.
     if (auto written = pellock::take_written(); !written.paths.empty() || written.dropped) {
@@ -238,6 +272,9 @@ void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
     area.max.x -= 8;
     area.max.y -= 8;
     root.child("quorlin-central", area, [&](gui::Ui& central) { draw_dock(central, gpu); });
+    draw_play_output();
+    // A split being dragged is stored once it is let go.
+    if (!ImGui::IsAnyMouseDown()) keep_dock_sizes();
 
     ask_pending(gpu);
 }

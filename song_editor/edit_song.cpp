@@ -1,6 +1,7 @@
 #include "song_editor/edit_song.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "audio/track/song_program.h"
 #include "base/paths.h"
@@ -77,23 +78,21 @@ Song Song::from_resolved(const sulvane::TrackDocument& document) {
     // Each listed name takes the next layer of that name, so layers sharing a name are all kept:
     // the ones the song does not play stay in other_layers. A name listed more often than layers
     // of it exist copies the first one again.
+    // The layers of each name in order, and how many of them the list has taken so far.
     std::vector<bool> taken(s.layers.items.size(), false);
     if (first) {
+        std::unordered_map<std::string_view, std::pair<std::vector<std::size_t>, std::size_t>> by_name;
+        for (std::size_t i = 0; i < s.layers.items.size(); ++i)
+            by_name[s.layers.items[i].name].first.push_back(i);
         for (const auto& name : first->layers) {
-            std::optional<std::size_t> pick, first_of_name;
-            for (std::size_t i = 0; i < s.layers.items.size(); ++i) {
-                if (s.layers.items[i].name != name) continue;
-                if (!first_of_name) first_of_name = i;
-                if (!taken[i]) {
-                    pick = i;
-                    break;
-                }
-            }
-            if (pick) {
-                taken[*pick] = true;
-                song.layers.push_back(s.layers.items[*pick].value);
-            } else if (first_of_name) {
-                song.layers.push_back(s.layers.items[*first_of_name].value);
+            auto found = by_name.find(name);
+            if (found == by_name.end()) continue;
+            auto& [indices, used] = found->second;
+            if (used < indices.size()) {
+                taken[indices[used]] = true;
+                song.layers.push_back(s.layers.items[indices[used++]].value);
+            } else {
+                song.layers.push_back(s.layers.items[indices.front()].value);
             }
         }
     }

@@ -1,9 +1,11 @@
 // The real workspace's frames while a large document opens and is edited: the file is opened as
 // the control socket's `open` does, frames run (each drawn) for a while, then the steps given run
 // as a user's pointer and keys would: "click:X,Y" (a left click at window point X, Y), "type:TEXT"
-// (letters typed one a frame), "wheel:N" (N notches of the wheel, negative down); every frame is
+// (letters typed one a frame), "key:NAME" or "key:ctrl+NAME" (a key held over two frames), "wheel:N"
+// (N notches of the wheel, negative down); every frame is
 // timed from input to the GPU's finish. Prints the longest frame and the frames over 100 ms of the
-// opening and of each step (goal: none). With SIZES_SHOTS set to a folder, each phase ends with a
+// opening and of each step (goal: none), and the resident memory the open added against the file's
+// size (goal at most 8x). With SIZES_SHOTS set to a folder, each phase ends with a
 // screenshot there (open.png, step1.png, ...).
 //
 //   DISPLAY=:N build/bench/sizes/sizes_frames <file> [step...]
@@ -18,12 +20,27 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// This process's resident memory in MiB, after handing freed memory back.
+double resident_mib() {
+    malloc_trim(0);
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kib = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::strtod(line + 6, nullptr);
+    std::fclose(f);
+    return kib / 1024.0;
+}
 
 struct Phase {
     std::vector<double> frames;
@@ -121,6 +138,7 @@ int main(int argc, char** argv) {
     Phase start, open, edit;
     run_for(start, 1500);
     start.print("start");
+    const double before = resident_mib();
     auto& ws = *table.at(id).second;
     // The control socket's `open` runs inside a frame, before the frame is built: its time counts
     // toward that frame.
@@ -133,6 +151,11 @@ int main(int argc, char** argv) {
     open.print("open");
     std::printf("         of which the open request itself: %.1f ms; its whole first frame: %.1f ms\n",
                 route_ms, open.frames.front());
+    const double after = resident_mib();
+    const double bytes = double(std::filesystem::file_size(file));
+    std::printf("resident: %.1f MiB before the open, %.1f MiB after (x%.2f); the document's cost %.1f MiB = %.1f x its "
+                "%.0f bytes (goal <= 8)\n",
+                before, after, after / before, after - before, (after - before) * 1048576.0 / bytes, bytes);
     shot("open.png");
     int index = 0;
     for (const std::string& step : steps) {
@@ -156,6 +179,30 @@ int main(int argc, char** argv) {
                 SDL_PushEvent(&e);
                 frame(phase);
             }
+        } else if (step.starts_with("key:")) {
+            // "key:ctrl+0": the key held down with Ctrl over two frames, then let go.
+            std::string name = step.substr(4);
+            const bool ctrl = name.starts_with("ctrl+");
+            if (ctrl) name = name.substr(5);
+            const SDL_Keycode code = SDL_GetKeyFromName(name.c_str());
+            auto key = [&](Uint32 type, SDL_Keycode k, Uint16 mod) {
+                SDL_Event e{};
+                e.key.type = type;
+                e.key.windowID = sdl_window;
+                e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                e.key.keysym.sym = k;
+                e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+                e.key.keysym.mod = mod;
+                SDL_PushEvent(&e);
+            };
+            const Uint16 mod = ctrl ? KMOD_LCTRL : KMOD_NONE;
+            if (ctrl) key(SDL_KEYDOWN, SDLK_LCTRL, mod);
+            key(SDL_KEYDOWN, code, mod);
+            frame(phase);
+            frame(phase);
+            key(SDL_KEYUP, code, mod);
+            if (ctrl) key(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE);
+            frame(phase);
         } else if (step.starts_with("wheel:")) {
             const int notches = std::atoi(step.c_str() + 6);
             for (int i = 0; i < std::abs(notches); ++i) {

@@ -15,7 +15,9 @@ using Vec3 = std::array<float, 3>;
 inline constexpr float half_fov_tan = 0.48305506f;
 
 struct Camera {
-    float yaw = 1.0f;      // radians about +Z
+    // Radians about +Z. A character faces -Y (its faces wind that way, and its hair is first built
+    // to face a point in front of it): the camera starts there, looking at its face.
+    float yaw = -1.5707964f;
     float pitch = 0.3f;    // radians of elevation, kept in -1.5..1.5
     float distance = 5.0f; // eye to target, kept in 0.1..40
     Vec3 target{0, 0, 0};

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "characters/character_tool/recipe.h"
+
 namespace character_editor::controls {
 
 namespace {
@@ -79,7 +81,8 @@ void library_section(Controls& ui, ControlsView& view, PanelOutcome& out) {
     ui.section("Modules", [&](Controls& ui) {
         ui.note("Composed onto this character's rig");
         for (const auto& stem : view.library) {
-            const bool ticked = std::ranges::find(view.modules, stem) != view.modules.end();
+            const bool ticked = std::ranges::any_of(
+                view.modules, [&](const std::string& m) { return recipe::module_name(m) == stem; });
             if (ui.checkbox(stem, ticked, "Adds an @import line and reloads"))
                 out.module = ModuleChange{ticked ? ModuleChange::Kind::Remove : ModuleChange::Kind::Add, stem};
         }

@@ -58,14 +58,24 @@ std::vector<std::string> Recipe::modules() const {
     return names;
 }
 
+std::string module_name(std::string_view path) {
+    if (auto slash = path.find_last_of('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    if (path.size() > 5 && path.ends_with(".mesh")) path.remove_suffix(5);
+    return std::string(path);
+}
+
 void Recipe::add_module(const std::string& name) {
     auto& imports = document.imports;
-    if (std::any_of(imports.begin(), imports.end(), [&](const auto& i) { return i.path == name; })) return;
+    const std::string module = module_name(name);
+    if (std::any_of(imports.begin(), imports.end(),
+                    [&](const auto& i) { return module_name(i.path) == module; }))
+        return;
     imports.push_back({name, std::nullopt});
 }
 
 void Recipe::remove_module(const std::string& name) {
-    std::erase_if(document.imports, [&](const auto& i) { return i.path == name; });
+    const std::string module = module_name(name);
+    std::erase_if(document.imports, [&](const auto& i) { return module_name(i.path) == module; });
 }
 
 std::vector<game_mesh::Object>& Recipe::objects_mut() {

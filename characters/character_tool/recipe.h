@@ -47,6 +47,11 @@ using Rgb8 = std::array<std::uint8_t, 3>;
 // (slot name, colour) pairs, in the order they are shown or applied.
 using SlotColors = std::vector<std::pair<std::string, Rgb8>>;
 
+// The library module an import names: the last component of its path without ".mesh", so
+// "../library/hat.mesh" and "hat" are one module (a module missing beside the recipe is read from
+// the library by that name).
+[[nodiscard]] std::string module_name(std::string_view path);
+
 class Recipe {
   public:
     using Error = RecipeError;
@@ -62,9 +67,9 @@ class Recipe {
 
     // The path text of every import, in order, duplicates kept.
     [[nodiscard]] std::vector<std::string> modules() const;
-    // Appends an import unless one with exactly this path exists.
+    // Appends an import unless one names the same module (`module_name`).
     void add_module(const std::string& name);
-    // Removes every import with exactly this path, whatever its alias.
+    // Removes every import of the same module, whatever its path's folder or its alias.
     void remove_module(const std::string& name);
 
     // The first scene's objects; a scene "main" is made first when there is none.

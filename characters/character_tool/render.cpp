@@ -23,7 +23,7 @@ FrameSettings frame_settings(const Editor& editor) {
     settings.view_projection = editor.camera.view_projection(editor.view_size);
     settings.clear_color = {0.02f, 0.02f, 0.04f, 1.0f};
     settings.camera_position = editor.camera.eye();
-    settings.light_direction = {-0.4f, -0.3f, -1.0f};
+    settings.light_direction = scene_render::draw::front_light_direction;
     settings.light_color = {1.0f, 0.98f, 0.9f};
     settings.ambient_strength = 0.3f;
     settings.fog_density = 0.0f;

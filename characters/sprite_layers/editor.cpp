@@ -97,6 +97,22 @@ void remove_variant(mirrel::LayerGroup& layer, std::size_t j, std::vector<std::s
     if (i < choices.size() && choices[i] >= layer.variants.size() && choices[i] > 0) --choices[i];
 }
 
+bool removal_loses_images(const std::vector<mirrel::LayerGroup>& layers, const Removal& removal) {
+    if (removal.layer >= layers.size()) return false;
+    const auto& variants = layers[removal.layer].variants;
+    if (removal.variant)
+        return *removal.variant < variants.size() && !variants[*removal.variant].image.empty();
+    return std::ranges::any_of(variants, [](const mirrel::LayerEntry& v) { return !v.image.empty(); });
+}
+
+void apply_removal(std::vector<mirrel::LayerGroup>& layers, std::vector<std::size_t>& choices,
+                   const Removal& removal) {
+    if (!removal.variant)
+        remove_layer(layers, choices, removal.layer);
+    else if (removal.layer < layers.size())
+        remove_variant(layers[removal.layer], *removal.variant, choices, removal.layer);
+}
+
 EditorApp::EditorApp() : document(pellock::Document<Definition>(Definition{})), dir(current_dir()) {}
 
 bool EditorApp::handles(const fs::path& path) {

@@ -62,6 +62,17 @@ void move_variant(mirrel::LayerGroup& layer, std::size_t from, std::size_t to);
 // A choice left beyond the last variant steps back by one.
 void remove_variant(mirrel::LayerGroup& layer, std::size_t j, std::vector<std::size_t>& choices, std::size_t i);
 
+// A layer (without a variant) or one of its variants whose removal waits for the user's answer.
+struct Removal {
+    std::size_t layer = 0;
+    std::optional<std::size_t> variant;
+};
+// Whether the removal drops a variant's image: the variant names one, or some variant of the layer.
+[[nodiscard]] bool removal_loses_images(const std::vector<mirrel::LayerGroup>& layers,
+                                        const Removal& removal);
+void apply_removal(std::vector<mirrel::LayerGroup>& layers, std::vector<std::size_t>& choices,
+                   const Removal& removal);
+
 // What the GUI keeps of the preview (a texture); defined by the GUI target.
 struct PreviewTexture;
 
@@ -106,6 +117,8 @@ class EditorApp {
     std::uint64_t picture_version = 0;
     fs::path dir;
     std::vector<std::size_t> choices;
+    // A removal that would drop images, asked about before it happens.
+    std::optional<Removal> removal;
     std::string status;
     bool hosted = false;
     bool save_as_requested = false;

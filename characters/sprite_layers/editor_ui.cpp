@@ -9,11 +9,14 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <fmt/format.h>
 
 #include "base/paths.h"
+#include "panels/confirm/confirm.h"
 #include "panels/confirm/save.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/pixel_texture.h"
+#include "platform/gui/versioned_image.h"
 
 namespace mirrel_editor {
 
@@ -22,6 +25,8 @@ struct PreviewTexture {
     GLuint id = 0;
     std::uint32_t width = 0, height = 0;
     std::uint64_t version = 0;
+    // Names the pixels uploaded last, so a frame that shows them again unchanged is not drawn.
+    std::uint64_t shown = gui::new_paint_version();
 
     PreviewTexture() = default;
     PreviewTexture(const PreviewTexture&) = delete;
@@ -53,6 +58,7 @@ void refresh_texture(EditorApp& app) {
     }
     const auto& p = *app.picture;
     gui::upload_pixel_texture(t.id, t.width, t.height, p.width, p.height, p.pixels.data(), "preview");
+    t.shown = gui::new_paint_version();
     t.width = p.width;
     t.height = p.height;
 }
@@ -98,6 +104,33 @@ void order_buttons(gui::Ui& ui, std::size_t index, std::size_t count, std::optio
 // The layer list on a working copy; true when the copy changed.
 bool layer_panel(gui::Ui& ui, EditorApp& app, std::vector<mirrel::LayerGroup>& working) {
     bool changed = false;
+    // No undo brings a removed image back: a removal that drops one is asked about first, and the
+    // list stays as it is until the answer.
+    if (app.removal) {
+        const Removal& r = *app.removal;
+        const std::string question =
+            r.variant && r.layer < working.size() && *r.variant < working[r.layer].variants.size()
+                ? fmt::format("Remove the variant {} of the layer {} and its image?",
+                              working[r.layer].variants[*r.variant].name, working[r.layer].name)
+                : fmt::format("Remove the layer {} and the images of its variants?",
+                              r.layer < working.size() ? working[r.layer].name : std::string());
+        if (auto answer = editor_panels::confirm::confirm_removal(ui.context(), question)) {
+            if (*answer) {
+                apply_removal(working, app.choices, r);
+                changed = true;
+            }
+            app.removal.reset();
+        }
+    }
+    auto remove = [&](Removal r) {
+        if (removal_loses_images(working, r)) {
+            app.removal = r;
+            return;
+        }
+        apply_removal(working, app.choices, r);
+        changed = true;
+    };
+    ImGui::BeginDisabled(app.removal.has_value());
     std::optional<Move> layer_move;
     std::optional<std::size_t> layer_removal;
     const std::size_t n = working.size();
@@ -147,10 +180,7 @@ bool layer_panel(gui::Ui& ui, EditorApp& app, std::vector<mirrel::LayerGroup>& w
                 move_variant(layer, variant_move->from, variant_move->to);
                 changed = true;
             }
-            if (variant_removal) {
-                remove_variant(layer, *variant_removal, app.choices, i);
-                changed = true;
-            }
+            if (variant_removal) remove(Removal{i, *variant_removal});
             if (ui.button("+ variant")) {
                 layer.variants.push_back({"New", ""});
                 changed = true;
@@ -162,14 +192,12 @@ bool layer_panel(gui::Ui& ui, EditorApp& app, std::vector<mirrel::LayerGroup>& w
         move_layer(working, app.choices, layer_move->from, layer_move->to);
         changed = true;
     }
-    if (layer_removal) {
-        remove_layer(working, app.choices, *layer_removal);
-        changed = true;
-    }
+    if (layer_removal) remove(Removal{*layer_removal, std::nullopt});
     if (ui.button("+ layer")) {
         add_layer(working, app.choices);
         changed = true;
     }
+    ImGui::EndDisabled();
     return changed;
 }
 
@@ -236,8 +264,10 @@ void EditorApp::editor_ui(gui::Ui& ui) {
                                          room.height() / static_cast<float>(t.height));
             const ImVec2 size{static_cast<float>(t.width) * scale, static_cast<float>(t.height) * scale};
             const ImVec2 centre = room.center();
-            area.image(t.id, gui::Rect{{centre.x - size.x * 0.5f, centre.y - size.y * 0.5f},
-                                       {centre.x + size.x * 0.5f, centre.y + size.y * 0.5f}});
+            gui::versioned_image(area, t.id,
+                                 gui::Rect{{centre.x - size.x * 0.5f, centre.y - size.y * 0.5f},
+                                           {centre.x + size.x * 0.5f, centre.y + size.y * 0.5f}},
+                                 t.shown);
         } else {
             const ImVec2 pad = ImGui::GetStyle().WindowPadding;
             ImGui::SetCursorScreenPos({area.rect().min.x + pad.x, area.rect().min.y + pad.y});

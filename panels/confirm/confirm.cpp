@@ -59,6 +59,24 @@ std::optional<UnsavedChoice> confirm_unsaved(gui::Context& context, std::string_
     return answer;
 }
 
+std::optional<bool> confirm_removal(gui::Context& context, std::string_view message) {
+    std::optional<bool> answer;
+    const gui::Input& input = context.input();
+    if (input.key_pressed(gui::Key::Escape)) answer = false;
+    if (plain_press(input, gui::Key::R)) answer = true;
+
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, {0.5f, 0.5f});
+    if (ImGui::Begin("Remove", nullptr, fixed)) {
+        label(message);
+        ImGui::Dummy({0.0f, 4.0f});
+        if (ImGui::Button("Cancel (Esc)")) answer = false;
+        ImGui::SameLine();
+        if (ImGui::Button("Remove (R)")) answer = true;
+    }
+    ImGui::End();
+    return answer;
+}
+
 std::optional<ConflictChoice> resolve_conflict(gui::Context& context, std::string_view name) {
     return resolve_conflict_saying(
         context, fmt::format("{} was changed by another program while you have unsaved edits.", name),

@@ -1,8 +1,8 @@
 // The questions that document tools share, so every tool asks with the same words and keys: save,
-// discard or cancel before a destructive action, and which version to keep when the file changed on
-// disk under unsaved edits. Both are immediate: the caller keeps the question pending and calls once
-// per frame; the window shows for that frame and the answer comes back once the user decides. Letter
-// keys count only with no modifier held, and no key is consumed.
+// discard or cancel before a destructive action, remove or keep before a removal, and which version
+// to keep when the file changed on disk under unsaved edits. Both are immediate: the caller keeps the
+// question pending and calls once per frame; the window shows for that frame and the answer comes back once
+// the user decides. Letter keys count only with no modifier held, and no key is consumed.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,10 @@ enum class ConflictChoice : std::uint8_t { Reload, Overwrite };
 // The "Unsaved changes" window at the centre of the screen showing `message`; Escape cancels
 // (whatever modifiers), S saves and D discards; a click on a button wins over a key.
 [[nodiscard]] std::optional<UnsavedChoice> confirm_unsaved(gui::Context& context, std::string_view message);
+
+// The "Remove" window at the centre of the screen showing `message`, before a removal that no undo
+// brings back; Escape cancels (whatever modifiers), R removes. True removes, false keeps.
+[[nodiscard]] std::optional<bool> confirm_removal(gui::Context& context, std::string_view message);
 
 // The "File changed on disk" window at the top centre about `name`; R reloads, O overwrites (O wins
 // when both are pressed), and Escape does nothing: a choice must be made.

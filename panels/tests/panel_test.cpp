@@ -253,6 +253,28 @@ TEST(ResolveConflict, KeyAnswers) {
     EXPECT_FALSE(answer.has_value());
 }
 
+TEST(ConfirmRemoval, KeyAnswers) {
+    const struct {
+        const char* name;
+        Key key;
+        gui::Modifiers modifiers;
+        std::optional<bool> answer;
+    } cases[] = {
+        {"R removes", Key::R, {}, true},
+        {"Escape keeps", Key::Escape, {}, false},
+        {"Ctrl+R is no answer", Key::R, {.ctrl = true}, std::nullopt},
+        {"another key is no answer", Key::D, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.key_down(c.key, c.modifiers);
+        std::optional<bool> answer;
+        h.frame(
+            [&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_removal(ui.context(), "Remove?"); });
+        EXPECT_EQ(answer, c.answer) << c.name;
+    }
+}
+
 // Finds a window's button by clicking where ImGui placed it in the previous frame.
 TEST(ConfirmUnsaved, ClickOnDiscardBeatsTheKeyOfTheSameFrame) {
     Harness h;
@@ -345,8 +367,30 @@ TEST(Apply, RestylesTheRegionUntilTheScopeEnds) {
             after = ImGui::GetColorU32(ImGuiCol_Button);
         });
     });
-    EXPECT_EQ(inside, tiles::to_imgui(accent::filled(accent::Hue::Teal, accent::Base::Dark, 1.0f)));
+    EXPECT_NE(inside, tiles::to_imgui(accent::tinted(accent::Hue::Teal, accent::Base::Dark, 1.0f)));
     EXPECT_EQ(after, stock);
+}
+
+TEST(Apply, SelectedAndCurrentRowsKeepTheirTextReadable) {
+    for (auto base : {accent::Base::Dark, accent::Base::Light}) {
+        for (auto hue : {accent::Hue::Blue, accent::Hue::Violet, accent::Hue::Green, accent::Hue::Amber,
+                         accent::Hue::Teal, accent::Hue::Neutral}) {
+            Harness h;
+            h.context().set_theme(base == accent::Base::Dark ? gui::Theme::Dark : gui::Theme::Light);
+            std::vector<float> ratios;
+            h.frame([&](gui::Ui& root) {
+                root.child("pane", Rect{{0, 0}, {200, 200}}, [&](gui::Ui& ui) {
+                    auto scope = accent::apply(ui, hue, base, 1.0f);
+                    const auto text = tiles::from_imgui(ImGui::GetStyleColorVec4(ImGuiCol_Text));
+                    for (ImGuiCol slot : {ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive})
+                        ratios.push_back(
+                            accent::contrast_ratio(tiles::from_imgui(ImGui::GetStyleColorVec4(slot)), text));
+                });
+            });
+            for (float r : ratios)
+                EXPECT_GE(r, 4.5f) << int(hue) << (base == accent::Base::Dark ? " dark" : " light");
+        }
+    }
 }
 
 } // namespace

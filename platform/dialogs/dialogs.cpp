@@ -2,9 +2,50 @@
 
 #include "platform/process/process.h"
 
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
 namespace dialogs {
 
 namespace {
+
+std::function<void()>& waiting_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// zenity's exit status and standard output, read while the waiting hook keeps the window alive.
+std::optional<process::Output> run_polled(const std::vector<std::string>& args) {
+    auto child = process::spawn(args, process::Options{.out = process::Stream::Pipe});
+    if (!child) return std::nullopt;
+    process::Fd out = child->take_stdout();
+    process::Output result;
+    const auto& hook = waiting_hook();
+    char buf[4096];
+    for (;;) {
+        pollfd p{out.get(), POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(waiting_interval.count()));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) {
+            if (hook) hook();
+            continue;
+        }
+        ssize_t n = ::read(out.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        // A path is short; anything past a mebibyte is drained and dropped.
+        if (result.stdout_text.size() < (std::size_t{1} << 20))
+            result.stdout_text.append(buf, static_cast<std::size_t>(n));
+    }
+    out.reset();
+    // The output has ended; the exit follows at once.
+    auto status = child->wait();
+    if (!status) return std::nullopt;
+    result.status = status->exited ? status->code : 128 + status->signal;
+    if (hook) hook();
+    return result;
+}
 
 std::string filter_argument(const Filter& f) {
     std::string s = "--file-filter=" + f.name + " |";
@@ -14,7 +55,7 @@ std::string filter_argument(const Filter& f) {
 
 // Runs zenity and returns its first output line when it exits with success.
 std::optional<std::string> run(const std::vector<std::string>& args) {
-    auto out = process::run_capture(args);
+    auto out = run_polled(args);
     if (!out || out->status != 0) return std::nullopt;
     std::string text = std::move(out->stdout_text);
     if (auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
@@ -30,8 +71,12 @@ std::string with_slash(const std::filesystem::path& folder) {
 
 } // namespace
 
+void set_waiting(std::function<void()> hook) {
+    waiting_hook() = std::move(hook);
+}
+
 bool confirm(const std::string& question) {
-    auto out = process::run_capture({"zenity", "--question", "--text=" + question});
+    auto out = run_polled({"zenity", "--question", "--text=" + question});
     return out && out->status == 0;
 }
 
@@ -79,7 +124,7 @@ std::vector<std::filesystem::path> open_files(const std::optional<std::filesyste
     if (folder) args.push_back("--filename=" + with_slash(*folder));
     for (const auto& f : filters) args.push_back(filter_argument(f));
     std::vector<std::filesystem::path> out;
-    auto r = process::run_capture(args);
+    auto r = run_polled(args);
     if (!r || r->status != 0) return out;
     std::string_view text = r->stdout_text;
     while (!text.empty()) {

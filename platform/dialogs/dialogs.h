@@ -1,9 +1,12 @@
 // Native open, save and folder dialogs through zenity, run as a child process with an argument
-// vector and waited for: the frame, and so the window, waits until the dialog closes. A dialog that
-// cannot be shown (no zenity) answers as if cancelled.
+// vector. The caller's frame waits for the answer, which is polled: meanwhile the waiting hook runs
+// every few milliseconds, so the window keeps showing itself and drops what is typed at it (the
+// dialog stays modal). A dialog that cannot be shown (no zenity) answers as if cancelled.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +37,11 @@ struct SaveOptions {
 
 // A yes/no question; false when answered no, closed or not shown.
 [[nodiscard]] bool confirm(const std::string& question);
+
+// Runs while a dialog is open, at least every `waiting_interval`, on the thread that asked; none
+// by default. The workspace sets it once.
+inline constexpr std::chrono::milliseconds waiting_interval{30};
+void set_waiting(std::function<void()> hook);
 
 // The argument vector each dialog runs, for tests.
 [[nodiscard]] std::vector<std::string> save_arguments(const SaveOptions& options);

@@ -173,6 +173,8 @@ struct SurfaceState {
     Texture image;
     GLuint fbo = 0;
     bool acquired = false;
+    // The image holds a presented frame (it is not drawn into until the next one is acquired).
+    bool presented = false;
     bool swap_interval_dirty = true;
     ~SurfaceState();
 };

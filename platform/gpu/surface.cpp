@@ -96,6 +96,7 @@ std::expected<void, Error> Surface::configure(const Device& device, const Surfac
     s.device = device.state();
     s.config = config;
     s.acquired = false;
+    s.presented = false;
     s.swap_interval_dirty = true;
     return {};
 }
@@ -115,8 +116,20 @@ SurfaceTexture Surface::get_current_texture() {
     if (size.width != s.config->width || size.height != s.config->height)
         return {SurfaceStatus::Outdated, {}};
     s.acquired = true;
+    s.presented = false;
     return {SurfaceStatus::Success, s.image};
 }
+
+namespace {
+
+void show(detail::SurfaceState& s) {
+    detail::reset_neutral_state(*s.context);
+    const auto w = static_cast<GLint>(s.config->width), h = static_cast<GLint>(s.config->height);
+    glBlitNamedFramebuffer(s.fbo, 0, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    SDL_GL_SwapWindow(s.window);
+}
+
+} // namespace
 
 void Surface::present() {
     auto& s = *state_;
@@ -128,10 +141,21 @@ void Surface::present() {
         SDL_GL_SetSwapInterval(s.config->present_mode == PresentMode::Fifo ? 1 : 0);
         s.swap_interval_dirty = false;
     }
-    detail::reset_neutral_state(*s.context);
-    const auto w = static_cast<GLint>(s.config->width), h = static_cast<GLint>(s.config->height);
-    glBlitNamedFramebuffer(s.fbo, 0, 0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    SDL_GL_SwapWindow(s.window);
+    show(s);
+    s.presented = true;
+}
+
+bool Surface::present_again() {
+    auto& s = *state_;
+    if (!s.presented || s.acquired) return false;
+    if (SDL_GL_MakeCurrent(s.window, s.context->gl) != 0) return false;
+    show(s);
+    return true;
+}
+
+std::optional<Texture> Surface::presented_image() const {
+    if (!state_ || !state_->presented) return std::nullopt;
+    return state_->image;
 }
 
 } // namespace gpu

@@ -71,6 +71,11 @@ class Surface {
     [[nodiscard]] SurfaceTexture get_current_texture();
     // Shows the image handed out by get_current_texture; without one it does nothing.
     void present();
+    // Shows the last presented image again, for a window that must keep showing itself while no
+    // frame can be drawn; false when nothing was presented at the current size.
+    bool present_again();
+    // The last presented image, for reading back; none before a present at the current size.
+    [[nodiscard]] std::optional<Texture> presented_image() const;
     // The window's drawable size in physical pixels.
     [[nodiscard]] Extent3D drawable_size() const;
 

@@ -8,6 +8,7 @@
 #include "platform/gui/context.h"
 #include "platform/gui/input.h"
 #include "platform/gui/ui.h"
+#include "platform/gui/versioned_image.h"
 #include "platform/images/images.h"
 
 #include <fmt/format.h>
@@ -144,7 +145,8 @@ void PlayViewport::open(const fs::path& path) {
     }
     const Framing framing = frame_objects(scene->objects);
     pixel_width = pixel_height = 1.0f;
-    yaw = 1.0f;
+    // In front of the scene, to its right: models face -Y.
+    yaw = -1.0f;
     pitch = 0.3f;
     target = framing.target;
     distance = framing.distance;
@@ -206,7 +208,7 @@ void PlayViewport::viewport_content(gui::Ui& ui) {
     if (response.hovered) distance = zoom(distance, io.MouseWheel * gui::points_per_wheel_step);
 
     render_frame(width, height);
-    if (offscreen) ui.image(offscreen->texture.gl_name(), area);
+    if (offscreen) gui::versioned_image(ui, offscreen->texture.gl_name(), area, shown_version_);
 
     ImGui::SetCursorScreenPos({pane.min.x + 4, area.max.y + 1});
     ImGui::PushFont(ui.context().font(gui::FontRole::Small));
@@ -226,8 +228,14 @@ void PlayViewport::render_frame(std::uint32_t width, std::uint32_t height) {
         if (!texture) return;
         offscreen = Offscreen{{width, height}, *texture, texture->create_view()};
         ++offscreen_builds;
+        rendered_from_.reset();
     }
     renderer->resize({width, height});
+    const std::array<float, 6> camera{yaw, pitch, distance, target[0], target[1], target[2]};
+    if (rendered_from_ == camera) return;
+    rendered_from_ = camera;
+    ++renders;
+    shown_version_ = gui::new_paint_version();
     const auto projection = matrix4::Matrix4::perspective(fov, pixel_width / pixel_height, 0.01f, 100.0f);
     const Vec3 from = eye(target, yaw, pitch, distance);
     const auto view = matrix4::Matrix4::look_at(from, target, {0, 0, 1});
@@ -235,7 +243,7 @@ void PlayViewport::render_frame(std::uint32_t width, std::uint32_t height) {
     settings.view_projection = projection * view;
     settings.clear_color = {0.02f, 0.02f, 0.04f, 1.0f};
     settings.camera_position = from;
-    settings.light_direction = {-0.4f, -0.3f, -1.0f};
+    settings.light_direction = scene_render::draw::front_light_direction;
     settings.light_color = {1.0f, 0.98f, 0.9f};
     settings.ambient_strength = 0.3f;
     settings.fog_density = 0.0f;

@@ -65,11 +65,14 @@ class PlayViewport {
     std::optional<std::filesystem::path> scene_path;
     std::optional<Offscreen> offscreen;
     float pixel_width = 1.0f, pixel_height = 1.0f;
-    float yaw = 1.0f, pitch = 0.3f, distance = 5.0f;
+    float yaw = -1.0f, pitch = 0.3f, distance = 5.0f;
     Vec3 target{0, 0, 0};
     std::uint64_t object_count = 0, face_count = 0;
     // Offscreen textures made so far (a new one only when the pixel size changes).
     std::uint64_t offscreen_builds = 0;
+    // Renders of the scene so far: a still scene is rendered again only when the camera or the
+    // pane's size changes.
+    std::uint64_t renders = 0;
 
   private:
     void empty_state(gui::Ui& ui);
@@ -78,6 +81,10 @@ class PlayViewport {
     gpu::Device device_;
     gpu::Queue queue_;
     gpu::TextureFormat target_format_;
+    // The camera the offscreen texture was rendered from (a new texture holds nothing yet), and
+    // the version that names its pixels when the pane shows it.
+    std::optional<std::array<float, 6>> rendered_from_;
+    std::uint64_t shown_version_ = 0;
 };
 
 } // namespace quorlin::play

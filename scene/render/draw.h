@@ -46,6 +46,10 @@ struct FrameSettings {
     mesh::Vec3 fog_color{0.5f, 0.5f, 0.5f};
 };
 
+// Models face -Y (their front faces wind counter-clockwise seen from there), and the views start in
+// front of them: their light comes from above, over the camera's right shoulder.
+inline constexpr mesh::Vec3 front_light_direction{-0.4f, 0.3f, -1.0f};
+
 struct ToonSettings {
     float shading_threshold = 0.5f;
     float shading_feather = 0.05f;

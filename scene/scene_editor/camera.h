@@ -39,7 +39,8 @@ struct Ray {
 
 struct Camera {
     std::array<float, 2> size{1, 1}; // the drawing area in physical pixels; only the ratio is used
-    float yaw = 1.0f;
+    // In front of the scene, to its right: models face -Y.
+    float yaw = -1.0f;
     float pitch = 0.3f;
     float distance = 0.1f;
     Vec3 target{0, 0, 0};

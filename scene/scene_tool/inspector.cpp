@@ -142,28 +142,15 @@ bool vector_row(gui::Ui& ui, float& x, float& y, float& z, double speed, bool* f
     return changed;
 }
 
-InspectorResult inspector(gui::Ui& ui, SceneEditor& editor, const std::optional<std::filesystem::path>& folder,
-                          const header_editor::schema::Schema& schema) {
-    InspectorResult result;
-    Loaded& loaded = editor.loaded;
-    ImGui::TextUnformatted("Inspector");
-    ImGui::Separator();
-    if (loaded.selection.empty() || loaded.selection.back() >= loaded.names.size()) {
-        ImGui::TextUnformatted("No selection");
-        return result;
-    }
-    const std::size_t index = loaded.selection.back();
-    ImGui::TextUnformatted(loaded.names[index].c_str());
-    std::optional<std::size_t> author = loaded.root_object_index[index];
-    auto& edited = scene::edited_scene_mut(loaded.root).objects;
-    if (author && *author >= edited.size()) author.reset();
-    if (!author) {
-        ImGui::PushStyleColor(ImGuiCol_Text, note_grey);
-        ImGui::TextWrapped("Part of an instance or import — instance overrides are a later feature.");
-        ImGui::PopStyleColor();
-    }
+namespace {
 
-    // Transform: a preview on the loaded scene, written into the edited scene as it changes.
+// Translation, rotation and scale: a preview on the loaded scene, written into the edited scene as it
+// changes; then the pose, shown where the object has one. True when the pose changed, which the
+// transform's own edit path does not cover.
+bool transform_section(gui::Ui& ui, SceneEditor& editor, std::size_t index, std::optional<std::size_t> author,
+                       std::vector<game_mesh::Object>& edited) {
+    Loaded& loaded = editor.loaded;
+    bool pose_changed = false;
     ImGui::BeginDisabled(!author);
     game_mesh::Transform before = loaded.transforms[index];
     game_mesh::Transform& t = loaded.transforms[index];
@@ -195,7 +182,6 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor, const std::optional<
         editor.transform_edited(true);
     }
 
-    // Pose row.
     const auto& pose = loaded.pose_rotors[index];
     if (loaded.rotate_rebuild[index] || std::fabs(pose.s) < 0.999999f) {
         ImGui::TextUnformatted("Pose (turns)");
@@ -205,49 +191,48 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor, const std::optional<
             loaded.pose_rotors[index] = turns_to_rotor(angles);
             if (author) edited[*author].pose = loaded.pose_rotors[index];
             loaded.recompute_world();
-            result.rebuild = true;
+            pose_changed = true;
         }
         ImGui::PopID();
     }
     ImGui::EndDisabled();
+    return pose_changed;
+}
 
-    // Tags: on the edited object, or on a throw-away copy drawn disabled.
-    if (author) {
-        auto tags = tags_panel(ui, edited[*author].tags, folder, true, schema);
-        result.rebuild |= tags.changed;
-        result.open_request = tags.open_request;
-    } else {
-        auto copy = loaded.tags[index];
-        (void)tags_panel(ui, copy, folder, false, schema);
-    }
-    if (!author) return result;
-    game_mesh::Object& object = edited[*author];
-
+// The mesh the object shows; choosing another drops the object's own geometry. True on a change.
+bool geometry_section(game_mesh::Object& object, const game_mesh::Document& root) {
     std::vector<std::string> mesh_names;
-    for (const auto& mesh : loaded.root.meshes) mesh_names.push_back(mesh.name);
-    if (std::find(mesh_names.begin(), mesh_names.end(), "Cube") == mesh_names.end()) mesh_names.push_back("Cube");
-    std::vector<std::string> material_names;
-    for (const auto& material : loaded.root.materials) material_names.push_back(material.name);
-
+    for (const auto& mesh : root.meshes)
+        mesh_names.push_back(mesh.name);
+    if (std::find(mesh_names.begin(), mesh_names.end(), "Cube") == mesh_names.end())
+        mesh_names.push_back("Cube");
     ImGui::Separator();
     ImGui::TextUnformatted("Geometry");
     if (object.is_override) {
         ImGui::PushStyleColor(ImGuiCol_Text, note_grey);
         ImGui::TextWrapped("An @override tunes the imported object — geometry stays with the file it came from");
         ImGui::PopStyleColor();
-    } else if (auto choice = geometry_panel("##object_mesh", object.mesh, mesh_names)) {
-        object.mesh = *choice;
-        object.geometry.reset();
-        object.cage = {};
-        object.skin.clear();
-        object.groups.clear();
-        object.uv_layers.clear();
-        object.slots.clear();
-        object.face_slots.clear();
-        object.morph_targets.clear();
-        result.rebuild = true;
+        return false;
     }
+    auto choice = geometry_panel("##object_mesh", object.mesh, mesh_names);
+    if (!choice) return false;
+    object.mesh = *choice;
+    object.geometry.reset();
+    object.cage = {};
+    object.skin.clear();
+    object.groups.clear();
+    object.uv_layers.clear();
+    object.slots.clear();
+    object.face_slots.clear();
+    object.morph_targets.clear();
+    return true;
+}
 
+// The material, with a warning when the document declares none of that name. True on a change.
+bool material_section(game_mesh::Object& object, const game_mesh::Document& root) {
+    std::vector<std::string> material_names;
+    for (const auto& material : root.materials)
+        material_names.push_back(material.name);
     ImGui::Separator();
     ImGui::TextUnformatted("Material");
     if (object.material &&
@@ -261,15 +246,16 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor, const std::optional<
                               "it itself — but a colour authored elsewhere is lost.");
         }
     }
-    if (auto choice = geometry_panel("##object_material", object.material, material_names)) {
-        if (*choice != object.material) {
-            object.material = *choice;
-            result.rebuild = true;
-        }
-    }
+    auto choice = geometry_panel("##object_material", object.material, material_names);
+    if (!choice || *choice == object.material) return false;
+    object.material = *choice;
+    return true;
+}
 
-    // Shading row.
+// Flat, smooth or smooth by angle, with the angle. True on a change.
+bool shading_row(game_mesh::Object& object) {
     using Mode = game_mesh::Shade::Mode;
+    bool changed = false;
     ImGui::TextUnformatted("Shading");
     ImGui::SameLine();
     const char* modes[] = {"Flat", "Smooth", "By angle"};
@@ -278,46 +264,94 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor, const std::optional<
     if (ImGui::BeginCombo("##object_shading", modes[static_cast<int>(current)])) {
         if (ImGui::Selectable("Flat", current == Mode::Flat) && current != Mode::Flat) {
             object.shade = game_mesh::Shade::flat();
-            result.rebuild = true;
+            changed = true;
         }
         if (ImGui::Selectable("Smooth", current == Mode::Smooth) && current != Mode::Smooth) {
             object.shade = game_mesh::Shade::smooth();
-            result.rebuild = true;
+            changed = true;
         }
         if (ImGui::Selectable("By angle", current == Mode::SmoothAngle) && current != Mode::SmoothAngle) {
             object.shade = game_mesh::Shade{Mode::SmoothAngle, 30.0f};
-            result.rebuild = true;
+            changed = true;
         }
         ImGui::EndCombo();
     }
     if (object.shade.mode == Mode::SmoothAngle) {
         ImGui::SameLine();
         ImGui::SetNextItemWidth(90);
-        if (ImGui::DragFloat("##shade_angle", &object.shade.angle, 0.5f, 0.0f, 180.0f, "%.1f°")) result.rebuild = true;
+        if (ImGui::DragFloat("##shade_angle", &object.shade.angle, 0.5f, 0.0f, 180.0f, "%.1f°"))
+            changed = true;
     }
+    return changed;
+}
 
-    // Morph target names: the object's own inline geometry, else its mesh's.
-    std::vector<std::string> targets;
+// Morph target names: the object's own inline geometry's, else its mesh's.
+std::vector<std::string> morph_target_names(const game_mesh::Object& object,
+                                            const game_mesh::Document& root) {
     const std::vector<game_mesh::MorphTarget>* declared = nullptr;
     if (!object.cage.positions.empty()) {
         declared = &object.morph_targets;
     } else if (object.mesh) {
-        for (const auto& mesh : loaded.root.meshes) {
+        for (const auto& mesh : root.meshes) {
             if (mesh.name == *object.mesh) {
                 declared = &mesh.data.morph_targets;
                 break;
             }
         }
     }
+    std::vector<std::string> targets;
     if (declared) {
         for (const auto& t : *declared) targets.push_back(t.name);
     }
+    return targets;
+}
+
+} // namespace
+
+InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
+                          const std::optional<std::filesystem::path>& folder,
+                          const header_editor::schema::Schema& schema) {
+    InspectorResult result;
+    Loaded& loaded = editor.loaded;
+    ImGui::TextUnformatted("Inspector");
+    ImGui::Separator();
+    if (loaded.selection.empty() || loaded.selection.back() >= loaded.names.size()) {
+        ImGui::TextUnformatted("No selection");
+        return result;
+    }
+    const std::size_t index = loaded.selection.back();
+    ImGui::TextUnformatted(loaded.names[index].c_str());
+    std::optional<std::size_t> author = loaded.root_object_index[index];
+    auto& edited = scene::edited_scene_mut(loaded.root).objects;
+    if (author && *author >= edited.size()) author.reset();
+    if (!author) {
+        ImGui::PushStyleColor(ImGuiCol_Text, note_grey);
+        ImGui::TextWrapped("Part of an instance or import — instance overrides are a later feature.");
+        ImGui::PopStyleColor();
+    }
+    result.rebuild |= transform_section(ui, editor, index, author, edited);
+
+    // Tags: on the edited object, or on a throw-away copy drawn disabled.
+    if (author) {
+        auto tags = tags_panel(ui, edited[*author].tags, folder, true, schema);
+        result.rebuild |= tags.changed;
+        result.open_request = tags.open_request;
+    } else {
+        auto copy = loaded.tags[index];
+        (void)tags_panel(ui, copy, folder, false, schema);
+    }
+    if (!author) return result;
+    game_mesh::Object& object = edited[*author];
+    result.rebuild |= geometry_section(object, loaded.root);
+    result.rebuild |= material_section(object, loaded.root);
+    result.rebuild |= shading_row(object);
+
     std::optional<std::string> deferral;
     if (loaded.scene && index < loaded.scene->objects.size() && loaded.scene->objects[index].deferred)
         deferral = loaded.scene->objects[index].deferred->text();
     std::size_t tail = index < loaded.runtime_modifiers.size() ? loaded.runtime_modifiers[index] : 0;
     result.rebuild |= modifiers_panel(object.modifiers, tail, deferral);
-    result.rebuild |= morph_panel(object.morph_weights, targets);
+    result.rebuild |= morph_panel(object.morph_weights, morph_target_names(object, loaded.root));
     return result;
 }
 

@@ -158,29 +158,37 @@ void SceneEditor::header(gui::Ui& ui) {
     std::optional<Command> command = std::exchange(queued_command, std::nullopt);
     if (!command) command = shortcuts(ui);
 
+    // The toolbar continues on the next row where an item would pass the pane's edge.
+    const float right = ui.rect().max.x - ImGui::GetStyle().WindowPadding.x;
+    auto next = [&](const char* label) {
+        const float width =
+            ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+        if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right) ImGui::SameLine();
+    };
     if (ImGui::Button("New")) command = Command::New;
-    ImGui::SameLine();
+    next("Open");
     if (ImGui::Button("Open")) command = Command::Open;
-    ImGui::SameLine();
+    next("Reload");
     ImGui::BeginDisabled(!handle);
     if (ImGui::Button("Reload")) command = Command::Reload;
     ImGui::EndDisabled();
-    ImGui::SameLine();
+    next("|");
     ImGui::TextDisabled("|");
-    ImGui::SameLine();
+    next("Save");
     ImGui::BeginDisabled(!handle);
     if (ImGui::Button("Save")) command = Command::Save;
     ImGui::EndDisabled();
-    ImGui::SameLine();
+    next("Save As");
     if (ImGui::Button("Save As")) command = Command::SaveAs;
-    ImGui::SameLine();
+    next("|");
     ImGui::TextDisabled("|");
-    ImGui::SameLine();
 
     std::string modules_label = fmt::format("Modules ({})###scene_modules", loaded.root.imports.size());
     bool folders_changed = false;
     std::optional<std::string> toggled;
+    next(modules_label.c_str());
     if (ImGui::Button(modules_label.c_str())) ImGui::OpenPopup("scene_modules_menu");
+    const float toolbar_end = ImGui::GetItemRectMax().x;
     if (ImGui::BeginPopup("scene_modules_menu")) {
         toggled = module_list(ui, settings::scan_modules(settings.folders));
         ImGui::Separator();
@@ -229,10 +237,14 @@ void SceneEditor::header(gui::Ui& ui) {
     if (conflict) draw_conflict_window(ui);
 
     if (status) {
-        ImGui::SameLine();
+        // Beside the toolbar when a good part of it fits there, else below it; wrapped at the edge.
+        const float room = right - toolbar_end - ImGui::GetStyle().ItemSpacing.x;
+        if (room >= std::min(ImGui::CalcTextSize(status->c_str()).x, 240.0f)) ImGui::SameLine();
         bool failed = status->starts_with("Failed");
         ImGui::PushStyleColor(ImGuiCol_Text, failed ? status_red : status_green);
+        ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x);
         ImGui::TextUnformatted(status->c_str());
+        ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }
 }

@@ -380,7 +380,7 @@ void SceneEditor::viewport_content(gui::Ui& ui) {
         frame.view_projection = now.view_projection;
         frame.clear_color = render::clear_color;
         frame.camera_position = now.eye;
-        frame.light_direction = {-0.4f, -0.3f, -1.0f};
+        frame.light_direction = scene_render::draw::front_light_direction;
         frame.light_color = {1.0f, 0.98f, 0.9f};
         frame.ambient_strength = 0.3f;
         frame.fog_density = 0;

@@ -275,8 +275,10 @@ class SelfSavingEditor final : public quorlin::tool::Editor {
     bool save(const fs::path&, pellock::store::DocumentStore&) override { return false; }
     std::optional<fs::path> save_path() const override { return fs::path("/p/player.stats"); }
     std::optional<std::pair<fs::path, bool>> take_own_save() override { return std::exchange(own, std::nullopt); }
+    bool is_modified() const override { return modified; }
     std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
     std::optional<std::pair<fs::path, bool>> own;
+    bool modified = true;
 };
 
 TEST_F(WorkspaceTest, the_status_describes_the_latest_save_also_one_a_tool_made_itself) {
@@ -289,8 +291,25 @@ TEST_F(WorkspaceTest, the_status_describes_the_latest_save_also_one_a_tool_made_
     ws->note_own_saves();
     EXPECT_EQ(ws->status, "Could not save player.stats") << "no save happened since";
     self.own = std::pair{fs::path("/p/player.stats"), true};
+    self.modified = false;
     ws->note_own_saves();
     EXPECT_EQ(ws->status, "Saved player.stats");
+    ws->drop_stale_status();
+    EXPECT_EQ(ws->status, "Saved player.stats") << "nothing happened to the document since";
+    // The next edit of that document: "Saved" no longer describes it.
+    self.modified = true;
+    ws->drop_stale_status();
+    EXPECT_FALSE(ws->status);
+
+    // A failure is dropped once the document is saved some other way (reloaded, or written by the
+    // tool without telling the workspace).
+    ws->save(i, quorlin::Destination::Current);
+    EXPECT_EQ(ws->status, "Could not save player.stats");
+    ws->drop_stale_status();
+    EXPECT_TRUE(ws->status);
+    self.modified = false;
+    ws->drop_stale_status();
+    EXPECT_FALSE(ws->status);
 }
 
 // Kind and content of a file to the tool that opens it.
@@ -623,25 +642,76 @@ TEST_F(WorkspaceTest, a_question_asked_from_outside_the_frames_lets_the_keys_typ
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(WorkspaceTest, a_played_project_that_cannot_start_or_fails_says_so_in_the_status) {
-    for (const char* run : {"true", "false"}) {
-        SCOPED_TRACE(run);
+TEST_F(WorkspaceTest, a_played_project_shows_what_it_printed_and_how_it_ended_in_the_play_output) {
+    // A game whose build fails: cargo's reason goes to standard error, after a line on standard output.
+    const fs::path game = root / "game.sh";
+    std::ofstream(game) << "#!/bin/sh\necho building\necho 'error: could not compile' >&2\nexit 1\n";
+    fs::permissions(game, fs::perms::owner_all);
+    struct Case {
+        std::string run;
+        std::vector<std::string> lines;
+        std::string status;
+    };
+    for (const Case& c :
+         {Case{"true", {"\u2192 true", "\u2192 Exited with exit status: 0"}, "The project ended"},
+          Case{game.string(),
+               {"\u2192 " + game.string(), "building", "error: could not compile",
+                "\u2192 Exited with exit status: 1"},
+               "The project stopped: exit status: 1"}}) {
+        SCOPED_TRACE(c.run);
         ws->status.reset();
-        ws->project = quorlin::Project{root, std::string(run)};
+        ws->play_output.clear();
+        ws->project = quorlin::Project{root, c.run};
         ws->play(nullptr);
         ASSERT_EQ(ws->launched.size(), 1u);
+        EXPECT_EQ(ws->status, "Started " + c.run);
         for (int i = 0; i < 500 && !ws->launched.empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ws->watch_launched();
         }
         EXPECT_TRUE(ws->launched.empty());
-        if (std::string(run) == "true") EXPECT_FALSE(ws->status);
-        else EXPECT_EQ(ws->status, "The project stopped: exit status: 1");
+        EXPECT_EQ(ws->status, c.status);
+        EXPECT_EQ(ws->play_status, ws->status);
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i + 1 < ws->play_output.line_count(); ++i)
+            lines.emplace_back(ws->play_output.line(i));
+        // The two streams reach the view in no fixed order between them.
+        if (lines.size() == 4 && lines[1] != "building") std::swap(lines[1], lines[2]);
+        EXPECT_EQ(lines, c.lines);
     }
     ws->project = quorlin::Project{root, std::string("/no/such/game")};
     ws->play(nullptr);
     EXPECT_TRUE(ws->launched.empty());
     EXPECT_TRUE(ws->status && ws->status->starts_with("failed to launch the project: ")) << ws->status.value_or("");
+    EXPECT_EQ(ws->play_status, ws->status);
+    EXPECT_TRUE(ws->play_output.ends_with(*ws->status + "\n"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WorkspaceTest, the_dock_sizes_the_user_set_are_kept_for_the_next_window_of_the_same_layout) {
+    const auto defaults = quorlin::split_shares(ws->dock);
+    ASSERT_FALSE(defaults.empty());
+    // The user drags the first split.
+    auto sizes = defaults;
+    sizes[0] = std::vector<float>(sizes[0].size(), 1.0f / static_cast<float>(sizes[0].size()));
+    quorlin::apply_split_shares(ws->dock, sizes);
+    ws->keep_dock_sizes();
+    auto next = std::make_unique<quorlin::Workspace>(nullptr, gpu::TextureFormat::Rgba8Unorm,
+                                                     quorlin::default_layout());
+    EXPECT_EQ(quorlin::split_shares(next->dock), sizes);
+
+    // Sizes kept for another arrangement of splits, or unreadable ones, leave the default.
+    for (const char* text : {"split 0.5 0.5\n", "split 0.2 nan 0.8\nsplit 1\n", "not a split\n"}) {
+        std::ofstream(root / "config" / "quorlin" / "layout.cfg") << text;
+        next = std::make_unique<quorlin::Workspace>(nullptr, gpu::TextureFormat::Rgba8Unorm,
+                                                    quorlin::default_layout());
+        EXPECT_EQ(quorlin::split_shares(next->dock), defaults) << text;
+    }
+    EXPECT_EQ(quorlin::dock_sizes::parse("split 0.25 0.75\nsplit 1 -1\nsplit\nsplit 2 3 x\n"),
+              (quorlin::dock_sizes::Shares{{0.25f, 0.75f}}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -199,26 +200,31 @@ void paint_volume_lane(const gui::Ui& ui, ImDrawList* painter, const SheetFrame&
     }
 }
 
-bool sheet_pointer(App& app, gui::Ui& ui, const gui::Response& response, const SheetFrame& f, const PaintedNotes& painted) {
-    auto& drag = ui.memory<std::optional<SheetDrag>>(ui.make_id("note-drag"));
-    const auto& io = ImGui::GetIO();
-    gui::Modifiers held = ui.input().modifiers();
-    auto& selected = app.live.selected_notes;
-    const auto& shapes = painted.shapes;
-    bool changed = false;
+namespace {
+
+// One frame of the pointer on the sheet: what each of its gestures reads and changes.
+struct SheetPointer {
+    App& app;
+    const SheetFrame& f;
+    const std::vector<NoteGeometry>& shapes;
+    gui::Modifiers held;
+    std::set<Address>& selected;
     ImVec2 origin = f.origin();
-    auto shape_of = [&](Address a) -> const NoteGeometry* {
+
+    [[nodiscard]] const NoteGeometry* shape_of(Address a) const {
         auto it = std::ranges::find(shapes, a, &NoteGeometry::address);
         return it == shapes.end() ? nullptr : &*it;
-    };
+    }
 
-    if (response.clicked) {
-        ImVec2 p = io.MousePos;
-        if (p.x < origin.x) {
-            // The gutter: nothing.
-        } else if (p.y < origin.y) {
+    // A click: the ruler's, or on notes (select, cycle through stacked ones, toggle with Shift), or
+    // Ctrl on empty sheet adds a note, or elsewhere clears the selection. True when the notes changed.
+    bool click(ImVec2 p) {
+        if (p.x < origin.x) return false; // the gutter
+        if (p.y < origin.y) {
             ruler_click(app, f, p, held.shift);
-        } else if (auto hits = hit_test(shapes, p, f.row_height); !hits.empty()) {
+            return false;
+        }
+        if (auto hits = hit_test(shapes, p, f.row_height); !hits.empty()) {
             if (held.shift) {
                 if (!selected.erase(hits.front().address)) selected.insert(hits.front().address);
             } else {
@@ -228,68 +234,88 @@ bool sheet_pointer(App& app, gui::Ui& ui, const gui::Response& response, const S
                         if (hits[i].address == *selected.begin()) pick = (i + 1) % hits.size();
                 selected = {hits[pick].address};
             }
-            changed = true;
         } else if (held.ctrl) {
             float beat = std::max(0.0f, f.beat_at(p.x));
             if (f.snap > 0 && !held.shift) beat = std::round(beat / f.snap) * f.snap;
             float pitch = std::round(f.pitch_at(p.y));
             (void)app.sheet_add_note(pitch, beat, 1);
             app.audition(app.active_sound_name(), app.next_syllable(), pitch);
-            changed = true;
         } else {
             selected.clear();
-            changed = true;
         }
+        return true;
     }
-    if (response.secondary_clicked && io.MousePos.y >= origin.y) {
-        ImVec2 p = io.MousePos;
-        bool done = false;
+
+    // A secondary click on a selected note's curve point deletes it.
+    void delete_curve_point(ImVec2 p) {
         for (const auto& g : shapes) {
-            if (done || !selected.contains(g.address)) continue;
+            if (!selected.contains(g.address)) continue;
             for (std::size_t k = 1; k < g.handles.size(); ++k)
                 if (distance(g.handles[k], p) <= 7) {
                     app.sheet_delete_curve_point(g.address.first, g.address.second, k, false);
-                    done = true;
-                    break;
+                    return;
                 }
         }
     }
-    if (response.double_clicked && !selected.empty()) {
-        ImVec2 p = io.MousePos;
-        if (p.x >= origin.x && p.y >= origin.y) {
-            float tolerance = 0.3f * f.row_height + 5;
-            for (const auto& g : shapes) {
-                if (!selected.contains(g.address) || g.path.size() < 2 || path_distance(g.path, p) > tolerance) continue;
-                float x0 = g.path.front().x;
-                float x = std::clamp((p.x - x0) / std::max(g.end_x - x0, 1.0f), 0.0f, 1.0f);
-                (void)app.sheet_insert_curve_point(g.address.first, g.address.second, false, x, f.pitch_at(p.y) - g.pitch);
-                break;
-            }
+
+    // A double click on a selected note's path inserts a curve point there.
+    void insert_curve_point(ImVec2 p) {
+        if (p.x < origin.x || p.y < origin.y) return;
+        float tolerance = 0.3f * f.row_height + 5;
+        for (const auto& g : shapes) {
+            if (!selected.contains(g.address) || g.path.size() < 2 || path_distance(g.path, p) > tolerance)
+                continue;
+            float x0 = g.path.front().x;
+            float x = std::clamp((p.x - x0) / std::max(g.end_x - x0, 1.0f), 0.0f, 1.0f);
+            (void)app.sheet_insert_curve_point(g.address.first, g.address.second, false, x,
+                                               f.pitch_at(p.y) - g.pitch);
+            return;
         }
     }
 
-    bool primary = response.drag_button == gui::PointerButton::Primary;
-    ImVec2 press = io.MouseClickedPos[0];
-    bool in_ruler = press.x >= origin.x && press.y < origin.y;
-    // The ruler.
-    if (response.drag_started && primary && in_ruler) {
-        auto marker = std::ranges::find_if(app.song().markers, [&](const auto& m) { return std::fabs(f.x(m.beat) - press.x) <= 6; });
-        if (marker != app.song().markers.end()) app.playhead = marker->beat;
-        else app.region_anchor = std::max(0.0f, f.beat_at(press.x));
-    }
-    if (response.dragged && app.region_anchor) {
-        float b = std::max(0.0f, f.beat_at(io.MousePos.x));
-        float lo = snapped(std::min(*app.region_anchor, b), f.snap, held.shift);
-        float hi = snapped(std::max(*app.region_anchor, b), f.snap, held.shift);
-        if (hi - lo > 0.01f) app.region = std::pair{lo, hi};
-    }
-    if (response.drag_stopped && app.region_anchor) {
-        app.region_anchor.reset();
-        if (app.region && app.region->second - app.region->first <= 0.01f) app.region.reset();
+    // The ruler: a drag from a marker moves the playhead there, from elsewhere draws the region.
+    void ruler_drag(const gui::Response& response, ImVec2 press, bool starts, ImVec2 now) {
+        if (starts) {
+            auto marker = std::ranges::find_if(
+                app.song().markers, [&](const auto& m) { return std::fabs(f.x(m.beat) - press.x) <= 6; });
+            if (marker != app.song().markers.end())
+                app.playhead = marker->beat;
+            else
+                app.region_anchor = std::max(0.0f, f.beat_at(press.x));
+        }
+        if (response.dragged && app.region_anchor) {
+            float b = std::max(0.0f, f.beat_at(now.x));
+            float lo = snapped(std::min(*app.region_anchor, b), f.snap, held.shift);
+            float hi = snapped(std::max(*app.region_anchor, b), f.snap, held.shift);
+            if (hi - lo > 0.01f) app.region = std::pair{lo, hi};
+        }
+        if (response.drag_stopped && app.region_anchor) {
+            app.region_anchor.reset();
+            if (app.region && app.region->second - app.region->first <= 0.01f) app.region.reset();
+        }
     }
 
-    // Notes.
-    if (response.drag_started && primary && press.x >= origin.x && press.y >= origin.y) {
+    // What a drag pressed on a note takes hold of: the note, one of its ends or a curve point.
+    [[nodiscard]] SheetDragKind grip(const NoteGeometry* g, bool was_selected, ImVec2 press,
+                                     std::size_t& point_index) const {
+        if (g && was_selected && g->end_editable) {
+            if (distance(press, g->path.front()) <= 7) return SheetDragKind::StartHandle;
+            if (distance(press, g->path.back()) <= 7) return SheetDragKind::EndHandle;
+            if (g->handles.size() >= 3)
+                for (std::size_t k = 1; k < g->handles.size(); ++k)
+                    if (distance(press, g->handles[k]) <= 7) {
+                        point_index = k;
+                        return SheetDragKind::CurvePoint;
+                    }
+            return press.x >= g->end_x - 4 ? SheetDragKind::EndZone : SheetDragKind::Move;
+        }
+        if (g && g->end_editable && press.x >= g->end_x - 4) return SheetDragKind::EndZone;
+        return SheetDragKind::Move;
+    }
+
+    // A drag starting on the sheet: on a note it grips it (Ctrl duplicates the selection first),
+    // with Ctrl on empty sheet it draws a new note, elsewhere a rubber band. True when notes changed.
+    bool start_drag(std::optional<SheetDrag>& drag, ImVec2 press) {
         drag.reset();
         auto hits = hit_test(shapes, press, f.row_height);
         if (!hits.empty()) {
@@ -297,27 +323,8 @@ bool sheet_pointer(App& app, gui::Ui& ui, const gui::Response& response, const S
             bool was_selected = target != hits.end();
             Address address = was_selected ? target->address : hits.front().address;
             if (!was_selected) selected = {address};
-            const NoteGeometry* g = shape_of(address);
-            SheetDragKind kind = SheetDragKind::Move;
             std::size_t point_index = 0;
-            if (g && was_selected && g->end_editable) {
-                if (distance(press, g->path.front()) <= 7) kind = SheetDragKind::StartHandle;
-                else if (distance(press, g->path.back()) <= 7) kind = SheetDragKind::EndHandle;
-                else {
-                    bool point = false;
-                    if (g->handles.size() >= 3)
-                        for (std::size_t k = 1; k < g->handles.size(); ++k)
-                            if (distance(press, g->handles[k]) <= 7) {
-                                kind = SheetDragKind::CurvePoint;
-                                point_index = k;
-                                point = true;
-                                break;
-                            }
-                    if (!point) kind = press.x >= g->end_x - 4 ? SheetDragKind::EndZone : SheetDragKind::Move;
-                }
-            } else if (g && g->end_editable && press.x >= g->end_x - 4) {
-                kind = SheetDragKind::EndZone;
-            }
+            const SheetDragKind kind = grip(shape_of(address), was_selected, press, point_index);
             if (held.ctrl && kind == SheetDragKind::Move) address = app.sheet_duplicate_selection(address.first, address.second);
             if (auto fields = app.sheet_note_fields(address.first, address.second)) {
                 std::pair<float, float> point{0, 0};
@@ -329,8 +336,9 @@ bool sheet_pointer(App& app, gui::Ui& ui, const gui::Response& response, const S
             for (auto a : selected)
                 if (auto fields = app.sheet_note_fields(a.first, a.second))
                     app.drag_origins.emplace_back(a.first, a.second, fields->pitch, fields->start);
-            changed = true;
-        } else if (held.ctrl) {
+            return true;
+        }
+        if (held.ctrl) {
             float b = snapped(std::max(0.0f, f.beat_at(press.x)), f.snap, held.shift);
             float pitch = std::round(f.pitch_at(press.y));
             float length = f.snap > 0 ? f.snap : 0.25f;
@@ -339,96 +347,138 @@ bool sheet_pointer(App& app, gui::Ui& ui, const gui::Response& response, const S
                     app.piano_play(pitch);
                     drag = SheetDrag{SheetDragKind::NewNote, 0, *address, {1, 0}, press, *fields, false};
                     app.drag_origins = {{address->first, address->second, fields->pitch, fields->start}};
-                    changed = true;
+                    return true;
                 }
             }
+            return false;
+        }
+        app.rubber_band = std::pair{std::pair{press.x, press.y}, std::pair{press.x, press.y}};
+        return false;
+    }
+
+    // A drag in progress: past its dead zone it applies to what it grips, and near the view's
+    // edges it scrolls the sheet.
+    void follow_drag(SheetDrag& drag, ImVec2 l) {
+        if (!drag.moved && distance(l, drag.press) <= 6) return; // inside the dead zone
+        drag.moved = true;
+        float db = (l.x - drag.press.x) / f.beat_width;
+        float dp = -(l.y - drag.press.y) / f.row_height;
+        auto pitch_step = [&](float v) { return held.shift ? v : std::round(v); };
+        const auto& fields = drag.fields;
+        auto [row, index] = drag.address;
+        switch (drag.kind) {
+        case SheetDragKind::Move: {
+            float step = snapped(db, f.snap, held.shift), rows = pitch_step(dp);
+            for (const auto& [r, i, pitch0, start0] : app.drag_origins)
+                place_note(app, {r, i}, std::max(start0 + step, 0.0f), pitch0 + rows);
+            break;
+        }
+        case SheetDragKind::EndZone:
+            app.sheet_set_duration(row, index,
+                                   std::max(snapped(fields.duration + db, f.snap, held.shift), 0.01f));
+            break;
+        case SheetDragKind::CurvePoint:
+            app.sheet_set_curve_point(row, index, drag.point_index, false,
+                                      drag.point.first + db / std::max(fields.duration, 0.01f),
+                                      pitch_step(drag.point.second + dp));
+            break;
+        case SheetDragKind::NewNote: {
+            float glide =
+                held.shift ? fields.glide + dp : std::round(fields.glide + fields.pitch + dp) - fields.pitch;
+            app.sheet_set_glide(row, index, glide);
+            app.sheet_set_duration(row, index,
+                                   std::max(snapped(fields.duration + db, f.snap, held.shift), 0.01f));
+            break;
+        }
+        case SheetDragKind::StartHandle:
+            app.sheet_move_note_start(row, index, pitch_step(fields.pitch + dp),
+                                      snapped(std::max(fields.start + db, 0.0f), f.snap, held.shift));
+            break;
+        case SheetDragKind::EndHandle:
+            app.sheet_move_note_end(row, index, pitch_step(f.pitch_at(l.y)),
+                                    std::max(snapped(fields.duration + db, f.snap, held.shift), 0.01f));
+            break;
+        }
+        float scroll = 0;
+        if (l.x > f.vis.max.x - 24)
+            scroll = -12;
+        else if (l.x < f.vis.min.x + gutter_width + 24)
+            scroll = 12;
+        if (scroll != 0) {
+            ImGui::SetScrollX(ImGui::GetScrollX() - scroll);
+            drag.press.x += scroll;
+        }
+        app.reserialize();
+    }
+
+    // A moved note that changed pitch sounds at its new pitch.
+    void audition_moved(const SheetDrag& ended) {
+        auto [row, index] = ended.address;
+        auto now = app.sheet_note_fields(row, index);
+        if (!now || std::fabs(now->pitch - ended.fields.pitch) < 0.5f) return;
+        const auto& layers = app.song().layers;
+        if (row < layers.size() && index < layers[row].notes.size()) {
+            const auto& note = layers[row].notes[index];
+            app.audition(note.sound, note.text, now->pitch);
         } else {
-            app.rubber_band = std::pair{std::pair{press.x, press.y}, std::pair{press.x, press.y}};
+            app.audition(app.active_sound_name(), app.next_syllable(), now->pitch);
         }
     }
-    if (response.dragged && drag) {
-        ImVec2 l = io.MousePos;
-        if (!drag->moved && distance(l, drag->press) <= 6) {
-            // Inside the dead zone.
-        } else {
-            drag->moved = true;
-            float db = (l.x - drag->press.x) / f.beat_width;
-            float dp = -(l.y - drag->press.y) / f.row_height;
-            auto pitch_step = [&](float v) { return held.shift ? v : std::round(v); };
-            const auto& fields = drag->fields;
-            auto [row, index] = drag->address;
-            switch (drag->kind) {
-            case SheetDragKind::Move: {
-                float step = snapped(db, f.snap, held.shift), rows = pitch_step(dp);
-                for (const auto& [r, i, pitch0, start0] : app.drag_origins)
-                    place_note(app, {r, i}, std::max(start0 + step, 0.0f), pitch0 + rows);
-                break;
-            }
-            case SheetDragKind::EndZone:
-                app.sheet_set_duration(row, index, std::max(snapped(fields.duration + db, f.snap, held.shift), 0.01f));
-                break;
-            case SheetDragKind::CurvePoint:
-                app.sheet_set_curve_point(row, index, drag->point_index, false,
-                                          drag->point.first + db / std::max(fields.duration, 0.01f),
-                                          pitch_step(drag->point.second + dp));
-                break;
-            case SheetDragKind::NewNote: {
-                float glide = held.shift ? fields.glide + dp : std::round(fields.glide + fields.pitch + dp) - fields.pitch;
-                app.sheet_set_glide(row, index, glide);
-                app.sheet_set_duration(row, index, std::max(snapped(fields.duration + db, f.snap, held.shift), 0.01f));
-                break;
-            }
-            case SheetDragKind::StartHandle:
-                app.sheet_move_note_start(row, index, pitch_step(fields.pitch + dp),
-                                          snapped(std::max(fields.start + db, 0.0f), f.snap, held.shift));
-                break;
-            case SheetDragKind::EndHandle:
-                app.sheet_move_note_end(row, index, pitch_step(f.pitch_at(l.y)),
-                                        std::max(snapped(fields.duration + db, f.snap, held.shift), 0.01f));
-                break;
-            }
-            float scroll = 0;
-            if (l.x > f.vis.max.x - 24) scroll = -12;
-            else if (l.x < f.vis.min.x + gutter_width + 24) scroll = 12;
-            if (scroll != 0) {
-                ImGui::SetScrollX(ImGui::GetScrollX() - scroll);
-                drag->press.x += scroll;
-            }
-            app.reserialize();
-        }
+
+    // A rubber band let go selects the notes it meets (added to the selection with Shift).
+    void select_in_band(std::pair<std::pair<float, float>, std::pair<float, float>> band) {
+        if (!held.shift) selected.clear();
+        ImVec2 a{std::min(band.first.first, band.second.first),
+                 std::min(band.first.second, band.second.second)};
+        ImVec2 b{std::max(band.first.first, band.second.first),
+                 std::max(band.first.second, band.second.second)};
+        for (const auto& g : shapes)
+            if (g.rect.min.x <= b.x && g.rect.max.x >= a.x && g.rect.min.y <= b.y && g.rect.max.y >= a.y)
+                selected.insert(g.address);
     }
+};
+
+void paint_rubber_band(gui::Ui& ui, const App& app) {
+    if (!app.rubber_band) return;
+    ImVec2 a{app.rubber_band->first.first, app.rubber_band->first.second};
+    ImVec2 b{app.rubber_band->second.first, app.rubber_band->second.second};
+    ImVec2 lo{std::min(a.x, b.x), std::min(a.y, b.y)}, hi{std::max(a.x, b.x), std::max(a.y, b.y)};
+    ui.painter()->AddRectFilled(lo, hi, IM_COL32(120, 200, 255, 40));
+    ui.painter()->AddRect(lo, hi, accent, 0, 0, 1);
+}
+
+} // namespace
+
+bool sheet_pointer(App& app, gui::Ui& ui, const gui::Response& response, const SheetFrame& f,
+                   const PaintedNotes& painted) {
+    auto& drag = ui.memory<std::optional<SheetDrag>>(ui.make_id("note-drag"));
+    const auto& io = ImGui::GetIO();
+    SheetPointer pointer{app, f, painted.shapes, ui.input().modifiers(), app.live.selected_notes};
+    const ImVec2 origin = pointer.origin;
+    bool changed = false;
+
+    if (response.clicked) changed |= pointer.click(io.MousePos);
+    if (response.secondary_clicked && io.MousePos.y >= origin.y) pointer.delete_curve_point(io.MousePos);
+    if (response.double_clicked && !pointer.selected.empty()) pointer.insert_curve_point(io.MousePos);
+
+    const bool primary = response.drag_button == gui::PointerButton::Primary;
+    const ImVec2 press = io.MouseClickedPos[0];
+    const bool in_ruler = press.x >= origin.x && press.y < origin.y;
+    pointer.ruler_drag(response, press, response.drag_started && primary && in_ruler, io.MousePos);
+
+    if (response.drag_started && primary && press.x >= origin.x && press.y >= origin.y)
+        changed |= pointer.start_drag(drag, press);
+    if (response.dragged && drag) pointer.follow_drag(*drag, io.MousePos);
     if (response.dragged && app.rubber_band) app.rubber_band->second = {io.MousePos.x, io.MousePos.y};
     if (response.drag_stopped) {
-        if (auto ended = std::exchange(drag, std::nullopt); ended && ended->kind == SheetDragKind::Move) {
-            auto [row, index] = ended->address;
-            auto now = app.sheet_note_fields(row, index);
-            if (now && std::fabs(now->pitch - ended->fields.pitch) >= 0.5f) {
-                const auto& layers = app.song().layers;
-                if (row < layers.size() && index < layers[row].notes.size()) {
-                    const auto& note = layers[row].notes[index];
-                    app.audition(note.sound, note.text, now->pitch);
-                } else {
-                    app.audition(app.active_sound_name(), app.next_syllable(), now->pitch);
-                }
-            }
-        }
+        if (auto ended = std::exchange(drag, std::nullopt); ended && ended->kind == SheetDragKind::Move)
+            pointer.audition_moved(*ended);
         if (auto band = std::exchange(app.rubber_band, std::nullopt)) {
-            if (!held.shift) selected.clear();
-            ImVec2 a{std::min(band->first.first, band->second.first), std::min(band->first.second, band->second.second)};
-            ImVec2 b{std::max(band->first.first, band->second.first), std::max(band->first.second, band->second.second)};
-            for (const auto& g : shapes)
-                if (g.rect.min.x <= b.x && g.rect.max.x >= a.x && g.rect.min.y <= b.y && g.rect.max.y >= a.y)
-                    selected.insert(g.address);
+            pointer.select_in_band(*band);
             changed = true;
         }
     }
-    if (app.rubber_band) {
-        ImVec2 a{app.rubber_band->first.first, app.rubber_band->first.second};
-        ImVec2 b{app.rubber_band->second.first, app.rubber_band->second.second};
-        ImVec2 lo{std::min(a.x, b.x), std::min(a.y, b.y)}, hi{std::max(a.x, b.x), std::max(a.y, b.y)};
-        ui.painter()->AddRectFilled(lo, hi, IM_COL32(120, 200, 255, 40));
-        ui.painter()->AddRect(lo, hi, accent, 0, 0, 1);
-    }
+    paint_rubber_band(ui, app);
     return changed;
 }
 

@@ -80,6 +80,9 @@ std::size_t byte_of(const line_editing::TextLine& line, std::uint64_t index) {
     return line.byte_index(index);
 }
 
+// In canvas pixels.
+constexpr float min_text_size = 0.5f;
+
 constexpr std::array<std::string_view, 8> language_names{"English",  "Deutsch", "Español", "Français",
                                                          "日本語", "中文",    "한국어", "Português"};
 
@@ -87,6 +90,9 @@ constexpr std::array<std::string_view, 8> language_names{"English",  "Deutsch", 
 
 void GraphRenderer::text(std::string_view content, float x, float y, Color color, float size, float wrap,
                          float line_height, Align align, std::optional<std::size_t> cursor, float cursor_width) {
+    // Below half a pixel a line of text shows nothing one could read (at most a faint smudge), yet
+    // its glyphs cost as much to record as at any size: a story zoomed out to fit skips them.
+    if (size < min_text_size) return;
     auto settings = vexel_g::text::TextSettings::make(fonts, size);
     settings.text_align = align;
     settings.text_baseline = Baseline::Middle;

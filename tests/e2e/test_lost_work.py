@@ -309,7 +309,8 @@ ROWS = [
     Row("Header Editor", "characters/hero.look", (200, 595, 760, 690), type_into_the_title,
         lambda t, q: t.press("o"), beside=(270, 580)),
     Row("Scene", "meadow.mesh", (8, 470, 160, 690), duplicate_the_rock, lambda t, q: t.click(q, 516, 370),
-        settle=lambda t, q: t.click(q, 740, 150), conflict_box=QUESTION_BOX),
+        # Empty sky, below the toolbar and a long status wrapped onto a row of its own.
+        settle=lambda t, q: t.click(q, 740, 200), conflict_box=QUESTION_BOX),
     # The Mirrel tool has no undo; its outside-change flow is a bar above the layers.
     Row("Mirrel", "characters/knight.mirrel", (200, 600, 590, 690), name_the_body_layer,
         lambda t, q: t.click(q, 453, 583), undo=None, conflict_box=(200, 570, 600, 600)),

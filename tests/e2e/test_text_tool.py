@@ -3,6 +3,7 @@ a file that is not UTF-8, which must never be emptied by a save, and a user's sy
 with the find bar and the completion popup on screen."""
 
 import os
+import time
 import sys
 import unittest
 
@@ -62,17 +63,22 @@ class TextTool(harness.QuorlinTest):
         os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
         return {"PATH": bin_dir + ":" + os.environ["PATH"]}, log
 
-    def test_outside_change_to_a_modified_file_asks_and_merge_then_save_keeps_both_edits(self):
+    def notes_with_zed(self, env_extra=None):
+        """The example's notes open in the Text tool, with "Zed" typed at their end (not saved)."""
         notes = os.path.join(self.project(), "assets", "notes.txt")
         original = read_bytes(notes).decode()
         self.assertTrue(original.startswith("Tiny game notes\n") and original.endswith("\n"), original)
-        q = self.start(os.path.dirname(os.path.dirname(notes)))
+        q = self.start(os.path.dirname(os.path.dirname(notes)), env_extra=env_extra)
         q.wait_listening()
         q.send("open " + notes)
         self.shot(q, "opened")
         self.click(q, *TEXT_BODY)
         self.xdo("type", "--delay", "60", "Zed")
         self.settle()
+        return q, notes, original
+
+    def test_outside_change_to_a_modified_file_asks_and_merge_then_save_keeps_both_edits(self):
+        q, notes, original = self.notes_with_zed()
         before = self.shot(q, "edited")
 
         # Another program rewrites the first line while the tab holds an unsaved edit at the end.
@@ -102,6 +108,33 @@ class TextTool(harness.QuorlinTest):
         self.assertTrue(harness.wait_for(lambda: changed_pixels(merged_shot, self.shot(q, "saved"), status_box) > 20),
                         "the top bar's status did not change after the save")
         self.assertEqual(read_bytes(notes).decode(), expected)
+
+    def test_a_native_dialog_keeps_the_window_drawing_and_drops_the_keys_typed_meanwhile(self):
+        bin_dir = os.path.join(self.home.root, "bin")
+        os.makedirs(bin_dir)
+        opened, closed = os.path.join(self.home.root, "opened"), os.path.join(self.home.root, "closed")
+        with open(os.path.join(bin_dir, "zenity"), "w") as f:
+            f.write("#!/bin/sh\ntouch %s\nsleep 4\ntouch %s\nexit 1\n" % (opened, closed))
+        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        q, notes, original = self.notes_with_zed({"PATH": bin_dir + ":" + os.environ["PATH"]})
+        # Save As asks where: the dialog (a slow stand-in that is then cancelled) is open for 4 s.
+        for key in ("ctrl", "shift", "s"):
+            self.xdo("keydown", key)
+        time.sleep(0.15)
+        for key in ("s", "shift", "ctrl"):
+            self.xdo("keyup", key)
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(opened)), q.output())
+        # The window still answers: a screenshot comes while the dialog is open.
+        self.shot(q, "during")
+        self.assertFalse(os.path.exists(closed), "the screenshot waited for the dialog")
+        # What is typed at the window meanwhile is dropped, not typed into the text afterwards.
+        self.xdo("type", "--delay", "60", "qq")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(closed), timeout=15))
+        self.settle()
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: b"Zed" in read_bytes(notes)), q.output())
+        self.settle()
+        self.assertEqual(read_bytes(notes).decode(), original + "Zed")
 
     def test_a_file_that_is_not_utf8_is_never_emptied_by_typing_and_saving(self):
         project = self.project()

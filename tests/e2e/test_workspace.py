@@ -1,7 +1,9 @@
 """The workspace end to end: default layout, tools added by command, layout reset, projects and Play."""
 
 import os
+import shutil
 import sys
+import time
 import unittest
 
 from PIL import Image, ImageChops
@@ -76,6 +78,61 @@ class Workspace(harness.QuorlinTest):
         self.assertIsNotNone(box, "no Build tab appeared")
         self.assertGreater(box[0], 190)
         self.assertLess(box[2], 770)
+
+    def play_and_open_its_output(self, folder, ran, env=None, timeout=30):
+        """Clicks the top bar's Play, waits for `ran` to hold, then clicks the status at the bar's
+        right end; the window before and after that click."""
+        q = harness.QuorlinTest.start(self, folder, env_extra=env)
+        q.wait_listening()
+        self.q = q
+        self.click(q, 174, 16)
+        self.assertTrue(harness.wait_for(ran, timeout=timeout), q.output())
+        time.sleep(1.5)  # the exit is noticed once the last lines are in
+        before = self.shot("ended.png")
+        self.click(q, 960, 16)
+        return before, self.shot("output.png")
+
+    def test_what_a_failed_play_printed_shows_in_the_window_from_the_status(self):
+        bin_dir = os.path.join(self.home.root, "bin")
+        os.makedirs(bin_dir)
+        marker = os.path.join(self.home.root, "ran")
+        with open(os.path.join(bin_dir, "cargo"), "w") as f:
+            f.write("#!/bin/sh\necho '   Compiling eps v0.1.0'\necho 'error[E0425]: cannot find value' >&2\n"
+                    "touch %s\nexit 101\n" % marker)
+        os.chmod(os.path.join(bin_dir, "cargo"), 0o755)
+        folder = self.project("eps")
+        before, after = self.play_and_open_its_output(folder, lambda: os.path.exists(marker),
+                                                      {"PATH": bin_dir + ":" + os.environ["PATH"]})
+        # Not on the terminal, where nobody who started the workspace from a menu would see it...
+        self.assertNotIn("cannot find value", self.q.output())
+        self.assertNotIn("Compiling eps", self.q.output())
+        # ...but in the Play output, a window over the middle of the workspace.
+        changed = ImageChops.difference(before, after).getbbox()
+        self.assertIsNotNone(changed, "the status opened nothing")
+        self.assertLess(changed[0], 300)
+        self.assertGreater(changed[2], 700)
+
+    @unittest.skipUnless(shutil.which("cargo"), "no cargo on PATH")
+    def test_play_runs_the_example_game_with_cargo_and_shows_what_it_printed(self):
+        folder = self.example_project()
+        env = {}
+        # A cargo installed per user finds its toolchains under the real home, not the test's.
+        for name, default in (("RUSTUP_HOME", ".rustup"), ("CARGO_HOME", ".cargo")):
+            path = os.environ.get(name, os.path.join(os.path.expanduser("~"), default))
+            if os.path.isdir(path):
+                env[name] = path
+        built = os.path.join(folder, "target", "release", "tiny_game")
+        before, after = self.play_and_open_its_output(folder, lambda: os.path.exists(built), env, timeout=240)
+        self.assertNotIn("tiny_game: starting", self.q.output())
+        self.assertIsNotNone(ImageChops.difference(before, after).getbbox(), "the status opened nothing")
+        with open(os.path.join(folder, ".gitignore")) as f:
+            self.assertIn("/target/", f.read().split())
+
+    def test_setup_installs_the_rust_toolchain_play_and_build_run(self):
+        with open(os.path.join(harness.SOURCE_DIR, "scripts", "setup")) as f:
+            words = f.read().split()
+        self.assertIn("cargo", words)
+        self.assertIn("rustc", words)
 
     def test_play_passes_no_scene_when_no_scene_tool_has_a_document(self):
         record = os.path.join(self.home.root, "args.txt")

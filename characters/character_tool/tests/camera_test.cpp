@@ -1,5 +1,6 @@
 #include "characters/character_tool/camera.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace character_editor::editor {
@@ -12,11 +13,28 @@ TEST(Camera, framing_distance_from_the_radius) {
     for (const auto& c : cases) EXPECT_NEAR(Editor::framing({0, 0, 0}, c.radius).camera.distance, c.distance, 1e-3);
 }
 
+TEST(Camera, a_framed_character_is_seen_from_the_front_its_faces_turn_to) {
+    // The example hero's torso: a quad in the XZ plane, wound counter-clockwise seen from -Y.
+    const Vec3 a{-0.3f, 0, 0}, b{0.3f, 0, 0}, c{0.3f, 0, 1.2f};
+    const Vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const Vec3 normal{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const Vec3 centre{0, 0, 0.6f};
+    const Editor editor = Editor::framing(centre, 0.7f);
+    const Vec3 eye = editor.camera.eye();
+    const Vec3 towards_eye{eye[0] - centre[0], eye[1] - centre[1], eye[2] - centre[2]};
+    const float facing = normal[0] * towards_eye[0] + normal[1] * towards_eye[1] + normal[2] * towards_eye[2];
+    const float lengths = std::hypot(normal[0], normal[1], normal[2]) *
+                          std::hypot(towards_eye[0], towards_eye[1], towards_eye[2]);
+    // Straight in front, only raised by the pitch: a culled back face would show nothing.
+    EXPECT_NEAR(facing / lengths, std::cos(editor.camera.pitch), 1e-5);
+}
+
 TEST(Camera, orbit_keeps_pitch_within_its_limits) {
     Editor editor;
+    const float yaw = editor.camera.yaw;
     editor.orbit(100, 10000);
     EXPECT_EQ(editor.camera.pitch, 1.5f);
-    EXPECT_FLOAT_EQ(editor.camera.yaw, 1.0f - 0.6f);
+    EXPECT_FLOAT_EQ(editor.camera.yaw, yaw - 0.6f);
     editor.orbit(0, -100000);
     EXPECT_EQ(editor.camera.pitch, -1.5f);
 }

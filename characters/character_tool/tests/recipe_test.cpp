@@ -103,6 +103,17 @@ TEST(RecipeEdit, ModulesFaceAndColours) {
     recipe.remove_module("arms");
     recipe.remove_module("nothing");
     EXPECT_EQ(recipe.modules(), (std::vector<std::string>{"legs", "tail"}));
+    // An import by path names the library module of its file's name: ticking that module again
+    // adds nothing, and unticking it removes the import.
+    Recipe hero = load_ok("@import ../library/hat.mesh\n@import tail.v2.mesh\n");
+    // The library's stems: its files' names without ".mesh".
+    hero.add_module("hat");
+    hero.add_module("tail.v2");
+    EXPECT_EQ(hero.modules(), (std::vector<std::string>{"../library/hat.mesh", "tail.v2.mesh"}));
+    hero.remove_module("hat");
+    EXPECT_EQ(hero.modules(), (std::vector<std::string>{"tail.v2.mesh"}));
+    EXPECT_EQ(module_name("../library/hat.mesh"), "hat");
+    EXPECT_EQ(module_name(".mesh"), ".mesh");
 
     EXPECT_EQ(recipe.face(), "soft");
     recipe.set_face("slim");

@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::uint32_t width = 160, height = 120;
 
-// A box body with a head, and the "Head", "Eye.L" and "Eye.R" empties the face hangs on.
+// A box body with a head, and the "Head", "Eye.L" and "Eye.R" empties the face hangs on: in front
+// of it (at -Y), upright (their local y up, their local z towards the front).
 const std::string hero = "# Meshes\n"
     "\n"
     "## Box\n"
@@ -73,15 +74,16 @@ const std::string hero = "# Meshes\n"
     "\n"
     "@object Head\n"
     "\n"
-    "@at 0 0.3 1.7\n"
+    "@at 0 -0.3 1.7\n"
+    "@rotate 0.25 0 0\n"
     "\n"
     "@object Eye.L\n"
     "\n"
-    "@at -0.12 0.31 1.75\n"
+    "@at 0.12 -0.31 1.75\n"
     "\n"
     "@object Eye.R\n"
     "\n"
-    "@at 0.12 0.31 1.75\n"
+    "@at -0.12 -0.31 1.75\n"
     "";
 const std::string face = "# Points\nHead.l -1.5 0\nHead.r 1.5 0\n# Paths\n## line\ndraw M Head.l L Head.r\n"
                          "stroke ff0000 1\n";

@@ -321,4 +321,33 @@ TEST(MirrelLayerEdits, choices_follow_layers_but_not_variants) {
     EXPECT_EQ(choices, (std::vector<std::size_t>{0, 0, 0}));
 }
 
+TEST(MirrelLayerEdits, only_removals_that_drop_an_image_are_asked_about) {
+    const std::vector<LayerGroup> layers{{"hair", std::nullopt, {{"short", "hair/short.png"}, {"none", ""}}},
+                                         {"empty", std::nullopt, {{"plain", ""}}},
+                                         {"bare", std::nullopt, {}}};
+    const struct {
+        Removal removal;
+        bool asked;
+    } cases[] = {
+        {{0, std::nullopt}, true},  // a layer with an image in one variant
+        {{0, 0}, true},             // that variant
+        {{0, 1}, false},            // its variant without an image
+        {{1, std::nullopt}, false}, // a layer whose variants name no image
+        {{2, std::nullopt}, false}, // a layer without variants
+        {{0, 5}, false},            // out of range: nothing to lose
+        {{7, std::nullopt}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(removal_loses_images(layers, c.removal), c.asked)
+            << c.removal.layer << " " << c.removal.variant.value_or(99);
+    auto copy = layers;
+    std::vector<std::size_t> choices{1, 0, 0};
+    apply_removal(copy, choices, {0, 0});
+    EXPECT_EQ(copy[0].variants, (std::vector<mirrel::LayerEntry>{{"none", ""}}));
+    EXPECT_EQ(choices[0], 0u);
+    apply_removal(copy, choices, {0, std::nullopt});
+    EXPECT_EQ(copy[0].name, "empty");
+    EXPECT_EQ(choices, (std::vector<std::size_t>{0, 0}));
+}
+
 } // namespace

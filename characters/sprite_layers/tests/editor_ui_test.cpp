@@ -90,7 +90,20 @@ TEST_F(MirrelPane, choices_are_view_state_and_variant_edits_keep_the_index) {
     press(variant(0, 1, "\u2b06"));
     EXPECT_EQ(layers()[0].variants[0].name, "tall");
     EXPECT_EQ(app.choices[0], 1u); // now names "plain"
+    // The variant names an image: it stays until the question is answered, Escape keeps it.
     press(variant(0, 1, "\u00d7"));
+    EXPECT_EQ(layers()[0].variants.size(), 2u);
+    ASSERT_TRUE(app.removal);
+    h.key_tap(gui::Key::Escape);
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_FALSE(app.removal);
+    EXPECT_EQ(layers()[0].variants.size(), 2u);
+    press(variant(0, 1, "\u00d7"));
+    h.key_tap(gui::Key::R);
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_FALSE(app.removal);
     EXPECT_EQ(layers()[0].variants.size(), 1u);
     EXPECT_EQ(app.choices[0], 0u);
 }
@@ -126,7 +139,10 @@ TEST_F(MirrelPane, the_save_control_refuses_what_would_not_read_back_and_asks_th
 TEST_F(MirrelPane, the_conflict_row_takes_the_other_panes_text) {
     EditorApp other;
     other.open_with_store(dir / "hero.mirrel", store);
-    press(layer(1, "\u00d7")); // an edit of this pane
+    press(layer(1, "\u00d7")); // an edit of this pane, once the question is answered
+    h.key_tap(gui::Key::R);
+    for (int i = 0; i < 3; ++i)
+        frame();
     auto theirs = other.document.doc.value.character.layers;
     theirs[0].name = "torso";
     other.document.seen_version = other.document.handle->version();

@@ -54,7 +54,7 @@ TEST_F(Play, opens_a_scene_with_its_textures_counts_and_framing) {
     for (const auto& draw : play.draws) EXPECT_EQ(draw.material.color, (scene_render::draw::Rgba{1, 1, 1, 1}));
     EXPECT_FLOAT_EQ(play.target[0], 1.5f);
     EXPECT_FLOAT_EQ(play.target[1], 1.5f);
-    EXPECT_EQ(play.yaw, 1.0f);
+    EXPECT_EQ(play.yaw, -1.0f);
     EXPECT_EQ(play.pitch, 0.3f);
 }
 
@@ -117,9 +117,17 @@ TEST_F(Play, frames_render_the_scene_and_make_the_texture_again_only_on_a_new_si
     EXPECT_EQ(play.offscreen->size, (std::array<std::uint32_t, 2>{320, 240}));
     h.frame([&](gui::Ui& ui) { play.viewport_content(ui); });
     EXPECT_EQ(play.offscreen_builds, 1u);
+    // A still scene is not rendered again; a turned camera and a new size are.
+    EXPECT_EQ(play.renders, 1u);
+    play.yaw += 0.1f;
+    h.frame([&](gui::Ui& ui) { play.viewport_content(ui); });
+    EXPECT_EQ(play.renders, 2u);
     h.set_display_size({321, 258});
     h.frame([&](gui::Ui& ui) { play.viewport_content(ui); });
     EXPECT_EQ(play.offscreen_builds, 2u);
+    EXPECT_EQ(play.renders, 3u);
+    h.frame([&](gui::Ui& ui) { play.viewport_content(ui); });
+    EXPECT_EQ(play.renders, 3u);
 
     const auto& g = gpu::testing::offscreen();
     auto pixels = gpu::testing::read_back(g, play.offscreen->texture);

@@ -84,7 +84,8 @@ void fragment() {
     float direct = alignment * mix(SHADOW_FLOOR, 1.0, shadow);
 #ifdef TOON
     float toon = smoothstep(shading_threshold - shading_feather, shading_threshold + shading_feather, direct);
-    vec3 lit = mix(shade_color.rgb, base, toon);
+    // The shade tints the surface's own colour: a side turned from the light keeps its material.
+    vec3 lit = base * mix(shade_color.rgb, vec3(1.0), toon);
 #else
     vec3 lit = base * (ambient_strength + light_color * direct);
 #endif

@@ -277,7 +277,9 @@ TEST(RendererFrames, toon_bands_outlines_and_an_empty_toon_frame_that_clears) {
     EXPECT_COLOUR(at(p, 1.0f, -1.0f), toned(base));                       // fully lit: the base colour
     EXPECT_COLOUR(at(p, -1.0f, 0.0f), toned({1, 1, 1}));                  // the capsule's top
     EXPECT_COLOUR(at(p, -1.0f + 0.55f, 0.0f), toned(toon.outline_color)); // its rim
-    EXPECT_COLOUR(at(p, 0.4f, 0.0f), toned(toon.shade_color));            // the floor in its shadow
+    // The floor in its shadow: its own colour, tinted by the shade.
+    EXPECT_COLOUR(at(p, 0.4f, 0.0f), toned({base[0] * toon.shade_color[0], base[1] * toon.shade_color[1],
+                                            base[2] * toon.shade_color[2]}));
 
     // Transparent draws of a toon frame use this frame's records (a lit frame with another view came
     // before) and get an outline too.

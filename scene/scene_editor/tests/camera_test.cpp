@@ -37,7 +37,7 @@ TEST(Camera, FramingCases) {
     Camera empty = Camera::framing(LoadedScene{});
     EXPECT_FLOAT_EQ(empty.distance, 2.5876966f);
     EXPECT_EQ(empty.target, (Vec3{0, 0, 0}));
-    EXPECT_EQ(empty.yaw, 1.0f);
+    EXPECT_EQ(empty.yaw, -1.0f);
     EXPECT_EQ(empty.pitch, 0.3f);
     EXPECT_EQ(empty.navigation, Navigation::Fly);
 
@@ -52,6 +52,22 @@ TEST(Camera, FramingCases) {
     Camera cube = Camera::framing(scene_of({{0, 0, 0}, {2, 2, 2}, {nan, 1, 1}}, world));
     expect_near(cube.target, {11, 1, 1});
     EXPECT_NEAR(cube.distance, std::sqrt(3.0f) / std::tan(0.45f) * 1.25f, 1e-5);
+}
+
+TEST(Camera, AFramedSceneIsSeenFromTheSideItsOneSidedFacesTurnTo) {
+    // The example hero's torso and hat: upright faces wound counter-clockwise seen from -Y, drawn
+    // only from that side (back faces are culled).
+    const std::vector<std::array<Vec3, 3>> faces{
+        {Vec3{-0.3f, 0, 0}, Vec3{0.3f, 0, 0}, Vec3{0.3f, 0, 1.2f}},
+        {Vec3{-0.35f, 0, 1.2f}, Vec3{0.35f, 0, 1.2f}, Vec3{0, 0, 1.6f}}};
+    std::vector<Vec3> positions;
+    for (const auto& f : faces)
+        positions.insert(positions.end(), f.begin(), f.end());
+    const Camera c = Camera::framing(scene_of(positions));
+    for (const auto& f : faces) {
+        const Vec3 normal = cross(f[1] - f[0], f[2] - f[0]);
+        EXPECT_GT(dot(normal, c.eye() - f[0]), 0.0f) << "the face is seen from behind";
+    }
 }
 
 TEST(Camera, ViewProjectionCentresTheTargetEvenLookingStraightDown) {
