@@ -34,7 +34,8 @@ void content_ui(gui::Ui& ui, const PanelView& view, Actions& actions, bool& open
     ui.label("Shape Editor");
     ImGui::SameLine();
     if (button(ui, "\u00D7", true, "Hide the panel")) open = false;
-    ui.label(view.file_title);
+    ImGui::SameLine();
+    ui.label_disabled(view.file_title);
     ui.label(view.animating ? "Mode: Animating" : "Mode: Editing");
     if (button(ui, "Switch Mode (Space)")) actions.push_back(action::SwitchMode{});
     beside("Reset View (Home)");

@@ -72,6 +72,7 @@ void confirm_dialog(App& app, gui::Ui& ui) {
     if (!app.pending_confirm) return;
     auto answer = editor_panels::confirm::confirm_unsaved(ui.context(), confirm_question(app.pending_confirm->kind));
     if (!answer) return;
+    app.question_answered_frame = ImGui::GetFrameCount();
     using editor_panels::confirm::UnsavedChoice;
     answer_confirm(app, *answer == UnsavedChoice::Save      ? ConfirmAnswer::Save
                         : *answer == UnsavedChoice::Discard ? ConfirmAnswer::Discard
@@ -83,6 +84,7 @@ void conflict_dialog(App& app, gui::Ui& ui) {
     std::string name = app.live.path() ? display_path(*app.live.path()) : "untitled";
     auto answer = editor_panels::confirm::resolve_conflict(ui.context(), name);
     if (!answer) return;
+    app.question_answered_frame = ImGui::GetFrameCount();
     if (*answer == editor_panels::confirm::ConflictChoice::Reload) reload_conflict(app);
     else overwrite_conflict(app);
 }

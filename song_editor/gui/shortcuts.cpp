@@ -299,8 +299,12 @@ void handle_shortcuts(App& app, gui::Ui& ui, bool active) {
         if (!typing) handle_note_volume_keys(app, input);
         if (!typing) handle_view_keys(app, input);
         if (!typing) handle_play_key(app, input);
-        // The keys of a lyric typed on a selected note are no piano keys.
-        const bool lyric = !typing && handle_lyric_focus(app, ui);
+        // The keys of a lyric typed on a selected note are no piano keys; while a question is up,
+        // and just after its letter answered it, its letters are its answers, not a lyric.
+        // (The text of the answering key may come a frame after its press.)
+        const bool asking = app.live.disk_state != ConflictKind::None ||
+                            ImGui::GetFrameCount() - app.question_answered_frame <= 2;
+        const bool lyric = !typing && !asking && handle_lyric_focus(app, ui);
         // Piano key releases count while a text field has focus too.
         live_input::piano_keys(app, ui, typing || lyric);
         if (command(Key::C, false)) app.copy_selected_clips();
