@@ -2,10 +2,24 @@
 
 #include "base/unicode.h"
 
+#include <string_view>
 #include <vector>
 
 namespace base {
 namespace {
+
+// Calls `f` with each name between separators, in order; repeated, leading and trailing
+// separators give none.
+template <class F> void each_name(std::string_view v, F&& f) {
+    std::size_t i = 0;
+    while (i < v.size()) {
+        while (i < v.size() && v[i] == '/') ++i;
+        std::size_t j = i;
+        while (j < v.size() && v[j] != '/') ++j;
+        if (j > i) f(v.substr(i, j - i));
+        i = j;
+    }
+}
 
 // The components of a path with "." dropped except in front, and repeated or trailing
 // separators ignored: the comparison rule of the formats' paths.
@@ -13,20 +27,12 @@ std::vector<std::string_view> components(const std::string& s) {
     std::vector<std::string_view> out;
     std::string_view v(s);
     if (!v.empty() && v[0] == '/') out.push_back("/");
-    std::size_t i = 0;
     bool first = true;
-    while (i < v.size()) {
-        while (i < v.size() && v[i] == '/') ++i;
-        std::size_t j = i;
-        while (j < v.size() && v[j] != '/') ++j;
-        if (j > i) {
-            std::string_view c = v.substr(i, j - i);
-            bool leading = first && out.empty();
-            if (c != "." || leading) out.push_back(c);
-            first = false;
-        }
-        i = j;
-    }
+    each_name(v, [&](std::string_view c) {
+        bool leading = first && out.empty();
+        if (c != "." || leading) out.push_back(c);
+        first = false;
+    });
     return out;
 }
 
@@ -64,23 +70,13 @@ fs::path normalised_absolute(const fs::path& path) {
         abs = (ec ? fs::path("/") : cwd) / path;
     }
     std::vector<std::string_view> parts;
-    const std::string& s = abs.native();
-    std::string_view v(s);
-    std::size_t i = 0;
-    while (i < v.size()) {
-        while (i < v.size() && v[i] == '/') ++i;
-        std::size_t j = i;
-        while (j < v.size() && v[j] != '/') ++j;
-        if (j > i) {
-            std::string_view c = v.substr(i, j - i);
-            if (c == "..") {
-                if (!parts.empty()) parts.pop_back();
-            } else if (c != ".") {
-                parts.push_back(c);
-            }
+    each_name(abs.native(), [&](std::string_view c) {
+        if (c == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (c != ".") {
+            parts.push_back(c);
         }
-        i = j;
-    }
+    });
     std::string out;
     for (auto c : parts) {
         out += '/';

@@ -48,3 +48,15 @@ function(quorlin_embed_glsl target)
   target_sources(${target} PRIVATE ${out})
   target_include_directories(${target} PUBLIC ${CMAKE_BINARY_DIR}/embedded)
 endfunction()
+
+# quorlin_add_subfolders(): adds every subfolder of the calling folder that has a CMakeLists.txt, for
+# folders whose parts are libraries of their own (targets may name each other in any order: CMake
+# resolves them when it generates the build).
+function(quorlin_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child IN LISTS children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -24,6 +24,7 @@
 #include "platform/watch/watch.h"
 
 #include "base/files.h"
+#include "base/hash.h"
 
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,7 @@ template <FileFormat T> class Document {
         history.reset(next);
         value = std::move(next);
         pending_edit = false;
+        refusal.reset();
         fold_saved_bytes();
     }
 
@@ -136,6 +138,8 @@ template <FileFormat T> class Document {
         }
         record();
         history.mark_saved();
+        refusal.reset();
+        gone_ = false;
         fold_saved_bytes();
         return {};
     }
@@ -182,8 +186,9 @@ template <FileFormat T> class Document {
         watcher = std::move(next);
     }
 
-    // Once per frame. Read and load failures are tried again next frame; a modified document
-    // reports one conflict per outside change.
+    // Once per frame. Read and load failures are tried again next frame (a writer may still be
+    // busy); content the reader refuses is reported once as Unreadable, with the reader's error in
+    // `refusal`. A modified document reports one conflict per outside change.
     [[nodiscard]] std::optional<DiskChange> poll() {
         if (!watcher || !watcher->take_changed()) return std::nullopt;
         if (!path) {
@@ -193,15 +198,25 @@ template <FileFormat T> class Document {
         auto bytes = base::read_file(*path);
         if (!bytes) {
             watcher->rearm();
-            return std::nullopt;
+            std::error_code ec;
+            if (gone_ ||
+                std::filesystem::symlink_status(*path, ec).type() != std::filesystem::file_type::not_found)
+                return std::nullopt;
+            gone_ = true;
+            return DiskChange::Removed;
         }
+        gone_ = false;
         // Also the outcome after the document's own writes, whose rename the watcher sees.
         if (saved_bytes_are(*bytes)) return std::nullopt;
         if (is_modified()) return DiskChange::Conflict;
         auto loaded = T::load(*bytes, path);
         if (!loaded) {
             watcher->rearm();
-            return std::nullopt;
+            const std::uint64_t seen = base::fnv1a64(*bytes);
+            if (refused_hash_ == seen && refusal) return std::nullopt;
+            refused_hash_ = seen;
+            refusal = load_error_text(loaded.error());
+            return DiskChange::Unreadable;
         }
         adopt(std::move(*loaded));
         return DiskChange::Reloaded;
@@ -221,6 +236,15 @@ template <FileFormat T> class Document {
     }
 
     [[nodiscard]] bool is_modified() const { return pending_edit || history.is_modified(); }
+
+    // Whether the file now holds other bytes than the document believes (an outside change not
+    // polled yet, as in a tab that is not drawn): checked right before a save writes over it.
+    // A missing file differs in nothing that a save would lose.
+    [[nodiscard]] bool disk_differs() const {
+        if (!path) return false;
+        auto bytes = base::read_file(*path);
+        return bytes && !saved_bytes_are(*bytes);
+    }
 
     // The bytes the file is believed to hold: the base of merges and the reference of disk checks.
     [[nodiscard]] std::string saved_bytes() const {
@@ -250,6 +274,8 @@ template <FileFormat T> class Document {
     std::optional<watch::Watcher> watcher;
     std::uint64_t backups = 1;
     bool pending_edit = false;
+    // The reader's error for the file's current content, while it refuses it (see poll).
+    std::optional<std::string> refusal;
 
   private:
     bool held_ = false;
@@ -331,6 +357,8 @@ template <FileFormat T> class Document {
     // `saved_deferred_` is set they are still to be built (mutable: building them changes nothing
     // a caller can see).
     mutable std::string saved_bytes_;
+    std::uint64_t refused_hash_ = 0;
+    bool gone_ = false; // Removed was reported and the file has not come back
     bool saved_in_history_ = false;
     mutable bool saved_deferred_ = false;
 };

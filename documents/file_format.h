@@ -107,9 +107,31 @@ template <FileFormat T>
 
 // What a document's poll reports.
 enum class DiskChange {
-    Reloaded, // the file changed while the document was clean; its content has been taken
-    Conflict, // the file changed while the document is modified; nothing was taken
+    Reloaded,   // the file changed while the document was clean; its content has been taken
+    Conflict,   // the file changed while the document is modified; nothing was taken
+    Unreadable, // the file changed into content the reader refuses; nothing was taken, and the
+                // document's `refusal` says why (reported once per such content)
+    Removed,    // the file is gone (deleted or moved away by another program); reported once
 };
+
+// Whether a poll's report waits for the user (conflict, unreadable content, a removed file): then
+// no save may write over the file until they answer.
+[[nodiscard]] constexpr bool asks_user(std::optional<DiskChange> change) {
+    return change && *change != DiskChange::Reloaded;
+}
+
+// The reader's own words for a load error: its message, else its formatted form.
+template <class E> [[nodiscard]] std::string load_error_text(const E& error) {
+    if constexpr (requires { std::string(error.message); }) {
+        return std::string(error.message);
+    } else if constexpr (std::convertible_to<const E&, std::string_view>) {
+        return std::string(std::string_view(error));
+    } else if constexpr (fmt::is_formattable<E>::value) {
+        return fmt::format("{}", error);
+    } else {
+        return "could not parse file";
+    }
+}
 
 // A file that could not be read; the system's text.
 struct ReadError {
@@ -138,12 +160,21 @@ template <class E> struct OpenError {
 
 // The error of the writing operations.
 struct SaveError {
-    enum class Kind { NoPath, Write };
+    // Conflict: the file changed on disk (or cannot be read) and the user has not chosen yet.
+    enum class Kind { NoPath, Write, Conflict };
     Kind kind = Kind::NoPath;
     std::error_code io; // the failed write's error (Write only)
 
     [[nodiscard]] std::string_view text() const {
-        return kind == Kind::NoPath ? "document has no path" : "could not write file";
+        switch (kind) {
+        case Kind::NoPath:
+            return "document has no path";
+        case Kind::Write:
+            return "could not write file";
+        case Kind::Conflict:
+            return "file changed on disk";
+        }
+        return "could not write file";
     }
 };
 

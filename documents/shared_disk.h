@@ -20,9 +20,21 @@ template <FileFormat T> void hand_to_entry(SharedDocument<T>& shared) {
     shared.seen_version = shared.handle->version();
 }
 
-// Once per frame: Reloaded when a clean document took the file's new content, Conflict (once per
-// change) when it holds unsaved edits, nothing otherwise.
+// The entry's file moved (the store learned of a rename or move): the document takes its new path
+// and watches it there, so its name and its next save follow. True when it moved.
+template <FileFormat T> bool follow_entry(SharedDocument<T>& shared) {
+    if (!shared.handle || !shared.doc.path || shared.handle->path() == *shared.doc.path) return false;
+    shared.doc.path = shared.handle->path();
+    shared.doc.rewatch();
+    return true;
+}
+
+// Once per frame: a move of the entry is followed first (its old name's event is no change of the
+// file); then Reloaded when a clean document took the file's new content, and when the user must
+// answer (unsaved edits, content the reader refuses, a removed file) the document's report once
+// per change; nothing otherwise.
 template <FileFormat T> [[nodiscard]] std::optional<DiskChange> poll_disk(SharedDocument<T>& shared) {
+    if (follow_entry(shared)) return std::nullopt;
     auto change = shared.doc.poll();
     if (change == DiskChange::Reloaded) hand_to_entry(shared);
     return change;

@@ -5,7 +5,10 @@
 
 #include "base/unicode.h"
 
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace pellock::store {
 
@@ -86,6 +89,67 @@ DocHandle DocumentStore::write(const std::filesystem::path& path, const std::str
     DocHandle handle = open(path, text);
     if (!handle.holds(text)) handle.write(text);
     return handle;
+}
+
+namespace {
+
+// `path` relative to `root` when it is `root` or lies under it ("" for `root` itself).
+std::optional<std::filesystem::path> under(const std::filesystem::path& path,
+                                           const std::filesystem::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty() && std::next(r) == root.end()) break; // a trailing separator
+        if (p == path.end() || *p != *r) return std::nullopt;
+    }
+    std::filesystem::path rest;
+    for (; p != path.end(); ++p)
+        rest /= *p;
+    return rest;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> relocated_path(const std::filesystem::path& path,
+                                                    const Relocation& change) {
+    if (!change.to) return std::nullopt;
+    auto rest = under(normalised_absolute(path), normalised_absolute(change.from));
+    if (!rest) return std::nullopt;
+    const std::filesystem::path target = normalised_absolute(*change.to);
+    return rest->empty() ? target : target / *rest;
+}
+
+void DocumentStore::moved(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::filesystem::path source = normalised_absolute(from);
+    const std::filesystem::path target = normalised_absolute(to);
+    std::vector<std::pair<std::filesystem::path, DocHandle>> taken;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (auto rest = under(it->first, source)) {
+            taken.emplace_back(rest->empty() ? target : target / *rest, std::move(it->second));
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [path, handle] : taken) {
+        {
+            std::unique_lock lock(handle.data_->lock);
+            handle.data_->path = path;
+        }
+        // An entry already at the target (a file moved over another) gives way to the moved one.
+        entries_.insert_or_assign(path, std::move(handle));
+    }
+}
+
+void DocumentStore::removed(const std::filesystem::path& path) {
+    const std::filesystem::path gone = normalised_absolute(path);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (under(it->first, gone)) {
+            it->second.data_->gone.store(true);
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 } // namespace pellock::store

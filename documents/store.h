@@ -14,6 +14,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -27,7 +28,10 @@ namespace pellock::store {
 struct FileData {
     FileData(std::filesystem::path path, std::string text) : path(std::move(path)), text(std::move(text)) {}
 
-    const std::filesystem::path path;
+    // Changed only by the store's `moved` (UI thread), under the exclusive lock.
+    std::filesystem::path path;
+    // The file was trashed or deleted; the entry is out of the store.
+    std::atomic<bool> gone{false};
     mutable std::shared_mutex lock;
     std::string text;
     bool known_utf8 = false; // `text` was checked whole, and edits since only where they changed it
@@ -54,13 +58,27 @@ class DocHandle {
     // Writes the text to the entry's path atomically (no backups); the version stays.
     [[nodiscard]] std::expected<void, std::error_code> save() const;
     [[nodiscard]] std::uint64_t version() const { return data_->version.load(); }
+    // The entry's file; it follows the moves the store learns of.
     [[nodiscard]] const std::filesystem::path& path() const { return data_->path; }
+    // Whether the entry's file was trashed or deleted.
+    [[nodiscard]] bool gone() const { return data_->gone.load(); }
     [[nodiscard]] bool same_entry(const DocHandle& other) const { return data_ == other.data_; }
 
   private:
     friend class DocumentStore;
     std::shared_ptr<FileData> data_;
 };
+
+// A file or folder renamed or moved from `from` to `to`, or trashed or deleted (no `to`).
+struct Relocation {
+    std::filesystem::path from;
+    std::optional<std::filesystem::path> to;
+};
+
+// Where `path` is after `change`: its new place when it is, or lies under, what was renamed or
+// moved; none otherwise (also for a removal). Compared as normalised absolute paths.
+[[nodiscard]] std::optional<std::filesystem::path> relocated_path(const std::filesystem::path& path,
+                                                                  const Relocation& change);
 
 class DocumentStore {
   public:
@@ -70,6 +88,19 @@ class DocumentStore {
     [[nodiscard]] DocHandle open(const std::filesystem::path& path, std::string text);
     // Makes the entry hold `text`; an entry that already holds it keeps its version.
     DocHandle write(const std::filesystem::path& path, const std::string& text);
+    // A file or folder was renamed or moved from `from` to `to`: the entries at or under `from`
+    // take the new paths, and the documents bound to them follow on their next poll.
+    void moved(const std::filesystem::path& from, const std::filesystem::path& to);
+    // A file or folder was trashed or deleted: the entries at or under `path` are marked gone and
+    // leave the store, so a new file there gets an entry of its own.
+    void removed(const std::filesystem::path& path);
+    // Either of the two.
+    void relocated(const Relocation& change) {
+        if (change.to)
+            moved(change.from, *change.to);
+        else
+            removed(change.from);
+    }
 
   private:
     struct PathHash {

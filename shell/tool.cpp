@@ -36,6 +36,23 @@
 
 namespace quorlin::tool {
 
+std::vector<Unsaved> Editor::unsaved() const {
+    if (!is_modified()) return {};
+    auto path = save_path();
+    std::string name = "Untitled";
+    if (path) {
+        if (auto n = base::file_name(*path)) name = base::to_utf8_lossy(*n);
+    }
+    return {Unsaved{std::move(name), std::move(path)}};
+}
+
+SavedFiles Editor::save_unsaved(pellock::store::DocumentStore& store) {
+    auto path = save_path();
+    if (!is_modified() || !path) return {};
+    const bool saved = save(*path, store);
+    return {{*path, saved}};
+}
+
 namespace {
 
 // What a kind's editor is made with.
@@ -63,6 +80,9 @@ template <class App> struct Offers {
     std::optional<std::filesystem::path> (*save_path)(const App&) = nullptr;
     bool (*is_modified)(const App&) = nullptr;
     bool (*take_save_as_request)(App&) = nullptr;
+    // An editor whose documents with unsaved changes are more than the shown one (tabs of its own).
+    std::vector<Unsaved> (*unsaved)(const App&) = nullptr;
+    SavedFiles (*save_unsaved)(App&) = nullptr;
 };
 
 // The one adapter: every kind's editor behind `Editor`, reached by the names editors share: `open`
@@ -107,6 +127,29 @@ template <class App> class Hosted final : public Editor {
             return app_->is_modified();
         else
             return false;
+    }
+    std::vector<Unsaved> unsaved() const override {
+        if (offers_.unsaved) return offers_.unsaved(*app_);
+        if constexpr (requires { app_->unsaved(); })
+            return app_->unsaved();
+        else
+            return Editor::unsaved();
+    }
+    SavedFiles save_unsaved(pellock::store::DocumentStore& store) override {
+        if (offers_.save_unsaved) return offers_.save_unsaved(*app_);
+        if constexpr (requires { app_->save_unsaved(); })
+            return app_->save_unsaved();
+        else
+            return Editor::save_unsaved(store);
+    }
+    void relocated(const pellock::store::Relocation& change) override {
+        if constexpr (requires { app_->relocated(change); }) app_->relocated(change);
+    }
+    std::vector<pellock::store::Relocation> take_relocations() override {
+        if constexpr (requires { app_->browser().take_relocations(); })
+            return app_->browser().take_relocations();
+        else
+            return {};
     }
     bool opens_beside() const override { return offers_.opens_beside; }
     std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) override {
@@ -267,7 +310,9 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                             if (i != a.active_document && a.documents[i].is_modified()) return true;
                         }
                         return false;
-                    }});
+                    },
+                .unsaved = [](const auto& a) { return melvarn::io::unsaved(a); },
+                .save_unsaved = [](auto& a) { return melvarn::io::save_unsaved(a); }});
     // A playlist player for audio files, MIDI files and track documents.
     case Kind::Sound:
         return hosted<sondrel::App>(c, {.panel = drawn<sondrel::Main>});
@@ -340,9 +385,24 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                     braidline_editor::MainPanel(e).ui(ui);
                 return std::optional<files::Open>{};
             }});
-    // One effect with its live preview on the workspace's GPU.
+    // One effect with its live preview on the workspace's GPU. Its Load is an open of the file
+    // again, so that it asks before it drops unsaved edits.
     case Kind::Particles:
-        return hosted<simple_particles_editor::EditorApp>(c, {.panel = drawn<simple_particles_editor::Main>});
+        return hosted<simple_particles_editor::EditorApp>(
+            c, {.panel = [](auto& a, std::size_t, gui::Ui& ui) -> std::optional<files::Open> {
+                    simple_particles_editor::Main(a).ui(ui);
+                    if (!std::exchange(a.editor.load_requested, false)) return std::nullopt;
+                    // Over unsaved edits the workspace asks first; a clean effect just loads.
+                    if (a.is_modified()) return files::Open{Path(a.editor.path_text), {}, false, true, true};
+                    a.editor.load();
+                    return std::nullopt;
+                },
+                .make =
+                    [](const Context& c) {
+                        auto app = made<simple_particles_editor::EditorApp>(c);
+                        app->editor.hosted = true;
+                        return app;
+                    }});
     // Sprites with frames, layers and adjustments, in four panes.
     case Kind::Image:
         return hosted<dotwright::app::App>(c, {.panel =

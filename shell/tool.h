@@ -5,6 +5,8 @@
 // (shell/tool_kinds.h) and one line saying how its editor is made and drawn (shell/tool.cpp).
 #pragma once
 
+#include "documents/store.h"
+#include "documents/unsaved.h"
 #include "panels/browser/open_request.h"
 #include "platform/gpu/types.h"
 #include "shell/tool_kinds.h"
@@ -32,6 +34,9 @@ struct Gpu;
 
 namespace quorlin::tool {
 
+using pellock::SavedFiles;
+using pellock::Unsaved;
+
 // What a hosted editor offers the registry. Kinds without documents keep the defaults.
 class Editor {
   public:
@@ -40,6 +45,11 @@ class Editor {
     [[nodiscard]] virtual bool save(const std::filesystem::path&, pellock::store::DocumentStore&) { return false; }
     [[nodiscard]] virtual std::optional<std::filesystem::path> save_path() const { return std::nullopt; }
     [[nodiscard]] virtual bool is_modified() const { return false; }
+    // Every document with unsaved changes, background tabs included; by default the shown one.
+    [[nodiscard]] virtual std::vector<Unsaved> unsaved() const;
+    // Saves each of `unsaved` that has a file of its own, never over an outside change the user has
+    // not answered (the document asks instead); the files it tried, with whether each was written.
+    virtual SavedFiles save_unsaved(pellock::store::DocumentStore& store);
     // Editors with tabs of their own open another file beside the shown one instead of replacing it.
     [[nodiscard]] virtual bool opens_beside() const { return false; }
     // Draws one panel; returns the open request it raised this frame.
@@ -57,6 +67,12 @@ class Editor {
     // Runs the project through a project-bound editor (Build) with extra program arguments.
     virtual void play(const std::vector<std::string>& /*args*/) {}
     virtual void set_roots(const std::vector<std::filesystem::path>& /*folders*/) {}
+    // The renames, moves and trash the editor made on disk (the Files tool) since the last call;
+    // taking them clears them. The workspace hands them to the window's store.
+    [[nodiscard]] virtual std::vector<pellock::store::Relocation> take_relocations() { return {}; }
+    // A rename, move or trash another tool made: an editor whose documents are not bound to the
+    // window's store (which follows for the others) takes the new paths itself.
+    virtual void relocated(const pellock::store::Relocation& /*change*/) {}
     // Files the workspace's tools wrote since the last frame (`dropped`: more than were kept).
     virtual void note_written(const std::vector<std::filesystem::path>& /*paths*/, bool /*dropped*/) {}
 };
@@ -93,6 +109,10 @@ class Tool {
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return editor().save_path(); }
     // An editor not made yet holds no edits; asking (every frame, for the titles) does not make it.
     [[nodiscard]] bool is_modified() const { return editor_ && editor_->is_modified(); }
+    [[nodiscard]] std::vector<Unsaved> unsaved() const {
+        if (!is_modified()) return {};
+        return editor_->unsaved();
+    }
     // Opening another file would replace the document shown while it holds unsaved edits.
     [[nodiscard]] bool open_drops_edits(const std::filesystem::path& path) const;
     // The shown document is this file with unsaved edits: opening it again shows it as it is.

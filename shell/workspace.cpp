@@ -81,7 +81,9 @@ void Workspace::route(files::Open request, const std::shared_ptr<Gpu>& gpu) {
 
 void Workspace::request_open(std::size_t index, files::Open request) {
     if (index >= tools.size()) return;
-    if (!tools[index].open_drops_edits(request.path)) {
+    const bool drops =
+        request.reload ? tools[index].is_modified() : tools[index].open_drops_edits(request.path);
+    if (!drops) {
         open_into(index, request);
         return;
     }
@@ -97,7 +99,7 @@ void Workspace::request_open(std::size_t index, files::Open request) {
 void Workspace::open_into(std::size_t index, const files::Open& request) {
     if (index >= tools.size()) return;
     // The same file with its unsaved edits is shown as it is, not read again over them.
-    if (!tools[index].holds_edits_of(request.path)) tools[index].open(request.path, *store);
+    if (request.reload || !tools[index].holds_edits_of(request.path)) tools[index].open(request.path, *store);
     focus(index);
     focus_object(index, request.object);
 }
@@ -158,10 +160,33 @@ std::size_t Workspace::add_tool_to(tool::Tool t, std::optional<tiles::TileId> gr
 }
 
 void Workspace::focus(std::size_t index) {
-    if (index >= tools.size() || !dock.tree.root) return;
+    if (index >= tools.size()) return;
     const std::size_t main = tool::main_panel(tools[index].kind());
+    const std::size_t panels = tool::panel_count(tools[index].kind());
+    bool shown = false;
+    for (std::size_t p = 0; p < panels; ++p)
+        shown = shown || dock.contains(Pane{index, p});
+    if (!shown) {
+        for (std::size_t p = 0; p < panels; ++p)
+            dock.add(Pane{index, p});
+    }
+    if (!dock.tree.root) return;
     keys.give(Pane{index, main});
     dock.tree.make_active([&](tiles::TileId, const Pane& p) { return p.tool == index && p.panel == main; });
+}
+
+void Workspace::discard(std::size_t index) {
+    if (index >= tools.size()) return;
+    std::optional<fs::path> folder;
+    if (project) folder = project->folder;
+    if (auto fresh = tool::Tool::spawn(tools[index].kind(), gpu_, target_format, folder)) {
+        tools[index] = std::move(*fresh);
+    }
+}
+
+void Workspace::close_tab(const Pane& pane) {
+    dock.remove(pane);
+    if (keys.pane() == pane) keys.clear();
 }
 
 void Workspace::open_play_with(const fs::path& scene, const std::shared_ptr<Gpu>& gpu) {

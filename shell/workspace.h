@@ -3,6 +3,7 @@
 // `Workspace::ui` draws one frame and then carries out what the user asked for during it.
 #pragma once
 
+#include "panels/confirm/confirm.h"
 #include "platform/gpu/types.h"
 #include "platform/process/process.h"
 #include "project_tools/tollard/app.h"
@@ -56,7 +57,8 @@ class Workspace {
     void route(files::Open request, const std::shared_ptr<Gpu>& gpu);
     std::size_t add_tool_to(tool::Tool tool, std::optional<tiles::TileId> group);
     // Shows the tab of the tool's main panel, switching every tab group on the way to it, and gives
-    // that pane the keys.
+    // that pane the keys. A tool whose tabs were closed gets them back in the groups they left, so
+    // an open that reaches it is seen.
     void focus(std::size_t tool_index);
     void open_play_with(const std::filesystem::path& scene, const std::shared_ptr<Gpu>& gpu);
     void rescan();
@@ -82,7 +84,7 @@ class Workspace {
     // Whether any tool holds unsaved changes.
     [[nodiscard]] bool is_modified() const;
     // What waits for the answer to "save changes?" before it drops unsaved work.
-    enum class Pending { None, Close, Layout, Open };
+    enum class Pending { None, Close, Layout, Open, CloseTab };
     Pending pending = Pending::None;
     // The question is asked from the first frame that begins with this many input events taken.
     // A request from outside the frames (the window's close button, a control command) comes while
@@ -97,6 +99,13 @@ class Workspace {
     [[nodiscard]] bool asking(std::uint64_t fed) const { return pending != Pending::None && fed >= pending_after; }
     // The open request waiting for that answer, and the tool whose document it would replace.
     std::optional<std::pair<files::Open, std::size_t>> pending_open;
+    // The tab whose close waits for that answer: the last pane of a tool with unsaved changes.
+    std::optional<Pane> pending_tab_close;
+    // The question for what is pending, naming the documents it would save.
+    [[nodiscard]] std::string pending_question() const;
+    // Carries out the answer: Save writes exactly the documents named (and stops, showing the first
+    // tool that could not save, rather than asking again); Discard drops them; Cancel keeps all.
+    void answer(editor_panels::confirm::UnsavedChoice choice, const std::shared_ptr<Gpu>& gpu);
     // Set once a pending close was answered with save (and every save went through) or discard.
     bool close_approved = false;
 
@@ -155,9 +164,14 @@ class Workspace {
     void draw_play_output();
     void draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu);
     void ask_pending(const std::shared_ptr<Gpu>& gpu);
+    // The one tool a pending question is about, or none when it is about every tool.
+    [[nodiscard]] std::optional<std::size_t> pending_only() const;
     // Opens into this tool, or asks first where that would drop its unsaved edits.
     void request_open(std::size_t tool_index, files::Open request);
     void open_into(std::size_t tool_index, const files::Open& request);
+    // Drops the tool's unsaved work: a fresh editor of its kind in its place.
+    void discard(std::size_t tool_index);
+    void close_tab(const Pane& pane);
     void focus_object(std::size_t tool_index, const std::optional<std::pair<std::string, std::string>>& object);
     void replace_layout(const std::shared_ptr<Gpu>& gpu);
     std::shared_ptr<Gpu> gpu_;

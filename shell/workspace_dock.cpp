@@ -204,6 +204,16 @@ std::optional<std::string> Draw::group_title(std::span<const Pane> panes) {
     return fmt::format("{}{} {}", t.is_modified() ? "* " : "", tool::icon_for(t.kind()), t.kind_name());
 }
 
+bool Draw::may_close(const Pane& pane) {
+    if (pane.tool >= tools_.size() || !tools_[pane.tool].is_modified() || !layout) return true;
+    for (tiles::TileId id : layout->ids()) {
+        const Pane* other = layout->pane(id);
+        if (other && other->tool == pane.tool && other->panel != pane.panel) return true;
+    }
+    if (!close_request) close_request = pane;
+    return false;
+}
+
 editor_panels::accent::Hue Draw::hue(const Pane& pane) {
     if (pane.tool >= tools_.size()) return editor_panels::accent::Hue::Neutral;
     return hue_of_family(tool::accent_family(tools_[pane.tool].kind()));
@@ -244,6 +254,12 @@ void Draw::ui(const Pane& pane, gui::Ui& ui) {
         open_from = pane.tool;
     }
     if (t.editor().take_save_as_request()) save_request = std::pair{pane.tool, Destination::Chosen};
+    for (const auto& change : t.editor().take_relocations()) {
+        if (store) store->relocated(change);
+        for (auto& other : tools_) {
+            if (other.built()) other.editor().relocated(change);
+        }
+    }
     if (auto scene = t.editor().take_play_request()) play_request = std::move(*scene);
 }
 

@@ -91,6 +91,9 @@ class Draw final : public editor_panels::dock::Panes<Pane> {
     void tab_drawn(const Pane& pane, const gui::Rect& rect) override { keys_.tab_drawn(pane, rect); }
     bool has_keys(const Pane& pane) override { return keys_.has_keys(pane); }
     int max_rows() override { return 3; }
+    // A tab whose close would hide the last pane of a tool with unsaved changes stays, and the
+    // workspace asks first (`close_request`).
+    bool may_close(const Pane& pane) override;
 
     std::optional<files::Open> open_request;
     // The tool whose pane raised the open request.
@@ -98,6 +101,12 @@ class Draw final : public editor_panels::dock::Panes<Pane> {
     std::optional<std::pair<std::size_t, Destination>> save_request;
     std::optional<std::pair<tiles::TileId, tool::Kind>> add_request;
     std::optional<std::filesystem::path> play_request;
+    std::optional<Pane> close_request;
+    // The layout being drawn, to tell a tool's last pane.
+    const tiles::Tiles<Pane>* layout = nullptr;
+    // The window's store, told at once of what a pane renamed, moved or trashed, before any later
+    // pane polls a file that is no longer where its document believes.
+    pellock::store::DocumentStore* store = nullptr;
 
   private:
     std::vector<tool::Tool>& tools_;

@@ -281,32 +281,73 @@ void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
 
 void Workspace::ask_pending(const std::shared_ptr<Gpu>& gpu) {
     if (!asking(gui->input_fed_before_frame())) return;
-    using editor_panels::confirm::UnsavedChoice;
+    if (auto choice = editor_panels::confirm::confirm_unsaved(gui->context(), pending_question()))
+        answer(*choice, gpu);
+}
+
+std::optional<std::size_t> Workspace::pending_only() const {
+    // An open puts at stake only the document it would replace, a tab's close only its tool.
+    if (pending == Pending::Open && pending_open) return pending_open->second;
+    if (pending == Pending::CloseTab && pending_tab_close) return pending_tab_close->tool;
+    return std::nullopt;
+}
+
+std::string Workspace::pending_question() const {
+    const auto only = pending_only();
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        if (only && *only != i) continue;
+        for (const auto& u : tools[i].unsaved())
+            names.push_back(u.name);
+    }
     const char* question =
         pending == Pending::Layout ? "Save changes before resetting the layout?" : "Save changes before closing?";
-    auto choice = editor_panels::confirm::confirm_unsaved(gui->context(), question);
-    if (!choice) return;
-    // An open puts at stake only the document it would replace.
-    const std::optional<std::size_t> only = pending == Pending::Open && pending_open
-                                                ? std::optional(pending_open->second)
-                                                : std::nullopt;
+    if (names.empty()) return question;
+    return fmt::format("{}\n{} {} unsaved changes", question, fmt::join(names, ", "),
+                       names.size() == 1 ? "has" : "have");
+}
+
+void Workspace::answer(editor_panels::confirm::UnsavedChoice choice, const std::shared_ptr<Gpu>& gpu) {
+    using editor_panels::confirm::UnsavedChoice;
+    const std::optional<std::size_t> only = pending_only();
     auto at_stake = [&](std::size_t i) { return (!only || *only == i) && i < tools.size() && tools[i].is_modified(); };
-    if (*choice == UnsavedChoice::Save) {
-        for (std::size_t i = 0; i < tools.size(); ++i) {
-            if (at_stake(i)) save(i, Destination::Current);
-        }
-        // Goes on only when every save went through; otherwise the question stays.
-        for (std::size_t i = 0; i < tools.size(); ++i) {
-            if (at_stake(i)) return;
-        }
-    }
     const Pending what = pending;
     pending = Pending::None;
     auto open = std::exchange(pending_open, std::nullopt);
-    if (*choice == UnsavedChoice::Cancel) return;
+    auto tab_close = std::exchange(pending_tab_close, std::nullopt);
+    if (choice == UnsavedChoice::Cancel) return;
+    if (choice == UnsavedChoice::Save) {
+        // Exactly the documents named: each to its own file, an untitled one where the user says.
+        std::vector<std::string> saved;
+        std::optional<std::string> failed;
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            if (!at_stake(i)) continue;
+            for (const auto& [path, ok] : tools[i].editor().save_unsaved(*store)) {
+                auto n = base::file_name(path);
+                std::string name = n ? base::to_utf8_lossy(*n) : base::display(path);
+                if (ok)
+                    saved.push_back(std::move(name));
+                else if (!failed)
+                    failed = std::move(name);
+            }
+            if (at_stake(i) && !tools[i].save_path()) save(i, Destination::Current);
+        }
+        if (!saved.empty()) status = fmt::format("Saved {}", fmt::join(saved, ", "));
+        if (failed) status = fmt::format("Could not save {}", *failed);
+        // What could not be saved (an outside change to answer, a refused write, a cancelled
+        // dialog) stops here, and its tool shows why: asking again would loop.
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            if (!at_stake(i)) continue;
+            focus(i);
+            return;
+        }
+    } else if (what == Pending::CloseTab && tab_close) {
+        discard(tab_close->tool);
+    }
     if (what == Pending::Close) close_approved = true;
     if (what == Pending::Layout) replace_layout(gpu);
     if (what == Pending::Open && open) open_into(open->second, open->first);
+    if (what == Pending::CloseTab && tab_close) close_tab(*tab_close);
 }
 
 void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
@@ -314,6 +355,8 @@ void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
     keys.begin(region);
     if (asking(gui->input_fed_before_frame())) keys.withhold();
     Draw draw(tools, keys, theme == Theme::Light ? Base::Light : Base::Dark, vividness);
+    draw.layout = &dock.tree.tiles;
+    draw.store = store.get();
     editor_panels::dock::Adapter<Pane> adapter(draw, dock);
     tiles::ui(dock.tree, adapter, region);
     note_own_saves();
@@ -329,6 +372,11 @@ void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
         request_open(draw.open_from, std::move(*draw.open_request));
     } else if (draw.open_request) {
         route(std::move(*draw.open_request), gpu);
+    }
+    // Asked from this frame: the press on the cross is the input that led to it.
+    if (draw.close_request && pending == Pending::None) {
+        ask_after_input(Pending::CloseTab, 0);
+        pending_tab_close = draw.close_request;
     }
     if (draw.save_request) save(draw.save_request->first, draw.save_request->second);
     if (draw.play_request) open_play_with(*draw.play_request, gpu);

@@ -260,6 +260,43 @@ bool save_to(App& app, const std::filesystem::path& target) {
     return true;
 }
 
+namespace {
+
+const document::DocumentState& tab(const App& app, std::size_t index) {
+    return index == app.active_document ? app.live : app.documents[index];
+}
+
+} // namespace
+
+std::vector<pellock::Unsaved> unsaved(const App& app) {
+    std::vector<pellock::Unsaved> out;
+    const std::size_t tabs = std::max<std::size_t>(app.documents.size(), 1);
+    for (std::size_t i = 0; i < tabs; ++i) {
+        const document::DocumentState& state = i < app.documents.size() ? tab(app, i) : app.live;
+        if (state.is_modified()) out.push_back({state.title(), state.path()});
+    }
+    return out;
+}
+
+pellock::SavedFiles save_unsaved(App& app) {
+    pellock::SavedFiles out;
+    const std::size_t shown = app.active_document;
+    std::optional<std::size_t> asking;
+    for (std::size_t i = 0; i < app.documents.size() || (i == 0 && app.documents.empty()); ++i) {
+        if (!tab(app, i).is_modified() || !tab(app, i).path()) continue;
+        app.activate_document(i);
+        const std::filesystem::path target = *app.live.path();
+        // A background tab has not polled its file: an outside change is asked about, not written over.
+        if (app.live.disk_state == ConflictKind::None && app.live.doc.doc.disk_differs())
+            app.live.disk_state = ConflictKind::Disk;
+        const bool saved = save_to(app, target);
+        if (!saved && app.live.disk_state != ConflictKind::None && !asking) asking = i;
+        out.emplace_back(target, saved);
+    }
+    app.activate_document(asking.value_or(shown));
+    return out;
+}
+
 void reload_current(App& app) {
     if (!app.live.path()) {
         app.status = "No file to reload";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/unsaved.h"
 #include "song_editor/lib.h"
 
 namespace melvarn::io {
@@ -33,6 +34,11 @@ void save_current(App& app);
 void save_as_current(App& app);
 // Saves the live document to `target` (the host's Save and Save As); the status says how it went.
 bool save_to(App& app, const std::filesystem::path& target);
+// Every tab with unsaved changes, the live one and those in the background.
+[[nodiscard]] std::vector<pellock::Unsaved> unsaved(const App& app);
+// Saves each of those tabs that has a file, to that file; one whose file changed on disk unseen
+// is made live and asks instead. The live tab is live again afterwards unless one asks.
+pellock::SavedFiles save_unsaved(App& app);
 void reload_current(App& app);
 void poll_watcher(App& app);
 void reload_conflict(App& app);

@@ -5,7 +5,9 @@
 //          words held as strings (a plain line tokenizer);
 //   edit:  one change through the document's own edit path with its undo step (named per kind),
 //          best of several, each a different change;
-//   save:  the document written to its file, against writing the same bytes atomically.
+//   save:  the document written to its file, against writing the same bytes atomically;
+// and whether a save right after the open writes the input back unchanged (else its digest, to
+// compare runs before and after a change).
 // Goals, printed with each kind: open time per byte at 10,000x at most 2x that at 100x (linear),
 // and an edit at 10,000x at most 2x an edit at 1x plus the save of what changed (an edit costs what
 // it changes); a change of one line saves that line, so the edit's own goal is 2x.
@@ -14,6 +16,7 @@
 #include "bench/support/scaled.h"
 #include "bench/support/timing.h"
 
+#include "base/files.h"
 #include "dialog/dialog_editor/editor.h"
 #include "dialog/novel_settings/report.h"
 #include "documents/document.h"
@@ -72,7 +75,15 @@ void tokenize(std::string_view text) {
 struct Figures {
     std::size_t n = 0, bytes = 0;
     double open = 0, edit = 0, save = 0, tokenize = 0, write = 0;
+    std::string round_trip = "unread";
 };
+
+std::uint64_t fnv(std::string_view bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
 
 // One kind: `open` reads the file into a live tool state, `edit(state, i)` makes the i-th change with
 // its undo step, `save(state)` writes it back.
@@ -104,6 +115,13 @@ template <class State> void run(const Kind<State>& kind, const std::vector<std::
             if (!pellock::write_atomic(copy, text)) std::exit(1);
         });
         State state = kind.open(file);
+        // What a save right after the open writes: the input itself, or the digest of the text it
+        // became, to compare runs before and after a change.
+        kind.save(state);
+        if (auto saved = base::read_file(file); saved && *saved == text)
+            f.round_trip = "same";
+        else if (saved)
+            f.round_trip = fmt::format("{:016x}", fnv(*saved));
         int i = 0;
         kind.edit(state, i++); // warm
         f.edit = best_ms(runs + 4, [&] { kind.edit(state, i++); });
@@ -114,12 +132,13 @@ template <class State> void run(const Kind<State>& kind, const std::vector<std::
         fs::remove(copy, ignored);
     }
     fmt::print("\n{} (edit: {})\n", kind.name, kind.edit_name);
-    fmt::print("  {:>6} {:>10} {:>10} {:>8} {:>10} {:>8} {:>10} {:>9} {:>8}\n", "size", "bytes", "open ms",
-               "x tok", "edit ms", "save ms", "x write", "open ns/B", "edit/1x");
+    fmt::print("  {:>6} {:>10} {:>10} {:>8} {:>10} {:>8} {:>10} {:>9} {:>8}  {}\n", "size", "bytes",
+               "open ms", "x tok", "edit ms", "save ms", "x write", "open ns/B", "edit/1x",
+               "saved after open");
     for (const Figures& f : rows) {
-        fmt::print("  {:>5}x {:>10} {:>10.3f} {:>8.1f} {:>10.4f} {:>8.3f} {:>10.1f} {:>9.1f} {:>8.1f}\n", f.n,
-                   f.bytes, f.open, f.open / f.tokenize, f.edit, f.save, f.save / f.write,
-                   f.open * 1e6 / double(f.bytes), f.edit / rows.front().edit);
+        fmt::print("  {:>5}x {:>10} {:>10.3f} {:>8.1f} {:>10.4f} {:>8.3f} {:>10.1f} {:>9.1f} {:>8.1f}  {}\n",
+                   f.n, f.bytes, f.open, f.open / f.tokenize, f.edit, f.save, f.save / f.write,
+                   f.open * 1e6 / double(f.bytes), f.edit / rows.front().edit, f.round_trip);
     }
     auto at = [&](std::size_t n) -> const Figures* {
         for (const Figures& f : rows)

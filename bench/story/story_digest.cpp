@@ -1,8 +1,9 @@
 // Hashes what opening a story gives over a corpus: the reader's result or error, the graph loaded
 // with its companion files (and the warnings printed on the way), and the opened document's stored
 // bytes and companion texts. Run it before and after a change to the readers: equal lines mean
-// equal results. The corpus is the example story, the benchmark story, fixed hostile texts, and
-// generated random, malformed and mutated stories with random companions.
+// equal results. The corpus is the example story, the benchmark story, fixed hostile texts,
+// generated random, malformed and mutated stories with random companions, and the example story at
+// 1x to 10,000x with its companions.
 //
 // Usage: story_digest [cases-to-dump...]   (prints one hash per case, then the total; the cases
 // named are also printed whole)
@@ -10,6 +11,8 @@
 
 #include "base/files.h"
 #include "bench/support/generated_story.h"
+#include "bench/support/scaled.h"
+#include "story_graph/braidline_editor_core/layout.h"
 #include "documents/document.h"
 
 #include <fmt/format.h>
@@ -367,6 +370,15 @@ std::vector<Case> corpus() {
             if (k.wiring && r.chance(50)) mutate(r, *k.wiring);
         }
         cases.push_back(std::move(k));
+    }
+    // The example at 1x to 10,000x, laid out, with both companions (last, so that the earlier
+    // cases keep their numbers).
+    for (std::size_t n = 1; n <= 10000; n *= 10) {
+        auto g = Graph::load(bench_support::scaled::story(n), std::nullopt);
+        if (!g) std::exit(1);
+        braidline_editor_core::layout::auto_layout(*g);
+        cases.push_back({g->store(), braidline_editor_core::files::store_layout(*g),
+                         braidline_editor_core::files::store_wiring(*g)});
     }
     return cases;
 }

@@ -9,7 +9,6 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/unicode.h"
-#include "documents/shared_disk.h"
 
 namespace mirrel_editor {
 
@@ -120,13 +119,11 @@ bool EditorApp::handles(const fs::path& path) {
     return ext && *ext == "mirrel";
 }
 
-void EditorApp::adopt(SharedDefinition next) {
+void EditorApp::adopt(DefinitionSession next) {
     document = std::move(next);
-    choices.assign(document.doc.value.character.layers.size(), 0);
-    dir = document.doc.path ? folder_of(*document.doc.path) : current_dir();
+    choices.assign(document.value().character.layers.size(), 0);
+    dir = document.path() ? folder_of(*document.path()) : current_dir();
     preview_dirty = true;
-    conflict = false;
-    disk_conflict = false;
     status.clear();
 }
 
@@ -136,7 +133,7 @@ void EditorApp::open(const fs::path& path) {
         status = fmt::format("open error: {}", opened.error().text());
         return;
     }
-    adopt(SharedDefinition(std::move(*opened)));
+    adopt(DefinitionSession(std::move(*opened)));
 }
 
 void EditorApp::open_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
@@ -149,18 +146,18 @@ void EditorApp::open_with_store(const fs::path& path, pellock::store::DocumentSt
         status = "open error: stream did not contain valid UTF-8";
         return;
     }
-    auto shared = SharedDefinition::open(pellock::shared::reopen(document, store, path, std::move(*text)));
-    if (!shared) {
-        status = fmt::format("open error: {}", shared.error().message());
+    auto opened = DefinitionSession::open(store, path, std::move(*text), &document);
+    if (!opened) {
+        status = fmt::format("open error: {}", opened.error().message());
         return;
     }
-    adopt(std::move(*shared));
+    adopt(std::move(*opened));
 }
 
 std::optional<std::string> EditorApp::save_refusal() const {
     // Until the user takes theirs or keeps mine, a save would write over the other version unseen.
-    if (conflict) return "changed elsewhere \u2014 take theirs or keep mine first";
-    auto reread = mirrel::CharacterDefinition::try_parse(document.doc.value.store());
+    if (conflict()) return "changed elsewhere \u2014 take theirs or keep mine first";
+    auto reread = mirrel::CharacterDefinition::try_parse(document.value().store());
     if (reread) return std::nullopt;
     return reread.error().message();
 }
@@ -174,17 +171,14 @@ bool EditorApp::save(const fs::path& path) {
     }
     // The images are found beside the file, so a save into another folder rewrites their paths.
     const fs::path target_dir = folder_of(path);
-    auto saved = document.edit([&](pellock::Document<Definition>& doc) {
-        std::vector<mirrel::LayerGroup> before = doc.value.character.layers;
-        const bool was_pending = doc.pending_edit;
-        if (rebase_images(doc.value.character.layers, dir, target_dir)) doc.pending_edit = true;
-        auto written = doc.save_as(path);
-        if (!written) {
-            doc.value.character.layers = std::move(before);
-            doc.pending_edit = was_pending;
-        }
-        return written;
-    });
+    std::vector<mirrel::LayerGroup> before = document.value().character.layers;
+    auto rebased = before;
+    if (rebase_images(rebased, dir, target_dir))
+        document.change([&](Definition& d) { d.character.layers = std::move(rebased); });
+    auto saved = document.save_as(path, store_);
+    // Back as it was: an edit that restores the last step makes no step and leaves nothing pending.
+    if (!saved && document.value().character.layers != before)
+        document.edit([&](Definition& d) { d.character.layers = std::move(before); });
     if (!saved) {
         status = fmt::format("save error: {}", saved.error().text());
         return false;
@@ -200,36 +194,41 @@ bool EditorApp::save_with_store(const fs::path& path, pellock::store::DocumentSt
         status = fmt::format("save error: {}", *reason);
         return false;
     }
-    document.attach(store.write(path, document.doc.value.store()));
-    return save(path);
+    store_ = &store;
+    const bool saved = save(path);
+    store_ = nullptr;
+    return saved;
 }
 
 void EditorApp::grow_choices() {
-    const std::size_t layers = document.doc.value.character.layers.size();
+    const std::size_t layers = document.value().character.layers.size();
     if (choices.size() < layers) choices.resize(layers, 0);
 }
 
 void EditorApp::sync_shared() {
-    const auto disk = pellock::shared::poll_disk(document);
-    if (disk == pellock::DiskChange::Conflict) {
-        conflict = true;
-        disk_conflict = true;
-    }
-    const bool elsewhere = document.changed_elsewhere();
-    if (disk != pellock::DiskChange::Reloaded && !elsewhere) return;
-    if (disk == pellock::DiskChange::Reloaded || (!document.doc.is_modified() && document.take_handle_version())) {
+    using pellock::session::Polled;
+    switch (document.poll()) {
+    case Polled::Reloaded:
         grow_choices();
         preview_dirty = true;
-        conflict = false;
+        return;
+    case Polled::Followed:
+        // The images are found beside the file: a folder moved with it keeps them there.
+        if (document.path()) dir = folder_of(*document.path());
+        preview_dirty = true;
+        return;
+    case Polled::Asked:
+        if (document.refusal()) status = fmt::format("the file does not read: {}", *document.refusal());
+        return;
+    case Polled::Nothing:
         return;
     }
-    conflict = true;
 }
 
 void EditorApp::update_preview() {
     if (!preview_dirty) return;
     preview_dirty = false;
-    auto made = mirrel::compositing::composite(document.doc.value.character, dir, choices, &images);
+    auto made = mirrel::compositing::composite(document.value().character, dir, choices, &images);
     ++picture_version;
     if (!made) {
         status = fmt::format("preview error: {}", made.error().text);
@@ -240,29 +239,24 @@ void EditorApp::update_preview() {
 }
 
 void EditorApp::take_theirs() {
-    if (disk_conflict ? !pellock::shared::reload_from_disk(document) : !document.take_handle_version()) {
-        status = disk_conflict ? "reload failed: the file does not parse" : "reload failed: the shared text does not parse";
+    const bool shared = document.taking_entry();
+    if (!document.take_outside()) {
+        status = shared ? "reload failed: the shared text does not parse"
+                        : "reload failed: the file does not parse";
         return;
     }
-    disk_conflict = false;
     grow_choices();
     preview_dirty = true;
-    conflict = false;
     status.clear();
 }
 
 void EditorApp::keep_mine() {
-    document.overwrite_handle();
-    conflict = false;
-    disk_conflict = false;
+    document.keep_mine();
     status.clear();
 }
 
 void EditorApp::commit_layers(std::vector<mirrel::LayerGroup> working) {
-    document.doc.pending_edit = true;
-    document.doc.value.character.layers = std::move(working);
-    document.doc.commit();
-    document.publish_changes();
+    document.edit([&](Definition& d) { d.character.layers = std::move(working); });
     preview_dirty = true;
 }
 

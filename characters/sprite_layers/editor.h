@@ -18,7 +18,7 @@
 
 #include "characters/sprite_layers/compositing.h"
 #include "characters/sprite_layers/definition.h"
-#include "documents/shared_document.h"
+#include "documents/session.h"
 
 namespace gui {
 class Ui;
@@ -45,7 +45,7 @@ struct Definition {
     [[nodiscard]] std::string store() const { return character.to_string(); }
 };
 
-using SharedDefinition = pellock::shared::SharedDocument<Definition>;
+using DefinitionSession = pellock::session::Session<Definition>;
 
 // The process's current folder, canonical; "." when that fails.
 [[nodiscard]] fs::path current_dir();
@@ -84,7 +84,7 @@ class EditorApp {
     // Paths with the extension "mirrel", exactly.
     [[nodiscard]] static bool handles(const fs::path& path);
 
-    void adopt(SharedDefinition next);
+    void adopt(DefinitionSession next);
     // Straight from the file, not through a store.
     void open(const fs::path& path);
     void open_with_store(const fs::path& path, pellock::store::DocumentStore& store);
@@ -96,7 +96,8 @@ class EditorApp {
     void editor_ui(gui::Ui& ui);
 
     // The frame's headless steps, in the order `editor_ui` runs them.
-    // Takes a newer text (the file's, then the shared one) when clean; otherwise marks the conflict.
+    // Takes a newer text (the file's, then the shared one) when clean and follows a rename or move;
+    // otherwise the session holds the question.
     void sync_shared();
     // Composites when the preview is dirty: `picture` and `picture_version` follow.
     void update_preview();
@@ -107,10 +108,14 @@ class EditorApp {
     // A file picked for a variant's image: kept relative to `dir`, or refused with a status.
     [[nodiscard]] bool pick_image(mirrel::LayerEntry& variant, const fs::path& picked);
 
-    [[nodiscard]] bool is_modified() const { return document.doc.is_modified(); }
-    [[nodiscard]] std::optional<fs::path> save_path() const { return document.doc.path; }
+    [[nodiscard]] bool is_modified() const { return document.is_modified(); }
+    [[nodiscard]] std::optional<fs::path> save_path() const { return document.save_path(); }
+    // A change elsewhere (the file or another pane's text) waits for take theirs or keep mine.
+    [[nodiscard]] bool conflict() const {
+        return document.question() && document.question() != pellock::session::Question::Removed;
+    }
 
-    SharedDefinition document;
+    DefinitionSession document;
     std::shared_ptr<PreviewTexture> preview;
     // The last composite; none when no layer contributed or it failed.
     std::optional<mirrel::compositing::RgbaImage> picture;
@@ -123,14 +128,13 @@ class EditorApp {
     bool hosted = false;
     bool save_as_requested = false;
     bool preview_dirty = true;
-    bool conflict = false;
-    // The conflict is with the file on disk rather than with another pane's text.
-    bool disk_conflict = false;
     // Decoded images of the last composite, so a choice re-decodes only what changed on disk.
     mirrel::compositing::ImageCache images;
 
   private:
     void grow_choices();
+    // The window's store during a save through it, so the saved file's entry is the one bound.
+    pellock::store::DocumentStore* store_ = nullptr;
     // Why a save must not write now: an unresolved conflict, or a definition that would not read back.
     [[nodiscard]] std::optional<std::string> save_refusal() const;
 };

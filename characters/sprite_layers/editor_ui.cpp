@@ -162,9 +162,9 @@ bool layer_panel(gui::Ui& ui, EditorApp& app, std::vector<mirrel::LayerGroup>& w
                     }
                     ImGui::SameLine();
                 }
-                if (text_field("##variant", 80, variant.name)) changed = true;
+                if (text_field("##variant", 70, variant.name)) changed = true;
                 ImGui::SameLine();
-                if (text_field("##image", 160, variant.image)) {
+                if (text_field("##image", 110, variant.image)) {
                     changed = true;
                     app.status.clear();
                 }
@@ -213,10 +213,12 @@ void save_as(EditorApp& app) {
 void left_panel(gui::Ui& ui, EditorApp& app) {
     if (ui.button("Open\u2026")) {
         std::optional<std::string> name;
-        if (app.document.doc.path) name = base::file_name(*app.document.doc.path);
+        if (app.document.path()) name = base::file_name(*app.document.path());
         if (auto path = dialogs::open_file_at(dialog_start_path(app.dir, name), {mirrel_filter})) app.open(*path);
     }
-    if (app.conflict) {
+    if (app.document.question() == pellock::session::Question::Removed) {
+        ui.label("the file was removed \u2014 save it under a new name to keep these layers");
+    } else if (app.conflict()) {
         ui.label("changed elsewhere");
         ImGui::SameLine();
         if (ui.button("Take theirs")) app.take_theirs();
@@ -224,12 +226,12 @@ void left_panel(gui::Ui& ui, EditorApp& app) {
         if (ui.button("Keep mine")) app.keep_mine();
     }
     ui.label("Layers");
-    std::vector<mirrel::LayerGroup> working = app.document.doc.value.character.layers;
+    std::vector<mirrel::LayerGroup> working = app.document.value().character.layers;
     if (layer_panel(ui, app, working)) app.commit_layers(std::move(working));
     ImGui::Separator();
     if (auto action = editor_panels::save::save_indicator(ui, app.is_modified())) {
-        if (*action == editor_panels::save::SaveAction::Save && app.document.doc.path) {
-            const fs::path path = *app.document.doc.path;
+        if (*action == editor_panels::save::SaveAction::Save && app.save_path()) {
+            const fs::path path = *app.save_path();
             (void)app.save(path);
         } else {
             save_as(app);

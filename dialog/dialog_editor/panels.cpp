@@ -206,12 +206,12 @@ void DialogEditor::conflict_dialog(gui::Ui& ui) {
 void DialogEditor::dialog_editor_ui(gui::Ui& ui) {
     // The file on disk first, then the text other panes wrote to the store.
     const auto disk = pellock::shared::poll_disk(document);
-    disk_conflict = disk_conflict || disk == pellock::DiskChange::Conflict;
+    disk_conflict = disk_conflict || pellock::asks_user(disk);
     const bool elsewhere = document.changed_elsewhere();
     if (disk == pellock::DiskChange::Reloaded || (elsewhere && !is_modified() && document.take_handle_version())) {
         adopted_reset();
         status = "Reloaded from external change";
-    } else if (disk == pellock::DiskChange::Conflict || elsewhere) {
+    } else if (pellock::asks_user(disk) || elsewhere) {
         conflict = true;
         status = "File changed externally while you have unsaved changes \u2014 resolve it";
     }

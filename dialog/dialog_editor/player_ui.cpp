@@ -136,37 +136,162 @@ std::optional<player::PlayerEdit> edit_field(gui::Ui& ui, player::Player& p, con
 
 } // namespace
 
-std::optional<player::PlayerEdit> stage_ui(gui::Ui& ui, player::Player& p, appearance::Appearance& a) {
-    using Kind = player::EditSelection::Kind;
-    const auto& s = a.settings.player;
+namespace {
+
+using Kind = player::EditSelection::Kind;
+
+// The dialog box of the current speaker on the stage, in screen units: its place, its sizes and its
+// colours, scaled from the layout's 16 x 9 units.
+struct StageBox {
     std::string speaker;
-    if (!p.finished && p.block < p.blocks.size() && p.blocks[p.block].speaker) {
-        speaker = *p.blocks[p.block].speaker;
-        if (speaker == "I") speaker = p.you_name;
+    ImFont* font = nullptr;
+    float u = 1, pad = 0, text_size = 1, name_size = 1, box_w = 1, box_h = 1, inner_w = 0;
+    float width = 1, stage_height = 0, cx = 0;
+    float bx = 0, by = 0, corner = 0, line = 1;
+    Color text_line{};
+    ImU32 name_color = 0;
+
+    StageBox(const player::Player& p, const appearance::Appearance& a, ImVec2 origin, ImVec2 avail) {
+        const auto& main = a.settings.player.layout.main;
+        if (!p.finished && p.block < p.blocks.size() && p.blocks[p.block].speaker) {
+            speaker = *p.blocks[p.block].speaker;
+            if (speaker == "I") speaker = p.you_name;
+        }
+        const float W = std::max(avail.x, 1.0f);
+        const float H = std::max(avail.y, 1.0f);
+        width = W;
+        u = std::max(base::min_ignore_nan(base::min_ignore_nan(W / 16.0f, H / 9.0f), a.zoom), 1.0f);
+        pad = std::max(main.corner.get_ref(speaker), 0.2f) * u;
+        font = ImGui::GetFont();
+        text_size = std::max(main.text_size.get_ref(speaker) * u, 1.0f);
+        name_size = std::max(main.name_size.get_ref(speaker) * u, 1.0f);
+        box_w = std::max(main.width.get_ref(speaker) * u, 1.0f);
+        box_h = std::max(main.height.get_ref(speaker) * u, 1.0f);
+        inner_w = box_w - 2 * pad;
+        const float T = overflow_height(p, font, text_size, inner_w);
+        const float ver = main.ver.get_ref(speaker) * u;
+        const float box_top = ver + 4.5f * u - box_h / 2;
+        stage_height = std::max(9 * u, box_top + T + 2 * pad);
+        cx = origin.x + W / 2;
+        bx = cx + main.hor.get_ref(speaker) * u - box_w / 2;
+        by = origin.y + 4.5f * u + ver - box_h / 2;
+        corner = radius(std::min(main.corner.get_ref(speaker) * u, std::min(box_w, box_h) / 2));
+        line = std::max(main.line.get_ref(speaker) * u, 1.0f);
+        text_line = a.settings.player.colors.dialog.text_line.get_ref(speaker);
+        name_color = to_imgui(a.settings.player.colors.dialog.name_line.get_ref(speaker));
     }
-    const auto& main = s.layout.main;
+};
+
+// The speaker's name, as a badge on the box's edge or as a line above the text (moving the text
+// down); where it is, for clicks. None when there is no name to show.
+std::optional<Spot> draw_name(ImDrawList* dl, const player::Player& p, const appearance::Appearance& a,
+                              const StageBox& box, float& text_top) {
+    if (box.speaker.empty() || a.name_placement == appearance::NamePlacement::Hidden) return std::nullopt;
+    const auto& s = a.settings.player;
+    const std::string shown = gui::display_text(s.names.get(box.speaker));
+    const ImVec2 ns =
+        box.font->CalcTextSizeA(box.name_size, 1e30f, 0, shown.c_str(), shown.c_str() + shown.size());
+    ImVec2 at;
+    if (a.name_placement == appearance::NamePlacement::Badge) {
+        const ImVec2 size(ns.x + 1.4f * box.pad, ns.y + 0.6f * box.pad);
+        const ImVec2 min(box.bx + box.pad, box.by - size.y / 2);
+        const ImVec2 max(min.x + size.x, min.y + size.y);
+        const float pill = radius(size.y / 2);
+        dl->AddRectFilled(min, max, to_imgui(s.colors.dialog.name_fill.get_ref(box.speaker)), pill);
+        dl->AddRect(min, max, box.name_color, pill, 0, box.line);
+        at = ImVec2(min.x + (size.x - ns.x) / 2, min.y + (size.y - ns.y) / 2);
+    } else {
+        at = ImVec2(box.bx + box.pad, text_top);
+        text_top += 1.4f * box.name_size;
+    }
+    if (p.edit.kind != Kind::Speaker)
+        dl->AddText(box.font, box.name_size, at, box.name_color, shown.c_str(), shown.c_str() + shown.size());
+    return Spot{at, ImVec2(at.x + ns.x + 2 * box.name_size, at.y + ns.y)};
+}
+
+// The visible rows of text, wrapped in the box (the one being edited is left to its field); where
+// each row is, for clicks.
+std::vector<std::pair<std::size_t, Spot>> draw_rows(ImDrawList* dl, const player::Player& p,
+                                                    const StageBox& box, float top) {
+    float y = top;
+    std::vector<std::pair<std::size_t, Spot>> row_spots;
+    for (const auto& [index, text] : p.visible_rows()) {
+        const std::string shown = gui::display_text(text);
+        const float wrap = std::max(box.inner_w, 1.0f);
+        const ImVec2 ts =
+            box.font->CalcTextSizeA(box.text_size, 1e30f, wrap, shown.c_str(), shown.c_str() + shown.size());
+        const float h = std::max(ts.y, box.text_size);
+        if (!(p.edit.kind == Kind::Step && p.edit.step == index))
+            dl->AddText(box.font, box.text_size, ImVec2(box.bx + box.pad, y), to_imgui(box.text_line),
+                        shown.c_str(), shown.c_str() + shown.size(), wrap);
+        row_spots.emplace_back(index,
+                               Spot{ImVec2(box.bx + box.pad, y), ImVec2(box.bx + box.pad + wrap, y + h)});
+        y += h;
+    }
+    return row_spots;
+}
+
+// The box waits for a step on, with nothing more to type in it: a mark in its corner says so.
+void draw_continue_mark(ImDrawList* dl, const player::Player& p, const StageBox& box) {
+    if (p.finished || p.block >= p.blocks.size()) return;
+    const auto& steps = p.blocks[p.block].steps;
+    bool more = false;
+    for (std::size_t i = p.step + 1; i < steps.size() && !more; ++i)
+        more = std::holds_alternative<player::Step::Text>(steps[i].kind);
+    const auto* current = p.current_text();
+    if (more || (current && p.shown < current->text.size())) return;
+    const std::string mark = gui::display_text("\u23f7");
+    const float size = box.text_size * 0.8f;
+    const ImVec2 ms = box.font->CalcTextSizeA(size, 1e30f, 0, mark.c_str(), mark.c_str() + mark.size());
+    dl->AddText(box.font, size,
+                ImVec2(box.bx + box.box_w - box.pad - ms.x, box.by + box.box_h - box.pad - ms.y),
+                to_imgui(box.text_line), mark.c_str(), mark.c_str() + mark.size());
+}
+
+// A click on the name or on a row starts editing it (a draft row elsewhere is dropped first), and
+// pauses the player with the current text shown whole.
+void choose_edit(player::Player& p, ImVec2 pointer, const std::optional<Spot>& name_spot,
+                 const std::vector<std::pair<std::size_t, Spot>>& row_spots) {
+    bool chosen = false;
+    if (name_spot && contains(name_spot->min, name_spot->max, pointer) && p.edit.kind != Kind::Speaker &&
+        p.blocks[p.block].speaker) {
+        p.discard_draft();
+        p.edit = player::EditSelection{Kind::Speaker, 0};
+        chosen = true;
+    } else {
+        for (const auto& [index, spot] : row_spots) {
+            if (!contains(spot.min, spot.max, pointer) || (p.edit.kind == Kind::Step && p.edit.step == index))
+                continue;
+            std::size_t at = index;
+            if (p.draft && *p.draft != index) {
+                if (at > *p.draft) --at;
+                p.discard_draft();
+            }
+            p.edit = player::EditSelection{Kind::Step, at};
+            chosen = true;
+            break;
+        }
+    }
+    if (!chosen) return;
+    p.focus_editor = true;
+    p.paused = true;
+    const auto* current = p.current_text();
+    p.shown = current ? current->text.size() : 0;
+    p.timer = 0;
+}
+
+} // namespace
+
+std::optional<player::PlayerEdit> stage_ui(gui::Ui& ui, player::Player& p, appearance::Appearance& a) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const float W = std::max(avail.x, 1.0f);
-    const float H = std::max(avail.y, 1.0f);
-    const float u = std::max(base::min_ignore_nan(base::min_ignore_nan(W / 16.0f, H / 9.0f), a.zoom), 1.0f);
-    const float pad = std::max(main.corner.get_ref(speaker), 0.2f) * u;
-    ImFont* font = ImGui::GetFont();
-    const float text_size = std::max(main.text_size.get_ref(speaker) * u, 1.0f);
-    const float name_size = std::max(main.name_size.get_ref(speaker) * u, 1.0f);
-    const float box_w = std::max(main.width.get_ref(speaker) * u, 1.0f);
-    const float box_h = std::max(main.height.get_ref(speaker) * u, 1.0f);
-    const float inner_w = box_w - 2 * pad;
-    const float T = overflow_height(p, font, text_size, inner_w);
-    const float ver = main.ver.get_ref(speaker) * u;
-    const float box_top = ver + 4.5f * u - box_h / 2;
-    const float height = std::max(9 * u, box_top + T + 2 * pad);
-    ImGui::InvisibleButton("##dialog-stage", ImVec2(W, height));
+    const StageBox box(p, a, origin, ImGui::GetContentRegionAvail());
+    const auto& colors = a.settings.player.colors;
+    ImGui::InvisibleButton("##dialog-stage", ImVec2(box.width, box.stage_height));
     const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const float cx = origin.x + W / 2;
-    dl->AddRectFilled(ImVec2(cx - 8 * u, origin.y), ImVec2(cx + 8 * u, origin.y + height),
-                      to_imgui(s.colors.background.get_ref(speaker)), 4.0f);
+    dl->AddRectFilled(ImVec2(box.cx - 8 * box.u, origin.y),
+                      ImVec2(box.cx + 8 * box.u, origin.y + box.stage_height),
+                      to_imgui(colors.background.get_ref(box.speaker)), 4.0f);
     if (p.hidden) {
         if (p.edit.kind != Kind::None) {
             p.edit = {};
@@ -174,102 +299,27 @@ std::optional<player::PlayerEdit> stage_ui(gui::Ui& ui, player::Player& p, appea
         }
         return std::nullopt;
     }
-    const float bx = cx + main.hor.get_ref(speaker) * u - box_w / 2;
-    const float by = origin.y + 4.5f * u + ver - box_h / 2;
-    const float corner = radius(std::min(main.corner.get_ref(speaker) * u, std::min(box_w, box_h) / 2));
-    const float line = std::max(main.line.get_ref(speaker) * u, 1.0f);
-    const Color text_line = s.colors.dialog.text_line.get_ref(speaker);
-    const ImU32 name_color = to_imgui(s.colors.dialog.name_line.get_ref(speaker));
-    dl->AddRectFilled(ImVec2(bx, by), ImVec2(bx + box_w, by + box_h), to_imgui(s.colors.dialog.text_fill.get_ref(speaker)),
-                      corner);
-    dl->AddRect(ImVec2(bx, by), ImVec2(bx + box_w, by + box_h), to_imgui(text_line), corner, 0, line);
-    float text_top = by + pad;
-    std::optional<Spot> name_spot;
-    if (!speaker.empty() && a.name_placement != appearance::NamePlacement::Hidden) {
-        const std::string shown = gui::display_text(s.names.get(speaker));
-        const ImVec2 ns = font->CalcTextSizeA(name_size, 1e30f, 0, shown.c_str(), shown.c_str() + shown.size());
-        const bool editing = p.edit.kind == Kind::Speaker;
-        ImVec2 at;
-        if (a.name_placement == appearance::NamePlacement::Badge) {
-            const ImVec2 size(ns.x + 1.4f * pad, ns.y + 0.6f * pad);
-            const ImVec2 min(bx + pad, by - size.y / 2);
-            const ImVec2 max(min.x + size.x, min.y + size.y);
-            const float pill = radius(size.y / 2);
-            dl->AddRectFilled(min, max, to_imgui(s.colors.dialog.name_fill.get_ref(speaker)), pill);
-            dl->AddRect(min, max, name_color, pill, 0, line);
-            at = ImVec2(min.x + (size.x - ns.x) / 2, min.y + (size.y - ns.y) / 2);
-        } else {
-            at = ImVec2(bx + pad, text_top);
-            text_top += 1.4f * name_size;
-        }
-        if (!editing) dl->AddText(font, name_size, at, name_color, shown.c_str(), shown.c_str() + shown.size());
-        name_spot = Spot{at, ImVec2(at.x + ns.x + 2 * name_size, at.y + ns.y)};
-    }
-    float y = text_top;
-    std::vector<std::pair<std::size_t, Spot>> row_spots;
-    for (const auto& [index, text] : p.visible_rows()) {
-        const std::string shown = gui::display_text(text);
-        const float wrap = std::max(inner_w, 1.0f);
-        const ImVec2 ts = font->CalcTextSizeA(text_size, 1e30f, wrap, shown.c_str(), shown.c_str() + shown.size());
-        const float h = std::max(ts.y, text_size);
-        if (!(p.edit.kind == Kind::Step && p.edit.step == index))
-            dl->AddText(font, text_size, ImVec2(bx + pad, y), to_imgui(text_line), shown.c_str(), shown.c_str() + shown.size(),
-                        wrap);
-        row_spots.emplace_back(index, Spot{ImVec2(bx + pad, y), ImVec2(bx + pad + wrap, y + h)});
-        y += h;
-    }
-    // The box waits for a step on: nothing more to type in it.
-    if (!p.finished && p.block < p.blocks.size()) {
-        const auto& steps = p.blocks[p.block].steps;
-        bool more = false;
-        for (std::size_t i = p.step + 1; i < steps.size() && !more; ++i)
-            more = std::holds_alternative<player::Step::Text>(steps[i].kind);
-        const auto* current = p.current_text();
-        if (!more && (!current || p.shown >= current->text.size())) {
-            const std::string mark = gui::display_text("\u23f7");
-            const float size = text_size * 0.8f;
-            const ImVec2 ms = font->CalcTextSizeA(size, 1e30f, 0, mark.c_str(), mark.c_str() + mark.size());
-            dl->AddText(font, size, ImVec2(bx + box_w - pad - ms.x, by + box_h - pad - ms.y), to_imgui(text_line),
-                        mark.c_str(), mark.c_str() + mark.size());
-        }
-    }
+    dl->AddRectFilled(ImVec2(box.bx, box.by), ImVec2(box.bx + box.box_w, box.by + box.box_h),
+                      to_imgui(colors.dialog.text_fill.get_ref(box.speaker)), box.corner);
+    dl->AddRect(ImVec2(box.bx, box.by), ImVec2(box.bx + box.box_w, box.by + box.box_h),
+                to_imgui(box.text_line), box.corner, 0, box.line);
+    float text_top = box.by + box.pad;
+    const std::optional<Spot> name_spot = draw_name(dl, p, a, box, text_top);
+    const auto row_spots = draw_rows(dl, p, box, text_top);
+    draw_continue_mark(dl, p, box);
     const ImVec2 pointer = ImGui::GetIO().MousePos;
-    if (clicked && ImGui::IsMousePosValid(&pointer) && !p.finished && p.block < p.blocks.size()) {
-        bool chosen = false;
-        if (name_spot && contains(name_spot->min, name_spot->max, pointer) && p.edit.kind != Kind::Speaker &&
-            p.blocks[p.block].speaker) {
-            p.discard_draft();
-            p.edit = player::EditSelection{Kind::Speaker, 0};
-            chosen = true;
-        } else {
-            for (const auto& [index, spot] : row_spots) {
-                if (!contains(spot.min, spot.max, pointer) || (p.edit.kind == Kind::Step && p.edit.step == index)) continue;
-                std::size_t at = index;
-                if (p.draft && *p.draft != index) {
-                    if (at > *p.draft) --at;
-                    p.discard_draft();
-                }
-                p.edit = player::EditSelection{Kind::Step, at};
-                chosen = true;
-                break;
-            }
-        }
-        if (chosen) {
-            p.focus_editor = true;
-            p.paused = true;
-            const auto* current = p.current_text();
-            p.shown = current ? current->text.size() : 0;
-            p.timer = 0;
-        }
-    }
+    if (clicked && ImGui::IsMousePosValid(&pointer) && !p.finished && p.block < p.blocks.size())
+        choose_edit(p, pointer, name_spot, row_spots);
+
+    // The field of what is being edited, over where it was drawn.
     if (p.edit.kind == Kind::None) return std::nullopt;
     std::optional<Spot> spot;
-    float size = text_size;
-    ImU32 color = to_imgui(text_line);
+    float size = box.text_size;
+    ImU32 color = to_imgui(box.text_line);
     if (p.edit.kind == Kind::Speaker) {
         spot = name_spot;
-        size = name_size;
-        color = name_color;
+        size = box.name_size;
+        color = box.name_color;
     } else {
         for (const auto& [index, r] : row_spots)
             if (index == p.edit.step) spot = r;

@@ -341,11 +341,12 @@ TEST_F(Documents, a_clean_document_takes_outside_changes_once) {
     EXPECT_EQ(doc.poll(), std::nullopt);
 }
 
-TEST_F(Documents, content_that_does_not_load_is_retried_until_it_does) {
+TEST_F(Documents, content_that_does_not_load_is_reported_once_and_retried_until_it_does) {
     NoteDoc doc = open("a.txt", "good");
     put(dir / "a.txt", "!half written");
     ASSERT_TRUE(settle(dir.path));
-    EXPECT_EQ(doc.poll(), std::nullopt);
+    EXPECT_EQ(doc.poll(), DiskChange::Unreadable);
+    EXPECT_EQ(doc.refusal, "rejected");
     EXPECT_EQ(doc.poll(), std::nullopt);
     EXPECT_EQ(doc.value.text, "good");
     // Re-armed: the next frame reads the file again without a new event.
@@ -354,6 +355,16 @@ TEST_F(Documents, content_that_does_not_load_is_retried_until_it_does) {
     ASSERT_TRUE(settle(dir.path));
     EXPECT_EQ(doc.poll(), DiskChange::Reloaded);
     EXPECT_EQ(doc.value.text, "finished");
+    EXPECT_EQ(doc.refusal, std::nullopt);
+}
+
+TEST_F(Documents, a_deleted_file_is_reported_once) {
+    NoteDoc doc = open("a.txt", "one");
+    fs::remove(dir / "a.txt");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(doc.poll(), DiskChange::Removed);
+    EXPECT_EQ(doc.poll(), std::nullopt);
+    EXPECT_EQ(doc.value.text, "one");
 }
 
 TEST_F(Documents, a_modified_document_reports_each_outside_change_as_a_conflict) {

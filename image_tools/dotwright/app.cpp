@@ -120,7 +120,7 @@ void App::check_disk() {
     if (!document.path) return;
     if (!image_bytes_) {
         const auto change = document.poll();
-        if (change == pellock::DiskChange::Conflict) conflict = true;
+        if (pellock::asks_user(change)) conflict = true;
         return;
     }
     if (!document.watcher || !document.watcher->take_changed()) return;

@@ -1,6 +1,7 @@
 #include "mesh/evaluator/modifiers.h"
 
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 #include "mesh/evaluator/normals.h"
@@ -27,6 +28,34 @@ std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) {
 
 } // namespace
 
+namespace {
+
+// The mesh's faces as they are, then each again in reverse winding with its vertices remapped (a
+// corner whose vertex maps to none is left out), with the provenance of both.
+template <class Remap>
+void add_reversed_copies(const Mesh& mesh, Mesh& out, ProvenanceMaps& prov, Remap remap) {
+    out.faces = mesh.faces;
+    prov.corners = iota_u32(corner_count(mesh));
+    prov.faces = iota_u32(mesh.faces.size());
+    std::size_t base = 0;
+    for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+        const auto& face = mesh.faces[f];
+        Face reversed;
+        reversed.reserve(face.size());
+        for (std::size_t i = face.size(); i-- > 0;) {
+            const std::optional<std::uint32_t> v = remap(face[i]);
+            if (!v) continue;
+            reversed.push_back(*v);
+            prov.corners.push_back(saturate_u32(base + i));
+        }
+        out.faces.push_back(std::move(reversed));
+        prov.faces.push_back(saturate_u32(f));
+        base += face.size();
+    }
+}
+
+} // namespace
+
 std::pair<Mesh, ProvenanceMaps> mirror(const Mesh& mesh, Axis axis) {
     const int k = axis == Axis::X ? 0 : axis == Axis::Y ? 1 : 2;
     const std::size_t V = mesh.positions.size();
@@ -48,22 +77,10 @@ std::pair<Mesh, ProvenanceMaps> mirror(const Mesh& mesh, Axis axis) {
             prov.vertices.push_back(saturate_u32(i));
         }
     }
-    out.faces = mesh.faces;
-    prov.corners = iota_u32(corner_count(mesh));
-    prov.faces = iota_u32(mesh.faces.size());
-    std::size_t base = 0;
-    for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
-        const auto& face = mesh.faces[f];
-        Face mirrored;
-        for (std::size_t i = face.size(); i-- > 0;) {
-            if (face[i] >= V) continue;
-            mirrored.push_back(partner[face[i]]);
-            prov.corners.push_back(saturate_u32(base + i));
-        }
-        out.faces.push_back(std::move(mirrored));
-        prov.faces.push_back(saturate_u32(f));
-        base += face.size();
-    }
+    add_reversed_copies(mesh, out, prov, [&](std::uint32_t v) -> std::optional<std::uint32_t> {
+        if (v >= V) return std::nullopt;
+        return partner[v];
+    });
     return {std::move(out), std::move(prov)};
 }
 
@@ -114,26 +131,14 @@ std::pair<Mesh, ProvenanceMaps> solidify(const Mesh& mesh, float thickness) {
     }
     prov.vertices = iota_u32(V);
     prov.vertices.insert(prov.vertices.end(), prov.vertices.begin(), prov.vertices.end());
-    out.faces = mesh.faces;
-    prov.corners = iota_u32(corner_count(mesh));
-    prov.faces = iota_u32(mesh.faces.size());
+    add_reversed_copies(mesh, out, prov, [&](std::uint32_t v) -> std::optional<std::uint32_t> {
+        return saturate_u32(std::uint64_t{v} + shift);
+    });
     std::size_t base = 0;
-    for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
-        const auto& face = mesh.faces[f];
-        Face inner;
-        inner.reserve(face.size());
-        for (std::size_t i = face.size(); i-- > 0;) {
-            inner.push_back(saturate_u32(std::uint64_t{face[i]} + shift));
-            prov.corners.push_back(saturate_u32(base + i));
-        }
-        out.faces.push_back(std::move(inner));
-        prov.faces.push_back(saturate_u32(f));
-        base += face.size();
-    }
     std::unordered_set<std::uint64_t> directed;
     for (const auto& face : mesh.faces)
-        for (std::size_t i = 0; i < face.size(); ++i) directed.insert(edge_key(face[i], face[(i + 1) % face.size()]));
-    base = 0;
+        for (std::size_t i = 0; i < face.size(); ++i)
+            directed.insert(edge_key(face[i], face[(i + 1) % face.size()]));
     for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
         const auto& face = mesh.faces[f];
         const std::size_t n = face.size();

@@ -270,7 +270,10 @@ std::optional<Request> Browser::apply(std::span<const Item> rows, const arborel:
         const std::optional<std::string> name = base::file_name(moved->path);
         if (!name) return std::nullopt;
         if (!may_change_in(moved->path.parent_path()) || !may_change_in(*destination)) return std::nullopt;
-        if (relocate(moved->path, *destination / *name)) refresh();
+        if (relocate(moved->path, *destination / *name)) {
+            relocations_.push_back({moved->path, *destination / *name});
+            refresh();
+        }
         return std::nullopt;
     }
     if (const auto* remove = std::get_if<arborel::change::Remove>(&change)) {
@@ -287,6 +290,7 @@ std::optional<Request> Browser::apply(std::span<const Item> rows, const arborel:
         const fs::path target = row->path.parent_path() / *name;
         if (!may_change_in(row->path.parent_path())) return std::nullopt;
         if (!relocate(row->path, target)) return std::nullopt;
+        relocations_.push_back({row->path, target});
         created_.reset();
         refresh();
         std::error_code error;

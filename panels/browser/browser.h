@@ -6,12 +6,14 @@
 #pragma once
 
 #include "panels/arborel/hierarchy.h"
+#include "documents/store.h"
 #include "panels/browser/listing.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -72,6 +74,10 @@ struct Delete {
 } // namespace request
 using Request = std::variant<request::Open, request::OpenInNewTab, request::Delete>;
 
+// An entry the browser renamed or moved, or that its owner trashed: the documents open on it follow
+// or learn that it is gone, through the window's store.
+using Relocation = pellock::store::Relocation;
+
 class Browser {
   public:
     explicit Browser(GroupsFunction groups = {});
@@ -111,6 +117,11 @@ class Browser {
     // Makes an empty file or folder with a free default name and asks for its first rename.
     void create(const fs::path& folder, Kind kind);
 
+    // What changed on disk through this browser since the last call; taking them clears them.
+    [[nodiscard]] std::vector<Relocation> take_relocations() { return std::exchange(relocations_, {}); }
+    // The owner trashed `path`.
+    void note_trashed(const fs::path& path) { relocations_.push_back({path, std::nullopt}); }
+
     std::string query;
     arborel::Selection selection;
 
@@ -142,6 +153,7 @@ class Browser {
     // that changes, the paths name other rows, so the selection goes.
     std::optional<std::pair<bool, std::string>> indexed_;
     std::optional<std::string> refusal_;
+    std::vector<Relocation> relocations_;
     bool written_inside_ = false;
     std::unordered_map<fs::path, std::vector<Group>, PathHash, PathEqual> groups_;
     std::unordered_map<fs::path, std::vector<fs::path>, PathHash, PathEqual> listings_;

@@ -115,6 +115,7 @@ void FileManager::confirm_discard(gui::Ui& ui) {
     if (answer == Answer::Undecided) return;
     if (answer == Answer::Confirm) {
         if (auto moved = trash::move_to_trash(path)) {
+            file_browser_.note_trashed(path);
             trash_failure_.reset();
             file_browser_.refresh();
         } else {

@@ -1,6 +1,6 @@
 // The open request that a panel hands to the workspace, which routes it after the dock was drawn:
 // the file, an optional object inside it (its group or kind, and its name), whether a new tab was
-// asked for, and whether it goes into the tool that raised it.
+// asked for, whether it goes into the tool that raised it, and whether it reads the file again.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +16,9 @@ struct Open {
     bool new_tab = false;
     // Into the tool that raised it, whatever the file's kind (a library character into the Character tool).
     bool here = false;
+    // Read again even when it is the file shown with unsaved edits (a tool's Load or Revert): those
+    // edits are asked about first, as for any open that would replace them.
+    bool reload = false;
 };
 
 } // namespace quorlin::files

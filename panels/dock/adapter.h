@@ -1,8 +1,8 @@
 // The tab behaviour of every dock: built by the owner for one drawing of its dock, over itself (its
 // `Panes`) and the dock's remembered list. It names tiles, colours tabs from the owner's families,
 // hands pane bodies and the widgets after the tabs to the owner (a frame's dropped files to one pane
-// body only), and when a tab closes it records the pane's group, tells the owner and removes the tab,
-// always.
+// body only), and when the user closes a tab the owner agrees to close, it records the pane's group,
+// tells the owner and removes the tab.
 //
 //     editor_panels::dock::draw(dock, owner, ui);   // the usual way: one Adapter for one drawing
 #pragma once
@@ -69,7 +69,7 @@ template <class P> class Adapter final : public tiles::Behavior {
         gui::Response response =
             draw_tab(bar, id, rect, tile_title(store, tile), style, colors, state, keys, close);
         if (pane != nullptr) panes_.tab_drawn(*pane, rect);
-        if (close) {
+        if (close && (pane == nullptr || panes_.may_close(*pane))) {
             on_tab_close(store, tile);
             store.remove(tile); // whatever the hook answered
         }

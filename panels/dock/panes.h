@@ -1,8 +1,9 @@
 // What a dock asks of its owner, for the owner's pane type P: tab titles and colour families, pane
-// bodies, the widgets after the tabs of each bar, and notice of a closed tab. The workspace and the
-// tools with a dock of their own implement it. A close is never refused: `closed` is a notice, and
-// owners that must act on it (close a document, drop a song) collect the panes and act after the
-// dock has been drawn.
+// bodies, the widgets after the tabs of each bar, whether a tab may close, and notice of a closed
+// tab. The workspace and the tools with a dock of their own implement it. An owner refuses a close
+// that would drop unsaved work (`may_close`), asks the user, and closes the pane itself afterwards
+// (`Dock::remove`); `closed` is a notice, and owners that must act on it (close a document, drop a
+// song) collect the panes and act after the dock has been drawn.
 #pragma once
 
 #include "panels/accent.h"
@@ -48,6 +49,11 @@ template <class P> class Panes {
     virtual bool has_keys(const P& pane) {
         (void)pane;
         return false;
+    }
+    // Asked when the user closes the pane's tab (its cross or a middle click): false keeps the tab.
+    virtual bool may_close(const P& pane) {
+        (void)pane;
+        return true;
     }
     // The pane's tab was closed; its group is already remembered.
     virtual void closed(const P& pane) { (void)pane; }

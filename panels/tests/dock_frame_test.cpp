@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ struct Owner : editor_panels::dock::Panes<Pane> {
     std::vector<TileId> bars;
     std::vector<std::vector<Pane>> bar_panes;
     std::vector<Pane> closed_panes;
+    // Panes whose close the owner refuses, and the closes it was asked about.
+    std::vector<Pane> kept, asked;
     std::vector<std::pair<Pane, std::vector<std::filesystem::path>>> drops; // who saw a drop, what
     int rows = 3;
 
@@ -39,6 +42,10 @@ struct Owner : editor_panels::dock::Panes<Pane> {
         (void)ui.small_button("+");
     }
     void closed(const Pane& p) override { closed_panes.push_back(p); }
+    bool may_close(const Pane& p) override {
+        asked.push_back(p);
+        return std::find(kept.begin(), kept.end(), p) == kept.end();
+    }
     int max_rows() override { return rows; }
     std::vector<Pane> all() override { return {"a", "b", "c"}; }
 
@@ -148,6 +155,23 @@ TEST(DockFrame, CloseCrossClosesTheTab) {
     f.frames(3);
     EXPECT_EQ(f.owner.closed_panes, std::vector<Pane>{"a"});
     EXPECT_FALSE(f.dock.contains("a"));
+}
+
+TEST(DockFrame, AnOwnerThatRefusesACloseKeepsTheTabUntilItRemovesThePane) {
+    DockFrame f;
+    f.owner.kept = {"a"};
+    f.h.click({f.width_a - 14.0f, f.row * 0.5f});
+    f.frames(3);
+    EXPECT_EQ(f.owner.asked, std::vector<Pane>{"a"});
+    EXPECT_TRUE(f.owner.closed_panes.empty());
+    EXPECT_TRUE(f.dock.contains("a"));
+    // Once the owner settles it (the user said discard), the pane leaves and its group is kept.
+    f.dock.remove("a");
+    f.frame();
+    EXPECT_FALSE(f.dock.contains("a"));
+    f.dock.focus_or_add("a");
+    f.frame();
+    EXPECT_EQ(f.group_of("a"), f.left);
 }
 
 TEST(DockFrame, ClosingTheLastTabOfAGroupDropsTheGroup) {

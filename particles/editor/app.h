@@ -52,6 +52,10 @@ struct Editor {
     PreviewMotion motion = PreviewMotion::Static;
     // A change on disk under unsaved edits waits for the user's choice.
     bool conflict_pending = false;
+    // Inside the workspace the panel's Load is a request (`load_requested`), so that it asks before
+    // it drops unsaved edits, as every open does.
+    bool hosted = false;
+    bool load_requested = false;
 
     // Opens `path_text` (the panel's Load) and saves to it (the panel's Save).
     void load();

@@ -158,7 +158,12 @@ void file_section(Editor& editor) {
     ImGui::InputText("##path", &editor.path_text);
     if (ImGui::Button(label("save").c_str())) editor.save();
     ImGui::SameLine();
-    if (ImGui::Button(label("load").c_str())) editor.load();
+    if (ImGui::Button(label("load").c_str())) {
+        if (editor.hosted)
+            editor.load_requested = true;
+        else
+            editor.load();
+    }
     if (!editor.status.empty()) text(editor.status);
     ImGui::TextUnformatted(std::string(t("language")).c_str());
     ImGui::SameLine();

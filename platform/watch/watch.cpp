@@ -19,9 +19,10 @@ namespace {
 
 using Flag = std::atomic<bool>;
 
-// Creation, modification, attribute change, a finished write and a move onto the name all say
-// "look again"; removals are not asked for.
-constexpr std::uint32_t look_again = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_MOVED_TO | IN_CLOSE_WRITE;
+// Creation, modification, attribute change, a finished write, a move onto the name, and its
+// deletion or a move away all say "look again": a document learns that its file is gone, too.
+constexpr std::uint32_t look_again =
+    IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM;
 
 std::atomic<std::size_t> readers{0};
 

@@ -38,7 +38,7 @@ bool DrawSession::adopt_shared() {
 void DrawSession::check_disk() {
     const auto change = document.poll();
     if (change == pellock::DiskChange::Reloaded) publish();
-    if (change == pellock::DiskChange::Conflict) conflict = true;
+    if (pellock::asks_user(change)) conflict = true;
 }
 
 bool DrawSession::take_disk() {

@@ -163,7 +163,7 @@ void Editor::replace_document(Doc next) {
 
 void Editor::check_disk() {
     const auto change = document.poll();
-    if (change == pellock::DiskChange::Conflict) conflict = true;
+    if (pellock::asks_user(change)) conflict = true;
     if (change != pellock::DiskChange::Reloaded) return;
     adopt_animation();
     refresh_pose();

@@ -5,6 +5,7 @@
 #include "platform/tiles/ui.h"
 #include "shell/workspace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -712,6 +713,146 @@ TEST_F(WorkspaceTest, the_dock_sizes_the_user_set_are_kept_for_the_next_window_o
     }
     EXPECT_EQ(quorlin::dock_sizes::parse("split 0.25 0.75\nsplit 1 -1\nsplit\nsplit 2 3 x\n"),
               (quorlin::dock_sizes::Shares{{0.25f, 0.75f}}));
+}
+
+} // namespace
+
+namespace {
+
+// Documents that say whether they hold unsaved changes and record what saved them.
+struct FakeDocs final : quorlin::tool::Editor {
+    struct Doc {
+        std::string name;
+        bool modified = false;
+        bool saves = true; // false: the save is refused (an outside change to answer)
+    };
+    std::vector<Doc> docs;
+    std::vector<std::string>& written;
+    FakeDocs(std::vector<Doc> docs, std::vector<std::string>& written)
+        : docs(std::move(docs)), written(written) {}
+
+    void open(const fs::path&, pellock::store::DocumentStore&) override {}
+    bool is_modified() const override {
+        return std::any_of(docs.begin(), docs.end(), [](const Doc& d) { return d.modified; });
+    }
+    // The shown document is the first; a save through it writes only that one.
+    std::optional<fs::path> save_path() const override { return fs::path("/project") / docs.front().name; }
+    bool save(const fs::path&, pellock::store::DocumentStore&) override {
+        written.push_back(docs.front().name);
+        docs.front().modified = false;
+        return true;
+    }
+    std::vector<quorlin::tool::Unsaved> unsaved() const override {
+        std::vector<quorlin::tool::Unsaved> out;
+        for (const Doc& d : docs)
+            if (d.modified) out.push_back({d.name, fs::path("/project") / d.name});
+        return out;
+    }
+    quorlin::tool::SavedFiles save_unsaved(pellock::store::DocumentStore&) override {
+        quorlin::tool::SavedFiles out;
+        for (Doc& d : docs) {
+            if (!d.modified) continue;
+            if (d.saves) {
+                written.push_back(d.name);
+                d.modified = false;
+            }
+            out.emplace_back(fs::path("/project") / d.name, d.saves);
+        }
+        return out;
+    }
+    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
+};
+
+// The window's close with two tools holding edits, one of them in a background tab: the question
+// names every modified document, Save writes exactly those (never the clean live tab), and the
+// window closes without asking again.
+TEST_F(WorkspaceTest, the_close_question_names_and_saves_exactly_the_modified_documents_of_every_tool) {
+    using Pending = quorlin::Workspace::Pending;
+    using editor_panels::confirm::UnsavedChoice;
+    std::vector<std::string> written;
+    ws->tools.clear();
+    // The Text tool's live tab is the clean project.cfg; notes.txt, behind it, holds the edits.
+    ws->tools.emplace_back(
+        quorlin::tool::Kind::Text,
+        std::make_unique<FakeDocs>(std::vector<FakeDocs::Doc>{{"project.cfg", false}, {"notes.txt", true}},
+                                   written));
+    ws->tools.emplace_back(
+        quorlin::tool::Kind::Song,
+        std::make_unique<FakeDocs>(std::vector<FakeDocs::Doc>{{"second.track", false}, {"theme.track", true}},
+                                   written));
+    ws->tools.emplace_back(
+        quorlin::tool::Kind::Scene,
+        std::make_unique<FakeDocs>(std::vector<FakeDocs::Doc>{{"meadow.mesh", false}}, written));
+    ws->ask_after_input(Pending::Close, 0);
+    EXPECT_EQ(ws->pending_question(),
+              "Save changes before closing?\nnotes.txt, theme.track have unsaved changes");
+    ws->answer(UnsavedChoice::Save, nullptr);
+    EXPECT_EQ(written, (std::vector<std::string>{"notes.txt", "theme.track"}));
+    EXPECT_TRUE(ws->close_approved);
+    EXPECT_FALSE(ws->is_modified());
+    EXPECT_EQ(ws->status, "Saved notes.txt, theme.track");
+}
+
+// A document that cannot be saved (its file changed on disk unseen) stops the close instead of
+// asking again in a loop; the others are saved, and its tool is shown.
+TEST_F(WorkspaceTest, a_save_the_close_question_cannot_make_stops_the_close_without_asking_again) {
+    using Pending = quorlin::Workspace::Pending;
+    using editor_panels::confirm::UnsavedChoice;
+    std::vector<std::string> written;
+    ws->tools.clear();
+    ws->tools.emplace_back(
+        quorlin::tool::Kind::Text,
+        std::make_unique<FakeDocs>(
+            std::vector<FakeDocs::Doc>{{"notes.txt", true}, {"project.cfg", true, false}}, written));
+    ws->ask_after_input(Pending::Close, 0);
+    EXPECT_EQ(ws->pending_question(),
+              "Save changes before closing?\nnotes.txt, project.cfg have unsaved changes");
+    ws->answer(UnsavedChoice::Save, nullptr);
+    EXPECT_EQ(written, std::vector<std::string>{"notes.txt"});
+    EXPECT_FALSE(ws->close_approved);
+    EXPECT_EQ(ws->pending, Pending::None);
+    EXPECT_EQ(ws->status, "Could not save project.cfg");
+    EXPECT_TRUE(ws->dock.contains(Pane{0, 0}));
+}
+
+// Closing the last tab of a modified tool waits for the question: Cancel keeps the tab and the
+// edits, Discard drops the edits and closes the tab; an open that reaches the tool afterwards shows
+// its tab again in the group it left.
+TEST_F(WorkspaceTest, closing_the_tab_of_a_modified_tool_asks_and_a_later_open_shows_it_again) {
+    using Pending = quorlin::Workspace::Pending;
+    using editor_panels::confirm::UnsavedChoice;
+    std::vector<std::string> written;
+    ws->tools.clear();
+    ws->tools.emplace_back(
+        quorlin::tool::Kind::Dialog,
+        std::make_unique<FakeDocs>(std::vector<FakeDocs::Doc>{{"intro.pk", true}}, written));
+    tiles::Tiles<Pane> t;
+    const auto other = t.insert_pane(Pane{5, 0});
+    const auto group = t.insert_tab_tile({t.insert_pane(Pane{0, 0}), other});
+    ws->dock = quorlin::Dock::from_tree(tiles::Tree<Pane>("close-tree", std::move(t), group));
+
+    quorlin::KeyFocus keys;
+    quorlin::Draw draw(ws->tools, keys, editor_panels::accent::Base::Dark, 1.0f);
+    draw.layout = &ws->dock.tree.tiles;
+    EXPECT_FALSE(draw.may_close(Pane{0, 0}));
+    ASSERT_EQ(draw.close_request, (Pane{0, 0}));
+    ws->pending_tab_close = draw.close_request;
+    ws->ask_after_input(Pending::CloseTab, 0);
+    EXPECT_EQ(ws->pending_question(), "Save changes before closing?\nintro.pk has unsaved changes");
+    ws->answer(UnsavedChoice::Cancel, nullptr);
+    EXPECT_TRUE(ws->dock.contains(Pane{0, 0}));
+    EXPECT_TRUE(ws->tools[0].is_modified());
+
+    ws->pending_tab_close = Pane{0, 0};
+    ws->ask_after_input(Pending::CloseTab, 0);
+    ws->answer(UnsavedChoice::Discard, nullptr);
+    EXPECT_FALSE(ws->dock.contains(Pane{0, 0}));
+    EXPECT_FALSE(ws->tools[0].is_modified());
+    EXPECT_TRUE(written.empty());
+
+    ws->route(quorlin::files::Open{root / "intro.pk", {}, false}, nullptr);
+    EXPECT_TRUE(ws->dock.contains(Pane{0, 0}));
+    EXPECT_EQ(group_of(ws->dock, Pane{0, 0}), (std::vector<Pane>{Pane{5, 0}, Pane{0, 0}}));
 }
 
 } // namespace

@@ -358,12 +358,14 @@ void Editor::select_group() {
 
 void Editor::delete_selected() {
     if (simulation.on() || selection.empty()) return;
-    Graph copy = graph();
-    copy.remove(sorted(selection));
+    undo::Snapshot before = snapshot(undo::UndoKind{});
+    graph().remove(sorted(selection));
     // Removing values renumbers changes; a story that no longer builds is refused.
-    if (!copy.builds()) return;
-    push_undo(undo::UndoKind{});
-    graph() = std::move(copy);
+    if (!graph().builds()) {
+        graph() = std::move(before.graph);
+        return;
+    }
+    push_snapshot(std::move(before));
     selection.clear();
     edited();
     search.update_results(graph());
@@ -571,12 +573,16 @@ void Editor::paste_data(std::string_view text) {
 
 // ---- outline edits ------------------------------------------------------------------------------
 
+// The undo snapshot is the edit's one copy of the graph: the operation changes the graph itself,
+// and a refused one takes the snapshot back.
 template <class F> bool Editor::outline_edit(F&& operation) {
     if (simulation.on()) return false;
-    Graph copy = graph();
-    if (!operation(copy)) return false;
-    push_undo(undo::UndoKind{});
-    graph() = std::move(copy);
+    undo::Snapshot before = snapshot(undo::UndoKind{});
+    if (!operation(graph())) {
+        graph() = std::move(before.graph);
+        return false;
+    }
+    push_snapshot(std::move(before));
     selection.clear();
     edited();
     search.update_results(graph());
@@ -710,7 +716,10 @@ void Editor::push_undo(undo::UndoKind kind) {
             return;
         }
     }
-    auto s = snapshot(std::move(kind));
+    push_snapshot(snapshot(std::move(kind)));
+}
+
+void Editor::push_snapshot(undo::Snapshot s) {
     history.redo.clear();
     history.undo.push_back(std::move(s));
     if (history.undo.size() > undo::max_steps) history.undo.pop_front();

@@ -221,6 +221,7 @@ class Editor {
     bool save_document(const std::optional<std::filesystem::path>& target);
     template <class F> bool outline_edit(F&& operation);
     undo::Snapshot snapshot(undo::UndoKind kind) const;
+    void push_snapshot(undo::Snapshot snapshot);
     void restore(undo::Snapshot snapshot);
     void step_history(bool back);
     void gesture_step();

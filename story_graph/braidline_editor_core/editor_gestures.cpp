@@ -97,6 +97,8 @@ void Editor::update(float dt) {
     for (const auto& s : selection) {
         if (Point* at = graph().position_mut(s)) *at = {(*at)[0] + delta[0], (*at)[1] + delta[1]};
     }
+    // Positions are saved with the story: a move is an edit like any other.
+    if ((delta[0] != 0 || delta[1] != 0) && !selection.empty()) edited();
     drag->current = p;
     // Near an edge the view scrolls toward it at a steady rate while the pointer stays in the
     // margin: a rate that grew with the depth ran the view past the spot the user aimed at.
@@ -180,6 +182,7 @@ void Editor::release(Button button, Modifiers m) {
             for (const auto& s : selection) {
                 if (Point* at = graph().position_mut(s)) *at = snapped(*at);
             }
+            edited();
         }
         break;
     case DragKind::LinkFromEvent:

@@ -207,6 +207,8 @@ TEST(StoryEditor, clicks_drags_and_links) {
     EXPECT_EQ(e.history.undo.size(), steps + 1);
     EXPECT_EQ(g.events[0].positions[0], (Point{32, 32}));
     EXPECT_EQ(g.events[1].positions[0], (Point{32, 128}));
+    // Positions are saved: the move marks the story modified.
+    EXPECT_TRUE(e.is_modified());
 
     // A secondary drag with ctrl from an event to empty space makes an aspect whose value it sets.
     Editor link = make();
@@ -296,6 +298,13 @@ TEST(StoryEditor, outside_changes_merge_keeping_unsaved_layout_or_stay_a_conflic
     EXPECT_TRUE(e.has_conflict());
     e.resolve_conflict_by_reload();
     EXPECT_FALSE(e.has_conflict());
+    EXPECT_EQ(e.graph().events[0].name.text(), "Begin");
+
+    // A clean story whose file becomes one the reader refuses keeps its graph and is a conflict,
+    // so no save writes over the outside edit unseen.
+    const std::string refused = "# Hall\n\n# Hall\n\n# Hall\n\n@@@ not a story\n";
+    write_file(file, refused);
+    ASSERT_TRUE(poll_until(e, [&] { return e.has_conflict(); }));
     EXPECT_EQ(e.graph().events[0].name.text(), "Begin");
     std::filesystem::remove_all(pattern);
 }

@@ -174,6 +174,58 @@ bool Workspace::save_active(const std::filesystem::path& path) {
     return docs[active_index].save(path);
 }
 
+std::vector<pellock::Unsaved> Workspace::unsaved() const {
+    std::vector<pellock::Unsaved> out;
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        const document::Document& view = docs[i];
+        if (!view.is_modified()) continue;
+        const bool first =
+            std::none_of(docs.begin(), docs.begin() + static_cast<std::ptrdiff_t>(i),
+                         [&](const document::Document& d) { return d.shared_doc == view.shared_doc; });
+        if (!first) continue;
+        std::string name = "Untitled";
+        if (view.path()) {
+            if (auto n = base::file_name(*view.path())) name = base::to_utf8_lossy(*n);
+        }
+        out.push_back({std::move(name), view.path()});
+    }
+    return out;
+}
+
+pellock::SavedFiles Workspace::save_unsaved() {
+    pellock::SavedFiles out;
+    for (const pellock::Unsaved& u : unsaved()) {
+        if (!u.path) continue;
+        for (std::size_t i = 0; i < docs.size(); ++i) {
+            document::Document& view = docs[i];
+            if (!view.is_modified() || view.path() != u.path) continue;
+            // A tab that is not drawn has not polled its file: an outside change is asked about,
+            // in that tab, shown.
+            if (view.shared_doc->disk_differs()) view.prompt = document::Prompt::DiskConflict;
+            if (view.prompt == document::Prompt::DiskConflict) {
+                active_index = i;
+                tab_dock.focus_or_add(view.view_id);
+            }
+            out.emplace_back(*u.path, view.save(*u.path));
+            break;
+        }
+    }
+    return out;
+}
+
+void Workspace::relocated(const pellock::store::Relocation& change) {
+    for (auto* views : {&docs, &closed_docs}) {
+        for (document::Document& view : *views) {
+            auto& doc = *view.shared_doc;
+            if (!doc.path) continue;
+            if (auto moved = pellock::store::relocated_path(*doc.path, change)) {
+                doc.path = std::move(*moved);
+                doc.rewatch();
+            }
+        }
+    }
+}
+
 std::optional<std::size_t> Workspace::index_of(std::uint64_t id) const {
     for (std::size_t i = 0; i < docs.size(); ++i)
         if (docs[i].view_id == id) return i;
@@ -363,9 +415,11 @@ std::string Editors::title(const std::uint64_t& pane) {
     for (const document::Document& d : docs_) {
         if (d.view_id != pane) continue;
         const auto& shown = d.refused ? d.refused : d.path();
-        if (!shown) return "Untitled";
+        // The unsaved mark, as the workspace's own tabs show it.
+        const std::string mark = d.is_modified() ? "* " : "";
+        if (!shown) return mark + "Untitled";
         const auto name = base::file_name(*shown);
-        return name ? base::to_utf8_lossy(*name) : "Untitled";
+        return mark + (name ? base::to_utf8_lossy(*name) : "Untitled");
     }
     return "Untitled";
 }

@@ -4,6 +4,8 @@
 // workspace's tool registry draws; `TextTool` is the surface the registry wraps.
 #pragma once
 
+#include "documents/store.h"
+#include "documents/unsaved.h"
 #include "panels/dock/dock.h"
 #include "panels/dock/panes.h"
 #include "panels/panel.h"
@@ -56,6 +58,13 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> active_path() const;
     [[nodiscard]] bool is_modified() const;
     bool save_active(const std::filesystem::path& path);
+    // Every file with unsaved changes, each once however many views show it.
+    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const;
+    // Saves each of them that has a file; one whose file changed on disk unseen asks instead.
+    pellock::SavedFiles save_unsaved();
+    // A file or folder renamed or moved by another tool: the views of files at or under it follow,
+    // so their names and next saves go to the new place.
+    void relocated(const pellock::store::Relocation& change);
     // Whether another view in `docs` holds the same document as `docs[index]`; closed tabs never count.
     [[nodiscard]] bool shares_document(std::size_t index) const;
 
@@ -119,14 +128,18 @@ public:
     bool save(const std::filesystem::path& path) { return workspace_.save_active(path); }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return workspace_.active_path(); }
     [[nodiscard]] bool is_modified() const { return workspace_.is_modified(); }
+    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return workspace_.unsaved(); }
+    pellock::SavedFiles save_unsaved() { return workspace_.save_unsaved(); }
+    void relocated(const pellock::store::Relocation& change) { workspace_.relocated(change); }
     void panel_ui(gui::Ui& ui);
     // Whether a view asked for a save under a new name since the last call (its own Save as, or
     // Save without a path); taking the request clears it. The host answers with `save`.
     [[nodiscard]] bool take_save_as_request();
     [[nodiscard]] static std::string title() { return "Text"; }
     [[nodiscard]] Workspace& workspace() { return workspace_; }
+    [[nodiscard]] const Workspace& workspace() const { return workspace_; }
 
-private:
+  private:
     Workspace workspace_;
 };
 

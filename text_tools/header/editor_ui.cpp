@@ -127,7 +127,7 @@ void EditorApp::follow_changes(Tab& tab) {
         tab.changed_elsewhere = tab.is_modified() || !tab.doc.take_handle_version();
     }
     auto change = tab.doc.edit([](pellock::Document<document::Document>& d) { return d.poll(); });
-    if (change == pellock::DiskChange::Conflict) tab.disk_conflict = tab.weigh_conflict();
+    if (pellock::asks_user(change)) tab.disk_conflict = tab.weigh_conflict();
 }
 
 void EditorApp::disk_conflict_ui(gui::Ui& ui, std::size_t index) {

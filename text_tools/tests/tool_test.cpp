@@ -7,6 +7,9 @@
 #include "platform/gui/testing.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 #include <imgui.h>
 
 #include <chrono>
@@ -369,6 +372,68 @@ TEST_F(ToolFrames, titles_follow_the_path) {
     w.save_active(home.folder.path() / "notes.md");
     EXPECT_EQ(editors.title(w.docs[0].view_id), "notes.md");
     EXPECT_EQ(editors.title(999999), "Untitled");
+    // Unsaved changes show on the tab.
+    w.docs[0].text() = "edited";
+    w.docs[0].shared_doc->pending_edit = true;
+    EXPECT_EQ(editors.title(w.docs[0].view_id), "* notes.md");
+}
+
+TEST_F(ToolFrames, a_tab_follows_its_file_renamed_by_another_tool) {
+    Workspace& w = tool.workspace();
+    const auto folder = home.folder.path();
+    std::ofstream(folder / "old.txt") << "text\n";
+    w.open(folder / "old.txt");
+    w.docs[1].text() = "edited\n";
+    w.docs[1].shared_doc->pending_edit = true;
+    std::filesystem::rename(folder / "old.txt", folder / "new.txt");
+    w.relocated({folder / "old.txt", folder / "new.txt"});
+    praxel::workspace::Editors editors(w.docs);
+    EXPECT_EQ(editors.title(w.docs[1].view_id), "* new.txt");
+    const auto saved = w.save_unsaved();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(saved[0].second);
+    std::ostringstream text;
+    text << std::ifstream(folder / "new.txt").rdbuf();
+    EXPECT_EQ(text.str(), "edited\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "old.txt"));
+}
+
+TEST_F(ToolFrames, saving_the_unsaved_files_saves_every_modified_tab_and_only_those) {
+    Workspace& w = tool.workspace();
+    const auto folder = home.folder.path();
+    for (const char* name : {"notes.txt", "project.cfg", "clean.txt"}) {
+        std::ofstream(folder / name) << name << "\n";
+    }
+    w.open(folder / "notes.txt");
+    w.open(folder / "project.cfg");
+    w.open(folder / "clean.txt");
+    auto edit = [&](std::size_t i, const char* text) {
+        w.docs[i].text() = text;
+        w.docs[i].shared_doc->pending_edit = true;
+    };
+    edit(1, "notes edited\n");
+    edit(2, "cfg edited\n");
+    // Another program adds a line to project.cfg while its tab is in the background.
+    std::ofstream(folder / "project.cfg", std::ios::app) << "theirs\n";
+    w.active_index = 3;
+    const auto unsaved = w.unsaved();
+    ASSERT_EQ(unsaved.size(), 2u);
+    EXPECT_EQ(unsaved[0].name, "notes.txt");
+    EXPECT_EQ(unsaved[1].name, "project.cfg");
+    const auto saved = w.save_unsaved();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_TRUE(saved[0].second);
+    EXPECT_FALSE(saved[1].second);
+    std::ostringstream notes, cfg, clean;
+    notes << std::ifstream(folder / "notes.txt").rdbuf();
+    cfg << std::ifstream(folder / "project.cfg").rdbuf();
+    clean << std::ifstream(folder / "clean.txt").rdbuf();
+    EXPECT_EQ(notes.str(), "notes edited\n");
+    EXPECT_EQ(cfg.str(), "project.cfg\ntheirs\n");
+    EXPECT_EQ(clean.str(), "clean.txt\n");
+    // The tab with the outside change is shown, asking.
+    EXPECT_EQ(w.active_index, 2u);
+    EXPECT_EQ(w.docs[2].prompt, praxel::document::Prompt::DiskConflict);
 }
 
 } // namespace

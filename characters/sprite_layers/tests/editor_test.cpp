@@ -33,7 +33,7 @@ struct MirrelTool : ::testing::Test {
         return dir / name;
     }
     std::string read(const fs::path& p) { return base::read_file(p).value_or("<none>"); }
-    static std::string text_of(const EditorApp& app) { return app.document.doc.value.store(); }
+    static std::string text_of(const EditorApp& app) { return app.document.value().store(); }
 };
 
 TEST(MirrelDefinition, loads_only_utf8_that_parses_and_stores_its_text) {
@@ -91,7 +91,7 @@ TEST_F(MirrelTool, opening_through_the_store_reports_each_failure_and_keeps_the_
     app.open(write("direct.mirrel", "solo\n- a\n"));
     EXPECT_EQ(app.status, "");
     EXPECT_EQ(app.choices, (std::vector<std::size_t>{0}));
-    EXPECT_FALSE(app.document.handle); // not through the store
+    EXPECT_FALSE(app.document.handle().has_value()); // not through the store
 }
 
 TEST_F(MirrelTool, a_clean_tool_follows_another_one_silently) {
@@ -100,12 +100,12 @@ TEST_F(MirrelTool, a_clean_tool_follows_another_one_silently) {
     a.open_with_store(path, store);
     b.open_with_store(path, store);
     b.update_preview();
-    auto layers = a.document.doc.value.character.layers;
+    auto layers = a.document.value().character.layers;
     layers.push_back(LayerGroup{"cape", std::nullopt, {{"red", "red.png"}}});
     a.commit_layers(layers);
     EXPECT_TRUE(a.is_modified());
     b.sync_shared();
-    EXPECT_FALSE(b.conflict);
+    EXPECT_FALSE(b.conflict());
     EXPECT_TRUE(b.preview_dirty);
     EXPECT_EQ(text_of(b), text_of(a));
     EXPECT_EQ(b.choices, (std::vector<std::size_t>{0, 0, 0}));
@@ -123,53 +123,79 @@ TEST_F(MirrelTool, a_modified_tool_shows_the_conflict_and_takes_or_keeps) {
     EditorApp a, b;
     a.open_with_store(path, store);
     b.open_with_store(path, store);
-    auto mine = a.document.doc.value.character.layers;
+    auto mine = a.document.value().character.layers;
     mine[0].name = "torso";
     b.commit_layers(mine); // b's edit reaches the store first
     a.sync_shared(); // a is clean: it follows b
     a.commit_layers([&] {
-        auto l = a.document.doc.value.character.layers;
+        auto l = a.document.value().character.layers;
         l[1].display_name = "Headwear";
         return l;
     }());
     b.sync_shared();
-    EXPECT_TRUE(b.conflict);
-    EXPECT_EQ(b.document.doc.value.character.layers[0].name, "torso");
+    EXPECT_TRUE(b.conflict());
+    EXPECT_EQ(b.document.value().character.layers[0].name, "torso");
     b.sync_shared(); // asked again while the versions differ
-    EXPECT_TRUE(b.conflict);
+    EXPECT_TRUE(b.conflict());
 
     b.keep_mine();
-    EXPECT_FALSE(b.conflict);
-    EXPECT_EQ(b.document.handle->read(), text_of(b));
+    EXPECT_FALSE(b.conflict());
+    EXPECT_EQ(b.document.handle()->read(), text_of(b));
     a.sync_shared(); // a has an edit of its own now
-    EXPECT_TRUE(a.conflict);
+    EXPECT_TRUE(a.conflict());
     a.status = "something";
     a.take_theirs();
-    EXPECT_FALSE(a.conflict);
+    EXPECT_FALSE(a.conflict());
     EXPECT_EQ(a.status, "");
     EXPECT_EQ(text_of(a), text_of(b));
     EXPECT_FALSE(a.is_modified());
 
     // A shared text that does not parse (an empty layer being edited elsewhere) cannot be taken.
     b.commit_layers([&] {
-        auto l = b.document.doc.value.character.layers;
+        auto l = b.document.value().character.layers;
         l.push_back(LayerGroup{"layer", std::nullopt, {}});
         return l;
     }());
     a.commit_layers({});
     a.sync_shared();
-    EXPECT_TRUE(a.conflict);
+    EXPECT_TRUE(a.conflict());
     a.take_theirs();
-    EXPECT_TRUE(a.conflict);
+    EXPECT_TRUE(a.conflict());
     EXPECT_EQ(a.status, "reload failed: the shared text does not parse");
     EXPECT_EQ(text_of(a), "");
+}
+
+// The Files tool renames the open definition, then trashes it: the edits go to the new name, and
+// once the file is gone the tool keeps them, modified, with no file to save to until the user
+// names one.
+TEST_F(MirrelTool, the_open_definition_follows_a_rename_and_outlives_its_trashed_file) {
+    const fs::path path = write("hero.mirrel", two_layers);
+    EditorApp app;
+    app.open_with_store(path, store);
+    auto layers = app.document.value().character.layers;
+    layers[0].name = "torso";
+    app.commit_layers(layers);
+    fs::rename(path, dir / "knight.mirrel");
+    store.moved(path, dir / "knight.mirrel");
+    app.sync_shared();
+    ASSERT_EQ(app.save_path(), dir / "knight.mirrel");
+    ASSERT_TRUE(app.save_with_store(*app.save_path(), store));
+    EXPECT_EQ(read(dir / "knight.mirrel"), text_of(app));
+    EXPECT_FALSE(fs::exists(path));
+
+    fs::remove(dir / "knight.mirrel");
+    store.removed(dir / "knight.mirrel");
+    app.sync_shared();
+    EXPECT_TRUE(app.is_modified());
+    EXPECT_EQ(app.save_path(), std::nullopt);
+    EXPECT_FALSE(app.conflict());
 }
 
 TEST_F(MirrelTool, saving_refuses_a_definition_that_would_not_read_back) {
     const fs::path path = write("hero.mirrel", two_layers);
     EditorApp app;
     app.open_with_store(path, store);
-    auto layers = app.document.doc.value.character.layers;
+    auto layers = app.document.value().character.layers;
     std::vector<std::size_t> choices = app.choices;
     add_layer(layers, choices);
     app.commit_layers(layers);
@@ -178,7 +204,7 @@ TEST_F(MirrelTool, saving_refuses_a_definition_that_would_not_read_back) {
         std::vector<LayerGroup> layers;
         std::string status;
     };
-    auto renamed = app.document.doc.value.character.layers;
+    auto renamed = app.document.value().character.layers;
     renamed[1].name = "body";
     auto unnamed = renamed;
     unnamed[1].name = "";
@@ -203,7 +229,7 @@ TEST_F(MirrelTool, saving_elsewhere_moves_the_folder_and_the_image_paths_with_it
     app.open_with_store(path, store);
     app.choices[1] = 1;
     app.update_preview();
-    auto layers = app.document.doc.value.character.layers;
+    auto layers = app.document.value().character.layers;
     layers[0].variants[0].name = "bare";
     app.commit_layers(layers);
     app.update_preview();
@@ -249,7 +275,7 @@ TEST_F(MirrelTool, an_untitled_definition_saved_into_a_subfolder_still_finds_its
 
     // A failed save leaves the paths as they were.
     EXPECT_FALSE(app.save(dir / "no such folder" / "x.mirrel"));
-    EXPECT_EQ(app.document.doc.value.character.layers[0].variants[0].image, "hero.png");
+    EXPECT_EQ(app.document.value().character.layers[0].variants[0].image, "hero.png");
     EXPECT_FALSE(app.is_modified());
 }
 

@@ -54,8 +54,8 @@ struct MirrelPane : ::testing::Test {
     }
     ImGuiID layer(int i, const char* label) { return id_in(id_in(list, i), label); }
     ImGuiID variant(int i, int j, const char* label) { return id_in(id_in(id_in(list, i), j), label); }
-    std::string text() const { return app.document.doc.value.store(); }
-    const std::vector<mirrel::LayerGroup>& layers() const { return app.document.doc.value.character.layers; }
+    std::string text() const { return app.document.value().store(); }
+    const std::vector<mirrel::LayerGroup>& layers() const { return app.document.value().character.layers; }
 };
 
 TEST_F(MirrelPane, layer_buttons_edit_the_list_and_carry_the_choices) {
@@ -64,7 +64,7 @@ TEST_F(MirrelPane, layer_buttons_edit_the_list_and_carry_the_choices) {
     EXPECT_EQ(layers()[0].name, "hat");
     EXPECT_EQ(app.choices, (std::vector<std::size_t>{0, 1}));
     EXPECT_TRUE(app.is_modified());
-    EXPECT_EQ(app.document.handle->read(), text()); // published to the other panes
+    EXPECT_EQ(app.document.handle()->read(), text()); // published to the other panes
     press(layer(0, "\u2b06")); // the top layer has nowhere to go
     EXPECT_EQ(layers()[0].name, "hat");
 
@@ -79,7 +79,7 @@ TEST_F(MirrelPane, layer_buttons_edit_the_list_and_carry_the_choices) {
     press(layer(3, "\u00d7"));
     EXPECT_EQ(layers().size(), 3u);
     EXPECT_EQ(app.choices, (std::vector<std::size_t>{0, 1, 0}));
-    EXPECT_EQ(app.document.doc.history.size(), 6u); // one undo step per edit
+    EXPECT_EQ(app.document.document().history.size(), 6u); // one undo step per edit
 }
 
 TEST_F(MirrelPane, choices_are_view_state_and_variant_edits_keep_the_index) {
@@ -143,15 +143,15 @@ TEST_F(MirrelPane, the_conflict_row_takes_the_other_panes_text) {
     h.key_tap(gui::Key::R);
     for (int i = 0; i < 3; ++i)
         frame();
-    auto theirs = other.document.doc.value.character.layers;
+    auto theirs = other.document.value().character.layers;
     theirs[0].name = "torso";
-    other.document.seen_version = other.document.handle->version();
+    other.document.keep_mine(); // it has seen this pane's text
     other.commit_layers(theirs);
     frame();
-    EXPECT_TRUE(app.conflict);
+    EXPECT_TRUE(app.conflict());
     press(id_in(list, "Take theirs"));
-    EXPECT_FALSE(app.conflict);
-    EXPECT_EQ(text(), other.document.doc.value.store());
+    EXPECT_FALSE(app.conflict());
+    EXPECT_EQ(text(), other.document.value().store());
     EXPECT_EQ(app.choices.size(), 2u);
 }
 

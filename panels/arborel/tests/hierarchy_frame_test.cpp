@@ -107,6 +107,23 @@ TEST(HierarchyFrame, ClicksSelectAndEmptySpaceClears) {
     EXPECT_TRUE(t.changes.empty());
 }
 
+TEST(HierarchyFrame, ALongTreeLaysOutOnlyTheRowsInViewButTheKeysReachEveryRow) {
+    Tree t;
+    t.nodes.clear();
+    for (int i = 0; i < 3000; ++i)
+        t.nodes.push_back(leaf("row " + std::to_string(i)));
+    t.area = gui::Rect{{0.0f, 0.0f}, {300.0f, 200.0f}};
+    t.frames(2);
+    EXPECT_TRUE(arborel::row_response(t.h.context(), t.tree, IndexPath{0}));
+    EXPECT_FALSE(arborel::row_response(t.h.context(), t.tree, IndexPath{2999}));
+    t.tap(gui::Key::ArrowDown);
+    t.tap(gui::Key::End);
+    EXPECT_EQ(t.selection.primary, IndexPath{2999});
+    // A click still selects the rows that are shown.
+    t.click(t.on_name({3}));
+    EXPECT_EQ(t.selection.primary, IndexPath{3});
+}
+
 TEST(HierarchyFrame, KeyboardMovesOpensAndDeletes) {
     Tree t;
     t.frames(2);

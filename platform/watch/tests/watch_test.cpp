@@ -78,9 +78,10 @@ TEST(Watcher, reports_changes_naming_the_file_only) {
     settle(dir.path);
     EXPECT_TRUE(w->take_changed());
 
+    // The document learns that its file is gone.
     fs::remove(dir / "c.txt");
     settle(dir.path);
-    EXPECT_FALSE(w->take_changed());
+    EXPECT_TRUE(w->take_changed());
 }
 
 TEST(Watcher, a_bare_name_watches_the_current_folder) {

@@ -418,6 +418,12 @@ void GitApp::file_panel(gui::Ui& ui) {
 }
 
 void GitApp::working_files(gui::Ui& ui) {
+    if (pin_ && !ui.is_pointer_over()) {
+        pin_.reset();
+        pin_offset_ = 0;
+    }
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pin_offset_);
+    std::optional<float> pinned_at;
     auto list = [&](const char* title, const std::vector<worktree::Entry>& entries, bool unstaged) {
         space(4.0f);
         strong(ui, title);
@@ -430,7 +436,12 @@ void GitApp::working_files(gui::Ui& ui) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             ImGui::PushID(unstaged ? "u" : "s");
             ImGui::PushID(static_cast<int>(i));
-            if (ui.small_button(unstaged ? "Stage" : "Unstage")) action_ = actions::Stage{unstaged, i};
+            if (pin_ && pin_->unstaged == unstaged && i == std::min(pin_->index, entries.size() - 1))
+                pinned_at = ImGui::GetCursorScreenPos().y;
+            if (ui.small_button(unstaged ? "Stage" : "Unstage")) {
+                action_ = actions::Stage{unstaged, i};
+                pin_ = Pin{unstaged, i, ImGui::GetItemRectMin().y};
+            }
             ImGui::SameLine();
             const FileRef ref = WorkTreeFile{unstaged, i};
             WithFont mono(monospace(ui, ImGui::GetFontSize()));
@@ -442,6 +453,8 @@ void GitApp::working_files(gui::Ui& ui) {
     };
     list("Staged", session.worktree.staged, false);
     list("Unstaged", session.worktree.unstaged, true);
+    // Laid out a frame behind: the next frame puts the pinned row back under the pointer.
+    if (pin_ && pinned_at) pin_offset_ += pin_->y - *pinned_at;
 }
 
 void GitApp::commit_panel(gui::Ui& ui) {

@@ -93,6 +93,16 @@ class GitApp {
     void handle_keys(gui::Ui& ui);
 
     std::optional<Action> action_;
+    // After a Stage or Unstage click the rows move between the lists; while the pointer stays over
+    // them, the row that took the clicked row's place in its list is kept where the click was, so
+    // the next click lands on the next file rather than on whatever moved there.
+    struct Pin {
+        bool unstaged = true;
+        std::size_t index = 0;
+        float y = 0;
+    };
+    std::optional<Pin> pin_;
+    float pin_offset_ = 0;
 };
 
 } // namespace vastrel::app

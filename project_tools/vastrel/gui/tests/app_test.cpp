@@ -168,4 +168,27 @@ TEST_F(Tool, commits_what_is_staged_and_keeps_a_refused_message) {
     EXPECT_EQ(git({"log", "-1", "--format=%s"}), "typed\n");
 }
 
+TEST_F(Tool, clicks_on_one_spot_stage_one_file_after_another) {
+    write("c", "1\n");
+    write("d", "1\n");
+    frames();
+    h.click(worktree_row);
+    frames();
+    ASSERT_EQ(app->session.worktree.unstaged.size(), 4u);
+    // The first row's Stage button: the first spot down the files panel's left edge that stages.
+    std::optional<ImVec2> stage;
+    for (float y = 325; y < 470 && !stage; y += 2) {
+        h.click({200, y});
+        frames();
+        if (!app->session.worktree.staged.empty()) stage = ImVec2{200, y};
+    }
+    ASSERT_TRUE(stage);
+    // Each stage moves a row between the lists; the next file's button stays under the pointer.
+    for (std::size_t staged = 2; staged <= 4; ++staged) {
+        h.click(*stage);
+        frames();
+        EXPECT_EQ(app->session.worktree.staged.size(), staged);
+    }
+}
+
 } // namespace

@@ -1,0 +1,153 @@
+#include "documents/session.h"
+
+#include "documents/tests/fixture.h"
+#include "documents/tests/note.h"
+
+#include <gtest/gtest.h>
+
+namespace pellock {
+namespace {
+
+using namespace pellock::testing;
+using session::Polled;
+using session::Question;
+using NoteSession = session::Session<Note>;
+
+struct Sessions : ::testing::Test {
+    TempDir dir;
+    TempDir cache;
+    ScopedEnv xdg{"XDG_CACHE_HOME", cache.path.string()};
+    store::DocumentStore store;
+
+    NoteSession open(const std::string& name, const std::string& text) {
+        put(dir / name, text);
+        auto s = NoteSession::open(store, dir / name, text);
+        EXPECT_TRUE(s) << name;
+        return std::move(*s);
+    }
+    static void type(NoteSession& s, const std::string& text) {
+        s.edit([&](Note& n) { n.text = text; });
+    }
+};
+
+TEST_F(Sessions, every_change_marks_the_document_modified_and_reaches_the_entry) {
+    NoteSession s = open("a.txt", "one");
+    EXPECT_FALSE(s.is_modified());
+    s.change([](Note& n) { n.text += " two"; });
+    EXPECT_TRUE(s.is_modified());
+    EXPECT_EQ(s.handle()->read(), "one two");
+    s.commit();
+    ASSERT_TRUE(s.save());
+    EXPECT_FALSE(s.is_modified());
+    EXPECT_EQ(get(dir / "a.txt"), "one two");
+}
+
+TEST_F(Sessions, an_outside_change_under_edits_is_asked_and_never_saved_over_unseen) {
+    NoteSession s = open("a.txt", "one");
+    type(s, "mine");
+    put(dir / "a.txt", "theirs");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(s.poll(), Polled::Asked);
+    EXPECT_EQ(s.question(), Question::Conflict);
+    auto saved = s.save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, SaveError::Kind::Conflict);
+    EXPECT_EQ(get(dir / "a.txt"), "theirs");
+    // Keeping this side is the user's choice: then the save writes.
+    s.keep_mine();
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(get(dir / "a.txt"), "mine");
+}
+
+TEST_F(Sessions, a_save_before_the_poll_saw_an_outside_change_asks_instead_of_writing) {
+    NoteSession s = open("a.txt", "one");
+    type(s, "mine");
+    put(dir / "a.txt", "theirs");
+    EXPECT_FALSE(s.save());
+    EXPECT_EQ(s.question(), Question::Conflict);
+    EXPECT_EQ(get(dir / "a.txt"), "theirs");
+}
+
+TEST_F(Sessions, reload_takes_the_outside_change_clean) {
+    NoteSession s = open("a.txt", "one");
+    type(s, "mine");
+    put(dir / "a.txt", "theirs");
+    ASSERT_TRUE(settle(dir.path));
+    ASSERT_EQ(s.poll(), Polled::Asked);
+    ASSERT_TRUE(s.take_outside());
+    EXPECT_EQ(s.value().text, "theirs");
+    EXPECT_FALSE(s.is_modified());
+    EXPECT_EQ(s.question(), std::nullopt);
+}
+
+TEST_F(Sessions, content_the_reader_refuses_is_a_question_with_the_readers_error) {
+    NoteSession s = open("a.txt", "one");
+    put(dir / "a.txt", "!ambiguous");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(s.poll(), Polled::Asked);
+    EXPECT_EQ(s.question(), Question::Unreadable);
+    EXPECT_EQ(s.refusal(), "rejected");
+    EXPECT_EQ(s.value().text, "one");
+    EXPECT_FALSE(s.save());
+    EXPECT_EQ(get(dir / "a.txt"), "!ambiguous");
+}
+
+TEST_F(Sessions, a_clean_document_takes_another_panes_text) {
+    NoteSession a = open("a.txt", "one");
+    NoteSession b = open("a.txt", "one");
+    type(a, "from a");
+    EXPECT_EQ(b.poll(), Polled::Reloaded);
+    EXPECT_EQ(b.value().text, "from a");
+    EXPECT_FALSE(b.is_modified());
+}
+
+TEST_F(Sessions, a_rename_in_the_store_moves_the_next_save) {
+    NoteSession s = open("a.txt", "one");
+    type(s, "edited");
+    fs::rename(dir / "a.txt", dir / "b.txt");
+    store.moved(dir / "a.txt", dir / "b.txt");
+    EXPECT_EQ(s.poll(), Polled::Followed);
+    EXPECT_EQ(s.name(), "b.txt");
+    EXPECT_TRUE(s.is_modified());
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(get(dir / "b.txt"), "edited");
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+}
+
+TEST_F(Sessions, a_move_of_the_folder_moves_the_documents_in_it) {
+    fs::create_directory(dir / "old");
+    NoteSession s = open("old/a.txt", "one");
+    fs::rename(dir / "old", dir / "new");
+    store.moved(dir / "old", dir / "new");
+    EXPECT_EQ(s.poll(), Polled::Followed);
+    EXPECT_EQ(s.path(), dir / "new" / "a.txt");
+    // The entry is found again under its new path.
+    EXPECT_TRUE(store.open(dir / "new" / "a.txt", "other").same_entry(*s.handle()));
+}
+
+TEST_F(Sessions, a_trashed_file_stays_open_modified_and_asks_where_to_save) {
+    NoteSession s = open("a.txt", "one");
+    fs::remove(dir / "a.txt");
+    store.removed(dir / "a.txt");
+    EXPECT_EQ(s.poll(), Polled::Asked);
+    EXPECT_EQ(s.question(), Question::Removed);
+    EXPECT_TRUE(s.is_modified());
+    EXPECT_EQ(s.save_path(), std::nullopt);
+    EXPECT_FALSE(s.save());
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+    ASSERT_TRUE(s.save_as(dir / "kept.txt", &store));
+    EXPECT_FALSE(s.is_modified());
+    EXPECT_EQ(get(dir / "kept.txt"), "one");
+}
+
+TEST_F(Sessions, a_file_deleted_by_another_program_is_removed_too) {
+    NoteSession s = open("a.txt", "one");
+    fs::remove(dir / "a.txt");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(s.poll(), Polled::Asked);
+    EXPECT_EQ(s.question(), Question::Removed);
+    EXPECT_TRUE(s.is_modified());
+}
+
+} // namespace
+} // namespace pellock

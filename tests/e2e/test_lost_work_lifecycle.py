@@ -1,0 +1,137 @@
+"""No work lost across tools and the workspace's own commands: what a close question saves (exactly
+the modified documents of every tool and tab, never over an outside change), closing the last tab
+of a modified tool, and a tool's own Load over unsaved edits. One quorlin per test, in the default
+1000 x 700 window, on a copy of the example project."""
+
+import os
+import sys
+import time
+import unittest
+
+from PIL import Image, ImageChops
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+from test_lost_work import QUESTION_BOX, changed, load_the_particles, read, type_a_rate, \
+    type_at_the_end_of_the_first_line, type_into_the_first_line, write  # noqa: E402
+
+
+class Lifecycle(harness.QuorlinTest):
+    def shot(self, q, name):
+        return Image.open(q.screenshot(os.path.join(self.home.root, name + ".png"))).convert("RGB")
+
+    def opened(self, q, path, name):
+        before = q.image()
+        q.send("open " + path)
+        q.wait_changed(before)
+        time.sleep(0.5)
+        return self.shot(q, name)
+
+    def asked(self, q, before, name, box=QUESTION_BOX):
+        """Waits until the "Unsaved changes" question shows over `box`."""
+        self.assertTrue(harness.wait_for(lambda: changed(before, self.shot(q, name), box) > 300, timeout=15),
+                        "no question; output:\n" + q.output())
+
+    def edit_notes_then_show_the_config(self, q, project):
+        notes = os.path.join(project, "assets", "notes.txt")
+        config = os.path.join(project, "project.cfg")
+        self.opened(q, notes, "notes")
+        type_at_the_end_of_the_first_line(self, q)
+        # project.cfg opens beside, as the Text tool's live tab.
+        self.opened(q, config, "config")
+        return notes, config
+
+    def test_close_saves_every_modified_document_of_every_tool_and_tab_and_only_those(self):
+        project = self.example_project()
+        q = self.start(project)
+        q.wait_listening()
+        notes, config = self.edit_notes_then_show_the_config(q, project)
+        notes_before, config_before = read(notes), read(config)
+        dialog = os.path.join(project, "assets", "story", "intro.pk")
+        dialog_before = read(dialog)
+        self.opened(q, dialog, "dialog")
+        type_into_the_first_line(self, q)
+        # Another program adds a line to the clean project.cfg.
+        theirs = config_before + b"# added elsewhere\n"
+        write(config, theirs)
+        time.sleep(0.5)
+        before = self.shot(q, "before-close")
+        harness.request_close(self.x.display, q.window_id(self.x.display))
+        self.asked(q, before, "asking")
+        self.press("s")
+        self.assertEqual(q.wait_exit(), 0, "the question came back instead of closing")
+        self.assertNotEqual(read(notes), notes_before, "the background tab's edit was not saved")
+        self.assertIn(b"Z", read(notes))
+        self.assertNotEqual(read(dialog), dialog_before, "the other tool's edit was not saved")
+        self.assertEqual(read(config), theirs, "a clean document was written over the outside change")
+
+    def test_close_never_writes_over_an_outside_change_of_a_background_tab(self):
+        project = self.example_project()
+        q = self.start(project)
+        q.wait_listening()
+        notes, _ = self.edit_notes_then_show_the_config(q, project)
+        theirs = read(notes) + b"another program's line\n"
+        write(notes, theirs)
+        time.sleep(0.5)
+        before = self.shot(q, "before-close")
+        harness.request_close(self.x.display, q.window_id(self.x.display))
+        self.asked(q, before, "asking")
+        self.press("s")
+        time.sleep(1.5)
+        self.assertIsNone(q.proc.poll(), "closed over an outside change")
+        self.assertEqual(read(notes), theirs, "Save wrote over the outside change")
+        # The close stopped at the tab that asks about the outside change; no loop of questions.
+        shot = self.shot(q, "after-save")
+        self.assertGreater(changed(before, shot, (200, 560, 760, 690)), 300, "notes.txt is not shown asking")
+
+    def test_closing_the_tab_of_a_modified_tool_asks_and_an_open_shows_it_again(self):
+        project = self.example_project()
+        q = self.start(project)
+        q.wait_listening()
+        dialog = os.path.join(project, "assets", "story", "intro.pk")
+        dialog_before = read(dialog)
+        opened = self.opened(q, dialog, "dialog")
+        type_into_the_first_line(self, q)
+        edited = self.shot(q, "edited")
+        # The cross on the Dialog tool's tab, the active one of the lower middle group.
+        cross = (278, 509)
+        self.click(q, *cross)
+        self.asked(q, edited, "asking")
+        self.press("Escape")
+        time.sleep(0.5)
+        kept = self.shot(q, "cancelled")
+        tabs = (200, 500, 760, 545)
+        self.assertLess(changed(edited, kept, tabs), 20, "cancel did not keep the tab")
+        # Discard: the tab closes and the edit is gone; the file is as it was.
+        self.click(q, *cross)
+        self.asked(q, kept, "asking-again")
+        self.press("d")
+        time.sleep(0.8)
+        closed = self.shot(q, "closed")
+        self.assertGreater(changed(kept, closed, tabs), 100, "the tab did not close")
+        self.assertEqual(read(dialog), dialog_before)
+        # Opened again (as from the Files tool), the tab comes back in its group, showing the file.
+        q.send("open " + dialog)
+        self.assertTrue(harness.wait_for(
+            lambda: changed(opened, self.shot(q, "reopened"), (200, 600, 760, 690)) < 50, timeout=15),
+            "the reopened file is not shown")
+
+    def test_a_tools_own_load_over_unsaved_edits_asks_first(self):
+        project = self.example_project()
+        q = self.start(project)
+        q.wait_listening()
+        effect = os.path.join(project, "assets", "art", "sparks.particle")
+        self.opened(q, effect, "particles")
+        load_the_particles(self, q)
+        type_a_rate(self, q)
+        edited = self.shot(q, "edited")
+        self.click(q, 273, 144)  # Load
+        self.asked(q, edited, "asking", box=(365, 300, 470, 400))
+        self.press("Escape")
+        time.sleep(0.5)
+        kept = self.shot(q, "kept")
+        self.assertLess(changed(edited, kept, (200, 265, 360, 490)), 20, "Load dropped the edit")
+
+
+if __name__ == "__main__":
+    unittest.main()
