@@ -237,6 +237,36 @@ void PathCache::tesselate_bezier(std::array<float, 8> p, int depth, std::uint8_t
     tesselate_bezier({x1234, y1234, x234, y234, x34, y34, x4, y4}, depth + 1, flags, tolerance, distance_tolerance);
 }
 
+float PathCache::area(const Contour& c) const {
+    float a = 0;
+    for (std::size_t i = c.start; i < c.end; ++i) {
+        const Point& p = points[i];
+        const Point& q = points[i + 1 < c.end ? i + 1 : c.start];
+        a += (p.y + q.y) * (q.x - p.x);
+    }
+    return a * 0.5f;
+}
+
+void PathCache::set_directions(const Contour& c) {
+    for (std::size_t i = c.start; i < c.end; ++i) {
+        Point& p = points[i];
+        const Point& q = points[i + 1 < c.end ? i + 1 : c.start];
+        p.dx = q.x - p.x;
+        p.dy = q.y - p.y;
+        p.length = std::sqrt(p.dx * p.dx + p.dy * p.dy);
+        if (p.length > 1e-6f) {
+            p.dx /= p.length;
+            p.dy /= p.length;
+        }
+    }
+}
+
+void PathCache::reverse(const Contour& c) {
+    std::reverse(points.begin() + static_cast<std::ptrdiff_t>(c.start),
+                 points.begin() + static_cast<std::ptrdiff_t>(c.end));
+    set_directions(c);
+}
+
 void PathCache::finish(float distance_tolerance) {
     // Contours too short to draw are dropped in place, the others keeping their order.
     std::size_t kept = 0;
@@ -253,27 +283,14 @@ void PathCache::finish(float distance_tolerance) {
         }
         if (c.end - c.start < 2) continue;
         if (c.winding != Winding::Unset) {
-            float area = 0;
-            for (std::size_t i = c.start; i < c.end; ++i) {
-                const Point& p = points[i];
-                const Point& q = points[i + 1 < c.end ? i + 1 : c.start];
-                area += (p.y + q.y) * (q.x - p.x);
-            }
-            area *= 0.5f;
-            if ((c.winding == Winding::Solid && area < 0) || (c.winding == Winding::Hole && area > 0))
+            const float a = area(c);
+            if ((c.winding == Winding::Solid && a < 0) || (c.winding == Winding::Hole && a > 0))
                 std::reverse(points.begin() + static_cast<std::ptrdiff_t>(c.start),
                              points.begin() + static_cast<std::ptrdiff_t>(c.end));
         }
+        set_directions(c);
         for (std::size_t i = c.start; i < c.end; ++i) {
-            Point& p = points[i];
-            const Point& q = points[i + 1 < c.end ? i + 1 : c.start];
-            p.dx = q.x - p.x;
-            p.dy = q.y - p.y;
-            p.length = std::sqrt(p.dx * p.dx + p.dy * p.dy);
-            if (p.length > 1e-6f) {
-                p.dx /= p.length;
-                p.dy /= p.length;
-            }
+            const Point& p = points[i];
             bounds.min_x = base::min_ignore_nan(bounds.min_x, p.x);
             bounds.min_y = base::min_ignore_nan(bounds.min_y, p.y);
             bounds.max_x = base::max_ignore_nan(bounds.max_x, p.x);

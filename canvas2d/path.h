@@ -123,6 +123,12 @@ class PathCache {
     Bounds bounds;
     bool cut_short = false;
 
+    // The contour's signed area (positive for the sense of Path::rect), its points' directions and
+    // lengths, and the contour turned round with its directions set again.
+    [[nodiscard]] float area(const Contour& c) const;
+    void set_directions(const Contour& c);
+    void reverse(const Contour& c);
+
     void calculate_joins(float w, LineJoin join, float miter_limit);
     // Both answer false, with nothing expanded, when the vertices would pass `max_vertices`; the count
     // is taken before anything is allocated.
@@ -139,6 +145,7 @@ class PathCache {
                           float distance_tolerance);
     void finish(float distance_tolerance);
     void clear_expansion();
+    bool expand_fill_as_wound(float fringe_width, LineJoin join, float miter_limit, std::size_t max_vertices);
     std::size_t max_points_ = static_cast<std::size_t>(-1);
 };
 

@@ -235,6 +235,26 @@ void PathCache::clear_expansion() {
 }
 
 bool PathCache::expand_fill(float f, LineJoin join, float miter_limit, std::size_t max_vertices) {
+    // The fringe fades out on the side where a contour in the sense of Path::rect has no fill. Contours
+    // without a set winding keep their sense among one another, so that a hole stays a hole, but a path
+    // that runs the other way as a whole is turned for the fill: else its fringe lies inside, and the
+    // fill grows by a pixel with a hard edge. Strokes keep the order as built.
+    float unset_area = 0;
+    for (const Contour& c : contours)
+        if (c.winding == Winding::Unset) unset_area += area(c);
+    const bool turned = unset_area < 0;
+    const auto turn = [&] {
+        if (turned)
+            for (const Contour& c : contours)
+                if (c.winding == Winding::Unset) reverse(c);
+    };
+    turn();
+    const bool filled = expand_fill_as_wound(f, join, miter_limit, max_vertices);
+    turn();
+    return filled;
+}
+
+bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, std::size_t max_vertices) {
     calculate_joins(f, join, miter_limit);
     // At most: a fan of three per polygon point, ten per bevel for the fringe, and the fringe's close.
     const auto fill_size = [](const Contour& c) { return 3 * (c.end - c.start) + 11 * c.bevel_count + 3; };
@@ -268,6 +288,11 @@ bool PathCache::expand_fill(float f, LineJoin join, float miter_limit, std::size
         }
         if (polygon.size() > 2) {
             for (std::size_t j = 1; j + 1 < polygon.size(); ++j) {
+                // A triangle without area covers no pixel, yet llvmpipe loses the whole draw of a list
+                // that holds one lying flat along a row (a contour ending on its own closing edge
+                // gives one), so such triangles are left out.
+                const Vertex &a = polygon[0], &b = polygon[j], &d = polygon[j + 1];
+                if ((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x) == 0.0f) continue;
                 c.fill.push_back(polygon[0]);
                 c.fill.push_back(polygon[j]);
                 c.fill.push_back(polygon[j + 1]);

@@ -211,9 +211,66 @@ std::expected<FontId, ErrorKind> TextContextImpl::add_font_mem_with_index(std::s
     return add(Font::parse(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), face_index));
 }
 
-std::expected<FontId, ErrorKind> TextContextImpl::add_font_file(base::MappedFile file) {
+std::expected<FontId, ErrorKind> TextContextImpl::add_font_file(base::MappedFile file,
+                                                                std::uint32_t face_index) {
     clear_caches();
-    return add(Font::parse(std::move(file), 0));
+    return add(Font::parse(std::move(file), face_index));
+}
+
+bool TextContextImpl::add_installed_fonts_for(std::string_view word, const TextSettings& settings) {
+    bool added = false;
+    for (std::size_t pos = 0; pos < word.size();) {
+        const char32_t c = base::next_char(word, pos).value_or(U'\uFFFD');
+        if (c < 0x20 || base::is_white_space(c) || std::ranges::find(looked_up_, c) != looked_up_.end())
+            continue;
+        const bool stored = std::ranges::any_of(fonts_, [&](const Slot& slot) {
+            return slot.font && slot.font->face_ref_with_variations(settings.font_variations).has_char(c);
+        });
+        if (stored) continue;
+        looked_up_.push_back(c);
+        // Emoji from a colour emoji font, as the desktop shows them, rather than a symbol font's.
+        const auto found =
+            fonts::system_font_for(c, fonts::is_emoji_presentation(c) ? "emoji" : "sans-serif", true);
+        if (!found) continue;
+        const std::pair<std::string, std::uint32_t> key{found->file, found->index};
+        if (std::ranges::find(installed_, key) != installed_.end()) continue;
+        installed_.push_back(key);
+        auto mapped = base::MappedFile::open(found->file);
+        if (mapped && add_font_file(std::move(*mapped), found->index)) added = true;
+    }
+    return added;
+}
+
+std::size_t TextContextImpl::PairKeyHash::operator()(const PairKey& key) const {
+    std::uint64_t h = key.variations_hash;
+    const auto mix = [&](std::uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::uint64_t{key.font.index} << 32 | key.font.version);
+    mix(std::uint64_t{key.first} << 32 | key.second);
+    mix(key.size);
+    return h;
+}
+
+float TextContextImpl::pair_kerning(FontId id, const TextSettings& settings, char32_t first,
+                                    char32_t second) {
+    const PairKey key{id,
+                      base::saturating_cast<std::uint32_t>(static_cast<double>(settings.font_size * 10.0f)),
+                      settings.font_variations.hash(), first, second};
+    if (const float* hit = pair_kerning_cache.get(key)) return *hit;
+    float kerning = 0;
+    if (Font* font = font_mut(id)) {
+        const fonts::Face& face = font->face_ref_with_variations(settings.font_variations);
+        const auto advance = [&](std::string_view text) {
+            std::int64_t sum = 0;
+            for (const fonts::ShapedGlyph& g : face.shape(text, fonts::Direction::LeftToRight))
+                sum += g.x_advance;
+            return sum;
+        };
+        const std::string a = base::to_utf8(first), b = base::to_utf8(second);
+        const std::int64_t gained = advance(a + b) - advance(a) - advance(b);
+        kerning = static_cast<float>(gained) * settings.font_size / static_cast<float>(font->units_per_em);
+    }
+    pair_kerning_cache.put(key, kerning);
+    return kerning;
 }
 
 std::expected<FontId, ErrorKind> TextContextImpl::add(std::expected<Font, ErrorKind> font) {
@@ -286,6 +343,8 @@ std::expected<ShapedWord, ErrorKind> TextContextImpl::find_font_and_shape(const 
             if (!missing) return shaped;
         }
     }
+    if (installed_fallback && add_installed_fonts_for(word, settings))
+        return find_font_and_shape(settings, word, right_to_left);
     for (std::uint32_t i = 0; i < fonts_.size(); ++i) {
         const FontId id{i, fonts_[i].version};
         if (Font* font = font_mut(id)) return shape_word(id, *font, settings, word, right_to_left, missing);
@@ -365,6 +424,12 @@ TextMetrics lay_out_runs(TextContextImpl& context, const TextSettings& settings,
         std::size_t window = 0;
         std::vector<std::size_t> cuts;
         std::size_t next = 0;
+        // The font and the last character of the word before, for the kerning between them.
+        struct Previous {
+            FontId font;
+            char32_t last = 0;
+        };
+        std::optional<Previous> previous;
         while (true) {
             if (next == cuts.size()) {
                 if (window >= run_text.size()) break;
@@ -386,11 +451,20 @@ TextMetrics lay_out_runs(TextContextImpl& context, const TextSettings& settings,
                 start += word.size();
                 continue;
             }
+            // Kerning across the break opportunity before this word, which shaping words apart loses.
+            float kerning = 0;
+            if (!rtl && previous && !entry->glyphs.empty() &&
+                entry->glyphs.front().font_id == previous->font) {
+                std::size_t at = 0;
+                const char32_t first = base::next_char(word, at).value_or(U'\uFFFD');
+                kerning = context.pair_kerning(previous->font, settings, previous->last, first);
+            }
             const ShapedWord* accepted = nullptr;
             std::size_t consumed = word.size();
-            if (!max_width || line_width + entry->width < *max_width) {
+            if (!max_width || line_width + kerning + entry->width < *max_width) {
                 accepted = &*entry;
-                line_width += entry->width;
+                line_width += kerning + entry->width;
+                if (kerning != 0 && keep_glyphs && !glyphs.empty()) glyphs.back().advance_x += kerning;
             } else if (!line_empty) {
                 stop = true;
                 if (!all_white_space(*entry)) break;
@@ -422,6 +496,12 @@ TextMetrics lay_out_runs(TextContextImpl& context, const TextSettings& settings,
                 }
             }
             line_empty = false;
+            if (!accepted->glyphs.empty()) {
+                const std::string_view taken = word.substr(0, consumed);
+                std::size_t at = base::prev_char_start(taken, taken.size());
+                previous =
+                    Previous{accepted->glyphs.back().font_id, base::next_char(taken, at).value_or(U'\uFFFD')};
+            }
             start += consumed;
             if (stop) break;
         }

@@ -196,8 +196,9 @@ class TextContextImpl {
   public:
     TextContextImpl();
     [[nodiscard]] std::expected<FontId, ErrorKind> add_font_mem(std::span<const std::uint8_t> bytes);
-    // A font file mapped in place, face 0.
-    [[nodiscard]] std::expected<FontId, ErrorKind> add_font_file(base::MappedFile file);
+    // A font file mapped in place.
+    [[nodiscard]] std::expected<FontId, ErrorKind> add_font_file(base::MappedFile file,
+                                                                 std::uint32_t face_index = 0);
     [[nodiscard]] std::expected<FontId, ErrorKind> add_font_mem_with_index(std::span<const std::uint8_t> bytes,
                                                                            std::uint32_t face_index);
     void clear_caches();
@@ -214,6 +215,16 @@ class TextContextImpl {
     [[nodiscard]] std::vector<ByteRange> break_text_vec(std::string_view text, const TextSettings& settings,
                                                         float max_width);
 
+    // The kerning between two characters that are shaped apart (at a break opportunity between two
+    // words) and would be kerned if shaped together: the advance the pair gains, in pixels at the
+    // settings' size.
+    [[nodiscard]] float pair_kerning(FontId id, const TextSettings& settings, char32_t first,
+                                     char32_t second);
+
+    // When set, a character that no stored font has is looked up among the installed fonts, and the
+    // font that has it is added to the store, so that text in any script shows.
+    bool installed_fallback = false;
+
     // Room for the labels of a whole view (a story of a thousand events draws well over a thousand
     // distinct texts a frame): a frame that draws more texts than the cache holds, in the same order
     // each time, evicts every one just before it is drawn again and lays them all out anew.
@@ -225,8 +236,25 @@ class TextContextImpl {
     // many as the laid-out texts, for the same reason.
     LruCache<ShapingId, std::vector<ByteRange>, ShapingIdHash> line_breaks_cache{8192};
 
+    struct PairKey {
+        FontId font{};
+        std::uint32_t size = 0;
+        std::uint64_t variations_hash = 0;
+        char32_t first = 0, second = 0;
+        bool operator==(const PairKey&) const = default;
+    };
+    struct PairKeyHash {
+        std::size_t operator()(const PairKey& key) const;
+    };
+    LruCache<PairKey, float, PairKeyHash> pair_kerning_cache{8192};
+
   private:
     std::expected<FontId, ErrorKind> add(std::expected<Font, ErrorKind> font);
+    // Adds the installed fonts that have the word's characters no stored font has; false when none
+    // was added.
+    bool add_installed_fonts_for(std::string_view word, const TextSettings& settings);
+    std::vector<char32_t> looked_up_;                              // characters already searched for
+    std::vector<std::pair<std::string, std::uint32_t>> installed_; // installed fonts added
     std::expected<ShapedWord, ErrorKind> shape_word(FontId id, Font& font, const TextSettings& settings,
                                                     std::string_view word, bool right_to_left, bool& missing);
     struct Slot {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "audio/track/midi_import.h"
+#include "audio/track/player/render.h"
 #include "platform/midi_file/tests/smf_writer.h"
 
 namespace {
@@ -141,6 +142,45 @@ TEST(MidiImport, repeated_runs_become_motifs_and_the_text_reads_back) {
     EXPECT_EQ(back->sections.layers.items[0].value, first);
 }
 
+// Every note the imported song's layers play, motifs placed, as (start, pitch), in start order.
+std::vector<std::pair<float, float>> played(const MidiImport& m) {
+    DocumentBank bank{std::make_shared<const TrackSections>(m.document.sections)};
+    std::vector<std::pair<float, float>> out;
+    for (const auto& item : m.document.sections.layers.items) {
+        std::vector<VoicedNote> notes;
+        std::vector<std::string> names;
+        const Layer& l = item.value;
+        auto ok = flatten_into(l, std::nullopt, std::make_shared<const Tuning>(), nullptr, 0, 0, l.root, bank,
+                               names, notes);
+        EXPECT_TRUE(ok) << ok.error().message();
+        for (const auto& v : notes)
+            out.emplace_back(v.note.start, v.note.pitch);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(MidiImport, every_note_plays_at_its_files_pitch_whatever_motifs_hold_it) {
+    // A C4 to C5 scale (its two halves one shape), the repeated phrase a fifth up, and a melody
+    // repeated an octave down: each file note plays at key - 69 semitones from A4, on its beat.
+    const std::vector<std::vector<int>> melodies{
+        {60, 62, 64, 65, 67, 69, 71, 72},
+        {67, 69, 71, 72, 69, 71, 73, 74, 67, 69, 71, 72},
+        {76, 74, 72, 74, 76, 76, 76, 64, 62, 60, 62, 64, 64, 64, 50}};
+    for (const auto& keys : melodies) {
+        smf::Track t;
+        std::vector<std::pair<float, float>> want;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const auto key = static_cast<std::uint8_t>(keys[i]);
+            t.event(0, {0x90, key, 100}).event(96, {0x80, key, 0});
+            want.emplace_back(static_cast<float>(i), static_cast<float>(keys[i] - 69));
+        }
+        auto m = import_ok(one_track(t));
+        EXPECT_FALSE(m.document.sections.motifs.items.empty()) << keys.size();
+        EXPECT_EQ(played(m), want) << keys.size();
+    }
+}
+
 TEST(MidiImport, notes_under_pitch_bends_read_back_the_same) {
     // Notes of awkward lengths in ticks per beat, under bends at awkward ticks: the printed
     // fractions and length must give back the very segments, not ones a rounding away.
@@ -267,7 +307,6 @@ ExtractedMotifs plain_scan(std::vector<Note> notes, std::size_t track) {
             for (std::size_t k = w; k < w + u; ++k) {
                 Note m = notes[k];
                 m.start -= notes[w].start;
-                m.pitch -= notes[w].pitch;
                 m.sound.clear();
                 motif.notes.push_back(m);
             }

@@ -279,9 +279,11 @@ ExtractedMotifs extract_motifs(std::vector<Note> notes, std::size_t track_number
             std::string name = fmt::format("midi_track{}_motif{}", track_number, motif_number);
             Motif motif;
             for (std::size_t k = 0; k < u; ++k) {
+                // Starts relative to the run, pitches as the window plays them: with the window's
+                // transpose of 0 and each copy's its distance from the window, every note sounds at
+                // the file's pitch.
                 Note m = notes[w + k];
                 m.start -= notes[w].start;
-                m.pitch -= notes[w].pitch;
                 m.sound.clear();
                 motif.notes.push_back(std::move(m));
             }

@@ -9,6 +9,7 @@
 #include "canvas2d/canvas.h"
 #include "canvas2d/gpu_renderer.h"
 #include "base/unicode.h"
+#include "platform/fonts/fonts.h"
 #include "platform/gpu/testing/offscreen.h"
 #include "bench/support/frame_png.h"
 
@@ -17,7 +18,6 @@
 #include <fmt/format.h>
 #include <hb-ft.h>
 #include <hb.h>
-#include <linebreak.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,15 +37,13 @@ double ms_since(std::chrono::steady_clock::time_point t) {
 // with no caches: the break opportunities of the whole text once, every piece between two of them
 // shaped, and lines filled greedily.
 std::size_t shaper_lines(hb_font_t* font, float scale, const std::string& text, float width) {
-    std::vector<char> breaks(text.size());
-    set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(text.data()), text.size(), nullptr, breaks.data());
+    const std::vector<std::size_t> breaks = fonts::line_break_opportunities(text);
     hb_buffer_t* buffer = hb_buffer_create();
     std::size_t lines = 1, piece = 0;
     float line = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (breaks[i] != LINEBREAK_ALLOWBREAK && breaks[i] != LINEBREAK_MUSTBREAK && i + 1 != text.size()) continue;
+    for (const std::size_t end : breaks) {
         hb_buffer_clear_contents(buffer);
-        hb_buffer_add_utf8(buffer, text.data() + piece, static_cast<int>(i + 1 - piece), 0, -1);
+        hb_buffer_add_utf8(buffer, text.data() + piece, static_cast<int>(end - piece), 0, -1);
         hb_buffer_guess_segment_properties(buffer);
         hb_shape(font, buffer, nullptr, 0);
         unsigned count = 0;
@@ -58,7 +56,7 @@ std::size_t shaper_lines(hb_font_t* font, float scale, const std::string& text, 
             line = 0;
         }
         line += w;
-        piece = i + 1;
+        piece = end;
     }
     hb_buffer_destroy(buffer);
     return lines;
@@ -194,7 +192,6 @@ int main() {
         layout_words = std::min(layout_words, ms_since(start));
     }
 
-    init_linebreak();
     FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(face->units_per_EM) * 64, 0, 0);
     hb_font_t* hb = hb_ft_font_create_referenced(face);
     hb_ft_font_set_load_flags(hb, FT_LOAD_NO_HINTING);
@@ -208,7 +205,7 @@ int main() {
     }
     hb_font_destroy(hb);
     fmt::print("10,000 words into {} lines (the plain shaper: {} lines), best of {} runs\n", lines, anchor_lines, runs);
-    fmt::print("  HarfBuzz + libunibreak, no caches:  {:9.2f} ms\n", anchor);
+    fmt::print("  HarfBuzz + ICU breaks, no caches:   {:9.2f} ms\n", anchor);
     fmt::print("  first call (empty caches):          {:9.2f} ms   {:.2f}x the shaper (goal <= 5x: {})\n", layout_cold,
                layout_cold / anchor, verdict(layout_cold <= 5 * anchor));
     fmt::print("  the same words in another order:   {:9.2f} ms   {:.2f}x the shaper (goal <= 1.5x: {})\n",

@@ -78,14 +78,14 @@ TEST_F(CanvasTest, fills_record_convex_or_concave_and_cull_outside) {
     canvas.fill_path(Path::rect(-50, 10, 20, 20), Paint::color({}));  // left of the target
     canvas.fill_path(Path::rect(310, 10, 20, 20), Paint::color({})); // right of it
     canvas.save();
-    canvas.scale(1, -1); // mirrored: the rectangle turns the other way
+    canvas.scale(1, -1); // mirrored: the rectangle turns the other way, and is turned back for the fill
     canvas.fill_path(Path::rect(10, -50, 20, 20), Paint::color({}));
     canvas.restore();
     const auto commands = flush();
     ASSERT_EQ(commands.size(), 4u); // the size switch and three fills
     EXPECT_TRUE(is<command::ConvexFill>(commands[1]));
     ASSERT_TRUE(is<command::ConcaveFill>(commands[2]));
-    EXPECT_TRUE(is<command::ConcaveFill>(commands[3]));
+    EXPECT_TRUE(is<command::ConvexFill>(commands[3]));
     const Command& concave = commands[2];
     EXPECT_EQ(concave.drawables.size(), 2u);
     ASSERT_TRUE(concave.triangles_verts);

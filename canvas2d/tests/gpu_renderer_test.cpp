@@ -139,7 +139,8 @@ TEST_F(CanvasGpu, concave_fills_follow_the_fill_rule_and_leave_the_stencil_clear
     canvas.fill_path(star(), Paint::color({0, 1, 0, 1}));
     auto nonzero = finish();
     EXPECT_EQ(nonzero.rgba(16, 16), (Rgba{0, 255, 0, 255}));
-    EXPECT_EQ(nonzero.rgba(16, 3), (Rgba{0, 255, 0, 255})); // the top point
+    EXPECT_EQ(nonzero.rgba(16, 6), (Rgba{0, 255, 0, 255})); // in the top point
+    EXPECT_EQ(nonzero.rgba(14, 3), (Rgba{0, 0, 0, 0}));     // beside its tip
     EXPECT_EQ(nonzero.rgba(1, 30), (Rgba{0, 0, 0, 0}));
 
     // The canvas records only the non-zero rule; even-odd goes to the renderer by hand.
@@ -154,7 +155,7 @@ TEST_F(CanvasGpu, concave_fills_follow_the_fill_rule_and_leave_the_stencil_clear
     (void)canvas.flush_to_output(output); // drops the recorded copy; the target is drawn over again below
     auto evenodd = *gpu::testing::read_back(offscreen(), output);
     EXPECT_EQ(evenodd.rgba(16, 16), (Rgba{0, 0, 0, 0}));
-    EXPECT_EQ(evenodd.rgba(16, 3), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(evenodd.rgba(16, 6), (Rgba{0, 255, 0, 255}));
 
     // The stencil went back to zero: a plain rectangle fill afterwards is whole.
     begin();
@@ -169,6 +170,69 @@ TEST_F(CanvasGpu, concave_fills_follow_the_fill_rule_and_leave_the_stencil_clear
     EXPECT_EQ(after.rgba(16, 16), (Rgba{0, 0, 255, 255}));
     EXPECT_EQ(after.rgba(4, 4), (Rgba{255, 255, 255, 255}));
     EXPECT_EQ(after.rgba(22, 28), (Rgba{255, 255, 255, 255}));
+}
+
+TEST_F(CanvasGpu, contours_ending_on_their_own_closing_edge_are_filled) {
+    // The last point lies on the edge back to the first: the fan gets a triangle without area,
+    // lying along a row or a column, and the contour goes through the stencil fill.
+    const std::vector<std::vector<std::array<float, 2>>> contours{
+        {{2, 2}, {2, 14}, {14, 14}, {14, 2}, {3, 2}},
+        {{2, 2}, {2, 14}, {14, 14}, {14, 2}, {8, 2}},
+        {{14, 14}, {14, 2}, {2, 2}, {2, 14}, {13, 14}},
+        {{2, 2}, {14, 2}, {14, 14}, {2, 14}, {2, 3}},
+        {{2, 2}, {2, 14}, {14, 14}, {14, 8}, {14, 2}, {3, 2}}};
+    for (const auto& points : contours)
+        for (const bool anti_alias : {true, false}) {
+            begin(16, 16);
+            Path p;
+            p.move_to(points[0][0], points[0][1]);
+            for (std::size_t i = 1; i < points.size(); ++i)
+                p.line_to(points[i][0], points[i][1]);
+            p.close();
+            Paint paint = Paint::color({1, 0, 0, 1});
+            paint.shape_anti_alias = anti_alias;
+            canvas.fill_path(p, paint);
+            const auto px = finish();
+            for (const auto& [x, y] : {std::pair{8u, 8u}, {3u, 3u}, {12u, 12u}, {3u, 12u}, {12u, 3u}})
+                EXPECT_EQ(px.rgba(x, y), (Rgba{255, 0, 0, 255}))
+                    << points.size() << " " << points.back()[0] << " " << anti_alias << " at " << x << ","
+                    << y;
+            EXPECT_EQ(px.rgba(0, 8), (Rgba{0, 0, 0, 0}));
+            EXPECT_EQ(px.rgba(15, 8), (Rgba{0, 0, 0, 0}));
+        }
+}
+
+TEST_F(CanvasGpu, fills_have_the_same_edges_whichever_way_their_contours_run) {
+    // A square both ways round, alone and with a square hole running against it.
+    const auto square = [](Path& p, float a, float b, bool counter) {
+        p.move_to(a, a);
+        if (counter)
+            p.line_to(a, b), p.line_to(b, b), p.line_to(b, a);
+        else
+            p.line_to(b, a), p.line_to(b, b), p.line_to(a, b);
+        p.close();
+    };
+    std::vector<gpu::testing::Pixels> shown;
+    for (const bool counter : {true, false})
+        for (const bool hole : {false, true}) {
+            begin(32, 32);
+            Path p;
+            square(p, 4, 28, counter);
+            if (hole) square(p, 12, 20, !counter);
+            canvas.fill_path(p, Paint::color({1, 0, 0, 1}));
+            shown.push_back(finish());
+            const auto& px = shown.back();
+            EXPECT_EQ(px.rgba(3, 10), (Rgba{0, 0, 0, 0})) << counter << hole;
+            EXPECT_EQ(px.rgba(28, 10), (Rgba{0, 0, 0, 0})) << counter << hole;
+            EXPECT_EQ(px.rgba(10, 3), (Rgba{0, 0, 0, 0})) << counter << hole;
+            EXPECT_EQ(px.rgba(4, 10), (Rgba{255, 0, 0, 255})) << counter << hole;
+            EXPECT_EQ(px.rgba(27, 27), (Rgba{255, 0, 0, 255})) << counter << hole;
+            EXPECT_EQ(px.rgba(16, 16), (hole ? Rgba{0, 0, 0, 0} : Rgba{255, 0, 0, 255})) << counter << hole;
+            EXPECT_EQ(px.rgba(11, 16), (Rgba{255, 0, 0, 255})) << counter << hole;
+            EXPECT_EQ(px.rgba(12, 16), (hole ? Rgba{0, 0, 0, 0} : Rgba{255, 0, 0, 255})) << counter << hole;
+        }
+    EXPECT_EQ(shown[0].bytes, shown[2].bytes);
+    EXPECT_EQ(shown[1].bytes, shown[3].bytes);
 }
 
 TEST_F(CanvasGpu, overlap_free_strokes_cover_crossings_once) {

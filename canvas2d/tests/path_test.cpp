@@ -187,7 +187,7 @@ TEST(FillGeometry, convexity_by_turns_and_sign_flips) {
     };
     const Case cases[] = {
         {"rect order", {{0, 0}, {0, 10}, {10, 10}, {10, 0}}, Convexity::Convex},
-        {"rect reversed", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, Convexity::Concave},
+        {"rect reversed, turned for the fill", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, Convexity::Convex},
         {"triangle", {{0, 0}, {0, 10}, {10, 5}}, Convexity::Convex},
         {"collinear point", {{0, 0}, {0, 5}, {0, 10}, {10, 10}, {10, 0}}, Convexity::Concave},
         {"arrow", {{0, 0}, {0, 10}, {10, 10}, {5, 5}, {10, 0}}, Convexity::Concave},

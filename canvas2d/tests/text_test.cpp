@@ -5,10 +5,13 @@
 
 #include "canvas2d/tests/fake_renderer.h"
 
+#include "base/files.h"
 #include "base/hash.h"
+#include "platform/fonts/fonts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -183,6 +186,77 @@ TEST(LineBreaking, ranges_by_width) {
     EXPECT_GT(cut[0].second, 1u);
     EXPECT_LT(cut[0].second, 10u);
     EXPECT_EQ(cut[1].first, cut[0].second);
+}
+
+// Each kana is a word of its own between break opportunities, but the font kerns some pairs: the
+// layout keeps what shaping the whole text gives.
+TEST(TextLayout, kerning_across_break_opportunities_is_kept) {
+    TextContextImpl c;
+    auto cjk = base::MappedFile::open("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+    ASSERT_TRUE(cjk);
+    const FontId id = *c.add_font_file(std::move(*cjk), 0);
+    const TextSettings s = TextSettings::make(std::array{id}, 100);
+    const std::string text = "\u30c6\u30ad\u30b9\u30c8"; // テキスト: the font kerns テ before キ
+    const auto whole =
+        c.font_mut(id)->face_ref_with_variations({}).shape(text, fonts::Direction::LeftToRight);
+    float shaped = 0;
+    for (const auto& g : whole)
+        shaped += static_cast<float>(g.x_advance) * 100.0f / 1000.0f;
+    ASSERT_LT(shaped, 400.0f) << "the font kerns this text";
+    const auto m = textlayout::shape(0, 0, c, s, text, std::nullopt);
+    ASSERT_TRUE(m);
+    EXPECT_FLOAT_EQ(m->width, shaped);
+    ASSERT_EQ(m->glyphs.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(m->glyphs[i].advance_x, static_cast<float>(whole[i].x_advance) * 0.1f) << i;
+    // Lines break by the kerned widths, and a broken text still covers every byte.
+    const auto lines = c.break_text_vec(text, s, shaped - 1);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines.back().second, text.size());
+}
+
+// Text in scripts that the stored fonts lack takes an installed font that has them, when the store
+// is asked to look; flags, emoji sequences and invalid bytes lay out and break without a stop.
+TEST(TextLayout, installed_fonts_fill_in_for_characters_no_stored_font_has) {
+    TextContextImpl c;
+    const FontId id = *c.add_font_mem(dejavu());
+    const TextSettings s = TextSettings::make(std::array{id}, 20);
+    const std::string scripts[] = {"\u0928\u092e\u0938\u094d\u0924\u0947",
+                                   "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35", "\u0645\u0631\u062d\u0628\u0627",
+                                   "\ud55c\uad6d\uc5b4", "\u65e5\u672c\u8a9e"};
+    auto missing = [&](const std::string& text) {
+        const auto m = textlayout::shape(0, 0, c, s, text, std::nullopt);
+        return !m || std::ranges::any_of(m->glyphs, [](const ShapedGlyph& g) { return g.glyph_id == 0; });
+    };
+    for (const std::string& text : scripts) {
+        if (text.starts_with("\u0645")) continue; // the stored font has Arabic
+        EXPECT_TRUE(missing(text)) << "without the installed fonts";
+    }
+    c.installed_fallback = true;
+    c.clear_caches();
+    c.text_metrics_cache.clear();
+    for (const std::string& text : scripts)
+        EXPECT_FALSE(missing(text)) << text;
+    const std::size_t stored = c.font_count();
+    EXPECT_GT(stored, 1u);
+    c.text_metrics_cache.clear();
+    for (const std::string& text : scripts)
+        (void)missing(text);
+    EXPECT_EQ(c.font_count(), stored) << "each font is added once";
+
+    const std::string hostile[] = {"\U0001F1EF\U0001F1F5\U0001F1FA\U0001F1F8 flags",
+                                   "\U0001F468\u200d\U0001F469\u200d\U0001F467 \U0001F44D\U0001F3FD",
+                                   "a\xed\xa0\x80"
+                                   "b \xff\xfe c",
+                                   "\u0301\u200d\ufe0f", std::string("nul\0byte", 8)};
+    for (const std::string& text : hostile) {
+        const auto lines = c.break_text_vec(text, s, 200);
+        ASSERT_FALSE(lines.empty()) << text;
+        EXPECT_EQ(lines.front().first, 0u);
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].first, lines[i - 1].second);
+        EXPECT_EQ(lines.back().second, text.size()) << text;
+    }
 }
 
 TEST(TextCaches, adding_a_font_empties_the_word_cache_only) {

@@ -74,16 +74,25 @@ std::vector<Color> read_pixels(std::string_view block) {
 struct Budget {
     std::uint64_t left_bytes = max_sprite_pixel_bytes;
     std::uint64_t unstored_left_bytes = max_unstored_pixel_bytes;
+    std::uint64_t stored = 0, unstored = 0; // pixels
     bool take(std::uint64_t pixels) {
         if (pixels > left_bytes / 4) return false;
         left_bytes -= pixels * 4;
+        stored += pixels;
         return true;
     }
     // Pixels the file does not hold: a few bytes could otherwise ask for the whole budget.
     bool take_unstored(std::uint64_t pixels) {
         if (pixels > unstored_left_bytes / 4) return false;
         unstored_left_bytes -= pixels * 4;
-        return take(pixels);
+        if (!take(pixels)) return false;
+        stored -= pixels;
+        unstored += pixels;
+        return true;
+    }
+    // Checked once the whole file is read, so that the order of the frames does not matter.
+    [[nodiscard]] bool unstored_within(std::size_t file_bytes) const {
+        return unstored <= stored + std::uint64_t{file_bytes} * unstored_pixels_per_byte;
     }
 };
 
@@ -180,6 +189,7 @@ std::optional<SpriteFormatError> parse(std::string_view bytes, Sprite* out) {
     }
     // At most 2^64 - 1: no overflow for two 32-bit factors.
     const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (frame_count > 0 && (width > max_side || height > max_side)) return error(Kind::TooLarge);
     Budget budget;
 
     if (magic == "DWV1") {
@@ -255,6 +265,7 @@ std::optional<SpriteFormatError> parse(std::string_view bytes, Sprite* out) {
             out->frames.push_back(std::move(frame));
         }
     }
+    if (!budget.unstored_within(bytes.size())) return error(Kind::TooLarge);
     return std::nullopt;
 }
 

@@ -37,7 +37,9 @@ bool handles(const std::filesystem::path& path) {
 
 std::optional<Decoded> decode_image(const std::filesystem::path& path, std::uint32_t max_side) {
     if (!handles(path)) return std::nullopt;
-    const images::ReadLimits limits{sprite::max_layer_pixels, std::uint64_t{1} << 30, max_side};
+    const images::ReadLimits limits{images::budget_pixels, std::uint64_t{1} << 30,
+                                    max_side == 0 ? images::budget_side
+                                                  : std::min(max_side, images::budget_side)};
     auto bytes = base::read_file(path, static_cast<std::size_t>(limits.max_file_bytes));
     if (!bytes) return std::nullopt;
     const std::string ext = lower_extension(path);

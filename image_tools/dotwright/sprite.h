@@ -7,6 +7,7 @@
 // content stamp, which is what the canvas and the thumbnails compare to skip unchanged uploads.
 #pragma once
 
+#include "platform/images/images.h"
 #include "section_format/simple_color.h"
 
 #include <cstddef>
@@ -127,9 +128,13 @@ struct SpriteFormatError {
     friend bool operator==(const SpriteFormatError&, const SpriteFormatError&) = default;
 };
 
-// The reader's caps: pixels of one layer, bytes of pixels of the whole sprite, and bytes of the
-// transparent layers it makes for frames stored without any (those cost the file 8 bytes each).
-inline constexpr std::uint64_t max_layer_pixels = std::uint64_t{1} << 26;
+// The reader's caps: pixels of one layer (the decode budget every tool shares, sides included),
+// bytes of pixels of the whole sprite, and bytes of the transparent layers it makes for frames stored
+// without any. Those cost the file 8 bytes each, so they may stand for no more pixels than the file
+// stores, plus `unstored_pixels_per_byte` for each byte of the file.
+inline constexpr std::uint64_t max_layer_pixels = images::budget_pixels;
+inline constexpr std::uint32_t max_side = images::budget_side;
+inline constexpr std::uint64_t unstored_pixels_per_byte = 1024;
 inline constexpr std::uint64_t max_sprite_pixel_bytes = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t max_unstored_pixel_bytes = std::uint64_t{1} << 28;
 

@@ -74,6 +74,13 @@ std::optional<vexel_g::Paint> convert_paint(const svg::Paint& paint, const svg::
     return std::nullopt; // patterns give no paint
 }
 
+void draw_svg_elements(vexel_g::Canvas& canvas, const std::vector<SvgElement>& elements) {
+    for (const SvgElement& element : elements) {
+        if (element.fill) canvas.fill_path(element.path, *element.fill);
+        if (element.stroke) canvas.stroke_path(element.path, element.stroke->paint, element.stroke->settings);
+    }
+}
+
 void collect_svg_nodes(const std::vector<svg::Node>& nodes, std::vector<SvgElement>& elements, float opacity) {
     for (const svg::Node& node : nodes) {
         if (const auto* g = std::get_if<svg::Group>(&node.value)) {

@@ -62,6 +62,8 @@ struct DecodedFrame {
 
 // Appends the drawable elements of SVG nodes, with the opacity of the groups around them.
 void collect_svg_nodes(const std::vector<svg::Node>& nodes, std::vector<SvgElement>& elements, float opacity);
+// Fills and strokes the elements in order on the canvas's current transform.
+void draw_svg_elements(vexel_g::Canvas& canvas, const std::vector<SvgElement>& elements);
 // The canvas paint of an SVG paint under the path's transform; none for a pattern.
 [[nodiscard]] std::optional<vexel_g::Paint> convert_paint(const svg::Paint& paint, const svg::Transform& transform,
                                                           float opacity);

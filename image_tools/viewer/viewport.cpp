@@ -149,10 +149,7 @@ void Viewport::draw_picture(Editor& editor, const editor::ShownBox& box) {
         const float s = std::max(uw / drawing->size[0], uh / drawing->size[1]);
         canvas_.scale(s, s);
         canvas_.translate(-drawing->size[0] / 2, -drawing->size[1] / 2);
-        for (const auto& element : drawing->elements) {
-            if (element.fill) canvas_.fill_path(element.path, *element.fill);
-            if (element.stroke) canvas_.stroke_path(element.path, element.stroke->paint, element.stroke->settings);
-        }
+        editor::draw_svg_elements(canvas_, drawing->elements);
     }
     canvas_.restore();
 }

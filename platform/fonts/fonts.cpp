@@ -9,13 +9,18 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <fontconfig/fontconfig.h>
 #include <fribidi.h>
 #include <harfbuzz/hb.h>
-#include <linebreak.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 namespace fonts {
 
@@ -281,6 +286,10 @@ std::optional<Strike> Face::strike(std::uint16_t glyph, std::uint16_t pixels_per
     return out;
 }
 
+bool Face::has_char(char32_t c) const {
+    return FT_Get_Char_Index(state_->face, static_cast<FT_ULong>(c)) != 0;
+}
+
 std::vector<ShapedGlyph> Face::shape(std::string_view text, Direction direction) const {
     std::vector<ShapedGlyph> out;
     if (text.empty() || text.size() > std::size_t{0x7fffffff}) return out;
@@ -388,16 +397,150 @@ std::optional<Paragraph> first_paragraph(std::string_view text) {
     return p;
 }
 
+namespace {
+
+// The installed fonts in fontconfig's order for one family, each with its character set; sorted once,
+// so that a character costs a walk over character sets rather than a sort of every installed font.
+struct SortedFonts {
+    struct Entry {
+        SystemFont font;
+        FcCharSet* chars = nullptr;
+        bool colour = false;
+    };
+    std::vector<Entry> entries;
+    FcFontSet* set = nullptr; // owns the character sets
+};
+
+std::mutex system_fonts_mutex;
+
+SortedFonts sort_fonts(std::string_view family) {
+    SortedFonts out;
+    if (FcInit() == FcFalse) return out;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(std::string(family).c_str()));
+    if (pattern == nullptr) return out;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    out.set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (out.set == nullptr) return out;
+    for (int i = 0; i < out.set->nfont; ++i) {
+        FcPattern* font = out.set->fonts[i];
+        FcChar8* file = nullptr;
+        FcCharSet* chars = nullptr;
+        FcBool outline = FcFalse, colour = FcFalse;
+        int index = 0;
+        if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || file == nullptr || file[0] != '/')
+            continue;
+        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || chars == nullptr) continue;
+        (void)FcPatternGetBool(font, FC_OUTLINE, 0, &outline);
+        (void)FcPatternGetBool(font, FC_COLOR, 0, &colour);
+        (void)FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        // Bitmap-only fonts other than colour ones are drawn at one size only.
+        if (outline == FcFalse && colour == FcFalse) continue;
+        out.entries.push_back(
+            {{reinterpret_cast<const char*>(file), static_cast<std::uint32_t>(index & 0xffff)},
+             chars,
+             colour != FcFalse});
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<SystemFont> system_font_for(char32_t c, std::string_view family, bool colour) {
+    static std::map<std::string, SortedFonts, std::less<>> sorted;
+    static std::map<std::tuple<char32_t, std::string, bool>, std::optional<SystemFont>> answers;
+    std::lock_guard lock(system_fonts_mutex);
+    auto key = std::tuple(c, std::string(family), colour);
+    if (auto found = answers.find(key); found != answers.end()) return found->second;
+    auto fonts = sorted.find(family);
+    if (fonts == sorted.end()) fonts = sorted.emplace(std::string(family), sort_fonts(family)).first;
+    std::optional<SystemFont> answer;
+    for (const SortedFonts::Entry& entry : fonts->second.entries)
+        if ((colour || !entry.colour) && FcCharSetHasChar(entry.chars, static_cast<FcChar32>(c)) != FcFalse) {
+            answer = entry.font;
+            break;
+        }
+    answers.emplace(std::move(key), answer);
+    return answer;
+}
+
+bool is_emoji_presentation(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION) != 0 ||
+           u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_REGIONAL_INDICATOR) != 0;
+}
+
+namespace {
+
+// One line break iterator for the thread, opened on first use: opening one loads the rules. The
+// "normal" strictness breaks before small kana and the prolonged sound mark, as ordinary Japanese
+// and Chinese text expects.
+UBreakIterator* line_breaker() {
+    struct Owned {
+        UBreakIterator* iterator = nullptr;
+        Owned() {
+            UErrorCode status = U_ZERO_ERROR;
+            iterator = ubrk_open(UBRK_LINE, "@lb=normal", nullptr, 0, &status);
+            if (U_FAILURE(status)) iterator = nullptr;
+        }
+        ~Owned() {
+            if (iterator != nullptr) ubrk_close(iterator);
+        }
+    };
+    thread_local Owned owned;
+    return owned.iterator;
+}
+
+// ICU counts positions in UTF-16 units, up to 2^31: longer text is broken a piece at a time.
+constexpr std::size_t piece_limit = std::size_t{1} << 28;
+
+void append_breaks(std::string_view text, std::size_t base_offset, std::vector<std::size_t>& out) {
+    // The text as UTF-16, with the byte where each unit's character starts; an invalid byte is one
+    // U+FFFD, so that every byte position stays reachable.
+    std::vector<UChar> units;
+    std::vector<std::size_t> byte_at;
+    units.reserve(text.size());
+    byte_at.reserve(text.size() + 1);
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = base::next_char(text, pos).value_or(U'\uFFFD');
+        if (c > 0xFFFF) {
+            units.push_back(U16_LEAD(c));
+            units.push_back(U16_TRAIL(c));
+            byte_at.push_back(start);
+        } else {
+            units.push_back(static_cast<UChar>(c));
+        }
+        byte_at.push_back(start);
+    }
+    byte_at.push_back(text.size());
+    UBreakIterator* breaker = line_breaker();
+    UErrorCode status = U_ZERO_ERROR;
+    if (breaker != nullptr)
+        ubrk_setText(breaker, units.data(), static_cast<std::int32_t>(units.size()), &status);
+    if (breaker != nullptr && U_SUCCESS(status)) {
+        for (std::int32_t at = ubrk_following(breaker, 0); at != UBRK_DONE; at = ubrk_next(breaker)) {
+            const std::size_t byte = base_offset + byte_at[static_cast<std::size_t>(at)];
+            if (out.empty() || out.back() < byte) out.push_back(byte);
+        }
+        // The iterator keeps no pointer into the units past this call.
+        ubrk_setText(breaker, nullptr, 0, &status);
+    }
+    if (out.empty() || out.back() != base_offset + text.size()) out.push_back(base_offset + text.size());
+}
+
+} // namespace
+
 std::vector<std::size_t> line_break_opportunities(std::string_view text) {
     std::vector<std::size_t> out;
-    if (text.empty()) return out;
-    static std::once_flag init;
-    std::call_once(init, [] { init_linebreak(); });
-    std::vector<char> breaks(text.size());
-    set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(text.data()), text.size(), nullptr, breaks.data());
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (breaks[i] == LINEBREAK_MUSTBREAK || breaks[i] == LINEBREAK_ALLOWBREAK) out.push_back(i + 1);
-    if (out.empty() || out.back() != text.size()) out.push_back(text.size());
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.size(), start + piece_limit);
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+            ++end;
+        append_breaks(text.substr(start, end - start), start, out);
+        start = end;
+    }
     return out;
 }
 

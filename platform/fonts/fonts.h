@@ -1,7 +1,8 @@
 // Our layer over the font and text libraries: FreeType faces parsed from borrowed bytes (by index in
 // a collection) with their metrics, OS/2 classes, style flags, variation axes and glyph outlines;
 // HarfBuzz shaping over the same bytes and variation coordinates, in font units; the first paragraph's
-// bidirectional levels and visual runs from FriBidi; line-break opportunities from libunibreak. All
+// bidirectional levels and visual runs from FriBidi; line-break opportunities from ICU; installed fonts
+// for a character from fontconfig. All
 // positions are byte offsets into UTF-8 text. Nothing of the libraries leaks into callers.
 #pragma once
 
@@ -94,6 +95,8 @@ class Face {
     // The glyph's colour bitmap from the smallest strike of at least `pixels_per_em` (else the largest);
     // none without one. Bitmaps above 4096 × 4096 pixels are refused.
     [[nodiscard]] std::optional<Strike> strike(std::uint16_t glyph, std::uint16_t pixels_per_em) const;
+    // Whether the face maps the character to a glyph.
+    [[nodiscard]] bool has_char(char32_t c) const;
     // Shapes text (UTF-8) in a direction with no features.
     [[nodiscard]] std::vector<ShapedGlyph> shape(std::string_view text, Direction direction) const;
 
@@ -122,6 +125,20 @@ struct ParagraphExtent {
     bool left_to_right_only = true;
 };
 [[nodiscard]] ParagraphExtent first_paragraph_extent(std::string_view text);
+
+// An installed font file (and face in it) that has a glyph for `c`: the first in fontconfig's order
+// for `family` (a family or a generic name such as "sans-serif" or "monospace") whose character set
+// holds it. Colour bitmap fonts are skipped unless `colour` allows them, so that callers drawing
+// coverage masks get outlines. None when no installed font has the character. Answers are kept for
+// the process; any thread may ask.
+struct SystemFont {
+    std::string file;
+    std::uint32_t index = 0;
+    bool operator==(const SystemFont&) const = default;
+};
+[[nodiscard]] std::optional<SystemFont> system_font_for(char32_t c, std::string_view family, bool colour);
+// Whether the character shows as an emoji picture by default (regional indicators included).
+[[nodiscard]] bool is_emoji_presentation(char32_t c);
 
 // Byte positions where a line may or must break (after the character ending there), the text's end
 // included; empty for an empty text.

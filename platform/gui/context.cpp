@@ -1,5 +1,6 @@
 #include "platform/gui/context.h"
 
+#include "base/unicode.h"
 #include "platform/gui/adapter.h"
 #include "platform/gui/fonts.h"
 
@@ -183,20 +184,41 @@ ImFont* Context::font(FontRole role) const { return fonts_->fonts[static_cast<in
 bool Context::has_glyph(FontRole role, char32_t c) const {
     if (fonts_->builtin && c > 0x7F)
         return false;
-    char32_t slot = c > 0xFFFF ? private_use_for(c).value_or(0) : c;
-    if (slot == 0)
-        return false;
+    const std::optional<char32_t> slot = atlas_slot(c);
+    if (!slot) return false;
     const ImFont* f = font(role);
-    return f->FindGlyphNoFallback(static_cast<ImWchar>(slot)) != nullptr;
+    return f->FindGlyphNoFallback(static_cast<ImWchar>(*slot)) != nullptr;
 }
 
-void Context::want_glyph(char32_t astral) {
-    if (fonts_->builtin || !private_use_for(astral) || has_glyph(FontRole::Body, astral))
+void Context::want_glyph(char32_t c) {
+    if (fonts_->builtin || c < 0x80 || !atlas_slot(c)) return;
+    if (has_glyph(FontRole::Body, c) && has_glyph(FontRole::Heading, c) && has_glyph(FontRole::Small, c) &&
+        has_glyph(FontRole::Monospace, c))
         return;
-    if (std::ranges::find(fonts_->wanted, astral) != fonts_->wanted.end() ||
-        std::ranges::find(fonts_->unavailable, astral) != fonts_->unavailable.end())
+    if (fonts_->unavailable.contains(c) || std::ranges::find(fonts_->wanted, c) != fonts_->wanted.end())
         return;
-    fonts_->wanted.push_back(astral);
+    fonts_->wanted.push_back(c);
+}
+
+void Context::want_glyphs(std::string_view utf8) {
+    if (fonts_->builtin) return;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        want_glyph(base::next_char(utf8, pos).value_or(U'\uFFFD'));
+    }
+}
+
+// Text that reaches the screen without passing through display_text: what the toolkit's text field
+// being edited holds (typed, pasted or loaded).
+void Context::want_glyphs_of_text_field() {
+    if (fonts_->builtin) return;
+    const ImGuiContext& g = *GImGui;
+    if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId)
+        for (ImWchar c : g.InputTextState.TextW)
+            if (c >= 0x80) want_glyph(c);
 }
 
 void* Context::keep_paint_callback(PaintCallback paint, Rect rect, std::optional<std::uint64_t> version) {
@@ -223,11 +245,12 @@ void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delt
     text_cursor_.reset();
     ImGuiIO& io = ImGui::GetIO();
     if (!fonts_->wanted.empty()) {
-        std::expected<AtlasChange, GuiError> change = add_wanted_icons(*fonts_, *io.Fonts);
+        std::expected<AtlasChange, GuiError> change = add_wanted_glyphs(*fonts_, *io.Fonts);
         if (!change)
             std::fprintf(stderr, "%s\n", change.error().message.c_str());
         else if (*change == AtlasChange::Rebuilt)
             ++atlas_version_;
+        if (change && *change != AtlasChange::None) ++glyph_version_;
         io.Fonts->SetTexID(atlas_texture_id());
     }
     io.DisplaySize = ImVec2(std::max(display_size.x, 1.0f), std::max(display_size.y, 1.0f));
@@ -235,6 +258,9 @@ void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delt
     io.DisplayFramebufferScale = ImVec2(pixels_per_point, pixels_per_point);
     ImGui::GetStyle() = style(theme_);
     adapter.feed(io, input_);
+    // Typed text shows wherever it goes; its glyphs are ready by the next frame.
+    for (const Event& event : input_.events())
+        if (const auto* typed = std::get_if<TextEvent>(&event)) want_glyphs(typed->text);
     input_.set_screenshots(std::exchange(delivered_, {}));
     ImGui::NewFrame();
     ++frame_number_;
@@ -262,6 +288,7 @@ void Context::end_frame() {
     if (!in_frame_)
         return;
     make_current();
+    want_glyphs_of_text_field();
     ImGui::End();
     ImGui::Render();
     in_frame_ = false;
@@ -276,12 +303,11 @@ ImDrawData* Context::draw_data() const {
 namespace detail {
 
 // display_text asks the current context for glyphs it lacks.
-void want_glyph_in_current_context(char32_t astral) {
+void want_glyph_in_current_context(char32_t c) {
     ImGuiContext* current = ImGui::GetCurrentContext();
     if (current == nullptr)
         return;
-    if (auto* context = static_cast<Context*>(current->IO.UserData))
-        context->want_glyph(astral);
+    if (auto* context = static_cast<Context*>(current->IO.UserData)) context->want_glyph(c);
 }
 
 } // namespace detail

@@ -4,7 +4,8 @@
 // frame and opens the root region covering the display; the caller draws into `root()`; `end_frame`
 // closes it and produces the frame's draw data, which `gui::Renderer` paints. Fonts are DejaVu Sans
 // with Noto and Symbola merged in, rasterised by FreeType, plus the icon glyphs above U+FFFF placed at
-// their Private Use Area slots (text.h). Two styles, dark and light, are kept whole and swapped.
+// their Private Use Area slots (text.h) and, as text first needs them, the glyphs of any other
+// character from an installed font that has it. Two styles, dark and light, are kept whole and swapped.
 #pragma once
 
 #include "platform/gui/input.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -143,6 +145,9 @@ public:
     // Whether the atlas holds a real glyph (not the fallback) for `c` in `role`'s font; astral code
     // points are looked up at their Private Use Area slot.
     [[nodiscard]] bool has_glyph(FontRole role, char32_t c) const;
+    // Counts the frames whose start added glyphs to the atlas: advances measured before it may be
+    // the fallback's.
+    [[nodiscard]] std::uint64_t glyph_version() const { return glyph_version_; }
 
     // Where typed text goes this frame, for the input method's window (set by custom text widgets;
     // ImGui's own text fields report theirs).
@@ -153,9 +158,11 @@ public:
     // ImGui's clipboard hooks: SDL's clipboard, or a string of the context's own (tests).
     const char* clipboard_text();
     void set_clipboard_text(const char* text);
-    // Asks for the glyph of an astral code point that has none yet; it is rasterised before the next
-    // frame (display_text does this for the current context).
-    void want_glyph(char32_t astral);
+    // Asks for the glyph of a character the atlas lacks in some role; it is rasterised from an installed
+    // font that has it before the next frame (display_text does this for the current context).
+    void want_glyph(char32_t c);
+    // The same for every character of a text drawn without display_text.
+    void want_glyphs(std::string_view utf8);
 
     // Paint callbacks of the frame being drawn (Ui::paint_callback); kept until the next begin_frame.
     struct KeptPaint {
@@ -169,6 +176,7 @@ public:
 
 private:
     void close_menu_on_escape();
+    void want_glyphs_of_text_field();
     Context() = default;
 
     // One address per stored type tells the types apart.
@@ -197,6 +205,7 @@ private:
     std::string clipboard_;
     ClipboardSource clipboard_source_ = ClipboardSource::System;
     std::uint64_t atlas_version_ = 0;
+    std::uint64_t glyph_version_ = 0;
     std::uint64_t frame_number_ = 0;
     bool in_frame_ = false;
 };

@@ -1,6 +1,7 @@
 #include "platform/gui/fonts.h"
 
 #include "base/unicode.h"
+#include "platform/fonts/fonts.h"
 #include "platform/gui/atlas_build.h"
 #include "platform/gui/text.h"
 
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <utility>
 
@@ -45,8 +47,9 @@ constexpr ImWchar text_ranges[] = {
 };
 
 // Icons the interface shows, rasterised with the atlas before the first frame (off the window's
-// thread); any other astral character is added when first drawn, which rebuilds the whole atlas
-// on the window's thread, so every icon a tool's own buttons show belongs here.
+// thread); any other character the fonts above lack is added when first drawn, into the room the
+// atlas keeps or by a rebuild on the window's thread, so every icon a tool's own buttons show
+// belongs here.
 constexpr std::u32string_view eager_icons = U"🎬🔨💬🎵🔊📐👤🎭📖🖼👁🖹🌳🗀🗋🗐🎨🌙📂🗁📁📄🔍💾🗑🔄🔒📋🎮🎲"
                                             U"🎤";
 
@@ -115,66 +118,86 @@ FontFiles find_fonts() {
 // Glyphs that must take no room: variation selectors and the zero-width joiner inside emoji text.
 constexpr char32_t invisible[] = {0x200D, 0xFE0E, 0xFE0F};
 
-class FreeType {
-public:
-    FreeType() { ok_ = FT_Init_FreeType(&library_) == 0; }
-    ~FreeType() {
-        for (FT_Face face : faces_)
+// Rasterises added glyphs: icons from the icon fonts at the atlas's sizing, other characters from the
+// installed font that has them at the main font's em.
+class Rasteriser {
+  public:
+    Rasteriser() { ok_ = FT_Init_FreeType(&library_) == 0; }
+    ~Rasteriser() {
+        for (FT_Face face : icon_faces_)
             FT_Done_Face(face);
+        for (auto& [font, face] : installed_)
+            if (face != nullptr) FT_Done_Face(face);
         if (ok_)
             FT_Done_FreeType(library_);
     }
-    FreeType(const FreeType&) = delete;
-    FreeType& operator=(const FreeType&) = delete;
+    Rasteriser(const Rasteriser&) = delete;
+    Rasteriser& operator=(const Rasteriser&) = delete;
 
-    void open(const std::vector<std::string>& files) {
+    void open_icons(const std::vector<std::string>& files) {
         if (!ok_)
             return;
         for (const std::string& file : files) {
             FT_Face face = nullptr;
-            if (FT_New_Face(library_, file.c_str(), 0, &face) == 0)
-                faces_.push_back(face);
+            if (FT_New_Face(library_, file.c_str(), 0, &face) == 0) icon_faces_.push_back(face);
         }
     }
 
-    // Renders `c` at ImGui's FreeType sizing (the pixel height is ascender plus descender).
-    bool render(char32_t c, float size, IconGlyph& glyph) {
-        for (FT_Face face : faces_) {
+    // At ImGui's FreeType sizing (the pixel height is ascender plus descender), from the first icon
+    // font that has `c`.
+    bool render_icon(char32_t c, float size, AddedGlyph& glyph) {
+        for (FT_Face face : icon_faces_) {
             FT_UInt index = FT_Get_Char_Index(face, c);
             if (index == 0)
                 continue;
             FT_Size_RequestRec request{};
             request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
             request.height = static_cast<FT_Long>(static_cast<std::uint32_t>(size) * 64);
-            if (FT_Request_Size(face, &request) != 0)
-                continue;
-            if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0)
-                continue;
-            if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
-                continue;
-            const FT_Bitmap& bitmap = face->glyph->bitmap;
-            glyph.width = static_cast<int>(bitmap.width);
-            glyph.height = static_cast<int>(bitmap.rows);
-            glyph.left = face->glyph->bitmap_left;
-            glyph.top = face->glyph->bitmap_top;
-            glyph.advance = std::ceil(static_cast<float>(face->glyph->advance.x) / 64.0f);
-            glyph.pixels.assign(static_cast<std::size_t>(glyph.width) * glyph.height, 0);
-            for (int y = 0; y < glyph.height; ++y)
-                std::memcpy(glyph.pixels.data() + static_cast<std::size_t>(y) * glyph.width,
-                            bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch, glyph.width);
-            return true;
+            if (render(face, index, request, glyph)) return true;
         }
         return false;
     }
 
-    bool has(char32_t c) const {
-        return std::ranges::any_of(faces_, [&](FT_Face face) { return FT_Get_Char_Index(face, c) != 0; });
+    // At `em` pixels to the em, from the installed font fontconfig ranks first for `family` among
+    // those that have `c`.
+    bool render_installed(char32_t c, const char* family, float em, AddedGlyph& glyph) {
+        const std::optional<fonts::SystemFont> font = fonts::system_font_for(c, family, false);
+        if (!font || !ok_) return false;
+        auto [at, fresh] = installed_.try_emplace({font->file, font->index}, nullptr);
+        if (fresh &&
+            FT_New_Face(library_, font->file.c_str(), static_cast<FT_Long>(font->index), &at->second) != 0)
+            at->second = nullptr;
+        if (at->second == nullptr) return false;
+        const FT_UInt index = FT_Get_Char_Index(at->second, c);
+        if (index == 0) return false;
+        FT_Size_RequestRec request{};
+        request.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
+        request.height = static_cast<FT_Long>(std::lround(em * 64.0f));
+        return render(at->second, index, request, glyph);
     }
 
 private:
+  static bool render(FT_Face face, FT_UInt index, FT_Size_RequestRec& request, AddedGlyph& glyph) {
+      if (FT_Request_Size(face, &request) != 0) return false;
+      if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0) return false;
+      if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
+      const FT_Bitmap& bitmap = face->glyph->bitmap;
+      glyph.width = static_cast<int>(bitmap.width);
+      glyph.height = static_cast<int>(bitmap.rows);
+      glyph.left = face->glyph->bitmap_left;
+      glyph.top = face->glyph->bitmap_top;
+      glyph.advance = std::ceil(static_cast<float>(face->glyph->advance.x) / 64.0f);
+      glyph.pixels.assign(static_cast<std::size_t>(glyph.width) * glyph.height, 0);
+      for (int y = 0; y < glyph.height; ++y)
+          std::memcpy(glyph.pixels.data() + static_cast<std::size_t>(y) * glyph.width,
+                      bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch, glyph.width);
+      return true;
+  }
+
     FT_Library library_ = nullptr;
     bool ok_ = false;
-    std::vector<FT_Face> faces_;
+    std::vector<FT_Face> icon_faces_;
+    std::map<std::pair<std::string, std::uint32_t>, FT_Face> installed_;
 };
 
 // A font's ascender minus descender over its em. ImGui sizes every font by that height, so a symbol
@@ -195,16 +218,16 @@ std::optional<float> height_per_em(std::span<const std::byte> data) {
     return ratio;
 }
 
-void reserve_rect(ImFontAtlas& atlas, FontSet& fonts, IconGlyph& glyph) {
+void reserve_rect(ImFontAtlas& atlas, FontSet& fonts, AddedGlyph& glyph) {
     ImFont* font = fonts.fonts[glyph.role];
-    char32_t slot = private_use_for(glyph.astral).value_or(glyph.astral);
+    const char32_t slot = atlas_slot(glyph.code).value_or(glyph.code);
     // An empty bitmap still needs a rectangle; it stays transparent.
     glyph.rect = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(slot), std::max(glyph.width, 1),
                                               std::max(glyph.height, 1), glyph.advance,
                                               ImVec2(static_cast<float>(glyph.left), 0.0f));
 }
 
-void copy_coverage(const IconGlyph& glyph, unsigned char* pixels, int width, int height, int x, int y) {
+void copy_coverage(const AddedGlyph& glyph, unsigned char* pixels, int width, int height, int x, int y) {
     for (int row = 0; row < glyph.height && y + row < height; ++row)
         std::memcpy(pixels + static_cast<std::size_t>(y + row) * width + x,
                     glyph.pixels.data() + static_cast<std::size_t>(row) * glyph.width,
@@ -212,14 +235,21 @@ void copy_coverage(const IconGlyph& glyph, unsigned char* pixels, int width, int
 }
 
 // The atlas puts custom glyphs at the line top; FreeType measures from the baseline.
-void set_line_position(ImFontGlyph& placed, const ImFont& font, const IconGlyph& glyph) {
+void set_line_position(ImFontGlyph& placed, const ImFont& font, const AddedGlyph& glyph) {
     const float y0 = std::round(font.Ascent) - static_cast<float>(glyph.top);
     placed.Y0 = y0;
     placed.Y1 = y0 + static_cast<float>(std::max(glyph.height, 1));
 }
 
-// The first texel row below everything the build packed, where later glyphs may go.
-FontSet::Room room_below_packing(const ImFontAtlas& atlas) {
+// The room a build left: its spare rectangle when it reserved one, else the rows below everything
+// it packed.
+FontSet::Room room_after_build(const FontSet& fonts, const ImFontAtlas& atlas) {
+    const int pad = atlas.TexGlyphPadding;
+    if (fonts.spare_rect >= 0 && fonts.spare_rect < atlas.CustomRects.Size) {
+        const ImFontAtlasCustomRect& spare = atlas.CustomRects[fonts.spare_rect];
+        if (spare.IsPacked())
+            return {spare.X, spare.Y, 0, spare.X, spare.X + spare.Width, spare.Y + spare.Height};
+    }
     int used = 0;
     for (const ImFontAtlasCustomRect& rect : atlas.CustomRects)
         if (rect.IsPacked())
@@ -227,8 +257,31 @@ FontSet::Room room_below_packing(const ImFontAtlas& atlas) {
     for (const ImFont* font : atlas.Fonts)
         for (const ImFontGlyph& glyph : font->Glyphs)
             used = std::max(used, static_cast<int>(std::lround(glyph.V1 * static_cast<float>(atlas.TexHeight))));
+    return {pad, used + pad, 0, pad, atlas.TexWidth, atlas.TexHeight};
+}
+
+// Texels the added glyphs may take at most: an atlas of 4096 × 4096 holds every glyph of a long text in
+// any script at all four sizes; characters beyond it keep the fallback glyph.
+constexpr long added_texel_budget = 4096L * 4096L;
+
+long texels_of(const std::vector<AddedGlyph>& glyphs, int pad) {
+    long area = 0;
+    for (const AddedGlyph& glyph : glyphs)
+        area += static_cast<long>(std::max(glyph.width, 1) + pad) * (std::max(glyph.height, 1) + pad);
+    return area;
+}
+
+// Before a rebuild that added glyphs force: room for as many again as were added so far, so that
+// glyphs asked for later go into it and rebuilds become rarer as a text brings more characters.
+void reserve_spare(FontSet& fonts, ImFontAtlas& atlas) {
     const int pad = atlas.TexGlyphPadding;
-    return {pad, used + pad, 0};
+    const int width = std::max(atlas.TexWidth, 512) - 2 * pad;
+    const long area = texels_of(fonts.added, pad);
+    const int height = static_cast<int>(std::clamp(area / width + 64, 64L, 2048L));
+    if (fonts.spare_rect < 0) fonts.spare_rect = atlas.AddCustomRectRegular(width, height);
+    ImFontAtlasCustomRect& spare = atlas.CustomRects[fonts.spare_rect];
+    spare.Width = static_cast<unsigned short>(width);
+    spare.Height = static_cast<unsigned short>(height);
 }
 
 std::expected<void, GuiError> build(FontSet& fonts, ImFontAtlas& atlas) {
@@ -242,34 +295,33 @@ std::expected<void, GuiError> build(FontSet& fonts, ImFontAtlas& atlas) {
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
-    for (const IconGlyph& glyph : fonts.icons) {
+    for (const AddedGlyph& glyph : fonts.added) {
         const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect);
         if (rect == nullptr || !rect->IsPacked())
             continue;
         copy_coverage(glyph, pixels, width, height, rect->X, rect->Y);
         ImFont* font = fonts.fonts[glyph.role];
-        ImWchar slot = static_cast<ImWchar>(private_use_for(glyph.astral).value_or(glyph.astral));
+        const auto slot = static_cast<ImWchar>(atlas_slot(glyph.code).value_or(glyph.code));
         for (ImFontGlyph& placed : font->Glyphs) {
             if (placed.Codepoint != slot)
                 continue;
             set_line_position(placed, *font, glyph);
         }
     }
-    fonts.room = room_below_packing(atlas);
+    fonts.room = room_after_build(fonts, atlas);
     fonts.patches.clear();
     return {};
 }
 
-// A place for a w × h glyph in the room below the packing, or none when it is full.
+// A place for a w × h glyph in the room the build left, or none when it is full.
 std::optional<std::pair<int, int>> take_room(FontSet::Room& room, const ImFontAtlas& atlas, int w, int h) {
     const int pad = atlas.TexGlyphPadding;
-    if (room.x + w + pad > atlas.TexWidth) {
+    if (room.x + w + pad > room.right) {
         room.y += room.shelf + pad;
-        room.x = pad;
+        room.x = room.left;
         room.shelf = 0;
     }
-    if (room.x + w + pad > atlas.TexWidth || room.y + h + pad > atlas.TexHeight)
-        return std::nullopt;
+    if (room.x + w + pad > room.right || room.y + h + pad > room.bottom) return std::nullopt;
     std::pair<int, int> at{room.x, room.y};
     room.x += w + pad;
     room.shelf = std::max(room.shelf, h);
@@ -279,10 +331,10 @@ std::optional<std::pair<int, int>> take_room(FontSet::Room& room, const ImFontAt
 // Places glyphs into the built atlas as its build would have: the same glyph metrics and texture
 // coordinates, their pixels written into whatever the atlas still holds of its own and kept as
 // patches for the GPU copy. False, with nothing changed, when they do not all fit.
-bool place_into_room(FontSet& fonts, ImFontAtlas& atlas, std::vector<IconGlyph>& glyphs) {
+bool place_into_room(FontSet& fonts, ImFontAtlas& atlas, std::vector<AddedGlyph>& glyphs) {
     FontSet::Room room = fonts.room;
     std::vector<std::pair<int, int>> places;
-    for (const IconGlyph& glyph : glyphs) {
+    for (const AddedGlyph& glyph : glyphs) {
         auto at = take_room(room, atlas, std::max(glyph.width, 1), std::max(glyph.height, 1));
         if (!at)
             return false;
@@ -294,7 +346,7 @@ bool place_into_room(FontSet& fonts, ImFontAtlas& atlas, std::vector<IconGlyph>&
     const float u = 1.0f / static_cast<float>(atlas.TexWidth), v = 1.0f / static_cast<float>(atlas.TexHeight);
     bool touched[4] = {};
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        IconGlyph& glyph = glyphs[i];
+        AddedGlyph& glyph = glyphs[i];
         auto [x, y] = places[i];
         const int w = std::max(glyph.width, 1), h = std::max(glyph.height, 1);
         AtlasPatch patch{x, y, w, h, std::vector<unsigned char>(static_cast<std::size_t>(w) * h, 0)};
@@ -312,7 +364,7 @@ bool place_into_room(FontSet& fonts, ImFontAtlas& atlas, std::vector<IconGlyph>&
             }
         fonts.patches.push_back(std::move(patch));
         ImFont* font = fonts.fonts[glyph.role];
-        const auto slot = static_cast<ImWchar>(private_use_for(glyph.astral).value_or(glyph.astral));
+        const auto slot = static_cast<ImWchar>(atlas_slot(glyph.code).value_or(glyph.code));
         const float left = static_cast<float>(glyph.left);
         font->AddGlyph(nullptr, slot, left, 0.0f, left + static_cast<float>(w), static_cast<float>(h),
                        static_cast<float>(x) * u, static_cast<float>(y) * v, static_cast<float>(x + w) * u,
@@ -321,7 +373,7 @@ bool place_into_room(FontSet& fonts, ImFontAtlas& atlas, std::vector<IconGlyph>&
         touched[glyph.role] = true;
         // A later rebuild packs it with the rest.
         reserve_rect(atlas, fonts, glyph);
-        fonts.icons.push_back(std::move(glyph));
+        fonts.added.push_back(std::move(glyph));
     }
     for (int role = 0; role < 4; ++role)
         if (touched[role])
@@ -391,6 +443,7 @@ std::expected<std::unique_ptr<FontSet>, GuiError> load_fonts(ImFontAtlas& atlas,
             return std::unexpected(GuiError{fmt::format("failed to load font {}", main)});
         // Merged glyphs get the main font's em, whatever the heights their own fonts declare.
         const std::optional<float> main_ratio = height_per_em(font_data(main));
+        fonts->ems[role] = main_ratio ? size / *main_ratio : size;
         for (const std::string& file : files.merged) {
             const std::optional<float> ratio = height_per_em(font_data(file));
             add(file, main_ratio && ratio ? std::round(size * *ratio / *main_ratio) : size, true);
@@ -399,16 +452,16 @@ std::expected<std::unique_ptr<FontSet>, GuiError> load_fonts(ImFontAtlas& atlas,
     }
     for (int role = 0; role < 4; ++role)
         for (char32_t c : invisible) {
-            IconGlyph glyph;
+            AddedGlyph glyph;
             glyph.role = role;
-            glyph.astral = c;
-            fonts->icons.push_back(std::move(glyph));
+            glyph.code = c;
+            fonts->added.push_back(std::move(glyph));
         }
-    for (IconGlyph& glyph : fonts->icons)
+    for (AddedGlyph& glyph : fonts->added)
         reserve_rect(atlas, *fonts, glyph);
     fonts->wanted.assign(eager_icons.begin(), eager_icons.end());
     // Build once even without icons so that the atlas is complete.
-    std::expected<AtlasChange, GuiError> added = add_wanted_icons(*fonts, atlas);
+    std::expected<AtlasChange, GuiError> added = add_wanted_glyphs(*fonts, atlas);
     if (!added)
         return std::unexpected(added.error());
     if (*added == AtlasChange::None)
@@ -423,39 +476,59 @@ std::expected<void, GuiError> restore_pixels(FontSet& fonts, ImFontAtlas& atlas)
     return build(fonts, atlas);
 }
 
-std::expected<AtlasChange, GuiError> add_wanted_icons(FontSet& fonts, ImFontAtlas& atlas) {
+std::optional<char32_t> atlas_slot(char32_t c) {
+    if (c > 0xFFFF) return private_use_for(c);
+    // Controls draw nothing, surrogates are no characters, and the slots of the astral glyphs are
+    // theirs.
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c <= 0xDFFF) || astral_for(c) || c >= 0xFFFE)
+        return std::nullopt;
+    return c;
+}
+
+std::expected<AtlasChange, GuiError> add_wanted_glyphs(FontSet& fonts, ImFontAtlas& atlas) {
     if (fonts.builtin || fonts.wanted.empty())
         return AtlasChange::None;
-    FreeType freetype;
-    freetype.open(fonts.icon_files);
-    std::vector<IconGlyph> added;
+    Rasteriser rasteriser;
+    rasteriser.open_icons(fonts.icon_files);
+    std::vector<AddedGlyph> added;
     for (char32_t c : fonts.wanted) {
-        if (!private_use_for(c) || std::ranges::find(fonts.unavailable, c) != fonts.unavailable.end())
-            continue;
-        auto same = [&](const IconGlyph& g) { return g.astral == c; };
-        if (std::ranges::any_of(fonts.icons, same) || std::ranges::any_of(added, same))
-            continue;
-        if (!freetype.has(c)) {
-            fonts.unavailable.push_back(c);
-            continue;
-        }
+        const std::optional<char32_t> slot = atlas_slot(c);
+        if (!slot || fonts.unavailable.contains(c)) continue;
+        bool lacking = false, found = false;
         for (int role = 0; role < 4; ++role) {
-            IconGlyph glyph;
+            const auto same = [&](const AddedGlyph& g) { return g.code == c && g.role == role; };
+            if (fonts.fonts[role]->FindGlyphNoFallback(static_cast<ImWchar>(*slot)) != nullptr ||
+                std::ranges::any_of(added, same))
+                continue;
+            lacking = true;
+            AddedGlyph glyph;
             glyph.role = role;
-            glyph.astral = c;
-            if (freetype.render(c, fonts.sizes[role], glyph))
+            glyph.code = c;
+            const char* family = role == static_cast<int>(FontRole::Monospace) ? "monospace" : "sans-serif";
+            if ((c > 0xFFFF && rasteriser.render_icon(c, fonts.sizes[role], glyph)) ||
+                rasteriser.render_installed(c, family, fonts.ems[role], glyph)) {
                 added.push_back(std::move(glyph));
+                found = true;
+            }
         }
+        if (lacking && !found) fonts.unavailable.insert(c);
     }
     fonts.wanted.clear();
     if (added.empty())
         return AtlasChange::None;
     if (atlas.IsBuilt() && place_into_room(fonts, atlas, added))
         return AtlasChange::Patched;
-    for (IconGlyph& glyph : added) {
-        reserve_rect(atlas, fonts, glyph);
-        fonts.icons.push_back(std::move(glyph));
+    const int pad = atlas.TexGlyphPadding;
+    if (texels_of(fonts.added, pad) + texels_of(added, pad) > added_texel_budget) {
+        for (const AddedGlyph& glyph : added)
+            fonts.unavailable.insert(glyph.code);
+        return AtlasChange::None;
     }
+    for (AddedGlyph& glyph : added) {
+        reserve_rect(atlas, fonts, glyph);
+        fonts.added.push_back(std::move(glyph));
+    }
+    reserve_spare(fonts, atlas);
     if (auto built = build(fonts, atlas); !built)
         return std::unexpected(built.error());
     return AtlasChange::Rebuilt;

@@ -3,6 +3,8 @@
 #include "base/unicode.h"
 #include "platform/gui/fonts.h"
 
+#include <algorithm>
+
 namespace gui {
 
 namespace {
@@ -42,18 +44,22 @@ std::optional<char32_t> astral_for(char32_t private_use) {
 }
 
 std::string display_text(std::string_view utf8) {
-    if (!has_four_byte_sequences(utf8) && base::is_valid_utf8(utf8))
+    const bool ascii =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return std::string(utf8);
+    if (!has_four_byte_sequences(utf8) && base::is_valid_utf8(utf8)) {
+        std::size_t pos = 0;
+        while (std::optional<char32_t> c = base::next_char(utf8, pos))
+            if (*c >= 0x80) detail::want_glyph_in_current_context(*c);
         return std::string(utf8);
+    }
     std::string out;
     out.reserve(utf8.size());
     std::size_t pos = 0;
     while (std::optional<char32_t> c = base::next_char(utf8, pos)) {
-        if (*c > 0xFFFF) {
-            base::append_utf8(out, private_use_for(*c).value_or(U'\uFFFD'));
-            detail::want_glyph_in_current_context(*c);
-        }
-        else
-            base::append_utf8(out, *c);
+        const char32_t shown = *c > 0xFFFF ? private_use_for(*c).value_or(U'\uFFFD') : *c;
+        if (*c >= 0x80) detail::want_glyph_in_current_context(*c);
+        base::append_utf8(out, shown);
     }
     return out;
 }

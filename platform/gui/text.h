@@ -4,6 +4,7 @@
 // reach its font atlas. Text keeps its exact UTF-8 everywhere else; just before drawing,
 // `display_text` maps each astral code point to a fixed Private Use Area code point whose glyph the
 // context rasterised from a symbol font (fonts.cpp). The mapping is fixed, so it needs no context.
+// ImGui draws no shaped text: each character is one glyph, left to right.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,8 @@ namespace gui {
 [[nodiscard]] std::optional<char32_t> astral_for(char32_t private_use);
 
 // `utf8` with astral code points mapped to their Private Use Area slot; others without a slot and
-// invalid bytes become U+FFFD. Text with nothing above U+FFFF comes back unchanged.
+// invalid bytes become U+FFFD. Text with nothing above U+FFFF comes back unchanged. The current
+// context is asked for the glyphs of every character it lacks, so that they show from the next frame.
 [[nodiscard]] std::string display_text(std::string_view utf8);
 
 } // namespace gui

@@ -95,16 +95,6 @@ void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
     r->pos += length;
 }
 
-// A header may declare any size over a few bytes of data: each format's data gives at most so many
-// pixels per byte of the file (deflate 1032 bytes per byte, a BMP at least a bit per pixel), and
-// a size past that is refused before anything is allocated for it.
-std::expected<void, std::string> check_data(std::uint64_t width, std::uint64_t height, std::size_t file_bytes,
-                                            std::uint64_t pixels_per_byte) {
-    if (width * height <= std::uint64_t{file_bytes} * pixels_per_byte) return {};
-    return std::unexpected(fmt::format("an image of {} x {} pixels is too large for a file of {} bytes",
-                                       width, height, file_bytes));
-}
-
 // JPEG, TIFF and WebP can repeat or skip whole blocks in a few bits; this bound is far above any
 // real file of theirs.
 constexpr std::uint64_t dense_pixels_per_byte = 16384;
@@ -293,6 +283,32 @@ std::string tiff_error(std::string_view fallback) {
     return tiff_last_error.empty() ? std::string(fallback) : tiff_last_error;
 }
 
+// Tiles as stored, each copied into its place and cut at the right and bottom edges: libtiff's
+// RGBA conversion scrambles the rows of tiled grey with alpha.
+std::expected<Decoded, std::string> read_tiles(TIFF* tiff, std::uint32_t w, std::uint32_t h, PixelType type,
+                                               const ReadLimits& limits) {
+    std::uint32_t tw = 0, th = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &th);
+    if (auto ok = check_size(tw, th, limits); !ok) return std::unexpected("a TIFF tile: " + ok.error());
+    Decoded image{w, h, type, {}};
+    const std::size_t pixel = image.pixel_bytes(), tile_stride = std::size_t{tw} * pixel;
+    if (static_cast<std::size_t>(TIFFTileSize(tiff)) != tile_stride * th)
+        return std::unexpected(std::string("unexpected TIFF tile size"));
+    std::vector<std::uint8_t> tile(tile_stride * th);
+    image.bytes.resize(std::size_t{w} * h * pixel);
+    for (std::uint32_t y = 0; y < h; y += th)
+        for (std::uint32_t x = 0; x < w; x += tw) {
+            if (TIFFReadTile(tiff, tile.data(), x, y, 0, 0) < 0)
+                return std::unexpected(tiff_error("the TIFF tiles could not be read"));
+            const std::size_t row_bytes = std::size_t{std::min(tw, w - x)} * pixel;
+            for (std::uint32_t r = 0; r < th && y + r < h; ++r)
+                std::memcpy(image.bytes.data() + (std::size_t{y + r} * w + x) * pixel,
+                            tile.data() + r * tile_stride, row_bytes);
+        }
+    return image;
+}
+
 std::expected<Decoded, std::string> decode_tiff(std::span<const std::uint8_t> bytes, const ReadLimits& limits) {
     TiffMemory memory{{}, bytes, false, 0};
     TiffPtr tiff = open_tiff(memory, "rm");
@@ -310,7 +326,10 @@ std::expected<Decoded, std::string> decode_tiff(std::span<const std::uint8_t> by
         return std::unexpected(ok.error());
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2);
     const bool rgb = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
-    if ((grey || rgb) && (depth == 8 || depth == 16) && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff.get())) {
+    if ((grey || rgb) && (depth == 8 || depth == 16) && planar == PLANARCONFIG_CONTIG &&
+        TIFFIsTiled(tiff.get()))
+        return read_tiles(tiff.get(), w, h, type_of(samples, depth == 16), limits);
+    if ((grey || rgb) && (depth == 8 || depth == 16) && planar == PLANARCONFIG_CONTIG) {
         // The samples as stored: grey and 16-bit survive.
         Decoded image{w, h, type_of(samples, depth == 16), {}};
         const std::size_t stride = std::size_t{w} * image.pixel_bytes();
@@ -323,7 +342,7 @@ std::expected<Decoded, std::string> decode_tiff(std::span<const std::uint8_t> by
         }
         return image;
     }
-    // Anything else (palettes, YCbCr, tiles, odd depths) through libtiff's RGBA conversion.
+    // Anything else (palettes, YCbCr, separate planes, odd depths) through libtiff's RGBA conversion.
     Decoded image{w, h, PixelType::Rgba8, {}};
     image.bytes.resize(std::size_t{w} * h * 4);
     if (TIFFReadRGBAImageOriented(tiff.get(), w, h, reinterpret_cast<std::uint32_t*>(image.bytes.data()),
@@ -453,6 +472,16 @@ std::string gif_error(int code) {
 }
 
 } // namespace
+
+std::expected<void, std::string> check_data(std::uint64_t width, std::uint64_t height, std::size_t file_bytes,
+                                            std::uint64_t pixels_per_byte) {
+    // Both factors within 32 bits, so that neither product wraps.
+    if (width <= UINT32_MAX && height <= UINT32_MAX && pixels_per_byte <= UINT32_MAX &&
+        width * height <= std::uint64_t{file_bytes} * pixels_per_byte)
+        return {};
+    return std::unexpected(fmt::format("an image of {} x {} pixels is too large for a file of {} bytes",
+                                       width, height, file_bytes));
+}
 
 std::expected<void, std::string> check_size(std::uint64_t width, std::uint64_t height, const ReadLimits& limits) {
     if (width == 0 || height == 0) return std::unexpected(fmt::format("an image of {} x {} pixels is empty", width, height));

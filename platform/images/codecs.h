@@ -80,6 +80,10 @@ struct GifFrame {
                                                              const ReadLimits& limits = {});
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> encode_qoi(const Decoded& image);
 
+// Refuses a size the file's bytes cannot encode at `pixels_per_byte`, the densest its format
+// allows; every reader checks it before it allocates.
+[[nodiscard]] std::expected<void, std::string>
+check_data(std::uint64_t width, std::uint64_t height, std::size_t file_bytes, std::uint64_t pixels_per_byte);
 // Refuses a size of zero or one above the limits; shared by every reader before it allocates.
 [[nodiscard]] std::expected<void, std::string> check_size(std::uint64_t width, std::uint64_t height,
                                                           const ReadLimits& limits);

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 
 namespace images {
@@ -107,19 +108,26 @@ std::expected<void, std::string> write_rgba8(const std::filesystem::path& path, 
 
 std::expected<Image, std::string> decode_image(std::span<const std::uint8_t> encoded,
                                                const ReadLimits& limits) {
+    if (encoded.size() > limits.max_file_bytes) return std::unexpected(std::string("the file is too large"));
+    // The formats the shared decoder knows go through it, with its checks of every header.
+    if (sniff(encoded)) {
+        auto decoded = decode(encoded, limits);
+        if (!decoded) return std::unexpected(std::move(decoded.error()));
+        Decoded rgba = decoded->type == PixelType::Rgba8 ? std::move(*decoded) : to_rgba8(*decoded);
+        return Image{rgba.width, rgba.height, std::move(rgba.bytes)};
+    }
     if (encoded.size() > static_cast<std::size_t>(INT_MAX))
         return std::unexpected(std::string("the file is too large"));
     const auto size = static_cast<int>(encoded.size());
     int w = 0, h = 0, channels = 0;
     if (stbi_info_from_memory(encoded.data(), size, &w, &h, &channels) == 0)
         return std::unexpected(fmt::format("not a readable image: {}", stbi_failure_reason()));
-    // The header's size is checked before a single pixel is decoded.
-    if (w <= 0 || h <= 0 || std::uint64_t(w) * std::uint64_t(h) > limits.max_pixels)
-        return std::unexpected(fmt::format("an image of {} x {} pixels is above the limit of {} pixels", w, h,
-                                           limits.max_pixels));
-    if (limits.max_side != 0 && (std::uint32_t(w) > limits.max_side || std::uint32_t(h) > limits.max_side))
-        return std::unexpected(fmt::format("an image of {} x {} pixels is wider or higher than {} pixels", w, h,
-                                           limits.max_side));
+    // The header's size is checked before a single pixel is decoded. The other formats (TGA and the
+    // rest stb reads) pack at most 128 pixels in a byte, in run-length packets.
+    const auto width = static_cast<std::uint64_t>(std::max(w, 0)),
+               height = static_cast<std::uint64_t>(std::max(h, 0));
+    if (auto ok = check_size(width, height, limits); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_data(width, height, encoded.size(), 128); !ok) return std::unexpected(ok.error());
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_memory(encoded.data(), size, &w, &h, &channels, 4), stbi_image_free);
     if (!pixels)

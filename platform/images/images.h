@@ -1,9 +1,11 @@
-// Reading and writing raster images through stb_image and stb_image_write.
+// Reading and writing raster images as 8-bit RGBA.
 //
 // Writing takes tightly packed 8-bit RGBA rows, top row first, and picks the file format from the
-// path's extension (png, jpg/jpeg, bmp, tga, gif; any case; GIF through gif.h's palette). JPEG has no alpha channel and drops it. Errors
-// are short texts for the caller to embed (e.g. "writing {} failed: {}"). Reading decodes any format
-// stb_image knows into 8-bit RGBA, refusing images above a pixel count before decoding them.
+// path's extension (png, jpg/jpeg, bmp, tga, gif; any case; GIF through gif.h's palette). JPEG has no alpha
+// channel and drops it. Errors are short texts for the caller to embed (e.g. "writing {} failed: {}").
+// Reading decodes through the shared decoder of codecs.h (any format it knows by content; the other formats
+// stb_image knows, such as TGA, through stb) into 8-bit RGBA, refusing images above the limits before
+// decoding them.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +25,18 @@ struct Image {
     std::vector<std::uint8_t> rgba; // width * height * 4 bytes, top row first
 };
 
+// The one decode budget of every tool, its defaults: what a tool can show and edit. No side beyond
+// 16384 pixels, the largest texture every GL 4.5 device takes (no tool can show more), and at most
+// 2^26 pixels (a 64-megapixel photo or an 8192 x 8192 sheet: 256 MiB as RGBA, which a tool holds
+// with its texture and an undo copy). Every reader also checks the header's size against what the
+// file's bytes can encode before it allocates, so a few bytes cannot ask for the whole budget.
+inline constexpr std::uint64_t budget_pixels = std::uint64_t{1} << 26;
+inline constexpr std::uint32_t budget_side = 16384;
+
 struct ReadLimits {
-    std::uint64_t max_pixels = std::uint64_t{1} << 28; // 16384 x 16384
+    std::uint64_t max_pixels = budget_pixels;
     std::uint64_t max_file_bytes = std::uint64_t{1} << 30;
-    std::uint32_t max_side = 0; // largest width or height; 0: no limit beyond max_pixels
+    std::uint32_t max_side = budget_side; // largest width or height; 0: no limit beyond max_pixels
 };
 
 // The format the path's extension names; the error says which extension is unknown.

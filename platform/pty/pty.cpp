@@ -1,5 +1,8 @@
 #include "platform/pty/pty.h"
 
+#include "base/unicode.h"
+
+#include <unicode/uchar.h>
 #include <vterm.h>
 
 #include <algorithm>
@@ -247,10 +250,14 @@ struct ModelHooks {
             for (; r >= new_rows; --r) {
                 if (!row_is_blank(m.main_rows_[static_cast<std::size_t>(r)]) || cursor.row == r) break;
             }
+            // Never more than the cursor's own row: libvterm moves the cursor up by as many lines,
+            // and a cursor above the screen reads before its line table. Text below the cursor that
+            // does not fit then goes.
             const int first_blank = r + 1;
-            if (first_blank > new_rows) {
-                rotate_up(m, first_blank - new_rows);
-                delta->row -= first_blank - new_rows;
+            const int pushed = std::min(first_blank - new_rows, cursor.row);
+            if (pushed > 0) {
+                rotate_up(m, pushed);
+                delta->row -= pushed;
             }
         }
         const Model::Slot fill = m.blank();
@@ -335,13 +342,143 @@ Model::Model(Size size, Listener listener) : size_(size), listener_(std::move(li
 
 Model::~Model() { vterm_free(vt_); }
 
+void RepeatGuard::text(char32_t c) {
+    // Marks, joiners and other characters without width leave libvterm nothing to repeat; a mark is
+    // only safe right after its base, which is not worth telling apart here.
+    const auto category = u_charType(static_cast<UChar32>(c));
+    const bool zero_width = category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK ||
+                            category == U_FORMAT_CHAR || (c >= 0x1160 && c <= 0x11FF) || c == 0x200B;
+    repeatable_ = !zero_width;
+}
+
+void RepeatGuard::filter(std::string_view in, std::string& out) {
+    for (const char ch : in) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (utf8_left_ > 0) {
+            if ((b & 0xC0) == 0x80) {
+                pending_.push_back(ch);
+                if (--utf8_left_ > 0) continue;
+                std::size_t at = 0;
+                const char32_t c = base::next_char(pending_, at).value_or(U'\uFFFD');
+                out += pending_;
+                pending_.clear();
+                // What libvterm makes of C1 characters is not ours to guess: nothing to repeat.
+                if (c < 0xA0)
+                    repeatable_ = false;
+                else
+                    text(c);
+                continue;
+            }
+            // A broken character: whether libvterm shows anything for it is not ours to guess.
+            out += pending_;
+            pending_.clear();
+            utf8_left_ = 0;
+            repeatable_ = false;
+        }
+        bool again = true;
+        while (again) {
+            again = false;
+            switch (state_) {
+            case State::Ground:
+                if (b == 0x1B) {
+                    pending_.assign(1, ch);
+                    state_ = State::Escape;
+                    // Only a repeat right after its glyph is passed on: after a control or another
+                    // sequence libvterm may have nothing left to repeat.
+                    repeat_allowed_ = std::exchange(repeatable_, false);
+                } else if (b >= 0xC0 && b <= 0xF7) {
+                    pending_.assign(1, ch);
+                    utf8_left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+                } else {
+                    repeatable_ = b >= 0x20 && b < 0x7F; // stray bytes beyond ASCII, as broken characters
+                    out.push_back(ch);
+                }
+                break;
+            case State::Escape: {
+                // `pending_` holds the ESC while its next byte is unknown; intermediates go on at once.
+                const bool first = !pending_.empty();
+                if (first && b == '[') {
+                    pending_.push_back(ch);
+                    state_ = State::Csi;
+                    break;
+                }
+                out += pending_;
+                pending_.clear();
+                if (b == 0x1B) {
+                    pending_.assign(1, ch);
+                    break;
+                }
+                out.push_back(ch);
+                if (b >= 0x20 && b <= 0x2F) break;
+                state_ = first && (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') ? State::String
+                                                                                             : State::Ground;
+                break;
+            }
+            case State::Csi:
+                if (b == 0x1B || b == 0x18 || b == 0x1A) {
+                    // Cancelled or restarted: libvterm deals with what it has.
+                    out += pending_;
+                    pending_.clear();
+                    if (b == 0x1B) {
+                        pending_.assign(1, ch);
+                        state_ = State::Escape;
+                    } else {
+                        out.push_back(ch);
+                        state_ = State::Ground;
+                    }
+                    break;
+                }
+                pending_.push_back(ch);
+                if (b >= 0x40 && b <= 0x7E) {
+                    const bool plain = pending_.find_first_not_of("0123456789;", 2) == pending_.size() - 1;
+                    if (!(b == 'b' && plain && !repeat_allowed_)) out += pending_;
+                    pending_.clear();
+                    state_ = State::Ground;
+                } else if (pending_.size() > 256) {
+                    out += pending_; // overlong: libvterm ignores it
+                    pending_.clear();
+                    state_ = State::Ground;
+                }
+                break;
+            case State::String:
+                if (b == 0x1B) {
+                    state_ = State::StringEscape;
+                    break;
+                }
+                out.push_back(ch);
+                if (b == 0x07 || b == 0x18 || b == 0x1A) state_ = State::Ground;
+                break;
+            case State::StringEscape:
+                if (b == '\\') {
+                    out += "\x1b\\";
+                    state_ = State::Ground;
+                    break;
+                }
+                // Any other byte ends the string and starts a sequence of its own, as libvterm reads it.
+                pending_.assign(1, '\x1b');
+                repeat_allowed_ = false;
+                state_ = State::Escape;
+                again = true;
+                break;
+            }
+        }
+    }
+}
+
 void Model::feed(std::string_view bytes) {
-    vterm_input_write(vt_, bytes.data(), bytes.size());
+    fed_.clear();
+    guard_.filter(bytes, fed_);
+    vterm_input_write(vt_, fed_.data(), fed_.size());
 }
 
 void Model::resize(Size size) {
     size_ = size;
-    vterm_set_size(vt_, clamp_dim(size.rows), clamp_dim(size.cols));
+    const int rows = clamp_dim(size.rows), cols = clamp_dim(size.cols);
+
+    if (rows == rows_ && cols == cols_) return;
+    feed(resize_prologue);
+    vterm_set_size(vt_, rows, cols);
+    feed(resize_epilogue);
 }
 
 void Model::scroll(int lines) {

@@ -77,6 +77,24 @@ struct Event {
 };
 using Listener = std::function<void(const Event&)>;
 
+// Passes terminal output on to libvterm, except a repeat (REP, CSI n b) that does not follow a glyph
+// with width at once: libvterm 0.1.4 may then repeat nothing forever, holding the model's lock.
+// It follows the escape sequences and UTF-8 across chunks so that it knows what came last.
+class RepeatGuard {
+  public:
+    // The bytes of `in` to hand on, appended to `out`; a sequence cut at the chunk's end waits.
+    void filter(std::string_view in, std::string& out);
+
+  private:
+    enum class State : std::uint8_t { Ground, Escape, Csi, String, StringEscape };
+    void text(char32_t c);
+    State state_ = State::Ground;
+    bool repeatable_ = false;     // the last byte ended a glyph with width
+    bool repeat_allowed_ = false; // so did the byte before the sequence being read
+    std::string pending_;         // a control sequence not yet ended, or a UTF-8 character not yet whole
+    std::size_t utf8_left_ = 0;
+};
+
 // The terminal model. Not thread-safe by itself: callers hold the shared FairLock.
 class Model {
   public:
@@ -88,6 +106,13 @@ class Model {
     Model& operator=(const Model&) = delete;
 
     void feed(std::string_view bytes);
+    // libvterm 0.1.4 keeps the margins and the saved cursor of a larger screen after it shrinks, and
+    // then moves lines by negative counts or restores the cursor outside the screen. So a resize sets
+    // the margins back to the whole screen, as xterm does (the program redraws on the size change and
+    // sets its own again), around a save and restore of the cursor (setting the margins homes it),
+    // and then saves the cursor as the resize left it: the fed sequences, before and after.
+    static constexpr std::string_view resize_prologue = "\0337\033[r\033[s\0338";
+    static constexpr std::string_view resize_epilogue = "\0337";
     void resize(Size size);
     [[nodiscard]] Size size() const { return size_; }
 
@@ -158,6 +183,8 @@ class Model {
     std::size_t offset_ = 0;
     bool show_cursor_ = true;
     std::string* capturing_ = nullptr;
+    RepeatGuard guard_;
+    std::string fed_; // the guard's output, reused from one chunk to the next
 };
 
 // A locked model with its lock, shared by both threads.

@@ -3,6 +3,7 @@
 // resolved against the document's ids, and text becomes glyph outlines.
 #include "platform/svg/svg.h"
 
+#include "platform/svg/style_sheet.h"
 #include "platform/svg/syntax.h"
 #include "platform/svg/text.h"
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <unordered_map>
 
 namespace svg {
@@ -37,7 +39,8 @@ struct PaintSpec {
 std::optional<PaintSpec> parse_paint(std::string_view text) {
     text = trim(text);
     if (text == "none" || text == "transparent") return PaintSpec{};
-    if (text == "currentColor") return PaintSpec{PaintSpec::Kind::Current, {}, {}, {}, {}};
+    if (syntax::equal_ignoring_case(text, "currentColor"))
+        return PaintSpec{PaintSpec::Kind::Current, {}, {}, {}, {}};
     if (text.starts_with("url(")) {
         const std::size_t close = text.find(')');
         if (close == std::string_view::npos) return std::nullopt;
@@ -204,6 +207,7 @@ class Reader {
         if (!error_.empty()) return std::unexpected(error_);
         Style style;
         apply_style(root, style);
+        if (!error_.empty()) return std::unexpected(error_);
         auto box = number_list(attribute(root, "viewBox").value_or(""));
         if (box.size() != 4 || box[2] <= 0 || box[3] <= 0) box.clear();
         const float fallback_w = box.empty() ? 100 : box[2], fallback_h = box.empty() ? 100 : box[3];
@@ -239,6 +243,16 @@ class Reader {
             return;
         }
         if (auto id = attribute(node, "id")) ids_.try_emplace(*id, node);
+        if (element_name(node) == "style") {
+            const std::string type(trim(attribute(node, "type").value_or("")));
+            if (type.empty() || syntax::equal_ignoring_case(type, "text/css")) {
+                std::string text;
+                for (const xmlNode* c = node->children; c; c = c->next)
+                    if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content)
+                        text += reinterpret_cast<const char*>(c->content);
+                sheet_.add(text);
+            }
+        }
         for (xmlNode* c = node->children; c && error_.empty(); c = c->next)
             if (c->type == XML_ELEMENT_NODE) collect_ids(c, depth + 1);
     }
@@ -281,28 +295,33 @@ class Reader {
         }
     }
 
-    // Presentation attributes first, then the declarations of `style`, which win.
+    // The element's declarations in cascade order, later ones winning: the presentation attributes
+    // among `names`, the style sheets' rules, then `style`.
+    std::vector<css::Declaration> declarations(const xmlNode* node, std::span<const char* const> names) {
+        std::vector<css::Declaration> presentation;
+        for (const char* p : names)
+            if (auto v = attribute(node, p)) presentation.push_back({p, std::move(*v), false});
+        const std::string style = attribute(node, "style").value_or("");
+        const std::string id = attribute(node, "id").value_or(""),
+                          classes = attribute(node, "class").value_or("");
+        auto out = sheet_.cascade({element_name(node), id, classes}, std::move(presentation), style,
+                                  selector_tests_);
+        if (selector_tests_ > options_.max_selector_tests && error_.empty())
+            error_ = fmt::format("the style sheets ask for more than {} selector tests",
+                                 options_.max_selector_tests);
+        return out;
+    }
+
     void apply_style(const xmlNode* node, Style& s) {
         static constexpr const char* properties[] = {"fill", "stroke", "fill-opacity", "stroke-opacity", "opacity",
                                                      "color", "font-size", "stroke-width", "font-family",
                                                      "font-weight", "text-anchor", "display", "visibility"};
-        // font-size first among the lengths, since em units in the others depend on it.
-        for (const char* p : properties)
-            if (auto v = attribute(node, p)) set_property(s, p, *v);
-        if (auto style = attribute(node, "style")) {
-            std::string_view rest = *style;
-            while (!rest.empty()) {
-                const std::size_t end = std::min(rest.find(';'), rest.size());
-                const std::string_view declaration = rest.substr(0, end);
-                const std::size_t colon = declaration.find(':');
-                if (colon != std::string_view::npos) {
-                    std::string_view value = trim(declaration.substr(colon + 1));
-                    if (value.ends_with("!important")) value = trim(value.substr(0, value.size() - 10));
-                    set_property(s, trim(declaration.substr(0, colon)), value);
-                }
-                rest = end < rest.size() ? rest.substr(end + 1) : std::string_view{};
-            }
-        }
+        const auto list = declarations(node, properties);
+        // font-size first, since em units in the other lengths depend on it.
+        for (const css::Declaration& d : list)
+            if (d.name == "font-size") set_property(s, d.name, d.value);
+        for (const css::Declaration& d : list)
+            if (d.name != "font-size") set_property(s, d.name, d.value);
     }
 
     float length(const xmlNode* node, const char* name, float reference, float font_size, float fallback = 0) const {
@@ -354,6 +373,7 @@ class Reader {
         style.opacity = 1;
         style.display = true;
         apply_style(node, style);
+        if (!error_.empty()) return false;
         if (!style.display) return true;
         Transform t = parent_t;
         if (auto text = attribute(node, "transform"))
@@ -523,23 +543,19 @@ class Reader {
                 if (percent) o.remove_suffix(1);
                 stop.offset = std::clamp(syntax::parse_number(o).value_or(0) / (percent ? 100.0f : 1.0f), 0.0f, 1.0f);
                 if (!stops.empty()) stop.offset = std::max(stop.offset, stops.back().offset);
-                Style s;
-                s.fill = PaintSpec{PaintSpec::Kind::Solid, Color{0, 0, 0}, {}, {}, {}};
-                std::string color = attribute(c, "stop-color").value_or("black");
-                std::string opacity = attribute(c, "stop-opacity").value_or("1");
-                if (auto style = attribute(c, "style")) {
-                    for (std::string_view rest = *style; !rest.empty();) {
-                        const std::size_t end = std::min(rest.find(';'), rest.size());
-                        const std::string_view d = rest.substr(0, end);
-                        const std::size_t colon = d.find(':');
-                        if (colon != std::string_view::npos) {
-                            const auto key = trim(d.substr(0, colon));
-                            if (key == "stop-color") color = std::string(trim(d.substr(colon + 1)));
-                            if (key == "stop-opacity") opacity = std::string(trim(d.substr(colon + 1)));
-                        }
-                        rest = end < rest.size() ? rest.substr(end + 1) : std::string_view{};
-                    }
+                static constexpr const char* stop_properties[] = {"stop-color", "stop-opacity", "color"};
+                std::string color = "black", opacity = "1";
+                Color current{0, 0, 0};
+                for (const css::Declaration& d : declarations(c, stop_properties)) {
+                    if (d.name == "stop-color")
+                        color = d.value;
+                    else if (d.name == "stop-opacity")
+                        opacity = d.value;
+                    else if (d.name == "color")
+                        current = parse_color(d.value).value_or(current);
                 }
+                if (syntax::equal_ignoring_case(trim(color), "currentColor"))
+                    color = fmt::format("#{:02x}{:02x}{:02x}", current.r, current.g, current.b);
                 stop.color = parse_color(color).value_or(Color{0, 0, 0});
                 stop.opacity = opacity_value(opacity, 1);
                 stops.push_back(stop);
@@ -679,7 +695,8 @@ class Reader {
     std::unordered_map<std::string, const xmlNode*> ids_;
     std::vector<const xmlNode*> use_stack_;
     mutable std::unordered_map<const xmlNode*, std::vector<Segment>> path_data_;
-    std::size_t seen_ = 0, produced_ = 0, segments_ = 0;
+    std::size_t seen_ = 0, produced_ = 0, segments_ = 0, selector_tests_ = 0;
+    css::Sheet sheet_;
     float view_w_ = 100, view_h_ = 100;
     std::string error_;
 };

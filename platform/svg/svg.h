@@ -110,6 +110,8 @@ struct Options {
     // Segments of every drawn copy, counted as they are made: a few `use` levels that each copy the
     // level below twice multiply a short text into millions.
     std::size_t max_segments = 2'000'000;
+    // Rules tested against elements: a long sheet over many elements asks for their product.
+    std::size_t max_selector_tests = 50'000'000;
     int max_depth = 200;
     int max_use_depth = 24;
     bool load_fonts = true; // without fonts text gives no outlines

@@ -4,12 +4,15 @@
 #include "platform/svg/svg.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace svg::syntax {
 
 [[nodiscard]] bool is_space(char ch);
 [[nodiscard]] std::string_view trim(std::string_view s);
+[[nodiscard]] std::string lower(std::string_view s); // ASCII letters only
+[[nodiscard]] bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 // Reads numbers, flags and separators off an attribute value.
 struct Scanner {

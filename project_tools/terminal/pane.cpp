@@ -3,6 +3,7 @@
 #include "base/unicode.h"
 #include "panels/panel.h"
 #include "platform/gui/context.h"
+#include "platform/gui/text.h"
 #include "platform/gui/ui.h"
 
 #include <imgui.h>
@@ -26,7 +27,10 @@ void Run::paint(float x, float y, float cell_width, float cell_height, ImDrawLis
     const ImVec2 max{min.x + static_cast<float>(chars) * cell_width, min.y + cell_height};
     if (has_background) painter.AddRectFilled(min, max, im(bg));
     if (only_white_space(text)) return;
-    painter.AddText(font, font->FontSize, min, im(fg), text.data(), text.data() + text.size());
+    // Characters beyond the atlas's own fonts get their glyphs by the next frame, and those above
+    // U+FFFF are drawn at their Private Use Area slots.
+    const std::string shown = gui::display_text(text);
+    painter.AddText(font, font->FontSize, min, im(fg), shown.data(), shown.data() + shown.size());
     if (underline) painter.AddLine({min.x, max.y - 1.0f}, {max.x, max.y - 1.0f}, im(fg), 1.0f);
     if (strikeout) {
         const float mid = min.y + cell_height * 0.5f;

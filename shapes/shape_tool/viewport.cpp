@@ -42,6 +42,8 @@ std::optional<Viewport> Viewport::create(gpu::Device device, gpu::Queue queue, g
     vexel_g::text::TextContextImpl& fonts = canvas->fonts();
     fonts.shaped_words_cache = decltype(fonts.shaped_words_cache)(label_cache_entries);
     fonts.text_metrics_cache = decltype(fonts.text_metrics_cache)(label_cache_entries);
+    // Point names may be in any script.
+    fonts.installed_fallback = true;
     return Viewport(std::move(*canvas), *font, std::move(device), std::move(queue), format);
 }
 

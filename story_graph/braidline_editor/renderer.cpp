@@ -363,6 +363,8 @@ std::optional<GraphRenderer> create_graph_renderer(const gpu::Device& device, co
         return std::nullopt;
     }
     renderer.fonts.push_back(*builtin);
+    // Labels, names and the search bar show every script a story is written in.
+    renderer.canvas.fonts().installed_fallback = true;
     for (const auto& path : cjk_font_candidates()) {
         if (auto cjk = renderer.canvas.add_font(path)) {
             renderer.fonts.push_back(*cjk);

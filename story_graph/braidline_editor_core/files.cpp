@@ -203,9 +203,10 @@ void append_aspect_name(std::string& out, const Graph& graph, std::uint64_t aspe
         out += graph.aspect_name_at(aspect);
 }
 
+// A value with an empty name is written empty, as "door:" reads; only a value the aspect does not
+// list falls back to its index.
 void append_value_name(std::string& out, const Graph& graph, std::uint64_t aspect, std::uint64_t value) {
-    if (aspect < graph.aspects.size() && value < graph.aspects[aspect].values.size() &&
-        !graph.aspects[aspect].values[value].name.text().empty())
+    if (aspect < graph.aspects.size() && value < graph.aspects[aspect].values.size())
         out += graph.aspects[aspect].values[value].name.text();
     else
         out += graph.value_name_at(aspect, value);
@@ -245,6 +246,7 @@ std::string store_braidline(const Graph& graph) {
         return j < visual.group.size() ? visual.group[j] : visual.name.text();
     };
     std::optional<std::uint64_t> previous;
+    bool wrote_conditions = false;
     for (std::uint64_t e = 0; e < graph.alternatives.size(); ++e) {
         if (e >= graph.events.size()) fallback = event_namespace(graph.events, e).front();
         std::size_t size = path_size(e), g = size - 1;
@@ -253,6 +255,9 @@ std::string store_braidline(const Graph& graph) {
         std::size_t i = 0;
         // A previous event without a visual entry puts this one past the entries too: g and m are 0.
         while (i < m && path_name(e, i) == path_name(*previous, i)) ++i;
+        // A previous event that wrote no condition, whose whole path this one's groups go on from,
+        // would read back as their group and be lost: its last name opens the group again.
+        if (previous && i == previous_size && i > 0 && !wrote_conditions) --i;
         for (std::size_t j = i; j < g; ++j)
             append_header(out, j + 1, path_name(e, j));
         append_header(out, size, path_name(e, g));
@@ -274,6 +279,7 @@ std::string store_braidline(const Graph& graph) {
         }
         out += '\n';
         previous = e;
+        wrote_conditions = !first;
     }
     return out;
 }

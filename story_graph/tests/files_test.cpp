@@ -41,6 +41,37 @@ TEST(StoryFiles, story_text_round_trip) {
     EXPECT_EQ(more.store(), "a: \n\n# E\n\na: x > y\n\na: y > x\n\n# Event 1\n\n\n");
 }
 
+TEST(StoryFiles, texts_read_back_as_the_graph_they_were_written_from) {
+    // Each text as the writer gives it: read, written, read and written again it is the same text.
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"an empty value after a declared default", "door: closed\n\n# E\n\ndoor: \n\n"},
+        {"a change from and to the empty value", "door: closed\n\n# E\n\ndoor:  > open\n\ndoor: open > \n\n"},
+        {"an event without conditions, then one in a group of its name",
+         "a: x\n\n# e\n\n\n# e\n\n## e\n\na: x\n\n"},
+        {"the same with empty names", "a: x\n\n# \n\n\n# \n\n## \n\na: x\n\n"},
+        {"empty names at three levels", "a: \n\n# \n\na: x\n\n## \n\n\n## \n\n### \n\na: \n\n"},
+        {"an event with conditions in a group of its name", "a: x\n\n# e\n\na: x\n\n## e\n\na: \n\n"},
+    };
+    for (const Case& c : cases) {
+        Graph g = read(c.text);
+        EXPECT_EQ(g.store(), c.text) << c.name;
+        EXPECT_EQ(read(g.store()).store(), g.store()) << c.name;
+    }
+    // The events and values of the first reading are those of the second.
+    Graph lost = read("a: x\n\n# e\n\n# e\n\n## e\n\na: x\n\n");
+    Graph again = read(lost.store());
+    ASSERT_EQ(again.events.size(), lost.events.size());
+    for (std::size_t e = 0; e < lost.events.size(); ++e)
+        EXPECT_EQ(files::event_namespace(again.events, e), files::event_namespace(lost.events, e));
+    Graph door = read("door: closed\n\n# E\n\ndoor:\n\n");
+    ASSERT_EQ(read(door.store()).aspects.at(0).values.size(), 2u);
+    EXPECT_EQ(read(door.store()).aspects[0].values[1].name.text(), "");
+}
+
 TEST(StoryFiles, layout_and_wiring_texts) {
     Graph g = read("door: closed\n\n# Intro\n# Hall\n## Open door\ndoor: closed > open\n\ndoor: open > closed\n");
     g.events[1].positions = {{128, -48}, {128, 0}};

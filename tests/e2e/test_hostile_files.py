@@ -66,7 +66,7 @@ class HostileFiles(harness.QuorlinTest):
         window = q.window_id(self.x.display)
         self.xdo("mousemove", "--window", str(window), "480", "300")
         self.press("Next")
-        self.assertTrue(q.wait_for_output("is too large for the data of its images", timeout=20), q.output())
+        self.assertTrue(q.wait_for_output("an image of 16384 x 16384 pixels is above the limit", timeout=20), q.output())
         self.assertTrue(harness.wait_for(lambda: self.red_text(q, "gif.png") > 200, timeout=10),
                         "the Viewer does not show why the GIF was refused")
         self.assertLess(self.answers_quickly(q, "gif_again.png"), 5.0)

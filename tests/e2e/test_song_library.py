@@ -64,7 +64,8 @@ TABS = {"Sounds": (276, 8), "Layers": (325, 8), "Motifs": (371, 8), "Subs": (268
         "Tunings": (315, 26), "Waves": (367, 26), "Imports": (277, 44)}
 FIRST_ROW = 65
 ROW = 18
-SELECTED = (51, 214, 103)
+# The current tab's fill: the accent darkened until its label reads at 4.5:1.
+SELECTED = (41, 127, 67)
 
 
 class SongLibrary(harness.QuorlinTest):

@@ -46,11 +46,29 @@ Edit dedent_line(std::string_view text, std::size_t cursor, std::size_t width) {
     return {std::move(out), new_cursor};
 }
 
+std::string_view line_ending(std::string_view text) {
+    const std::size_t lf = text.find('\n');
+    return lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+}
+
+std::string with_line_ending(std::string_view inserted, std::string_view ending) {
+    std::string out;
+    out.reserve(inserted.size());
+    for (std::size_t i = 0; i < inserted.size(); ++i) {
+        if (inserted[i] == '\r' && i + 1 < inserted.size() && inserted[i + 1] == '\n') continue;
+        if (inserted[i] == '\n')
+            out.append(ending);
+        else
+            out.push_back(inserted[i]);
+    }
+    return out;
+}
+
 Edit newline_indent(std::string_view text, std::size_t cursor) {
     const std::size_t byte = char_to_byte(text, line_start(text, cursor));
     std::size_t end = byte;
     while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
-    std::string inserted = "\n";
+    std::string inserted(line_ending(text));
     inserted.append(text.substr(byte, end - byte));
     return insert(text, cursor, inserted);
 }

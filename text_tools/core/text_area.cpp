@@ -57,12 +57,22 @@ float x_of(Chars chars, const Row& row, std::size_t pos, const Advance& advance)
 }
 
 namespace {
-// A soft-wrapped row's end is the next row's start; the caret can't stand there on this row.
+// A soft-wrapped row's end is the next row's start; the caret can't stand there on this row. A hard
+// row that ends in a carriage return before its line feed ends before the return.
 std::size_t last_caret_pos(Chars chars, const Row& row) {
     const bool soft = row.end < chars.size() && chars[row.end] != U'\n';
-    return soft && row.end > row.start ? row.end - 1 : row.end;
+    if (soft) return row.end > row.start ? row.end - 1 : row.end;
+    return between_cr_and_lf(chars, row.end) && row.end > row.start ? row.end - 1 : row.end;
 }
 } // namespace
+
+bool between_cr_and_lf(Chars chars, std::size_t pos) {
+    return pos > 0 && pos < chars.size() && chars[pos - 1] == U'\r' && chars[pos] == U'\n';
+}
+
+std::size_t off_line_ending(Chars chars, std::size_t pos) {
+    return between_cr_and_lf(chars, pos) ? pos - 1 : pos;
+}
 
 std::size_t pos_at_x(Chars chars, const Row& row, float x, const Advance& advance) {
     float acc = 0;
@@ -78,16 +88,19 @@ std::size_t motion_target(Chars c, const std::vector<Row>& rows, std::size_t pos
     const std::size_t n = c.size();
     pos = std::min(pos, n);
     switch (motion) {
-    case Motion::Left: return pos > 0 ? pos - 1 : 0;
-    case Motion::Right: return std::min(pos + 1, n);
+    // A carriage return and line feed are one step.
+    case Motion::Left:
+        return pos > 0 ? off_line_ending(c, pos - 1) : 0;
+    case Motion::Right:
+        return pos < n && between_cr_and_lf(c, pos + 1) ? pos + 2 : std::min(pos + 1, n);
     case Motion::WordLeft:
         while (pos > 0 && !is_word_char(c[pos - 1])) --pos;
         while (pos > 0 && is_word_char(c[pos - 1])) --pos;
-        return pos;
+        return off_line_ending(c, pos);
     case Motion::WordRight:
         while (pos < n && !is_word_char(c[pos])) ++pos;
         while (pos < n && is_word_char(c[pos])) ++pos;
-        return pos;
+        return off_line_ending(c, pos);
     case Motion::LineStart: return rows.empty() ? 0 : rows[row_of(rows, pos)].start;
     case Motion::LineEnd: return rows.empty() ? n : last_caret_pos(c, rows[row_of(rows, pos)]);
     case Motion::TextStart: return 0;
@@ -143,10 +156,11 @@ bool erase(std::string& text, Selection& sel, bool forward, bool word, const Dec
         const std::size_t pos = std::min(sel.cursor, chars.size());
         const std::vector<Row> none;
         std::size_t other;
+        // A carriage return and its line feed go together.
         if (forward)
-            other = word ? motion_target(chars, none, pos, Motion::WordRight) : std::min(pos + 1, chars.size());
+            other = motion_target(chars, none, pos, word ? Motion::WordRight : Motion::Right);
         else
-            other = word ? motion_target(chars, none, pos, Motion::WordLeft) : (pos > 0 ? pos - 1 : 0);
+            other = motion_target(chars, none, pos, word ? Motion::WordLeft : Motion::Left);
         if (other == pos) return false;
         sel = {pos, other};
     }

@@ -45,6 +45,11 @@ using Advance = std::function<float(char32_t)>;
 [[nodiscard]] float x_of(Chars chars, const Row& row, std::size_t pos, const Advance& advance);
 [[nodiscard]] std::size_t pos_at_x(Chars chars, const Row& row, float x, const Advance& advance);
 
+// The caret never stands between a carriage return and its line feed: `pos` is there, and the
+// position before the return.
+[[nodiscard]] bool between_cr_and_lf(Chars chars, std::size_t pos);
+[[nodiscard]] std::size_t off_line_ending(Chars chars, std::size_t pos);
+
 enum class Motion { Left, Right, WordLeft, WordRight, LineStart, LineEnd, TextStart, TextEnd };
 
 // Position a motion reaches from `pos`; row-based motions use the rows (LineStart/LineEnd are the

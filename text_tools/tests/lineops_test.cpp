@@ -74,6 +74,13 @@ TEST(Edits, indent_dedent_and_newline_keep_the_line_shape) {
     EXPECT_EQ(edits::dedent_line("  x", 2, 0), (Edit{"  x", 2}));
     EXPECT_EQ(edits::newline_indent("\t  ab", 4), (Edit{"\t  a\n\t  b", 8}));
     EXPECT_EQ(edits::newline_indent("  ab", 1), (Edit{" \n   ab", 4})); // whole indentation copied
+    // A new line takes the text's own line ending.
+    EXPECT_EQ(edits::newline_indent("a\r\n  bc\r\n", 6), (Edit{"a\r\n  b\r\n  c\r\n", 10}));
+    EXPECT_EQ(edits::newline_indent("a\nb\r\n", 1), (Edit{"a\n\nb\r\n", 2}));
+    EXPECT_EQ(edits::line_ending("no line end"), "\n");
+    EXPECT_EQ(edits::line_ending("\r\n"), "\r\n");
+    EXPECT_EQ(edits::with_line_ending("a\nb\r\nc\r", "\r\n"), "a\r\nb\r\nc\r");
+    EXPECT_EQ(edits::with_line_ending("a\r\nb\n", "\n"), "a\nb\n");
     EXPECT_EQ(edits::insert("ab", 9, "\u00e9"), (Edit{"ab\u00e9", 10}));
 }
 

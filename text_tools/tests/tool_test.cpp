@@ -13,6 +13,8 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -224,6 +226,42 @@ TEST_F(ToolFrames, typing_into_the_view_marks_the_tool_modified_one_snapshot_per
     harness.key_tap(gui::Key::Z, {.ctrl = true});
     frames();
     EXPECT_EQ(w.docs[0].text(), "a");
+}
+
+// End, typing, Enter and a paste in a file with CR LF line endings, then Ctrl+S: the file keeps its
+// line endings byte for byte, and nothing goes between a line's CR and its LF.
+TEST_F(ToolFrames, a_crlf_file_edited_at_line_ends_saves_with_its_own_line_endings) {
+    const auto path = home.folder.write("crlf.txt", "line one\r\nline two\r\nline three\r\n");
+    tool.open(path);
+    frames(2);
+    harness.click({400, 300});
+    frames();
+    const auto tap = [&](gui::Key key, gui::Modifiers modifiers = {}) {
+        harness.key_tap(key, modifiers);
+        frames(2);
+    };
+    const auto type = [&](std::string_view text) {
+        harness.text(text);
+        frames(2);
+    };
+    tap(gui::Key::Home, {.ctrl = true});
+    tap(gui::Key::ArrowDown);
+    tap(gui::Key::End);
+    type(" EDITED");
+    tap(gui::Key::Enter);
+    type("inserted");
+    harness.context().set_clipboard_text("pasted\nlines");
+    tap(gui::Key::V, {.ctrl = true});
+    tap(gui::Key::ArrowRight);
+    tap(gui::Key::Backspace);
+    Workspace& w = tool.workspace();
+    ASSERT_FALSE(w.docs.empty());
+    EXPECT_EQ(w.docs.back().path(), path);
+    EXPECT_EQ(w.docs.back().text(), "line one\r\nline two EDITED\r\ninsertedpasted\r\nlinesline three\r\n");
+    ASSERT_TRUE(tool.save(path));
+    std::ifstream in(path, std::ios::binary);
+    const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(saved, "line one\r\nline two EDITED\r\ninsertedpasted\r\nlinesline three\r\n");
 }
 
 TEST_F(ToolFrames, a_visible_view_leaves_the_keyboard_to_the_area_the_user_pressed) {

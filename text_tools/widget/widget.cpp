@@ -350,10 +350,14 @@ TextEditorOutput TextEditor::show(gui::Ui& ui, std::string& text) {
     const std::size_t length = laid_out ? state.chars().size() : base::char_count(text);
     if (chosen) {
         state.sel = {std::min(chosen->first, length), std::min(chosen->second, length)};
+        if (laid_out) {
+            state.sel.cursor = text_area::off_line_ending(state.chars(), state.sel.cursor);
+            state.sel.anchor = text_area::off_line_ending(state.chars(), state.sel.anchor);
+        }
         state.scroll_to_caret = true;
         state.preferred_x = -1;
-        cursor = chosen->first;
-        anchor = chosen->second;
+        cursor = state.sel.cursor;
+        anchor = state.sel.anchor;
     } else {
         cursor = state.sel.cursor;
         anchor = state.sel.anchor;

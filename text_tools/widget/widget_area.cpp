@@ -7,6 +7,7 @@
 #include "platform/gui/context.h"
 #include "platform/gui/text.h"
 #include "text_tools/core/chars.h"
+#include "text_tools/core/edits.h"
 
 #include <imgui_internal.h>
 
@@ -75,6 +76,11 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
     auto run = [&](gui::Ui& region, float width, float min_rows, bool scrolled) {
         const float wrap_width = wrap ? std::max(width - 4.0f, 1.0f) : 0.0f;
         const text_area::Advance adv = [font](char32_t c) { return advance(font, c); };
+        // Glyphs added to the atlas since the last layout change the advances it measured.
+        if (st.glyph_version != ui.context().glyph_version()) {
+            st.valid = false;
+            st.glyph_version = ui.context().glyph_version();
+        }
         relayout(st, text, syntax, syntax_version_, wrap_width, font, adv);
         ImVec2 pos = ImGui::GetCursorScreenPos();
         const float height = std::max(min_rows, static_cast<float>(st.rows.size())) * row_h;
@@ -233,7 +239,10 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
                     }
                     if (const char* clip = ImGui::GetClipboardText(); clip && *clip) {
                         const auto decoded = known();
-                        text_area::replace_selection(text, st.sel, base::to_utf8_lossy(clip), &decoded);
+                        // Pasted lines take the document's line ending.
+                        const std::string pasted =
+                            edits::with_line_ending(base::to_utf8_lossy(clip), edits::line_ending(text));
+                        text_area::replace_selection(text, st.sel, pasted, &decoded);
                         edited();
                     }
                     break;
@@ -245,6 +254,11 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
                 st.scroll_to_caret = true;
             }
         }
+
+        // A click, a drag or a selection set from outside may have put an end between a carriage
+        // return and its line feed.
+        st.sel.cursor = text_area::off_line_ending(st.chars(), st.sel.cursor);
+        st.sel.anchor = text_area::off_line_ending(st.chars(), st.sel.anchor);
 
         // Keep the caret in view.
         const std::size_t caret_row = text_area::row_of(st.plain_rows, st.sel.cursor);
@@ -297,10 +311,12 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
                 if (b <= a) return;
                 while (walk < a) x += advance(font, next_char(text, walk));
                 const std::string_view piece = std::string_view(text).substr(a, b - a);
-                const bool astral = std::any_of(piece.begin(), piece.end(),
-                                                [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
-                const std::string shown = astral ? gui::display_text(piece) : std::string();
-                const std::string_view drawn = astral ? std::string_view(shown) : piece;
+                // Only text beyond ASCII needs display_text: its astral characters are mapped and the
+                // glyphs the atlas lacks are asked for.
+                const bool plain = std::all_of(piece.begin(), piece.end(),
+                                               [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                const std::string shown = plain ? std::string() : gui::display_text(piece);
+                const std::string_view drawn = plain ? piece : std::string_view(shown);
                 dl->AddText(font, font->FontSize, {area.origin.x + x, y}, color, drawn.data(), drawn.data() + drawn.size());
             };
             auto it = std::upper_bound(st.spans.begin(), st.spans.end(), row.byte_start,

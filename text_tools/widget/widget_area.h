@@ -31,6 +31,7 @@ struct AreaState {
     float wrap_width = -2;
     ImFont* font = nullptr;
     std::uint64_t syntax_version = ~std::uint64_t{0};
+    std::uint64_t glyph_version = 0; // of the GUI context's atlas when laid out
     bool valid = false;
     // The characters of `text`: its own bytes while it is all ASCII, else decoded here.
     bool ascii = true;

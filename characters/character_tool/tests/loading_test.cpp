@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "characters/character_tool/card.h"
 #include "characters/character_tool/tests/fixture.h"
+#include "platform/images/testing/hostile_files.h"
 #include "platform/images/images.h"
 
 namespace character_editor {
@@ -87,6 +88,9 @@ TEST_F(Readers, TexturesFacesAndStems) {
     EXPECT_EQ(texture->rgba, (std::vector<std::uint8_t>{1, 2, 3, 255}));
     EXPECT_TRUE(load_texture("gone/shared.png")) << "by file name in assets/textures";
     EXPECT_FALSE(load_texture("notpng.png"));
+    // A PNG header asking for 8000 x 8000 pixels over 59 bytes is refused before decoding.
+    put("skins/huge.png", images::testing::as_text(images::testing::png_header(8000, 8000)));
+    EXPECT_FALSE(load_texture("skins/huge.png"));
     EXPECT_FALSE(load_texture("skins/own.png", Source::Card)) << "a card's path is never read";
     EXPECT_TRUE(load_texture("/x/shared.png", Source::Card));
 

@@ -6,6 +6,7 @@
 
 #include "characters/sprite_layers/compositing.h"
 #include "platform/images/images.h"
+#include "platform/images/testing/hostile_files.h"
 
 namespace {
 
@@ -107,6 +108,21 @@ TEST_F(Sprites, files_that_exist_but_do_not_decode_fail_the_composite) {
     }
     const auto d = definition("x\n- v: pipe.png\n");
     EXPECT_EQ(composite(d, dir, std::vector<std::size_t>{0}).error().text, "not a regular file");
+}
+
+TEST_F(Sprites, tiny_files_asking_for_huge_pictures_are_refused_before_decoding) {
+    using namespace images::testing;
+    std::ofstream(dir / "screen.gif", std::ios::binary) << as_text(gif_on_screen(16384, 16384));
+    std::ofstream(dir / "fits.gif", std::ios::binary) << as_text(gif_on_screen(8000, 8000));
+    std::ofstream(dir / "header.bmp", std::ios::binary) << as_text(bmp_header(8000, 8000));
+    for (std::string_view file : {"screen.gif", "fits.gif", "header.bmp"}) {
+        const auto d = definition("x\n- v: " + std::string(file) + "\n");
+        auto image = composite(d, dir, std::vector<std::size_t>{0});
+        ASSERT_FALSE(image) << file;
+        EXPECT_TRUE(image.error().text.find("above the limit") != std::string::npos ||
+                    image.error().text.find("too large for") != std::string::npos)
+            << file << ": " << image.error().text;
+    }
 }
 
 TEST_F(Sprites, the_cache_decodes_again_only_what_changed_on_disk) {

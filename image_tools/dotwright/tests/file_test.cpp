@@ -131,6 +131,10 @@ TEST(SpriteFile, errors_as_a_table) {
              return b + "end";
          }(),
          {Kind::TooLarge}},
+        {"34 bytes of two empty frames asking for 0.5 GB",
+         header("DWV2", 8192, 4096, 2) + u32(0) + u32(0) + u32(0) + u32(0) + "ab",
+         {Kind::TooLarge}},
+        {"a side wider than a texture", header("DWV2", 16385, 1, 1) + u32(0) + u32(0), {Kind::TooLarge}},
         {"v1 zero-size frames need a byte each", header("DWV1", 0, 7, 4000000000u), {Kind::Truncated}},
         {"v1 huge layer", header("DWV1", 65536, 65536, 1), {Kind::TooLarge}},
     };

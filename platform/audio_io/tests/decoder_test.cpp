@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <lame/lame.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -60,6 +63,101 @@ TEST(Decoder, reads_wav_and_flac_interleaved) {
         auto got = read_all(*d);
         ASSERT_EQ(got.size(), samples.size()) << c.name;
         for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], samples[i], c.tolerance) << c.name;
+    }
+    fs::remove_all(dir);
+}
+
+constexpr int id3v1 = 1, id3v2 = 2;
+
+// `frames` of a 440 Hz tone encoded by LAME with its tag (which holds the encoder's delay and
+// padding), with ID3 tags after and before the audio when `extra` asks for them.
+void write_mp3(const fs::path& path, int channels, int rate, std::size_t frames, bool vbr, int extra) {
+    lame_global_flags* lame = lame_init();
+    lame_set_num_channels(lame, channels);
+    lame_set_in_samplerate(lame, rate);
+    lame_set_out_samplerate(lame, rate);
+    lame_set_mode(lame, channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_VBR(lame, vbr ? vbr_default : vbr_off);
+    lame_set_bWriteVbrTag(lame, 1);
+    ASSERT_GE(lame_init_params(lame), 0);
+    std::vector<float> left(frames), right(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        left[i] = right[i] =
+            0.5f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / static_cast<float>(rate));
+    std::vector<unsigned char> out(frames * 5 / 4 + 7200 + 65536);
+    int n = lame_encode_buffer_ieee_float(lame, left.data(), right.data(), static_cast<int>(frames),
+                                          out.data(), static_cast<int>(out.size()));
+    ASSERT_GE(n, 0);
+    const int flushed = lame_encode_flush(lame, out.data() + n, static_cast<int>(out.size()) - n);
+    ASSERT_GE(flushed, 0);
+    out.resize(static_cast<std::size_t>(n + flushed));
+    // The first frame was held for the tag, written once the length is known.
+    std::vector<unsigned char> tag(8192);
+    const std::size_t tag_size = lame_get_lametag_frame(lame, tag.data(), tag.size());
+    ASSERT_GT(tag_size, 0u);
+    std::copy(tag.begin(), tag.begin() + static_cast<long>(tag_size), out.begin());
+    lame_close(lame);
+    if (extra & id3v1) {
+        std::vector<unsigned char> v1(128, 0);
+        v1[0] = 'T', v1[1] = 'A', v1[2] = 'G';
+        out.insert(out.end(), v1.begin(), v1.end());
+    }
+    if (extra & id3v2) {
+        // A large ID3v2 tag (a picture's worth of bytes) before the audio.
+        const std::size_t body = 200000;
+        std::vector<unsigned char> id3 = {'I', 'D', '3', 3, 0, 0};
+        for (int i = 3; i >= 0; --i)
+            id3.push_back(static_cast<unsigned char>((body >> (7 * i)) & 0x7F));
+        std::vector<unsigned char> frame = {'P', 'R', 'I', 'V'};
+        const std::size_t fs = body - 10;
+        for (int i = 3; i >= 0; --i)
+            frame.push_back(static_cast<unsigned char>(fs >> (8 * i)));
+        frame.push_back(0), frame.push_back(0);
+        frame.resize(body, 0x55);
+        id3.insert(id3.end(), frame.begin(), frame.end());
+        out.insert(out.begin(), id3.begin(), id3.end());
+    }
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), static_cast<long>(out.size()));
+}
+
+TEST(Decoder, mp3_files_give_the_length_encoded_without_the_encoders_delay_and_padding) {
+    auto dir = temp_dir();
+    struct Case {
+        int channels, rate;
+        std::size_t frames;
+        bool vbr;
+        int extra = 0;
+    };
+    const Case cases[] = {{1, 44100, 44100, false},        {2, 48000, 12345, false},
+                          {2, 44100, 100000, true},        {2, 32000, 1152 * 7, true},
+                          {2, 44100, 1000, false},         {2, 11025, 5000, true},
+                          {2, 44100, 44100, false, id3v1}, {2, 44100, 44100, true, id3v1 | id3v2}};
+    for (const Case& c : cases) {
+        const fs::path file = dir / "tone.mp3";
+        write_mp3(file, c.channels, c.rate, c.frames, c.vbr, c.extra);
+        auto d = audio_io::Decoder::open(file);
+        ASSERT_TRUE(d.has_value()) << d.error().text;
+        EXPECT_EQ(d->channels(), static_cast<std::uint32_t>(c.channels));
+        EXPECT_EQ(d->rate(), static_cast<std::uint32_t>(c.rate));
+        EXPECT_EQ(d->declared_frames(), c.frames) << c.rate << " " << c.frames;
+        const auto got = read_all(*d);
+        ASSERT_EQ(got.size(), c.frames * static_cast<std::size_t>(c.channels)) << c.rate << " " << c.frames;
+        // The tone starts at once: its first peak lies where the source's does, not a delay later.
+        const std::size_t peak =
+            static_cast<std::size_t>(c.rate / 440 / 4) * static_cast<std::size_t>(c.channels);
+        if (c.frames > 1000) {
+            EXPECT_GT(got[peak], 0.35f) << c.rate << " " << c.frames;
+        }
+        // Seeking counts from the first sample of the source too.
+        ASSERT_TRUE(d->seek_frame(c.frames / 2));
+        std::vector<float> rest(c.frames * static_cast<std::size_t>(c.channels));
+        std::size_t total = 0;
+        while (auto n = d->read(std::span(rest).subspan(total))) {
+            if (*n == 0) break;
+            total += *n;
+        }
+        EXPECT_EQ(total, (c.frames - c.frames / 2) * static_cast<std::size_t>(c.channels));
     }
     fs::remove_all(dir);
 }

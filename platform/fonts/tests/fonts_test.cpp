@@ -2,8 +2,13 @@
 // opportunities, and font bytes that are random, truncated or mutated.
 #include "platform/fonts/fonts.h"
 
+#include "base/unicode.h"
+
+#include <unicode/uchar.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -127,12 +132,116 @@ TEST(Fonts, line_break_opportunities) {
         {"", {}},
         {"hello world", {6, 11}},
         {"a\nb", {2, 3}},
+        {"a\r\nb", {3, 4}},
         {"ab c", {3, 4}},
         {"x-y", {2, 3}},
         {"caf\u00e9 ok", {6, 8}},
+        {"(a) \"b\", c.", {4, 9, 11}},
+        {"3.14 $5 50% 1,000", {5, 8, 12, 17}},
+        {"a\u00a0b c", {5, 6}},                       // no break at a no-break space
+        {"a\u200bb", {4, 5}},                         // a zero-width space allows one
+        {"\u65e5\u672c\u8a9e", {3, 6, 9}},            // ideographs
+        {"\u3061\u3087\u3063\u3068", {3, 6, 9, 12}},  // small kana: the normal strictness
+        {"\u300c\u3042\u300d\u3002\u3044", {12, 15}}, // no break after an opening or before a closing bracket
+        {"\ud55c\uad6d\uc5b4 \ubb38\uc7a5", {3, 6, 10, 13, 16}}, // Hangul syllables break as ideographs
+        {"\U0001F1EF\U0001F1F5\U0001F1FA\U0001F1F8", {8, 16}},   // two flags: a break between, none inside
+        {"\U0001F1EF\U0001F1F5\U0001F1FA", {8, 12}},             // a lone regional indicator after a flag
+        {"\U0001F468\u200d\U0001F469\u200d\U0001F467", {18}},    // a family joined by ZWJ stays one
+        {"\U0001F44D\U0001F3FD\U0001F44D", {8, 12}},             // a skin tone stays with its emoji
+        {"a\U0001F600b", {1, 5, 6}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fonts::line_break_opportunities(c.text), c.expected) << c.text;
+    // Thai has no spaces between words: they are found by dictionary, so a line can end inside a
+    // sentence.
+    const std::string thai = "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e0a\u0e32\u0e27\u0e42\u0e25\u0e01";
+    EXPECT_GT(fonts::line_break_opportunities(thai).size(), 1u);
+}
+
+// Every opportunity lies on a character boundary of the bytes as the text layout decodes them, they
+// ascend, and the last one is the end.
+void expect_well_formed(const std::string& text) {
+    const auto breaks = fonts::line_break_opportunities(text);
+    if (text.empty()) {
+        EXPECT_TRUE(breaks.empty());
+        return;
+    }
+    std::vector<bool> boundary(text.size() + 1, false);
+    for (std::size_t pos = 0; pos < text.size();) {
+        boundary[pos] = true;
+        (void)base::next_char(text, pos);
+    }
+    boundary[text.size()] = true;
+    ASSERT_FALSE(breaks.empty());
+    EXPECT_EQ(breaks.back(), text.size());
+    for (std::size_t i = 0; i < breaks.size(); ++i) {
+        EXPECT_GT(breaks[i], i == 0 ? 0 : breaks[i - 1]);
+        ASSERT_LE(breaks[i], text.size());
+        EXPECT_TRUE(boundary[breaks[i]]) << breaks[i];
+    }
+}
+
+TEST(Fonts, line_breaks_of_every_class_emoji_surrogates_and_invalid_bytes) {
+    // One character of every line-break class Unicode has, next to every other and to itself.
+    std::vector<std::string> classes;
+    std::vector<int> seen;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const int k = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK);
+        if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
+        seen.push_back(k);
+        classes.push_back(base::to_utf8(c));
+    }
+    EXPECT_GE(classes.size(), 42u); // all but the surrogates' class
+    for (const std::string& a : classes)
+        for (const std::string& b : classes) {
+            expect_well_formed(a + b);
+            expect_well_formed("x " + a + b + a + " y");
+        }
+    const std::string pieces[] = {"\U0001F1EF",
+                                  "\U0001F1F5",
+                                  "\u200d",
+                                  "\U0001F3FD",
+                                  "\ufe0f",
+                                  "\U000E0067",
+                                  "\U000E007F",
+                                  "\U0001F3F4",
+                                  "\xed\xa0\x80",
+                                  "\xed\xbf\xbf",
+                                  "\xff",
+                                  "\xc3",
+                                  "\xe6\x97",
+                                  "\xf0\x9f\x98",
+                                  "\x80",
+                                  "\r",
+                                  "\n",
+                                  " ",
+                                  "a",
+                                  "\u0e01",
+                                  "\u0627",
+                                  "\u0915\u094d",
+                                  "\u3042",
+                                  "\u2028",
+                                  "\u00ad",
+                                  "\u0301",
+                                  "1",
+                                  "-",
+                                  "(",
+                                  "\u300d"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const int n = std::uniform_int_distribution<int>(1, 24)(rng);
+        for (int k = 0; k < n; ++k)
+            text += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(rng)];
+        expect_well_formed(text);
+    }
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes(std::uniform_int_distribution<std::size_t>(1, 300)(rng), '\0');
+        for (char& b : bytes)
+            b = static_cast<char>(rng());
+        expect_well_formed(bytes);
+    }
 }
 
 TEST(Fonts, random_and_truncated_bytes_are_refused_and_mutated_fonts_read_sanely) {

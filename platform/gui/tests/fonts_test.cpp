@@ -2,11 +2,14 @@
 #include "platform/gui/atlas_build.h"
 #include "platform/gui/testing.h"
 
+#include "base/unicode.h"
+
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -105,6 +108,80 @@ TEST(FontsOnDemand, AnAstralCharacterFirstDrawnGetsItsGlyphByTheNextFrameWithout
     EXPECT_TRUE(context.has_glyph(FontRole::Heading, U'🎬'));
 }
 
+// Text in every script gets glyphs from the installed fonts as it is first drawn, typed or edited in a
+// toolkit field, and none of them is loaded before.
+TEST(FontsOnDemand, EveryScriptGetsItsGlyphsFromTheInstalledFontsWhenFirstShown) {
+    gui::testing::Harness h(gui::FontSource::System);
+    gui::Context& context = h.context();
+    const std::u32string shown = U"日本語テキストかな한국어עבריתالعربيةदेवनागरीภาษาไทย中文";
+    for (char32_t c : shown)
+        EXPECT_FALSE(context.has_glyph(FontRole::Body, c))
+            << "loaded at start: " << static_cast<std::uint32_t>(c);
+    std::string label;
+    for (char32_t c : shown)
+        label += base::to_utf8(c);
+    h.frame([&](gui::Ui& ui) { ui.label(label); });
+    h.frame({});
+    for (FontRole role : {FontRole::Body, FontRole::Heading, FontRole::Small, FontRole::Monospace})
+        for (char32_t c : shown) {
+            EXPECT_TRUE(context.has_glyph(role, c)) << static_cast<std::uint32_t>(c);
+            context.make_current();
+            const ImFont* font = context.font(role);
+            const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+            ASSERT_NE(glyph, nullptr);
+            // Vowel signs and other marks take no room but have ink.
+            EXPECT_TRUE(glyph->AdvanceX > 0.0f || glyph->Visible) << static_cast<std::uint32_t>(c);
+        }
+    // An ideograph is as wide as the em of the text around it, within a pixel, and sits on its line.
+    context.make_current();
+    const ImFont* body = context.font(FontRole::Body);
+    const ImFontGlyph* ideograph = body->FindGlyphNoFallback(U'日');
+    const ImFontGlyph* m = body->FindGlyphNoFallback(U'M');
+    EXPECT_NEAR(ideograph->AdvanceX, body->FontSize / 1.164f, 1.5f);
+    EXPECT_GE(ideograph->Y0, -1.0f);
+    EXPECT_LE(ideograph->Y1, m->Y1 + body->FontSize * 0.25f);
+
+    // Typed into a toolkit text field, and held by one that is edited.
+    const char32_t typed = U'猫', pasted = U'犬';
+    ASSERT_FALSE(context.has_glyph(FontRole::Body, typed));
+    std::string field = base::to_utf8(pasted);
+    h.frame([&](gui::Ui&) {
+        ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##field", &field);
+    });
+    h.text(base::to_utf8(typed));
+    h.frame([&](gui::Ui&) { ImGui::InputText("##field", &field); });
+    h.frame([&](gui::Ui&) { ImGui::InputText("##field", &field); });
+    EXPECT_TRUE(context.has_glyph(FontRole::Body, typed));
+    EXPECT_TRUE(context.has_glyph(FontRole::Body, pasted));
+
+    // A character no installed font has keeps the fallback and is not searched for again.
+    h.frame([&](gui::Ui& ui) { ui.label("\U0010FFFD"); });
+    h.frame({});
+    EXPECT_FALSE(context.has_glyph(FontRole::Body, U'\U0010FFFD'));
+}
+
+// A text that brings many characters at once rebuilds the atlas with room to spare: the characters of
+// the next text go into that room without another rebuild.
+TEST(FontsOnDemand, ARebuildForManyCharactersLeavesRoomForTheNext) {
+    gui::testing::Harness h(gui::FontSource::System);
+    gui::Context& context = h.context();
+    std::string many;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 600; ++c)
+        many += base::to_utf8(c);
+    const std::uint64_t version = context.atlas_version();
+    h.frame([&](gui::Ui& ui) { ui.label(many); });
+    h.frame({});
+    EXPECT_EQ(context.atlas_version(), version + 1);
+    EXPECT_TRUE(context.has_glyph(FontRole::Monospace, U'\u4E00' + 599));
+    context.clear_atlas_patches();
+    h.frame([&](gui::Ui& ui) { ui.label("\uAC00\uAC01\u05D0\u0E01"); });
+    h.frame({});
+    EXPECT_EQ(context.atlas_version(), version + 1) << "placed into the spare room";
+    EXPECT_FALSE(context.atlas_patches().empty());
+    EXPECT_TRUE(context.has_glyph(FontRole::Body, U'\uAC01'));
+}
+
 // Where a glyph's texels are in an atlas, as rows of coverage.
 std::vector<unsigned char> texels(ImFontAtlas& atlas, const ImFontGlyph& glyph) {
     unsigned char* pixels = nullptr;
@@ -128,8 +205,8 @@ TEST(FontsOnDemand, AGlyphPlacedIntoTheBuiltAtlasMatchesOneARebuildPacks) {
     (*placed)->wanted.assign(std::begin(rare), std::end(rare));
     (*rebuilt)->wanted.assign(std::begin(rare), std::end(rare));
     (*rebuilt)->room.y = rebuilt_atlas.TexHeight; // no room left
-    ASSERT_EQ(gui::add_wanted_icons(**placed, placed_atlas), gui::AtlasChange::Patched);
-    ASSERT_EQ(gui::add_wanted_icons(**rebuilt, rebuilt_atlas), gui::AtlasChange::Rebuilt);
+    ASSERT_EQ(gui::add_wanted_glyphs(**placed, placed_atlas), gui::AtlasChange::Patched);
+    ASSERT_EQ(gui::add_wanted_glyphs(**rebuilt, rebuilt_atlas), gui::AtlasChange::Rebuilt);
     EXPECT_TRUE((*rebuilt)->patches.empty());
     for (int role = 0; role < 4; ++role)
         for (char32_t c : rare) {
@@ -150,7 +227,7 @@ TEST(FontsOnDemand, AGlyphPlacedIntoTheBuiltAtlasMatchesOneARebuildPacks) {
     // The glyphs placed so far are packed with the rest by a later rebuild.
     (*placed)->wanted = {U'🦋'};
     (*placed)->room.y = placed_atlas.TexHeight;
-    ASSERT_EQ(gui::add_wanted_icons(**placed, placed_atlas), gui::AtlasChange::Rebuilt);
+    ASSERT_EQ(gui::add_wanted_glyphs(**placed, placed_atlas), gui::AtlasChange::Rebuilt);
     const auto owl = static_cast<ImWchar>(*gui::private_use_for(U'🦉'));
     EXPECT_EQ(texels(placed_atlas, *(*placed)->fonts[0]->FindGlyphNoFallback(owl)),
               texels(rebuilt_atlas, *(*rebuilt)->fonts[0]->FindGlyphNoFallback(owl)));

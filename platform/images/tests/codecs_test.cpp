@@ -1,11 +1,16 @@
 // Decoding by content and encoding by extension with the pixel type kept; GIF frames with their
 // delays; size limits before allocation; mutated files never crash a decoder.
 #include "platform/images/codecs.h"
+#include "platform/images/testing/hostile_files.h"
 
 #include <gif_lib.h>
+#include <tiffio.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 #include <random>
 
 namespace {
@@ -59,7 +64,9 @@ TEST(Codecs, round_trips_keep_the_pixel_type_where_the_format_has_it) {
         EXPECT_EQ(back->type, c.out);
         EXPECT_EQ(back->width, 5u);
         EXPECT_EQ(back->height, 3u);
-        if (c.exact) EXPECT_EQ(*back, images::convert(source, c.out));
+        if (c.exact) {
+            EXPECT_EQ(*back, images::convert(source, c.out));
+        }
         EXPECT_EQ(images::image_count(*bytes).value_or(0), 1u);
     }
 }
@@ -130,6 +137,57 @@ TEST(Codecs, gif_frames_come_composed_with_their_delays) {
     EXPECT_EQ(images::image_count(bytes).value_or(0), 3u);
 }
 
+// The image as a tiled TIFF, written by libtiff into a temporary file.
+std::vector<std::uint8_t> tiled_tiff(const Decoded& image, std::uint32_t tile) {
+    char name[] = "/tmp/codecs_tiled_XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    TIFF* t = TIFFOpen(name, "w");
+    const int n = images::channels(image.type);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, n);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, images::bytes_per_channel(image.type) * 8);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, n <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    if (n == 2 || n == 4) {
+        const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
+    const std::size_t pixel = image.pixel_bytes();
+    std::vector<std::uint8_t> buffer(std::size_t{tile} * tile * pixel);
+    for (std::uint32_t y = 0; y < image.height; y += tile)
+        for (std::uint32_t x = 0; x < image.width; x += tile) {
+            std::fill(buffer.begin(), buffer.end(), 0xAB);
+            for (std::uint32_t r = 0; r < tile && y + r < image.height; ++r)
+                for (std::uint32_t c = 0; c < tile && x + c < image.width; ++c)
+                    std::memcpy(&buffer[(std::size_t{r} * tile + c) * pixel],
+                                &image.bytes[(std::size_t{y + r} * image.width + x + c) * pixel], pixel);
+            EXPECT_GE(TIFFWriteTile(t, buffer.data(), x, y, 0, 0), 0);
+        }
+    TIFFClose(t);
+    std::ifstream in(name, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(name);
+    return bytes;
+}
+
+TEST(Codecs, tiled_tiffs_decode_tile_by_tile_with_the_pixel_type_kept) {
+    // Sizes that are not a multiple of the tile, and a tile larger than the image.
+    for (PixelType type : {PixelType::GrayAlpha8, PixelType::GrayAlpha16, PixelType::Gray8, PixelType::Rgb8,
+                           PixelType::Rgba16})
+        for (auto [w, h, tile] : {std::array<std::uint32_t, 3>{37, 21, 16}, {16, 16, 16}, {5, 3, 16}}) {
+            const Decoded source = pattern(type, w, h);
+            auto back = images::decode(tiled_tiff(source, tile));
+            ASSERT_TRUE(back.has_value()) << back.error();
+            EXPECT_EQ(*back, source) << images::name(type) << " " << w << " x " << h;
+        }
+}
+
 TEST(Codecs, sizes_above_the_limits_are_refused_before_decoding) {
     const images::ReadLimits small{8, 1u << 20, 0};
     for (Codec codec : {Codec::Png, Codec::Tiff, Codec::Qoi, Codec::WebP, Codec::Bmp, Codec::Jpeg, Codec::Gif}) {
@@ -150,36 +208,24 @@ TEST(Codecs, sizes_above_the_limits_are_refused_before_decoding) {
     EXPECT_NE(wide.error().find("wider or higher"), std::string::npos);
 }
 
-void put_le(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// A GIF with one 1 x 1 image on a screen of the given size: 35 bytes.
-std::vector<std::uint8_t> gif_on_screen(std::uint16_t w, std::uint16_t h) {
-    std::vector<std::uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 0,   0,    0,    0, 0x80, 0,
-                                   0,   0,   0,   0,   255, 255, 255, 0x2C, 0,    0, 0,    0,
-                                   1,   0,   1,   0,   0,   2,   2,   0x44, 0x01, 0, 0x3B};
-    put_le(g, 6, w, 2);
-    put_le(g, 8, h, 2);
-    return g;
-}
+using images::testing::gif_on_screen;
+using images::testing::put_le;
 
 TEST(Codecs, sizes_the_data_cannot_fill_are_refused_before_allocating) {
     // A huge image over three bytes of data, its blocks broken right after them.
     std::vector<std::uint8_t> broken = gif_on_screen(1, 1);
-    put_le(broken, 24, 16000, 2);
-    put_le(broken, 26, 16000, 2);
+    put_le(broken, 24, 8000, 2);
+    put_le(broken, 26, 8000, 2);
     broken.resize(33);
     broken.push_back(0x99);
-    // A BMP header of 16000 x 16000 pixels at 24 bits, and no pixels.
+    // A BMP header of 8000 x 8000 pixels at 24 bits, and no pixels.
     std::vector<std::uint8_t> bmp(60, 0);
     bmp[0] = 'B', bmp[1] = 'M';
     put_le(bmp, 2, 60, 4);
     put_le(bmp, 10, 54, 4);
     put_le(bmp, 14, 40, 4);
-    put_le(bmp, 18, 16000, 4);
-    put_le(bmp, 22, 16000, 4);
+    put_le(bmp, 18, 8000, 4);
+    put_le(bmp, 22, 8000, 4);
     put_le(bmp, 26, 1, 2);
     put_le(bmp, 28, 24, 2);
     struct Case {
@@ -188,11 +234,13 @@ TEST(Codecs, sizes_the_data_cannot_fill_are_refused_before_allocating) {
         const char* error;
     };
     const Case cases[] = {
+        {"35-byte GIF on a 8000 x 8000 screen", gif_on_screen(8000, 8000),
+         "a GIF screen of 8000 x 8000 pixels is too large for the data of its images"},
         {"35-byte GIF on a 16384 x 16384 screen", gif_on_screen(16384, 16384),
-         "a GIF screen of 16384 x 16384 pixels is too large for the data of its images"},
+         "an image of 16384 x 16384 pixels is above the limit of 67108864 pixels"},
         {"broken GIF blocks", broken,
-         "a GIF image of 16000 x 16000 pixels is too large for its 2 bytes of data"},
-        {"BMP header alone", bmp, "an image of 16000 x 16000 pixels is too large for a file of 60 bytes"},
+         "a GIF image of 8000 x 8000 pixels is too large for its 2 bytes of data"},
+        {"BMP header alone", bmp, "an image of 8000 x 8000 pixels is too large for a file of 60 bytes"},
     };
     for (const Case& c : cases) {
         auto frames = c.bytes[0] == 'G' ? images::decode_gif_frames(c.bytes)

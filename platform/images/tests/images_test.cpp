@@ -1,5 +1,6 @@
 // Writing and reading 8-bit RGBA images by extension.
 #include "platform/images/images.h"
+#include "platform/images/testing/hostile_files.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,41 @@ TEST_F(ImagesTest, reading_refuses_images_above_the_pixel_cap_and_garbage) {
     for (std::size_t cut : {std::size_t{0}, std::size_t{8}, std::size_t{40}, encoded->size() / 2})
         EXPECT_FALSE(images::decode_image(std::span(*encoded).first(cut)).has_value()) << cut;
     EXPECT_FALSE(images::read_image(dir / "none.png").has_value());
+}
+
+TEST(ImagesBudget, tiny_files_asking_for_huge_pictures_are_refused_before_decoding) {
+    using namespace images::testing;
+    EXPECT_EQ(images::ReadLimits{}.max_pixels, std::uint64_t{1} << 26);
+    EXPECT_EQ(images::ReadLimits{}.max_side, 16384u);
+    std::vector<std::uint8_t> tga(18, 0); // uncompressed true colour, 8000 x 8000 at 32 bits
+    tga[2] = 2;
+    put_le(tga, 12, 8000, 2);
+    put_le(tga, 14, 8000, 2);
+    tga[16] = 32;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"177-byte BMP of 16000 x 16000", bmp_header(16000, 16000), "above the limit of 67108864 pixels"},
+        {"177-byte BMP of 4000 x 4000", bmp_header(4000, 4000), "too large for a file of 177 bytes"},
+        {"BMP wider than a texture", bmp_header(20000, 1), "wider or higher than 16384"},
+        {"35-byte GIF on a 16384 x 16384 screen", gif_on_screen(16384, 16384), "above the limit"},
+        {"35-byte GIF on a 8000 x 8000 screen", gif_on_screen(8000, 8000), "too large for the data"},
+        {"59-byte PNG of 8000 x 8000", png_header(8000, 8000), "too large for a file of 59 bytes"},
+        {"18-byte TGA of 8000 x 8000", tga, "too large for a file of 18 bytes"},
+    };
+    for (const Case& c : cases) {
+        auto decoded = images::decode_image(c.bytes);
+        ASSERT_FALSE(decoded.has_value()) << c.name;
+        EXPECT_NE(decoded.error().find(c.error), std::string::npos) << c.name << ": " << decoded.error();
+    }
+    // What the bytes can hold still opens, through the shared decoder.
+    auto small = images::decode_image(gif_on_screen(64, 64));
+    ASSERT_TRUE(small.has_value()) << small.error();
+    EXPECT_EQ(small->width, 64u);
+    EXPECT_EQ(small->rgba.size(), 64u * 64 * 4);
 }
 
 } // namespace

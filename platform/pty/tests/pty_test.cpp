@@ -22,6 +22,16 @@ namespace {
 
 using pty::Model;
 
+// A control sequence with up to `count` random parameters (0 to 40, some left out) and `final`.
+std::string fmt_csi(std::mt19937& rng, const std::string& final, int count) {
+    std::string out = "\x1b[";
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) out += ';';
+        if (rng() % 5 != 0) out += std::to_string(rng() % 41);
+    }
+    return out + final;
+}
+
 std::string row_text(Model& m, int line) {
     std::string out;
     m.visible_cells([&](const pty::Cell& c) {
@@ -354,11 +364,15 @@ struct Screen {
         vterm_input_write(vt, b.data(), b.size());
         vterm_screen_flush_damage(screen);
     }
+    // As the model resizes.
     void resize(int r, int c) {
+        if (r == rows && c == cols) return;
         rows = r;
         cols = c;
+        feed(Model::resize_prologue);
         vterm_set_size(vt, r, c);
         vterm_screen_flush_damage(screen);
+        feed(Model::resize_epilogue);
     }
     // Every history line, then every screen cell.
     std::vector<pty::Cell> all() const {
@@ -476,6 +490,17 @@ TEST(Model, screen_and_history_match_libvterms_own_screen_after_bursts) {
                 rows = 1 + static_cast<int>(rng() % 12);
                 cols = 4 + static_cast<int>(
                                rng() % 24); // the library's own screen breaks on a wide character in fewer
+                // The library's own screen pushes the cursor above itself when text below the cursor
+                // does not fit; the model keeps the cursor's line instead. Such shrinks are left out.
+                const int cursor_row = m.cursor().first;
+                int last = static_cast<int>(m.size().rows) - 1;
+                while (last > cursor_row && last >= rows && row_text(m, last).empty())
+                    --last;
+                if (last >= rows && last + 1 - rows > cursor_row) {
+                    rows = static_cast<int>(m.size().rows);
+                    cols = static_cast<int>(m.size().cols);
+                    continue;
+                }
                 m.resize({static_cast<std::size_t>(cols), static_cast<std::size_t>(rows)});
                 ref.resize(rows, cols);
                 continue;
@@ -493,3 +518,186 @@ TEST(Model, screen_and_history_match_libvterms_own_screen_after_bursts) {
         }
     }
 }
+
+namespace {
+
+// The cursor's line, and every line of the screen, as the model shows them.
+void expect_cursor_on_screen(Model& m, const std::string& what) {
+    const auto [line, col] = m.cursor();
+    EXPECT_GE(line, 0) << what;
+    EXPECT_LT(line, static_cast<int>(m.size().rows)) << what;
+    EXPECT_LT(col, m.size().cols) << what;
+}
+
+TEST(Model, shrinking_keeps_the_cursor_on_the_screen) {
+    // Text below the cursor: a program that drew at the bottom and moved the cursor back up.
+    Model m({20, 24}, {});
+    m.feed("\x1b[24;1Hbottom\x1b[2;1Hprompt$ ");
+    m.resize({20, 4});
+    expect_cursor_on_screen(m, "cursor above text, shrunk to 4 rows");
+    EXPECT_EQ(row_text(m, m.cursor().first), "prompt$");
+    m.feed("typed");
+    EXPECT_EQ(row_text(m, m.cursor().first), "prompt$ typed");
+    m.resize({20, 1});
+    expect_cursor_on_screen(m, "shrunk to one row");
+    EXPECT_EQ(row_text(m, 0), "prompt$ typed");
+
+    // The usual case: the prompt at the bottom of a full screen stays the bottom line.
+    Model full({20, 24}, {});
+    for (int i = 0; i < 23; ++i)
+        full.feed("line " + std::to_string(i) + "\r\n");
+    full.feed("$ ");
+    full.resize({20, 10});
+    expect_cursor_on_screen(full, "full screen shrunk");
+    EXPECT_EQ(full.cursor().first, 9);
+    EXPECT_EQ(row_text(full, 9), "$");
+    EXPECT_EQ(row_text(full, 8), "line 22");
+}
+
+// A repeat of a glyph without width made libvterm repeat it forever; a repeat of a real glyph
+// repeats it, also when the sequence comes in pieces.
+TEST(Model, a_repeat_of_nothing_is_dropped) {
+    for (const char* before : {"", "\u0301", "x\x1b[K\u0301", "\x1b(0\u200d", "a\r\n\xcd\x81"}) {
+        Model m({20, 4}, {});
+        m.feed(before);
+        m.feed("\x1b[5b");
+        m.feed("\x1b[");
+        m.feed("3b");
+        expect_cursor_on_screen(m, before);
+    }
+    Model m({20, 4}, {});
+    m.feed("x\x1b[");
+    m.feed("2");
+    m.feed("b|\x1b]0;a title\x07y\x1b[1by");
+    EXPECT_EQ(row_text(m, 0), "xxx|yyy");
+    // A sequence inside a control string ends the string.
+    Model dcs({20, 4}, {});
+    dcs.feed("\u0301\x1bPdata\x1b[5b");
+    expect_cursor_on_screen(dcs, "a repeat ending a control string");
+}
+
+TEST(Model, a_scroll_region_then_a_shrink_below_it) {
+    for (const char* region : {"\x1b[5;20r", "\x1b[20;24r", "\x1b[2;3r"}) {
+        Model m({30, 24}, {});
+        m.feed(region);
+        m.feed("\x1b[10;1Hx\n\n\n");
+        m.resize({30, 1});
+        expect_cursor_on_screen(m, region);
+        // Scrolling, line feeds, inserts and deletes in the one row left.
+        m.feed("a\nb\n\x1b[S\x1b[T\x1bM\x1b[L\x1b[M\x1b[2@\x1b[3P\x1b[99;99Hz\n");
+        expect_cursor_on_screen(m, region);
+        m.resize({30, 3});
+        m.feed("c\nd\ne\n");
+        expect_cursor_on_screen(m, region);
+    }
+}
+
+// Random terminal output between random resizes, under the sanitizers: nothing reads or writes
+// outside the model's or libvterm's memory, and the cursor stays on the screen. Each run takes new
+// seeds (printed on a failure) for a bounded time, after fixed ones.
+TEST(Model, random_output_and_resizes_never_break_it) {
+    const std::vector<std::string> pieces = {
+        "text ",
+        "\r\n",
+        "\n",
+        "\r",
+        "\b",
+        "\t",
+        "\x1b[2J",
+        "\x1b[K",
+        "\x1b[J",
+        "\x1b[1J",
+        "\x1b[r",
+        "\x1b[3S",
+        "\x1b[2T",
+        "\x1bM",
+        "\x1b"
+        "D",
+        "\x1b"
+        "E",
+        "\x1b[2@",
+        "\x1b[3P",
+        "\x1b[2L",
+        "\x1b[2M",
+        "\x1b[H",
+        "\x1b[4X",
+        "\x1b[?1049h",
+        "\x1b[?1049l",
+        "\x1b[?6h",
+        "\x1b[?6l",
+        "\x1b[?7l",
+        "\x1b[?7h",
+        "\x1b"
+        "7",
+        "\x1b"
+        "8",
+        "\x1b[?69h",
+        "\x1b[?69l",
+        "\x1b[s",
+        "\x1b[u",
+        "\xe7\x95\x8c",
+        "\xf0\x9f\x87\xaf",
+        "\x1b#8",
+        "\x1b#6",
+        "\x1b[1;31m",
+        "\x1b[0m",
+        "\x1b"
+        "c",
+        "\x1b[?25l",
+        "\x1b[?25h",
+        "\x1b[6n",
+        // Repeats, marks and joiners without a glyph before them, sequences in pieces, strings.
+        "\x1b[10b",
+        "\u0301",
+        "\u200d",
+        "\x1b[2",
+        "0b",
+        "\xcc",
+        "\x81",
+        "\x1b]0;title\x07",
+        "\x1bP",
+        "\x1b\\",
+    };
+    auto random_piece = [&](std::mt19937& rng) -> std::string {
+        switch (rng() % 6) {
+        case 0:
+            return fmt_csi(rng, "r", 2); // scroll regions
+        case 1:
+            return fmt_csi(rng, "H", 2); // cursor positions
+        case 2:
+            return fmt_csi(rng, "s", 2); // left and right margins
+        case 3:
+            return fmt_csi(rng, std::string(1, "ABCDEFGdIZ"[rng() % 10]), 1);
+        default:
+            return pieces[rng() % pieces.size()];
+        }
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::vector<std::uint32_t> seeds{1, 2, 3, 4};
+    std::random_device device;
+    for (std::size_t k = 0; k < seeds.size() || std::chrono::steady_clock::now() < until; ++k) {
+        const std::uint32_t seed = k < seeds.size() ? seeds[k] : device();
+        std::mt19937 rng(seed);
+        Model m({1 + rng() % 60, 1 + rng() % 30}, {});
+        std::string last;
+        for (int step = 0; step < 300; ++step) {
+            if (rng() % 12 == 0) {
+                const std::size_t rows = rng() % 4 == 0 ? 1 + rng() % 3 : 1 + rng() % 40;
+                const std::size_t cols = rng() % 4 == 0 ? 1 + rng() % 3 : 1 + rng() % 120;
+                m.resize({cols, rows});
+            } else {
+                last = random_piece(rng);
+                m.feed(last);
+            }
+            const auto [line, col] = m.cursor();
+            ASSERT_TRUE(line >= 0 && line < static_cast<int>(m.size().rows) && col < m.size().cols)
+                << "seed " << seed << ", step " << step << ": cursor " << line << "," << col << " after "
+                << testing::PrintToString(last) << " size " << m.size().cols << "x" << m.size().rows;
+        }
+        std::size_t n = 0;
+        m.visible_cells([&](const pty::Cell&) { ++n; });
+        ASSERT_EQ(n, m.size().cols * m.size().rows) << "seed " << seed;
+    }
+}
+
+} // namespace

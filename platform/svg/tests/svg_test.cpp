@@ -131,6 +131,71 @@ TEST(Svg, styles_cascade_and_the_style_attribute_wins) {
     EXPECT_FALSE(b.stroke.has_value());
 }
 
+TEST(Svg, style_sheets_apply_by_selector_specificity_and_place) {
+    // Each rect's fill names what should win; the sheets come before, inside and after the drawing.
+    const auto doc = read(R"s(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" class="root">
+        <style>
+          /* a comment { fill: red } */
+          rect { fill: #010101 }
+          .a { fill: #020202 }
+          rect.a.b { fill: #030303 }
+          #i { fill: #040404 }
+          .later { fill: red } .later { fill: #050505 }
+          .x, .y { fill: #060606 }
+          g rect.d, rect:hover, rect[x], .d > rect { fill: red }
+          @media screen { rect { fill: red } }
+          @import url(other.css);
+          .imp { fill: #070707 !important }
+          .root { color: #0a0b0c }
+          .stop1 { stop-color: #112233 } .stop2 { stop-color: currentColor; color: #445566 }
+        </style>
+        <style type="text/other">rect { fill: red }</style>
+        <defs><linearGradient id="g"><stop class="stop1"/><stop class="stop2" offset="1"/></linearGradient></defs>
+        <rect width="1" height="1" fill="red"/>
+        <rect width="1" height="1" class="a" fill="red"/>
+        <rect width="1" height="1" class="b  a"/>
+        <rect width="1" height="1" class="a" id="i"/>
+        <rect width="1" height="1" class="later"/>
+        <rect width="1" height="1" class="y"/>
+        <rect width="1" height="1" class="d" style="fill:#080808"/>
+        <rect width="1" height="1" class="imp" style="fill: red"/>
+        <rect width="1" height="1" class="imp" style="fill: #090909 !important"/>
+        <circle r="1" fill="currentColor" stroke="CurrentColor"/>
+        <circle r="1" fill="url(#g)"/>
+        <style><![CDATA[ .e { fill: #0d0d0d } ]]></style>
+        <rect width="1" height="1" class="e"/>
+      </svg>)s");
+    ASSERT_EQ(doc.root.children.size(), 12u);
+    const std::uint8_t expected[] = {1, 2, 3, 4, 5, 6, 8, 7, 9};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const std::uint8_t v = expected[i];
+        EXPECT_EQ(std::get<svg::Color>(path_at(doc.root, i).fill->paint), (svg::Color{v, v, v})) << i;
+    }
+    const auto& current = path_at(doc.root, 9);
+    EXPECT_EQ(std::get<svg::Color>(current.fill->paint), (svg::Color{10, 11, 12}));
+    EXPECT_EQ(std::get<svg::Color>(current.stroke->paint), (svg::Color{10, 11, 12}));
+    const auto& g = std::get<svg::LinearGradient>(path_at(doc.root, 10).fill->paint);
+    ASSERT_EQ(g.stops.size(), 2u);
+    EXPECT_EQ(g.stops[0].color, (svg::Color{0x11, 0x22, 0x33}));
+    EXPECT_EQ(g.stops[1].color, (svg::Color{0x44, 0x55, 0x66}));
+    EXPECT_EQ(std::get<svg::Color>(path_at(doc.root, 11).fill->paint), (svg::Color{13, 13, 13}));
+
+    // A long sheet over many elements is refused before it takes unbounded time.
+    std::string big = R"(<svg xmlns="http://www.w3.org/2000/svg"><style>)";
+    for (int i = 0; i < 2000; ++i)
+        big += ".c" + std::to_string(i) + "{fill:red}";
+    big += "</style>";
+    for (int i = 0; i < 2000; ++i)
+        big += "<rect width='1' height='1'/>";
+    big += "</svg>";
+    svg::Options few;
+    few.max_selector_tests = 1'000'000;
+    auto refused = svg::parse(big, few);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().find("selector tests"), std::string::npos) << refused.error();
+    EXPECT_TRUE(svg::parse(big).has_value());
+}
+
 TEST(Svg, gradients_inherit_through_href_and_fold_the_box) {
     const auto doc = read(R"s(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"
         width="100" height="100">

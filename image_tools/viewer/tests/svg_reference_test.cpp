@@ -1,0 +1,179 @@
+// SVG drawings the test writes, drawn the Viewer's way (parse, convert, canvas on the offscreen GPU)
+// and by librsvg into a cairo image of the same size: style sheets, currentColor and contours
+// that end on their own closing edge must give the reference's pixels but for anti-aliased edges.
+#include "canvas2d/gpu_renderer.h"
+#include "image_tools/viewer/content.h"
+
+#include "platform/gpu/testing/offscreen.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <librsvg/rsvg.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using gpu::testing::offscreen;
+using gpu::testing::Rgba;
+
+constexpr std::uint32_t size = 64;
+
+// Premultiplied RGBA rows, top first.
+using Picture = std::vector<Rgba>;
+
+Picture librsvg_picture(const fs::path& file) {
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_file(file.c_str(), &error);
+    EXPECT_NE(handle, nullptr) << (error ? error->message : "");
+    if (handle == nullptr) {
+        g_clear_error(&error);
+        return {};
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, size, size};
+    EXPECT_TRUE(rsvg_handle_render_document(handle, cr, &viewport, nullptr));
+    cairo_surface_flush(surface);
+    Picture out(size * size);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (std::uint32_t y = 0; y < size; ++y)
+        for (std::uint32_t x = 0; x < size; ++x) {
+            std::uint32_t argb;
+            std::memcpy(&argb, data + y * static_cast<std::size_t>(stride) + x * 4, 4);
+            out[y * size + x] = {static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+                                 static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 24)};
+        }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    return out;
+}
+
+Picture viewer_picture(const fs::path& file) {
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto document = svg::parse(text);
+    EXPECT_TRUE(document.has_value()) << document.error();
+    if (!document) return {};
+    EXPECT_EQ(document->width, static_cast<float>(size));
+    std::vector<viewer::editor::SvgElement> elements;
+    viewer::editor::collect_svg_nodes(document->root.children, elements, 1.0f);
+    auto canvas = *vexel_g::Canvas::create(
+        std::make_unique<vexel_g::renderer::GpuRenderer>(offscreen().device, offscreen().queue));
+    auto target = *gpu::testing::make_target(offscreen().device, size, size);
+    canvas.set_size(size, size, 1.0f);
+    canvas.clear_rect({0, 0}, {size, size}, {0, 0, 0, 0});
+    viewer::editor::draw_svg_elements(canvas, elements);
+    auto buffer = canvas.flush_to_output(target);
+    EXPECT_TRUE(buffer && offscreen().queue.submit(*buffer));
+    const auto pixels = *gpu::testing::read_back(offscreen(), target);
+    Picture out(size * size);
+    for (std::uint32_t y = 0; y < size; ++y)
+        for (std::uint32_t x = 0; x < size; ++x)
+            out[y * size + x] = pixels.rgba(x, y);
+    return out;
+}
+
+struct Comparison {
+    double mean = 0;      // mean absolute channel difference, 0..255
+    double differing = 0; // share of pixels with a channel more than 32 apart
+};
+
+Comparison compare(const Picture& a, const Picture& b) {
+    Comparison c;
+    if (a.size() != b.size() || a.empty()) return {255, 1};
+    std::size_t total = 0, differing = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        int worst = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const int d = std::abs(int(a[i][k]) - int(b[i][k]));
+            total += static_cast<std::size_t>(d);
+            worst = std::max(worst, d);
+        }
+        if (worst > 32) ++differing;
+    }
+    c.mean = static_cast<double>(total) / static_cast<double>(a.size() * 4);
+    c.differing = static_cast<double>(differing) / static_cast<double>(a.size());
+    return c;
+}
+
+struct Drawing {
+    const char* name;
+    const char* text;
+};
+
+const Drawing drawings[] = {
+    {"style_sheets", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 16 16">
+  <style type="text/css">
+    /* type, class, id and grouped selectors; specificity before place */
+    rect { fill: #e53935 }
+    .bg, .frame { fill: #43a047 }
+    .frame.thin { stroke: #3949ab; stroke-width: 1; fill: none }
+    #dot { fill: #fdd835; fill-opacity: 0.5 }
+    .late { fill: #000 } .late { fill: #8e24aa }
+    @media print { rect { fill: #000 } }
+  </style>
+  <rect class="bg" width="16" height="16" fill="blue"/>
+  <rect x="2" y="2" width="5" height="5"/>
+  <rect x="9" y="2" width="5" height="5" class="late" style="fill: #00acc1"/>
+  <rect class="frame thin" x="1.5" y="8.5" width="6" height="6"/>
+  <circle id="dot" cx="11.5" cy="11.5" r="3"/>
+  <rect class="late" x="9" y="9" width="1" height="5"/>
+</svg>)s"},
+    {"current_color",
+     R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 16 16" class="icon">
+  <style>
+    .icon { color: #1e88e5 }
+    .warn { color: #fb8c00 }
+    .line { fill: none; stroke: currentColor; stroke-width: 2 }
+    .start { stop-color: currentColor; color: #e53935 } .end { stop-color: #fdd835 }
+  </style>
+  <defs><linearGradient id="g"><stop class="start" offset="0"/><stop class="end" offset="1"/></linearGradient></defs>
+  <rect x="1" y="1" width="6" height="6" fill="currentColor"/>
+  <g class="warn"><rect x="9" y="1" width="6" height="6" style="fill: currentcolor"/></g>
+  <path class="line" d="M1 10h14"/>
+  <rect x="1" y="12" width="14" height="3" fill="url(#g)"/>
+</svg>)s"},
+    {"closing_edge", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 32 32">
+  <style>.c { fill: #3949ab }</style>
+  <path class="c" d="m2 2v12h12v-12h-11z"/>
+  <polygon class="c" points="18,2 18,14 30,14 30,2 19,2"/>
+  <path d="m2 18v12h12v-12h-11z" fill="#e53935" fill-opacity="0.5"/>
+  <polygon points="30,30 30,18 18,18 18,30 29,30" fill="#43a047"/>
+</svg>)s"},
+};
+
+TEST(SvgAgainstLibrsvg, drawings_with_style_sheets_current_color_and_closing_edges_match) {
+    std::string pattern = (fs::temp_directory_path() / "viewer_svg_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    for (const Drawing& d : drawings) {
+        const fs::path file = dir / (std::string(d.name) + ".svg");
+        std::ofstream(file) << d.text;
+        const Picture reference = librsvg_picture(file), ours = viewer_picture(file);
+        const Comparison c = compare(reference, ours);
+        std::printf("%s: mean channel difference %.3f, %.2f%% of pixels more than 32 apart\n", d.name, c.mean,
+                    c.differing * 100);
+        // Anti-aliased edges may differ; a wrong colour or a missing fill covers far more.
+        EXPECT_LT(c.mean, 2.0) << d.name;
+        EXPECT_LT(c.differing, 0.02) << d.name;
+        // Inside the shapes the colours agree closely.
+        for (const auto& [x, y] : {std::pair{16u, 16u}, {46u, 16u}, {16u, 46u}, {46u, 46u}}) {
+            const Rgba r = reference[y * size + x], o = ours[y * size + x];
+            EXPECT_TRUE(gpu::testing::near(r, o, 3))
+                << d.name << " at " << x << "," << y << ": " << int(r[0]) << " " << int(r[1]) << " "
+                << int(r[2]) << " " << int(r[3]) << " against " << int(o[0]) << " " << int(o[1]) << " "
+                << int(o[2]) << " " << int(o[3]);
+        }
+    }
+    fs::remove_all(dir);
+}
+
+} // namespace
