@@ -463,6 +463,15 @@ namespace dotwright::panels {
 void Canvas::ui(gui::Ui& ui) {
     app_->handle_shortcuts(ui);
     dotwright::ui::canvas(ui, *app_);
+    if (!app_->open_message.empty()) {
+        const ImVec2 at{ui.rect().min.x + 8, ui.rect().min.y + 8};
+        ImDrawList& draw = *ImGui::GetWindowDrawList();
+        const std::string shown = gui::display_text(app_->open_message);
+        const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
+        draw.AddRectFilled({at.x - 4, at.y - 2}, {at.x + size.x + 4, at.y + size.y + 2},
+                           IM_COL32(0, 0, 0, 200), 3);
+        draw.AddText(at, IM_COL32(240, 90, 80, 255), shown.c_str());
+    }
 }
 
 void Tools::ui(gui::Ui& ui) {

@@ -68,6 +68,13 @@ std::optional<bool> confirm_removal(gui::Context& context, std::string_view mess
 }
 
 std::optional<ConflictChoice> resolve_conflict(gui::Context& context, std::string_view name) {
+    return resolve_conflict_saying(
+        context, fmt::format("{} was changed by another program while you have unsaved edits.", name),
+        "Choose which version to keep.");
+}
+
+std::optional<ConflictChoice> resolve_conflict_saying(gui::Context& context, std::string_view changed,
+                                                      std::string_view choose) {
     std::optional<ConflictChoice> answer;
     QuestionKeys keys(context, "File changed on disk");
     if (keys.take(gui::Key::R, true)) answer = ConflictChoice::Reload;
@@ -77,8 +84,8 @@ std::optional<ConflictChoice> resolve_conflict(gui::Context& context, std::strin
     ImGui::SetNextWindowPos({screen->Pos.x + screen->Size.x * 0.5f, screen->Pos.y + 40.0f}, ImGuiCond_Always,
                             {0.5f, 0.0f});
     if (ImGui::Begin("File changed on disk", nullptr, fixed)) {
-        label(fmt::format("{} was changed by another program while you have unsaved edits.", name));
-        label("Choose which version to keep.");
+        label(changed);
+        label(choose);
         ImGui::Dummy({0.0f, 4.0f});
         if (button_with_tip("Reload from disk (R)", "Discard your unsaved edits and load the version on disk"))
             answer = ConflictChoice::Reload;

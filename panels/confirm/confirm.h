@@ -30,5 +30,8 @@ enum class ConflictChoice : std::uint8_t { Reload, Overwrite };
 // The "File changed on disk" window at the top centre about `name`; R reloads, O overwrites (O wins
 // when both are pressed), and Escape does nothing: a choice must be made.
 [[nodiscard]] std::optional<ConflictChoice> resolve_conflict(gui::Context& context, std::string_view name);
+// The same question in a tool's own words: the two lines above the buttons.
+[[nodiscard]] std::optional<ConflictChoice>
+resolve_conflict_saying(gui::Context& context, std::string_view changed, std::string_view choose);
 
 } // namespace editor_panels::confirm

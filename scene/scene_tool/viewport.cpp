@@ -260,6 +260,8 @@ void SceneEditor::viewport_content(gui::Ui& ui) {
     } else if (!primary_down) {
         drag_axis.reset();
     }
+    // A gizmo drag, from press to release, is one undo step.
+    if (document) document->hold_step(drag_axis.has_value());
     if (joint_rotating && !drag_axis) rebuild_from_root_scene();
 
     // Pointer camera: orbit, look about the eye, zoom.

@@ -30,8 +30,9 @@ std::optional<std::filesystem::path> HostDialogs::pick_open(const std::filesyste
     return dialogs::open_file(folder_of(start_folder), {shapes_filter()});
 }
 
-std::optional<std::filesystem::path> HostDialogs::pick_save(const std::filesystem::path& start_folder) {
-    return dialogs::save_file({folder_of(start_folder), std::nullopt, shapes_filter()});
+std::optional<std::filesystem::path> HostDialogs::pick_save(const std::filesystem::path& start_folder,
+                                                            const std::string& file_name) {
+    return dialogs::save_file({folder_of(start_folder), file_name, shapes_filter()});
 }
 
 void HostDialogs::report_failure(const std::filesystem::path& path, bool loading) {

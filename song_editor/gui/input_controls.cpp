@@ -178,11 +178,11 @@ void recording_dialog(App& app) {
 
 namespace live_input {
 
-void piano_keys(App& app, gui::Ui& ui) {
+void piano_keys(App& app, gui::Ui& ui, bool text_focus) {
     std::vector<gui::KeyEvent> keys;
     for (const auto& event : ui.input().events())
         if (const auto* key = std::get_if<gui::KeyEvent>(&event)) keys.push_back(*key);
-    app.piano_from_keys(keys, gui::text_field_typing());
+    app.piano_from_keys(keys, text_focus);
 }
 
 } // namespace live_input

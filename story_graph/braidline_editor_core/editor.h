@@ -230,6 +230,14 @@ class Editor {
     void gesture_step();
     void carry_unsaved_layout(const Graph& ours);
 
+    // The selection right after nodes were made with default names: while it stays the selection
+    // and nothing else was typed, the first key typed replaces those names, as it would a
+    // selected text.
+    void names_fresh();
+    [[nodiscard]] bool typing_replaces_names() const;
+    std::optional<Selection> fresh_names_;
+    std::uint8_t fresh_field_ = 0;
+
     std::uint64_t save_generation_ = 0;
     bool conflict_ = false;
     std::string open_error_;

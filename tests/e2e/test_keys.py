@@ -42,7 +42,7 @@ TOOLS = {
     "Scene": dict(tab=(238, 52), spot=(480, 420), areas=[UPPER]),
     # The story laid out and fitted to the view: a press selects its Intro event; its outline's
     # tab below marks the edits too.
-    "Braidline": dict(tab=(602, 52), spot=(634, 203), areas=[UPPER, LOWER_TABS]),
+    "Braidline": dict(tab=(602, 52), spot=(600, 178), areas=[UPPER, LOWER_TABS]),
     # The keyboard shortcuts window opens over the upper left of the window.
     "Song": dict(tab=(410, 509), spot=(700, 628), areas=[LOWER, (55, 55, 510, 545)]),
     "Dialog": dict(tab=(238, 509), spot=(398, 637), areas=[LOWER]),

@@ -205,7 +205,12 @@ void EditorApp::active_tab_ui(gui::Ui& ui, bool undo, bool redo) {
         Tab::run(tab.doc.doc.value, command);
         tab.doc.publish_changes();
     }
-    if (!gui::text_field_typing()) tab.doc.edit([](pellock::Document<document::Document>& d) { d.commit(); });
+    // A typed run or a slider drag, from press to release, is one undo step.
+    const bool held = gui::text_field_typing() || ImGui::IsAnyItemActive();
+    tab.doc.edit([&](pellock::Document<document::Document>& d) {
+        d.hold_step(held);
+        d.commit();
+    });
 }
 
 void EditorApp::confirm_close_ui(gui::Ui& ui) {
