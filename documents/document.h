@@ -77,8 +77,23 @@ template <FileFormat T> class Document {
         fold_saved_bytes();
     }
 
-    // Makes a pending edit an undo step, unless it left the stored form as it was.
+    // Makes a pending edit an undo step, unless it left the stored form as it was. While a step
+    // is held open it waits for the hold to end.
     void commit() {
+        if (!held_) record();
+    }
+
+    // One gesture, one undo step: while `held` (a drag from press to release, a run of typing)
+    // commits wait, and the edits they would have recorded one by one become a single step when
+    // the hold ends. Saving and undo record the open step at once, held or not.
+    void hold_step(bool held) {
+        held_ = held;
+        if (!held_) record();
+    }
+    [[nodiscard]] bool step_held() const { return held_; }
+
+    // Makes a pending edit an undo step now, held or not.
+    void record() {
         if (!pending_edit) return;
         pending_edit = false;
         // A new step drops the redo tail: saved bytes that live there are taken out first.
@@ -96,7 +111,7 @@ template <FileFormat T> class Document {
     }
 
     [[nodiscard]] bool undo() {
-        commit();
+        record();
         const T* snapshot = history.undo();
         if (!snapshot) return false;
         value = *snapshot;
@@ -121,7 +136,7 @@ template <FileFormat T> class Document {
         for (const ExtraFile& extra : extra_files(value, target)) {
             if (auto r = write_with_backups(extra.path, extra.bytes); !r) return r;
         }
-        commit();
+        record();
         history.mark_saved();
         refusal.reset();
         gone_ = false;
@@ -145,7 +160,7 @@ template <FileFormat T> class Document {
 
     // Declares the current value saved without writing (the file was written by other means).
     void mark_clean() {
-        commit();
+        record();
         set_saved_bytes(value.store());
         history.mark_saved();
         fold_saved_bytes();
@@ -263,6 +278,7 @@ template <FileFormat T> class Document {
     std::optional<std::string> refusal;
 
   private:
+    bool held_ = false;
     static constexpr bool derives_saved = history::Stepped<T> && LendsStored<T>;
     static constexpr bool rebuilds_first = !history::Stepped<T> && RebuildsOpened<T>;
 

@@ -58,6 +58,9 @@ struct KindInfo {
     // canvas font), so it is made on first use only.
     bool made_ahead = false;
     std::optional<SaveFilter> save_filter = std::nullopt;
+    // Its first this many panels take the keys where the pointer is, whatever pane was pressed
+    // last (the Scene's hierarchy and viewport); the others while they are the pane pressed last.
+    std::size_t pointer_keys_panels = 0;
 };
 
 namespace detail {
@@ -113,7 +116,8 @@ inline constexpr std::array<KindInfo, 19> kinds = {{
      .panels = detail::scene_panels,
      .main_panel = 1,
      .accent_family = 0,
-     .save_filter = SaveFilter{"game-mesh", detail::mesh}},
+     .save_filter = SaveFilter{"game-mesh", detail::mesh},
+     .pointer_keys_panels = 2},
     {.kind = Kind::Mirrel,
      .name = "Mirrel",
      .icon = "\U0001F3AD",
@@ -194,6 +198,9 @@ inline constexpr std::array<Kind, 18> add_menu_kinds = {
 }
 [[nodiscard]] constexpr bool made_ahead(Kind kind) {
     return info(kind).made_ahead;
+}
+[[nodiscard]] constexpr bool keys_follow_pointer(Kind kind, std::size_t panel) {
+    return panel < info(kind).pointer_keys_panels;
 }
 
 // The kind that opens a file. `header_schema_handles` answers whether the Header Editor has a value

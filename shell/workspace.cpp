@@ -9,6 +9,7 @@
 #include "documents/project_folders.h"
 #include "documents/store.h"
 #include "shell/window_gui.h"
+#include "platform/gui/context.h"
 
 #include <cstdio>
 #include <deque>
@@ -242,7 +243,14 @@ void Workspace::replace_layout(const std::shared_ptr<Gpu>& gpu) {
     auto layout = default_layout();
     dock = std::move(layout.dock);
     default_group = layout.main_group;
+    // The keys, the active area, the trees' and fields' states go as the old tools did: the new
+    // layout starts where a fresh window does.
     keys.clear();
+    if (gui) gui->context().forget_widget_state();
+    // The project stays open: its files show as they do when the window starts on it.
+    if (project)
+        for (auto& t : tools)
+            if (t.kind() == tool::Kind::Files) t.editor().set_roots({project->folder});
 }
 
 void Workspace::play(const std::shared_ptr<Gpu>&) {

@@ -4,6 +4,7 @@
 #include "panels/handed.h"
 #include "platform/gui/input.h"
 #include "platform/gui/text.h"
+#include "platform/gui/typing.h"
 #include "platform/gui/ui.h"
 #include "shell/workspace.h"
 
@@ -23,18 +24,22 @@ bool any_press() {
            io.MouseClicked[ImGuiMouseButton_Middle];
 }
 
-// The frame's keyboard (key and text events, held keys, and the keys and typed characters in
-// ImGui's io), taken out while a pane without the keys is drawn and put back after it. Pointer
-// events, drops and screenshots stay.
+// The frame's keyboard (key presses and text, held keys, and the keys and typed characters in
+// ImGui's io), taken out while a pane without the keys is drawn and put back after it. Key
+// releases stay, so a key let go over another pane no longer counts as held in this one; pointer
+// events, drops and screenshots stay too. What was taken stays readable for an open question.
 class KeyboardHold {
   public:
     explicit KeyboardHold(gui::Input& input) : input_(input), saved_(input) {
-        std::vector<gui::Event> rest;
-        for (const gui::Event& e : input.events())
-            if (!std::holds_alternative<gui::KeyEvent>(e) && !std::holds_alternative<gui::TextEvent>(e))
-                rest.push_back(e);
+        std::vector<gui::Event> rest, taken;
+        for (const gui::Event& e : input.events()) {
+            const auto* key = std::get_if<gui::KeyEvent>(&e);
+            const bool keyboard = (key && key->pressed) || std::holds_alternative<gui::TextEvent>(e);
+            (keyboard ? taken : rest).push_back(e);
+        }
         // No io and no hidden-key list: nothing drawn now can hide a key for later frames.
         input.begin(std::move(rest), input.modifiers(), {}, nullptr, nullptr);
+        input.hold_out(std::move(taken));
         ImGuiIO& io = ImGui::GetIO();
         std::copy(std::begin(io.KeysDown), std::end(io.KeysDown), down_.begin());
         std::copy(std::begin(io.KeysDownDuration), std::end(io.KeysDownDuration), duration_.begin());
@@ -144,14 +149,13 @@ void apply_split_shares(Dock& dock, const std::vector<std::vector<float>>& share
 void KeyFocus::give(const Pane& pane) {
     pane_ = pane;
     handed_ = true;
+    typing_.reset();
+    moved_since_given_ = false;
 }
 
-void KeyFocus::clear() {
-    pane_.reset();
-    handed_ = false;
-}
+void KeyFocus::clear() { *this = KeyFocus{}; }
 
-void KeyFocus::begin(gui::Ui& region) {
+void KeyFocus::begin(gui::Ui& region, const std::function<bool(const Pane&)>& follows_pointer) {
     bodies_ = std::move(bodies_now_);
     tabs_ = std::move(tabs_now_);
     bodies_now_.clear();
@@ -167,12 +171,29 @@ void KeyFocus::begin(gui::Ui& region) {
         if (auto body = under_pointer(bodies_)) {
             pane_ = body;
             handed_ = false;
+            typing_.reset();
         } else if (auto tab = under_pointer(tabs_)) {
             give(*tab);
+        } else {
+            // A press above the panes (a question's button, a menu, the top bar) says nothing of
+            // where the user works: the pointer resting there takes no keys until it moves.
+            moved_since_given_ = false;
         }
     }
-    now_ = pane_ ? pane_ : under_pointer(bodies_);
+    for (const gui::Event& e : region.input().events())
+        moved_since_given_ = moved_since_given_ || std::holds_alternative<gui::PointerMovedEvent>(e);
+    const std::optional<Pane> pointed = under_pointer(bodies_);
+    active_ = pane_ ? pane_ : pointed;
+    if (typing_) {
+        now_ = typing_;
+    } else if (pointed && follows_pointer(*pointed) && moved_since_given_) {
+        now_ = pointed;
+    } else {
+        now_ = pane_ ? pane_ : pointed;
+    }
 }
+
+void KeyFocus::end() { typing_ = now_ && gui::text_field_typing() ? now_ : std::nullopt; }
 
 void KeyFocus::body_drawn(const Pane& pane, const gui::Rect& r) {
     bodies_now_.push_back({pane, r.min.x, r.min.y, r.max.x, r.max.y});
@@ -234,20 +255,6 @@ void Draw::ui(const Pane& pane, gui::Ui& ui) {
         editor_panels::hand_active(ui.context(), ui.rect());
         arborel::release_keys(ui.context());
     }
-    if (keys && tool::is_document_kind(t.kind())) {
-        gui::Input& input = ui.input();
-        gui::Modifiers ctrl_shift;
-        ctrl_shift.ctrl = true;
-        ctrl_shift.shift = true;
-        gui::Modifiers ctrl;
-        ctrl.ctrl = true;
-        // Taken out of the input, so no panel drawn after this one sees the shortcut.
-        if (input.consume_key(gui::Key::S, ctrl_shift, gui::Match::Exact)) {
-            save_request = std::pair{pane.tool, Destination::Chosen};
-        } else if (input.consume_key(gui::Key::S, ctrl, gui::Match::Exact)) {
-            save_request = std::pair{pane.tool, Destination::Current};
-        }
-    }
     auto scope = editor_panels::accent::apply(ui, hue(pane), base_, vividness_);
     if (auto request = t.panel_ui(pane.panel, ui)) {
         open_request = std::move(*request);
@@ -261,6 +268,22 @@ void Draw::ui(const Pane& pane, gui::Ui& ui) {
         }
     }
     if (auto scene = t.editor().take_play_request()) play_request = std::move(*scene);
+}
+
+void Draw::take_save_shortcut(gui::Input& input) {
+    const std::optional<Pane> pane = keys_.active_pane();
+    if (!pane || pane->tool >= tools_.size() || !tool::is_document_kind(tools_[pane->tool].kind())) return;
+    gui::Modifiers ctrl_shift;
+    ctrl_shift.ctrl = true;
+    ctrl_shift.shift = true;
+    gui::Modifiers ctrl;
+    ctrl.ctrl = true;
+    // Taken out of the input, so no panel sees the shortcut.
+    if (input.consume_key(gui::Key::S, ctrl_shift, gui::Match::Exact)) {
+        save_request = std::pair{pane->tool, Destination::Chosen};
+    } else if (input.consume_key(gui::Key::S, ctrl, gui::Match::Exact)) {
+        save_request = std::pair{pane->tool, Destination::Current};
+    }
 }
 
 void Draw::bar_ui(gui::Ui& ui, tiles::TileId group, std::span<const Pane>) {

@@ -5,10 +5,12 @@
 
 #include "panels/dock/dock.h"
 #include "panels/dock/panes.h"
+#include "platform/gui/input.h"
 #include "shell/tool.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,22 +46,39 @@ tiles::TileId tab_group(tiles::Tiles<Pane>& tiles, const std::vector<Pane>& pane
 // A container of at least two pane tiles that all show panels of one tool.
 [[nodiscard]] bool is_group(const tiles::Tiles<Pane>& tiles, tiles::TileId tile);
 
-// The one pane the keyboard belongs to: the pane in which a pointer button last went down (on its
-// body or its tab), or the pane of a tool just added or opened; before either, the pane under the
-// pointer. Only that pane sees the frame's keys and typing, so no two panes act on one key.
+// The one pane that has a frame's keys and typing, so no two panes act on one key. In this order:
+// none while a question holds the keyboard; the pane whose text field types, until the field is
+// confirmed or left; a pane whose tool takes its keys under the pointer (the Scene's viewport and
+// hierarchy) while the pointer is over it (once it has moved since a tool was opened or added or
+// since a press above the panes, so the pointer resting there does not take the keys from the tool
+// just shown or asked about); else the pane in
+// which a pointer button last went down
+// (on its body or its tab) or the pane of a tool just added or opened; before either, the pane
+// under the pointer.
 class KeyFocus {
   public:
     // The pane takes the keys without a press in it; its first region asking is the active one.
     void give(const Pane& pane);
+    // Forgets every press, hand-over and field, as at a fresh start.
     void clear();
     // Before the dock is drawn: a press on a pane's body or tab, where the panes were drawn in the
-    // last frame, moves the keys there. `region` is the dock's region.
-    void begin(gui::Ui& region);
-    // After `begin`, while a question of the workspace is up: no pane sees this frame's keys, so
-    // the question's own (Escape, S, D) answer it alone.
-    void withhold() { now_.reset(); }
+    // last frame, moves the keys there; then this frame's pane is chosen. `region` is the dock's
+    // region; `follows_pointer` names the panes whose keys go where the pointer is.
+    void begin(gui::Ui& region, const std::function<bool(const Pane&)>& follows_pointer);
+    // After `begin`, while a question holds the keyboard: no pane sees this frame's keys, so the
+    // question's own (Escape, S, D) answer it alone.
+    void withhold() {
+        now_.reset();
+        active_.reset();
+    }
+    // After the dock is drawn: notes whether a text field is left typing in the pane with the keys.
+    void end();
     [[nodiscard]] bool has_keys(const Pane& pane) const { return now_ == pane; }
     [[nodiscard]] std::optional<Pane> pane() const { return pane_; }
+    // The active pane the workspace's save shortcut is for: the pane last pressed or handed, else
+    // the one under the pointer (the Scene under the pointer takes its other keys, not the save of
+    // the document the user works in); none while a question holds the keyboard.
+    [[nodiscard]] std::optional<Pane> active_pane() const { return active_; }
     // Once, for the pane that was given the keys: whether its regions must be handed them.
     [[nodiscard]] bool take_handed(const Pane& pane);
     void body_drawn(const Pane& pane, const gui::Rect& rect);
@@ -72,8 +91,9 @@ class KeyFocus {
     };
 
   private:
-    std::optional<Pane> pane_, now_;
+    std::optional<Pane> pane_, now_, typing_, active_;
     bool handed_ = false;
+    bool moved_since_given_ = true;
     std::vector<Spot> bodies_, tabs_, bodies_now_, tabs_now_;
 };
 
@@ -88,6 +108,9 @@ class Draw final : public editor_panels::dock::Panes<Pane> {
     editor_panels::accent::Hue hue(const Pane& pane) override;
     void ui(const Pane& pane, gui::Ui& ui) override;
     void bar_ui(gui::Ui& ui, tiles::TileId group, std::span<const Pane> panes) override;
+    // Before the dock is drawn: Ctrl+S or Ctrl+Shift+S, taken from the frame's input, saves the
+    // tool of the active pane when it holds documents.
+    void take_save_shortcut(gui::Input& input);
     void tab_drawn(const Pane& pane, const gui::Rect& rect) override { keys_.tab_drawn(pane, rect); }
     bool has_keys(const Pane& pane) override { return keys_.has_keys(pane); }
     int max_rows() override { return 3; }

@@ -14,6 +14,7 @@
 #include "platform/gui/ui.h"
 #include "panels/accent.h"
 #include "panels/confirm/confirm.h"
+#include "panels/confirm/question.h"
 #include "panels/dock/adapter.h"
 #include "platform/tiles/ui.h"
 #include "project_tools/tollard/panel.h"
@@ -352,13 +353,18 @@ void Workspace::answer(editor_panels::confirm::UnsavedChoice choice, const std::
 
 void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
     using editor_panels::accent::Base;
-    keys.begin(region);
-    if (asking(gui->input_fed_before_frame())) keys.withhold();
+    keys.begin(region, [&](const Pane& p) {
+        return p.tool < tools.size() && tool::keys_follow_pointer(tools[p.tool].kind(), p.panel);
+    });
+    if (asking(gui->input_fed_before_frame()) || editor_panels::confirm::question_holds_keyboard(gui->context()))
+        keys.withhold();
     Draw draw(tools, keys, theme == Theme::Light ? Base::Light : Base::Dark, vividness);
     draw.layout = &dock.tree.tiles;
     draw.store = store.get();
+    draw.take_save_shortcut(region.input());
     editor_panels::dock::Adapter<Pane> adapter(draw, dock);
     tiles::ui(dock.tree, adapter, region);
+    keys.end();
     note_own_saves();
 
     if (draw.add_request) {

@@ -340,6 +340,8 @@ class App {
     std::optional<std::string> screenshot_path;
     std::optional<std::string> status;
     bool playing = false;
+    // The frame in which a question of the tool was answered, so its answering key is no lyric.
+    int question_answered_frame = -1;
     float beat_width = 60;
     float row_height = 8;
     float playhead = 0;

@@ -115,6 +115,13 @@ void App::piano_from_keys(std::span<const gui::KeyEvent> events, bool text_focus
             audition(sound, next_syllable(), p);
         }
         if (!recording || recording_keys.contains(key)) continue;
+        // A paused song stands still, so its beat would give every note one start and no length:
+        // recording stops it where it stands and runs on its own clock from there.
+        if (playing && player.is_paused()) {
+            playhead = play_from = current_beat();
+            player.stop();
+            playing = false;
+        }
         if (!playing && !record_clock) record_clock = std::pair{clock(), playhead};
         float start = snapped(recording_beat(), snap);
         if (auto added = sheet_add_note(p, start, recording_minimum_duration()))

@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/text.h"
+#include "platform/gui/typing.h"
 
 namespace sondrel {
 
@@ -169,7 +170,7 @@ void sondrel_ui(App& app, gui::Ui& ui) {
     // Files dropped on the window; the dock shows them only to the pane they were dropped on.
     if (auto dropped = ui.input().take_dropped_files(); !dropped.empty()) app.open_paths(dropped);
     bool was_idle = std::holds_alternative<Idle>(app.now_playing);
-    if (editor_panels::is_active(ui) && !ImGui::GetIO().WantTextInput) handle_keys(app, ui);
+    if (editor_panels::is_active(ui) && !gui::text_field_typing()) handle_keys(app, ui);
 
     gui::Rect rest = editor_panels::top(ui, "toolbar").show([&](gui::Ui&) {
         if (ImGui::Button("Open\u2026")) {

@@ -26,6 +26,10 @@ void Appearance::set_character_color(std::string_view character, std::string_vie
     settings.player.apply_setting(settings.context, fmt::format("Character:{}:Color:{}", character, name), hex8(color));
 }
 
+void Appearance::set_display_name(std::string_view character, std::string_view shown) {
+    settings.player.apply_setting(settings.context, fmt::format("Character:{}:name", character), shown);
+}
+
 void Appearance::pill() { set_layout("corner", settings.player.layout.main.height.get_ref("") / 2); }
 
 } // namespace dialog_editor::appearance

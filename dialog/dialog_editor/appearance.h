@@ -20,6 +20,8 @@ struct Appearance {
     void set_color(std::string_view name, novel_settings::Color color);
     void set_character_color(std::string_view character, std::string_view name, novel_settings::Color color);
     void pill();
+    // The name the stage shows for a speaker, kept at the default level (an empty name included).
+    void set_display_name(std::string_view character, std::string_view shown);
 };
 
 } // namespace dialog_editor::appearance

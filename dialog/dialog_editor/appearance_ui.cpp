@@ -10,8 +10,10 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace dialog_editor::appearance_ui {
 
@@ -39,6 +41,19 @@ novel_settings::Override<Color>& color_of(appearance::Appearance& a, std::string
     auto& colors = a.settings.player.colors;
     if (key == "background") return colors.background;
     return colors.dialog.field(novel_settings::ColorParameter::parse(key)->part);
+}
+
+// A square as tall as a line of text, filled and outlined in the speaker's box colours.
+void swatch(Color fill, Color line) {
+    const float side = ImGui::GetTextLineHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(side, side));
+    const float rounding =
+        static_cast<float>(std::clamp(static_cast<int>(std::lround(side * 0.25f)), 0, 255));
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const ImVec2 far(at.x + side, at.y + side);
+    draw.AddRectFilled(at, far, ImGui::ColorConvertFloat4ToU32(to_float(fill)), rounding);
+    draw.AddRect(at, far, ImGui::ColorConvertFloat4ToU32(to_float(line)), rounding, 0, 1.5f);
 }
 
 } // namespace
@@ -124,13 +139,35 @@ void appearance_ui(gui::Ui& ui, appearance::Appearance& appearance, std::optiona
 
 void character_ui(gui::Ui& ui, appearance::Appearance& appearance,
                   const std::vector<std::pair<std::string, std::size_t>>& cast) {
-    if (cast.empty()) ImGui::TextDisabled("Nobody speaks in this file yet.");
-    for (const auto& [name, count] : cast) {
-        ImGui::PushID(name.c_str());
-        const std::string label = gui::display_text(fmt::format("{} ({})", name, count));
-        if (ImGui::CollapsingHeader(label.c_str())) colors_ui(ui, appearance, name);
-        ImGui::PopID();
+    if (cast.empty()) {
+        ImGui::TextDisabled("Nobody speaks in this file yet.");
+        return;
     }
+    ImGui::TextUnformatted("Everyone the file gives a name, and how they are drawn.");
+    ImGui::Separator();
+    auto& player = appearance.settings.player;
+    for (const auto& [name, count] : cast) {
+        swatch(player.colors.dialog.text_fill.get_ref(name), player.colors.dialog.text_line.get_ref(name));
+        ImGui::SameLine();
+        ImGui::TextUnformatted(gui::display_text(player.names.get(name)).c_str());
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", lines_text(count).c_str());
+        ImGui::PushID(name.c_str());
+        if (ImGui::CollapsingHeader("Appearance")) {
+            std::string shown = player.names.get(name);
+            ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x * 0.6f, 80.0f));
+            if (ImGui::InputText("##shown-as", &shown)) appearance.set_display_name(name, shown);
+            ImGui::SameLine();
+            ImGui::TextUnformatted("Shown as");
+            colors_ui(ui, appearance, name);
+        }
+        ImGui::PopID();
+        ImGui::Separator();
+    }
+}
+
+std::string lines_text(std::size_t count) {
+    return count == 1 ? std::string("1 line") : fmt::format("{} lines", count);
 }
 
 } // namespace dialog_editor::appearance_ui

@@ -7,7 +7,7 @@
 #include "documents/shared_disk.h"
 #include "panels/arborel/hierarchy.h"
 #include "panels/confirm/confirm.h"
-#include "panels/confirm/file_conflict.h"
+#include "panels/confirm/confirm.h"
 #include "panels/confirm/save.h"
 #include "panels/dock/adapter.h"
 #include "panels/panel.h"
@@ -183,11 +183,11 @@ void DialogEditor::top_panel(gui::Ui& ui) {
 }
 
 void DialogEditor::conflict_dialog(gui::Ui& ui) {
-    // The shared window, with the keys and the place every tool's question has.
+    // The shared window, with the keys and the place every tool's question has, in this tool's words.
     using editor_panels::confirm::ConflictChoice;
-    const auto choice = document.doc.path
-                            ? editor_panels::confirm::resolve_conflict_about(ui.context(), *document.doc.path)
-                            : editor_panels::confirm::resolve_conflict(ui.context(), "untitled.pk");
+    const auto choice = editor_panels::confirm::resolve_conflict_saying(
+        ui.context(), "The file changed on disk while you have unsaved edits.",
+        "Choose which version to keep \u2014 there is no merge.");
     if (choice == ConflictChoice::Reload) {
         if (disk_conflict ? pellock::shared::reload_from_disk(document) : document.take_handle_version()) {
             conflict = false;

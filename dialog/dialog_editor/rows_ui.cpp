@@ -394,6 +394,13 @@ void blank_row(Pane& pane, std::size_t p, std::size_t r) {
     items.focus = Focus{Focus::Draft{}};
 }
 
+// The event row whose value field takes the keyboard after a blank was typed in its name, and
+// the frame that happened in.
+struct ValueFocus {
+    std::uint64_t line = ~std::uint64_t{0};
+    int frame = -10;
+};
+
 void row_ui(Pane& pane, std::size_t p, std::size_t r, const std::string& row_text) {
     const Block& b = pane.boxes[p];
     Items& items = pane.items;
@@ -415,15 +422,49 @@ void row_ui(Pane& pane, std::size_t p, std::size_t r, const std::string& row_tex
         ImGui::SameLine();
         auto [name, value] = document::split_event(text);
         const float avail = right - ImGui::GetCursorScreenPos().x;
-        changed |= line_editor(pane.ui, line, name, items, std::max(avail - 164, 80.0f) * 0.5f).second;
+        const bool name_changed =
+            line_editor(pane.ui, line, name, items, std::max(avail - 164, 80.0f) * 0.5f).second;
+        changed |= name_changed;
         ImGui::SameLine();
         changed |= event_fields(line, value, sub_events);
         if (auto* v = std::get_if<document::EventValue::Value>(&value.kind)) {
+            // An event's name is one word: a blank typed in it goes on into the value, with the
+            // keyboard, so "music calm" typed in one go stays as typed.
+            ValueFocus& moving = pane.ui.memory<ValueFocus>(pane.ui.make_id("event-value-focus"));
+            bool focus_here = false;
+            if (name_changed) {
+                const std::string_view typed = base::trim_start(name);
+                const std::size_t blank = typed.find_first_of(" \t");
+                if (blank != std::string_view::npos) {
+                    const std::string_view after = base::trim(typed.substr(blank));
+                    std::string moved(after);
+                    if (!moved.empty() && !v->text.empty()) moved += ' ';
+                    v->text = moved + v->text;
+                    name = std::string(typed.substr(0, blank));
+                    moving = ValueFocus{line, ImGui::GetFrameCount()};
+                    focus_here = true;
+                }
+            }
             ImGui::SameLine();
             const float rest = right - ImGui::GetCursorScreenPos().x;
             ImGui::SetNextItemWidth(std::max(rest - 84, 80.0f));
             ImGui::PushID(static_cast<int>(line));
-            changed |= ImGui::InputTextWithHint("##event-setting", "value", &v->text);
+            // The frame the field takes the keyboard it takes no typed text itself: it starts with it.
+            const bool landing = moving.line == line && moving.frame + 1 == ImGui::GetFrameCount();
+            if (landing) {
+                v->text += pane.ui.input().text();
+                changed = true;
+            }
+            if (focus_here) ImGui::SetKeyboardFocusHere();
+            auto to_end = [](ImGuiInputTextCallbackData* data) {
+                auto& place = *static_cast<bool*>(data->UserData);
+                if (place) data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+                place = false;
+                return 0;
+            };
+            bool place_caret = landing;
+            changed |= ImGui::InputTextWithHint("##event-setting", "value", &v->text,
+                                                ImGuiInputTextFlags_CallbackAlways, to_end, &place_caret);
             ImGui::PopID();
         }
         if (changed) text = document::join_event(name, value);

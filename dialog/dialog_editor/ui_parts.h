@@ -26,4 +26,6 @@ void appearance_ui(gui::Ui& ui, appearance::Appearance& appearance, std::optiona
 void character_ui(gui::Ui& ui, appearance::Appearance& appearance,
                   const std::vector<std::pair<std::string, std::size_t>>& cast);
 void colors_ui(gui::Ui& ui, appearance::Appearance& appearance, const std::string& character);
+// "1 line" or "{} lines": how much a speaker says, beside the name in the Cast list.
+[[nodiscard]] std::string lines_text(std::size_t count);
 } // namespace dialog_editor::appearance_ui

@@ -1,5 +1,6 @@
 #include "dialog/dialog_editor/keys.h"
 #include "dialog/dialog_editor/rows_ui.h"
+#include "dialog/dialog_editor/ui_parts.h"
 
 #include "base/files.h"
 #include "dialog/novel_settings/report.h"
@@ -8,6 +9,7 @@
 #include "platform/gui/context.h"
 #include "platform/gui/testing.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -252,6 +254,21 @@ TEST(DialogRows, FoldedRowsAgreeWithFoldedAwayRowByRow) {
     }
 }
 
+TEST(DialogCast, DisplayNamesAreSettingsAndCountsReadAsLines) {
+    dialog_editor::appearance::Appearance a;
+    auto previous = novel_settings::set_report_sink([](std::string_view) {});
+    EXPECT_EQ(a.settings.player.names.get("Ann"), "Ann") << "no display name: the speaker's own";
+    a.set_display_name("Ann", "Ann of the Lake");
+    EXPECT_EQ(a.settings.player.names.get("Ann"), "Ann of the Lake");
+    a.set_display_name("Ann", "");
+    EXPECT_EQ(a.settings.player.names.get("Ann"), "") << "a cleared field stores an empty name";
+    EXPECT_EQ(a.settings.player.names.get("Bob"), "Bob");
+    novel_settings::set_report_sink(std::move(previous));
+    EXPECT_EQ(dialog_editor::appearance_ui::lines_text(1), "1 line");
+    EXPECT_EQ(dialog_editor::appearance_ui::lines_text(0), "0 lines");
+    EXPECT_EQ(dialog_editor::appearance_ui::lines_text(12), "12 lines");
+}
+
 // The whole pane over a tool with a file, drawn frame by frame.
 struct Pane : ::testing::Test {
     void SetUp() override {
@@ -338,6 +355,33 @@ TEST_F(Pane, SpacesTypedIntoASpeakerLineStayUntilTheRowIsLeftOrSaved) {
     EXPECT_EQ(base::read_file(dir / "a.pk").value_or(""), "Ann: hello and you\nBob: hi\n");
     type("there");
     EXPECT_EQ(text(), "Ann: hello and you\nBob: hi there\n");
+}
+
+TEST_F(Pane, ABlankTypedInAnEventNameGoesOnIntoItsValue) {
+    // Typed slowly, and one frame after another: the letters the value field gets as it takes
+    // the keyboard are neither lost nor doubled. Each case's event is on a line of its own.
+    const struct {
+        int frames;
+        const char* file;
+        std::size_t row;
+        const char* typed;
+        const char* saved;
+    } cases[] = {{2, "Ann: hello\n- music\n", 1, " calm down", "Ann: hello\n- music calm down\n"},
+                 {1, "Ann: hello\nthere\n- music\n", 2, " so calm", "Ann: hello\nthere\n- music so calm\n"}};
+    for (const auto& c : cases) {
+        const auto path = dir / fmt::format("event{}.pk", c.row);
+        ASSERT_TRUE(pellock::write_atomic(path, c.file));
+        editor.hosted = true;
+        editor.open(path, store);
+        editor.focus = row_focus(0, c.row, end);
+        run(2);
+        for (char letter : std::string(c.typed)) {
+            harness.text(std::string(1, letter));
+            run(c.frames);
+        }
+        run(4);
+        EXPECT_EQ(text(), c.saved);
+    }
 }
 
 TEST_F(Pane, AMoveKeepsTheCaretOnTheMovedLine) {

@@ -218,6 +218,36 @@ TEST_F(Documents, undo_commits_a_pending_edit_first_and_redo_brings_it_back) {
     EXPECT_FALSE(doc.redo());
 }
 
+TEST_F(Documents, a_held_step_gathers_every_commit_of_a_gesture_into_one) {
+    NoteDoc doc = open("drag.txt", "x0");
+    // A drag: an edit and a commit every frame from press to release.
+    doc.hold_step(true);
+    for (int frame = 1; frame <= 20; ++frame) {
+        edit(doc, "x" + std::to_string(frame));
+        doc.commit();
+    }
+    EXPECT_EQ(doc.history.size(), 1u) << "nothing is recorded while the drag goes on";
+    doc.hold_step(false);
+    EXPECT_EQ(doc.history.size(), 2u);
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(doc.value.text, "x0") << "one undo takes the whole drag back";
+    EXPECT_FALSE(doc.is_modified());
+
+    // Saving in the middle of a gesture records what it saved, so the file and history agree.
+    ASSERT_TRUE(doc.redo());
+    doc.hold_step(true);
+    edit(doc, "saved mid-drag");
+    ASSERT_TRUE(doc.save());
+    EXPECT_FALSE(doc.is_modified());
+    edit(doc, "after");
+    doc.commit();
+    doc.hold_step(false);
+    EXPECT_TRUE(doc.is_modified());
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(doc.value.text, "saved mid-drag");
+    EXPECT_FALSE(doc.is_modified());
+}
+
 TEST_F(Documents, undo_after_save_is_modified_and_undo_without_save_is_clean) {
     NoteDoc a = open("a.txt", "base");
     edit(a, "edited");

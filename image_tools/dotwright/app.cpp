@@ -51,10 +51,39 @@ void App::reset_view() {
     drop_selection();
 }
 
+namespace {
+
+std::string sprite_error_text(const sprite::SpriteFormatError& e) {
+    using Kind = sprite::SpriteFormatError::Kind;
+    switch (e.kind) {
+    case Kind::TooShort:
+        return "the file is too short to be a sprite";
+    case Kind::BadMagic:
+        return "the file is no sprite file";
+    case Kind::Truncated:
+        return "the file ends before the sprite does (it is truncated)";
+    case Kind::UnknownAdjustment:
+        return fmt::format("the file names an unknown adjustment ({})", e.code);
+    case Kind::BadName:
+        return "a layer name is not UTF-8 text";
+    case Kind::TooLarge:
+        return "the sprite is larger than the tool can hold";
+    }
+    return "the file is no sprite file";
+}
+
+} // namespace
+
 bool App::open(const std::filesystem::path& path) {
+    // A file that does not open leaves the sprite as it was and says why, so the canvas is never
+    // taken for the file's content (and saved over it).
+    auto refuse = [&](std::string_view why) {
+        open_message = fmt::format("Could not open {}: {}", base::display(path.filename()), why);
+        return false;
+    };
     if (io::handles(path)) {
         auto decoded = io::decode_image(path, max_texture_side);
-        if (!decoded) return false;
+        if (!decoded) return refuse("the image cannot be read or decoded");
         pellock::Document<Sprite> next(std::move(decoded->sprite));
         next.path = path;
         next.rewatch();
@@ -67,14 +96,22 @@ bool App::open(const std::filesystem::path& path) {
         }
     } else {
         auto opened = pellock::Document<Sprite>::open(path);
-        if (!opened) return false;
+        if (!opened) {
+            if (const auto* e = opened.error().parse_error()) return refuse(sprite_error_text(*e));
+            return refuse(std::get<0>(opened.error().cause).message);
+        }
         const Sprite& s = opened->value;
-        if (max_texture_side != 0 && (s.width > max_texture_side || s.height > max_texture_side)) return false;
+        if (s.width == 0 || s.height == 0 || s.frames.empty())
+            return refuse(fmt::format("the sprite has no pixels to show ({} × {}, {} frames)", s.width,
+                                      s.height, s.frames.size()));
+        if (max_texture_side != 0 && (s.width > max_texture_side || s.height > max_texture_side))
+            return refuse(fmt::format("{} × {} is larger than the canvas can show", s.width, s.height));
         document = std::move(*opened);
         multi_image_source_.reset();
         image_bytes_.reset();
     }
     conflict = false;
+    open_message.clear();
     reset_view();
     return true;
 }

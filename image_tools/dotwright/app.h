@@ -76,6 +76,8 @@ class App {
     void take_disk();
     void overwrite_disk();
     bool conflict = false;
+    // Why the last file given to `open` was refused; empty once one opens.
+    std::string open_message;
 
     // One pointer event from the canvas.
     void apply_tool(tools::Size size, tools::PointerPhase phase, tools::Point position);

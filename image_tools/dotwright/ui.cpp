@@ -4,6 +4,7 @@
 #include "panels/confirm/file_conflict.h"
 #include "panels/confirm/save.h"
 #include "platform/gui/pixel_texture.h"
+#include "platform/gui/typing.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -80,12 +81,6 @@ Textures& textures_of(App& app) {
     return *app.textures;
 }
 
-// Whether a text field holds the keyboard.
-bool text_focus() {
-    const ImGuiContext& g = *GImGui;
-    return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
-}
-
 void hover_text(gui::Ui& ui, std::string_view text) {
     if (ImGui::IsItemHovered()) ui.tooltip(text);
 }
@@ -96,7 +91,7 @@ bool edit_finished(bool changed) { return ImGui::IsItemDeactivatedAfterEdit() ||
 } // namespace
 
 void App::handle_shortcuts(gui::Ui& ui) {
-    if (!editor_panels::is_active(ui) || text_focus()) return;
+    if (!editor_panels::is_active(ui) || gui::text_field_typing()) return;
     gui::Input& input = ui.input();
     const gui::Modifiers ctrl{true, false, false, false};
     const gui::Modifiers ctrl_shift{true, true, false, false};
@@ -468,6 +463,15 @@ namespace dotwright::panels {
 void Canvas::ui(gui::Ui& ui) {
     app_->handle_shortcuts(ui);
     dotwright::ui::canvas(ui, *app_);
+    if (!app_->open_message.empty()) {
+        const ImVec2 at{ui.rect().min.x + 8, ui.rect().min.y + 8};
+        ImDrawList& draw = *ImGui::GetWindowDrawList();
+        const std::string shown = gui::display_text(app_->open_message);
+        const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
+        draw.AddRectFilled({at.x - 4, at.y - 2}, {at.x + size.x + 4, at.y + size.y + 2},
+                           IM_COL32(0, 0, 0, 200), 3);
+        draw.AddText(at, IM_COL32(240, 90, 80, 255), shown.c_str());
+    }
 }
 
 void Tools::ui(gui::Ui& ui) {

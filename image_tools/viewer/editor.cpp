@@ -218,7 +218,12 @@ void Editor::save_current_as() {
     std::filesystem::path folder = current.parent_path();
     if (folder.empty()) folder = ".";
     const std::string name = current.has_filename() ? base::to_utf8_lossy(current.filename().native()) : "";
-    if (auto target = dialogs->pick_save(folder, name); target && save(*target)) set_status("Saved", 2.0f);
+    auto target = dialogs->pick_save(folder, name);
+    if (!target) {
+        save_as_requested = true;
+        return;
+    }
+    if (save(*target)) set_status("Saved", 2.0f);
 }
 
 std::optional<ShownBox> Editor::shown_box() const {

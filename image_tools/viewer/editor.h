@@ -118,7 +118,10 @@ class Editor {
     // is refused, so an animation is never replaced by its first frame.
     bool save(const std::filesystem::path& target);
     void save_current();
+    // The provider's pick when it gives one; otherwise the workspace's Save As is asked for
+    // (`save_as_requested`), so the toolbar's Save As button never does nothing.
     void save_current_as();
+    bool save_as_requested = false;
     // Asks the dialogs for an image and opens it with its folder.
     void open_picked();
 

@@ -7,6 +7,7 @@
 #include "image_tools/viewer/viewport.h"
 #include "panels/accent.h"
 #include "panels/confirm/save.h"
+#include "platform/gui/typing.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -141,7 +142,7 @@ void Editor::panel_ui(gui::Ui& ui) {
     pointer.shift = ui.input().modifiers().shift;
     pointer_navigation(pointer);
 
-    if (active && !io.WantTextInput) keyboard_input(ui, dt);
+    if (active && !gui::text_field_typing()) keyboard_input(ui, dt);
 
     if (viewport) {
         auto held = std::move(viewport);

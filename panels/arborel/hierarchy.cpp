@@ -2,6 +2,7 @@
 
 #include "panels/arborel/pass.h"
 #include "panels/arborel/keys.h"
+#include "platform/gui/typing.h"
 
 #include <imgui_internal.h>
 
@@ -39,13 +40,6 @@ ImGuiID armed_key() {
 const ImGuiID active_tree_key = global_key("arborel-active-tree");
 
 namespace {
-
-// Whether some widget holds the keyboard: an ImGui text field, or any widget that keeps the active
-// id while it has focus (the text editor does), so a tree never takes another widget's keys.
-bool text_focus() {
-    const ImGuiContext& g = *GImGui;
-    return g.ActiveId != 0;
-}
 
 bool any_click() {
     for (int button = 0; button < 3; ++button)
@@ -189,7 +183,8 @@ void Pass::keyboard() {
     };
     const ImGuiID typed_key = salted(tree_, "arborel-typed");
 
-    if (text_focus()) {
+    // A text field typing keeps its keys; only the rename field's Up and Down leave it.
+    if (gui::text_field_typing()) {
         const std::optional<IndexPath> reference = selection.cursor ? selection.cursor : selection.primary;
         if (!reference || ImGui::GetActiveID() != rename_id(tree_, *reference)) return;
         // Only Up and Down leave the field; other keys stay with the text (they are not consumed).

@@ -125,6 +125,7 @@ void Pass::header_row_ui(const Node& node, const IndexPath& path, float top, flo
     const float area_left = x;
 
     x = callback(prefix_, node, path, "prefix", x, top, height);
+    label_menu_ = false;
     if (renaming(path))
         x = rename_field_ui(node, path, x, top, height, color);
     else
@@ -142,7 +143,10 @@ void Pass::header_row_ui(const Node& node, const IndexPath& path, float top, flo
         const gui::Response response =
             ui_.interact(area, area_id,
                          settings_.arrange == Arrange::Locked ? gui::Sense::Click : gui::Sense::ClickAndDrag);
-        context_.memory<RowResponse>(area_id) = RowResponse{response, frame_};
+        // The label takes its own clicks; a secondary click on it is still the row's, for its menu.
+        gui::Response recorded = response;
+        recorded.secondary_clicked = recorded.secondary_clicked || label_menu_;
+        context_.memory<RowResponse>(area_id) = RowResponse{recorded, frame_};
         if (settings_.arrange != Arrange::Locked) drag_source(response, path);
         if (response.clicked) click_rule(path);
     }
@@ -174,6 +178,7 @@ float Pass::name_ui(const Node& node, const IndexPath& path, float x, float top,
                      settings_.arrange == Arrange::Locked ? gui::Sense::Click : gui::Sense::ClickAndDrag);
     ui_.paint_text({x, top + ImGui::GetStyle().FramePadding.y}, unnamed ? scaled(color, 0.5f) : color, text);
     if (settings_.arrange != Arrange::Locked) drag_source(response, path);
+    label_menu_ = response.secondary_clicked;
     click_rename(path, response);
     return area.max.x + ImGui::GetStyle().ItemSpacing.x;
 }
@@ -337,11 +342,15 @@ void Pass::drop_on_row(const Node& node, const IndexPath& path, const gui::Rect&
     const DropKind kind = row_drop_kind(header, pointer_, settings_.arrange);
     if (kind == DropKind::None) return;
     const bool valid = row_drop_valid(kind, held->path, path, node.accepts_children());
-    const float top = kind == DropKind::Into ? header.max.y - into_band : header.min.y;
+    const bool whole_row = settings_.arrange == Arrange::MoveOnly;
+    const bool over = pointer_ && ui_.is_pointer_over(header);
+    // Where rows take drops anywhere, the row under the pointer lights up whole and the others
+    // show their band, so every row that can receive the drop is marked.
+    const float top = kind == DropKind::Into && !(whole_row && over) ? header.max.y - into_band : header.min.y;
     const ImVec2 min{header.min.x - 3.0f, top - 3.0f};
     const ImVec2 max{header.max.x + 3.0f, header.max.y + 3.0f};
     ImDrawList& painter = *ui_.painter();
-    if (!pointer_ || !ui_.is_pointer_over(header)) {
+    if (!over) {
         if (valid) painter.AddRect(min, max, scaled(color, 0.5f), 3.0f, 0, 1.0f);
         return;
     }

@@ -4,6 +4,8 @@ namespace arborel {
 
 DropKind row_drop_kind(const gui::Rect& header, std::optional<ImVec2> pointer, Arrange arrange) {
     if (arrange == Arrange::Locked) return DropKind::None;
+    // Without swapping, the whole row takes the drop: a file let go on a folder's name goes into it.
+    if (arrange == Arrange::MoveOnly) return DropKind::Into;
     if (pointer && pointer->x >= header.min.x && pointer->x <= header.max.x &&
         pointer->y >= header.max.y - into_band && pointer->y <= header.max.y)
         return DropKind::Into;

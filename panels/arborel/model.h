@@ -14,11 +14,11 @@ namespace arborel {
 
 enum class Arrange : std::uint8_t {
     Free,     // drag to swap, to move into a row or into a gap; swap keys too
-    MoveOnly, // drops into a row's bottom band or into a gap only; no swapping
+    MoveOnly, // drops into a row (anywhere on it) or into a gap only; no swapping
     Locked,   // no dragging, no gaps, no structural keys, no removal buttons
 };
 
-// Height of a row's bottom band, the part that takes "move into" drops.
+// Height of a row's bottom band, the part that takes "move into" drops where rows also swap.
 inline constexpr float into_band = 6.0f;
 
 enum class DropKind : std::uint8_t { None, Into, Swap };

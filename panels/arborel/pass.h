@@ -111,6 +111,7 @@ class Pass {
     bool rename_cancelled_ = false;
     bool row_clicked_ = false;
     bool dragging_ = false; // any row of any tree is being dragged
+    bool label_menu_ = false; // the row being drawn had its label clicked with the secondary button
     std::optional<ImVec2> pointer_;
     gui::PainterSlots slots_;
     std::uint64_t frame_ = 0;

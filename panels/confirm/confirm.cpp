@@ -1,5 +1,6 @@
 #include "panels/confirm/confirm.h"
 #include "panels/confirm/file_conflict.h"
+#include "panels/confirm/question.h"
 
 #include "base/paths.h"
 #include "platform/gui/context.h"
@@ -13,20 +14,9 @@ namespace editor_panels::confirm {
 
 namespace {
 
-// A press of `key` this frame with neither Ctrl, Alt nor Shift held.
-bool plain_press(const gui::Input& input, gui::Key key) {
-    for (const gui::Event& event : input.events()) {
-        const auto* press = std::get_if<gui::KeyEvent>(&event);
-        if (press && press->pressed && press->logical == key && !press->modifiers.ctrl &&
-            !press->modifiers.alt && !press->modifiers.shift)
-            return true;
-    }
-    return false;
-}
-
 constexpr ImGuiWindowFlags fixed = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
-                                   ImGuiWindowFlags_NoSavedSettings;
+                                   ImGuiWindowFlags_NoSavedSettings | QuestionKeys::window_flags;
 
 void label(std::string_view text) { ImGui::TextUnformatted(gui::display_text(text).c_str()); }
 
@@ -40,10 +30,10 @@ bool button_with_tip(const char* text, const char* tip) {
 
 std::optional<UnsavedChoice> confirm_unsaved(gui::Context& context, std::string_view message) {
     std::optional<UnsavedChoice> answer;
-    const gui::Input& input = context.input();
-    if (input.key_pressed(gui::Key::Escape)) answer = UnsavedChoice::Cancel;
-    if (plain_press(input, gui::Key::S)) answer = UnsavedChoice::Save;
-    if (plain_press(input, gui::Key::D)) answer = UnsavedChoice::Discard;
+    QuestionKeys keys(context, "Unsaved changes");
+    if (keys.take(gui::Key::Escape, false)) answer = UnsavedChoice::Cancel;
+    if (keys.take(gui::Key::S, true)) answer = UnsavedChoice::Save;
+    if (keys.take(gui::Key::D, true)) answer = UnsavedChoice::Discard;
 
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, {0.5f, 0.5f});
     if (ImGui::Begin("Unsaved changes", nullptr, fixed)) {
@@ -61,9 +51,9 @@ std::optional<UnsavedChoice> confirm_unsaved(gui::Context& context, std::string_
 
 std::optional<bool> confirm_removal(gui::Context& context, std::string_view message) {
     std::optional<bool> answer;
-    const gui::Input& input = context.input();
-    if (input.key_pressed(gui::Key::Escape)) answer = false;
-    if (plain_press(input, gui::Key::R)) answer = true;
+    QuestionKeys keys(context, "Remove");
+    if (keys.take(gui::Key::Escape, false)) answer = false;
+    if (keys.take(gui::Key::R, true)) answer = true;
 
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, {0.5f, 0.5f});
     if (ImGui::Begin("Remove", nullptr, fixed)) {
@@ -78,17 +68,24 @@ std::optional<bool> confirm_removal(gui::Context& context, std::string_view mess
 }
 
 std::optional<ConflictChoice> resolve_conflict(gui::Context& context, std::string_view name) {
+    return resolve_conflict_saying(
+        context, fmt::format("{} was changed by another program while you have unsaved edits.", name),
+        "Choose which version to keep.");
+}
+
+std::optional<ConflictChoice> resolve_conflict_saying(gui::Context& context, std::string_view changed,
+                                                      std::string_view choose) {
     std::optional<ConflictChoice> answer;
-    const gui::Input& input = context.input();
-    if (plain_press(input, gui::Key::R)) answer = ConflictChoice::Reload;
-    if (plain_press(input, gui::Key::O)) answer = ConflictChoice::Overwrite;
+    QuestionKeys keys(context, "File changed on disk");
+    if (keys.take(gui::Key::R, true)) answer = ConflictChoice::Reload;
+    if (keys.take(gui::Key::O, true)) answer = ConflictChoice::Overwrite;
 
     const ImGuiViewport* screen = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos({screen->Pos.x + screen->Size.x * 0.5f, screen->Pos.y + 40.0f}, ImGuiCond_Always,
                             {0.5f, 0.0f});
     if (ImGui::Begin("File changed on disk", nullptr, fixed)) {
-        label(fmt::format("{} was changed by another program while you have unsaved edits.", name));
-        label("Choose which version to keep.");
+        label(changed);
+        label(choose);
         ImGui::Dummy({0.0f, 4.0f});
         if (button_with_tip("Reload from disk (R)", "Discard your unsaved edits and load the version on disk"))
             answer = ConflictChoice::Reload;

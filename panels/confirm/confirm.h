@@ -1,8 +1,9 @@
 // The questions that document tools share, so every tool asks with the same words and keys: save,
 // discard or cancel before a destructive action, remove or keep before a removal, and which version
 // to keep when the file changed on disk under unsaved edits. Both are immediate: the caller keeps the
-// question pending and calls once per frame; the window shows for that frame and the answer comes back once
-// the user decides. Letter keys count only with no modifier held, and no key is consumed.
+// question pending and calls once per frame; the window shows for that frame and the answer comes back
+// once the user decides. Their keys act only while the question holds the keyboard (question.h),
+// letters only with no modifier held; no key is consumed.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +30,8 @@ enum class ConflictChoice : std::uint8_t { Reload, Overwrite };
 // The "File changed on disk" window at the top centre about `name`; R reloads, O overwrites (O wins
 // when both are pressed), and Escape does nothing: a choice must be made.
 [[nodiscard]] std::optional<ConflictChoice> resolve_conflict(gui::Context& context, std::string_view name);
+// The same question in a tool's own words: the two lines above the buttons.
+[[nodiscard]] std::optional<ConflictChoice>
+resolve_conflict_saying(gui::Context& context, std::string_view changed, std::string_view choose);
 
 } // namespace editor_panels::confirm

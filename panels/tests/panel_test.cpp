@@ -5,9 +5,11 @@
 #include "platform/tiles/ui.h"
 
 #include "platform/gui/testing.h"
+#include "platform/gui/typing.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <string>
 
@@ -202,6 +204,7 @@ TEST(SidePanels, TopAndBottomFitTheirContent) {
 using editor_panels::confirm::ConflictChoice;
 using editor_panels::confirm::UnsavedChoice;
 
+// The question is up a frame before the key: a key typed before it opened is not an answer.
 TEST(ConfirmUnsaved, KeyAnswers) {
     struct Case {
         std::string name;
@@ -220,9 +223,13 @@ TEST(ConfirmUnsaved, KeyAnswers) {
     };
     for (const Case& c : cases) {
         Harness h;
-        h.key_tap(c.key, c.held);
         std::optional<UnsavedChoice> answer;
-        h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Close?"); });
+        auto ask = [&] {
+            h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Close?"); });
+        };
+        ask();
+        h.key_tap(c.key, c.held);
+        ask();
         EXPECT_EQ(answer, c.answer) << c.name;
     }
 }
@@ -231,26 +238,92 @@ TEST(ResolveConflict, KeyAnswers) {
     struct Case {
         std::string name;
         std::vector<Key> keys;
+        Modifiers held;
         std::optional<ConflictChoice> answer;
     };
     const std::vector<Case> cases{
-        {"R", {Key::R}, ConflictChoice::Reload},
-        {"O", {Key::O}, ConflictChoice::Overwrite},
-        {"O wins over R", {Key::R, Key::O}, ConflictChoice::Overwrite},
-        {"Escape does nothing", {Key::Escape}, std::nullopt},
+        {"R", {Key::R}, {}, ConflictChoice::Reload},
+        {"O", {Key::O}, {}, ConflictChoice::Overwrite},
+        {"O wins over R", {Key::R, Key::O}, {}, ConflictChoice::Overwrite},
+        {"Escape does nothing", {Key::Escape}, {}, std::nullopt},
+        {"Ctrl+R is not R", {Key::R}, {.ctrl = true}, std::nullopt},
     };
     for (const Case& c : cases) {
         Harness h;
-        for (Key k : c.keys) h.key_down(k);
         std::optional<ConflictChoice> answer;
-        h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::resolve_conflict(ui.context(), "notes.txt"); });
+        auto ask = [&] {
+            h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::resolve_conflict(ui.context(), "notes.txt"); });
+        };
+        ask();
+        for (Key k : c.keys) h.key_down(k, c.held);
+        ask();
         EXPECT_EQ(answer, c.answer) << c.name;
     }
+}
+
+// A question that opens while a text field types: what was typed before it goes into the field,
+// then the question takes the keyboard and the focus; clicked back into, the field types again and
+// the question's letters do nothing.
+TEST(Questions, own_the_keyboard_from_text_fields_but_not_what_was_typed_before_they_opened) {
     Harness h;
-    h.key_down(Key::R, {.ctrl = true});
+    std::string text;
+    bool asking = false;
     std::optional<ConflictChoice> answer;
-    h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::resolve_conflict(ui.context(), "notes.txt"); });
-    EXPECT_FALSE(answer.has_value());
+    ImVec2 field{};
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            h.frame([&](gui::Ui& ui) {
+                if (asking && !answer) answer = editor_panels::confirm::resolve_conflict(ui.context(), "notes.txt");
+                ImGui::SetNextWindowPos({0, 0});
+                ImGui::SetNextWindowSize({300, 120});
+                ImGui::Begin("document", nullptr, ImGuiWindowFlags_NoMove);
+                ImGui::InputText("##line", &text);
+                field = ImGui::GetItemRectMin();
+                ImGui::End();
+            });
+    };
+    frames(2);
+    h.click({field.x + 4, field.y + 4});
+    frames(2);
+    ASSERT_TRUE(gui::text_field_typing());
+
+    // "or" was on its way when the file changed: it is the field's, not two answers.
+    for (const char* c : {"o", "r"}) {
+        h.key_tap(c[0] == 'o' ? Key::O : Key::R);
+        h.text(c);
+    }
+    asking = true;
+    frames(8);
+    EXPECT_EQ(text, "or");
+    EXPECT_FALSE(answer);
+    EXPECT_FALSE(gui::text_field_typing()) << "the question took the focus from the field";
+
+    // Back in the field, "o" is typed, not Overwrite (the click long enough after the first one
+    // not to make a double click).
+    frames(30);
+    h.click({field.x + 4, field.y + 4});
+    frames(2);
+    h.key_tap(Key::O);
+    h.text("o");
+    frames(4);
+    EXPECT_EQ(text, "oor");
+    EXPECT_FALSE(answer);
+
+    // A click on the question gives it the keyboard again; R right after a key is still typing,
+    // R after a pause answers.
+    ImGuiWindow* question = ImGui::FindWindowByName("File changed on disk");
+    ASSERT_NE(question, nullptr);
+    h.click({question->Pos.x + question->Size.x - 20, question->Pos.y + 8});
+    frames(2);
+    h.key_tap(Key::X);
+    h.key_tap(Key::R);
+    frames(4);
+    EXPECT_FALSE(answer);
+    frames(30);
+    h.key_tap(Key::R);
+    frames(3);
+    EXPECT_EQ(answer, ConflictChoice::Reload);
+    EXPECT_EQ(text, "oor");
 }
 
 TEST(ConfirmRemoval, KeyAnswers) {
@@ -267,10 +340,14 @@ TEST(ConfirmRemoval, KeyAnswers) {
     };
     for (const auto& c : cases) {
         Harness h;
-        h.key_down(c.key, c.modifiers);
         std::optional<bool> answer;
-        h.frame(
-            [&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_removal(ui.context(), "Remove?"); });
+        auto ask = [&] {
+            h.frame(
+                [&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_removal(ui.context(), "Remove?"); });
+        };
+        ask(); // up before the key: a key typed before it opened is not an answer
+        h.key_down(c.key, c.modifiers);
+        ask();
         EXPECT_EQ(answer, c.answer) << c.name;
     }
 }

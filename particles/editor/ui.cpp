@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <type_traits>
 
 namespace simple_particles_editor::ui {
 
@@ -33,17 +35,26 @@ bool drag(std::string_view id, std::string_view key, float& value, float speed, 
     return ImGui::DragFloat(fmt::format("##{}", id).c_str(), &value, speed, min, max, format.c_str());
 }
 
+// Edited as a signed number, so a typed "-5" clamps to the range's low end instead of wrapping
+// round to a huge unsigned value that clamps to the high end; the field is wide enough for its
+// text and the range's widest number, in every language.
 template <class T> bool drag_integer(std::string_view key, T& value, T min, T max) {
-    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
-    std::string format = fmt::format("{} %llu", t(key));
-    if constexpr (sizeof(T) == 8) {
-        return ImGui::DragScalar(fmt::format("##{}", key).c_str(), ImGuiDataType_U64, &value, 1.0f, &min, &max,
-                                 format.c_str(), ImGuiSliderFlags_AlwaysClamp);
-    } else {
-        format = fmt::format("{} %u", t(key));
-        return ImGui::DragScalar(fmt::format("##{}", key).c_str(), ImGuiDataType_U32, &value, 0.1f, &min, &max,
-                                 format.c_str(), ImGuiSliderFlags_AlwaysClamp);
-    }
+    static_assert(std::is_unsigned_v<T> && sizeof(T) <= 8);
+    const std::string prefix(t(key));
+    const std::string format = fmt::format("{} %lld", prefix);
+    const float needed = ImGui::CalcTextSize(fmt::format("{} {}", prefix, max).c_str()).x +
+                         2 * ImGui::GetStyle().FramePadding.x;
+    ImGui::SetNextItemWidth(std::max(ImGui::CalcItemWidth(), needed));
+    const auto lo = static_cast<std::int64_t>(min), hi = static_cast<std::int64_t>(max);
+    std::int64_t edited = static_cast<std::int64_t>(std::min<T>(value, max));
+    const float speed = sizeof(T) == 8 ? 1.0f : 0.1f;
+    if (!ImGui::DragScalar(fmt::format("##{}", key).c_str(), ImGuiDataType_S64, &edited, speed, &lo, &hi,
+                           format.c_str(), ImGuiSliderFlags_AlwaysClamp))
+        return false;
+    const T next = static_cast<T>(std::clamp(edited, lo, hi));
+    if (next == value) return false;
+    value = next;
+    return true;
 }
 
 void heading(std::string_view key) { ImGui::TextUnformatted(std::string(t(key)).c_str()); }

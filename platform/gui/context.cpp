@@ -257,6 +257,8 @@ void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delt
     io.DeltaTime = delta_time > 0 ? delta_time : 1.0f / 60.0f;
     io.DisplayFramebufferScale = ImVec2(pixels_per_point, pixels_per_point);
     ImGui::GetStyle() = style(theme_);
+    adapter_ = &adapter;
+    fed_before_frame_ = adapter.fed();
     adapter.feed(io, input_);
     // Typed text shows wherever it goes; its glyphs are ready by the next frame.
     for (const Event& event : input_.events())
@@ -283,6 +285,21 @@ void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delt
 }
 
 Ui& Context::root() { return *root_; }
+
+void Context::forget_widget_state() {
+    make_current();
+    memory_.clear();
+    ImGui::ClearActiveID();
+    ImGui::FocusWindow(nullptr);
+    for (ImGuiWindow* window : GImGui->Windows) {
+        window->StateStorage.Clear();
+        window->Scroll = ImVec2(0.0f, 0.0f);
+        window->ScrollTarget = ImVec2(FLT_MAX, FLT_MAX);
+    }
+    interaction_ = {};
+}
+
+std::uint64_t Context::mark_input() { return adapter_ ? adapter_->mark() : 0; }
 
 void Context::end_frame() {
     if (!in_frame_)

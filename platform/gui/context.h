@@ -100,6 +100,11 @@ public:
     std::uint64_t frame_number() const { return frame_number_; }
 
     Input& input() { return input_; }
+    // The input adapter's count of events received so far, marked (InputAdapter::mark): once
+    // `fed_before_frame` reaches it, a frame sees only what came after. 0 outside a frame's adapter.
+    std::uint64_t mark_input();
+    // How many input events the frames before this one took.
+    [[nodiscard]] std::uint64_t fed_before_frame() const { return fed_before_frame_; }
 
     // Window images: a frame asks for one, the host takes the request when it draws a frame, reads
     // the window back and hands the image over, and the next frame's input holds it. A request
@@ -132,6 +137,10 @@ public:
         return static_cast<T*>(found->second.value.get());
     }
     void forget(ImGuiID id) { memory_.erase(id); }
+    // Forgets what the widgets remember, as a new context knows nothing: the per-id memory, the
+    // active and focused widget, and every window's scroll and open states. Fonts, styles and the
+    // windows themselves stay.
+    void forget_widget_state();
 
     // Both styles are kept; edits to either show from the next frame when it is the current theme.
     ImGuiStyle& style(Theme theme);
@@ -207,6 +216,8 @@ private:
     std::uint64_t atlas_version_ = 0;
     std::uint64_t glyph_version_ = 0;
     std::uint64_t frame_number_ = 0;
+    InputAdapter* adapter_ = nullptr;
+    std::uint64_t fed_before_frame_ = 0;
     bool in_frame_ = false;
 };
 

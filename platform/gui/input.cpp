@@ -99,6 +99,8 @@ std::string Input::text() const {
 void Input::begin(std::vector<Event> events, Modifiers modifiers, std::vector<KeyEvent> held, ImGuiIO* io,
                   std::vector<int>* suppressed) {
     events_ = std::move(events);
+    withheld_.clear();
+    held_out_ = false;
     modifiers_ = modifiers;
     held_ = std::move(held);
     io_ = io;
@@ -115,6 +117,8 @@ DroppedFiles Input::take_drop() {
 
 void Input::clear() {
     events_.clear();
+    withheld_.clear();
+    held_out_ = false;
     drop_ = {};
     screenshots_.clear();
     held_.clear();

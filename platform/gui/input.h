@@ -141,6 +141,17 @@ public:
     std::span<const std::shared_ptr<const WindowImage>> screenshots() const { return screenshots_; }
     void set_screenshots(std::vector<std::shared_ptr<const WindowImage>> images) { screenshots_ = std::move(images); }
 
+    // Whether this region is drawn with the keyboard: false while a host draws a pane without it
+    // (another pane, or an open question, holds the keyboard).
+    [[nodiscard]] bool has_keyboard() const { return !held_out_; }
+    // The key and text events the host took out of this region's view, kept for the one reader that
+    // owns the keyboard above the panes: an open question.
+    std::span<const Event> withheld() const { return withheld_; }
+    void hold_out(std::vector<Event> events) {
+        withheld_ = std::move(events);
+        held_out_ = true;
+    }
+
     // Filled by InputAdapter at frame start: this frame's events, the modifiers and keys held after
     // them, the io they were fed to, and the adapter's list of scancodes hidden until released.
     void begin(std::vector<Event> events, Modifiers modifiers, std::vector<KeyEvent> held, ImGuiIO* io,
@@ -151,6 +162,8 @@ private:
     void hide(int scancode);
 
     std::vector<Event> events_;
+    std::vector<Event> withheld_;
+    bool held_out_ = false;
     DroppedFiles drop_;
     std::vector<std::shared_ptr<const WindowImage>> screenshots_;
     Modifiers modifiers_;

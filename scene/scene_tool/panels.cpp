@@ -11,6 +11,7 @@
 #include "panels/arborel/hierarchy.h"
 #include "panels/confirm/confirm.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/gui/typing.h"
 #include "scene/scene_editor/document.h"
 #include "scene/scene_editor/scene.h"
 #include "scene/scene_editor/tree.h"
@@ -56,10 +57,10 @@ constexpr ImU32 depth_palette[] = {IM_COL32(108, 182, 255, 255), IM_COL32(141, 2
 
 } // namespace
 
-// The host shows a panel the keys only while its pane has the keyboard; here only an open question
-// or a text field being edited holds them back.
+// Under the pointer only, whatever pane was pressed last: the host hands the Scene's panes the keys
+// while the pointer is over them, and a pane pressed last keeps them with the pointer elsewhere.
 std::optional<Command> SceneEditor::shortcuts(gui::Ui& ui) {
-    if (pending || ImGui::GetIO().WantTextInput) return std::nullopt;
+    if (pending || !ui.is_pointer_over() || gui::text_field_typing()) return std::nullopt;
     return scene_editor::shortcuts(ui.input());
 }
 
@@ -282,7 +283,7 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     std::vector<hierarchy::TreeNode> nodes = hierarchy::shown_tree(loaded.names, loaded.parents, shown);
 
     // The viewport's selection into the tree.
-    if (!loaded.selection.empty() && !ImGui::GetIO().WantTextInput &&
+    if (!loaded.selection.empty() && !gui::text_field_typing() &&
         ui.input().consume_key(gui::Key::Escape, {}, gui::Match::Logical)) {
         loaded.selection.clear();
     }

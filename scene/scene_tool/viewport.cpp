@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "platform/gui/typing.h"
 #include "scene/scene_editor/animation.h"
 #include "scene/scene_editor/viewport.h"
 #include "scene/scene_tool/view.h"
@@ -195,9 +196,10 @@ void SceneEditor::animation_toolbar(gui::Ui& ui) {
 }
 
 void SceneEditor::viewport_content(gui::Ui& ui) {
-    const bool typing = ImGui::GetIO().WantTextInput;
+    const bool typing = gui::text_field_typing();
     gui::Input& input = ui.input();
-    if (!typing) {
+    // The gizmo keys are the viewport's shortcuts: under the pointer only.
+    if (!typing && ui.is_pointer_over()) {
         if (pressed_plain(input, gui::Key::Num1)) gizmo_mode = GizmoMode::Move;
         if (pressed_plain(input, gui::Key::Num2)) gizmo_mode = GizmoMode::Rotate;
         if (pressed_plain(input, gui::Key::Num3)) gizmo_mode = GizmoMode::Scale;
@@ -258,6 +260,8 @@ void SceneEditor::viewport_content(gui::Ui& ui) {
     } else if (!primary_down) {
         drag_axis.reset();
     }
+    // A gizmo drag, from press to release, is one undo step.
+    if (document) document->hold_step(drag_axis.has_value());
     if (joint_rotating && !drag_axis) rebuild_from_root_scene();
 
     // Pointer camera: orbit, look about the eye, zoom.

@@ -232,6 +232,8 @@ void VectorDrawApp::vector_draw_ui(gui::Ui& ui) {
         }
     }
 
+    if (!session.open_message.empty()) ui.label_colored(IM_COL32(220, 70, 60, 255), session.open_message);
+
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
     const gui::Rect pane = ui.rect();
     const gui::Rect area{{pane.min.x, std::max(cursor.y, pane.min.y)}, pane.max};

@@ -259,14 +259,20 @@ std::string StoreCache::text_of(std::span<const SharedStroke> strokes) {
     return out;
 }
 
-std::optional<std::vector<FinishedStroke>> from_text(std::string_view text) {
+namespace {
+std::string before_first_point(std::string_view path) {
+    return fmt::format("path {}: a line or curve before its first point", path);
+}
+} // namespace
+
+std::expected<std::vector<FinishedStroke>, std::string> from_text(std::string_view text) {
     auto shapes = Shapes::from_str(text);
     if (!shapes) {
         if (shapes.error().as<game_shapes::Error::NoPoints>()) return std::vector<FinishedStroke>{};
-        return std::nullopt;
+        return std::unexpected(shapes.error().message());
     }
     auto doc = sf::Document<DrawingSections>::parse_with(text, false);
-    if (!doc) return std::nullopt;
+    if (!doc) return std::unexpected(doc.error().message());
     std::unordered_map<std::string_view, const StrokeData*> data;
     for (const auto& item : doc->sections.strokes.items) data.try_emplace(item.name, &item.value);
 
@@ -279,17 +285,18 @@ std::optional<std::vector<FinishedStroke>> from_text(std::string_view text) {
             if (const auto* move = std::get_if<Command::Move>(&command.step)) {
                 stroke.points.push_back(base[move->to]);
             } else if (const auto* line = std::get_if<Command::Line>(&command.step)) {
-                if (stroke.points.empty()) return std::nullopt;
+                if (stroke.points.empty()) return std::unexpected(before_first_point(path.name));
                 const Point q = stroke.points.back(), p = base[line->to];
                 stroke.segments.push_back(Segment{q, q, p, p});
                 stroke.points.push_back(p);
             } else if (const auto* cubic = std::get_if<Command::Cubic>(&command.step)) {
-                if (stroke.points.empty()) return std::nullopt;
+                if (stroke.points.empty()) return std::unexpected(before_first_point(path.name));
                 const Point p = base[cubic->to];
                 stroke.segments.push_back(Segment{stroke.points.back(), base[cubic->control1], base[cubic->control2], p});
                 stroke.points.push_back(p);
             } else {
-                return std::nullopt;
+                return std::unexpected(
+                    fmt::format("path {}: a stroke is drawn with moves, lines and curves only", path.name));
             }
         }
         if (path.stroke) {
@@ -297,10 +304,11 @@ std::optional<std::vector<FinishedStroke>> from_text(std::string_view text) {
         } else if (path.fill) {
             stroke.color = *path.fill;
         } else {
-            return std::nullopt;
+            return std::unexpected(fmt::format("path {}: no stroke or fill colour", path.name));
         }
         auto found = data.find(path.name);
-        if (found == data.end()) return std::nullopt;
+        if (found == data.end())
+            return std::unexpected(fmt::format("path {}: no stroke data of that name", path.name));
         stroke.pressures = found->second->pressures;
         stroke.average = found->second->average;
         stroke.passes = found->second->passes;
@@ -323,7 +331,7 @@ std::string foreign_sections(std::string_view text) {
 std::expected<Drawing, Drawing::Error> Drawing::load(std::string_view bytes,
                                                      const std::optional<std::filesystem::path>&) {
     auto strokes = from_text(bytes);
-    if (!strokes) return std::unexpected(Error{});
+    if (!strokes) return std::unexpected(Error{std::move(strokes.error())});
     return Drawing{share(std::move(*strokes)), foreign_sections(bytes)};
 }
 
@@ -364,18 +372,19 @@ bool operator==(const Drawing& a, const Drawing& b) {
            });
 }
 
-std::optional<Drawing> read_drawing(std::string_view text) {
-    if (!base::is_valid_utf8(text)) return std::nullopt;
+std::expected<Drawing, std::string> read_drawing(std::string_view text) {
+    if (!base::is_valid_utf8(text)) return std::unexpected(std::string("the file is not UTF-8 text"));
     auto strokes = from_text(text);
-    if (!strokes) return std::nullopt;
+    if (!strokes) return std::unexpected(std::move(strokes.error()));
     if (strokes->empty()) {
+        const std::string shapes = "it holds shapes, not strokes: open it in the Shape tool";
         auto doc = sf::Document<DrawingSections>::parse_with(text, false);
-        if (!doc) return std::nullopt;
+        if (!doc) return std::unexpected(doc.error().message());
         for (const auto& section : doc->unknown) {
             if (section.name != "Points" && section.name != "Paths" && section.name != "Animations") continue;
-            if (!section.children.empty()) return std::nullopt;
+            if (!section.children.empty()) return std::unexpected(shapes);
             for (const std::string_view line : section.lines) {
-                if (!sf::is_blank(line)) return std::nullopt;
+                if (!sf::is_blank(line)) return std::unexpected(shapes);
             }
         }
     }

@@ -57,8 +57,8 @@ using SharedStroke = std::shared_ptr<const FinishedStroke>;
 // The drawing text of the strokes (without foreign sections); the empty text for no strokes.
 [[nodiscard]] std::string to_text(std::span<const FinishedStroke> strokes);
 [[nodiscard]] std::string to_text(std::span<const SharedStroke> strokes);
-// None when the text is not a drawing.
-[[nodiscard]] std::optional<std::vector<FinishedStroke>> from_text(std::string_view text);
+// The reader's error when the text is not a drawing.
+[[nodiscard]] std::expected<std::vector<FinishedStroke>, std::string> from_text(std::string_view text);
 // The top-level sections a drawing keeps verbatim: all but Strokes, Points, Paths and Animations.
 [[nodiscard]] std::string foreign_sections(std::string_view text);
 // White-space separated f32 numbers; none when one does not read.
@@ -108,7 +108,8 @@ struct Drawing {
     std::shared_ptr<StoreCache> cache = std::make_shared<StoreCache>();
 
     struct Error {
-        [[nodiscard]] std::string message() const { return "not a drawing"; }
+        std::string text = "not a drawing";
+        [[nodiscard]] std::string message() const { return text; }
     };
     [[nodiscard]] static std::expected<Drawing, Error> load(std::string_view bytes,
                                                             const std::optional<std::filesystem::path>& path);
@@ -119,9 +120,9 @@ struct Drawing {
     friend bool operator==(const Drawing& a, const Drawing& b);
 };
 
-// The drawing a shared or opened text holds: none when the text is not UTF-8, is not a drawing, or
-// reads as an empty drawing while it holds points, paths or animations (a shape document, whose
-// content a stroke and a save would otherwise replace).
-[[nodiscard]] std::optional<Drawing> read_drawing(std::string_view text);
+// The drawing a shared or opened text holds: the reader's error when the text is not UTF-8, is not
+// a drawing, or reads as an empty drawing while it holds points, paths or animations (a shape
+// document, whose content a stroke and a save would otherwise replace).
+[[nodiscard]] std::expected<Drawing, std::string> read_drawing(std::string_view text);
 
 } // namespace vector_draw::stroke

@@ -111,14 +111,21 @@ void DrawSession::publish() {
 bool DrawSession::open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
     std::string text;
     std::error_code ec;
+    // A file that does not open leaves the drawing as it was and says why, so an empty pane is
+    // never taken for an empty file.
+    auto refuse = [&](std::string_view why) {
+        open_message = fmt::format("Could not open {}: {}", base::display(path.filename()), why);
+        return false;
+    };
     if (std::filesystem::status(path, ec).type() != std::filesystem::file_type::not_found) {
         auto read = base::read_regular_file(path);
-        if (!read) return false;
+        if (!read) return refuse(read.error());
         text = std::move(*read);
     }
     pellock::store::DocHandle entry = store.open(path, std::move(text));
     auto loaded = stroke::read_drawing(entry.read());
-    if (!loaded) return false;
+    if (!loaded) return refuse(loaded.error());
+    open_message.clear();
     document = pellock::Document<Drawing>(std::move(*loaded));
     document.path = entry.path();
     document.rewatch();

@@ -98,6 +98,8 @@ class DrawSession {
     bool save_as_requested = false;
     bool conflict = false;
     std::string save_message;
+    // Why the last file the workspace opened here was refused; empty once one opens.
+    std::string open_message;
 
   private:
     void saved_through(const pellock::store::DocHandle& entry);

@@ -12,7 +12,9 @@ class DialogProvider {
   public:
     virtual ~DialogProvider() = default;
     [[nodiscard]] virtual std::optional<std::filesystem::path> pick_open(const std::filesystem::path& start_folder) = 0;
-    [[nodiscard]] virtual std::optional<std::filesystem::path> pick_save(const std::filesystem::path& start_folder) = 0;
+    // `file_name`: the name the dialog starts with (the open file's, or a new one's).
+    [[nodiscard]] virtual std::optional<std::filesystem::path>
+    pick_save(const std::filesystem::path& start_folder, const std::string& file_name) = 0;
     virtual void report_failure(const std::filesystem::path& path, bool loading) = 0;
 };
 
@@ -22,7 +24,10 @@ class DialogProvider {
 class NoDialogs final : public DialogProvider {
   public:
     std::optional<std::filesystem::path> pick_open(const std::filesystem::path&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> pick_save(const std::filesystem::path&) override { return std::nullopt; }
+    std::optional<std::filesystem::path> pick_save(const std::filesystem::path&,
+                                                   const std::string&) override {
+        return std::nullopt;
+    }
     void report_failure(const std::filesystem::path& path, bool loading) override;
 };
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/numbers.h"
+#include "base/paths.h"
 
 namespace shape_editor::editor {
 
@@ -179,7 +180,10 @@ bool Editor::open(const std::filesystem::path& path) {
 bool Editor::save_to(const std::filesystem::path& path) { return !conflict && document.save_as(path).has_value(); }
 
 void Editor::save_as() {
-    const std::optional<std::filesystem::path> picked = dialogs->pick_save(start_folder());
+    // The dialog starts with the open file's name, so Save As over a copy is one keystroke away.
+    const std::string name = document.path ? base::file_name(*document.path).value_or("untitled.shapes")
+                                           : std::string("untitled.shapes");
+    const std::optional<std::filesystem::path> picked = dialogs->pick_save(start_folder(), name);
     if (!picked) return;
     if (!document.save_as(*picked)) dialogs->report_failure(*picked, false);
 }
@@ -241,6 +245,9 @@ gui_panel::PanelView Editor::panel_view() const {
         .snapping = snapping,
         .animating = animating,
         .grid_exponent = grid_exponent(zoom),
+        .file_title =
+            (document.is_modified() ? "*" : "") +
+            (document.path ? base::file_name(*document.path).value_or("untitled") : std::string("untitled")),
     };
 }
 

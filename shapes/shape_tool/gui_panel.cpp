@@ -34,6 +34,8 @@ void content_ui(gui::Ui& ui, const PanelView& view, Actions& actions, bool& open
     ui.label("Shape Editor");
     ImGui::SameLine();
     if (button(ui, "\u00D7", true, "Hide the panel")) open = false;
+    ImGui::SameLine();
+    ui.label_disabled(view.file_title);
     ui.label(view.animating ? "Mode: Animating" : "Mode: Editing");
     if (button(ui, "Switch Mode (Space)")) actions.push_back(action::SwitchMode{});
     beside("Reset View (Home)");
@@ -98,7 +100,9 @@ Actions panel_ui(gui::Ui& ui, const PanelView& view, gui::Rect& rest) {
     rest = ui.rect();
     if (open) {
         editor_panels::SidePanel side = editor_panels::left(ui, "shape-editor");
-        side.default_width(240.0f);
+        // Never more than half the pane, so a panel widened in a large window leaves the canvas
+        // room when the window is made smaller.
+        side.default_width(240.0f).width_range(96.0f, std::max(96.0f, ui.rect().width() * 0.5f));
         rest = side.show([&](gui::Ui& region) {
             region.child(
                 "content", region.rect(), [&](gui::Ui& content) { content_ui(content, view, actions, open); },

@@ -10,6 +10,7 @@
 #include "panels/confirm/file_conflict.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/context.h"
+#include "platform/gui/typing.h"
 #include "shapes/shape_tool/gui_panel.h"
 #include "shapes/shape_tool/viewport.h"
 
@@ -29,8 +30,9 @@ std::optional<std::filesystem::path> HostDialogs::pick_open(const std::filesyste
     return dialogs::open_file(folder_of(start_folder), {shapes_filter()});
 }
 
-std::optional<std::filesystem::path> HostDialogs::pick_save(const std::filesystem::path& start_folder) {
-    return dialogs::save_file({folder_of(start_folder), std::nullopt, shapes_filter()});
+std::optional<std::filesystem::path> HostDialogs::pick_save(const std::filesystem::path& start_folder,
+                                                            const std::string& file_name) {
+    return dialogs::save_file({folder_of(start_folder), file_name, shapes_filter()});
 }
 
 void HostDialogs::report_failure(const std::filesystem::path& path, bool loading) {
@@ -44,8 +46,6 @@ namespace editor {
 namespace {
 
 using gui::Key;
-
-bool text_focus() { return ImGui::GetIO().WantTextInput; }
 
 const char* question(FileAction action) {
     switch (action) {
@@ -129,7 +129,7 @@ CanvasInput read_canvas_input(gui::Ui& ui, const gui::Rect& rect, const gui::Res
 
 std::vector<gui_panel::PanelAction> Editor::editor_ui(gui::Ui& ui) {
     const bool active = editor_panels::is_active(ui);
-    if (!ImGui::IsAnyMouseDown() && !text_focus()) document.commit();
+    if (!ImGui::IsAnyMouseDown() && !gui::text_field_typing()) document.commit();
     check_disk();
     refresh_pose();
 
@@ -144,7 +144,7 @@ std::vector<gui_panel::PanelAction> Editor::editor_ui(gui::Ui& ui) {
     if (!confirm) {
         CanvasHold& hold = ui.context().memory<CanvasHold>(ui.make_id("shape canvas hold"));
         canvas_input(read_canvas_input(ui, canvas, response, hold));
-        if (active && !text_focus()) shortcuts(*this, ui.input());
+        if (active && !gui::text_field_typing()) shortcuts(*this, ui.input());
     }
 
     if (viewport) {

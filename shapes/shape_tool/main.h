@@ -28,7 +28,8 @@ namespace shape_editor::dialog_provider {
 class HostDialogs final : public DialogProvider {
   public:
     std::optional<std::filesystem::path> pick_open(const std::filesystem::path& start_folder) override;
-    std::optional<std::filesystem::path> pick_save(const std::filesystem::path& start_folder) override;
+    std::optional<std::filesystem::path> pick_save(const std::filesystem::path& start_folder,
+                                                   const std::string& file_name) override;
     void report_failure(const std::filesystem::path& path, bool loading) override;
 };
 

@@ -138,6 +138,8 @@ struct PanelView {
     editor::Snapping snapping;
     bool animating = false;
     std::int8_t grid_exponent = 0;
+    // The open file's name ("untitled" without a file), with "*" while it has unsaved edits.
+    std::string file_title;
 };
 
 } // namespace shape_editor::gui_panel

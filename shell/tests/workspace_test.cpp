@@ -2,6 +2,7 @@
 #include "panels/arborel/hierarchy.h"
 #include "panels/dock/adapter.h"
 #include "platform/gui/testing.h"
+#include "platform/gui/typing.h"
 #include "platform/tiles/ui.h"
 #include "shell/workspace.h"
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <imgui_stdlib.h>
 #include <thread>
 
 namespace {
@@ -386,6 +388,10 @@ struct KeyProbe final : quorlin::tool::Editor {
     bool is_modified() const override { return false; }
     std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui& ui) override {
         rect = ui.rect();
+        if (field) {
+            ImGui::InputText("##probe-field", &field_text);
+            field_rect = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+        }
         const ImGuiIO& io = ImGui::GetIO();
         bool imgui_saw = io.InputQueueCharacters.Size > 0;
         for (float held : io.KeysDownDuration)
@@ -422,12 +428,17 @@ struct KeyProbe final : quorlin::tool::Editor {
     arborel::Selection selection;
     gui::Rect rect, first_row;
     std::string typed;
+    // A text field at the top of the panel.
+    bool field = false;
+    std::string field_text;
+    gui::Rect field_rect;
 };
 
-// (last press, pointer position, key) to the pane that acts: only the pane last pressed, whatever
-// the pointer is over, and only once.
-TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
-    enum Where { FilesRow, SceneView, SongView, BraidlineView, BraidlineTab, Nowhere };
+// (last press, pointer position, key) to the pane that acts, and only once: the pane last pressed,
+// except that the Scene's panes take the keys while the pointer is over them and a text field
+// typing keeps them; nothing while a question holds the keyboard.
+TEST(KeyFocus, the_keys_go_to_one_pane_by_press_pointer_and_typing) {
+    enum Where { FilesRow, SceneView, SongView, SongField, BraidlineView, BraidlineTab, Nowhere };
     struct Case {
         const char* what;
         Where press, pointer;
@@ -440,7 +451,7 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
     const Case cases[] = {
         {"the tree keeps its keys with the pointer away",
          FilesRow,
-         SceneView,
+         SongView,
          gui::Key::Delete,
          none,
          {"Files Delete"}},
@@ -461,13 +472,21 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
          {"Braidline key"}},
         {"a press on a tab gives its pane the keys",
          BraidlineTab,
-         SceneView,
+         FilesRow,
          gui::Key::H,
          ctrl,
          {"Braidline key"}},
         {"a press outside every pane keeps them", Nowhere, FilesRow, gui::Key::H, ctrl, {"Braidline key"}},
-        {"Ctrl+S saves the pane last pressed", SongView, SceneView, gui::Key::S, ctrl, {}, 2},
-        {"but not from a pane without documents", FilesRow, SceneView, gui::Key::S, ctrl, {}},
+        {"the Scene takes them under the pointer, whatever was pressed", SongView, SceneView, gui::Key::Num3, none,
+         {"Scene key"}},
+        {"and from a tree", FilesRow, SceneView, gui::Key::Delete, none, {"Scene key"}},
+        {"the Scene last pressed keeps them away from its panes", SceneView, BraidlineView, gui::Key::L, ctrl,
+         {"Scene key"}},
+        {"a typing field keeps them under the Scene's pointer", SongField, SceneView, gui::Key::K, none,
+         {"Song key"}},
+        {"Ctrl+S saves the pane last pressed", SongView, BraidlineView, gui::Key::S, ctrl, {}, 2},
+        {"also with the pointer over the Scene", SongView, SceneView, gui::Key::S, ctrl, {}, 2},
+        {"but not from a pane without documents", FilesRow, BraidlineView, gui::Key::S, ctrl, {}},
     };
 
     gui::testing::Harness harness;
@@ -480,6 +499,7 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
         probes.push_back(probe.get());
         tools.emplace_back(*quorlin::tool::kind_named(kind), std::move(probe));
     }
+    probes[2]->field = true;
     tiles::Tiles<Pane> t;
     std::vector<tiles::TileId> groups;
     for (std::size_t i = 0; i < tools.size(); ++i)
@@ -489,14 +509,19 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
     quorlin::KeyFocus keys;
     std::optional<std::pair<std::size_t, quorlin::Destination>> saved;
     bool asking = false;
+    auto follows_pointer = [&](const Pane& p) {
+        return quorlin::tool::keys_follow_pointer(tools[p.tool].kind(), p.panel);
+    };
     auto frames = [&](int n) {
         for (int i = 0; i < n; ++i) {
             harness.frame([&](gui::Ui& ui) {
-                keys.begin(ui);
+                keys.begin(ui, follows_pointer);
                 if (asking) keys.withhold();
                 quorlin::Draw draw(tools, keys, editor_panels::accent::Base::Dark, 1.0f);
+                draw.take_save_shortcut(ui.input());
                 editor_panels::dock::Adapter<Pane> adapter(draw, dock);
                 tiles::ui(dock.tree, adapter, ui);
+                keys.end();
                 if (draw.save_request) saved = draw.save_request;
             });
         }
@@ -510,6 +535,8 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
             return probes[1]->rect.center();
         case SongView:
             return probes[2]->rect.center();
+        case SongField:
+            return probes[2]->field_rect.center();
         case BraidlineView:
             return probes[3]->rect.center();
         case BraidlineTab:
@@ -538,12 +565,27 @@ TEST(KeyFocus, the_keys_go_to_the_pane_last_pressed_and_to_no_other) {
         saved.reset();
         harness.key_down(c.key, c.mods);
         frames(2);
-        harness.key_up(c.key, c.mods);
+        harness.key_up(c.key); // the modifiers let go with it
         frames(2);
         EXPECT_EQ(log, c.acted);
         EXPECT_EQ(saved ? std::optional(saved->first) : std::nullopt, c.saved);
     }
     EXPECT_EQ(keys.pane(), (Pane{0, 0}));
+
+    // A field confirmed with Enter gives the keys back: over the Scene, the Scene's again.
+    harness.click(point(SongField));
+    frames(3);
+    harness.pointer_move(point(SceneView));
+    frames(2);
+    harness.text("ab");
+    frames(2);
+    harness.key_tap(gui::Key::Enter);
+    frames(4);
+    EXPECT_EQ(probes[2]->field_text, "ab");
+    log.clear();
+    harness.key_tap(gui::Key::Num2);
+    frames(3);
+    EXPECT_EQ(log, std::vector<std::string>{"Scene key"});
 
     // While the workspace asks, Escape and Ctrl+S reach no pane; the keys come back after.
     harness.click(point(SceneView));
@@ -585,13 +627,14 @@ TEST_F(WorkspaceTest, a_question_asked_from_outside_the_frames_lets_the_keys_typ
         for (int i = 0; i < n; ++i) {
             const std::uint64_t fed = harness.adapter().fed();
             harness.frame([&](gui::Ui& ui) {
-                ws->keys.begin(ui);
+                ws->keys.begin(ui, [](const Pane&) { return false; });
                 const bool asking = ws->asking(fed);
                 asked.push_back(asking);
                 if (asking) ws->keys.withhold();
                 quorlin::Draw draw(tools, ws->keys, editor_panels::accent::Base::Dark, 1.0f);
                 editor_panels::dock::Adapter<Pane> adapter(draw, dock);
                 tiles::ui(dock.tree, adapter, ui);
+                ws->keys.end();
                 if (asking && ui.input().key_pressed(gui::Key::Escape)) {
                     cancelled = true;
                     ws->pending = Pending::None;

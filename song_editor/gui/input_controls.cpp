@@ -10,6 +10,7 @@
 
 #include "base/unicode.h"
 #include "platform/gui/text.h"
+#include "platform/gui/typing.h"
 #include "song_editor/recording.h"
 
 namespace melvarn {
@@ -177,11 +178,11 @@ void recording_dialog(App& app) {
 
 namespace live_input {
 
-void piano_keys(App& app, gui::Ui& ui) {
+void piano_keys(App& app, gui::Ui& ui, bool text_focus) {
     std::vector<gui::KeyEvent> keys;
     for (const auto& event : ui.input().events())
         if (const auto* key = std::get_if<gui::KeyEvent>(&event)) keys.push_back(*key);
-    app.piano_from_keys(keys, ImGui::GetIO().WantTextInput);
+    app.piano_from_keys(keys, text_focus);
 }
 
 } // namespace live_input

@@ -22,8 +22,9 @@ void recording_dialog(App& app);
 } // namespace io
 
 namespace live_input {
-// The frame's key events to the keyboard piano.
-void piano_keys(App& app, gui::Ui& ui);
+// The frame's key events to the keyboard piano; presses play only while no text field has or is
+// taking the keyboard.
+void piano_keys(App& app, gui::Ui& ui, bool text_focus);
 // Held recording keys and humming keep the undo step open, so a phrase is one step.
 [[nodiscard]] inline bool busy(const App& app) { return app.hum.has_value() || !app.recording_keys.empty(); }
 } // namespace live_input

@@ -120,8 +120,14 @@ bool drag(gui::Ui& ui, std::string_view id, float& value, float speed, float min
     return changed;
 }
 
+// Wrapped at about 35 ems, so a long explanation stays inside the window.
 void hover(std::string_view text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", gui::display_text(text).c_str());
+    if (!ImGui::IsItemHovered()) return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+    ImGui::TextUnformatted(gui::display_text(text).c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
 }
 
 void same_line_if_room(float width) {

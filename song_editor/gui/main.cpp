@@ -26,6 +26,16 @@ bool any_button_down() {
     return std::ranges::any_of(io.MouseDown, [](bool down) { return down; });
 }
 
+// Typing into a text field goes on. At the start of a frame a blank typed, Enter or Tab ends the
+// word before it, so each word is one undo step; the step also closes when the field lets go.
+bool typing(const gui::Ui& ui, bool frame_start) {
+    if (!ImGui::GetIO().WantTextInput) return false;
+    if (!frame_start) return true;
+    const std::string typed = ui.input().text();
+    if (std::ranges::any_of(typed, [](char c) { return c == ' ' || c == '\t' || c == '\n'; })) return false;
+    return !ui.input().key_pressed(gui::Key::Enter) && !ui.input().key_pressed(gui::Key::Tab);
+}
+
 void end_of_playback(App& app) {
     float beat = app.current_beat();
     if (app.region && app.region->second > app.region->first && beat >= app.region->second) {
@@ -62,6 +72,7 @@ void confirm_dialog(App& app, gui::Ui& ui) {
     if (!app.pending_confirm) return;
     auto answer = editor_panels::confirm::confirm_unsaved(ui.context(), confirm_question(app.pending_confirm->kind));
     if (!answer) return;
+    app.question_answered_frame = ImGui::GetFrameCount();
     using editor_panels::confirm::UnsavedChoice;
     answer_confirm(app, *answer == UnsavedChoice::Save      ? ConfirmAnswer::Save
                         : *answer == UnsavedChoice::Discard ? ConfirmAnswer::Discard
@@ -73,6 +84,7 @@ void conflict_dialog(App& app, gui::Ui& ui) {
     std::string name = app.live.path() ? display_path(*app.live.path()) : "untitled";
     auto answer = editor_panels::confirm::resolve_conflict(ui.context(), name);
     if (!answer) return;
+    app.question_answered_frame = ImGui::GetFrameCount();
     if (*answer == editor_panels::confirm::ConflictChoice::Reload) reload_conflict(app);
     else overwrite_conflict(app);
 }
@@ -152,6 +164,10 @@ void shortcuts_window(App& app) {
 
 } // namespace ui::shortcuts
 
+bool undo_step_held(const App& app, const gui::Ui& ui, bool frame_start) {
+    return any_button_down() || live_input::busy(app) || typing(ui, frame_start);
+}
+
 void tick(App& app, gui::Ui& ui) {
     gui::Context& ctx = ui.context();
     screenshot::debug_screenshot(ctx);
@@ -161,7 +177,7 @@ void tick(App& app, gui::Ui& ui) {
     if (app.screenshot_path)
         if (auto image = screenshot::captured_screenshot(ctx)) screenshot::deliver(app, *image);
     app.hovered_motif.reset();
-    app.begin_undo_frame(any_button_down() || live_input::busy(app));
+    app.begin_undo_frame(undo_step_held(app, ui, true));
     if (app.playing) {
         app.update_playback();
         if (app.playing) end_of_playback(app);
@@ -221,8 +237,9 @@ void panels::Main::ui(gui::Ui& ui) {
             editor_panels::top(pane, "toolbar").show([&](gui::Ui& bar) { ui::toolbar::toolbar(app_, bar); });
         pane.scope("documents", rest, [&](gui::Ui& docs) { files_ui(app_, docs, panel_body); });
     });
-    // The frame's edits (keys, toolbar, sheet) join the undo step here, so each is a step of its own.
-    app_.commit_undo_frame(any_button_down() || live_input::busy(app_));
+    // The frame's edits (keys, toolbar, sheet) join the undo step here: each is a step of its own
+    // unless a drag, a recording phrase or a typed word holds the step open.
+    app_.commit_undo_frame(undo_step_held(app_, ui, false));
 }
 
 } // namespace melvarn

@@ -13,6 +13,10 @@ namespace melvarn {
 // The per-frame update before anything is drawn: the socket, the undo baseline, playback and
 // what follows it, files, and the tool's windows.
 void tick(App& app, gui::Ui& ui);
+// Whether the open undo step stays open, at the start or at the end of a frame: while a pointer
+// button is held (a drag), a recording phrase or humming goes on, or a word is being typed into a
+// text field (a blank, Enter or Tab at the start of a frame ends the word).
+[[nodiscard]] bool undo_step_held(const App& app, const gui::Ui& ui, bool frame_start);
 
 namespace io {
 [[nodiscard]] std::string confirm_question(PendingConfirm::Kind kind);

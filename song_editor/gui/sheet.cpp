@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/gui/context.h"
+#include "platform/gui/typing.h"
 #include "song_editor/gui/sheet_draw.h"
 #include "song_editor/gui/shortcuts.h"
 
@@ -34,7 +35,7 @@ std::optional<ImVec2> handle_sheet_zoom(App& app, gui::Ui& ui, gui::Rect avail) 
             app.fit_view = false;
         }
     }
-    if (!ImGui::GetIO().WantTextInput && keys_active(app, ui)) {
+    if (!gui::text_field_typing() && keys_active(app, ui)) {
         ZoomKeys keys = zoom_keys(ui.input());
         auto step = [&](float factor) {
             app.zoom_request = {app.zoom_request ? app.zoom_request->first * factor : factor, std::nullopt};

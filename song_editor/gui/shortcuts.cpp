@@ -6,11 +6,13 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "base/unicode.h"
 #include "panels/panel.h"
+#include "platform/gui/typing.h"
 #include "song_editor/gui/input_controls.h"
 #include "song_editor/io.h"
 
@@ -61,17 +63,58 @@ void stop_command(App& app) {
     app.scroll_to_playhead = true;
 }
 
-void request_focus(gui::Ui& ui, std::string_view id, std::string typed) {
-    ui.context().memory<std::optional<std::string>>(ImHashStr(id.data(), id.size())) = std::move(typed);
+namespace {
+
+// A field asked to take the keyboard, with what was typed before it had it. The field is focused in
+// the frame after it asks (`asked`), takes no typed text in the frame it becomes active, and only
+// from the frame after that on is the typed text handed to it.
+struct FocusRequest {
+    std::string typed;
+    bool asked = false;
+    int frame = 0;
+};
+
+std::optional<FocusRequest>* find_request(gui::Ui& ui, std::string_view id) {
+    return ui.context().find_memory<std::optional<FocusRequest>>(ImHashStr(id.data(), id.size()));
 }
 
-bool take_focus(gui::Ui& ui, std::string_view id) {
-    auto* request = ui.context().find_memory<std::optional<std::string>>(ImHashStr(id.data(), id.size()));
-    if (!request || !*request) return false;
-    // What was typed before the field had focus goes into it.
-    ImGui::GetIO().AddInputCharactersUTF8((*request)->c_str());
-    request->reset();
+} // namespace
+
+void request_focus(gui::Ui& ui, std::string_view id, std::string typed) {
+    ui.context().memory<std::optional<FocusRequest>>(ImHashStr(id.data(), id.size())) =
+        FocusRequest{std::move(typed), false, ImGui::GetFrameCount()};
+}
+
+namespace {
+// Adds text typed while a request waits; false when no request waits.
+bool add_to_focus_request(gui::Ui& ui, std::string_view id, std::string_view typed) {
+    auto* request = find_request(ui, id);
+    // A field that is not drawn never takes its request: after a few frames it counts no more.
+    if (!request || !*request || ImGui::GetFrameCount() - (*request)->frame > 4) return false;
+    (*request)->typed += typed;
     return true;
+}
+} // namespace
+
+bool take_focus(gui::Ui& ui, std::string_view id) {
+    auto* request = find_request(ui, id);
+    if (!request || !*request) return false;
+    if (!(*request)->asked) {
+        (*request)->asked = true;
+        return true;
+    }
+    if (ImGui::GetActiveID() != ImGui::GetID(fmt::format("##{}", id).c_str())) return false;
+    // The field has had the keyboard since the last frame: what was typed before goes in ahead of
+    // the keys of this frame, which are still queued.
+    auto& queue = ImGui::GetIO().InputQueueCharacters;
+    ImVector<ImWchar> typed;
+    for (char32_t c : base::decode_utf8((*request)->typed))
+        if (c <= IM_UNICODE_CODEPOINT_MAX) typed.push_back(static_cast<ImWchar>(c));
+    for (ImWchar c : queue)
+        typed.push_back(c);
+    queue.swap(typed);
+    request->reset();
+    return false;
 }
 
 namespace {
@@ -198,11 +241,14 @@ void handle_play_key(App& app, const gui::Input& input) {
     }
 }
 
-void handle_lyric_focus(App& app, gui::Ui& ui) {
-    if (app.recording || app.live.selected_notes.size() != 1) return;
+bool handle_lyric_focus(App& app, gui::Ui& ui) {
+    if (app.recording || app.live.selected_notes.size() != 1) return false;
     std::string typed = ui.input().text();
-    if (base::trim(typed).empty()) return;
+    // Until the field has the keyboard, what is typed is kept for it.
+    if (add_to_focus_request(ui, "note-lyric-input", typed)) return true;
+    if (base::trim(typed).empty()) return false;
     request_focus(ui, "note-lyric-input", std::move(typed));
+    return true;
 }
 
 } // namespace shortcuts
@@ -226,7 +272,7 @@ void handle_shortcuts(App& app, gui::Ui& ui, bool active) {
     if (!active) return;
     const auto& input = ui.input();
     if (!app.pending_confirm) {
-        bool typing = ImGui::GetIO().WantTextInput;
+        bool typing = gui::text_field_typing();
         auto command = [&](Key key, bool shift) { return !typing && editor_panels::command_pressed(input, key, shift); };
         using namespace shortcuts;
         if (!typing && pressed(input, Key::Escape, any)) {
@@ -254,9 +300,14 @@ void handle_shortcuts(App& app, gui::Ui& ui, bool active) {
         if (!typing) handle_note_volume_keys(app, input);
         if (!typing) handle_view_keys(app, input);
         if (!typing) handle_play_key(app, input);
-        if (!typing) handle_lyric_focus(app, ui);
+        // The keys of a lyric typed on a selected note are no piano keys; while a question is up,
+        // and just after its letter answered it, its letters are its answers, not a lyric.
+        // (The text of the answering key may come a frame after its press.)
+        const bool asking = app.live.disk_state != ConflictKind::None ||
+                            ImGui::GetFrameCount() - app.question_answered_frame <= 2;
+        const bool lyric = !typing && !asking && handle_lyric_focus(app, ui);
         // Piano key releases count while a text field has focus too.
-        live_input::piano_keys(app, ui);
+        live_input::piano_keys(app, ui, typing || lyric);
         if (command(Key::C, false)) app.copy_selected_clips();
         if (command(Key::V, false)) app.paste_clips();
         if (command(Key::D, false)) app.duplicate_selected_clips();

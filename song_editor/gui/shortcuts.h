@@ -25,8 +25,9 @@ void stop_command(App& app);
 
 // Asks for keyboard focus on the text field whose id text is `id`, with the text typed meanwhile.
 void request_focus(gui::Ui& ui, std::string_view id, std::string typed = {});
-// Called by the field right before it is drawn: true once after a request (then it calls
-// `ImGui::SetKeyboardFocusHere()`); the typed text is handed to it.
+// Called by the field (labelled "##" + `id`) right before it is drawn: true once after a request
+// (then it calls `ImGui::SetKeyboardFocusHere()`); once the field holds the keyboard, the text typed
+// meanwhile is handed to it.
 [[nodiscard]] bool take_focus(gui::Ui& ui, std::string_view id);
 
 // Tab or Shift+Tab in the note's lyric field, called by the field while it has focus: the next

@@ -13,6 +13,7 @@
 #include "platform/gui/testing.h"
 #include <imgui_internal.h>
 #include "song_editor/gui/inspector.h"
+#include "song_editor/gui/main.h"
 #include "song_editor/gui/sheet.h"
 
 namespace {
@@ -292,6 +293,38 @@ TEST_F(Inspector, placement_lyric_writes_an_override_and_refuses_a_quote) {
     app.live.selected_notes = {{PLACEMENT_ROW, 0}, {PLACEMENT_ROW, 1}};
     frames(2);
     EXPECT_FALSE(drawn("##note-lyric-input")) << "two selected notes have no lyric row";
+}
+
+TEST_F(Inspector, a_typed_lyric_is_one_undo_step_per_word) {
+    app.live.selected_notes = {{0, 0}};
+    select(selection::Clips{{{0, ClipRef::note(0)}}});
+    ASSERT_TRUE(drawn("##note-lyric-input"));
+    const std::size_t before = app.live.history.size();
+    // The tool's own frame: the undo step opens before the panes and closes after them.
+    auto tool_frame = [&] {
+        log() = {};
+        harness.frame([&](gui::Ui& ui) {
+            app.begin_undo_frame(undo_step_held(app, ui, true));
+            ui.child("panel", gui::Rect{{0, 0}, {240, 2400}},
+                     [&](gui::Ui& panel) { inspector_content(app, panel); });
+            app.commit_undo_frame(undo_step_held(app, ui, false));
+        });
+    };
+    harness.click(centre("##note-lyric-input"));
+    for (int i = 0; i < 3; ++i)
+        tool_frame();
+    for (char c : std::string("la la")) {
+        harness.text(std::string(1, c));
+        for (int i = 0; i < 3; ++i)
+            tool_frame();
+    }
+    harness.key_tap(gui::Key::Enter);
+    for (int i = 0; i < 3; ++i)
+        tool_frame();
+    EXPECT_EQ(song().layers[0].notes[0].text, "la la");
+    EXPECT_EQ(app.live.history.size(), before + 2) << "one step per word, not per letter";
+    app.undo();
+    EXPECT_EQ(song().layers[0].notes[0].text, "la");
 }
 
 TEST_F(Inspector, note_rows_clamp_and_scale_the_duration) {

@@ -197,6 +197,45 @@ TEST(Recording, while_a_song_plays_notes_follow_the_song_and_the_playhead_stays)
     EXPECT_EQ(app.playhead, 9);
 }
 
+TEST(Recording, while_paused_a_note_starts_where_pressed_and_lasts_as_long_as_held) {
+    ScopedEnv audio{"SDL_AUDIODRIVER", "dummy"};
+    App app(App::Services{true, false});
+    if (!app.sound_system) GTEST_SKIP() << "no audio output, not even the dummy one";
+    App::Instant t{};
+    app.clock = [&] { return t; };
+    app.edit_song().layers = {new_layer("l")};
+    app.edit_song().layers[0].notes = {sulvane::Note{}};
+    app.edit_song().layers[0].notes[0].start = 20; // something to play, out of the way
+    app.reserialize();
+    app.toggle_play_pause();
+    app.toggle_play_pause();
+    ASSERT_TRUE(app.playing);
+    ASSERT_TRUE(app.player.is_paused());
+    app.recording = true;
+    auto notes = [&] {
+        std::vector<std::pair<float, float>> out;
+        for (const auto& n : app.song().layers[0].notes)
+            if (n.start < 20) out.emplace_back(n.start, n.duration());
+        return out;
+    };
+    const float paused_at = app.current_beat();
+    // Two keys held 0.75 s each (1.5 beats at 120 bpm), a quarter second apart.
+    app.piano_from_keys(std::vector{press(Key::F)}, false);
+    t += 750ms;
+    app.tick_recording();
+    app.piano_from_keys(std::vector{release(Key::F)}, false);
+    t += 250ms;
+    app.piano_from_keys(std::vector{press(Key::G)}, false);
+    t += 750ms;
+    app.piano_from_keys(std::vector{release(Key::G)}, false);
+    const auto recorded = notes();
+    ASSERT_EQ(recorded.size(), 2u) << "the second note is not stacked on the first";
+    EXPECT_FLOAT_EQ(recorded[0].first, std::round(paused_at * 4) / 4);
+    EXPECT_FLOAT_EQ(recorded[0].second, 1.5f);
+    EXPECT_GT(recorded[1].first, recorded[0].first + 1.4f);
+    EXPECT_FLOAT_EQ(recorded[1].second, 1.5f);
+}
+
 // ---- Hum stream ----------------------------------------------------------------------------------
 
 TEST(HumStream, push_frames_converts_and_bounds_the_window) {

@@ -11,6 +11,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <imgui_stdlib.h>
+
 #include "documents/tests/fixture.h"
 #include "platform/gui/testing.h"
 #include "song_editor/gui/main.h"
@@ -182,6 +184,29 @@ TEST_F(Keys, tab_in_the_lyric_field_steps_to_the_next_note_and_keeps_the_focus) 
     harness.key_tap(Key::Tab, {.shift = true});
     for (int i = 0; i < 3; ++i) lyric_frame();
     EXPECT_EQ(app.live.selected_notes, (std::set<std::pair<std::size_t, std::size_t>>{{0, 0}})) << "Shift+Tab steps back";
+}
+
+TEST_F(Keys, a_lyric_typed_on_a_selected_note_keeps_its_first_letter_and_plays_no_piano_key) {
+    app.live.selected_notes = {{0, 0}};
+    std::string lyric;
+    auto lyric_frame = [&] {
+        harness.frame([&](gui::Ui& ui) {
+            handle_shortcuts(app, ui, true);
+            // The inspector's lyric field, drawn after the keys as in the tool.
+            if (take_focus(ui, "note-lyric-input")) ImGui::SetKeyboardFocusHere();
+            ImGui::InputText("##note-lyric-input", &lyric);
+        });
+    };
+    // "k" is a piano key: typed on a selected note it starts the lyric instead.
+    for (const char* letter : {"k", "a", "l"}) {
+        harness.key_down(Key::K);
+        harness.text(letter);
+        harness.key_up(Key::K);
+        for (int i = 0; i < 3; ++i)
+            lyric_frame();
+    }
+    EXPECT_EQ(lyric, "kal");
+    EXPECT_TRUE(app.piano_voices.empty()) << "no key of the lyric sounded";
 }
 
 TEST(OneBar, keeps_the_dragged_order_appends_new_panes_and_flattens_splits) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "panels/confirm/confirm.h"
+#include "platform/gui/typing.h"
 #include "platform/gui/versioned_image.h"
 
 namespace braidline_editor {
@@ -89,9 +90,10 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
             editor.release(b, context.modifiers());
     }
 
-    // Keys and text go to the story only while this viewport is the active panel and no text field
-    // of the GUI (the outline's, another tool's) takes the typing.
-    if (active && !io.WantTextInput)
+    // Keys and text go to the story only while this viewport is the active panel, its pane holds
+    // the keyboard and no text field of the GUI (the outline's, another tool's) takes the typing.
+    editor.typing_here = active && ui.input().has_keyboard() && !gui::text_field_typing();
+    if (editor.typing_here)
         app.events(ui.input().events(), context, graph_renderer, response.hovered, area.height());
     else if (response.hovered) {
         std::vector<gui::Event> wheel;

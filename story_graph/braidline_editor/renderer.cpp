@@ -248,11 +248,13 @@ std::vector<HelpRow> help_rows(const Editor& editor, const strings::Strings& s, 
 HelpLayout help_layout(const Editor& editor, std::size_t rows) {
     const float w = editor.viewport[0], h = editor.viewport[1];
     HelpLayout out;
+    // An open search bar takes the top 24 points; the panel and its "Ctrl" badge start below it.
+    const float top = editor.search_open ? 24.0f : 0.0f;
     // The rows fill columns of 236 as tall as the view allows, so the panel stays inside the view.
-    out.per_column = static_cast<std::size_t>(std::max(1.0f, std::floor((h - 24 - 36) / 24)));
+    out.per_column = static_cast<std::size_t>(std::max(1.0f, std::floor((h - top - 24 - 36) / 24)));
     const std::size_t columns = (rows + out.per_column - 1) / out.per_column;
     out.x = -w / 2 + 12;
-    out.y = -h / 2 + 12;
+    out.y = -h / 2 + 12 + top;
     out.width = 236 * static_cast<float>(columns);
     out.height = 24 * static_cast<float>(std::min(rows, out.per_column)) + 36;
     out.cursor = editor.cursor;

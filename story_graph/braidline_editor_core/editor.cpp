@@ -467,15 +467,35 @@ std::vector<TextTarget> text_targets(Graph& graph, const std::vector<SelectionIn
 
 } // namespace
 
+void Editor::names_fresh() {
+    fresh_names_ = selection;
+    fresh_field_ = text_field;
+}
+
+bool Editor::typing_replaces_names() const {
+    return fresh_names_ && !selection.empty() && *fresh_names_ == selection && fresh_field_ == text_field &&
+           text_field == 0;
+}
+
 void Editor::text_input(char32_t c, bool skip) {
     auto action = SingleWhitespaceEditAction::make(c, skip);
     if (action.form == SingleWhitespaceEditAction::Form::Nothing) return;
     auto nodes = sorted(selection);
     if (!nodes.empty()) push_undo(undo::UndoKind{undo::UndoKind::Tag::Typing, nodes, text_field});
     bool name_character = !braidline_parser::invalid_name_character(base::to_utf8(c));
+    const bool replace = typing_replaces_names();
+    fresh_names_.reset();
+    const bool adds = action.form == SingleWhitespaceEditAction::Form::AddCharacter ||
+                      action.operation == spaced_line_editing::EditOperation::AddSpace;
     for (auto& target : text_targets(graph(), nodes, text_field, false)) {
         if (target.is_name && action.form == SingleWhitespaceEditAction::Form::AddCharacter && !name_character)
             continue;
+        if (replace) {
+            // The default name goes, whether the key types over it or erases it.
+            *target.line = TextLine{};
+            *target.cursor = 0;
+            if (!adds) continue;
+        }
         action.apply(*target.line, *target.cursor);
     }
     edited();
@@ -483,6 +503,7 @@ void Editor::text_input(char32_t c, bool skip) {
 }
 
 void Editor::move_text_cursor(bool back, bool skip) {
+    fresh_names_.reset();
     for (auto& target : text_targets(graph(), sorted(selection), text_field, true)) {
         if (skip) back ? target.line->skip_backward(*target.cursor) : target.line->skip_forward(*target.cursor);
         else back ? target.line->backward(*target.cursor) : target.line->forward(*target.cursor);

@@ -213,6 +213,9 @@ class Editor {
     float zoom = 1;
     std::uint8_t view_mode = 0;
     std::uint8_t text_field = 0;
+    // Whether typing reaches the graph now (its pane holds the keyboard): only then do the selected
+    // nodes show their text cursors, so no caret promises typing that goes elsewhere.
+    bool typing_here = true;
 
   private:
     void reset();
@@ -226,6 +229,14 @@ class Editor {
     void step_history(bool back);
     void gesture_step();
     void carry_unsaved_layout(const Graph& ours);
+
+    // The selection right after nodes were made with default names: while it stays the selection
+    // and nothing else was typed, the first key typed replaces those names, as it would a
+    // selected text.
+    void names_fresh();
+    [[nodiscard]] bool typing_replaces_names() const;
+    std::optional<Selection> fresh_names_;
+    std::uint8_t fresh_field_ = 0;
 
     std::uint64_t save_generation_ = 0;
     bool conflict_ = false;

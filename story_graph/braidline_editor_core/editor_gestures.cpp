@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "canvas2d/graph/endpoint.h"
+#include "story_graph/braidline_editor_core/layout.h"
 
 namespace braidline_editor_core::editor {
 
@@ -36,6 +37,7 @@ void Editor::press(Button button, Modifiers m) {
             SelectionIndex made = button == Button::Primary ? graph().add_event_at(snapped_world_cursor())
                                                             : graph().add_aspect_at(snapped_world_cursor());
             selection.insert(made);
+            names_fresh();
             edited();
             d.kind = DragKind::MoveNodes;
             d.moved = true;
@@ -98,22 +100,27 @@ void Editor::update(float dt) {
     // Positions are saved with the story: a move is an edit like any other.
     if ((delta[0] != 0 || delta[1] != 0) && !selection.empty()) edited();
     drag->current = p;
-    // Near an edge the view scrolls toward it, faster the deeper the pointer is in the margin.
+    // Near an edge the view scrolls toward it at a steady rate while the pointer stays in the
+    // margin: a rate that grew with the depth ran the view past the spot the user aimed at.
     float margin = std::min(viewport[0], viewport[1]) * 0.25f;
     if (margin <= 0) return;
+    constexpr float edge_scroll_rate = 320; // points per second at zoom 1
     for (int axis = 0; axis < 2; ++axis) {
         float inner = viewport[static_cast<std::size_t>(axis)] / 2 - margin;
         float c = cursor[static_cast<std::size_t>(axis)];
-        float o = c > inner ? inner - c : c < -inner ? -inner - c : 0;
-        float n = o / margin;
-        pan[static_cast<std::size_t>(axis)] += dt * zoom * 1024 * std::fabs(n) * n;
+        float toward = c > inner ? -1.0f : c < -inner ? 1.0f : 0.0f;
+        pan[static_cast<std::size_t>(axis)] += dt * zoom * edge_scroll_rate * toward;
     }
 }
 
 SelectionIndex Editor::add_counterpart(SelectionIndex node, Point point) {
     if (node.kind == SelectionKind::Value) return graph().add_event_at(point);
     Point e = graph().position_of(node).value_or(point);
-    SelectionIndex first = graph().add_aspect_at(snapped({2 * e[0] - point[0], 2 * e[1] - point[1]}));
+    // Mirrored through the event, moved off any node it would cover (the event itself, when the
+    // link ends close to it).
+    Point start =
+        layout::free_spot(graph(), SelectionKind::Value, snapped({2 * e[0] - point[0], 2 * e[1] - point[1]}));
+    SelectionIndex first = graph().add_aspect_at(start);
     auto second = graph().add_value_at(first.index, point);
     return second.value_or(first);
 }
@@ -127,7 +134,10 @@ void Editor::connect_through_new_node(SelectionIndex from, SelectionIndex to, bo
     graph().connect(from, made, false);
     graph().connect(made, to, false);
     if (!keep_selection) selection.clear();
-    if (select_new) selection.insert(made);
+    if (select_new) {
+        selection.insert(made);
+        names_fresh();
+    }
 }
 
 void Editor::release(Button button, Modifiers m) {
@@ -186,6 +196,7 @@ void Editor::release(Button button, Modifiers m) {
             graph().connect(d.from, made, false);
             if (!m.shift) selection.clear();
             if (!m.alt) selection.insert(made);
+            if (!m.alt) names_fresh();
             edited();
         } else if (target->kind == d.from.kind) {
             if (*target == d.from) break;

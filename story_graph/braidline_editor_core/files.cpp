@@ -1,4 +1,5 @@
 #include "story_graph/braidline_editor_core/files.h"
+#include "story_graph/braidline_editor_core/layout.h"
 
 #include <algorithm>
 #include <array>
@@ -25,6 +26,7 @@
 namespace braidline_editor_core::files {
 
 using graph::Graph;
+using graph::SelectionKind;
 using line_editing::TextLine;
 
 namespace {
@@ -365,8 +367,13 @@ std::string store_layout(const Graph& graph) {
 
 namespace {
 
+// How many nodes of each event and aspect the layout text gave a position, in node order.
+struct Placed {
+    std::vector<std::uint64_t> events, aspects;
+};
+
 // The companions applied with the event keys of the graph, which neither changes.
-void layout_with(Graph& graph, std::string_view text, const EventKeys& events) {
+Placed layout_with(Graph& graph, std::string_view text, const EventKeys& events) {
     NameMap<std::uint64_t> aspects;
     for (std::uint64_t a = 0; a < graph.aspects.size(); ++a) aspects.try_emplace(graph.aspects[a].name.text(), a);
     std::vector<std::size_t> occurrences(events.groups());
@@ -423,6 +430,53 @@ void layout_with(Graph& graph, std::string_view text, const EventKeys& events) {
         }
     };
     for_each_entry(text, header, content);
+    return Placed{std::move(event_count), std::move(aspect_count)};
+}
+
+// Nodes the layout did not place would all sit at the origin, on top of each other: a story
+// without any position is laid out whole, and a node the layout missed (new, or renamed outside)
+// goes to a free spot near the values it starts from, or below its aspect's other values.
+void place_unplaced(Graph& graph, const Placed& placed) {
+    auto count = [](const std::vector<std::uint64_t>& counts, std::size_t i) {
+        return i < counts.size() ? counts[i] : 0;
+    };
+    bool any = false;
+    for (std::size_t e = 0; e < graph.events.size() && !any; ++e)
+        any = count(placed.events, e) > 0;
+    for (std::size_t a = 0; a < graph.aspects.size() && !any; ++a)
+        any = count(placed.aspects, a) > 0;
+    if (!any) {
+        layout::auto_layout(graph);
+        return;
+    }
+    for (std::uint64_t a = 0; a < graph.aspects.size(); ++a) {
+        auto& values = graph.aspects[a].values;
+        for (std::uint64_t v = count(placed.aspects, a); v < values.size(); ++v) {
+            graph::Point wanted{layout::value_column_x, 0};
+            if (v > 0)
+                wanted = {values[v - 1].position[0], values[v - 1].position[1] + layout::value_row_pitch};
+            values[v].position = layout::free_spot(graph, SelectionKind::Value, wanted,
+                                                   graph::SelectionIndex{SelectionKind::Value, a, v});
+        }
+    }
+    for (std::uint64_t e = 0; e < graph.events.size(); ++e) {
+        auto& positions = graph.events[e].positions;
+        for (std::uint64_t n = count(placed.events, e); n < positions.size(); ++n) {
+            float sum = 0, found = 0;
+            if (n < graph.alternatives[e].size()) {
+                for (const auto& change : graph.alternatives[e][n]) {
+                    if (auto at =
+                            graph.position_of({SelectionKind::Value, change.aspect, change.values[0]})) {
+                        sum += (*at)[1];
+                        ++found;
+                    }
+                }
+            }
+            graph::Point wanted{layout::event_column_x, found > 0 ? sum / found : 0};
+            positions[n] = layout::free_spot(graph, SelectionKind::Event, wanted,
+                                             graph::SelectionIndex{SelectionKind::Event, e, n});
+        }
+    }
 }
 
 } // namespace
@@ -533,10 +587,13 @@ namespace {
 Graph graph_with(braidline_parser::StoryLists story, const std::optional<std::string>& layout,
                  const std::optional<std::string>& wiring, bool warn) {
     Graph graph = files::graph_from_lists(std::move(story));
-    if (!layout && !wiring) return graph;
-    files::EventKeys keys(graph);
-    if (layout) files::layout_with(graph, *layout, keys);
-    if (wiring) files::wiring_with(graph, *wiring, keys, warn);
+    files::Placed placed;
+    if (layout || wiring) {
+        files::EventKeys keys(graph);
+        if (layout) placed = files::layout_with(graph, *layout, keys);
+        if (wiring) files::wiring_with(graph, *wiring, keys, warn);
+    }
+    files::place_unplaced(graph, placed);
     return graph;
 }
 

@@ -194,7 +194,7 @@ void Editor::render(Renderer& out) const {
                 Point at = view.at(g.events[e].positions[k]);
                 bool selected = !selection.empty() && selection.contains({graph::SelectionKind::Event, e, k});
                 renderer::EventDrawInfo info{255, 0, &name, &owner, &dialog};
-                if (selected) {
+                if (selected && typing_here) {
                     info.edit = text_field;
                     info.cursor = text_field == 0   ? g.events[e].cursor
                                   : !wires          ? 0
@@ -226,7 +226,7 @@ void Editor::render(Renderer& out) const {
                 info.value = &value.name;
                 info.colored = v != 0;
                 if (running && a < running->state.values.size()) info.state = running->state.values[a] == v ? 1 : 2;
-                if (selected) info.cursor = value.cursor;
+                if (selected && typing_here) info.cursor = value.cursor;
                 out.draw_value(at, info, selected, z);
             }
         }

@@ -3,6 +3,9 @@
 #include "story_graph/braidline_editor_core/layout.h"
 #include "story_graph/braidline_editor_core/search.h"
 
+#include <algorithm>
+#include <set>
+
 #include "base/numbers.h"
 #include "base/unicode.h"
 #include "section_format/line_file.h"
@@ -103,6 +106,52 @@ std::vector<SelectionIndex> clipboard::paste(Graph& graph, std::string_view text
     return made;
 }
 
+bool layout::Footprint::overlaps(const Footprint& other) const {
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t j = 0; j < other.count; ++j)
+            if (boxes[i].overlaps(other.boxes[j])) return true;
+    return false;
+}
+
+layout::Footprint layout::footprint(SelectionKind kind, graph::Point at) {
+    const float x = at[0], y = at[1];
+    const float half_event_w = graph::event_node_width / 2, half_event_h = graph::event_node_height / 2;
+    if (kind == SelectionKind::Event)
+        return {{Box{x - half_event_w, y - half_event_h, x + half_event_w, y + half_event_h}}, 1};
+    // The names wrap at the event box's width; the aspect's line is centred 24 above, the value's 32 below.
+    const float r = graph::value_node_radius, half_text = graph::event_node_width / 2;
+    return {{Box{x - r, y - r, x + r, y + r}, Box{x - half_text, y - 32, x + half_text, y - 16},
+             Box{x - half_text, y + 24, x + half_text, y + 40}},
+            3};
+}
+
+graph::Point layout::free_spot(const Graph& graph, SelectionKind kind, graph::Point wanted,
+                               std::optional<SelectionIndex> self) {
+    std::vector<Footprint> others;
+    for (auto k : {SelectionKind::Event, SelectionKind::Value}) {
+        for (const auto& node : graph.indices(k)) {
+            if (self && node == *self) continue;
+            if (auto at = graph.position_of(node)) others.push_back(footprint(k, *at));
+        }
+    }
+    const float pitch = kind == SelectionKind::Event ? row_pitch : value_row_pitch;
+    auto free = [&](graph::Point p) {
+        const Footprint mine = footprint(kind, p);
+        return std::none_of(others.begin(), others.end(),
+                            [&](const Footprint& f) { return f.overlaps(mine); });
+    };
+    // Every other node blocks at most a few rows, so a free row lies within that many steps.
+    const std::size_t reach = 2 * others.size() + 2;
+    for (std::size_t j = 0; j <= reach; ++j) {
+        for (float sign : {1.0f, -1.0f}) {
+            graph::Point p{wanted[0], wanted[1] + sign * static_cast<float>(j) * pitch};
+            if (free(p)) return p;
+            if (j == 0) break;
+        }
+    }
+    return wanted;
+}
+
 void layout::auto_layout(Graph& graph) {
     auto values = graph.indices(SelectionKind::Value);
     const float h = static_cast<float>(values.size()) * 0.5f;
@@ -112,8 +161,16 @@ void layout::auto_layout(Graph& graph) {
         const auto& v = values[k];
         slot[v.index].push_back(k);
         graph.aspects[v.index].values[v.node].position = {value_column_x,
-                                                          (static_cast<float>(k) - h) * row_pitch};
+                                                          (static_cast<float>(k) - h) * value_row_pitch};
     }
+    // Rows of the event column already taken; an event that would cover one goes to the nearest
+    // free row, so no two events are drawn on one spot.
+    std::set<float> taken;
+    const float clear = 2 * 20;
+    auto covered = [&](float y) {
+        auto it = taken.lower_bound(y - clear);
+        return it != taken.end() && *it < y + clear;
+    };
     std::uint64_t c = 0;
     for (std::uint64_t e = 0; e < graph.alternatives.size(); ++e) {
         for (std::uint64_t a = 0; a < graph.alternatives[e].size(); ++a, ++c) {
@@ -127,12 +184,18 @@ void layout::auto_layout(Graph& graph) {
                     std::uint64_t k = change.aspect < slot.size() && change.values[0] < slot[change.aspect].size()
                                           ? slot[change.aspect][change.values[0]]
                                           : 0;
-                    sum += (static_cast<float>(k) - h) * row_pitch;
+                    sum += (static_cast<float>(k) - h) * value_row_pitch;
                 }
                 y = sum / static_cast<float>(changes.size());
             }
-            if (e < graph.events.size() && a < graph.events[e].positions.size())
-                graph.events[e].positions[a] = {event_column_x, y};
+            if (!(e < graph.events.size() && a < graph.events[e].positions.size())) continue;
+            float placed = y;
+            for (std::uint64_t j = 1; covered(placed); ++j) {
+                const float step = static_cast<float>((j + 1) / 2) * row_pitch;
+                placed = j % 2 == 1 ? y + step : y - step;
+            }
+            taken.insert(placed);
+            graph.events[e].positions[a] = {event_column_x, placed};
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "story_graph/braidline_editor_core/files.h"
+#include "story_graph/braidline_editor_core/layout.h"
 
 #include <fmt/format.h>
 
@@ -148,6 +149,41 @@ TEST(StoryFiles, document_with_companions_on_disk) {
     // An unreadable layout only warns.
     std::ofstream(folder / "tale.brlx") << "\xff";
     EXPECT_TRUE(Graph::load(g.store(), folder / "tale.brdx"));
+    std::filesystem::remove_all(folder);
+}
+
+// No two nodes of the graph cover each other with their texts.
+void expect_apart(const Graph& g) {
+    std::vector<layout::Footprint> boxes;
+    for (auto kind : {graph::SelectionKind::Event, graph::SelectionKind::Value})
+        for (const auto& n : g.indices(kind))
+            boxes.push_back(layout::footprint(kind, *g.position_of(n)));
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j)
+            EXPECT_FALSE(boxes[i].overlaps(boxes[j])) << i << " " << j;
+}
+
+TEST(StoryFiles, a_story_without_positions_is_laid_out_and_a_node_the_layout_misses_finds_room) {
+    char pattern[] = "/tmp/story-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::filesystem::path folder = pattern;
+    auto opened = Graph::load(story_text, folder / "tale.brdx");
+    ASSERT_TRUE(opened);
+    Graph laid = read(story_text);
+    layout::auto_layout(laid);
+    EXPECT_EQ(files::store_layout(*opened), files::store_layout(laid)) << "no layout file: the auto layout";
+    expect_apart(*opened);
+
+    // The layout names the events of an older text: "Open door" was renamed outside, and a new
+    // event came in. Both are placed clear of every node instead of at the origin.
+    std::ofstream(folder / "tale.brlx") << files::store_layout(laid);
+    const std::string renamed =
+        std::string(story_text).replace(std::string(story_text).find("Open door"), 9, "Unlock") +
+        "## Leave\n\ndoor: open\n\n";
+    auto moved = Graph::load(renamed, folder / "tale.brdx");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->events[0].positions[0], laid.events[0].positions[0]) << "a placed node stays";
+    expect_apart(*moved);
     std::filesystem::remove_all(folder);
 }
 

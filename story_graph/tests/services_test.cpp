@@ -63,12 +63,44 @@ TEST(StoryServices, auto_layout_columns) {
     g.add_event_at({0, 0});
     g.alternatives[0][0] = {{0, {1, 1}}, {1, {0, 0}}};
     g.add_group_at(0, {0, 0});
+    // Two more events that start from value a1: level with it they would share one spot.
+    g.add_event_at({0, 0});
+    g.alternatives[1][0] = {{0, {1, 0}}};
+    g.add_event_at({0, 0});
+    g.alternatives[2][0] = {{0, {1, 1}}};
     layout::auto_layout(g);
-    EXPECT_EQ(g.aspects[0].values[0].position, (graph::Point{-128, -72}));
-    EXPECT_EQ(g.aspects[0].values[1].position, (graph::Point{-128, -24}));
-    EXPECT_EQ(g.aspects[1].values[0].position, (graph::Point{-128, 24}));
+    // Values are a value row apart, so one's name never runs under the next one's aspect name.
+    EXPECT_EQ(g.aspects[0].values[0].position, (graph::Point{-128, -120}));
+    EXPECT_EQ(g.aspects[0].values[1].position, (graph::Point{-128, -40}));
+    EXPECT_EQ(g.aspects[1].values[0].position, (graph::Point{-128, 40}));
     EXPECT_EQ(g.events[0].positions[0], (graph::Point{128, 0}));
-    EXPECT_EQ(g.events[0].positions[1], (graph::Point{128, -24}));
+    // The second entry of the walk would sit at -24, over the first: it takes the nearest free row.
+    EXPECT_EQ(g.events[0].positions[1], (graph::Point{128, -72}));
+    // Level with a1 (-40) is taken by then, and so are the rows next to it.
+    EXPECT_EQ(g.events[1].positions[0], (graph::Point{128, 56}));
+    EXPECT_EQ(g.events[2].positions[0], (graph::Point{128, -136}));
+    std::vector<layout::Footprint> boxes;
+    for (const auto& n : g.indices(SelectionKind::Event))
+        boxes.push_back(layout::footprint(SelectionKind::Event, *g.position_of(n)));
+    for (const auto& n : g.indices(SelectionKind::Value))
+        boxes.push_back(layout::footprint(SelectionKind::Value, *g.position_of(n)));
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j)
+            EXPECT_FALSE(boxes[i].overlaps(boxes[j])) << i << " " << j;
+}
+
+TEST(StoryServices, a_free_spot_is_the_nearest_row_that_covers_nothing) {
+    Graph g;
+    g.add_event_at({128, 0});
+    g.add_event_at({128, 48});
+    EXPECT_EQ(layout::free_spot(g, SelectionKind::Event, {128, 200}), (graph::Point{128, 200}))
+        << "nothing there";
+    EXPECT_EQ(layout::free_spot(g, SelectionKind::Event, {128, 0}), (graph::Point{128, -48}));
+    EXPECT_EQ(layout::free_spot(g, SelectionKind::Event, {128, 48}), (graph::Point{128, 96}));
+    // A node is no obstacle to itself.
+    EXPECT_EQ(
+        layout::free_spot(g, SelectionKind::Event, {128, 0}, SelectionIndex{SelectionKind::Event, 0, 0}),
+        (graph::Point{128, 0}));
 }
 
 } // namespace

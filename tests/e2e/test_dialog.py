@@ -110,5 +110,57 @@ class Dialog(harness.QuorlinTest):
                         "no box in the event's colour; output:\n" + q.output())
 
 
+class DialogCast(harness.QuorlinTest):
+    """At 1600 x 1000 with the split between the docks dragged up, so the Dialog tool's panes have room."""
+    CAST_TAB = (682, 314)
+    MORNING = (351, 360)
+    PREVIEW_TAB = (612, 314)
+    ANN_ROW = 355          # the header row of the first speaker
+    ANN_APPEARANCE = (565, 376)
+    NAME_FIELD = (600, 400)
+
+    def open_tall(self, text):
+        project = self.example_project()
+        path = os.path.join(project, "assets", "intro.pk")
+        with open(path, "w") as f:
+            f.write(text)
+        q = self.start(project)
+        q.wait_listening()
+        wid = str(q.window_id(self.x.display))
+        self.xdo("windowsize", wid, "1600", "1000")
+        self.assertTrue(harness.wait_for(lambda: q.image().size == (1600, 1000)))
+        q.send_shown("open " + path)
+        q.wait_settled(box=(300, 250, 1220, 700))
+        self.drag_through(q, [(900, 707)] + [(900, y) for y in range(700, 200, -50)])
+        return q, path
+
+    def row_text_right(self, q, y):
+        """The right end of light text on the row at y of the Cast pane."""
+        image = q.image((480, y - 6, 900, y + 6))
+        xs = [x for x in range(image.width) for yy in range(image.height)
+              if sum(image.getpixel((x, yy))) > 600]
+        return max(xs) if xs else 0
+
+    def test_the_cast_lists_every_speaker_and_its_display_name_field_names_it(self):
+        q, path = self.open_tall(SCRIPT)
+        self.click(q, *self.CAST_TAB)
+        shot = q.screenshot(os.path.join(self.home.root, "cast.png"))
+        # One swatch per speaker: a white-outlined square at the start of each header row.
+        image = Image.open(shot).convert("RGB")
+        rows = [y for y in range(330, 700) if image.getpixel((503, y)) == (255, 255, 255)
+                and image.getpixel((503, y - 1)) != (255, 255, 255)]
+        self.assertGreaterEqual(len(rows), 3, "no swatches for Narrator, Ann and Bob")
+        narrow = self.row_text_right(q, self.ANN_ROW)
+        self.click(q, *self.ANN_APPEARANCE)
+        self.click(q, *self.NAME_FIELD)
+        self.press("ctrl+a")
+        self.xdo("type", "--delay", "60", "Ann of the Lake, keeper of lanterns")
+        self.settle(q)
+        q.screenshot(os.path.join(os.environ.get("E2E_SHOTS", self.home.root), "cast-named.png"))
+        # The header shows the display name the field stores.
+        self.assertTrue(harness.wait_for(lambda: self.row_text_right(q, self.ANN_ROW) > narrow + 100),
+                        (narrow, self.row_text_right(q, self.ANN_ROW)))
+
+
 if __name__ == "__main__":
     unittest.main()

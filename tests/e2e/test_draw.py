@@ -1,5 +1,6 @@
 """The Draw tool end to end: a new drawing opened through the control socket, a stroke dragged
-with the pointer and shown, and Ctrl+S writing a .shapes file whose Strokes section holds it."""
+with the pointer and shown, and Ctrl+S writing a .shapes file whose Strokes section holds it; a file
+that is no drawing says so and is never saved over; the example sketch fills the pane."""
 
 import os
 import sys
@@ -44,6 +45,38 @@ class DrawTool(harness.QuorlinTest):
             text = f.read()
         self.assertEqual(len(stroke_items(text)), 1, text)
         self.assertIn("# Paths\n", text)
+
+
+    def test_the_example_sketch_fills_the_pane_and_a_file_that_is_no_drawing_says_so(self):
+        project = self.example_project()
+        q = self.start(project)
+        q.wait_listening()
+        shots = os.environ.get("E2E_SHOTS", self.home.root)
+        q.send_shown("open " + os.path.join(project, "assets", "art", "sketch.shapes"))
+        shot = Image.open(q.screenshot(os.path.join(shots, "draw-sketch.png"))).convert("RGB")
+        # The red stroke, on the paper below the pane's top bar.
+        red = [x for y in range(110, 490, 2) for x in range(200, 760, 2)
+               if shot.getpixel((x, y))[0] > 200 and max(shot.getpixel((x, y))[1:]) < 80]
+        self.assertTrue(red, "the sketch is not drawn")
+        self.assertGreater(max(red) - min(red), 250, "the sketch is a speck")
+
+        broken = os.path.join(project, "broken.shapes")
+        text = "# Points\na 1 2\n\n# Paths\n\n## p\nstroke FF0000 1\ndraw M a L nowhere\n"
+        with open(broken, "w") as f:
+            f.write(text)
+        q.send_shown("open " + broken)
+        shot = Image.open(q.screenshot(os.path.join(shots, "draw-broken.png"))).convert("RGB")
+        # The message's light red text over the pane (drawn smoothed, so near its colour).
+        error = (220, 70, 60)
+        reddish = sum(1 for y in range(80, 135) for x in range(200, 760)
+                      if all(abs(a - b) < 40 for a, b in zip(shot.getpixel((x, y)), error)))
+        self.assertGreater(reddish, 100, "no open error in the Draw tab")
+        # The tab took nothing from the refused file: a stroke and Ctrl+S save the sketch, not it.
+        self.drag_through(q, [(300, 420)] + [(x, 440) for x in range(320, 561, 40)])
+        self.press("ctrl", "s")
+        q.frames(4)
+        with open(broken) as f:
+            self.assertEqual(f.read(), text)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,14 @@
-"""Keys and files reach the right tool, end to end: the keyboard belongs to the pane last pressed (or
-the tool just opened or added), whatever the pointer is over; a shapes file holding a shape document
-opens in the Shape tool; a file that is not text opens in the Text tool refused, and stays unwritten."""
+"""Keys and files reach the right tool, end to end: a table over the Scene, Song, Braidline, Dialog,
+Text and Files tools (the pane last pressed and the pane under the pointer, each the tool itself or
+another one, a typed word and the tool's main shortcut) says where each key lands, and no other tool
+changes; the layout command gives the picture of a clean start; a shapes file holding a shape
+document opens in the Shape tool; a file that is not text opens in the Text tool refused, and stays
+unwritten."""
 
+import filecmp
 import os
 import sys
+import time
 import unittest
 
 from PIL import Image, ImageChops
@@ -21,6 +26,54 @@ TREE = (0, 92, 190, 392)
 
 FILLED = harness.FILLED_TRIANGLE_SHAPES
 
+# A dialog script whose first line is short, so a click right of it puts the caret at its end; in
+# the lower middle group, its Morning section in the Sections tree and that line in the Dialogue pane.
+DIALOG = "Narrator: Long ago.\n\n# Morning\nAnn: Hi.\n\nBob: No.\n"
+DIALOG_MORNING = (237, 631)
+DIALOG_ROW = (400, 676)
+
+# The tabs that show each tool's pane, a spot to press in it and to rest the pointer on, and the
+# parts of the window that may change when a key lands there.
+# A pane's tab bar is its own too: an edit puts "*" in its title.
+UPPER = (197, 40, 764, 492)
+LOWER = (197, 497, 764, 692)
+LOWER_TABS = (197, 497, 764, 545)
+TOOLS = {
+    "Scene": dict(tab=(238, 52), spot=(480, 420), areas=[UPPER]),
+    # The story laid out and fitted to the view: a press selects its Intro event; its outline's
+    # tab below marks the edits too.
+    "Braidline": dict(tab=(602, 52), spot=(600, 178), areas=[UPPER, LOWER_TABS]),
+    # The keyboard shortcuts window opens over the upper left of the window.
+    "Song": dict(tab=(410, 509), spot=(700, 628), areas=[LOWER, (55, 55, 510, 545)]),
+    "Dialog": dict(tab=(238, 509), spot=(398, 637), areas=[LOWER]),
+    "Text": dict(tab=(575, 509), spot=(500, 625), areas=[LOWER]),
+    # A press right of the src row's name selects the row.
+    "Files": dict(tab=None, spot=(130, 131), areas=[(0, 92, 196, 400)]),
+}
+# For each tool: the other tool of its rows, the word typed and the main shortcut.
+TABLE = {
+    "Scene": ("Song", "zz", ("3",)),
+    "Song": ("Braidline", "zz", ("F1",)),
+    "Braidline": ("Song", "zz", ("ctrl", "h")),
+    "Dialog": ("Files", "zz", ("ctrl", "a")),
+    "Text": ("Files", "zz", ("ctrl", "a")),
+    "Files": ("Song", "car", ("F2",)),
+}
+
+
+def lands(tool, pressed, pointer, word):
+    """Where the keys of a row act, where that shows: the Scene's under the pointer, whatever was
+    pressed; every other tool's in the pane pressed last. A typed word shows in a Braidline event, a
+    Dialog line or a text, and nowhere in the Song (the piano), the Scene or the Files tree; the Song
+    takes Ctrl+H too and the Files tree Ctrl+A, while F1 and F2 do nothing in Braidline and the Song."""
+    if tool == "Scene":
+        return "Scene" if pointer == "Scene" and not word else None
+    if word:
+        return pressed if pressed in ("Braidline", "Dialog", "Text") else None
+    if pressed != tool and tool in ("Song", "Files"):
+        return None
+    return pressed
+
 
 def row_y(i):
     return FIRST_ROW + i * ROW_STEP
@@ -29,12 +82,16 @@ def row_y(i):
 class Keys(harness.QuorlinTest):
     def launch(self, *args):
         # Trash stays inside the throwaway home, should a question be answered by mistake.
-        self.q = self.start(*args, env_extra={"XDG_DATA_HOME": os.path.join(self.home.root, "data")})
+        self.q = self.start(*args, env_extra={"XDG_DATA_HOME": os.path.join(self.home.root, "data"),
+                                              "SDL_AUDIODRIVER": "dummy"})
         self.q.wait_listening()
         return self.q
 
     def shot(self, name):
-        return Image.open(self.q.screenshot(os.path.join(self.home.root, name))).convert("RGB")
+        image = Image.open(self.q.screenshot(os.path.join(self.home.root, name))).convert("RGB")
+        if os.environ.get("KX"):
+            image.save(os.path.join(os.environ["KX"], name))
+        return image
 
     def click(self, x, y, button="1"):
         super().click(self.q, x, y, button)
@@ -47,46 +104,124 @@ class Keys(harness.QuorlinTest):
     def tap(self, *keys):
         self.press(*keys)
 
-    def test_keys_go_to_the_pane_last_pressed_whatever_the_pointer_is_over(self):
+    def changed(self, before, after):
+        box = ImageChops.difference(before, after).getbbox()
+        return box
+
+    def assert_lands(self, where, before, after, what):
+        box = self.changed(before, after)
+        if where is None:
+            self.assertIsNone(box, "%s changed the window at %s" % (what, box))
+            return
+        self.assertIsNotNone(box, "%s did nothing in %s" % (what, where))
+        # Every changed pixel lies in the parts the tool may change.
+        diff = ImageChops.difference(before, after)
+        for area in TOOLS[where]["areas"]:
+            diff.paste((0, 0, 0), area)
+        self.assertIsNone(diff.getbbox(), "%s changed the window outside %s at %s" % (what, where, diff.getbbox()))
+
+    def test_each_key_lands_in_the_pane_its_tool_takes_keys_from_and_nowhere_else(self):
+        project = self.example_project()
+        originals = os.path.join(self.home.root, "originals")
+        harness.shutil.copytree(project, originals)
+        self.launch(project)
+        self.q.send_shown("open " + os.path.join(project, "assets", "theme.track"))
+        self.q.send_shown("open " + os.path.join(project, "assets", "story", "evening.brdx"))
+        # The story laid out and fitted, so its events stand apart.
+        self.point(620, 430)
+        self.tap("ctrl", "l")
+        self.tap("ctrl", "0")
+        step = 0
+        for tool, (other, word, shortcut) in TABLE.items():
+            for pressed in (tool, other):
+                for pointer in (tool, other):
+                    row = "%s: pressed in %s, pointer over %s" % (tool, pressed, pointer)
+                    step += 1
+                    with self.subTest(row):
+                        for shown in (tool, other):
+                            if TOOLS[shown]["tab"]:
+                                self.click(*TOOLS[shown]["tab"])
+                        self.click(*TOOLS[pressed]["spot"])
+                        self.point(*TOOLS[pointer]["spot"])
+                        self.q.wait_settled(quiet=0.3, timeout=5)
+                        before = self.shot("row-%d.png" % step)
+                        self.xdo("type", "--delay", "120", word)
+                        self.settle()
+                        self.q.wait_settled(quiet=0.3, timeout=5)
+                        typed = self.shot("row-%d-typed.png" % step)
+                        self.assert_lands(lands(tool, pressed, pointer, True), before, typed,
+                                          "the word %r" % word)
+                        where = lands(tool, pressed, pointer, False)
+                        self.tap(*shortcut)
+                        self.q.wait_settled(quiet=0.3, timeout=5)
+                        after = self.shot("row-%d-shortcut.png" % step)
+                        self.assert_lands(where, typed, after, "+".join(shortcut))
+                        # Put back what the shortcut opened or switched.
+                        if where == "Scene":
+                            self.tap("1")
+                        elif where in ("Song", "Braidline"):
+                            self.tap(*shortcut) if where == tool else self.tap("ctrl", "h")
+                        elif where == "Files":
+                            self.tap("Escape")
+        # Nothing was saved, renamed or moved to the trash.
+        comparison = filecmp.dircmp(project, originals)
+
+        def differences(c):
+            found = c.left_only + c.right_only + c.diff_files + c.funny_files
+            for sub in c.subdirs.values():
+                found += differences(sub)
+            return found
+        self.assertEqual(differences(comparison), [])
+
+    def test_the_layout_command_gives_the_picture_of_a_clean_start(self):
         project = self.example_project()
         self.launch(project)
-        self.click(66, row_y(1))  # selects the src folder, which opens nothing
-        self.click(*VIEW)  # the Scene view now has the keys
-        self.point(66, row_y(1))
-        calm = self.shot("calm.png")
-        self.tap("Delete")
-        after = self.shot("delete-over-tree.png")
-        self.assertIsNone(ImageChops.difference(calm.crop(QUESTION), after.crop(QUESTION)).getbbox(),
-                          "Delete over the tree asked about its row after a press in the Scene view")
-        self.assertTrue(os.path.isdir(os.path.join(project, "src")))
-
-        # A press on a row gives the tree the keys again, with the pointer over the view.
-        self.click(66, row_y(0))  # assets
         self.point(*VIEW)
-        before = self.shot("before-question.png")
-        self.tap("Delete")
-        asking = self.shot("asking.png")
-        self.assertIsNotNone(ImageChops.difference(before.crop(QUESTION), asking.crop(QUESTION)).getbbox(),
-                             "Delete after a press on a row asked nothing")
-        self.tap("Escape")
-        answered = self.shot("escaped.png")
-        self.assertIsNone(ImageChops.difference(before.crop(QUESTION), answered.crop(QUESTION)).getbbox(),
-                          "Escape left the question open")
-        self.assertTrue(os.path.isdir(os.path.join(project, "assets")))
+        self.q.wait_settled(quiet=0.5, timeout=10)
+        clean = self.shot("clean.png")
+        # Keys, trees and tabs used: a folder opened, rows and panes pressed, tabs switched.
+        self.click(24, row_y(0))
+        self.click(*TOOLS["Song"]["tab"])
+        self.click(*TOOLS["Braidline"]["tab"])
+        self.click(*TOOLS["Braidline"]["spot"])
+        self.click(*TOOLS["Files"]["spot"])
+        self.q.send("layout")
+        self.point(*VIEW)
+        self.q.wait_settled(quiet=0.5, timeout=10)
+        reset = self.shot("reset.png")
+        self.assertIsNone(ImageChops.difference(clean, reset).getbbox(),
+                          "the layout command left %s unlike a clean start" % (ImageChops.difference(clean, reset).getbbox(),))
 
-        # An added tool takes the keys without a click: Ctrl+H shows the story view's help, and
-        # Ctrl+A selects the story's nodes, not the tree's rows.
-        self.q.send_shown("add Braidline")
-        self.point(66, row_y(2))
-        story = self.shot("story.png")
-        self.tap("ctrl", "a")
-        self.tap("ctrl", "h")
-        helped = self.shot("story-help.png")
-        self.assertIsNotNone(ImageChops.difference(story.crop((200, 60, 1000, 470)),
-                                                   helped.crop((200, 60, 1000, 470))).getbbox(),
-                             "Ctrl+H did not reach the added story view")
-        self.assertIsNone(ImageChops.difference(story.crop(TREE), helped.crop(TREE)).getbbox(),
-                          "Ctrl+A reached the Files tree")
+    def test_typing_on_while_the_file_changes_on_disk_never_answers_the_question(self):
+        project = self.example_project()
+        path = os.path.join(project, "assets", "story", "intro.pk")
+        with open(path, "w") as f:
+            f.write(DIALOG)
+        self.launch(project)
+        self.q.send_shown("open " + path)
+        self.q.wait_settled(quiet=0.5, timeout=10)
+        self.click(*DIALOG_MORNING)
+        self.click(*DIALOG_ROW)
+        self.xdo("type", "--delay", "80", " and")
+        self.settle()
+        # Another program changes the file while the line has unsaved edits; the user types on, R
+        # and O among the letters, while the question comes up.
+        theirs = DIALOG.replace("Bob: No.\n", "Bob: No, never.\n")
+        with open(path + ".new", "w") as f:
+            f.write(theirs)
+        os.replace(path + ".new", path)
+        self.xdo("type", "--delay", "40", " or Second from B ro")
+        self.settle()
+        time.sleep(1.0)
+        self.shot("question-up.png")
+        with open(path) as f:
+            self.assertEqual(f.read(), theirs, "typing answered the question")
+        # After a pause the question's own key answers it: O writes the edits over the change.
+        self.tap("o")
+        self.assertTrue(harness.wait_for(lambda: open(path).read() != theirs, timeout=10), self.q.output())
+        self.shot("overwritten.png")
+        with open(path) as f:
+            self.assertIn("Ann: Hi. and", f.read(), "the keys typed before the question left the line")
 
     def test_a_shape_document_opens_in_the_shape_tool_and_takes_the_keys(self):
         filled = os.path.join(self.home.root, "body.shapes")

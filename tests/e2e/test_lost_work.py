@@ -221,9 +221,16 @@ def show_the_outline_and_fit(t, q):
 
 
 def rename_the_intro(t, q):
-    """The graph shows its events on one spot, the Intro's name under the pointer: a click picks
-    it and typing goes on its name, which the Outline pane lists."""
-    type_z_at(t, q, 405, 290, end=False)
+    """The story opens laid out, the Intro at the top of the events' column, found where it is
+    drawn (its box's fill): a click picks it and typing goes on its name, which the Outline pane
+    lists."""
+    with Image.open(q.screenshot(os.path.join(t.home.root, "find-intro.png"))) as shot:
+        image = shot.convert("RGB")
+    fill = [(x, y) for y in range(90, 490, 2) for x in range(200, 760, 2) if image.getpixel((x, y)) == (192, 224, 224)]
+    t.assertTrue(fill, "no event drawn")
+    top = min(y for _, y in fill)
+    row = [x for x, y in fill if y <= top + 6]
+    type_z_at(t, q, (min(row) + max(row)) // 2, top + 6, end=False)
 
 
 def load_the_particles(t, q):

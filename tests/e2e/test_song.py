@@ -197,6 +197,68 @@ class Song(harness.QuorlinTest):
         self.assertEqual(q.wait_exit(20), 0)
         self.assertEqual(read(track), added, "discarded")
 
+    def open_fitted(self, project, track):
+        """The track in the tall lower dock, fitted; the four notes' boxes and a beat-and-pitch to
+        window point function."""
+        q, wid = self.open_in_tall_lower_dock(project, track, self.image, env_extra={"SDL_AUDIODRIVER": "dummy"})
+        self.xdo("mousemove", "--window", wid, "700", "900")
+        self.settle()
+        self.press("ctrl", "0")
+        boxes = note_boxes(self.shot(q, "fitted"))
+        self.assertEqual(len(boxes), 4, boxes)
+        lefts = [b[0] for b in boxes]
+        middles = [(b[1] + b[3]) / 2 for b in boxes]
+        beat = (lefts[3] - lefts[0]) / 3
+        row = (middles[0] - middles[3]) / 12
+
+        def at(b, pitch):
+            return int(lefts[0] + b * beat), int(middles[0] - (pitch + 9) * row)
+        return q, wid, boxes, at
+
+    def test_a_lyric_typed_on_a_selected_note_keeps_its_first_letter(self):
+        project = self.example_project()
+        track = os.path.join(project, "assets", "theme.track")
+        original = read(track)
+        q, wid, boxes, at = self.open_fitted(project, track)
+        # A click on the second note selects it; typing goes to its lyric, "f" and "k" being piano keys.
+        first = boxes[1]
+        self.click(q, (first[0] + first[2]) // 2, (first[1] + first[3]) // 2)
+        self.xdo("type", "--delay", "150", "fka")
+        self.settle(q)
+        self.press("Return")
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: read(track) != original), read(track))
+        self.assertIn('lead 1 -5 1 "fka"', read(track))
+
+    def test_keys_held_while_recording_during_a_pause_last_as_long_as_they_were_held(self):
+        project = self.example_project()
+        track = os.path.join(project, "assets", "theme.track")
+        original = read(track)
+        q, wid, boxes, at = self.open_fitted(project, track)
+        # Play, pause, record: two keys held 0.6 s each, a moment apart.
+        self.press("space")
+        time.sleep(0.3)
+        self.press("space")
+        self.press("ctrl", "r")
+        for key in ("f", "g"):
+            self.xdo("keydown", key)
+            time.sleep(0.6)
+            self.xdo("keyup", key)
+            self.settle(q)
+            time.sleep(0.3)
+        self.press("ctrl", "r")
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: read(track) != original), read(track))
+        melody = read(track).split("## melody\n")[1].split("\n\n")[0].splitlines()
+        recorded = [line.split() for line in melody if line not in ("lead 0 -9 1", "lead 1 -5 1", "lead 2 -2 1",
+                                                                       "lead 3 3 2")]
+        self.assertEqual(len(recorded), 2, melody)
+        starts = sorted(float(r[1]) for r in recorded)
+        lengths = [float(r[3]) for r in recorded]
+        self.assertGreater(starts[1], starts[0], "both notes at one beat")
+        # 0.6 s is 1.2 beats at 120 bpm; a frame seen late adds a little, the grid rounds to quarters.
+        self.assertTrue(all(0.75 <= n <= 3.0 for n in lengths), recorded)
+
     def test_melvarn_shot_writes_one_picture_and_closes_the_window(self):
         project = self.example_project()
         shot = os.path.join(self.home.root, "debug.ppm")

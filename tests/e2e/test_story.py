@@ -1,5 +1,7 @@
 """The Braidline tool end to end: a small story file whose conditions multiply is refused at once,
-with the reader's error shown in the tab, while the window keeps answering and stays small."""
+with the reader's error shown in the tab, while the window keeps answering and stays small; the
+example story, which has no layout file, opens laid out, and nodes made with the pointer take free
+spots and the names typed for them."""
 
 import os
 import sys
@@ -44,6 +46,96 @@ class Story(harness.QuorlinTest):
         shot = Image.open(os.path.join(self.home.root, "after-4.png")).convert("RGB")
         band = sum(1 for p in shot.getdata() if p == (60, 16, 16))
         self.assertGreater(band, 500, "no open error in the Braidline tab")
+
+
+EVENT_FILL = (192, 224, 224)  # an event node's box
+
+
+def event_bands(path, area):
+    """(top, bottom, left, right) of each event node's box in the screenshot, top to bottom: rows
+    with the box fill, grouped where they touch."""
+    image = Image.open(path).convert("RGB")
+    x0, y0, x1, y1 = area
+    pixels = image.load()
+    bands = []
+    for y in range(y0, y1):
+        xs = [x for x in range(x0, x1) if pixels[x, y] == EVENT_FILL]
+        if len(xs) < 20:
+            continue
+        if bands and bands[-1][1] == y - 1:
+            top, _, left, right = bands[-1]
+            bands[-1] = (top, y, min(left, xs[0]), max(right, xs[-1]))
+        else:
+            bands.append((y, y, xs[0], xs[-1]))
+    return bands
+
+
+def layout_positions(path):
+    """{(section, header, n): (x, y)} of the layout file's pos and value lines."""
+    out, section, header, count = {}, None, None, 0
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if line.startswith("# "):
+                section = line[2:].strip()
+            elif line.startswith("## "):
+                header, count = line[3:].strip(), 0
+            elif words and words[0] in ("pos", "value"):
+                out[(section, header, count)] = (float(words[1]), float(words[2]))
+                count += 1
+    return out
+
+
+class StoryLayout(harness.QuorlinTest):
+    def test_the_example_opens_laid_out_and_new_nodes_take_free_spots_and_typed_names(self):
+        project = self.example_project()
+        story = os.path.join(project, "assets", "story", "evening.brdx")
+        layout = os.path.join(project, "assets", "story", "evening.brlx")
+        self.assertFalse(os.path.exists(layout))
+        q = self.start(project)
+        q.wait_listening()
+        wid = str(q.window_id(self.x.display))
+        self.xdo("windowsize", wid, "1600", "1000")
+        self.assertTrue(harness.wait_for(lambda: q.image().size == (1600, 1000)))
+        q.send_shown("open " + story)
+        view = (320, 70, 1220, 700)
+        shot = os.path.join(self.home.root, "opened.png")
+        self.assertTrue(harness.wait_for(lambda: len(event_bands(q.screenshot(shot), view)) == 2), q.output())
+        intro, lamp = event_bands(shot, view)
+        self.assertGreater(lamp[0], intro[1], "the two events share no spot")
+
+        # Ctrl+click on empty space makes an event; the name typed replaces its default name.
+        # (Clear of the view's edge band, where a held node scrolls the view.)
+        self.xdo("keydown", "ctrl")
+        self.click(q, intro[3] + 60, lamp[1] + 100)
+        self.xdo("keyup", "ctrl")
+        self.settle(q)
+        self.xdo("type", "--delay", "80", "Open the gate")
+        self.settle(q)
+        self.press("ctrl+s")
+        def text():
+            with open(story) as f:
+                return f.read()
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(layout) and "# Open the gate\n" in text()), text())
+        self.assertNotIn("Event 2", text())
+
+        # A right-drag from the first event to the second makes an aspect between them; its
+        # starting value keeps off the first event.
+        before = os.path.getmtime(layout)
+        intro, lamp = event_bands(q.screenshot(shot), view)[:2]
+        centre = lambda band: ((band[2] + band[3]) // 2, (band[0] + band[1]) // 2)
+        self.drag_through(q, [centre(intro)] + [(centre(intro)[0], y) for y in
+                                                range(centre(intro)[1], centre(lamp)[1] + 1, 10)], button="3")
+        self.press("ctrl+s")
+        self.assertTrue(harness.wait_for(lambda: os.path.getmtime(layout) != before))
+        positions = layout_positions(layout)
+        q.screenshot(os.path.join(os.environ.get("E2E_SHOTS", self.home.root), "story-linked.png"))
+        self.assertIn(("aspects", "aspect2", 0), positions, positions)
+        start = positions[("aspects", "aspect2", 0)]
+        at = positions[("events", "Intro", 0)]
+        self.assertFalse(abs(start[0] - at[0]) < 64 and abs(start[1] - at[1]) < 56, (start, at))
+        # No two nodes on one spot.
+        self.assertEqual(len(set(positions.values())), len(positions), positions)
 
 
 if __name__ == "__main__":

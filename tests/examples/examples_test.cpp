@@ -17,6 +17,7 @@
 #include "text_tools/header/document.h"
 #include "text_tools/header/schema.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -72,6 +73,16 @@ TEST(ExampleProject, the_drawing_holds_strokes_and_the_shapes_document_a_filled_
     auto drawing = vector_draw::stroke::Drawing::load(read(assets / "art" / "sketch.shapes"), std::nullopt);
     ASSERT_TRUE(drawing);
     EXPECT_EQ(drawing->strokes.size(), 1u);
+    // The Draw tool draws in pane pixels: the sketch spans a good part of a pane, not a speck.
+    float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+    for (const auto& point : drawing->strokes[0]->points) {
+        left = std::min(left, point.x);
+        right = std::max(right, point.x);
+        top = std::min(top, point.y);
+        bottom = std::max(bottom, point.y);
+    }
+    EXPECT_GE(right - left, 200.0f);
+    EXPECT_GE(bottom - top, 100.0f);
     // A shapes document without strokes is no drawing for the Draw tool.
     EXPECT_FALSE(vector_draw::stroke::Drawing::load(read(assets / "art" / "emblem.shapes"), std::nullopt));
 }

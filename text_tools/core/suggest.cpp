@@ -15,6 +15,13 @@ void Suggest::refresh(const std::vector<std::string>& words, std::string_view pr
     }
     if (!open) selected = 0;
     selected = std::min(selected, candidates.size() - 1);
+    // The word being typed is itself one of the text's words: highlighted, Tab would complete
+    // nothing. The highlight goes to the first candidate that adds to it.
+    if (candidates[selected] == prefix) {
+        const auto longer = std::find_if(candidates.begin(), candidates.end(),
+                                         [&](const std::string& word) { return word.size() > prefix.size(); });
+        selected = static_cast<std::size_t>(longer - candidates.begin());
+    }
     items = std::move(candidates);
     open = true;
 }

@@ -23,6 +23,8 @@ struct Suggest {
     bool dismissed = false;
 
     // Candidates for `prefix` from `words` (most frequent first); closes when none differs from it.
+    // The highlight keeps its index, except that it never rests on the prefix itself: then it is on
+    // the first candidate longer than the prefix.
     void refresh(const std::vector<std::string>& words, std::string_view prefix);
     // Replaces the word around the caret by the highlighted item; the collapsed selection after it.
     std::optional<std::pair<std::size_t, std::size_t>> accept(std::string& text, std::size_t cursor);

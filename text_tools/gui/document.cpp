@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "base/unicode.h"
 #include "panels/confirm/confirm.h"
+#include "panels/confirm/question.h"
 #include "panels/panel.h"
 #include "platform/gui/context.h"
 #include "text_tools/core/edits.h"
@@ -230,17 +231,16 @@ void Document::draw_conflict_warning(gui::Ui& ui) {
     enum class Choice { Reload, Merge, Overwrite };
     std::optional<Choice> choice;
     std::optional<Key> by_key;
-    const gui::Input& input = ui.input();
-    const Modifiers bare{};
+    const std::string title = fmt::format("File changed on disk###praxel-conflict{}", view_id);
+    editor_panels::confirm::QuestionKeys keys(ui.context(), title);
     for (const auto& [key, answer] : {std::pair{Key::R, Choice::Reload}, std::pair{Key::M, Choice::Merge},
                                       std::pair{Key::O, Choice::Overwrite}}) {
-        if (!input.key_pressed(key, bare, gui::Match::Exact)) continue;
+        if (!keys.take(key, true)) continue;
         choice = answer;
         by_key = key;
     }
     center_next_window(0.5f);
-    const std::string title = fmt::format("File changed on disk###praxel-conflict{}", view_id);
-    if (ImGui::Begin(title.c_str(), nullptr, fixed_window)) {
+    if (ImGui::Begin(title.c_str(), nullptr, fixed_window | editor_panels::confirm::QuestionKeys::window_flags)) {
         ui.label("The file changed on disk and you have unsaved changes.");
         const std::optional<Choice> keyed = choice;
         if (ui.button("Reload (R)")) choice = Choice::Reload;
@@ -383,9 +383,10 @@ void Document::document_ui(gui::Ui& ui) {
     draw_shortcut_bar(ui, rest);
     ui.child("editor", rest, [&](gui::Ui& inner) {
         if (!enabled) ImGui::BeginDisabled();
-        // Only the pane the user works in may take the keyboard; a visible view elsewhere in the
-        // workspace's dock must leave other panes their keys.
-        text_widget.focus_allowed = active;
+        // Only the pane the user works in may take the keyboard, and only while its host gives it
+        // the keys: a visible view elsewhere in the workspace's dock, or one under an open
+        // question, must not take the focus back.
+        text_widget.focus_allowed = active && ui.input().has_keyboard();
         const auto out = text_widget.show(inner, text());
         if (!enabled) ImGui::EndDisabled();
         if (out.changed) {

@@ -284,6 +284,14 @@ Workspace::MenuResult Workspace::draw_menu(gui::Ui& ui) {
                 dismiss();
                 ImGui::EndMenu();
             }
+            // The tab keys act after a press on this bar or a tab bar, not in a text: said where
+            // they act, at the bar's far end.
+            const char* tab_keys = "Tab bar: Ctrl+T New tab  Ctrl+W Close tab";
+            const float width = ImGui::CalcTextSize(tab_keys).x + ImGui::GetStyle().ItemSpacing.x;
+            if (ImGui::GetContentRegionAvail().x > width) {
+                ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - width);
+                ImGui::TextDisabled("%s", tab_keys);
+            }
             ImGui::EndMenuBar();
         }
         ImGui::EndChild();

@@ -11,6 +11,7 @@
 #include "platform/gui/context.h"
 #include "platform/gui/text.h"
 #include "platform/gui/ui.h"
+#include "platform/gui/typing.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -25,12 +26,6 @@ namespace header_editor::editor {
 namespace {
 
 using gui::Key;
-
-// Whether a text field holds the keyboard.
-bool text_focus() {
-    const ImGuiContext& g = *GImGui;
-    return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
-}
 
 ImU32 warning_color(const gui::Context& context) {
     return context.theme() == gui::Theme::Dark ? IM_COL32(255, 143, 0, 255) : IM_COL32(255, 100, 0, 255);
@@ -153,7 +148,7 @@ void EditorApp::disk_conflict_ui(gui::Ui& ui, std::size_t index) {
         }
     });
     ImGui::Dummy(ImVec2(0, 4));
-    if (!choice && !text_focus()) {
+    if (!choice && !gui::text_field_typing()) {
         const gui::Input& input = ui.input();
         if (plain_key(input, Key::R)) {
             choice = DiskChoice::Reload;
@@ -210,7 +205,12 @@ void EditorApp::active_tab_ui(gui::Ui& ui, bool undo, bool redo) {
         Tab::run(tab.doc.doc.value, command);
         tab.doc.publish_changes();
     }
-    if (!text_focus()) tab.doc.edit([](pellock::Document<document::Document>& d) { d.commit(); });
+    // A typed run or a slider drag, from press to release, is one undo step.
+    const bool held = gui::text_field_typing() || ImGui::IsAnyItemActive();
+    tab.doc.edit([&](pellock::Document<document::Document>& d) {
+        d.hold_step(held);
+        d.commit();
+    });
 }
 
 void EditorApp::confirm_close_ui(gui::Ui& ui) {

@@ -66,6 +66,27 @@ TEST(Suggest, refresh_keeps_the_highlight_index_within_the_new_list) {
     EXPECT_EQ(s.items.size(), 2u); // closing keeps the items
 }
 
+// The word being typed counts as a word of the text, often first: Tab must still complete it.
+TEST(Suggest, the_highlight_is_the_first_candidate_longer_than_the_prefix) {
+    Suggest s;
+    s.refresh({"foo", "foobar", "food"}, "foo");
+    ASSERT_TRUE(s.open);
+    EXPECT_EQ(s.items[s.selected], "foobar");
+    std::string text = "foo";
+    ASSERT_TRUE(s.accept(text, 3));
+    EXPECT_EQ(text, "foobar");
+
+    // Typing on onto the highlighted word moves the highlight off it; a longer one stays.
+    s.refresh({"foo", "foobar"}, "fo");
+    EXPECT_EQ(s.items[s.selected], "foo");
+    s.refresh({"foo", "foobar"}, "foo");
+    EXPECT_EQ(s.items[s.selected], "foobar");
+    s.refresh({"alpha", "al", "albert"}, "al");
+    s.selected = 2;
+    s.refresh({"alpha", "al", "albert"}, "al");
+    EXPECT_EQ(s.items[s.selected], "albert");
+}
+
 TEST(Suggest, accept_replaces_the_whole_word_at_the_caret) {
     Suggest s;
     s.items = {"value"};

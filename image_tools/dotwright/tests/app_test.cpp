@@ -89,6 +89,34 @@ TEST_F(AppTest, opening_images_and_refusals) {
     }
 }
 
+TEST_F(AppTest, a_sprite_file_that_shows_nothing_is_refused_with_the_readers_error) {
+    ASSERT_TRUE(tool.save(dir / "good.dwv"));
+    const std::string good = base::read_file(dir / "good.dwv").value_or("");
+    auto put = [&](const char* name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    };
+    put("truncated.dwv", good.substr(0, good.size() / 2));
+    // Version 2, 0 x 0, one frame without layers: a sprite the reader accepts and no canvas can show.
+    put("empty.dwv", std::string("DWV2") + std::string(4, '\0') + std::string(4, '\0') +
+                         std::string("\1\0\0\0", 4) + std::string(8, '\0'));
+    const struct {
+        const char* name;
+        const char* says;
+    } refused[] = {{"truncated.dwv", "truncated"}, {"empty.dwv", "no pixels"}};
+    for (const auto& r : refused) {
+        const std::string before = base::read_file(dir / r.name).value_or("");
+        EXPECT_FALSE(tool.open(dir / r.name)) << r.name;
+        EXPECT_NE(tool.open_message.find(r.name), std::string::npos) << tool.open_message;
+        EXPECT_NE(tool.open_message.find(r.says), std::string::npos) << tool.open_message;
+        // The tool keeps its own sprite and path, so a save never writes it over the refused file.
+        EXPECT_EQ(tool.save_path(), dir / "good.dwv") << r.name;
+        ASSERT_TRUE(tool.save_document());
+        EXPECT_EQ(base::read_file(dir / r.name).value_or(""), before) << r.name;
+    }
+    ASSERT_TRUE(tool.open(dir / "good.dwv"));
+    EXPECT_EQ(tool.open_message, "");
+}
+
 TEST_F(AppTest, saving_images_and_sprite_files) {
     // A plain sprite exported counts as saved; the file holds the first frame even with another current.
     tool.color = red;

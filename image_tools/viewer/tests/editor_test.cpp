@@ -78,6 +78,16 @@ TEST_F(ViewerTest, opening_selects_the_file_or_lists_it_alone) {
     EXPECT_EQ(e.index, 0u);
 }
 
+TEST_F(ViewerTest, save_as_without_a_picked_target_asks_the_workspace) {
+    Editor e;
+    e.save_current_as();
+    EXPECT_FALSE(e.save_as_requested) << "nothing to save";
+    touch("a.png");
+    e.open(dir / "a.png");
+    e.save_current_as();
+    EXPECT_TRUE(e.save_as_requested) << "the button never does nothing";
+}
+
 TEST_F(ViewerTest, navigation_wraps_and_reloads_only_on_change) {
     struct Case {
         std::size_t n, index;

@@ -327,6 +327,16 @@ TEST(HierarchyFrame, DragIntoAFolderRowsBottomBand) {
     EXPECT_EQ(t.changes[0], Change(arborel::change::Move{{1}, {2}, 0}));
 }
 
+// Without swapping, the whole row of a folder takes a drop: let go on its name, the node goes in.
+TEST(HierarchyFrame, DropOnAFolderRowsNameWhereRowsDoNotSwap) {
+    Tree t;
+    t.arrange = arborel::Arrange::MoveOnly;
+    t.frames(2);
+    drag(t, t.on_name({1}), t.on_name({2}));
+    ASSERT_EQ(t.changes.size(), 1u) << "one target takes the drop";
+    EXPECT_EQ(t.changes[0], Change(arborel::change::Move{{1}, {2}, 0}));
+}
+
 TEST(HierarchyFrame, AnEmptyTreeOffersOneInsertGap) {
     Tree t;
     t.nodes.clear();

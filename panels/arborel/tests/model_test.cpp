@@ -37,9 +37,9 @@ TEST(Drops, KindFollowsThePointerAndTheArrangement) {
         {ImVec2{50, 117}, Arrange::Free, DropKind::Into},
         {ImVec2{50, 105}, Arrange::Free, DropKind::Swap},
         {ImVec2{50, 117}, Arrange::MoveOnly, DropKind::Into},
-        {ImVec2{50, 105}, Arrange::MoveOnly, DropKind::None},
+        {ImVec2{50, 105}, Arrange::MoveOnly, DropKind::Into},
         {ImVec2{5, 117}, Arrange::Free, DropKind::Swap},
-        {ImVec2{201, 117}, Arrange::MoveOnly, DropKind::None},
+        {ImVec2{201, 117}, Arrange::MoveOnly, DropKind::Into},
         {std::nullopt, Arrange::Free, DropKind::Swap},
         {ImVec2{50, 117}, Arrange::Locked, DropKind::None},
     };

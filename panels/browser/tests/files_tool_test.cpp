@@ -154,21 +154,25 @@ TEST(FilesPanel, ANameThatIsNotUtf8OpensWithItsBytes) {
     EXPECT_EQ(p.opened[0].path.native(), odd.native());
 }
 
+// The whole row takes the menu: its name as well as the rest of it.
 TEST(FilesPanel, TheRowMenuMakesEntriesBesideAFile) {
-    Panel p;
-    p.click(p.row_of({2}), gui::PointerButton::Secondary);
-    p.h.context().make_current();
-    ImGuiWindow* menu = nullptr;
-    for (ImGuiWindow* window : GImGui->Windows)
-        if (window->Active && (window->Flags & ImGuiWindowFlags_Popup) &&
-            !(window->Flags & ImGuiWindowFlags_Modal))
-            menu = window;
-    ASSERT_NE(menu, nullptr) << "the menu opened";
-    // "New file" is its first item.
-    p.click({menu->Pos.x + ImGui::GetStyle().WindowPadding.x + 10.0f,
-             menu->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetTextLineHeight() * 0.5f});
-    EXPECT_TRUE(fs::exists(p.t.root() / "New file"));
-    EXPECT_EQ(p.files.browser().created(), p.t.root() / "New file");
+    for (bool on_name : {false, true}) {
+        SCOPED_TRACE(on_name ? "on the name" : "right of the name");
+        Panel p;
+        p.click(on_name ? p.name_of({2}) : p.row_of({2}), gui::PointerButton::Secondary);
+        p.h.context().make_current();
+        ImGuiWindow* menu = nullptr;
+        for (ImGuiWindow* window : GImGui->Windows)
+            if (window->Active && (window->Flags & ImGuiWindowFlags_Popup) &&
+                !(window->Flags & ImGuiWindowFlags_Modal))
+                menu = window;
+        ASSERT_NE(menu, nullptr) << "the menu opened";
+        // "New file" is its first item.
+        p.click({menu->Pos.x + ImGui::GetStyle().WindowPadding.x + 10.0f,
+                 menu->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetTextLineHeight() * 0.5f});
+        EXPECT_TRUE(fs::exists(p.t.root() / "New file"));
+        EXPECT_EQ(p.files.browser().created(), p.t.root() / "New file");
+    }
 }
 
 TEST(FilesPanel, DeletingAsksFirstAndMovesToTheTrash) {

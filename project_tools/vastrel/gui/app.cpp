@@ -4,6 +4,7 @@
 #include "panels/accent.h"
 #include "platform/gui/context.h"
 #include "platform/gui/ui.h"
+#include "platform/gui/typing.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -151,11 +152,6 @@ gui::Rect edge_panel(gui::Ui& ui, gui::Rect area, std::string_view name, Edge ed
         }
     }
     return rest;
-}
-
-bool typing() {
-    const ImGuiContext& g = *GImGui;
-    return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
 }
 
 } // namespace
@@ -530,7 +526,7 @@ void GitApp::run(Action action) {
 
 void GitApp::handle_keys(gui::Ui& ui) {
     gui::Input& in = ui.input();
-    const bool writing = typing();
+    const bool writing = gui::text_field_typing();
     const gui::Modifiers ctrl{.ctrl = true};
     const bool reload = in.consume_key(gui::Key::R, ctrl);
     const bool commit = in.consume_key(gui::Key::Enter, ctrl);

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -170,11 +171,23 @@ TEST_F(Folder, only_a_missing_file_opens_as_an_empty_drawing) {
         {"not UTF-8", write("bad.shapes", "# Notes\n\xff\xfe\n"), "# Notes\n\xff\xfe\n"},
         {"a shape document", write("shape.shapes", shape_doc), shape_doc},
         {"points alone", write("points.shapes", "# Points\na 1 2\n"), "# Points\na 1 2\n"},
-        {"a path without stroke data", write("path.shapes", "# Points\na 1 2\n# Paths\n## p\nstroke red 1\ndraw M a\n"),
+        {"a path without stroke data",
+         write("path.shapes", "# Points\na 1 2\n# Paths\n## p\nstroke red 1\ndraw M a\n"),
          "# Points\na 1 2\n# Paths\n## p\nstroke red 1\ndraw M a\n"},
+        {"a path naming a missing point",
+         write("missing.shapes", "# Points\na 1 2\n# Paths\n## p\nstroke red 1\ndraw M a L nowhere\n"),
+         "# Points\na 1 2\n# Paths\n## p\nstroke red 1\ndraw M a L nowhere\n"},
+        {"binary bytes", write("binary.shapes", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)),
+         std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
     };
     for (const auto& r : refused) {
+        s.open_message.clear();
         EXPECT_FALSE(s.open_with_store(r.path, store)) << r.what;
+        // The pane says why, so the old drawing is not taken for the file's content.
+        EXPECT_EQ(s.open_message.rfind(fmt::format("Could not open {}: ", r.path.filename().string()), 0), 0u)
+            << r.what << ": " << s.open_message;
+        EXPECT_GT(s.open_message.size(),
+                  fmt::format("Could not open {}: ", r.path.filename().string()).size());
         EXPECT_EQ(s.document.path, missing) << r.what << ": nothing is bound";
         EXPECT_EQ(s.handle->path(), missing) << r.what;
         drag(s, 50);
@@ -188,6 +201,7 @@ TEST_F(Folder, only_a_missing_file_opens_as_an_empty_drawing) {
     // Empty sections and other tools' sections are a drawing's own.
     const fs::path notes = write("notes.shapes", "# Points\n\n# Notes\nkeep\n");
     ASSERT_TRUE(s.open_with_store(notes, store));
+    EXPECT_EQ(s.open_message, "") << "a file that opens clears the message";
     EXPECT_TRUE(s.strokes().empty());
     EXPECT_EQ(s.document.value.foreign, "# Notes\n\nkeep\n");
 }

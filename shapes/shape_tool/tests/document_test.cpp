@@ -123,6 +123,7 @@ TEST_F(Folder, DialogFileOperationsReportFailures) {
     editor.document.pending_edit = true;
     d.save_answer = dir / "nowhere" / "x.shapes";
     editor.apply_action(shape_editor::gui_panel::action::Save{});
+    EXPECT_EQ(d.save_name, "untitled.shapes") << "the dialog starts with a name";
     ASSERT_EQ(d.failures.size(), 2u);
     EXPECT_EQ(d.failures[1], std::pair(*d.save_answer, false));
     EXPECT_TRUE(editor.is_modified());
@@ -130,6 +131,10 @@ TEST_F(Folder, DialogFileOperationsReportFailures) {
     editor.apply_action(shape_editor::gui_panel::action::Save{});
     EXPECT_FALSE(editor.is_modified());
     EXPECT_EQ(read(dir / "x.shapes"), editor.document.value.store());
+    // Save As of an open file starts with its name.
+    d.save_answer.reset();
+    editor.apply_action(shape_editor::gui_panel::action::SaveAs{});
+    EXPECT_EQ(d.save_name, "x.shapes");
 }
 
 TEST(NoDialogs, FailureLine) {

@@ -16,7 +16,12 @@ struct Dialogs final : shape_editor::dialog_provider::DialogProvider {
     std::optional<std::filesystem::path> open_answer, save_answer;
     std::vector<std::pair<std::filesystem::path, bool>> failures;
     std::optional<std::filesystem::path> pick_open(const std::filesystem::path&) override { return open_answer; }
-    std::optional<std::filesystem::path> pick_save(const std::filesystem::path&) override { return save_answer; }
+    std::optional<std::filesystem::path> pick_save(const std::filesystem::path&,
+                                                   const std::string& name) override {
+        save_name = name;
+        return save_answer;
+    }
+    std::string save_name;
     void report_failure(const std::filesystem::path& path, bool loading) override { failures.emplace_back(path, loading); }
 };
 
