@@ -229,12 +229,12 @@ TEST_F(SceneTool, PanelsDrawAndTakeTheirKeys) {
     frame();
     frame();
     EXPECT_EQ(editor.loaded.names.size(), 3u);
-    // The pointer does not choose: the host shows the keys only to the pane that has the keyboard.
+    // The Scene's shortcuts act only under the pointer: with the pointer gone, Ctrl+D does nothing.
     harness.pointer_gone();
     harness.key_tap(gui::Key::D, {.ctrl = true});
     frame();
     frame();
-    EXPECT_EQ(editor.loaded.names.size(), 4u);
+    EXPECT_EQ(editor.loaded.names.size(), 3u);
 }
 
 TEST_F(SceneTool, EveryInspectorFieldEditIsOneUndoStepThatAMergeKeeps) {

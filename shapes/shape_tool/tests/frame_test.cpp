@@ -25,6 +25,12 @@ struct Frame : Gui {
         harness.key_tap(key, modifiers);
         frames();
     }
+    // A question's letter answers only after a pause in typing, as a reader's reply does.
+    void pause() {
+        harness.set_delta_time(0.4f);
+        frames(1);
+        harness.set_delta_time(1.0f / 60.0f);
+    }
     game_shapes::Shapes& shapes() { return editor.document.value.shapes; }
 };
 
@@ -102,10 +108,12 @@ TEST_F(Frame, NewOnAModifiedDocumentAsksFirst) {
     tap(gui::Key::Space);
     EXPECT_FALSE(editor.animating);
     // Saving with no path and dialogs that pick nothing changes nothing.
+    pause();
     tap(gui::Key::S);
     EXPECT_FALSE(editor.confirm);
     EXPECT_EQ(shapes().points.size(), 3u);
     tap(gui::Key::N, {.ctrl = true});
+    pause();
     tap(gui::Key::D);
     EXPECT_FALSE(editor.confirm);
     EXPECT_TRUE(shapes().points.empty());

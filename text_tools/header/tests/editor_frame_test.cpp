@@ -136,6 +136,10 @@ TEST_F(EditorFrames, a_pending_question_takes_no_typing) {
     edit(app, command::AddEntry{{}});
     app.perform(header_editor::editor::EditorAction::QuitEditor);
     ASSERT_EQ(app.pending, (Pending{Pending::Kind::ConfirmQuit, 0}));
+    // The answer comes after a pause in typing; the letter typed with it goes nowhere.
+    harness.set_delta_time(0.4f);
+    frames(app, 1);
+    harness.set_delta_time(1.0f / 60.0f);
     harness.text("s");
     harness.key_tap(gui::Key::S);
     frames(app, 4);
