@@ -257,6 +257,12 @@ template <class Panel, class App> std::optional<files::Open> drawn(App& app, std
     return std::nullopt;
 }
 
+// A panel drawn by one of the app's own functions.
+template <auto draw, class App> std::optional<files::Open> drawn_by(App& app, std::size_t, gui::Ui& ui) {
+    (app.*draw)(ui);
+    return std::nullopt;
+}
+
 // The channel's sending end is dropped at once: no command ever reaches the tool.
 std::unique_ptr<::shape_editor::editor::Editor> shape_editor(const Context& c) {
     auto editor = std::make_unique<::shape_editor::editor::Editor>(::shape_editor::command::channel().second);
@@ -283,22 +289,15 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                     }});
     // One scene rendered from an orbit camera; nothing to save.
     case Kind::Play:
-        return hosted<play::PlayViewport>(c, {.panel = [](auto& v, std::size_t, gui::Ui& ui) {
-                                              v.viewport_content(ui);
-                                              return std::optional<files::Open>{};
-                                          }});
+        return hosted<play::PlayViewport>(c, {.panel = drawn_by<&play::PlayViewport::viewport_content>});
     // cargo runs on the project with their output; a Build tab added while a project is open works
     // on that project, not the process's folder.
     case Kind::Build:
         return hosted<tollard::app::RustGui>(c, {.panel = drawn<tollard::panel::Main>});
     // ".pk" dialog scripts, opened and saved through the window's document store.
     case Kind::Dialog:
-        return hosted<dialog_editor::DialogEditor>(c, {.panel =
-                                                           [](auto& e, std::size_t, gui::Ui& ui) {
-                                                               e.dialog_editor_ui(ui);
-                                                               return std::optional<files::Open>{};
-                                                           },
-                                                       .hosted = true});
+        return hosted<dialog_editor::DialogEditor>(
+            c, {.panel = drawn_by<&dialog_editor::DialogEditor::dialog_editor_ui>, .hosted = true});
     // "#"-header documents edited through per-extension value schemas.
     case Kind::HeaderEditor:
         return hosted<header_editor::editor::EditorApp>(
@@ -447,27 +446,16 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                 }});
     // Plain text and code files in tabs of its own dock.
     case Kind::Text:
-        return hosted<praxel::workspace::TextTool>(c, {.panel =
-                                                           [](auto& t, std::size_t, gui::Ui& ui) {
-                                                               t.panel_ui(ui);
-                                                               return std::optional<files::Open>{};
-                                                           },
-                                                       .opens_beside = true});
+        return hosted<praxel::workspace::TextTool>(
+            c, {.panel = drawn_by<&praxel::workspace::TextTool::panel_ui>, .opens_beside = true});
     // The user's shell in the project folder.
     case Kind::Terminal:
-        return hosted<terminal::TerminalPane>(c, {.panel = [](auto& t, std::size_t, gui::Ui& ui) {
-                                                  t.ui(ui);
-                                                  return std::optional<files::Open>{};
-                                              }});
+        return hosted<terminal::TerminalPane>(c, {.panel = drawn_by<&terminal::TerminalPane::ui>});
     // The project's repository, its history, files and hunks; nothing to save. It needs a
     // repository to exist at all: none holding the project gives no tool, and no message.
     case Kind::Git:
         return hosted<vastrel::app::GitApp>(
-            c, {.panel =
-                    [](auto& a, std::size_t, gui::Ui& ui) {
-                        a.git_ui(ui);
-                        return std::optional<files::Open>{};
-                    },
+            c, {.panel = drawn_by<&vastrel::app::GitApp::git_ui>,
                 .make = [](const Context& c) -> std::unique_ptr<vastrel::app::GitApp> {
                     if (!c.project) return nullptr;
                     auto app = vastrel::app::GitApp::make(*c.project);
