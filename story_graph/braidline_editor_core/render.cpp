@@ -86,6 +86,168 @@ std::optional<Point> node_position(const Graph& g, SelectionIndex node) {
     return g.position_of(node);
 }
 
+// The full view's connections: each alternative of an event joins the values its changes leave
+// and reach (a change that keeps its value draws a bent arrow both ways).
+void draw_changes(const Editor& editor, const View& view, Renderer& out) {
+    const Graph& g = editor.graph();
+    const float z = view.z();
+    auto value_exists = [&](std::uint64_t a, std::uint64_t v) { return a < g.aspects.size() && v < g.aspects[a].values.size(); };
+    auto alternatives_of = [&](std::uint64_t e) -> const graph::Alternatives& {
+        static const graph::Alternatives none;
+        return e < g.alternatives.size() ? g.alternatives[e] : none;
+    };
+    for (std::uint64_t e = 0; e < g.events.size(); ++e) {
+        const auto& alts = alternatives_of(e);
+        for (std::uint64_t k = 0; k < g.events[e].positions.size() && k < alts.size(); ++k) {
+            Endpoint event = view.event_shape(g.events[e].positions[k]);
+            for (const auto& change : alts[k]) {
+                std::uint64_t a = change.aspect, from = change.values[0], to = change.values[1];
+                if (a >= g.aspects.size()) continue;
+                if (from == to) {
+                    if (!value_exists(a, from)) continue;
+                    Endpoint value = view.value_shape(g.aspects[a].values[from].position);
+                    view.edge(out, value, event, view.arrow(16 * z));
+                    view.edge(out, event, value, view.arrow(16 * z));
+                    continue;
+                }
+                if (value_exists(a, from))
+                    view.edge(out, view.value_shape(g.aspects[a].values[from].position), event,
+                              view.arrow(0));
+                if (value_exists(a, to))
+                    view.edge(out, event, view.value_shape(g.aspects[a].values[to].position), view.arrow(0));
+            }
+        }
+    }
+}
+
+// The value view's connections: the values one alternative touches are joined, every two once.
+void draw_value_pairs(const Editor& editor, Renderer& out) {
+    const Graph& g = editor.graph();
+    Editor::DrawnPairs drawn;
+    std::vector<SelectionIndex> nodes;
+    for (std::uint64_t e = 0; e < g.alternatives.size(); ++e) {
+        for (const auto& alternative : g.alternatives[e]) {
+            nodes.clear();
+            for (const auto& change : alternative) {
+                nodes.push_back({graph::SelectionKind::Value, change.aspect, change.values[0]});
+                if (change.values[1] != change.values[0])
+                    nodes.push_back({graph::SelectionKind::Value, change.aspect, change.values[1]});
+            }
+            editor.draw_pairs(out, nodes, drawn);
+        }
+    }
+}
+
+// The event view's connections: every two entries of one aspect are joined, so each aspect's
+// distinct nodes are paired once, in the order they first occur.
+void draw_event_pairs(const Editor& editor, Renderer& out) {
+    const Graph& g = editor.graph();
+    std::vector<std::uint64_t> aspect_order;
+    std::unordered_map<std::uint64_t, std::vector<SelectionIndex>> by_aspect;
+    std::unordered_map<std::uint64_t, std::unordered_set<SelectionIndex, graph::SelectionIndexHash>> seen;
+    for (std::uint64_t e = 0; e < g.alternatives.size(); ++e) {
+        for (std::uint64_t k = 0; k < g.alternatives[e].size(); ++k) {
+            for (const auto& change : g.alternatives[e][k]) {
+                SelectionIndex node{graph::SelectionKind::Event, e, k};
+                auto [it, fresh] = by_aspect.try_emplace(change.aspect);
+                if (fresh) aspect_order.push_back(change.aspect);
+                if (seen[change.aspect].insert(node).second) it->second.push_back(node);
+            }
+        }
+    }
+    Editor::DrawnPairs drawn;
+    for (std::uint64_t a : aspect_order)
+        editor.draw_pairs(out, by_aspect[a], drawn);
+}
+
+// Every placement of every event in view, with its name, owner and dialog lines (and the cursor
+// of the line being typed in a selected one).
+void draw_events(const Editor& editor, const View& view, Renderer& out) {
+    const Graph& g = editor.graph();
+    const float z = view.z();
+    const bool typing = editor.typing_here;
+    const std::uint8_t field = editor.text_field;
+    for (std::uint64_t e = 0; e < g.events.size(); ++e) {
+        auto status = static_cast<std::uint8_t>(editor.event_sim(e));
+        const graph::EventWiring* wires = e < g.wiring.size() ? &g.wiring[e] : nullptr;
+        const auto& name = g.events[e].name;
+        const auto& owner = wires ? wires->owner.line : empty_line();
+        const auto& dialog = wires ? wires->dialog.line : empty_line();
+        auto name_reach = text_reach(name, 12 * z, 96 * z, 16 * z);
+        auto owner_reach = text_reach(owner, 8 * z, 192 * z, 7 * z);
+        auto dialog_reach = text_reach(dialog, 8 * z, 192 * z, 7 * z);
+        std::array<float, 2> reach{
+            std::max({48 * z, name_reach[0], owner_reach[0], dialog_reach[0]}),
+            std::max({16 * z, name_reach[1], 32 * z + std::max(owner_reach[1], dialog_reach[1])})};
+        for (std::uint64_t k = 0; k < g.events[e].positions.size(); ++k) {
+            Point at = view.at(g.events[e].positions[k]);
+            bool selected =
+                !editor.selection.empty() && editor.selection.contains({graph::SelectionKind::Event, e, k});
+            renderer::EventDrawInfo info{255, 0, &name, &owner, &dialog};
+            if (selected && typing) {
+                info.edit = field;
+                info.cursor = field == 0   ? g.events[e].cursor
+                              : !wires     ? 0
+                              : field == 1 ? wires->owner.cursor
+                                           : wires->dialog.cursor;
+            }
+            // A selected node may show an empty owner or dialog line with its cursor.
+            if (!view.shows(at, {reach[0], reach[1] + (selected ? 40 * z : 0)})) continue;
+            out.draw_event(at, info, selected, status, z);
+        }
+    }
+}
+
+// Every value in view under its aspect's name, marked with the running simulation's state.
+void draw_values(const Editor& editor, const View& view, Renderer& out) {
+    const Graph& g = editor.graph();
+    const float z = view.z();
+    const auto* running = editor.simulation.running();
+    for (std::uint64_t a = 0; a < g.aspects.size(); ++a) {
+        const auto& aspect = g.aspects[a];
+        auto aspect_reach = text_reach(aspect.name, 10 * z, 96 * z, 16 * z);
+        for (std::uint64_t v = 0; v < aspect.values.size(); ++v) {
+            const auto& value = aspect.values[v];
+            Point at = view.at(value.position);
+            auto value_reach = text_reach(value.name, 12 * z, 96 * z, 16 * z);
+            std::array<float, 2> reach{std::max({16 * z, aspect_reach[0], value_reach[0]}),
+                                       std::max(24 * z + aspect_reach[1], 32 * z + value_reach[1])};
+            if (!view.shows(at, reach)) continue;
+            bool selected =
+                !editor.selection.empty() && editor.selection.contains({graph::SelectionKind::Value, a, v});
+            renderer::ValueDrawInfo info;
+            info.aspect = &aspect.name;
+            info.value = &value.name;
+            info.colored = v != 0;
+            if (running && a < running->state.values.size())
+                info.state = running->state.values[a] == v ? 1 : 2;
+            if (selected && editor.typing_here) info.cursor = value.cursor;
+            out.draw_value(at, info, selected, z);
+        }
+    }
+}
+
+// What a drag shows under the pointer: the selection box, or the link being drawn from a node.
+void draw_drag(const Editor& editor, const DragState& drag, const View& view, Renderer& out) {
+    switch (drag.kind) {
+    case DragKind::BoxSelect:
+        out.draw_selection_box(view.at(drag.start), editor.cursor);
+        break;
+    case DragKind::LinkFromEvent:
+    case DragKind::LinkFromValue: {
+        auto from = node_position(editor.graph(), drag.from);
+        if (!from) break;
+        Endpoint start =
+            drag.kind == DragKind::LinkFromEvent ? view.event_shape(*from) : view.value_shape(*from);
+        view.edge(out, start, Endpoint::point(editor.cursor), view.arrow(0));
+        break;
+    }
+    case DragKind::MoveNodes:
+    case DragKind::Pan:
+        break;
+    }
+}
+
 } // namespace
 
 void Editor::draw_pairs(Renderer& out, const std::vector<SelectionIndex>& nodes, DrawnPairs& drawn) const {
@@ -101,7 +263,8 @@ void Editor::draw_pairs(Renderer& out, const std::vector<SelectionIndex>& nodes,
         for (std::size_t j = i + 1; j < nodes.size(); ++j) {
             if (!at[j] || *at[j] == *at[i]) continue;
             const bool forward = nodes[i] < nodes[j];
-            if (!drawn.insert(forward ? NodePair{nodes[i], nodes[j]} : NodePair{nodes[j], nodes[i]}).second) continue;
+            if (!drawn.insert(forward ? NodePair{nodes[i], nodes[j]} : NodePair{nodes[j], nodes[i]}).second)
+                continue;
             const Point& from = forward ? *at[i] : *at[j];
             const Point& to = forward ? *at[j] : *at[i];
             view.edge(out, Endpoint::point(from), Endpoint::point(to), view.line());
@@ -110,147 +273,18 @@ void Editor::draw_pairs(Renderer& out, const std::vector<SelectionIndex>& nodes,
 }
 
 void Editor::render(Renderer& out) const {
-    const Graph& g = graph();
-    View view(*this);
-    const float z = view.z();
+    const View view(*this);
     out.clear();
-
-    auto value_exists = [&](std::uint64_t a, std::uint64_t v) { return a < g.aspects.size() && v < g.aspects[a].values.size(); };
-    auto alternatives_of = [&](std::uint64_t e) -> const graph::Alternatives& {
-        static const graph::Alternatives none;
-        return e < g.alternatives.size() ? g.alternatives[e] : none;
-    };
-
-    if (view_mode == 0) {
-        for (std::uint64_t e = 0; e < g.events.size(); ++e) {
-            const auto& alts = alternatives_of(e);
-            for (std::uint64_t k = 0; k < g.events[e].positions.size() && k < alts.size(); ++k) {
-                Endpoint event = view.event_shape(g.events[e].positions[k]);
-                for (const auto& change : alts[k]) {
-                    std::uint64_t a = change.aspect, from = change.values[0], to = change.values[1];
-                    if (a >= g.aspects.size()) continue;
-                    if (from == to) {
-                        if (!value_exists(a, from)) continue;
-                        Endpoint value = view.value_shape(g.aspects[a].values[from].position);
-                        view.edge(out, value, event, view.arrow(16 * z));
-                        view.edge(out, event, value, view.arrow(16 * z));
-                        continue;
-                    }
-                    if (value_exists(a, from))
-                        view.edge(out, view.value_shape(g.aspects[a].values[from].position), event, view.arrow(0));
-                    if (value_exists(a, to))
-                        view.edge(out, event, view.value_shape(g.aspects[a].values[to].position), view.arrow(0));
-                }
-            }
-        }
-    } else if (view_mode == 1) {
-        DrawnPairs drawn;
-        std::vector<SelectionIndex> nodes;
-        for (std::uint64_t e = 0; e < g.alternatives.size(); ++e) {
-            for (const auto& alternative : g.alternatives[e]) {
-                nodes.clear();
-                for (const auto& change : alternative) {
-                    nodes.push_back({graph::SelectionKind::Value, change.aspect, change.values[0]});
-                    if (change.values[1] != change.values[0])
-                        nodes.push_back({graph::SelectionKind::Value, change.aspect, change.values[1]});
-                }
-                draw_pairs(out, nodes, drawn);
-            }
-        }
-    } else if (view_mode == 2) {
-        // Every two entries of one aspect are joined, so each aspect's distinct nodes are paired once,
-        // in the order they first occur.
-        std::vector<std::uint64_t> aspect_order;
-        std::unordered_map<std::uint64_t, std::vector<SelectionIndex>> by_aspect;
-        std::unordered_map<std::uint64_t, std::unordered_set<SelectionIndex, graph::SelectionIndexHash>> seen;
-        for (std::uint64_t e = 0; e < g.alternatives.size(); ++e) {
-            for (std::uint64_t k = 0; k < g.alternatives[e].size(); ++k) {
-                for (const auto& change : g.alternatives[e][k]) {
-                    SelectionIndex node{graph::SelectionKind::Event, e, k};
-                    auto [it, fresh] = by_aspect.try_emplace(change.aspect);
-                    if (fresh) aspect_order.push_back(change.aspect);
-                    if (seen[change.aspect].insert(node).second) it->second.push_back(node);
-                }
-            }
-        }
-        DrawnPairs drawn;
-        for (std::uint64_t a : aspect_order) draw_pairs(out, by_aspect[a], drawn);
-    }
-
-    if (view_mode == 0 || view_mode == 2) {
-        for (std::uint64_t e = 0; e < g.events.size(); ++e) {
-            auto status = static_cast<std::uint8_t>(event_sim(e));
-            const graph::EventWiring* wires = e < g.wiring.size() ? &g.wiring[e] : nullptr;
-            const auto& name = g.events[e].name;
-            const auto& owner = wires ? wires->owner.line : empty_line();
-            const auto& dialog = wires ? wires->dialog.line : empty_line();
-            auto name_reach = text_reach(name, 12 * z, 96 * z, 16 * z);
-            auto owner_reach = text_reach(owner, 8 * z, 192 * z, 7 * z);
-            auto dialog_reach = text_reach(dialog, 8 * z, 192 * z, 7 * z);
-            std::array<float, 2> reach{
-                std::max({48 * z, name_reach[0], owner_reach[0], dialog_reach[0]}),
-                std::max({16 * z, name_reach[1], 32 * z + std::max(owner_reach[1], dialog_reach[1])})};
-            for (std::uint64_t k = 0; k < g.events[e].positions.size(); ++k) {
-                Point at = view.at(g.events[e].positions[k]);
-                bool selected = !selection.empty() && selection.contains({graph::SelectionKind::Event, e, k});
-                renderer::EventDrawInfo info{255, 0, &name, &owner, &dialog};
-                if (selected && typing_here) {
-                    info.edit = text_field;
-                    info.cursor = text_field == 0   ? g.events[e].cursor
-                                  : !wires          ? 0
-                                  : text_field == 1 ? wires->owner.cursor
-                                                    : wires->dialog.cursor;
-                }
-                // A selected node may show an empty owner or dialog line with its cursor.
-                if (!view.shows(at, {reach[0], reach[1] + (selected ? 40 * z : 0)})) continue;
-                out.draw_event(at, info, selected, status, z);
-            }
-        }
-    }
-
-    if (view_mode == 0 || view_mode == 1) {
-        const auto* running = simulation.running();
-        for (std::uint64_t a = 0; a < g.aspects.size(); ++a) {
-            const auto& aspect = g.aspects[a];
-            auto aspect_reach = text_reach(aspect.name, 10 * z, 96 * z, 16 * z);
-            for (std::uint64_t v = 0; v < aspect.values.size(); ++v) {
-                const auto& value = aspect.values[v];
-                Point at = view.at(value.position);
-                auto value_reach = text_reach(value.name, 12 * z, 96 * z, 16 * z);
-                std::array<float, 2> reach{std::max({16 * z, aspect_reach[0], value_reach[0]}),
-                                           std::max(24 * z + aspect_reach[1], 32 * z + value_reach[1])};
-                if (!view.shows(at, reach)) continue;
-                bool selected = !selection.empty() && selection.contains({graph::SelectionKind::Value, a, v});
-                renderer::ValueDrawInfo info;
-                info.aspect = &aspect.name;
-                info.value = &value.name;
-                info.colored = v != 0;
-                if (running && a < running->state.values.size()) info.state = running->state.values[a] == v ? 1 : 2;
-                if (selected && typing_here) info.cursor = value.cursor;
-                out.draw_value(at, info, selected, z);
-            }
-        }
-    }
-
-    if (drag) {
-        switch (drag->kind) {
-        case DragKind::BoxSelect:
-            out.draw_selection_box(view.at(drag->start), cursor);
-            break;
-        case DragKind::LinkFromEvent:
-        case DragKind::LinkFromValue: {
-            auto from = node_position(g, drag->from);
-            if (!from) break;
-            Endpoint start = drag->kind == DragKind::LinkFromEvent ? view.event_shape(*from) : view.value_shape(*from);
-            view.edge(out, start, Endpoint::point(cursor), view.arrow(0));
-            break;
-        }
-        case DragKind::MoveNodes:
-        case DragKind::Pan:
-            break;
-        }
-    }
-
+    // The connections first, under the nodes: what they join depends on the view mode.
+    if (view_mode == 0)
+        draw_changes(*this, view, out);
+    else if (view_mode == 1)
+        draw_value_pairs(*this, out);
+    else if (view_mode == 2)
+        draw_event_pairs(*this, out);
+    if (view_mode == 0 || view_mode == 2) draw_events(*this, view, out);
+    if (view_mode == 0 || view_mode == 1) draw_values(*this, view, out);
+    if (drag) draw_drag(*this, *drag, view, out);
     if (search_open) {
         std::optional<std::pair<std::uint64_t, std::uint64_t>> results;
         if (!search.results.empty()) results = std::pair{search.current, std::uint64_t{search.results.size()}};
