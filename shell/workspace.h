@@ -168,6 +168,9 @@ class Workspace {
     };
     void draw_frame(gui::Ui& ui, const std::shared_ptr<Gpu>& gpu);
     void draw_top_bar(BarRequests& requests, const std::shared_ptr<Gpu>& gpu);
+    void draw_project_menu(BarRequests& requests);
+    void draw_look_menu();
+    void draw_status();
     void draw_play_output();
     void draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu);
     void ask_pending(const std::shared_ptr<Gpu>& gpu);

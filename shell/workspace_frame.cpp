@@ -67,84 +67,72 @@ std::optional<fs::path> cloned(const fs::path& folder) {
     return chosen;
 }
 
-void Workspace::draw_top_bar(BarRequests& req, const std::shared_ptr<Gpu>& gpu) {
+namespace {
+
+// The Add menu: the kind of tool the user picked, if any.
+std::optional<tool::Kind> add_menu() {
+    std::optional<tool::Kind> picked;
     if (ImGui::Button(L("\u2795 Add"))) ImGui::OpenPopup("add-menu");
     if (ImGui::BeginPopup("add-menu")) {
         for (auto kind : tool::add_menu_kinds) {
             std::string label = fmt::format("{} {}", tool::icon_for(kind), tool::name_of(kind));
             if (ImGui::Selectable(L(label))) {
-                req.spawn = kind;
+                picked = kind;
                 ImGui::CloseCurrentPopup();
             }
         }
         ImGui::EndPopup();
     }
+    return picked;
+}
+
+// A folder the user picks, made a cargo project there; none when cancelled or cargo failed.
+std::optional<fs::path> new_project() {
+    auto f = dialogs::pick_folder();
+    if (!f) return std::nullopt;
+    auto r = process::run({"cargo", "init", "--bin", f->string()});
+    if (!r) {
+        std::fputs(fmt::format("Failed to run cargo init: {}\n", r.error()).c_str(), stderr);
+        return std::nullopt;
+    }
+    if (*r != 0) {
+        std::fputs(fmt::format("cargo init failed: {}\n", *r).c_str(), stderr);
+        return std::nullopt;
+    }
+    return f;
+}
+
+// One watched folder's projects as a submenu, filtered by the text typed over them.
+std::optional<fs::path> scanned_menu(const fs::path& folder, const std::vector<fs::path>& found,
+                                     std::string& filter) {
+    std::optional<fs::path> picked;
+    std::string label = "\U0001F5C0 " + projects::name_of(folder) + "##" + folder.string();
+    if (!ImGui::BeginMenu(L(label))) return picked;
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%s", filter.c_str());
+    ImGui::SetNextItemWidth(180);
+    if (ImGui::InputTextWithHint("##filter", "Filter\u2026", buf, sizeof buf)) filter = buf;
+    std::string query = base::to_lowercase(base::trim(filter));
+    ImGui::BeginChild("projects", ImVec2(0, std::min(320.0f, 22.0f * float(found.size()) + 8)), false);
+    for (const auto& p : found) {
+        std::string name = projects::name_of(p);
+        if (!query.empty() && base::to_lowercase(name).find(query) == std::string::npos) continue;
+        if (ImGui::Selectable(L(name + "##" + p.string()))) {
+            picked = p;
+            ImGui::CloseCurrentPopup();
+        }
+    }
+    ImGui::EndChild();
+    ImGui::EndMenu();
+    return picked;
+}
+
+} // namespace
+
+void Workspace::draw_top_bar(BarRequests& req, const std::shared_ptr<Gpu>& gpu) {
+    if (auto kind = add_menu()) req.spawn = kind;
     ImGui::SameLine();
-    bool project_clicked = ImGui::Button(L("\U0001F5C1 Project"));
-    if (project_clicked) ImGui::OpenPopup("project-menu");
-    if (ImGui::BeginPopup("project-menu")) {
-        for (const auto& r : known.recent) {
-            std::string label = projects::name_of(r) + "##" + r.string();
-            if (ImGui::Selectable(L(label))) {
-                req.project = r;
-                ImGui::CloseCurrentPopup();
-            }
-            hover_text(base::display(r).c_str());
-        }
-        for (const auto& [folder, found] : scanned) {
-            ImGui::Separator();
-            std::string label = "\U0001F5C0 " + projects::name_of(folder) + "##" + folder.string();
-            if (ImGui::BeginMenu(L(label))) {
-                char buf[512];
-                std::snprintf(buf, sizeof buf, "%s", project_filter.c_str());
-                ImGui::SetNextItemWidth(180);
-                if (ImGui::InputTextWithHint("##filter", "Filter\u2026", buf, sizeof buf)) project_filter = buf;
-                std::string query = base::to_lowercase(base::trim(project_filter));
-                ImGui::BeginChild("projects", ImVec2(0, std::min(320.0f, 22.0f * float(found.size()) + 8)), false);
-                for (const auto& p : found) {
-                    std::string name = projects::name_of(p);
-                    if (!query.empty() && base::to_lowercase(name).find(query) == std::string::npos) continue;
-                    if (ImGui::Selectable(L(name + "##" + p.string()))) {
-                        req.project = p;
-                        ImGui::CloseCurrentPopup();
-                    }
-                }
-                ImGui::EndChild();
-                ImGui::EndMenu();
-            }
-        }
-        ImGui::Separator();
-        if (ImGui::Button(L("\U0001F5C1 Browse\u2026"))) {
-            if (auto f = dialogs::pick_folder()) req.project = *f;
-            ImGui::CloseCurrentPopup();
-        }
-        if (ImGui::Button(L("\U0001F5CB New Project\u2026"))) {
-            if (auto f = dialogs::pick_folder()) {
-                auto r = process::run({"cargo", "init", "--bin", f->string()});
-                if (!r) {
-                    std::fputs(fmt::format("Failed to run cargo init: {}\n", r.error()).c_str(), stderr);
-                } else if (*r != 0) {
-                    std::fputs(fmt::format("cargo init failed: {}\n", *r).c_str(), stderr);
-                } else {
-                    req.project = *f;
-                }
-            }
-            ImGui::CloseCurrentPopup();
-        }
-        ImGui::BeginDisabled(!project);
-        if (ImGui::Button(L("\U0001F5D0 Clone Project\u2026")) && project) {
-            req.project = cloned(project->folder);
-            ImGui::CloseCurrentPopup();
-        }
-        ImGui::EndDisabled();
-        if (!project) hover_text("Open a project first");
-        if (ImGui::Button(L("\U0001F5C0 Add Project Folder\u2026"))) {
-            if (auto f = dialogs::pick_folder()) req.watch = *f;
-            ImGui::CloseCurrentPopup();
-        }
-        ImGui::EndPopup();
-    }
-    if (project_clicked) rescan();
+    draw_project_menu(req);
     ImGui::SameLine();
     bool can_play = project && (project->run || has_cargo_toml(project->folder));
     ImGui::BeginDisabled(!can_play);
@@ -163,6 +151,55 @@ void Workspace::draw_top_bar(BarRequests& req, const std::shared_ptr<Gpu>& gpu) 
         hover_text(base::display(project->folder).c_str());
     }
     ImGui::SameLine();
+    draw_look_menu();
+    if (status) draw_status();
+}
+
+// The Project menu: recent projects, the watched folders' projects, and the ways to another one.
+// Opening it scans the watched folders again.
+void Workspace::draw_project_menu(BarRequests& req) {
+    bool project_clicked = ImGui::Button(L("\U0001F5C1 Project"));
+    if (project_clicked) ImGui::OpenPopup("project-menu");
+    if (ImGui::BeginPopup("project-menu")) {
+        for (const auto& r : known.recent) {
+            std::string label = projects::name_of(r) + "##" + r.string();
+            if (ImGui::Selectable(L(label))) {
+                req.project = r;
+                ImGui::CloseCurrentPopup();
+            }
+            hover_text(base::display(r).c_str());
+        }
+        for (const auto& [folder, found] : scanned) {
+            ImGui::Separator();
+            if (auto picked = scanned_menu(folder, found, project_filter)) req.project = *picked;
+        }
+        ImGui::Separator();
+        if (ImGui::Button(L("\U0001F5C1 Browse\u2026"))) {
+            if (auto f = dialogs::pick_folder()) req.project = *f;
+            ImGui::CloseCurrentPopup();
+        }
+        if (ImGui::Button(L("\U0001F5CB New Project\u2026"))) {
+            if (auto f = new_project()) req.project = *f;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::BeginDisabled(!project);
+        if (ImGui::Button(L("\U0001F5D0 Clone Project\u2026")) && project) {
+            req.project = cloned(project->folder);
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndDisabled();
+        if (!project) hover_text("Open a project first");
+        if (ImGui::Button(L("\U0001F5C0 Add Project Folder\u2026"))) {
+            if (auto f = dialogs::pick_folder()) req.watch = *f;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    if (project_clicked) rescan();
+}
+
+// The Look menu: the theme and the accents' vividness, stored in the settings when changed.
+void Workspace::draw_look_menu() {
     Theme new_theme = theme;
     float new_vividness = vividness;
     if (ImGui::Button(L("\U0001F3A8 Look"))) ImGui::OpenPopup("look-menu");
@@ -178,18 +215,20 @@ void Workspace::draw_top_bar(BarRequests& req, const std::shared_ptr<Gpu>& gpu) 
         vividness = new_vividness;
         settings::store(theme, vividness);
     }
-    if (status) {
-        float w = ImGui::CalcTextSize(status->c_str()).x;
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
-        ImGui::TextDisabled("%s", status->c_str());
-        // A started project's line leads to what it printed.
-        if (status == play_status) {
-            if (ImGui::IsItemHovered()) {
-                ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-                hover_text("Show the Play output");
-            }
-            if (ImGui::IsItemClicked()) play_output_shown = true;
+}
+
+// The status line at the bar's right end.
+void Workspace::draw_status() {
+    float w = ImGui::CalcTextSize(status->c_str()).x;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+    ImGui::TextDisabled("%s", status->c_str());
+    // A started project's line leads to what it printed.
+    if (status == play_status) {
+        if (ImGui::IsItemHovered()) {
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            hover_text("Show the Play output");
         }
+        if (ImGui::IsItemClicked()) play_output_shown = true;
     }
 }
 
