@@ -401,86 +401,101 @@ struct ValueFocus {
     int frame = -10;
 };
 
-void row_ui(Pane& pane, std::size_t p, std::size_t r, const std::string& row_text) {
-    const Block& b = pane.boxes[p];
-    Items& items = pane.items;
-    const std::uint64_t line = b.start + r;
-    const ImGuiID hover_id = ImGui::GetID("row-hover");
-    const bool hovered = hover_memory(pane.ui, hover_id);
-    const float left = ImGui::GetCursorScreenPos().x;
-    const float right = left + pane.inner_width;
-    std::string text = row_text;
+// An event's value field, right of its name. An event's name is one word: a blank typed in it
+// goes on into the value, with the keyboard, so "music calm" typed in one go stays as typed.
+bool event_value_ui(Pane& pane, std::uint64_t line, float right, std::string& name, bool name_changed,
+                    document::EventValue::Value& v) {
     bool changed = false;
-    ImGui::BeginGroup();
-    if (b.is_event(r)) {
-        const std::size_t d = b.depth(r);
-        const bool sub_events = r + 1 < b.subtree_end(r);
-        const Marker state = !sub_events ? Marker::Leaf : items.folded_lines.contains(line) ? Marker::Folded : Marker::Open;
-        if (event_marker(d, state, !items.unknown_event_lines.contains(line))) {
-            if (!items.folded_lines.erase(line)) items.folded_lines.insert(line);
-        }
-        ImGui::SameLine();
-        auto [name, value] = document::split_event(text);
-        const float avail = right - ImGui::GetCursorScreenPos().x;
-        const bool name_changed =
-            line_editor(pane.ui, line, name, items, std::max(avail - 164, 80.0f) * 0.5f).second;
-        changed |= name_changed;
-        ImGui::SameLine();
-        changed |= event_fields(line, value, sub_events);
-        if (auto* v = std::get_if<document::EventValue::Value>(&value.kind)) {
-            // An event's name is one word: a blank typed in it goes on into the value, with the
-            // keyboard, so "music calm" typed in one go stays as typed.
-            ValueFocus& moving = pane.ui.memory<ValueFocus>(pane.ui.make_id("event-value-focus"));
-            bool focus_here = false;
-            if (name_changed) {
-                const std::string_view typed = base::trim_start(name);
-                const std::size_t blank = typed.find_first_of(" \t");
-                if (blank != std::string_view::npos) {
-                    const std::string_view after = base::trim(typed.substr(blank));
-                    std::string moved(after);
-                    if (!moved.empty() && !v->text.empty()) moved += ' ';
-                    v->text = moved + v->text;
-                    name = std::string(typed.substr(0, blank));
-                    moving = ValueFocus{line, ImGui::GetFrameCount()};
-                    focus_here = true;
-                }
-            }
-            ImGui::SameLine();
-            const float rest = right - ImGui::GetCursorScreenPos().x;
-            ImGui::SetNextItemWidth(std::max(rest - 84, 80.0f));
-            ImGui::PushID(static_cast<int>(line));
-            // The frame the field takes the keyboard it takes no typed text itself: it starts with it.
-            const bool landing = moving.line == line && moving.frame + 1 == ImGui::GetFrameCount();
-            if (landing) {
-                v->text += pane.ui.input().text();
-                changed = true;
-            }
-            if (focus_here) ImGui::SetKeyboardFocusHere();
-            auto to_end = [](ImGuiInputTextCallbackData* data) {
-                auto& place = *static_cast<bool*>(data->UserData);
-                if (place) data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
-                place = false;
-                return 0;
-            };
-            bool place_caret = landing;
-            changed |= ImGui::InputTextWithHint("##event-setting", "value", &v->text,
-                                                ImGuiInputTextFlags_CallbackAlways, to_end, &place_caret);
-            ImGui::PopID();
-        }
-        if (changed) text = document::join_event(name, value);
-    } else {
-        const bool typing = row_editor(items.row_editors, items.id_base, line).has_focus(pane.ui.context());
-        std::optional<Typed>* typed = items.typed;
-        if (typing && typed && *typed && (*typed)->line == line && base::trim((*typed)->text) == base::trim(row_text))
-            text = (*typed)->text;
-        changed = line_editor(pane.ui, line, text, items, std::max(pane.inner_width - 84, 80.0f)).second;
-        if (changed && typed) {
-            if (*typed && (*typed)->line != line && (*typed)->path == pane.path) {
-                if (auto done = settle(pane.boxes, **typed)) items.actions.push_back(std::move(*done));
-            }
-            *typed = Typed{pane.path, p, r, line, text};
+    ValueFocus& moving = pane.ui.memory<ValueFocus>(pane.ui.make_id("event-value-focus"));
+    bool focus_here = false;
+    if (name_changed) {
+        const std::string_view typed = base::trim_start(name);
+        const std::size_t blank = typed.find_first_of(" \t");
+        if (blank != std::string_view::npos) {
+            const std::string_view after = base::trim(typed.substr(blank));
+            std::string moved(after);
+            if (!moved.empty() && !v.text.empty()) moved += ' ';
+            v.text = moved + v.text;
+            name = std::string(typed.substr(0, blank));
+            moving = ValueFocus{line, ImGui::GetFrameCount()};
+            focus_here = true;
         }
     }
+    ImGui::SameLine();
+    const float rest = right - ImGui::GetCursorScreenPos().x;
+    ImGui::SetNextItemWidth(std::max(rest - 84, 80.0f));
+    ImGui::PushID(static_cast<int>(line));
+    // The frame the field takes the keyboard it takes no typed text itself: it starts with it.
+    const bool landing = moving.line == line && moving.frame + 1 == ImGui::GetFrameCount();
+    if (landing) {
+        v.text += pane.ui.input().text();
+        changed = true;
+    }
+    if (focus_here) ImGui::SetKeyboardFocusHere();
+    auto to_end = [](ImGuiInputTextCallbackData* data) {
+        auto& place = *static_cast<bool*>(data->UserData);
+        if (place) data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+        place = false;
+        return 0;
+    };
+    bool place_caret = landing;
+    changed |= ImGui::InputTextWithHint("##event-setting", "value", &v.text,
+                                        ImGuiInputTextFlags_CallbackAlways, to_end, &place_caret);
+    ImGui::PopID();
+    return changed;
+}
+
+// An event row: its fold marker, its name, its fields and its value; whether `text` changed.
+bool event_row_ui(Pane& pane, const Block& b, std::size_t r, float right, std::string& text) {
+    Items& items = pane.items;
+    const std::uint64_t line = b.start + r;
+    const std::size_t d = b.depth(r);
+    const bool sub_events = r + 1 < b.subtree_end(r);
+    const Marker state = !sub_events                         ? Marker::Leaf
+                         : items.folded_lines.contains(line) ? Marker::Folded
+                                                             : Marker::Open;
+    if (event_marker(d, state, !items.unknown_event_lines.contains(line))) {
+        if (!items.folded_lines.erase(line)) items.folded_lines.insert(line);
+    }
+    ImGui::SameLine();
+    auto [name, value] = document::split_event(text);
+    const float avail = right - ImGui::GetCursorScreenPos().x;
+    const bool name_changed =
+        line_editor(pane.ui, line, name, items, std::max(avail - 164, 80.0f) * 0.5f).second;
+    bool changed = name_changed;
+    ImGui::SameLine();
+    changed |= event_fields(line, value, sub_events);
+    if (auto* v = std::get_if<document::EventValue::Value>(&value.kind))
+        changed |= event_value_ui(pane, line, right, name, name_changed, *v);
+    if (changed) text = document::join_event(name, value);
+    return changed;
+}
+
+// A text row's editor; what the user is typing in it stays as typed while the document holds the
+// same words. Whether `text` changed.
+bool text_row_ui(Pane& pane, std::size_t p, std::size_t r, const std::string& row_text, std::string& text) {
+    Items& items = pane.items;
+    const std::uint64_t line = pane.boxes[p].start + r;
+    const bool typing = row_editor(items.row_editors, items.id_base, line).has_focus(pane.ui.context());
+    std::optional<Typed>* typed = items.typed;
+    if (typing && typed && *typed && (*typed)->line == line &&
+        base::trim((*typed)->text) == base::trim(row_text))
+        text = (*typed)->text;
+    const bool changed =
+        line_editor(pane.ui, line, text, items, std::max(pane.inner_width - 84, 80.0f)).second;
+    if (changed && typed) {
+        if (*typed && (*typed)->line != line && (*typed)->path == pane.path) {
+            if (auto done = settle(pane.boxes, **typed)) items.actions.push_back(std::move(*done));
+        }
+        *typed = Typed{pane.path, p, r, line, text};
+    }
+    return changed;
+}
+
+// The row's buttons at its right end: delete, move down, move up.
+void row_buttons(Pane& pane, std::size_t p, std::size_t r, float right, bool hovered) {
+    const Block& b = pane.boxes[p];
+    Items& items = pane.items;
     const std::size_t k = b.has_speaker_row() ? 1 : 0;
     static constexpr std::array<std::pair<const char*, const char*>, 3> gizmos{
         {{"\u00d7", "Delete this line (Ctrl+D)"},
@@ -495,12 +510,24 @@ void row_ui(Pane& pane, std::size_t p, std::size_t r, const std::string& row_tex
             items.actions.push_back({A::MoveUnit{pane.path, p, r, *clicked == 1}});
         }
     }
+}
+
+void row_ui(Pane& pane, std::size_t p, std::size_t r, const std::string& row_text) {
+    const ImGuiID hover_id = ImGui::GetID("row-hover");
+    const bool hovered = hover_memory(pane.ui, hover_id);
+    const float left = ImGui::GetCursorScreenPos().x;
+    const float right = left + pane.inner_width;
+    std::string text = row_text;
+    ImGui::BeginGroup();
+    const bool changed = pane.boxes[p].is_event(r) ? event_row_ui(pane, pane.boxes[p], r, right, text)
+                                                   : text_row_ui(pane, p, r, row_text, text);
+    row_buttons(pane, p, r, right, hovered);
     ImGui::EndGroup();
     hover_memory(pane.ui, hover_id) =
         pane.ui.is_pointer_over(gui::Rect{ImVec2(left, ImGui::GetItemRectMin().y), ImVec2(right, ImGui::GetItemRectMax().y)});
     if (!changed) return;
     if (!blank(text)) {
-        items.actions.push_back({A::SetContent{pane.path, p, r, text}});
+        pane.items.actions.push_back({A::SetContent{pane.path, p, r, text}});
     } else {
         blank_row(pane, p, r);
     }
