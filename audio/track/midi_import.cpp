@@ -352,6 +352,108 @@ Note build_note(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity, s
     return note;
 }
 
+namespace {
+
+// The tempo events met over all tracks: only the first one's tempo is kept.
+struct Tempi {
+    std::size_t count = 0;
+    std::uint32_t first = 0;
+};
+
+// One track's notes and name. A note sounds from its note-on to its note-off (or to the next
+// note-on of its key); with the sustain pedal down its end waits for the pedal to come up, and a
+// note still held at the end of the track ends there.
+struct TrackRead {
+    std::vector<Note> notes;
+    std::optional<std::string> name;
+};
+
+TrackRead read_track(const midi_file::Track& track, float tpb, Tempi& tempi) {
+    TrackRead out;
+    std::uint64_t tick = 0; // 64 bits, saturating: long or hostile files cannot wrap it
+    std::map<std::pair<std::uint8_t, std::uint8_t>, std::pair<std::uint64_t, std::uint8_t>> sounding;
+    struct HeldNote {
+        std::uint64_t start;
+        std::uint8_t channel, key, velocity;
+    };
+    std::vector<HeldNote> held;
+    std::array<std::uint8_t, 16> program{};
+    std::array<bool, 16> pedal{};
+    std::array<BendPoints, 16> bends;
+    auto build = [&](std::uint8_t ch, std::uint8_t key, std::uint8_t vel, std::uint64_t start,
+                     std::uint64_t end) {
+        out.notes.push_back(build_note(ch, key, vel, start, end, tpb, program[ch], out.name, bends[ch]));
+    };
+    for (const auto& e : track.events) {
+        tick = tick > UINT64_MAX - e.delta ? UINT64_MAX : tick + e.delta;
+        const std::uint8_t ch = e.channel & 0x0F;
+        switch (e.kind) {
+        case midi_file::EventKind::NoteOn:
+            if (e.value > 0) {
+                auto h = std::find_if(held.begin(), held.end(),
+                                      [&](const HeldNote& n) { return n.channel == ch && n.key == e.key; });
+                if (h != held.end()) {
+                    HeldNote taken_note = *h;
+                    held.erase(h);
+                    build(ch, e.key, taken_note.velocity, taken_note.start, tick);
+                }
+                sounding[{ch, e.key}] = {tick, e.value};
+                break;
+            }
+            [[fallthrough]];
+        case midi_file::EventKind::NoteOff: {
+            auto it = sounding.find({ch, e.key});
+            if (it == sounding.end()) break;
+            auto [start, vel] = it->second;
+            sounding.erase(it);
+            if (pedal[ch])
+                held.push_back({start, ch, e.key, vel});
+            else
+                build(ch, e.key, vel, start, tick);
+            break;
+        }
+        case midi_file::EventKind::Controller:
+            if (e.key == 64) {
+                if (e.value < 64 && pedal[ch]) {
+                    std::vector<HeldNote> keep;
+                    for (const auto& h : held) {
+                        if (h.channel == ch)
+                            build(ch, h.key, h.velocity, h.start, tick);
+                        else
+                            keep.push_back(h);
+                    }
+                    held = std::move(keep);
+                }
+                pedal[ch] = e.value > 63;
+            }
+            break;
+        case midi_file::EventKind::Program:
+            program[ch] = e.key;
+            break;
+        case midi_file::EventKind::PitchBend:
+            bends[ch].emplace_back(tick, (static_cast<float>(e.bend) - 8192.0f) / 8192.0f * 2.0f);
+            break;
+        case midi_file::EventKind::TrackName:
+        case midi_file::EventKind::InstrumentName:
+            if (!out.name) {
+                auto text = clean_name(e.text);
+                if (!text.empty()) out.name = std::move(text);
+            }
+            break;
+        case midi_file::EventKind::Tempo:
+            if (tempi.count++ == 0) tempi.first = e.tempo;
+            break;
+        case midi_file::EventKind::Other:
+            break;
+        }
+    }
+    for (const auto& h : held)
+        build(h.channel, h.key, h.velocity, h.start, tick);
+    return out;
+}
+
+} // namespace
+
 std::expected<MidiImport, MidiImportError> song_from_midi(std::span<const std::uint8_t> bytes) {
     auto file = midi_file::parse(bytes);
     if (!file) return std::unexpected(MidiImportError(MidiImportError::Kind::Parse, file.error().message));
@@ -361,87 +463,16 @@ std::expected<MidiImport, MidiImportError> song_from_midi(std::span<const std::u
     TrackSections& sections = result.document.sections;
     std::vector<std::string> layer_names;
     std::set<std::string> used;
-    std::size_t tempo_count = 0;
-    std::uint32_t first_tempo = 0;
+    Tempi tempi;
     std::vector<std::pair<std::string, Motif>> all_motifs;
+    // A layer per track that has notes, named by the track (made unique), its repeats as motifs.
     for (std::size_t t = 0; t < file->tracks.size(); ++t) {
         const std::size_t track_number = t + 1;
-        std::uint64_t tick = 0; // 64 bits, saturating: long or hostile files cannot wrap it
-        std::map<std::pair<std::uint8_t, std::uint8_t>, std::pair<std::uint64_t, std::uint8_t>> sounding;
-        struct HeldNote {
-            std::uint64_t start;
-            std::uint8_t channel, key, velocity;
-        };
-        std::vector<HeldNote> held;
-        std::array<std::uint8_t, 16> program{};
-        std::array<bool, 16> pedal{};
-        std::array<BendPoints, 16> bends;
-        std::optional<std::string> name;
-        std::vector<Note> notes;
-        auto build = [&](std::uint8_t ch, std::uint8_t key, std::uint8_t vel, std::uint64_t start, std::uint64_t end) {
-            notes.push_back(build_note(ch, key, vel, start, end, tpb, program[ch], name, bends[ch]));
-        };
-        for (const auto& e : file->tracks[t].events) {
-            tick = tick > UINT64_MAX - e.delta ? UINT64_MAX : tick + e.delta;
-            const std::uint8_t ch = e.channel & 0x0F;
-            switch (e.kind) {
-            case midi_file::EventKind::NoteOn:
-                if (e.value > 0) {
-                    auto h = std::find_if(held.begin(), held.end(),
-                                          [&](const HeldNote& n) { return n.channel == ch && n.key == e.key; });
-                    if (h != held.end()) {
-                        HeldNote taken_note = *h;
-                        held.erase(h);
-                        build(ch, e.key, taken_note.velocity, taken_note.start, tick);
-                    }
-                    sounding[{ch, e.key}] = {tick, e.value};
-                    break;
-                }
-                [[fallthrough]];
-            case midi_file::EventKind::NoteOff: {
-                auto it = sounding.find({ch, e.key});
-                if (it == sounding.end()) break;
-                auto [start, vel] = it->second;
-                sounding.erase(it);
-                if (pedal[ch]) held.push_back({start, ch, e.key, vel});
-                else build(ch, e.key, vel, start, tick);
-                break;
-            }
-            case midi_file::EventKind::Controller:
-                if (e.key == 64) {
-                    if (e.value < 64 && pedal[ch]) {
-                        std::vector<HeldNote> keep;
-                        for (const auto& h : held) {
-                            if (h.channel == ch) build(ch, h.key, h.velocity, h.start, tick);
-                            else keep.push_back(h);
-                        }
-                        held = std::move(keep);
-                    }
-                    pedal[ch] = e.value > 63;
-                }
-                break;
-            case midi_file::EventKind::Program: program[ch] = e.key; break;
-            case midi_file::EventKind::PitchBend:
-                bends[ch].emplace_back(tick, (static_cast<float>(e.bend) - 8192.0f) / 8192.0f * 2.0f);
-                break;
-            case midi_file::EventKind::TrackName:
-            case midi_file::EventKind::InstrumentName:
-                if (!name) {
-                    auto text = clean_name(e.text);
-                    if (!text.empty()) name = std::move(text);
-                }
-                break;
-            case midi_file::EventKind::Tempo:
-                if (tempo_count++ == 0) first_tempo = e.tempo;
-                break;
-            case midi_file::EventKind::Other: break;
-            }
-        }
-        for (const auto& h : held) build(h.channel, h.key, h.velocity, h.start, tick);
-        if (notes.empty()) continue;
-        auto extracted = extract_motifs(std::move(notes), track_number);
+        TrackRead track = read_track(file->tracks[t], tpb, tempi);
+        if (track.notes.empty()) continue;
+        auto extracted = extract_motifs(std::move(track.notes), track_number);
         Layer layer;
-        std::string base_name = name ? *name : fmt::format("Track {}", track_number);
+        std::string base_name = track.name ? *track.name : fmt::format("Track {}", track_number);
         std::string unique = base_name;
         for (int k = 2; used.contains(unique); ++k) unique = fmt::format("{} {}", base_name, k);
         used.insert(unique);
@@ -457,13 +488,14 @@ std::expected<MidiImport, MidiImportError> song_from_midi(std::span<const std::u
     for (auto& [n, m] : all_motifs) sections.motifs.items.push_back({n, std::move(m), std::nullopt});
     Song song;
     song.layers = layer_names;
-    song.bpm = tempo_count > 0 ? 60'000'000.0f / static_cast<float>(first_tempo) : 120.0f;
+    song.bpm = tempi.count > 0 ? 60'000'000.0f / static_cast<float>(tempi.first) : 120.0f;
     song.ramp_ratio = 1;
     sections.songs.items.push_back({"song", std::move(song), std::nullopt});
     result.document.preamble = {"@import std:instruments"};
     result.entry = "song";
-    if (tempo_count > 1) {
-        result.warnings.push_back(fmt::format("{} tempo events; using the first, tempo changes are dropped", tempo_count));
+    if (tempi.count > 1) {
+        result.warnings.push_back(
+            fmt::format("{} tempo events; using the first, tempo changes are dropped", tempi.count));
     }
     return result;
 }
