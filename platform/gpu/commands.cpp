@@ -376,6 +376,108 @@ std::expected<void, Error> check_texel_copy(const TexelCopyTexture& t, const Tex
     return {};
 }
 
+// The pass's attachments as the descriptor gives them, checked while recording (a fault fails the
+// encoder); fills the pass's formats. Gives the first attachment, which sizes the pass, or none
+// when there is nothing to size it by.
+std::shared_ptr<detail::TextureViewState> check_attachments(detail::Recording& r,
+                                                            const RenderPassDescriptor& d) {
+    const Limits& l = r.device->limits;
+    std::vector<std::shared_ptr<detail::TextureViewState>> views;
+    for (const auto& c : d.color_attachments)
+        views.push_back(c.view.state());
+    if (d.depth_stencil_attachment) views.push_back(d.depth_stencil_attachment->view.state());
+    if (views.empty()) {
+        r.fail("a render pass needs an attachment");
+        return nullptr;
+    }
+    if (d.color_attachments.size() > l.max_color_attachments)
+        r.fail("the render pass has too many colour attachments");
+    for (const auto& v : views) {
+        if (!v) {
+            r.fail("a render pass attachment has no view");
+            return nullptr;
+        }
+        if (!contains(v->texture->descriptor.usage, TextureUsage::RenderAttachment))
+            r.fail("a render pass attachment was not made for rendering");
+        if (v->mip_level_count != 1 || v->array_layer_count != 1)
+            r.fail("a render pass attachment must be one mip level of one layer");
+        if (v->texture->width_at(v->base_mip_level) !=
+                views[0]->texture->width_at(views[0]->base_mip_level) ||
+            v->texture->height_at(v->base_mip_level) !=
+                views[0]->texture->height_at(views[0]->base_mip_level))
+            r.fail("the render pass attachments differ in size");
+    }
+    for (const auto& c : d.color_attachments) {
+        if (has_depth(c.view.format()) || has_stencil(c.view.format()))
+            r.fail("a colour attachment has a depth format");
+        r.pass.color_formats.push_back(c.view.format());
+    }
+    if (d.depth_stencil_attachment) {
+        const TextureFormat f = d.depth_stencil_attachment->view.format();
+        if (!has_depth(f) && !has_stencil(f)) r.fail("the depth-stencil attachment has a colour format");
+        r.pass.depth_format = f;
+    }
+    return views[0];
+}
+
+// The pass as it runs: a framebuffer of the attachments (the GL target made afresh for each pass),
+// the pass's own state reset, and the clears the attachments ask for.
+void open_pass(Execution& e, const RenderPassDescriptor& d, bool bottom_up, bool srgb, std::uint32_t width,
+               std::uint32_t height) {
+    e.fbo = 0;
+    glCreateFramebuffers(1, &e.fbo);
+    std::vector<GLenum> draw_buffers;
+    for (std::size_t i = 0; i < d.color_attachments.size(); ++i) {
+        const GLenum a = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+        attach(e.fbo, a, *d.color_attachments[i].view.state());
+        draw_buffers.push_back(a);
+        if (d.color_attachments[i].store == StoreOp::Discard) e.discards.push_back(a);
+    }
+    glNamedFramebufferDrawBuffers(e.fbo, static_cast<GLsizei>(draw_buffers.size()), draw_buffers.data());
+    if (d.color_attachments.empty()) glNamedFramebufferReadBuffer(e.fbo, GL_NONE);
+    if (const auto& ds = d.depth_stencil_attachment) {
+        const GLenum a = depth_stencil_attachment(ds->view.format());
+        attach(e.fbo, a, *ds->view.state());
+        if ((has_depth(ds->view.format()) ? ds->depth_store : ds->stencil_store) == StoreOp::Discard)
+            e.discards.push_back(a);
+    }
+    if (glCheckNamedFramebufferStatus(e.fbo, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        e.fail(
+            fmt::format("render pass \"{}\": the attachments do not form a complete framebuffer", d.label));
+        glDeleteFramebuffers(1, &e.fbo);
+        e.fbo = 0;
+        return;
+    }
+    e.bottom_up = bottom_up;
+    e.srgb = srgb;
+    e.width = width;
+    e.height = height;
+    e.viewport = {0, 0, static_cast<float>(width), static_cast<float>(height), 0, 1};
+    e.scissor.reset();
+    e.pipeline.reset();
+    e.state_dirty = true;
+    e.stencil_reference = 0;
+    e.blend_constant = {};
+    apply_target(e);
+    for (std::size_t i = 0; i < d.color_attachments.size(); ++i) {
+        if (const auto* clear = std::get_if<LoadClear>(&d.color_attachments[i].load)) {
+            const GLfloat c[4] = {static_cast<GLfloat>(clear->value.r), static_cast<GLfloat>(clear->value.g),
+                                  static_cast<GLfloat>(clear->value.b), static_cast<GLfloat>(clear->value.a)};
+            glClearNamedFramebufferfv(e.fbo, GL_COLOR, static_cast<GLint>(i), c);
+        }
+    }
+    if (const auto& ds = d.depth_stencil_attachment) {
+        if (ds->depth_clear && has_depth(ds->view.format())) {
+            const GLfloat depth = *ds->depth_clear;
+            glClearNamedFramebufferfv(e.fbo, GL_DEPTH, 0, &depth);
+        }
+        if (ds->stencil_clear && has_stencil(ds->view.format())) {
+            const GLint stencil = static_cast<GLint>(*ds->stencil_clear);
+            glClearNamedFramebufferiv(e.fbo, GL_STENCIL, 0, &stencil);
+        }
+    }
+}
+
 } // namespace
 
 bool RenderPass::open(const char* call) {
@@ -399,104 +501,19 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& d) {
     RenderPass pass(recording_, serial);
     r.pass = {};
 
-    const Limits& l = r.device->limits;
-    std::vector<std::shared_ptr<detail::TextureViewState>> views;
-    for (const auto& c : d.color_attachments)
-        views.push_back(c.view.state());
-    if (d.depth_stencil_attachment) views.push_back(d.depth_stencil_attachment->view.state());
-    if (views.empty()) {
-        r.fail("a render pass needs an attachment");
-        return pass;
-    }
-    if (d.color_attachments.size() > l.max_color_attachments)
-        r.fail("the render pass has too many colour attachments");
-    for (const auto& v : views) {
-        if (!v) {
-            r.fail("a render pass attachment has no view");
-            return pass;
-        }
-        if (!contains(v->texture->descriptor.usage, TextureUsage::RenderAttachment))
-            r.fail("a render pass attachment was not made for rendering");
-        if (v->mip_level_count != 1 || v->array_layer_count != 1)
-            r.fail("a render pass attachment must be one mip level of one layer");
-        if (v->texture->width_at(v->base_mip_level) !=
-                views[0]->texture->width_at(views[0]->base_mip_level) ||
-            v->texture->height_at(v->base_mip_level) !=
-                views[0]->texture->height_at(views[0]->base_mip_level))
-            r.fail("the render pass attachments differ in size");
-    }
-    for (const auto& c : d.color_attachments) {
-        if (has_depth(c.view.format()) || has_stencil(c.view.format()))
-            r.fail("a colour attachment has a depth format");
-        r.pass.color_formats.push_back(c.view.format());
-    }
-    if (d.depth_stencil_attachment) {
-        const TextureFormat f = d.depth_stencil_attachment->view.format();
-        if (!has_depth(f) && !has_stencil(f)) r.fail("the depth-stencil attachment has a colour format");
-        r.pass.depth_format = f;
-    }
-    r.pass.width = views[0]->texture->width_at(views[0]->base_mip_level);
-    r.pass.height = views[0]->texture->height_at(views[0]->base_mip_level);
-    r.pass.vertex_buffers.assign(l.max_vertex_buffers, false);
+    const auto first = check_attachments(r, d);
+    if (!first) return pass;
+    const detail::TextureViewState& sized = *first;
+    r.pass.width = sized.texture->width_at(sized.base_mip_level);
+    r.pass.height = sized.texture->height_at(sized.base_mip_level);
+    r.pass.vertex_buffers.assign(r.device->limits.max_vertex_buffers, false);
 
-    const bool bottom_up = views[0]->texture->bottom_up;
+    const bool bottom_up = sized.texture->bottom_up;
     const bool srgb = std::any_of(d.color_attachments.begin(), d.color_attachments.end(),
                                   [](const auto& c) { return is_srgb(c.view.format()); });
     const std::uint32_t width = r.pass.width, height = r.pass.height;
     r.commands.push_back([d, bottom_up, srgb, width, height](Execution& e) {
-        e.fbo = 0;
-        glCreateFramebuffers(1, &e.fbo);
-        std::vector<GLenum> draw_buffers;
-        for (std::size_t i = 0; i < d.color_attachments.size(); ++i) {
-            const GLenum a = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
-            attach(e.fbo, a, *d.color_attachments[i].view.state());
-            draw_buffers.push_back(a);
-            if (d.color_attachments[i].store == StoreOp::Discard) e.discards.push_back(a);
-        }
-        glNamedFramebufferDrawBuffers(e.fbo, static_cast<GLsizei>(draw_buffers.size()), draw_buffers.data());
-        if (d.color_attachments.empty()) glNamedFramebufferReadBuffer(e.fbo, GL_NONE);
-        if (const auto& ds = d.depth_stencil_attachment) {
-            const GLenum a = depth_stencil_attachment(ds->view.format());
-            attach(e.fbo, a, *ds->view.state());
-            if ((has_depth(ds->view.format()) ? ds->depth_store : ds->stencil_store) == StoreOp::Discard)
-                e.discards.push_back(a);
-        }
-        if (glCheckNamedFramebufferStatus(e.fbo, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-            e.fail(fmt::format("render pass \"{}\": the attachments do not form a complete framebuffer",
-                               d.label));
-            glDeleteFramebuffers(1, &e.fbo);
-            e.fbo = 0;
-            return;
-        }
-        e.bottom_up = bottom_up;
-        e.srgb = srgb;
-        e.width = width;
-        e.height = height;
-        e.viewport = {0, 0, static_cast<float>(width), static_cast<float>(height), 0, 1};
-        e.scissor.reset();
-        e.pipeline.reset();
-        e.state_dirty = true;
-        e.stencil_reference = 0;
-        e.blend_constant = {};
-        apply_target(e);
-        for (std::size_t i = 0; i < d.color_attachments.size(); ++i) {
-            if (const auto* clear = std::get_if<LoadClear>(&d.color_attachments[i].load)) {
-                const GLfloat c[4] = {
-                    static_cast<GLfloat>(clear->value.r), static_cast<GLfloat>(clear->value.g),
-                    static_cast<GLfloat>(clear->value.b), static_cast<GLfloat>(clear->value.a)};
-                glClearNamedFramebufferfv(e.fbo, GL_COLOR, static_cast<GLint>(i), c);
-            }
-        }
-        if (const auto& ds = d.depth_stencil_attachment) {
-            if (ds->depth_clear && has_depth(ds->view.format())) {
-                const GLfloat depth = *ds->depth_clear;
-                glClearNamedFramebufferfv(e.fbo, GL_DEPTH, 0, &depth);
-            }
-            if (ds->stencil_clear && has_stencil(ds->view.format())) {
-                const GLint stencil = static_cast<GLint>(*ds->stencil_clear);
-                glClearNamedFramebufferiv(e.fbo, GL_STENCIL, 0, &stencil);
-            }
-        }
+        open_pass(e, d, bottom_up, srgb, width, height);
     });
     return pass;
 }
