@@ -57,6 +57,108 @@ void output_view(gui::Ui& ui, const app::OutputText& output, const gui::Rect& ar
              {.scroll = gui::Scroll::Vertical});
 }
 
+namespace {
+
+using app::RustGui;
+
+// The bar above: open or make a project folder, the folder shown, and the Release profile at the
+// right end.
+void top_bar(gui::Ui& bar, RustGui& app) {
+    if (bar.button("Open Folder")) {
+        if (auto f = dialogs::pick_folder(app.project_dir)) app.open_project(*f);
+    }
+    ImGui::SameLine();
+    if (bar.button("New Project")) {
+        if (auto f = dialogs::pick_folder(app.project_dir)) app.create_project(*f);
+    }
+    if (app.project_dir) {
+        ImGui::SameLine();
+        bar.label(base::display(*app.project_dir));
+    }
+    ImGui::SameLine();
+    const float box =
+        ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + bar.text_size("Release").x;
+    const float right = bar.rect().max.x - box;
+    if (ImGui::GetCursorScreenPos().x < right)
+        ImGui::SetCursorScreenPos({right, ImGui::GetCursorScreenPos().y});
+    bar.checkbox("Release", app.release);
+}
+
+// What a run builds: the features (with All, None and Default) and the target.
+void choices(gui::Ui& c, RustGui& app) {
+    if (!app.features.empty()) {
+        if (c.small_button("All")) app.set_all_features(true);
+        ImGui::SameLine();
+        if (c.small_button("None")) app.set_all_features(false);
+        ImGui::SameLine();
+        if (c.small_button("Default")) app.set_default_features();
+        wrapping_checkboxes(c, app.features);
+    }
+    if (!app.bins.empty() || !app.examples.empty()) {
+        if (ImGui::BeginCombo("##target", app.target.label().c_str())) {
+            auto entry = [&](app::SelectedTarget t) {
+                if (ImGui::Selectable(t.label().c_str(), t == app.target)) app.target = std::move(t);
+            };
+            entry(app::SelectedTarget{});
+            for (const auto& b : app.bins)
+                entry(app::SelectedTarget::bin(b));
+            for (const auto& e : app.examples)
+                entry(app::SelectedTarget::example(e));
+            ImGui::EndCombo();
+        }
+    }
+}
+
+// Run (Stop while one runs), the other cargo commands, and how the last run ended.
+void commands(gui::Ui& c, RustGui& app, const app::Repaint& ctx) {
+    ImGui::PushFont(c.context().font(gui::FontRole::Heading));
+    const std::string run_label = gui::display_text(app.running ? "\u23F9 Stop" : "\u25B6 Run");
+    const ImVec2 run_size{std::max(120.0f, ImGui::CalcTextSize(run_label.c_str()).x + 16.0f), 40.0f};
+    const bool run_clicked = ImGui::Button(run_label.c_str(), run_size);
+    ImGui::PopFont();
+    if (run_clicked) {
+        if (app.running) {
+            app.stop();
+        } else {
+            app.start_command(ctx, "run", {});
+        }
+    }
+    ImGui::BeginDisabled(app.running);
+    for (auto [label, command] :
+         {std::pair{"Build", "build"}, {"Check", "check"}, {"Test", "test"}, {"Clippy", "clippy"}}) {
+        ImGui::SameLine();
+        if (ImGui::Button(label, {0, 40.0f})) app.start_command(ctx, command, {});
+    }
+    ImGui::EndDisabled();
+    if (!app.running && app.last_status) {
+        ImGui::SameLine();
+        const bool ok = app.last_status->success();
+        const std::string text = ok ? "\u2714 Success" : "\u2716 " + app.last_status->text();
+        ImGui::PushFont(c.context().font(gui::FontRole::Heading));
+        ImGui::SetWindowFontScale(16.0f / 18.0f);
+        ImGui::AlignTextToFramePadding();
+        c.label_colored(ok ? IM_COL32(80, 220, 80, 255) : IM_COL32(255, 80, 80, 255), text);
+        ImGui::SetWindowFontScale(1.0f);
+        ImGui::PopFont();
+    }
+}
+
+// The output's heading line, with Copy and Clear ending at `right_end` (in screen points).
+void output_heading(gui::Ui& c, app::OutputText& output, float right_end) {
+    c.label("Output:");
+    ImGui::SameLine();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float buttons = c.text_size("Copy").x + c.text_size("Clear").x + 4 * style.FramePadding.x + 8;
+    const float right = right_end - buttons;
+    if (ImGui::GetCursorScreenPos().x < right)
+        ImGui::SetCursorScreenPos({right, ImGui::GetCursorScreenPos().y});
+    if (c.button("Copy")) ImGui::SetClipboardText(output.text().c_str());
+    ImGui::SameLine();
+    if (c.button("Clear")) output.clear();
+}
+
+} // namespace
+
 } // namespace tollard::panel
 
 namespace tollard::app {
@@ -66,24 +168,8 @@ void RustGui::tollard_ui(gui::Ui& ui) {
     // The workspace draws every frame, so a run's output keeps flowing without a repaint request.
     const Repaint ctx = [](std::chrono::milliseconds) {};
 
-    gui::Rect rest = editor_panels::top(ui, "top_bar").show([&](gui::Ui& bar) {
-        if (bar.button("Open Folder")) {
-            if (auto f = dialogs::pick_folder(project_dir)) open_project(*f);
-        }
-        ImGui::SameLine();
-        if (bar.button("New Project")) {
-            if (auto f = dialogs::pick_folder(project_dir)) create_project(*f);
-        }
-        if (project_dir) {
-            ImGui::SameLine();
-            bar.label(base::display(*project_dir));
-        }
-        ImGui::SameLine();
-        const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + bar.text_size("Release").x;
-        const float right = bar.rect().max.x - box;
-        if (ImGui::GetCursorScreenPos().x < right) ImGui::SetCursorScreenPos({right, ImGui::GetCursorScreenPos().y});
-        bar.checkbox("Release", release);
-    });
+    gui::Rect rest =
+        editor_panels::top(ui, "top_bar").show([&](gui::Ui& bar) { panel::top_bar(bar, *this); });
 
     ui.scope("central", rest, [&](gui::Ui& c) {
         if (!project_dir || !panel::has_manifest(*project_dir)) {
@@ -98,66 +184,9 @@ void RustGui::tollard_ui(gui::Ui& ui) {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
         ImGui::SetCursorScreenPos({rest.min.x + 8, rest.min.y + 6});
         ImGui::BeginGroup();
-        if (!features.empty()) {
-            if (c.small_button("All")) set_all_features(true);
-            ImGui::SameLine();
-            if (c.small_button("None")) set_all_features(false);
-            ImGui::SameLine();
-            if (c.small_button("Default")) set_default_features();
-            panel::wrapping_checkboxes(c, features);
-        }
-        if (!bins.empty() || !examples.empty()) {
-            if (ImGui::BeginCombo("##target", target.label().c_str())) {
-                auto entry = [&](SelectedTarget t) {
-                    if (ImGui::Selectable(t.label().c_str(), t == target)) target = std::move(t);
-                };
-                entry(SelectedTarget{});
-                for (const auto& b : bins) entry(SelectedTarget::bin(b));
-                for (const auto& e : examples) entry(SelectedTarget::example(e));
-                ImGui::EndCombo();
-            }
-        }
-
-        ImGui::PushFont(c.context().font(gui::FontRole::Heading));
-        const std::string run_label = gui::display_text(running ? "\u23F9 Stop" : "\u25B6 Run");
-        const ImVec2 run_size{std::max(120.0f, ImGui::CalcTextSize(run_label.c_str()).x + 16.0f), 40.0f};
-        const bool run_clicked = ImGui::Button(run_label.c_str(), run_size);
-        ImGui::PopFont();
-        if (run_clicked) {
-            if (running) {
-                stop();
-            } else {
-                start_command(ctx, "run", {});
-            }
-        }
-        ImGui::BeginDisabled(running);
-        for (auto [label, command] : {std::pair{"Build", "build"}, {"Check", "check"}, {"Test", "test"},
-                                      {"Clippy", "clippy"}}) {
-            ImGui::SameLine();
-            if (ImGui::Button(label, {0, 40.0f})) start_command(ctx, command, {});
-        }
-        ImGui::EndDisabled();
-        if (!running && last_status) {
-            ImGui::SameLine();
-            const bool ok = last_status->success();
-            const std::string text = ok ? "\u2714 Success" : "\u2716 " + last_status->text();
-            ImGui::PushFont(c.context().font(gui::FontRole::Heading));
-            ImGui::SetWindowFontScale(16.0f / 18.0f);
-            ImGui::AlignTextToFramePadding();
-            c.label_colored(ok ? IM_COL32(80, 220, 80, 255) : IM_COL32(255, 80, 80, 255), text);
-            ImGui::SetWindowFontScale(1.0f);
-            ImGui::PopFont();
-        }
-
-        c.label("Output:");
-        ImGui::SameLine();
-        const ImGuiStyle& style = ImGui::GetStyle();
-        const float buttons = c.text_size("Copy").x + c.text_size("Clear").x + 4 * style.FramePadding.x + 8;
-        const float right = rest.max.x - 8 - buttons;
-        if (ImGui::GetCursorScreenPos().x < right) ImGui::SetCursorScreenPos({right, ImGui::GetCursorScreenPos().y});
-        if (c.button("Copy")) ImGui::SetClipboardText(output.text().c_str());
-        ImGui::SameLine();
-        if (c.button("Clear")) output.clear();
+        panel::choices(c, *this);
+        panel::commands(c, *this, ctx);
+        panel::output_heading(c, output, rest.max.x - 8);
         ImGui::EndGroup();
         ImGui::PopStyleVar();
 
