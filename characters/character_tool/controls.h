@@ -46,13 +46,13 @@ enum class ConflictChoice : std::uint8_t { TakeTheirs, KeepMine };
 enum class Refresh : std::uint8_t { None, Weights, Pose, Subdivision, Randomize };
 
 struct PanelOutcome {
-    std::optional<ModuleChange> module;
-    std::vector<std::string> recolored;
-    std::optional<std::string> library_character;
-    std::optional<std::string> face_set;
+    std::optional<ModuleChange> module{};
+    std::vector<std::string> recolored{};
+    std::optional<std::string> library_character{};
+    std::optional<std::string> face_set{};
     bool save_requested = false;
     bool commit_requested = false;
-    std::optional<ConflictChoice> conflict;
+    std::optional<ConflictChoice> conflict{};
     Refresh refresh = Refresh::None;
 };
 

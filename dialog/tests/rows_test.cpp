@@ -136,10 +136,14 @@ TEST_F(Keys, RowCommandsAnswerTheirKeysInOrder) {
         focus.reset();
         actions.clear();
         const std::string text = press(c.line, c.caret, c.key, c.mods);
-        if (!c.text.empty()) EXPECT_EQ(text, c.text);
+        if (!c.text.empty()) {
+            EXPECT_EQ(text, c.text);
+        }
         EXPECT_EQ(draft, c.draft);
         EXPECT_EQ(focus, c.focus);
-        if (c.text.empty()) EXPECT_EQ(actions.size(), 1u);
+        if (c.text.empty()) {
+            EXPECT_EQ(actions.size(), 1u);
+        }
     }
 }
 

@@ -75,7 +75,7 @@ struct ExitStatus {
 enum class Stream { Inherit, Pipe, Null };
 
 struct Options {
-    std::optional<std::filesystem::path> folder;
+    std::optional<std::filesystem::path> folder = std::nullopt; // the child's working folder; ours when none
     Stream in = Stream::Inherit;
     Stream out = Stream::Inherit;
     Stream err = Stream::Inherit;

@@ -26,6 +26,11 @@ constexpr std::uint32_t look_again =
 
 std::atomic<std::size_t> readers{0};
 
+} // namespace
+
+// With a name of its own: a watcher's subscription, declared in the header, holds the notifier.
+namespace detail {
+
 struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -182,6 +187,12 @@ class Notifier {
     std::atomic<bool> running_{false};
     std::thread reader_;
 };
+
+} // namespace detail
+
+namespace {
+
+using detail::Notifier;
 
 // Holds the program's notifier; at exit it stops the reader thread, whatever watchers remain.
 struct Registry {

@@ -83,8 +83,8 @@ TEST_F(TextEditorFrames, edits_land_at_the_caret_in_every_row_of_a_wrapped_text)
         run();
     };
     for (std::size_t pos = 0; pos <= chars.size(); ++pos) {
-        std::u32string typed = chars, back = chars, forward = chars;
-        typed.insert(pos, U"\u00f1");
+        const std::u32string typed = chars.substr(0, pos) + U"\u00f1" + chars.substr(pos);
+        std::u32string back = chars, forward = chars;
         if (pos > 0) back.erase(pos - 1, 1);
         if (pos < chars.size()) forward.erase(pos, 1);
         at(pos, [&] { harness.text("\u00f1"); });

@@ -188,8 +188,8 @@ TEST(OutputPlayer, the_refusal_ends_with_its_source) {
 TEST(SdlOutput, a_driver_that_cannot_start_gives_no_device) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     auto device = open_output_device();
-    EXPECT_FALSE(device);
-    if (!device) EXPECT_FALSE(device.error().empty());
+    ASSERT_FALSE(device);
+    EXPECT_FALSE(device.error().empty());
 }
 
 // The real SDL path through the disk driver.

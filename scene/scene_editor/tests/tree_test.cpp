@@ -13,7 +13,11 @@ std::vector<std::string> names_of(const std::vector<game_mesh::Object>& objects)
 
 std::vector<game_mesh::Object> objects_named(std::initializer_list<const char*> names) {
     std::vector<game_mesh::Object> out;
-    for (const char* n : names) out.push_back(game_mesh::Object{.name = n});
+    for (const char* n : names) {
+        game_mesh::Object object;
+        object.name = n;
+        out.push_back(std::move(object));
+    }
     return out;
 }
 

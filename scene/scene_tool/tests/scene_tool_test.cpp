@@ -367,13 +367,18 @@ TEST_F(SceneView, TheGamepadStickMovesTheCameraInBothModes) {
         auto after = cam.eye();
         float step = (after[0] - before[0]) * dir[0] + (after[1] - before[1]) * dir[1];
         EXPECT_GT(step, 1e-4f) << "mode " << int(c.mode) << " sprint " << c.sprint; // forward, not back
-        if (!c.sprint) plain_step = step;
-        else if (plain_step) EXPECT_NEAR(step, 4 * *plain_step, 1e-3f * *plain_step) << int(c.mode);
+        if (!c.sprint) {
+            plain_step = step;
+        } else if (plain_step) {
+            EXPECT_NEAR(step, 4 * *plain_step, 1e-3f * *plain_step) << int(c.mode);
+        }
         axis(pad, gamepad::Axis::LeftStickY, 0.0f);
         frame();
         before = cam.eye();
         frame();
-        if (c.mode == camera::Navigation::Fly) EXPECT_EQ(cam.eye(), before); // at rest
+        if (c.mode == camera::Navigation::Fly) {
+            EXPECT_EQ(cam.eye(), before); // at rest
+        }
     }
 }
 

@@ -33,7 +33,9 @@ gpu::testing::Pixels flush(renderer::GraphRenderer& r) {
     auto target = *gpu::testing::make_target(offscreen().device, W, H);
     auto commands = r.canvas.flush_to_output(target);
     EXPECT_TRUE(commands);
-    if (commands) EXPECT_TRUE(offscreen().queue.submit(std::move(*commands)));
+    if (commands) {
+        EXPECT_TRUE(offscreen().queue.submit(std::move(*commands)));
+    }
     return *gpu::testing::read_back(offscreen(), target);
 }
 
