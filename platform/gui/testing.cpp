@@ -2,8 +2,11 @@
 
 #include "platform/gui/key_table.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace gui::testing {
 
@@ -78,5 +81,47 @@ void Harness::click(ImVec2 position, PointerButton button) {
 void Harness::scroll(float dx, float dy) { adapter_.push(ScrollEvent{dx, dy}); }
 
 void Harness::focus(bool focused) { adapter_.push(FocusEvent{focused}); }
+
+std::expected<GlContext, GlContext::Error> GlContext::open(const char* title, int width, int height) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(Error{true, SDL_GetError()});
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* window = SDL_CreateWindow(title, 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext gl = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (!gl) {
+        Error error{false, SDL_GetError()};
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return std::unexpected(std::move(error));
+    }
+    SDL_GL_MakeCurrent(window, gl);
+    return GlContext(window, gl);
+}
+
+GlContext::GlContext(GlContext&& other) noexcept
+    : window_(std::exchange(other.window_, nullptr)), gl_(std::exchange(other.gl_, nullptr)) {}
+
+GlContext& GlContext::operator=(GlContext&& other) noexcept {
+    if (this != &other) {
+        close();
+        window_ = std::exchange(other.window_, nullptr);
+        gl_ = std::exchange(other.gl_, nullptr);
+    }
+    return *this;
+}
+
+GlContext::~GlContext() { close(); }
+
+// Each context stands for one start of SDL's video, which it stops again.
+void GlContext::close() {
+    if (!gl_) return;
+    SDL_GL_DeleteContext(gl_);
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    window_ = nullptr;
+    gl_ = nullptr;
+}
 
 } // namespace gui::testing

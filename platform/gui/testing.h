@@ -4,14 +4,20 @@
 // input adapter, lets a test queue input, and runs frames: `frame(body)` begins a frame with the queued
 // input (trickled as in the program), calls `body` with the root region and ends the frame, which
 // tessellates it. Display 800 × 600 points, 1/60 s per frame unless set.
+//
+// `gui::testing::GlContext` is a GL 4.5 core context for tests that draw through GL themselves.
 #pragma once
 
 #include "platform/gui/adapter.h"
 #include "platform/gui/context.h"
 
+#include <expected>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+
+struct SDL_Window;
 
 namespace gui::testing {
 
@@ -48,6 +54,29 @@ private:
     ImVec2 display_size_{800, 600};
     float delta_time_ = 1.0f / 60.0f;
     ImVec2 pointer_{-1e30f, -1e30f};
+};
+
+// A GL 4.5 core context on a hidden window of SDL's offscreen driver (GL without a display), made
+// current; dropping it deletes both and stops SDL's video again. `open` fails with SDL's message,
+// and says whether the video driver itself did not start (a test skips then: there is no GL here).
+class GlContext {
+public:
+    struct Error {
+        bool no_video = false;
+        std::string message;
+    };
+    [[nodiscard]] static std::expected<GlContext, Error> open(const char* title, int width, int height);
+
+    GlContext(GlContext&& other) noexcept;
+    GlContext& operator=(GlContext&& other) noexcept;
+    ~GlContext();
+
+private:
+    GlContext(SDL_Window* window, void* gl) : window_(window), gl_(gl) {}
+    void close();
+
+    SDL_Window* window_ = nullptr;
+    void* gl_ = nullptr;
 };
 
 } // namespace gui::testing

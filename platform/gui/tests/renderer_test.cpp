@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -21,17 +21,10 @@ namespace {
 class GlTarget : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            GTEST_SKIP() << "no video: " << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window_ = SDL_CreateWindow("gui", 0, 0, size, size, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        gl_ = SDL_GL_CreateContext(window_);
-        ASSERT_NE(gl_, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(window_, gl_);
+        auto gl = gui::testing::GlContext::open("gui", size, size);
+        if (!gl && gl.error().no_video) GTEST_SKIP() << "no video: " << gl.error().message;
+        ASSERT_TRUE(gl) << gl.error().message;
+        gl_ = std::move(*gl);
         glCreateTextures(GL_TEXTURE_2D, 1, &texture_);
         glTextureStorage2D(texture_, 1, GL_RGBA8, size, size);
         glCreateFramebuffers(1, &framebuffer_);
@@ -42,16 +35,13 @@ protected:
         glNamedFramebufferTexture(other_framebuffer_, GL_COLOR_ATTACHMENT0, other_texture_, 0);
     }
     void TearDown() override {
-        if (gl_ != nullptr) {
+        if (gl_) {
             GLuint framebuffers[] = {framebuffer_, other_framebuffer_};
             GLuint textures[] = {texture_, other_texture_};
             glDeleteFramebuffers(2, framebuffers);
             glDeleteTextures(2, textures);
-            SDL_GL_DeleteContext(gl_);
         }
-        if (window_ != nullptr)
-            SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        gl_.reset();
     }
 
     // Mesa keeps two small blocks from the first draw made through ImGui's GL loader in its driver,
@@ -78,8 +68,7 @@ protected:
     }
 
     static constexpr int size = 64;
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext gl_ = nullptr;
+    std::optional<gui::testing::GlContext> gl_;
     GLuint texture_ = 0, framebuffer_ = 0, other_texture_ = 0, other_framebuffer_ = 0;
 };
 

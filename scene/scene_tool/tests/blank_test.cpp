@@ -3,13 +3,15 @@
 // settings left as they were.
 #include "scene/scene_tool/view.h"
 
+#include "platform/gui/testing.h"
+
 #include <gtest/gtest.h>
 
-#include <SDL.h>
 #include <epoxy/gl.h>
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace scene_editor::render {
@@ -20,21 +22,10 @@ constexpr int side = 48;
 class BlankPicture : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window_ = SDL_CreateWindow("scene", 0, 0, side, side, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        gl_ = SDL_GL_CreateContext(window_);
-        ASSERT_NE(gl_, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(window_, gl_);
-    }
-    void TearDown() override {
-        if (gl_ != nullptr) SDL_GL_DeleteContext(gl_);
-        if (window_ != nullptr) SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        auto gl = gui::testing::GlContext::open("scene", side, side);
+        if (!gl && gl.error().no_video) GTEST_SKIP() << "no video: " << gl.error().message;
+        ASSERT_TRUE(gl) << gl.error().message;
+        gl_ = std::move(*gl);
     }
 
     // A framebuffer cleared to green, painted by `paint`, read back whole.
@@ -58,8 +49,7 @@ class BlankPicture : public ::testing::Test {
         return out;
     }
 
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext gl_ = nullptr;
+    std::optional<gui::testing::GlContext> gl_;
 };
 
 TEST_F(BlankPicture, PaintsWhatTheBlitOfAnImageOfNothingPaints) {

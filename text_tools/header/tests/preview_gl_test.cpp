@@ -4,12 +4,13 @@
 #include "text_tools/header/tests/env.h"
 
 #include "platform/images/images.h"
+#include "platform/gui/testing.h"
 
 #include <gtest/gtest.h>
 
-#include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -20,21 +21,10 @@ using header_editor::testing::TempConfig;
 class GlPreview : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no video: " << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window_ = SDL_CreateWindow("preview", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        gl_ = SDL_GL_CreateContext(window_);
-        ASSERT_NE(gl_, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(window_, gl_);
-    }
-    void TearDown() override {
-        if (gl_ != nullptr) SDL_GL_DeleteContext(gl_);
-        if (window_ != nullptr) SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        auto gl = gui::testing::GlContext::open("preview", 64, 64);
+        if (!gl && gl.error().no_video) GTEST_SKIP() << "no video: " << gl.error().message;
+        ASSERT_TRUE(gl) << gl.error().message;
+        gl_ = std::move(*gl);
     }
     static void write_png(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h) {
         std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 200);
@@ -48,8 +38,7 @@ class GlPreview : public ::testing::Test {
     }
 
     TempConfig config;
-    SDL_Window* window_ = nullptr;
-    SDL_GLContext gl_ = nullptr;
+    std::optional<gui::testing::GlContext> gl_;
 };
 
 TEST_F(GlPreview, decodes_reduces_caches_and_follows_changes) {
