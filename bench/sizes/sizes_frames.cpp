@@ -6,7 +6,8 @@
 // timed from input to the GPU's finish. Prints the longest frame and the frames over 100 ms of the
 // opening and of each step (goal: none), and the resident memory the open added against the file's
 // size (goal at most 8x). With SIZES_SHOTS set to a folder, each phase ends with a
-// screenshot there (open.png, step1.png, ...).
+// screenshot there (open.png, step1.png, ...). With SIZES_MARKS set, each frame over 100 ms prints
+// its span on the monotonic clock, for `perf record -k CLOCK_MONOTONIC` and `perf report --time`.
 //
 //   DISPLAY=:N build/bench/sizes/sizes_frames <file> [step...]
 #include "bench/support/headless_workspace.h"
@@ -78,6 +79,12 @@ int main(int argc, char** argv) {
         headless->forget_last();
         headless->present();
         phase.frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (std::getenv("SIZES_MARKS") && phase.frames.back() > 100) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const double end = double(now.tv_sec) + now.tv_nsec * 1e-9;
+            std::fprintf(stderr, "MARK %.6f,%.6f\n", end - phase.frames.back() / 1e3, end);
+        }
     };
     auto shot = [&](const char* name) {
         if (shots.empty()) return;
