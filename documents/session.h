@@ -111,6 +111,7 @@ template <FileFormat T> class Session {
     template <class F> bool change_if(F&& f) {
         const bool changed = std::forward<F>(f)(shared_.doc.value);
         if (!changed) return false;
+        shared_.doc.forget_hint();
         shared_.doc.pending_edit = true;
         shared_.publish_changes();
         return true;
@@ -192,6 +193,7 @@ template <FileFormat T> class Session {
         shared_.seen_version = shared_.handle->version();
         auto loaded = T::load(shared_.handle->read(), shared_.handle->path());
         if (!loaded) return false;
+        shared_.doc.forget_hint();
         shared_.doc.value = std::move(*loaded);
         shared_.doc.pending_edit = true;
         shared_.doc.commit();
