@@ -377,9 +377,8 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         EXPECT_GT(mask_a->count({255, 255, 255, 255}) + mask_a->count({255, 0, 0, 255}), 0u) << "the box is outlined";
 
         // The edit is one undo step, its stored text is the printed one, and so are the saved bytes.
-        ASSERT_TRUE(edited.document);
-        EXPECT_EQ(edited.document->history.size(), 2u);
-        EXPECT_EQ(edited.document->value.store(), fresh.loaded.root.to_text());
+        EXPECT_EQ(edited.session.document().history.size(), 2u);
+        EXPECT_EQ(edited.session.value().store(), fresh.loaded.root.to_text());
         ASSERT_TRUE(edited.save(path));
         EXPECT_EQ(base::read_file(path).value_or(""), fresh.loaded.root.to_text());
         edited.undo();
