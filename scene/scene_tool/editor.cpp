@@ -408,14 +408,14 @@ void SceneEditor::commit_root_scene(const game_mesh::Document& root, const std::
 
 void SceneEditor::rebuild_from_root_scene(bool finished) {
     if (!file()) return;
-    // The edit is in the root already, built or not: a save writes it.
-    root_changed(finished);
     auto built = build_root(loaded.root);
-    if (!built) {
+    if (built) {
+        adopt_build_keep_indices(std::move(*built));
+    } else {
         status = fmt::format("Failed to apply modifier: {}", built.error());
-        return;
     }
-    adopt_build_keep_indices(std::move(*built));
+    // The edit is in the root, as the build read it back or as made: a save writes it.
+    root_changed(finished);
 }
 
 void SceneEditor::rebuild_without_sync() {
