@@ -212,14 +212,17 @@ int main(int argc, char** argv) {
 
     if (wanted("text")) {
         using praxel::document::PlainText;
-        run(Kind<pellock::Document<PlainText>>{"text", "a letter typed in the middle", scaled::text,
-                                               open_document<PlainText>,
-                                               [](auto& doc, int i) {
-                                                   doc.value.text.insert(doc.value.text.size() / 2, 1,
-                                                                         char('a' + i % 26));
-                                                   commit(doc);
-                                               },
-                                               save_document<PlainText>},
+        run(
+            Kind<pellock::Document<PlainText>>{
+                "text", "a letter typed in the middle", scaled::text, open_document<PlainText>,
+                [](auto& doc, int i) {
+                    const std::size_t at = doc.value.text.size() / 2;
+                    // The text widget knows where it typed.
+                    doc.change_at(pellock::history::TextStep::Span{at, doc.value.text.size() - at});
+                    doc.value.text.insert(at, 1, char('a' + i % 26));
+                    doc.commit();
+                },
+                save_document<PlainText>},
             sizes);
     }
     if (wanted("particle")) {
@@ -228,9 +231,13 @@ int main(int argc, char** argv) {
                                                     open_document<ParticleEffect>,
                                                     [](auto& doc, int i) {
                                                         auto& keys = doc.value.size.keys;
-                                                        keys[keys.size() / 2].second =
-                                                            0.5f + 0.001f * float(i % 100);
-                                                        commit(doc);
+                                                        const std::size_t mid = keys.size() / 2;
+                                                        // The curve editor's drag knows its key.
+                                                        doc.change_at(simple_particles::effect::EffectHint{
+                                                            mid, keys.size() - mid - 1,
+                                                            doc.value.color.stops.size(), 0, false});
+                                                        keys[mid].second = 0.5f + 0.001f * float(i % 100);
+                                                        doc.commit();
                                                     },
                                                     save_document<ParticleEffect>},
             sizes);
