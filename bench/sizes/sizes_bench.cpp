@@ -265,8 +265,12 @@ int main(int argc, char** argv) {
                                                      std::make_shared<vector_draw::stroke::FinishedStroke>(
                                                          *strokes[strokes.size() / 2]);
                                                  changed->passes = 1 + std::uint32_t(i % 5);
-                                                 strokes[strokes.size() / 2] = std::move(changed);
-                                                 commit(doc);
+                                                 const std::size_t mid = strokes.size() / 2;
+                                                 // The tool's edit knows the stroke it replaces.
+                                                 doc.change_at(vector_draw::stroke::DrawingHint{
+                                                     mid, strokes.size() - mid - 1});
+                                                 strokes[mid] = std::move(changed);
+                                                 doc.commit();
                                              },
                                              save_document<Drawing>},
             sizes);

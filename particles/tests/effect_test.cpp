@@ -1,7 +1,7 @@
 // The .particle reader, its fall-backs and the canonical writer.
 #include "particles/effect.h"
 
-#include "documents/document.h"
+#include "documents/tests/hinted_edits.h"
 
 #include <gtest/gtest.h>
 
@@ -229,12 +229,7 @@ TEST(EffectSteps, EditsInStepsGiveEveryTextBack) {
     for (int i = 0; i < 12; ++i)
         start.size.keys.emplace_back(float(i) / 12, float(i));
     start.color.stops = {{0.0f, Rgba{1, 0, 0, 1}}, {0.5f, Rgba{0, 1, 0, 1}}, {1.0f, Rgba{0, 0, 1, 1}}};
-    struct Edit {
-        const char* what;
-        EffectHint hint;
-        std::function<void(ParticleEffect&)> change;
-    };
-    const std::vector<Edit> edits{
+    const std::vector<pellock::testing::HintedEdit<ParticleEffect>> edits{
         {"a size key", {5, 6, 3, 0, false}, [](ParticleEffect& e) { e.size.keys[5].second = 40; }},
         {"0 to -0", {0, 11, 3, 0, false}, [](ParticleEffect& e) { e.size.keys[0].first = -0.0f; }},
         {"a key added",
@@ -257,32 +252,7 @@ TEST(EffectSteps, EditsInStepsGiveEveryTextBack) {
              e.size.keys[7].second = -1;
          }},
     };
-    pellock::Document<ParticleEffect> hinted(start), whole(start);
-    std::vector<std::string> texts{start.text()};
-    for (const auto& e : edits) {
-        SCOPED_TRACE(e.what);
-        hinted.change_at(e.hint);
-        e.change(hinted.value);
-        hinted.commit();
-        e.change(whole.value);
-        whole.pending_edit = true;
-        whole.commit();
-        const bool changed = whole.value.text() != texts.back();
-        EXPECT_EQ(whole.history.size(), texts.size() + (changed ? 1 : 0));
-        EXPECT_EQ(hinted.history.size(), whole.history.size());
-        EXPECT_EQ(hinted.value.text(), whole.value.text());
-        if (changed) texts.push_back(whole.value.text());
-    }
-    for (std::size_t i = texts.size() - 1; i-- > 0;) {
-        ASSERT_TRUE(hinted.undo());
-        EXPECT_EQ(hinted.value.text(), texts[i]) << i;
-    }
-    EXPECT_FALSE(hinted.undo());
-    EXPECT_FALSE(hinted.is_modified());
-    for (std::size_t i = 1; i < texts.size(); ++i) {
-        ASSERT_TRUE(hinted.redo());
-        EXPECT_EQ(hinted.value.text(), texts[i]) << i;
-    }
+    pellock::testing::expect_hinted_edits_match_whole(start, edits);
 }
 
 } // namespace
