@@ -234,7 +234,7 @@ TEST_F(Paths, AFillOnlyPathKeepsItsFillAndTicksAStroke) {
 }
 
 TEST_F(Paths, EveryRowFitsThePanelAtItsDefaultWidth) {
-    auto& path = shapes().paths[0];
+    auto& path = edit().paths[0];
     path.commands.push_back({Command::Quad{0, 1}});
     path.commands.push_back({Command::Cubic{0, 1, 2}});
     path.stroke = game_shapes::Stroke{{0, 0, 0, 255},
@@ -242,7 +242,7 @@ TEST_F(Paths, EveryRowFitsThePanelAtItsDefaultWidth) {
                                       game_shapes::LineCap::Square,
                                       game_shapes::LineCap::Square,
                                       game_shapes::LineJoin::Bevel};
-    shapes().animations.insert_or_assign("walk", {});
+    edit().animations.insert_or_assign("walk", {});
     editor.snapping = shape_editor::editor::Snapping::fixed(-8);
     panel_frame();
     panel_frame();
