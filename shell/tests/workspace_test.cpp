@@ -413,7 +413,7 @@ TEST_F(WorkspaceTest, files_reach_the_tool_that_can_edit_them_by_name_and_conten
 TEST_F(WorkspaceTest, an_open_request_may_name_the_tool_it_opens_in) {
     const fs::path picture = root / "red.png";
     std::ofstream(picture, std::ios::binary) << "\x89PNG\r\n\x1a\n";
-    quorlin::files::Open open{picture};
+    quorlin::files::Open open{picture, std::nullopt};
     open.tool = "Viewer";
     ws->route(open, nullptr);
     ASSERT_EQ(ws->tools.back().kind_name(), "Viewer");
