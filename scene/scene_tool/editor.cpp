@@ -509,7 +509,8 @@ void SceneEditor::rename(std::size_t object, std::string_view typed) {
 }
 
 void SceneEditor::root_changed(bool finished) {
-    session.change([&](scene_document::SceneDocument& d) { d.document = loaded.root; });
+    // The other panes see it once the edit is finished (the commit publishes it).
+    session.change_held([&](scene_document::SceneDocument& d) { d.document = loaded.root; });
     if (finished) session.commit();
 }
 

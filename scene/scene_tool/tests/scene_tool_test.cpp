@@ -662,6 +662,7 @@ TEST_F(SceneView, AGizmoDragIsOneUndoStepThatMarksTheScene) {
     EXPECT_EQ(editor.loaded.transforms[lamp].translation[1], 0.0f);
     EXPECT_EQ(editor.session.document().history.size(), steps + 1);
     EXPECT_EQ(editor.session.value().store(), editor.loaded.root.to_text());
+    EXPECT_EQ(editor.session.handle()->read(), editor.loaded.root.to_text()); // the other panes see it
     editor.undo();
     EXPECT_EQ(editor.loaded.transforms[lamp].translation[0], 0.0f);
     EXPECT_FALSE(editor.is_modified());
