@@ -304,8 +304,7 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
         return hosted<header_editor::editor::EditorApp>(
             c, {.panel = drawn<header_editor::panel::Main>,
                 .hosted = true,
-                .opens_beside = true,
-                .save_path = [](const auto& a) { return a.active_path(); }});
+                .opens_beside = true});
     // Track documents with their songs, layers and notes on a score sheet. Its own socket opens
     // hosted too: the first Song tab takes "melvarn", the second the name with the process id, and
     // any further one runs without (both names are held by this process).
