@@ -122,7 +122,15 @@ template <FileFormat T> class Session {
             return Polled::Reloaded;
         }
         if (disk == DiskChange::Removed) return remove();
-        if (disk == DiskChange::Conflict) return ask(Question::Conflict);
+        if (disk == DiskChange::Conflict) {
+            // Under unsaved edits the file's new content is read too: content the reader refuses
+            // is asked about with the reader's error (no reload or merge can take it).
+            if (auto reason = refused_on_disk()) {
+                shared_.doc.refusal = std::move(*reason);
+                return ask(Question::Unreadable);
+            }
+            return ask(Question::Conflict);
+        }
         if (disk == DiskChange::Unreadable) return ask(Question::Unreadable);
         if (shared_.changed_elsewhere()) {
             if (!is_modified() && take_entry()) {
@@ -214,6 +222,15 @@ template <FileFormat T> class Session {
         if (!shared_.take_handle_version()) return false;
         shared_.doc.set_saved_bytes(std::move(on_disk));
         return true;
+    }
+    // The reader's error for the file's present content, when it refuses it.
+    [[nodiscard]] std::optional<std::string> refused_on_disk() const {
+        if (!path()) return std::nullopt;
+        auto bytes = base::read_file(*path());
+        if (!bytes) return std::nullopt;
+        auto loaded = T::load(*bytes, path());
+        if (loaded) return std::nullopt;
+        return load_error_text(loaded.error());
     }
     Polled ask(Question q) {
         question_ = q;

@@ -105,6 +105,22 @@ TEST_F(Sessions, content_the_reader_refuses_is_a_question_with_the_readers_error
     EXPECT_EQ(get(dir / "a.txt"), "!ambiguous");
 }
 
+TEST_F(Sessions, content_the_reader_refuses_under_edits_says_why_too) {
+    NoteSession s = open("a.txt", "one");
+    type(s, "mine");
+    put(dir / "a.txt", "!ambiguous");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(s.poll(), Polled::Asked);
+    EXPECT_EQ(s.question(), Question::Unreadable);
+    EXPECT_EQ(s.refusal(), "rejected");
+    EXPECT_FALSE(s.take_outside());
+    EXPECT_FALSE(s.save());
+    EXPECT_EQ(get(dir / "a.txt"), "!ambiguous");
+    s.keep_mine();
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(get(dir / "a.txt"), "mine");
+}
+
 TEST_F(Sessions, a_clean_document_takes_another_panes_text) {
     NoteSession a = open("a.txt", "one");
     NoteSession b = open("a.txt", "one");
