@@ -111,22 +111,27 @@ class LostWorkSongText(harness.QuorlinTest):
         self.assertNotEqual(read(renamed), before, "the edit was not saved under the new name")
         self.assertFalse(os.path.exists(track), "the edit was written under the old name")
 
+    def trashed_then_saved(self, q, project, path, row, pane, kept_name):
+        """Trashes the open, modified file in the Files tool; Ctrl+S in the tool's pane then asks
+        where, and the dialog's answer gets the edit, while nothing is written back in its place."""
+        self.open_assets(q)
+        self.trash_row(q, row)
+        self.assertTrue(harness.wait_for(lambda: not os.path.exists(path)), q.output())
+        time.sleep(0.5)
+        self.shot(q, kept_name + "-trashed")
+        kept = self.choose(os.path.join(project, "assets", kept_name))
+        self.click(q, *pane)
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(kept), timeout=10), q.output())
+        self.assertTrue(os.path.exists(self.asked_log), "no Save As was asked")
+        self.assertFalse(os.path.exists(path), "the trashed file was written back")
+        return read(kept)
+
     def test_song_trashed_in_files_stays_open_and_its_save_asks_where(self):
         project = self.example_project()
         q = self.launch(project)
         track = self.open_song_and_add_a_note(q, project)
-        self.open_assets(q)
-        self.trash_row(q, THEME_ROW)
-        self.assertTrue(harness.wait_for(lambda: not os.path.exists(track)), q.output())
-        time.sleep(0.5)
-        self.shot(q, "song-trashed")
-        # Ctrl+S in the Song pane asks where; the dialog's answer gets the edit.
-        kept = self.choose(os.path.join(project, "assets", "kept.track"))
-        self.click(q, 560, 660)
-        self.press("ctrl", "s")
-        self.assertTrue(harness.wait_for(lambda: os.path.exists(kept), timeout=10), q.output())
-        self.assertTrue(os.path.exists(self.asked_log), "no Save As was asked")
-        self.assertFalse(os.path.exists(track), "the trashed file was written back")
+        self.trashed_then_saved(q, project, track, THEME_ROW, (560, 660), "kept.track")
 
     def test_song_changed_on_disk_into_what_does_not_read_asks_and_saves_nothing_over_it(self):
         project = self.example_project()
@@ -150,17 +155,7 @@ class LostWorkSongText(harness.QuorlinTest):
         q.send("open " + notes)
         time.sleep(1.0)
         type_at_the_end_of_the_first_line(self, q)
-        self.open_assets(q)
-        self.trash_row(q, NOTES_ROW)
-        self.assertTrue(harness.wait_for(lambda: not os.path.exists(notes)), q.output())
-        time.sleep(0.5)
-        self.shot(q, "text-trashed")
-        kept = self.choose(os.path.join(project, "assets", "kept.txt"))
-        self.click(q, 600, 650)
-        self.press("ctrl", "s")
-        self.assertTrue(harness.wait_for(lambda: os.path.exists(kept), timeout=10), q.output())
-        self.assertIn(b"Z", read(kept))
-        self.assertFalse(os.path.exists(notes), "the trashed file was written back")
+        self.assertIn(b"Z", self.trashed_then_saved(q, project, notes, NOTES_ROW, (600, 650), "kept.txt"))
 
 
 if __name__ == "__main__":
