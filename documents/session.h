@@ -75,6 +75,8 @@ template <FileFormat T> class Session {
     // A change to the value that is not a finished step yet (a drag, typing): the document is
     // modified from now on; `commit` makes it one undo step.
     template <class F> decltype(auto) change(F&& f) {
+        // A change without a place: the pending step is compared whole (see edit_at).
+        shared_.doc.forget_hint();
         shared_.doc.pending_edit = true;
         if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
             std::forward<F>(f)(shared_.doc.value);
@@ -96,6 +98,21 @@ template <FileFormat T> class Session {
             commit();
         } else {
             decltype(auto) result = change(std::forward<F>(f));
+            commit();
+            return result;
+        }
+    }
+    // One complete edit whose place the editor knows (`Steps<T>::Hint`, documents/history.h): its
+    // undo step is made from that place alone, without comparing the whole value.
+    template <class Hint, class F> decltype(auto) edit_at(const Hint& hint, F&& f) {
+        shared_.doc.change_at(hint);
+        if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
+            std::forward<F>(f)(shared_.doc.value);
+            shared_.publish_changes();
+            commit();
+        } else {
+            decltype(auto) result = std::forward<F>(f)(shared_.doc.value);
+            shared_.publish_changes();
             commit();
             return result;
         }

@@ -213,5 +213,31 @@ TEST_F(Sessions, an_unbound_document_follows_a_move_and_outlives_a_removal) {
     EXPECT_EQ(s.save_path(), std::nullopt);
 }
 
+// An edit that says where it lies is undone as one; a change that gives no place, made while the
+// step is held open, is not lost to the first one's place.
+TEST_F(Sessions, edits_that_say_where_they_lie_undo_whole_with_changes_that_do_not) {
+    put(dir / "s.txt", "abcdef");
+    auto opened = session::Session<SteppedNote>::open(store, dir / "s.txt", "abcdef");
+    ASSERT_TRUE(opened);
+    auto& s = *opened;
+    s.edit_at(history::TextStep::Span{3, 3}, [](SteppedNote& n) { n.text.insert(3, "X"); });
+    EXPECT_EQ(s.handle()->read(), "abcXdef");
+    EXPECT_TRUE(s.is_modified());
+    s.with_document([](auto& d) { d.hold_step(true); });
+    s.edit_at(history::TextStep::Span{6, 0}, [](SteppedNote& n) { n.text += "Y"; });
+    s.change([](SteppedNote& n) { n.text.insert(0, "Z"); });
+    s.with_document([](auto& d) { d.hold_step(false); });
+    EXPECT_EQ(s.value().text, "ZabcXdefY");
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.value().text, "abcXdef");
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.value().text, "abcdef");
+    EXPECT_FALSE(s.is_modified());
+    ASSERT_TRUE(s.redo());
+    ASSERT_TRUE(s.redo());
+    EXPECT_EQ(s.value().text, "ZabcXdefY");
+    EXPECT_EQ(s.handle()->read(), "ZabcXdefY");
+}
+
 } // namespace
 } // namespace pellock
