@@ -45,11 +45,30 @@ template <FileFormat T> class Session {
                                                                         const std::filesystem::path& path,
                                                                         std::string text,
                                                                         const Session* previous = nullptr) {
+        std::string on_disk = text;
         store::DocHandle entry = previous ? shared::reopen(previous->shared_, store, path, std::move(text))
                                           : store.open(path, std::move(text));
         auto opened = shared::SharedDocument<T>::open(std::move(entry));
         if (!opened) return std::unexpected(std::move(opened.error()));
-        return Session(std::move(*opened));
+        Session session(std::move(*opened));
+        session.rest_on(std::move(on_disk));
+        return session;
+    }
+
+    // Reads and loads the file without a store (a tool used outside the workspace); its bytes are
+    // what the disk checks compare with.
+    [[nodiscard]] static std::expected<Session, OpenError<typename T::Error>>
+    open_file(const std::filesystem::path& path) {
+        auto bytes = base::read_file(path);
+        if (!bytes) return std::unexpected(OpenError<typename T::Error>{ReadError{std::move(bytes.error())}});
+        auto loaded = T::load(*bytes, path);
+        if (!loaded) return std::unexpected(OpenError<typename T::Error>{std::move(loaded.error())});
+        Document<T> document(std::move(*loaded));
+        document.path = path;
+        document.rewatch();
+        Session session(std::move(document));
+        session.rest_on(std::move(*bytes));
+        return session;
     }
 
     [[nodiscard]] const T& value() const { return shared_.doc.value; }
@@ -91,6 +110,16 @@ template <FileFormat T> class Session {
     // in place): reaching it marks nothing, so an idle frame stays clean; the frame in which a
     // widget reports a change must end with `change` (which marks and publishes).
     [[nodiscard]] T& in_place() { return shared_.doc.value; }
+    // A change that may turn out to change nothing (a pointer event a tool ignored): `f` answers
+    // whether it changed the value, and only then is the document modified.
+    template <class F> bool change_if(F&& f) {
+        const bool changed = std::forward<F>(f)(shared_.doc.value);
+        if (!changed) return false;
+        shared_.doc.forget_hint();
+        shared_.doc.pending_edit = true;
+        shared_.publish_changes();
+        return true;
+    }
     // One complete edit: one undo step when it changed the stored form.
     template <class F> decltype(auto) edit(F&& f) {
         if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
@@ -135,6 +164,7 @@ template <FileFormat T> class Session {
         if (shared_.handle && shared_.handle->gone() && !removed_) return remove();
         const std::optional<DiskChange> disk = shared::poll_disk(shared_);
         if (disk == DiskChange::Reloaded) {
+            rest_on_file();
             question_.reset();
             return Polled::Reloaded;
         }
@@ -177,9 +207,27 @@ template <FileFormat T> class Session {
     // The answers. Reload takes the file's (or the other pane's) content, clean; false when it
     // cannot be read or loaded, and then the question stays.
     [[nodiscard]] bool take_outside() {
-        const bool taken = taking_entry() ? take_entry() : shared::reload_from_disk(shared_);
-        if (taken) question_.reset();
-        return taken;
+        const bool from_entry = taking_entry();
+        const bool taken = from_entry ? take_entry() : shared::reload_from_disk(shared_);
+        if (!taken) return false;
+        if (!from_entry) rest_on_file();
+        question_.reset();
+        return true;
+    }
+    // Another pane's newer text of the entry taken as one undo step, whatever this side holds (a
+    // tool whose rule is to follow the shared text; undo brings its own version back). The document
+    // is modified unless the text is the saved one. A text the reader refuses is passed over, its
+    // version counted as seen. True when the value changed.
+    bool adopt_entry() {
+        if (!shared_.changed_elsewhere()) return false;
+        shared_.seen_version = shared_.handle->version();
+        auto loaded = T::load(shared_.handle->read(), shared_.handle->path());
+        if (!loaded) return false;
+        shared_.doc.forget_hint();
+        shared_.doc.value = std::move(*loaded);
+        shared_.doc.pending_edit = true;
+        shared_.doc.commit();
+        return true;
     }
     // Whether an answer of Reload takes another pane's text (rather than the file's).
     [[nodiscard]] bool taking_entry() const {
@@ -209,8 +257,8 @@ template <FileFormat T> class Session {
         }
         return shared_.edit([](Document<T>& d) { return d.save(); });
     }
-    // Writes to `target` (the user chose it), binds to its entry in `store` when given, and
-    // settles any question.
+    // Writes to `target` (the user chose it), binds to its entry in `store` when given (without a
+    // store a save elsewhere leaves the entry, which stays the old file's), and settles any question.
     [[nodiscard]] std::expected<void, SaveError> save_as(const std::filesystem::path& target,
                                                          store::DocumentStore* store = nullptr) {
         // A save to the document's own file is a plain save, with its checks.
@@ -223,15 +271,65 @@ template <FileFormat T> class Session {
                 return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
             }
         }
+        const bool elsewhere = !save_path() || !base::paths_equal(base::normalised_absolute(*save_path()),
+                                                                  base::normalised_absolute(target));
         auto written = shared_.edit([&](Document<T>& d) { return d.save_as(target); });
         if (!written) return written;
-        if (store) shared_.attach(store->write(target, shared_.doc.value.store()));
-        removed_ = false;
-        question_.reset();
+        settle_at(target, store, elsewhere);
+        return {};
+    }
+    // A save by other means, for a format whose file is not its stored form (an image export): with
+    // the checks of save_as, `write(target)` writes the file and answers the bytes it wrote (or the
+    // error). The document then counts as saved at `target`, and the disk checks compare with those
+    // bytes.
+    template <class W>
+    [[nodiscard]] std::expected<void, SaveError> save_written(const std::filesystem::path& target,
+                                                              store::DocumentStore* store, W&& write) {
+        const bool elsewhere = !save_path() || !base::paths_equal(base::normalised_absolute(*save_path()),
+                                                                  base::normalised_absolute(target));
+        if (!elsewhere) {
+            if (question_ == Question::Conflict || question_ == Question::Unreadable)
+                return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
+            if (shared_.doc.disk_differs()) {
+                ask(Question::Conflict);
+                return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
+            }
+        }
+        std::expected<std::string, SaveError> bytes = std::forward<W>(write)(target);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        shared_.doc.path = target;
+        shared_.doc.rewatch();
+        shared_.doc.mark_clean();
+        shared_.doc.set_saved_bytes(std::move(*bytes));
+        settle_at(target, store, elsewhere);
         return {};
     }
 
   private:
+    // Saved at `target`: bound to its entry in `store` when given (without a store a save elsewhere
+    // leaves the entry, which stays the old file's), and no question is left.
+    void settle_at(const std::filesystem::path& target, store::DocumentStore* store, bool elsewhere) {
+        if (store) {
+            if constexpr (shared::EntryHoldsFile<T>)
+                shared_.attach(store->write(target, shared_.doc.saved_bytes()));
+            else
+                shared_.attach(store->write(target, shared_.doc.value.store()));
+        } else if (elsewhere) {
+            shared_.handle.reset();
+        }
+        removed_ = false;
+        question_.reset();
+    }
+    // The file holds `bytes`, which the disk checks compare with; a format whose stored form
+    // differs from what it read (line endings, spacing) would otherwise see a change in its own
+    // file at the first check. Nothing is kept twice when the two agree.
+    void rest_on(std::string bytes) {
+        if (!shared_.doc.saved_bytes_are(bytes)) shared_.doc.set_saved_bytes(std::move(bytes));
+    }
+    void rest_on_file() {
+        if (!shared_.doc.path) return;
+        if (auto bytes = base::read_file(*shared_.doc.path)) rest_on(std::move(*bytes));
+    }
     // Another pane's text, clean; the file is still believed to hold what it held, so the disk
     // checks keep comparing with the file.
     bool take_entry() {

@@ -330,9 +330,11 @@ std::string foreign_sections(std::string_view text) {
 
 std::expected<Drawing, Drawing::Error> Drawing::load(std::string_view bytes,
                                                      const std::optional<std::filesystem::path>&) {
-    auto strokes = from_text(bytes);
-    if (!strokes) return std::unexpected(Error{std::move(strokes.error())});
-    return Drawing{share(std::move(*strokes)), foreign_sections(bytes)};
+    // What an open refuses, an outside change or another pane's text is refused for too: a shape
+    // document taken as an empty drawing would be written over by the next save.
+    auto drawing = read_drawing(bytes);
+    if (!drawing) return std::unexpected(Error{std::move(drawing.error())});
+    return std::move(*drawing);
 }
 
 const std::string* StoreCache::find(std::span<const SharedStroke> strokes, std::string_view foreign) const {

@@ -72,7 +72,7 @@ void draw_grid(vexel_g::Canvas& canvas, float s, Vector center, Vector size) {
 } // namespace
 
 std::vector<Vector> Editor::shown_positions() const {
-    return animating ? pose : document.value.shapes.base_points();
+    return animating ? pose : document.value().shapes.base_points();
 }
 
 std::optional<std::pair<Vector, Vector>> Editor::selection_box() const {
@@ -82,7 +82,7 @@ std::optional<std::pair<Vector, Vector>> Editor::selection_box() const {
 }
 
 Editor::DrawKey Editor::draw_key() const {
-    const game_shapes::Shapes& shapes = document.value.shapes;
+    const game_shapes::Shapes& shapes = document.value().shapes;
     DrawKey key{scale(), center, canvas_size, shapes.paths, {}, shown_positions(), {}, selection_box()};
     for (const auto& point : shapes.points)
         key.names.push_back(point.first);
@@ -101,7 +101,7 @@ void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font) const {
     draw_grid(canvas, s, center, canvas_size);
     render::render_point(canvas, vexel_g::Paint::color(rgb(112, 112, 112)), {0, 0}, 4.0f / s);
 
-    const game_shapes::Shapes& shapes = document.value.shapes;
+    const game_shapes::Shapes& shapes = document.value().shapes;
     const std::vector<Vector> positions = shown_positions();
     vexel_shapes::render::render(canvas, shapes, positions);
 

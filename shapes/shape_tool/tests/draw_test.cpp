@@ -73,7 +73,7 @@ TEST(Draw, NamesThatCannotBeDrawnAreLeftOut) {
 std::size_t vertices_with(const std::vector<std::pair<std::string, ga2::vector::Vector>>& points) {
     auto editor = shape_tool_testing::make_editor();
     for (const auto& [name, at] : points)
-        editor.document.value.shapes.points.insert_or_assign(name, at);
+        shape_tool_testing::edit_shapes(editor).points.insert_or_assign(name, at);
     editor.refresh_pose();
     editor.canvas_size = {1280, 720};
     auto renderer = std::make_unique<NoGpu>();
