@@ -286,23 +286,42 @@ void Document::draw_conflict_warning(gui::Ui& ui) {
     }
 }
 
+void Document::request_reload() {
+    if (is_modified())
+        prompt = Prompt::ConfirmReload;
+    else
+        reload();
+}
+
+void Document::request_open() {
+    if (is_modified())
+        prompt = Prompt::ConfirmOpen;
+    else
+        open_dialog();
+}
+
 void Document::draw_confirm_close(gui::Ui& ui) {
-    const auto answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Save changes before closing?");
+    const Prompt asked = prompt.value_or(Prompt::ConfirmClose);
+    const char* message = asked == Prompt::ConfirmReload ? "Discard changes and reload from disk?"
+                          : asked == Prompt::ConfirmOpen ? "Discard changes and open another file?"
+                                                         : "Save changes before closing?";
+    const auto answer = editor_panels::confirm::confirm_unsaved(ui.context(), message);
     if (!answer) return;
     using editor_panels::confirm::UnsavedChoice;
-    switch (*answer) {
-    case UnsavedChoice::Cancel: prompt.reset(); break;
-    case UnsavedChoice::Discard:
+    if (*answer == UnsavedChoice::Cancel) {
         prompt.reset();
-        ready_to_close = true;
-        break;
-    case UnsavedChoice::Save:
+        return;
+    }
+    if (*answer == UnsavedChoice::Save) {
         save_current();
-        if (!is_modified()) {
-            prompt.reset();
-            ready_to_close = true;
-        }
-        break;
+        // The write failed, or the host was asked where: the question stays.
+        if (is_modified()) return;
+    }
+    prompt.reset();
+    switch (asked) {
+    case Prompt::ConfirmClose: ready_to_close = true; break;
+    case Prompt::ConfirmReload: reload(); break;
+    case Prompt::ConfirmOpen: open_dialog(); break;
     }
 }
 
@@ -354,9 +373,9 @@ void Document::handle_keys(gui::Ui& ui) {
     const bool reload_pressed = input.consume_key(Key::O, ctrl_shift);
     const bool open_pressed = input.consume_key(Key::O, ctrl);
     if (reload_pressed)
-        reload();
+        request_reload();
     else if (open_pressed)
-        open_dialog();
+        request_open();
     const bool redo_shift_z = input.consume_key(Key::Z, ctrl_shift);
     const bool undo_shift_y = input.consume_key(Key::Y, ctrl_shift);
     const bool redo_y = input.consume_key(Key::Y, ctrl);
@@ -397,7 +416,7 @@ void Document::document_ui(gui::Ui& ui) {
     }
     if (asking())
         draw_conflict_warning(ui);
-    else if (prompt == Prompt::ConfirmClose)
+    else if (prompt)
         draw_confirm_close(ui);
     if (show_help) draw_help_window(ui);
     if (show_goto) draw_goto_line_window(ui, active);

@@ -26,7 +26,9 @@ namespace praxel::document {
 using TextDocument = pellock::Document<PlainText>;
 using TextSession = pellock::session::Session<PlainText>;
 
-enum class Prompt : std::uint8_t { ConfirmClose };
+// A question about the view's unsaved edits: before closing it, before reading its file again, and
+// before opening another file into it.
+enum class Prompt : std::uint8_t { ConfirmClose, ConfirmReload, ConfirmOpen };
 
 class Document {
 public:
@@ -55,6 +57,9 @@ public:
     void adopt(brennic_core::files::OpenResult<PlainText> result);
     void open_dialog();
     void reload();
+    // Reload and Open from the menu and the keys: over unsaved edits they ask first.
+    void request_reload();
+    void request_open();
     void reload_into_editor();
     void select_restored(const std::string& old_text);
     // The host's save to a path of its choosing.

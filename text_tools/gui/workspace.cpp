@@ -306,10 +306,10 @@ void Workspace::run_command(int command) {
     if (active_index >= docs.size()) return;
     document::Document& view = docs[active_index];
     switch (command) {
-    case Open: view.open_dialog(); break;
+    case Open: view.request_open(); break;
     case Save: view.save_current(); break;
     case SaveAs: view.save_as(); break;
-    case Reload: view.reload(); break;
+    case Reload: view.request_reload(); break;
     case CloseTab: close_active(); break;
     case Find: view.text_widget.open_find(false); break;
     case FindReplace: view.text_widget.open_find(true); break;

@@ -470,6 +470,38 @@ TEST_F(ToolFrames, a_file_that_no_longer_reads_asks_and_is_not_saved_over) {
     EXPECT_EQ(base::read_file(path).value(), "caf\xe9\n");
 }
 
+// Reload (Ctrl+Shift+O, the menu's Reload) over unsaved edits asks first; Cancel keeps them and
+// Discard reads the file.
+TEST_F(ToolFrames, reload_over_unsaved_edits_asks_first) {
+    const auto path = home.folder.write("notes.txt", "on disk\n");
+    tool.open(path);
+    Workspace& w = tool.workspace();
+    frames(2);
+    harness.click({400, 300}); // the view's body holds the keys
+    frames();
+    edit(w.docs[1], "mine\n");
+    harness.key_tap(gui::Key::O, {.ctrl = true, .shift = true});
+    frames(3);
+    EXPECT_EQ(w.docs[1].prompt, Prompt::ConfirmReload);
+    EXPECT_EQ(w.docs[1].text(), "mine\n");
+    harness.key_tap(gui::Key::Escape);
+    frames(3);
+    EXPECT_FALSE(w.docs[1].prompt);
+    EXPECT_EQ(w.docs[1].text(), "mine\n");
+    harness.key_tap(gui::Key::O, {.ctrl = true, .shift = true});
+    frames(3);
+    ASSERT_EQ(w.docs[1].prompt, Prompt::ConfirmReload);
+    // The answer after a pause, as a question's letters act only once typing has stopped.
+    harness.set_delta_time(0.4f);
+    frames(1);
+    harness.set_delta_time(1.0f / 60.0f);
+    harness.key_tap(gui::Key::D);
+    frames(3);
+    EXPECT_FALSE(w.docs[1].prompt);
+    EXPECT_EQ(w.docs[1].text(), "on disk\n");
+    EXPECT_FALSE(w.docs[1].is_modified());
+}
+
 TEST_F(ToolFrames, saving_the_unsaved_files_saves_every_modified_tab_and_only_those) {
     Workspace& w = tool.workspace();
     const auto folder = home.folder.path();
