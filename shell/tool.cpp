@@ -536,9 +536,13 @@ std::optional<Kind> Tool::kind_for_file(const std::filesystem::path& path) {
     if (*kind == Kind::Draw) {
         // A shapes file holds either a drawing or a shape document; the Draw tool would open the
         // latter as an empty drawing and write its points and animations away on the next save.
+        // Every path of a drawing needs its stroke data, so a text that never names that section
+        // holds no strokes, and only the shape reading decides.
         auto text = base::read_regular_file(path, cap);
         if (!text || !base::is_valid_utf8(*text)) return kind;
-        if (auto strokes = vector_draw::stroke::from_text(*text); strokes && !strokes->empty()) return kind;
+        if (text->find(vector_draw::stroke::StrokeData::TITLE) != std::string::npos)
+            if (auto strokes = vector_draw::stroke::from_text(*text); strokes && !strokes->empty())
+                return kind;
         if (game_shapes::Shapes::from_str(*text)) return Kind::Shape;
         return kind;
     }
