@@ -9,6 +9,7 @@
 #include "dialog/dialog_editor/editor.h"
 #include "image_tools/dotwright/ui.h"
 #include "image_tools/viewer/panel.h"
+#include "image_tools/viewer/paths.h"
 #include "panels/browser/files_tool.h"
 #include "project_tools/play/viewport.h"
 #include "project_tools/terminal/terminal.h"
@@ -286,6 +287,15 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                     [](const Context& c) {
                         auto files = std::make_unique<files::FileManager>();
                         if (c.project) files->browser().set_roots({*c.project});
+                        // Images of the kinds the Image tool edits open there; the Viewer shows
+                        // them too, with the rest of their folder.
+                        files->browser().set_other_tools([](const std::filesystem::path& path) {
+                            std::vector<std::string> other;
+                            if (viewer::paths::is_image_file(path) &&
+                                Tool::kind_for_file(path) != Kind::Viewer)
+                                other.emplace_back(name_of(Kind::Viewer));
+                            return other;
+                        });
                         return files;
                     }});
     // One scene rendered from an orbit camera; nothing to save.
@@ -385,7 +395,7 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                      e.inspector_content(ui);
                  }
                  if (auto request = std::exchange(e.open_request, std::nullopt))
-                     return files::Open{*request, {}, false};
+                     return files::Open{request->path, {}, false, request->here, request->reload};
                  return std::nullopt;
              },
              .make =

@@ -331,6 +331,8 @@ class App {
     std::optional<std::pair<float, std::optional<std::pair<float, float>>>> zoom_request;
     std::pair<float, float> sheet_scroll{0, 0};
     float sheet_height = 0; // the sheet's visible height in the last frame it was drawn
+    // The sheet's size when the zoom was last fitted to it; none once the user zoomed.
+    std::optional<std::pair<float, float>> fitted_area;
     std::string link_url;
     std::vector<std::pair<std::string, float>> stinger_queue;
     std::optional<audio_io::OutputPlayer> stinger_sink;
