@@ -78,8 +78,10 @@ def type_rate(t, q, i):
 
 
 class Tool:
-    def __init__(self, kind, asset, new_name, edit, broken=None, prepare=None, question_box=QUESTION_BOX):
+    def __init__(self, kind, asset, new_name, edit, broken=None, prepare=None, question_box=QUESTION_BOX,
+                 menu_first=0):
         self.kind = kind
+        self.menu_first = menu_first      # the row menu's own items above New file, in points
         self.question_box = question_box  # where the close question shows over what stays still
         self.asset = asset            # under assets/art
         self.new_name = new_name      # renamed in art, or None: moved up into assets
@@ -93,7 +95,8 @@ TOOLS = [
          broken=b"# Points\na 1 2\n# Paths\n## p\nfill red\ndraw M a L nowhere\n"),
     Tool("Shape", "emblem.shapes", None, add_a_point_at,
          broken=b"# Paths\n## p\nfill red\ndraw M nowhere\n"),
-    Tool("Image", "hero.png", "hero2.png", paint_pixel, broken=b"not a picture"),
+    # A picture's row menu opens it in the Viewer first, above a separator.
+    Tool("Image", "hero.png", "hero2.png", paint_pixel, broken=b"not a picture", menu_first=22),
     # The effect format reads any text: nothing it refuses.
     Tool("Particles", "sparks.particle", None, type_rate, prepare=load_the_particles,
          question_box=(365, 300, 470, 400)),
@@ -119,12 +122,12 @@ class PictureTools(harness.QuorlinTest):
         self.click(q, 32, row_y(1))
         self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "art"))) > 11), "art did not open")
 
-    def row_menu(self, q, y, item):
-        """An item of the menu of the tree row at `y`."""
+    def row_menu(self, q, y, item, first=0):
+        """An item of the menu of the tree row at `y`, below `first` points of the row's own items."""
         x = 120
         self.click(q, x, y, "3")
         time.sleep(0.4)
-        self.click(q, x + item[0], y + item[1])
+        self.click(q, x + item[0], y + first + item[1])
         time.sleep(0.4)
 
     def check(self, tool):
@@ -149,7 +152,7 @@ class PictureTools(harness.QuorlinTest):
         self.open_art(q)
         if tool.new_name:
             moved = os.path.join(art, tool.new_name)
-            self.row_menu(q, tree_y(assets, path), MENU_RENAME)
+            self.row_menu(q, tree_y(assets, path), MENU_RENAME, tool.menu_first)
             self.press("ctrl", "a")
             self.xdo("type", "--delay", "60", tool.new_name)
             self.press("Return")
@@ -167,7 +170,7 @@ class PictureTools(harness.QuorlinTest):
 
         # Trashed in Files while modified: nothing is written back; Ctrl+S asks where.
         tool.edit(self, q, 2)
-        self.row_menu(q, tree_y(assets, moved), MENU_DELETE)
+        self.row_menu(q, tree_y(assets, moved), MENU_DELETE, tool.menu_first)
         self.click(q, *MOVE_TO_TRASH)
         self.assertTrue(harness.wait_for(lambda: not os.path.exists(moved)), q.output())
         time.sleep(0.5)
