@@ -321,8 +321,7 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
         return hosted<header_editor::editor::EditorApp>(
             c, {.panel = drawn<header_editor::panel::Main>,
                 .hosted = true,
-                .opens_beside = true,
-                .save_path = [](const auto& a) { return a.active_path(); }});
+                .opens_beside = true});
     // Track documents with their songs, layers and notes on a score sheet. Its own socket opens
     // hosted too: the first Song tab takes "melvarn", the second the name with the process id, and
     // any further one runs without (both names are held by this process).
@@ -331,8 +330,15 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
             c, {.panel = drawn<melvarn::panels::Main>,
                 .hosted = true,
                 .opens_beside = true,
-                .open = [](auto& a, const Path& path, Store&) { melvarn::io::load_path(a, path); },
-                .save_path = [](const auto& a) { return a.live.path(); },
+                // Its documents are bound to the window's store, so a Files rename, move or trash
+                // reaches them.
+                .open =
+                    [](auto& a, const Path& path, Store& store) {
+                        a.window_store = &store;
+                        melvarn::io::load_path(a, path);
+                    },
+                // None for a removed file: the next save asks where.
+                .save_path = [](const auto& a) { return a.live.doc.save_path(); },
                 // Every tab counts, so the workspace's one close question covers background tabs too.
                 .is_modified =
                     [](const auto& a) {
