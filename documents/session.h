@@ -97,14 +97,7 @@ template <FileFormat T> class Session {
         // A change without a place: the pending step is compared whole (see edit_at).
         shared_.doc.forget_hint();
         shared_.doc.pending_edit = true;
-        if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
-            std::forward<F>(f)(shared_.doc.value);
-            shared_.publish_changes();
-        } else {
-            decltype(auto) result = std::forward<F>(f)(shared_.doc.value);
-            shared_.publish_changes();
-            return result;
-        }
+        return changed(std::forward<F>(f));
     }
     // A change that may turn out to change nothing (a pointer event a tool ignored): `f` answers
     // whether it changed the value, and only then is the document modified.
@@ -113,7 +106,7 @@ template <FileFormat T> class Session {
         if (!changed) return false;
         shared_.doc.forget_hint();
         shared_.doc.pending_edit = true;
-        shared_.publish_changes();
+        shared_.owe_publish();
         return true;
     }
     // One complete edit: one undo step when it changed the stored form.
@@ -130,20 +123,26 @@ template <FileFormat T> class Session {
     // One complete edit whose place the editor knows (`Steps<T>::Hint`, documents/history.h): its
     // undo step is made from that place alone, without comparing the whole value.
     template <class Hint, class F> decltype(auto) edit_at(const Hint& hint, F&& f) {
-        shared_.doc.change_at(hint);
         if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
-            std::forward<F>(f)(shared_.doc.value);
-            shared_.publish_changes();
+            change_at(hint, std::forward<F>(f));
             commit();
         } else {
-            decltype(auto) result = std::forward<F>(f)(shared_.doc.value);
-            shared_.publish_changes();
+            decltype(auto) result = change_at(hint, std::forward<F>(f));
             commit();
             return result;
         }
     }
+    // A change whose place the editor knows, not a finished step yet (one move of a drag): the
+    // places of a drag's changes together make its undo step.
+    template <class Hint, class F> decltype(auto) change_at(const Hint& hint, F&& f) {
+        shared_.doc.change_at(hint);
+        shared_.doc.pending_edit = true;
+        return changed(std::forward<F>(f));
+    }
+    // The undo step; the entry is offered the value when someone needs it, as after each change.
     void commit() {
-        shared_.edit([](Document<T>& d) { d.commit(); });
+        shared_.doc.commit();
+        shared_.owe_publish();
     }
     [[nodiscard]] bool undo() {
         return shared_.edit([](Document<T>& d) { return d.undo(); });
@@ -298,6 +297,17 @@ template <FileFormat T> class Session {
     }
 
   private:
+    // Runs `f` on the value; the entry is offered its text when someone needs it, not per change.
+    template <class F> decltype(auto) changed(F&& f) {
+        if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
+            std::forward<F>(f)(shared_.doc.value);
+            shared_.owe_publish();
+        } else {
+            decltype(auto) result = std::forward<F>(f)(shared_.doc.value);
+            shared_.owe_publish();
+            return result;
+        }
+    }
     // Saved at `target`: bound to its entry in `store` when given (without a store a save elsewhere
     // leaves the entry, which stays the old file's), and no question is left.
     void settle_at(const std::filesystem::path& target, store::DocumentStore* store, bool elsewhere) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <vector>
 
 namespace pellock {
 namespace {
@@ -339,6 +340,63 @@ TEST_F(Sessions, edits_that_say_where_they_lie_undo_whole_with_changes_that_do_n
     ASSERT_TRUE(s.redo());
     EXPECT_EQ(s.value().text, "ZabcXdefY");
     EXPECT_EQ(s.handle()->read(), "ZabcXdefY");
+}
+
+// A note that counts how often it is printed.
+struct CountedNote : Note {
+    static inline int prints = 0;
+    static std::expected<CountedNote, std::string> load(std::string_view bytes,
+                                                        const std::optional<std::filesystem::path>& path) {
+        auto note = Note::load(bytes, path);
+        if (!note) return std::unexpected(note.error());
+        return CountedNote{*note};
+    }
+    [[nodiscard]] std::string store() const {
+        ++prints;
+        return text;
+    }
+};
+
+TEST_F(Sessions, changes_reach_the_entry_printed_once_when_someone_needs_the_text) {
+    using CountedSession = session::Session<CountedNote>;
+    put(dir / "a.txt", "one");
+    auto opened = [&] { return std::move(*CountedSession::open(store, dir / "a.txt", "one")); };
+    CountedSession a = opened(), b = opened();
+    CountedNote::prints = 0;
+    for (int i = 0; i < 100; ++i)
+        a.change([](CountedNote& n) { n.text += "x"; });
+    EXPECT_EQ(CountedNote::prints, 0) << "a drag prints its value per change";
+    EXPECT_EQ(a.poll(), Polled::Nothing);
+    EXPECT_EQ(CountedNote::prints, 0) << "its own poll needs no text";
+    // The other pane still takes the change in its next poll.
+    EXPECT_EQ(b.poll(), Polled::Reloaded);
+    EXPECT_EQ(b.value().text, "one" + std::string(100, 'x'));
+    EXPECT_FALSE(b.is_modified());
+    EXPECT_TRUE(a.is_modified());
+    a.commit();
+    EXPECT_EQ(b.poll(), Polled::Nothing) << "an unchanged text is no new version";
+
+    // Unsaved edits on both sides: the first change owns the entry, the later one is a conflict.
+    b.change([](CountedNote& n) { n.text = "from b"; });
+    a.change([](CountedNote& n) { n.text = "from a"; });
+    EXPECT_EQ(a.handle()->read(), "from b");
+    EXPECT_EQ(a.poll(), Polled::Asked);
+    EXPECT_EQ(b.poll(), Polled::Nothing);
+    a.keep_mine();
+    EXPECT_EQ(b.handle()->read(), "from a");
+    ASSERT_TRUE(b.take_outside());
+
+    // What a pane owes follows it when it moves, and reaches the entry when it closes.
+    std::vector<CountedSession> panes;
+    panes.push_back(std::move(b));
+    panes.front().change([](CountedNote& n) { n.text = "moved"; });
+    panes.reserve(panes.capacity() + 8);
+    EXPECT_EQ(a.poll(), Polled::Asked);
+    EXPECT_EQ(a.handle()->read(), "moved");
+    a.keep_mine();
+    a.change([](CountedNote& n) { n.text = "closed"; });
+    { CountedSession gone = std::move(a); }
+    EXPECT_EQ(panes.front().handle()->read(), "closed");
 }
 
 } // namespace
