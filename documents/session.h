@@ -12,6 +12,7 @@
 
 #include "documents/shared_disk.h"
 #include "documents/shared_document.h"
+#include "documents/unsaved.h"
 
 #include "base/paths.h"
 #include "base/unicode.h"
@@ -21,6 +22,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace pellock::session {
 
@@ -87,6 +89,12 @@ template <FileFormat T> class Session {
         return base::to_utf8_lossy(path()->filename().native());
     }
     [[nodiscard]] bool is_modified() const { return shared_.doc.is_modified() || removed_; }
+    // What a close question names and saves: this document while modified, by its file's name
+    // (kept after the file was removed, when only a save under a new name keeps the edits).
+    [[nodiscard]] std::vector<Unsaved> unsaved() const {
+        if (!is_modified()) return {};
+        return {Unsaved{name(), save_path()}};
+    }
     [[nodiscard]] const std::optional<Question>& question() const { return question_; }
     // The reader's error while the file's content is refused.
     [[nodiscard]] const std::optional<std::string>& refusal() const { return shared_.doc.refusal; }
@@ -99,6 +107,10 @@ template <FileFormat T> class Session {
         shared_.doc.pending_edit = true;
         return changed(std::forward<F>(f));
     }
+    // The value for views that bind widgets to its fields every frame (immediate-mode fields edit
+    // in place): reaching it marks nothing, so an idle frame stays clean; the frame in which a
+    // widget reports a change must end with `change` (which marks and publishes).
+    [[nodiscard]] T& in_place() { return shared_.doc.value; }
     // A change that may turn out to change nothing (a pointer event a tool ignored): `f` answers
     // whether it changed the value, and only then is the document modified.
     template <class F> bool change_if(F&& f) {
@@ -108,6 +120,13 @@ template <FileFormat T> class Session {
         shared_.doc.pending_edit = true;
         shared_.owe_publish();
         return true;
+    }
+    // A change within a gesture still going on (a drag, a field being typed): the document is
+    // modified from now on, but the other panes are offered its text only by the `commit` that ends
+    // the gesture, so a large document is not printed again for every frame of it.
+    template <class F> decltype(auto) change_held(F&& f) {
+        shared_.doc.pending_edit = true;
+        return std::forward<F>(f)(shared_.doc.value);
     }
     // One complete edit: one undo step when it changed the stored form.
     template <class F> decltype(auto) edit(F&& f) {
@@ -167,10 +186,28 @@ template <FileFormat T> class Session {
         if (disk == DiskChange::Conflict) return ask_about_outside();
         if (disk == DiskChange::Unreadable) return ask(Question::Unreadable);
         if (shared_.changed_elsewhere()) {
-            if (!is_modified() && take_entry()) return Polled::Reloaded;
+            if (!is_modified() && take_entry()) {
+                // Clean again (undone): the other pane's text is taken and nothing is asked.
+                question_.reset();
+                return Polled::Reloaded;
+            }
             return ask(Question::Conflict);
         }
         return Polled::Nothing;
+    }
+
+    // For a document bound to no store, told by the workspace of a file or folder renamed, moved,
+    // trashed or deleted in the Files tool: a move takes the path and the next save along; a
+    // removal of the file (or a folder holding it) leaves it open, modified, waiting for a place.
+    void relocated(const store::Relocation& change) {
+        if (!path() || shared_.handle) return;
+        if (auto moved = store::relocated_path(*path(), change)) {
+            shared_.doc.path = std::move(*moved);
+            shared_.doc.rewatch();
+            return;
+        }
+        // At or under what was removed: "moved to where it was" names exactly those paths.
+        if (!change.to && store::relocated_path(*path(), {change.from, change.from}) && !removed_) remove();
     }
 
     // The answers. Reload takes the file's (or the other pane's) content, clean; false when it

@@ -89,7 +89,8 @@ template <class App> struct Offers {
 // The one adapter: every kind's editor behind `Editor`, reached by the names editors share: `open`
 // (with the window's store or without), `open_with_store`, `save`, `save_with_store`, `save_path`,
 // `save_as_start`, `is_modified`, `take_save_as_request` or the flag `save_as_requested`, `own_save`,
-// `preview_request`, `focus_object`, `project_dir` and `play`, and the Files tool's `browser()`.
+// `preview_request` or `take_preview_request`, `focus_object`, `project_dir` and `play`, and the
+// Files tool's `browser()`.
 template <class App> class Hosted final : public Editor {
   public:
     Hosted(std::unique_ptr<App> app, const Offers<App>& offers) : app_(std::move(app)), offers_(offers) {}
@@ -197,6 +198,8 @@ template <class App> class Hosted final : public Editor {
     std::optional<std::filesystem::path> take_play_request() override {
         if constexpr (requires { app_->preview_request; })
             return std::exchange(app_->preview_request, std::nullopt);
+        else if constexpr (requires { app_->take_preview_request(); })
+            return app_->take_preview_request();
         else
             return std::nullopt;
     }
@@ -321,8 +324,7 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
         return hosted<header_editor::editor::EditorApp>(
             c, {.panel = drawn<header_editor::panel::Main>,
                 .hosted = true,
-                .opens_beside = true,
-                .save_path = [](const auto& a) { return a.active_path(); }});
+                .opens_beside = true});
     // Track documents with their songs, layers and notes on a score sheet. Its own socket opens
     // hosted too: the first Song tab takes "melvarn", the second the name with the process id, and
     // any further one runs without (both names are held by this process).
@@ -331,8 +333,15 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
             c, {.panel = drawn<melvarn::panels::Main>,
                 .hosted = true,
                 .opens_beside = true,
-                .open = [](auto& a, const Path& path, Store&) { melvarn::io::load_path(a, path); },
-                .save_path = [](const auto& a) { return a.live.path(); },
+                // Its documents are bound to the window's store, so a Files rename, move or trash
+                // reaches them.
+                .open =
+                    [](auto& a, const Path& path, Store& store) {
+                        a.window_store = &store;
+                        melvarn::io::load_path(a, path);
+                    },
+                // None for a removed file: the next save asks where.
+                .save_path = [](const auto& a) { return a.live.doc.save_path(); },
                 // Every tab counts, so the workspace's one close question covers background tabs too.
                 .is_modified =
                     [](const auto& a) {
@@ -394,7 +403,7 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                  } else {
                      e.inspector_content(ui);
                  }
-                 if (auto request = std::exchange(e.open_request, std::nullopt))
+                 if (auto request = std::exchange(e.host.open_request, std::nullopt))
                      return files::Open{request->path, {}, false, request->here, request->reload};
                  return std::nullopt;
              },
@@ -403,8 +412,8 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                      auto editor = std::make_unique<scene_editor::SceneEditor>(
                          c.gpu ? std::optional(scene_editor::GpuTarget{c.gpu->device, c.gpu->queue, c.format})
                                : std::nullopt);
-                     editor->host_save_as = true;
-                     editor->offers_preview = true;
+                     editor->host.save_as = true;
+                     editor->host.offers_preview = true;
                      return editor;
                  }});
     // A layered sprite definition shared through the window's store, with its preview.
@@ -527,9 +536,13 @@ std::optional<Kind> Tool::kind_for_file(const std::filesystem::path& path) {
     if (*kind == Kind::Draw) {
         // A shapes file holds either a drawing or a shape document; the Draw tool would open the
         // latter as an empty drawing and write its points and animations away on the next save.
+        // Every path of a drawing needs its stroke data, so a text that never names that section
+        // holds no strokes, and only the shape reading decides.
         auto text = base::read_regular_file(path, cap);
         if (!text || !base::is_valid_utf8(*text)) return kind;
-        if (auto strokes = vector_draw::stroke::from_text(*text); strokes && !strokes->empty()) return kind;
+        if (text->find(vector_draw::stroke::StrokeData::TITLE) != std::string::npos)
+            if (auto strokes = vector_draw::stroke::from_text(*text); strokes && !strokes->empty())
+                return kind;
         if (game_shapes::Shapes::from_str(*text)) return Kind::Shape;
         return kind;
     }

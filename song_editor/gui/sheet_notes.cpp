@@ -97,7 +97,7 @@ struct RangeKey {
 };
 
 RangeKey range_key(const App& app) {
-    return {&app, app.live.doc.doc.value.revision, app.live.open_motif, app.audio_cache.size()};
+    return {&app, app.live.doc.value().revision, app.live.open_motif, app.audio_cache.size()};
 }
 
 // The decoded samples a sampler note's length comes from: which files, decoded when, how long,
@@ -198,7 +198,7 @@ struct IndexKey {
 // samples). A few songs are kept, so that two sheets drawn in one frame do not rebuild each other's.
 const std::vector<LayerIndex>& song_index(const App& app) {
     thread_local std::vector<std::pair<IndexKey, std::vector<LayerIndex>>> cache;
-    IndexKey key{&app, app.live.doc.doc.value.revision, audio_fingerprint(app)};
+    IndexKey key{&app, app.live.doc.value().revision, audio_fingerprint(app)};
     auto hit = std::ranges::find(cache, key, [](const auto& e) { return e.first; });
     if (hit != cache.end()) {
         std::rotate(cache.begin(), hit, hit + 1);
