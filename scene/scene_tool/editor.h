@@ -66,6 +66,8 @@ class SceneEditor {
     void open_with_store(const fs::path& path, pellock::store::DocumentStore& store);
     bool save_with_store(const fs::path& path, pellock::store::DocumentStore& store);
     void open_text(const fs::path& path, const std::string& text);
+    // A Files rename or move, for a converted Unity file, which is in no store: its path follows.
+    void relocated(const pellock::store::Relocation& change);
     bool save(const fs::path& path);
     void save_current();
     void save_as();
