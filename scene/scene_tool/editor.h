@@ -109,10 +109,7 @@ class SceneEditor {
     [[nodiscard]] bool is_modified() const { return session.is_modified(); }
     [[nodiscard]] std::optional<fs::path> save_path() const { return session.save_path(); }
     // For the close question: the scene by its file's name, also after the file was removed.
-    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const {
-        if (!is_modified()) return {};
-        return {pellock::Unsaved{session.name(), save_path()}};
-    }
+    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return session.unsaved(); }
     // The scene's file, also after it was removed (for its name, its folder and its imports).
     [[nodiscard]] const std::optional<fs::path>& file() const { return session.path(); }
 
