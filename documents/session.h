@@ -120,6 +120,13 @@ template <FileFormat T> class Session {
         shared_.publish_changes();
         return true;
     }
+    // A change within a gesture still going on (a drag, a field being typed): the document is
+    // modified from now on, but the other panes are offered its text only by the `commit` that ends
+    // the gesture, so a large document is not printed again for every frame of it.
+    template <class F> decltype(auto) change_held(F&& f) {
+        shared_.doc.pending_edit = true;
+        return std::forward<F>(f)(shared_.doc.value);
+    }
     // One complete edit: one undo step when it changed the stored form.
     template <class F> decltype(auto) edit(F&& f) {
         if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
