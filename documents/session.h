@@ -12,6 +12,7 @@
 
 #include "documents/shared_disk.h"
 #include "documents/shared_document.h"
+#include "documents/unsaved.h"
 
 #include "base/paths.h"
 #include "base/unicode.h"
@@ -21,6 +22,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace pellock::session {
 
@@ -87,6 +89,12 @@ template <FileFormat T> class Session {
         return base::to_utf8_lossy(path()->filename().native());
     }
     [[nodiscard]] bool is_modified() const { return shared_.doc.is_modified() || removed_; }
+    // What a close question names and saves: this document while modified, by its file's name
+    // (kept after the file was removed, when only a save under a new name keeps the edits).
+    [[nodiscard]] std::vector<Unsaved> unsaved() const {
+        if (!is_modified()) return {};
+        return {Unsaved{name(), save_path()}};
+    }
     [[nodiscard]] const std::optional<Question>& question() const { return question_; }
     // The reader's error while the file's content is refused.
     [[nodiscard]] const std::optional<std::string>& refusal() const { return shared_.doc.refusal; }

@@ -340,6 +340,10 @@ TEST_F(Sessions, a_trashed_file_stays_open_modified_and_asks_where_to_save) {
     EXPECT_EQ(s.question(), Question::Removed);
     EXPECT_TRUE(s.is_modified());
     EXPECT_EQ(s.save_path(), std::nullopt);
+    // The close question names it by its file's name, with no file to save to.
+    ASSERT_EQ(s.unsaved().size(), 1u);
+    EXPECT_EQ(s.unsaved()[0].name, "a.txt");
+    EXPECT_EQ(s.unsaved()[0].path, std::nullopt);
     EXPECT_FALSE(s.save());
     EXPECT_FALSE(fs::exists(dir / "a.txt"));
     ASSERT_TRUE(s.save_as(dir / "kept.txt", &store));
