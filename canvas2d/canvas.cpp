@@ -248,6 +248,9 @@ void Canvas::stroke_path_internal(const Path& path, PaintFlavor flavor, bool ant
     if (!(width > 0)) width = 0; // NaN and negative widths draw nothing wider than a fringe
     if (fringe_ > width) {
         const float k = std::clamp(width / fringe_, 0.0f, 1.0f);
+        // Blended over, a stroke faded below half a step of an 8-bit channel leaves every pixel as it
+        // was; recording it anyway cost a zoomed-out graph a draw per edge and outline.
+        if (k * k * current().alpha < 0.5f / 255 && current().composite == CompositeOperation{}) return;
         multiply_opacity(flavor, k * k);
         width = fringe_;
     }

@@ -26,6 +26,7 @@
 #include "base/files.h"
 #include "base/hash.h"
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -73,6 +74,7 @@ template <FileFormat T> class Document {
         history.reset(next);
         value = std::move(next);
         pending_edit = false;
+        hint_.reset();
         refusal.reset();
         fold_saved_bytes();
     }
@@ -92,14 +94,41 @@ template <FileFormat T> class Document {
     }
     [[nodiscard]] bool step_held() const { return held_; }
 
+    // A change about to be made whose place the editor knows (`Steps<T>::Hint`, history.h): the
+    // document is pending from now on, and the next record builds the undo step from that place
+    // alone instead of comparing the whole value, so the edit costs what it changes. Every change
+    // until that record must come with its hint (a change made by setting `pending_edit` is not
+    // seen; `forget_hint` first for one). A hint over a pending edit that had none is dropped.
+    template <class Hint> void change_at(const Hint& hint) requires history::HintedSteps<T> {
+        if (!pending_edit)
+            hint_ = hint;
+        else if (hint_ && !history::Steps<T>::widen(*hint_, hint))
+            hint_.reset();
+        pending_edit = true;
+    }
+    // The pending edit is compared whole at the next record: for a change the editor cannot place.
+    void forget_hint() { hint_.reset(); }
+
     // Makes a pending edit an undo step now, held or not.
     void record() {
-        if (!pending_edit) return;
+        if (!pending_edit) {
+            hint_.reset();
+            return;
+        }
         pending_edit = false;
         // A new step drops the redo tail: saved bytes that live there are taken out first.
         const bool keep_saved = saved_in_history_ && history.saved_index() > history.current_index();
         if (keep_saved) set_saved_bytes(saved_bytes());
-        if constexpr (history::StepsTellUnchanged<T>) {
+        if constexpr (history::HintedSteps<T>) {
+            if (hint_) {
+                const auto hint = *std::exchange(hint_, std::nullopt);
+                (void)history.checkpoint_if_changed(value, hint);
+                // A wrong hint would keep an undo step that misses part of the edit.
+                assert(history.current().store() == value.store());
+            } else {
+                (void)history.checkpoint_if_changed(value);
+            }
+        } else if constexpr (history::StepsTellUnchanged<T>) {
             (void)history.checkpoint_if_changed(value);
         } else if (!same_stored(value, history.current())) {
             history.checkpoint(value);
@@ -123,6 +152,7 @@ template <FileFormat T> class Document {
         const T* snapshot = history.redo();
         if (!snapshot) return false;
         value = *snapshot;
+        hint_.reset();
         return true;
     }
 
@@ -232,6 +262,7 @@ template <FileFormat T> class Document {
         if (!merged) return false;
         value = std::move(*merged);
         pending_edit = true;
+        hint_.reset();
         return true;
     }
 
@@ -279,6 +310,8 @@ template <FileFormat T> class Document {
 
   private:
     bool held_ = false;
+    // Where the pending edit lies, while every change since the last record came with its place.
+    std::optional<history::HintOf<T>> hint_;
     static constexpr bool derives_saved = history::Stepped<T> && LendsStored<T>;
     static constexpr bool rebuilds_first = !history::Stepped<T> && RebuildsOpened<T>;
 

@@ -7,8 +7,11 @@
 // kept as the current snapshot plus one reversible step between each pair of neighbours, so a
 // small edit of a large value costs the size of the edit, not a copy of the value; undo and redo
 // rebuild the neighbouring snapshot by applying a step. Both forms behave the same to callers.
+// `ListStep` and `PartStep` are the parts such steps are made of: the changed span of a list, and a
+// member kept whole only when it changed.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdlib>
@@ -18,7 +21,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace pellock::history {
 
@@ -39,6 +45,25 @@ template <class T>
 concept StepsTellUnchanged = Stepped<T> && requires(const typename Steps<T>::Step& step) {
     { Steps<T>::unchanged(step) } -> std::same_as<bool>;
 };
+
+// Steps that may also know where an edit lies, as its editor tells it: `using Hint = ...;`,
+// `static Step make(const T& from, const T& to, const Hint&)`, the step of an edit that lies within
+// the hint, built without looking at the rest of the value, and `static bool widen(Hint& into,
+// const Hint& more)`, which makes `into` cover `more` too, or answers false when one hint cannot.
+template <class T>
+concept HintedSteps = StepsTellUnchanged<T> &&
+    requires(const T& value, typename Steps<T>::Hint& into, const typename Steps<T>::Hint& hint) {
+    { Steps<T>::make(value, value, hint) } -> std::same_as<typename Steps<T>::Step>;
+    { Steps<T>::widen(into, hint) } -> std::same_as<bool>;
+};
+
+// The hint type of hinted steps; an empty stand-in for other types.
+template <class T> struct HintType {
+    struct None {};
+    using type = None;
+};
+template <HintedSteps T> struct HintType<T> { using type = typename Steps<T>::Hint; };
+template <class T> using HintOf = typename HintType<T>::type;
 
 // The step between two texts: what lies between their common prefix and common suffix.
 struct TextStep {
@@ -76,6 +101,91 @@ struct TextStep {
     [[nodiscard]] bool empty() const { return removed.empty() && inserted.empty(); }
     void forward(std::string& text) const { text.replace(prefix, removed.size(), inserted); }
     void backward(std::string& text) const { text.replace(prefix, inserted.size(), removed); }
+};
+
+// Whether two list elements are alike in everything a step must keep: numbers by their bits (0 and
+// -0 print differently, and a NaN is itself), pairs, tuples and arrays part by part, others by ==.
+struct SameElement {
+    template <class E> bool operator()(const E& a, const E& b) const {
+        if constexpr (std::is_floating_point_v<E>)
+            return std::memcmp(&a, &b, sizeof(E)) == 0;
+        else if constexpr (requires { std::tuple_size<E>::value; })
+            return same_parts(a, b, std::make_index_sequence<std::tuple_size_v<E>>{});
+        else
+            return a == b;
+    }
+
+  private:
+    template <class E, std::size_t... I>
+    bool same_parts(const E& a, const E& b, std::index_sequence<I...>) const {
+        using std::get;
+        return ((*this)(get<I>(a), get<I>(b)) && ...);
+    }
+};
+
+// The step between two lists: the elements between their common prefix and common suffix, so a
+// change of a few elements of a long list keeps those elements only. `same` must hold only for
+// elements that are alike in everything, since the common parts are not kept.
+template <class E> struct ListStep {
+    std::size_t prefix = 0;
+    std::vector<E> removed, inserted;
+
+    template <class Same = SameElement>
+    [[nodiscard]] static ListStep make(const std::vector<E>& from, const std::vector<E>& to, Same same = {}) {
+        return make_within(from, to, 0, 0, same);
+    }
+    // The same, told that the first `prefix` and the last `suffix` elements are the same in both
+    // (at most the shorter list's length together), which are then not looked at.
+    template <class Same = SameElement>
+    [[nodiscard]] static ListStep make_within(const std::vector<E>& from, const std::vector<E>& to,
+                                              std::size_t prefix, std::size_t suffix, Same same = {}) {
+        const std::size_t shorter = std::min(from.size(), to.size());
+        while (prefix < shorter - suffix && same(from[prefix], to[prefix]))
+            ++prefix;
+        while (suffix < shorter - prefix && same(from[from.size() - 1 - suffix], to[to.size() - 1 - suffix]))
+            ++suffix;
+        ListStep step;
+        step.prefix = prefix;
+        step.removed.assign(from.begin() + std::ptrdiff_t(prefix), from.end() - std::ptrdiff_t(suffix));
+        step.inserted.assign(to.begin() + std::ptrdiff_t(prefix), to.end() - std::ptrdiff_t(suffix));
+        return step;
+    }
+    [[nodiscard]] bool empty() const { return removed.empty() && inserted.empty(); }
+    // Whether the step's span reaches the end of the list it leads to (nothing common after it).
+    [[nodiscard]] bool at_end(const std::vector<E>& to) const {
+        return prefix + inserted.size() == to.size();
+    }
+    void forward(std::vector<E>& list) const { replace(list, removed.size(), inserted); }
+    void backward(std::vector<E>& list) const { replace(list, inserted.size(), removed); }
+
+  private:
+    void replace(std::vector<E>& list, std::size_t count, const std::vector<E>& with) const {
+        const auto at = list.begin() + std::ptrdiff_t(prefix);
+        const std::size_t common = std::min(count, with.size());
+        std::copy(with.begin(), with.begin() + std::ptrdiff_t(common), at);
+        if (count > common)
+            list.erase(at + std::ptrdiff_t(common), at + std::ptrdiff_t(count));
+        else
+            list.insert(at + std::ptrdiff_t(common), with.begin() + std::ptrdiff_t(common), with.end());
+    }
+};
+
+// A part of a value that a step keeps whole, before and after, only when it changed.
+template <class M> struct PartStep {
+    std::optional<std::pair<M, M>> change;
+
+    template <class Same = SameElement>
+    [[nodiscard]] static PartStep make(const M& from, const M& to, Same same = {}) {
+        if (same(from, to)) return {};
+        return {std::pair<M, M>(from, to)};
+    }
+    [[nodiscard]] bool empty() const { return !change; }
+    void forward(M& part) const {
+        if (change) part = change->second;
+    }
+    void backward(M& part) const {
+        if (change) part = change->first;
+    }
 };
 
 // The steps of a type whose whole content is one text member:
@@ -146,8 +256,12 @@ template <class T> class Store<T, true> {
         steps_.push_back(Steps<T>::make(value_, snapshot));
         value_ = std::move(snapshot);
     }
-    // The step from the current snapshot to `live`, built without copying either.
-    [[nodiscard]] typename Steps<T>::Step step_to(const T& live) const { return Steps<T>::make(value_, live); }
+    // The step from the current snapshot to `live`, built without copying either (and from the
+    // hint's place alone when given one).
+    template <class... Hint>
+    [[nodiscard]] typename Steps<T>::Step step_to(const T& live, const Hint&... hint) const {
+        return Steps<T>::make(value_, live, hint...);
+    }
     // Called on the last snapshot only: the step's far end becomes the last snapshot, in place.
     void push_step(typename Steps<T>::Step step) {
         Steps<T>::forward(value_, step);
@@ -192,12 +306,12 @@ template <class T> class History {
     // whether it recorded one. The step is built from `live` in place and applied to the kept
     // snapshot, so no copy of the value is made.
     bool checkpoint_if_changed(const T& live) requires StepsTellUnchanged<T> {
-        auto step = store_.step_to(live);
-        if (Steps<T>::unchanged(step)) return false;
-        drop_redo_tail();
-        store_.push_step(std::move(step));
-        pushed();
-        return true;
+        return checkpoint_step(store_.step_to(live));
+    }
+    // The same for an edit that lies within `hint` (see HintedSteps).
+    template <class Hint>
+    bool checkpoint_if_changed(const T& live, const Hint& hint) requires HintedSteps<T> {
+        return checkpoint_step(store_.step_to(live, hint));
     }
 
     // Forgets every snapshot and starts again from `snapshot`, counted as saved; the limit stays.
@@ -246,6 +360,14 @@ template <class T> class History {
 
   private:
     using Store = detail::Store<T, Stepped<T>>;
+
+    template <class Step> bool checkpoint_step(Step step) {
+        if (Steps<T>::unchanged(step)) return false;
+        drop_redo_tail();
+        store_.push_step(std::move(step));
+        pushed();
+        return true;
+    }
 
     // The redo tail goes first, with the saved mark when it pointed into it.
     void drop_redo_tail() {

@@ -5,14 +5,15 @@
 #include <optional>
 
 #include "mesh/item_readers.h"
+#include "mesh/names.h"
 
 namespace game_mesh::parser::detail {
 
 // One non-blank item line split into its keyword and arguments.
 struct Directive {
-    std::vector<std::string_view> tokens; // the keyword first
-    [[nodiscard]] std::string_view keyword() const { return tokens.front(); }
-    [[nodiscard]] Args args() const { return Args(tokens).subspan(1); }
+    names::TokenList split; // the keyword first
+    [[nodiscard]] std::string_view keyword() const { return split.tokens.front(); }
+    [[nodiscard]] Args args() const { return Args(split.tokens).subspan(1); }
 };
 
 // None for a blank line.

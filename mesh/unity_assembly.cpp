@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Unity lets a name hold any text, but `.mesh` lines have no escapes: line breaks become blanks,
-// and a name whose double quotes would end its own quoting gets single quotes instead. An
-// empty name is given the fallback, since the reader skips an object block without a name.
+// Unity lets a name hold any text, but a `.mesh` name ends with its line: line breaks become
+// blanks. An empty name is given the fallback, since the reader skips an object block without a
+// name.
 void join_lines(std::string& text) {
     std::ranges::replace(text, '\n', ' ');
     std::ranges::replace(text, '\r', ' ');
@@ -28,7 +28,6 @@ void join_lines(std::string& text) {
 std::string writable_name(std::string_view text, std::string_view fallback) {
     std::string name = base::to_utf8_lossy(text);
     join_lines(name);
-    if (!game_mesh::parser::names::reads_back(name)) std::ranges::replace(name, '"', '\'');
     if (name.empty()) name = fallback;
     return name;
 }
@@ -61,7 +60,8 @@ std::optional<std::string> writable_stem_of(const fs::path& path) {
 
 std::string words_of(std::string_view text) {
     std::string out;
-    for (auto word : game_mesh::parser::names::split_tokens(text)) {
+    const auto split = game_mesh::parser::names::split_tokens(text);
+    for (auto word : split.tokens) {
         if (!out.empty()) out += ' ';
         out += word;
     }

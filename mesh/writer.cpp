@@ -319,10 +319,10 @@ void material_line(std::string& out, const Material& material, const std::vector
     append_quoted(out, material.name);
     if (material.texture && *material.texture < textures.size()) {
         out += ' ';
-        append_quoted(out, textures[*material.texture].name);
+        names::append_line_text(out, textures[*material.texture].name);
     } else if (!material.path.empty()) {
         out += ' ';
-        append_quoted(out, material.path);
+        names::append_line_text(out, material.path);
     }
     if (material.colour) {
         out += " #";
@@ -384,7 +384,7 @@ void clip_body(std::string& out, const Animation& clip) {
 
 void object_block(std::string& out, const Object& object) {
     out += "@object ";
-    append_quoted(out, object.name);
+    names::append_line_text(out, object.name);
     out += '\n';
     object_body(out, object);
 }
@@ -423,7 +423,7 @@ void document_body(std::string& out, const Document& d) {
         for (const auto& texture : d.textures) {
             append_quoted(out, texture.name);
             out += ' ';
-            append_quoted(out, texture.path);
+            names::append_line_text(out, texture.path);
             out += '\n';
         }
         out += '\n';

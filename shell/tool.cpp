@@ -87,7 +87,7 @@ template <class App> struct Offers {
 
 // The one adapter: every kind's editor behind `Editor`, reached by the names editors share: `open`
 // (with the window's store or without), `open_with_store`, `save`, `save_with_store`, `save_path`,
-// `is_modified`, `take_save_as_request` or the flag `save_as_requested`, `own_save`,
+// `save_as_start`, `is_modified`, `take_save_as_request` or the flag `save_as_requested`, `own_save`,
 // `preview_request`, `focus_object`, `project_dir` and `play`, and the Files tool's `browser()`.
 template <class App> class Hosted final : public Editor {
   public:
@@ -118,6 +118,12 @@ template <class App> class Hosted final : public Editor {
         if (offers_.save_path) return offers_.save_path(*app_);
         if constexpr (requires { app_->save_path(); })
             return app_->save_path();
+        else
+            return std::nullopt;
+    }
+    std::optional<std::filesystem::path> save_as_start() const override {
+        if constexpr (requires { app_->save_as_start(); })
+            return app_->save_as_start();
         else
             return std::nullopt;
     }

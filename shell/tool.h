@@ -44,6 +44,9 @@ class Editor {
     virtual void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) = 0;
     [[nodiscard]] virtual bool save(const std::filesystem::path&, pellock::store::DocumentStore&) { return false; }
     [[nodiscard]] virtual std::optional<std::filesystem::path> save_path() const { return std::nullopt; }
+    // The file Save As offers (its folder and name) where that is not the save path: a document
+    // staged in the temporary folder starts beside the file it came from.
+    [[nodiscard]] virtual std::optional<std::filesystem::path> save_as_start() const { return std::nullopt; }
     [[nodiscard]] virtual bool is_modified() const { return false; }
     // Every document with unsaved changes, background tabs included; by default the shown one.
     [[nodiscard]] virtual std::vector<Unsaved> unsaved() const;
@@ -111,6 +114,9 @@ class Tool {
         return editor().save(path, store);
     }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return editor().save_path(); }
+    [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const {
+        return editor().save_as_start();
+    }
     // An editor not made yet holds no edits; asking (every frame, for the titles) does not make it.
     [[nodiscard]] bool is_modified() const { return editor_ && editor_->is_modified(); }
     [[nodiscard]] std::vector<Unsaved> unsaved() const {

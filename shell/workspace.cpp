@@ -351,8 +351,10 @@ void Workspace::save(std::size_t index, Destination destination) {
     if (destination == Destination::Chosen || !current) {
         auto filter = tool::save_filter(t.kind());
         dialogs::SaveOptions options;
-        if (current && current->has_parent_path()) {
-            options.folder = current->parent_path();
+        auto start = t.save_as_start();
+        if (!start) start = current;
+        if (start && start->has_parent_path()) {
+            options.folder = start->parent_path();
         } else if (project) {
             options.folder = project->folder;
         } else {
@@ -362,8 +364,8 @@ void Workspace::save(std::size_t index, Destination destination) {
             options.filter = dialogs::Filter{std::string(filter->name), {}};
             for (auto e : filter->extensions) options.filter->extensions.emplace_back(e);
         }
-        if (current) {
-            if (auto n = base::file_name(*current)) options.file_name = *n;
+        if (start) {
+            if (auto n = base::file_name(*start)) options.file_name = *n;
         } else if (filter) {
             options.file_name = fmt::format("untitled.{}", filter->extensions.front());
         }

@@ -6,11 +6,8 @@
 //
 //   SDL_VIDEODRIVER=offscreen build/bench/frame/frame_bench [frames]
 
-#include "shell/main_window.h"
-#include "shell/window_gui.h"
-#include "shell/workspace.h"
+#include "bench/support/headless_workspace.h"
 
-#include <SDL.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,27 +32,8 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
     int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
-    auto gpu = quorlin::start_gpu();
-    if (!gpu) {
-        std::fprintf(stderr, "failed to initialise gpu: %s\n", gpu.error().c_str());
-        return 1;
-    }
-    auto loop = window::EventLoop::create();
-    if (!loop) return 1;
-    auto made = quorlin::make_window(*gpu);
-    if (!made) return 1;
-    quorlin::Quorlin app(*gpu, std::nullopt);
-    quorlin::WindowTable table;
-    window::WindowId id = made->data.window->id();
-    table.emplace(id, std::make_pair(std::move(made->data), std::move(made->workspace)));
-
-    struct NoLoop final : window::ActiveLoop {
-        void exit() override {}
-        void request_redraw(window::WindowId) override {}
-    } active;
-    std::monostate shared;
-    window::WindowEvent redraw;
-    redraw.kind = window::EventKind::RedrawRequested;
+    auto ws = bench_support::HeadlessWorkspace::start();
+    if (!ws) return 1;
 
     constexpr double frame_budget_ms = 1000.0 / 60.0;
     constexpr double p99_goal = 0.25;       // of the frame budget
@@ -65,16 +43,12 @@ int main(int argc, char** argv) {
     auto measure = [&](const char* what, bool drawn) {
         std::vector<double> build_ms, render_ms, total_ms;
         for (int i = 0; i < frames; ++i) {
-            SDL_Event e;
-            while (SDL_PollEvent(&e)) {
-            }
-            auto& entry = table.at(id);
-            if (drawn) entry.second->gui->forget_last();
+            ws->take_events(false);
+            if (drawn) ws->forget_last();
             auto t0 = std::chrono::steady_clock::now();
-            app.input(id, redraw, active, shared, table);
+            ws->build();
             auto t1 = std::chrono::steady_clock::now();
-            app.present(entry.second, entry.first);
-            (void)entry.first.device.wait_idle();
+            ws->present();
             auto t2 = std::chrono::steady_clock::now();
             build_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             render_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
@@ -98,9 +72,8 @@ int main(int argc, char** argv) {
     auto wall0 = std::chrono::steady_clock::now();
     auto next = wall0;
     while (std::chrono::steady_clock::now() - wall0 < std::chrono::seconds(2)) {
-        app.input(id, redraw, active, shared, table);
-        auto& entry = table.at(id);
-        app.present(entry.second, entry.first);
+        ws->build();
+        ws->present(false);
         next += std::chrono::nanoseconds(16'666'666);
         std::this_thread::sleep_until(next);
     }

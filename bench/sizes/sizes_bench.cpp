@@ -270,9 +270,13 @@ int main(int argc, char** argv) {
                                                    open_document<SceneDocument>,
                                                    [](auto& doc, int i) {
                                                        auto& objects = doc.value.document.scenes[0].objects;
-                                                       objects[objects.size() / 2].transform.translation[0] +=
+                                                       const std::size_t mid = objects.size() / 2;
+                                                       // The inspector's edit knows its object.
+                                                       doc.change_at(scene_editor::scene_document::SceneHint{
+                                                           0, mid, objects.size() - mid - 1});
+                                                       objects[mid].transform.translation[0] +=
                                                            1.0f + float(i % 3);
-                                                       commit(doc);
+                                                       doc.commit();
                                                    },
                                                    save_document<SceneDocument>},
             sizes);

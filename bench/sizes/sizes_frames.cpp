@@ -6,15 +6,12 @@
 // timed from input to the GPU's finish. Prints the longest frame and the frames over 100 ms of the
 // opening and of each step (goal: none), and the resident memory the open added against the file's
 // size (goal at most 8x). With SIZES_SHOTS set to a folder, each phase ends with a
-// screenshot there (open.png, step1.png, ...).
+// screenshot there (open.png, step1.png, ...). With SIZES_MARKS set, each frame over 100 ms prints
+// its span on the monotonic clock, for `perf record -k CLOCK_MONOTONIC` and `perf report --time`.
 //
 //   DISPLAY=:N build/bench/sizes/sizes_frames <file> [step...]
-#include "shell/main_window.h"
-#include "shell/screenshot.h"
-#include "shell/window_gui.h"
-#include "shell/workspace.h"
+#include "bench/support/headless_workspace.h"
 
-#include <SDL.h>
 #include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
@@ -70,44 +67,28 @@ int main(int argc, char** argv) {
     const std::vector<std::string> steps(argv + 2, argv + argc);
     const char* shots_env = std::getenv("SIZES_SHOTS");
     const std::string shots = shots_env ? shots_env : "";
-    auto gpu = quorlin::start_gpu();
-    if (!gpu) return 1;
-    auto loop = window::EventLoop::create();
-    if (!loop) return 1;
-    auto made = quorlin::make_window(*gpu);
-    if (!made) return 1;
-    quorlin::Quorlin app(*gpu, std::nullopt);
-    quorlin::WindowTable table;
-    window::WindowId id = made->data.window->id();
-    Uint32 sdl_window = SDL_GetWindowID(made->data.window->sdl());
-    table.emplace(id, std::make_pair(std::move(made->data), std::move(made->workspace)));
-    struct NoLoop final : window::ActiveLoop {
-        void exit() override {}
-        void request_redraw(window::WindowId) override {}
-    } active;
-    std::monostate shared;
+    auto headless = bench_support::HeadlessWorkspace::start();
+    if (!headless) return 1;
+    auto& ws = headless->workspace();
+    const Uint32 sdl_window = headless->sdl_window();
 
     auto frame = [&](Phase& phase) {
         auto t0 = Clock::now();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            window::WindowEvent event;
-            event.raw = &e;
-            app.input(id, event, active, shared, table);
-        }
-        window::WindowEvent redraw;
-        redraw.kind = window::EventKind::RedrawRequested;
-        app.input(id, redraw, active, shared, table);
-        auto& entry = table.at(id);
-        entry.second->gui->forget_last();
-        app.present(entry.second, entry.first);
-        (void)entry.first.device.wait_idle();
+        headless->take_events();
+        headless->build();
+        headless->forget_last();
+        headless->present();
         phase.frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (std::getenv("SIZES_MARKS") && phase.frames.back() > 100) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const double end = double(now.tv_sec) + now.tv_nsec * 1e-9;
+            std::fprintf(stderr, "MARK %.6f,%.6f\n", end - phase.frames.back() / 1e3, end);
+        }
     };
     auto shot = [&](const char* name) {
         if (shots.empty()) return;
-        auto& entry = table.at(id);
-        entry.second->pending_screenshot = std::filesystem::path(shots) / name;
+        ws.pending_screenshot = std::filesystem::path(shots) / name;
         Phase ignored;
         frame(ignored);
     };
@@ -139,11 +120,10 @@ int main(int argc, char** argv) {
     run_for(start, 1500);
     start.print("start");
     const double before = resident_mib();
-    auto& ws = *table.at(id).second;
     // The control socket's `open` runs inside a frame, before the frame is built: its time counts
     // toward that frame.
     const auto t_open = Clock::now();
-    ws.route(quorlin::files::Open{file, std::nullopt, false}, *gpu);
+    ws.route(quorlin::files::Open{file, std::nullopt, false}, headless->gpu());
     const double route_ms = std::chrono::duration<double, std::milli>(Clock::now() - t_open).count();
     frame(open);
     open.frames.back() += route_ms;

@@ -166,6 +166,31 @@ TEST_F(CanvasTest, strokes_fade_when_thin_and_record_two_thresholds) {
     EXPECT_TRUE(is<command::Stroke>(commands[2]));
 }
 
+TEST_F(CanvasTest, strokes_too_faint_to_change_a_pixel_record_nothing_when_blended_over) {
+    Path line;
+    line.move_to(10, 10);
+    line.line_to(100, 10);
+    CompositeOperation copy{BlendFactor::One, BlendFactor::One, BlendFactor::Zero, BlendFactor::Zero};
+    struct Case {
+        float width, alpha;
+        std::optional<CompositeOperation> composite;
+        bool recorded;
+    };
+    // Faded by (width / fringe)² and the global alpha, against half of 1/255.
+    for (const Case& c : {Case{0.04f, 1, {}, false}, Case{0.05f, 1, {}, true}, Case{0.06f, 0.5f, {}, false},
+                          Case{0.06f, 1, {}, true}, Case{0.04f, 1, copy, true}, Case{0, 1, copy, true}}) {
+        canvas.save();
+        canvas.set_global_alpha(c.alpha);
+        if (c.composite) canvas.set_composite(*c.composite);
+        canvas.stroke_path(line, Paint::color({1, 1, 1, 1}),
+                           {10, c.width, LineCap::Butt, LineCap::Butt, LineJoin::Miter, true});
+        canvas.restore();
+        const auto commands = flush();
+        const auto strokes = std::count_if(commands.begin(), commands.end(), is<command::StencilStroke>);
+        EXPECT_EQ(strokes, c.recorded ? 1 : 0) << "width " << c.width << " alpha " << c.alpha;
+    }
+}
+
 TEST_F(CanvasTest, clears_targets_triangles_and_flush) {
     canvas.translate(100, 100);
     canvas.scissor(0, 0, 1, 1);

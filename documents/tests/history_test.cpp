@@ -161,6 +161,47 @@ TEST(TextStep, edits_whose_ends_overlap_round_trip) {
     }
 }
 
+// The changed span of a list leads both ways, where the ends overlap too, and keeps the changed
+// elements only. Numbers that are equal but not alike in their bits (0 and -0) count as changed.
+TEST(ListStep, spans_round_trip_and_keep_only_what_changed) {
+    using List = std::vector<std::pair<float, float>>;
+    auto list = [](std::initializer_list<float> values) {
+        List out;
+        for (float v : values)
+            out.emplace_back(v, 1.0f);
+        return out;
+    };
+    const std::pair<List, List> cases[] = {
+        {list({}), list({})},
+        {list({}), list({1, 2})},
+        {list({1, 2}), list({})},
+        {list({1, 1}), list({1, 1, 1})},
+        {list({1, 2, 1, 2}), list({1, 2})},
+        {list({1, 2, 3}), list({3, 2, 1})},
+        {list({1, 2, 3}), list({1, 9, 3})},
+        {list({1, 2, 3}), list({1, 8, 9, 3})},
+        {list({1, 8, 9, 3}), list({1, 2, 3})},
+    };
+    for (const auto& [from, to] : cases) {
+        auto step = pellock::history::ListStep<std::pair<float, float>>::make(from, to);
+        List value = from;
+        step.forward(value);
+        EXPECT_EQ(value, to) << from.size() << " -> " << to.size();
+        step.backward(value);
+        EXPECT_EQ(value, from) << from.size() << " -> " << to.size();
+        EXPECT_EQ(step.empty(), from == to);
+    }
+    List long_list(10000, {0.5f, 1.0f});
+    List edited = long_list;
+    edited[4000].second = -0.0f;
+    long_list[4000].second = 0.0f;
+    auto step = pellock::history::ListStep<std::pair<float, float>>::make(long_list, edited);
+    EXPECT_EQ(step.prefix, 4000u);
+    EXPECT_EQ(step.removed.size(), 1u);
+    EXPECT_EQ(step.inserted.size(), 1u);
+    EXPECT_FALSE(step.at_end(edited));
+}
+
 // Random checkpoints, undos, redos, saves and resets over a small alphabet (so prefixes and
 // suffixes overlap often): the stepped history answers exactly as the whole one, older snapshots
 // included.

@@ -310,6 +310,47 @@ TEST(MeshRoundTrip, names_and_tags_that_start_with_a_hash_or_a_quote_read_back) 
     EXPECT_EQ(scene->scenes.at(0).objects.at(1).parent, "\"a");
 }
 
+// Names with quotes and blanks in every place a name is written read back as themselves, and a
+// text holding them prints the same the second time.
+TEST(MeshRoundTrip, hostile_names_read_back_as_themselves_wherever_they_stand) {
+    const std::vector<std::string> names = {
+        "\" e M",      "\"",    "\"\"",   "a \"b\" c", "\"q\"",    "\"half",   "in\"side",     "end\"",
+        "two  blanks", " lead", "trail ", "#hash",     "\"#x y\"", "tab\tq\"", "\u00a0nbsp\"", "x\"\"\"y z",
+    };
+    for (const auto& name : names) {
+        Document doc;
+        doc.textures.push_back({"t" + name, name + ".png"});
+        doc.materials.push_back({name, 0, name + ".png", game_mesh::Color{1, 2, 3, 255}, {}});
+        doc.materials.push_back(
+            {name + "2", std::nullopt, name, std::nullopt, game_mesh::AlphaMode::blend()});
+        game_mesh::Object parent;
+        parent.name = name;
+        parent.material = name;
+        parent.tags.push_back({name, std::nullopt});
+        parent.joints.push_back(name);
+        parent.slots.push_back(name);
+        parent.uv_layers.push_back({name, {}});
+        game_mesh::Object child;
+        child.name = name + "!";
+        child.parent = name;
+        child.instance = name;
+        doc.scenes.push_back({"s", {parent, child}});
+        const std::string printed = doc.to_text();
+        auto read = Document::parse(printed);
+        ASSERT_TRUE(read) << read.error().to_string() << "\n" << printed;
+        EXPECT_EQ(*read, doc) << printed;
+        EXPECT_EQ(read->to_text(), printed);
+    }
+    // A material line whose name is a lone quote and whose texture text holds blanks.
+    for (const char* text : {"# Materials\n\n\" e M\n", "# Textures\n\n\"t my file.png\n"}) {
+        auto doc = Document::parse(text);
+        ASSERT_TRUE(doc) << doc.error().to_string();
+        auto again = Document::parse(doc->to_text());
+        ASSERT_TRUE(again) << doc->to_text();
+        EXPECT_EQ(*again, *doc) << doc->to_text();
+    }
+}
+
 TEST(MeshRoundTrip, a_legacy_object_without_a_name_is_refused_rather_than_lost_on_save) {
     auto doc = Document::parse("# Objects\n\n## \n@at 1 2 3\n");
     ASSERT_FALSE(doc);

@@ -16,7 +16,8 @@ using namespace game_mesh::parser;
 
 std::vector<std::string> tokens_of(std::string_view text) {
     std::vector<std::string> out;
-    for (auto t : names::split_tokens(text))
+    const auto split = names::split_tokens(text);
+    for (auto t : split.tokens)
         out.emplace_back(t);
     return out;
 }
@@ -33,6 +34,10 @@ TEST(MeshTokens, split_at_unicode_white_space_with_quoted_runs) {
         {"\"x\"y", {"x", "y"}},
         {"\"\"", {""}},
         {"\"abc def", {"\"abc", "def"}},
+        // Two quotes inside a quoted token stand for one.
+        {"\"a \"\"b\"\"\" c", {"a \"b\"", "c"}},
+        {"\"\"\"\" x", {"\"", "x"}},
+        {"\"\"\"x", {"\"\"\"x"}},
         {"a\tb\u00a0c\u3000d", {"a", "b", "c", "d"}},
         {"  lead  trail  ", {"lead", "trail"}},
     };
@@ -44,8 +49,9 @@ TEST(MeshTokens, quoted_names_only_when_needed) {
     EXPECT_EQ(names::Quoted{""}.to_string(), "\"\"");
     EXPECT_EQ(names::Quoted{"big box"}.to_string(), "\"big box\"");
     EXPECT_EQ(names::Quoted{"a\u00a0b"}.to_string(), "\"a\u00a0b\"");
-    EXPECT_EQ(names::Quoted{"\"q"}.to_string(), "\"q");
-    EXPECT_EQ(names::Quoted{"\"q\""}.to_string(), "\"\"q\"\"");
+    EXPECT_EQ(names::Quoted{"\"q"}.to_string(), "\"\"\"q\"");
+    EXPECT_EQ(names::Quoted{"\"q\""}.to_string(), "\"\"\"q\"\"\"");
+    EXPECT_EQ(names::Quoted{"a\"b"}.to_string(), "a\"b");
     EXPECT_EQ(names::Quoted{"a-b"}.to_string(), "a-b");
 }
 

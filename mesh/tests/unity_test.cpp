@@ -321,14 +321,14 @@ TEST_F(UnityProject, hostile_names_survive_save_and_reopen) {
         {"", "GameObject_1"},
         {"  m_Name: \n", "GameObject_2"},
         {"  m_Name: \"\"\n", "GameObject_3"},
-        {"  m_Name: say \"hi\" now\n", "say 'hi' now"},
-        {"  m_Name: \"\\\"both\\\"\"\n", "'both'"},
+        {"  m_Name: say \"hi\" now\n", "say \"hi\" now"},
+        {"  m_Name: \"\\\"both\\\"\"\n", "\"both\""},
         {"  m_Name: \"two\\nlines\\r\"\n", "two lines "},
         {"  m_Name: \"  padded  \"\n", "  padded  "},
         {"  m_Name: \"\\\"half\"\n", "\"half"},
         {"  m_Name: in\"side\n", "in\"side"},
         {"  m_Name: '#hash'\n", "#hash"},
-        {"  m_Name: \"tab\\t\\\"q\"\n", "tab\t'q"},
+        {"  m_Name: \"tab\\t\\\"q\"\n", "tab\t\"q"},
     };
     // A hostile source prefab: its file stem, its child and its material are all hostile.
     asset("My \"Big\" Door.prefab", "door",
@@ -363,21 +363,21 @@ TEST_F(UnityProject, hostile_names_survive_save_and_reopen) {
     ASSERT_EQ(main.size(), std::size(cases) + 1);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(main[i].name, cases[i].imported) << cases[i].name_line;
-        EXPECT_EQ(main[i].material, "Dark 'Oak' Wood");
+        EXPECT_EQ(main[i].material, "Dark \"Oak\" Wood");
         if (i) {
             EXPECT_EQ(main[i].parent, main[i - 1].name);
         }
     }
     const Scene& door = doc->scenes[1];
-    EXPECT_EQ(door.name, "My 'Big' Door");
+    EXPECT_EQ(door.name, "My \"Big\" Door");
     // An empty name override falls back to the scene's name.
-    EXPECT_EQ(main.back().name, "My 'Big' Door_1");
+    EXPECT_EQ(main.back().name, "My \"Big\" Door_1");
     EXPECT_EQ(main.back().instance, door.name);
     ASSERT_EQ(door.objects.size(), 2u);
     EXPECT_EQ(door.objects[0].tags, (std::vector<Tag>{{"source", "My 'Big' Door.prefab"}}));
     // Source prefabs are named first.
     EXPECT_EQ(door.objects[1].name, "GameObject");
-    EXPECT_EQ(door.objects[1].tags, (std::vector<Tag>{{"a 'b' c", std::nullopt}}));
+    EXPECT_EQ(door.objects[1].tags, (std::vector<Tag>{{"a \"b\" c", std::nullopt}}));
 
     std::string saved = doc->to_text();
     auto reopened = Document::parse(saved);

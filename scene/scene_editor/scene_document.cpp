@@ -60,45 +60,7 @@ std::expected<SceneDocument, std::string> SceneDocument::load(std::string_view b
 std::string SceneDocument::store() const { return document.to_text(); }
 
 bool SceneDocument::same_stored(const SceneDocument& other) const {
-    const auto& a = document;
-    const auto& b = other.document;
-    auto whole = [&] { return store() == other.store(); };
-    if (!(a.imports == b.imports) || !(a.meta == b.meta) || !(a.textures == b.textures) ||
-        !game_mesh::same_bits(a.meshes, b.meshes) || !game_mesh::same_bits(a.materials, b.materials) ||
-        !game_mesh::same_bits(a.animations, b.animations) || a.scenes.size() != b.scenes.size())
-        return whole();
-    // The scene and the first and last object that differ; objects of more than one scene, or
-    // scenes that differ otherwise, are compared by the whole text.
-    std::optional<std::size_t> scene, first, last;
-    for (std::size_t s = 0; s < a.scenes.size(); ++s) {
-        const auto& x = a.scenes[s].objects;
-        const auto& y = b.scenes[s].objects;
-        if (a.scenes[s].name != b.scenes[s].name || x.size() != y.size()) return whole();
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            if (game_mesh::same_bits(x[i], y[i])) continue;
-            if (scene && *scene != s) return whole();
-            scene = s;
-            if (!first) first = i;
-            last = i;
-        }
-    }
-    if (!scene) return true;
-    // The texts share everything before and after the blocks of these objects. When something
-    // other than white space follows them, the texts are the same exactly when the blocks are;
-    // otherwise the document's final trim reaches into them.
-    auto blocks = [&](const game_mesh::Document& d) {
-        std::string out;
-        for (std::size_t i = *first; i <= *last; ++i) {
-            if (i > *first) out += '\n';
-            game_mesh::parser::serialize::object_block(out, d.scenes[*scene].objects[i]);
-        }
-        return out;
-    };
-    const std::string x = blocks(a), y = blocks(b);
-    const bool at_end =
-        *last + 1 == a.scenes[*scene].objects.size() && *scene + 1 == a.scenes.size() && a.animations.empty();
-    if (!at_end) return x == y;
-    return base::trim_end(x) == base::trim_end(y);
+    return pellock::history::Steps<SceneDocument>::make(*this, other).unchanged;
 }
 
 std::optional<SceneDocument> SceneDocument::merge(std::string_view base, std::string_view ours,
@@ -112,3 +74,140 @@ std::optional<SceneDocument> SceneDocument::merge(std::string_view base, std::st
 }
 
 } // namespace scene_editor::scene_document
+
+namespace pellock::history {
+
+using scene_editor::scene_document::SceneDocument;
+using scene_editor::scene_document::SceneStep;
+
+namespace {
+
+// Records compared by their bits: a record printed or evaluated again needs them exact.
+struct SameBits {
+    template <class R> bool operator()(const R& a, const R& b) const { return game_mesh::same_bits(a, b); }
+};
+
+// Whether the objects the step replaces print as the ones it puts in their place. When nothing but
+// white space follows them, the document's final trim reaches into them.
+bool same_printed(const ListStep<game_mesh::Object>& objects, bool at_end) {
+    if (objects.removed.size() != objects.inserted.size()) return false;
+    auto blocks = [](const std::vector<game_mesh::Object>& list) {
+        std::string out;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i > 0) out += '\n';
+            game_mesh::parser::serialize::object_block(out, list[i]);
+        }
+        return out;
+    };
+    const std::string x = blocks(objects.removed), y = blocks(objects.inserted);
+    if (!at_end) return x == y;
+    return base::trim_end(x) == base::trim_end(y);
+}
+
+// Whether a step that changes nothing but one scene's objects leaves the stored text as it was.
+bool objects_unchanged(const SceneStep& step, const game_mesh::Document& to) {
+    if (step.objects.empty()) return true;
+    const bool at_end = step.objects.at_end(to.scenes[step.scene].objects) &&
+                        step.scene + 1 == to.scenes.size() && to.animations.empty();
+    return same_printed(step.objects, at_end);
+}
+
+} // namespace
+
+Steps<SceneDocument>::Step Steps<SceneDocument>::make(const SceneDocument& from, const SceneDocument& to) {
+    const game_mesh::Document& a = from.document;
+    const game_mesh::Document& b = to.document;
+    Step step;
+    step.imports = PartStep<std::vector<game_mesh::Import>>::make(a.imports, b.imports);
+    step.unread_imports = PartStep<std::vector<std::string>>::make(a.unread_imports, b.unread_imports);
+    step.meta = PartStep<game_mesh::Meta>::make(a.meta, b.meta);
+    step.meshes = PartStep<std::vector<game_mesh::Mesh>>::make(a.meshes, b.meshes, SameBits{});
+    step.textures = PartStep<std::vector<game_mesh::Texture>>::make(a.textures, b.textures);
+    step.materials = PartStep<std::vector<game_mesh::Material>>::make(a.materials, b.materials, SameBits{});
+    step.animations =
+        PartStep<std::vector<game_mesh::Animation>>::make(a.animations, b.animations, SameBits{});
+    // One scene whose objects differ is kept as their changed span; any other change of the scenes
+    // keeps them whole.
+    std::optional<std::size_t> changed;
+    bool whole = a.scenes.size() != b.scenes.size();
+    for (std::size_t s = 0; !whole && s < a.scenes.size(); ++s) {
+        if (a.scenes[s].name != b.scenes[s].name)
+            whole = true;
+        else if (!game_mesh::same_bits(a.scenes[s].objects, b.scenes[s].objects)) {
+            if (changed) whole = true;
+            changed = s;
+        }
+    }
+    if (whole) {
+        step.scenes = {std::pair(a.scenes, b.scenes)};
+    } else if (changed) {
+        step.scene = *changed;
+        step.objects = ListStep<game_mesh::Object>::make(a.scenes[*changed].objects,
+                                                         b.scenes[*changed].objects, SameBits{});
+    }
+    const bool others = !step.imports.empty() || !step.unread_imports.empty() || !step.meta.empty() ||
+                        !step.meshes.empty() || !step.textures.empty() || !step.materials.empty() ||
+                        !step.animations.empty() || !step.scenes.empty();
+    if (others) {
+        step.unchanged = from.store() == to.store();
+    } else {
+        step.unchanged = objects_unchanged(step, b);
+    }
+    return step;
+}
+
+Steps<SceneDocument>::Step Steps<SceneDocument>::make(const SceneDocument& from, const SceneDocument& to,
+                                                      const Hint& hint) {
+    const game_mesh::Document& a = from.document;
+    const game_mesh::Document& b = to.document;
+    if (hint.scene >= a.scenes.size() || hint.scene >= b.scenes.size()) return make(from, to);
+    const auto& x = a.scenes[hint.scene].objects;
+    const auto& y = b.scenes[hint.scene].objects;
+    if (hint.prefix + hint.suffix > std::min(x.size(), y.size())) return make(from, to);
+    Step step;
+    step.scene = hint.scene;
+    step.objects = ListStep<game_mesh::Object>::make_within(x, y, hint.prefix, hint.suffix, SameBits{});
+    step.unchanged = objects_unchanged(step, b);
+    return step;
+}
+
+bool Steps<SceneDocument>::widen(Hint& into, const Hint& more) {
+    if (into.scene != more.scene) return false;
+    into.prefix = std::min(into.prefix, more.prefix);
+    into.suffix = std::min(into.suffix, more.suffix);
+    return true;
+}
+
+namespace {
+
+// Each part of the step applied one way; the objects' span and the whole scenes never come together.
+template <bool forward> void apply(SceneDocument& value, const SceneStep& step) {
+    auto go = [](const auto& part, auto& member) {
+        if constexpr (forward)
+            part.forward(member);
+        else
+            part.backward(member);
+    };
+    game_mesh::Document& d = value.document;
+    go(step.imports, d.imports);
+    go(step.unread_imports, d.unread_imports);
+    go(step.meta, d.meta);
+    go(step.meshes, d.meshes);
+    go(step.textures, d.textures);
+    go(step.materials, d.materials);
+    go(step.animations, d.animations);
+    go(step.scenes, d.scenes);
+    if (!step.objects.empty()) go(step.objects, d.scenes[step.scene].objects);
+}
+
+} // namespace
+
+void Steps<SceneDocument>::forward(SceneDocument& value, const Step& step) {
+    apply<true>(value, step);
+}
+
+void Steps<SceneDocument>::backward(SceneDocument& value, const Step& step) {
+    apply<false>(value, step);
+}
+
+} // namespace pellock::history

@@ -270,6 +270,50 @@ TEST_F(WorkspaceTest, save_as_adds_the_filter_extension_and_asks_before_replacin
     EXPECT_EQ(saves.size(), 2u);
 }
 
+// An editor whose document is staged in the temporary folder (a character card's recipe).
+class StagedEditor final : public quorlin::tool::Editor {
+  public:
+    explicit StagedEditor(fs::path start) : start_(std::move(start)) {}
+    void open(const fs::path&, pellock::store::DocumentStore&) override {}
+    bool save(const fs::path&, pellock::store::DocumentStore&) override { return true; }
+    std::optional<fs::path> save_path() const override {
+        return fs::path("/tmp/staged/character_editor_card.mesh");
+    }
+    std::optional<fs::path> save_as_start() const override { return start_; }
+    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
+
+  private:
+    fs::path start_;
+};
+
+TEST_F(WorkspaceTest, save_as_starts_where_the_editor_says_its_document_came_from) {
+    // A stand-in dialog that writes down how it was asked and is cancelled.
+    fs::create_directories(root / "bin");
+    const fs::path log = root / "zenity.log";
+    {
+        std::ofstream z(root / "bin" / "zenity");
+        z << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " << log.string() << "\nexit 1\n";
+    }
+    fs::permissions(root / "bin" / "zenity", fs::perms::owner_all);
+    std::string path = (root / "bin").string() + ":" + std::getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+    std::size_t i =
+        ws->add_tool_to(quorlin::tool::Tool(quorlin::tool::Kind::Character,
+                                            std::make_unique<StagedEditor>(root / "cards" / "hero.mesh")),
+                        std::nullopt);
+    ws->save(i, quorlin::Destination::Chosen);
+    std::ifstream in(log);
+    std::string line;
+    std::vector<std::string> args;
+    std::string asked;
+    while (std::getline(in, line)) {
+        args.push_back(line);
+        asked += line + " ";
+    }
+    EXPECT_NE(std::ranges::find(args, "--filename=" + (root / "cards").string() + "/hero.mesh"), args.end())
+        << asked;
+}
+
 // An editor whose workspace save fails and that later saves the same file on its own (the
 // Header Editor's "Overwrite the file").
 class SelfSavingEditor final : public quorlin::tool::Editor {

@@ -6,9 +6,11 @@ import ctypes.util
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 import time
+import zlib
 
 from PIL import Image
 
@@ -30,6 +32,15 @@ c 0 4
 fill 2080FF
 draw M a L b L c Z
 """
+
+
+def character_card(recipe):
+    """A character card: a one-pixel PNG carrying `recipe` in its recipe chunk."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"chEd", recipe) +
+            chunk(b"IDAT", zlib.compress(b"\x00\xff\x00\x00")) + chunk(b"IEND", b""))
 
 
 class Xvfb:

@@ -12,11 +12,9 @@ Header Editor, Text, Scene, Mirrel, Braidline, Particles, Character and Song; a 
 
 import os
 import shutil
-import struct
 import sys
 import time
 import unittest
-import zlib
 
 from PIL import Image, ImageChops
 
@@ -109,15 +107,6 @@ class PlainFiles:
         return text
 
 
-def card(recipe):
-    """A character card: a one-pixel PNG carrying `recipe` in its recipe chunk."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    header = struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"chEd", recipe) +
-            chunk(b"IDAT", zlib.compress(b"\x00\xff\x00\x00")) + chunk(b"IEND", b""))
-
-
 class CardFiles:
     """The character of hero.mesh carried by a card beside it. The tool stages a card's recipe in
     the temporary folder (the test's own) and saves there; another program changes the card."""
@@ -126,8 +115,8 @@ class CardFiles:
         self.recipe = read(path)
         self.opened = os.path.splitext(path)[0] + ".png"
         self.other = self.opened + ".copy.png"
-        write(self.opened, card(self.recipe))
-        write(self.other, card(self.recipe))
+        write(self.opened, harness.character_card(self.recipe))
+        write(self.other, harness.character_card(self.recipe))
         tmp = os.path.join(home.root, "tmp")
         os.makedirs(tmp)
         self.saved = os.path.join(tmp, "character_editor_card.mesh")
@@ -137,7 +126,7 @@ class CardFiles:
         return self.recipe
 
     def change(self, text):
-        write(self.opened, card(text))
+        write(self.opened, harness.character_card(text))
 
     # The card's recipe staged again only when it differs from the one staged at opening.
     @staticmethod

@@ -148,6 +148,36 @@ class Workspace(harness.QuorlinTest):
         with open(record) as f:
             self.assertEqual(f.read().split("\n"), [folder, "first", "second", ""])
 
+    def test_save_as_of_a_character_card_starts_beside_the_card(self):
+        project = os.path.join(self.home.root, "game")
+        shutil.copytree(os.path.join(harness.SOURCE_DIR, "examples", "tiny_game"), project)
+        folder = os.path.join(project, "assets", "characters")
+        with open(os.path.join(folder, "hero.mesh"), "rb") as f:
+            recipe = f.read()
+        with open(os.path.join(folder, "knight.png"), "wb") as f:
+            f.write(harness.character_card(recipe))
+        # A stand-in file dialog that writes down how it was asked and is cancelled.
+        bin_dir = os.path.join(self.home.root, "bin")
+        os.makedirs(bin_dir)
+        log = os.path.join(self.home.root, "zenity.log")
+        with open(os.path.join(bin_dir, "zenity"), "w") as f:
+            f.write('#!/bin/sh\nfor a in "$@"; do echo "$a"; done > %s\nexit 1\n' % log)
+        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        tmp = os.path.join(self.home.root, "tmp")
+        os.makedirs(tmp)
+        self.q = harness.QuorlinTest.start(self, project,
+                                           env_extra={"PATH": bin_dir + ":" + os.environ["PATH"], "TMPDIR": tmp})
+        self.q.wait_listening()
+        self.q.send_shown("open " + os.path.join(folder, "knight.png"))
+        self.shot("card.png")
+        # The card's view, then Save As.
+        self.click(self.q, 480, 300)
+        self.press("ctrl", "shift", "s")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(log)), "no file dialog")
+        with open(log) as f:
+            asked = f.read().splitlines()
+        self.assertIn("--filename=" + os.path.join(folder, "knight.mesh"), asked)
+
     def test_play_without_a_project_does_nothing(self):
         self.start()
         self.q.send("play")

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace brennic_core::widget {
 
@@ -28,20 +29,29 @@ float advance(ImFont* font, char32_t c) {
     return font->GetCharAdvance(shown);
 }
 
+// One frame of the text area in its region: where it stands, what the pointer and the keys do
+// to the text and the selection, where the view scrolls, and what it draws, in that order.
 struct Area {
     gui::Ui& ui;
     AreaState& st;
+    std::string& text;
+    TextEditor::AreaResult& result;
+    ImGuiID id;
     ImFont* font;
     float row_h;
-    ImVec2 origin; // screen position of the first row's start
+    const std::optional<syntax::Syntax>& syntax;
+    std::uint64_t syntax_version;
+    float wrap_width;
     text_area::Advance adv;
+    gui::Rect rect;
+    ImVec2 origin; // screen position of the first row's start
 
     float x_of(std::size_t pos) const {
         const auto& row = st.plain_rows[text_area::row_of(st.plain_rows, pos)];
         return text_area::x_of(st.chars(), row, pos, adv);
     }
     // The byte where character position `pos` of the laid-out text starts: from its row's start.
-    std::size_t byte_of(const std::string& text, std::size_t pos) const {
+    std::size_t byte_of(std::size_t pos) const {
         if (pos >= st.chars().size()) return text.size();
         auto row = std::upper_bound(st.rows.begin(), st.rows.end(), pos,
                                     [](std::size_t p, const AreaRow& r) { return p < r.chars.start; });
@@ -58,289 +68,332 @@ struct Area {
         if (r > last) return st.chars().size();
         return text_area::pos_at_x(st.chars(), st.plain_rows[row], p.x - origin.x, adv);
     }
-};
+    void lay_out() { relayout(st, text, syntax, syntax_version, wrap_width, font, adv); }
 
-} // namespace
-
-TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
-    ImGuiContext& g = *GImGui;
-    ImGuiIO& io = g.IO;
-    const ImGuiID aid = area_id();
-    AreaState& st = area_state(ui.context(), aid);
-    ImFont* font = ui.context().font(gui::FontRole::Monospace);
-    if (!font) font = ImGui::GetFont();
-    const float row_h = font->FontSize;
-    const bool disabled = (g.CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
-    AreaResult result;
-
-    auto run = [&](gui::Ui& region, float width, float min_rows, bool scrolled) {
-        const float wrap_width = wrap ? std::max(width - 4.0f, 1.0f) : 0.0f;
-        const text_area::Advance adv = [font](char32_t c) { return advance(font, c); };
+    // Lays the text out and takes the area's room on the line: the full height of the text, at
+    // least `min_rows` rows.
+    void place(float width, float min_rows, bool disabled) {
         // Glyphs added to the atlas since the last layout change the advances it measured.
         if (st.glyph_version != ui.context().glyph_version()) {
             st.valid = false;
             st.glyph_version = ui.context().glyph_version();
         }
-        relayout(st, text, syntax, syntax_version_, wrap_width, font, adv);
-        ImVec2 pos = ImGui::GetCursorScreenPos();
+        lay_out();
+        const ImVec2 pos = ImGui::GetCursorScreenPos();
         const float height = std::max(min_rows, static_cast<float>(st.rows.size())) * row_h;
         ImGui::ItemSize(ImVec2(width, height));
-        const gui::Rect rect = gui::Rect::from_min_size(pos, {width, height});
-        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        rect = gui::Rect::from_min_size(pos, {width, height});
         const ImRect bb(rect.min, rect.max);
-        ImGui::ItemAdd(bb, aid);
-        const bool hovered = !disabled && ImGui::ItemHoverable(bb, aid) && region.is_pointer_over(rect);
+        ImGui::ItemAdd(bb, id);
+        const bool hovered = !disabled && ImGui::ItemHoverable(bb, id) && ui.is_pointer_over(rect);
         if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
-        result.response.id = aid;
+        result.response.id = id;
         result.response.rect = rect;
         result.response.hovered = hovered;
+        origin = {rect.min.x + 2.0f - st.scroll_x, rect.min.y};
+    }
 
-        Area area{region, st, font, row_h, {rect.min.x + 2.0f - st.scroll_x, rect.min.y},
-                  [font](char32_t c) { return advance(font, c); }};
-
-        if (!disabled) {
-            if (hovered && io.MouseClicked[0]) {
-                ImGui::SetActiveID(aid, window);
-                ImGui::SetFocusID(aid, window);
-                ImGui::FocusWindow(window);
-                const std::size_t p = area.hit(io.MousePos);
-                if (io.MouseDoubleClicked[0]) {
-                    st.sel = text_area::word_at(st.chars(), p);
-                    st.dragging = false;
-                    result.response.double_clicked = true;
-                } else {
-                    st.sel.cursor = p;
-                    if (!io.KeyShift) st.sel.anchor = p;
-                    st.dragging = true;
-                }
-                st.preferred_x = -1;
-                result.response.clicked = true;
-            } else if (g.ActiveId == aid && !hovered && (io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2])) {
-                // A press anywhere else, with any button, takes the keyboard away as it moves the active area.
-                ImGui::ClearActiveID();
+    // A press places the caret (with Shift it extends the selection, a double click selects the
+    // word) and takes the keyboard; a press elsewhere gives the keyboard up; a drag extends.
+    void pointer() {
+        ImGuiContext& g = *GImGui;
+        const ImGuiIO& io = g.IO;
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const bool hovered = result.response.hovered;
+        if (hovered && io.MouseClicked[0]) {
+            ImGui::SetActiveID(id, window);
+            ImGui::SetFocusID(id, window);
+            ImGui::FocusWindow(window);
+            const std::size_t p = hit(io.MousePos);
+            if (io.MouseDoubleClicked[0]) {
+                st.sel = text_area::word_at(st.chars(), p);
+                st.dragging = false;
+                result.response.double_clicked = true;
+            } else {
+                st.sel.cursor = p;
+                if (!io.KeyShift) st.sel.anchor = p;
+                st.dragging = true;
+            }
+            st.preferred_x = -1;
+            result.response.clicked = true;
+        } else if (g.ActiveId == id && !hovered &&
+                   (io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2])) {
+            // A press anywhere else, with any button, takes the keyboard away as it moves the active area.
+            ImGui::ClearActiveID();
+            st.dragging = false;
+        }
+        if (st.dragging) {
+            if (io.MouseDown[0] && g.ActiveId == id) {
+                st.sel.cursor = hit(io.MousePos);
+                st.scroll_to_caret = true;
+                result.response.dragged = true;
+            } else {
                 st.dragging = false;
             }
-            if (st.dragging) {
-                if (io.MouseDown[0] && g.ActiveId == aid) {
-                    st.sel.cursor = area.hit(io.MousePos);
-                    st.scroll_to_caret = true;
-                    result.response.dragged = true;
-                } else {
-                    st.dragging = false;
-                }
-            }
         }
+    }
 
-        const bool focused = g.ActiveId == aid;
-        if (focused) {
-            ImGui::KeepAliveID(aid);
-            g.ActiveIdAllowOverlap = !io.MouseDown[0];
-            g.ActiveIdWindow = window;
-            g.ActiveIdUsingNavDirMask = ~ImU32{0};
-            g.ActiveIdUsingNavInputMask = ~ImU32{0};
-            g.ActiveIdUsingKeyInputMask = ~ImU64{0};
-            g.WantTextInputNextFrame = 1;
-        }
-        if (focused && !disabled) {
-            const std::vector<gui::Event> events(region.input().events().begin(), region.input().events().end());
-            // The layout cache holds the text as it stands before each edit below; its characters
-            // move with each relayout, so each edit takes them afresh.
-            auto known = [&] {
-                return text_area::Decoded{st.chars(), [&](std::size_t pos) { return area.byte_of(text, pos); }};
-            };
-            auto edited = [&] {
-                result.changed = true;
-                relayout(st, text, syntax, syntax_version_, wrap_width, font, adv);
-                st.preferred_x = -1;
-                st.scroll_to_caret = true;
-            };
-            for (const gui::Event& e : events) {
-                if (const auto* typed = std::get_if<gui::TextEvent>(&e)) {
-                    if (typed->text.empty()) continue;
-                    const auto decoded = known();
-                    text_area::replace_selection(text, st.sel, typed->text, &decoded);
-                    edited();
-                    continue;
-                }
-                const auto* k = std::get_if<gui::KeyEvent>(&e);
-                if (!k || !k->pressed || k->modifiers.alt || k->modifiers.super) continue;
-                const bool ctrl = k->modifiers.ctrl, shift = k->modifiers.shift;
-                bool handled = true;
-                bool vertical = false;
-                auto rows_move = [&](long delta) {
-                    const float x = st.preferred_x >= 0 ? st.preferred_x : area.x_of(st.sel.cursor);
-                    text_area::move_rows(st.chars(), st.plain_rows, st.sel, delta, x, shift, area.adv);
-                    st.preferred_x = x;
-                    vertical = true;
-                };
-                const long page = std::max(1L, static_cast<long>(region.clip_rect().height() / row_h) - 1);
-                switch (k->logical) {
-                case gui::Key::ArrowLeft:
-                    text_area::move(st.chars(), st.plain_rows, st.sel, ctrl ? Motion::WordLeft : Motion::Left, shift);
-                    break;
-                case gui::Key::ArrowRight:
-                    text_area::move(st.chars(), st.plain_rows, st.sel, ctrl ? Motion::WordRight : Motion::Right, shift);
-                    break;
-                case gui::Key::ArrowUp:
-                    if (ctrl) handled = false;
-                    else rows_move(-1);
-                    break;
-                case gui::Key::ArrowDown:
-                    if (ctrl) handled = false;
-                    else rows_move(1);
-                    break;
-                case gui::Key::PageUp:
-                    if (ctrl) handled = false;
-                    else rows_move(-page);
-                    break;
-                case gui::Key::PageDown:
-                    if (ctrl) handled = false;
-                    else rows_move(page);
-                    break;
-                case gui::Key::Home:
-                    text_area::move(st.chars(), st.plain_rows, st.sel, ctrl ? Motion::TextStart : Motion::LineStart, shift);
-                    break;
-                case gui::Key::End:
-                    text_area::move(st.chars(), st.plain_rows, st.sel, ctrl ? Motion::TextEnd : Motion::LineEnd, shift);
-                    break;
-                case gui::Key::Backspace: {
-                    const auto decoded = known();
-                    if (text_area::erase_backward(text, st.sel, ctrl, &decoded)) edited();
-                    break;
-                }
-                case gui::Key::Delete: {
-                    const auto decoded = known();
-                    if (text_area::erase_forward(text, st.sel, ctrl, &decoded)) edited();
-                    break;
-                }
-                case gui::Key::A:
-                    if (ctrl && !shift) text_area::select_all(text, st.sel);
-                    else handled = false;
-                    break;
-                case gui::Key::C:
-                case gui::Key::X:
-                    if (!ctrl || shift) {
-                        handled = false;
-                        break;
-                    }
-                    if (!st.sel.empty()) {
-                        ImGui::SetClipboardText(text_area::selected_text(text, st.sel).c_str());
-                        if (k->logical == gui::Key::X) {
-                            const auto decoded = known();
-                            text_area::replace_selection(text, st.sel, {}, &decoded);
-                            edited();
-                        }
-                    }
-                    break;
-                case gui::Key::V:
-                    if (!ctrl || shift) {
-                        handled = false;
-                        break;
-                    }
-                    if (const char* clip = ImGui::GetClipboardText(); clip && *clip) {
-                        const auto decoded = known();
-                        // Pasted lines take the document's line ending.
-                        const std::string pasted =
-                            edits::with_line_ending(base::to_utf8_lossy(clip), edits::line_ending(text));
-                        text_area::replace_selection(text, st.sel, pasted, &decoded);
-                        edited();
-                    }
-                    break;
-                default: handled = false;
-                }
-                if (!handled) continue;
-                region.input().consume(*k);
-                if (!vertical) st.preferred_x = -1;
-                st.scroll_to_caret = true;
+    // While the area is active it keeps the keyboard, and navigation leaves the keys to it.
+    void hold_keyboard() const {
+        ImGuiContext& g = *GImGui;
+        ImGui::KeepAliveID(id);
+        g.ActiveIdAllowOverlap = !g.IO.MouseDown[0];
+        g.ActiveIdWindow = ImGui::GetCurrentWindow();
+        g.ActiveIdUsingNavDirMask = ~ImU32{0};
+        g.ActiveIdUsingNavInputMask = ~ImU32{0};
+        g.ActiveIdUsingKeyInputMask = ~ImU64{0};
+        g.WantTextInputNextFrame = 1;
+    }
+
+    // The layout cache holds the text as it stands before each edit; its characters move with each
+    // relayout, so each edit takes them afresh.
+    text_area::Decoded known() const {
+        return text_area::Decoded{st.chars(), [this](std::size_t pos) { return byte_of(pos); }};
+    }
+    void edited() {
+        result.changed = true;
+        lay_out();
+        st.preferred_x = -1;
+        st.scroll_to_caret = true;
+    }
+
+    // This frame's typed text and keys, in the order they came; a key the area acts on is consumed.
+    void keys() {
+        const std::vector<gui::Event> events(ui.input().events().begin(), ui.input().events().end());
+        for (const gui::Event& e : events) {
+            if (const auto* typed = std::get_if<gui::TextEvent>(&e)) {
+                if (typed->text.empty()) continue;
+                const auto decoded = known();
+                text_area::replace_selection(text, st.sel, typed->text, &decoded);
+                edited();
+                continue;
             }
+            const auto* k = std::get_if<gui::KeyEvent>(&e);
+            if (!k || !k->pressed || k->modifiers.alt || k->modifiers.super) continue;
+            bool vertical = false;
+            if (!key(*k, vertical)) continue;
+            ui.input().consume(*k);
+            if (!vertical) st.preferred_x = -1;
+            st.scroll_to_caret = true;
         }
+    }
+
+    // What one key does; false when the area leaves it to others. `vertical` is set by the moves
+    // that keep the caret's horizontal offset.
+    bool key(const gui::KeyEvent& k, bool& vertical) {
+        const bool ctrl = k.modifiers.ctrl, shift = k.modifiers.shift;
+        auto move = [&](Motion motion) { text_area::move(st.chars(), st.plain_rows, st.sel, motion, shift); };
+        auto rows_move = [&](long delta) {
+            if (ctrl) return false;
+            const float x = st.preferred_x >= 0 ? st.preferred_x : x_of(st.sel.cursor);
+            text_area::move_rows(st.chars(), st.plain_rows, st.sel, delta, x, shift, adv);
+            st.preferred_x = x;
+            vertical = true;
+            return true;
+        };
+        const long page = std::max(1L, static_cast<long>(ui.clip_rect().height() / row_h) - 1);
+        switch (k.logical) {
+        case gui::Key::ArrowLeft:
+            move(ctrl ? Motion::WordLeft : Motion::Left);
+            return true;
+        case gui::Key::ArrowRight:
+            move(ctrl ? Motion::WordRight : Motion::Right);
+            return true;
+        case gui::Key::Home:
+            move(ctrl ? Motion::TextStart : Motion::LineStart);
+            return true;
+        case gui::Key::End:
+            move(ctrl ? Motion::TextEnd : Motion::LineEnd);
+            return true;
+        case gui::Key::ArrowUp:
+            return rows_move(-1);
+        case gui::Key::ArrowDown:
+            return rows_move(1);
+        case gui::Key::PageUp:
+            return rows_move(-page);
+        case gui::Key::PageDown:
+            return rows_move(page);
+        case gui::Key::Backspace: {
+            const auto decoded = known();
+            if (text_area::erase_backward(text, st.sel, ctrl, &decoded)) edited();
+            return true;
+        }
+        case gui::Key::Delete: {
+            const auto decoded = known();
+            if (text_area::erase_forward(text, st.sel, ctrl, &decoded)) edited();
+            return true;
+        }
+        case gui::Key::A:
+            if (!ctrl || shift) return false;
+            text_area::select_all(text, st.sel);
+            return true;
+        case gui::Key::C:
+        case gui::Key::X:
+        case gui::Key::V:
+            if (!ctrl || shift) return false;
+            clipboard(k.logical);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Ctrl+C copies the selection, Ctrl+X cuts it, Ctrl+V replaces it with the clipboard's text.
+    void clipboard(gui::Key key) {
+        if (key == gui::Key::V) {
+            const char* clip = ImGui::GetClipboardText();
+            if (!clip || !*clip) return;
+            const auto decoded = known();
+            // Pasted lines take the document's line ending.
+            const std::string pasted =
+                edits::with_line_ending(base::to_utf8_lossy(clip), edits::line_ending(text));
+            text_area::replace_selection(text, st.sel, pasted, &decoded);
+            edited();
+            return;
+        }
+        if (st.sel.empty()) return;
+        ImGui::SetClipboardText(text_area::selected_text(text, st.sel).c_str());
+        if (key == gui::Key::X) {
+            const auto decoded = known();
+            text_area::replace_selection(text, st.sel, {}, &decoded);
+            edited();
+        }
+    }
+
+    // Scrolls the region (when it scrolls) and the sideways offset (when lines do not wrap) so
+    // that the caret's row and column are in view.
+    void bring_into_view(std::size_t caret_row, float caret_x, float width, bool wrap, bool scrolled) {
+        if (scrolled) {
+            const float y = static_cast<float>(caret_row) * row_h;
+            const float top = ImGui::GetScrollY();
+            const float visible = ui.rect().height();
+            if (y < top)
+                ImGui::SetScrollY(y);
+            else if (y + row_h > top + visible)
+                ImGui::SetScrollY(y + row_h - visible);
+        }
+        if (!wrap) {
+            const float view = width - 6.0f;
+            if (caret_x < st.scroll_x)
+                st.scroll_x = caret_x;
+            else if (caret_x - st.scroll_x > view)
+                st.scroll_x = caret_x - view;
+        } else {
+            st.scroll_x = 0;
+        }
+        origin.x = rect.min.x + 2.0f - st.scroll_x;
+    }
+
+    // One laid-out row at `y`: its part of the selection, then its bytes in pieces, the syntax
+    // spans in their class colours and the gaps plain.
+    void draw_row(ImDrawList* dl, const AreaRow& row, float y, ImU32 text_color,
+                  ImU32 selection_color) const {
+        const std::size_t lo = st.sel.lo(), hi = st.sel.hi();
+        if (hi > lo && hi > row.chars.start && lo <= row.chars.end) {
+            const std::size_t a = std::max<std::size_t>(lo, row.chars.start),
+                              b = std::min<std::size_t>(hi, row.chars.end);
+            float x0 = text_area::x_of(st.chars(), row.chars, a, adv);
+            float x1 = text_area::x_of(st.chars(), row.chars, b, adv);
+            if (hi > row.chars.end && row.chars.end < st.chars().size()) x1 += advance(font, U' ') * 0.5f;
+            if (x1 > x0) dl->AddRectFilled({origin.x + x0, y}, {origin.x + x1, y + row_h}, selection_color);
+        }
+        std::size_t walk = row.byte_start;
+        float x = 0;
+        auto draw_piece = [&](std::size_t a, std::size_t b, ImU32 color) {
+            if (b <= a) return;
+            while (walk < a)
+                x += advance(font, next_char(text, walk));
+            const std::string_view piece = std::string_view(text).substr(a, b - a);
+            // Only text beyond ASCII needs display_text: its astral characters are mapped and the
+            // glyphs the atlas lacks are asked for.
+            const bool plain = std::all_of(piece.begin(), piece.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            const std::string shown = plain ? std::string() : gui::display_text(piece);
+            const std::string_view drawn = plain ? piece : std::string_view(shown);
+            dl->AddText(font, font->FontSize, {origin.x + x, y}, color, drawn.data(),
+                        drawn.data() + drawn.size());
+        };
+        auto it = std::upper_bound(st.spans.begin(), st.spans.end(), row.byte_start,
+                                   [](std::size_t b, const syntax::Span& s) { return b < s.end; });
+        std::size_t plain_from = row.byte_start;
+        for (; it != st.spans.end() && it->start < row.byte_end; ++it) {
+            const std::size_t a = std::max<std::size_t>(it->start, row.byte_start),
+                              b = std::min<std::size_t>(it->end, row.byte_end);
+            draw_piece(plain_from, a, text_color);
+            draw_piece(a, b, ImGui::GetColorU32(class_color(it->kind)));
+            plain_from = b;
+        }
+        draw_piece(plain_from, row.byte_end, text_color);
+    }
+
+    // The visible rows, then the caret where the keyboard is.
+    void draw(std::size_t caret_row, float caret_x, bool typing) {
+        ImDrawList* dl = ui.painter();
+        const gui::Rect clip = rect.intersect(ui.clip_rect());
+        dl->PushClipRect(clip.min, clip.max, true);
+        const ImU32 selection_color = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
+        const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
+        const std::size_t first =
+            static_cast<std::size_t>(std::max(0.0f, std::floor((clip.min.y - origin.y) / row_h)));
+        const std::size_t last = std::min(
+            st.rows.size(),
+            static_cast<std::size_t>(std::max(0.0f, std::ceil((clip.max.y - origin.y) / row_h))) + 1);
+        for (std::size_t r = first; r < last; ++r)
+            draw_row(dl, st.rows[r], origin.y + static_cast<float>(r) * row_h, text_color, selection_color);
+        const float caret_y = origin.y + static_cast<float>(caret_row) * row_h;
+        result.caret_bottom_left = {origin.x + caret_x, caret_y + row_h};
+        if (typing) {
+            // The input method places its window at the caret.
+            ui.context().set_text_cursor(
+                gui::Rect::from_min_size({origin.x + caret_x, caret_y}, {1.0f, row_h}));
+            dl->AddLine({origin.x + caret_x, caret_y}, {origin.x + caret_x, caret_y + row_h},
+                        ImGui::GetColorU32(ImGuiCol_Text), 1.0f);
+        }
+        dl->PopClipRect();
+    }
+};
+
+} // namespace
+
+TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
+    const ImGuiID aid = area_id();
+    AreaState& st = area_state(ui.context(), aid);
+    ImFont* font = ui.context().font(gui::FontRole::Monospace);
+    if (!font) font = ImGui::GetFont();
+    const float row_h = font->FontSize;
+    const bool disabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+    AreaResult result;
+
+    auto run = [&](gui::Ui& region, float width, float min_rows, bool scrolled) {
+        Area area{.ui = region,
+                  .st = st,
+                  .text = text,
+                  .result = result,
+                  .id = aid,
+                  .font = font,
+                  .row_h = row_h,
+                  .syntax = syntax,
+                  .syntax_version = syntax_version_,
+                  .wrap_width = wrap ? std::max(width - 4.0f, 1.0f) : 0.0f,
+                  .adv = [font](char32_t c) { return advance(font, c); },
+                  .rect = {},
+                  .origin = {}};
+        area.place(width, min_rows, disabled);
+        if (!disabled) area.pointer();
+        const bool focused = GImGui->ActiveId == aid;
+        if (focused) area.hold_keyboard();
+        if (focused && !disabled) area.keys();
 
         // A click, a drag or a selection set from outside may have put an end between a carriage
         // return and its line feed.
         st.sel.cursor = text_area::off_line_ending(st.chars(), st.sel.cursor);
         st.sel.anchor = text_area::off_line_ending(st.chars(), st.sel.anchor);
 
-        // Keep the caret in view.
         const std::size_t caret_row = text_area::row_of(st.plain_rows, st.sel.cursor);
         const float caret_x = area.x_of(st.sel.cursor);
-        if (st.scroll_to_caret) {
-            st.scroll_to_caret = false;
-            if (scrolled) {
-                const float y = static_cast<float>(caret_row) * row_h;
-                const float top = ImGui::GetScrollY();
-                const float visible = region.rect().height();
-                if (y < top)
-                    ImGui::SetScrollY(y);
-                else if (y + row_h > top + visible)
-                    ImGui::SetScrollY(y + row_h - visible);
-            }
-            if (!wrap) {
-                const float view = width - 6.0f;
-                if (caret_x < st.scroll_x) st.scroll_x = caret_x;
-                else if (caret_x - st.scroll_x > view) st.scroll_x = caret_x - view;
-            } else {
-                st.scroll_x = 0;
-            }
-            area.origin.x = rect.min.x + 2.0f - st.scroll_x;
-        }
-
-        // Drawing, visible rows only.
-        ImDrawList* dl = region.painter();
-        const gui::Rect clip = rect.intersect(region.clip_rect());
-        dl->PushClipRect(clip.min, clip.max, true);
-        const ImU32 selection_color = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
-        const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
-        const std::size_t first = static_cast<std::size_t>(std::max(0.0f, std::floor((clip.min.y - area.origin.y) / row_h)));
-        const std::size_t last =
-            std::min(st.rows.size(), static_cast<std::size_t>(std::max(0.0f, std::ceil((clip.max.y - area.origin.y) / row_h))) + 1);
-        const std::size_t lo = st.sel.lo(), hi = st.sel.hi();
-        for (std::size_t r = first; r < last; ++r) {
-            const AreaRow& row = st.rows[r];
-            const float y = area.origin.y + static_cast<float>(r) * row_h;
-            if (hi > lo && hi > row.chars.start && lo <= row.chars.end) {
-                const std::size_t a = std::max<std::size_t>(lo, row.chars.start), b = std::min<std::size_t>(hi, row.chars.end);
-                float x0 = text_area::x_of(st.chars(), row.chars, a, area.adv);
-                float x1 = text_area::x_of(st.chars(), row.chars, b, area.adv);
-                if (hi > row.chars.end && row.chars.end < st.chars().size()) x1 += advance(font, U' ') * 0.5f;
-                if (x1 > x0) dl->AddRectFilled({area.origin.x + x0, y}, {area.origin.x + x1, y + row_h}, selection_color);
-            }
-            // The row's bytes in pieces: the syntax spans in their class colours, the gaps plain.
-            std::size_t walk = row.byte_start;
-            float x = 0;
-            auto draw_piece = [&](std::size_t a, std::size_t b, ImU32 color) {
-                if (b <= a) return;
-                while (walk < a) x += advance(font, next_char(text, walk));
-                const std::string_view piece = std::string_view(text).substr(a, b - a);
-                // Only text beyond ASCII needs display_text: its astral characters are mapped and the
-                // glyphs the atlas lacks are asked for.
-                const bool plain = std::all_of(piece.begin(), piece.end(),
-                                               [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-                const std::string shown = plain ? std::string() : gui::display_text(piece);
-                const std::string_view drawn = plain ? piece : std::string_view(shown);
-                dl->AddText(font, font->FontSize, {area.origin.x + x, y}, color, drawn.data(), drawn.data() + drawn.size());
-            };
-            auto it = std::upper_bound(st.spans.begin(), st.spans.end(), row.byte_start,
-                                       [](std::size_t b, const syntax::Span& s) { return b < s.end; });
-            std::size_t plain_from = row.byte_start;
-            for (; it != st.spans.end() && it->start < row.byte_end; ++it) {
-                const std::size_t a = std::max<std::size_t>(it->start, row.byte_start), b = std::min<std::size_t>(it->end, row.byte_end);
-                draw_piece(plain_from, a, text_color);
-                draw_piece(a, b, ImGui::GetColorU32(class_color(it->kind)));
-                plain_from = b;
-            }
-            draw_piece(plain_from, row.byte_end, text_color);
-        }
-        const float caret_y = area.origin.y + static_cast<float>(caret_row) * row_h;
-        result.caret_bottom_left = {area.origin.x + caret_x, caret_y + row_h};
-        if (focused && !disabled) {
-            // The input method places its window at the caret.
-            region.context().set_text_cursor(
-                gui::Rect::from_min_size({area.origin.x + caret_x, caret_y}, {1.0f, row_h}));
-        }
-        if (focused && !disabled)
-            dl->AddLine({area.origin.x + caret_x, caret_y}, {area.origin.x + caret_x, caret_y + row_h},
-                        ImGui::GetColorU32(ImGuiCol_Text), 1.0f);
-        dl->PopClipRect();
+        if (std::exchange(st.scroll_to_caret, false))
+            area.bring_into_view(caret_row, caret_x, width, wrap, scrolled);
+        area.draw(caret_row, caret_x, focused && !disabled);
         result.focused = focused;
         result.laid_out = true;
     };
@@ -350,11 +403,14 @@ TextEditor::AreaResult TextEditor::draw_text(gui::Ui& ui, std::string& text) {
     if (rows) {
         run(ui, std::max(avail.x, 1.0f), static_cast<float>(*rows), false);
     } else {
-        const gui::Rect outer = gui::Rect::from_min_size(ImGui::GetCursorScreenPos(), {std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)});
-        ui.child(ImHashStr("scroll", 0, aid), outer, [&](gui::Ui& inner) {
-            const float visible_rows = std::max(std::floor(outer.height() / row_h), 1.0f);
-            run(inner, std::max(ImGui::GetContentRegionAvail().x, 1.0f), visible_rows, true);
-        }, {gui::Scroll::Vertical});
+        const gui::Rect outer = gui::Rect::from_min_size(ImGui::GetCursorScreenPos(),
+                                                         {std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)});
+        ui.child(ImHashStr("scroll", 0, aid), outer,
+                 [&](gui::Ui& inner) {
+                     const float visible_rows = std::max(std::floor(outer.height() / row_h), 1.0f);
+                     run(inner, std::max(ImGui::GetContentRegionAvail().x, 1.0f), visible_rows, true);
+                 },
+                 {gui::Scroll::Vertical});
     }
     return result;
 }

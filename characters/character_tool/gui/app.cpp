@@ -57,8 +57,12 @@ void CharacterEditorApp::open_with_store(const fs::path& path, pellock::store::D
         return;
     }
     adopt(assemble_character(*staged, std::move(*shared)));
-    if (!message && loaded && source_of(*staged) == Source::Card)
+    if (message || !loaded) return;
+    card_.reset();
+    if (source_of(*staged) == Source::Card) {
+        card_ = path;
         loaded->viewport.card = CardWatch::create(path, *text);
+    }
 }
 
 void CharacterEditorApp::adopt(std::expected<AssembledCharacter, std::string> result) {
@@ -89,6 +93,12 @@ bool CharacterEditorApp::save_with_store(const fs::path& path, pellock::store::D
 std::optional<fs::path> CharacterEditorApp::save_path() const {
     if (!loaded || !loaded->viewport.recipe) return std::nullopt;
     return loaded->viewport.recipe->save_path();
+}
+
+std::optional<fs::path> CharacterEditorApp::save_as_start() const {
+    const auto shown = save_path();
+    if (!card_ || !shown || !base::paths_equal(*shown, staged_card_path())) return std::nullopt;
+    return base::with_extension(*card_, "mesh");
 }
 
 void CharacterEditorApp::placeholder(gui::Ui& ui) const {

@@ -44,6 +44,9 @@ class CharacterEditorApp {
 
     [[nodiscard]] bool is_modified() const { return loaded && loaded->viewport.is_modified(); }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const;
+    // A card's recipe is staged in the temporary folder: Save As starts beside the card, under its
+    // name as a recipe. None for a recipe of its own.
+    [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const;
 
     void controls_panel(gui::Ui& ui);
     void viewport_panel(gui::Ui& ui);
@@ -63,6 +66,8 @@ class CharacterEditorApp {
 
     gpu::Device device_;
     gpu::Queue queue_;
+    // The card the shown recipe was staged from.
+    std::optional<std::filesystem::path> card_;
 };
 
 } // namespace character_editor::gui_host::app

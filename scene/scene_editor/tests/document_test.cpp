@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 
+#include "documents/document.h"
 #include "scene/scene_editor/scene_document.h"
 #include "scene/scene_editor/tests/temp_folder.h"
 
@@ -139,9 +140,130 @@ TEST(SceneDocument, SameStoredIsWhatTheStoredTextsSay) {
         SCOPED_TRACE(c.what);
         SceneDocument edited = *base;
         c.edit(edited);
-        EXPECT_EQ(edited.same_stored(*base), edited.store() == base->store());
-        EXPECT_EQ(base->same_stored(edited), edited.store() == base->store());
+        const bool same = edited.store() == base->store();
+        EXPECT_EQ(edited.same_stored(*base), same);
+        EXPECT_EQ(base->same_stored(edited), same);
+        // Committed through a document, the edit is one undo step exactly when the text changed,
+        // and undo and redo give back each side's text.
+        pellock::Document<SceneDocument> doc(*base);
+        doc.value = edited;
+        doc.pending_edit = true;
+        doc.commit();
+        EXPECT_EQ(doc.history.size(), same ? 1u : 2u);
+        if (same) continue;
+        ASSERT_TRUE(doc.undo());
+        EXPECT_EQ(doc.value.store(), base->store());
+        ASSERT_TRUE(doc.redo());
+        EXPECT_EQ(doc.value.store(), edited.store());
     }
+}
+
+// A run of edits of different parts, undone to the start and redone to the end, passes through
+// every text it made on the way.
+TEST(SceneDocument, UndoAndRedoOfEditsInStepsGiveEveryTextBack) {
+    auto base =
+        SceneDocument::load("# Meshes\n\n## Ramp\n\nv 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 0 1 2\n\n"
+                            "# Scenes\n\n## main\n@object A\n@object B\n@object C\n\n## side\n@object D\n",
+                            std::nullopt);
+    ASSERT_TRUE(base) << base.error();
+    pellock::Document<SceneDocument> doc(*base);
+    const std::vector<std::function<void(game_mesh::Document&)>> edits{
+        [](game_mesh::Document& d) { d.scenes[0].objects[1].transform.translation[0] = 3; },
+        [](game_mesh::Document& d) { d.scenes[0].objects.erase(d.scenes[0].objects.begin()); },
+        [](game_mesh::Document& d) {
+            d.scenes[1].objects.emplace_back();
+            d.scenes[1].objects.back().name = "E";
+        },
+        [](game_mesh::Document& d) { d.meshes[0].data.cage.positions[2][1] = 5; },
+        [](game_mesh::Document& d) {
+            d.scenes[0].objects[0].material = "m";
+            d.scenes[1].objects[0].material = "m";
+        },
+        [](game_mesh::Document& d) { d.scenes[1].name = "renamed"; },
+    };
+    std::vector<std::string> texts{doc.value.store()};
+    for (const auto& edit : edits) {
+        edit(doc.value.document);
+        doc.pending_edit = true;
+        doc.commit();
+        texts.push_back(doc.value.store());
+    }
+    ASSERT_EQ(doc.history.size(), texts.size());
+    for (std::size_t i = texts.size() - 1; i-- > 0;) {
+        ASSERT_TRUE(doc.undo());
+        EXPECT_EQ(doc.value.store(), texts[i]) << i;
+    }
+    EXPECT_FALSE(doc.undo());
+    EXPECT_FALSE(doc.is_modified());
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        ASSERT_TRUE(doc.redo());
+        EXPECT_EQ(doc.value.store(), texts[i]) << i;
+    }
+}
+
+// Edits that say which objects they change make the undo steps of edits compared whole; a place
+// given over an earlier change that gave none is not trusted.
+TEST(SceneDocument, HintedEditsMakeTheStepsOfWholeComparisons) {
+    std::string text = "# Scenes\n\n## main\n";
+    for (int i = 0; i < 8; ++i)
+        text += "@object O" + std::to_string(i) + "\n";
+    text += "\n## side\n@object S\n";
+    auto base = SceneDocument::load(text, std::nullopt);
+    ASSERT_TRUE(base) << base.error();
+    using Objects = std::vector<game_mesh::Object>;
+    using Hint = scene_document::SceneHint;
+    struct Edit {
+        Hint hint;
+        std::function<void(Objects&)> change;
+    };
+    const std::vector<Edit> edits{
+        {{0, 3, 4}, [](Objects& o) { o[3].material = "m"; }},
+        {{0, 0, 7}, [](Objects& o) { o[0].transform.translation[2] = -0.0f; }},
+        {{0, 8, 0},
+         [](Objects& o) {
+             o.emplace_back();
+             o.back().name = "N";
+         }},
+        {{0, 2, 6}, [](Objects& o) { o.erase(o.begin() + 2); }},
+        {{0, 1, 6},
+         [](Objects& o) {
+             o[1].tags.push_back({"note", "x"});
+         }},
+        // Changed and put back: no step.
+        {{0, 4, 3},
+         [](Objects& o) {
+             o[4].material = "m";
+             o[4].material.reset();
+         }},
+    };
+    pellock::Document<SceneDocument> hinted(*base), whole(*base);
+    for (const auto& e : edits) {
+        hinted.change_at(e.hint);
+        e.change(hinted.value.document.scenes[0].objects);
+        hinted.commit();
+        e.change(whole.value.document.scenes[0].objects);
+        whole.pending_edit = true;
+        whole.commit();
+        ASSERT_EQ(hinted.history.size(), whole.history.size());
+        EXPECT_EQ(hinted.value.store(), whole.value.store());
+    }
+    while (whole.undo()) {
+        ASSERT_TRUE(hinted.undo());
+        EXPECT_EQ(hinted.value.store(), whole.value.store());
+    }
+    EXPECT_FALSE(hinted.undo());
+
+    auto& objects = hinted.value.document.scenes[0].objects;
+    hinted.pending_edit = true;
+    objects[0].material = "first";
+    hinted.change_at(Hint{0, 5, 2});
+    objects[5].material = "second";
+    hinted.commit();
+    ASSERT_TRUE(hinted.undo());
+    EXPECT_EQ(hinted.value.store(), base->store());
+    ASSERT_TRUE(hinted.redo());
+    EXPECT_EQ(hinted.value.document.scenes[0].objects[0].material, "first");
+    EXPECT_EQ(hinted.value.document.scenes[0].objects[5].material, "second");
 }
 
 TEST(SceneDocument, RandomAndMutatedInputLoadsOrSaysWhyAndWhatLoadsStoresStably) {
