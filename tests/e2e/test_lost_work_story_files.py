@@ -6,6 +6,7 @@ place, a row dragged onto a folder, its row menu's Delete with the question's "M
 quorlin per tool, in the default 1000 x 700 window, on a copy of the example project."""
 
 import os
+import shutil
 import sys
 import time
 import unittest
@@ -14,7 +15,8 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from test_lost_work import read, rename_the_intro, show_the_outline_and_fit  # noqa: E402
+from test_lost_work import read, rename_the_intro, show_the_controls, show_the_outline_and_fit, \
+    type_into_a_slider, type_into_the_first_line  # noqa: E402
 
 # The Files pane heads the left column: rows 24 points apart from the first, 8 more after an open
 # folder's body; labels start at x 24 and 16 further right per level.
@@ -29,12 +31,42 @@ def row_y(i, open_folders=0):
 
 
 class Tool:
-    """One tool: the asset it edits (its folder is opened in the tree), how it is brought up and
-    edited, and where a click gives its pane the keys without changing the document."""
+    """One tool: the asset it edits (its folder, at `row` of the opened assets folder, is opened in
+    the tree), how it is brought up and edited (the n'th edit writes something the n-1'th did not),
+    and where a click gives its pane the keys without changing the document."""
 
-    def __init__(self, name, folder, row, asset, show, edit, keys_at):
+    def __init__(self, name, folder, row, asset, show, edit, keys_at, prepare=lambda project: None):
         self.name, self.folder, self.row, self.asset = name, folder, row, asset
-        self.show, self.edit, self.keys_at = show, edit, keys_at
+        self.show, self.edit, self.keys_at, self.prepare = show, edit, keys_at, prepare
+
+
+def open_in_braidline(t, q, path):
+    q.send("open " + path)
+    time.sleep(1.0)
+    show_the_outline_and_fit(t, q)
+
+
+def open_in_character(t, q, path):
+    """The Character tool's Controls tab in the right dock; with nothing loaded yet it lists the
+    library's characters, and a click on one has the workspace open it there."""
+    show_the_controls(t, q)
+    time.sleep(0.5)
+    t.click(q, 812, 168)  # knight, the library's second character
+
+
+def dial_the_belly(t, q, n):
+    """Randomize first (its status of one line puts the tabs below it in their places), then the
+    Body tab of the Character's Controls and its belly dial, set to another value each time."""
+    t.click(q, 815, 106)
+    t.xdo("mousemove", "--window", str(q.window_id(t.x.display)), "880", "600")  # off the button's tip
+    time.sleep(0.5)
+    t.click(q, 846, 145)
+    type_into_a_slider(t, q, 883, 249, ("0.5", "0.25", "0.75")[n])
+
+
+def knight_in_the_library(project):
+    shutil.copyfile(os.path.join(project, "assets", "characters", "hero.mesh"),
+                    os.path.join(project, "assets", "library", "knight.mesh"))
 
 
 class FilesFollowed(harness.QuorlinTest):
@@ -87,9 +119,9 @@ class FilesFollowed(harness.QuorlinTest):
                         "Ctrl+S did not write the file after it was " + what)
         self.assertFalse(os.path.exists(gone), "Ctrl+S made the file again where it was before it was " + what)
 
-    def check(self, tool, prepare=lambda project: None):
+    def check(self, tool):
         project = self.example_project()
-        prepare(project)
+        tool.prepare(project)
         folder = os.path.join(project, "assets", tool.folder)
         old = os.path.join(folder, tool.asset)
         original = read(old)
@@ -99,7 +131,7 @@ class FilesFollowed(harness.QuorlinTest):
         self.open_folder(q, tool.row)
         tool.show(self, q, old)
         time.sleep(1.0)
-        tool.edit(self, q)
+        tool.edit(self, q, 0)
         self.shot(q, tool.name + "-edited")
 
         # Renamed in place through the row menu.
@@ -112,7 +144,7 @@ class FilesFollowed(harness.QuorlinTest):
         self.followed(q, tool, "renamed", old, renamed, original)
 
         # Dragged onto the characters folder (the row above story), then edited again and saved.
-        tool.edit(self, q)
+        tool.edit(self, q, 1)
         before = read(renamed)
         y = row_y(tool.row + 1 + self.index_in(folder, "renamed" + ext), 1)
         target_row = 2 if tool.folder != "characters" else 1
@@ -122,7 +154,7 @@ class FilesFollowed(harness.QuorlinTest):
         self.followed(q, tool, "moved", renamed, moved, before)
 
         # Trashed through the row menu's Delete and its question; the next Ctrl+S asks where.
-        tool.edit(self, q)
+        tool.edit(self, q, 2)
         before = read(moved)
         # The moved file is listed in the opened target folder only when it is open: the tree
         # lists it under its folder, closed, so it is found by opening that folder.
@@ -152,9 +184,16 @@ class FilesFollowed(harness.QuorlinTest):
         return (folders + files).index(name)
 
     def test_braidline(self):
-        self.check(Tool("Braidline", "story", 4, "evening.brdx",
-                        lambda t, q, path: (q.send("open " + path), time.sleep(1.0), show_the_outline_and_fit(t, q)),
-                        rename_the_intro, (700, 470)))
+        self.check(Tool("Braidline", "story", 4, "evening.brdx", open_in_braidline,
+                        lambda t, q, n: rename_the_intro(t, q), (700, 470)))
+
+    def test_character(self):
+        self.check(Tool("Character", "library", 3, "knight.mesh", open_in_character, dial_the_belly, (480, 300),
+                        prepare=knight_in_the_library))
+
+    def test_dialog(self):
+        self.check(Tool("Dialog", "story", 4, "intro.pk", lambda t, q, path: q.send("open " + path),
+                        lambda t, q, n: type_into_the_first_line(t, q), (400, 676)))
 
 
 
