@@ -76,15 +76,22 @@ struct TextStep {
         std::size_t prefix = 0, suffix = 0;
     };
     [[nodiscard]] static Span span(std::string_view from, std::string_view to) {
+        return span_within(from, to, {});
+    }
+    // The same, told that the first `known.prefix` and last `known.suffix` bytes are the same in
+    // both (together at most the shorter text's length), which are then not compared.
+    [[nodiscard]] static Span span_within(std::string_view from, std::string_view to, Span known) {
         std::size_t shorter = from.size() < to.size() ? from.size() : to.size();
+        if (known.prefix + known.suffix > shorter) known = {};
         // Whole blocks first: a typical edit leaves megabytes equal on both sides.
         constexpr std::size_t block = 4096;
-        std::size_t prefix = 0;
-        while (prefix + block <= shorter && std::memcmp(from.data() + prefix, to.data() + prefix, block) == 0)
+        std::size_t prefix = known.prefix;
+        while (prefix + block <= shorter - known.suffix &&
+               std::memcmp(from.data() + prefix, to.data() + prefix, block) == 0)
             prefix += block;
-        while (prefix < shorter && from[prefix] == to[prefix])
+        while (prefix < shorter - known.suffix && from[prefix] == to[prefix])
             ++prefix;
-        std::size_t suffix = 0;
+        std::size_t suffix = known.suffix;
         while (suffix + block <= shorter - prefix &&
                std::memcmp(from.data() + from.size() - suffix - block, to.data() + to.size() - suffix - block,
                            block) == 0)
@@ -94,7 +101,10 @@ struct TextStep {
         return {prefix, suffix};
     }
     [[nodiscard]] static TextStep make(std::string_view from, std::string_view to) {
-        auto [prefix, suffix] = span(from, to);
+        return make(from, to, Span{});
+    }
+    [[nodiscard]] static TextStep make(std::string_view from, std::string_view to, Span known) {
+        auto [prefix, suffix] = span_within(from, to, known);
         return {prefix, std::string(from.substr(prefix, from.size() - prefix - suffix)),
                 std::string(to.substr(prefix, to.size() - prefix - suffix))};
     }
@@ -192,7 +202,17 @@ template <class M> struct PartStep {
 // `template <> struct Steps<Note> : TextSteps<Note, &Note::text> {};`.
 template <class T, std::string T::*text> struct TextSteps {
     using Step = TextStep;
+    // Where an edit lies: the bytes before `prefix` and the last `suffix` bytes are as they were.
+    using Hint = TextStep::Span;
     static Step make(const T& from, const T& to) { return TextStep::make(from.*text, to.*text); }
+    static Step make(const T& from, const T& to, const Hint& hint) {
+        return TextStep::make(from.*text, to.*text, hint);
+    }
+    static bool widen(Hint& into, const Hint& more) {
+        into.prefix = std::min(into.prefix, more.prefix);
+        into.suffix = std::min(into.suffix, more.suffix);
+        return true;
+    }
     static void forward(T& value, const Step& step) { step.forward(value.*text); }
     static void backward(T& value, const Step& step) { step.backward(value.*text); }
     static bool unchanged(const Step& step) { return step.empty(); }

@@ -13,7 +13,7 @@
 #include "documents/shared_disk.h"
 #include "documents/shared_document.h"
 
-#include "base/hash.h"
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/unicode.h"
 
@@ -44,10 +44,13 @@ struct Mark {
 
 template <FileFormat T> class Session {
   public:
-    // The file's bytes as they are now are no outside change, also when they are in another form
-    // than the format's own (spacing, order).
-    explicit Session(Document<T> document) : shared_(std::move(document)) { note_file(); }
-    explicit Session(shared::SharedDocument<T> shared) : shared_(std::move(shared)) { note_file(); }
+    explicit Session(Document<T> document) : shared_(std::move(document)) {}
+    explicit Session(shared::SharedDocument<T> shared) : shared_(std::move(shared)) {}
+    // A document bound to its entry whose file holds `bytes` (just read), which the disk checks
+    // compare with.
+    Session(shared::SharedDocument<T> shared, std::string bytes) : shared_(std::move(shared)) {
+        rest_on(std::move(bytes));
+    }
 
     // Binds to the store's entry for `path`, loading `text` just read from it; a clean session
     // already bound to that entry takes the file's text (see shared::reopen).
@@ -55,12 +58,30 @@ template <FileFormat T> class Session {
                                                                         const std::filesystem::path& path,
                                                                         std::string text,
                                                                         const Session* previous = nullptr) {
-        const std::uint64_t read = base::fnv1a64(text);
+        std::string on_disk = text;
         store::DocHandle entry = previous ? shared::reopen(previous->shared_, store, path, std::move(text))
                                           : store.open(path, std::move(text));
         auto opened = shared::SharedDocument<T>::open(std::move(entry));
         if (!opened) return std::unexpected(std::move(opened.error()));
-        return Session(std::move(*opened), read);
+        Session session(std::move(*opened));
+        session.rest_on(std::move(on_disk));
+        return session;
+    }
+
+    // Reads and loads the file without a store (a tool used outside the workspace); its bytes are
+    // what the disk checks compare with.
+    [[nodiscard]] static std::expected<Session, OpenError<typename T::Error>>
+    open_file(const std::filesystem::path& path) {
+        auto bytes = base::read_file(path);
+        if (!bytes) return std::unexpected(OpenError<typename T::Error>{ReadError{std::move(bytes.error())}});
+        auto loaded = T::load(*bytes, path);
+        if (!loaded) return std::unexpected(OpenError<typename T::Error>{std::move(loaded.error())});
+        Document<T> document(std::move(*loaded));
+        document.path = path;
+        document.rewatch();
+        Session session(std::move(document));
+        session.rest_on(std::move(*bytes));
+        return session;
     }
 
     [[nodiscard]] const T& value() const { return shared_.doc.value; }
@@ -88,6 +109,8 @@ template <FileFormat T> class Session {
     // A change to the value that is not a finished step yet (a drag, typing): the document is
     // modified from now on; `commit` makes it one undo step.
     template <class F> decltype(auto) change(F&& f) {
+        // A change without a place: the pending step is compared whole (see edit_at).
+        shared_.doc.forget_hint();
         shared_.doc.pending_edit = true;
         if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
             std::forward<F>(f)(shared_.doc.value);
@@ -98,15 +121,29 @@ template <FileFormat T> class Session {
             return result;
         }
     }
+    // A change that may turn out to change nothing (a pointer event a tool ignored): `f` answers
+    // whether it changed the value, and only then is the document modified.
+    template <class F> bool change_if(F&& f) {
+        const bool changed = std::forward<F>(f)(shared_.doc.value);
+        if (!changed) return false;
+        shared_.doc.forget_hint();
+        shared_.doc.pending_edit = true;
+        shared_.publish_changes();
+        return true;
+    }
     // A change to what only the companion files carry (`extra_files`), such as positions in a
     // layout: modified, and nothing to publish, since the panes share the main text only.
     template <class F> void change_companions(F&& f) {
+        shared_.doc.forget_hint();
         shared_.doc.pending_edit = true;
         std::forward<F>(f)(shared_.doc.value);
     }
     // An edit the tool holds outside the value until it writes it in (dial values kept apart until
     // a save): the document is modified from now on, though nothing changed or was published yet.
-    void note_held_edit() { shared_.doc.pending_edit = true; }
+    void note_held_edit() {
+        shared_.doc.forget_hint();
+        shared_.doc.pending_edit = true;
+    }
     // A change to state the value carries that no file holds (a text caret): neither modified nor
     // published.
     template <class F> void change_unsaved_state(F&& f) { std::forward<F>(f)(shared_.doc.value); }
@@ -117,6 +154,21 @@ template <FileFormat T> class Session {
             commit();
         } else {
             decltype(auto) result = change(std::forward<F>(f));
+            commit();
+            return result;
+        }
+    }
+    // One complete edit whose place the editor knows (`Steps<T>::Hint`, documents/history.h): its
+    // undo step is made from that place alone, without comparing the whole value.
+    template <class Hint, class F> decltype(auto) edit_at(const Hint& hint, F&& f) {
+        shared_.doc.change_at(hint);
+        if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
+            std::forward<F>(f)(shared_.doc.value);
+            shared_.publish_changes();
+            commit();
+        } else {
+            decltype(auto) result = std::forward<F>(f)(shared_.doc.value);
+            shared_.publish_changes();
             commit();
             return result;
         }
@@ -142,7 +194,11 @@ template <FileFormat T> class Session {
     // the mark and the file was neither read nor written since.
     [[nodiscard]] Mark mark() const { return Mark{reads_, !is_modified()}; }
     void returned_to(const Mark& at) {
-        if (at.clean && at.reads == reads_ && !removed_) shared_.doc.mark_clean();
+        if (!at.clean || at.reads != reads_ || removed_) return;
+        // The file still holds what it held then, in whatever form.
+        std::string on_disk = shared_.doc.saved_bytes();
+        shared_.doc.mark_clean();
+        shared_.doc.set_saved_bytes(std::move(on_disk));
     }
 
     // Once per frame: a move the store learned of, the file on disk, then other panes' text.
@@ -152,13 +208,12 @@ template <FileFormat T> class Session {
         const std::optional<DiskChange> disk = shared::poll_disk(shared_);
         if (disk == DiskChange::Reloaded) {
             ++reads_;
-            note_file();
+            rest_on_file();
             question_.reset();
             return Polled::Reloaded;
         }
         if (disk == DiskChange::Removed) return remove();
-        // The file as it was read, only in another form than the value's: nothing changed.
-        if (disk == DiskChange::Conflict && file_changed()) return ask(Question::Conflict);
+        if (disk == DiskChange::Conflict) return ask(Question::Conflict);
         if (disk == DiskChange::Unreadable) return ask(Question::Unreadable);
         if (shared_.changed_elsewhere()) {
             if (!is_modified() && take_entry()) return Polled::Reloaded;
@@ -173,20 +228,39 @@ template <FileFormat T> class Session {
     [[nodiscard]] bool take_outside() {
         const bool from_entry = taking_entry();
         const bool taken = from_entry ? take_entry() : shared::reload_from_disk(shared_);
-        if (taken) {
-            ++reads_;
-            if (!from_entry) note_file();
-            question_.reset();
-        } else if (!from_entry && path()) {
-            if (auto bytes = base::read_file(*path())) {
-                if (auto loaded = T::load(*bytes, path()); !loaded)
-                    shared_.doc.refusal = load_error_text(loaded.error());
+        if (!taken) {
+            if (!from_entry && path()) {
+                if (auto bytes = base::read_file(*path())) {
+                    if (auto loaded = T::load(*bytes, path()); !loaded)
+                        shared_.doc.refusal = load_error_text(loaded.error());
+                }
             }
+            return false;
         }
-        return taken;
+        ++reads_;
+        if (!from_entry) rest_on_file();
+        question_.reset();
+        return true;
+    }
+    // Another pane's newer text of the entry taken as one undo step, whatever this side holds (a
+    // tool whose rule is to follow the shared text; undo brings its own version back). The document
+    // is modified unless the text is the saved one. A text the reader refuses is passed over, its
+    // version counted as seen. True when the value changed.
+    bool adopt_entry() {
+        if (!shared_.changed_elsewhere()) return false;
+        shared_.seen_version = shared_.handle->version();
+        auto loaded = T::load(shared_.handle->read(), shared_.handle->path());
+        if (!loaded) return false;
+        shared_.doc.forget_hint();
+        shared_.doc.value = std::move(*loaded);
+        shared_.doc.pending_edit = true;
+        shared_.doc.commit();
+        return true;
     }
     // Whether an answer of Reload takes another pane's text (rather than the file's).
-    [[nodiscard]] bool taking_entry() const { return shared_.changed_elsewhere() && !file_changed(); }
+    [[nodiscard]] bool taking_entry() const {
+        return shared_.changed_elsewhere() && !shared_.doc.disk_differs();
+    }
     // Keeps this side: the next save writes over the outside change.
     void keep_mine() {
         ++reads_;
@@ -196,27 +270,31 @@ template <FileFormat T> class Session {
             if (auto bytes = base::read_file(*shared_.doc.path))
                 shared_.doc.set_saved_bytes(std::move(*bytes));
         }
-        read_.reset();
         if (question_ != Question::Removed) question_.reset();
     }
 
-    // Answers a conflict with the file by the format's three-way merge (base: the bytes last read
-    // or written, this side, the file): the merged value is an unsaved edit over the file as it is
-    // now, and the question goes. False, and the question stays, when the conflict is with another
-    // pane's text, the file cannot be read or the two do not merge.
+    // Answers a conflict with the file by the format's three-way merge (base: what the file held
+    // when last read or written, this side, the file), each side in the stored form: the merged
+    // value is an unsaved edit over the file as it is now, and the question goes. False, and the
+    // question stays, when the conflict is with another pane's text, the file cannot be read or
+    // the two do not merge.
     [[nodiscard]] bool merge_outside() {
         if (question_ != Question::Conflict || !path() || taking_entry()) return false;
         auto theirs = base::read_file(*path());
         if (!theirs) return false;
-        auto merged =
-            pellock::merge<T>(shared_.doc.saved_bytes(), shared_.doc.value.store(), *theirs, path());
+        // A file in another form than the stored one would differ from this side on every line.
+        auto stored = [&](const std::string& bytes) {
+            auto loaded = T::load(bytes, path());
+            return loaded ? std::optional<std::string>(loaded->store()) : std::nullopt;
+        };
+        const std::optional<std::string> base = stored(shared_.doc.saved_bytes());
+        const std::optional<std::string> their_side = stored(*theirs);
+        if (!their_side) return false;
+        auto merged = pellock::merge<T>(base.value_or(shared_.doc.saved_bytes()), shared_.doc.value.store(),
+                                        *their_side, path());
         if (!merged) return false;
-        // Their side in the stored form is the base of the next merge, as the value's own is.
-        auto loaded = T::load(*theirs, path());
-        if (!loaded) return false;
         change([&](T& value) { value = std::move(*merged); });
-        shared_.doc.set_saved_bytes(loaded->store());
-        read_ = base::fnv1a64(*theirs);
+        shared_.doc.set_saved_bytes(std::move(*theirs));
         ++reads_;
         question_.reset();
         return true;
@@ -229,19 +307,16 @@ template <FileFormat T> class Session {
             return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
         if (!save_path()) return std::unexpected(SaveError{SaveError::Kind::NoPath, {}});
         // An outside change the poll has not seen yet is asked about too, never written over.
-        if (file_changed()) {
+        if (shared_.doc.disk_differs()) {
             ask(Question::Conflict);
             return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
         }
         auto written = shared_.edit([](Document<T>& d) { return d.save(); });
-        if (written) {
-            ++reads_;
-            read_.reset();
-        }
+        if (written) ++reads_;
         return written;
     }
-    // Writes to `target` (the user chose it), binds to its entry in `store` when given, and
-    // settles any question.
+    // Writes to `target` (the user chose it), binds to its entry in `store` when given (without a
+    // store a save elsewhere leaves the entry, which stays the old file's), and settles any question.
     [[nodiscard]] std::expected<void, SaveError> save_as(const std::filesystem::path& target,
                                                          store::DocumentStore* store = nullptr) {
         // A save to the document's own file is a plain save, with its checks.
@@ -249,35 +324,70 @@ template <FileFormat T> class Session {
             base::paths_equal(base::normalised_absolute(*save_path()), base::normalised_absolute(target))) {
             if (question_ == Question::Conflict || question_ == Question::Unreadable)
                 return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
-            if (file_changed()) {
+            if (shared_.doc.disk_differs()) {
                 ask(Question::Conflict);
                 return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
             }
         }
+        const bool elsewhere = !save_path() || !base::paths_equal(base::normalised_absolute(*save_path()),
+                                                                  base::normalised_absolute(target));
         auto written = shared_.edit([&](Document<T>& d) { return d.save_as(target); });
         if (!written) return written;
-        if (store) shared_.attach(store->write(target, shared_.doc.value.store()));
-        ++reads_;
-        read_.reset();
-        removed_ = false;
-        question_.reset();
+        settle_at(target, store, elsewhere);
+        return {};
+    }
+    // A save by other means, for a format whose file is not its stored form (an image export): with
+    // the checks of save_as, `write(target)` writes the file and answers the bytes it wrote (or the
+    // error). The document then counts as saved at `target`, and the disk checks compare with those
+    // bytes.
+    template <class W>
+    [[nodiscard]] std::expected<void, SaveError> save_written(const std::filesystem::path& target,
+                                                              store::DocumentStore* store, W&& write) {
+        const bool elsewhere = !save_path() || !base::paths_equal(base::normalised_absolute(*save_path()),
+                                                                  base::normalised_absolute(target));
+        if (!elsewhere) {
+            if (question_ == Question::Conflict || question_ == Question::Unreadable)
+                return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
+            if (shared_.doc.disk_differs()) {
+                ask(Question::Conflict);
+                return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
+            }
+        }
+        std::expected<std::string, SaveError> bytes = std::forward<W>(write)(target);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        shared_.doc.path = target;
+        shared_.doc.rewatch();
+        shared_.doc.mark_clean();
+        shared_.doc.set_saved_bytes(std::move(*bytes));
+        settle_at(target, store, elsewhere);
         return {};
     }
 
   private:
-    Session(shared::SharedDocument<T> shared, std::uint64_t read) : shared_(std::move(shared)), read_(read) {}
-    // The file was read: its bytes, in whatever form, are what the value came from.
-    void note_file() {
-        read_.reset();
-        if (!shared_.doc.path) return;
-        if (auto bytes = base::read_file(*shared_.doc.path)) read_ = base::fnv1a64(*bytes);
+    // Saved at `target`: bound to its entry in `store` when given (without a store a save elsewhere
+    // leaves the entry, which stays the old file's), and no question is left.
+    void settle_at(const std::filesystem::path& target, store::DocumentStore* store, bool elsewhere) {
+        if (store) {
+            if constexpr (shared::EntryHoldsFile<T>)
+                shared_.attach(store->write(target, shared_.doc.saved_bytes()));
+            else
+                shared_.attach(store->write(target, shared_.doc.value.store()));
+        } else if (elsewhere) {
+            shared_.handle.reset();
+        }
+        ++reads_;
+        removed_ = false;
+        question_.reset();
     }
-    // Whether the file holds other bytes than it held when last read or written.
-    [[nodiscard]] bool file_changed() const {
-        if (!shared_.doc.disk_differs()) return false;
-        if (!read_ || !shared_.doc.path) return true;
-        auto bytes = base::read_file(*shared_.doc.path);
-        return bytes && base::fnv1a64(*bytes) != *read_;
+    // The file holds `bytes`, which the disk checks compare with; a format whose stored form
+    // differs from what it read (line endings, spacing) would otherwise see a change in its own
+    // file at the first check. Nothing is kept twice when the two agree.
+    void rest_on(std::string bytes) {
+        if (!shared_.doc.saved_bytes_are(bytes)) shared_.doc.set_saved_bytes(std::move(bytes));
+    }
+    void rest_on_file() {
+        if (!shared_.doc.path) return;
+        if (auto bytes = base::read_file(*shared_.doc.path)) rest_on(std::move(*bytes));
     }
     // Another pane's text, clean; the file is still believed to hold what it held, so the disk
     // checks keep comparing with the file.
@@ -303,9 +413,6 @@ template <FileFormat T> class Session {
     bool removed_ = false;
     // Raised by every read and write of the file (and of another pane's text), see `Mark`.
     std::uint64_t reads_ = 0;
-    // The hash of the bytes the file held when last read, kept while they are in another form
-    // than the value's stored form.
-    std::optional<std::uint64_t> read_;
 };
 
 } // namespace pellock::session

@@ -5,6 +5,7 @@
 
 #include "documents/shared_document.h"
 
+#include "base/files.h"
 #include "base/paths.h"
 
 #include <filesystem>
@@ -16,7 +17,14 @@ namespace pellock::shared {
 // The document's text becomes the entry's, seen as this document's own.
 template <FileFormat T> void hand_to_entry(SharedDocument<T>& shared) {
     if (!shared.handle) return;
-    shared.handle->write(shared.doc.value.store());
+    if constexpr (EntryHoldsFile<T>) {
+        if (!shared.doc.path) return;
+        auto bytes = base::read_file(*shared.doc.path);
+        if (!bytes) return;
+        shared.handle->write(std::move(*bytes));
+    } else {
+        shared.handle->write(shared.doc.value.store());
+    }
     shared.seen_version = shared.handle->version();
 }
 

@@ -13,6 +13,14 @@
 
 namespace pellock::shared {
 
+// A type whose file is not its stored form (an image edited as layers, stored for its history in a
+// form of its own): its store entry holds the file's bytes, which other panes open, and the value's
+// stored form is never offered to it.
+template <class T>
+concept EntryHoldsFile = requires {
+    requires T::entry_holds_file;
+};
+
 template <FileFormat T> class SharedDocument {
   public:
     // Wraps a document without binding it (an untitled document, or one opened without a store).
@@ -45,6 +53,7 @@ template <FileFormat T> class SharedDocument {
     // Offers the live value's text to the entry, unless another pane wrote a newer version. Text
     // that is not UTF-8 is not offered.
     void publish_changes() {
+        if constexpr (EntryHoldsFile<T>) return;
         if (!handle || handle->version() != seen_version) return;
         store::Offered offered;
         if constexpr (LendsStored<T>) {

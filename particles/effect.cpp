@@ -317,3 +317,107 @@ std::expected<ParticleEffect, LoadError> ParticleEffect::load(std::string_view b
 }
 
 } // namespace simple_particles::effect
+
+namespace pellock::history {
+
+using simple_particles::effect::Curve;
+using simple_particles::effect::EffectStep;
+using simple_particles::effect::Gradient;
+using simple_particles::effect::ParticleEffect;
+
+namespace {
+
+// The effect without its curves: every other setting, copied without the long lists.
+ParticleEffect settings_of(const ParticleEffect& e) {
+    ParticleEffect s;
+    s.texture = e.texture;
+    s.sheet = e.sheet;
+    s.blend = e.blend;
+    s.max_particles = e.max_particles;
+    s.looping = e.looping;
+    s.duration = e.duration;
+    s.rate = e.rate;
+    s.rate_distance = e.rate_distance;
+    s.burst = e.burst;
+    s.shape = e.shape;
+    s.lifetime = e.lifetime;
+    s.speed = e.speed;
+    s.gravity = e.gravity;
+    s.drag = e.drag;
+    s.size.keys.clear();
+    s.color.stops.clear();
+    s.spin = e.spin;
+    return s;
+}
+
+void put_settings(ParticleEffect& into, const ParticleEffect& settings) {
+    Curve size = std::move(into.size);
+    Gradient color = std::move(into.color);
+    into = settings;
+    into.size = std::move(size);
+    into.color = std::move(color);
+}
+
+// A span's elements print the same both ways: a curve's text is its elements' texts in order.
+template <class List> bool same_printed(const List& removed, const List& inserted) {
+    if (removed.size() != inserted.size()) return false;
+    if constexpr (std::is_same_v<List, decltype(Curve::keys)>)
+        return Curve{removed}.text() == Curve{inserted}.text();
+    else
+        return Gradient{removed}.text() == Gradient{inserted}.text();
+}
+
+} // namespace
+
+EffectStep Steps<ParticleEffect>::make(const ParticleEffect& from, const ParticleEffect& to,
+                                       const Hint& hint) {
+    EffectStep step;
+    auto within = [](std::size_t prefix, std::size_t suffix, std::size_t from_size, std::size_t to_size) {
+        return prefix + suffix <= std::min(from_size, to_size);
+    };
+    const bool size_known =
+        within(hint.size_prefix, hint.size_suffix, from.size.keys.size(), to.size.keys.size());
+    const bool color_known =
+        within(hint.color_prefix, hint.color_suffix, from.color.stops.size(), to.color.stops.size());
+    step.size = ListStep<std::pair<float, float>>::make_within(
+        from.size.keys, to.size.keys, size_known ? hint.size_prefix : 0, size_known ? hint.size_suffix : 0);
+    step.color = ListStep<std::pair<float, simple_particles::effect::Rgba>>::make_within(
+        from.color.stops, to.color.stops, color_known ? hint.color_prefix : 0,
+        color_known ? hint.color_suffix : 0);
+    bool settings_same = true;
+    if (hint.settings) {
+        ParticleEffect a = settings_of(from), b = settings_of(to);
+        const std::string a_text = a.text(), b_text = b.text();
+        // What prints alike is alike to the file, but the step keeps any difference exactly.
+        if (!(a == b) || a_text != b_text) {
+            settings_same = a_text == b_text;
+            step.settings = {std::pair(std::move(a), std::move(b))};
+        }
+    }
+    step.unchanged = settings_same && same_printed(step.size.removed, step.size.inserted) &&
+                     same_printed(step.color.removed, step.color.inserted);
+    return step;
+}
+
+bool Steps<ParticleEffect>::widen(Hint& into, const Hint& more) {
+    into.size_prefix = std::min(into.size_prefix, more.size_prefix);
+    into.size_suffix = std::min(into.size_suffix, more.size_suffix);
+    into.color_prefix = std::min(into.color_prefix, more.color_prefix);
+    into.color_suffix = std::min(into.color_suffix, more.color_suffix);
+    into.settings = into.settings || more.settings;
+    return true;
+}
+
+void Steps<ParticleEffect>::forward(ParticleEffect& value, const EffectStep& step) {
+    step.size.forward(value.size.keys);
+    step.color.forward(value.color.stops);
+    if (step.settings.change) put_settings(value, step.settings.change->second);
+}
+
+void Steps<ParticleEffect>::backward(ParticleEffect& value, const EffectStep& step) {
+    step.size.backward(value.size.keys);
+    step.color.backward(value.color.stops);
+    if (step.settings.change) put_settings(value, step.settings.change->first);
+}
+
+} // namespace pellock::history

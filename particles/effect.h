@@ -2,7 +2,9 @@
 // from where they are emitted, how they move and how size, colour and rotation change over their
 // life. Stored one per `.particle` file in a line-based text whose reader never fails: anything it
 // does not understand falls back to fixed values, so every text gives a usable effect, and the
-// writer prints the canonical form.
+// writer prints the canonical form. Its undo history is kept in steps: the changed span of the
+// size keys and of the colour stops, and the other settings only when they changed, so moving one
+// key of a long curve keeps that key, not another copy of the effect.
 #pragma once
 
 #include <array>
@@ -15,6 +17,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "documents/history.h"
 
 namespace simple_particles::effect {
 
@@ -125,6 +129,39 @@ struct ParticleEffect {
     [[nodiscard]] std::string store() const { return text(); }
 
     friend bool operator==(const ParticleEffect&, const ParticleEffect&) = default;
+    // A member added here is also copied by `settings_of` (effect.cpp), which undo steps keep.
+};
+
+// Where an edit of an effect lies, as the editor knows it: the size keys before `size_prefix` and
+// the last `size_suffix` left as they were, the same for the colour stops, and the other settings
+// untouched unless `settings`.
+struct EffectHint {
+    std::size_t size_prefix = 0, size_suffix = 0;
+    std::size_t color_prefix = 0, color_suffix = 0;
+    bool settings = true;
+};
+
+// The step between two effects: the curves' changed spans, and the effect without its curves
+// before and after when anything else of it prints differently.
+struct EffectStep {
+    pellock::history::ListStep<std::pair<float, float>> size;
+    pellock::history::ListStep<std::pair<float, Rgba>> color;
+    pellock::history::PartStep<ParticleEffect> settings;
+    bool unchanged = false; // the two sides store the same bytes
 };
 
 } // namespace simple_particles::effect
+
+template <> struct pellock::history::Steps<simple_particles::effect::ParticleEffect> {
+    using Effect = simple_particles::effect::ParticleEffect;
+    using Step = simple_particles::effect::EffectStep;
+    using Hint = simple_particles::effect::EffectHint;
+    static Step make(const Effect& from, const Effect& to) { return make(from, to, Hint{}); }
+    static Step make(const Effect& from, const Effect& to, const Hint& hint);
+    static bool widen(Hint& into, const Hint& more);
+    static void forward(Effect& value, const Step& step);
+    static void backward(Effect& value, const Step& step);
+    static bool unchanged(const Step& step) { return step.unchanged; }
+};
+
+namespace simple_particles::effect {} // namespace simple_particles::effect

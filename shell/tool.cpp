@@ -267,6 +267,7 @@ template <class Panel, class App> std::optional<files::Open> drawn(App& app, std
 std::unique_ptr<::shape_editor::editor::Editor> shape_editor(const Context& c) {
     auto editor = std::make_unique<::shape_editor::editor::Editor>(::shape_editor::command::channel().second);
     editor->dialogs = std::make_unique<::shape_editor::dialog_provider::HostDialogs>();
+    editor->hosted = true;
     if (c.gpu) (void)editor->attach_canvas(c.gpu->device, c.gpu->queue, c.format);
     return editor;
 }
@@ -340,7 +341,7 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
     case Kind::Draw:
         return hosted<vector_draw::app::VectorDrawApp>(
             c, {.panel = drawn<vector_draw::app::Main>,
-                .save_path = [](const auto& a) { return a.session.document.path; },
+                .save_path = [](const auto& a) { return a.session.document.save_path(); },
                 .is_modified = [](const auto& a) { return a.session.is_modified(); },
                 .take_save_as_request =
                     [](auto& a) { return std::exchange(a.session.save_as_requested, false); }});
@@ -348,10 +349,14 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
     // own Open and Save As use the native dialogs.
     case Kind::Shape:
         return hosted<::shape_editor::editor::Editor>(
-            c, {.panel = drawn<::shape_editor::editor::Main>,
-                .make = shape_editor,
-                .save = [](auto& e, const Path& path) { return e.save_to(path); },
-                .save_path = [](const auto& e) { return e.document.path; }});
+            c, {.panel = [](auto& e, std::size_t, gui::Ui& ui) -> std::optional<files::Open> {
+                    ::shape_editor::editor::Main(e).ui(ui);
+                    // Its Open and Reload ask here, as every open over unsaved edits does.
+                    if (auto request = std::exchange(e.open_request, std::nullopt))
+                        return files::Open{request->path, {}, false, true, request->reload};
+                    return std::nullopt;
+                },
+                .make = shape_editor});
     // A recipe or character card shared through the window's store: its controls (panel 0) and its
     // 3D view (panel 1). A library character it asks for opens in it, whatever the file's kind.
     case Kind::Character:

@@ -147,14 +147,14 @@ int main() {
 
     std::printf("Frame time of a %u x %u pane (median ms: outlines and fills / until submitted / GPU work included)\n",
                 pane[0], pane[1]);
-    app.session.document.value.strokes.clear();
+    app.session.document.change([](Drawing& d) { d.strokes.clear(); });
     const FrameTimes empty = frame_ms(app, 31);
     std::printf("  anchor, no strokes: %7.2f / %7.2f / %8.2f\n", empty.outlines_ms, empty.submitted_ms,
                 empty.finished_ms);
     FrameTimes cached[3], uncached[3];
     const std::size_t sizes[3] = {10, 100, 1000};
     for (int i = 0; i < 3; ++i) {
-        app.session.document.value.strokes = strokes(sizes[i]);
+        app.session.document.change([&](Drawing& d) { d.strokes = strokes(sizes[i]); });
         const int frames = sizes[i] == 1000 ? 9 : 31;
         app.cache_outlines = true;
         cached[i] = frame_ms(app, frames);
@@ -253,20 +253,21 @@ int main() {
     }
     const double t10 = median(early), t1000 = median(late);
     std::printf("\nFinishing a stroke (commit and publish; median of 9 around each)\n");
-    std::printf("  stroke 10: %.3f ms, stroke 1,000: %.3f ms, ratio %.1f (%zu strokes, %zu undo steps)\n", t10, t1000,
-                t1000 / t10, session.strokes().size(), session.document.history.size());
+    std::printf("  stroke 10: %.3f ms, stroke 1,000: %.3f ms, ratio %.1f (%zu strokes, %zu undo steps)\n",
+                t10, t1000, t1000 / t10, session.strokes().size(),
+                session.document.document().history.size());
     const auto whole = clock_type::now();
     const std::string full = to_text(session.strokes());
     std::printf("  anchor: writing the whole %.2f MB text afresh takes %.3f ms; stroke 1,000 against it %.2f\n",
                 static_cast<double>(full.size()) / (1024.0 * 1024.0), ms_since(whole), t1000 / ms_since(whole));
 
     const double grown_mb = resident_mb() - before_mb;
-    const double text_mb = static_cast<double>(session.document.value.store().size()) / (1024.0 * 1024.0);
+    const double text_mb = static_cast<double>(session.document.value().store().size()) / (1024.0 * 1024.0);
     std::printf("\nResident memory after 1,000 strokes\n");
     std::printf("  grown by %.1f MB for a %.2f MB drawing text: %.1fx (goal <= 20x: %s)\n", grown_mb, text_mb,
                 grown_mb / text_mb, met(grown_mb / text_mb <= 20.0));
     const double pane_before = resident_mb();
-    app.session.document.value.strokes = session.strokes();
+    app.session.document.change([&](Drawing& d) { d.strokes = session.strokes(); });
     app.cache_outlines = true;
     app.render(pane, 1.0f);
     (void)offscreen().device.wait_idle();

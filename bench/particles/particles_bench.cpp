@@ -135,7 +135,7 @@ double preview_frame(std::uint32_t particles, int frames) {
     effect.texture = "circle";
     effect.blend = fx::BlendMode::Additive;
     effect.size = fx::Curve::linear(0.1f, 0.05f);
-    app.editor.document.value = effect;
+    app.editor.document.change([&](simple_particles::effect::ParticleEffect& e) { e = effect; });
     app.editor.effect_changed = true;
     auto frame = [&] {
         now += std::chrono::milliseconds(16);

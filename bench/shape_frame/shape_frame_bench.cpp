@@ -42,7 +42,8 @@ double wall_ms() {
 // one filled path through the first three.
 Editor make_editor(std::size_t count) {
     Editor editor(shape_editor::command::channel().second);
-    auto& shapes = editor.document.value.shapes;
+    auto& shapes = editor.document.change(
+        [](shape_editor::document::ShapesDocument& d) -> game_shapes::Shapes& { return d.shapes; });
     const std::size_t columns = 100;
     for (std::size_t i = 0; i < count; ++i) {
         const float x = static_cast<float>(i % columns) * 4.5f - 225.0f;
@@ -109,14 +110,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     Editor many = make_editor(5000), few = make_editor(50), bare = make_editor(0);
-    bare.document.value.shapes.paths = many.document.value.shapes.paths;
+    bare.document.change([&](shape_editor::document::ShapesDocument& d) {
+        d.shapes.paths = many.document.value().shapes.paths;
+    });
     (void)view->render(many, W, H); // makes the offscreen texture
     Bench bench{*view, rounds};
 
     const Times labelled = bench.frame([&] { many.draw(view->canvas(), view->font()); });
     const Times small = bench.frame([&] { few.draw(view->canvas(), view->font()); });
     // The same frame without names: the grid and path of an editor with no points, then the markers.
-    const std::vector<Vector> positions = many.document.value.shapes.base_points();
+    const std::vector<Vector> positions = many.document.value().shapes.base_points();
     const float s = many.scale();
     const Times markers = bench.frame([&] {
         bare.draw(view->canvas(), view->font());

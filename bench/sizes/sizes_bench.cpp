@@ -212,14 +212,17 @@ int main(int argc, char** argv) {
 
     if (wanted("text")) {
         using praxel::document::PlainText;
-        run(Kind<pellock::Document<PlainText>>{"text", "a letter typed in the middle", scaled::text,
-                                               open_document<PlainText>,
-                                               [](auto& doc, int i) {
-                                                   doc.value.text.insert(doc.value.text.size() / 2, 1,
-                                                                         char('a' + i % 26));
-                                                   commit(doc);
-                                               },
-                                               save_document<PlainText>},
+        run(
+            Kind<pellock::Document<PlainText>>{
+                "text", "a letter typed in the middle", scaled::text, open_document<PlainText>,
+                [](auto& doc, int i) {
+                    const std::size_t at = doc.value.text.size() / 2;
+                    // The text widget knows where it typed.
+                    doc.change_at(pellock::history::TextStep::Span{at, doc.value.text.size() - at});
+                    doc.value.text.insert(at, 1, char('a' + i % 26));
+                    doc.commit();
+                },
+                save_document<PlainText>},
             sizes);
     }
     if (wanted("particle")) {
@@ -228,9 +231,13 @@ int main(int argc, char** argv) {
                                                     open_document<ParticleEffect>,
                                                     [](auto& doc, int i) {
                                                         auto& keys = doc.value.size.keys;
-                                                        keys[keys.size() / 2].second =
-                                                            0.5f + 0.001f * float(i % 100);
-                                                        commit(doc);
+                                                        const std::size_t mid = keys.size() / 2;
+                                                        // The curve editor's drag knows its key.
+                                                        doc.change_at(simple_particles::effect::EffectHint{
+                                                            mid, keys.size() - mid - 1,
+                                                            doc.value.color.stops.size(), 0, false});
+                                                        keys[mid].second = 0.5f + 0.001f * float(i % 100);
+                                                        doc.commit();
                                                     },
                                                     save_document<ParticleEffect>},
             sizes);
@@ -258,8 +265,12 @@ int main(int argc, char** argv) {
                                                      std::make_shared<vector_draw::stroke::FinishedStroke>(
                                                          *strokes[strokes.size() / 2]);
                                                  changed->passes = 1 + std::uint32_t(i % 5);
-                                                 strokes[strokes.size() / 2] = std::move(changed);
-                                                 commit(doc);
+                                                 const std::size_t mid = strokes.size() / 2;
+                                                 // The tool's edit knows the stroke it replaces.
+                                                 doc.change_at(vector_draw::stroke::DrawingHint{
+                                                     mid, strokes.size() - mid - 1});
+                                                 strokes[mid] = std::move(changed);
+                                                 doc.commit();
                                              },
                                              save_document<Drawing>},
             sizes);

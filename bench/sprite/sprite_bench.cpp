@@ -80,7 +80,7 @@ FrameTimes pane_frames(sprite::Sprite s) {
     h.set_display_size({1280, 800});
     app::App tool;
     tool.save_failed = [](const std::filesystem::path&) {};
-    tool.document = pellock::Document<sprite::Sprite>(std::move(s));
+    tool.document = app::PictureSession(pellock::Document<app::Picture>(app::Picture{std::move(s)}));
     auto frame = [&] {
         h.frame([&](gui::Ui& root) {
             root.child("canvas", gui::Rect{{0, 0}, {800, 600}}, [&](gui::Ui& ui) { panels::Canvas(tool).ui(ui); });
@@ -132,7 +132,7 @@ void frames_part() {
 void memory_part() {
     const std::size_t before = resident_bytes();
     app::App tool;
-    tool.document = pellock::Document<sprite::Sprite>(big_sprite());
+    tool.document = app::PictureSession(pellock::Document<app::Picture>(app::Picture{big_sprite()}));
     const std::size_t raw = 256u * 256u * 4u * 4u * 64u;
     const std::size_t loaded = resident_bytes();
     tool.color = {255, 0, 0, 255};
@@ -147,10 +147,11 @@ void memory_part() {
         stroke_ms += ms_since(t);
     }
     const std::size_t after = resident_bytes();
-    fmt::print("memory: raw sprite {:.1f} MiB, resident after loading {:.1f} MiB, after 50 strokes {:.1f} MiB "
-               "({} undo steps, {:.2f} ms per stroke with its commit)\n",
-               raw / 1048576.0, (loaded - before) / 1048576.0, (after - before) / 1048576.0,
-               tool.document.history.size() - 1, stroke_ms / 50);
+    fmt::print(
+        "memory: raw sprite {:.1f} MiB, resident after loading {:.1f} MiB, after 50 strokes {:.1f} MiB "
+        "({} undo steps, {:.2f} ms per stroke with its commit)\n",
+        raw / 1048576.0, (loaded - before) / 1048576.0, (after - before) / 1048576.0,
+        tool.document.document().history.size() - 1, stroke_ms / 50);
     const double ratio = static_cast<double>(after - before) / static_cast<double>(raw);
     fmt::print("memory: ratio {:.2f} of the raw size; goal <= 4: {}\n", ratio, ratio <= 4 ? "met" : "NOT met");
 }

@@ -6,7 +6,8 @@
 // (this benchmark run again with --gl-anchor: a window, an OpenGL 4.5 core context and one cleared
 // frame, the least any start that shows a frame pays; goal at most 1.5x it), and against 0.5 s.
 // Each start then measures, in the same process: its resident memory once the first frames have
-// settled, against the minimal program's (goal 120 MiB); opening the example track until a frame with it is served
+// settled, against the minimal program's and against the same program drawing one textured
+// triangle through a shader (--gl-draw-anchor) (goal 120 MiB); opening the example track until a frame with it is served
 // against a screenshot of an unchanged window (goal 0.1 s); and the resident memory a 3.5 MB text
 // file adds when opened in the Text tool, against the file's size (goal 8x).
 // Further programs given after the run count (other builds of quorlin) start in turn with it, so
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -35,6 +37,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -270,18 +273,54 @@ std::optional<double> xdpyinfo_once() {
 }
 
 // The anchor's own side: what every start that shows a frame needs, then "ready" on standard output.
-int gl_anchor() {
+// With `draw`, the frame also draws one textured triangle through a small shader program: what any
+// program that draws pays the driver (a software rasteriser compiles the program into machine code,
+// touching much of its compiler), and the anchor for resident memory.
+int gl_anchor(bool draw) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* window = SDL_CreateWindow("anchor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1000, 700,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    SDL_Window* window = SDL_CreateWindow("anchor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1000,
+                                          700, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     if (window == nullptr) return 1;
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (context == nullptr) return 1;
     glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    if (draw) {
+        const char* vertex = "#version 450 core\nlayout(location = 0) in vec2 p;\nout vec2 uv;\n"
+                             "void main() { uv = p; gl_Position = vec4(p, 0.0, 1.0); }\n";
+        const char* fragment =
+            "#version 450 core\nin vec2 uv;\nlayout(binding = 0) uniform sampler2D t;\n"
+            "out vec4 color;\nvoid main() { color = texture(t, uv) * vec4(uv, 1.0, 1.0); }\n";
+        const GLuint program = glCreateProgram();
+        for (auto [kind, text] :
+             {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
+            const GLuint shader = glCreateShader(kind);
+            glShaderSource(shader, 1, &text, nullptr);
+            glCompileShader(shader);
+            glAttachShader(program, shader);
+        }
+        glLinkProgram(program);
+        const float corners[] = {-0.5f, -0.5f, 0.5f, -0.5f, 0.0f, 0.5f};
+        const std::uint8_t white[] = {255, 255, 255, 255};
+        GLuint vao = 0, buffer = 0, texture = 0;
+        glCreateVertexArrays(1, &vao);
+        glCreateBuffers(1, &buffer);
+        glNamedBufferStorage(buffer, sizeof corners, corners, 0);
+        glVertexArrayVertexBuffer(vao, 0, buffer, 0, 2 * sizeof(float));
+        glEnableVertexArrayAttrib(vao, 0);
+        glVertexArrayAttribFormat(vao, 0, 2, GL_FLOAT, GL_FALSE, 0);
+        glVertexArrayAttribBinding(vao, 0, 0);
+        glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+        glTextureStorage2D(texture, 1, GL_RGBA8, 1, 1);
+        glTextureSubImage2D(texture, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white);
+        glBindTextureUnit(0, texture);
+        glUseProgram(program);
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
     SDL_GL_SwapWindow(window);
     glFinish();
     std::fputs("ready\n", stdout);
@@ -302,8 +341,9 @@ struct Anchor {
 };
 
 // Exec to "ready" of the anchor above, on the same display, and its resident memory then.
-std::optional<Anchor> gl_anchor_once(const char* self) {
-    auto child = spawn([&] { ::execl(self, self, "--gl-anchor", static_cast<char*>(nullptr)); });
+std::optional<Anchor> gl_anchor_once(const char* self, bool draw = false) {
+    const char* mode = draw ? "--gl-draw-anchor" : "--gl-anchor";
+    auto child = spawn([&] { ::execl(self, self, mode, static_cast<char*>(nullptr)); });
     if (!child) return std::nullopt;
     char chunk[16];
     const bool ready = ::read(child->out, chunk, sizeof chunk) > 0;
@@ -319,7 +359,8 @@ std::optional<Anchor> gl_anchor_once(const char* self) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--gl-anchor") == 0) return gl_anchor();
+    if (argc > 1 && std::strcmp(argv[1], "--gl-anchor") == 0) return gl_anchor(false);
+    if (argc > 1 && std::strcmp(argv[1], "--gl-draw-anchor") == 0) return gl_anchor(true);
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "DISPLAY is not set: run under an X server (Xvfb)\n");
@@ -338,7 +379,7 @@ int main(int argc, char** argv) {
         int failed = 0;
     };
     std::vector<Figures> figures(programs.size());
-    std::vector<double> xdpy, gl, gl_resident;
+    std::vector<double> xdpy, gl, gl_resident, drawn_resident;
     for (int i = 0; i < runs; ++i) {
         for (std::size_t p = 0; p < programs.size(); ++p) {
             fs::path root = base / std::to_string(i * programs.size() + p);
@@ -365,6 +406,7 @@ int main(int argc, char** argv) {
             gl.push_back(g->ready);
             gl_resident.push_back(g->resident_mib);
         }
+        if (auto d = gl_anchor_once(argv[0], true)) drawn_resident.push_back(d->resident_mib);
     }
     std::error_code ec;
     fs::remove_all(base, ec);
@@ -400,6 +442,11 @@ int main(int argc, char** argv) {
                     "minimal SDL + OpenGL program: %.1f MiB (%.2fx)\n",
                     rss, goal_resident_mib, rss <= goal_resident_mib ? "met" : "not met", median(gl_resident),
                     median(gl_resident) > 0 ? rss / median(gl_resident) : 0.0);
+        if (!drawn_resident.empty())
+            std::printf(
+                "    anchor, the same program drawing one textured triangle through a shader: %.1f MiB "
+                "(%.2fx; beyond it: %.1f MiB)\n",
+                median(drawn_resident), rss / median(drawn_resident), rss - median(drawn_resident));
         const double track = median(f.track), unchanged = median(f.unchanged);
         std::printf("  opening the example track until drawn: median %.3f s (goal <= %.1f s: %s); anchor, a "
                     "screenshot of the unchanged window: %.3f s (%.1fx)\n",

@@ -421,29 +421,6 @@ TEST_F(Documents, a_reported_conflict_merged_and_saved_keeps_both_edits_and_goes
     EXPECT_EQ(doc.poll(), std::nullopt);
 }
 
-// A note kept in steps that lends its stored form: its saved bytes live in the history.
-struct SteppedNote {
-    using Error = std::string;
-    std::string text;
-    static std::expected<SteppedNote, std::string> load(std::string_view bytes,
-                                                        const std::optional<std::filesystem::path>& path) {
-        auto note = Note::load(bytes, path);
-        if (!note) return std::unexpected(note.error());
-        return SteppedNote{note->text};
-    }
-    [[nodiscard]] std::string store() const { return text; }
-    [[nodiscard]] std::string_view stored_view() const { return text; }
-};
-
-} // namespace
-} // namespace pellock
-
-template <>
-struct pellock::history::Steps<pellock::SteppedNote> : pellock::history::TextSteps<pellock::SteppedNote, &pellock::SteppedNote::text> {};
-
-namespace pellock {
-namespace {
-
 // The saved bytes follow the saved snapshot through edits, undo and redo, and outlive it when a new
 // edit after an undo drops it from the history; disk checks compare against them throughout.
 TEST_F(Documents, saved_bytes_kept_in_the_history_survive_undo_redo_and_a_dropped_redo_tail) {

@@ -158,7 +158,27 @@ TEST(TextStep, edits_whose_ends_overlap_round_trip) {
         EXPECT_EQ(step.prefix, at);
         EXPECT_EQ(step.removed, mixed.substr(at, 1));
         EXPECT_EQ(step.inserted, "XY");
+        // Told where the edit lies, the step is the same without comparing the ends; told ends
+        // longer than the texts allow, it compares them all.
+        for (TextStep::Span known :
+             {TextStep::Span{at, mixed.size() - at - 1}, TextStep::Span{at, 0},
+              TextStep::Span{0, mixed.size() - at - 1}, TextStep::Span{at + 1, mixed.size()}}) {
+            TextStep told = TextStep::make(mixed, edited, known);
+            EXPECT_EQ(told.prefix, at);
+            EXPECT_EQ(told.removed, step.removed);
+            EXPECT_EQ(told.inserted, step.inserted);
+        }
     }
+    // Where the edit's place is ambiguous the told step may split it elsewhere, but still leads
+    // both ways.
+    std::string run_hinted = run;
+    run_hinted.insert(5000, "a");
+    TextStep told = TextStep::make(run, run_hinted, {5000, run.size() - 5000});
+    std::string text = run;
+    told.forward(text);
+    EXPECT_EQ(text, run_hinted);
+    told.backward(text);
+    EXPECT_EQ(text, run);
 }
 
 // The changed span of a list leads both ways, where the ends overlap too, and keeps the changed

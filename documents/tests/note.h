@@ -4,6 +4,7 @@
 #pragma once
 
 #include "documents/file_format.h"
+#include "documents/history.h"
 #include "platform/watch/merge_text.h"
 
 #include "base/unicode.h"
@@ -57,4 +58,22 @@ struct Paired {
     }
 };
 
+// A note kept in steps that lends its stored form: its saved bytes live in the history.
+struct SteppedNote {
+    using Error = std::string;
+    std::string text;
+    static std::expected<SteppedNote, std::string> load(std::string_view bytes,
+                                                        const std::optional<std::filesystem::path>& path) {
+        auto note = Note::load(bytes, path);
+        if (!note) return std::unexpected(note.error());
+        return SteppedNote{note->text};
+    }
+    [[nodiscard]] std::string store() const { return text; }
+    [[nodiscard]] std::string_view stored_view() const { return text; }
+};
+
 } // namespace pellock::testing
+
+template <>
+struct pellock::history::Steps<pellock::testing::SteppedNote>
+    : pellock::history::TextSteps<pellock::testing::SteppedNote, &pellock::testing::SteppedNote::text> {};

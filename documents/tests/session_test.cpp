@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace pellock {
 namespace {
 
@@ -50,6 +52,15 @@ TEST_F(Sessions, every_change_marks_the_document_modified_and_reaches_the_entry)
     ASSERT_TRUE(s.save());
     EXPECT_FALSE(s.is_modified());
     EXPECT_EQ(get(dir / "a.txt"), "one two");
+    // A change that changed nothing leaves it clean.
+    EXPECT_FALSE(s.change_if([](Note&) { return false; }));
+    EXPECT_FALSE(s.is_modified());
+    EXPECT_TRUE(s.change_if([](Note& n) {
+        n.text = "three";
+        return true;
+    }));
+    EXPECT_TRUE(s.is_modified());
+    EXPECT_EQ(s.handle()->read(), "three");
 }
 
 TEST_F(Sessions, an_outside_change_under_edits_is_asked_and_never_saved_over_unseen) {
@@ -67,27 +78,6 @@ TEST_F(Sessions, an_outside_change_under_edits_is_asked_and_never_saved_over_uns
     s.keep_mine();
     ASSERT_TRUE(s.save());
     EXPECT_EQ(get(dir / "a.txt"), "mine");
-}
-
-TEST_F(Sessions, a_file_in_another_form_than_the_formats_own_saves_without_a_question) {
-    // The reader takes CRLF as LF, so the stored form differs from the file's bytes.
-    put(dir / "crlf.txt", "one\r\ntwo\r\n");
-    auto opened = Document<Note>::open(dir / "crlf.txt");
-    ASSERT_TRUE(opened);
-    NoteSession unbound{std::move(*opened)};
-    NoteSession bound = open("bound.txt", "one\r\ntwo\r\n");
-    // The file written again as it was (a rename, a touch) is no outside change either.
-    put(dir / "bound.txt", "one\r\ntwo\r\n");
-    ASSERT_TRUE(settle(dir.path));
-    bound.edit([](Note& n) { n.text += "three\n"; });
-    EXPECT_EQ(bound.poll(), Polled::Nothing);
-    unbound.edit([](Note& n) { n.text += "three\n"; });
-    for (NoteSession* s : {&unbound, &bound}) {
-        ASSERT_TRUE(s->save());
-        EXPECT_EQ(s->question(), std::nullopt);
-    }
-    EXPECT_EQ(get(dir / "crlf.txt"), "one\ntwo\nthree\n");
-    EXPECT_EQ(get(dir / "bound.txt"), "one\ntwo\nthree\n");
 }
 
 TEST_F(Sessions, a_save_before_the_poll_saw_an_outside_change_asks_instead_of_writing) {
@@ -135,6 +125,105 @@ TEST_F(Sessions, a_clean_document_takes_another_panes_text) {
     EXPECT_EQ(b.poll(), Polled::Reloaded);
     EXPECT_EQ(b.value().text, "from a");
     EXPECT_FALSE(b.is_modified());
+}
+
+TEST_F(Sessions, another_panes_text_adopted_as_one_undo_step_over_edits) {
+    NoteSession a = open("a.txt", "one");
+    NoteSession b = open("a.txt", "one");
+    type(a, "mine");
+    // b saw a's text; its own edit is then newer than what a has seen.
+    EXPECT_EQ(b.poll(), Polled::Reloaded);
+    type(b, "from b");
+    EXPECT_TRUE(a.adopt_entry());
+    EXPECT_EQ(a.value().text, "from b");
+    EXPECT_TRUE(a.is_modified());
+    EXPECT_EQ(a.poll(), Polled::Nothing) << "an adopted text is no question";
+    ASSERT_TRUE(a.undo());
+    EXPECT_EQ(a.value().text, "mine");
+    EXPECT_EQ(a.handle()->read(), "mine") << "the undo is published";
+    // A text the reader refuses is passed over and counted as seen.
+    a.handle()->write("!bad");
+    EXPECT_FALSE(a.adopt_entry());
+    EXPECT_EQ(a.value().text, "mine");
+    EXPECT_FALSE(a.adopt_entry());
+}
+
+TEST_F(Sessions, a_save_elsewhere_without_the_store_leaves_the_entry) {
+    NoteSession s = open("a.txt", "one");
+    type(s, "copy");
+    ASSERT_TRUE(s.save_as(dir / "b.txt"));
+    EXPECT_FALSE(s.handle()) << "the entry stays the old file's";
+    EXPECT_EQ(s.poll(), Polled::Nothing);
+    EXPECT_EQ(s.path(), dir / "b.txt");
+    EXPECT_EQ(get(dir / "b.txt"), "copy");
+    EXPECT_EQ(get(dir / "a.txt"), "one");
+}
+
+TEST_F(Sessions, a_file_not_in_the_stored_form_is_no_outside_change) {
+    // The reader drops the CRs, so the stored form differs from the file's bytes.
+    NoteSession s = open("a.txt", "one\r\n");
+    type(s, "mine\n");
+    EXPECT_EQ(s.poll(), Polled::Nothing);
+    ASSERT_TRUE(s.save()) << "its own unchanged file counted as changed on disk";
+    EXPECT_EQ(get(dir / "a.txt"), "mine\n");
+    // Nor after taking an outside change.
+    put(dir / "a.txt", "theirs\r\n");
+    ASSERT_TRUE(settle(dir.path));
+    ASSERT_EQ(s.poll(), Polled::Reloaded);
+    type(s, "again\n");
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(get(dir / "a.txt"), "again\n");
+    // Opened without a store.
+    put(dir / "b.txt", "two\r\n");
+    auto unbound = NoteSession::open_file(dir / "b.txt");
+    ASSERT_TRUE(unbound);
+    type(*unbound, "mine\n");
+    ASSERT_TRUE(unbound->save());
+    EXPECT_EQ(get(dir / "b.txt"), "mine\n");
+    EXPECT_FALSE(NoteSession::open_file(dir / "missing.txt"));
+}
+
+// A format whose file is not its stored form: read in capitals, kept in small letters.
+struct Shouted {
+    using Error = std::string;
+    static constexpr bool entry_holds_file = true;
+    std::string text;
+    static std::expected<Shouted, std::string> load(std::string_view bytes, const std::optional<fs::path>&) {
+        std::string text(bytes);
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return Shouted{text};
+    }
+    [[nodiscard]] std::string store() const { return text; }
+};
+
+TEST_F(Sessions, a_format_written_by_other_means_keeps_the_files_bytes_in_its_entry) {
+    put(dir / "a.txt", "ONE");
+    auto opened = session::Session<Shouted>::open(store, dir / "a.txt", "ONE");
+    ASSERT_TRUE(opened);
+    session::Session<Shouted> s = std::move(*opened);
+    s.edit([](Shouted& v) { v.text = "two"; });
+    EXPECT_EQ(s.handle()->read(), "ONE") << "the stored form is never offered to the entry";
+    auto shout = [&](const fs::path& target) -> std::expected<std::string, SaveError> {
+        std::string bytes = "TWO";
+        put(target, bytes);
+        return bytes;
+    };
+    ASSERT_TRUE(s.save_written(dir / "a.txt", &store, shout));
+    EXPECT_FALSE(s.is_modified());
+    EXPECT_EQ(s.handle()->read(), "TWO");
+    EXPECT_EQ(s.poll(), Polled::Nothing) << "its own write is no outside change";
+    s.edit([](Shouted& v) { v.text = "three"; });
+    ASSERT_TRUE(s.save_written(dir / "a.txt", &store, shout)) << "the file holds what was written";
+    // Elsewhere, bound to that file's entry.
+    ASSERT_TRUE(s.save_written(dir / "b.txt", &store, shout));
+    EXPECT_EQ(s.path(), dir / "b.txt");
+    EXPECT_TRUE(store.open(dir / "b.txt", "").same_entry(*s.handle()));
+    // Checked like any save: an outside change is asked about, never written over.
+    put(dir / "b.txt", "THEIRS");
+    EXPECT_FALSE(s.save_written(dir / "b.txt", &store, shout));
+    EXPECT_EQ(s.question(), Question::Conflict);
+    EXPECT_EQ(get(dir / "b.txt"), "THEIRS");
 }
 
 TEST_F(Sessions, a_rename_in_the_store_moves_the_next_save) {
@@ -239,6 +328,32 @@ TEST_F(Sessions,
     EXPECT_TRUE(held.is_modified());
     ASSERT_TRUE(held.save());
     EXPECT_FALSE(held.is_modified());
+}
+
+// An edit that says where it lies is undone as one; a change that gives no place, made while the
+// step is held open, is not lost to the first one's place.
+TEST_F(Sessions, edits_that_say_where_they_lie_undo_whole_with_changes_that_do_not) {
+    put(dir / "s.txt", "abcdef");
+    auto opened = session::Session<SteppedNote>::open(store, dir / "s.txt", "abcdef");
+    ASSERT_TRUE(opened);
+    auto& s = *opened;
+    s.edit_at(history::TextStep::Span{3, 3}, [](SteppedNote& n) { n.text.insert(3, "X"); });
+    EXPECT_EQ(s.handle()->read(), "abcXdef");
+    EXPECT_TRUE(s.is_modified());
+    s.with_document([](auto& d) { d.hold_step(true); });
+    s.edit_at(history::TextStep::Span{6, 0}, [](SteppedNote& n) { n.text += "Y"; });
+    s.change([](SteppedNote& n) { n.text.insert(0, "Z"); });
+    s.with_document([](auto& d) { d.hold_step(false); });
+    EXPECT_EQ(s.value().text, "ZabcXdefY");
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.value().text, "abcXdef");
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.value().text, "abcdef");
+    EXPECT_FALSE(s.is_modified());
+    ASSERT_TRUE(s.redo());
+    ASSERT_TRUE(s.redo());
+    EXPECT_EQ(s.value().text, "ZabcXdefY");
+    EXPECT_EQ(s.handle()->read(), "ZabcXdefY");
 }
 
 } // namespace

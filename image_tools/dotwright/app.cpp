@@ -37,7 +37,7 @@ bool image_holds_whole(const Sprite& s) {
     return l.visible && l.opacity == 255;
 }
 
-App::App() : document(Sprite::create(32, 32)) {}
+App::App() : document(pellock::Document<Picture>(Picture{Sprite::create(32, 32)})) {}
 
 bool App::handles(const std::filesystem::path& path) { return io::handles(path); }
 
@@ -74,124 +74,137 @@ std::string sprite_error_text(const sprite::SpriteFormatError& e) {
 
 } // namespace
 
-bool App::open(const std::filesystem::path& path) {
+std::expected<Picture, std::string> Picture::load(std::string_view bytes,
+                                                  const std::optional<std::filesystem::path>& path) {
+    if (path && io::handles(*path)) {
+        auto decoded = io::decode_bytes(bytes, *path);
+        if (!decoded) return std::unexpected(std::string("the image cannot be read or decoded"));
+        return Picture{std::move(decoded->sprite)};
+    }
+    auto loaded = Sprite::load(bytes, path);
+    if (!loaded) return std::unexpected(sprite_error_text(loaded.error()));
+    return Picture{std::move(*loaded)};
+}
+
+bool App::adopt(PictureSession opened, const std::filesystem::path& path) {
     // A file that does not open leaves the sprite as it was and says why, so the canvas is never
     // taken for the file's content (and saved over it).
-    auto refuse = [&](std::string_view why) {
-        open_message = fmt::format("Could not open {}: {}", base::display(path.filename()), why);
+    const Sprite& s = opened.value().sprite;
+    if (s.width == 0 || s.height == 0 || s.frames.empty()) {
+        open_message = fmt::format("Could not open {}: the sprite has no pixels to show ({} × {}, {} frames)",
+                                   base::display(path.filename()), s.width, s.height, s.frames.size());
         return false;
-    };
-    if (io::handles(path)) {
-        auto decoded = io::decode_image(path, max_texture_side);
-        if (!decoded) return refuse("the image cannot be read or decoded");
-        pellock::Document<Sprite> next(std::move(decoded->sprite));
-        next.path = path;
-        next.rewatch();
-        document = std::move(next);
-        image_bytes_ = base::read_file(path).value_or(std::string());
-        if (decoded->images > 1) {
-            multi_image_source_ = pellock::normalised_absolute(path);
-        } else {
-            multi_image_source_.reset();
-        }
-    } else {
-        auto opened = pellock::Document<Sprite>::open(path);
-        if (!opened) {
-            if (const auto* e = opened.error().parse_error()) return refuse(sprite_error_text(*e));
-            return refuse(std::get<0>(opened.error().cause).message);
-        }
-        const Sprite& s = opened->value;
-        if (s.width == 0 || s.height == 0 || s.frames.empty())
-            return refuse(fmt::format("the sprite has no pixels to show ({} × {}, {} frames)", s.width,
-                                      s.height, s.frames.size()));
-        if (max_texture_side != 0 && (s.width > max_texture_side || s.height > max_texture_side))
-            return refuse(fmt::format("{} × {} is larger than the canvas can show", s.width, s.height));
-        document = std::move(*opened);
-        multi_image_source_.reset();
-        image_bytes_.reset();
     }
-    conflict = false;
+    if (max_texture_side != 0 && (s.width > max_texture_side || s.height > max_texture_side)) {
+        open_message = fmt::format("Could not open {}: {} × {} is larger than the canvas can show",
+                                   base::display(path.filename()), s.width, s.height);
+        return false;
+    }
+    document = std::move(opened);
+    multi_image_source_.reset();
+    if (io::handles(path) && io::image_count(path) > 1)
+        multi_image_source_ = pellock::normalised_absolute(path);
     open_message.clear();
     reset_view();
     return true;
 }
 
+bool App::open(const std::filesystem::path& path) {
+    auto opened = PictureSession::open_file(path);
+    if (!opened) {
+        const std::string why = opened.error().parse_error() ? *opened.error().parse_error()
+                                                             : std::get<0>(opened.error().cause).message;
+        open_message = fmt::format("Could not open {}: {}", base::display(path.filename()), why);
+        return false;
+    }
+    if (!adopt(std::move(*opened), path)) return false;
+    store_ = nullptr;
+    return true;
+}
+
+bool App::open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    auto refuse = [&](std::string_view why) {
+        open_message = fmt::format("Could not open {}: {}", base::display(path.filename()), why);
+        return false;
+    };
+    auto bytes = base::read_regular_file(path);
+    if (!bytes) return refuse(bytes.error());
+    // Opened again (its edits were discarded), the file's bytes win over the entry's.
+    if (document.path() &&
+        base::paths_equal(pellock::normalised_absolute(*document.path()), pellock::normalised_absolute(path)))
+        store.write(path, *bytes);
+    auto opened = PictureSession::open(store, path, std::move(*bytes), &document);
+    if (!opened) return refuse(opened.error());
+    if (!adopt(std::move(*opened), path)) return false;
+    store_ = &store;
+    return true;
+}
+
 void App::check_disk() {
-    if (!document.path) return;
-    if (!image_bytes_) {
-        const auto change = document.poll();
-        if (pellock::asks_user(change)) conflict = true;
-        return;
-    }
-    if (!document.watcher || !document.watcher->take_changed()) return;
-    auto bytes = base::read_file(*document.path);
-    if (!bytes || *bytes == *image_bytes_) return;
-    image_bytes_ = std::move(*bytes);
-    if (is_modified()) {
-        conflict = true;
-        return;
-    }
-    const std::filesystem::path path = *document.path;
-    (void)open(path);
+    if (document.poll() == pellock::session::Polled::Reloaded) reset_view();
 }
 
 void App::take_disk() {
-    if (!document.path) return;
-    const std::filesystem::path path = *document.path;
-    if (open(path)) conflict = false;
+    if (document.take_outside()) reset_view();
 }
 
 void App::overwrite_disk() {
-    conflict = false;
+    document.keep_mine();
     (void)save_document();
 }
 
 bool App::export_image(const std::filesystem::path& path) {
     // One flattened frame would replace every image of the file the sprite came from.
     if (multi_image_source_ && base::paths_equal(pellock::normalised_absolute(path), *multi_image_source_)) return false;
-    if (!io::encode_image(document.value, path)) return false;
-    image_bytes_ = base::read_file(path).value_or(std::string());
-    document.path = path;
-    document.rewatch();
-    document.commit();
-    if (image_holds_whole(document.value)) {
-        document.mark_clean();
-    } else if (!document.is_modified()) {
-        // The file lost frames, layers or adjustments: closing must still ask.
-        document.pending_edit = true;
-    }
+    const pellock::SaveError failed{pellock::SaveError::Kind::Write, {}};
+    auto saved = document.save_written(
+        path, store_,
+        [&](const std::filesystem::path& target) -> std::expected<std::string, pellock::SaveError> {
+            if (!io::encode_image(sprite(), target)) return std::unexpected(failed);
+            auto written = base::read_file(target);
+            if (!written) return std::unexpected(failed);
+            return std::move(*written);
+        });
+    if (!saved) return false;
+    // The file lost frames, layers or adjustments: closing must still ask.
+    if (!image_holds_whole(sprite())) touch([](Sprite&) {});
     return true;
 }
 
 bool App::save(const std::filesystem::path& path) {
-    if (conflict) return false;
+    if (conflict()) return false;
     if (io::handles(path)) return export_image(path);
-    if (!document.save_as(path)) return false;
+    if (!document.save_as(path, store_)) return false;
     multi_image_source_.reset();
-    image_bytes_.reset();
     return true;
 }
 
+bool App::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    store_ = &store;
+    return save(path);
+}
+
 bool App::save_document() {
-    if (conflict) return false;
-    if (!document.path) {
+    if (conflict()) return false;
+    if (!document.save_path()) {
         save_as();
         return false;
     }
-    const std::filesystem::path path = *document.path;
-    const bool ok = io::handles(path) ? export_image(path) : document.write_to(path).has_value();
-    if (!ok && save_failed) save_failed(path);
+    const std::filesystem::path path = *document.save_path();
+    const bool ok = io::handles(path) ? export_image(path) : document.save().has_value();
+    // A conflict found right before writing is the question on screen, not a failure.
+    if (!ok && !conflict() && save_failed) save_failed(path);
     return ok;
 }
 
 tools::Size App::canvas_size() const {
-    return {limit_side(document.value.width), limit_side(document.value.height)};
+    return {limit_side(sprite().width), limit_side(sprite().height)};
 }
 
 std::optional<App::Owner> App::owner_now() const {
     const sprite::Frame* f = frame();
     if (!f) return std::nullopt;
-    return Owner{current_frame, f->active, document.value.width, document.value.height};
+    return Owner{current_frame, f->active, sprite().width, sprite().height};
 }
 
 void App::drop_selection() {
@@ -201,10 +214,10 @@ void App::drop_selection() {
 }
 
 void App::apply_tool(tools::Size size, tools::PointerPhase phase, tools::Point position) {
-    sprite::Frame* f = frame();
+    const sprite::Frame* f = frame();
     if (tool == tools::PaintTool::Eyedropper) {
         if (!f || f->active >= f->layers.size()) return;
-        const Sprite& s = document.value;
+        const Sprite& s = sprite();
         if (position.x < 0 || position.y < 0 || std::uint32_t(position.x) >= s.width || std::uint32_t(position.y) >= s.height)
             return;
         const std::size_t index = std::size_t(position.y) * s.width + std::size_t(position.x);
@@ -216,16 +229,21 @@ void App::apply_tool(tools::Size size, tools::PointerPhase phase, tools::Point p
     // A selection is never carried to another layer, frame or size.
     if (tool_state.selection && selection_owner_ != owner_now()) drop_selection();
     const tools::PointerEvent event{position, color, brush_size, tool, phase};
-    std::vector<Color>& pixels = f->active_layer_mut().pixels.edit();
     const bool had_selection = tool_state.selection.has_value();
-    const tools::PointerOutcome outcome = tool_state.pointer(pixels, size, event);
+    tools::PointerOutcome outcome = tools::PointerOutcome::Unchanged;
+    // An event the tool ignores leaves the document as it was, unmarked.
+    document.change_if([&](Picture& p) {
+        sprite::Frame* target = frame_in(p.sprite);
+        outcome = tool_state.pointer(target->active_layer_mut().pixels.edit(), size, event);
+        return outcome != tools::PointerOutcome::Unchanged;
+    });
     if (!tool_state.selection) {
         selection_owner_.reset();
     } else if (!had_selection || phase == tools::PointerPhase::Release) {
         selection_owner_ = owner_now();
     }
     if (outcome == tools::PointerOutcome::Unchanged) return;
-    document.pending_edit = true;
+    // One gesture, one undo step: the commit waits for its end.
     if (outcome == tools::PointerOutcome::Finished) document.commit();
 }
 
@@ -246,7 +264,7 @@ void App::after_history_step() {
     drop_selection();
     // A step that took frames away (undoing "Add empty frame") leaves the last frame shown, so the
     // canvas keeps painting a frame that exists.
-    const std::size_t frames = document.value.frames.size();
+    const std::size_t frames = sprite().frames.size();
     if (frames > 0) current_frame = std::min(current_frame, frames - 1);
 }
 
@@ -262,14 +280,12 @@ void App::choose_tool(tools::PaintTool next) {
 
 template <class F> void App::change(F&& work) {
     drop_selection();
-    document.pending_edit = true;
-    work();
-    document.commit();
+    document.edit([&](Picture& p) { work(p.sprite); });
 }
 
 void App::apply_effect(Effect effect) {
-    change([&] {
-        sprite::Frame* f = frame();
+    change([&](Sprite& s) {
+        sprite::Frame* f = frame_in(s);
         if (!f) return;
         auto append = [&](Adjustment a) { f->active_layer_mut().adjustments.push_back(AdjustmentEntry{a, true}); };
         switch (effect) {
@@ -277,12 +293,12 @@ void App::apply_effect(Effect effect) {
         case Effect::Invert: append(Adjustment::plain(AdjustmentKind::Invert)); break;
         case Effect::FlipHorizontal: append(Adjustment::plain(AdjustmentKind::FlipHorizontal)); break;
         case Effect::FlipVertical: append(Adjustment::plain(AdjustmentKind::FlipVertical)); break;
-        case Effect::Rotate90: filters::rotate_90(document.value); break;
+        case Effect::Rotate90: filters::rotate_90(s); break;
         case Effect::Rotate180:
-            for (int i = 0; i < 2; ++i) filters::rotate_90(document.value);
+            for (int i = 0; i < 2; ++i) filters::rotate_90(s);
             break;
         case Effect::Rotate270:
-            for (int i = 0; i < 3; ++i) filters::rotate_90(document.value);
+            for (int i = 0; i < 3; ++i) filters::rotate_90(s);
             break;
         case Effect::Brightness: append(Adjustment::brightness(brightness)); break;
         case Effect::Contrast: append(Adjustment::contrast(contrast)); break;
@@ -292,26 +308,26 @@ void App::apply_effect(Effect effect) {
 }
 
 void App::add_layer() {
-    change([&] {
-        if (sprite::Frame* f = frame()) f->add_layer(document.value.width, document.value.height);
+    change([&](Sprite& s) {
+        if (sprite::Frame* f = frame_in(s)) f->add_layer(s.width, s.height);
     });
 }
 
 void App::duplicate_layer() {
-    change([&] {
-        if (sprite::Frame* f = frame()) f->duplicate_layer();
+    change([&](Sprite& s) {
+        if (sprite::Frame* f = frame_in(s)) f->duplicate_layer();
     });
 }
 
 void App::delete_layer() {
-    change([&] {
-        if (sprite::Frame* f = frame()) f->delete_layer();
+    change([&](Sprite& s) {
+        if (sprite::Frame* f = frame_in(s)) f->delete_layer();
     });
 }
 
 void App::move_layer_up() {
-    change([&] {
-        sprite::Frame* f = frame();
+    change([&](Sprite& s) {
+        sprite::Frame* f = frame_in(s);
         if (!f || f->active + 1 >= f->layers.size()) return;
         std::swap(f->layers[f->active], f->layers[f->active + 1]);
         ++f->active;
@@ -319,8 +335,8 @@ void App::move_layer_up() {
 }
 
 void App::move_layer_down() {
-    change([&] {
-        sprite::Frame* f = frame();
+    change([&](Sprite& s) {
+        sprite::Frame* f = frame_in(s);
         if (!f || f->active == 0 || f->active >= f->layers.size()) return;
         std::swap(f->layers[f->active], f->layers[f->active - 1]);
         --f->active;
@@ -328,32 +344,31 @@ void App::move_layer_down() {
 }
 
 void App::edit_layer(std::size_t index, const LayerEdit& edit, bool finished) {
-    sprite::Frame* f = frame();
-    document.pending_edit = true;
-    if (f && index < f->layers.size()) {
-        if (edit.make_active && f->active != index) {
-            drop_selection();
-            f->active = index;
-        }
+    const sprite::Frame* shown = frame();
+    if (shown && index < shown->layers.size() && edit.make_active && shown->active != index) drop_selection();
+    touch([&](Sprite& s) {
+        sprite::Frame* f = frame_in(s);
+        if (!f || index >= f->layers.size()) return;
+        if (edit.make_active) f->active = index;
         f->layers[index].visible = edit.visible;
         f->layers[index].opacity = edit.opacity;
-    }
+    });
     if (finished) document.commit();
 }
 
 void App::edit_adjustment(std::size_t index, const AdjustmentEntry& entry, bool finished) {
-    sprite::Frame* f = frame();
-    document.pending_edit = true;
-    if (f && f->active < f->layers.size()) {
+    touch([&](Sprite& s) {
+        sprite::Frame* f = frame_in(s);
+        if (!f || f->active >= f->layers.size()) return;
         auto& list = f->layers[f->active].adjustments;
         if (index < list.size()) list[index] = entry;
-    }
+    });
     if (finished) document.commit();
 }
 
 void App::move_adjustment(std::size_t index, EntryMove move) {
-    change([&] {
-        sprite::Frame* f = frame();
+    change([&](Sprite& s) {
+        sprite::Frame* f = frame_in(s);
         if (!f || f->active >= f->layers.size()) return;
         auto& list = f->layers[f->active].adjustments;
         if (index >= list.size()) return;
@@ -370,16 +385,15 @@ void App::move_adjustment(std::size_t index, EntryMove move) {
 }
 
 void App::add_frame() {
-    change([&] {
-        Sprite& s = document.value;
+    change([&](Sprite& s) {
         s.frames.push_back(sprite::Frame::from_pixels(sprite::transparent_pixels(s.width, s.height)));
         current_frame = s.frames.size() - 1;
     });
 }
 
 void App::duplicate_frame() {
-    change([&] {
-        auto& frames = document.value.frames;
+    change([&](Sprite& s) {
+        auto& frames = s.frames;
         if (current_frame >= frames.size()) return;
         sprite::Frame copy = frames[current_frame];
         frames.insert(frames.begin() + static_cast<std::ptrdiff_t>(current_frame) + 1, std::move(copy));
@@ -388,8 +402,8 @@ void App::duplicate_frame() {
 }
 
 void App::delete_frame() {
-    change([&] {
-        auto& frames = document.value.frames;
+    change([&](Sprite& s) {
+        auto& frames = s.frames;
         if (frames.size() < 2 || current_frame >= frames.size()) return;
         frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(current_frame));
         current_frame = std::min(current_frame, frames.size() - 1);
@@ -397,8 +411,8 @@ void App::delete_frame() {
 }
 
 void App::move_frame_earlier() {
-    change([&] {
-        auto& frames = document.value.frames;
+    change([&](Sprite& s) {
+        auto& frames = s.frames;
         if (current_frame == 0 || current_frame >= frames.size()) return;
         std::swap(frames[current_frame], frames[current_frame - 1]);
         --current_frame;
@@ -406,8 +420,8 @@ void App::move_frame_earlier() {
 }
 
 void App::move_frame_later() {
-    change([&] {
-        auto& frames = document.value.frames;
+    change([&](Sprite& s) {
+        auto& frames = s.frames;
         if (current_frame + 1 >= frames.size()) return;
         std::swap(frames[current_frame], frames[current_frame + 1]);
         ++current_frame;
@@ -415,13 +429,13 @@ void App::move_frame_later() {
 }
 
 std::vector<Color> App::color_image(std::size_t index) const {
-    const Sprite& s = document.value;
+    const Sprite& s = sprite();
     if (index >= s.frames.size()) return sprite::transparent_pixels(s.width, s.height);
     return s.frames[index].composite(s.width, s.height);
 }
 
 std::uint64_t App::content_version(std::size_t index) const {
-    const Sprite& s = document.value;
+    const Sprite& s = sprite();
     std::uint64_t h = mix(base::fnv1a64_offset, (std::uint64_t{s.width} << 32) | s.height);
     if (index >= s.frames.size()) return mix(h, ~std::uint64_t{0});
     for (const sprite::Layer& l : s.frames[index].layers) {

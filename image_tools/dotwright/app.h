@@ -6,7 +6,7 @@
 // Only hosted behaviour exists: Save As raises `save_as_requested` for the workspace's own dialog.
 #pragma once
 
-#include "documents/document.h"
+#include "documents/session.h"
 #include "image_tools/dotwright/sprite.h"
 #include "image_tools/dotwright/tools.h"
 
@@ -52,6 +52,23 @@ struct LayerEdit {
 // GPU textures of the panes; defined by the panel target, absent in headless use.
 struct Textures;
 
+// The tool's document: a sprite read from a sprite file, or from an image file (by the path's
+// extension) as one frame and one layer. Its stored form is the sprite file's, so undo steps
+// compare whole sprites; an image file's bytes are another form, so the window's store keeps the
+// file's bytes for the other panes, and image saves write through `save_written`.
+struct Picture {
+    using Error = std::string;
+    static constexpr bool entry_holds_file = true;
+    Sprite sprite;
+
+    [[nodiscard]] static std::expected<Picture, std::string>
+    load(std::string_view bytes, const std::optional<std::filesystem::path>& path);
+    [[nodiscard]] std::string store() const { return sprite.store(); }
+    [[nodiscard]] bool same_stored(const Picture& other) const { return sprite.same_stored(other.sprite); }
+    friend bool operator==(const Picture&, const Picture&) = default;
+};
+using PictureSession = pellock::session::Session<Picture>;
+
 class App {
   public:
     App();
@@ -59,23 +76,33 @@ class App {
     // png, jpg, jpeg, gif or bmp in any case: the files the workspace routes here.
     [[nodiscard]] static bool handles(const std::filesystem::path& path);
 
-    // An image (by extension) or a sprite file; false leaves everything as it was.
+    // An image (by extension) or a sprite file; false leaves everything as it was. Through the
+    // window's store the document is bound to the file's entry and follows the renames, moves and
+    // trash the store learns of.
     bool open(const std::filesystem::path& path);
+    bool open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     // The workspace's Save and Save As: an image export for image extensions, else a sprite file.
     [[nodiscard]] bool save(const std::filesystem::path& path);
-    // The Tools pane's Save: to the document's path, telling the user when it fails.
+    [[nodiscard]] bool save_with_store(const std::filesystem::path& path,
+                                       pellock::store::DocumentStore& store);
+    // The Tools pane's Save: to the document's path, telling the user when it fails; without a
+    // place to save (untitled, or its file was removed) the workspace asks where.
     bool save_document();
     void save_as() { save_as_requested = true; }
     [[nodiscard]] bool is_modified() const { return document.is_modified(); }
-    [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return document.path; }
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return document.save_path(); }
+    [[nodiscard]] const Sprite& sprite() const { return document.value().sprite; }
 
-    // Once per frame: an outside change of the file reopens a clean sprite; a modified one raises
-    // the conflict, and saves write nothing until the user reloads or overwrites.
+    // Once per frame: a rename or move is followed; an outside change of the file reopens a clean
+    // sprite; over edits, for content the reader refuses or a removed file the session asks, and
+    // saves write nothing over the file until the user reloads or overwrites.
     void check_disk();
-    // The conflict's answers: the file's version, or this one written over it.
+    // The question's answers: the file's version, or this one written over it.
     void take_disk();
     void overwrite_disk();
-    bool conflict = false;
+    [[nodiscard]] bool conflict() const {
+        return document.question() && document.question() != pellock::session::Question::Removed;
+    }
     // Why the last file given to `open` was refused; empty once one opens.
     std::string open_message;
 
@@ -122,14 +149,11 @@ class App {
     // The canvas texture, brought up to date; 0 without a GL context.
     [[nodiscard]] std::uint32_t canvas_texture();
 
-    [[nodiscard]] sprite::Frame* frame() {
-        return current_frame < document.value.frames.size() ? &document.value.frames[current_frame] : nullptr;
-    }
     [[nodiscard]] const sprite::Frame* frame() const {
-        return current_frame < document.value.frames.size() ? &document.value.frames[current_frame] : nullptr;
+        return current_frame < sprite().frames.size() ? &sprite().frames[current_frame] : nullptr;
     }
 
-    pellock::Document<Sprite> document;
+    PictureSession document;
     tools::ToolState tool_state;
     std::size_t current_frame = 0;
     bool stroke_active = false;
@@ -153,8 +177,19 @@ class App {
 
   private:
     bool export_image(const std::filesystem::path& path);
-    // Every change of the sprite: flag, work, commit.
+    // Every change of the sprite: flag, work on it, commit.
     template <class F> void change(F&& work);
+    // A change of the sprite that is not a finished step (a gesture, a slider held).
+    template <class F> decltype(auto) touch(F&& work) {
+        return document.change([&](Picture& p) -> decltype(auto) { return work(p.sprite); });
+    }
+    // The frame shown, in the sprite being changed.
+    [[nodiscard]] sprite::Frame* frame_in(Sprite& s) const {
+        return current_frame < s.frames.size() ? &s.frames[current_frame] : nullptr;
+    }
+    // Opened: the view and the gesture start afresh.
+    bool adopt(PictureSession opened, const std::filesystem::path& path);
+    pellock::store::DocumentStore* store_ = nullptr;
     void drop_selection();
     // After an undo or redo: no gesture or selection survives it, and the shown frame exists.
     void after_history_step();
@@ -162,9 +197,6 @@ class App {
 
     // The file the sprite was opened from when it holds several images (an animated GIF).
     std::optional<std::filesystem::path> multi_image_source_;
-    // An image file's bytes as last read or written here: a sprite's document keeps its own
-    // stored form instead, so only these tell an outside change from the tool's own export.
-    std::optional<std::string> image_bytes_;
     // Where the selection was lifted: frame, layer and sprite size.
     struct Owner {
         std::size_t frame = 0, layer = 0;

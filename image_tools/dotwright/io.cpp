@@ -7,6 +7,7 @@
 #include "platform/images/gif.h"
 #include "platform/images/images.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dotwright::io {
@@ -35,16 +36,34 @@ bool handles(const std::filesystem::path& path) {
     return e == "png" || e == "jpg" || e == "jpeg" || e == "gif" || e == "bmp";
 }
 
+namespace {
+
+images::ReadLimits read_limits(std::uint32_t max_side) {
+    return {images::budget_pixels, std::uint64_t{1} << 30,
+            max_side == 0 ? images::budget_side : std::min(max_side, images::budget_side)};
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+} // namespace
+
 std::optional<Decoded> decode_image(const std::filesystem::path& path, std::uint32_t max_side) {
     if (!handles(path)) return std::nullopt;
-    const images::ReadLimits limits{images::budget_pixels, std::uint64_t{1} << 30,
-                                    max_side == 0 ? images::budget_side
-                                                  : std::min(max_side, images::budget_side)};
-    auto bytes = base::read_file(path, static_cast<std::size_t>(limits.max_file_bytes));
+    auto bytes = base::read_file(path, static_cast<std::size_t>(read_limits(max_side).max_file_bytes));
     if (!bytes) return std::nullopt;
+    return decode_bytes(*bytes, path, max_side);
+}
+
+std::optional<Decoded> decode_bytes(std::string_view bytes, const std::filesystem::path& path,
+                                    std::uint32_t max_side) {
+    if (!handles(path)) return std::nullopt;
+    const images::ReadLimits limits = read_limits(max_side);
+    if (bytes.size() > limits.max_file_bytes) return std::nullopt;
     const std::string ext = lower_extension(path);
-    if (!signature_matches(ext, *bytes)) return std::nullopt;
-    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    if (!signature_matches(ext, bytes)) return std::nullopt;
+    const std::span<const std::uint8_t> data = as_bytes(bytes);
     auto image = images::decode_image(data, limits);
     if (!image) return std::nullopt;
     std::vector<sprite::Color> pixels(std::size_t{image->width} * image->height);
@@ -55,6 +74,13 @@ std::optional<Decoded> decode_image(const std::filesystem::path& path, std::uint
     out.sprite.frames.push_back(sprite::Frame::from_pixels(std::move(pixels)));
     if (ext == "gif") out.images = images::gif_image_count(data).value_or(1);
     return out;
+}
+
+std::size_t image_count(const std::filesystem::path& path) {
+    if (lower_extension(path) != "gif") return 1;
+    auto bytes = base::read_file(path, static_cast<std::size_t>(read_limits(0).max_file_bytes));
+    if (!bytes) return 1;
+    return images::gif_image_count(as_bytes(*bytes)).value_or(1);
 }
 
 bool encode_image(const sprite::Sprite& sprite, const std::filesystem::path& path) {

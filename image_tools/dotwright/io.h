@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace dotwright::io {
 
@@ -22,6 +23,11 @@ struct Decoded {
 // The file, when it holds the format its extension names and fits the limits (pixels of one
 // layer, and `max_side` when not 0), as a sprite; none on any error.
 [[nodiscard]] std::optional<Decoded> decode_image(const std::filesystem::path& path, std::uint32_t max_side = 0);
+// The same for bytes read from `path` (whose extension names the format).
+[[nodiscard]] std::optional<Decoded> decode_bytes(std::string_view bytes, const std::filesystem::path& path,
+                                                  std::uint32_t max_side = 0);
+// The images the file holds: more than one for an animated GIF; 1 for any other file.
+[[nodiscard]] std::size_t image_count(const std::filesystem::path& path);
 
 // Frame 0 flattened, encoded by extension and written atomically; false for a sprite without
 // frames, an extension that is no image format, or an encoding or write error.

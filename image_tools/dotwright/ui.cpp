@@ -1,7 +1,7 @@
 #include "image_tools/dotwright/ui.h"
 
 #include "image_tools/dotwright/color_field.h"
-#include "panels/confirm/file_conflict.h"
+#include "panels/confirm/session_question.h"
 #include "panels/confirm/save.h"
 #include "platform/gui/pixel_texture.h"
 #include "platform/gui/typing.h"
@@ -52,7 +52,7 @@ bool gl_current() { return SDL_GL_GetCurrentContext() != nullptr; }
 
 // Brings `t` up to date with frame `frame` of the app; 0 when there is nothing to show.
 GLuint refresh(Textures& all, Textures::Texture& t, const App& app, std::size_t frame) {
-    const std::uint32_t w = app.document.value.width, h = app.document.value.height;
+    const std::uint32_t w = app.sprite().width, h = app.sprite().height;
     if (!gl_current() || w == 0 || h == 0) return 0;
     const std::uint64_t version = app.content_version(frame);
     if (t.id != 0 && t.version == version && t.width == w && t.height == h) return t.id;
@@ -155,7 +155,7 @@ void App::toolbar_contents(gui::Ui& ui) {
 }
 
 void App::paint(const gui::Response& response, const gui::Rect& picture, bool allowed) {
-    const Sprite& s = document.value;
+    const Sprite& s = sprite();
     const ImGuiIO& io = ImGui::GetIO();
     const ImGuiContext& g = *GImGui;
     const float cell_w = picture.width() / static_cast<float>(s.width);
@@ -212,8 +212,8 @@ std::optional<tools::Point> cell_at(const gui::Rect& picture, std::uint32_t widt
 
 gui::Rect picture_rect(const gui::Rect& canvas, const App& app) {
     const ImVec2 c = canvas.center();
-    const float w = static_cast<float>(app.document.value.width) * app.zoom;
-    const float h = static_cast<float>(app.document.value.height) * app.zoom;
+    const float w = static_cast<float>(app.sprite().width) * app.zoom;
+    const float h = static_cast<float>(app.sprite().height) * app.zoom;
     const ImVec2 centre{c.x + app.pan[0], c.y + app.pan[1]};
     return {{centre.x - w * 0.5f, centre.y - h * 0.5f}, {centre.x + w * 0.5f, centre.y + h * 0.5f}};
 }
@@ -300,7 +300,7 @@ void canvas(gui::Ui& ui, App& app) {
     const gui::Rect area = ui.rect();
     const ImGuiID id = ui.make_id("sprite-canvas");
     const gui::Response response = ui.interact(area, id, gui::Sense::ClickAndDrag);
-    const sprite::Sprite& s = app.document.value;
+    const sprite::Sprite& s = app.sprite();
 
     if (app.zoom <= 0 && area.width() > 0 && area.height() > 0 && s.width > 0 && s.height > 0) {
         app.zoom = std::min(area.width() / static_cast<float>(s.width), area.height() / static_cast<float>(s.height));
@@ -422,9 +422,9 @@ void filmstrip(gui::Ui& ui, App& app) {
                                                 {">", "Move frame later", &App::move_frame_later}};
     command_row(ui, app, buttons);
     ImGui::Separator();
-    ui.label(fmt::format("Frame {} / {}", app.current_frame + 1, app.document.value.frames.size()));
+    ui.label(fmt::format("Frame {} / {}", app.current_frame + 1, app.sprite().frames.size()));
 
-    const std::size_t count = app.document.value.frames.size();
+    const std::size_t count = app.sprite().frames.size();
     app::Textures& textures = app::textures_of(app);
     textures.thumbnails.resize(std::max(textures.thumbnails.size(), count));
     // Textures of frames that no longer exist go at once.
@@ -463,10 +463,13 @@ namespace dotwright::panels {
 void Canvas::ui(gui::Ui& ui) {
     app_->handle_shortcuts(ui);
     dotwright::ui::canvas(ui, *app_);
-    if (!app_->open_message.empty()) {
+    std::string note = app_->open_message;
+    if (note.empty() && app_->document.question() == pellock::session::Question::Removed)
+        note = editor_panels::confirm::removed_note(app_->document.name());
+    if (!note.empty()) {
         const ImVec2 at{ui.rect().min.x + 8, ui.rect().min.y + 8};
         ImDrawList& draw = *ImGui::GetWindowDrawList();
-        const std::string shown = gui::display_text(app_->open_message);
+        const std::string shown = gui::display_text(note);
         const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
         draw.AddRectFilled({at.x - 4, at.y - 2}, {at.x + size.x + 4, at.y + size.y + 2},
                            IM_COL32(0, 0, 0, 200), 3);
@@ -499,11 +502,11 @@ void draw_panel(app::App& app, std::size_t index, gui::Ui& ui) {
     case 0:
         app.check_disk();
         Canvas(app).ui(ui);
-        if (auto path = app.save_path(); app.conflict && path) {
-            if (auto choice = editor_panels::confirm::resolve_conflict_about(ui.context(), *path)) {
-                if (*choice == editor_panels::confirm::ConflictChoice::Reload) app.take_disk();
-                else app.overwrite_disk();
-            }
+        if (auto choice = editor_panels::confirm::session_choice(ui.context(), app.document)) {
+            if (*choice == editor_panels::confirm::ConflictChoice::Reload)
+                app.take_disk();
+            else
+                app.overwrite_disk();
         }
         break;
     case 1: Tools(app).ui(ui); break;

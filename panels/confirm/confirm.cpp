@@ -73,6 +73,18 @@ std::optional<ConflictChoice> resolve_conflict(gui::Context& context, std::strin
         "Choose which version to keep.");
 }
 
+std::optional<ConflictChoice> resolve_unreadable(gui::Context& context, std::string_view name,
+                                                 std::string_view refusal) {
+    return resolve_conflict_saying(
+        context,
+        fmt::format("{} was changed by another program into something that does not read: {}", name, refusal),
+        "Reload it once it reads again, or overwrite it with your version.");
+}
+
+std::string removed_note(std::string_view name) {
+    return fmt::format("{} was removed \u2014 save it under a new name to keep your edits", name);
+}
+
 std::optional<ConflictChoice> resolve_conflict_saying(gui::Context& context, std::string_view changed,
                                                       std::string_view choose) {
     std::optional<ConflictChoice> answer;
@@ -99,6 +111,11 @@ std::optional<ConflictChoice> resolve_conflict_saying(gui::Context& context, std
 
 std::optional<ConflictChoice> resolve_conflict_about(gui::Context& context, const std::filesystem::path& path) {
     return resolve_conflict(context, base::file_name(path).value_or(base::display(path)));
+}
+
+std::optional<ConflictChoice>
+resolve_unreadable_about(gui::Context& context, const std::filesystem::path& path, std::string_view refusal) {
+    return resolve_unreadable(context, base::file_name(path).value_or(base::display(path)), refusal);
 }
 
 } // namespace editor_panels::confirm

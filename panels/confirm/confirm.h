@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace gui {
@@ -30,6 +31,12 @@ enum class ConflictChoice : std::uint8_t { Reload, Overwrite };
 // The "File changed on disk" window at the top centre about `name`; R reloads, O overwrites (O wins
 // when both are pressed), and Escape does nothing: a choice must be made.
 [[nodiscard]] std::optional<ConflictChoice> resolve_conflict(gui::Context& context, std::string_view name);
+// The same question about a file whose new content the tool's reader refuses, with the reader's
+// error: Reload tries the file again, Overwrite writes this version over it.
+[[nodiscard]] std::optional<ConflictChoice> resolve_unreadable(gui::Context& context, std::string_view name,
+                                                               std::string_view refusal);
+// What a tool says while the file of its unsaved document was trashed or deleted.
+[[nodiscard]] std::string removed_note(std::string_view name);
 // The same question in a tool's own words: the two lines above the buttons.
 [[nodiscard]] std::optional<ConflictChoice>
 resolve_conflict_saying(gui::Context& context, std::string_view changed, std::string_view choose);

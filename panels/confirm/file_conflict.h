@@ -10,5 +10,7 @@ namespace editor_panels::confirm {
 
 [[nodiscard]] std::optional<ConflictChoice> resolve_conflict_about(gui::Context& context,
                                                                   const std::filesystem::path& path);
+[[nodiscard]] std::optional<ConflictChoice>
+resolve_unreadable_about(gui::Context& context, const std::filesystem::path& path, std::string_view refusal);
 
 } // namespace editor_panels::confirm

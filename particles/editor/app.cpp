@@ -1,7 +1,9 @@
 #include "particles/editor/app.h"
 
 #include "base/numbers.h"
-#include "panels/confirm/confirm.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "panels/confirm/session_question.h"
 #include "particles/editor/locale.h"
 #include "particles/editor/textures.h"
 #include "particles/editor/ui.h"
@@ -64,32 +66,58 @@ ParticleEffect default_effect() {
     return e;
 }
 
+// The effect at `path`, bound to its entry in `store` when there is one. Opened again (a Load
+// after its edits were discarded), the file's text wins over the entry's.
+std::expected<EffectSession, std::string> open_effect(const std::filesystem::path& path,
+                                                      pellock::store::DocumentStore* store,
+                                                      const EffectSession& previous) {
+    if (!store) {
+        auto opened = EffectSession::open_file(path);
+        if (!opened) return std::unexpected(std::string(opened.error().text()));
+        return std::move(*opened);
+    }
+    auto text = base::read_file(path);
+    if (!text) return std::unexpected(std::string("could not read file"));
+    if (previous.path() &&
+        base::paths_equal(pellock::normalised_absolute(*previous.path()), pellock::normalised_absolute(path)))
+        store->write(path, *text);
+    auto opened = EffectSession::open(*store, path, std::move(*text), &previous);
+    if (!opened) return std::unexpected(pellock::load_error_text(opened.error()));
+    return std::move(*opened);
+}
+
 void Editor::load() {
-    auto opened = pellock::Document<ParticleEffect>::open(std::filesystem::path(path_text));
+    auto opened = open_effect(std::filesystem::path(path_text), store, document);
     if (!opened) {
-        status = status_text("status_load_failed", opened.error().text());
+        status = status_text("status_load_failed", opened.error());
         return;
     }
     document = std::move(*opened);
     effect_changed = true;
-    conflict_pending = false;
     status = status_text("status_loaded", path_text);
 }
 
 bool Editor::save_waits_for_answer() {
     // Until the user answers the outside change, no save writes over it.
-    if (!conflict_pending) return false;
+    if (!conflict()) return false;
     status = status_text("status_save_failed", "the file changed on disk");
     return true;
 }
 
 void Editor::save() {
     if (save_waits_for_answer()) return;
-    if (auto saved = document.save_as(std::filesystem::path(path_text)); !saved) {
+    const std::filesystem::path target(path_text);
+    // The removed file's own name would write it back where it was: the workspace asks where.
+    if (hosted && !document.save_path() && document.path() &&
+        base::paths_equal(pellock::normalised_absolute(*document.path()),
+                          pellock::normalised_absolute(target))) {
+        save_as_requested = true;
+        return;
+    }
+    if (auto saved = document.save_as(target, store); !saved) {
         status = status_text("status_save_failed", saved.error().text());
         return;
     }
-    conflict_pending = false;
     status = status_text("status_saved", path_text);
 }
 
@@ -159,57 +187,92 @@ EditorApp::EditorApp(gpu::Device device, gpu::Queue queue, gpu::TextureFormat ta
             }
         }
     }
-    system.register_effect(preview_name, editor.document.value);
+    system.register_effect(preview_name, editor.document.value());
     emitter = system.spawn(preview_name, {0, 0, 0});
     last_frame_ = clock_();
 }
 
 void EditorApp::open(std::filesystem::path path) {
     editor.path_text = path.string();
-    auto opened = pellock::Document<ParticleEffect>::open(std::move(path));
+    editor.store = nullptr;
+    auto opened = open_effect(path, nullptr, editor.document);
     if (!opened) {
-        editor.status = status_text("status_load_failed", opened.error().text());
+        editor.status = status_text("status_load_failed", opened.error());
         return;
     }
     editor.document = std::move(*opened);
     editor.effect_changed = true;
-    editor.conflict_pending = false;
+    register_preview();
+}
+
+void EditorApp::open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    editor.path_text = path.string();
+    auto opened = open_effect(path, &store, editor.document);
+    if (!opened) {
+        editor.status = status_text("status_load_failed", opened.error());
+        return;
+    }
+    editor.store = &store;
+    editor.document = std::move(*opened);
+    editor.effect_changed = true;
     register_preview();
 }
 
 bool EditorApp::save(const std::filesystem::path& path) {
     if (editor.save_waits_for_answer()) return false;
-    if (auto saved = editor.document.save_as(path); !saved) {
+    if (auto saved = editor.document.save_as(path, editor.store); !saved) {
         editor.status = status_text("status_save_failed", saved.error().text());
         return false;
     }
     editor.path_text = path.string();
-    editor.conflict_pending = false;
     editor.status = status_text("status_saved", editor.path_text);
     return true;
 }
 
-void EditorApp::register_preview() { system.register_effect(preview_name, editor.document.value); }
+bool EditorApp::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    if (editor.save_waits_for_answer()) return false;
+    editor.store = &store;
+    return save(path);
+}
+
+void EditorApp::register_preview() {
+    system.register_effect(preview_name, editor.document.value());
+}
 
 void EditorApp::resolve_disk_change(gui::Ui& ui) {
-    if (auto change = editor.document.poll()) {
-        if (*change == pellock::DiskChange::Reloaded) {
-            editor.effect_changed = true;
-            editor.status = status_text("status_reloaded", editor.path_text);
-        } else {
-            editor.conflict_pending = true;
-        }
+    using pellock::session::Polled;
+    switch (editor.document.poll()) {
+    case Polled::Reloaded:
+        editor.effect_changed = true;
+        editor.status = status_text("status_reloaded", editor.path_text);
+        break;
+    case Polled::Followed:
+        // Renamed or moved in Files: the panel's path and its Save follow the file.
+        if (editor.document.path()) editor.path_text = editor.document.path()->string();
+        break;
+    case Polled::Asked:
+        if (editor.document.question() == pellock::session::Question::Removed)
+            editor.status = editor_panels::confirm::removed_note(editor.document.name());
+        else if (editor.document.refusal())
+            editor.status = status_text("status_load_failed", *editor.document.refusal());
+        break;
+    case Polled::Nothing:
+        break;
     }
-    if (!editor.conflict_pending || !editor.document.path) return;
-    auto choice =
-        editor_panels::confirm::resolve_conflict(ui.context(), editor.document.path->filename().string());
-    if (!choice) return;
-    editor.conflict_pending = false;
-    if (*choice == editor_panels::confirm::ConflictChoice::Reload) {
-        if (editor.document.reload()) {
-            editor.effect_changed = true;
-            editor.status = status_text("status_reloaded", editor.path_text);
-        }
+    switch (editor_panels::confirm::ask_session(ui.context(), editor.document)) {
+    case editor_panels::confirm::Answered::Reloaded:
+        editor.effect_changed = true;
+        editor.status = status_text("status_reloaded", editor.path_text);
+        break;
+    case editor_panels::confirm::Answered::KeptMine:
+        if (auto saved = editor.document.save(); !saved)
+            editor.status = status_text("status_save_failed", saved.error().text());
+        else
+            editor.status = status_text("status_saved", editor.path_text);
+        break;
+    case editor_panels::confirm::Answered::ReloadFailed:
+    case editor_panels::confirm::Answered::Nothing:
+        break;
     }
 }
 
@@ -217,7 +280,6 @@ void EditorApp::editor_ui(gui::Ui& ui) {
     resolve_disk_change(ui);
     gui::Rect preview = ui.rect();
     const bool changed = ui::build_ui(ui, editor, preview);
-    if (changed) editor.document.pending_edit = true;
     if (changed || editor.effect_changed) {
         register_preview();
         editor.effect_changed = false;

@@ -5,7 +5,7 @@
 // from fixed defaults in every new tool.
 #pragma once
 
-#include "documents/document.h"
+#include "documents/session.h"
 #include "panels/panel.h"
 #include "particles/editor/axes.h"
 #include "particles/editor/wind.h"
@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace gui {
 class Ui;
@@ -36,8 +37,10 @@ enum class PreviewMotion : std::uint8_t { Static = 0, Circle = 1, Line = 2, Figu
 [[nodiscard]] ParticleEffect default_effect();
 
 // The document plus the editor-only settings the panel edits.
+using EffectSession = pellock::session::Session<ParticleEffect>;
+
 struct Editor {
-    pellock::Document<ParticleEffect> document{default_effect()};
+    EffectSession document{pellock::Document<ParticleEffect>(default_effect())};
     std::string path_text = "effect.particle";
     std::string status;
     float path_speed = 1.0f;
@@ -50,18 +53,24 @@ struct Editor {
     bool show_axes = true;
     bool effect_changed = false;
     PreviewMotion motion = PreviewMotion::Static;
-    // A change on disk under unsaved edits waits for the user's choice.
-    bool conflict_pending = false;
     // Inside the workspace the panel's Load is a request (`load_requested`), so that it asks before
     // it drops unsaved edits, as every open does.
     bool hosted = false;
     bool load_requested = false;
+    // The panel's Save of a removed file asks the workspace where to save.
+    bool save_as_requested = false;
+    // The window's store the effect was opened or saved through; Load and Save bind there too.
+    pellock::store::DocumentStore* store = nullptr;
 
     // Opens `path_text` (the panel's Load) and saves to it (the panel's Save).
     void load();
     void save();
     // While an outside change waits for the user's answer: says so in the status, and true.
     [[nodiscard]] bool save_waits_for_answer();
+    // The file changed under the effect, and saves write nothing over it until the user chooses.
+    [[nodiscard]] bool conflict() const {
+        return document.question() && document.question() != pellock::session::Question::Removed;
+    }
 };
 
 // The emitter's place and velocity for one frame of a preview motion.
@@ -94,9 +103,16 @@ class EditorApp {
               Clock clock = [] { return std::chrono::steady_clock::now(); });
 
     void open(std::filesystem::path path);
+    // Bound to the file's entry in the window's store, so a rename, move or trash in Files is followed.
+    void open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     [[nodiscard]] bool save(const std::filesystem::path& path);
+    [[nodiscard]] bool save_with_store(const std::filesystem::path& path,
+                                       pellock::store::DocumentStore& store);
     [[nodiscard]] bool is_modified() const { return editor.document.is_modified(); }
-    [[nodiscard]] const std::optional<std::filesystem::path>& save_path() const { return editor.document.path; }
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const {
+        return editor.document.save_path();
+    }
+    [[nodiscard]] bool take_save_as_request() { return std::exchange(editor.save_as_requested, false); }
     // The tool's whole pane, once per frame.
     void editor_ui(gui::Ui& ui);
 

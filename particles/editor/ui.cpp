@@ -237,7 +237,8 @@ fx::EmitterShape default_shape(std::string_view keyword) {
 }
 
 bool parameter_section(Editor& editor) {
-    ParticleEffect& e = editor.document.value;
+    // The widgets edit a copy; a change reaches the effect through the session, which marks it.
+    ParticleEffect e = editor.document.value();
     bool changed = false;
     ImGui::Separator();
     heading("parameters");
@@ -302,6 +303,7 @@ bool parameter_section(Editor& editor) {
         ImGui::EndCombo();
     }
     changed |= shape_sliders(e.shape);
+    if (changed) editor.document.change([&](ParticleEffect& effect) { effect = std::move(e); });
     return changed;
 }
 

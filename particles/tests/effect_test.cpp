@@ -1,6 +1,8 @@
 // The .particle reader, its fall-backs and the canonical writer.
 #include "particles/effect.h"
 
+#include "documents/tests/hinted_edits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -213,6 +215,44 @@ TEST(ParticleEffectText, shape_words) {
     for (std::string_view w : {"point", "sphere", "hemisphere", "cone", "box", "disc", "ring", "line", "rect"}) {
         EXPECT_EQ(shape_word(parse_shape(w)), w);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Edits of every part of an effect, committed through a document as whole comparisons and as
+// edits that say where they lie: one undo step exactly when the text changed, and undo and redo
+// give back every text on the way.
+TEST(EffectSteps, EditsInStepsGiveEveryTextBack) {
+    ParticleEffect start;
+    for (int i = 0; i < 12; ++i)
+        start.size.keys.emplace_back(float(i) / 12, float(i));
+    start.color.stops = {{0.0f, Rgba{1, 0, 0, 1}}, {0.5f, Rgba{0, 1, 0, 1}}, {1.0f, Rgba{0, 0, 1, 1}}};
+    const std::vector<pellock::testing::HintedEdit<ParticleEffect>> edits{
+        {"a size key", {5, 6, 3, 0, false}, [](ParticleEffect& e) { e.size.keys[5].second = 40; }},
+        {"0 to -0", {0, 11, 3, 0, false}, [](ParticleEffect& e) { e.size.keys[0].first = -0.0f; }},
+        {"a key added",
+         {12, 0, 3, 0, false},
+         [](ParticleEffect& e) { e.size.keys.emplace_back(1.0f, 2.0f); }},
+        {"a key removed",
+         {2, 10, 3, 0, false},
+         [](ParticleEffect& e) { e.size.keys.erase(e.size.keys.begin() + 2); }},
+        {"a colour stop", {12, 0, 1, 1, false}, [](ParticleEffect& e) { e.color.stops[1].second[2] = 0.5f; }},
+        // Below what a byte of colour shows: the same text, no step.
+        {"an unseen colour change",
+         {12, 0, 1, 1, false},
+         [](ParticleEffect& e) { e.color.stops[1].second[2] += 0.0001f; }},
+        {"the texture", {12, 0, 3, 0, true}, [](ParticleEffect& e) { e.texture = "spark.png"; }},
+        {"the shape", {12, 0, 3, 0, true}, [](ParticleEffect& e) { e.shape = Cone{}; }},
+        {"the spin and a key",
+         {0, 0, 3, 0, true},
+         [](ParticleEffect& e) {
+             e.spin = {1, 2};
+             e.size.keys[7].second = -1;
+         }},
+    };
+    pellock::testing::expect_hinted_edits_match_whole(start, edits);
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 
 #include "base/numbers.h"
 #include "canvas2d/gpu_renderer.h"
-#include "panels/confirm/file_conflict.h"
+#include "panels/confirm/session_question.h"
 #include "panels/confirm/save.h"
 #include "platform/gui/versioned_image.h"
 
@@ -212,19 +212,21 @@ bool VectorDrawApp::paint_layer(std::array<std::uint32_t, 2> size, float pixels_
 
 void VectorDrawApp::vector_draw_ui(gui::Ui& ui) {
     const bool active = editor_panels::is_active(ui);
-    session.check_disk();
-    session.adopt_shared();
-    if (session.conflict && session.document.path) {
-        if (auto choice = editor_panels::confirm::resolve_conflict_about(ui.context(), *session.document.path)) {
-            if (*choice == editor_panels::confirm::ConflictChoice::Reload) (void)session.take_disk();
-            else (void)session.overwrite_disk();
-        }
-    }
+    (void)session.check_disk();
+    if (editor_panels::confirm::ask_session(ui.context(), session.document) ==
+        editor_panels::confirm::Answered::KeptMine)
+        (void)session.save_from_pane(*session.document.save_path());
 
-    if (session.document.path) {
+    if (session.document.path()) {
+        if (session.document.question() == pellock::session::Question::Removed)
+            ui.label_colored(IM_COL32(220, 70, 60, 255),
+                             editor_panels::confirm::removed_note(session.document.name()));
         if (auto action = editor_panels::save::save_indicator(ui, session.is_modified())) {
-            if (*action == editor_panels::save::SaveAction::Save) (void)session.save_from_pane(*session.document.path);
-            else session.save_as_requested = true;
+            // A removed file has no place to save to: the workspace asks for one.
+            if (*action == editor_panels::save::SaveAction::Save && session.document.save_path())
+                (void)session.save_from_pane(*session.document.save_path());
+            else
+                session.save_as_requested = true;
         }
         if (!session.save_message.empty()) {
             ImGui::SameLine();

@@ -330,9 +330,11 @@ std::string foreign_sections(std::string_view text) {
 
 std::expected<Drawing, Drawing::Error> Drawing::load(std::string_view bytes,
                                                      const std::optional<std::filesystem::path>&) {
-    auto strokes = from_text(bytes);
-    if (!strokes) return std::unexpected(Error{std::move(strokes.error())});
-    return Drawing{share(std::move(*strokes)), foreign_sections(bytes)};
+    // What an open refuses, an outside change or another pane's text is refused for too: a shape
+    // document taken as an empty drawing would be written over by the next save.
+    auto drawing = read_drawing(bytes);
+    if (!drawing) return std::unexpected(Error{std::move(drawing.error())});
+    return std::move(*drawing);
 }
 
 const std::string* StoreCache::find(std::span<const SharedStroke> strokes, std::string_view foreign) const {
@@ -392,3 +394,64 @@ std::expected<Drawing, std::string> read_drawing(std::string_view text) {
 }
 
 } // namespace vector_draw::stroke
+
+namespace pellock::history {
+
+using vector_draw::stroke::Drawing;
+using vector_draw::stroke::DrawingStep;
+using vector_draw::stroke::SharedStroke;
+
+namespace {
+
+// Whether replacing `removed` by `inserted` leaves the text as it was: each stroke's part of the
+// text is named after its content, so equal parts in equal places give the same whole.
+bool same_parts(const std::vector<SharedStroke>& removed, const std::vector<SharedStroke>& inserted) {
+    if (removed.size() != inserted.size()) return false;
+    for (std::size_t i = 0; i < removed.size(); ++i) {
+        if (removed[i] == inserted[i]) continue;
+        using vector_draw::stroke::stroke_name;
+        using vector_draw::stroke::stroke_text;
+        const auto a = stroke_text(*removed[i], stroke_name(*removed[i]));
+        const auto b = stroke_text(*inserted[i], stroke_name(*inserted[i]));
+        if (a.name != b.name || a.points != b.points || a.path != b.path || a.item != b.item) return false;
+    }
+    return true;
+}
+
+DrawingStep step_of(const Drawing& from, const Drawing& to, std::size_t prefix, std::size_t suffix) {
+    DrawingStep step;
+    step.strokes = ListStep<SharedStroke>::make_within(from.strokes, to.strokes, prefix, suffix);
+    step.foreign = PartStep<std::string>::make(from.foreign, to.foreign);
+    step.unchanged = step.foreign.empty() ? same_parts(step.strokes.removed, step.strokes.inserted)
+                                          : from.store() == to.store();
+    return step;
+}
+
+} // namespace
+
+DrawingStep Steps<Drawing>::make(const Drawing& from, const Drawing& to) {
+    return step_of(from, to, 0, 0);
+}
+
+DrawingStep Steps<Drawing>::make(const Drawing& from, const Drawing& to, const Hint& hint) {
+    if (hint.prefix + hint.suffix > std::min(from.strokes.size(), to.strokes.size())) return make(from, to);
+    return step_of(from, to, hint.prefix, hint.suffix);
+}
+
+bool Steps<Drawing>::widen(Hint& into, const Hint& more) {
+    into.prefix = std::min(into.prefix, more.prefix);
+    into.suffix = std::min(into.suffix, more.suffix);
+    return true;
+}
+
+void Steps<Drawing>::forward(Drawing& value, const DrawingStep& step) {
+    step.strokes.forward(value.strokes);
+    step.foreign.forward(value.foreign);
+}
+
+void Steps<Drawing>::backward(Drawing& value, const DrawingStep& step) {
+    step.strokes.backward(value.strokes);
+    step.foreign.backward(value.foreign);
+}
+
+} // namespace pellock::history

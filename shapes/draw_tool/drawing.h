@@ -1,7 +1,9 @@
 // The Draw tool's document: a list of finished strokes, stored as a shapes text in which every
 // stroke is one path through generated points, followed by a "Strokes" section with what the
 // shape model cannot hold (pressures, average pressure, passes). Other tools' sections of the
-// file are kept and written back after the drawing.
+// file are kept and written back after the drawing. Its undo history is kept in steps: the span of
+// strokes an edit replaced (strokes are shared, so a step holds pointers) and the foreign text only
+// when it changed.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "documents/history.h"
 #include "section_format/document.h"
 #include "section_format/section.h"
 #include "shapes/draw_tool/stroke.h"
@@ -125,4 +128,29 @@ struct Drawing {
 // document, whose content a stroke and a save would otherwise replace).
 [[nodiscard]] std::expected<Drawing, std::string> read_drawing(std::string_view text);
 
+// Where an edit of a drawing lies, as the editor knows it: its first `prefix` and last `suffix`
+// strokes left as they were (the foreign text is compared whatever the hint).
+struct DrawingHint {
+    std::size_t prefix = 0, suffix = 0;
+};
+
+// The step between two drawings (see the top of this file).
+struct DrawingStep {
+    pellock::history::ListStep<SharedStroke> strokes;
+    pellock::history::PartStep<std::string> foreign;
+    bool unchanged = false; // the two sides store the same bytes
+};
+
 } // namespace vector_draw::stroke
+
+template <> struct pellock::history::Steps<vector_draw::stroke::Drawing> {
+    using Drawing = vector_draw::stroke::Drawing;
+    using Step = vector_draw::stroke::DrawingStep;
+    using Hint = vector_draw::stroke::DrawingHint;
+    static Step make(const Drawing& from, const Drawing& to);
+    static Step make(const Drawing& from, const Drawing& to, const Hint& hint);
+    static bool widen(Hint& into, const Hint& more);
+    static void forward(Drawing& value, const Step& step);
+    static void backward(Drawing& value, const Step& step);
+    static bool unchanged(const Step& step) { return step.unchanged; }
+};

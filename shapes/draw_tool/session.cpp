@@ -22,36 +22,18 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 } // namespace
 
-DrawSession::DrawSession() : document(Drawing{}) {}
+DrawSession::DrawSession() : document(pellock::Document<Drawing>(Drawing{})) {}
 
-bool DrawSession::adopt_shared() {
-    if (!handle || handle->version() == seen_version) return false;
-    seen_version = handle->version();
-    auto drawing = stroke::read_drawing(handle->read());
-    if (!drawing) return false;
-    document.value = std::move(*drawing);
-    document.pending_edit = true;
-    document.commit();
-    return true;
-}
-
-void DrawSession::check_disk() {
-    const auto change = document.poll();
-    if (change == pellock::DiskChange::Reloaded) publish();
-    if (pellock::asks_user(change)) conflict = true;
-}
-
-bool DrawSession::take_disk() {
-    if (!document.path || !document.reload()) return false;
-    conflict = false;
-    publish();
-    return true;
+pellock::session::Polled DrawSession::check_disk() {
+    // Another pane's text first: the Draw tool follows it as an undo step rather than asking.
+    (void)document.adopt_entry();
+    return document.poll();
 }
 
 bool DrawSession::overwrite_disk() {
-    if (!document.path) return false;
-    conflict = false;
-    return save_from_pane(*document.path);
+    if (!document.save_path()) return false;
+    document.keep_mine();
+    return save_from_pane(*document.save_path());
 }
 
 void DrawSession::start_stroke() {
@@ -68,44 +50,32 @@ void DrawSession::finish_stroke() {
     drawing = false;
     const simple_color::Color color = current_color();
     const std::vector<StrokePoint> samples = std::exchange(live, {});
-    document.pending_edit = true;
-    std::vector<SharedStroke>& strokes = document.value.strokes;
-    bool merged = false;
-    for (std::size_t i = strokes.size(); i-- > 0 && !merged;) {
-        if (!(strokes[i]->color == color)) continue;
-        FinishedStroke candidate = *strokes[i];
-        if (stroke::try_merge_stroke(candidate, samples, merge_distance)) {
-            strokes[i] = std::make_shared<const FinishedStroke>(std::move(candidate));
-            merged = true;
+    document.edit([&](Drawing& d) {
+        std::vector<SharedStroke>& strokes = d.strokes;
+        for (std::size_t i = strokes.size(); i-- > 0;) {
+            if (!(strokes[i]->color == color)) continue;
+            FinishedStroke candidate = *strokes[i];
+            if (stroke::try_merge_stroke(candidate, samples, merge_distance)) {
+                strokes[i] = std::make_shared<const FinishedStroke>(std::move(candidate));
+                return;
+            }
         }
-    }
-    if (!merged) {
         if (auto made = stroke::process_stroke(samples, color))
             strokes.push_back(std::make_shared<const FinishedStroke>(std::move(*made)));
-    }
-    document.commit();
-    publish();
+    });
 }
 
 void DrawSession::handle_keys(const KeyPresses& keys) {
     for (std::size_t i = 0; i < keys.colors.size(); ++i) {
         if (keys.colors[i]) color_index = i;
     }
-    if (keys.clear) {
-        document.pending_edit = true;
-        document.value.strokes.clear();
-        document.commit();
-        publish();
-    }
-    if (keys.undo && document.undo()) publish();
-    if (keys.redo && document.redo()) publish();
+    if (keys.clear) document.edit([](Drawing& d) { d.strokes.clear(); });
+    if (keys.undo) (void)document.undo();
+    if (keys.redo) (void)document.redo();
 }
 
 void DrawSession::publish() {
-    if (!handle) return;
-    std::string text = document.value.store();
-    if (text != handle->read()) handle->write(std::move(text));
-    seen_version = handle->version();
+    document.with_document([](pellock::Document<Drawing>&) {});
 }
 
 bool DrawSession::open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
@@ -122,52 +92,28 @@ bool DrawSession::open_with_store(const std::filesystem::path& path, pellock::st
         if (!read) return refuse(read.error());
         text = std::move(*read);
     }
-    pellock::store::DocHandle entry = store.open(path, std::move(text));
-    auto loaded = stroke::read_drawing(entry.read());
-    if (!loaded) return refuse(loaded.error());
+    auto opened = pellock::session::Session<Drawing>::open(store, path, std::move(text), &document);
+    if (!opened) return refuse(opened.error().message());
     open_message.clear();
-    document = pellock::Document<Drawing>(std::move(*loaded));
-    document.path = entry.path();
-    document.rewatch();
-    document.mark_clean();
-    seen_version = entry.version();
-    handle = std::move(entry);
+    document = std::move(*opened);
     live.clear();
     drawing = false;
-    conflict = false;
     save_message.clear();
     return true;
 }
 
-void DrawSession::saved_through(const pellock::store::DocHandle& entry) {
-    seen_version = entry.version();
-    document.mark_clean();
-    save_message.clear();
-}
-
 bool DrawSession::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
-    if (conflict) return false;
-    pellock::store::DocHandle entry = store.write(path, document.value.store());
-    if (!entry.save()) return false;
-    document.path = entry.path();
-    document.rewatch();
-    handle = entry;
-    saved_through(entry);
+    if (!document.save_as(path, &store)) return false;
+    save_message.clear();
     return true;
 }
 
 bool DrawSession::save(const std::filesystem::path& path) {
-    if (conflict) return false;
-    if (handle && same_file(handle->path(), path)) {
-        publish();
-        if (!handle->save()) return false;
-        saved_through(*handle);
-        return true;
-    }
-    handle.reset();
-    if (!document.save_as(path)) return false;
-    save_message.clear();
-    return true;
+    const auto own = document.save_path();
+    const bool saved =
+        own && same_file(*own, path) ? document.save().has_value() : document.save_as(path).has_value();
+    if (saved) save_message.clear();
+    return saved;
 }
 
 bool DrawSession::save_from_pane(const std::filesystem::path& path) {

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "documents/document.h"
-#include "documents/store.h"
+#include "documents/session.h"
 #include "section_format/simple_color.h"
 #include "shapes/draw_tool/drawing.h"
 #include "shapes/draw_tool/stroke.h"
@@ -51,16 +50,21 @@ class DrawSession {
 
     // Takes a text another pane wrote into the bound entry as one undo step; a text that is not a
     // drawing is passed over (its version counts as seen). Answers whether the drawing changed.
-    bool adopt_shared();
+    bool adopt_shared() { return document.adopt_entry(); }
 
-    // Once per frame: an outside change of the file is taken by a clean drawing (and handed on to
-    // the bound entry); a modified one holds it as a conflict, and saves write nothing, until the
-    // user takes the file's version or writes this one over it.
-    void check_disk();
+    // Once per frame, after adopt_shared: a rename or move of the file is followed; an outside
+    // change of the file is taken by a clean drawing (and handed on to the bound entry); over
+    // edits, for a file the reader refuses or one that was removed, the session holds the question,
+    // and saves write nothing over the file until the user answers it.
+    pellock::session::Polled check_disk();
     // The conflict answered with the file's version: the history restarts from it, clean.
-    bool take_disk();
+    bool take_disk() { return document.take_outside(); }
     // The conflict answered with this version: written over the file.
     bool overwrite_disk();
+    // A question about the file waits for the user (a removed file waits for a save elsewhere).
+    [[nodiscard]] bool conflict() const {
+        return document.question() && document.question() != pellock::session::Question::Removed;
+    }
 
     // A drag: started, one sample per frame while it lasts, and its end.
     void start_stroke();
@@ -72,37 +76,31 @@ class DrawSession {
     // In the order colours, clear, undo, redo.
     void handle_keys(const KeyPresses& keys);
 
-    // Writes the drawing's text into the bound entry when it differs from the entry's.
+    // Offers the drawing's text to the bound entry (every change already does).
     void publish();
 
     // Only a file that does not exist opens as an empty drawing; one that cannot be read, is not
     // UTF-8 or is not a drawing is refused and nothing changes.
     bool open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
-    // Saves from the pane's own control: through the bound entry when it is the same file, else
-    // to the file alone (unbinding the entry).
+    // Saves from the pane's own control: to its own file through the session, else to the file
+    // alone (leaving the entry).
     bool save(const std::filesystem::path& path);
     // save() for the pane: a failure is shown in `save_message` until the next save.
     bool save_from_pane(const std::filesystem::path& path);
 
     [[nodiscard]] bool is_modified() const { return document.is_modified(); }
     [[nodiscard]] simple_color::Color current_color() const { return PALETTE[color_index % PALETTE.size()]; }
-    [[nodiscard]] const std::vector<SharedStroke>& strokes() const { return document.value.strokes; }
+    [[nodiscard]] const std::vector<SharedStroke>& strokes() const { return document.value().strokes; }
 
-    pellock::Document<Drawing> document;
+    pellock::session::Session<Drawing> document;
     std::vector<StrokePoint> live;
-    std::optional<pellock::store::DocHandle> handle;
-    std::uint64_t seen_version = 0;
     std::size_t color_index = 0;
     bool drawing = false;
     bool save_as_requested = false;
-    bool conflict = false;
     std::string save_message;
     // Why the last file the workspace opened here was refused; empty once one opens.
     std::string open_message;
-
-  private:
-    void saved_through(const pellock::store::DocHandle& entry);
 };
 
 } // namespace vector_draw::app

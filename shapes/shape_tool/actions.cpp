@@ -18,14 +18,14 @@ template <class... F> struct Overloaded : F... {
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 using namespace gui_panel::action;
+using document::ShapesDocument;
 
 } // namespace
 
 void Editor::delete_selection() {
     const std::vector<std::size_t> indices = touch_selection::to_vec(selection.selected);
     if (indices.empty()) return;
-    document.pending_edit = true;
-    document.value.shapes.remove_points(indices);
+    document.change([&](ShapesDocument& d) { d.shapes.remove_points(indices); });
     selection.selected.clear();
     selection.pressed.reset();
     selection.phase = touch_selection::Phase::Idle;
@@ -34,33 +34,40 @@ void Editor::delete_selection() {
 }
 
 void Editor::mirror() {
-    document.pending_edit = true;
-    if (animating) mirror::mirror_animation(document.value.shapes, animation);
-    else mirror::mirror_points(document.value.shapes);
-    document.commit();
+    document.edit([&](ShapesDocument& d) {
+        if (animating)
+            mirror::mirror_animation(d.shapes, animation);
+        else
+            mirror::mirror_points(d.shapes);
+    });
 }
 
 void Editor::apply_action(gui_panel::PanelAction action) {
-    game_shapes::Shapes& shapes = document.value.shapes;
-    auto path_at = [&](std::size_t i) -> game_shapes::ShapePath* {
-        return i < shapes.paths.size() ? &shapes.paths[i] : nullptr;
+    // Reads see the document as it is; every change goes through the session, which marks it.
+    const game_shapes::Shapes& shapes = document.value().shapes;
+    auto change = [&](auto&& f) { document.change([&](ShapesDocument& d) { f(d.shapes); }); };
+    auto change_path = [&](std::size_t i, auto&& f) {
+        change([&](game_shapes::Shapes& s) {
+            if (i < s.paths.size()) f(s.paths[i]);
+        });
     };
     std::visit(
         Overloaded{
             [&](SwitchMode) {
                 animating = !animating;
                 if (animating) return;
-                document.pending_edit = true;
-                for (std::size_t i = 0; i < shapes.points.size(); ++i) {
-                    Vector& p = shapes.points.value_at(i);
-                    p = {std::round(p.x), std::round(p.y)};
-                }
-                document.commit();
+                document.edit([](ShapesDocument& d) {
+                    for (std::size_t i = 0; i < d.shapes.points.size(); ++i) {
+                        Vector& p = d.shapes.points.value_at(i);
+                        p = {std::round(p.x), std::round(p.y)};
+                    }
+                });
             },
             [&](PreviousFrame) {
                 const game_shapes::Animation* current = shapes.animations.find(animation);
                 if (!current || current->frames.size() < 2) return;
-                for (std::size_t i = 0; i + 1 < current->frames.size(); ++i) step_frame();
+                for (std::size_t i = 0; i + 1 < current->frames.size(); ++i)
+                    step_frame();
             },
             [&](NextFrame) { step_frame(); },
             [&](AddFrame) { add_frame(); },
@@ -68,9 +75,10 @@ void Editor::apply_action(gui_panel::PanelAction action) {
             [&](DeleteFrame) { delete_frame(); },
             [&](ResetAnimation) { clear_animation(); },
             [&](const SetFrameDuration& a) {
-                document.pending_edit = true;
-                auto& frames = current_or_base().frames;
-                if (frame < frames.size()) frames[frame].duration = a.duration;
+                change([&](game_shapes::Shapes& s) {
+                    auto& frames = current_or_base(s).frames;
+                    if (frame < frames.size()) frames[frame].duration = a.duration;
+                });
             },
             [&](SelectAnimation& a) {
                 if (!shapes.animations.contains(a.name)) return;
@@ -79,16 +87,18 @@ void Editor::apply_action(gui_panel::PanelAction action) {
             },
             [&](AddAnimation& a) {
                 if (shapes.animations.contains(a.name)) return;
-                document.pending_edit = true;
-                shapes.animations.insert_or_assign(a.name, animation::base_animation());
+                change([&](game_shapes::Shapes& s) {
+                    s.animations.insert_or_assign(a.name, animation::base_animation());
+                });
                 animation = std::move(a.name);
                 frame = 0;
             },
             [&](DeleteAnimation) {
                 if (shapes.animations.size() < 2) return;
-                document.pending_edit = true;
                 const std::string removed = animation;
-                shapes.animations.retain([&](const auto& entry) { return entry.first != removed; });
+                change([&](game_shapes::Shapes& s) {
+                    s.animations.retain([&](const auto& entry) { return entry.first != removed; });
+                });
                 adopt_animation();
             },
             [&](DeleteSelection) { delete_selection(); },
@@ -97,81 +107,73 @@ void Editor::apply_action(gui_panel::PanelAction action) {
                 zoom = 1.0f;
             },
             [&](const RenamePoint& a) {
-                document.pending_edit = true;
-                edits::rename_point(shapes, a.index, a.name);
+                change([&](game_shapes::Shapes& s) { edits::rename_point(s, a.index, a.name); });
             },
             [&](RenamePath& a) {
-                document.pending_edit = true;
-                if (auto* path = path_at(a.index)) path->name = std::move(a.name);
+                change_path(a.index, [&](game_shapes::ShapePath& path) { path.name = std::move(a.name); });
             },
             [&](SetStep& a) {
                 for (std::size_t p : edits::command_points(a.command))
                     if (p >= shapes.points.size()) return;
-                document.pending_edit = true;
-                auto* path = path_at(a.path);
-                if (!path || a.step >= path->commands.size()) return;
-                path->commands[a.step] = a.command;
+                change_path(a.path, [&](game_shapes::ShapePath& path) {
+                    if (a.step < path.commands.size()) path.commands[a.step] = a.command;
+                });
                 document.commit();
             },
             [&](const MoveStep& a) {
                 if (!a.later && a.step == 0) return;
                 if (a.later && a.step == static_cast<std::size_t>(-1)) return;
                 const std::size_t partner = a.later ? a.step + 1 : a.step - 1;
-                document.pending_edit = true;
-                auto* path = path_at(a.path);
-                if (!path || a.step >= path->commands.size() || partner >= path->commands.size()) return;
-                std::swap(path->commands[a.step], path->commands[partner]);
+                change_path(a.path, [&](game_shapes::ShapePath& path) {
+                    if (a.step < path.commands.size() && partner < path.commands.size())
+                        std::swap(path.commands[a.step], path.commands[partner]);
+                });
                 document.commit();
             },
             [&](const RemoveStep& a) {
-                document.pending_edit = true;
-                auto* path = path_at(a.path);
-                if (!path || a.step >= path->commands.size()) return;
-                path->commands.erase(path->commands.begin() + static_cast<std::ptrdiff_t>(a.step));
+                change_path(a.path, [&](game_shapes::ShapePath& path) {
+                    if (a.step < path.commands.size())
+                        path.commands.erase(path.commands.begin() + static_cast<std::ptrdiff_t>(a.step));
+                });
                 document.commit();
             },
             [&](const AddStep& a) {
                 if (shapes.points.empty()) return;
-                document.pending_edit = true;
-                auto* path = path_at(a.path);
-                if (!path) return;
-                std::vector<std::size_t> last;
-                if (!path->commands.empty()) last = edits::command_points(path->commands.back());
-                if (last.empty()) path->commands.push_back({game_shapes::Command::Move{0}});
-                else path->commands.push_back({game_shapes::Command::Line{last.back()}});
+                change_path(a.path, [&](game_shapes::ShapePath& path) {
+                    std::vector<std::size_t> last;
+                    if (!path.commands.empty()) last = edits::command_points(path.commands.back());
+                    if (last.empty())
+                        path.commands.push_back({game_shapes::Command::Move{0}});
+                    else
+                        path.commands.push_back({game_shapes::Command::Line{last.back()}});
+                });
                 document.commit();
             },
             [&](AddPath) {
                 if (shapes.points.empty()) return;
                 game_shapes::ShapePath path;
                 path.name = edits::fresh_path_name(shapes);
-                document.pending_edit = true;
                 path.commands.push_back({game_shapes::Command::Move{0}});
                 path.stroke = game_shapes::Stroke{game_shapes::Color{0, 0, 0, 0}, 1.0f, game_shapes::LineCap::Round,
                                                   game_shapes::LineCap::Round, game_shapes::LineJoin::Round};
-                shapes.paths.push_back(std::move(path));
-                document.commit();
+                document.edit([&](ShapesDocument& d) { d.shapes.paths.push_back(std::move(path)); });
             },
             [&](const DeletePath& a) {
                 if (a.path >= shapes.paths.size()) return;
-                document.pending_edit = true;
-                shapes.paths.erase(shapes.paths.begin() + static_cast<std::ptrdiff_t>(a.path));
-                document.commit();
+                document.edit([&](ShapesDocument& d) {
+                    d.shapes.paths.erase(d.shapes.paths.begin() + static_cast<std::ptrdiff_t>(a.path));
+                });
             },
             [&](const SetFill& a) {
-                document.pending_edit = true;
-                auto* path = path_at(a.path);
-                if (!path) return;
-                // A path keeps a fill or a stroke.
-                if (!a.fill && !path->stroke) return;
-                path->fill = a.fill;
+                change_path(a.path, [&](game_shapes::ShapePath& path) {
+                    // A path keeps a fill or a stroke.
+                    if (a.fill || path.stroke) path.fill = a.fill;
+                });
             },
             [&](const SetStroke& a) {
-                document.pending_edit = true;
-                auto* path = path_at(a.path);
-                if (!path) return;
-                if (!a.stroke && !path->fill) return;
-                path->stroke = a.stroke;
+                change_path(a.path, [&](game_shapes::ShapePath& path) {
+                    if (a.stroke || path.fill) path.stroke = a.stroke;
+                });
             },
             [&](New) { request(FileAction::New); },
             [&](Open) { request(FileAction::Open); },

@@ -47,11 +47,19 @@ void Editor::canvas_input(const CanvasInput& input) {
 
 void Editor::press(std::size_t button, const CanvasInput& input) {
     const Vector p = to_shape(pointer);
-    vexel_shapes::select::Sketch sketch{document.value.shapes.points};
-    if (vexel_shapes::select::nearest(sketch.points, p)) {
+    if (vexel_shapes::select::nearest(document.value().shapes.points, p)) {
         if (button == secondary && !input.ctrl) selection.selected.clear();
-        selection.press(sketch, selector, p, pointer, button == secondary);
-        if (button == secondary) document.pending_edit = true;
+        // A press on a point adds none; an editing press is a pending edit until the release.
+        auto press_on = [&](vexel_shapes::select::Points& points) {
+            vexel_shapes::select::Sketch sketch{points};
+            selection.press(sketch, selector, p, pointer, button == secondary);
+        };
+        if (button == secondary) {
+            document.change([&](document::ShapesDocument& d) { press_on(d.shapes.points); });
+        } else {
+            vexel_shapes::select::Points points = document.value().shapes.points;
+            press_on(points);
+        }
         return;
     }
     gesture = Gesture{button == primary ? Gesture::Kind::Pan : Gesture::Kind::Box, p, pointer};
@@ -59,18 +67,18 @@ void Editor::press(std::size_t button, const CanvasInput& input) {
 
 void Editor::release(std::size_t button, const CanvasInput& input) {
     const Vector p = to_shape(pointer);
-    vexel_shapes::select::Sketch sketch{document.value.shapes.points};
     const std::optional<Gesture> ended = std::exchange(gesture, std::nullopt);
     if (!ended) {
-        document.pending_edit = true;
         const bool click = selection.phase == touch_selection::Phase::Pressed;
         const std::optional<touch_selection::Pressed> pressed = selection.pressed;
-        selection.release(selector, sketch, p);
+        document.edit([&](document::ShapesDocument& d) {
+            vexel_shapes::select::Sketch sketch{d.shapes.points};
+            selection.release(selector, sketch, p);
+        });
         if (button == primary && click && pressed && !input.shift) {
             selection.selected.clear();
             selection.selected.insert(pressed->index);
         }
-        document.commit();
         return;
     }
     const bool moved = selector.moved(ended->start_pointer, pointer);
@@ -80,15 +88,16 @@ void Editor::release(std::size_t button, const CanvasInput& input) {
     }
     if (moved) {
         if (!input.shift) selection.selected.clear();
-        const auto& points = document.value.shapes.points;
+        const auto& points = document.value().shapes.points;
         for (std::size_t i = 0; i < points.size(); ++i)
             if (inside(points.at(i).second, ended->start_shape, p)) selection.selected.insert(i);
         return;
     }
-    document.pending_edit = true;
-    const std::size_t added = sketch.add(p, std::nullopt);
-    selector.stop(sketch, added);
-    document.commit();
+    document.edit([&](document::ShapesDocument& d) {
+        vexel_shapes::select::Sketch sketch{d.shapes.points};
+        const std::size_t added = sketch.add(p, std::nullopt);
+        selector.stop(sketch, added);
+    });
     refresh_pose();
 }
 

@@ -72,7 +72,7 @@ void draw_grid(vexel_g::Canvas& canvas, float s, Vector center, Vector size) {
 } // namespace
 
 std::vector<Vector> Editor::shown_positions() const {
-    return animating ? pose : document.value.shapes.base_points();
+    return animating ? pose : document.value().shapes.base_points();
 }
 
 std::optional<std::pair<Vector, Vector>> Editor::selection_box() const {
@@ -82,7 +82,7 @@ std::optional<std::pair<Vector, Vector>> Editor::selection_box() const {
 }
 
 Editor::DrawKey Editor::draw_key() const {
-    const game_shapes::Shapes& shapes = document.value.shapes;
+    const game_shapes::Shapes& shapes = document.value().shapes;
     DrawKey key{scale(), center, canvas_size, shapes.paths, {}, shown_positions(), {}, selection_box()};
     for (const auto& point : shapes.points)
         key.names.push_back(point.first);
@@ -101,7 +101,7 @@ void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font) const {
     draw_grid(canvas, s, center, canvas_size);
     render::render_point(canvas, vexel_g::Paint::color(rgb(112, 112, 112)), {0, 0}, 4.0f / s);
 
-    const game_shapes::Shapes& shapes = document.value.shapes;
+    const game_shapes::Shapes& shapes = document.value().shapes;
     const std::vector<Vector> positions = shown_positions();
     vexel_shapes::render::render(canvas, shapes, positions);
 
@@ -111,8 +111,19 @@ void Editor::draw(vexel_g::Canvas& canvas, vexel_g::text::FontId font) const {
     const vexel_g::text::FontId fonts[] = {font};
     const vexel_g::text::TextSettings text = vexel_g::text::TextSettings::make(fonts, 12.0f);
     const std::size_t count = std::min(positions.size(), shapes.points.size());
+    // A marker and its name that lie wholly outside the target draw nothing there, yet laying out
+    // thousands of names held the first frame of a big document; a name is never wider than two ems
+    // per byte.
+    const vexel_g::Transform2D to_target = canvas.state().transform;
+    const float target_w = static_cast<float>(canvas.width()), target_h = static_cast<float>(canvas.height());
+    auto shows = [&](Vector p, std::size_t name_bytes) {
+        const auto [x, y] = to_target.apply(p.x, p.y);
+        const float reach_x = 10.0f + 24.0f * static_cast<float>(name_bytes + 1), reach_y = 40.0f;
+        return x + reach_x >= 0 && x - reach_x <= target_w && y + reach_y >= 0 && y - reach_y <= target_h;
+    };
     for (std::size_t i = 0; i < count; ++i) {
         const Vector p = positions[i];
+        if (!shows(p, shapes.points.at(i).first.size())) continue;
         render::render_point(canvas, selection.selected.contains(i) ? selected : unselected, p, 4.0f / s);
         canvas.save();
         canvas.translate(p.x, p.y);

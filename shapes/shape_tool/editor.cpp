@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/numbers.h"
+#include "base/files.h"
 #include "base/paths.h"
 
 namespace shape_editor::editor {
@@ -13,8 +14,11 @@ namespace {
 
 using document::ShapesDocument;
 using Doc = pellock::Document<ShapesDocument>;
+using pellock::session::Polled;
 
-Doc empty_document() { return Doc(ShapesDocument{}); }
+Session empty_document() {
+    return Session(Doc(ShapesDocument{}));
+}
 
 } // namespace
 
@@ -50,35 +54,40 @@ Editor::Editor(command::Receiver inbox)
     : document(empty_document()),
       command_inbox(std::move(inbox)),
       dialogs(std::make_unique<dialog_provider::NoDialogs>()) {
-    pose = document.value.shapes.base_points();
+    pose = document.value().shapes.base_points();
     center = points_center(pose);
     adopt_animation();
     refresh_pose();
 }
 
 void Editor::adopt_animation() {
-    auto& animations = document.value.shapes.animations;
+    const auto& animations = document.value().shapes.animations;
     if (!animations.empty()) {
         animation = animations.at(0).first;
     } else {
-        // A document always shows an animation; adding it is an undo step, but leaves it clean.
-        animations.insert_or_assign(animation, animation::base_animation());
-        document.pending_edit = true;
-        document.commit();
-        document.mark_clean();
+        // A document always shows an animation; adding it is an undo step, but leaves it clean. The
+        // file still holds what it held, so the disk checks keep comparing with that.
+        document.edit([&](ShapesDocument& d) {
+            d.shapes.animations.insert_or_assign(animation, animation::base_animation());
+        });
+        document.with_document([](Doc& d) {
+            std::string on_disk = d.saved_bytes();
+            d.mark_clean();
+            d.set_saved_bytes(std::move(on_disk));
+        });
     }
     frame = 0;
 }
 
 void Editor::step_frame() {
-    const game_shapes::Animation* current = document.value.shapes.animations.find(animation);
+    const game_shapes::Animation* current = document.value().shapes.animations.find(animation);
     if (!current) return;
     frame += 1;
     if (frame >= current->frames.size()) frame = 0;
 }
 
 void Editor::refresh_pose() {
-    const game_shapes::Shapes& shapes = document.value.shapes;
+    const game_shapes::Shapes& shapes = document.value().shapes;
     pose = shapes.base_points();
     const game_shapes::Animation* current = shapes.animations.find(animation);
     if (!current || frame >= current->frames.size()) return;
@@ -87,7 +96,7 @@ void Editor::refresh_pose() {
 }
 
 game_shapes::Frame Editor::current_frame() const {
-    const std::vector<Vector> base = document.value.shapes.base_points();
+    const std::vector<Vector> base = document.value().shapes.base_points();
     const std::vector<Vector>& positions = animating ? pose : base;
     game_shapes::Frame captured;
     captured.duration = 1.0f;
@@ -100,8 +109,8 @@ game_shapes::Frame Editor::current_frame() const {
     return captured;
 }
 
-game_shapes::Animation& Editor::current_or_base() {
-    auto& animations = document.value.shapes.animations;
+game_shapes::Animation& Editor::current_or_base(game_shapes::Shapes& shapes) const {
+    auto& animations = shapes.animations;
     if (game_shapes::Animation* found = animations.find(animation)) return *found;
     const std::size_t at = animations.insert_or_assign(animation, animation::base_animation());
     return animations.value_at(at);
@@ -110,113 +119,140 @@ game_shapes::Animation& Editor::current_or_base() {
 void Editor::add_frame() {
     game_shapes::Frame captured = current_frame();
     step_frame();
-    document.pending_edit = true;
-    auto& frames = current_or_base().frames;
-    // A position past the end (the animation was recreated) appends.
-    frame = std::min(frame, frames.size());
-    frames.insert(frames.begin() + static_cast<std::ptrdiff_t>(frame), std::move(captured));
-    document.commit();
+    document.edit([&](ShapesDocument& d) {
+        auto& frames = current_or_base(d.shapes).frames;
+        // A position past the end (the animation was recreated) appends.
+        frame = std::min(frame, frames.size());
+        frames.insert(frames.begin() + static_cast<std::ptrdiff_t>(frame), std::move(captured));
+    });
 }
 
 void Editor::replace_frame() {
     game_shapes::Frame captured = current_frame();
     step_frame();
-    document.pending_edit = true;
-    auto& frames = current_or_base().frames;
-    if (frame < frames.size()) frames[frame] = std::move(captured);
-    document.commit();
+    document.edit([&](ShapesDocument& d) {
+        auto& frames = current_or_base(d.shapes).frames;
+        if (frame < frames.size()) frames[frame] = std::move(captured);
+    });
 }
 
 void Editor::delete_frame() {
     game_shapes::Frame captured = current_frame();
     step_frame();
-    document.pending_edit = true;
-    auto& frames = current_or_base().frames;
-    if (frames.size() == 1) {
-        frames[0] = std::move(captured);
-    } else if (frame < frames.size()) {
-        frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(frame));
-        if (frame == frames.size()) frame = 0;
-    }
-    document.commit();
+    document.edit([&](ShapesDocument& d) {
+        auto& frames = current_or_base(d.shapes).frames;
+        if (frames.size() == 1) {
+            frames[0] = std::move(captured);
+        } else if (frame < frames.size()) {
+            frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(frame));
+            if (frame == frames.size()) frame = 0;
+        }
+    });
 }
 
 void Editor::clear_animation() {
-    document.pending_edit = true;
-    current_or_base().frames = animation::base_animation().frames;
+    document.edit(
+        [&](ShapesDocument& d) { current_or_base(d.shapes).frames = animation::base_animation().frames; });
     frame = 0;
-    document.commit();
 }
 
 std::filesystem::path Editor::start_folder() const {
-    if (document.path) return document.path->parent_path();
+    if (document.path()) return document.path()->parent_path();
     std::error_code error;
     std::filesystem::path here = std::filesystem::current_path(error);
     return error ? std::filesystem::path() : here;
 }
 
-void Editor::replace_document(Doc next) {
+void Editor::replace_document(Session next) {
     document = std::move(next);
-    conflict = false;
     adopt_animation();
 }
 
 void Editor::check_disk() {
-    const auto change = document.poll();
-    if (pellock::asks_user(change)) conflict = true;
-    if (change != pellock::DiskChange::Reloaded) return;
+    if (document.poll() != Polled::Reloaded) return;
     adopt_animation();
     refresh_pose();
 }
 
 bool Editor::open(const std::filesystem::path& path) {
-    auto opened = Doc::open(path);
+    auto opened = Session::open_file(path);
     if (!opened) return false;
+    replace_document(std::move(*opened));
+    store_ = nullptr;
+    refresh_pose();
+    return true;
+}
+
+bool Editor::open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    auto text = base::read_file(path);
+    if (!text) return false;
+    // Opened again (a reload after its edits were discarded), the file's text wins over the entry's.
+    if (document.path() &&
+        base::paths_equal(pellock::normalised_absolute(*document.path()), pellock::normalised_absolute(path)))
+        store.write(path, *text);
+    auto opened = Session::open(store, path, std::move(*text), &document);
+    if (!opened) return false;
+    store_ = &store;
     replace_document(std::move(*opened));
     refresh_pose();
     return true;
 }
 
-bool Editor::save_to(const std::filesystem::path& path) { return !conflict && document.save_as(path).has_value(); }
+bool Editor::save_to(const std::filesystem::path& path) {
+    return document.save_as(path, store_).has_value();
+}
+
+bool Editor::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    store_ = &store;
+    return save_to(path);
+}
 
 void Editor::save_as() {
     // The dialog starts with the open file's name, so Save As over a copy is one keystroke away.
-    const std::string name = document.path ? base::file_name(*document.path).value_or("untitled.shapes")
-                                           : std::string("untitled.shapes");
+    const std::string name = document.path() ? base::file_name(*document.path()).value_or("untitled.shapes")
+                                             : std::string("untitled.shapes");
     const std::optional<std::filesystem::path> picked = dialogs->pick_save(start_folder(), name);
     if (!picked) return;
-    if (!document.save_as(*picked)) dialogs->report_failure(*picked, false);
+    if (!save_to(*picked)) dialogs->report_failure(*picked, false);
 }
 
 void Editor::save() {
-    if (conflict) return;
-    if (!document.path) {
+    // Untitled, or its file was removed: the user says where.
+    if (!document.save_path()) {
         save_as();
         return;
     }
-    if (!document.save()) dialogs->report_failure(*document.path, false);
+    auto saved = document.save();
+    // A conflict is the question on screen, not a failure.
+    if (!saved && saved.error().kind != pellock::SaveError::Kind::Conflict)
+        dialogs->report_failure(*document.save_path(), false);
 }
 
 void Editor::perform(FileAction action) {
     switch (action) {
-    case FileAction::New: replace_document(empty_document()); break;
+    case FileAction::New:
+        store_ = nullptr;
+        replace_document(empty_document());
+        break;
     case FileAction::Open: {
         const std::optional<std::filesystem::path> picked = dialogs->pick_open(start_folder());
         if (!picked) break;
-        auto opened = Doc::open(*picked);
-        if (!opened) {
-            dialogs->report_failure(*picked, true);
+        if (hosted) {
+            open_request = OpenRequest{*picked, false};
             break;
         }
-        replace_document(std::move(*opened));
+        if (!open(*picked)) dialogs->report_failure(*picked, true);
         break;
     }
     case FileAction::Reload:
-        if (!document.reload()) {
-            dialogs->report_failure(document.path.value_or(std::filesystem::path()), true);
+        if (hosted && document.path()) {
+            open_request = OpenRequest{*document.path(), true};
             break;
         }
-        conflict = false;
+        if (document.path() && !document.take_outside()) {
+            dialogs->report_failure(*document.path(), true);
+            break;
+        }
         adopt_animation();
         break;
     }
@@ -224,7 +260,9 @@ void Editor::perform(FileAction action) {
 }
 
 void Editor::request(FileAction action) {
-    if (!is_modified()) perform(action);
+    // Inside the workspace an open or reload asks there, as every open over unsaved edits does.
+    if (!is_modified() || (hosted && action != FileAction::New))
+        perform(action);
     else confirm = action;
 }
 
@@ -238,16 +276,19 @@ gui_panel::PanelView Editor::panel_view() const {
     if (selection.selected.size() == 1) single = *selection.selected.begin();
     return gui_panel::PanelView{
         .single_selected = single,
-        .shapes = document.value.shapes,
+        .shapes = document.value().shapes,
         .animation = animation,
         .frame = frame,
         .selected_count = selection.selected.size(),
         .snapping = snapping,
         .animating = animating,
         .grid_exponent = grid_exponent(zoom),
-        .file_title =
-            (document.is_modified() ? "*" : "") +
-            (document.path ? base::file_name(*document.path).value_or("untitled") : std::string("untitled")),
+        .file_title = (document.is_modified() ? "*" : "") +
+                      (document.path() ? base::file_name(*document.path()).value_or("untitled")
+                                       : std::string("untitled")),
+        .removed_file = document.question() == pellock::session::Question::Removed
+                            ? std::optional<std::string>(document.name())
+                            : std::nullopt,
     };
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "canvas2d/canvas.h"
-#include "documents/document.h"
+#include "documents/session.h"
 #include "platform/gpu/gpu.h"
 #include "shapes/render/select.h"
 #include "shapes/render/touch_selection.h"
@@ -96,22 +96,39 @@ struct ViewportDeleter {
     }
 };
 
+using Session = pellock::session::Session<document::ShapesDocument>;
+
+// An open or reload the workspace carries out, asking first over unsaved edits.
+struct OpenRequest {
+    std::filesystem::path path;
+    bool reload = false;
+};
+
 class Editor {
   public:
     explicit Editor(command::Receiver inbox);
 
-    // File operations. `open` and `save_to` only answer; the others report through `dialogs`.
+    // File operations. `open`, `open_with_store`, `save_to` and `save_with_store` only answer; the
+    // others report through `dialogs`. Opened or saved through the window's store, the document is
+    // bound to the file's entry and follows the renames, moves and trash the store learns of.
     bool open(const std::filesystem::path& path);
+    bool open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     bool save_to(const std::filesystem::path& path);
+    bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     void save_as();
     void save();
     void perform(FileAction action);
     // New, Open or Reload: at once when nothing would be lost, else after the question.
     void request(FileAction action);
-    // Once per frame: a clean document takes an outside change of its file; a modified one raises
-    // the conflict.
+    // Once per frame: a rename or move is followed; a clean document takes an outside change of its
+    // file; over edits, for content the reader refuses or a removed file the session asks.
     void check_disk();
     [[nodiscard]] bool is_modified() const { return document.is_modified(); }
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return document.save_path(); }
+    // The file changed under the document, and saves write nothing over it until the user chooses.
+    [[nodiscard]] bool conflict() const {
+        return document.question() && document.question() != pellock::session::Question::Removed;
+    }
 
     // Animation bookkeeping.
     void adopt_animation();
@@ -152,7 +169,7 @@ class Editor {
     bool attach_canvas(gpu::Device device, gpu::Queue queue, gpu::TextureFormat format);
     [[nodiscard]] std::vector<gui_panel::PanelAction> editor_ui(gui::Ui& ui);
 
-    pellock::Document<document::ShapesDocument> document;
+    Session document;
     command::Receiver command_inbox;
     std::vector<Vector> pose;
     std::unique_ptr<viewport::Viewport, ViewportDeleter> viewport;
@@ -169,8 +186,9 @@ class Editor {
     Snapping snapping = Snapping::grid();
     bool animating = false;
     std::optional<FileAction> confirm;
-    // The file changed on disk under unsaved edits: saves write nothing until the user chooses.
-    bool conflict = false;
+    // Inside the workspace: Open and Reload become `open_request`, which the workspace carries out.
+    bool hosted = false;
+    std::optional<OpenRequest> open_request;
 
   private:
     // The points where they are shown (posed while animating), and the box-selection's corners in
@@ -178,10 +196,12 @@ class Editor {
     [[nodiscard]] std::vector<Vector> shown_positions() const;
     [[nodiscard]] std::optional<std::pair<Vector, Vector>> selection_box() const;
     [[nodiscard]] std::filesystem::path start_folder() const;
-    [[nodiscard]] game_shapes::Animation& current_or_base();
-    void replace_document(pellock::Document<document::ShapesDocument> next);
+    [[nodiscard]] game_shapes::Animation& current_or_base(game_shapes::Shapes& shapes) const;
+    void replace_document(Session next);
     void press(std::size_t button, const CanvasInput& input);
     void release(std::size_t button, const CanvasInput& input);
+    // The window's store the document was last opened or saved through; Save As binds there too.
+    pellock::store::DocumentStore* store_ = nullptr;
 };
 
 } // namespace shape_editor::editor

@@ -13,6 +13,7 @@
 
 #include "base/numbers.h"
 #include "base/unicode.h"
+#include "panels/confirm/confirm.h"
 #include "panels/panel.h"
 #include "platform/gui/context.h"
 
@@ -36,6 +37,9 @@ void content_ui(gui::Ui& ui, const PanelView& view, Actions& actions, bool& open
     if (button(ui, "\u00D7", true, "Hide the panel")) open = false;
     ImGui::SameLine();
     ui.label_disabled(view.file_title);
+    if (view.removed_file)
+        ui.label_colored(IM_COL32(220, 70, 60, 255),
+                         editor_panels::confirm::removed_note(*view.removed_file));
     ui.label(view.animating ? "Mode: Animating" : "Mode: Editing");
     if (button(ui, "Switch Mode (Space)")) actions.push_back(action::SwitchMode{});
     beside("Reset View (Home)");

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "panels/confirm/file_conflict.h"
+#include "panels/confirm/session_question.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/context.h"
 #include "platform/gui/typing.h"
@@ -166,15 +166,19 @@ std::vector<gui_panel::PanelAction> Editor::editor_ui(gui::Ui& ui) {
             }
         }
     }
-    if (conflict && document.path) {
-        if (auto choice = editor_panels::confirm::resolve_conflict_about(ui.context(), *document.path)) {
-            if (*choice == editor_panels::confirm::ConflictChoice::Reload) {
-                perform(FileAction::Reload);
-            } else {
-                conflict = false;
-                save();
-            }
-        }
+    switch (editor_panels::confirm::ask_session(ui.context(), document)) {
+    case editor_panels::confirm::Answered::Reloaded:
+        adopt_animation();
+        refresh_pose();
+        break;
+    case editor_panels::confirm::Answered::KeptMine:
+        save();
+        break;
+    case editor_panels::confirm::Answered::ReloadFailed:
+        if (document.path()) dialogs->report_failure(*document.path(), true);
+        break;
+    case editor_panels::confirm::Answered::Nothing:
+        break;
     }
     return actions;
 }

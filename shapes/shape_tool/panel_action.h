@@ -140,6 +140,8 @@ struct PanelView {
     std::int8_t grid_exponent = 0;
     // The open file's name ("untitled" without a file), with "*" while it has unsaved edits.
     std::string file_title;
+    // The file was trashed or deleted under the open document: named here, the edits wait for a new place.
+    std::optional<std::string> removed_file;
 };
 
 } // namespace shape_editor::gui_panel

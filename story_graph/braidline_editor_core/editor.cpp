@@ -80,13 +80,13 @@ void Editor::open() {
 
 bool Editor::open_path(const std::filesystem::path& path, pellock::store::DocumentStore* store) {
     if (!store) {
-        auto opened = StoryDocument::open(path);
+        auto opened = StorySession::open_file(path);
         if (!opened) {
             open_error_ = fmt::format("Open failed: {}", open_error_text(opened.error()));
             fmt::print(stderr, "{}\n", open_error_);
             return false;
         }
-        adopt(StorySession(std::move(*opened)));
+        adopt(std::move(*opened));
         return true;
     }
     auto text = base::read_regular_file(path);

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -42,7 +44,7 @@ class AppTest : public ::testing::Test {
         for (std::size_t i = 1; i < points.size(); ++i) tool.apply_tool(size, PointerPhase::Drag, points[i]);
         tool.apply_tool(size, PointerPhase::Release, points.back());
     }
-    const sprite::Sprite& sprite() const { return tool.document.value; }
+    const sprite::Sprite& sprite() const { return tool.sprite(); }
     Color pixel(std::size_t frame, std::size_t layer, std::size_t i) const {
         return sprite().frames[frame].layers[layer].pixels[i];
     }
@@ -143,7 +145,7 @@ TEST_F(AppTest, saving_images_and_sprite_files) {
     ASSERT_TRUE(tool.save(dir / "all.dwv"));
     App again;
     ASSERT_TRUE(again.open(dir / "all.dwv"));
-    EXPECT_EQ(again.document.value, sprite());
+    EXPECT_EQ(again.sprite(), sprite());
     EXPECT_FALSE(again.is_modified());
     auto bytes = base::read_file(dir / "a.tga");
     ASSERT_TRUE(bytes.has_value());
@@ -170,8 +172,10 @@ TEST_F(AppTest, export_keeps_the_document_modified_unless_the_image_holds_it_all
     for (const Case& c : cases) {
         App a;
         // One red pixel at the left, so a flip shows in the file.
-        a.document.value.frames[0].layers[0].pixels.edit()[0] = {255, 0, 0, 255};
-        a.document.mark_clean();
+        a.document.change([](app::Picture& p) {
+            p.sprite.frames[0].layers[0].pixels.edit()[0] = {255, 0, 0, 255};
+        });
+        a.document.with_document([](auto& d) { d.mark_clean(); });
         c.make(a);
         ASSERT_TRUE(a.save(dir / "x.png")) << c.name;
         EXPECT_EQ(a.is_modified(), c.stays_modified) << c.name;
@@ -179,7 +183,7 @@ TEST_F(AppTest, export_keeps_the_document_modified_unless_the_image_holds_it_all
         // Clean means the image shows what the tool showed.
         auto png = images::read_image(dir / "x.png");
         ASSERT_TRUE(png.has_value()) << c.name;
-        const sprite::Sprite& saved = a.document.value;
+        const sprite::Sprite& saved = a.sprite();
         const auto shown = saved.frames[0].composite(saved.width, saved.height);
         EXPECT_EQ(png->rgba.size(), shown.size() * 4) << c.name;
         EXPECT_EQ(std::memcmp(png->rgba.data(), shown.data(), png->rgba.size()), 0) << c.name;
@@ -241,12 +245,12 @@ TEST_F(AppTest, save_document_without_a_path_asks_and_a_failure_is_shown) {
 TEST_F(AppTest, undo_takes_whole_gestures_and_shares_unchanged_layers) {
     tool.add_layer();
     tool.color = red;
-    const std::size_t steps = tool.document.history.size();
+    const std::size_t steps = tool.document.document().history.size();
     stroke({{0, 0}, {5, 0}, {5, 5}});
-    EXPECT_EQ(tool.document.history.size(), steps + 1);
+    EXPECT_EQ(tool.document.document().history.size(), steps + 1);
     // The step holds a new copy of the painted layer only.
-    const auto& before = tool.document.history.snapshots()[steps - 1];
-    const auto& after = tool.document.history.snapshots()[steps];
+    const auto& before = tool.document.document().history.snapshots()[steps - 1].sprite;
+    const auto& after = tool.document.document().history.snapshots()[steps].sprite;
     EXPECT_TRUE(before.frames[0].layers[0].pixels.shares_with(after.frames[0].layers[0].pixels));
     EXPECT_FALSE(before.frames[0].layers[1].pixels.shares_with(after.frames[0].layers[1].pixels));
 
@@ -266,10 +270,10 @@ TEST_F(AppTest, undo_takes_whole_gestures_and_shares_unchanged_layers) {
 
     // A fill of the colour already there adds no step.
     tool.choose_tool(PaintTool::Fill);
-    const std::size_t now = tool.document.history.size();
+    const std::size_t now = tool.document.document().history.size();
     tool.color = sprite::transparent;
     stroke({{20, 20}});
-    EXPECT_EQ(tool.document.history.size(), now);
+    EXPECT_EQ(tool.document.document().history.size(), now);
 }
 
 TEST_F(AppTest, undo_past_new_frames_shows_the_last_frame_left_and_paints_there) {
@@ -308,21 +312,21 @@ TEST_F(AppTest, layer_and_frame_commands) {
     EXPECT_EQ(sprite().frames[0].layers[0].name, "Layer 1");
 
     // Choosing the active layer again adds no step; choosing another adds one.
-    const std::size_t steps = tool.document.history.size();
+    const std::size_t steps = tool.document.document().history.size();
     tool.edit_layer(0, {true, 255, true}, true);
-    EXPECT_EQ(tool.document.history.size(), steps);
+    EXPECT_EQ(tool.document.document().history.size(), steps);
     tool.edit_layer(1, {true, 255, true}, true);
-    EXPECT_EQ(tool.document.history.size(), steps + 1);
+    EXPECT_EQ(tool.document.document().history.size(), steps + 1);
     // A slider drag commits once when it ends.
     for (int v : {200, 150, 100}) tool.edit_layer(1, {true, static_cast<std::uint8_t>(v), false}, false);
-    EXPECT_EQ(tool.document.history.size(), steps + 1);
+    EXPECT_EQ(tool.document.document().history.size(), steps + 1);
     tool.edit_layer(1, {true, 100, false}, true);
-    EXPECT_EQ(tool.document.history.size(), steps + 2);
+    EXPECT_EQ(tool.document.document().history.size(), steps + 2);
 
     // Frames: "×" on the only frame changes nothing.
     App single;
     single.delete_frame();
-    EXPECT_EQ(single.document.value.frames.size(), 1u);
+    EXPECT_EQ(single.sprite().frames.size(), 1u);
     EXPECT_FALSE(single.is_modified());
     tool.add_frame();
     EXPECT_EQ(sprite().frames.size(), 2u);
@@ -362,15 +366,16 @@ TEST_F(AppTest, adjustment_rows_and_effects) {
     EXPECT_EQ(list.size(), 2u);
 
     App wide;
-    wide.document.value = sprite::Sprite::create(32, 16);
+    wide.document.change([](app::Picture& p) { p.sprite = sprite::Sprite::create(32, 16); });
     wide.add_frame();
     wide.apply_effect(Effect::Rotate90);
-    for (const auto& f : wide.document.value.frames) EXPECT_EQ(f.layers[0].pixels.size(), 512u);
-    EXPECT_EQ(std::make_pair(wide.document.value.width, wide.document.value.height), std::make_pair(16u, 32u));
+    for (const auto& f : wide.sprite().frames)
+        EXPECT_EQ(f.layers[0].pixels.size(), 512u);
+    EXPECT_EQ(std::make_pair(wide.sprite().width, wide.sprite().height), std::make_pair(16u, 32u));
     wide.apply_effect(Effect::Rotate180);
-    EXPECT_EQ(wide.document.value.width, 16u);
+    EXPECT_EQ(wide.sprite().width, 16u);
     wide.apply_effect(Effect::Rotate270);
-    EXPECT_EQ(wide.document.value.width, 32u);
+    EXPECT_EQ(wide.sprite().width, 32u);
 }
 
 TEST_F(AppTest, eyedropper_picks_the_stored_pixel_of_the_active_layer) {
@@ -408,7 +413,9 @@ TEST_F(AppTest, selection_never_moves_onto_another_layer_or_frame) {
     tool.edit_layer(0, {true, 255, true}, true);
     stroke({{0, 0}, {2, 2}});
     ASSERT_TRUE(tool.tool_state.selection.has_value());
-    tool.document.value.frames.push_back(sprite::Frame::from_pixels(sprite::transparent_pixels(32, 32)));
+    tool.document.change([](app::Picture& p) {
+        p.sprite.frames.push_back(sprite::Frame::from_pixels(sprite::transparent_pixels(32, 32)));
+    });
     tool.choose_frame(1);
     stroke({{1, 1}, {6, 6}});
     EXPECT_EQ(pixel(1, 0, 7 * 32 + 7), sprite::transparent);
@@ -418,11 +425,11 @@ TEST_F(AppTest, selection_never_moves_onto_another_layer_or_frame) {
     tool.choose_frame(0);
     stroke({{0, 0}, {2, 2}});
     stroke({{1, 1}, {3, 3}});
-    const std::size_t steps = tool.document.history.size();
+    const std::size_t steps = tool.document.document().history.size();
     tool.choose_tool(PaintTool::Pencil);
     EXPECT_FALSE(tool.tool_state.selection.has_value());
     EXPECT_EQ(pixel(0, 0, 3 * 32 + 3), red);
-    EXPECT_EQ(tool.document.history.size(), steps);
+    EXPECT_EQ(tool.document.document().history.size(), steps);
 }
 
 TEST_F(AppTest, content_version_follows_what_the_frame_shows) {
@@ -435,6 +442,68 @@ TEST_F(AppTest, content_version_follows_what_the_frame_shows) {
     EXPECT_NE(tool.content_version(0), v1);
     ASSERT_TRUE(tool.undo());
     EXPECT_EQ(tool.content_version(0), v1);
+}
+
+// Until the watcher has seen a write: the panes check once per frame.
+template <class F> bool within_two_seconds(F&& done) {
+    for (int i = 0; i < 400 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+TEST_F(AppTest, bound_to_the_store_it_follows_a_rename_and_outlives_its_trashed_file) {
+    pellock::store::DocumentStore store;
+    const fs::path a = dir / "a.png", b = dir / "b.png";
+    write_png(a, 4, 4, {0, 0, 255, 255});
+    ASSERT_TRUE(tool.open_with_store(a, store));
+    EXPECT_FALSE(tool.is_modified());
+    tool.color = red;
+    stroke({{0, 0}});
+    fs::rename(a, b);
+    store.moved(a, b);
+    tool.check_disk();
+    EXPECT_EQ(tool.save_path(), b);
+    EXPECT_FALSE(tool.conflict()) << "a rename is no outside change";
+    ASSERT_TRUE(tool.save_document());
+    EXPECT_FALSE(fs::exists(a)) << "the edit went to a new file under the old name";
+    auto saved = io::decode_image(b);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->sprite.frames[0].layers[0].pixels[0], red);
+    EXPECT_EQ(store.open(b, "").read(), *base::read_file(b)) << "the entry holds the file's bytes";
+
+    stroke({{1, 1}});
+    fs::remove(b);
+    store.removed(b);
+    tool.check_disk();
+    EXPECT_TRUE(tool.is_modified());
+    EXPECT_EQ(tool.save_path(), std::nullopt);
+    EXPECT_FALSE(tool.save_document());
+    EXPECT_TRUE(tool.save_as_requested) << "the next save asks where";
+    EXPECT_FALSE(fs::exists(b)) << "nothing wrote the file back";
+    EXPECT_TRUE(failures.empty());
+    ASSERT_TRUE(tool.save_with_store(dir / "kept.png", store));
+    EXPECT_FALSE(tool.is_modified());
+    EXPECT_TRUE(io::decode_image(dir / "kept.png"));
+}
+
+TEST_F(AppTest, an_image_changed_into_what_does_not_decode_asks_with_the_error) {
+    pellock::store::DocumentStore store;
+    const fs::path a = dir / "a.png";
+    write_png(a, 4, 4, {0, 0, 255, 255});
+    ASSERT_TRUE(tool.open_with_store(a, store));
+    std::ofstream(a, std::ios::binary) << "not a picture";
+    ASSERT_TRUE(within_two_seconds([&] {
+        tool.check_disk();
+        return tool.conflict();
+    }));
+    ASSERT_TRUE(tool.document.refusal());
+    EXPECT_EQ(*tool.document.refusal(), "the image cannot be read or decoded");
+    EXPECT_FALSE(tool.save_document());
+    EXPECT_FALSE(tool.save_with_store(a, store));
+    EXPECT_EQ(*base::read_file(a), "not a picture") << "no save writes over it before the choice";
+    tool.overwrite_disk();
+    EXPECT_TRUE(io::decode_image(a));
+    EXPECT_FALSE(tool.conflict());
 }
 
 } // namespace

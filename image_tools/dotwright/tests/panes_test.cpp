@@ -76,10 +76,10 @@ TEST(Canvas, a_held_press_paints_and_releases_at_the_last_cell) {
     f.frame();
     EXPECT_TRUE(f.tool.stroke_active);
     EXPECT_EQ(f.tool.last_cell, (Point{0, 0}));
-    EXPECT_EQ(f.tool.document.value.frames[0].layers[0].pixels[0], (sprite::Color{255, 0, 0, 255}));
+    EXPECT_EQ(f.tool.sprite().frames[0].layers[0].pixels[0], (sprite::Color{255, 0, 0, 255}));
     f.frame();
     f.frame();
-    EXPECT_TRUE(f.tool.document.pending_edit); // drags at (0, 0) every frame
+    EXPECT_TRUE(f.tool.document.document().pending_edit); // drags at (0, 0) every frame
     // Dragged on, then released far away: the release goes to the last cell reached.
     f.h.pointer_move({p.min.x + 35, p.min.y + 2});
     f.frame();
@@ -88,9 +88,9 @@ TEST(Canvas, a_held_press_paints_and_releases_at_the_last_cell) {
     f.h.button_up();
     f.settle();
     EXPECT_FALSE(f.tool.stroke_active);
-    EXPECT_FALSE(f.tool.document.pending_edit);
-    EXPECT_EQ(f.tool.document.history.size(), 2u);
-    const auto& px = f.tool.document.value.frames[0].layers[0].pixels;
+    EXPECT_FALSE(f.tool.document.document().pending_edit);
+    EXPECT_EQ(f.tool.document.document().history.size(), 2u);
+    const auto& px = f.tool.sprite().frames[0].layers[0].pixels;
     std::size_t painted = 0;
     for (std::size_t i = 0; i < px.size(); ++i) painted += px[i].a != 0;
     EXPECT_EQ(painted, 4u); // (0, 0) to (3, 0); nothing at the pointer's last place
@@ -104,12 +104,12 @@ TEST(Canvas, a_press_beside_the_picture_starts_a_stroke_that_enters_at_the_borde
     f.h.button_down();
     f.frame();
     EXPECT_EQ(f.tool.last_cell, (Point{-5, 0}));
-    EXPECT_TRUE(f.tool.document.value.frames[0].layers[0].pixels.get() == sprite::transparent_pixels(32, 32));
+    EXPECT_TRUE(f.tool.sprite().frames[0].layers[0].pixels.get() == sprite::transparent_pixels(32, 32));
     f.h.pointer_move({p.min.x + 25, p.min.y + 5});
     f.frame();
     f.h.button_up();
     f.settle();
-    const auto& px = f.tool.document.value.frames[0].layers[0].pixels;
+    const auto& px = f.tool.sprite().frames[0].layers[0].pixels;
     EXPECT_NE(px[0].a, 0);
     EXPECT_NE(px[2].a, 0);
     EXPECT_EQ(px[3].a, 0);
@@ -179,10 +179,10 @@ TEST(Canvas, undo_keys_work_in_the_active_pane) {
     f.h.key_down(Key::LeftCtrl, {.ctrl = true});
     f.h.key_tap(Key::Z, {.ctrl = true});
     f.settle();
-    EXPECT_EQ(f.tool.document.value.frames[0].layers.size(), 1u);
+    EXPECT_EQ(f.tool.sprite().frames[0].layers.size(), 1u);
     f.h.key_tap(Key::Y, {.ctrl = true});
     f.settle();
-    EXPECT_EQ(f.tool.document.value.frames[0].layers.size(), 2u);
+    EXPECT_EQ(f.tool.sprite().frames[0].layers.size(), 2u);
     f.h.key_up(Key::LeftCtrl);
     f.settle();
 }

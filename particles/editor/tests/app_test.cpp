@@ -80,7 +80,7 @@ TEST_F(ParticlesTool, a_new_tool_runs_the_default_effect_and_is_clean_until_a_re
     EXPECT_TRUE(app.preview_error.empty()) << app.preview_error;
     EXPECT_FALSE(app.save_path());
     EXPECT_EQ(app.editor.path_text, "effect.particle");
-    EXPECT_EQ(app.editor.document.value.text(), default_effect().text());
+    EXPECT_EQ(app.editor.document.value().text(), default_effect().text());
     frames(app, 30);
     // Drawing the panel is not an edit: closing must not ask about changes that do not exist.
     EXPECT_FALSE(app.is_modified());
@@ -91,7 +91,7 @@ TEST_F(ParticlesTool, a_new_tool_runs_the_default_effect_and_is_clean_until_a_re
     EXPECT_EQ(app.offscreen_builds, 2u);
 
     ASSERT_TRUE(edit_something(app));
-    EXPECT_NE(app.editor.document.value, default_effect());
+    EXPECT_NE(app.editor.document.value(), default_effect());
 }
 
 TEST_F(ParticlesTool, open_and_save_report_in_the_status_line) {
@@ -99,12 +99,12 @@ TEST_F(ParticlesTool, open_and_save_report_in_the_status_line) {
     app.open(root / "missing.particle");
     EXPECT_EQ(app.editor.path_text, (root / "missing.particle").string());
     EXPECT_EQ(app.editor.status, "Load failed: could not read file");
-    EXPECT_EQ(app.editor.document.value, default_effect());
+    EXPECT_EQ(app.editor.document.value(), default_effect());
 
     const fs::path file = root / "fire.particle";
     write(file, "blend additive\nunknown line\n# emit\nrate 5\n");
     app.open(file);
-    EXPECT_EQ(app.editor.document.value.rate, 5.0f);
+    EXPECT_EQ(app.editor.document.value().rate, 5.0f);
     EXPECT_EQ(*app.save_path(), file);
     EXPECT_FALSE(app.is_modified());
 
@@ -114,7 +114,7 @@ TEST_F(ParticlesTool, open_and_save_report_in_the_status_line) {
     EXPECT_EQ(app.editor.status, "Saved: " + file.string());
     auto written = base::read_file(file);
     ASSERT_TRUE(written);
-    EXPECT_EQ(*written, app.editor.document.value.text());
+    EXPECT_EQ(*written, app.editor.document.value().text());
     auto backup = base::read_file(pellock::backup_path(file, 1));
     ASSERT_TRUE(backup) << "a backup of the previous file";
     EXPECT_EQ(*backup, "blend additive\nunknown line\n# emit\nrate 5\n");
@@ -223,28 +223,62 @@ TEST_F(ParticlesTool, a_change_on_disk_under_edits_asks_which_to_keep) {
         app.open(file);
         frames(app, 2);
         ASSERT_TRUE(edit_something(app));
-        const ParticleEffect edited = app.editor.document.value;
+        const ParticleEffect edited = app.editor.document.value();
         write(file, "# emit\nrate 9\n");
-        ASSERT_TRUE(frames_until(app, [&] { return app.editor.conflict_pending; }));
+        ASSERT_TRUE(frames_until(app, [&] { return app.editor.conflict(); }));
         // The workspace's Ctrl+S and the panel's Save write nothing over it before the answer.
         EXPECT_FALSE(app.save(file));
         app.editor.save();
         EXPECT_EQ(*base::read_file(file), "# emit\nrate 9\n");
         harness.key_tap(answer);
         frames(app, 3);
-        EXPECT_FALSE(app.editor.conflict_pending);
+        EXPECT_FALSE(app.editor.conflict());
         if (answer == gui::Key::R) {
-            EXPECT_EQ(app.editor.document.value.rate, 9.0f);
+            EXPECT_EQ(app.editor.document.value().rate, 9.0f);
             EXPECT_FALSE(app.is_modified());
             EXPECT_EQ(app.system.emitters().size(), 1u);
         } else {
-            EXPECT_EQ(app.editor.document.value, edited);
-            EXPECT_TRUE(app.is_modified());
-            ASSERT_TRUE(app.save(file));
+            // Overwrite writes this version over the change at once.
+            EXPECT_EQ(app.editor.document.value(), edited);
+            EXPECT_FALSE(app.is_modified());
             EXPECT_EQ(*base::read_file(file), edited.text());
         }
         write(file, "# emit\nrate 5\n");
     }
+}
+
+TEST_F(ParticlesTool, bound_to_the_store_it_follows_a_rename_and_outlives_its_trashed_file) {
+    pellock::store::DocumentStore store;
+    const fs::path a = root / "a.particle", b = root / "b.particle";
+    write(a, "# emit\nrate 5\n");
+    EditorApp app = make_app();
+    app.editor.hosted = true;
+    app.open_with_store(a, store);
+    frames(app, 2);
+    ASSERT_TRUE(edit_something(app));
+    fs::rename(a, b);
+    store.moved(a, b);
+    frames(app);
+    EXPECT_EQ(app.save_path(), b);
+    EXPECT_EQ(app.editor.path_text, b.string()) << "the panel's path follows the file";
+    app.editor.save();
+    EXPECT_FALSE(app.is_modified());
+    EXPECT_FALSE(fs::exists(a)) << "the edit went to a new file under the old name";
+    EXPECT_EQ(*base::read_file(b), app.editor.document.value().text());
+
+    ASSERT_TRUE(edit_something(app));
+    const std::string before = app.editor.document.value().text();
+    fs::remove(b);
+    store.removed(b);
+    frames(app);
+    EXPECT_TRUE(app.is_modified());
+    EXPECT_EQ(app.save_path(), std::nullopt);
+    app.editor.save();
+    EXPECT_TRUE(app.take_save_as_request()) << "the panel's Save asks where";
+    EXPECT_FALSE(fs::exists(b)) << "nothing wrote the file back";
+    ASSERT_TRUE(app.save_with_store(root / "kept.particle", store));
+    EXPECT_FALSE(app.is_modified());
+    EXPECT_EQ(*base::read_file(root / "kept.particle"), before);
 }
 
 } // namespace

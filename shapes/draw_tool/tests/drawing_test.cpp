@@ -1,8 +1,10 @@
+#include <functional>
 #include <limits>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "documents/tests/hinted_edits.h"
 #include "shapes/draw_tool/drawing.h"
 
 namespace {
@@ -159,6 +161,31 @@ TEST(Drawing, text_from_kept_shares_equals_the_shapes_writer) {
     odd.points[1] = {std::numeric_limits<float>::quiet_NaN(), -0.0f};
     const std::vector<FinishedStroke> plain{odd, FinishedStroke{}};
     EXPECT_EQ(to_text(share(plain)), to_text(plain));
+}
+
+// Edits of a drawing, committed through a document as whole comparisons and as edits that say
+// which strokes they replace: one undo step exactly when the text changed, and undo and redo give
+// back every text on the way.
+TEST(DrawingSteps, edits_in_steps_give_every_text_back) {
+    auto stroke = [](float x, std::uint32_t passes) {
+        FinishedStroke s = three_point_stroke();
+        s.points[1].x = x;
+        s.passes = passes;
+        return std::make_shared<const FinishedStroke>(std::move(s));
+    };
+    Drawing start;
+    for (int i = 0; i < 6; ++i)
+        start.strokes.push_back(stroke(float(i), 1));
+    const std::vector<pellock::testing::HintedEdit<Drawing>> edits{
+        {"a stroke recoloured", {2, 3}, [&](Drawing& d) { d.strokes[2] = stroke(2, 4); }},
+        {"the same content in a new stroke", {3, 2}, [&](Drawing& d) { d.strokes[3] = stroke(3, 1); }},
+        {"0 to -0", {0, 5}, [&](Drawing& d) { d.strokes[0] = stroke(-0.0f, 1); }},
+        {"a stroke added", {6, 0}, [&](Drawing& d) { d.strokes.push_back(stroke(9, 1)); }},
+        {"a copy of a stroke added", {7, 0}, [&](Drawing& d) { d.strokes.push_back(d.strokes[1]); }},
+        {"a stroke removed", {1, 6}, [&](Drawing& d) { d.strokes.erase(d.strokes.begin() + 1); }},
+        {"the foreign text", {7, 0}, [&](Drawing& d) { d.foreign = "# Notes\nhello\n"; }},
+    };
+    pellock::testing::expect_hinted_edits_match_whole(start, edits);
 }
 
 TEST(Drawing, numbers) {

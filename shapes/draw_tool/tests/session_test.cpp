@@ -82,7 +82,8 @@ TEST(DrawSession, strokes_are_finished_or_merged_by_colour) {
 TEST(DrawSession, the_later_of_two_accepting_strokes_takes_the_merge) {
     DrawSession s;
     drag(s, 50);
-    s.document.value.strokes.push_back(s.strokes()[0]); // a second black stroke on the first
+    s.document.edit(
+        [&](Drawing& d) { d.strokes.push_back(d.strokes[0]); }); // a second black stroke on the first
     const SharedStroke first = s.strokes()[0];
     drag(s, 52);
     ASSERT_EQ(s.strokes().size(), 2u);
@@ -115,7 +116,7 @@ TEST_F(Folder, another_panes_text_is_adopted_as_one_undo_step) {
     DrawSession s;
     ASSERT_TRUE(s.open_with_store(file, store));
     drag(s, 50);
-    const std::string mine = s.document.value.store();
+    const std::string mine = s.document.value().store();
 
     DrawSession other;
     ASSERT_TRUE(other.open_with_store(file, store));
@@ -125,30 +126,30 @@ TEST_F(Folder, another_panes_text_is_adopted_as_one_undo_step) {
     EXPECT_EQ(s.strokes().size(), 2u);
     EXPECT_FALSE(s.adopt_shared()) << "a version is taken once";
     s.handle_keys(keys("Z"));
-    EXPECT_EQ(s.document.value.store(), mine);
+    EXPECT_EQ(s.document.value().store(), mine);
     EXPECT_EQ(store.open(file, "").read(), mine) << "undo is published";
 
     // A text that is not a drawing is passed over, and its version counts as seen.
-    s.handle->write("# Paths\n## p\nstroke red 1\n");
-    const auto version = s.handle->version();
+    s.document.handle()->write("# Paths\n## p\nstroke red 1\n");
     EXPECT_FALSE(s.adopt_shared());
-    EXPECT_EQ(s.seen_version, version);
-    EXPECT_EQ(s.document.value.store(), mine);
+    EXPECT_FALSE(s.adopt_shared());
+    EXPECT_EQ(s.check_disk(), pellock::session::Polled::Nothing) << "a passed-over text is no question";
+    EXPECT_EQ(s.document.value().store(), mine);
 }
 
 TEST_F(Folder, publishing_writes_only_a_changed_text) {
     DrawSession s;
     ASSERT_TRUE(s.open_with_store(dir / "p.shapes", store));
-    const auto start = s.handle->version();
+    const auto start = s.document.handle()->version();
     s.publish();
-    EXPECT_EQ(s.handle->version(), start);
+    EXPECT_EQ(s.document.handle()->version(), start);
     drag(s, 50);
-    EXPECT_EQ(s.handle->version(), start + 1);
+    EXPECT_EQ(s.document.handle()->version(), start + 1);
     s.start_stroke();
     s.finish_stroke(); // no samples: nothing changed, nothing written
     s.handle_keys(keys("3"));
-    EXPECT_EQ(s.handle->version(), start + 1);
-    EXPECT_EQ(s.handle->read(), s.document.value.store());
+    EXPECT_EQ(s.document.handle()->version(), start + 1);
+    EXPECT_EQ(s.document.handle()->read(), s.document.value().store());
 }
 
 TEST_F(Folder, only_a_missing_file_opens_as_an_empty_drawing) {
@@ -157,8 +158,8 @@ TEST_F(Folder, only_a_missing_file_opens_as_an_empty_drawing) {
     ASSERT_TRUE(s.open_with_store(missing, store));
     EXPECT_TRUE(s.strokes().empty());
     EXPECT_FALSE(s.is_modified());
-    EXPECT_EQ(s.document.path, missing);
-    ASSERT_TRUE(s.handle);
+    EXPECT_EQ(s.document.path(), missing);
+    ASSERT_TRUE(s.document.handle());
 
     const std::string shape_doc = "# Points\n\na 1 2\nb 3 4\n\n# Animations\n\n## idle\n### 0\nduration 1\n";
     fs::create_directory(dir / "folder.shapes");
@@ -188,48 +189,48 @@ TEST_F(Folder, only_a_missing_file_opens_as_an_empty_drawing) {
             << r.what << ": " << s.open_message;
         EXPECT_GT(s.open_message.size(),
                   fmt::format("Could not open {}: ", r.path.filename().string()).size());
-        EXPECT_EQ(s.document.path, missing) << r.what << ": nothing is bound";
-        EXPECT_EQ(s.handle->path(), missing) << r.what;
+        EXPECT_EQ(s.document.path(), missing) << r.what << ": nothing is bound";
+        EXPECT_EQ(s.document.handle()->path(), missing) << r.what;
         drag(s, 50);
         ASSERT_TRUE(s.save_with_store(missing, store));
         if (!r.bytes.empty()) {
             EXPECT_EQ(read(r.path), r.bytes) << r.what << ": left untouched";
         }
     }
-    EXPECT_EQ(read(missing), s.document.value.store());
+    EXPECT_EQ(read(missing), s.document.value().store());
 
     // Empty sections and other tools' sections are a drawing's own.
     const fs::path notes = write("notes.shapes", "# Points\n\n# Notes\nkeep\n");
     ASSERT_TRUE(s.open_with_store(notes, store));
     EXPECT_EQ(s.open_message, "") << "a file that opens clears the message";
     EXPECT_TRUE(s.strokes().empty());
-    EXPECT_EQ(s.document.value.foreign, "# Notes\n\nkeep\n");
+    EXPECT_EQ(s.document.value().foreign, "# Notes\n\nkeep\n");
 }
 
 TEST_F(Folder, saving_through_the_store_and_from_the_pane) {
     DrawSession s;
     drag(s, 50);
-    EXPECT_FALSE(s.document.path) << "a new drawing has no path, so the pane shows no save control";
+    EXPECT_FALSE(s.document.path()) << "a new drawing has no path, so the pane shows no save control";
     const fs::path a = dir / "a.shapes";
     ASSERT_TRUE(s.save_with_store(a, store));
     EXPECT_FALSE(s.is_modified());
     const std::string text = read(a);
     EXPECT_NE(text.find("# Strokes\n"), std::string::npos);
-    EXPECT_EQ(s.document.path, a);
+    EXPECT_EQ(s.document.path(), a);
 
     // The pane's save goes through the bound entry for the same file (spelled differently)...
     drag(s, 90);
     EXPECT_TRUE(s.is_modified());
     ASSERT_TRUE(s.save_from_pane(dir / "." / "a.shapes"));
     EXPECT_FALSE(s.is_modified());
-    EXPECT_EQ(read(a), s.document.value.store());
-    ASSERT_TRUE(s.handle);
+    EXPECT_EQ(read(a), s.document.value().store());
+    ASSERT_TRUE(s.document.handle());
 
     // ...and to another file alone, unbinding the entry.
     const fs::path b = dir / "b.shapes";
     ASSERT_TRUE(s.save_from_pane(b));
-    EXPECT_FALSE(s.handle);
-    EXPECT_EQ(s.document.path, b);
+    EXPECT_FALSE(s.document.handle());
+    EXPECT_EQ(s.document.path(), b);
     EXPECT_EQ(read(b), read(a));
 
     // A failed save is shown until the next save.
@@ -237,7 +238,7 @@ TEST_F(Folder, saving_through_the_store_and_from_the_pane) {
     EXPECT_FALSE(s.save_from_pane(nowhere));
     EXPECT_EQ(s.save_message, "Could not save " + nowhere.string());
     EXPECT_FALSE(s.save_with_store(nowhere, store));
-    EXPECT_EQ(s.document.path, b) << "a failed save changes nothing";
+    EXPECT_EQ(s.document.path(), b) << "a failed save changes nothing";
     ASSERT_TRUE(s.save_from_pane(b));
     EXPECT_EQ(s.save_message, "");
 }
@@ -258,7 +259,7 @@ TEST_F(Folder, an_outside_change_reloads_a_clean_drawing_and_waits_for_a_choice_
     ASSERT_TRUE(s.save_with_store(a, store));
     const std::string two_strokes = read(a);
     s.check_disk(); // its own writes are no outside change
-    EXPECT_FALSE(s.conflict);
+    EXPECT_FALSE(s.conflict());
 
     write("a.shapes", one_stroke);
     ASSERT_TRUE(within_two_seconds([&] {
@@ -266,13 +267,13 @@ TEST_F(Folder, an_outside_change_reloads_a_clean_drawing_and_waits_for_a_choice_
         return s.strokes().size() == 1;
     }));
     EXPECT_FALSE(s.is_modified());
-    EXPECT_EQ(s.handle->read(), one_stroke) << "the other panes see the file's drawing";
+    EXPECT_EQ(s.document.handle()->read(), one_stroke) << "the other panes see the file's drawing";
 
     drag(s, 130);
     write("a.shapes", two_strokes);
     ASSERT_TRUE(within_two_seconds([&] {
         s.check_disk();
-        return s.conflict;
+        return s.conflict();
     }));
     EXPECT_EQ(s.strokes().size(), 2u) << "the edit stays";
     EXPECT_FALSE(s.save_with_store(a, store));
@@ -281,19 +282,69 @@ TEST_F(Folder, an_outside_change_reloads_a_clean_drawing_and_waits_for_a_choice_
 
     // Overwrite writes this version; reload takes the file's.
     ASSERT_TRUE(s.overwrite_disk());
-    EXPECT_FALSE(s.conflict);
+    EXPECT_FALSE(s.conflict());
     const std::string mine = read(a);
     EXPECT_NE(mine, two_strokes);
     drag(s, 170);
     write("a.shapes", one_stroke);
     ASSERT_TRUE(within_two_seconds([&] {
         s.check_disk();
-        return s.conflict;
+        return s.conflict();
     }));
     ASSERT_TRUE(s.take_disk());
-    EXPECT_FALSE(s.conflict);
+    EXPECT_FALSE(s.conflict());
     EXPECT_FALSE(s.is_modified());
     EXPECT_EQ(s.strokes().size(), 1u);
+}
+
+TEST_F(Folder, a_rename_in_files_is_followed_and_a_trashed_file_waits_for_a_new_place) {
+    DrawSession s;
+    const fs::path a = dir / "a.shapes", b = dir / "b.shapes";
+    drag(s, 50);
+    ASSERT_TRUE(s.save_with_store(a, store));
+    drag(s, 90);
+    fs::rename(a, b);
+    store.moved(a, b);
+    EXPECT_EQ(s.check_disk(), pellock::session::Polled::Followed);
+    EXPECT_EQ(s.document.save_path(), b);
+    EXPECT_EQ(s.document.name(), "b.shapes");
+    EXPECT_FALSE(s.conflict()) << "a rename is no outside change";
+    ASSERT_TRUE(s.save(*s.document.save_path()));
+    EXPECT_EQ(read(b), s.document.value().store());
+    EXPECT_FALSE(fs::exists(a)) << "the edits went to the renamed file, not a new one under the old name";
+
+    drag(s, 130);
+    fs::remove(b);
+    store.removed(b);
+    s.check_disk();
+    EXPECT_TRUE(s.is_modified());
+    EXPECT_EQ(s.document.save_path(), std::nullopt) << "the next save asks where";
+    EXPECT_FALSE(fs::exists(b)) << "nothing wrote the file back";
+    ASSERT_TRUE(s.save_with_store(dir / "kept.shapes", store));
+    EXPECT_FALSE(s.is_modified());
+    EXPECT_EQ(read(dir / "kept.shapes"), s.document.value().store());
+}
+
+TEST_F(Folder, a_file_changed_into_what_the_reader_refuses_asks_with_its_error) {
+    DrawSession s;
+    const fs::path a = dir / "a.shapes";
+    drag(s, 50);
+    ASSERT_TRUE(s.save_with_store(a, store));
+    const std::string garbled = "# Points\na 1 2\n# Paths\n## p\nstroke red 1\ndraw M a L nowhere\n";
+    write("a.shapes", garbled);
+    ASSERT_TRUE(within_two_seconds([&] {
+        s.check_disk();
+        return s.conflict();
+    }));
+    EXPECT_EQ(s.document.question(), pellock::session::Question::Unreadable);
+    ASSERT_TRUE(s.document.refusal());
+    EXPECT_FALSE(s.document.refusal()->empty());
+    EXPECT_EQ(s.strokes().size(), 1u);
+    EXPECT_FALSE(s.save_from_pane(a));
+    EXPECT_FALSE(s.save_with_store(a, store));
+    EXPECT_EQ(read(a), garbled) << "no save writes over it before the choice";
+    ASSERT_TRUE(s.overwrite_disk());
+    EXPECT_EQ(read(a), s.document.value().store());
 }
 
 } // namespace

@@ -22,7 +22,8 @@ game_shapes::ShapePath stroked(std::string name, std::vector<Command> commands) 
 class Actions : public ::testing::Test {
   protected:
     void SetUp() override { fill_points(editor); }
-    game_shapes::Shapes& shapes() { return editor.document.value.shapes; }
+    const game_shapes::Shapes& shapes() const { return editor.document.value().shapes; }
+    game_shapes::Shapes& edit() { return edit_shapes(editor); }
     // Applies the action, then the idle commit, and answers the undo steps it made.
     std::size_t apply(shape_editor::gui_panel::PanelAction action) {
         const std::size_t before = steps(editor);
@@ -36,7 +37,7 @@ class Actions : public ::testing::Test {
 
 // Each edit's undo steps: tens count steps made at once, units those the idle commit makes.
 TEST_F(Actions, EachEditMakesItsUndoStepAtOnceOrWhenIdle) {
-    shapes().paths.push_back(stroked("path0", {{Command::Move{0}}, {Command::Line{1}}}));
+    edit().paths.push_back(stroked("path0", {{Command::Move{0}}, {Command::Line{1}}}));
     struct Case {
         const char* name;
         shape_editor::gui_panel::PanelAction action;
@@ -83,8 +84,8 @@ TEST_F(Actions, EachEditMakesItsUndoStepAtOnceOrWhenIdle) {
 }
 
 TEST_F(Actions, AddPathAndAddStep) {
-    shapes().paths.push_back(stroked("path0", {}));
-    shapes().paths.push_back(stroked("path2", {}));
+    edit().paths.push_back(stroked("path0", {}));
+    edit().paths.push_back(stroked("path2", {}));
     apply(AddPath{});
     ASSERT_EQ(shapes().paths.size(), 3u);
     const auto& added = shapes().paths[2];
@@ -96,10 +97,10 @@ TEST_F(Actions, AddPathAndAddStep) {
     EXPECT_EQ(added.stroke->color, (game_shapes::Color{0, 0, 0, 0}));
     EXPECT_NE(shapes().to_string().find("stroke 00000000 1"), std::string::npos) << shapes().to_string();
 
-    shapes().paths[0].commands = {{Command::Cubic{0, 1, 2}}};
+    edit().paths[0].commands = {{Command::Cubic{0, 1, 2}}};
     apply(AddStep{0});
     EXPECT_EQ(shapes().paths[0].commands.back(), (Command{Command::Line{2}}));
-    shapes().paths[0].commands.push_back({Command::Close{}});
+    edit().paths[0].commands.push_back({Command::Close{}});
     apply(AddStep{0});
     EXPECT_EQ(shapes().paths[0].commands.back(), (Command{Command::Move{0}}));
     apply(AddStep{1}); // no steps yet
@@ -107,7 +108,7 @@ TEST_F(Actions, AddPathAndAddStep) {
 
     Editor empty = make_editor();
     empty.apply_action(AddPath{});
-    EXPECT_TRUE(empty.document.value.shapes.paths.empty());
+    EXPECT_TRUE(empty.document.value().shapes.paths.empty());
 }
 
 TEST_F(Actions, APathKeepsAFillOrAStroke) {
@@ -115,7 +116,7 @@ TEST_F(Actions, APathKeepsAFillOrAStroke) {
     filled.name = "f";
     filled.fill = game_shapes::Color{9, 9, 9, 255};
     filled.commands = {{Command::Move{0}}};
-    shapes().paths.push_back(filled);
+    edit().paths.push_back(filled);
     apply(SetFill{0, std::nullopt});
     EXPECT_EQ(shapes().paths[0].fill, filled.fill);
     apply(SetStroke{0, game_shapes::Stroke{}});
@@ -169,7 +170,7 @@ TEST_F(Actions, AddFramePastTheEndOfARecreatedAnimationAppends) {
     apply(AddFrame{});
     ASSERT_EQ(editor.frame, 2u);
     // The animation goes away under the editor (an undo): it comes back with one frame.
-    shapes().animations.retain([](const auto& e) { return e.first != "walk"; });
+    edit().animations.retain([](const auto& e) { return e.first != "walk"; });
     editor.add_frame();
     const auto* walk = shapes().animations.find("walk");
     ASSERT_NE(walk, nullptr);
@@ -182,7 +183,7 @@ TEST_F(Actions, ThePoseFollowsTheFrameAndCapturesOnlyExistingPoints) {
     moved.duration = 1;
     moved.offsets.insert_or_assign(1, Vector{7, 7});
     moved.offsets.insert_or_assign(9, Vector{1, 1}); // no such point
-    shapes().animations.value_at(0).frames.push_back(moved);
+    edit().animations.value_at(0).frames.push_back(moved);
     apply(NextFrame{});
     EXPECT_EQ(editor.pose, (std::vector<Vector>{{0, 0}, {7, 7}, {4, 3}}));
     EXPECT_TRUE(editor.current_frame().offsets.empty()); // editing mode
@@ -199,7 +200,7 @@ TEST_F(Actions, ThePoseFollowsTheFrameAndCapturesOnlyExistingPoints) {
 }
 
 TEST_F(Actions, LeavingAnimatingModeRoundsThePoints) {
-    shapes().points.value_at(0) = {2.5f, -2.5f};
+    edit().points.value_at(0) = {2.5f, -2.5f};
     apply(SwitchMode{});
     EXPECT_TRUE(editor.animating);
     EXPECT_EQ(shapes().points.at(0).second, (Vector{2.5f, -2.5f}));
@@ -210,11 +211,11 @@ TEST_F(Actions, LeavingAnimatingModeRoundsThePoints) {
 TEST_F(Actions, RenamingMovesTheAnchorInPlace) {
     auto anchored = shape_editor::document::ShapesDocument::load("# Points\na 0 0\nb right-3 4\nc left 1\n", std::nullopt);
     ASSERT_TRUE(anchored);
-    editor.document.value = *anchored;
+    editor.document.change([&](shape_editor::document::ShapesDocument& d) { d = *anchored; });
     apply(RenamePoint{1, "tip"});
     apply(RenamePoint{1, "tip"}); // its own name: nothing
     apply(RenamePoint{7, "x"});
-    const std::string text = editor.document.value.store();
+    const std::string text = editor.document.value().store();
     EXPECT_NE(text.find("tip right-3 4"), std::string::npos) << text;
     ASSERT_EQ(shapes().anchors.size(), 2u);
     EXPECT_EQ(shapes().anchors.at(0).first, "tip");
@@ -240,8 +241,7 @@ TEST_F(Actions, NewOpenAndReloadAskFirstWhenModified) {
     EXPECT_FALSE(editor.confirm);
     EXPECT_TRUE(shapes().points.empty());
     fill_points(editor);
-    shapes().points.value_at(0) = {9, 9};
-    editor.document.pending_edit = true;
+    edit().points.value_at(0) = {9, 9};
     apply(Reload{});
     EXPECT_EQ(editor.confirm, shape_editor::editor::FileAction::Reload);
     apply(Open{});

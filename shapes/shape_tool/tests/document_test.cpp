@@ -65,7 +65,7 @@ TEST(ShapesDocument, InvalidUtf8LoadsWithReplacementCharactersAndErrorsPassThrou
 
 TEST(EditorState, AFreshToolHoldsACleanIdleAnimationThatOneUndoRemoves) {
     auto editor = make_editor();
-    const auto& animations = editor.document.value.shapes.animations;
+    const auto& animations = editor.document.value().shapes.animations;
     ASSERT_EQ(animations.size(), 1u);
     EXPECT_EQ(animations.at(0).first, "idle");
     ASSERT_EQ(animations.at(0).second.frames.size(), 1u);
@@ -74,7 +74,7 @@ TEST(EditorState, AFreshToolHoldsACleanIdleAnimationThatOneUndoRemoves) {
     EXPECT_FALSE(editor.is_modified());
     EXPECT_EQ(editor.selector.threshold, 16.0f);
     editor.apply_action(shape_editor::gui_panel::action::Undo{});
-    EXPECT_TRUE(editor.document.value.shapes.animations.empty());
+    EXPECT_TRUE(editor.document.value().shapes.animations.empty());
     EXPECT_TRUE(editor.is_modified());
 }
 
@@ -82,45 +82,42 @@ TEST_F(Folder, OpenSaveNewAndReloadAdoptAnAnimation) {
     auto editor = make_editor();
     editor.animation = "walk";
     editor.perform(FileAction::New);
-    ASSERT_EQ(editor.document.value.shapes.animations.size(), 1u);
-    EXPECT_EQ(editor.document.value.shapes.animations.at(0).first, "walk");
+    ASSERT_EQ(editor.document.value().shapes.animations.size(), 1u);
+    EXPECT_EQ(editor.document.value().shapes.animations.at(0).first, "walk");
 
     const fs::path file = write("plain.shapes", "# Points\na 1 2\n");
     ASSERT_TRUE(editor.open(file));
-    EXPECT_TRUE(editor.document.value.shapes.animations.contains("walk"));
+    EXPECT_TRUE(editor.document.value().shapes.animations.contains("walk"));
     EXPECT_FALSE(editor.is_modified());
     EXPECT_FALSE(editor.open(dir / "missing.shapes"));
-    EXPECT_EQ(editor.document.path, file);
+    EXPECT_EQ(editor.document.path(), file);
 
     const fs::path copy = dir / "copy.shapes";
     ASSERT_TRUE(editor.save_to(copy));
-    EXPECT_EQ(read(copy), editor.document.value.store());
-    EXPECT_EQ(editor.document.path, copy);
+    EXPECT_EQ(read(copy), editor.document.value().store());
+    EXPECT_EQ(editor.document.path(), copy);
     EXPECT_FALSE(editor.save_to(dir / "no-folder" / "x.shapes"));
 
     // Reload takes the disk's text and makes the first animation current.
     write("copy.shapes", "# Points\nz 9 9\n\n# Animations\n## blink\n### 0\nduration 1\n");
     editor.frame = 3;
     editor.perform(FileAction::Reload);
-    EXPECT_TRUE(editor.document.value.shapes.points.contains("z"));
+    EXPECT_TRUE(editor.document.value().shapes.points.contains("z"));
     EXPECT_EQ(editor.animation, "blink");
     EXPECT_EQ(editor.frame, 0u);
 }
 
 TEST_F(Folder, DialogFileOperationsReportFailures) {
     auto editor = make_editor();
-    auto dialogs = std::make_unique<Dialogs>();
-    Dialogs& d = *dialogs;
-    editor.dialogs = std::move(dialogs);
+    Dialogs& d = give_dialogs(editor);
     d.open_answer = write("bad.shapes", "# Paths\n## p\ndraw M missing\n");
     editor.perform(FileAction::Open);
     ASSERT_EQ(d.failures.size(), 1u);
     EXPECT_EQ(d.failures[0], std::pair(*d.open_answer, true));
-    EXPECT_FALSE(editor.document.path);
+    EXPECT_FALSE(editor.document.path());
 
     // Saving without a path goes on as Save As; a failed write is reported and stays modified.
-    editor.document.value.shapes.points.insert_or_assign("a", {1, 1});
-    editor.document.pending_edit = true;
+    edit_shapes(editor).points.insert_or_assign("a", {1, 1});
     d.save_answer = dir / "nowhere" / "x.shapes";
     editor.apply_action(shape_editor::gui_panel::action::Save{});
     EXPECT_EQ(d.save_name, "untitled.shapes") << "the dialog starts with a name";
@@ -130,11 +127,96 @@ TEST_F(Folder, DialogFileOperationsReportFailures) {
     d.save_answer = dir / "x.shapes";
     editor.apply_action(shape_editor::gui_panel::action::Save{});
     EXPECT_FALSE(editor.is_modified());
-    EXPECT_EQ(read(dir / "x.shapes"), editor.document.value.store());
+    EXPECT_EQ(read(dir / "x.shapes"), editor.document.value().store());
     // Save As of an open file starts with its name.
     d.save_answer.reset();
     editor.apply_action(shape_editor::gui_panel::action::SaveAs{});
     EXPECT_EQ(d.save_name, "x.shapes");
+}
+
+// Until the watcher has seen a write: the editor checks once per frame.
+template <class F> bool within_two_seconds(F&& done) {
+    for (int i = 0; i < 400 && !done(); ++i)
+        usleep(5000);
+    return done();
+}
+
+TEST_F(Folder, BoundToTheStoreItFollowsARenameAndOutlivesItsTrashedFile) {
+    pellock::store::DocumentStore store;
+    auto editor = make_editor();
+    Dialogs& d = give_dialogs(editor);
+    const fs::path a = write("a.shapes", "# Points\na 1 2\n"), b = dir / "b.shapes";
+    ASSERT_TRUE(editor.open_with_store(a, store));
+    edit_shapes(editor).points.insert_or_assign("z", {5, 5});
+    fs::rename(a, b);
+    store.moved(a, b);
+    editor.check_disk();
+    EXPECT_EQ(editor.save_path(), b);
+    EXPECT_EQ(editor.panel_view().file_title, "*b.shapes");
+    editor.save();
+    EXPECT_NE(read(b).find("z 5 5"), std::string::npos) << read(b);
+    EXPECT_FALSE(fs::exists(a)) << "the edit went to a new file under the old name";
+
+    edit_shapes(editor).points.insert_or_assign("y", {6, 6});
+    fs::remove(b);
+    store.removed(b);
+    editor.check_disk();
+    EXPECT_TRUE(editor.is_modified());
+    EXPECT_EQ(editor.save_path(), std::nullopt);
+    EXPECT_EQ(editor.panel_view().removed_file, "b.shapes");
+    // Save asks where; nothing writes the removed file back.
+    editor.save();
+    EXPECT_EQ(d.save_name, "b.shapes");
+    EXPECT_FALSE(fs::exists(b));
+    d.save_answer = dir / "kept.shapes";
+    editor.save();
+    EXPECT_FALSE(editor.is_modified());
+    EXPECT_NE(read(dir / "kept.shapes").find("y 6 6"), std::string::npos);
+    EXPECT_FALSE(editor.panel_view().removed_file);
+}
+
+TEST_F(Folder, ContentTheReaderRefusesIsAConflictWithItsError) {
+    pellock::store::DocumentStore store;
+    auto editor = make_editor();
+    const fs::path a = write("a.shapes", "# Points\na 1 2\n");
+    ASSERT_TRUE(editor.open_with_store(a, store));
+    const std::string broken = "# Paths\n## p\nfill red\ndraw M nowhere\n";
+    write("a.shapes", broken);
+    ASSERT_TRUE(within_two_seconds([&] {
+        editor.check_disk();
+        return editor.conflict();
+    }));
+    ASSERT_TRUE(editor.document.refusal());
+    EXPECT_FALSE(editor.document.refusal()->empty());
+    EXPECT_TRUE(editor.document.value().shapes.points.contains("a"));
+    editor.save();
+    EXPECT_FALSE(editor.save_with_store(a, store));
+    EXPECT_EQ(read(a), broken) << "no save writes over it before the choice";
+}
+
+TEST_F(Folder, HostedOpenAndReloadAreRequestsForTheWorkspace) {
+    pellock::store::DocumentStore store;
+    auto editor = make_editor();
+    Dialogs& d = give_dialogs(editor);
+    editor.hosted = true;
+    const fs::path a = write("a.shapes", "# Points\na 1 2\n");
+    ASSERT_TRUE(editor.open_with_store(a, store));
+    edit_shapes(editor).points.insert_or_assign("z", {5, 5});
+    editor.apply_action(shape_editor::gui_panel::action::Reload{});
+    EXPECT_FALSE(editor.confirm) << "the workspace asks, not the tool";
+    ASSERT_TRUE(editor.open_request);
+    EXPECT_TRUE(editor.open_request->reload);
+    EXPECT_TRUE(editor.document.value().shapes.points.contains("z")) << "nothing dropped before the answer";
+    // Discard answered: the workspace opens the file again, and its text wins over the edits.
+    ASSERT_TRUE(editor.open_with_store(a, store));
+    EXPECT_FALSE(editor.document.value().shapes.points.contains("z"));
+    EXPECT_FALSE(editor.is_modified());
+    d.open_answer = write("b.shapes", "# Points\nb 1 2\n");
+    editor.open_request.reset();
+    editor.apply_action(shape_editor::gui_panel::action::Open{});
+    ASSERT_TRUE(editor.open_request);
+    EXPECT_EQ(editor.open_request->path, *d.open_answer);
+    EXPECT_FALSE(editor.open_request->reload);
 }
 
 TEST(NoDialogs, FailureLine) {

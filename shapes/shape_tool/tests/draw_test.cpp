@@ -1,16 +1,23 @@
-// What the view records on a canvas without a GPU: the grid stays bounded at any zoom, and names
-// that cannot be drawn are left out while the rest of the frame is drawn.
+// What the view records on a canvas without a GPU: the grid stays bounded at any zoom, names that
+// cannot be drawn are left out while the rest of the frame is drawn, and points out of view are not drawn.
 #include "shapes/shape_tool/tests/fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
+// With `keeps_images` the glyph atlas has its pages, so names are laid out and drawn as quads.
 struct NoGpu final : vexel_g::renderer::Renderer {
+    bool keeps_images = false;
     std::expected<std::unique_ptr<vexel_g::RendererImage>, vexel_g::ErrorKind>
     alloc_image(const vexel_g::ImageInfo&) override {
+        if (keeps_images) return std::make_unique<vexel_g::RendererImage>();
         return std::unexpected(vexel_g::ErrorKind(vexel_g::ErrorKind::Kind::ImageError));
     }
     std::expected<void, vexel_g::ErrorKind> update_image(vexel_g::RendererImage&, const vexel_g::ImageSource&,
@@ -18,7 +25,8 @@ struct NoGpu final : vexel_g::renderer::Renderer {
         return {};
     }
     void delete_image(std::unique_ptr<vexel_g::RendererImage>) override {}
-    std::optional<gpu::CommandBuffer> render(const gpu::Texture&, vexel_g::ImageStore&, std::span<const vexel_g::Vertex>,
+    std::optional<gpu::CommandBuffer> render(const gpu::Texture&, vexel_g::ImageStore&,
+                                             std::span<const vexel_g::Vertex>,
                                              std::span<const vexel_g::renderer::Command>) override {
         return std::nullopt;
     }
@@ -57,6 +65,39 @@ TEST(Draw, NamesThatCannotBeDrawnAreLeftOut) {
     editor.draw(canvas, vexel_g::text::FontId{}); // no such font
     EXPECT_EQ(canvas.states().size(), 1u);        // every save was restored
     EXPECT_GT(canvas.commands().size(), 4u);      // background, grid, origin and the markers
+}
+
+// Vertices one frame records with the given points, on a 1280 × 720 view at zoom 1 (18 pixels a
+// unit, so ±35.6 units across and ±20 up and down) centred on the origin, set up as the viewport
+// sets up its canvas, names in the view's font.
+std::size_t vertices_with(const std::vector<std::pair<std::string, ga2::vector::Vector>>& points) {
+    auto editor = shape_tool_testing::make_editor();
+    for (const auto& [name, at] : points)
+        shape_tool_testing::edit_shapes(editor).points.insert_or_assign(name, at);
+    editor.refresh_pose();
+    editor.canvas_size = {1280, 720};
+    auto renderer = std::make_unique<NoGpu>();
+    renderer->keeps_images = true;
+    vexel_g::Canvas canvas = *vexel_g::Canvas::create(std::move(renderer));
+    auto font = canvas.add_font(SHAPE_LABEL_FONT_FILE);
+    canvas.set_size(1280, 720, 1.0f);
+    canvas.translate(640, 360);
+    canvas.scale(1, -1);
+    EXPECT_TRUE(font);
+    editor.draw(canvas, font.value_or(vexel_g::text::FontId{}));
+    return canvas.vertices().size();
+}
+
+TEST(Draw, PointsWhoseMarkerAndNameLieOutsideTheViewAreNotDrawn) {
+    const std::size_t none = vertices_with({});
+    const std::size_t a = vertices_with({{"a", {0, 0}}});
+    ASSERT_GT(a, none);
+    EXPECT_EQ(
+        vertices_with({{"a", {0, 0}}, {"far", {1000, 0}}, {"below", {0, -30}}, {"nan", {std::nanf(""), 0}}}),
+        a);
+    // A marker just outside whose name reaches into the view, and one in a corner, are drawn.
+    EXPECT_GT(vertices_with({{std::string(20, 'n'), {-36, 0}}}), none);
+    EXPECT_GT(vertices_with({{"edge", {35, 19}}}), none);
 }
 
 } // namespace

@@ -31,7 +31,8 @@ struct Frame : Gui {
         frames(1);
         harness.set_delta_time(1.0f / 60.0f);
     }
-    game_shapes::Shapes& shapes() { return editor.document.value.shapes; }
+    const game_shapes::Shapes& shapes() const { return editor.document.value().shapes; }
+    game_shapes::Shapes& edit() { return edit_shapes(editor); }
 };
 
 TEST_F(Frame, SecondaryClicksAddPointsAndPrimaryClicksSelect) {
@@ -100,8 +101,7 @@ TEST_F(Frame, NoShortcutsWhileATextFieldHasTheKeyboard) {
 TEST_F(Frame, NewOnAModifiedDocumentAsksFirst) {
     harness.click(at({9, 9}));
     frames();
-    shapes().points.value_at(0) = {5, 5};
-    editor.document.pending_edit = true;
+    edit().points.value_at(0) = {5, 5};
     tap(gui::Key::N, {.ctrl = true});
     EXPECT_EQ(editor.confirm, shape_editor::editor::FileAction::New);
     // While the question shows, the canvas takes no keys.

@@ -80,9 +80,9 @@ TEST_F(Pointer, PrimaryDragOnEmptyCanvasPans) {
 
 TEST_F(Pointer, SecondaryClickOnEmptyCanvasAddsASnappedPointInOneUndoStep) {
     click(1, {6.4f, -1.6f});
-    ASSERT_EQ(editor.document.value.shapes.points.size(), 4u);
-    EXPECT_EQ(editor.document.value.shapes.points.at(3).first, "p3");
-    EXPECT_EQ(editor.document.value.shapes.points.at(3).second, (Vector{6, -2}));
+    ASSERT_EQ(editor.document.value().shapes.points.size(), 4u);
+    EXPECT_EQ(editor.document.value().shapes.points.at(3).first, "p3");
+    EXPECT_EQ(editor.document.value().shapes.points.at(3).second, (Vector{6, -2}));
     EXPECT_EQ(new_steps(), 1u);
     EXPECT_TRUE(selected().empty());
     EXPECT_EQ(editor.pose.size(), 4u);
@@ -105,7 +105,7 @@ TEST_F(Pointer, SecondaryDragBoxesThePointsReplacingTheSelectionUnlessShift) {
     move({5, 4});
     button(1, false, {5, 4}, false, true);
     EXPECT_EQ(selected(), (std::vector<std::size_t>{0, 2}));
-    EXPECT_EQ(editor.document.value.shapes.points.size(), 3u);
+    EXPECT_EQ(editor.document.value().shapes.points.size(), 3u);
 }
 
 TEST_F(Pointer, SecondaryPressOnAPointEmptiesTheSelectionUnlessCtrl) {

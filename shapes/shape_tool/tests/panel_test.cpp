@@ -14,7 +14,8 @@ using shape_editor::gui_panel::PanelAction;
 
 struct Panel : Gui {
     void SetUp() override { fill_points(editor); }
-    game_shapes::Shapes& shapes() { return editor.document.value.shapes; }
+    const game_shapes::Shapes& shapes() const { return editor.document.value().shapes; }
+    game_shapes::Shapes& edit() { return edit_shapes(editor); }
     void type(std::string_view text) {
         harness.text(text);
         for (int i = 0; i < 3; ++i) panel_frame();
@@ -159,11 +160,11 @@ TEST_F(Panel, AddingAnAnimationTrimsTheNameAndEmptiesTheField) {
 
 TEST_F(Panel, DurationsOutsideTheRangeAreSentAtTheNearerEnd) {
     for (auto [stored, sent] : {std::pair{75.0f, 60.0f}, std::pair{0.001f, 0.01f}}) {
-        shapes().animations.value_at(0).frames[0].duration = stored;
+        edit().animations.value_at(0).frames[0].duration = stored;
         panel_frame();
         EXPECT_EQ(actions, (Actions{SetFrameDuration{sent}}));
     }
-    shapes().animations.value_at(0).frames[0].duration = 2;
+    edit().animations.value_at(0).frames[0].duration = 2;
     panel_frame();
     EXPECT_TRUE(actions.empty());
     // A missing current animation: no duration row, "Frame 1/0".
@@ -186,7 +187,7 @@ struct Paths : Panel {
         path.name = "outline";
         path.fill = game_shapes::Color{10, 20, 30, 255};
         path.commands = {{Command::Move{0}}, {Command::Line{1}}, {Command::Close{}}, {Command::Line{9}}};
-        shapes().paths.push_back(path);
+        edit().paths.push_back(path);
         panel_frame();
         click("path#0");
         panel_frame();
@@ -222,7 +223,7 @@ TEST_F(Paths, AFillOnlyPathKeepsItsFillAndTicksAStroke) {
     const game_shapes::Stroke fresh{{0, 0, 0, 0}, 1.0f, game_shapes::LineCap::Round, game_shapes::LineCap::Round,
                                     game_shapes::LineJoin::Round};
     EXPECT_EQ(click("Stroke"), (Actions{SetStroke{0, fresh}}));
-    shapes().paths[0].stroke = fresh;
+    edit().paths[0].stroke = fresh;
     panel_frame();
     EXPECT_TRUE(item("Fill").enabled);
     EXPECT_EQ(click("Fill"), (Actions{SetFill{0, std::nullopt}}));

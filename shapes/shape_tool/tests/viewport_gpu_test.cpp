@@ -19,7 +19,7 @@ using gpu::testing::Rgba;
 TEST(ViewportGpu, GridPathAndMarkersAtTheirPixels) {
     auto editor = shape_tool_testing::make_editor();
     ASSERT_TRUE(editor.attach_canvas(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm));
-    auto& shapes = editor.document.value.shapes;
+    auto& shapes = shape_tool_testing::edit_shapes(editor);
     shapes.points.insert_or_assign("a", {-2, -1});
     shapes.points.insert_or_assign("b", {2, 1});
     shapes.points.insert_or_assign("c", {-2, 1});
@@ -72,7 +72,7 @@ TEST(ViewportGpu, TheTextureFollowsThePaneSizeAndIsAtLeastOnePixel) {
 TEST(ViewportGpu, AFrameOfTheSameDrawingKeepsItsPixelsAndVersionAndAChangeDrawsAnew) {
     auto editor = shape_tool_testing::make_editor();
     ASSERT_TRUE(editor.attach_canvas(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm));
-    auto& shapes = editor.document.value.shapes;
+    auto& shapes = shape_tool_testing::edit_shapes(editor);
     shapes.points.insert_or_assign("a", {-2, -1});
     shapes.points.insert_or_assign("b", {2, 1});
     game_shapes::ShapePath line;
