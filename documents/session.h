@@ -213,7 +213,7 @@ template <FileFormat T> class Session {
             return Polled::Reloaded;
         }
         if (disk == DiskChange::Removed) return remove();
-        if (disk == DiskChange::Conflict) return ask(Question::Conflict);
+        if (disk == DiskChange::Conflict) return ask_about_outside();
         if (disk == DiskChange::Unreadable) return ask(Question::Unreadable);
         if (shared_.changed_elsewhere()) {
             if (!is_modified() && take_entry()) return Polled::Reloaded;
@@ -261,6 +261,28 @@ template <FileFormat T> class Session {
     [[nodiscard]] bool taking_entry() const {
         return shared_.changed_elsewhere() && !shared_.doc.disk_differs();
     }
+    // Merges the file's content into this side's edits (three-way, from what the file held before):
+    // the value holds both and stays modified, and the file's present bytes count as seen, so the
+    // next save writes the merge over them. False when they conflict (or the file cannot be read),
+    // and then the question stays.
+    [[nodiscard]] bool merge_outside() {
+        if (!shared_.doc.path) return false;
+        // Read before the merge reads it: a change after this one is still seen by the save's check.
+        auto theirs = base::read_file(*shared_.doc.path);
+        if (!theirs) return false;
+        if (!shared_.edit([](Document<T>& d) { return d.merge_disk(); })) return false;
+        shared_.doc.set_saved_bytes(std::move(*theirs));
+        if (question_ != Question::Removed) question_.reset();
+        return true;
+    }
+    // The tool cannot show the value it holds, which the reader took (what the tool builds from it
+    // fails, for `reason`): asked as content the reader refuses, so no save writes over the file
+    // until the user chooses.
+    void refuse(std::string reason) {
+        shared_.doc.refusal = std::move(reason);
+        ask(Question::Unreadable);
+    }
+
     // Keeps this side: the next save writes over the outside change.
     void keep_mine() {
         ++reads_;
@@ -308,7 +330,7 @@ template <FileFormat T> class Session {
         if (!save_path()) return std::unexpected(SaveError{SaveError::Kind::NoPath, {}});
         // An outside change the poll has not seen yet is asked about too, never written over.
         if (shared_.doc.disk_differs()) {
-            ask(Question::Conflict);
+            ask_about_outside();
             return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
         }
         auto written = shared_.edit([](Document<T>& d) { return d.save(); });
@@ -325,7 +347,7 @@ template <FileFormat T> class Session {
             if (question_ == Question::Conflict || question_ == Question::Unreadable)
                 return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
             if (shared_.doc.disk_differs()) {
-                ask(Question::Conflict);
+                ask_about_outside();
                 return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
             }
         }
@@ -397,6 +419,20 @@ template <FileFormat T> class Session {
         shared_.doc.set_saved_bytes(std::move(on_disk));
         ++reads_;
         return true;
+    }
+    // An outside change of the file under unsaved edits: a conflict, or, when the reader refuses
+    // the file's new content, that question with the reader's error (reloading cannot answer it).
+    Polled ask_about_outside() {
+        if (shared_.doc.path) {
+            if (auto bytes = base::read_file(*shared_.doc.path)) {
+                auto loaded = T::load(*bytes, shared_.doc.path);
+                if (!loaded) {
+                    shared_.doc.refusal = load_error_text(loaded.error());
+                    return ask(Question::Unreadable);
+                }
+            }
+        }
+        return ask(Question::Conflict);
     }
     Polled ask(Question q) {
         question_ = q;

@@ -385,7 +385,7 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                      e.inspector_content(ui);
                  }
                  if (auto request = std::exchange(e.open_request, std::nullopt))
-                     return files::Open{*request, {}, false};
+                     return files::Open{request->path, {}, false, request->here, request->reload};
                  return std::nullopt;
              },
              .make =

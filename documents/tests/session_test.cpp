@@ -101,6 +101,46 @@ TEST_F(Sessions, reload_takes_the_outside_change_clean) {
     EXPECT_EQ(s.question(), std::nullopt);
 }
 
+TEST_F(Sessions, a_file_not_in_the_printed_form_saves_without_being_taken_for_an_outside_change) {
+    NoteSession s = open("a.txt", "one\r\ntwo");
+    type(s, "one\nthree");
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(get(dir / "a.txt"), "one\nthree");
+}
+
+TEST_F(Sessions, a_merge_keeps_both_sides_and_the_next_save_writes_it) {
+    NoteSession s = open("a.txt", "one\ntwo\nthree\n");
+    type(s, "ONE\ntwo\nthree\n");
+    put(dir / "a.txt", "one\ntwo\nTHREE\n");
+    ASSERT_TRUE(settle(dir.path));
+    ASSERT_EQ(s.poll(), Polled::Asked);
+    ASSERT_TRUE(s.merge_outside());
+    EXPECT_EQ(s.question(), std::nullopt);
+    EXPECT_EQ(s.value().text, "ONE\ntwo\nTHREE\n");
+    EXPECT_TRUE(s.is_modified());
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(get(dir / "a.txt"), "ONE\ntwo\nTHREE\n");
+    // Both sides on the same line do not merge: the question stays, nothing is written.
+    type(s, "mine\ntwo\nTHREE\n");
+    put(dir / "a.txt", "theirs\ntwo\nTHREE\n");
+    ASSERT_TRUE(settle(dir.path));
+    ASSERT_EQ(s.poll(), Polled::Asked);
+    EXPECT_FALSE(s.merge_outside());
+    EXPECT_EQ(s.question(), Question::Conflict);
+    EXPECT_FALSE(s.save());
+    EXPECT_EQ(get(dir / "a.txt"), "theirs\ntwo\nTHREE\n");
+}
+
+TEST_F(Sessions, a_value_the_tool_cannot_show_is_asked_about_and_not_saved_over) {
+    NoteSession s = open("a.txt", "one");
+    s.refuse("no such parent");
+    EXPECT_EQ(s.question(), Question::Unreadable);
+    EXPECT_EQ(s.refusal(), "no such parent");
+    EXPECT_FALSE(s.save());
+    s.keep_mine();
+    EXPECT_TRUE(s.save());
+}
+
 TEST_F(Sessions, content_the_reader_refuses_is_a_question_with_the_readers_error) {
     NoteSession s = open("a.txt", "one");
     put(dir / "a.txt", "!ambiguous");
@@ -116,6 +156,22 @@ TEST_F(Sessions, content_the_reader_refuses_is_a_question_with_the_readers_error
     EXPECT_FALSE(edited.take_outside());
     EXPECT_EQ(edited.question(), Question::Conflict);
     EXPECT_EQ(edited.refusal(), "rejected");
+}
+
+TEST_F(Sessions, content_the_reader_refuses_under_edits_is_asked_with_the_readers_error) {
+    NoteSession s = open("a.txt", "one");
+    type(s, "mine");
+    put(dir / "a.txt", "!ambiguous");
+    ASSERT_TRUE(settle(dir.path));
+    EXPECT_EQ(s.poll(), Polled::Asked);
+    EXPECT_EQ(s.question(), Question::Unreadable);
+    EXPECT_EQ(s.refusal(), "rejected");
+    EXPECT_FALSE(s.take_outside());
+    EXPECT_FALSE(s.save());
+    EXPECT_EQ(get(dir / "a.txt"), "!ambiguous");
+    s.keep_mine();
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(get(dir / "a.txt"), "mine");
 }
 
 TEST_F(Sessions, a_clean_document_takes_another_panes_text) {

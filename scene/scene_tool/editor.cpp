@@ -26,16 +26,28 @@ std::string trimmed(std::string_view s) {
     return std::string(s);
 }
 
-std::optional<fs::path> parent_folder(const std::optional<pellock::store::DocHandle>& handle) {
-    if (!handle || !handle->path().has_parent_path()) return std::nullopt;
-    return handle->path().parent_path();
+std::optional<fs::path> parent_folder(const std::optional<fs::path>& file) {
+    if (!file || !file->has_parent_path()) return std::nullopt;
+    return file->parent_path();
+}
+
+// The native open dialog over the files the tool opens.
+std::optional<fs::path> choose_scene(const std::optional<fs::path>& folder) {
+    return dialogs::open_file(folder, {{"scene", {"mesh", "unity", "prefab"}}, {"game-mesh", {"mesh"}}});
+}
+
+// A document of its own, in no store and watching no file.
+SceneSession unshared(const game_mesh::Document& root, std::optional<fs::path> path = std::nullopt) {
+    pellock::Document<scene_document::SceneDocument> doc(scene_document::SceneDocument{root});
+    doc.path = std::move(path);
+    return SceneSession(std::move(doc));
 }
 
 } // namespace
 
 SceneEditor::SceneEditor(std::optional<GpuTarget> target)
-    : settings(settings::load()), bindings(pad_bindings()), schema(header_editor::schema::Schema::for_extension("mesh")),
-      gpu(std::move(target)) {}
+    : settings(settings::load()), session(unshared(loaded.root)), bindings(pad_bindings()),
+      schema(header_editor::schema::Schema::for_extension("mesh")), gpu(std::move(target)) {}
 
 SceneEditor::~SceneEditor() = default;
 
@@ -44,19 +56,14 @@ bool SceneEditor::handles(const fs::path& path) {
     return ext == ".mesh" || ext == ".unity" || ext == ".prefab";
 }
 
-std::optional<fs::path> SceneEditor::save_path() const {
-    if (!handle) return std::nullopt;
-    return handle->path();
-}
-
 std::expected<Loaded, std::string> SceneEditor::build(const fs::path& path, std::string_view text) {
     return scene_editor::build(path, text, settings, decoded_textures, &loaded);
 }
 
 std::expected<Loaded, std::string> SceneEditor::build_root(const game_mesh::Document& root) {
-    if (auto made = scene_editor::rebuild(handle->path(), root, settings, decoded_textures, loaded))
+    if (auto made = scene_editor::rebuild(*file(), root, settings, decoded_textures, loaded))
         return std::move(*made);
-    return build(handle->path(), root.to_text());
+    return build(*file(), root.to_text());
 }
 
 void SceneEditor::missing_import_status() {
@@ -94,10 +101,35 @@ void SceneEditor::open(const fs::path& path) {
     open_text(path, *bytes);
 }
 
+void SceneEditor::open_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
+    store_ = &store;
+    open(path);
+}
+
+bool SceneEditor::save_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
+    store_ = &store;
+    return save(path);
+}
+
 void SceneEditor::open_text(const fs::path& path, const std::string& text) {
     auto next_schema = header_editor::schema::Schema::for_file(path);
-    pellock::store::DocHandle entry = store.open(path, text);
-    auto built = build(entry.path(), text);
+    const fs::path normal = base::normalised_absolute(path);
+    // The shown file opened again takes the file's text, over edits the user chose to drop.
+    const bool again =
+        !is_unity(path) && session.handle() && base::paths_equal(session.handle()->path(), normal);
+    std::optional<SceneSession> next;
+    std::string shown = text;
+    if (!is_unity(path) && !again) {
+        // Another pane's unsaved text of the file is what the scene shows.
+        auto opened = SceneSession::open(*store_, path, text);
+        if (!opened) {
+            status = fmt::format("Failed to load {}: {}", path.string(), opened.error());
+            return;
+        }
+        shown = opened->handle()->read();
+        next = std::move(*opened);
+    }
+    auto built = build(next ? *next->path() : normal, shown);
     if (!built) {
         if (is_unity(path)) {
             status = document::conversion_failure(path, built.error(), text);
@@ -106,28 +138,26 @@ void SceneEditor::open_text(const fs::path& path, const std::string& text) {
         }
         return;
     }
+    if (again) {
+        store_->write(path, text);
+        auto opened = SceneSession::open(*store_, path, text);
+        if (!opened) {
+            status = fmt::format("Failed to load {}: {}", path.string(), opened.error());
+            return;
+        }
+        next = std::move(*opened);
+    }
+    // The converted text of a Unity file is not the file's: neither shared nor watched, and saved
+    // only under a new path.
+    if (!next) next = unshared(built->root, path);
     schema = std::move(next_schema);
     preview_clip.reset();
     clip_time = 0;
     clip_playing = false;
     deformed_key.reset();
-    pellock::Document<scene_document::SceneDocument> doc(scene_document::SceneDocument{built->root});
-    doc.path = path;
-    doc.rewatch();
     loaded = std::move(*built);
-    seen_version = entry.version();
-    handle = std::move(entry);
-    document = std::move(doc);
+    session = std::move(*next);
     missing_import_status();
-    modified = false;
-    conflict = false;
-}
-
-void SceneEditor::commit_document() {
-    if (!document) return;
-    document->value = scene_document::SceneDocument{loaded.root};
-    document->pending_edit = true;
-    document->commit();
 }
 
 bool SceneEditor::save(const fs::path& path) {
@@ -138,36 +168,35 @@ bool SceneEditor::save(const fs::path& path) {
             fmt::format("{} was imported from Unity — use Save As to give it a .mesh path", path.string());
         return false;
     }
-    // Until the user answers the conflict window, no save writes over the change on disk.
-    if (conflict) {
-        status = "File changed on disk while you have unsaved changes — resolve it";
+    // A save to the file itself waits while the session asks; it also asks about an outside
+    // change its poll has not seen yet.
+    if (auto written = session.save_as(path, store_); !written) {
+        if (written.error().kind == pellock::SaveError::Kind::Conflict) {
+            asked();
+        } else {
+            status = fmt::format("Failed to save {}: {}", path.string(), written.error().text());
+        }
         return false;
     }
-    std::string text = loaded.root.to_text();
-    if (!document) document.emplace(scene_document::SceneDocument{loaded.root});
-    commit_document();
-    if (auto written = document->save_as(path); !written) {
-        status = fmt::format("Failed to save {}: {}", path.string(), written.error().text());
-        return false;
-    }
-    auto entry = store.write(path, text);
     status = fmt::format("Saved {}", path.string());
-    seen_version = entry.version();
-    handle = std::move(entry);
-    modified = false;
-    conflict = false;
     return true;
 }
 
 void SceneEditor::save_current() {
-    if (!handle) return;
-    (void)save(fs::path(handle->path()));
+    if (!file()) return;
+    // A removed file is saved where the user chooses.
+    if (!save_path()) {
+        save_as();
+        return;
+    }
+    (void)save(*save_path());
 }
 
 void SceneEditor::overwrite_disk() {
-    if (!handle) return;
-    conflict = false;
-    if (!save(fs::path(handle->path()))) conflict = true;
+    session.keep_mine();
+    // The shown scene is the user's version, also where the file's could not be shown.
+    root_changed(true);
+    save_current();
 }
 
 void SceneEditor::save_as() {
@@ -178,7 +207,7 @@ void SceneEditor::save_as() {
     dialogs::SaveOptions options;
     options.filter = dialogs::Filter{"game-mesh", {"mesh"}};
     options.file_name = "untitled.mesh";
-    options.folder = parent_folder(handle);
+    options.folder = parent_folder(file());
     auto chosen = dialogs::save_file(options);
     if (!chosen) return;
     if (!chosen->has_extension()) chosen->replace_extension("mesh");
@@ -186,63 +215,85 @@ void SceneEditor::save_as() {
 }
 
 void SceneEditor::adopt_document(std::string_view words) {
-    if (!document) return;
-    std::string text = document->value.store();
-    if (!handle) return;
-    auto built = build(handle->path(), text);
+    if (!file()) return;
+    auto built = build(*file(), session.value().store());
     if (!built) {
-        status = fmt::format("Failed to load {}: {}", handle->path().string(), built.error());
-        // The change on disk is not shown, so a later save must not write the old scene over it
-        // without the user choosing to.
-        conflict = true;
+        status = fmt::format("Failed to load {}: {}", file()->string(), built.error());
+        // The value is not shown, so no save may write the shown scene over it unasked.
+        session.refuse(built.error());
         return;
     }
     camera::Camera kept = loaded.camera;
     loaded = std::move(*built);
     loaded.camera = kept;
-    conflict = false;
-    status = fmt::format("{} {}", words, handle->path().string());
-    handle->write(text);
-    seen_version = handle->version();
+    status = fmt::format("{} {}", words, file()->string());
+}
+
+void SceneEditor::asked() {
+    using pellock::session::Question;
+    if (!session.question()) return;
+    switch (*session.question()) {
+    case Question::Conflict:
+        status = "File changed on disk while you have unsaved changes — resolve it";
+        break;
+    case Question::Unreadable:
+        status = fmt::format("Failed to load {}: {}", file() ? file()->string() : session.name(),
+                             session.refusal().value_or(""));
+        break;
+    case Question::Removed:
+        status = fmt::format("{} was removed — save the scene under a new name to keep it", session.name());
+        break;
+    }
 }
 
 void SceneEditor::execute(const Pending& action) {
     switch (action.action) {
     case PendingAction::New:
         loaded = Loaded::empty();
-        handle.reset();
-        document.reset();
-        seen_version = 0;
+        session = unshared(loaded.root);
         status.reset();
-        modified = false;
-        conflict = false;
         break;
-    case PendingAction::OpenDialog: {
-        std::vector<dialogs::Filter> filters{{"scene", {"mesh", "unity", "prefab"}}, {"game-mesh", {"mesh"}}};
-        if (auto chosen = dialogs::open_file(parent_folder(handle), filters)) open(*chosen);
+    case PendingAction::OpenDialog:
+        if (auto chosen = choose_scene(parent_folder(file()))) open(*chosen);
         break;
-    }
     case PendingAction::Open:
         if (action.path) open(*action.path);
         break;
     case PendingAction::Reload:
-        if (handle) open(fs::path(handle->path()));
+        if (file()) open(fs::path(*file()));
         break;
     }
 }
 
+void SceneEditor::ask_before(Pending action) {
+    if (!is_modified()) {
+        execute(action);
+        return;
+    }
+    if (!host_save_as || action.action == PendingAction::New) {
+        pending = std::move(action);
+        return;
+    }
+    // The workspace asks (save, discard, cancel) and then opens the file into this tool.
+    if (action.action == PendingAction::OpenDialog) {
+        action.path = choose_scene(parent_folder(file()));
+    } else if (action.action == PendingAction::Reload) {
+        action.path = file();
+    }
+    if (action.path) open_request = OpenRequest{*action.path, true, action.action == PendingAction::Reload};
+}
+
 void SceneEditor::run(Command command) {
-    auto ask = [&](Pending action) {
-        if (modified) {
-            pending = std::move(action);
-        } else {
-            execute(action);
-        }
-    };
     switch (command) {
-    case Command::New: ask({PendingAction::New, {}}); break;
-    case Command::Open: ask({PendingAction::OpenDialog, {}}); break;
-    case Command::Reload: ask({PendingAction::Reload, {}}); break;
+    case Command::New:
+        ask_before({PendingAction::New, {}});
+        break;
+    case Command::Open:
+        ask_before({PendingAction::OpenDialog, {}});
+        break;
+    case Command::Reload:
+        ask_before({PendingAction::Reload, {}});
+        break;
     case Command::Save: save_current(); break;
     case Command::SaveAs: save_as(); break;
     case Command::Undo: undo(); break;
@@ -268,25 +319,16 @@ void SceneEditor::run(Command command) {
 }
 
 void SceneEditor::undo() {
-    if (!document) return;
-    // An edit still pending lives in the root only: it becomes its own step before stepping back.
-    commit_document();
-    if (!document->undo()) {
-        modified = document->is_modified();
-        return;
-    }
-    loaded.root = document->value.document;
+    // The document holds every edit made so far; one still pending becomes its own step first.
+    if (!session.undo()) return;
+    loaded.root = session.value().document;
     rebuild_without_sync();
-    modified = document->is_modified();
 }
 
 void SceneEditor::redo() {
-    if (!document) return;
-    if (document->redo()) {
-        loaded.root = document->value.document;
-        rebuild_without_sync();
-    }
-    modified = document->is_modified();
+    if (!session.redo()) return;
+    loaded.root = session.value().document;
+    rebuild_without_sync();
 }
 
 bool SceneEditor::focus_object(std::string_view name) {
@@ -354,38 +396,38 @@ void SceneEditor::adopt_build_keep_indices(Loaded next) {
 }
 
 void SceneEditor::commit_root_scene(const game_mesh::Document& root, const std::vector<std::string>& names) {
-    if (!handle) return;
+    if (!file()) return;
     auto built = build_root(root);
     if (!built) {
         status = fmt::format("Failed to apply change: {}", built.error());
         return;
     }
     adopt_build(std::move(*built), names);
-    modified = true;
-    commit_document();
+    root_changed(true);
 }
 
 void SceneEditor::rebuild_from_root_scene(bool finished) {
-    if (!handle) return;
+    if (!file()) return;
     auto built = build_root(loaded.root);
-    if (!built) {
+    if (built) {
+        adopt_build_keep_indices(std::move(*built));
+    } else {
         status = fmt::format("Failed to apply modifier: {}", built.error());
-        return;
     }
-    adopt_build_keep_indices(std::move(*built));
-    transform_edited(finished);
+    // The edit is in the root, as the build read it back or as made: a save writes it.
+    root_changed(finished);
 }
 
 void SceneEditor::rebuild_without_sync() {
-    if (!handle) return;
+    if (!file()) return;
     auto built = build_root(loaded.root);
     if (!built) return;
     adopt_build_keep_indices(std::move(*built));
 }
 
 void SceneEditor::insert_object(const std::optional<std::string>& parent, const std::optional<std::string>& follow) {
-    if (!handle) save_as();
-    if (!handle) return;
+    if (!file()) save_as();
+    if (!file()) return;
     game_mesh::Document copy = loaded.root;
     auto& objects = scene::edited_scene_mut(copy).objects;
     game_mesh::Object object;
@@ -404,8 +446,7 @@ void SceneEditor::insert_object(const std::optional<std::string>& parent, const 
         return;
     }
     adopt_build(std::move(*built), {name});
-    modified = true;
-    commit_document();
+    root_changed(true);
 }
 
 bool SceneEditor::refused(std::span<const std::size_t> objects) {
@@ -464,10 +505,9 @@ void SceneEditor::rename(std::size_t object, std::string_view typed) {
     commit_root_scene(copy, names);
 }
 
-void SceneEditor::transform_edited(bool finished) {
-    modified = true;
-    if (document) document->pending_edit = true;
-    if (finished) commit_document();
+void SceneEditor::root_changed(bool finished) {
+    session.change([&](scene_document::SceneDocument& d) { d.document = loaded.root; });
+    if (finished) session.commit();
 }
 
 std::vector<std::string> SceneEditor::imported_names() const {
@@ -477,46 +517,37 @@ std::vector<std::string> SceneEditor::imported_names() const {
 }
 
 void SceneEditor::follow_changes() {
-    if (document) {
-        if (auto change = document->poll()) {
-            if (*change == pellock::DiskChange::Reloaded) {
-                adopt_document("Reloaded");
-                modified = false;
-            } else {
-                conflict = true;
-                status = "File changed on disk while you have unsaved changes — resolve it";
-            }
-            return;
-        }
+    using pellock::session::Polled;
+    switch (session.poll()) {
+    case Polled::Reloaded:
+        adopt_document("Reloaded");
+        return;
+    case Polled::Followed:
+        // Imports are looked up beside the scene, wherever it is now.
+        rebuild_without_sync();
+        return;
+    case Polled::Asked:
+        asked();
+        return;
+    case Polled::Nothing:
+        return;
     }
-    if (!handle || handle->version() == seen_version) return;
-    seen_version = handle->version();
-    auto built = build(handle->path(), handle->read());
-    if (!built) return;
-    adopt_build_keep_indices(std::move(*built));
-    modified = true;
 }
 
 void SceneEditor::reload_from_disk() {
-    if (document) {
-        if (auto r = document->reload(); !r) {
-            status = fmt::format("Reload failed: {}", r.error().debug());
-            return;
-        }
+    if (!session.take_outside()) {
+        status = fmt::format("Reload failed: {}", session.refusal().value_or("the file cannot be read"));
+        return;
     }
     adopt_document("Reloaded");
-    modified = false;
 }
 
 void SceneEditor::merge_from_disk() {
-    // The merge starts from the document's value, which must hold every edit made so far.
-    commit_document();
-    if (document && document->merge_disk()) {
-        adopt_document("Merged the disk changes into");
-        modified = true;
+    if (!session.merge_outside()) {
+        status = "The changes conflict — reload or overwrite";
         return;
     }
-    status = "The changes conflict — reload or overwrite";
+    adopt_document("Merged the disk changes into");
 }
 
 } // namespace scene_editor

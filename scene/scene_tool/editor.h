@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "documents/document.h"
+#include "documents/session.h"
+#include "documents/unsaved.h"
 #include "platform/gpu/gpu.h"
 #include "scene/scene_editor/viewport.h"
 #include "scene/scene_tool/view.h"
@@ -56,6 +57,18 @@ struct Pending {
     std::optional<fs::path> path; // for Open
 };
 
+// A file for the host to open: a tag's target, or, inside the workspace, this tool's own Open,
+// Reload or dropped file (`here`), which the workspace asks about first over unsaved edits.
+struct OpenRequest {
+    fs::path path;
+    bool here = false;
+    bool reload = false;
+};
+
+// The open scene document: its store entry and path, the outside-change poll and its question, the
+// modified state and the undo history.
+using SceneSession = pellock::session::Session<scene_document::SceneDocument>;
+
 class SceneEditor {
   public:
     // Without a device the tool edits and saves, and the view says it cannot draw.
@@ -68,6 +81,10 @@ class SceneEditor {
     [[nodiscard]] static bool handles(const fs::path& path);
 
     void open(const fs::path& path);
+    // The workspace's open and save: the document is shared through the window's store from then on,
+    // so the renames, moves and trash of the Files tool reach it.
+    void open_with_store(const fs::path& path, pellock::store::DocumentStore& store);
+    bool save_with_store(const fs::path& path, pellock::store::DocumentStore& store);
     void open_text(const fs::path& path, const std::string& text);
     bool save(const fs::path& path);
     void save_current();
@@ -95,20 +112,27 @@ class SceneEditor {
     void rebuild_from_root_scene(bool finished = true);
     void rebuild_without_sync();
 
-    // An inspector transform change, already written into the root: modified now, one undo step
-    // when the field is let go.
-    void transform_edited(bool finished);
+    // An edit made in place in `loaded.root` (an inspector field, a gizmo drag) becomes the
+    // document's value: modified now, one undo step when `finished`.
+    void root_changed(bool finished);
 
-    // Per frame, before the bar: disk poll, else the store follow-up.
+    // Per frame, before the bar: a rename or move of the file, the disk, then other panes' text.
     void follow_changes();
-    // The conflict window's three choices.
+    // The answers to the session's question, in the conflict window.
     void reload_from_disk();
     void merge_from_disk();
     void overwrite_disk();
 
     [[nodiscard]] std::vector<std::string> imported_names() const;
-    [[nodiscard]] bool is_modified() const { return modified; }
-    [[nodiscard]] std::optional<fs::path> save_path() const;
+    [[nodiscard]] bool is_modified() const { return session.is_modified(); }
+    [[nodiscard]] std::optional<fs::path> save_path() const { return session.save_path(); }
+    // For the close question: the scene by its file's name, also after the file was removed.
+    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const {
+        if (!is_modified()) return {};
+        return {pellock::Unsaved{session.name(), save_path()}};
+    }
+    // The scene's file, also after it was removed (for its name, its folder and its imports).
+    [[nodiscard]] const std::optional<fs::path>& file() const { return session.path(); }
 
     // Panes.
     void header(gui::Ui& ui);
@@ -121,10 +145,8 @@ class SceneEditor {
     [[nodiscard]] std::optional<Command> shortcuts(gui::Ui& ui);
 
     Loaded loaded = Loaded::empty();
-    pellock::store::DocumentStore store;
     settings::Settings settings;
-    std::optional<pellock::store::DocHandle> handle;
-    std::optional<pellock::Document<scene_document::SceneDocument>> document;
+    SceneSession session;
     std::optional<std::string> status;
     std::optional<std::string> inspector_note;
     std::optional<Pending> pending;
@@ -137,11 +159,9 @@ class SceneEditor {
     TextureCache decoded_textures;
     header_editor::schema::Schema schema;
     std::optional<fs::path> preview_request;
-    std::optional<fs::path> open_request; // a tag's open button, for the host
-    std::uint64_t seen_version = 0;
-    bool modified = false;
-    bool conflict = false;
+    std::optional<OpenRequest> open_request;
     bool inspector_edit_open = false; // an inspector field edit waits for its undo step
+    // Inside the workspace: Save As, and loads over unsaved edits, are the workspace's to ask.
     bool host_save_as = false;
     bool save_as_requested = false;
     bool offers_preview = false;
@@ -192,8 +212,12 @@ class SceneEditor {
     void missing_import_status();
     // Asks `Loaded::structural`; a refusal becomes the status.
     bool refused(std::span<const std::size_t> objects);
+    // Shows the document's value after it was replaced from outside; a value that does not build
+    // is the session's question.
     void adopt_document(std::string_view words);
-    void commit_document();
+    // A load that would drop unsaved edits: the workspace's question, or the tool's own.
+    void ask_before(Pending action);
+    void asked();
     void draw_conflict_window(gui::Ui& ui);
     std::optional<std::string> module_list(gui::Ui& ui, const std::vector<std::string>& modules);
     bool folder_list(gui::Ui& ui);
@@ -202,6 +226,10 @@ class SceneEditor {
     void animation_toolbar(gui::Ui& ui);
     void draw_overlays(gui::Ui& ui, const gui::Rect& area, const std::optional<viewport::Gizmo>& gizmo);
     void apply_tree_change(const std::vector<hierarchy::TreeNode>& nodes, const arborel::Change& change);
+
+    // The window's store once the workspace opened or saved through it; the tool's own before.
+    pellock::store::DocumentStore own_store_;
+    pellock::store::DocumentStore* store_ = &own_store_;
 };
 
 } // namespace scene_editor

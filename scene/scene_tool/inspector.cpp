@@ -177,9 +177,9 @@ bool transform_section(gui::Ui& ui, SceneEditor& editor, std::size_t index, std:
         scene::apply_to_selection(loaded.transforms, loaded.selection, loaded.root_object_index, loaded.root, index,
                                   before);
         loaded.recompute_world();
-        editor.transform_edited(released);
+        editor.root_changed(released);
     } else if (released) {
-        editor.transform_edited(true);
+        editor.root_changed(true);
     }
 
     const auto& pose = loaded.pose_rotors[index];
@@ -361,20 +361,20 @@ namespace scene_editor {
 
 void SceneEditor::inspector_content(gui::Ui& ui) {
     std::optional<fs::path> folder;
-    if (handle && handle->path().has_parent_path()) folder = handle->path().parent_path();
+    if (file() && file()->has_parent_path()) folder = file()->parent_path();
     // The sections outgrow a small pane: they scroll.
     ImGui::BeginChild("scene_inspector", ImVec2(0, 0));
     auto result = inspector::inspector(ui, *this, folder, schema);
     if (inspector_note) ImGui::TextDisabled("%s", inspector_note->c_str());
     ImGui::EndChild();
-    if (result.open_request) open_request = std::move(result.open_request);
+    if (result.open_request) open_request = OpenRequest{std::move(*result.open_request)};
     // A drag or a typed value that is still going on is one undo step, made when it is let go.
     const bool held = ImGui::IsAnyItemActive();
     if (result.rebuild) {
         rebuild_from_root_scene(!held);
         inspector_edit_open = held;
     } else if (inspector_edit_open && !held) {
-        commit_document();
+        session.commit();
         inspector_edit_open = false;
     }
 }

@@ -127,13 +127,24 @@ void SceneEditor::draw_conflict_window(gui::Ui& ui) {
         ImGui::End();
         return;
     }
-    ImGui::TextUnformatted("The scene was changed by another program while you have unsaved edits.");
+    if (session.question() == pellock::session::Question::Unreadable) {
+        ImGui::TextUnformatted("The scene on disk does not load:");
+        ImGui::PushStyleColor(ImGuiCol_Text, status_red);
+        ImGui::TextUnformatted(session.refusal().value_or("").c_str());
+        ImGui::PopStyleColor();
+    } else {
+        ImGui::TextUnformatted("The scene was changed by another program while you have unsaved edits.");
+    }
     int choice = -1;
     if (ImGui::Button("Reload from disk")) choice = 0;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Discard your unsaved edits and load the version on disk");
-    ImGui::SameLine();
-    if (ImGui::Button("Merge")) choice = 1;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Combine both sets of changes, when they do not touch the same lines");
+    // Content that does not load has nothing to merge.
+    if (session.question() != pellock::session::Question::Unreadable) {
+        ImGui::SameLine();
+        if (ImGui::Button("Merge")) choice = 1;
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("Combine both sets of changes, when they do not touch the same lines");
+    }
     ImGui::SameLine();
     if (ImGui::Button("Overwrite the file")) choice = 2;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Write your version over the change on disk");
@@ -149,11 +160,7 @@ void SceneEditor::header(gui::Ui& ui) {
     if (auto drop = document::openable_drop(ui.input().dropped_files())) {
         fs::path path = *drop;
         (void)ui.input().take_dropped_files();
-        if (modified) {
-            pending = Pending{PendingAction::Open, path};
-        } else {
-            execute(Pending{PendingAction::Open, path});
-        }
+        ask_before(Pending{PendingAction::Open, path});
     }
 
     std::optional<Command> command = std::exchange(queued_command, std::nullopt);
@@ -170,13 +177,13 @@ void SceneEditor::header(gui::Ui& ui) {
     next("Open");
     if (ImGui::Button("Open")) command = Command::Open;
     next("Reload");
-    ImGui::BeginDisabled(!handle);
+    ImGui::BeginDisabled(!file());
     if (ImGui::Button("Reload")) command = Command::Reload;
     ImGui::EndDisabled();
     next("|");
     ImGui::TextDisabled("|");
     next("Save");
-    ImGui::BeginDisabled(!handle);
+    ImGui::BeginDisabled(!file());
     if (ImGui::Button("Save")) command = Command::Save;
     ImGui::EndDisabled();
     next("Save As");
@@ -219,23 +226,23 @@ void SceneEditor::header(gui::Ui& ui) {
         if (auto answer = editor_panels::confirm::confirm_unsaved(ui.context(), question_for(pending->action))) {
             using editor_panels::confirm::UnsavedChoice;
             if (*answer == UnsavedChoice::Save) {
-                if (handle) {
+                if (file()) {
                     save_current();
                 } else {
                     save_as();
                 }
-                if (!modified) execute(*std::exchange(pending, std::nullopt));
+                if (!is_modified()) execute(*std::exchange(pending, std::nullopt));
             } else if (*answer == UnsavedChoice::Discard) {
-                Pending action = *std::exchange(pending, std::nullopt);
-                modified = false;
-                execute(action);
+                execute(*std::exchange(pending, std::nullopt));
             } else {
                 pending.reset();
             }
         }
     }
 
-    if (conflict) draw_conflict_window(ui);
+    using pellock::session::Question;
+    if (session.question() == Question::Conflict || session.question() == Question::Unreadable)
+        draw_conflict_window(ui);
 
     if (status) {
         // Beside the toolbar when a good part of it fits there, else below it; wrapped at the edge.

@@ -114,8 +114,8 @@ void SceneEditor::viewport_toolbar(gui::Ui& ui) {
         ImGui::SameLine();
         ImGui::TextDisabled("|");
         ImGui::SameLine();
-        ImGui::BeginDisabled(!handle);
-        if (ImGui::Button("▶ Preview") && handle) preview_request = handle->path();
+        ImGui::BeginDisabled(!file());
+        if (ImGui::Button("▶ Preview") && file()) preview_request = *file();
         ImGui::EndDisabled();
     }
 }
@@ -253,15 +253,15 @@ void SceneEditor::viewport_content(gui::Ui& ui) {
     if (!response.dragged) {
         drag_axis.reset();
     } else if (gizmo && drag_axis && pointer) {
-        if (viewport::drag_gizmo(loaded, rect, *gizmo, mode, *drag_axis, *pointer, {io.MouseDelta.x, io.MouseDelta.y})) {
-            modified = true;
-            if (document) commit_document();
-        }
+        if (viewport::drag_gizmo(loaded, rect, *gizmo, mode, *drag_axis, *pointer,
+                                 {io.MouseDelta.x, io.MouseDelta.y}))
+            root_changed(false);
     } else if (!primary_down) {
         drag_axis.reset();
     }
     // A gizmo drag, from press to release, is one undo step.
-    if (document) document->hold_step(drag_axis.has_value());
+    if (session.document().step_held() != drag_axis.has_value())
+        session.with_document([&](auto& d) { d.hold_step(drag_axis.has_value()); });
     if (joint_rotating && !drag_axis) rebuild_from_root_scene();
 
     // Pointer camera: orbit, look about the eye, zoom.

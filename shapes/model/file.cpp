@@ -22,13 +22,13 @@ std::expected<ShapesFile, Error> ShapesFile::parse(std::string_view text,
     return file;
 }
 
-std::string ShapesFile::to_string() const {
+std::string ShapesFile::to_string_with(const Shapes& edited) const {
     std::string out;
     if (!imports.empty()) {
         out += imports;
         out += '\n';
     }
-    write::write_difference(out, shapes, base);
+    write::write_difference(out, edited, base);
     if (!foreign.empty()) {
         out += '\n';
         out += foreign;

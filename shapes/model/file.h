@@ -25,7 +25,9 @@ struct ShapesFile {
           const imports::Reader& reader);
 
     // The file's text.
-    [[nodiscard]] std::string to_string() const;
+    [[nodiscard]] std::string to_string() const { return to_string_with(shapes); }
+    // The text of this file holding `edited` in place of `shapes`, without copying either.
+    [[nodiscard]] std::string to_string_with(const Shapes& edited) const;
 };
 
 // The lines before the first heading whose first non-blank character is "@", each + LF.

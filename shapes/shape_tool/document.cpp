@@ -20,9 +20,7 @@ ShapesDocument::load(std::string_view bytes, const std::optional<std::filesystem
 
 std::string ShapesDocument::store() const {
     if (!file) return shapes.to_string();
-    game_shapes::file::ShapesFile copy = *file;
-    copy.shapes = shapes;
-    return copy.to_string();
+    return file->to_string_with(shapes);
 }
 
 } // namespace shape_editor::document

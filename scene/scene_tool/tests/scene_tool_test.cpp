@@ -7,13 +7,16 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "base/files.h"
 #include "documents/backups.h"
 #include "documents/write_atomic.h"
 #include "platform/gamepad/gamepad.h"
 #include "platform/gui/testing.h"
+#include "scene/scene_editor/scene.h"
 #include "scene/scene_editor/settings.h"
+#include "scene/scene_editor/viewport.h"
 #include "scene/scene_editor/tests/temp_folder.h"
 
 namespace scene_editor {
@@ -65,7 +68,7 @@ TEST_F(SceneTool, RenamesReachTheTextWithTheirRefusals) {
     EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Shoulder", "Hand", "Lamp"}));
     EXPECT_EQ(editor.loaded.root.to_text().find("@parent Shoulder") != std::string::npos, true);
     EXPECT_EQ(editor.loaded.selected_names(), (std::vector<std::string>{"Hand"}));
-    EXPECT_TRUE(editor.modified);
+    EXPECT_TRUE(editor.is_modified());
 
     struct Case {
         std::string typed;
@@ -87,17 +90,17 @@ TEST_F(SceneTool, SaveUndoAndRedoFollowTheHistory) {
     EXPECT_TRUE(editor.loaded.selection.empty());
     ASSERT_TRUE(editor.save(file));
     EXPECT_EQ(editor.status, "Saved " + file.string());
-    EXPECT_FALSE(editor.modified);
+    EXPECT_FALSE(editor.is_modified());
     EXPECT_EQ(on_disk().find("Arm"), std::string::npos);
     // The save kept a backup of what the file held before.
     EXPECT_EQ(base::read_file(pellock::backup_path(file, 1)).value_or(""), original);
 
     editor.undo();
     EXPECT_EQ(editor.loaded.names.size(), 3u);
-    EXPECT_TRUE(editor.modified);
+    EXPECT_TRUE(editor.is_modified());
     editor.redo();
     EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Lamp"}));
-    EXPECT_FALSE(editor.modified);
+    EXPECT_FALSE(editor.is_modified());
 }
 
 TEST_F(SceneTool, AUnityFileIsNeverWrittenOver) {
@@ -110,7 +113,7 @@ TEST_F(SceneTool, AUnityFileIsNeverWrittenOver) {
     ASSERT_EQ(editor.loaded.names, (std::vector<std::string>{"Door"}));
     editor.loaded.select(0, false);
     editor.delete_selected();
-    ASSERT_TRUE(editor.modified);
+    ASSERT_TRUE(editor.is_modified());
     const std::string refusal =
         prefab.string() + " was imported from Unity — use Save As to give it a .mesh path";
     // The workspace's Save reaches `save` with the open path; the tool's own Save goes through
@@ -121,7 +124,7 @@ TEST_F(SceneTool, AUnityFileIsNeverWrittenOver) {
     editor.run(Command::Save);
     EXPECT_EQ(editor.status, refusal);
     EXPECT_EQ(base::read_file(prefab).value_or(""), unity);
-    EXPECT_TRUE(editor.modified);
+    EXPECT_TRUE(editor.is_modified());
     // A .mesh path takes the converted scene.
     ASSERT_TRUE(editor.save(folder.path() / "Door.mesh"));
     EXPECT_EQ(base::read_file(prefab).value_or(""), unity);
@@ -131,13 +134,13 @@ TEST_F(SceneTool, ATextThatDoesNotBuildKeepsSceneAndHistory) {
     editor.loaded.select(index_of("Lamp"), false);
     editor.duplicate_selected();
     ASSERT_EQ(editor.loaded.selected_names(), (std::vector<std::string>{"Lamp.001"}));
-    std::size_t steps = editor.document->history.size();
+    std::size_t steps = editor.session.document().history.size();
     editor.open_text(file, "# Scenes\n\n## main\n@object X\n@parent Nobody\n");
     ASSERT_TRUE(editor.status);
     EXPECT_TRUE(editor.status->starts_with("Failed to load " + file.string() + ": ")) << *editor.status;
     EXPECT_EQ(editor.loaded.names.size(), 4u);
-    EXPECT_EQ(editor.document->history.size(), steps);
-    EXPECT_TRUE(editor.modified);
+    EXPECT_EQ(editor.session.document().history.size(), steps);
+    EXPECT_TRUE(editor.is_modified());
 }
 
 TEST_F(SceneTool, InsertedObjectsFollowThePrimarySelection) {
@@ -168,25 +171,25 @@ TEST_F(SceneTool, FramingAndFocus) {
 TEST_F(SceneTool, OutsideChangesWhileModifiedRaiseTheConflict) {
     editor.loaded.select(index_of("Lamp"), false);
     editor.delete_selected();
-    ASSERT_TRUE(editor.modified);
+    ASSERT_TRUE(editor.is_modified());
     // Another program renames the hand on disk.
     std::string theirs = original;
     theirs.replace(theirs.find("@object Hand"), 12, "@object Palm");
     ASSERT_TRUE(pellock::write_atomic(file, theirs));
-    for (int i = 0; i < 200 && !editor.conflict; ++i) {
+    for (int i = 0; i < 200 && !editor.session.question(); ++i) {
         editor.follow_changes();
-        if (!editor.conflict) ::usleep(10'000);
+        if (!editor.session.question()) ::usleep(10'000);
     }
-    ASSERT_TRUE(editor.conflict);
+    ASSERT_TRUE(editor.session.question());
     EXPECT_EQ(editor.status, "File changed on disk while you have unsaved changes — resolve it");
     // Every save path (the workspace's Ctrl+S, Save, the save before closing) waits for the answer.
     EXPECT_FALSE(editor.save(file));
     editor.save_current();
     EXPECT_EQ(on_disk(), theirs);
     editor.merge_from_disk();
-    EXPECT_FALSE(editor.conflict);
+    EXPECT_FALSE(editor.session.question());
     EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Palm"}));
-    EXPECT_TRUE(editor.modified);
+    EXPECT_TRUE(editor.is_modified());
 }
 
 TEST_F(SceneTool, AMergedTextThatDoesNotBuildKeepsTheConflict) {
@@ -194,16 +197,15 @@ TEST_F(SceneTool, AMergedTextThatDoesNotBuildKeepsTheConflict) {
     std::string theirs = original;
     theirs.replace(theirs.find("@parent Arm"), 11, "@parent Gone");
     ASSERT_TRUE(pellock::write_atomic(file, theirs));
-    editor.conflict = true;
     editor.merge_from_disk();
     ASSERT_TRUE(editor.status);
     EXPECT_TRUE(editor.status->starts_with("Failed to load")) << *editor.status;
-    EXPECT_TRUE(editor.conflict); // a save must not write over the change unasked
+    EXPECT_TRUE(editor.session.question()); // a save must not write over the change unasked
     EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Empty", "Arm", "Hand", "Lamp"}));
     EXPECT_EQ(on_disk(), theirs);
     // Overwrite is the answer that writes the user's version.
     editor.overwrite_disk();
-    EXPECT_FALSE(editor.conflict);
+    EXPECT_FALSE(editor.session.question());
     EXPECT_EQ(on_disk(), editor.loaded.root.to_text());
 }
 
@@ -306,13 +308,179 @@ TEST_F(SceneTool, EveryInspectorFieldEditIsOneUndoStepThatAMergeKeeps) {
     std::string theirs = original;
     theirs.replace(theirs.find("@object Hand"), 12, "@object Palm");
     ASSERT_TRUE(pellock::write_atomic(file, theirs));
-    editor.conflict = true;
     editor.merge_from_disk();
-    EXPECT_FALSE(editor.conflict) << editor.status.value_or("");
+    EXPECT_FALSE(editor.session.question()) << editor.status.value_or("");
     EXPECT_EQ(at_of_lamp(), both);
     ASSERT_TRUE(editor.save(file));
     EXPECT_NE(on_disk().find(both), std::string::npos) << on_disk();
     EXPECT_NE(on_disk().find("@object Palm"), std::string::npos) << on_disk();
+}
+
+// The Scene as the workspace holds it: opened and saved through the window's store, which the
+// Files tool's renames, moves and trash reach.
+class SceneShared : public SceneTool {
+  protected:
+    void SetUp() override {
+        SceneTool::SetUp();
+        editor.host_save_as = true;
+        editor.open_with_store(file, store);
+        ASSERT_TRUE(editor.session.handle());
+        ASSERT_FALSE(editor.is_modified());
+    }
+    std::string entry() { return store.open(file, "<none>").read(); }
+    // The header's per-frame follow-up, until the session asks.
+    void follow_until_asked() {
+        for (int i = 0; i < 200 && !editor.session.question(); ++i) {
+            editor.follow_changes();
+            if (!editor.session.question()) ::usleep(10'000);
+        }
+    }
+
+    pellock::store::DocumentStore store;
+};
+
+TEST_F(SceneShared, EveryEditKindMarksTheSceneAndReachesTheOtherPanes) {
+    auto select = [&](std::string_view name) { editor.loaded.select(index_of(name), false); };
+    auto authored = [&](std::string_view name) -> game_mesh::Object& {
+        return scene::edited_scene_mut(editor.loaded.root)
+            .objects[*editor.loaded.root_object_index[index_of(name)]];
+    };
+    struct Case {
+        const char* edit;
+        std::function<void()> apply;
+    } cases[] = {
+        {"rename", [&] { editor.rename(index_of("Lamp"), "Light"); }},
+        {"duplicate", [&] { select("Lamp"), editor.run(Command::Duplicate); }},
+        {"delete", [&] { select("Lamp"), editor.run(Command::Delete); }},
+        {"dissolve", [&] { select("Arm"), editor.run(Command::Dissolve); }},
+        {"add", [&] { editor.run(Command::AddObject); }},
+        {"module",
+         [&] {
+             editor.loaded.root.imports.push_back(game_mesh::Import{"rocks", std::nullopt});
+             editor.rebuild_from_root_scene();
+         }},
+        {"material field",
+         [&] {
+             authored("Arm").material = "Steel";
+             editor.rebuild_from_root_scene();
+         }},
+        // The field's edit stays in the scene a save writes, built or not.
+        {"field that does not build",
+         [&] {
+             authored("Lamp").parent = "Nobody";
+             editor.rebuild_from_root_scene();
+         }},
+        {"undo",
+         [&] {
+             editor.rename(index_of("Lamp"), "Light");
+             ASSERT_TRUE(editor.save(file));
+             editor.run(Command::Undo);
+         }},
+    };
+    for (const auto& c : cases) {
+        editor.open_with_store(file, store);
+        ASSERT_FALSE(editor.is_modified()) << c.edit;
+        c.apply();
+        EXPECT_TRUE(editor.is_modified()) << c.edit;
+        EXPECT_EQ(editor.unsaved().size(), 1u) << c.edit;
+        EXPECT_EQ(entry(), editor.loaded.root.to_text()) << c.edit;
+        EXPECT_NE(entry(), on_disk()) << c.edit;
+    }
+}
+
+TEST_F(SceneShared, ARenameOrMoveInTheStoreIsFollowedAndSavedThere) {
+    editor.rename(index_of("Lamp"), "Light");
+    const auto renamed = folder.path() / "renamed.mesh";
+    std::filesystem::rename(file, renamed);
+    store.moved(file, renamed);
+    editor.follow_changes();
+    EXPECT_EQ(editor.session.name(), "renamed.mesh");
+    EXPECT_EQ(editor.save_path(), renamed);
+    EXPECT_TRUE(editor.is_modified());
+    editor.run(Command::Save);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_NE(base::read_file(renamed).value_or("").find("@object Light"), std::string::npos);
+
+    // The folder that holds it moves.
+    std::filesystem::create_directory(folder.path() / "old");
+    const auto inside = folder.path() / "old" / "renamed.mesh";
+    std::filesystem::rename(renamed, inside);
+    store.moved(renamed, inside);
+    editor.follow_changes();
+    std::filesystem::rename(folder.path() / "old", folder.path() / "new");
+    store.moved(folder.path() / "old", folder.path() / "new");
+    editor.follow_changes();
+    editor.rename(index_of("Light"), "Lantern");
+    editor.run(Command::Save);
+    EXPECT_NE(base::read_file(folder.path() / "new" / "renamed.mesh").value_or("").find("@object Lantern"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(inside));
+}
+
+TEST_F(SceneShared, ATrashedSceneStaysModifiedAndItsSaveAsksWhereTo) {
+    std::filesystem::remove(file);
+    store.removed(file);
+    editor.follow_changes();
+    EXPECT_EQ(editor.session.question(), pellock::session::Question::Removed);
+    EXPECT_TRUE(editor.is_modified());
+    EXPECT_EQ(editor.save_path(), std::nullopt);
+    ASSERT_EQ(editor.unsaved().size(), 1u);
+    EXPECT_EQ(editor.unsaved()[0].name, "level.mesh");
+    editor.run(Command::Save);
+    EXPECT_TRUE(editor.save_as_requested);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // The place the user chose keeps the scene.
+    const auto kept = folder.path() / "kept.mesh";
+    ASSERT_TRUE(editor.save(kept));
+    EXPECT_FALSE(editor.is_modified());
+    EXPECT_EQ(editor.save_path(), kept);
+    EXPECT_EQ(base::read_file(kept).value_or(""), original);
+}
+
+TEST_F(SceneShared, AnOutsideChangeTheSceneCannotShowIsAskedWithItsErrorAndNotSavedOver) {
+    struct Case {
+        const char* change;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"not UTF-8", original + "@object \xff\n", "invalid utf-8 sequence of 1 bytes from index "},
+        {"does not build", original + "@object Cup\n@parent Nobody\n", "Nobody"},
+    };
+    for (const auto& c : cases) {
+        editor.open_with_store(file, store);
+        ASSERT_TRUE(pellock::write_atomic(file, c.text));
+        follow_until_asked();
+        ASSERT_EQ(editor.session.question(), pellock::session::Question::Unreadable) << c.change;
+        ASSERT_TRUE(editor.status) << c.change;
+        EXPECT_TRUE(editor.status->starts_with("Failed to load " + file.string())) << *editor.status;
+        EXPECT_NE(editor.status->find(c.error), std::string::npos) << *editor.status;
+        EXPECT_NE(editor.session.refusal().value_or("").find(c.error), std::string::npos) << c.change;
+        EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Hand", "Lamp"})) << c.change;
+        EXPECT_FALSE(editor.save(file)) << c.change;
+        editor.run(Command::Save);
+        EXPECT_EQ(on_disk(), c.text) << c.change;
+        // Overwrite is the answer that writes the shown scene.
+        editor.overwrite_disk();
+        EXPECT_FALSE(editor.session.question()) << c.change;
+        EXPECT_EQ(on_disk(), original) << c.change;
+    }
+}
+
+TEST_F(SceneShared, ItsOwnLoadsOverEditsAreTheWorkspacesToAsk) {
+    editor.run(Command::Reload); // clean: at once
+    EXPECT_FALSE(editor.open_request);
+    editor.rename(index_of("Lamp"), "Light");
+    editor.run(Command::Reload);
+    EXPECT_FALSE(editor.pending);
+    ASSERT_TRUE(editor.open_request);
+    EXPECT_EQ(editor.open_request->path, editor.file());
+    EXPECT_TRUE(editor.open_request->here);
+    EXPECT_TRUE(editor.open_request->reload);
+    // The workspace's Discard reads the file again, over the edits.
+    editor.open_with_store(file, store);
+    EXPECT_FALSE(editor.is_modified());
+    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Hand", "Lamp"}));
+    EXPECT_EQ(entry(), original);
 }
 
 // The view's frames without a device: everything up to rendering runs.
@@ -456,6 +624,50 @@ TEST_F(SceneView, TheWalkRowShowsInWalkModeAndSavesItsCapsule) {
 }
 
 // A box lifted from 0 to 2 over a clip of one second, and a clip of a single key.
+TEST_F(SceneView, AGizmoDragIsOneUndoStepThatMarksTheScene) {
+    const std::size_t lamp = index_of("Lamp");
+    editor.loaded.select(lamp, false);
+    viewport::Rect rect;
+    auto frame_here = [&] {
+        harness.frame([&](gui::Ui& ui) {
+            editor.viewport_content(ui);
+            // The view's rectangle is the last item it adds.
+            rect = {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                    {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+        });
+    };
+    frame_here();
+    const auto gizmo = viewport::gizmo_axes(editor.loaded, lamp, viewport::Mode::Move);
+    const auto vp = editor.loaded.camera.view_projection();
+    const auto o = viewport::project(vp, rect, gizmo.origin), e = viewport::project(vp, rect, gizmo.ends[0]);
+    ASSERT_TRUE(o && e);
+    const ImVec2 along{((*e)[0] - (*o)[0]) / 4, ((*e)[1] - (*o)[1]) / 4};
+    ImVec2 at{((*o)[0] + (*e)[0]) / 2, ((*o)[1] + (*e)[1]) / 2};
+    const std::size_t steps = editor.session.document().history.size();
+    harness.pointer_move(at);
+    frame_here();
+    harness.button_down();
+    frame_here();
+    for (int i = 0; i < 8; ++i) {
+        at = {at.x + along.x, at.y + along.y};
+        harness.pointer_move(at);
+        frame_here();
+        EXPECT_TRUE(editor.is_modified()) << "frame " << i;
+    }
+    harness.button_up();
+    frame_here();
+    const float moved = editor.loaded.transforms[lamp].translation[0];
+    EXPECT_GT(moved, 0.0f);
+    EXPECT_EQ(editor.loaded.transforms[lamp].translation[1], 0.0f);
+    EXPECT_EQ(editor.session.document().history.size(), steps + 1);
+    EXPECT_EQ(editor.session.value().store(), editor.loaded.root.to_text());
+    editor.undo();
+    EXPECT_EQ(editor.loaded.transforms[lamp].translation[0], 0.0f);
+    EXPECT_FALSE(editor.is_modified());
+    editor.redo();
+    EXPECT_EQ(editor.loaded.transforms[lamp].translation[0], moved);
+}
+
 std::string clip_scene() {
     game_mesh::Document d;
     game_mesh::Object box;

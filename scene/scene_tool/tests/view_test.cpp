@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/files.h"
+#include "documents/write_atomic.h"
 #include "platform/gpu/testing/offscreen.h"
 #include "platform/gui/testing.h"
 #include "scene/scene_editor/tests/built_scene.h"
@@ -309,6 +310,8 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
             harness.frame([&](gui::Ui& ui) { e.viewport_content(ui); });
         };
         const auto path = folder.path() / "level.mesh";
+        // The file holds the text, as for every open (the save checks that it still does).
+        ASSERT_TRUE(pellock::write_atomic(path, text));
         edited.open_text(path, text);
         ASSERT_FALSE(edited.status);
         frame(edited);
@@ -377,10 +380,9 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         EXPECT_GT(mask_a->count({255, 255, 255, 255}) + mask_a->count({255, 0, 0, 255}), 0u) << "the box is outlined";
 
         // The edit is one undo step, its stored text is the printed one, and so are the saved bytes.
-        ASSERT_TRUE(edited.document);
-        EXPECT_EQ(edited.document->history.size(), 2u);
-        EXPECT_EQ(edited.document->value.store(), fresh.loaded.root.to_text());
-        ASSERT_TRUE(edited.save(path));
+        EXPECT_EQ(edited.session.document().history.size(), 2u);
+        EXPECT_EQ(edited.session.value().store(), fresh.loaded.root.to_text());
+        ASSERT_TRUE(edited.save(path)) << edited.status.value_or("");
         EXPECT_EQ(base::read_file(path).value_or(""), fresh.loaded.root.to_text());
         edited.undo();
         EXPECT_EQ(edited.loaded.root.to_text(), before_text);

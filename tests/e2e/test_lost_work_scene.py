@@ -1,0 +1,143 @@
+"""No Scene work lost: the scene open and modified while the Files tool renames, trashes and moves its
+file follows it (the next Ctrl+S writes where the file now is, and a trashed file asks where to save
+instead of writing it back); an outside change the scene cannot load shows the reader's error and is
+never saved over; and the close question names the scene. One quorlin per test, in the default
+1000 x 700 window, on a copy of the example project."""
+
+import os
+import sys
+import time
+import unittest
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+from test_files import row_y  # noqa: E402
+from test_lost_work import changed, duplicate_the_rock, read, write  # noqa: E402
+
+# The Files tree with the assets folder open: its four folders, then the scene's row.
+LIBRARY_ROW, SCENE_ROW = 3, 5
+# The "Objects" heading of the Scene's hierarchy: a click there makes the Scene the pane Ctrl+S saves.
+SCENE_PANE = (100, 431)
+# "Move to Trash", the first button of the Files tool's question.
+MOVE_TO_TRASH = (432, 367)
+# The title bar of the Scene's question about the file on disk, where the view shows only sky.
+SCENE_QUESTION = (345, 304, 420, 318)
+# The close question's box, over the scene's own question.
+CLOSE_QUESTION = (366, 302, 634, 398)
+
+
+class SceneFiles(harness.QuorlinTest):
+    def shot(self, q, name):
+        return Image.open(q.screenshot(os.path.join(self.home.root, name + ".png"))).convert("RGB")
+
+    def launch(self, chosen=None):
+        """quorlin on the example project with the scene open and the assets folder shown in Files;
+        trash goes into the test's home, and a save dialog answers `chosen`."""
+        self.project = self.example_project()
+        bin_dir = os.path.join(self.home.root, "bin")
+        os.makedirs(bin_dir)
+        self.dialogs = os.path.join(self.home.root, "zenity.log")
+        with open(os.path.join(bin_dir, "zenity"), "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\necho %s\n" % (self.dialogs, chosen or ""))
+        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        q = self.start(self.project, env_extra={"XDG_DATA_HOME": os.path.join(self.home.root, "data"),
+                                                "PATH": bin_dir + ":" + os.environ["PATH"]})
+        q.wait_listening()
+        self.scene = os.path.join(self.project, "assets", "meadow.mesh")
+        before = q.image()
+        q.send("open " + self.scene)
+        self.assertTrue(q.wait_changed(before), "nothing opened; output:\n" + q.output())
+        self.click(q, 16, row_y(0))
+        return q
+
+    def select_scene_row(self, q):
+        """The scene's row in Files, reached from the assets row with the keyboard (a click on it
+        would open it)."""
+        self.click(q, 66, row_y(0))
+        for _ in range(SCENE_ROW):
+            self.press("Down")
+
+    def save_scene(self, q):
+        self.click(q, *SCENE_PANE)
+        self.press("ctrl", "s")
+        time.sleep(0.5)
+
+    def assert_saved(self, path, copies):
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(path) and read(path).count(b"@object Rock.") == copies),
+                        "the scene was not saved to " + path)
+
+    def test_renamed_trashed_and_moved_in_files_the_scene_saves_where_its_file_is(self):
+        assets = os.path.join(self.home.root, "game", "assets")
+        kept = os.path.join(assets, "kept.mesh")
+        q = self.launch(chosen=kept)
+        duplicate_the_rock(self, q)
+
+        # Renamed: Ctrl+S writes the new name; the old one is not made again.
+        self.select_scene_row(q)
+        self.press("F2")
+        self.press("ctrl", "a")
+        self.xdo("type", "--delay", "60", "field.mesh")
+        self.press("Return")
+        field = os.path.join(assets, "field.mesh")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(field)), q.output())
+        self.save_scene(q)
+        self.assert_saved(field, 1)
+        self.assertFalse(os.path.exists(self.scene), "the old name was written again")
+        self.shot(q, "renamed-saved")
+
+        # Trashed while modified: Ctrl+S asks where to save, and the trashed file stays away.
+        duplicate_the_rock(self, q)
+        self.select_scene_row(q)
+        self.press("Delete")
+        time.sleep(0.3)
+        self.click(q, *MOVE_TO_TRASH)
+        self.assertTrue(harness.wait_for(lambda: not os.path.exists(field)), q.output())
+        self.assertTrue(os.path.exists(os.path.join(self.home.root, "data", "Trash", "files", "field.mesh")))
+        time.sleep(0.5)
+        self.shot(q, "trashed")
+        self.save_scene(q)
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(self.dialogs)), "no save dialog")
+        self.assertIn("--save", read(self.dialogs).decode())
+        self.assert_saved(kept, 2)
+        self.assertFalse(os.path.exists(field), "the trashed file was written back")
+
+        # Moved into the library folder with the pointer: the next save goes there.
+        self.drag_through(q, [(70, row_y(SCENE_ROW))] + [(66, y) for y in range(row_y(SCENE_ROW) - 8,
+                                                                                    row_y(LIBRARY_ROW) - 1, -8)])
+        moved = os.path.join(assets, "library", "kept.mesh")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(moved)), "not moved; output:\n" + q.output())
+        duplicate_the_rock(self, q)
+        self.save_scene(q)
+        self.assert_saved(moved, 3)
+        self.assertFalse(os.path.exists(kept), "the old place was written again")
+        self.shot(q, "moved-saved")
+
+    def test_an_unreadable_outside_change_is_shown_and_the_close_question_names_the_scene(self):
+        q = self.launch()
+        duplicate_the_rock(self, q)
+        edited = self.shot(q, "edited")
+        theirs = read(self.scene) + b"\n@object \xff\n"
+        write(self.scene, theirs)
+        self.assertTrue(harness.wait_for(lambda: changed(edited, self.shot(q, "asked"), SCENE_QUESTION) > 300,
+                                         timeout=15), "no question; output:\n" + q.output())
+        self.save_scene(q)
+        self.assertEqual(read(self.scene), theirs, "Ctrl+S wrote over a file the scene cannot read")
+
+        # The window's close asks about the scene; cancel keeps it open, discard closes.
+        for answer in ("Escape", "d"):
+            before = self.shot(q, "before-close")
+            harness.request_close(self.x.display, q.window_id(self.x.display))
+            self.assertTrue(harness.wait_for(lambda: changed(before, self.shot(q, "closing"), CLOSE_QUESTION) > 300,
+                                             timeout=15), "no close question")
+            self.press(answer)
+            time.sleep(0.8)
+            if answer == "Escape":
+                self.assertIsNone(q.proc.poll(), "closed without the answer")
+        self.assertEqual(q.wait_exit(), 0)
+        self.assertEqual(read(self.scene), theirs)
+
+
+if __name__ == "__main__":
+    unittest.main()
