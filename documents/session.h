@@ -261,20 +261,6 @@ template <FileFormat T> class Session {
     [[nodiscard]] bool taking_entry() const {
         return shared_.changed_elsewhere() && !shared_.doc.disk_differs();
     }
-    // Merges the file's content into this side's edits (three-way, from what the file held before):
-    // the value holds both and stays modified, and the file's present bytes count as seen, so the
-    // next save writes the merge over them. False when they conflict (or the file cannot be read),
-    // and then the question stays.
-    [[nodiscard]] bool merge_outside() {
-        if (!shared_.doc.path) return false;
-        // Read before the merge reads it: a change after this one is still seen by the save's check.
-        auto theirs = base::read_file(*shared_.doc.path);
-        if (!theirs) return false;
-        if (!shared_.edit([](Document<T>& d) { return d.merge_disk(); })) return false;
-        shared_.doc.set_saved_bytes(std::move(*theirs));
-        if (question_ != Question::Removed) question_.reset();
-        return true;
-    }
     // The tool cannot show the value it holds, which the reader took (what the tool builds from it
     // fails, for `reason`): asked as content the reader refuses, so no save writes over the file
     // until the user chooses.
@@ -295,30 +281,31 @@ template <FileFormat T> class Session {
         if (question_ != Question::Removed) question_.reset();
     }
 
-    // Answers a conflict with the file by the format's three-way merge (base: what the file held
-    // when last read or written, this side, the file), each side in the stored form: the merged
-    // value is an unsaved edit over the file as it is now, and the question goes. False, and the
-    // question stays, when the conflict is with another pane's text, the file cannot be read or
-    // the two do not merge.
+    // Merges the file's content into this side's edits (three-way, from what the file held before,
+    // each side in the stored form): the value holds both and stays modified, and the file's
+    // present bytes count as seen, so the next save writes the merge over them. False when they
+    // conflict, the file cannot be read or the conflict is with another pane's text, and then the
+    // question stays.
     [[nodiscard]] bool merge_outside() {
-        if (question_ != Question::Conflict || !path() || taking_entry()) return false;
+        if (!path() || taking_entry()) return false;
+        // Read before the merge reads it: a change after this one is still seen by the save's check.
         auto theirs = base::read_file(*path());
         if (!theirs) return false;
-        // A file in another form than the stored one would differ from this side on every line.
+        // A file written in another form than the stored one would differ from this side on every line.
         auto stored = [&](const std::string& bytes) {
             auto loaded = T::load(bytes, path());
             return loaded ? std::optional<std::string>(loaded->store()) : std::nullopt;
         };
-        const std::optional<std::string> base = stored(shared_.doc.saved_bytes());
+        const std::string before = shared_.doc.saved_bytes();
+        const std::optional<std::string> base = stored(before);
         const std::optional<std::string> their_side = stored(*theirs);
-        if (!their_side) return false;
-        auto merged = pellock::merge<T>(base.value_or(shared_.doc.saved_bytes()), shared_.doc.value.store(),
-                                        *their_side, path());
+        auto merged = pellock::merge<T>(base.value_or(before), shared_.doc.value.store(),
+                                        their_side.value_or(*theirs), path());
         if (!merged) return false;
         change([&](T& value) { value = std::move(*merged); });
         shared_.doc.set_saved_bytes(std::move(*theirs));
         ++reads_;
-        question_.reset();
+        if (question_ != Question::Removed) question_.reset();
         return true;
     }
 

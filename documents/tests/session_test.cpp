@@ -151,11 +151,6 @@ TEST_F(Sessions, content_the_reader_refuses_is_a_question_with_the_readers_error
     EXPECT_EQ(s.value().text, "one");
     EXPECT_FALSE(s.save());
     EXPECT_EQ(get(dir / "a.txt"), "!ambiguous");
-    // Under unsaved edits the change is a conflict; taking it fails with the reader's words.
-    NoteSession edited = changed_under_edits("b.txt", "one", "mine", "!refused");
-    EXPECT_FALSE(edited.take_outside());
-    EXPECT_EQ(edited.question(), Question::Conflict);
-    EXPECT_EQ(edited.refusal(), "rejected");
 }
 
 TEST_F(Sessions, content_the_reader_refuses_under_edits_is_asked_with_the_readers_error) {
