@@ -121,6 +121,10 @@ template <FileFormat T> class Session {
             return result;
         }
     }
+    // The value for views that bind widgets to its fields every frame (immediate-mode fields edit
+    // in place): reaching it marks nothing, so an idle frame stays clean; the frame in which a
+    // widget reports a change must end with `change` (which marks and publishes).
+    [[nodiscard]] T& in_place() { return shared_.doc.value; }
     // A change that may turn out to change nothing (a pointer event a tool ignored): `f` answers
     // whether it changed the value, and only then is the document modified.
     template <class F> bool change_if(F&& f) {
@@ -216,10 +220,28 @@ template <FileFormat T> class Session {
         if (disk == DiskChange::Conflict) return ask_about_outside();
         if (disk == DiskChange::Unreadable) return ask(Question::Unreadable);
         if (shared_.changed_elsewhere()) {
-            if (!is_modified() && take_entry()) return Polled::Reloaded;
+            if (!is_modified() && take_entry()) {
+                // Clean again (undone): the other pane's text is taken and nothing is asked.
+                question_.reset();
+                return Polled::Reloaded;
+            }
             return ask(Question::Conflict);
         }
         return Polled::Nothing;
+    }
+
+    // For a document bound to no store, told by the workspace of a file or folder renamed, moved,
+    // trashed or deleted in the Files tool: a move takes the path and the next save along; a
+    // removal of the file (or a folder holding it) leaves it open, modified, waiting for a place.
+    void relocated(const store::Relocation& change) {
+        if (!path() || shared_.handle) return;
+        if (auto moved = store::relocated_path(*path(), change)) {
+            shared_.doc.path = std::move(*moved);
+            shared_.doc.rewatch();
+            return;
+        }
+        // At or under what was removed: "moved to where it was" names exactly those paths.
+        if (!change.to && store::relocated_path(*path(), {change.from, change.from}) && !removed_) remove();
     }
 
     // The answers. Reload takes the file's (or the other pane's) content, clean; false when it

@@ -9,6 +9,7 @@
 #include "dialog/dialog_editor/editor.h"
 #include "image_tools/dotwright/ui.h"
 #include "image_tools/viewer/panel.h"
+#include "image_tools/viewer/paths.h"
 #include "panels/browser/files_tool.h"
 #include "project_tools/play/viewport.h"
 #include "project_tools/terminal/terminal.h"
@@ -286,6 +287,15 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                     [](const Context& c) {
                         auto files = std::make_unique<files::FileManager>();
                         if (c.project) files->browser().set_roots({*c.project});
+                        // Images of the kinds the Image tool edits open there; the Viewer shows
+                        // them too, with the rest of their folder.
+                        files->browser().set_other_tools([](const std::filesystem::path& path) {
+                            std::vector<std::string> other;
+                            if (viewer::paths::is_image_file(path) &&
+                                Tool::kind_for_file(path) != Kind::Viewer)
+                                other.emplace_back(name_of(Kind::Viewer));
+                            return other;
+                        });
                         return files;
                     }});
     // One scene rendered from an orbit camera; nothing to save.
@@ -311,8 +321,7 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
         return hosted<header_editor::editor::EditorApp>(
             c, {.panel = drawn<header_editor::panel::Main>,
                 .hosted = true,
-                .opens_beside = true,
-                .save_path = [](const auto& a) { return a.active_path(); }});
+                .opens_beside = true});
     // Track documents with their songs, layers and notes on a score sheet. Its own socket opens
     // hosted too: the first Song tab takes "melvarn", the second the name with the process id, and
     // any further one runs without (both names are held by this process).
@@ -321,8 +330,15 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
             c, {.panel = drawn<melvarn::panels::Main>,
                 .hosted = true,
                 .opens_beside = true,
-                .open = [](auto& a, const Path& path, Store&) { melvarn::io::load_path(a, path); },
-                .save_path = [](const auto& a) { return a.live.path(); },
+                // Its documents are bound to the window's store, so a Files rename, move or trash
+                // reaches them.
+                .open =
+                    [](auto& a, const Path& path, Store& store) {
+                        a.window_store = &store;
+                        melvarn::io::load_path(a, path);
+                    },
+                // None for a removed file: the next save asks where.
+                .save_path = [](const auto& a) { return a.live.doc.save_path(); },
                 // Every tab counts, so the workspace's one close question covers background tabs too.
                 .is_modified =
                     [](const auto& a) {

@@ -63,7 +63,7 @@ void Workspace::open_project(const fs::path& folder) {
 }
 
 void Workspace::route(files::Open request, const std::shared_ptr<Gpu>& gpu) {
-    auto kind = tool::Tool::kind_for_file(request.path);
+    auto kind = request.tool ? tool::kind_named(*request.tool) : tool::Tool::kind_for_file(request.path);
     if (!kind) return;
     if (!request.new_tab) {
         for (std::size_t i = 0; i < tools.size(); ++i) {

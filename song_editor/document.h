@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "documents/shared_document.h"
+#include "documents/session.h"
 #include "documents/store.h"
 #include "song_editor/editing.h"
 #include "song_editor/format.h"
@@ -19,15 +19,12 @@
 
 namespace melvarn {
 
-// A tab's unresolved outside change: another view of the file in the tool's store holds a newer
-// text, or the file changed on disk, while the tab has unsaved edits.
-enum class ConflictKind : std::uint8_t { None = 0, SharedText = 1, Disk = 2 };
-
 namespace document {
 
-using TrackDocument = pellock::shared::SharedDocument<format::Track>;
-
-enum class SharedPoll : std::uint8_t { StoreConflict = 1, DiskConflict = 2, Unchanged = 3, Reloaded = 4 };
+// The tab's document: its file, store entry, outside-change poll and the question that waits for
+// the user (another pane's text or the file changed under unsaved edits, the file no longer reads,
+// or it was trashed), and its modified state.
+using TrackDocument = pellock::session::Session<format::Track>;
 
 struct DocumentState {
     TrackDocument doc;
@@ -42,7 +39,6 @@ struct DocumentState {
     std::optional<std::pair<std::size_t, std::size_t>> edited_placement;
     std::size_t active_layer = 0;
     std::uint64_t id = 0;
-    ConflictKind disk_state = ConflictKind::None;
     // Opened in the background because an opened document imports it; hidden from the tab bar
     // while not live.
     bool opened_for_import = false;
@@ -62,13 +58,12 @@ struct DocumentState {
     // A fresh undo entry for this tab's song: nothing selected, playhead 0.
     [[nodiscard]] Snapshot snapshot();
 
-    [[nodiscard]] const edit_song::Song& song() const { return doc.doc.value.value(); }
-    [[nodiscard]] const std::optional<std::filesystem::path>& path() const { return doc.doc.path; }
-    [[nodiscard]] bool is_modified() const { return doc.doc.is_modified(); }
+    [[nodiscard]] const edit_song::Song& song() const { return doc.value().value(); }
+    [[nodiscard]] const std::optional<std::filesystem::path>& path() const { return doc.path(); }
+    [[nodiscard]] bool is_modified() const { return doc.is_modified(); }
+    // An outside change, an unreadable file or a removed one waits for the user's answer.
+    [[nodiscard]] bool asking() const { return doc.question().has_value(); }
 };
-
-// Once per frame per tab: takes a clean outside change, or reports a conflict.
-[[nodiscard]] SharedPoll poll_shared(TrackDocument& doc);
 
 // Equal component by component, else equal once both are made canonical.
 [[nodiscard]] bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -89,3 +89,10 @@ class Track {
 };
 
 } // namespace melvarn::format
+
+// The reader's words for a track that does not read, where a question shows why.
+template <> struct fmt::formatter<melvarn::format::FormatError> : fmt::formatter<std::string_view> {
+    template <class Ctx> auto format(const melvarn::format::FormatError& e, Ctx& ctx) const {
+        return fmt::formatter<std::string_view>::format(e.to_string(), ctx);
+    }
+};

@@ -110,7 +110,7 @@ void load_path(App& app, const std::filesystem::path& requested) {
     }
     // No tab of this tool holds the entry now, so the store takes the text just read rather than
     // an older one left from a closed tab.
-    pellock::store::DocHandle handle = app.store.open(path, std::move(*bytes));
+    pellock::store::DocHandle handle = app.store().open(path, std::move(*bytes));
     auto state = document::DocumentState::opened(std::move(handle));
     if (!state) {
         app.status = fmt::format("Open failed: {}", state.error().to_string());
@@ -211,20 +211,38 @@ void leave_upgrade(App& app) {
 
 namespace {
 
-// While an outside change of the file waits for the user's answer, no save writes over it.
+using pellock::session::Question;
+
+// While an outside change of the file, or content that no longer reads, waits for the user's
+// answer, no save writes over it.
 bool refuses_save(App& app) {
-    if (app.live.disk_state == ConflictKind::None) return false;
+    const auto& question = app.live.doc.question();
+    if (!question || *question == Question::Removed) return false;
     app.status = "File changed on disk — reload it or overwrite it before saving";
     return true;
+}
+
+// What waits for the user in the tab, for the status line.
+std::string question_status(const document::DocumentState& tab) {
+    switch (tab.doc.question().value_or(Question::Conflict)) {
+    case Question::Unreadable:
+        return fmt::format("{} changed on disk and no longer reads: {}", tab.title(),
+                           tab.doc.refusal().value_or("it cannot be read"));
+    case Question::Removed:
+        return fmt::format("{} was removed — save it under a new name to keep it", tab.title());
+    case Question::Conflict: break;
+    }
+    return "File changed on disk while you have unsaved changes — resolve it";
 }
 
 } // namespace
 
 void save_current(App& app) {
     if (refuses_save(app)) return;
-    auto saved = app.live.doc.edit([](pellock::Document<format::Track>& d) { return d.save(); });
+    auto saved = app.live.doc.save();
     if (!saved) {
         if (saved.error().kind == pellock::SaveError::Kind::NoPath) save_as_current(app);
+        else if (app.live.asking()) refuses_save(app);
         else app.status = fmt::format("Save failed: {}", save_error_text(saved.error()));
         return;
     }
@@ -249,9 +267,11 @@ void save_as_current(App& app) {
 
 bool save_to(App& app, const std::filesystem::path& target) {
     // The workspace's save comes here with the document's own path.
-    if (app.live.path() && base::paths_equal(*app.live.path(), target) && refuses_save(app)) return false;
+    const auto own = app.live.doc.save_path();
+    if (own && base::paths_equal(*own, target) && refuses_save(app)) return false;
     if (auto saved = app.handle_save_as(target); !saved) {
-        app.status = fmt::format("Save failed: {}", save_error_text(saved.error()));
+        // A change on disk that no poll saw yet is asked about now.
+        if (!refuses_save(app)) app.status = fmt::format("Save failed: {}", save_error_text(saved.error()));
         return false;
     }
     // The tool's undo list learns the saved point too, or undoing back here would show it modified.
@@ -273,7 +293,7 @@ std::vector<pellock::Unsaved> unsaved(const App& app) {
     const std::size_t tabs = std::max<std::size_t>(app.documents.size(), 1);
     for (std::size_t i = 0; i < tabs; ++i) {
         const document::DocumentState& state = i < app.documents.size() ? tab(app, i) : app.live;
-        if (state.is_modified()) out.push_back({state.title(), state.path()});
+        if (state.is_modified()) out.push_back({state.title(), state.doc.save_path()});
     }
     return out;
 }
@@ -283,14 +303,13 @@ pellock::SavedFiles save_unsaved(App& app) {
     const std::size_t shown = app.active_document;
     std::optional<std::size_t> asking;
     for (std::size_t i = 0; i < app.documents.size() || (i == 0 && app.documents.empty()); ++i) {
-        if (!tab(app, i).is_modified() || !tab(app, i).path()) continue;
+        if (!tab(app, i).is_modified() || !tab(app, i).doc.save_path()) continue;
         app.activate_document(i);
-        const std::filesystem::path target = *app.live.path();
-        // A background tab has not polled its file: an outside change is asked about, not written over.
-        if (app.live.disk_state == ConflictKind::None && app.live.doc.doc.disk_differs())
-            app.live.disk_state = ConflictKind::Disk;
+        const std::filesystem::path target = *app.live.doc.save_path();
+        // A background tab has not polled its file: the save checks it and asks rather than
+        // writing over an outside change.
         const bool saved = save_to(app, target);
-        if (!saved && app.live.disk_state != ConflictKind::None && !asking) asking = i;
+        if (!saved && app.live.asking() && !asking) asking = i;
         out.emplace_back(target, saved);
     }
     app.activate_document(asking.value_or(shown));
@@ -302,7 +321,7 @@ void reload_current(App& app) {
         app.status = "No file to reload";
         return;
     }
-    auto reloaded = app.live.doc.edit([](pellock::Document<format::Track>& d) { return d.reload(); });
+    auto reloaded = app.live.doc.with_document([](pellock::Document<format::Track>& d) { return d.reload(); });
     if (!reloaded) {
         const auto* parse = reloaded.error().parse_error();
         app.status = fmt::format("Reload failed: {}", parse ? parse->to_string() : std::string(reloaded.error().text()));
@@ -313,67 +332,52 @@ void reload_current(App& app) {
 }
 
 void poll_watcher(App& app) {
-    switch (document::poll_shared(app.live.doc)) {
-    case document::SharedPoll::Reloaded:
+    using pellock::session::Polled;
+    const bool was_asking = app.live.asking();
+    switch (app.live.doc.poll()) {
+    case Polled::Reloaded:
         after_reload(app);
         app.live.source_error.reset();
         app.status = fmt::format("Reloaded {}", live_display(app));
         break;
-    case document::SharedPoll::StoreConflict:
-        app.live.disk_state = ConflictKind::SharedText;
-        app.status = "File changed on disk while you have unsaved changes — resolve it";
+    case Polled::Asked:
+        // Announced once; the question stays until it is answered.
+        if (!was_asking) app.status = question_status(app.live);
         break;
-    case document::SharedPoll::DiskConflict:
-        app.live.disk_state = ConflictKind::Disk;
-        app.status = "File changed on disk while you have unsaved changes — resolve it";
-        break;
-    case document::SharedPoll::Unchanged: break;
+    case Polled::Followed:
+    case Polled::Nothing: break;
     }
-    std::vector<std::string> reloaded, conflicts;
+    std::vector<std::string> reloaded, asked;
     for (std::size_t i = 0; i < app.documents.size(); ++i) {
         if (i == app.active_document) continue;
         auto& tab = app.documents[i];
-        auto result = document::poll_shared(tab.doc);
-        if (result == document::SharedPoll::Reloaded) {
+        const bool was = tab.asking();
+        auto result = tab.doc.poll();
+        if (result == Polled::Reloaded) {
             tab.source_error.reset();
             tab.selection = selection::Nothing{};
             tab.history.reset(tab.snapshot());
             tab.pending_snapshot.reset();
             reloaded.push_back(tab.title());
-        } else if (result == document::SharedPoll::StoreConflict || result == document::SharedPoll::DiskConflict) {
-            if (tab.disk_state == ConflictKind::None) conflicts.push_back(tab.title());
-            tab.disk_state =
-                result == document::SharedPoll::DiskConflict ? ConflictKind::Disk : ConflictKind::SharedText;
+        } else if (result == Polled::Asked && !was) {
+            asked.push_back(tab.title());
         }
     }
-    if (!conflicts.empty())
+    if (!asked.empty())
         app.status = fmt::format("{} changed on disk with unsaved edits — switch to that tab to resolve it",
-                                 fmt::join(conflicts, ", "));
+                                 fmt::join(asked, ", "));
     else if (!reloaded.empty())
         app.status = fmt::format("Reloaded {} in the background", fmt::join(reloaded, ", "));
 }
 
 void reload_conflict(App& app) {
-    bool ok = false;
-    std::string reason = "no file";
-    if (app.live.disk_state == ConflictKind::Disk) {
-        if (app.live.path()) {
-            auto r = app.live.doc.edit([](pellock::Document<format::Track>& d) { return d.reload(); });
-            ok = r.has_value();
-            if (!r) {
-                const auto* parse = r.error().parse_error();
-                reason = parse ? parse->to_string() : std::string(r.error().text());
-            }
-        }
-    } else if (app.live.disk_state == ConflictKind::SharedText) {
-        ok = app.live.doc.take_handle_version();
-        if (!ok) reason = "the shared text does not parse";
-    }
-    if (!ok) {
+    const bool shared = app.live.doc.taking_entry();
+    if (!app.live.doc.take_outside()) {
+        std::string reason = shared ? "the shared text does not parse"
+                                    : app.live.doc.refusal().value_or(app.live.path() ? "could not read file" : "no file");
         app.status = fmt::format("Reload failed: {}", reason);
         return;
     }
-    app.live.disk_state = ConflictKind::None;
     app.sync_source_text();
     app.live.selection = selection::Nothing{};
     app.clamp_selection();
@@ -382,9 +386,8 @@ void reload_conflict(App& app) {
 }
 
 void overwrite_conflict(App& app) {
-    app.live.doc.overwrite_handle();
-    app.live.disk_state = ConflictKind::None;
-    auto saved = app.live.doc.edit([](pellock::Document<format::Track>& d) { return d.save(); });
+    app.live.doc.keep_mine();
+    auto saved = app.live.doc.save();
     if (!saved) {
         if (saved.error().kind == pellock::SaveError::Kind::NoPath) save_as_current(app);
         else app.status = fmt::format("Save failed: {}", save_error_text(saved.error()));
@@ -512,7 +515,7 @@ void open_imports_of(App& app, std::size_t tab, std::set<std::filesystem::path>&
         }
         auto bytes = base::read_file(resolved, sulvane::max_track_bytes);
         if (!bytes) continue;
-        auto handle = app.store.open(resolved, std::move(*bytes));
+        auto handle = app.store().open(resolved, std::move(*bytes));
         auto opened = document::DocumentState::opened(std::move(handle));
         if (!opened) continue;
         opened->opened_for_import = true;
@@ -528,7 +531,7 @@ std::vector<imports::ImportUsage> compute_import_usage(App& app) {
     const auto& song = app.song();
     std::vector<imports::ImportUsage> out;
     if (song.imports.empty()) return out;
-    const std::string text = app.live.doc.doc.value.store();
+    const std::string text = app.live.doc.value().store();
     auto base = folder_of(app.live.path());
     using Name = imports::Name;
     std::set<Name> used;

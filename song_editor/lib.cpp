@@ -36,6 +36,11 @@ bool App::save(const std::filesystem::path& path) {
     return io::save_to(*this, path);
 }
 
+bool App::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& window) {
+    window_store = &window;
+    return save(path);
+}
+
 std::vector<std::string> App::missing_sounds() const {
     std::set<std::string> missing;
     const auto& s = song();
@@ -59,7 +64,7 @@ std::string App::load_status(const std::string& name) const {
                        fmt::join(missing, ", "), s.imports.empty() ? "" : " — check that its @import files are reachable");
 }
 
-const std::string& App::live_text() { return live.doc.doc.value.store(); }
+const std::string& App::live_text() { return live.doc.value().store(); }
 
 std::optional<std::filesystem::path> App::live_folder() const {
     const auto& path = live.path();
@@ -128,7 +133,7 @@ void App::discard_live() {
     if (!live.path()) {
         live.doc = document::TrackDocument(pellock::Document<format::Track>(format::Track{edit_song::Song::defaults()}));
     } else {
-        live.doc.edit([](pellock::Document<format::Track>& d) { (void)d.reload(); });
+        live.doc.with_document([](pellock::Document<format::Track>& d) { (void)d.reload(); });
     }
     live.source_error.reset();
     live.selection = selection::Nothing{};
@@ -149,7 +154,7 @@ document::DocumentState* App::tab(std::size_t index) {
 // ---- Undo --------------------------------------------------------------------------------------
 
 Snapshot App::snapshot() {
-    const auto& track = live.doc.doc.value;
+    const auto& track = live.doc.value();
     float head = playhead;
     if (playing) head = static_cast<float>(player.position().count() * song().tempo.bpm / 60.0);
     return Snapshot{track.frozen(&live.history.current().song), track.stored_text(), live.selection, head,
@@ -157,9 +162,7 @@ Snapshot App::snapshot() {
 }
 
 void App::reserialize() {
-    live.doc.doc.value.touch();
-    live.doc.doc.pending_edit = true;
-    live.doc.publish_changes();
+    live.doc.change([](format::Track& track) { track.touch(); });
     live.source_error.reset();
     edited_since_play = true;
     // A sample that failed to decode is tried again once the document changes.
@@ -176,7 +179,7 @@ void App::commit_undo_frame(bool busy) {
     std::optional<Snapshot> baseline = std::exchange(live.pending_snapshot, std::nullopt);
     if (!baseline) return;
     // The same revision is the same text: nothing changed, and nothing needs printing.
-    if (baseline->revision == live.doc.doc.value.revision) return;
+    if (baseline->revision == live.doc.value().revision) return;
     if (live_text() == baseline->text) return;
     if (live.history.current().text != baseline->text) live.history.checkpoint(std::move(*baseline));
     live.history.checkpoint(snapshot());
@@ -186,12 +189,11 @@ namespace {
 
 void align_modified(document::DocumentState& tab) {
     auto saved = tab.history.saved_index();
-    if (!saved) {
-        tab.doc.doc.pending_edit = true;
-        return;
-    }
-    tab.doc.doc.pending_edit = *saved != tab.history.current_index();
-    if (!tab.doc.doc.pending_edit) tab.doc.doc.history.mark_saved();
+    const bool modified = !saved || *saved != tab.history.current_index();
+    tab.doc.with_document([&](pellock::Document<format::Track>& d) {
+        d.pending_edit = modified;
+        if (!modified) d.history.mark_saved();
+    });
 }
 
 } // namespace
@@ -217,9 +219,9 @@ void App::redo() {
 
 void App::apply_snapshot(Snapshot snapshot) {
     // The snapshot's revision names exactly this song, so its text need not be printed again.
-    live.doc.doc.value.restore(snapshot.song, snapshot.revision, std::move(snapshot.text));
-    live.doc.doc.pending_edit = true;
-    live.doc.publish_changes();
+    live.doc.change([&](format::Track& track) {
+        track.restore(snapshot.song, snapshot.revision, std::move(snapshot.text));
+    });
     live.selection = std::move(snapshot.selection);
     live.source_error.reset();
     stop_playback();
@@ -251,10 +253,10 @@ void App::parse_source() {
         live.source_error = parsed.error().message();
         return;
     }
-    edit_song() = std::move(*parsed);
-    live.doc.doc.value.touch();
-    live.doc.doc.pending_edit = true;
-    live.doc.publish_changes();
+    live.doc.change([&](format::Track& track) {
+        track.value() = std::move(*parsed);
+        track.touch();
+    });
     live.source_error.reset();
     clamp_selection();
     stop_playback();
@@ -263,20 +265,19 @@ void App::parse_source() {
 }
 
 void App::sync_source_text() {
-    live.doc.publish_changes();
     if (live_text() != live.history.current().text) live.history.checkpoint(snapshot());
     live.history.mark_saved();
-    live.doc.doc.history.mark_saved();
-    live.doc.doc.pending_edit = false;
-    live.disk_state = ConflictKind::None;
+    live.doc.with_document([](pellock::Document<format::Track>& d) {
+        d.history.mark_saved();
+        d.pending_edit = false;
+    });
 }
 
 std::expected<void, pellock::SaveError> App::handle_save_as(const std::filesystem::path& path) {
-    std::string text = live_text();
-    pellock::store::DocHandle handle = store.write(path, text);
-    live.doc.attach(std::move(handle));
-    live.url_base.reset();
-    return live.doc.edit([](pellock::Document<format::Track>& d) { return d.save(); });
+    // Bound to the path's entry and written there; a question the tab held is settled by it.
+    auto saved = live.doc.save_as(path, &store());
+    if (saved) live.url_base.reset();
+    return saved;
 }
 
 // ---- Songs -------------------------------------------------------------------------------------

@@ -119,13 +119,22 @@ class App {
 
     // The workspace's save entry: Save As to `path`, true on success.
     bool save(const std::filesystem::path& path);
+    // The same through the window's store, which the tool's documents are bound to from then on.
+    bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& window);
+    // A file or folder renamed, moved or trashed in the Files tool: the tabs bound to the tool's
+    // own store follow it as those bound to the window's do.
+    void relocated(const pellock::store::Relocation& change) { own_store.relocated(change); }
+    // Where the tabs' documents are bound: the window's store once the workspace handed it over,
+    // so a Files rename, move or trash reaches them, else the tool's own.
+    [[nodiscard]] pellock::store::DocumentStore& store() { return window_store ? *window_store : own_store; }
     [[nodiscard]] std::string load_status(const std::string& name) const;
 
     // The live song, read-only; `edit_song()` for changes (it counts as a change).
-    [[nodiscard]] const edit_song::Song& song() const { return live.doc.doc.value.value(); }
+    [[nodiscard]] const edit_song::Song& song() const { return live.doc.value().value(); }
     [[nodiscard]] edit_song::Song& edit_song() {
-        live.doc.doc.value.touch();
-        return live.doc.doc.value.value();
+        auto& track = live.doc.in_place();
+        track.touch();
+        return track.value();
     }
     // Names of sounds that notes and placements of the active song's layers use but no sound defines.
     [[nodiscard]] std::vector<std::string> missing_sounds() const;
@@ -308,7 +317,8 @@ class App {
     [[nodiscard]] std::optional<std::filesystem::path> live_folder() const;
 
     // Fields, in the order of the tool's state table. The per-tab ones live in `live`.
-    pellock::store::DocumentStore store;
+    pellock::store::DocumentStore own_store;
+    pellock::store::DocumentStore* window_store = nullptr;
     document::DocumentState live;
     settings::Settings settings;
     std::vector<settings::CatalogEntry> catalog;
@@ -331,6 +341,8 @@ class App {
     std::optional<std::pair<float, std::optional<std::pair<float, float>>>> zoom_request;
     std::pair<float, float> sheet_scroll{0, 0};
     float sheet_height = 0; // the sheet's visible height in the last frame it was drawn
+    // The sheet's size when the zoom was last fitted to it; none once the user zoomed.
+    std::optional<std::pair<float, float>> fitted_area;
     std::string link_url;
     std::vector<std::pair<std::string, float>> stinger_queue;
     std::optional<audio_io::OutputPlayer> stinger_sink;

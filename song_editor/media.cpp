@@ -86,7 +86,8 @@ void open_midi_import(App& app) {
         return;
     }
     app.open_document(std::move(imported->state));
-    app.live.doc.doc.pending_edit = true;
+    // Nothing of it is on disk yet: it counts as an edit.
+    app.live.doc.change([](format::Track&) {});
     app.clear_history();
     app.fit_view = true;
     const auto& warnings = imported->warnings;

@@ -248,9 +248,12 @@ int main(int argc, char** argv) {
                                                     open_document<ShapesDocument>,
                                                     [](auto& doc, int i) {
                                                         auto& points = doc.value.shapes.points;
-                                                        points.value_at(points.size() / 2).x +=
-                                                            0.5f + float(i % 7);
-                                                        commit(doc);
+                                                        const std::size_t mid = points.size() / 2;
+                                                        // The point drag knows its point.
+                                                        doc.change_at(shape_editor::document::ShapesHint{
+                                                            mid, points.size() - mid - 1});
+                                                        points.value_at(mid).x += 0.5f + float(i % 7);
+                                                        doc.commit();
                                                     },
                                                     save_document<ShapesDocument>},
             sizes);

@@ -63,6 +63,19 @@ TEST_F(Sessions, every_change_marks_the_document_modified_and_reaches_the_entry)
     EXPECT_EQ(s.handle()->read(), "three");
 }
 
+TEST_F(Sessions, a_value_bound_in_place_is_clean_until_its_change_is_marked) {
+    NoteSession s = open("a.txt", "one");
+    // Widgets bound every frame reach the value without a change.
+    (void)s.in_place().text.size();
+    EXPECT_FALSE(s.is_modified());
+    s.in_place().text = "one two";
+    EXPECT_EQ(s.handle()->read(), "one");
+    // The frame in which a widget reported its change marks it and hands it on.
+    s.change([](Note&) {});
+    EXPECT_TRUE(s.is_modified());
+    EXPECT_EQ(s.handle()->read(), "one two");
+}
+
 TEST_F(Sessions, an_outside_change_under_edits_is_asked_and_never_saved_over_unseen) {
     NoteSession s = open("a.txt", "one");
     type(s, "mine");
@@ -176,6 +189,22 @@ TEST_F(Sessions, a_clean_document_takes_another_panes_text) {
     EXPECT_EQ(b.poll(), Polled::Reloaded);
     EXPECT_EQ(b.value().text, "from a");
     EXPECT_FALSE(b.is_modified());
+}
+
+TEST_F(Sessions, another_panes_text_under_edits_asks_until_undo_makes_the_document_clean) {
+    NoteSession a = open("a.txt", "one");
+    NoteSession b = open("a.txt", "one");
+    type(b, "from b");
+    EXPECT_EQ(a.poll(), Polled::Reloaded);
+    type(a, "from a");
+    EXPECT_EQ(b.poll(), Polled::Asked);
+    EXPECT_EQ(b.question(), Question::Conflict);
+    EXPECT_TRUE(b.taking_entry());
+    // Undone to the file's text, nothing of b's is at stake: the other pane's text is taken.
+    ASSERT_TRUE(b.undo());
+    EXPECT_EQ(b.poll(), Polled::Reloaded);
+    EXPECT_EQ(b.question(), std::nullopt);
+    EXPECT_EQ(b.value().text, "from a");
 }
 
 TEST_F(Sessions, another_panes_text_adopted_as_one_undo_step_over_edits) {
@@ -325,6 +354,7 @@ TEST_F(Sessions, a_file_deleted_by_another_program_is_removed_too) {
     EXPECT_TRUE(s.is_modified());
 }
 
+<<<<<<< HEAD
 TEST_F(Sessions, a_step_put_back_is_saved_only_when_it_was_saved_then_and_nothing_was_read_since) {
     NoteSession s = open("a.txt", "one");
     const session::Mark opened = s.mark();
@@ -379,6 +409,25 @@ TEST_F(Sessions,
     EXPECT_TRUE(held.is_modified());
     ASSERT_TRUE(held.save());
     EXPECT_FALSE(held.is_modified());
+=======
+// A document bound to no store hears of the Files tool's changes from the workspace.
+TEST_F(Sessions, an_unbound_document_follows_a_move_and_outlives_a_removal) {
+    put(dir / "a.txt", "one");
+    auto opened = Document<Note>::open(dir / "a.txt");
+    ASSERT_TRUE(opened);
+    NoteSession s(std::move(*opened));
+    fs::create_directory(dir / "sub");
+    fs::rename(dir / "a.txt", dir / "sub" / "b.txt");
+    s.relocated({dir / "a.txt", dir / "sub" / "b.txt"});
+    EXPECT_EQ(s.save_path(), dir / "sub" / "b.txt");
+    s.relocated({dir / "elsewhere", std::nullopt});
+    EXPECT_EQ(s.question(), std::nullopt);
+    fs::remove_all(dir / "sub");
+    s.relocated({dir / "sub", std::nullopt}); // the folder holding it
+    EXPECT_EQ(s.question(), Question::Removed);
+    EXPECT_TRUE(s.is_modified());
+    EXPECT_EQ(s.save_path(), std::nullopt);
+>>>>>>> main
 }
 
 // An edit that says where it lies is undone as one; a change that gives no place, made while the

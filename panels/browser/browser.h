@@ -71,8 +71,15 @@ struct OpenInNewTab {
 struct Delete {
     fs::path path; // the owner confirms and deletes
 };
+// A file to open in a tool of this kind, not the one its kind gives.
+struct OpenIn {
+    Opened opened;
+    std::string tool;
+};
 } // namespace request
-using Request = std::variant<request::Open, request::OpenInNewTab, request::Delete>;
+using Request = std::variant<request::Open, request::OpenInNewTab, request::Delete, request::OpenIn>;
+// The other kinds of tool that show a file, each offered as "Open in {}" on its row's menu.
+using OtherToolsFunction = std::function<std::vector<std::string>(const fs::path&)>;
 
 // An entry the browser renamed or moved, or that its owner trashed: the documents open on it follow
 // or learn that it is gone, through the window's store.
@@ -83,6 +90,7 @@ class Browser {
     explicit Browser(GroupsFunction groups = {});
 
     void set_roots(std::vector<fs::path> roots);
+    void set_other_tools(OtherToolsFunction other_tools) { other_tools_ = std::move(other_tools); }
     // Forgets the listings, the groups and the last search, clears the selection and the menu row.
     void refresh();
     // Files this program wrote: when one lies inside a root (or some were not told, `dropped`),
@@ -145,6 +153,7 @@ class Browser {
     std::optional<Request> row_menu(gui::Ui& ui, std::span<const Item> rows, ImGuiID tree);
 
     GroupsFunction groups_of_;
+    OtherToolsFunction other_tools_;
     std::vector<fs::path> roots_;
     std::optional<Cache> cache_;
     std::optional<fs::path> created_;

@@ -135,6 +135,15 @@ std::optional<Request> Browser::row_menu(gui::Ui& ui, std::span<const Item> rows
     // Copies: creating refreshes the browser, which forgets the menu row.
     const arborel::IndexPath at = *menu_row_;
     const fs::path path = row->path;
+    if (!folder && other_tools_) {
+        bool offered = false;
+        for (const std::string& tool : other_tools_(path)) {
+            if (ui.menu_item(fmt::format("Open in {}", tool)))
+                chosen = request::OpenIn{Opened{path, std::nullopt}, tool};
+            offered = true;
+        }
+        if (offered) ImGui::Separator();
+    }
     for (const Kind kind : {Kind::File, Kind::Folder}) {
         if (!ui.menu_item(kind == Kind::File ? "New file" : "New folder")) continue;
         if (folder) arborel::set_open(context, tree, at, true);

@@ -82,6 +82,11 @@ std::optional<Open> FileManager::ui(gui::Ui& ui) {
     if (const auto* open = std::get_if<request_kind::OpenInNewTab>(&*request))
         return to_open(open->opened, true);
     if (const auto* remove = std::get_if<request_kind::Delete>(&*request)) discard_ = remove->path;
+    if (const auto* other = std::get_if<request_kind::OpenIn>(&*request)) {
+        Open open = to_open(other->opened, false);
+        open.tool = other->tool;
+        return open;
+    }
     return std::nullopt;
 }
 

@@ -19,6 +19,9 @@ struct Open {
     // Read again even when it is the file shown with unsaved edits (a tool's Load or Revert): those
     // edits are asked about first, as for any open that would replace them.
     bool reload = false;
+    // The kind of tool to open it in, in place of the one its file's kind gives (the Files tool's
+    // "Open in …").
+    std::optional<std::string> tool = std::nullopt;
 };
 
 } // namespace quorlin::files

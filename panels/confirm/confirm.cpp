@@ -18,7 +18,12 @@ constexpr ImGuiWindowFlags fixed = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlag
                                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoSavedSettings | QuestionKeys::window_flags;
 
-void label(std::string_view text) { ImGui::TextUnformatted(gui::display_text(text).c_str()); }
+// Wrapped, so a long reason (a reader's error, a list of names) stays inside the screen.
+void label(std::string_view text) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 560.0f);
+    ImGui::TextUnformatted(gui::display_text(text).c_str());
+    ImGui::PopTextWrapPos();
+}
 
 bool button_with_tip(const char* text, const char* tip) {
     const bool clicked = ImGui::Button(text);

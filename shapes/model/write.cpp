@@ -53,6 +53,14 @@ bool point_differs(const Shapes& shapes, std::size_t index, const Shapes& base) 
 
 } // namespace
 
+std::optional<std::string> point_line(const Shapes& shapes, std::size_t index, const Shapes& base) {
+    if (!point_differs(shapes, index, base)) return std::nullopt;
+    const auto& [name, position] = shapes.points.at(index);
+    std::string out;
+    write_position(out, name, position, shapes.anchors.find(name));
+    return out;
+}
+
 void write_difference(std::string& out, const Shapes& shapes, const Shapes& base) {
     std::vector<std::size_t> points;
     for (std::size_t i = 0; i < shapes.points.size(); ++i) {

@@ -16,6 +16,11 @@ namespace game_shapes::write {
 // number form of a non-zero value. A NaN offset is written "+NaN" so that it reads back.
 [[nodiscard]] std::string coordinate(float value, std::optional<AnchorEdge> edge, bool vertical);
 
+// The line point `index` of `shapes` writes, or none when `base` holds it as it is and it is left
+// out.
+[[nodiscard]] std::optional<std::string> point_line(const Shapes& shapes, std::size_t index,
+                                                    const Shapes& base);
+
 // Points, paths and animations of `shapes` that `base` does not hold as they are.
 void write_difference(std::string& out, const Shapes& shapes, const Shapes& base);
 

@@ -20,7 +20,7 @@ std::optional<std::string> added_animation(gui::Ui& ui, const game_shapes::Shape
     ImGui::SetNextItemWidth(120.0f);
     ImGui::InputTextWithHint("##new-animation", "New animation", &typed);
     log_item(ui, "new-animation");
-    ImGui::SameLine();
+    beside(button_width("Add"));
     const std::string name(base::trim(typed));
     const bool free = !name.empty() && !shapes.animations.contains(name);
     std::optional<std::string> added;
@@ -48,7 +48,7 @@ void ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
         }
         ImGui::EndCombo();
     }
-    ImGui::SameLine();
+    beside(button_width("Delete"));
     ImGui::PushID("animation-row");
     if (button(ui, "Delete", view.shapes.animations.size() >= 2, {}, "A file keeps at least one animation"))
         actions.push_back(action::DeleteAnimation{});
@@ -60,7 +60,7 @@ void ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
 
     ui.label(fmt::format("Frame {}/{}", view.frame + 1, n));
     if (button(ui, "Previous")) actions.push_back(action::PreviousFrame{});
-    ImGui::SameLine();
+    beside(button_width("Next"));
     if (button(ui, "Next")) actions.push_back(action::NextFrame{});
 
     if (current && view.frame < n) {
@@ -69,6 +69,8 @@ void ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
         float duration = std::isnan(stored) ? 0.01f : std::clamp(stored, 0.01f, 60.0f);
         ui.label("Duration");
         ImGui::SameLine();
+        ImGui::SetNextItemWidth(
+            std::min(ImGui::CalcItemWidth(), std::max(60.0f, ImGui::GetContentRegionAvail().x)));
         ImGui::DragFloat("##duration", &duration, 0.01f, 0.01f, 60.0f, "%.2f s", ImGuiSliderFlags_AlwaysClamp);
         log_item(ui, "duration");
         if (duration != stored) actions.push_back(action::SetFrameDuration{duration});
@@ -76,9 +78,9 @@ void ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
 
     ImGui::PushID("frame-row");
     if (button(ui, "Add")) actions.push_back(action::AddFrame{});
-    ImGui::SameLine();
+    beside(button_width("Replace"));
     if (button(ui, "Replace")) actions.push_back(action::ReplaceFrame{});
-    ImGui::SameLine();
+    beside(button_width("Delete"));
     if (button(ui, "Delete")) actions.push_back(action::DeleteFrame{});
     ImGui::PopID();
     if (button(ui, "Reset Animation")) actions.push_back(action::ResetAnimation{});

@@ -23,26 +23,18 @@ namespace {
 
 constexpr ImGuiID item_log_id = 0x5a4e11; // one log per context, only while a test holds it
 
-// The next button goes beside the last one when its label fits there, else on a line of its own.
-void beside(std::string_view next_label) {
-    ImGui::SameLine();
-    const float width = ImGui::CalcTextSize(next_label.data(), next_label.data() + next_label.size()).x +
-                        ImGui::GetStyle().FramePadding.x * 2;
-    if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
-}
-
 void content_ui(gui::Ui& ui, const PanelView& view, Actions& actions, bool& open) {
     ui.label("Shape Editor");
     ImGui::SameLine();
     if (button(ui, "\u00D7", true, "Hide the panel")) open = false;
-    ImGui::SameLine();
+    beside(ImGui::CalcTextSize(view.file_title.c_str()).x);
     ui.label_disabled(view.file_title);
     if (view.removed_file)
         ui.label_colored(IM_COL32(220, 70, 60, 255),
                          editor_panels::confirm::removed_note(*view.removed_file));
     ui.label(view.animating ? "Mode: Animating" : "Mode: Editing");
     if (button(ui, "Switch Mode (Space)")) actions.push_back(action::SwitchMode{});
-    beside("Reset View (Home)");
+    beside(button_width("Reset View (Home)"));
     if (button(ui, "Reset View (Home)", true, "Centre on the shapes at the default zoom"))
         actions.push_back(action::ResetView{});
     ImGui::Separator();
@@ -68,6 +60,16 @@ void content_ui(gui::Ui& ui, const PanelView& view, Actions& actions, bool& open
 }
 
 } // namespace
+
+void beside(float width) {
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+}
+
+float button_width(std::string_view label) {
+    return ImGui::CalcTextSize(label.data(), label.data() + label.size(), true).x +
+           ImGui::GetStyle().FramePadding.x * 2;
+}
 
 ItemLog& ItemLog::attach(gui::Context& context) { return context.memory<ItemLog>(item_log_id); }
 ItemLog* ItemLog::of(gui::Context& context) { return context.find_memory<ItemLog>(item_log_id); }
@@ -154,7 +156,7 @@ void ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
     const auto& points = view.shapes.points;
     ui.label(fmt::format("Points: {}", points.size()));
     if (button(ui, "Mirror (Ctrl+M)")) actions.push_back(action::Mirror{});
-    ImGui::SameLine();
+    beside(button_width("Delete (Del)"));
     const std::size_t count = view.selected_count;
     if (button(ui, "Delete (Del)", count > 0, fmt::format("Remove the {} selected points", count),
                "Select the points to remove"))
@@ -163,6 +165,7 @@ void ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
         const std::size_t index = *view.single_selected;
         ui.label("Name");
         ImGui::SameLine();
+        ImGui::SetNextItemWidth(std::max(60.0f, ImGui::GetContentRegionAvail().x));
         if (auto name = edited_name(ui, {"point", index}, points.at(index).first))
             actions.push_back(action::RenamePoint{index, std::move(*name)});
     } else {
@@ -176,12 +179,13 @@ void snapping_ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
     using editor::Snapping;
     Snapping copy = view.snapping;
     ui.label("Snapping");
+    const float radio = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
     if (ui.radio("Off", copy.kind == Snapping::Kind::Off)) copy = Snapping::off();
     log_item(ui, "Off");
-    ImGui::SameLine();
+    beside(radio + ImGui::CalcTextSize("Grid").x);
     if (ui.radio("Grid", copy.kind == Snapping::Kind::Grid)) copy = Snapping::grid();
     log_item(ui, "Grid");
-    ImGui::SameLine();
+    beside(radio + ImGui::CalcTextSize("Fixed").x);
     if (ui.radio("Fixed", copy.kind == Snapping::Kind::Fixed) && copy.kind != Snapping::Kind::Fixed)
         copy = Snapping::fixed(view.grid_exponent);
     log_item(ui, "Fixed");
@@ -192,22 +196,23 @@ void snapping_ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
         ImGui::DragInt("##exponent", &exponent, 0.25f, -8, 8, "%d", ImGuiSliderFlags_AlwaysClamp);
         log_item(ui, "exponent");
         copy.exponent = static_cast<std::int8_t>(std::clamp(exponent, -8, 8));
-        ImGui::SameLine();
-        ui.label("= " + base::format_f32(std::ldexp(1.0f, copy.exponent)));
+        const std::string step = "= " + base::format_f32(std::ldexp(1.0f, copy.exponent));
+        beside(ImGui::CalcTextSize(step.c_str()).x);
+        ui.label(step);
     }
     if (!(copy == view.snapping)) actions.push_back(action::SetSnapping{copy});
 }
 
 void files_ui(gui::Ui& ui, Actions& actions) {
     if (button(ui, "Undo")) actions.push_back(action::Undo{});
-    ImGui::SameLine();
+    beside(button_width("Redo"));
     if (button(ui, "Redo")) actions.push_back(action::Redo{});
     if (button(ui, "New (Ctrl+N)")) actions.push_back(action::New{});
     if (button(ui, "Open (Ctrl+O)")) actions.push_back(action::Open{});
-    beside("Reload (Ctrl+Shift+O)");
+    beside(button_width("Reload (Ctrl+Shift+O)"));
     if (button(ui, "Reload (Ctrl+Shift+O)")) actions.push_back(action::Reload{});
     if (button(ui, "Save (Ctrl+S)")) actions.push_back(action::Save{});
-    beside("Save As (Ctrl+Shift+S)");
+    beside(button_width("Save As (Ctrl+Shift+S)"));
     if (button(ui, "Save As (Ctrl+Shift+S)")) actions.push_back(action::SaveAs{});
 }
 

@@ -47,6 +47,12 @@ void ui(gui::Ui& ui, const PanelView& view, Actions& actions);
 [[nodiscard]] std::optional<std::string> added_animation(gui::Ui& ui, const game_shapes::Shapes& shapes);
 }
 
+// The next control, `width` wide, goes beside the last one when it fits there, else on a line of
+// its own, so that no row runs past the panel's edge at its narrow default width.
+void beside(float width);
+// The width of a button showing `label`.
+[[nodiscard]] float button_width(std::string_view label);
+
 // Buttons with the panel's tooltip rules: `tip` while enabled, `disabled_tip` only while disabled.
 bool button(gui::Ui& ui, std::string_view label, bool enabled = true, std::string_view tip = {},
             std::string_view disabled_tip = {});

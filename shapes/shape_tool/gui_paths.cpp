@@ -25,6 +25,7 @@ constexpr const char* kind_names[] = {"Move", "Line", "Quad", "Cubic", "Close"};
 constexpr const char* cap_names[] = {"butt", "round", "square"};
 constexpr const char* join_names[] = {"miter", "round", "bevel"};
 constexpr std::string_view both_needed = "A path needs a fill or a stroke";
+constexpr float point_combo_width = 72.0f;
 
 Kind kind_of(const Command& command) { return static_cast<Kind>(command.step.index()); }
 
@@ -97,11 +98,13 @@ void commands_ui(gui::Ui& ui, const Shapes& shapes, std::size_t i, std::size_t s
         actions.push_back(action::SetStep{step_of(static_cast<Kind>(*chosen), carried.value_or(0)), i, s});
     }
     if (kind != Kind::Close) {
-        ImGui::SameLine();
+        beside(point_combo_width);
         const auto [changed, index] = point_combo(ui, {"target", i, s}, shapes.points, *target_of(step));
         if (changed) actions.push_back(action::SetStep{step_of(kind, index), i, s});
     }
-    ImGui::SameLine();
+    // The three step buttons stay together: beside the pickers, or below them in a narrow panel.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    beside(button_width("\u2191") + button_width("\u2193") + button_width("\u00D7") + 2 * spacing);
     ImGui::PushID(static_cast<int>(s));
     if (button(ui, "\u2191", s > 0, "Draw this earlier")) actions.push_back(action::MoveStep{i, s, false});
     ImGui::SameLine();
@@ -123,7 +126,7 @@ void controls_ui(gui::Ui& ui, const Shapes& shapes, std::size_t i, std::size_t s
         ImGui::SameLine();
         const auto [first, c1] = point_combo(ui, {"control", i, s}, shapes.points, cubic->control1);
         if (first) actions.push_back(action::SetStep{{Command::Cubic{c1, cubic->control2, cubic->to}}, i, s});
-        ImGui::SameLine();
+        beside(point_combo_width);
         const auto [second, c2] = point_combo(ui, {"control2", i, s}, shapes.points, cubic->control2);
         if (second) actions.push_back(action::SetStep{{Command::Cubic{cubic->control1, c2, cubic->to}}, i, s});
     }
@@ -163,13 +166,13 @@ void path_ui(gui::Ui& ui, const game_shapes::ShapePath& path, std::size_t i, Act
     if (!path.stroke) return;
 
     game_shapes::Stroke edited = *path.stroke;
-    ImGui::SameLine();
+    beside(ImGui::GetFrameHeight());
     bool changed = false;
     if (auto color = color_button(ui, "##stroke-color", edited.color)) {
         edited.color = *color;
         changed = true;
     }
-    ImGui::SameLine();
+    beside(80.0f);
     ImGui::SetNextItemWidth(80.0f);
     float width = edited.width;
     if (ImGui::DragFloat("##width", &width, 0.1f, 0.1f, 64.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp) &&
@@ -191,7 +194,7 @@ void path_ui(gui::Ui& ui, const game_shapes::ShapePath& path, std::size_t i, Act
         }
     };
     cap_row("cap-start", "Start", shape.cap_start);
-    ImGui::SameLine();
+    beside(ImGui::CalcItemWidth());
     cap_row("cap-end", "End", shape.cap_end);
     if (auto chosen = choose(ui, fmt::format("join#{}", i),
                              fmt::format("Join: {}", join_names[static_cast<int>(shape.join)]), join_names,
@@ -210,7 +213,7 @@ std::pair<bool, std::size_t> point_combo(gui::Ui& ui, std::tuple<std::string_vie
     const std::string id = salt_id(std::get<0>(salt), std::get<1>(salt), std::get<2>(salt));
     const std::string face = current < points.size() ? points.at(current).first : "?";
     std::size_t chosen = current;
-    ImGui::SetNextItemWidth(72.0f);
+    ImGui::SetNextItemWidth(point_combo_width);
     const bool open = ImGui::BeginCombo(("##" + id).c_str(), face.c_str());
     log_item(ui, id);
     if (open) {
@@ -227,7 +230,7 @@ std::pair<bool, std::size_t> point_combo(gui::Ui& ui, std::tuple<std::string_vie
 
 void ui(gui::Ui& ui, const game_shapes::Shapes& shapes, Actions& actions) {
     ui.label(fmt::format("Paths: {}", shapes.paths.size()));
-    ImGui::SameLine();
+    beside(button_width("Add Path"));
     if (button(ui, "Add Path", !shapes.points.empty(), {}, "A path needs a point to start from"))
         actions.push_back(action::AddPath{});
     for (std::size_t i = 0; i < shapes.paths.size(); ++i) {
@@ -239,14 +242,14 @@ void ui(gui::Ui& ui, const game_shapes::Shapes& shapes, Actions& actions) {
             ui.label("Name");
             ImGui::SameLine();
             // The row keeps room for its button at the panel's usual widths.
-            const float button_width = ImGui::CalcTextSize("Delete Path").x + ImGui::GetStyle().FramePadding.x * 2;
+            const float delete_width = button_width("Delete Path");
             const float room = std::min(ImGui::GetContentRegionAvail().x,
                                         ui.clip_rect().max.x - ImGui::GetCursorScreenPos().x);
-            ImGui::PushItemWidth(std::max(60.0f, room - button_width - ImGui::GetStyle().ItemSpacing.x));
+            ImGui::PushItemWidth(std::max(60.0f, room - delete_width - ImGui::GetStyle().ItemSpacing.x));
             auto name = edited_name(ui, {"path-name", i}, path.name);
             ImGui::PopItemWidth();
             if (name) actions.push_back(action::RenamePath{i, std::move(*name)});
-            ImGui::SameLine();
+            beside(delete_width);
             if (button(ui, "Delete Path")) actions.push_back(action::DeletePath{i});
             std::string through;
             for (const Command& command : path.commands) {

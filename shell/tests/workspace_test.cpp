@@ -409,6 +409,17 @@ TEST_F(WorkspaceTest, files_reach_the_tool_that_can_edit_them_by_name_and_conten
     EXPECT_EQ(ws->keys.pane(), (Pane{ws->tools.size() - 1, 0})) << "an opened tool's pane takes the keys";
 }
 
+// A picture opens in the Image tool, or in the Viewer when the request names it (Files' "Open in").
+TEST_F(WorkspaceTest, an_open_request_may_name_the_tool_it_opens_in) {
+    const fs::path picture = root / "red.png";
+    std::ofstream(picture, std::ios::binary) << "\x89PNG\r\n\x1a\n";
+    quorlin::files::Open open{picture, std::nullopt};
+    open.tool = "Viewer";
+    ws->route(open, nullptr);
+    ASSERT_EQ(ws->tools.back().kind_name(), "Viewer");
+    EXPECT_EQ(ws->tools.back().save_path(), picture);
+}
+
 // Stands in for a tool's panel: acts on (and takes) every key it is shown, and tells whether ImGui
 // showed it keys or typing too. The "Files" one is a real tree with its first row selected.
 struct KeyProbe final : quorlin::tool::Editor {

@@ -33,7 +33,7 @@ void same_line_if_room(float width);
 
 // The live song for edits in place: the caller publishes with `App::reserialize` when it changed
 // something (which gives the song its new revision), so an idle frame costs nothing.
-[[nodiscard]] inline edit_song::Song& in_place(App& app) { return app.live.doc.doc.value.value(); }
+[[nodiscard]] inline edit_song::Song& in_place(App& app) { return app.live.doc.in_place().value(); }
 
 enum class Commit : std::uint8_t { Enter, EnterOrFocusLoss };
 // A single-line field over a text kept in GUI memory under (key, name), starting from `name`; the

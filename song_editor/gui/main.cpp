@@ -80,9 +80,18 @@ void confirm_dialog(App& app, gui::Ui& ui) {
 }
 
 void conflict_dialog(App& app, gui::Ui& ui) {
-    if (app.live.disk_state == ConflictKind::None) return;
+    using pellock::session::Question;
+    const auto& question = app.live.doc.question();
+    // A removed file asks nothing here: its next save asks where to save.
+    if (!question || *question == Question::Removed) return;
     std::string name = app.live.path() ? display_path(*app.live.path()) : "untitled";
-    auto answer = editor_panels::confirm::resolve_conflict(ui.context(), name);
+    auto answer = *question == Question::Unreadable
+                      ? editor_panels::confirm::resolve_conflict_saying(
+                            ui.context(),
+                            fmt::format("{} changed on disk and no longer reads: {}", name,
+                                        app.live.doc.refusal().value_or("it cannot be read")),
+                            "Reload takes the file once it reads again; Overwrite writes your version over it.")
+                      : editor_panels::confirm::resolve_conflict(ui.context(), name);
     if (!answer) return;
     app.question_answered_frame = ImGui::GetFrameCount();
     if (*answer == editor_panels::confirm::ConflictChoice::Reload) reload_conflict(app);

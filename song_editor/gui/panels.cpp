@@ -194,7 +194,7 @@ std::string document_tab_title(App& app, std::size_t index) {
     const auto* state = app.tab(index);
     std::string title = app.document_title(index);
     if (!state) return title;
-    if (state->disk_state != ConflictKind::None) title = "\u26a0 " + title;
+    if (state->asking()) title = "\u26a0 " + title;
     if (state->is_modified()) title += " \u2022";
     return title;
 }

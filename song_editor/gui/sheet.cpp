@@ -26,6 +26,11 @@ ZoomKeys zoom_keys(const gui::Input& input) {
 }
 
 std::optional<ImVec2> handle_sheet_zoom(App& app, gui::Ui& ui, gui::Rect avail) {
+    // A zoom the fit chose follows the pane as it grows, so a sheet opened in a small pane does not
+    // keep its small rows; a zoom of the user's own stays.
+    if (app.fitted_area &&
+        (avail.width() > app.fitted_area->first + 0.5f || avail.height() > app.fitted_area->second + 0.5f))
+        app.fit_view = true;
     if (app.fit_view) {
         float w = avail.width() - 56, h = avail.height() - 43;
         if (w > 0 && h > 0) {
@@ -33,6 +38,7 @@ std::optional<ImVec2> handle_sheet_zoom(App& app, gui::Ui& ui, gui::Rect avail) 
             app.beat_width = std::clamp(w / (song_length(app) + 2), 10.0f, 120.0f);
             app.row_height = std::clamp(h / (hi - lo), 4.0f, 32.0f);
             app.fit_view = false;
+            app.fitted_area = {avail.width(), avail.height()};
         }
     }
     if (!gui::text_field_typing() && keys_active(app, ui)) {
@@ -49,6 +55,7 @@ std::optional<ImVec2> handle_sheet_zoom(App& app, gui::Ui& ui, gui::Rect avail) 
     }
     auto request = std::exchange(app.zoom_request, std::nullopt);
     if (!request) return std::nullopt;
+    app.fitted_area.reset();
     float bw = std::clamp(app.beat_width * request->first, 4.0f, 400.0f);
     float rh = std::clamp(app.row_height * request->first, 2.0f, 40.0f);
     ImVec2 ratio{bw / app.beat_width, rh / app.row_height};
@@ -139,7 +146,7 @@ void sheet_panel(App& app, gui::Ui& ui) {
     std::optional<ImVec2> target = handle_sheet_zoom(app, ui, avail);
     preload_samples(app);
 
-    auto [lo, hi] = pitch_range(app);
+    auto [lo, hi] = shown_pitch_range(app, avail.height());
     SheetFrame f;
     f.lo = lo;
     f.hi = hi;
@@ -191,8 +198,9 @@ void sheet_panel(App& app, gui::Ui& ui) {
         draw::draw_markers(area, painter, f, app.song().markers, f.vis.min.y, f.vis.min.x + gutter_width);
         if (app.region) draw::draw_region(painter, f, *app.region);
         if (app.show_volume_lane) paint_volume_lane(area, painter, f, painted.bars);
-        // Notes out of view are not painted; the sheet is empty only when it has no editable note at all.
-        if (painted.shapes.empty() && f.song_view && !song_view_has_editable_notes(app))
+        // Notes out of view are not painted; the sheet is empty only when it has no note at all (the
+        // placements of an imported song are notes too, though the sheet does not edit them).
+        if (painted.shapes.empty() && f.song_view && !song_view_has_notes(app))
             empty_sheet(app, area, painter, f);
         float px = f.x(f.playhead_beat);
         if (px >= f.vis.min.x + gutter_width) painter->AddLine({px, f.vis.min.y}, {px, f.vis.max.y}, IM_COL32(255, 255, 255, 255), 2);

@@ -115,6 +115,9 @@ struct ZoomKeys {
 
 // Pitch range and length of what the sheet shows; both are cached per song revision.
 [[nodiscard]] std::pair<float, float> pitch_range(const App& app);
+// The pitch range the sheet lays out in a pane of this height: `pitch_range` with whole rows added
+// below and above where the pane has room for more at the current row height.
+[[nodiscard]] std::pair<float, float> shown_pitch_range(const App& app, float height);
 [[nodiscard]] float song_length(const App& app);
 [[nodiscard]] std::string note_name(float frequency);
 // The colour of one sound's notes on one layer, and of a motif's notes and chips.
@@ -140,8 +143,8 @@ struct PhraseTie {
                                                 const std::vector<sulvane::Note>& notes);
 // Positions of a layer's placements whose chip span meets [from, to], ascending, from that index.
 [[nodiscard]] std::vector<std::size_t> placements_reaching(const App& app, std::size_t layer, float from, float to);
-// Whether the song view has any editable note, in view or not.
-[[nodiscard]] bool song_view_has_editable_notes(const App& app);
+// Whether the song view shows any note, in view or not, placements' notes included.
+[[nodiscard]] bool song_view_has_notes(const App& app);
 void push_instance_ghosts(std::vector<SheetNote>& list, const sulvane::MotifInstance& placement,
                           const std::vector<sulvane::Note>& notes, std::uint8_t alpha, bool highlighted);
 struct ResolvedNote {

@@ -97,7 +97,7 @@ struct RangeKey {
 };
 
 RangeKey range_key(const App& app) {
-    return {&app, app.live.doc.doc.value.revision, app.live.open_motif, app.audio_cache.size()};
+    return {&app, app.live.doc.value().revision, app.live.open_motif, app.audio_cache.size()};
 }
 
 // The decoded samples a sampler note's length comes from: which files, decoded when, how long,
@@ -198,7 +198,7 @@ struct IndexKey {
 // samples). A few songs are kept, so that two sheets drawn in one frame do not rebuild each other's.
 const std::vector<LayerIndex>& song_index(const App& app) {
     thread_local std::vector<std::pair<IndexKey, std::vector<LayerIndex>>> cache;
-    IndexKey key{&app, app.live.doc.doc.value.revision, audio_fingerprint(app)};
+    IndexKey key{&app, app.live.doc.value().revision, audio_fingerprint(app)};
     auto hit = std::ranges::find(cache, key, [](const auto& e) { return e.first; });
     if (hit != cache.end()) {
         std::rotate(cache.begin(), hit, hit + 1);
@@ -299,6 +299,18 @@ std::pair<float, float> pitch_range(const App& app) {
     std::pair<float, float> range = std::isinf(lo) ? std::pair{-12.0f, 12.0f} : std::pair{lo - 3, hi + 3};
     cache.emplace(std::move(key), range);
     return range;
+}
+
+std::pair<float, float> shown_pitch_range(const App& app, float height) {
+    auto [lo, hi] = pitch_range(app);
+    // The sheet is always wider than its pane, so its horizontal scroll bar takes a strip of the height.
+    const float lane = app.show_volume_lane ? volume_lane_height : 0;
+    const float bar = ImGui::GetCurrentContext() ? ImGui::GetStyle().ScrollbarSize : 0;
+    const float room = (height - bar - 2 * row_margin - ruler_height - lane) / app.row_height;
+    if (!(room > hi - lo + 1)) return {lo, hi};
+    const float extra = std::floor(room - (hi - lo));
+    const float below = std::floor(extra / 2);
+    return {lo - below, hi + (extra - below)};
 }
 
 float song_length(const App& app) {
@@ -534,14 +546,17 @@ std::vector<std::size_t> placements_reaching(const App& app, std::size_t layer, 
     return out;
 }
 
-bool song_view_has_editable_notes(const App& app) {
+bool song_view_has_notes(const App& app) {
     const auto& song = app.song();
-    const auto& live = app.live;
     bool any_solo = std::ranges::any_of(song.layers, [](const auto& l) { return l.solo; });
-    for (std::size_t l = 0; l < song.layers.size(); ++l)
-        if (layer_shown(song.layers[l], any_solo) && !song.layers[l].notes.empty() &&
-            (live.selected_layers.empty() || live.selected_layers.contains(l)))
-            return true;
+    for (const auto& layer : song.layers) {
+        if (!layer_shown(layer, any_solo)) continue;
+        if (!layer.notes.empty()) return true;
+        for (const auto& placement : layer.motif_instances) {
+            auto motif = song.motifs.find(placement.name);
+            if (motif != song.motifs.end() && !motif->second.empty()) return true;
+        }
+    }
     return false;
 }
 

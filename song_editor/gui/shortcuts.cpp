@@ -303,7 +303,7 @@ void handle_shortcuts(App& app, gui::Ui& ui, bool active) {
         // The keys of a lyric typed on a selected note are no piano keys; while a question is up,
         // and just after its letter answered it, its letters are its answers, not a lyric.
         // (The text of the answering key may come a frame after its press.)
-        const bool asking = app.live.disk_state != ConflictKind::None ||
+        const bool asking = app.live.asking() ||
                             ImGui::GetFrameCount() - app.question_answered_frame <= 2;
         const bool lyric = !typing && !asking && handle_lyric_focus(app, ui);
         // Piano key releases count while a text field has focus too.

@@ -235,14 +235,13 @@ struct TabFields {
     std::optional<std::pair<std::size_t, std::size_t>> edited_placement;
     std::size_t active_layer, history_size;
     bool pending;
-    ConflictKind disk_state;
     bool operator==(const TabFields&) const = default;
 };
 
 TabFields fields_of(const document::DocumentState& t) {
     return {t.song().tempo.bpm, t.source_error, t.open_motif, t.selected_sound, t.selection, t.selected_notes,
             t.selected_layers, t.edited_placement, t.active_layer, t.history.size(),
-            t.pending_snapshot.has_value(), t.disk_state};
+            t.pending_snapshot.has_value()};
 }
 
 TEST(Tabs, a_random_sequence_keeps_every_tab_field) {
@@ -254,7 +253,7 @@ TEST(Tabs, a_random_sequence_keeps_every_tab_field) {
         int action = static_cast<int>(rng() % 4);
         if (action == 0) {
             document::DocumentState s;
-            s.doc.doc.pending_edit = true; // never pristine, so it is never replaced
+            s.doc.change([](format::Track&) {}); // never pristine, so it is never replaced
             // An untouched untitled live tab gives its place to the opened one.
             if (!app->live.path() && !app->live.is_modified()) expected.erase(app->live.id);
             app->open_document(std::move(s));
@@ -272,7 +271,6 @@ TEST(Tabs, a_random_sequence_keeps_every_tab_field) {
             t.selected_layers = {rng() % 4};
             t.edited_placement = std::pair<std::size_t, std::size_t>{rng() % 2, rng() % 2};
             t.active_layer = rng() % 4;
-            t.disk_state = ConflictKind::Disk;
         } else if (action == 2) {
             app->activate_document(rng() % (app->documents.size() + 1));
         } else if (app->documents.size() > 1) {

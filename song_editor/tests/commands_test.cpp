@@ -51,8 +51,8 @@ std::unique_ptr<App> with_layers(std::vector<std::vector<Note>> layers) {
 struct Published {
     const App& app;
     std::string before;
-    explicit Published(App& a) : app(a), before(a.live.doc.doc.value.store()) {}
-    [[nodiscard]] bool operator()() const { return app.live.doc.doc.value.store() != before; }
+    explicit Published(App& a) : app(a), before(a.live.doc.value().store()) {}
+    [[nodiscard]] bool operator()() const { return app.live.doc.value().store() != before; }
 };
 
 std::vector<float> starts(const std::vector<Note>& notes) {

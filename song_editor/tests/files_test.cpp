@@ -30,8 +30,8 @@ std::string song_text(float bpm, const std::string& sound = "s1") {
 
 // The watcher's flag, set as the notifier would after a write.
 void file_changed(document::DocumentState& tab) {
-    ASSERT_TRUE(tab.doc.doc.watcher);
-    tab.doc.doc.watcher->rearm();
+    ASSERT_TRUE(tab.doc.document().watcher);
+    tab.doc.with_document([](auto& d) { d.watcher->rearm(); });
 }
 
 TEST(OpenFiles, outcomes_of_opening_a_path) {
@@ -132,13 +132,13 @@ TEST(OutsideChanges, clean_reloads_modified_conflicts_and_both_answers) {
     put(dir / "a.track", song_text(96));
     file_changed(app->live);
     io::poll_watcher(*app);
-    EXPECT_EQ(app->live.disk_state, ConflictKind::Disk);
+    EXPECT_EQ(app->live.doc.question(), pellock::session::Question::Conflict);
     EXPECT_EQ(app->status, "File changed on disk while you have unsaved changes — resolve it");
     EXPECT_EQ(app->song().tempo.bpm, 100);
     io::reload_conflict(*app);
     EXPECT_EQ(app->status, "Reloaded a.track from disk");
     EXPECT_EQ(app->song().tempo.bpm, 96);
-    EXPECT_EQ(app->live.disk_state, ConflictKind::None);
+    EXPECT_EQ(app->live.doc.question(), std::nullopt);
 
     edit_tempo(*app, 110);
     put(dir / "a.track", song_text(97));
@@ -189,8 +189,113 @@ TEST(OutsideChanges, background_tabs_reload_and_conflicts_are_announced_once) {
     io::poll_watcher(*app);
     EXPECT_FALSE(app->status);
     app->activate_document(0);
-    EXPECT_EQ(app->live.disk_state, ConflictKind::Disk);
+    EXPECT_EQ(app->live.doc.question(), pellock::session::Question::Conflict);
     EXPECT_EQ(app->song().tempo.bpm, 70);
+}
+
+// The close question's Save writes exactly the modified tabs, each to its own file, whichever tab
+// is live, and leaves the live tab as it was.
+TEST(Saving, saving_the_unsaved_tabs_writes_only_the_modified_one) {
+    TempDir dir;
+    put(dir / "theme.track", song_text(90));
+    put(dir / "second.track", song_text(91));
+    auto app = make_app();
+    io::load_path(*app, dir / "theme.track");
+    edit_tempo(*app, 100);
+    io::load_path(*app, dir / "second.track");
+    ASSERT_EQ(app->active_document, 1u);
+    const auto second_before = fs::last_write_time(dir / "second.track");
+    const auto listed = io::unsaved(*app);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "theme.track");
+    const auto saved = io::save_unsaved(*app);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].first.filename(), "theme.track");
+    EXPECT_TRUE(saved[0].second);
+    EXPECT_EQ(format::parse(get(dir / "theme.track"))->tempo.bpm, 100);
+    EXPECT_EQ(get(dir / "second.track"), song_text(91));
+    EXPECT_EQ(fs::last_write_time(dir / "second.track"), second_before);
+    EXPECT_EQ(app->active_document, 1u);
+    EXPECT_TRUE(io::unsaved(*app).empty());
+    EXPECT_FALSE(io::hold_close(*app));
+}
+
+// A rename or move that the Files tool makes reaches the tab whichever store holds it: the tool's
+// own (a file opened with the tool's Open) or the window's (a file opened from Files).
+TEST(OutsideChanges, a_renamed_or_moved_file_is_followed_by_its_title_and_next_save) {
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "window's store" : "tool's own store");
+        TempDir dir;
+        fs::create_directory(dir / "sub");
+        put(dir / "theme.track", song_text(90));
+        pellock::store::DocumentStore store;
+        auto app = make_app();
+        if (window) app->window_store = &store;
+        io::load_path(*app, dir / "theme.track");
+        edit_tempo(*app, 100);
+        auto relocate = [&](const fs::path& from, const fs::path& to) {
+            fs::rename(from, to);
+            const pellock::store::Relocation change{from, to};
+            store.relocated(change); // as the workspace does for the window's store
+            app->relocated(change);
+        };
+        relocate(dir / "theme.track", dir / "renamed.track");
+        io::poll_watcher(*app);
+        EXPECT_EQ(app->document_title(0), "renamed.track");
+        relocate(dir / "renamed.track", dir / "sub" / "renamed.track");
+        io::poll_watcher(*app);
+        EXPECT_TRUE(app->live.is_modified());
+        io::save_current(*app);
+        EXPECT_EQ(app->status, "Saved renamed.track");
+        EXPECT_FALSE(fs::exists(dir / "theme.track"));
+        EXPECT_FALSE(fs::exists(dir / "renamed.track"));
+        EXPECT_EQ(format::parse(get(dir / "sub" / "renamed.track"))->tempo.bpm, 100);
+    }
+}
+
+TEST(OutsideChanges, a_trashed_file_stays_open_modified_and_its_save_asks_where) {
+    TempDir dir;
+    put(dir / "theme.track", song_text(90));
+    auto app = make_app();
+    app->hosted = true;
+    io::load_path(*app, dir / "theme.track");
+    fs::remove(dir / "theme.track");
+    app->relocated({dir / "theme.track", std::nullopt});
+    io::poll_watcher(*app);
+    EXPECT_EQ(app->live.doc.question(), pellock::session::Question::Removed);
+    EXPECT_EQ(app->status, "theme.track was removed — save it under a new name to keep it");
+    EXPECT_TRUE(app->live.is_modified());
+    EXPECT_FALSE(app->live.doc.save_path());
+    io::save_current(*app);
+    EXPECT_TRUE(app->save_as_requested);
+    EXPECT_FALSE(fs::exists(dir / "theme.track"));
+    ASSERT_TRUE(app->save(dir / "kept.track"));
+    EXPECT_FALSE(app->live.is_modified());
+    EXPECT_EQ(app->document_title(0), "kept.track");
+}
+
+// Content the reader refuses is asked about with the reader's error, and no save writes over it
+// until the user chooses.
+TEST(OutsideChanges, a_file_that_no_longer_reads_shows_why_and_is_not_saved_over) {
+    TempDir dir;
+    put(dir / "a.track", song_text(90));
+    auto app = make_app();
+    io::load_path(*app, dir / "a.track");
+    put(dir / "a.track", "@nonsense-directive here\n");
+    file_changed(app->live);
+    io::poll_watcher(*app);
+    EXPECT_EQ(app->live.doc.question(), pellock::session::Question::Unreadable);
+    ASSERT_TRUE(app->live.doc.refusal());
+    EXPECT_EQ(app->status, "a.track changed on disk and no longer reads: " + *app->live.doc.refusal());
+    EXPECT_EQ(app->song().tempo.bpm, 90);
+    edit_tempo(*app, 100);
+    io::save_current(*app);
+    EXPECT_FALSE(app->save(dir / "a.track"));
+    EXPECT_EQ(get(dir / "a.track"), "@nonsense-directive here\n");
+    io::reload_conflict(*app);
+    EXPECT_EQ(app->status, "Reload failed: " + *app->live.doc.refusal());
+    io::overwrite_conflict(*app);
+    EXPECT_EQ(format::parse(get(dir / "a.track"))->tempo.bpm, 100);
 }
 
 TEST(Saving, save_paths_and_the_close_question) {
@@ -230,7 +335,7 @@ TEST(Saving, save_paths_and_the_close_question) {
     app->pending_confirm = PendingConfirm{PendingConfirm::Kind::CloseTab, 0};
     io::answer_confirm(*app, io::ConfirmAnswer::Discard);
     EXPECT_EQ(app->documents.size(), 1u);
-    app->live.doc.doc.path.reset();
+    app->live.doc.with_document([](auto& d) { d.path.reset(); });
     io::reload_current(*app);
     EXPECT_EQ(app->status, "No file to reload");
 }

@@ -130,7 +130,7 @@ struct Inspector : ::testing::Test {
         frames(2);
     }
     [[nodiscard]] const edit_song::Song& song() const { return app.song(); }
-    [[nodiscard]] std::string stored() const { return app.live.doc.doc.value.store(); }
+    [[nodiscard]] std::string stored() const { return app.live.doc.value().store(); }
 };
 
 TEST_F(Inspector, each_selection_kind_gets_its_editor) {

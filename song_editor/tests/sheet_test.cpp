@@ -42,7 +42,7 @@ struct Sheet : ::testing::Test {
     }
     // The screen point of (beat, pitch) with the sheet unscrolled at the region's corner.
     ImVec2 at(float beat, float pitch) const {
-        auto [lo, hi] = ui::sheet::pitch_range(app);
+        auto [lo, hi] = ui::sheet::shown_pitch_range(app, app.sheet_height);
         (void)lo;
         return {40 + beat * app.beat_width, 31 + (hi - pitch) * app.row_height};
     }
@@ -249,7 +249,8 @@ TEST_F(Sheet, double_click_adds_a_curve_point_and_right_click_removes_it) {
 TEST_F(Sheet, the_volume_lane_sets_a_volume_from_zero_to_two) {
     app.show_volume_lane = true;
     frame();
-    float lane_bottom = 31 + (ui::sheet::pitch_range(app).second - ui::sheet::pitch_range(app).first) * app.row_height + 4 + 56;
+    const auto [lo, hi] = ui::sheet::shown_pitch_range(app, app.sheet_height);
+    float lane_bottom = 31 + (hi - lo) * app.row_height + 4 + 56;
     float x = at(0.5f, 0).x;
     drag(*this, {x, lane_bottom - 10}, {x, lane_bottom - 80});
     EXPECT_FLOAT_EQ(notes()[0].volume, 2);
@@ -273,6 +274,60 @@ TEST_F(Sheet, a_chip_drag_moves_and_transposes_its_placement) {
     EXPECT_FLOAT_EQ(moved.start, 0) << "stops at beat 0";
     EXPECT_FLOAT_EQ(moved.transpose, 2) << "1.5 rows round away from zero";
     EXPECT_TRUE(std::holds_alternative<selection::Clips>(app.live.selection));
+}
+
+// Whether the last frame painted anything in this colour.
+bool painted_in(ImU32 colour) {
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+            if (v.col == colour) return true;
+    return false;
+}
+
+TEST_F(Sheet, the_empty_sheet_hint_is_not_drawn_over_the_notes_of_placements) {
+    constexpr ImU32 hint = IM_COL32(110, 110, 110, 255);
+    auto& s = app.edit_song();
+    s.motifs["m"] = {s.layers[0].notes[0]};
+    s.layers[0].notes.clear();
+    frame();
+    EXPECT_TRUE(painted_in(hint)) << "a layer without notes shows the hint";
+    sulvane::MotifInstance placement;
+    placement.name = "m";
+    app.edit_song().layers[0].motif_instances = {placement};
+    frame();
+    EXPECT_FALSE(painted_in(hint)) << "the hint covers the placement's notes";
+}
+
+TEST_F(Sheet, the_rows_fill_the_pane_and_a_fitted_zoom_follows_the_pane_as_it_grows) {
+    put(dir / "one.track", "# Songs\n\n## a\n@tempo 120\n@layer l\n\n# Layers\n\n## l\ns1 0 0 1\n\n"
+                           "# Sounds\n\n## s1\nsine 1\n");
+    io::load_path(app, dir / "one.track");
+    auto pane = [&](float height) {
+        harness.frame([&](gui::Ui& ui) {
+            ui.scope("pane", gui::Rect{{0, 0}, {800, height}},
+                     [&](gui::Ui& p) { ui::sheet::sheet_panel(app, p); });
+        });
+    };
+    // The grid's height: its rows, the ruler and the margins.
+    auto grid = [&] {
+        auto [lo, hi] = ui::sheet::shown_pitch_range(app, app.sheet_height);
+        return (hi - lo) * app.row_height + 35;
+    };
+    pane(100);
+    const float small_rows = app.row_height;
+    EXPECT_GE(grid(), 100 - app.row_height);
+    pane(600);
+    EXPECT_GT(app.row_height, small_rows) << "the rows kept the small pane's fit";
+    EXPECT_GE(grid(), 600 - app.row_height) << "the pane is left empty below the rows";
+    EXPECT_LE(grid(), 600 - ImGui::GetStyle().ScrollbarSize) << "the rows do not fit above the scroll bar";
+    // A zoom of the user's own stays when the pane grows.
+    pane(300);
+    app.zoom_request = {1.25f, std::nullopt};
+    pane(300);
+    const float zoomed = app.row_height;
+    pane(600);
+    EXPECT_FLOAT_EQ(app.row_height, zoomed);
 }
 
 TEST_F(Sheet, undo_after_a_key_edit_takes_back_exactly_that_edit) {

@@ -266,7 +266,9 @@ TEST(ShellText, tab_titles_and_snap_names) {
     EXPECT_EQ(panels::document_tab_title(app, app.active_document), "a.track");
     app.live.selected_notes = {{0, 0}};
     app.sheet_nudge_selection(1, 0);
-    app.live.disk_state = ConflictKind::Disk;
+    put(dir / "a.track", std::string(track) + "\n");
+    app.live.doc.with_document([](auto& d) { d.watcher->rearm(); });
+    io::poll_watcher(app);
     EXPECT_EQ(panels::document_tab_title(app, app.active_document), "\u26a0 a.track \u2022");
     for (auto [snap, text] : std::vector<std::pair<float, std::string>>{
              {0, "Off"}, {-1, "Off"}, {1, "1"}, {1.0f / 3, "1/3"}, {0.125f, "1/8"}, {0.3f, "?"}})

@@ -1,7 +1,8 @@
 // The controller's drawing pass: connections in the current view mode, event and value nodes, the
 // drag overlay and the search strip, issued through a `Renderer` in canvas coordinates. Items that
-// lie wholly outside the viewport are not issued (they would draw nothing), and the event view
-// pairs each aspect's distinct nodes once instead of every two of its changes.
+// lie wholly outside the viewport are not issued (they would draw nothing), the event view pairs
+// each aspect's distinct nodes once instead of every two of its changes, and of the nodes a pair
+// list holds on one column or row only neighbours are joined (the longer lines lie under those).
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -86,6 +87,24 @@ std::optional<Point> node_position(const Graph& g, SelectionIndex node) {
     return g.position_of(node);
 }
 
+// For each point, its place among the distinct points that share its coordinate `axis` (a column for
+// axis 0, a row for 1), counted along the other coordinate; 0 for a missing point.
+std::vector<std::uint32_t> places_along(const std::vector<std::optional<Point>>& at, int axis) {
+    std::vector<std::uint32_t> order, place(at.size(), 0);
+    for (std::uint32_t i = 0; i < at.size(); ++i)
+        if (at[i]) order.push_back(i);
+    const int other = 1 - axis;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const Point &p = *at[a], &q = *at[b];
+        return p[axis] != q[axis] ? p[axis] < q[axis] : p[other] < q[other];
+    });
+    for (std::size_t n = 1; n < order.size(); ++n) {
+        const Point &p = *at[order[n - 1]], &q = *at[order[n]];
+        place[order[n]] = p[axis] != q[axis] ? 0 : place[order[n - 1]] + (p[other] != q[other]);
+    }
+    return place;
+}
+
 } // namespace
 
 void Editor::draw_pairs(Renderer& out, const std::vector<SelectionIndex>& nodes, DrawnPairs& drawn) const {
@@ -96,10 +115,19 @@ void Editor::draw_pairs(Renderer& out, const std::vector<SelectionIndex>& nodes,
     std::vector<std::optional<Point>> at(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i)
         if (auto p = node_position(graph(), nodes[i])) at[i] = view.at(*p);
+    // The lines are all of one colour and width with flat ends, so on one column (or row) the line
+    // from a node to the one after its neighbour covers nothing the two neighbour lines do not, and
+    // where they meet a node is drawn over it. Joining neighbours only draws the same picture, and
+    // the nodes the layout stacks in one column cost a line each instead of one per two of them.
+    const auto column = places_along(at, 0), row = places_along(at, 1);
+    auto apart = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; };
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (!at[i]) continue;
         for (std::size_t j = i + 1; j < nodes.size(); ++j) {
             if (!at[j] || *at[j] == *at[i]) continue;
+            if ((*at[j])[0] == (*at[i])[0] ? apart(column[i], column[j]) > 1
+                                           : (*at[j])[1] == (*at[i])[1] && apart(row[i], row[j]) > 1)
+                continue;
             const bool forward = nodes[i] < nodes[j];
             if (!drawn.insert(forward ? NodePair{nodes[i], nodes[j]} : NodePair{nodes[j], nodes[i]}).second) continue;
             const Point& from = forward ? *at[i] : *at[j];

@@ -193,6 +193,42 @@ TEST(StoryDrawing, aspect_and_event_views_draw_each_line_once) {
     EXPECT_EQ(draw(e).edges.size(), 4u) << "door a and door b on one spot";
 }
 
+TEST(StoryDrawing, nodes_on_one_column_or_row_are_joined_to_their_neighbours_only) {
+    // A column of 1,000 events and a row of three, all changing one aspect: the event view joins
+    // every two, but on the column (and the row) the longer lines lie under the neighbours' lines.
+    Graph g;
+    g.create_aspect("mood");
+    g.create_value(0, "up");
+    auto add = [&](float x, float y) {
+        auto node = g.add_event_at({x, y});
+        g.alternatives[node.index][0] = {{0, {0, 1}}};
+    };
+    for (int i = 0; i < 1000; ++i)
+        add(0, static_cast<float>(i) * 48);
+    for (int i = 1; i <= 3; ++i)
+        add(static_cast<float>(i) * 100, -300);
+    Editor e = Editor::create(std::make_unique<NoDialogs>(), 800, 600);
+    e.graph() = std::move(g);
+    e.zoom = 0.01f;
+    e.pan = {0, -240};
+    e.view_mode = 2;
+    Recorder r = draw(e);
+    EXPECT_EQ(r.events.size(), 1003u);
+    // 999 along the column, 2 along the row, and each row node to each column node.
+    EXPECT_EQ(r.edges.size(), 999u + 2 + 3 * 1000);
+    auto canvas = [&](float x, float y) {
+        return renderer::Point{x * e.zoom + e.pan[0], y * e.zoom + e.pan[1]};
+    };
+    auto lines = r.lines();
+    EXPECT_EQ(lines.size(), r.edges.size());
+    for (int i = 0; i + 1 < 1000; ++i)
+        EXPECT_TRUE(lines.contains(
+            std::minmax(canvas(0, static_cast<float>(i) * 48), canvas(0, static_cast<float>(i + 1) * 48))));
+    EXPECT_TRUE(lines.contains(std::minmax(canvas(100, -300), canvas(200, -300))));
+    EXPECT_FALSE(lines.contains(std::minmax(canvas(100, -300), canvas(300, -300))));
+    EXPECT_TRUE(lines.contains(std::minmax(canvas(300, -300), canvas(0, 999 * 48))));
+}
+
 TEST(StoryDrawing, selection_cursor_simulation_and_culling) {
     Editor e = make("door: closed\n\n# Open\n\ndoor: closed > open\n\ndoor: open > closed\n\n");
     e.change([&](Graph& g) {

@@ -59,7 +59,8 @@ class SongInspector(harness.QuorlinTest):
         img = self.image(q, "inspector")
         for x in range(770, 820):
             c = img.getpixel((x, 900))
-            if c != img.getpixel((x - 3, 900)) and c != img.getpixel((x + 3, 900)):
+            # The sheet's rows reach this far down: its grid lines are grey, the separator is not.
+            if max(c) - min(c) > 3 and c != img.getpixel((x - 3, 900)) and c != img.getpixel((x + 3, 900)):
                 y = 900
                 while y > 0 and img.getpixel((x, y - 1)) == c:
                     y -= 1

@@ -87,20 +87,21 @@ Document Document::create(const std::optional<std::filesystem::path>& path, std:
     Document view;
     view.view_id = id;
     if (!path) {
-        view.shared_doc = std::make_shared<TextDocument>(PlainText{});
+        view.shared_doc = std::make_shared<TextSession>(TextDocument(PlainText{}));
     } else {
         std::error_code ec;
         const bool missing = std::filesystem::symlink_status(*path, ec).type() == std::filesystem::file_type::not_found;
         if (missing) {
-            view.shared_doc = std::make_shared<TextDocument>(PlainText{});
-            view.shared_doc->path = *path;
-            view.shared_doc->rewatch();
+            TextDocument empty(PlainText{});
+            empty.path = *path;
+            empty.rewatch();
+            view.shared_doc = std::make_shared<TextSession>(std::move(empty));
         } else if (auto opened = brennic_core::files::open_path<PlainText>(*path)) {
-            view.shared_doc = std::make_shared<TextDocument>(std::move(*opened));
+            view.shared_doc = std::make_shared<TextSession>(std::move(*opened));
         } else {
             // Bound to the path, an empty view would let the next save replace the file with nothing.
             report(opened.error());
-            view.shared_doc = std::make_shared<TextDocument>(PlainText{});
+            view.shared_doc = std::make_shared<TextSession>(TextDocument(PlainText{}));
             auto bytes = base::read_regular_file(*path);
             view.refused = *path;
             view.refusal = bytes ? fmt::format("Not a text file: {}", base::display(*path))
@@ -131,9 +132,14 @@ void Document::configure_widget() {
     text_widget.set_syntax(path() ? brennic_core::syntax::for_path(*path()) : std::nullopt);
 }
 
-const std::optional<std::filesystem::path>& Document::path() const { return shared_doc->path; }
+const std::optional<std::filesystem::path>& Document::path() const { return shared_doc->path(); }
 
 bool Document::is_modified() const { return shared_doc->is_modified(); }
+
+bool Document::asking() const {
+    const auto& question = shared_doc->question();
+    return question && *question != pellock::session::Question::Removed;
+}
 
 void Document::adopt(brennic_core::files::OpenResult<PlainText> result) {
     if (!result) {
@@ -141,17 +147,17 @@ void Document::adopt(brennic_core::files::OpenResult<PlainText> result) {
         return;
     }
     if (!*result) return;
-    *shared_doc = std::move(**result);
+    *shared_doc = TextSession(std::move(**result));
     refused.reset();
     refusal.clear();
     text_widget.set_syntax(path() ? brennic_core::syntax::for_path(*path()) : std::nullopt);
     reload_into_editor();
 }
 
-void Document::open_dialog() { adopt(brennic_core::files::open(*shared_doc)); }
+void Document::open_dialog() { adopt(brennic_core::files::open(shared_doc->document())); }
 
 void Document::reload() {
-    if (shared_doc->reload()) reload_into_editor();
+    if (shared_doc->take_outside()) reload_into_editor();
 }
 
 void Document::reload_into_editor() {
@@ -170,8 +176,8 @@ bool Document::save(const std::filesystem::path& target) {
         report(fmt::format("{}; nothing saved to {}", refusal, base::display(target)));
         return false;
     }
-    // Until the user answers the question, the file on disk is theirs as much as these edits.
-    if (prompt == Prompt::DiskConflict) return false;
+    // Until the user answers the question, the file on disk is theirs as much as these edits: the
+    // session refuses to write over it.
     if (auto r = shared_doc->save_as(target); !r) {
         report(fmt::format("failed to save {}: {}", base::display(target), r.error().text()));
         return false;
@@ -185,17 +191,23 @@ void Document::save_as() {
         host_save_as = true;
         return;
     }
-    if (auto r = brennic_core::files::save_as(*shared_doc); !r) report(r.error());
+    if (auto r = shared_doc->with_document([](TextDocument& d) { return brennic_core::files::save_as(d); }); !r)
+        report(r.error());
     text_widget.set_syntax(path() ? brennic_core::syntax::for_path(*path()) : std::nullopt);
 }
 
 void Document::save_current() {
-    if (refused || prompt == Prompt::DiskConflict) return;
-    if (host_save_as && !path()) {
-        host_save_as = true;
+    if (refused || asking()) return;
+    // Untitled, or its file was removed: saving asks where.
+    if (!shared_doc->save_path()) {
+        if (host_save_as) {
+            host_save_as = true;
+            return;
+        }
+        save_as();
         return;
     }
-    if (auto r = brennic_core::files::save(*shared_doc); !r) report(r.error());
+    if (auto r = shared_doc->save(); !r) report(fmt::format("failed to save: {}", r.error().text()));
 }
 
 void Document::undo() {
@@ -241,7 +253,11 @@ void Document::draw_conflict_warning(gui::Ui& ui) {
     }
     center_next_window(0.5f);
     if (ImGui::Begin(title.c_str(), nullptr, fixed_window | editor_panels::confirm::QuestionKeys::window_flags)) {
-        ui.label("The file changed on disk and you have unsaved changes.");
+        if (shared_doc->question() == pellock::session::Question::Unreadable)
+            ui.label(fmt::format("The file changed on disk and no longer reads: {}.",
+                                 shared_doc->refusal().value_or("it cannot be read")));
+        else
+            ui.label("The file changed on disk and you have unsaved changes.");
         const std::optional<Choice> keyed = choice;
         if (ui.button("Reload (R)")) choice = Choice::Reload;
         ImGui::SameLine();
@@ -256,30 +272,56 @@ void Document::draw_conflict_warning(gui::Ui& ui) {
     switch (*choice) {
     case Choice::Reload: reload(); break;
     case Choice::Merge:
-        if (shared_doc->merge_disk()) reload_into_editor();
+        // A merged text is an unsaved edit over the file's new content, which is seen from now on;
+        // a merge that conflicts keeps the question, so no save writes over the change unseen.
+        if (shared_doc->with_document([](TextDocument& d) { return d.merge_disk(); })) {
+            shared_doc->keep_mine();
+            reload_into_editor();
+        }
         break;
-    case Choice::Overwrite: save_current(); break;
+    case Choice::Overwrite:
+        shared_doc->keep_mine();
+        save_current();
+        break;
     }
-    prompt.reset();
+}
+
+void Document::request_reload() {
+    if (is_modified())
+        prompt = Prompt::ConfirmReload;
+    else
+        reload();
+}
+
+void Document::request_open() {
+    if (is_modified())
+        prompt = Prompt::ConfirmOpen;
+    else
+        open_dialog();
 }
 
 void Document::draw_confirm_close(gui::Ui& ui) {
-    const auto answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Save changes before closing?");
+    const Prompt asked = prompt.value_or(Prompt::ConfirmClose);
+    const char* message = asked == Prompt::ConfirmReload ? "Discard changes and reload from disk?"
+                          : asked == Prompt::ConfirmOpen ? "Discard changes and open another file?"
+                                                         : "Save changes before closing?";
+    const auto answer = editor_panels::confirm::confirm_unsaved(ui.context(), message);
     if (!answer) return;
     using editor_panels::confirm::UnsavedChoice;
-    switch (*answer) {
-    case UnsavedChoice::Cancel: prompt.reset(); break;
-    case UnsavedChoice::Discard:
+    if (*answer == UnsavedChoice::Cancel) {
         prompt.reset();
-        ready_to_close = true;
-        break;
-    case UnsavedChoice::Save:
+        return;
+    }
+    if (*answer == UnsavedChoice::Save) {
         save_current();
-        if (!is_modified()) {
-            prompt.reset();
-            ready_to_close = true;
-        }
-        break;
+        // The write failed, or the host was asked where: the question stays.
+        if (is_modified()) return;
+    }
+    prompt.reset();
+    switch (asked) {
+    case Prompt::ConfirmClose: ready_to_close = true; break;
+    case Prompt::ConfirmReload: reload(); break;
+    case Prompt::ConfirmOpen: open_dialog(); break;
     }
 }
 
@@ -331,9 +373,9 @@ void Document::handle_keys(gui::Ui& ui) {
     const bool reload_pressed = input.consume_key(Key::O, ctrl_shift);
     const bool open_pressed = input.consume_key(Key::O, ctrl);
     if (reload_pressed)
-        reload();
+        request_reload();
     else if (open_pressed)
-        open_dialog();
+        request_open();
     const bool redo_shift_z = input.consume_key(Key::Z, ctrl_shift);
     const bool undo_shift_y = input.consume_key(Key::Y, ctrl_shift);
     const bool redo_y = input.consume_key(Key::Y, ctrl);
@@ -363,23 +405,32 @@ void Document::document_ui(gui::Ui& ui) {
         ImGui::PopTextWrapPos();
         return;
     }
-    if (const auto change = shared_doc->poll()) {
-        if (*change == pellock::DiskChange::Reloaded)
-            reload_into_editor();
-        else
-            prompt = Prompt::DiskConflict;
+    switch (shared_doc->poll()) {
+    case pellock::session::Polled::Reloaded: reload_into_editor(); break;
+    // The outside change's question replaces a close prompt; the user asks to close again.
+    case pellock::session::Polled::Asked:
+        if (asking()) prompt.reset();
+        break;
+    case pellock::session::Polled::Followed:
+    case pellock::session::Polled::Nothing: break;
     }
-    if (prompt == Prompt::DiskConflict)
+    if (asking())
         draw_conflict_warning(ui);
-    else if (prompt == Prompt::ConfirmClose)
+    else if (prompt)
         draw_confirm_close(ui);
     if (show_help) draw_help_window(ui);
     if (show_goto) draw_goto_line_window(ui, active);
     if (answer_key_ && !ui.input().key_down(*answer_key_)) answer_key_.reset();
-    if (active && !prompt && !show_goto) handle_keys(ui);
-    const bool enabled = !prompt && !show_goto && !answer_key_;
+    const bool question = prompt || asking();
+    if (active && !question && !show_goto) handle_keys(ui);
+    const bool enabled = !question && !show_goto && !answer_key_;
 
     gui::Rect rest = ui.rect();
+    if (shared_doc->question() == pellock::session::Question::Removed) {
+        rest = editor_panels::top(ui, "removed").show([&](gui::Ui& bar) {
+            bar.label(fmt::format("{} was removed \u2014 save it under a new name to keep it", shared_doc->name()));
+        });
+    }
     draw_shortcut_bar(ui, rest);
     ui.child("editor", rest, [&](gui::Ui& inner) {
         if (!enabled) ImGui::BeginDisabled();
@@ -389,10 +440,8 @@ void Document::document_ui(gui::Ui& ui) {
         text_widget.focus_allowed = active && ui.input().has_keyboard();
         const auto out = text_widget.show(inner, text());
         if (!enabled) ImGui::EndDisabled();
-        if (out.changed) {
-            shared_doc->pending_edit = true;
-            shared_doc->commit();
-        }
+        // A frame with a change is one undo step.
+        if (out.changed) shared_doc->edit([](PlainText&) {});
     });
 }
 

@@ -1,13 +1,14 @@
-// One view of one open text file in the Text tool: a text editing widget over a shared
-// `pellock::Document<PlainText>` (split views of a file hold the same one, so text, undo history
-// and path are common), plus the view's own prompts and small windows: the outside-change prompt,
-// the close prompt, the go-to-line window, the shortcuts window and the shortcut bar.
+// One view of one open text file in the Text tool: a text editing widget over a shared document
+// session (split views of a file hold the same one, so text, undo history, path, the question about
+// an outside change and the modified state are common), plus the view's own close prompt and small
+// windows: the go-to-line window, the shortcuts window and the shortcut bar.
 #pragma once
 
 #include "text_tools/core/files.h"
 #include "text_tools/widget/widget.h"
 #include "text_tools/gui/plain_text.h"
 
+#include "documents/session.h"
 #include "platform/gui/input.h"
 
 #include <cstdint>
@@ -23,12 +24,15 @@ class Ui;
 namespace praxel::document {
 
 using TextDocument = pellock::Document<PlainText>;
+using TextSession = pellock::session::Session<PlainText>;
 
-enum class Prompt : std::uint8_t { ConfirmClose, DiskConflict };
+// A question about the view's unsaved edits: before closing it, before reading its file again, and
+// before opening another file into it.
+enum class Prompt : std::uint8_t { ConfirmClose, ConfirmReload, ConfirmOpen };
 
 class Document {
 public:
-    std::shared_ptr<TextDocument> shared_doc;
+    std::shared_ptr<TextSession> shared_doc;
     brennic_core::widget::TextEditor text_widget;
     std::string goto_text;
     std::uint64_t view_id = 0;
@@ -53,6 +57,9 @@ public:
     void adopt(brennic_core::files::OpenResult<PlainText> result);
     void open_dialog();
     void reload();
+    // Reload and Open from the menu and the keys: over unsaved edits they ask first.
+    void request_reload();
+    void request_open();
     void reload_into_editor();
     void select_restored(const std::string& old_text);
     // The host's save to a path of its choosing.
@@ -64,8 +71,11 @@ public:
     void redo();
 
     [[nodiscard]] bool is_modified() const;
+    // The file changed on disk under unsaved edits, or into content that does not read: the
+    // "File changed on disk" question is up and no save writes over the file.
+    [[nodiscard]] bool asking() const;
     [[nodiscard]] const std::optional<std::filesystem::path>& path() const;
-    [[nodiscard]] std::string& text() { return shared_doc->value.text; }
+    [[nodiscard]] std::string& text() { return shared_doc->in_place().text; }
 
     void document_ui(gui::Ui& ui);
 

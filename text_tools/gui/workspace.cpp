@@ -162,7 +162,8 @@ std::optional<std::filesystem::path> Workspace::active_path() const {
     if (active_index >= docs.size()) return std::nullopt;
     // A refused file is still the tab's file: Save goes to it (and is refused) without a dialog.
     if (docs[active_index].refused) return docs[active_index].refused;
-    return docs[active_index].path();
+    // None after the file was removed: the host asks where to save.
+    return docs[active_index].shared_doc->save_path();
 }
 
 bool Workspace::is_modified() const {
@@ -187,7 +188,7 @@ std::vector<pellock::Unsaved> Workspace::unsaved() const {
         if (view.path()) {
             if (auto n = base::file_name(*view.path())) name = base::to_utf8_lossy(*n);
         }
-        out.push_back({std::move(name), view.path()});
+        out.push_back({std::move(name), view.shared_doc->save_path()});
     }
     return out;
 }
@@ -198,15 +199,15 @@ pellock::SavedFiles Workspace::save_unsaved() {
         if (!u.path) continue;
         for (std::size_t i = 0; i < docs.size(); ++i) {
             document::Document& view = docs[i];
-            if (!view.is_modified() || view.path() != u.path) continue;
-            // A tab that is not drawn has not polled its file: an outside change is asked about,
-            // in that tab, shown.
-            if (view.shared_doc->disk_differs()) view.prompt = document::Prompt::DiskConflict;
-            if (view.prompt == document::Prompt::DiskConflict) {
+            if (!view.is_modified() || view.shared_doc->save_path() != u.path) continue;
+            // A tab that is not drawn has not polled its file: the save checks it, and an outside
+            // change is asked about, in that tab, shown.
+            const bool saved = view.save(*u.path);
+            if (view.asking()) {
                 active_index = i;
                 tab_dock.focus_or_add(view.view_id);
             }
-            out.emplace_back(*u.path, view.save(*u.path));
+            out.emplace_back(*u.path, saved);
             break;
         }
     }
@@ -216,12 +217,7 @@ pellock::SavedFiles Workspace::save_unsaved() {
 void Workspace::relocated(const pellock::store::Relocation& change) {
     for (auto* views : {&docs, &closed_docs}) {
         for (document::Document& view : *views) {
-            auto& doc = *view.shared_doc;
-            if (!doc.path) continue;
-            if (auto moved = pellock::store::relocated_path(*doc.path, change)) {
-                doc.path = std::move(*moved);
-                doc.rewatch();
-            }
+            view.shared_doc->relocated(change);
         }
     }
 }
@@ -310,10 +306,10 @@ void Workspace::run_command(int command) {
     if (active_index >= docs.size()) return;
     document::Document& view = docs[active_index];
     switch (command) {
-    case Open: view.open_dialog(); break;
+    case Open: view.request_open(); break;
     case Save: view.save_current(); break;
     case SaveAs: view.save_as(); break;
-    case Reload: view.reload(); break;
+    case Reload: view.request_reload(); break;
     case CloseTab: close_active(); break;
     case Find: view.text_widget.open_find(false); break;
     case FindReplace: view.text_widget.open_find(true); break;

@@ -26,7 +26,7 @@ std::optional<std::filesystem::path> start_folder(const std::optional<std::files
 
 EditorApp::EditorApp(const std::vector<std::filesystem::path>& paths) {
     for (const std::filesystem::path& path : paths) {
-        auto tab = Tab::open_with(path, store);
+        auto tab = Tab::open_with(path, own_store);
         if (tab) {
             tabs.push_back(std::move(*tab));
         } else {
@@ -46,7 +46,7 @@ void EditorApp::open(const std::filesystem::path& path) {
             return;
         }
     }
-    auto tab = Tab::open_with(path, store);
+    auto tab = Tab::open_with(path, store());
     if (!tab) {
         fmt::print(stderr, "{}\n", tab.error());
         return;
@@ -55,13 +55,46 @@ void EditorApp::open(const std::filesystem::path& path) {
     active = tabs.size() - 1;
 }
 
+void EditorApp::open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& window) {
+    window_store = &window;
+    open(path);
+}
+
 bool EditorApp::save(const std::filesystem::path& path) {
     if (active >= tabs.size()) return false;
-    Tab& tab = tabs[active];
-    // The host's Ctrl+S reaches here without passing the tab's own Save: keep the conflict's
-    // promise that nothing overwrites the other program's change until the user chooses.
-    if (tab.disk_conflict && tab.path() && base::paths_equal(*tab.path(), path)) return false;
-    return tab.save_to(path, store);
+    // The host's Ctrl+S reaches here without passing the tab's own Save: the session keeps the
+    // question's promise that nothing overwrites the outside change until the user chooses.
+    return tabs[active].save_to(path, store());
+}
+
+bool EditorApp::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& window) {
+    window_store = &window;
+    return save(path);
+}
+
+std::optional<std::filesystem::path> EditorApp::save_path() const {
+    if (active >= tabs.size()) return std::nullopt;
+    return tabs[active].doc.save_path();
+}
+
+std::vector<pellock::Unsaved> EditorApp::unsaved() const {
+    std::vector<pellock::Unsaved> out;
+    for (const Tab& tab : tabs)
+        if (tab.is_modified()) out.push_back({tab.title(), tab.doc.save_path()});
+    return out;
+}
+
+pellock::SavedFiles EditorApp::save_unsaved() {
+    pellock::SavedFiles out;
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        const auto target = tabs[i].doc.save_path();
+        if (!tabs[i].is_modified() || !target) continue;
+        // A tab that asks (an outside change, also one no poll saw yet) is shown, not written.
+        const bool saved = tabs[i].doc.save().has_value();
+        if (!saved && tabs[i].doc.question()) active = i;
+        out.emplace_back(*target, saved);
+    }
+    return out;
 }
 
 bool EditorApp::is_modified() const {
@@ -82,8 +115,9 @@ void EditorApp::remove_tab(std::size_t index) {
 }
 
 void EditorApp::save_tab(std::size_t index) {
-    if (index >= tabs.size() || tabs[index].disk_conflict) return;
-    auto saved = tabs[index].doc.edit([](pellock::Document<document::Document>& d) { return d.save(); });
+    // Saving is blocked while the tab asks about an outside change (a removed file asks where).
+    if (index >= tabs.size() || tabs[index].disk_conflict() || tabs[index].changed_elsewhere()) return;
+    auto saved = tabs[index].doc.save();
     if (saved) return;
     if (saved.error().kind == pellock::SaveError::Kind::NoPath) {
         active = index;
@@ -105,7 +139,7 @@ void EditorApp::ask_save_path() {
     if (current) {
         if (auto name = base::file_name(*current)) options.file_name = base::display(*name);
     }
-    if (auto chosen = dialogs::save_file(options)) (void)tabs[active].save_to(*chosen, store);
+    if (auto chosen = dialogs::save_file(options)) (void)tabs[active].save_to(*chosen, store());
 }
 
 void EditorApp::perform(EditorAction action) {
@@ -118,7 +152,7 @@ void EditorApp::perform(EditorAction action) {
         const auto folder = active < tabs.size() ? start_folder(tabs[active].path()) : start_folder(std::nullopt);
         std::optional<std::filesystem::path> chosen = dialogs::open_file(folder, {});
         std::optional<std::expected<Tab, std::string>> tab;
-        if (chosen) tab = Tab::open_with(*chosen, store);
+        if (chosen) tab = Tab::open_with(*chosen, store());
         if (tab && *tab) {
             tabs.push_back(std::move(**tab));
         } else if (tab) {
@@ -168,17 +202,17 @@ void EditorApp::answer_disk(std::size_t index, DiskChoice choice) {
         tab.reload();
         break;
     case DiskChoice::Overwrite: {
-        tab.disk_conflict.reset();
-        auto saved = tab.doc.edit([](pellock::Document<document::Document>& d) { return d.save(); });
+        tab.doc.keep_mine();
+        auto saved = tab.doc.save();
         if (const auto& path = tab.path()) own_save = SaveOutcome{*path, saved.has_value()};
         if (!saved) fmt::print(stderr, "save failed: {}\n", saved.error().text());
         break;
     }
     case DiskChoice::Merge:
-        if (tab.disk_conflict != true) break;
-        if (tab.doc.edit([](pellock::Document<document::Document>& d) { return d.merge_disk(); })) {
-            tab.disk_conflict.reset();
-        }
+        if (tab.disk_conflict() != true) break;
+        // The merged text is an unsaved edit over the file's new content, which is seen now.
+        if (tab.doc.with_document([](pellock::Document<document::Document>& d) { return d.merge_disk(); }))
+            tab.doc.keep_mine();
         break;
     }
 }

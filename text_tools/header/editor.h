@@ -1,5 +1,6 @@
-// The Header Editor tool: header documents in tabs, each bound to the editor's own shared-text
-// store so that two tabs of one file see each other's unsaved edits, each watching its file and
+// The Header Editor tool: header documents in tabs, each bound to a shared-text store (the window's
+// once the workspace hands it over, else the editor's own) so that two tabs of one file see each
+// other's unsaved edits and a Files rename, move or trash reaches them, each watching its file and
 // offering reload, overwrite or a three-way merge when the file changes under unsaved edits. The
 // workspace creates it, opens files in it, asks whether anything is unsaved, saves through it and
 // draws its one panel, `header_editor::panel::Main`.
@@ -8,6 +9,7 @@
 #include "text_tools/header/tab.h"
 
 #include "documents/store.h"
+#include "documents/unsaved.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -40,12 +42,24 @@ class EditorApp {
     // Switches to the tab showing `path`, else opens it in a new tab. A file that exists but
     // cannot be read is reported on standard error and opens no tab.
     void open(const std::filesystem::path& path);
+    // The same through the window's store, which the tabs are bound to from then on.
+    void open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& window);
     // Saves the active tab to `path`: the host's Save and Save As. Refused (false, nothing written)
     // while the active tab has a disk conflict and `path` is its own file.
     [[nodiscard]] bool save(const std::filesystem::path& path);
+    [[nodiscard]] bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& window);
     [[nodiscard]] bool is_modified() const;
     // The active tab's document path.
     [[nodiscard]] std::optional<std::filesystem::path> active_path() const;
+    // Where the active tab's plain save writes: none while untitled or after its file was removed.
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const;
+    // Every modified tab, for the workspace's close question, and saving each that has a file.
+    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const;
+    pellock::SavedFiles save_unsaved();
+    // A file or folder renamed, moved or trashed in the Files tool: tabs bound to the editor's own
+    // store follow it as those bound to the window's do.
+    void relocated(const pellock::store::Relocation& change) { own_store.relocated(change); }
+    [[nodiscard]] pellock::store::DocumentStore& store() { return window_store ? *window_store : own_store; }
 
     // One frame of the editor.
     void editor_ui(gui::Ui& ui);
@@ -57,7 +71,8 @@ class EditorApp {
 
     std::vector<Tab> tabs;
     std::size_t active = 0;
-    pellock::store::DocumentStore store;
+    pellock::store::DocumentStore own_store;
+    pellock::store::DocumentStore* window_store = nullptr;
     std::optional<Pending> pending;
     bool quit_requested = false;
     // Set by the workspace: Save As raises `save_as_requested` instead of opening a dialog.
@@ -74,7 +89,6 @@ class EditorApp {
   private:
     std::optional<EditorAction> menu_ui(gui::Ui& ui);
     void tab_bar_ui();
-    void follow_changes(Tab& tab);
     void active_tab_ui(gui::Ui& ui, bool undo, bool redo);
     void disk_conflict_ui(gui::Ui& ui, std::size_t index);
     void changed_elsewhere_ui(gui::Ui& ui, Tab& tab);

@@ -117,25 +117,23 @@ void EditorApp::tab_bar_ui() {
     ImGui::Separator();
 }
 
-void EditorApp::follow_changes(Tab& tab) {
-    if (tab.doc.changed_elsewhere()) {
-        tab.changed_elsewhere = tab.is_modified() || !tab.doc.take_handle_version();
-    }
-    auto change = tab.doc.edit([](pellock::Document<document::Document>& d) { return d.poll(); });
-    if (pellock::asks_user(change)) tab.disk_conflict = tab.weigh_conflict();
-}
-
 void EditorApp::disk_conflict_ui(gui::Ui& ui, std::size_t index) {
     Tab& tab = tabs[index];
     const ImU32 warn = warning_color(ui.context());
-    const bool mergeable = tab.disk_conflict == true;
+    const bool mergeable = tab.disk_conflict() == true;
+    // Content the reader refuses says why; saving over it waits for the user's choice too.
+    const std::string said =
+        tab.doc.refusal() && tab.doc.question() == pellock::session::Question::Unreadable
+            ? fmt::format("{} was changed by another program and no longer reads: {}. Saving is blocked until you "
+                          "choose.",
+                          tab.title(), *tab.doc.refusal())
+            : fmt::format("{} was changed by another program, and you have unsaved changes here. Saving is blocked "
+                          "until you choose.",
+                          tab.title());
     std::optional<DiskChoice> choice;
     warning_frame(warn, [&] {
         ImGui::PushStyleColor(ImGuiCol_Text, warn);
-        ImGui::TextWrapped("%s", gui::display_text(fmt::format("{} was changed by another program, and you have unsaved "
-                                                               "changes here. Saving is blocked until you choose.",
-                                                               tab.title()))
-                                     .c_str());
+        ImGui::TextWrapped("%s", gui::display_text(said).c_str());
         ImGui::PopStyleColor();
         if (banner_button("Reload from disk (R)", "Throw away your changes and take the version on disk"))
             choice = DiskChoice::Reload;
@@ -170,44 +168,48 @@ void EditorApp::changed_elsewhere_ui(gui::Ui& ui, Tab& tab) {
             gui::display_text(fmt::format("{} was changed in another panel. Your next edit overwrites it.", tab.title()))
                 .c_str());
         ImGui::PopStyleColor();
-        if (banner_button("Take their version", "Throw away your changes here and take the other panel's")) {
-            if (tab.doc.take_handle_version()) tab.changed_elsewhere = false;
-        }
+        if (banner_button("Take their version", "Throw away your changes here and take the other panel's"))
+            (void)tab.doc.take_outside();
         ImGui::SameLine();
-        if (banner_button("Keep mine", "Throw away the other panel's version and keep yours")) {
-            tab.changed_elsewhere = false;
-            tab.doc.overwrite_handle();
-        }
+        if (banner_button("Keep mine", "Throw away the other panel's version and keep yours")) tab.doc.keep_mine();
     });
 }
 
 void EditorApp::active_tab_ui(gui::Ui& ui, bool undo, bool redo) {
     if (active >= tabs.size()) return;
     const std::size_t index = active;
-    if (undo) (void)tabs[index].doc.edit([](pellock::Document<document::Document>& d) { return d.undo(); });
-    if (redo) (void)tabs[index].doc.edit([](pellock::Document<document::Document>& d) { return d.redo(); });
-    if (tabs[index].disk_conflict) disk_conflict_ui(ui, index);
+    if (undo) (void)tabs[index].doc.undo();
+    if (redo) (void)tabs[index].doc.redo();
+    if (tabs[index].disk_conflict()) disk_conflict_ui(ui, index);
     Tab& tab = tabs[index];
-    if (tab.changed_elsewhere) {
+    if (tab.changed_elsewhere()) {
         changed_elsewhere_ui(ui, tab);
         ImGui::Separator();
+    }
+    if (tab.removed()) {
+        warning_frame(warning_color(ui.context()), [&] {
+            ImGui::PushStyleColor(ImGuiCol_Text, warning_color(ui.context()));
+            ImGui::TextWrapped("%s", gui::display_text(fmt::format("{} was removed. Save it under a new name to keep "
+                                                                   "your changes.",
+                                                                   tab.title()))
+                                         .c_str());
+            ImGui::PopStyleColor();
+        });
+        ImGui::Dummy(ImVec2(0, 4));
     }
     std::optional<std::filesystem::path> base;
     if (tab.path() && tab.path()->has_parent_path()) base = tab.path()->parent_path();
     // While a question waits, the view takes no input: an answer letter would otherwise also be
     // typed into a focused field, and a Save would write it.
     ImGui::BeginDisabled(pending.has_value());
-    std::vector<Command> commands = render::document_ui(ui, tab.doc.doc.value, tab.schema, base);
+    std::vector<Command> commands = render::document_ui(ui, tab.doc.value(), tab.schema, base);
     ImGui::EndDisabled();
     if (pending) commands.clear();
-    for (const Command& command : commands) {
-        tab.doc.doc.pending_edit = true;
-        Tab::run(tab.doc.doc.value, command);
-        tab.doc.publish_changes();
-    }
+    for (const Command& command : commands)
+        tab.doc.change([&](document::Document& d) { Tab::run(d, command); });
     // A typed run or a slider drag, from press to release, is one undo step.
     const bool held = gui::text_field_typing() || ImGui::IsAnyItemActive();
-    tab.doc.edit([&](pellock::Document<document::Document>& d) {
+    tab.doc.with_document([&](pellock::Document<document::Document>& d) {
         d.hold_step(held);
         d.commit();
     });
@@ -293,7 +295,7 @@ void EditorApp::editor_ui(gui::Ui& ui) {
     if (action) perform(*action);
     clamp_active();
     tab_bar_ui();
-    for (Tab& tab : tabs) follow_changes(tab);
+    for (Tab& tab : tabs) tab.poll();
     active_tab_ui(ui, undo, redo);
     confirm_close_ui(ui);
 

@@ -41,32 +41,26 @@ std::expected<Tab, std::string> Tab::open_with(const std::filesystem::path& path
     pellock::store::DocHandle entry = store.open(path, std::move(text));
     Tab tab;
     tab.schema = schema::Schema::for_file(entry.path());
-    if (auto shared = SharedDoc::open(entry)) tab.doc = std::move(*shared);
+    if (auto shared = pellock::shared::SharedDocument<document::Document>::open(entry))
+        tab.doc = HeaderSession(std::move(*shared));
     return tab;
 }
 
 bool Tab::save_to(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
-    auto written = doc.edit([&](pellock::Document<document::Document>& d) { return d.save_as(path); });
-    if (!written) return false;
-    pellock::store::DocHandle entry = store.write(path, doc.doc.value.store());
-    schema = schema::Schema::for_file(entry.path());
-    doc.attach(std::move(entry));
-    changed_elsewhere = false;
-    disk_conflict.reset();
+    if (!doc.save_as(path, &store)) return false;
+    schema = schema::Schema::for_file(doc.handle() ? doc.handle()->path() : path);
     return true;
 }
 
 void Tab::reload() {
-    auto reloaded = doc.edit([](pellock::Document<document::Document>& d) { return d.reload(); });
-    if (reloaded) {
-        disk_conflict.reset();
-    } else {
-        fmt::print(stderr, "reload failed: {}\n", reloaded.error().text());
+    if (!doc.take_outside()) {
+        fmt::print(stderr, "reload failed: {}\n",
+                   doc.refusal().value_or(doc.taking_entry() ? "the other tab's text does not read" : "could not read file"));
     }
 }
 
 bool Tab::weigh_conflict() {
-    return doc.edit([](pellock::Document<document::Document>& d) {
+    return doc.with_document([](pellock::Document<document::Document>& d) {
         document::Document kept = d.value;
         bool merged = d.merge_disk();
         d.value = std::move(kept);
@@ -74,9 +68,27 @@ bool Tab::weigh_conflict() {
     });
 }
 
+void Tab::poll() {
+    using pellock::session::Polled;
+    // The store's changes ask every frame while they wait; the file's only once per change.
+    if (doc.poll() == Polled::Asked && doc.question() == pellock::session::Question::Conflict && !doc.taking_entry())
+        mergeable = weigh_conflict();
+}
+
+bool Tab::changed_elsewhere() const {
+    return doc.question() == pellock::session::Question::Conflict && doc.taking_entry();
+}
+
+std::optional<bool> Tab::disk_conflict() const {
+    using pellock::session::Question;
+    if (doc.question() == Question::Unreadable) return false;
+    if (doc.question() == Question::Conflict && !doc.taking_entry()) return mergeable;
+    return std::nullopt;
+}
+
 std::string Tab::title() const {
-    if (!doc.doc.path) return "untitled";
-    std::optional<std::string> name = base::file_name(*doc.doc.path);
+    if (!path()) return "untitled";
+    std::optional<std::string> name = base::file_name(*path());
     if (!name || !base::is_valid_utf8(*name)) return "untitled";
     return *name;
 }

@@ -1,13 +1,13 @@
-// One Header Editor tab: a header document bound to an entry of the editor's own shared-text store,
-// so that tabs of one file see each other's unsaved edits, with the value schema of its path, the
-// "changed in another tab" flag and the state of a disk conflict. No GUI here.
+// One Header Editor tab: a header document session bound to an entry of a shared-text store, so
+// that tabs of one file see each other's unsaved edits, with the value schema of its path. No GUI
+// here.
 #pragma once
 
 #include "text_tools/header/command.h"
 #include "text_tools/header/document.h"
 #include "text_tools/header/schema.h"
 
-#include "documents/shared_document.h"
+#include "documents/session.h"
 #include "documents/store.h"
 
 #include <expected>
@@ -17,7 +17,9 @@
 
 namespace header_editor::editor {
 
-using SharedDoc = pellock::shared::SharedDocument<document::Document>;
+// The tab's document: its file, store entry, outside-change poll, the question waiting for the
+// user and its modified state.
+using HeaderSession = pellock::session::Session<document::Document>;
 
 class Tab {
   public:
@@ -31,27 +33,36 @@ class Tab {
                                                                    pellock::store::DocumentStore& store);
 
     // Writes the document to `path` and binds the tab to that path's store entry; false (and
-    // nothing changed) when the write fails.
+    // nothing changed) when the write fails or `path` is its own file while a question is open.
     [[nodiscard]] bool save_to(const std::filesystem::path& path, pellock::store::DocumentStore& store);
-    // Takes the file on disk as the clean state; "reload failed: {}" on standard error on failure.
+    // Takes the outside version (the file's, or another tab's text) as the clean state; "reload
+    // failed: {}" on standard error when it cannot be read.
     void reload();
     // A trial merge of the disk's version into this tab's: whether it would succeed. The value is
     // left as it was.
     [[nodiscard]] bool weigh_conflict();
+    // Once per frame: renames, the file on disk and other tabs' text (see Session::poll).
+    void poll();
 
     // The file name, or "untitled".
     [[nodiscard]] std::string title() const;
-    [[nodiscard]] bool is_modified() const { return doc.doc.is_modified(); }
-    [[nodiscard]] const std::optional<std::filesystem::path>& path() const { return doc.doc.path; }
-    [[nodiscard]] bool bound() const { return doc.handle.has_value(); }
+    [[nodiscard]] bool is_modified() const { return doc.is_modified(); }
+    [[nodiscard]] const std::optional<std::filesystem::path>& path() const { return doc.path(); }
+    [[nodiscard]] bool bound() const { return doc.handle().has_value(); }
+    // Another tab's text changed under this tab's unsaved edits: take theirs or keep mine.
+    [[nodiscard]] bool changed_elsewhere() const;
+    // Present while the file changed on disk under unsaved edits, or into content that does not
+    // read: whether a merge would succeed.
+    [[nodiscard]] std::optional<bool> disk_conflict() const;
+    // The file was trashed or deleted: only a save under a new name keeps the document.
+    [[nodiscard]] bool removed() const { return doc.question() == pellock::session::Question::Removed; }
 
     static void run(document::Document& document, const Command& command) { editor::run(document, command); }
 
-    SharedDoc doc;
+    HeaderSession doc;
     schema::Schema schema;
-    bool changed_elsewhere = false;
-    // Present while the file changed on disk under unsaved edits: whether a merge would succeed.
-    std::optional<bool> disk_conflict;
+    // Whether merging the file's change would succeed, weighed when the question was asked.
+    bool mergeable = false;
 };
 
 } // namespace header_editor::editor

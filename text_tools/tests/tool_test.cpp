@@ -72,7 +72,7 @@ TEST_F(DocumentOpen, unreadable_or_non_utf8_file_is_refused_and_never_written) {
 TEST_F(DocumentOpen, a_failed_host_save_is_reported_and_leaves_the_view_modified) {
     Document view = Document::create(std::nullopt, 3);
     view.text() = "x";
-    view.shared_doc->pending_edit = true;
+    view.shared_doc->change([](praxel::document::PlainText&) {});
     const auto target = home.folder.path() / "missing" / "a.txt";
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(view.save(target));
@@ -108,12 +108,10 @@ TEST_F(DocumentEdit, go_to_line_entries) {
 TEST_F(DocumentEdit, undo_selects_the_changed_range_and_split_views_share_history) {
     Document a = Document::create(std::nullopt, 5);
     a.text() = "abc";
-    a.shared_doc->pending_edit = true;
-    a.shared_doc->commit();
+    a.shared_doc->edit([](praxel::document::PlainText&) {});
     Document b = a.split(6);
     b.text() = "abXc";
-    b.shared_doc->pending_edit = true;
-    b.shared_doc->commit();
+    b.shared_doc->edit([](praxel::document::PlainText&) {});
     EXPECT_EQ(a.text(), "abXc");
     a.undo();
     EXPECT_EQ(b.text(), "abc");
@@ -127,8 +125,7 @@ using WorkspaceTest = ToolTest;
 
 void edit(Document& view, const std::string& text) {
     view.text() = text;
-    view.shared_doc->pending_edit = true;
-    view.shared_doc->commit();
+    view.shared_doc->edit([](praxel::document::PlainText&) {});
 }
 
 TEST_F(WorkspaceTest, closing_views_untitled_dropped_modified_kept_and_reopened) {
@@ -222,7 +219,7 @@ TEST_F(ToolFrames, typing_into_the_view_marks_the_tool_modified_one_snapshot_per
     ASSERT_EQ(w.docs.size(), 1u);
     EXPECT_EQ(w.docs[0].text(), "ab");
     EXPECT_TRUE(tool.is_modified());
-    EXPECT_EQ(w.docs[0].shared_doc->history.size(), 3u);
+    EXPECT_EQ(w.docs[0].shared_doc->document().history.size(), 3u);
     harness.key_tap(gui::Key::Z, {.ctrl = true});
     frames();
     EXPECT_EQ(w.docs[0].text(), "a");
@@ -362,7 +359,7 @@ TEST_F(ToolFrames, outside_changes_reload_a_clean_view_and_ask_a_modified_one) {
     ASSERT_TRUE(w.docs[1].text_widget.has_focus(harness.context()));
     edit(w.docs[1], "ONE\ntwo\nTHREE\n");
     change_outside("one\ntwo\nTHREE\nfour\n");
-    ASSERT_TRUE(frames_until(*this, [&] { return w.docs[1].prompt == Prompt::DiskConflict; }));
+    ASSERT_TRUE(frames_until(*this, [&] { return w.docs[1].asking(); }));
     // The workspace's Ctrl+S and the menu's Save write nothing over it while the question is up.
     EXPECT_FALSE(tool.save(path));
     w.docs[1].save_current();
@@ -412,7 +409,7 @@ TEST_F(ToolFrames, titles_follow_the_path) {
     EXPECT_EQ(editors.title(999999), "Untitled");
     // Unsaved changes show on the tab.
     w.docs[0].text() = "edited";
-    w.docs[0].shared_doc->pending_edit = true;
+    w.docs[0].shared_doc->change([](praxel::document::PlainText&) {});
     EXPECT_EQ(editors.title(w.docs[0].view_id), "* notes.md");
 }
 
@@ -422,7 +419,7 @@ TEST_F(ToolFrames, a_tab_follows_its_file_renamed_by_another_tool) {
     std::ofstream(folder / "old.txt") << "text\n";
     w.open(folder / "old.txt");
     w.docs[1].text() = "edited\n";
-    w.docs[1].shared_doc->pending_edit = true;
+    w.docs[1].shared_doc->change([](praxel::document::PlainText&) {});
     std::filesystem::rename(folder / "old.txt", folder / "new.txt");
     w.relocated({folder / "old.txt", folder / "new.txt"});
     praxel::workspace::Editors editors(w.docs);
@@ -436,6 +433,75 @@ TEST_F(ToolFrames, a_tab_follows_its_file_renamed_by_another_tool) {
     EXPECT_FALSE(std::filesystem::exists(folder / "old.txt"));
 }
 
+// A file trashed in the Files tool (or deleted by another program) stays open as modified, and its
+// next save asks where instead of writing it back.
+TEST_F(ToolFrames, a_tab_outlives_its_trashed_file_and_its_save_asks_where) {
+    Workspace& w = tool.workspace();
+    const auto path = home.folder.write("old.txt", "text\n");
+    tool.open(path);
+    frames(2);
+    std::filesystem::remove(path);
+    w.relocated({path, std::nullopt});
+    praxel::workspace::Editors editors(w.docs);
+    EXPECT_EQ(editors.title(w.docs[1].view_id), "* old.txt");
+    EXPECT_TRUE(tool.is_modified());
+    ASSERT_EQ(w.unsaved().size(), 1u);
+    EXPECT_FALSE(w.unsaved()[0].path);
+    EXPECT_TRUE(w.save_unsaved().empty());
+    frames(2);
+    w.docs[1].save_current();
+    EXPECT_EQ(w.docs[1].host_save_as, true);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(w.docs[1].asking()) << "a removed file is no outside change to choose about";
+}
+
+// Content that no longer reads as text is asked about with the reader's error, never saved over.
+TEST_F(ToolFrames, a_file_that_no_longer_reads_asks_and_is_not_saved_over) {
+    const auto path = home.folder.write("watched.txt", "one\n");
+    tool.open(path);
+    Workspace& w = tool.workspace();
+    frames(2);
+    std::filesystem::rename(home.folder.write("watched.txt.new", "caf\xe9\n"), path);
+    ASSERT_TRUE(frames_until(*this, [&] { return w.docs[1].asking(); }));
+    EXPECT_TRUE(w.docs[1].shared_doc->refusal());
+    EXPECT_EQ(w.docs[1].text(), "one\n");
+    EXPECT_FALSE(tool.save(path));
+    w.docs[1].save_current();
+    EXPECT_EQ(base::read_file(path).value(), "caf\xe9\n");
+}
+
+// Reload (Ctrl+Shift+O, the menu's Reload) over unsaved edits asks first; Cancel keeps them and
+// Discard reads the file.
+TEST_F(ToolFrames, reload_over_unsaved_edits_asks_first) {
+    const auto path = home.folder.write("notes.txt", "on disk\n");
+    tool.open(path);
+    Workspace& w = tool.workspace();
+    frames(2);
+    harness.click({400, 300}); // the view's body holds the keys
+    frames();
+    edit(w.docs[1], "mine\n");
+    harness.key_tap(gui::Key::O, {.ctrl = true, .shift = true});
+    frames(3);
+    EXPECT_EQ(w.docs[1].prompt, Prompt::ConfirmReload);
+    EXPECT_EQ(w.docs[1].text(), "mine\n");
+    harness.key_tap(gui::Key::Escape);
+    frames(3);
+    EXPECT_FALSE(w.docs[1].prompt);
+    EXPECT_EQ(w.docs[1].text(), "mine\n");
+    harness.key_tap(gui::Key::O, {.ctrl = true, .shift = true});
+    frames(3);
+    ASSERT_EQ(w.docs[1].prompt, Prompt::ConfirmReload);
+    // The answer after a pause, as a question's letters act only once typing has stopped.
+    harness.set_delta_time(0.4f);
+    frames(1);
+    harness.set_delta_time(1.0f / 60.0f);
+    harness.key_tap(gui::Key::D);
+    frames(3);
+    EXPECT_FALSE(w.docs[1].prompt);
+    EXPECT_EQ(w.docs[1].text(), "on disk\n");
+    EXPECT_FALSE(w.docs[1].is_modified());
+}
+
 TEST_F(ToolFrames, saving_the_unsaved_files_saves_every_modified_tab_and_only_those) {
     Workspace& w = tool.workspace();
     const auto folder = home.folder.path();
@@ -447,7 +513,7 @@ TEST_F(ToolFrames, saving_the_unsaved_files_saves_every_modified_tab_and_only_th
     w.open(folder / "clean.txt");
     auto edit = [&](std::size_t i, const char* text) {
         w.docs[i].text() = text;
-        w.docs[i].shared_doc->pending_edit = true;
+        w.docs[i].shared_doc->change([](praxel::document::PlainText&) {});
     };
     edit(1, "notes edited\n");
     edit(2, "cfg edited\n");
@@ -471,7 +537,7 @@ TEST_F(ToolFrames, saving_the_unsaved_files_saves_every_modified_tab_and_only_th
     EXPECT_EQ(clean.str(), "clean.txt\n");
     // The tab with the outside change is shown, asking.
     EXPECT_EQ(w.active_index, 2u);
-    EXPECT_EQ(w.docs[2].prompt, praxel::document::Prompt::DiskConflict);
+    EXPECT_TRUE(w.docs[2].asking());
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "shapes/shape_tool/tests/fixture.h"
 
+#include "documents/tests/hinted_edits.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -51,6 +54,76 @@ TEST_F(Folder, StoreKeepsImportLinesForeignSectionsAndWritesOnlyWhatDiffers) {
     EXPECT_NE(stored.find("# Notes\nkeep this\n"), std::string::npos) << stored;
     // The kept file is not the working copy.
     EXPECT_EQ(loaded->file->shapes.points.find("tip")->x, 1.0f);
+}
+
+// Moves of points, told where they lie, make the undo steps of whole comparisons: a point moved
+// onto its imported place leaves the text, one moved off it comes back, and a move below what the
+// text shows makes no step.
+TEST_F(Folder, MovedPointsInStepsGiveEveryTextBack) {
+    write("base.shapes", "# Points\nhead 0 5\n");
+    const std::string text = "@import base.shapes\n\n# Points\na 1 2\nb 3 4\nc 5 6\n\n"
+                             "# Paths\n\n## body\n\nfill 2080FF\ndraw M a L b L c Z\n";
+    auto loaded = ShapesDocument::load(text, write("face.shapes", text));
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    auto at = [&](const char* name) { return *loaded->shapes.point_index(name); };
+    const std::size_t n = loaded->shapes.points.size();
+    auto hint = [&](std::size_t i) { return shape_editor::document::ShapesHint{i, n - i - 1}; };
+    const std::size_t head = at("head"), b = at("b");
+    using Edit = pellock::testing::HintedEdit<ShapesDocument>;
+    auto move = [](std::size_t i, game_shapes::Vector to) {
+        return [i, to](ShapesDocument& d) { d.shapes.points.value_at(i) = to; };
+    };
+    pellock::testing::expect_hinted_edits_match_whole(
+        *loaded, std::vector<Edit>{
+                     {"a point moved", hint(b), move(b, {7, 8})},
+                     {"the imported point moved off its place", hint(head), move(head, {1, 1})},
+                     {"and back onto it", hint(head), move(head, {0, 5})},
+                     {"0 to -0", hint(b), move(b, {-0.0f, 8})},
+                     {"moved and put back", hint(b),
+                      [&](ShapesDocument& d) {
+                          d.shapes.points.value_at(b) = {9, 9};
+                          d.shapes.points.value_at(b) = {-0.0f, 8};
+                      }},
+                 });
+}
+
+// Edits of other parts are steps too, undone and redone to every text on the way.
+TEST_F(Folder, OtherEditsInStepsGiveEveryTextBack) {
+    const std::string text = "# Points\na 1 2\nb 3 4\nc 5 6\n\n"
+                             "# Paths\n\n## body\n\nfill 2080FF\ndraw M a L b L c Z\n\n"
+                             "## edge\n\nfill 102030\ndraw M a L c Z\n";
+    auto loaded = ShapesDocument::load(text, write("plain.shapes", text));
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    pellock::Document<ShapesDocument> doc(*loaded);
+    const std::vector<std::function<void(ShapesDocument&)>> edits{
+        [](ShapesDocument& d) {
+            d.shapes.paths[1].fill = game_shapes::Color{1, 2, 3, 255};
+        },
+        [](ShapesDocument& d) {
+            d.shapes.points.insert_or_assign("d", {0, 0});
+        },
+        [](ShapesDocument& d) {
+            d.shapes.points.value_at(0) = {4, 4};
+            d.shapes.paths.erase(d.shapes.paths.begin());
+        },
+        [](ShapesDocument& d) { d.shapes.anchors.insert_or_assign("a", game_shapes::PointAnchor{}); },
+    };
+    std::vector<std::string> texts{doc.value.store()};
+    for (const auto& edit : edits) {
+        edit(doc.value);
+        doc.pending_edit = true;
+        doc.commit();
+        if (doc.value.store() != texts.back()) texts.push_back(doc.value.store());
+        EXPECT_EQ(doc.history.size(), texts.size());
+    }
+    for (std::size_t i = texts.size() - 1; i-- > 0;) {
+        ASSERT_TRUE(doc.undo());
+        EXPECT_EQ(doc.value.store(), texts[i]) << i;
+    }
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        ASSERT_TRUE(doc.redo());
+        EXPECT_EQ(doc.value.store(), texts[i]) << i;
+    }
 }
 
 TEST(ShapesDocument, InvalidUtf8LoadsWithReplacementCharactersAndErrorsPassThrough) {

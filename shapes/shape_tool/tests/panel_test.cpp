@@ -233,6 +233,26 @@ TEST_F(Paths, AFillOnlyPathKeepsItsFillAndTicksAStroke) {
     EXPECT_EQ(click("join#0:bevel"), (Actions{SetStroke{0, beveled}}));
 }
 
+TEST_F(Paths, EveryRowFitsThePanelAtItsDefaultWidth) {
+    auto& path = edit().paths[0];
+    path.commands.push_back({Command::Quad{0, 1}});
+    path.commands.push_back({Command::Cubic{0, 1, 2}});
+    path.stroke = game_shapes::Stroke{{0, 0, 0, 255},
+                                      1.0f,
+                                      game_shapes::LineCap::Square,
+                                      game_shapes::LineCap::Square,
+                                      game_shapes::LineJoin::Bevel};
+    edit().animations.insert_or_assign("walk", {});
+    editor.snapping = shape_editor::editor::Snapping::fixed(-8);
+    panel_frame();
+    panel_frame();
+    ASSERT_FLOAT_EQ(rest.min.x, 240.0f);
+    ASSERT_NE(log.find("kind#0#5"), nullptr);
+    ASSERT_NE(log.find("cap-end#0"), nullptr);
+    for (const auto& control : log.items)
+        EXPECT_LE(control.rect.max.x, rest.min.x) << control.label << " is cut by the panel's edge";
+}
+
 TEST(PathsNoPoints, AddPathNeedsAPoint) {
     gui::testing::Harness harness;
     auto editor = make_editor();

@@ -42,6 +42,7 @@ class EditorFrames : public testing::Test {
         for (float y = 20; y < 300; y += 7) {
             harness.click({70, y});
             frames(app, 2);
+            key_row_y = y;
             if (text_field_active()) return true;
         }
         return false;
@@ -56,13 +57,13 @@ class EditorFrames : public testing::Test {
     }
     static void edit(EditorApp& app, const header_editor::editor::Command& c) {
         auto& tab = app.tabs[app.active];
-        tab.doc.doc.pending_edit = true;
-        header_editor::editor::Tab::run(tab.doc.doc.value, c);
-        tab.doc.publish_changes();
+        tab.doc.change([&](header_editor::document::Document& d) { header_editor::editor::Tab::run(d, c); });
     }
 
     TempConfig config;
     gui::testing::Harness harness;
+    // The height of the row whose key field took the keyboard last.
+    float key_row_y = 0;
 };
 
 TEST_F(EditorFrames, draws_every_value_type_and_the_tab_keys_work) {
@@ -112,18 +113,18 @@ TEST_F(EditorFrames, typing_a_key_publishes_to_the_other_tab_and_commits_on_leav
     const std::size_t other = 1 - typed;
     harness.text("x");
     frames(app, 2);
-    EXPECT_EQ(app.tabs[typed].doc.doc.value.entries.at(0).key, "kx");
+    EXPECT_EQ(app.tabs[typed].doc.value().entries.at(0).key, "kx");
     EXPECT_TRUE(app.tabs[typed].is_modified());
     // The other tab had no edits: it follows silently.
-    EXPECT_EQ(app.tabs[other].doc.doc.value.entries.at(0).key, "kx");
-    EXPECT_FALSE(app.tabs[other].changed_elsewhere);
+    EXPECT_EQ(app.tabs[other].doc.value().entries.at(0).key, "kx");
+    EXPECT_FALSE(app.tabs[other].changed_elsewhere());
     EXPECT_FALSE(app.tabs[other].is_modified());
     // Not an undo step yet: the field still holds the keyboard.
-    EXPECT_EQ(app.tabs[typed].doc.doc.history.current().entries.at(0).key, "k");
+    EXPECT_EQ(app.tabs[typed].doc.document().history.current().entries.at(0).key, "k");
     harness.click({790, 590}); // empty space: the field lets go of the keyboard
     frames(app, 3);
     EXPECT_FALSE(text_field_active());
-    EXPECT_EQ(app.tabs[typed].doc.doc.history.current().entries.at(0).key, "kx");
+    EXPECT_EQ(app.tabs[typed].doc.document().history.current().entries.at(0).key, "kx");
     EXPECT_TRUE(app.tabs[typed].is_modified());
 }
 
@@ -159,25 +160,25 @@ class ConflictFrames : public EditorFrames {
         hover(*app);
         edit(*app, command::SetValue{{}, 0, "9"});
         TempConfig::write(file, "a 1\nb 2\nc 7\n");
-        ASSERT_TRUE(frames_until(*app, [&] { return app->tabs[0].disk_conflict.has_value(); }));
+        ASSERT_TRUE(frames_until(*app, [&] { return app->tabs[0].disk_conflict().has_value(); }));
     }
     const std::filesystem::path file = config.file("a.cfg");
     std::optional<EditorApp> app;
 };
 
 TEST_F(ConflictFrames, saving_is_blocked_until_overwrite) {
-    EXPECT_EQ(app->tabs[0].disk_conflict, true); // the trial merge would succeed
-    EXPECT_EQ(app->tabs[0].doc.doc.value.to_string(), "a 9\nb 2\nc 3\n");
+    EXPECT_EQ(app->tabs[0].disk_conflict(), true); // the trial merge would succeed
+    EXPECT_EQ(app->tabs[0].doc.value().to_string(), "a 9\nb 2\nc 3\n");
 
     EXPECT_FALSE(app->save(file)); // the host's Ctrl+S
     shortcut(*app, gui::Key::S);   // the tool's own
     EXPECT_EQ(TempConfig::read(file), "a 1\nb 2\nc 7\n");
-    EXPECT_TRUE(app->tabs[0].disk_conflict);
+    EXPECT_TRUE(app->tabs[0].disk_conflict());
     EXPECT_FALSE(app->own_save) << "a refused save is no save";
 
     harness.key_tap(gui::Key::O);
     frames(*app, 3);
-    EXPECT_FALSE(app->tabs[0].disk_conflict);
+    EXPECT_FALSE(app->tabs[0].disk_conflict());
     EXPECT_EQ(TempConfig::read(file), "a 9\nb 2\nc 3\n");
     EXPECT_FALSE(app->is_modified());
     // The host's status must hear of this save.
@@ -189,8 +190,8 @@ TEST_F(ConflictFrames, saving_is_blocked_until_overwrite) {
 TEST_F(ConflictFrames, merge_both_takes_the_other_programs_change) {
     harness.key_tap(gui::Key::M);
     frames(*app, 3);
-    EXPECT_FALSE(app->tabs[0].disk_conflict);
-    EXPECT_EQ(app->tabs[0].doc.doc.value.to_string(), "a 9\nb 2\nc 7\n");
+    EXPECT_FALSE(app->tabs[0].disk_conflict());
+    EXPECT_EQ(app->tabs[0].doc.value().to_string(), "a 9\nb 2\nc 7\n");
     EXPECT_TRUE(app->is_modified());
 }
 
@@ -198,7 +199,7 @@ TEST_F(ConflictFrames, save_as_elsewhere_goes_ahead_and_ends_the_conflict) {
     const auto other = config.file("b.cfg");
     EXPECT_TRUE(app->save(other));
     EXPECT_EQ(TempConfig::read(other), "a 9\nb 2\nc 3\n");
-    EXPECT_FALSE(app->tabs[0].disk_conflict);
+    EXPECT_FALSE(app->tabs[0].disk_conflict());
     EXPECT_EQ(app->tabs[0].title(), "b.cfg");
 }
 
@@ -208,8 +209,121 @@ TEST_F(EditorFrames, a_clean_tab_follows_the_disk_silently) {
     EditorApp app({file});
     hover(app);
     TempConfig::write(file, "a 2\n");
-    ASSERT_TRUE(frames_until(app, [&] { return app.tabs[0].doc.doc.value.to_string() == "a 2\n"; }));
-    EXPECT_FALSE(app.tabs[0].disk_conflict);
+    ASSERT_TRUE(frames_until(app, [&] { return app.tabs[0].doc.value().to_string() == "a 2\n"; }));
+    EXPECT_FALSE(app.tabs[0].disk_conflict());
+    EXPECT_FALSE(app.is_modified());
+}
+
+TEST_F(EditorFrames, a_slider_drag_is_one_undo_step) {
+    config.schema("look", "mix slider 0 1\n");
+    const auto file = config.file("a.look");
+    TempConfig::write(file, "mix 0.5\n");
+    EditorApp app({file});
+    hover(app);
+    ASSERT_TRUE(focus_first_key_field(app)); // finds the row
+    const float y = key_row_y;
+    harness.click({790, 590});
+    frames(app, 2);
+    // Pressed on the slider, right of the key field, and dragged over many frames.
+    harness.pointer_move({260, y});
+    frames(app);
+    harness.button_down();
+    frames(app);
+    for (float x = 262; x < 330; x += 6) {
+        harness.pointer_move({x, y});
+        frames(app);
+    }
+    harness.button_up();
+    frames(app, 3);
+    const std::string dragged = app.tabs[0].doc.value().to_string();
+    ASSERT_NE(dragged, "mix 0.5\n") << "the drag moved nothing";
+    EXPECT_TRUE(app.is_modified());
+    ASSERT_TRUE(app.tabs[0].doc.undo());
+    EXPECT_EQ(app.tabs[0].doc.value().to_string(), "mix 0.5\n") << "one undo takes back the whole drag";
+    EXPECT_FALSE(app.is_modified());
+}
+
+// The Files tool's rename, move and trash reach a tab whichever store holds it: the editor's own
+// (a file opened with its Open) or the window's (a file opened from Files).
+TEST_F(EditorFrames, a_renamed_moved_or_trashed_file_is_followed) {
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "window's store" : "editor's own store");
+        TempConfig here;
+        const auto file = here.file("a.cfg");
+        TempConfig::write(file, "k v\n");
+        std::filesystem::create_directories(here.file("sub"));
+        pellock::store::DocumentStore store;
+        EditorApp app;
+        app.hosted = true;
+        if (window) app.open_with_store(file, store);
+        else app.open(file);
+        ASSERT_EQ(app.tabs.size(), 2u);
+        hover(app);
+        edit(app, command::SetValue{{}, 0, "w"});
+        auto relocate = [&](const std::filesystem::path& from, const std::optional<std::filesystem::path>& to) {
+            if (to) std::filesystem::rename(from, *to);
+            else std::filesystem::remove(from);
+            const pellock::store::Relocation change{from, to};
+            store.relocated(change); // as the workspace does for the window's store
+            app.relocated(change);
+            frames(app, 2);
+        };
+        relocate(file, here.file("sub/b.cfg"));
+        EXPECT_EQ(app.tabs[1].title(), "b.cfg");
+        ASSERT_EQ(app.save_path(), here.file("sub/b.cfg"));
+        ASSERT_TRUE(app.save(*app.save_path()));
+        EXPECT_EQ(TempConfig::read(here.file("sub/b.cfg")), "k w\n");
+        EXPECT_FALSE(std::filesystem::exists(file));
+        // Trashed: still open, modified, and its next save asks where.
+        edit(app, command::SetValue{{}, 0, "x"});
+        relocate(here.file("sub/b.cfg"), std::nullopt);
+        EXPECT_TRUE(app.tabs[1].removed());
+        EXPECT_TRUE(app.is_modified());
+        EXPECT_FALSE(app.save_path());
+        shortcut(app, gui::Key::S);
+        EXPECT_TRUE(app.save_as_requested);
+        EXPECT_FALSE(std::filesystem::exists(here.file("sub/b.cfg")));
+    }
+}
+
+TEST_F(EditorFrames, a_file_that_no_longer_reads_asks_and_is_not_saved_over) {
+    const auto file = config.file("a.cfg");
+    TempConfig::write(file, "k v\n");
+    EditorApp app({file});
+    hover(app);
+    TempConfig::write(file, "k Jos\xe9\n");
+    ASSERT_TRUE(frames_until(app, [&] { return app.tabs[0].disk_conflict().has_value(); }));
+    EXPECT_EQ(app.tabs[0].disk_conflict(), false) << "nothing to merge";
+    EXPECT_TRUE(app.tabs[0].doc.refusal());
+    EXPECT_EQ(app.tabs[0].doc.value().to_string(), "k v\n");
+    edit(app, command::SetValue{{}, 0, "w"});
+    EXPECT_FALSE(app.save(file));
+    shortcut(app, gui::Key::S);
+    EXPECT_EQ(TempConfig::read(file), "k Jos\xe9\n");
+    harness.key_tap(gui::Key::O);
+    frames(app, 3);
+    EXPECT_EQ(TempConfig::read(file), "k w\n");
+    EXPECT_FALSE(app.tabs[0].disk_conflict());
+}
+
+// The workspace's close question saves exactly the modified tabs, each to its own file.
+TEST_F(EditorFrames, saving_the_unsaved_tabs_writes_only_the_modified_one) {
+    const auto a = config.file("a.cfg"), b = config.file("b.cfg");
+    TempConfig::write(a, "k v\n");
+    TempConfig::write(b, "k v\n");
+    EditorApp app({a, b});
+    app.active = 0;
+    edit(app, command::SetValue{{}, 0, "w"});
+    app.active = 1;
+    const auto listed = app.unsaved();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "a.cfg");
+    const auto b_time = std::filesystem::last_write_time(b);
+    const auto saved = app.save_unsaved();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], std::make_pair(a, true));
+    EXPECT_EQ(TempConfig::read(a), "k w\n");
+    EXPECT_EQ(std::filesystem::last_write_time(b), b_time);
     EXPECT_FALSE(app.is_modified());
 }
 

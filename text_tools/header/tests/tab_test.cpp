@@ -11,9 +11,7 @@ using header_editor::testing::TempConfig;
 namespace command = header_editor::editor::command;
 
 void edit(Tab& tab, const header_editor::editor::Command& c) {
-    tab.doc.doc.pending_edit = true;
-    Tab::run(tab.doc.doc.value, c);
-    tab.doc.publish_changes();
+    tab.doc.change([&](header_editor::document::Document& d) { Tab::run(d, c); });
 }
 
 TEST(TabOpen, missing_file_is_an_empty_bound_document) {
@@ -23,7 +21,7 @@ TEST(TabOpen, missing_file_is_an_empty_bound_document) {
     ASSERT_TRUE(tab);
     EXPECT_TRUE(tab->bound());
     EXPECT_EQ(tab->title(), "new.cfg");
-    EXPECT_EQ(tab->doc.doc.value, header_editor::document::Document{});
+    EXPECT_EQ(tab->doc.value(), header_editor::document::Document{});
     EXPECT_FALSE(tab->is_modified());
 }
 
@@ -64,9 +62,10 @@ TEST(TabShare, two_tabs_of_one_file_share_published_text) {
     auto b = Tab::open_with(file, store);
     ASSERT_TRUE(a && b);
     edit(*a, command::SetValue{{}, 0, "w"});
-    EXPECT_TRUE(b->doc.changed_elsewhere());
-    ASSERT_TRUE(b->doc.take_handle_version());
-    EXPECT_EQ(b->doc.doc.value.to_string(), "k w\n");
+    // The clean tab takes the other's text on its next poll.
+    b->poll();
+    EXPECT_FALSE(b->changed_elsewhere());
+    EXPECT_EQ(b->doc.value().to_string(), "k w\n");
     EXPECT_FALSE(b->is_modified());
 }
 
@@ -97,13 +96,12 @@ TEST(TabDisk, trial_merge_keeps_the_value_and_reload_takes_the_disk) {
     edit(*tab, command::SetValue{{}, 0, "9"});
     TempConfig::write(file, "a 1\nb 2\nc 7\n");
     EXPECT_TRUE(tab->weigh_conflict());
-    EXPECT_EQ(tab->doc.doc.value.to_string(), "a 9\nb 2\nc 3\n");
+    EXPECT_EQ(tab->doc.value().to_string(), "a 9\nb 2\nc 3\n");
     TempConfig::write(file, "a 5\nb 2\nc 3\n");
     EXPECT_FALSE(tab->weigh_conflict());
-    tab->disk_conflict = false;
     tab->reload();
-    EXPECT_FALSE(tab->disk_conflict);
-    EXPECT_EQ(tab->doc.doc.value.to_string(), "a 5\nb 2\nc 3\n");
+    EXPECT_FALSE(tab->disk_conflict());
+    EXPECT_EQ(tab->doc.value().to_string(), "a 5\nb 2\nc 3\n");
     EXPECT_FALSE(tab->is_modified());
 }
 

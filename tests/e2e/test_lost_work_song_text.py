@@ -1,0 +1,162 @@
+"""No work lost in the Song, Text and Header Editor tools when the Files tool renames or trashes an
+open, modified file, when the file changes on disk into something its reader refuses, and when the
+window closes over their edits. One quorlin per test, in the default 1000 x 700 window, on a copy of
+the example project; one X server for the table."""
+
+import os
+import sys
+import time
+import unittest
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+from test_files import row_y, text_bands  # noqa: E402
+from test_lost_work import QUESTION_BOX, add_a_note, changed, read, tall_song_sheet, \
+    type_at_the_end_of_the_first_line, write  # noqa: E402
+
+# The rows of the Files tree once assets is open: assets, its four folders, meadow.mesh, notes.txt,
+# theme.track.
+NOTES_ROW, THEME_ROW = 6, 7
+# The Song tool's sheet once made tall, left of its inspector.
+SONG_SHEET = (418, 340, 572, 680)
+# The question "Move to Trash" of the Files tool, its first button centred in the window.
+MOVE_TO_TRASH = (432, 367)
+
+
+class LostWorkSongText(harness.QuorlinTest):
+    def shot(self, q, name):
+        folder = os.environ.get("LOST_WORK_SHOTS", self.home.root)
+        with Image.open(q.screenshot(os.path.join(folder, name + ".png"))) as image:
+            return image.convert("RGB")
+
+    def launch(self, project):
+        """quorlin on the project with silent audio, the trash in the throwaway home, and a file
+        dialog that notes that it was asked and answers what `choose` wrote."""
+        bin_dir = os.path.join(self.home.root, "bin")
+        os.makedirs(bin_dir)
+        self.asked_log = os.path.join(self.home.root, "zenity.log")
+        self.answer = os.path.join(self.home.root, "zenity.answer")
+        with open(os.path.join(bin_dir, "zenity"), "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\ncat %s\n" % (self.asked_log, self.answer))
+        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        q = self.start(project, cwd=project, env_extra={
+            "SDL_AUDIODRIVER": "dummy", "XDG_DATA_HOME": os.path.join(self.home.root, "data"),
+            "PATH": bin_dir + ":" + os.environ["PATH"]})
+        q.wait_listening()
+        return q
+
+    def choose(self, path):
+        with open(self.answer, "w") as f:
+            f.write(path + "\n")
+        return path
+
+    def open_assets(self, q):
+        """The Files tree's assets folder opened with its disclosure triangle."""
+        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "files"))) == 4), "no project rows")
+        self.click(q, 16, row_y(0))
+        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "assets"))) == 11, timeout=10),
+                        "assets did not open")
+
+    def select_row(self, q, row):
+        """The row reached from the assets folder's row with the keyboard: a click on a file's row
+        would open it."""
+        self.click(q, 66, row_y(0))
+        for _ in range(row):
+            self.press("Down")
+
+    def rename_row(self, q, row, name):
+        self.select_row(q, row)
+        self.press("F2")
+        self.press("ctrl", "a")
+        self.xdo("type", "--delay", "60", name)
+        self.press("Return")
+
+    def trash_row(self, q, row):
+        self.select_row(q, row)
+        self.press("Delete")
+        time.sleep(0.5)
+        self.click(q, *MOVE_TO_TRASH)
+
+    def open_song_and_add_a_note(self, q, project):
+        track = os.path.join(project, "assets", "theme.track")
+        q.send("open " + track)
+        time.sleep(1.0)
+        tall_song_sheet(self, q)
+        q.wait_settled(SONG_SHEET)
+        opened = self.shot(q, "song-opened")
+        add_a_note(self, q)
+        self.assertTrue(harness.wait_for(lambda: changed(opened, self.shot(q, "song-edited"), SONG_SHEET) > 20),
+                        "the note shows nothing")
+        return track
+
+    def test_song_renamed_in_files_then_the_close_question_saves_it_under_its_new_name(self):
+        project = self.example_project()
+        q = self.launch(project)
+        track = self.open_song_and_add_a_note(q, project)
+        before = read(track)
+        self.open_assets(q)
+        self.rename_row(q, THEME_ROW, "renamed.track")
+        renamed = os.path.join(project, "assets", "renamed.track")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(renamed)), q.output())
+        self.assertEqual(read(renamed), before)
+        time.sleep(0.5)
+        shot = self.shot(q, "song-renamed")
+        harness.request_close(self.x.display, q.window_id(self.x.display))
+        self.assertTrue(harness.wait_for(
+            lambda: changed(shot, self.shot(q, "song-asking"), QUESTION_BOX) > 300, timeout=15), "no question")
+        self.press("s")
+        self.assertEqual(q.wait_exit(), 0, "the question came back instead of closing")
+        self.assertNotEqual(read(renamed), before, "the edit was not saved under the new name")
+        self.assertFalse(os.path.exists(track), "the edit was written under the old name")
+
+    def trashed_then_saved(self, q, project, path, row, pane, kept_name):
+        """Trashes the open, modified file in the Files tool; Ctrl+S in the tool's pane then asks
+        where, and the dialog's answer gets the edit, while nothing is written back in its place."""
+        self.open_assets(q)
+        self.trash_row(q, row)
+        self.assertTrue(harness.wait_for(lambda: not os.path.exists(path)), q.output())
+        time.sleep(0.5)
+        self.shot(q, kept_name + "-trashed")
+        kept = self.choose(os.path.join(project, "assets", kept_name))
+        self.click(q, *pane)
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(kept), timeout=10), q.output())
+        self.assertTrue(os.path.exists(self.asked_log), "no Save As was asked")
+        self.assertFalse(os.path.exists(path), "the trashed file was written back")
+        return read(kept)
+
+    def test_song_trashed_in_files_stays_open_and_its_save_asks_where(self):
+        project = self.example_project()
+        q = self.launch(project)
+        track = self.open_song_and_add_a_note(q, project)
+        self.trashed_then_saved(q, project, track, THEME_ROW, (560, 660), "kept.track")
+
+    def test_song_changed_on_disk_into_what_does_not_read_asks_and_saves_nothing_over_it(self):
+        project = self.example_project()
+        q = self.launch(project)
+        track = self.open_song_and_add_a_note(q, project)
+        edited = self.shot(q, "song-before-outside")
+        theirs = b"@nonsense-directive here\n"
+        write(track, theirs)
+        conflict = (255, 40, 745, 145)
+        self.assertTrue(harness.wait_for(
+            lambda: changed(edited, self.shot(q, "song-unreadable"), conflict) > 300, timeout=10),
+            "no question")
+        self.press("ctrl", "s")
+        time.sleep(1.0)
+        self.assertEqual(read(track), theirs, "Ctrl+S wrote over the outside change")
+
+    def test_text_trashed_in_files_stays_open_and_its_save_asks_where(self):
+        project = self.example_project()
+        q = self.launch(project)
+        notes = os.path.join(project, "assets", "notes.txt")
+        q.send("open " + notes)
+        time.sleep(1.0)
+        type_at_the_end_of_the_first_line(self, q)
+        self.assertIn(b"Z", self.trashed_then_saved(q, project, notes, NOTES_ROW, (600, 650), "kept.txt"))
+
+
+if __name__ == "__main__":
+    unittest.main()
