@@ -354,7 +354,6 @@ TEST_F(Sessions, a_file_deleted_by_another_program_is_removed_too) {
     EXPECT_TRUE(s.is_modified());
 }
 
-<<<<<<< HEAD
 TEST_F(Sessions, a_step_put_back_is_saved_only_when_it_was_saved_then_and_nothing_was_read_since) {
     NoteSession s = open("a.txt", "one");
     const session::Mark opened = s.mark();
@@ -409,7 +408,8 @@ TEST_F(Sessions,
     EXPECT_TRUE(held.is_modified());
     ASSERT_TRUE(held.save());
     EXPECT_FALSE(held.is_modified());
-=======
+}
+
 // A document bound to no store hears of the Files tool's changes from the workspace.
 TEST_F(Sessions, an_unbound_document_follows_a_move_and_outlives_a_removal) {
     put(dir / "a.txt", "one");
@@ -427,7 +427,6 @@ TEST_F(Sessions, an_unbound_document_follows_a_move_and_outlives_a_removal) {
     EXPECT_EQ(s.question(), Question::Removed);
     EXPECT_TRUE(s.is_modified());
     EXPECT_EQ(s.save_path(), std::nullopt);
->>>>>>> main
 }
 
 // An edit that says where it lies is undone as one; a change that gives no place, made while the

@@ -208,7 +208,7 @@ TEST(StoryDrawing, nodes_on_one_column_or_row_are_joined_to_their_neighbours_onl
     for (int i = 1; i <= 3; ++i)
         add(static_cast<float>(i) * 100, -300);
     Editor e = Editor::create(std::make_unique<NoDialogs>(), 800, 600);
-    e.graph() = std::move(g);
+    e.change([&](Graph& m) { m = std::move(g); });
     e.zoom = 0.01f;
     e.pan = {0, -240};
     e.view_mode = 2;
