@@ -124,6 +124,8 @@ enum class DiskChange {
 template <class E> [[nodiscard]] std::string load_error_text(const E& error) {
     if constexpr (requires { std::string(error.message); }) {
         return std::string(error.message);
+    } else if constexpr (requires { std::string(error.message()); }) {
+        return std::string(error.message());
     } else if constexpr (std::convertible_to<const E&, std::string_view>) {
         return std::string(std::string_view(error));
     } else if constexpr (fmt::is_formattable<E>::value) {

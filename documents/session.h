@@ -12,6 +12,7 @@
 
 #include "documents/shared_disk.h"
 #include "documents/shared_document.h"
+#include "documents/unsaved.h"
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -22,6 +23,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace pellock::session {
 
@@ -100,6 +102,12 @@ template <FileFormat T> class Session {
         return base::to_utf8_lossy(path()->filename().native());
     }
     [[nodiscard]] bool is_modified() const { return shared_.doc.is_modified() || removed_; }
+    // What a close question names and saves: this document while modified, by its file's name
+    // (kept after the file was removed, when only a save under a new name keeps the edits).
+    [[nodiscard]] std::vector<Unsaved> unsaved() const {
+        if (!is_modified()) return {};
+        return {Unsaved{name(), save_path()}};
+    }
     [[nodiscard]] const std::optional<Question>& question() const { return question_; }
     // Whether another pane wrote a text this session has not taken or answered yet.
     [[nodiscard]] bool changed_elsewhere() const { return shared_.changed_elsewhere(); }
@@ -151,6 +159,13 @@ template <FileFormat T> class Session {
     // A change to state the value carries that no file holds (a text caret): neither modified nor
     // published.
     template <class F> void change_unsaved_state(F&& f) { std::forward<F>(f)(shared_.doc.value); }
+    // A change within a gesture still going on (a drag, a field being typed): the document is
+    // modified from now on, but the other panes are offered its text only by the `commit` that ends
+    // the gesture, so a large document is not printed again for every frame of it.
+    template <class F> decltype(auto) change_held(F&& f) {
+        shared_.doc.pending_edit = true;
+        return std::forward<F>(f)(shared_.doc.value);
+    }
     // One complete edit: one undo step when it changed the stored form.
     template <class F> decltype(auto) edit(F&& f) {
         if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {

@@ -89,7 +89,8 @@ template <class App> struct Offers {
 // The one adapter: every kind's editor behind `Editor`, reached by the names editors share: `open`
 // (with the window's store or without), `open_with_store`, `save`, `save_with_store`, `save_path`,
 // `save_as_start`, `is_modified`, `take_save_as_request` or the flag `save_as_requested`, `own_save`,
-// `preview_request`, `focus_object`, `project_dir` and `play`, and the Files tool's `browser()`.
+// `preview_request` or `take_preview_request`, `focus_object`, `project_dir` and `play`, and the
+// Files tool's `browser()`.
 template <class App> class Hosted final : public Editor {
   public:
     Hosted(std::unique_ptr<App> app, const Offers<App>& offers) : app_(std::move(app)), offers_(offers) {}
@@ -197,6 +198,8 @@ template <class App> class Hosted final : public Editor {
     std::optional<std::filesystem::path> take_play_request() override {
         if constexpr (requires { app_->preview_request; })
             return std::exchange(app_->preview_request, std::nullopt);
+        else if constexpr (requires { app_->take_preview_request(); })
+            return app_->take_preview_request();
         else
             return std::nullopt;
     }
@@ -400,7 +403,7 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                  } else {
                      e.inspector_content(ui);
                  }
-                 if (auto request = std::exchange(e.open_request, std::nullopt))
+                 if (auto request = std::exchange(e.host.open_request, std::nullopt))
                      return files::Open{request->path, {}, false, request->here, request->reload};
                  return std::nullopt;
              },
@@ -409,8 +412,8 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                      auto editor = std::make_unique<scene_editor::SceneEditor>(
                          c.gpu ? std::optional(scene_editor::GpuTarget{c.gpu->device, c.gpu->queue, c.format})
                                : std::nullopt);
-                     editor->host_save_as = true;
-                     editor->offers_preview = true;
+                     editor->host.save_as = true;
+                     editor->host.offers_preview = true;
                      return editor;
                  }});
     // A layered sprite definition shared through the window's store, with its preview.
@@ -540,9 +543,13 @@ std::optional<Kind> Tool::kind_for_file(const std::filesystem::path& path) {
     if (*kind == Kind::Draw) {
         // A shapes file holds either a drawing or a shape document; the Draw tool would open the
         // latter as an empty drawing and write its points and animations away on the next save.
+        // Every path of a drawing needs its stroke data, so a text that never names that section
+        // holds no strokes, and only the shape reading decides.
         auto text = base::read_regular_file(path, cap);
         if (!text || !base::is_valid_utf8(*text)) return kind;
-        if (auto strokes = vector_draw::stroke::from_text(*text); strokes && !strokes->empty()) return kind;
+        if (text->find(vector_draw::stroke::StrokeData::TITLE) != std::string::npos)
+            if (auto strokes = vector_draw::stroke::from_text(*text); strokes && !strokes->empty())
+                return kind;
         if (game_shapes::Shapes::from_str(*text)) return Kind::Shape;
         return kind;
     }

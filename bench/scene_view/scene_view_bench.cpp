@@ -82,7 +82,7 @@ int main() {
             });
             ui.child("inspector", {{770, 90}, {1000, 330}}, [&](gui::Ui& pane) { editor.inspector_content(pane); });
         });
-        if (editor.offscreen) (void)gpu::testing::read_back(g, editor.offscreen->mask);
+        if (editor.picture.offscreen) (void)gpu::testing::read_back(g, editor.picture.offscreen->mask);
     };
     frame(); // registers the meshes
     std::vector<double> frames;
@@ -93,7 +93,9 @@ int main() {
         frames.push_back(ms(clock_type::now() - s));
     }
     double median = percentile(frames, 0.5), p99 = percentile(frames, 0.99);
-    std::string size = editor.offscreen ? fmt::format("{} x {}", editor.offscreen->size[0], editor.offscreen->size[1]) : "none";
+    std::string size = editor.picture.offscreen ? fmt::format("{} x {}", editor.picture.offscreen->size[0],
+                                                              editor.picture.offscreen->size[1])
+                                                : "none";
     fmt::print("scene: {} triangles, opened in {:.0f} ms; view image {} px\n", triangles, open_ms, size);
     fmt::print("orbiting frame (panes, render, mask, GPU wait): median {:.1f} ms, p99 {:.1f} ms\n", median, p99);
     fmt::print("orbiting median / 16.7 ms: {:.2f} (goal <= 2 frames: {})\n", median / 16.7, median <= 2 * 16.7 ? "met" : "MISSED");
@@ -123,7 +125,7 @@ int main() {
                percentile(still, 0.5), percentile(still, 0.5) / 16.7, percentile(still, 0.5) <= 2 * 16.7 ? "met" : "MISSED");
 
     // Where the time goes: the same frames without the view's GPU work (panes, picking, navigation).
-    auto kept = std::exchange(editor.gpu, std::nullopt);
+    auto kept = std::exchange(editor.picture.gpu, std::nullopt);
     std::vector<double> gui_only;
     for (int i = 0; i < 20; ++i) {
         editor.loaded.camera.yaw += 0.01f;
@@ -131,7 +133,7 @@ int main() {
         frame();
         gui_only.push_back(ms(clock_type::now() - s));
     }
-    editor.gpu = std::move(kept);
+    editor.picture.gpu = std::move(kept);
     fmt::print("of which the panes alone (no GPU work): median {:.1f} ms; render, mask and the GPU wait: {:.1f} ms\n",
                percentile(gui_only, 0.5), median - percentile(gui_only, 0.5));
 
@@ -178,8 +180,9 @@ int main() {
     double registered = 0;
     if (rebuilt_fresh) {
         auto m = clock_type::now();
-        auto afresh = scene_editor::render::register_scene(g.device, g.queue, gpu::TextureFormat::Rgba8Unorm,
-                                                           *rebuilt_fresh, {editor.offscreen->size[0], editor.offscreen->size[1]});
+        auto afresh = scene_editor::render::register_scene(
+            g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, *rebuilt_fresh,
+            {editor.picture.offscreen->size[0], editor.picture.offscreen->size[1]});
         registered = ms(clock_type::now() - m);
     }
     // The text path's own steps: its text read three times (the load, the imports resolved for the

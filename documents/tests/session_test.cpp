@@ -63,6 +63,18 @@ TEST_F(Sessions, every_change_marks_the_document_modified_and_reaches_the_entry)
     EXPECT_EQ(s.handle()->read(), "three");
 }
 
+TEST_F(Sessions, a_change_held_in_a_gesture_marks_the_document_and_reaches_the_entry_at_its_commit) {
+    NoteSession s = open("a.txt", "one");
+    s.change_held([](Note& n) { n.text += " two"; });
+    s.change_held([](Note& n) { n.text += " three"; });
+    EXPECT_TRUE(s.is_modified());
+    EXPECT_EQ(s.handle()->read(), "one");
+    s.commit();
+    EXPECT_EQ(s.handle()->read(), "one two three");
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.value().text, "one");
+}
+
 TEST_F(Sessions, a_value_bound_in_place_is_clean_until_its_change_is_marked) {
     NoteSession s = open("a.txt", "one");
     // Widgets bound every frame reach the value without a change.
@@ -338,6 +350,10 @@ TEST_F(Sessions, a_trashed_file_stays_open_modified_and_asks_where_to_save) {
     EXPECT_EQ(s.question(), Question::Removed);
     EXPECT_TRUE(s.is_modified());
     EXPECT_EQ(s.save_path(), std::nullopt);
+    // The close question names it by its file's name, with no file to save to.
+    ASSERT_EQ(s.unsaved().size(), 1u);
+    EXPECT_EQ(s.unsaved()[0].name, "a.txt");
+    EXPECT_EQ(s.unsaved()[0].path, std::nullopt);
     EXPECT_FALSE(s.save());
     EXPECT_FALSE(fs::exists(dir / "a.txt"));
     ASSERT_TRUE(s.save_as(dir / "kept.txt", &store));

@@ -91,6 +91,7 @@ class App {
     void save_as() { save_as_requested = true; }
     [[nodiscard]] bool is_modified() const { return document.is_modified(); }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return document.save_path(); }
+    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return document.unsaved(); }
     [[nodiscard]] const Sprite& sprite() const { return document.value().sprite; }
 
     // Once per frame: a rename or move is followed; an outside change of the file reopens a clean

@@ -112,6 +112,7 @@ class EditorApp {
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const {
         return editor.document.save_path();
     }
+    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return editor.document.unsaved(); }
     [[nodiscard]] bool take_save_as_request() { return std::exchange(editor.save_as_requested, false); }
     // The tool's whole pane, once per frame.
     void editor_ui(gui::Ui& ui);

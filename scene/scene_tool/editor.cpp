@@ -46,8 +46,10 @@ SceneSession unshared(const game_mesh::Document& root, std::optional<fs::path> p
 } // namespace
 
 SceneEditor::SceneEditor(std::optional<GpuTarget> target)
-    : settings(settings::load()), session(unshared(loaded.root)), bindings(pad_bindings()),
-      schema(header_editor::schema::Schema::for_extension("mesh")), gpu(std::move(target)) {}
+    : settings(settings::load()), session(unshared(loaded.root)),
+      schema(header_editor::schema::Schema::for_extension("mesh")) {
+    picture.gpu = std::move(target);
+}
 
 SceneEditor::~SceneEditor() = default;
 
@@ -151,10 +153,10 @@ void SceneEditor::open_text(const fs::path& path, const std::string& text) {
     // only under a new path.
     if (!next) next = unshared(built->root, path);
     schema = std::move(next_schema);
-    preview_clip.reset();
-    clip_time = 0;
-    clip_playing = false;
-    deformed_key.reset();
+    preview.chosen.reset();
+    preview.time = 0;
+    preview.playing = false;
+    preview.deformed.reset();
     loaded = std::move(*built);
     session = std::move(*next);
     missing_import_status();
@@ -200,8 +202,8 @@ void SceneEditor::overwrite_disk() {
 }
 
 void SceneEditor::save_as() {
-    if (host_save_as) {
-        save_as_requested = true;
+    if (host.save_as) {
+        host.save_as_requested = true;
         return;
     }
     dialogs::SaveOptions options;
@@ -270,7 +272,7 @@ void SceneEditor::ask_before(Pending action) {
         execute(action);
         return;
     }
-    if (!host_save_as || action.action == PendingAction::New) {
+    if (!host.save_as || action.action == PendingAction::New) {
         pending = std::move(action);
         return;
     }
@@ -280,7 +282,8 @@ void SceneEditor::ask_before(Pending action) {
     } else if (action.action == PendingAction::Reload) {
         action.path = file();
     }
-    if (action.path) open_request = OpenRequest{*action.path, true, action.action == PendingAction::Reload};
+    if (action.path)
+        host.open_request = OpenRequest{*action.path, true, action.action == PendingAction::Reload};
 }
 
 void SceneEditor::run(Command command) {
@@ -506,7 +509,8 @@ void SceneEditor::rename(std::size_t object, std::string_view typed) {
 }
 
 void SceneEditor::root_changed(bool finished) {
-    session.change([&](scene_document::SceneDocument& d) { d.document = loaded.root; });
+    // The other panes see it once the edit is finished (the commit publishes it).
+    session.change_held([&](scene_document::SceneDocument& d) { d.document = loaded.root; });
     if (finished) session.commit();
 }
 

@@ -2,51 +2,39 @@
 // shown, or a Unity scene or prefab converted on opening (saved only through Save As to a `.mesh`
 // path). Every edit goes root copy → edit → text → build → new `Loaded` → undo step; a failed build
 // only sets the status line. Three panes borrow the tool while drawing: the hierarchy, the view
-// (header bar, then the 3D view) and the inspector.
+// (header bar, then the 3D view) and the inspector. Beside its document and its evaluated scene, the
+// tool keeps one record for each part that decides something of its own (state.h).
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <memory>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "documents/session.h"
-#include "documents/unsaved.h"
-#include "platform/gpu/gpu.h"
-#include "scene/scene_editor/viewport.h"
-#include "scene/scene_tool/view.h"
 #include "documents/store.h"
-#include "panels/arborel/selection.h"
+#include "documents/unsaved.h"
+#include "panels/arborel/change.h"
 #include "platform/gui/input.h"
-#include "scene/control_scheme/control_scheme.h"
 #include "scene/scene_editor/commands.h"
 #include "scene/scene_editor/loaded.h"
-#include "scene/scene_editor/pad_actions.h"
 #include "scene/scene_editor/scene_document.h"
 #include "scene/scene_editor/settings.h"
 #include "scene/scene_editor/tree.h"
-#include "panels/arborel/change.h"
+#include "scene/scene_editor/viewport.h"
+#include "scene/scene_tool/state.h"
 #include "text_tools/header/schema.h"
 
 namespace gui {
 class Ui;
+struct Response;
 }
 
 namespace scene_editor {
 
 enum class PendingAction : std::uint8_t { New, OpenDialog, Open, Reload };
-enum class GizmoMode : std::uint8_t { Move, Rotate, Scale };
-
-// The device the view renders with and the format of the window's surface.
-struct GpuTarget {
-    gpu::Device device;
-    gpu::Queue queue;
-    gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm;
-};
 
 // The set of held movement keys from this frame's key events: a plain press adds, anything else
 // removes; the pointer leaving the window or focus loss empties it.
@@ -55,14 +43,6 @@ void track_physical_keys(std::set<gui::Key>& held, const gui::Input& input);
 struct Pending {
     PendingAction action = PendingAction::New;
     std::optional<fs::path> path; // for Open
-};
-
-// A file for the host to open: a tag's target, or, inside the workspace, this tool's own Open,
-// Reload or dropped file (`here`), which the workspace asks about first over unsaved edits.
-struct OpenRequest {
-    fs::path path;
-    bool here = false;
-    bool reload = false;
 };
 
 // The open scene document: its store entry and path, the outside-change poll and its question, the
@@ -144,61 +124,32 @@ class SceneEditor {
     // over `ui` and no text field has the keyboard.
     [[nodiscard]] std::optional<Command> shortcuts(gui::Ui& ui);
 
+    // What the host takes after drawing a pane.
+    [[nodiscard]] bool take_save_as_request() { return std::exchange(host.save_as_requested, false); }
+    [[nodiscard]] std::optional<fs::path> take_preview_request() {
+        return std::exchange(host.preview_request, std::nullopt);
+    }
+
+    // The evaluated scene (its objects, selection and camera) and what its builds read.
     Loaded loaded = Loaded::empty();
     settings::Settings settings;
-    SceneSession session;
-    std::optional<std::string> status;
-    std::optional<std::string> inspector_note;
-    std::optional<Pending> pending;
-    std::string filter;
-    bool show_joints = false;
-    arborel::Selection tree_selection;
-    std::set<gui::Key> held_keys;
-    control_scheme::Controls controls;
-    control_scheme::Bindings<PadAction> bindings;
     TextureCache decoded_textures;
+    // The document; the value types of its tags, by the file's extension; and a load over unsaved
+    // edits waiting for the tool's own question.
+    SceneSession session;
     header_editor::schema::Schema schema;
-    std::optional<fs::path> preview_request;
-    std::optional<OpenRequest> open_request;
-    bool inspector_edit_open = false; // an inspector field edit waits for its undo step
-    // Inside the workspace: Save As, and loads over unsaved edits, are the workspace's to ask.
-    bool host_save_as = false;
-    bool save_as_requested = false;
-    bool offers_preview = false;
-    GizmoMode gizmo_mode = GizmoMode::Move;
+    std::optional<Pending> pending;
+    // The status line, and the command the hierarchy pane caught for the header to run.
+    std::optional<std::string> status;
     std::optional<Command> queued_command;
-    bool focus_filter = false; // the filter field takes the keyboard when next drawn
-    // The clip preview.
-    std::optional<std::size_t> preview_clip;
-    float clip_time = 0;
-    bool clip_playing = false;
-    std::optional<std::pair<std::size_t, float>> deformed_key;
-    // The gizmo handle being dragged.
-    std::optional<int> drag_axis;
-
-    std::optional<GpuTarget> gpu;
-    std::optional<render::SceneMeshes> meshes;
-    std::optional<render::Offscreen> offscreen;
-    std::optional<render::Mask> mask;
-    std::shared_ptr<render::Blit> blit = std::make_shared<render::Blit>();
-    // What the offscreen image was last rendered from. The view renders again, and its paint
-    // callback takes a new version, only when one of these differs, so an idle view costs no
-    // rendering and an unchanged window need not be drawn again.
-    struct Shown {
-        std::array<std::uint32_t, 2> size{};
-        std::uint64_t build = 0;
-        std::uint32_t color = 0, mask = 0; // the offscreen textures
-        matrix4::Matrix4 view_projection;
-        std::array<float, 3> eye{};
-        std::vector<render::DrawCommand> draws;
-        std::vector<std::size_t> selection;
-        std::vector<matrix4::Matrix4> world;
-        std::optional<std::pair<std::size_t, float>> deformed;
-    };
-    std::optional<Shown> shown;
-    std::uint64_t shown_version = 0;
-    // The paint version of the flat picture shown before there is a scene; made on first use.
-    std::uint64_t blank_version = 0;
+    // The panes' and the view's own state.
+    HierarchyPane hierarchy_pane;
+    InspectorPane inspector_pane;
+    GizmoState gizmo;
+    ClipPreview preview;
+    CameraInput camera_input;
+    Picture picture;
+    HostLink host;
 
   private:
     // Builds with the tool's settings and texture cache.
@@ -219,12 +170,25 @@ class SceneEditor {
     void ask_before(Pending action);
     void asked();
     void draw_conflict_window(gui::Ui& ui);
+    float modules_menu(gui::Ui& ui, const std::string& label);
+    void ask_pending(gui::Ui& ui);
     std::optional<std::string> module_list(gui::Ui& ui, const std::vector<std::string>& modules);
     bool folder_list(gui::Ui& ui);
     void viewport_toolbar(gui::Ui& ui);
     void walk_toolbar(gui::Ui& ui);
     void animation_toolbar(gui::Ui& ui);
-    void draw_overlays(gui::Ui& ui, const gui::Rect& area, const std::optional<viewport::Gizmo>& gizmo);
+    // The view's frame, in the order `viewport_content` runs it.
+    struct ViewFrame;
+    void gizmo_keys(gui::Ui& ui);
+    [[nodiscard]] std::optional<ViewFrame> view_frame(gui::Ui& ui, bool typing);
+    [[nodiscard]] std::optional<viewport::Gizmo> gizmo_handles() const;
+    void apply_gizmo_drag(const ViewFrame& frame, const std::optional<viewport::Gizmo>& handles);
+    void pointer_camera(const ViewFrame& frame);
+    void pick_on_click(const ViewFrame& frame, const std::optional<viewport::Gizmo>& handles);
+    void viewport_navigation(const ViewFrame& frame, const gui::Input& input);
+    void gamepad_navigation();
+    void render_view(gui::Ui& ui, const ViewFrame& frame, const std::optional<viewport::Gizmo>& handles);
+    void draw_overlays(gui::Ui& ui, const gui::Rect& area, const std::optional<viewport::Gizmo>& handles);
     void apply_tree_change(const std::vector<hierarchy::TreeNode>& nodes, const arborel::Change& change);
 
     // The window's store once the workspace opened or saved through it; the tool's own before.

@@ -365,17 +365,17 @@ void SceneEditor::inspector_content(gui::Ui& ui) {
     // The sections outgrow a small pane: they scroll.
     ImGui::BeginChild("scene_inspector", ImVec2(0, 0));
     auto result = inspector::inspector(ui, *this, folder, schema);
-    if (inspector_note) ImGui::TextDisabled("%s", inspector_note->c_str());
+    if (inspector_pane.note) ImGui::TextDisabled("%s", inspector_pane.note->c_str());
     ImGui::EndChild();
-    if (result.open_request) open_request = OpenRequest{std::move(*result.open_request)};
+    if (result.open_request) host.open_request = OpenRequest{std::move(*result.open_request)};
     // A drag or a typed value that is still going on is one undo step, made when it is let go.
     const bool held = ImGui::IsAnyItemActive();
     if (result.rebuild) {
         rebuild_from_root_scene(!held);
-        inspector_edit_open = held;
-    } else if (inspector_edit_open && !held) {
+        inspector_pane.edit_open = held;
+    } else if (inspector_pane.edit_open && !held) {
         session.commit();
-        inspector_edit_open = false;
+        inspector_pane.edit_open = false;
     }
 }
 

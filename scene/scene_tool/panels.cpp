@@ -190,56 +190,14 @@ void SceneEditor::header(gui::Ui& ui) {
     if (ImGui::Button("Save As")) command = Command::SaveAs;
     next("|");
     ImGui::TextDisabled("|");
-
-    std::string modules_label = fmt::format("Modules ({})###scene_modules", loaded.root.imports.size());
-    bool folders_changed = false;
-    std::optional<std::string> toggled;
+    const std::string modules_label = fmt::format("Modules ({})###scene_modules", loaded.root.imports.size());
     next(modules_label.c_str());
-    if (ImGui::Button(modules_label.c_str())) ImGui::OpenPopup("scene_modules_menu");
-    const float toolbar_end = ImGui::GetItemRectMax().x;
-    if (ImGui::BeginPopup("scene_modules_menu")) {
-        toggled = module_list(ui, settings::scan_modules(settings.folders));
-        ImGui::Separator();
-        folders_changed = folder_list(ui);
-        ImGui::EndPopup();
-    }
-    if (folders_changed) {
-        settings::save(settings);
-        rebuild_without_sync();
-    }
-    if (toggled) {
-        auto& imports = loaded.root.imports;
-        auto it = std::find_if(imports.begin(), imports.end(),
-                               [&](const auto& import) { return import_name(import.path) == *toggled; });
-        if (it != imports.end()) {
-            imports.erase(it);
-        } else {
-            imports.push_back(game_mesh::Import{*toggled, std::nullopt});
-        }
-        rebuild_from_root_scene();
-    }
+    const float toolbar_end = modules_menu(ui, modules_label);
 
     if (command) run(*command);
-    if (command == Command::FocusFilter) focus_filter = true;
+    if (command == Command::FocusFilter) hierarchy_pane.focus_filter = true;
 
-    if (pending) {
-        if (auto answer = editor_panels::confirm::confirm_unsaved(ui.context(), question_for(pending->action))) {
-            using editor_panels::confirm::UnsavedChoice;
-            if (*answer == UnsavedChoice::Save) {
-                if (file()) {
-                    save_current();
-                } else {
-                    save_as();
-                }
-                if (!is_modified()) execute(*std::exchange(pending, std::nullopt));
-            } else if (*answer == UnsavedChoice::Discard) {
-                execute(*std::exchange(pending, std::nullopt));
-            } else {
-                pending.reset();
-            }
-        }
-    }
-
+    if (pending) ask_pending(ui);
     using pellock::session::Question;
     if (session.question() == Question::Conflict || session.question() == Question::Unreadable)
         draw_conflict_window(ui);
@@ -257,9 +215,58 @@ void SceneEditor::header(gui::Ui& ui) {
     }
 }
 
+// The button and its menu: a module ticked or unticked is an edit of the imports (one undo step);
+// a change of the library folders is saved and the scene built again, without a step. Gives the
+// button's right edge, where the bar ends.
+float SceneEditor::modules_menu(gui::Ui& ui, const std::string& label) {
+    if (ImGui::Button(label.c_str())) ImGui::OpenPopup("scene_modules_menu");
+    const float end = ImGui::GetItemRectMax().x;
+    if (!ImGui::BeginPopup("scene_modules_menu")) return end;
+    const std::optional<std::string> toggled = module_list(ui, settings::scan_modules(settings.folders));
+    ImGui::Separator();
+    const bool folders_changed = folder_list(ui);
+    ImGui::EndPopup();
+    if (folders_changed) {
+        settings::save(settings);
+        rebuild_without_sync();
+    }
+    if (toggled) {
+        auto& imports = loaded.root.imports;
+        auto it = std::find_if(imports.begin(), imports.end(),
+                               [&](const auto& import) { return import_name(import.path) == *toggled; });
+        if (it != imports.end()) {
+            imports.erase(it);
+        } else {
+            imports.push_back(game_mesh::Import{*toggled, std::nullopt});
+        }
+        rebuild_from_root_scene();
+    }
+    return end;
+}
+
+// The tool's own question before a load over unsaved edits: Save runs the load once the save left
+// nothing unsaved (a Save As left to the host asks again next frame), Discard runs it at once.
+void SceneEditor::ask_pending(gui::Ui& ui) {
+    auto answer = editor_panels::confirm::confirm_unsaved(ui.context(), question_for(pending->action));
+    if (!answer) return;
+    using editor_panels::confirm::UnsavedChoice;
+    if (*answer == UnsavedChoice::Save) {
+        if (file()) {
+            save_current();
+        } else {
+            save_as();
+        }
+        if (!is_modified()) execute(*std::exchange(pending, std::nullopt));
+    } else if (*answer == UnsavedChoice::Discard) {
+        execute(*std::exchange(pending, std::nullopt));
+    } else {
+        pending.reset();
+    }
+}
+
 void SceneEditor::hierarchy_content(gui::Ui& ui) {
     if (!queued_command) queued_command = shortcuts(ui);
-    if (queued_command == Command::FocusFilter) focus_filter = true;
+    if (queued_command == Command::FocusFilter) hierarchy_pane.focus_filter = true;
 
     ImGui::TextUnformatted("Objects");
     ImGui::Separator();
@@ -268,16 +275,16 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     bool any_joint = std::find(loaded.rotate_rebuild.begin(), loaded.rotate_rebuild.end(), true) !=
                      loaded.rotate_rebuild.end();
     if (any_joint) {
-        ImGui::Checkbox("Joints", &show_joints);
+        ImGui::Checkbox("Joints", &hierarchy_pane.show_joints);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("List the skeleton's joints, which the viewport already draws");
         ImGui::SameLine();
     }
     ImGui::SetNextItemWidth(-FLT_MIN);
-    if (focus_filter) {
+    if (hierarchy_pane.focus_filter) {
         ImGui::SetKeyboardFocusHere();
-        focus_filter = false;
+        hierarchy_pane.focus_filter = false;
     }
-    ImGui::InputTextWithHint("##scene_editor_filter", "Filter", &filter);
+    ImGui::InputTextWithHint("##scene_editor_filter", "Filter", &hierarchy_pane.filter);
 
     std::vector<bool> joints(loaded.rotate_rebuild.begin(), loaded.rotate_rebuild.end());
     std::vector<bool> instance_parts(loaded.in_instance.begin(), loaded.in_instance.end());
@@ -285,8 +292,10 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     std::unique_ptr<bool[]> instance_flags(new bool[instance_parts.size()]);
     for (std::size_t i = 0; i < joints.size(); ++i) joint_flags[i] = joints[i];
     for (std::size_t i = 0; i < instance_parts.size(); ++i) instance_flags[i] = instance_parts[i];
-    auto shown = hierarchy::visibility(loaded.names, loaded.parents, std::span(joint_flags.get(), joints.size()),
-                                       std::span(instance_flags.get(), instance_parts.size()), filter, show_joints);
+    auto shown =
+        hierarchy::visibility(loaded.names, loaded.parents, std::span(joint_flags.get(), joints.size()),
+                              std::span(instance_flags.get(), instance_parts.size()), hierarchy_pane.filter,
+                              hierarchy_pane.show_joints);
     std::vector<hierarchy::TreeNode> nodes = hierarchy::shown_tree(loaded.names, loaded.parents, shown);
 
     // The viewport's selection into the tree.
@@ -295,14 +304,14 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
         loaded.selection.clear();
     }
     auto paths = hierarchy::follow_selection(loaded.selection, nodes);
-    auto held = tree_selection.selected_paths();
+    auto held = hierarchy_pane.tree_selection.selected_paths();
     if (!paths.empty() && paths != held) {
-        tree_selection.clear();
-        tree_selection.select_all(paths);
-        tree_selection.changed = true;
+        hierarchy_pane.tree_selection.clear();
+        hierarchy_pane.tree_selection.select_all(paths);
+        hierarchy_pane.tree_selection.changed = true;
     } else if (paths.empty() && !held.empty()) {
-        tree_selection.clear();
-        tree_selection.changed = true;
+        hierarchy_pane.tree_selection.clear();
+        hierarchy_pane.tree_selection.changed = true;
     }
 
     std::vector<Row> rows;
@@ -311,7 +320,7 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     arborel::Hierarchy tree;
     tree.row_spacing = 1.0f;
     tree.palette = depth_palette;
-    tree.selection = &tree_selection;
+    tree.selection = &hierarchy_pane.tree_selection;
     tree.id = ui.make_id("hierarchy");
     tree.default_open = true;
     tree.insert_buttons = true;
@@ -324,15 +333,15 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     changes = tree.show(ui, std::span<const Row>(rows));
     ImGui::EndChild();
 
-    if (changes.empty() && tree_selection.changed) {
+    if (changes.empty() && hierarchy_pane.tree_selection.changed) {
         std::vector<std::size_t> picked;
-        auto listed = tree_selection.selected_paths();
+        auto listed = hierarchy_pane.tree_selection.selected_paths();
         for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
             if (auto index = hierarchy::tree_index(nodes, *it)) picked.push_back(*index);
         }
         loaded.selection = std::move(picked);
     }
-    tree_selection.changed = false;
+    hierarchy_pane.tree_selection.changed = false;
     if (!changes.empty()) apply_tree_change(nodes, changes.front());
 }
 

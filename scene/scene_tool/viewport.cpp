@@ -47,7 +47,7 @@ bool same_draws(std::span<const render::DrawCommand> a, std::span<const render::
     });
 }
 
-bool same_view(const SceneEditor::Shown& a, const SceneEditor::Shown& b) {
+bool same_view(const Picture::Shown& a, const Picture::Shown& b) {
     return a.size == b.size && a.build == b.build && a.color == b.color && a.mask == b.mask &&
            a.view_projection == b.view_projection && a.eye == b.eye && same_draws(a.draws, b.draws) &&
            a.selection == b.selection && a.world == b.world && a.deformed == b.deformed;
@@ -89,8 +89,8 @@ void SceneEditor::viewport_toolbar(gui::Ui& ui) {
     const char* modes[] = {"Move (1)", "Rotate (2)", "Scale (3)"};
     for (int i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine();
-        if (ImGui::Selectable(modes[i], static_cast<int>(gizmo_mode) == i, 0, ImGui::CalcTextSize(modes[i])))
-            gizmo_mode = static_cast<GizmoMode>(i);
+        if (ImGui::Selectable(modes[i], static_cast<int>(gizmo.mode) == i, 0, ImGui::CalcTextSize(modes[i])))
+            gizmo.mode = static_cast<GizmoMode>(i);
     }
     ImGui::SameLine();
     ImGui::TextDisabled("|");
@@ -110,12 +110,12 @@ void SceneEditor::viewport_toolbar(gui::Ui& ui) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(60);
     ImGui::DragFloat("##scene_speed", &cam.speed, 0.05f, 0.05f, 100.0f, "%.2f");
-    if (offers_preview) {
+    if (host.offers_preview) {
         ImGui::SameLine();
         ImGui::TextDisabled("|");
         ImGui::SameLine();
         ImGui::BeginDisabled(!file());
-        if (ImGui::Button("▶ Preview") && file()) preview_request = *file();
+        if (ImGui::Button("▶ Preview") && file()) host.preview_request = *file();
         ImGui::EndDisabled();
     }
 }
@@ -152,271 +152,334 @@ void SceneEditor::animation_toolbar(gui::Ui& ui) {
     (void)ui;
     const auto& clips = loaded.root.animations;
     if (clips.empty()) return;
-    bool known = preview_clip && *preview_clip < clips.size();
+    bool known = preview.chosen && *preview.chosen < clips.size();
     ImGui::SetNextItemWidth(90);
-    if (ImGui::BeginCombo("##scene_editor_clip", known ? clips[*preview_clip].name.c_str() : "(no clip)")) {
-        if (ImGui::Selectable("(no clip)", !preview_clip)) preview_clip.reset();
+    if (ImGui::BeginCombo("##scene_editor_clip", known ? clips[*preview.chosen].name.c_str() : "(no clip)")) {
+        if (ImGui::Selectable("(no clip)", !preview.chosen)) preview.chosen.reset();
         for (std::size_t i = 0; i < clips.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(clips[i].name.c_str(), preview_clip == i)) preview_clip = i;
+            if (ImGui::Selectable(clips[i].name.c_str(), preview.chosen == i)) preview.chosen = i;
             ImGui::PopID();
         }
         ImGui::EndCombo();
     }
-    known = preview_clip && *preview_clip < clips.size();
+    known = preview.chosen && *preview.chosen < clips.size();
     if (!known) return;
-    const auto& clip = clips[*preview_clip];
+    const auto& clip = clips[*preview.chosen];
     float duration = clip.duration_seconds();
     ImGui::SameLine();
-    if (ImGui::Button(clip_playing ? "⏸" : "▶")) clip_playing = !clip_playing;
+    if (ImGui::Button(preview.playing ? "⏸" : "▶")) preview.playing = !preview.playing;
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    ImGui::SliderFloat("##scene_clip_time", &clip_time, 0.0f, std::max(duration, 1.1920929e-7f), "");
+    ImGui::SliderFloat("##scene_clip_time", &preview.time, 0.0f, std::max(duration, 1.1920929e-7f), "");
     ImGui::SameLine();
-    ImGui::Text("%.2f / %.2fs", clip_time, duration);
-    if (duration > 0 && clip_playing) clip_time = std::fmod(clip_time + stable_dt(), duration);
+    ImGui::Text("%.2f / %.2fs", preview.time, duration);
+    if (duration > 0 && preview.playing) preview.time = std::fmod(preview.time + stable_dt(), duration);
 
-    auto sampled = clip.sample(clip_time);
+    auto sampled = clip.sample(preview.time);
     animation::Rig rig{loaded.names, loaded.transforms, loaded.pose_rotors, loaded.parents};
     loaded.world = animation::pose(rig, sampled);
-    std::pair<std::size_t, float> key{*preview_clip, clip_time};
-    if (!deformed_key || deformed_key->first != key.first || !(deformed_key->second == key.second)) {
-        deformed_key = key;
-        if (meshes && meshes->renderer && loaded.scene) {
+    std::pair<std::size_t, float> key{*preview.chosen, preview.time};
+    if (!preview.deformed || preview.deformed->first != key.first ||
+        !(preview.deformed->second == key.second)) {
+        preview.deformed = key;
+        if (picture.meshes && picture.meshes->renderer && loaded.scene) {
             std::vector<std::size_t> registered;
-            for (const auto& part : meshes->parts) registered.push_back(part.object);
+            for (const auto& part : picture.meshes->parts)
+                registered.push_back(part.object);
             std::unique_ptr<bool[]> skinned(new bool[loaded.skinned.size()]);
             for (std::size_t i = 0; i < loaded.skinned.size(); ++i) skinned[i] = loaded.skinned[i];
             animation::DeformTargets targets{loaded.names, std::span(skinned.get(), loaded.skinned.size()), registered};
-            render::RendererUpdater updater(*meshes->renderer, meshes->parts);
-            animation::deform(targets, &*loaded.scene, clip.name, clip.sample_morph_weights(clip_time), clip_time,
-                              updater);
+            render::RendererUpdater updater(*picture.meshes->renderer, picture.meshes->parts);
+            animation::deform(targets, &*loaded.scene, clip.name, clip.sample_morph_weights(preview.time),
+                              preview.time, updater);
         }
     }
 }
 
+// What every step of the view's frame reads: the image rectangle, its response, its size in pixels
+// and the pointer.
+struct SceneEditor::ViewFrame {
+    gui::Rect area;
+    viewport::Rect rect;
+    gui::Response response;
+    float pixels_per_point = 1;
+    std::array<std::uint32_t, 2> size{};
+    std::optional<Point> pointer;
+    bool typing = false;
+};
+
 void SceneEditor::viewport_content(gui::Ui& ui) {
+    // Whether a text field had the keyboard as the frame came here, before the toolbar's fields.
     const bool typing = gui::text_field_typing();
-    gui::Input& input = ui.input();
-    // The gizmo keys are the viewport's shortcuts: under the pointer only.
-    if (!typing && ui.is_pointer_over()) {
-        if (pressed_plain(input, gui::Key::Num1)) gizmo_mode = GizmoMode::Move;
-        if (pressed_plain(input, gui::Key::Num2)) gizmo_mode = GizmoMode::Rotate;
-        if (pressed_plain(input, gui::Key::Num3)) gizmo_mode = GizmoMode::Scale;
-    }
+    if (!typing) gizmo_keys(ui);
     viewport_toolbar(ui);
     if (loaded.camera.navigation == camera::Navigation::Walk) walk_toolbar(ui);
     animation_toolbar(ui);
+    const std::optional<ViewFrame> frame = view_frame(ui, typing);
+    if (!frame) return;
+    const std::optional<viewport::Gizmo> handles = gizmo_handles();
+    apply_gizmo_drag(*frame, handles);
+    pointer_camera(*frame);
+    pick_on_click(*frame, handles);
+    viewport_navigation(*frame, ui.input());
+    gamepad_navigation();
+    render_view(ui, *frame, handles);
+}
 
+// The gizmo keys are the viewport's shortcuts: under the pointer only.
+void SceneEditor::gizmo_keys(gui::Ui& ui) {
+    if (!ui.is_pointer_over()) return;
+    const gui::Input& input = ui.input();
+    if (pressed_plain(input, gui::Key::Num1)) gizmo.mode = GizmoMode::Move;
+    if (pressed_plain(input, gui::Key::Num2)) gizmo.mode = GizmoMode::Rotate;
+    if (pressed_plain(input, gui::Key::Num3)) gizmo.mode = GizmoMode::Scale;
+}
+
+// The rest of the pane, sensing clicks and drags; none when it is too small to show anything.
+std::optional<SceneEditor::ViewFrame> SceneEditor::view_frame(gui::Ui& ui, bool typing) {
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    if (avail.x < 1 || avail.y < 1) return;
-    gui::Rect area{cursor, {cursor.x + avail.x, cursor.y + avail.y}};
+    if (avail.x < 1 || avail.y < 1) return std::nullopt;
+    ViewFrame frame;
+    frame.typing = typing;
+    frame.area = {cursor, {cursor.x + avail.x, cursor.y + avail.y}};
     ImGui::Dummy(avail);
-    gui::Response response = ui.interact(area, ui.make_id("scene_view"), gui::Sense::ClickAndDrag);
-    const float ppp = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
+    frame.response = ui.interact(frame.area, ui.make_id("scene_view"), gui::Sense::ClickAndDrag);
+    const ImGuiIO& io = ImGui::GetIO();
+    frame.pixels_per_point = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
     auto pixels = [&](float points) {
-        double v = std::round(static_cast<double>(points) * ppp);
+        double v = std::round(static_cast<double>(points) * frame.pixels_per_point);
         return static_cast<std::uint32_t>(std::clamp(v, 1.0, 4294967295.0));
     };
-    const std::array<std::uint32_t, 2> size{pixels(avail.x), pixels(avail.y)};
-    loaded.camera.size = {static_cast<float>(size[0]), static_cast<float>(size[1])};
-    const viewport::Rect rect = rect_of(area);
-    const auto mode = static_cast<viewport::Mode>(gizmo_mode);
+    frame.size = {pixels(avail.x), pixels(avail.y)};
+    loaded.camera.size = {static_cast<float>(frame.size[0]), static_cast<float>(frame.size[1])};
+    frame.rect = rect_of(frame.area);
+    if (ImGui::IsMousePosValid()) frame.pointer = Point{io.MousePos.x, io.MousePos.y};
+    return frame;
+}
+
+// At the primary selection, when it is authored in the root document.
+std::optional<viewport::Gizmo> SceneEditor::gizmo_handles() const {
+    if (loaded.selection.empty()) return std::nullopt;
+    const std::size_t primary = loaded.selection.back();
+    if (primary >= loaded.root_object_index.size() || !loaded.root_object_index[primary]) return std::nullopt;
+    return viewport::gizmo_axes(loaded, primary, static_cast<viewport::Mode>(gizmo.mode));
+}
+
+// A drag that starts on a handle edits the selection's transforms in the root, one undo step from
+// press to release; a joint's rotation is built again once it ends, so its skin follows.
+void SceneEditor::apply_gizmo_drag(const ViewFrame& frame, const std::optional<viewport::Gizmo>& handles) {
+    const auto mode = static_cast<viewport::Mode>(gizmo.mode);
     const ImGuiIO& io = ImGui::GetIO();
-    std::optional<Point> pointer;
-    if (ImGui::IsMousePosValid()) pointer = Point{io.MousePos.x, io.MousePos.y};
-
-    // Gizmo handles at the primary selection, when it is authored in the root document.
-    std::optional<viewport::Gizmo> gizmo;
-    if (!loaded.selection.empty()) {
-        std::size_t primary = loaded.selection.back();
-        if (primary < loaded.root_object_index.size() && loaded.root_object_index[primary])
-            gizmo = viewport::gizmo_axes(loaded, primary, mode);
-    }
-    bool joint_rotating = gizmo_mode == GizmoMode::Rotate && drag_axis &&
-                          std::any_of(loaded.selection.begin(), loaded.selection.end(),
-                                      [&](std::size_t i) { return i < loaded.rotate_rebuild.size() && loaded.rotate_rebuild[i]; });
-
-    // The gizmo drag.
+    const bool joint_rotating =
+        gizmo.mode == GizmoMode::Rotate && gizmo.drag_axis &&
+        std::any_of(loaded.selection.begin(), loaded.selection.end(), [&](std::size_t i) {
+            return i < loaded.rotate_rebuild.size() && loaded.rotate_rebuild[i];
+        });
     const bool primary_down = ImGui::IsMouseDown(ImGuiMouseButton_Left);
-    if (response.drag_started && primary_down) {
-        drag_axis.reset();
-        if (gizmo && pointer) {
-            Point start{pointer->at(0) - io.MouseDelta.x, pointer->at(1) - io.MouseDelta.y};
-            (void)start;
+    if (frame.response.drag_started && primary_down) {
+        gizmo.drag_axis.reset();
+        if (handles && frame.pointer) {
             // The press position is where the drag began.
             Point pressed{io.MouseClickedPos[0].x, io.MouseClickedPos[0].y};
-            drag_axis = viewport::gizmo_axis_at(loaded.camera, rect, *gizmo, mode, pressed);
+            gizmo.drag_axis = viewport::gizmo_axis_at(loaded.camera, frame.rect, *handles, mode, pressed);
         }
     }
-    if (!response.dragged) {
-        drag_axis.reset();
-    } else if (gizmo && drag_axis && pointer) {
-        if (viewport::drag_gizmo(loaded, rect, *gizmo, mode, *drag_axis, *pointer,
+    if (!frame.response.dragged) {
+        gizmo.drag_axis.reset();
+    } else if (handles && gizmo.drag_axis && frame.pointer) {
+        if (viewport::drag_gizmo(loaded, frame.rect, *handles, mode, *gizmo.drag_axis, *frame.pointer,
                                  {io.MouseDelta.x, io.MouseDelta.y}))
             root_changed(false);
     } else if (!primary_down) {
-        drag_axis.reset();
+        gizmo.drag_axis.reset();
     }
-    // A gizmo drag, from press to release, is one undo step.
-    if (session.document().step_held() != drag_axis.has_value())
-        session.with_document([&](auto& d) { d.hold_step(drag_axis.has_value()); });
-    if (joint_rotating && !drag_axis) rebuild_from_root_scene();
+    if (session.document().step_held() != gizmo.drag_axis.has_value())
+        session.with_document([&](auto& d) { d.hold_step(gizmo.drag_axis.has_value()); });
+    if (joint_rotating && !gizmo.drag_axis) rebuild_from_root_scene();
+}
 
-    // Pointer camera: orbit, look about the eye, zoom.
+// A drag that holds no handle orbits (primary button) or looks about the eye (secondary); the
+// wheel zooms towards the pointer.
+void SceneEditor::pointer_camera(const ViewFrame& frame) {
     auto& cam = loaded.camera;
-    const ImVec2 d{io.MouseDelta.x * ppp, io.MouseDelta.y * ppp};
-    if (!drag_axis && response.dragged && primary_down) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 d{io.MouseDelta.x * frame.pixels_per_point, io.MouseDelta.y * frame.pixels_per_point};
+    if (!gizmo.drag_axis && frame.response.dragged && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
         cam.yaw -= 0.006f * d.x;
         cam.pitch = std::clamp(cam.pitch + 0.006f * d.y, -1.5f, 1.5f);
     }
-    if (response.dragged && ImGui::IsMouseDown(ImGuiMouseButton_Right)) turn_about_eye(cam, 0.006f * d.x, 0.006f * d.y);
-    if (response.hovered && cam.navigation == camera::Navigation::Fly && io.MouseWheel != 0) {
+    if (frame.response.dragged && ImGui::IsMouseDown(ImGuiMouseButton_Right))
+        turn_about_eye(cam, 0.006f * d.x, 0.006f * d.y);
+    if (frame.response.hovered && cam.navigation == camera::Navigation::Fly && io.MouseWheel != 0) {
         float s = io.MouseWheel * gui::points_per_wheel_step;
-        if (pointer) {
-            auto dc = viewport::device_coordinates(rect, *pointer);
+        if (frame.pointer) {
+            auto dc = viewport::device_coordinates(frame.rect, *frame.pointer);
             cam.zoom_towards(0.02f * s, dc[0], dc[1]);
         } else {
             cam.distance = std::max(cam.distance * std::exp2(-0.002f * s), 0.1f);
         }
     }
+}
 
-    // Picking, unless the click is on a gizmo handle.
-    if (response.clicked && pointer && !(gizmo && viewport::gizmo_axis_at(cam, rect, *gizmo, mode, *pointer))) {
-        auto dc = viewport::device_coordinates(rect, *pointer);
-        loaded.select(viewport::pick(loaded, cam.pick_ray(dc[0], dc[1])), io.KeyCtrl);
-    }
+// A click selects what it hits, unless it is on a gizmo handle.
+void SceneEditor::pick_on_click(const ViewFrame& frame, const std::optional<viewport::Gizmo>& handles) {
+    if (!frame.response.clicked || !frame.pointer) return;
+    const auto mode = static_cast<viewport::Mode>(gizmo.mode);
+    if (handles && viewport::gizmo_axis_at(loaded.camera, frame.rect, *handles, mode, *frame.pointer)) return;
+    auto dc = viewport::device_coordinates(frame.rect, *frame.pointer);
+    loaded.select(viewport::pick(loaded, loaded.camera.pick_ray(dc[0], dc[1])), ImGui::GetIO().KeyCtrl);
+}
 
-    // Keyboard navigation.
-    track_physical_keys(held_keys, input);
+// The held movement keys, while the view is hovered and no text field types: W/S, D/A, E/Q, Shift
+// faster; Space jumps in Walk mode.
+void SceneEditor::viewport_navigation(const ViewFrame& frame, const gui::Input& input) {
+    track_physical_keys(camera_input.held_keys, input);
+    if (!frame.response.hovered || frame.typing) return;
+    auto& cam = loaded.camera;
+    const ImGuiIO& io = ImGui::GetIO();
     const float dt = stable_dt();
     const bool fast = io.KeyShift && !io.KeyAlt && !io.KeyCtrl && !io.KeySuper;
-    if (response.hovered && !typing) {
-        auto held = [&](gui::Key k) { return held_keys.contains(k) ? 1.0f : 0.0f; };
-        float forward = held(gui::Key::W) - held(gui::Key::S);
-        float right = held(gui::Key::D) - held(gui::Key::A);
-        float up = held(gui::Key::E) - held(gui::Key::Q);
-        if (cam.navigation == camera::Navigation::Walk) {
-            float sprint = fast ? 4.0f : 1.0f;
-            if (pressed_plain(input, gui::Key::Space) && cam.grounded) {
-                cam.vertical_velocity = 4.5f;
-                cam.grounded = false;
-            }
-            cam.walk({forward * sprint, right * sprint}, loaded.collision, settings, dt);
-        } else {
-            viewport::fly(cam, forward, right, up, dt, fast);
+    auto held = [&](gui::Key k) { return camera_input.held_keys.contains(k) ? 1.0f : 0.0f; };
+    float forward = held(gui::Key::W) - held(gui::Key::S);
+    float right = held(gui::Key::D) - held(gui::Key::A);
+    float up = held(gui::Key::E) - held(gui::Key::Q);
+    if (cam.navigation == camera::Navigation::Walk) {
+        float sprint = fast ? 4.0f : 1.0f;
+        if (pressed_plain(input, gui::Key::Space) && cam.grounded) {
+            cam.vertical_velocity = 4.5f;
+            cam.grounded = false;
         }
+        cam.walk({forward * sprint, right * sprint}, loaded.collision, settings, dt);
+    } else {
+        viewport::fly(cam, forward, right, up, dt, fast);
     }
+}
 
-    // Gamepad: pushing the left stick up moves forward in both modes.
+// Pushing the left stick up moves forward in both modes; the right stick looks about the eye.
+void SceneEditor::gamepad_navigation() {
+    auto& cam = loaded.camera;
     const settings::Settings walk_settings = settings;
+    auto& controls = camera_input.controls;
     controls.update();
-    if (!controls.gamepads().empty()) {
-        auto move = controls.stick(bindings, PadAction::Move);
-        auto look = controls.stick(bindings, PadAction::Look);
-        float rise = controls.axis(bindings, PadAction::Vertical);
-        auto sprint = controls.button(bindings, PadAction::Sprint);
-        auto jump = controls.button(bindings, PadAction::Jump);
-        controls.end_frame();
-        if (look[0] != 0 || look[1] != 0) {
-            float k = 700 * dt;
-            turn_about_eye(cam, look[0] * k * 0.006f, -look[1] * k * 0.006f);
-        }
-        float factor = sprint.held ? 4.0f : 1.0f;
-        if (cam.navigation == camera::Navigation::Walk) {
-            if (jump.pressed && cam.grounded) {
-                cam.vertical_velocity = 4.5f;
-                cam.grounded = false;
-            }
-            cam.walk({factor * -move[1], factor * move[0]}, loaded.collision, walk_settings, dt);
-        } else {
-            viewport::fly(cam, -move[1] * factor, move[0] * factor, rise * factor, dt, false);
-        }
+    if (controls.gamepads().empty()) return;
+    const auto& bindings = camera_input.bindings;
+    auto move = controls.stick(bindings, PadAction::Move);
+    auto look = controls.stick(bindings, PadAction::Look);
+    float rise = controls.axis(bindings, PadAction::Vertical);
+    auto sprint = controls.button(bindings, PadAction::Sprint);
+    auto jump = controls.button(bindings, PadAction::Jump);
+    controls.end_frame();
+    const float dt = stable_dt();
+    if (look[0] != 0 || look[1] != 0) {
+        float k = 700 * dt;
+        turn_about_eye(cam, look[0] * k * 0.006f, -look[1] * k * 0.006f);
     }
+    float factor = sprint.held ? 4.0f : 1.0f;
+    if (cam.navigation == camera::Navigation::Walk) {
+        if (jump.pressed && cam.grounded) {
+            cam.vertical_velocity = 4.5f;
+            cam.grounded = false;
+        }
+        cam.walk({factor * -move[1], factor * move[0]}, loaded.collision, walk_settings, dt);
+    } else {
+        viewport::fly(cam, -move[1] * factor, move[0] * factor, rise * factor, dt, false);
+    }
+}
 
-    // Rendering.
-    if (!gpu) {
+// Renders the scene into the offscreen target when what it shows changed, blits it into the pane
+// and paints the overlays over it.
+void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
+                              const std::optional<viewport::Gizmo>& handles) {
+    const gui::Rect& area = frame.area;
+    if (!picture.gpu) {
         ui.painter()->AddText({area.min.x + 8, area.min.y + 8}, ImGui::GetColorU32(ImGuiCol_TextDisabled),
                               "No GPU: the view cannot be drawn.");
         return;
     }
+    const GpuTarget& gpu = *picture.gpu;
     // Until the first scene the picture is one flat colour; the renderer is built for the first
     // frame that may draw something, exactly as it would have been built on the first frame.
-    if (!meshes && !loaded.scene && loaded.geometry.empty()) {
-        if (blank_version == 0) blank_version = gui::new_paint_version();
-        ui.paint_callback(area, render::paint_blank, blank_version);
-        draw_overlays(ui, area, gizmo);
+    if (!picture.meshes && !loaded.scene && loaded.geometry.empty()) {
+        if (picture.blank_version == 0) picture.blank_version = gui::new_paint_version();
+        ui.paint_callback(area, render::paint_blank, picture.blank_version);
+        draw_overlays(ui, area, handles);
         return;
     }
-    if (!offscreen || offscreen->size != size) {
-        offscreen = render::Offscreen::create(gpu->device, gpu->format, size);
-        shown.reset();
-        if (!offscreen) return;
+    const auto& size = frame.size;
+    if (!picture.offscreen || picture.offscreen->size != size) {
+        picture.offscreen = render::Offscreen::create(gpu.device, gpu.format, size);
+        picture.shown.reset();
+        if (!picture.offscreen) return;
     }
-    if (!meshes || meshes->build != loaded.build) {
-        if (!meshes || !render::carry_scene(*meshes, loaded))
-            meshes = render::register_scene(gpu->device, gpu->queue, gpu->format, loaded, {size[0], size[1]});
-        shown.reset();
+    if (!picture.meshes || picture.meshes->build != loaded.build) {
+        if (!picture.meshes || !render::carry_scene(*picture.meshes, loaded))
+            picture.meshes =
+                render::register_scene(gpu.device, gpu.queue, gpu.format, loaded, {size[0], size[1]});
+        picture.shown.reset();
     }
-    if (!meshes || !meshes->renderer) return;
-    auto& renderer = *meshes->renderer;
+    if (!picture.meshes || !picture.meshes->renderer) return;
+    auto& renderer = *picture.meshes->renderer;
     renderer.resize({size[0], size[1]});
-    render::face_hair_to_camera(*meshes, cam);
-    auto draws = render::draw_commands(loaded, meshes->parts);
-    auto hair_draws = render::hair_commands(loaded, meshes->hairs);
+    const auto& cam = loaded.camera;
+    render::face_hair_to_camera(*picture.meshes, cam);
+    auto draws = render::draw_commands(loaded, picture.meshes->parts);
+    auto hair_draws = render::hair_commands(loaded, picture.meshes->hairs);
     draws.insert(draws.end(), hair_draws.begin(), hair_draws.end());
-    Shown now{size,
-              loaded.build,
-              offscreen->color.gl_name(),
-              offscreen->mask.gl_name(),
-              cam.view_projection(),
-              cam.eye(),
-              std::move(draws),
-              loaded.selection,
-              loaded.world,
-              deformed_key};
-    if (!shown || !same_view(*shown, now)) {
-        shown.reset();
-        scene_render::draw::FrameSettings frame;
-        frame.view_projection = now.view_projection;
-        frame.clear_color = render::clear_color;
-        frame.camera_position = now.eye;
-        frame.light_direction = scene_render::draw::front_light_direction;
-        frame.light_color = {1.0f, 0.98f, 0.9f};
-        frame.ambient_strength = 0.3f;
-        frame.fog_density = 0;
-        frame.fog_color = {0.1f, 0.1f, 0.12f};
-        auto encoder = gpu->device.create_command_encoder();
-        renderer.prepare(frame, now.draws);
+    Picture::Shown now{size,
+                       loaded.build,
+                       picture.offscreen->color.gl_name(),
+                       picture.offscreen->mask.gl_name(),
+                       cam.view_projection(),
+                       cam.eye(),
+                       std::move(draws),
+                       loaded.selection,
+                       loaded.world,
+                       preview.deformed};
+    if (!picture.shown || !same_view(*picture.shown, now)) {
+        picture.shown.reset();
+        scene_render::draw::FrameSettings settings_of_frame;
+        settings_of_frame.view_projection = now.view_projection;
+        settings_of_frame.clear_color = render::clear_color;
+        settings_of_frame.camera_position = now.eye;
+        settings_of_frame.light_direction = scene_render::draw::front_light_direction;
+        settings_of_frame.light_color = {1.0f, 0.98f, 0.9f};
+        settings_of_frame.ambient_strength = 0.3f;
+        settings_of_frame.fog_density = 0;
+        settings_of_frame.fog_color = {0.1f, 0.1f, 0.12f};
+        auto encoder = gpu.device.create_command_encoder();
+        renderer.prepare(settings_of_frame, now.draws);
         renderer.shadow_pass(encoder, now.draws);
-        renderer.scene_pass(encoder, frame, now.draws);
+        renderer.scene_pass(encoder, settings_of_frame, now.draws);
         renderer.transparent_pass(encoder, now.draws);
-        renderer.post_pass(encoder, offscreen->color_view);
-        render::mask_pass(gpu->device, gpu->queue, mask, encoder, *offscreen, loaded);
+        renderer.post_pass(encoder, picture.offscreen->color_view);
+        render::mask_pass(gpu.device, gpu.queue, picture.mask, encoder, *picture.offscreen, loaded);
         auto commands = encoder.finish();
         // Nothing of the frame ran: its renderer would take its shadow map for drawn, so it goes.
-        if (!commands || !gpu->queue.submit(std::move(*commands))) {
-            meshes.reset();
+        if (!commands || !gpu.queue.submit(std::move(*commands))) {
+            picture.meshes.reset();
             return;
         }
-        shown = std::move(now);
-        shown_version = gui::new_paint_version();
+        picture.shown = std::move(now);
+        picture.shown_version = gui::new_paint_version();
     }
 
-    std::shared_ptr<render::Blit> shared = blit;
-    const std::uint32_t color = offscreen->color.gl_name(), mask_texture = offscreen->mask.gl_name();
-    const std::uint64_t version = shown_version;
+    std::shared_ptr<render::Blit> shared = picture.blit;
+    const std::uint32_t color = picture.offscreen->color.gl_name(),
+                        mask_texture = picture.offscreen->mask.gl_name();
+    const std::uint64_t version = picture.shown_version;
     ui.paint_callback(
         area,
         [shared, color, mask_texture, version](const gui::PaintInfo& info) {
             shared->paint(info, color, mask_texture, version);
         },
         version);
-    draw_overlays(ui, area, gizmo);
+    draw_overlays(ui, area, handles);
 }
 
-void SceneEditor::draw_overlays(gui::Ui& ui, const gui::Rect& area, const std::optional<viewport::Gizmo>& gizmo) {
+void SceneEditor::draw_overlays(gui::Ui& ui, const gui::Rect& area,
+                                const std::optional<viewport::Gizmo>& handles) {
     ImDrawList* painter = ui.painter();
     painter->PushClipRect(area.min, area.max, true);
     const viewport::Rect rect = rect_of(area);
@@ -449,21 +512,21 @@ void SceneEditor::draw_overlays(gui::Ui& ui, const gui::Rect& area, const std::o
         }
     }
 
-    if (gizmo) {
-        if (auto o = at(gizmo->origin)) {
+    if (handles) {
+        if (auto o = at(handles->origin)) {
             for (int a = 0; a < 3; ++a) {
-                if (gizmo_mode == GizmoMode::Rotate) {
-                    for (const auto& line : viewport::arc_screen(vp, rect, loaded.camera, *gizmo, a)) {
+                if (gizmo.mode == GizmoMode::Rotate) {
+                    for (const auto& line : viewport::arc_screen(vp, rect, loaded.camera, *handles, a)) {
                         std::vector<ImVec2> points;
                         for (const auto& p : line) points.push_back(im(p));
                         painter->AddPolyline(points.data(), static_cast<int>(points.size()), axis_colours[a], 0, 2.5f);
                     }
                     continue;
                 }
-                auto e = at(gizmo->ends[a]);
+                auto e = at(handles->ends[a]);
                 if (!e) continue;
                 painter->AddLine(im(*o), im(*e), axis_colours[a], 2.5f);
-                if (gizmo_mode == GizmoMode::Scale)
+                if (gizmo.mode == GizmoMode::Scale)
                     painter->AddRectFilled({(*e)[0] - 3.5f, (*e)[1] - 3.5f}, {(*e)[0] + 3.5f, (*e)[1] + 3.5f}, axis_colours[a]);
             }
         }

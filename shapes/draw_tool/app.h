@@ -76,6 +76,7 @@ class VectorDrawApp {
     }
     bool save(const std::filesystem::path& path) { return session.save(path); }
     void publish() { session.publish(); }
+    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return session.unsaved(); }
     void handle_keys(const gui::Input& input);
 
     // Paints the drawing and the live stroke at a pixel size and submits the work; false without a

@@ -90,6 +90,7 @@ class DrawSession {
     bool save_from_pane(const std::filesystem::path& path);
 
     [[nodiscard]] bool is_modified() const { return document.is_modified(); }
+    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return document.unsaved(); }
     [[nodiscard]] simple_color::Color current_color() const { return PALETTE[color_index % PALETTE.size()]; }
     [[nodiscard]] const std::vector<SharedStroke>& strokes() const { return document.value().strokes; }
 

@@ -125,6 +125,7 @@ class Editor {
     void check_disk();
     [[nodiscard]] bool is_modified() const { return document.is_modified(); }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return document.save_path(); }
+    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return document.unsaved(); }
     // The file changed under the document, and saves write nothing over it until the user chooses.
     [[nodiscard]] bool conflict() const {
         return document.question() && document.question() != pellock::session::Question::Removed;

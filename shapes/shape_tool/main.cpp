@@ -129,7 +129,9 @@ CanvasInput read_canvas_input(gui::Ui& ui, const gui::Rect& rect, const gui::Res
 
 std::vector<gui_panel::PanelAction> Editor::editor_ui(gui::Ui& ui) {
     const bool active = editor_panels::is_active(ui);
-    if (!ImGui::IsAnyMouseDown() && !gui::text_field_typing()) document.commit();
+    // Only a pending edit is committed: a commit offers the document's text to the other panes.
+    if (document.document().pending_edit && !ImGui::IsAnyMouseDown() && !gui::text_field_typing())
+        document.commit();
     check_disk();
     refresh_pose();
 

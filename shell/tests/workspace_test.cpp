@@ -384,6 +384,12 @@ TEST_F(WorkspaceTest, files_reach_the_tool_that_can_edit_them_by_name_and_conten
         {"points.shapes", "# Points\na 1 2\n", "Shape"}, // no strokes: the Draw tool would drop the points
         {"SHAPE.SHAPES", shape, "Shape"},
         {"empty.shapes", "", "Draw"},
+        // Around what decides it: the stroke data section, its name in other places, broken data.
+        {"no_stroke_data.shapes", "# Points\na 1 2\nb 3 4\n# Paths\n## p\nfill red\ndraw M a L b\n", "Shape"},
+        {"named_strokes.shapes", "# Points\na 1 2\nb 3 4\n# Paths\n## Strokes\nfill red\ndraw M a L b\n",
+         "Shape"},
+        {"broken_strokes.shapes", drawing + "## q\npressures x\n", "Shape"},
+        {"strokes_only.shapes", "# Strokes\n## p\npressures 1 1\naverage 1\npasses 1\n", "Draw"},
         {"notes.shapes", "# Notes\nhello\n", "Draw"},
         {"broken.shapes", "stray line\n", "Draw"},
         {"binary.shapes", "\xff\xfe\x00"s, "Draw"},

@@ -311,6 +311,17 @@ class QuorlinTest(unittest.TestCase):
         self.running.append(q)
         return q
 
+    def zenity_answering(self, answer):
+        """A stub zenity that logs its arguments and answers `answer` to every dialog: the PATH to
+        start quorlin with, and the log's path."""
+        bin_dir = os.path.join(self.home.root, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        log = os.path.join(self.home.root, "zenity.log")
+        with open(os.path.join(bin_dir, "zenity"), "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\necho %s\n" % (log, answer))
+        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        return bin_dir + ":" + os.environ["PATH"], log
+
     def example_project(self):
         """A copy of the bundled example project in the throwaway home."""
         project = os.path.join(self.home.root, "game")

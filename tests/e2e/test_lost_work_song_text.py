@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 from test_files import row_y, text_bands  # noqa: E402
 from test_lost_work import QUESTION_BOX, add_a_note, changed, read, tall_song_sheet, \
-    type_at_the_end_of_the_first_line, write  # noqa: E402
+    type_at_the_end_of_the_first_line, type_into_the_title, write  # noqa: E402
 
 # The rows of the Files tree once assets is open: assets, its four folders, meadow.mesh, notes.txt,
 # theme.track.
@@ -66,8 +66,16 @@ class LostWorkSongText(harness.QuorlinTest):
         for _ in range(row):
             self.press("Down")
 
-    def rename_row(self, q, row, name):
-        self.select_row(q, row)
+    def rename_row(self, q, row, name, folder=None):
+        """Renames the row `row` below the assets folder's, or below its subfolder `folder` opened
+        with the Right key."""
+        if folder is None:
+            self.select_row(q, row)
+        else:
+            self.select_row(q, folder)
+            self.press("Right")
+            for _ in range(row):
+                self.press("Down")
         self.press("F2")
         self.press("ctrl", "a")
         self.xdo("type", "--delay", "60", name)
@@ -99,17 +107,22 @@ class LostWorkSongText(harness.QuorlinTest):
         self.open_assets(q)
         self.rename_row(q, THEME_ROW, "renamed.track")
         renamed = os.path.join(project, "assets", "renamed.track")
+        self.closed_with_save(q, "song", track, renamed, before)
+
+    def closed_with_save(self, q, name, old, renamed, before):
+        """Once Files renamed `old` (its text `before`), the window's close question saves the
+        edit under the new name and the window closes."""
         self.assertTrue(harness.wait_for(lambda: os.path.exists(renamed)), q.output())
         self.assertEqual(read(renamed), before)
         time.sleep(0.5)
-        shot = self.shot(q, "song-renamed")
+        shot = self.shot(q, name + "-renamed")
         harness.request_close(self.x.display, q.window_id(self.x.display))
         self.assertTrue(harness.wait_for(
-            lambda: changed(shot, self.shot(q, "song-asking"), QUESTION_BOX) > 300, timeout=15), "no question")
+            lambda: changed(shot, self.shot(q, name + "-asking"), QUESTION_BOX) > 300, timeout=15), "no question")
         self.press("s")
         self.assertEqual(q.wait_exit(), 0, "the question came back instead of closing")
         self.assertNotEqual(read(renamed), before, "the edit was not saved under the new name")
-        self.assertFalse(os.path.exists(track), "the edit was written under the old name")
+        self.assertFalse(os.path.exists(old), "the edit was written under the old name")
 
     def trashed_then_saved(self, q, project, path, row, pane, kept_name):
         """Trashes the open, modified file in the Files tool; Ctrl+S in the tool's pane then asks
@@ -126,6 +139,24 @@ class LostWorkSongText(harness.QuorlinTest):
         self.assertTrue(os.path.exists(self.asked_log), "no Save As was asked")
         self.assertFalse(os.path.exists(path), "the trashed file was written back")
         return read(kept)
+
+    def test_header_editor_renamed_in_files_then_the_close_question_saves_it_there(self):
+        project = self.example_project()
+        schemas = os.path.join(self.home.config, "header-editor")
+        os.makedirs(schemas)
+        with open(os.path.join(project, "assets", "characters", "look.schema"), "rb") as f:
+            write(os.path.join(schemas, "look.schema"), f.read())
+        q = self.launch(project)
+        look = os.path.join(project, "assets", "characters", "hero.look")
+        before = read(look)
+        q.send("open " + look)
+        time.sleep(1.0)
+        type_into_the_title(self, q)
+        self.open_assets(q)
+        # characters (the assets' second row): body.png, cap.png, hero.look.
+        self.rename_row(q, 3, "renamed.look", folder=2)
+        renamed = os.path.join(project, "assets", "characters", "renamed.look")
+        self.closed_with_save(q, "header", look, renamed, before)
 
     def test_song_trashed_in_files_stays_open_and_its_save_asks_where(self):
         project = self.example_project()

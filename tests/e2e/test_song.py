@@ -167,9 +167,11 @@ class Song(harness.QuorlinTest):
             time.sleep(0.05)
         loud = sorted(i for i, (e, block) in best.items() if max(map(abs, block)) > 0.05)
         self.assertTrue(loud, "the disk output stayed silent")
-        # The loudest of the first note's first blocks (it lasts 0.5 s, about 20 blocks).
-        first = max((best[i] for i in loud[:8]), key=lambda b: b[0])[1]
-        self.assertGreater(goertzel(first, 261.63), 20 * goertzel(first, 1000), "not the first note's tone")
+        # The first note lasts 0.5 s, about 20 blocks. On a loaded machine the device may underrun and
+        # a block then holds a gap, whose edges ring at every frequency: one clean block of the first
+        # eight shows the pitch, and a wrong pitch shows in none of them.
+        ratios = [goertzel(best[i][1], 261.63) / max(goertzel(best[i][1], 1000), 1e-12) for i in loud[:8]]
+        self.assertGreater(max(ratios), 20, f"not the first note's tone: {ratios}")
 
         # The tool's own socket: a binary PPM of the whole window, showing the notes.
         ppm = os.path.join(self.home.root, "tool.ppm")

@@ -221,7 +221,8 @@ TEST_F(SceneTool, PanelsDrawAndTakeTheirKeys) {
     };
     frame();
     // The tree follows the viewport's selection.
-    EXPECT_EQ(editor.tree_selection.selected_paths(), (std::vector<arborel::IndexPath>{{0, 0}}));
+    EXPECT_EQ(editor.hierarchy_pane.tree_selection.selected_paths(),
+              (std::vector<arborel::IndexPath>{{0, 0}}));
     harness.pointer_move({100, 100});
     harness.key_tap(gui::Key::D, {.ctrl = true});
     frame();
@@ -322,7 +323,7 @@ class SceneShared : public SceneTool {
   protected:
     void SetUp() override {
         SceneTool::SetUp();
-        editor.host_save_as = true;
+        editor.host.save_as = true;
         editor.open_with_store(file, store);
         ASSERT_TRUE(editor.session.handle());
         ASSERT_FALSE(editor.is_modified());
@@ -427,7 +428,7 @@ TEST_F(SceneShared, ATrashedSceneStaysModifiedAndItsSaveAsksWhereTo) {
     ASSERT_EQ(editor.unsaved().size(), 1u);
     EXPECT_EQ(editor.unsaved()[0].name, "level.mesh");
     editor.run(Command::Save);
-    EXPECT_TRUE(editor.save_as_requested);
+    EXPECT_TRUE(editor.host.save_as_requested);
     EXPECT_FALSE(std::filesystem::exists(file));
     // The place the user chose keeps the scene.
     const auto kept = folder.path() / "kept.mesh";
@@ -468,14 +469,14 @@ TEST_F(SceneShared, AnOutsideChangeTheSceneCannotShowIsAskedWithItsErrorAndNotSa
 
 TEST_F(SceneShared, ItsOwnLoadsOverEditsAreTheWorkspacesToAsk) {
     editor.run(Command::Reload); // clean: at once
-    EXPECT_FALSE(editor.open_request);
+    EXPECT_FALSE(editor.host.open_request);
     editor.rename(index_of("Lamp"), "Light");
     editor.run(Command::Reload);
     EXPECT_FALSE(editor.pending);
-    ASSERT_TRUE(editor.open_request);
-    EXPECT_EQ(editor.open_request->path, editor.file());
-    EXPECT_TRUE(editor.open_request->here);
-    EXPECT_TRUE(editor.open_request->reload);
+    ASSERT_TRUE(editor.host.open_request);
+    EXPECT_EQ(editor.host.open_request->path, editor.file());
+    EXPECT_TRUE(editor.host.open_request->here);
+    EXPECT_TRUE(editor.host.open_request->reload);
     // The workspace's Discard reads the file again, over the edits.
     editor.open_with_store(file, store);
     EXPECT_FALSE(editor.is_modified());
@@ -495,7 +496,7 @@ class SceneView : public SceneTool {
         EXPECT_FALSE(editor.status);
         auto layer = gamepad::Layer::detached();
         gamepad::Layer& fed = *layer;
-        editor.controls = control_scheme::Controls::with_layer(std::move(layer), 0.15f);
+        editor.camera_input.controls = control_scheme::Controls::with_layer(std::move(layer), 0.15f);
         fed.push({.kind = gamepad::Event::Kind::Connected, .pad = 7});
         return fed;
     }
@@ -661,6 +662,7 @@ TEST_F(SceneView, AGizmoDragIsOneUndoStepThatMarksTheScene) {
     EXPECT_EQ(editor.loaded.transforms[lamp].translation[1], 0.0f);
     EXPECT_EQ(editor.session.document().history.size(), steps + 1);
     EXPECT_EQ(editor.session.value().store(), editor.loaded.root.to_text());
+    EXPECT_EQ(editor.session.handle()->read(), editor.loaded.root.to_text()); // the other panes see it
     editor.undo();
     EXPECT_EQ(editor.loaded.transforms[lamp].translation[0], 0.0f);
     EXPECT_FALSE(editor.is_modified());
@@ -699,29 +701,29 @@ TEST_F(SceneView, TheClipRowPosesAndPlays) {
     frame();
     EXPECT_EQ(height(), 0.0f); // no clip chosen: the authored place
 
-    editor.preview_clip = 0;
-    editor.clip_time = 0.5f;
+    editor.preview.chosen = 0;
+    editor.preview.time = 0.5f;
     frame();
     EXPECT_NEAR(height(), 1.0f, 1e-5); // paused: posed at the time set
-    EXPECT_EQ(editor.clip_time, 0.5f);
-    EXPECT_EQ(editor.deformed_key, (std::pair<std::size_t, float>{0, 0.5f}));
+    EXPECT_EQ(editor.preview.time, 0.5f);
+    EXPECT_EQ(editor.preview.deformed, (std::pair<std::size_t, float>{0, 0.5f}));
 
-    editor.clip_playing = true;
+    editor.preview.playing = true;
     harness.set_delta_time(0.25f);
     for (int i = 0; i < 3; ++i) frame();
-    EXPECT_NEAR(editor.clip_time, 0.25f, 1e-5); // 1.25 wraps round the second
+    EXPECT_NEAR(editor.preview.time, 0.25f, 1e-5); // 1.25 wraps round the second
     EXPECT_NEAR(height(), 0.5f, 1e-5);
-    EXPECT_EQ(editor.deformed_key->second, editor.clip_time);
+    EXPECT_EQ(editor.preview.deformed->second, editor.preview.time);
 
     // A clip of one key has no length: time stays and the pose holds.
-    editor.preview_clip = 1;
-    editor.clip_time = 0;
+    editor.preview.chosen = 1;
+    editor.preview.time = 0;
     frame();
-    EXPECT_EQ(editor.clip_time, 0.0f);
+    EXPECT_EQ(editor.preview.time, 0.0f);
     EXPECT_NEAR(height(), 3.0f, 1e-5);
 
     // A chosen clip the scene no longer has poses nothing.
-    editor.preview_clip = 5;
+    editor.preview.chosen = 5;
     editor.loaded.recompute_world();
     frame();
     EXPECT_EQ(height(), 0.0f);

@@ -134,17 +134,17 @@ TEST(SceneView, RendersAgainUnderANewVersionOnlyWhenTheViewChanges) {
     harness.set_display_size({160, 120});
     auto frame = [&] {
         harness.frame([&](gui::Ui& ui) { editor.viewport_content(ui); });
-        return editor.shown_version;
+        return editor.picture.shown_version;
     };
     auto image = [&] {
-        auto read = gpu::testing::read_back(g, editor.offscreen->color);
+        auto read = gpu::testing::read_back(g, editor.picture.offscreen->color);
         EXPECT_TRUE(read);
         return read ? read->bytes : std::vector<std::uint8_t>{};
     };
 
     const std::uint64_t first = frame();
     ASSERT_NE(first, 0u);
-    ASSERT_TRUE(editor.offscreen);
+    ASSERT_TRUE(editor.picture.offscreen);
     EXPECT_EQ(frame(), first) << "nothing changed";
     EXPECT_EQ(frame(), first);
 
@@ -197,27 +197,27 @@ TEST(SceneView, AViewBuildsItsRendererWithItsFirstScene) {
     harness.set_display_size({160, 120});
     SceneEditor blank(GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
     harness.frame([&](gui::Ui& ui) { blank.viewport_content(ui); });
-    EXPECT_FALSE(blank.meshes);
-    EXPECT_FALSE(blank.offscreen);
-    const std::uint64_t version = blank.blank_version;
+    EXPECT_FALSE(blank.picture.meshes);
+    EXPECT_FALSE(blank.picture.offscreen);
+    const std::uint64_t version = blank.picture.blank_version;
     EXPECT_NE(version, 0u);
     harness.frame([&](gui::Ui& ui) { blank.viewport_content(ui); });
-    EXPECT_EQ(blank.blank_version, version) << "the same picture under the same version";
+    EXPECT_EQ(blank.picture.blank_version, version) << "the same picture under the same version";
 
     blank.open_text(folder.path() / "level.mesh", text);
     ASSERT_FALSE(blank.status) << *blank.status;
     harness.frame([&](gui::Ui& ui) { blank.viewport_content(ui); });
-    ASSERT_TRUE(blank.meshes && blank.meshes->renderer && blank.offscreen);
-    EXPECT_NE(blank.shown_version, 0u);
+    ASSERT_TRUE(blank.picture.meshes && blank.picture.meshes->renderer && blank.picture.offscreen);
+    EXPECT_NE(blank.picture.shown_version, 0u);
 
     SceneEditor fresh(GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
     fresh.open_text(folder.path() / "level.mesh", text);
     ASSERT_FALSE(fresh.status) << *fresh.status;
     fresh.loaded.camera = blank.loaded.camera;
     harness.frame([&](gui::Ui& ui) { fresh.viewport_content(ui); });
-    ASSERT_TRUE(fresh.offscreen);
-    auto a = gpu::testing::read_back(g, blank.offscreen->color);
-    auto b = gpu::testing::read_back(g, fresh.offscreen->color);
+    ASSERT_TRUE(fresh.picture.offscreen);
+    auto a = gpu::testing::read_back(g, blank.picture.offscreen->color);
+    auto b = gpu::testing::read_back(g, fresh.picture.offscreen->color);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->bytes, b->bytes);
     EXPECT_LT(a->count(blank_pixel), 160u * 120u) << "the box was drawn";
@@ -315,9 +315,9 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         edited.open_text(path, text);
         ASSERT_FALSE(edited.status);
         frame(edited);
-        ASSERT_TRUE(edited.meshes);
+        ASSERT_TRUE(edited.picture.meshes);
         // The renderer's mesh list never shrinks: a kept renderer holds the meshes before the edit.
-        const std::size_t before = edited.meshes->renderer->mesh_count();
+        const std::size_t before = edited.picture.meshes->renderer->mesh_count();
 
         const std::string before_text = edited.loaded.root.to_text();
         game_mesh::Document root = edited.loaded.root;
@@ -359,21 +359,21 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         for (std::size_t i = 0; i < a.collision.meshes().size(); ++i)
             EXPECT_EQ(a.collision.meshes()[i].triangles().size(), b.collision.meshes()[i].triangles().size());
 
-        ASSERT_TRUE(edited.meshes && fresh.meshes);
-        ASSERT_EQ(edited.meshes->parts.size(), fresh.meshes->parts.size());
+        ASSERT_TRUE(edited.picture.meshes && fresh.picture.meshes);
+        ASSERT_EQ(edited.picture.meshes->parts.size(), fresh.picture.meshes->parts.size());
         const auto registered = static_cast<std::size_t>(std::count(c.kept.begin(), c.kept.end(), false));
-        EXPECT_EQ(edited.meshes->renderer->mesh_count(), before + registered);
-        for (std::size_t k = 0; k < fresh.meshes->parts.size(); ++k) {
-            const auto& pa = edited.meshes->parts[k];
-            const auto& pb = fresh.meshes->parts[k];
+        EXPECT_EQ(edited.picture.meshes->renderer->mesh_count(), before + registered);
+        for (std::size_t k = 0; k < fresh.picture.meshes->parts.size(); ++k) {
+            const auto& pa = edited.picture.meshes->parts[k];
+            const auto& pb = fresh.picture.meshes->parts[k];
             EXPECT_EQ(pa.object, pb.object);
             EXPECT_EQ(pa.material, pb.material);
             EXPECT_EQ(pa.handle < before, c.kept[pa.object]) << "object " << pa.object;
         }
-        auto image_a = gpu::testing::read_back(g, edited.offscreen->color);
-        auto image_b = gpu::testing::read_back(g, fresh.offscreen->color);
-        auto mask_a = gpu::testing::read_back(g, edited.offscreen->mask);
-        auto mask_b = gpu::testing::read_back(g, fresh.offscreen->mask);
+        auto image_a = gpu::testing::read_back(g, edited.picture.offscreen->color);
+        auto image_b = gpu::testing::read_back(g, fresh.picture.offscreen->color);
+        auto mask_a = gpu::testing::read_back(g, edited.picture.offscreen->mask);
+        auto mask_b = gpu::testing::read_back(g, fresh.picture.offscreen->mask);
         ASSERT_TRUE(image_a && image_b && mask_a && mask_b);
         EXPECT_EQ(image_a->bytes, image_b->bytes);
         EXPECT_EQ(mask_a->bytes, mask_b->bytes);

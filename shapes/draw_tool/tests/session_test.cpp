@@ -338,7 +338,8 @@ TEST_F(Folder, a_file_changed_into_what_the_reader_refuses_asks_with_its_error) 
     }));
     EXPECT_EQ(s.document.question(), pellock::session::Question::Unreadable);
     ASSERT_TRUE(s.document.refusal());
-    EXPECT_FALSE(s.document.refusal()->empty());
+    EXPECT_NE(s.document.refusal()->find("nowhere"), std::string::npos)
+        << "the reader's own words: " << *s.document.refusal();
     EXPECT_EQ(s.strokes().size(), 1u);
     EXPECT_FALSE(s.save_from_pane(a));
     EXPECT_FALSE(s.save_with_store(a, store));

@@ -260,7 +260,8 @@ TEST_F(Folder, ContentTheReaderRefusesIsAConflictWithItsError) {
         return editor.conflict();
     }));
     ASSERT_TRUE(editor.document.refusal());
-    EXPECT_FALSE(editor.document.refusal()->empty());
+    EXPECT_EQ(*editor.document.refusal(), "no points defined (expected a '# Points' section)")
+        << "the reader's own words";
     EXPECT_TRUE(editor.document.value().shapes.points.contains("a"));
     editor.save();
     EXPECT_FALSE(editor.save_with_store(a, store));

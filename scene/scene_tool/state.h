@@ -1,0 +1,118 @@
+// What the Scene tool keeps beside its document and its evaluated scene, one record for each part
+// of the tool that decides it: the gizmo, the clip preview, the camera's keys and gamepad, the
+// hierarchy and inspector panes, the picture the view renders, and what the host asks of the tool
+// and takes from it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "panels/arborel/selection.h"
+#include "platform/gpu/gpu.h"
+#include "platform/gui/input.h"
+#include "scene/control_scheme/control_scheme.h"
+#include "scene/scene_editor/pad_actions.h"
+#include "scene/scene_tool/view.h"
+
+namespace scene_editor {
+
+namespace fs = std::filesystem;
+
+enum class GizmoMode : std::uint8_t { Move, Rotate, Scale };
+
+// The gizmo: its mode (the keys 1 to 3 and the toolbar) and the handle a drag holds.
+struct GizmoState {
+    GizmoMode mode = GizmoMode::Move;
+    std::optional<int> drag_axis;
+};
+
+// The clip the view previews, its time and whether it plays; the clip and time the meshes were
+// last deformed for, so an unchanged preview deforms nothing.
+struct ClipPreview {
+    std::optional<std::size_t> chosen;
+    float time = 0;
+    bool playing = false;
+    std::optional<std::pair<std::size_t, float>> deformed;
+};
+
+// Camera movement other than the pointer's: the movement keys held down and the gamepad.
+struct CameraInput {
+    std::set<gui::Key> held_keys;
+    control_scheme::Controls controls;
+    control_scheme::Bindings<PadAction> bindings = pad_bindings();
+};
+
+// The hierarchy pane: its filter row and the tree widget's selection.
+struct HierarchyPane {
+    std::string filter;
+    bool show_joints = false;
+    arborel::Selection tree_selection;
+    bool focus_filter = false; // the filter field takes the keyboard when next drawn
+};
+
+// The inspector pane: its message line and a field edit that waits for its undo step.
+struct InspectorPane {
+    std::optional<std::string> note;
+    bool edit_open = false;
+};
+
+// The device the view renders with and the format of the window's surface.
+struct GpuTarget {
+    gpu::Device device;
+    gpu::Queue queue;
+    gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm;
+};
+
+// The view's GPU side and what its image was last rendered from.
+struct Picture {
+    std::optional<GpuTarget> gpu;
+    std::optional<render::SceneMeshes> meshes;
+    std::optional<render::Offscreen> offscreen;
+    std::optional<render::Mask> mask;
+    std::shared_ptr<render::Blit> blit = std::make_shared<render::Blit>();
+    // The view renders again, and its paint callback takes a new version, only when one of these
+    // differs, so an idle view costs no rendering and an unchanged window need not be drawn again.
+    struct Shown {
+        std::array<std::uint32_t, 2> size{};
+        std::uint64_t build = 0;
+        std::uint32_t color = 0, mask = 0; // the offscreen textures
+        matrix4::Matrix4 view_projection;
+        std::array<float, 3> eye{};
+        std::vector<render::DrawCommand> draws;
+        std::vector<std::size_t> selection;
+        std::vector<matrix4::Matrix4> world;
+        std::optional<std::pair<std::size_t, float>> deformed;
+    };
+    std::optional<Shown> shown;
+    std::uint64_t shown_version = 0;
+    // The paint version of the flat picture shown before there is a scene; made on first use.
+    std::uint64_t blank_version = 0;
+};
+
+// A file for the host to open: a tag's target, or, inside the workspace, this tool's own Open,
+// Reload or dropped file (`here`), which the workspace asks about first over unsaved edits.
+struct OpenRequest {
+    fs::path path;
+    bool here = false;
+    bool reload = false;
+};
+
+// What passes between the tool and its host.
+struct HostLink {
+    // Inside the workspace: Save As, and loads over unsaved edits, are the workspace's to ask.
+    bool save_as = false;
+    bool save_as_requested = false;
+    // The toolbar offers "▶ Preview" (the workspace's default Scene tool only).
+    bool offers_preview = false;
+    std::optional<fs::path> preview_request;
+    std::optional<OpenRequest> open_request;
+};
+
+} // namespace scene_editor
