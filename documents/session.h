@@ -92,16 +92,20 @@ template <FileFormat T> class Session {
     // The document's file, kept for its name after the file was removed.
     [[nodiscard]] const std::optional<std::filesystem::path>& path() const { return shared_.doc.path; }
     // Where a plain save writes: none for an untitled document or a removed file, so the host asks.
+    // A move or removal the store learned of counts before the next poll (a tab that is not drawn
+    // is saved by the close question where its file is now, never under the old name).
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const {
-        if (question_ == Question::Removed) return std::nullopt;
+        if (question_ == Question::Removed || entry_gone()) return std::nullopt;
+        if (shared_.handle && shared_.doc.path) return shared_.handle->path();
         return shared_.doc.path;
     }
     // The file's name for titles and questions; "Untitled" without a path.
     [[nodiscard]] std::string name() const {
         if (!path()) return "Untitled";
-        return base::to_utf8_lossy(path()->filename().native());
+        const std::filesystem::path& now = shared_.handle ? shared_.handle->path() : *path();
+        return base::to_utf8_lossy(now.filename().native());
     }
-    [[nodiscard]] bool is_modified() const { return shared_.doc.is_modified() || removed_; }
+    [[nodiscard]] bool is_modified() const { return shared_.doc.is_modified() || removed_ || entry_gone(); }
     // What a close question names and saves: this document while modified, by its file's name
     // (kept after the file was removed, when only a save under a new name keeps the edits).
     [[nodiscard]] std::vector<Unsaved> unsaved() const {
@@ -349,6 +353,9 @@ template <FileFormat T> class Session {
     // Writes to the document's own file; refused while a question is open (the outside change
     // would be written over unseen) and without a place to save.
     [[nodiscard]] std::expected<void, SaveError> save() {
+        // Where the file is now, or no place at all.
+        (void)shared::follow_entry(shared_);
+        if (entry_gone() && !removed_) remove();
         if (question_ == Question::Conflict || question_ == Question::Unreadable)
             return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
         if (!save_path()) return std::unexpected(SaveError{SaveError::Kind::NoPath, {}});
@@ -410,6 +417,7 @@ template <FileFormat T> class Session {
     }
 
   private:
+    [[nodiscard]] bool entry_gone() const { return shared_.handle && shared_.handle->gone(); }
     // Saved at `target`: bound to its entry in `store` when given (without a store a save elsewhere
     // leaves the entry, which stays the old file's), and no question is left.
     void settle_at(const std::filesystem::path& target, store::DocumentStore* store, bool elsewhere) {

@@ -10,6 +10,13 @@
 // its span on the monotonic clock, for `perf record -k CLOCK_MONOTONIC` and `perf report --time`.
 //
 //   DISPLAY=:N build/bench/sizes/sizes_frames <file> [step...]
+//
+// With --each-tool, the project is opened, then one item after another: a file (opened in the tool
+// of its kind), "Tool=file" (opened in that tool) or a tool's name alone (added as the control
+// socket's `add` does). Prints the resident memory after each against the start with the project
+// (goal: at most 1.5x the start after all of them); with SIZES_SHOTS, a screenshot at the end.
+//
+//   DISPLAY=:N build/bench/sizes/sizes_frames --each-tool <project> <item>...
 #include "bench/support/headless_workspace.h"
 
 #include <fmt/format.h>
@@ -58,7 +65,65 @@ struct Phase {
 
 } // namespace
 
+// One item after another, each left to settle, with the resident memory after each.
+int each_tool(bench_support::HeadlessWorkspace& headless, const std::filesystem::path& project,
+              const std::vector<std::string>& items) {
+    auto& ws = headless.workspace();
+    auto settle = [&](double ms) {
+        const auto end = Clock::now() + std::chrono::duration<double, std::milli>(ms);
+        while (Clock::now() < end) {
+            headless.take_events();
+            headless.build();
+            headless.forget_last();
+            headless.present();
+        }
+    };
+    ws.open_project(project);
+    settle(3000);
+    const double start = resident_mib();
+    std::printf("start with the project: %.1f MiB, %zu tools\n", start, ws.tools.size());
+    double last = start;
+    for (const std::string& item : items) {
+        const auto eq = item.find('=');
+        const std::string tool = eq == std::string::npos ? "" : item.substr(0, eq);
+        const std::string file = eq == std::string::npos ? item : item.substr(eq + 1);
+        if (eq == std::string::npos && quorlin::tool::kind_named(item)) {
+            std::optional<std::filesystem::path> folder;
+            if (ws.project) folder = ws.project->folder;
+            auto t = quorlin::tool::Tool::spawn(item, headless.gpu(), ws.target_format, folder);
+            if (!t)
+                std::printf("  %s could not be made\n", item.c_str());
+            else
+                ws.add_tool_to(std::move(*t), std::nullopt);
+        } else {
+            quorlin::files::Open open{file, std::nullopt, false};
+            if (!tool.empty()) open.tool = tool;
+            ws.route(std::move(open), headless.gpu());
+        }
+        settle(1500);
+        const double now = resident_mib();
+        const auto pane = ws.keys.pane();
+        const std::string shown(pane && pane->tool < ws.tools.size() ? ws.tools[pane->tool].kind_name()
+                                                                     : "-");
+        std::printf("  %-40s in %-12s %7.1f MiB (+%6.1f, x%.2f the start)\n", item.c_str(), shown.c_str(),
+                    now, now - last, now / start);
+        last = now;
+    }
+    if (const char* shots = std::getenv("SIZES_SHOTS")) {
+        ws.pending_screenshot = std::filesystem::path(shots) / "each_tool.png";
+        settle(100);
+    }
+    std::printf("after %zu items: %.1f MiB = x%.2f the start (goal <= 1.5: %s), %zu tools\n", items.size(),
+                last, last / start, last / start <= 1.5 ? "met" : "NOT MET", ws.tools.size());
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string_view(argv[1]) == "--each-tool") {
+        auto headless = bench_support::HeadlessWorkspace::start();
+        if (!headless) return 1;
+        return each_tool(*headless, argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    }
     if (argc < 2) {
         std::fputs("usage: sizes_frames <file> [click:X,Y | type:TEXT | wheel:N]...\n", stderr);
         return 2;

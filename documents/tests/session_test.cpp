@@ -331,6 +331,28 @@ TEST_F(Sessions, a_rename_in_the_store_moves_the_next_save) {
     EXPECT_FALSE(fs::exists(dir / "a.txt"));
 }
 
+TEST_F(Sessions, a_rename_or_trash_counts_before_the_next_poll) {
+    // A tab that is not drawn is not polled; the close question saves it all the same.
+    NoteSession s = open("a.txt", "one");
+    type(s, "edited");
+    fs::rename(dir / "a.txt", dir / "b.txt");
+    store.moved(dir / "a.txt", dir / "b.txt");
+    EXPECT_EQ(s.save_path(), dir / "b.txt");
+    EXPECT_EQ(s.name(), "b.txt");
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(get(dir / "b.txt"), "edited");
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+
+    type(s, "again");
+    fs::remove(dir / "b.txt");
+    store.removed(dir / "b.txt");
+    EXPECT_EQ(s.save_path(), std::nullopt);
+    EXPECT_TRUE(s.is_modified());
+    EXPECT_FALSE(s.save());
+    EXPECT_FALSE(fs::exists(dir / "b.txt"));
+    EXPECT_EQ(s.question(), Question::Removed);
+}
+
 TEST_F(Sessions, a_move_of_the_folder_moves_the_documents_in_it) {
     fs::create_directory(dir / "old");
     NoteSession s = open("old/a.txt", "one");
