@@ -310,6 +310,14 @@ template <FileFormat T> class Session {
         ask(Question::Unreadable);
     }
 
+    // The file of a document bound to no store entry was renamed or moved (the store's entries
+    // follow by themselves): its path, its name and its next save go to `to`.
+    void relocate(std::filesystem::path to) {
+        if (shared_.handle) return;
+        shared_.doc.path = std::move(to);
+        if (shared_.doc.watcher) shared_.doc.rewatch();
+    }
+
     // Keeps this side: the next save writes over the outside change.
     void keep_mine() {
         ++reads_;

@@ -331,6 +331,20 @@ TEST_F(Sessions, a_rename_in_the_store_moves_the_next_save) {
     EXPECT_FALSE(fs::exists(dir / "a.txt"));
 }
 
+TEST_F(Sessions, a_document_in_no_store_takes_the_new_path_of_its_file) {
+    put(dir / "a.txt", "one");
+    auto opened = Document<Note>::open(dir / "a.txt");
+    ASSERT_TRUE(opened);
+    NoteSession s{std::move(*opened)};
+    fs::rename(dir / "a.txt", dir / "b.txt");
+    s.relocate(dir / "b.txt");
+    EXPECT_EQ(s.name(), "b.txt");
+    type(s, "edited");
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(get(dir / "b.txt"), "edited");
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+}
+
 TEST_F(Sessions, a_rename_or_trash_counts_before_the_next_poll) {
     // A tab that is not drawn is not polled; the close question saves it all the same.
     NoteSession s = open("a.txt", "one");
