@@ -384,7 +384,7 @@ int main(int argc, char** argv) {
                                  (void)s.editor->rename_aspect(mid, fmt::format("renamed{}", i));
                              },
                              [](StoryState& s) {
-                                 if (!s.editor->save_to(*s.editor->document.path)) std::exit(1);
+                                 if (!s.editor->save_to(*s.editor->document.path())) std::exit(1);
                              }},
             sizes);
     }

@@ -31,6 +31,16 @@ struct Sessions : ::testing::Test {
     static void type(NoteSession& s, const std::string& text) {
         s.edit([&](Note& n) { n.text = text; });
     }
+    // `mine` typed over the file's `text`, then `theirs` written by another program and polled.
+    NoteSession changed_under_edits(const std::string& name, const std::string& text, const std::string& mine,
+                                    const std::string& theirs) {
+        NoteSession s = open(name, text);
+        type(s, mine);
+        put(dir / name, theirs);
+        EXPECT_TRUE(settle(dir.path));
+        EXPECT_EQ(s.poll(), Polled::Asked);
+        return s;
+    }
 };
 
 TEST_F(Sessions, every_change_marks_the_document_modified_and_reaches_the_entry) {
@@ -395,6 +405,62 @@ TEST_F(Sessions, a_file_deleted_by_another_program_is_removed_too) {
     EXPECT_EQ(s.poll(), Polled::Asked);
     EXPECT_EQ(s.question(), Question::Removed);
     EXPECT_TRUE(s.is_modified());
+}
+
+TEST_F(Sessions, a_step_put_back_is_saved_only_when_it_was_saved_then_and_nothing_was_read_since) {
+    NoteSession s = open("a.txt", "one");
+    const session::Mark opened = s.mark();
+    s.change([](Note& n) { n.text = "two"; });
+    const session::Mark edited = s.mark();
+    s.change([](Note& n) { n.text = "one"; });
+    s.returned_to(opened);
+    EXPECT_FALSE(s.is_modified());
+    s.change([](Note& n) { n.text = "two"; });
+    s.returned_to(edited); // taken modified: stays modified
+    EXPECT_TRUE(s.is_modified());
+    // After another program's text was taken, the step of the old file is no longer saved.
+    s.change([](Note& n) { n.text = "one"; });
+    s.returned_to(opened);
+    put(dir / "a.txt", "theirs");
+    ASSERT_TRUE(settle(dir.path));
+    ASSERT_EQ(s.poll(), Polled::Reloaded);
+    s.change([](Note& n) { n.text = "one"; });
+    s.returned_to(opened);
+    EXPECT_TRUE(s.is_modified());
+}
+
+TEST_F(Sessions, a_conflict_with_the_file_merges_into_an_edit_over_the_file_as_it_is) {
+    NoteSession s = changed_under_edits("a.txt", "one\ntwo\nthree\n", "ONE\ntwo\nthree\n", "one\ntwo\nTHREE\n");
+    ASSERT_TRUE(s.merge_outside());
+    EXPECT_EQ(s.question(), std::nullopt);
+    EXPECT_EQ(s.value().text, "ONE\ntwo\nTHREE\n");
+    EXPECT_TRUE(s.is_modified());
+    // The file as it is now is the base: the save writes without asking again.
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(get(dir / "a.txt"), "ONE\ntwo\nTHREE\n");
+    // Both sides on one line: no merge, the question stays and nothing is written.
+    NoteSession apart = changed_under_edits("b.txt", "one\n", "mine\n", "theirs\n");
+    EXPECT_FALSE(apart.merge_outside());
+    EXPECT_EQ(apart.question(), Question::Conflict);
+    EXPECT_FALSE(apart.save());
+    EXPECT_EQ(get(dir / "b.txt"), "theirs\n");
+}
+
+TEST_F(Sessions,
+       changes_of_the_companions_or_held_apart_mark_modified_without_publishing_and_a_caret_neither) {
+    NoteSession s = open("a.txt", "one");
+    const std::uint64_t version = s.handle()->version();
+    s.change_unsaved_state([](Note&) {});
+    EXPECT_FALSE(s.is_modified());
+    s.change_companions([](Note&) {});
+    EXPECT_TRUE(s.is_modified());
+    EXPECT_EQ(s.handle()->version(), version);
+    // An edit the tool holds apart: modified at once, saved clean.
+    NoteSession held = open("b.txt", "one");
+    held.note_held_edit();
+    EXPECT_TRUE(held.is_modified());
+    ASSERT_TRUE(held.save());
+    EXPECT_FALSE(held.is_modified());
 }
 
 // A document bound to no store hears of the Files tool's changes from the workspace.
