@@ -14,6 +14,7 @@
 #include "documents/shared_document.h"
 #include "documents/unsaved.h"
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/unicode.h"
 
@@ -36,10 +37,22 @@ enum class Question : std::uint8_t {
 // What one poll did, for the tool's status line and its views.
 enum class Polled : std::uint8_t { Nothing, Reloaded, Asked, Followed };
 
+// Where a tool with an undo list of its own stood: taken with each of its steps, handed back when
+// the step is put back, so that a value returned to is saved exactly when it was saved then.
+struct Mark {
+    std::uint64_t reads = 0; // the session's reads and writes of the file so far
+    bool clean = false;
+};
+
 template <FileFormat T> class Session {
   public:
     explicit Session(Document<T> document) : shared_(std::move(document)) {}
     explicit Session(shared::SharedDocument<T> shared) : shared_(std::move(shared)) {}
+    // A document bound to its entry whose file holds `bytes` (just read), which the disk checks
+    // compare with.
+    Session(shared::SharedDocument<T> shared, std::string bytes) : shared_(std::move(shared)) {
+        rest_on(std::move(bytes));
+    }
 
     // Binds to the store's entry for `path`, loading `text` just read from it; a clean session
     // already bound to that entry takes the file's text (see shared::reopen).
@@ -100,6 +113,8 @@ template <FileFormat T> class Session {
         return {Unsaved{name(), save_path()}};
     }
     [[nodiscard]] const std::optional<Question>& question() const { return question_; }
+    // Whether another pane wrote a text this session has not taken or answered yet.
+    [[nodiscard]] bool changed_elsewhere() const { return shared_.changed_elsewhere(); }
     // The reader's error while the file's content is refused.
     [[nodiscard]] const std::optional<std::string>& refusal() const { return shared_.doc.refusal; }
 
@@ -109,14 +124,7 @@ template <FileFormat T> class Session {
         // A change without a place: the pending step is compared whole (see edit_at).
         shared_.doc.forget_hint();
         shared_.doc.pending_edit = true;
-        if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
-            std::forward<F>(f)(shared_.doc.value);
-            shared_.publish_changes();
-        } else {
-            decltype(auto) result = std::forward<F>(f)(shared_.doc.value);
-            shared_.publish_changes();
-            return result;
-        }
+        return changed(std::forward<F>(f));
     }
     // The value for views that bind widgets to its fields every frame (immediate-mode fields edit
     // in place): reaching it marks nothing, so an idle frame stays clean; the frame in which a
@@ -129,9 +137,25 @@ template <FileFormat T> class Session {
         if (!changed) return false;
         shared_.doc.forget_hint();
         shared_.doc.pending_edit = true;
-        shared_.publish_changes();
+        shared_.owe_publish();
         return true;
     }
+    // A change to what only the companion files carry (`extra_files`), such as positions in a
+    // layout: modified, and nothing to publish, since the panes share the main text only.
+    template <class F> void change_companions(F&& f) {
+        shared_.doc.forget_hint();
+        shared_.doc.pending_edit = true;
+        std::forward<F>(f)(shared_.doc.value);
+    }
+    // An edit the tool holds outside the value until it writes it in (dial values kept apart until
+    // a save): the document is modified from now on, though nothing changed or was published yet.
+    void note_held_edit() {
+        shared_.doc.forget_hint();
+        shared_.doc.pending_edit = true;
+    }
+    // A change to state the value carries that no file holds (a text caret): neither modified nor
+    // published.
+    template <class F> void change_unsaved_state(F&& f) { std::forward<F>(f)(shared_.doc.value); }
     // A change within a gesture still going on (a drag, a field being typed): the document is
     // modified from now on, but the other panes are offered its text only by the `commit` that ends
     // the gesture, so a large document is not printed again for every frame of it.
@@ -153,20 +177,26 @@ template <FileFormat T> class Session {
     // One complete edit whose place the editor knows (`Steps<T>::Hint`, documents/history.h): its
     // undo step is made from that place alone, without comparing the whole value.
     template <class Hint, class F> decltype(auto) edit_at(const Hint& hint, F&& f) {
-        shared_.doc.change_at(hint);
         if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
-            std::forward<F>(f)(shared_.doc.value);
-            shared_.publish_changes();
+            change_at(hint, std::forward<F>(f));
             commit();
         } else {
-            decltype(auto) result = std::forward<F>(f)(shared_.doc.value);
-            shared_.publish_changes();
+            decltype(auto) result = change_at(hint, std::forward<F>(f));
             commit();
             return result;
         }
     }
+    // A change whose place the editor knows, not a finished step yet (one move of a drag): the
+    // places of a drag's changes together make its undo step.
+    template <class Hint, class F> decltype(auto) change_at(const Hint& hint, F&& f) {
+        shared_.doc.change_at(hint);
+        shared_.doc.pending_edit = true;
+        return changed(std::forward<F>(f));
+    }
+    // The undo step; the entry is offered the value when someone needs it, as after each change.
     void commit() {
-        shared_.edit([](Document<T>& d) { d.commit(); });
+        shared_.doc.commit();
+        shared_.owe_publish();
     }
     [[nodiscard]] bool undo() {
         return shared_.edit([](Document<T>& d) { return d.undo(); });
@@ -175,7 +205,23 @@ template <FileFormat T> class Session {
         return shared_.edit([](Document<T>& d) { return d.redo(); });
     }
     // Operations on the whole document that keep its state right by themselves (merge, backups).
-    template <class F> decltype(auto) with_document(F&& f) { return shared_.edit(std::forward<F>(f)); }
+    template <class F> decltype(auto) with_document(F&& f) {
+        // What the tool marked before may no longer be what the file holds.
+        ++reads_;
+        return shared_.edit(std::forward<F>(f));
+    }
+
+    // For a tool that keeps its own undo list: the mark of its present step, and the value put
+    // back to a marked step (through `change`), which is saved again exactly when it was saved at
+    // the mark and the file was neither read nor written since.
+    [[nodiscard]] Mark mark() const { return Mark{reads_, !is_modified()}; }
+    void returned_to(const Mark& at) {
+        if (!at.clean || at.reads != reads_ || removed_) return;
+        // The file still holds what it held then, in whatever form.
+        std::string on_disk = shared_.doc.saved_bytes();
+        shared_.doc.mark_clean();
+        shared_.doc.set_saved_bytes(std::move(on_disk));
+    }
 
     // Once per frame: a move the store learned of, the file on disk, then other panes' text.
     Polled poll() {
@@ -183,6 +229,7 @@ template <FileFormat T> class Session {
         if (shared_.handle && shared_.handle->gone() && !removed_) return remove();
         const std::optional<DiskChange> disk = shared::poll_disk(shared_);
         if (disk == DiskChange::Reloaded) {
+            ++reads_;
             rest_on_file();
             question_.reset();
             return Polled::Reloaded;
@@ -216,11 +263,21 @@ template <FileFormat T> class Session {
     }
 
     // The answers. Reload takes the file's (or the other pane's) content, clean; false when it
-    // cannot be read or loaded, and then the question stays.
+    // cannot be read or loaded, and then the question stays, with the reader's error in `refusal`
+    // when the file's content is what it refuses.
     [[nodiscard]] bool take_outside() {
         const bool from_entry = taking_entry();
         const bool taken = from_entry ? take_entry() : shared::reload_from_disk(shared_);
-        if (!taken) return false;
+        if (!taken) {
+            if (!from_entry && path()) {
+                if (auto bytes = base::read_file(*path())) {
+                    if (auto loaded = T::load(*bytes, path()); !loaded)
+                        shared_.doc.refusal = load_error_text(loaded.error());
+                }
+            }
+            return false;
+        }
+        ++reads_;
         if (!from_entry) rest_on_file();
         question_.reset();
         return true;
@@ -244,20 +301,6 @@ template <FileFormat T> class Session {
     [[nodiscard]] bool taking_entry() const {
         return shared_.changed_elsewhere() && !shared_.doc.disk_differs();
     }
-    // Merges the file's content into this side's edits (three-way, from what the file held before):
-    // the value holds both and stays modified, and the file's present bytes count as seen, so the
-    // next save writes the merge over them. False when they conflict (or the file cannot be read),
-    // and then the question stays.
-    [[nodiscard]] bool merge_outside() {
-        if (!shared_.doc.path) return false;
-        // Read before the merge reads it: a change after this one is still seen by the save's check.
-        auto theirs = base::read_file(*shared_.doc.path);
-        if (!theirs) return false;
-        if (!shared_.edit([](Document<T>& d) { return d.merge_disk(); })) return false;
-        shared_.doc.set_saved_bytes(std::move(*theirs));
-        if (question_ != Question::Removed) question_.reset();
-        return true;
-    }
     // The tool cannot show the value it holds, which the reader took (what the tool builds from it
     // fails, for `reason`): asked as content the reader refuses, so no save writes over the file
     // until the user chooses.
@@ -266,8 +309,17 @@ template <FileFormat T> class Session {
         ask(Question::Unreadable);
     }
 
+    // The file of a document bound to no store entry was renamed or moved (the store's entries
+    // follow by themselves): its path, its name and its next save go to `to`.
+    void relocate(std::filesystem::path to) {
+        if (shared_.handle) return;
+        shared_.doc.path = std::move(to);
+        if (shared_.doc.watcher) shared_.doc.rewatch();
+    }
+
     // Keeps this side: the next save writes over the outside change.
     void keep_mine() {
+        ++reads_;
         shared_.overwrite_handle();
         // The file's present bytes are seen: the save's own check lets this side over them.
         if (shared_.doc.path) {
@@ -275,6 +327,34 @@ template <FileFormat T> class Session {
                 shared_.doc.set_saved_bytes(std::move(*bytes));
         }
         if (question_ != Question::Removed) question_.reset();
+    }
+
+    // Merges the file's content into this side's edits (three-way, from what the file held before,
+    // each side in the stored form): the value holds both and stays modified, and the file's
+    // present bytes count as seen, so the next save writes the merge over them. False when they
+    // conflict, the file cannot be read or the conflict is with another pane's text, and then the
+    // question stays.
+    [[nodiscard]] bool merge_outside() {
+        if (!path() || taking_entry()) return false;
+        // Read before the merge reads it: a change after this one is still seen by the save's check.
+        auto theirs = base::read_file(*path());
+        if (!theirs) return false;
+        // A file written in another form than the stored one would differ from this side on every line.
+        auto stored = [&](const std::string& bytes) {
+            auto loaded = T::load(bytes, path());
+            return loaded ? std::optional<std::string>(loaded->store()) : std::nullopt;
+        };
+        const std::string before = shared_.doc.saved_bytes();
+        const std::optional<std::string> base = stored(before);
+        const std::optional<std::string> their_side = stored(*theirs);
+        auto merged = pellock::merge<T>(base.value_or(before), shared_.doc.value.store(),
+                                        their_side.value_or(*theirs), path());
+        if (!merged) return false;
+        change([&](T& value) { value = std::move(*merged); });
+        shared_.doc.set_saved_bytes(std::move(*theirs));
+        ++reads_;
+        if (question_ != Question::Removed) question_.reset();
+        return true;
     }
 
     // Writes to the document's own file; refused while a question is open (the outside change
@@ -291,7 +371,9 @@ template <FileFormat T> class Session {
             ask_about_outside();
             return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
         }
-        return shared_.edit([](Document<T>& d) { return d.save(); });
+        auto written = shared_.edit([](Document<T>& d) { return d.save(); });
+        if (written) ++reads_;
+        return written;
     }
     // Writes to `target` (the user chose it), binds to its entry in `store` when given (without a
     // store a save elsewhere leaves the entry, which stays the old file's), and settles any question.
@@ -342,6 +424,17 @@ template <FileFormat T> class Session {
     }
 
   private:
+    // Runs `f` on the value; the entry is offered its text when someone needs it, not per change.
+    template <class F> decltype(auto) changed(F&& f) {
+        if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
+            std::forward<F>(f)(shared_.doc.value);
+            shared_.owe_publish();
+        } else {
+            decltype(auto) result = std::forward<F>(f)(shared_.doc.value);
+            shared_.owe_publish();
+            return result;
+        }
+    }
     [[nodiscard]] bool entry_gone() const { return shared_.handle && shared_.handle->gone(); }
     // Saved at `target`: bound to its entry in `store` when given (without a store a save elsewhere
     // leaves the entry, which stays the old file's), and no question is left.
@@ -354,6 +447,7 @@ template <FileFormat T> class Session {
         } else if (elsewhere) {
             shared_.handle.reset();
         }
+        ++reads_;
         removed_ = false;
         question_.reset();
     }
@@ -373,6 +467,7 @@ template <FileFormat T> class Session {
         std::string on_disk = shared_.doc.saved_bytes();
         if (!shared_.take_handle_version()) return false;
         shared_.doc.set_saved_bytes(std::move(on_disk));
+        ++reads_;
         return true;
     }
     // An outside change of the file under unsaved edits: a conflict, or, when the reader refuses
@@ -402,6 +497,8 @@ template <FileFormat T> class Session {
     std::optional<Question> question_;
     // The file is gone: the edits can only live on through a save elsewhere.
     bool removed_ = false;
+    // Raised by every read and write of the file (and of another pane's text), see `Mark`.
+    std::uint64_t reads_ = 0;
 };
 
 } // namespace pellock::session

@@ -9,6 +9,7 @@
 
 #include "base/unicode.h"
 
+#include <memory>
 #include <type_traits>
 
 namespace pellock::shared {
@@ -25,6 +26,24 @@ template <FileFormat T> class SharedDocument {
   public:
     // Wraps a document without binding it (an untitled document, or one opened without a store).
     explicit SharedDocument(Document<T> document) : doc(std::move(document)) {}
+    // A move takes over what the moved document owes.
+    SharedDocument(SharedDocument&& other)
+        : doc(std::move(other.doc)), handle(std::move(other.handle)), seen_version(other.seen_version),
+          publisher_(std::move(other.publisher_)) {
+        if (publisher_) publisher_->shared = this;
+    }
+    SharedDocument& operator=(SharedDocument&& other) {
+        if (this == &other) return *this;
+        settle_owed();
+        doc = std::move(other.doc);
+        handle = std::move(other.handle);
+        seen_version = other.seen_version;
+        publisher_ = std::move(other.publisher_);
+        if (publisher_) publisher_->shared = this;
+        return *this;
+    }
+    // What it still owes reaches the entry, as if it had been published with the change.
+    ~SharedDocument() { settle_owed(); }
 
     // Loads the entry's text; the document's path is the entry's (normalised) path, watched.
     [[nodiscard]] static std::expected<SharedDocument, typename T::Error> open(store::DocHandle entry) {
@@ -43,6 +62,7 @@ template <FileFormat T> class SharedDocument {
 
     // Binds to another entry (after saving under a new path), then publishes.
     void attach(store::DocHandle entry) {
+        settle_owed();
         doc.path = entry.path();
         doc.rewatch();
         seen_version = entry.version();
@@ -54,7 +74,9 @@ template <FileFormat T> class SharedDocument {
     // that is not UTF-8 is not offered.
     void publish_changes() {
         if constexpr (EntryHoldsFile<T>) return;
-        if (!handle || handle->version() != seen_version) return;
+        if (!handle) return;
+        if (publisher_) handle->forgive(publisher_.get());
+        if (handle->version() != seen_version) return;
         store::Offered offered;
         if constexpr (LendsStored<T>) {
             offered = handle->offer_utf8(doc.value.stored_view());
@@ -63,6 +85,25 @@ template <FileFormat T> class SharedDocument {
         }
         if (offered == store::Offered::NotUtf8) return;
         seen_version = handle->version();
+    }
+
+    // The value changed, and the entry is offered its text only when someone needs it (another
+    // pane checks the version or reads, a save or backup reads, a writer writes): a drag of many
+    // changes prints the value once, not once per change. Other panes see the same as with
+    // `publish_changes`; a document that is not current owes nothing.
+    void owe_publish() {
+        if constexpr (EntryHoldsFile<T>) return;
+        if (!handle || !current()) return;
+        if (!publisher_) publisher_ = std::make_shared<Publisher>(this);
+        handle->owe(publisher_);
+        // Owing settled another pane's change, which makes this one stale: it is not published.
+        if (handle->written_version() != seen_version) handle->forgive(publisher_.get());
+    }
+    // Whether it holds changes the entry's text does not have yet.
+    [[nodiscard]] bool owes() const { return handle && publisher_ && handle->owed_by(publisher_.get()); }
+    // Offers now what it owes.
+    void settle_owed() {
+        if (owes()) publish_changes();
     }
 
     // Replaces the value by the entry's text (history reset, clean); false when unbound or when
@@ -90,7 +131,8 @@ template <FileFormat T> class SharedDocument {
         }
     }
 
-    [[nodiscard]] bool changed_elsewhere() const { return handle && handle->version() != seen_version; }
+    // What this document owes moves its own version with the entry's, so it is not taken to see.
+    [[nodiscard]] bool changed_elsewhere() const { return handle && !current(); }
 
     // Accepts the entry's version as seen and publishes this document's text over it.
     void overwrite_handle() {
@@ -101,6 +143,20 @@ template <FileFormat T> class SharedDocument {
     Document<T> doc;
     std::optional<store::DocHandle> handle;
     std::uint64_t seen_version = 0;
+
+  private:
+    struct Publisher final : store::Owing {
+        explicit Publisher(SharedDocument* s) : shared(s) {}
+        void offer(const store::DocHandle& entry) override {
+            if (shared->handle && shared->handle->same_entry(entry)) shared->publish_changes();
+        }
+        SharedDocument* shared;
+    };
+    [[nodiscard]] bool current() const {
+        return (owes() ? handle->written_version() : handle->version()) == seen_version;
+    }
+    // Kept where moves do not take it, so the entry can reach the document wherever it lives now.
+    std::shared_ptr<Publisher> publisher_;
 };
 
 } // namespace pellock::shared

@@ -8,21 +8,35 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace pellock::store {
 
+void DocHandle::owe(const std::shared_ptr<Owing>& pane) const {
+    if (!owed_by(pane.get())) settle();
+    data_->owed = pane;
+}
+
+void DocHandle::settle() const {
+    // Cleared before the offer, which reads and writes this entry itself.
+    if (std::shared_ptr<Owing> pane = std::exchange(data_->owed, {}).lock()) pane->offer(*this);
+}
+
 std::string DocHandle::read() const {
+    settle();
     std::shared_lock lock(data_->lock);
     return data_->text;
 }
 
 bool DocHandle::holds(std::string_view text) const {
+    settle();
     std::shared_lock lock(data_->lock);
     return data_->text == text;
 }
 
 void DocHandle::write(std::string text) const {
+    settle();
     {
         std::unique_lock lock(data_->lock);
         data_->text = std::move(text);
@@ -38,6 +52,7 @@ bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x8
 } // namespace
 
 Offered DocHandle::offer_utf8(std::string_view text) const {
+    settle();
     {
         std::unique_lock lock(data_->lock);
         std::string& held = data_->text;
@@ -68,6 +83,7 @@ Offered DocHandle::offer_utf8(std::string_view text) const {
 }
 
 std::expected<void, std::error_code> DocHandle::save() const {
+    settle();
     std::shared_lock lock(data_->lock);
     return write_atomic(data_->path, data_->text);
 }

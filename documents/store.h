@@ -23,6 +23,17 @@
 
 namespace pellock::store {
 
+class DocHandle;
+
+// A pane whose changes the entry's text does not hold yet: it prints its value only when someone
+// needs the text (a reader, a writer, another pane checking the version), not on every change.
+class Owing {
+  public:
+    virtual ~Owing() = default;
+    // Offers the pane's value to `entry`, when the pane is still bound to it.
+    virtual void offer(const DocHandle& entry) = 0;
+};
+
 // One entry, shared by the store and every handle. Read the text under the shared lock; the
 // version is raised after the exclusive lock is released, so a reader never sees a half-replaced text.
 struct FileData {
@@ -36,6 +47,8 @@ struct FileData {
     std::string text;
     bool known_utf8 = false; // `text` was checked whole, and edits since only where they changed it
     std::atomic<std::uint64_t> version{1};
+    // At most one pane owes its changes (a second one settles the first before it owes).
+    std::weak_ptr<Owing> owed;
 };
 
 // What DocHandle::offer_utf8 did.
@@ -46,6 +59,7 @@ class DocHandle {
   public:
     explicit DocHandle(std::shared_ptr<FileData> data) : data_(std::move(data)) {}
 
+    // Every read, write and version check first takes what a pane owes (see `owe`).
     [[nodiscard]] std::string read() const;
     // Whether the entry holds exactly `text`, compared in place.
     [[nodiscard]] bool holds(std::string_view text) const;
@@ -57,7 +71,23 @@ class DocHandle {
     [[nodiscard]] Offered offer_utf8(std::string_view text) const;
     // Writes the text to the entry's path atomically (no backups); the version stays.
     [[nodiscard]] std::expected<void, std::error_code> save() const;
-    [[nodiscard]] std::uint64_t version() const { return data_->version.load(); }
+    [[nodiscard]] std::uint64_t version() const {
+        settle();
+        return data_->version.load();
+    }
+    // The version as written so far, without taking what a pane owes: for the owing pane itself,
+    // whose own changes would only move both its version and the entry's.
+    [[nodiscard]] std::uint64_t written_version() const { return data_->version.load(); }
+    // `pane` has changed its value and offers it when the text is next needed; a change another
+    // pane still owes is taken first, so the order of their writes stays that of their changes.
+    void owe(const std::shared_ptr<Owing>& pane) const;
+    [[nodiscard]] bool owed_by(const Owing* pane) const { return data_->owed.lock().get() == pane; }
+    // `pane` offers its value itself now; it owes nothing any more.
+    void forgive(const Owing* pane) const {
+        if (owed_by(pane)) data_->owed.reset();
+    }
+    // Takes what a pane owes: its value is offered to the entry now.
+    void settle() const;
     // The entry's file; it follows the moves the store learns of.
     [[nodiscard]] const std::filesystem::path& path() const { return data_->path; }
     // Whether the entry's file was trashed or deleted.

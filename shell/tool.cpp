@@ -418,15 +418,19 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
     // A layered sprite definition shared through the window's store, with its preview.
     case Kind::Mirrel:
         return hosted<mirrel_editor::EditorApp>(c, {.panel = drawn<mirrel_editor::Main>, .hosted = true});
-    // A branching story as a graph on the workspace's GPU, with its outline beside it.
+    // A branching story as a graph on the workspace's GPU, with its outline beside it, bound to the
+    // window's store. Its reload over unsaved edits is an open of the file again, so that it asks.
     case Kind::Braidline:
         return hosted<braidline_editor::BraidlineEditor>(
-            c, {.panel = [](auto& e, std::size_t panel, gui::Ui& ui) {
+            c, {.panel = [](auto& e, std::size_t panel, gui::Ui& ui) -> std::optional<files::Open> {
                 if (panel == 1)
                     braidline_editor::outline::OutlinePanel(e.app.editor, e.outline).ui(ui);
                 else
                     braidline_editor::MainPanel(e).ui(ui);
-                return std::optional<files::Open>{};
+                if (!std::exchange(e.app.editor.reload_requested, false)) return std::nullopt;
+                if (auto path = e.app.editor.document.path())
+                    return files::Open{*path, {}, false, true, true};
+                return std::nullopt;
             }});
     // One effect with its live preview on the workspace's GPU. Its Load is an open of the file
     // again, so that it asks before it drops unsaved edits.
@@ -459,7 +463,8 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                                                        app->save_failed = dotwright::ui::show_save_failed;
                                                        return app;
                                                    }});
-    // A folder's images one at a time, turned and mirrored, drawn on the workspace's GPU.
+    // A folder's images one at a time, turned and mirrored, drawn on the workspace's GPU. The turns
+    // are kept per file, so every file with one counts as unsaved, and an open keeps them all.
     case Kind::Viewer:
         return hosted<viewer::editor::Editor>(
             c, {.panel = drawn<viewer::panel::Main>,
@@ -470,10 +475,12 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                         editor->dialogs = std::make_unique<viewer::dialog_provider::OpenDialog>();
                         return editor;
                     },
+                .opens_beside = true,
                 .save_path = [](const auto& e) -> std::optional<Path> {
                     if (auto current = e.current_path()) return Path(*current);
                     return std::nullopt;
-                }});
+                },
+                .is_modified = [](const auto& e) { return e.any_pending(); }});
     // Plain text and code files in tabs of its own dock.
     case Kind::Text:
         return hosted<praxel::workspace::TextTool>(

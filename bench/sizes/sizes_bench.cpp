@@ -20,6 +20,7 @@
 #include "dialog/dialog_editor/editor.h"
 #include "dialog/novel_settings/report.h"
 #include "documents/document.h"
+#include "documents/session.h"
 #include "documents/store.h"
 #include "documents/write_atomic.h"
 #include "particles/effect.h"
@@ -35,6 +36,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -184,6 +187,26 @@ struct DialogState {
     std::unique_ptr<dialog_editor::DialogEditor> editor = std::make_unique<dialog_editor::DialogEditor>();
 };
 
+// A document bound to the store, as the tools hold it.
+template <class T> struct BoundState {
+    std::unique_ptr<pellock::store::DocumentStore> store = std::make_unique<pellock::store::DocumentStore>();
+    std::optional<pellock::session::Session<T>> session;
+};
+
+template <class T> BoundState<T> open_bound(const fs::path& file) {
+    BoundState<T> state;
+    auto text = base::read_file(file);
+    if (!text) std::exit(1);
+    auto opened = pellock::session::Session<T>::open(*state.store, file, std::move(*text));
+    if (!opened) std::exit(1);
+    state.session.emplace(std::move(*opened));
+    return state;
+}
+
+template <class T> void save_bound(BoundState<T>& state) {
+    if (!state.session->save()) std::exit(1);
+}
+
 struct StoryState {
     std::unique_ptr<braidline_editor_core::editor::Editor> editor =
         std::make_unique<braidline_editor_core::editor::Editor>();
@@ -295,6 +318,28 @@ int main(int argc, char** argv) {
                                                    save_document<SceneDocument>},
             sizes);
     }
+    if (wanted("drag")) {
+        using scene_editor::scene_document::SceneDocument;
+        using Bound = BoundState<SceneDocument>;
+        run(Kind<Bound>{"drag", "a mesh object dragged: 20 moves, then one commit, bound to the store",
+                        scaled::mesh, open_bound<SceneDocument>,
+                        [](Bound& s, int i) {
+                            const std::size_t mid = s.session->value().document.scenes[0].objects.size() / 2;
+                            for (int move = 0; move < 20; ++move) {
+                                const std::size_t after =
+                                    s.session->value().document.scenes[0].objects.size() - mid - 1;
+                                s.session->change_at(
+                                    scene_editor::scene_document::SceneHint{0, mid, after},
+                                    [&](SceneDocument& d) {
+                                        d.document.scenes[0].objects[mid].transform.translation[1] +=
+                                            0.25f + float(i % 3);
+                                    });
+                            }
+                            s.session->commit();
+                        },
+                        save_bound<SceneDocument>},
+            sizes);
+    }
     if (wanted("track")) {
         using melvarn::format::Track;
         run(Kind<pellock::Document<Track>>{"track", "one note raised", scaled::track, open_document<Track>,
@@ -339,7 +384,7 @@ int main(int argc, char** argv) {
                                  (void)s.editor->rename_aspect(mid, fmt::format("renamed{}", i));
                              },
                              [](StoryState& s) {
-                                 if (!s.editor->save_to(*s.editor->document.path)) std::exit(1);
+                                 if (!s.editor->save_to(*s.editor->document.path())) std::exit(1);
                              }},
             sizes);
     }

@@ -99,8 +99,10 @@ Counter count(const Editor& editor) {
 
 Editor editor_for(Graph graph) {
     Editor e = Editor::create(std::make_unique<braidline_editor::HostDialogs>(), W, H);
-    e.graph() = std::move(graph);
-    braidline_editor_core::layout::auto_layout(e.graph());
+    e.change([&](Graph& g) {
+        g = std::move(graph);
+        braidline_editor_core::layout::auto_layout(g);
+    });
     e.zoom_to_fit();
     return e;
 }

@@ -33,8 +33,10 @@ std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes) {
 
 Editor editor_for(Graph graph) {
     Editor e = Editor::create(std::make_unique<braidline_editor::HostDialogs>(), W, H);
-    e.graph() = std::move(graph);
-    braidline_editor_core::layout::auto_layout(e.graph());
+    e.change([&](Graph& g) {
+        g = std::move(graph);
+        braidline_editor_core::layout::auto_layout(g);
+    });
     e.zoom_to_fit();
     return e;
 }

@@ -8,7 +8,6 @@
 
 #include "base/paths.h"
 #include "characters/character_tool/slots.h"
-#include "documents/shared_disk.h"
 
 namespace character_editor::editor {
 
@@ -17,39 +16,35 @@ namespace fs = std::filesystem;
 void Viewport::apply_outcome(controls::PanelOutcome outcome) {
     using controls::ConflictChoice;
     using controls::Refresh;
-    if (outcome.conflict == ConflictChoice::TakeTheirs) {
-        if (recipe && (disk_conflict ? pellock::shared::reload_from_disk(*recipe) : recipe->take_handle_version())) {
-            changed_elsewhere = false;
-            disk_conflict = false;
+    if (outcome.conflict == ConflictChoice::TakeTheirs && recipe && changed_elsewhere()) {
+        if (recipe->take_outside()) {
             rebuild_from_document();
             if (!status) status = "Took the other panel's version";
+        } else if (recipe->refusal()) {
+            status = fmt::format("The file does not read: {}", *recipe->refusal());
         }
-    } else if (outcome.conflict == ConflictChoice::KeepMine) {
+    } else if (outcome.conflict == ConflictChoice::KeepMine && recipe && changed_elsewhere()) {
         sync_document();
-        changed_elsewhere = false;
-        disk_conflict = false;
-        if (recipe) recipe->overwrite_handle();
+        recipe->keep_mine();
     }
 
     if (outcome.module && recipe) {
         sync_document();
         const bool add = outcome.module->kind == controls::ModuleChange::Kind::Add;
-        if (add) recipe->doc.value.add_module(outcome.module->path);
-        else recipe->doc.value.remove_module(outcome.module->path);
-        recipe->publish_changes();
+        recipe->change([&](recipe::Recipe& value) {
+            if (add)
+                value.add_module(outcome.module->path);
+            else
+                value.remove_module(outcome.module->path);
+        });
         rebuild_from_document();
-        structure_changed = true;
         status = fmt::format("{} module {}", add ? "Added" : "Removed", outcome.module->path);
     }
 
     if (outcome.face_set) {
         face = *outcome.face_set;
         load_face();
-        if (recipe) {
-            recipe->doc.value.set_face(face);
-            recipe->publish_changes();
-        }
-        structure_changed = true;
+        if (recipe) recipe->change([&](recipe::Recipe& value) { value.set_face(face); });
         status = fmt::format("Face set {}", face);
     }
 
@@ -61,21 +56,30 @@ void Viewport::apply_outcome(controls::PanelOutcome outcome) {
     case Refresh::Randomize:
         randomizer.scatter(weights, locks);
         reevaluate();
-        history.commit(snapshot());
+        commit_dials();
         status = "Randomized";
         break;
     }
 
     for (const auto& name : outcome.recolored) {
         recolored.insert(name);
+        // The colour reaches the recipe at the next save; the recipe is modified from now on.
+        if (recipe) recipe->note_held_edit();
         if (std::ranges::find(colors, name, &std::pair<std::string, recipe::Rgb8>::first) == colors.end()) continue;
         for (std::size_t i = 0; i < slots.names.size() && i < slots.meshes.size(); ++i)
             if (slots.names[i] == name) slots.meshes[i].second.color = slots::slot_tint(loaded, colors, name);
     }
 
-    if (outcome.commit_requested) history.commit(snapshot());
+    if (outcome.commit_requested) commit_dials();
     if (outcome.save_requested) save();
     if (outcome.library_character) reload(library_file(*outcome.library_character));
+}
+
+void Viewport::commit_dials() {
+    const std::size_t before = history.cursor;
+    history.commit(snapshot());
+    // The dial values reach the recipe at the next save; the recipe is modified from now on.
+    if (history.cursor != before && recipe) recipe->note_held_edit();
 }
 
 fs::path Viewport::library_file(std::string_view stem) {
@@ -88,89 +92,80 @@ void Viewport::sync_document() {
         if (recolored.contains(entry.first)) changed.push_back(entry);
     const auto copy = weights;
     if (!recipe) return;
-    recipe->doc.value.set_weights(copy);
-    recipe->doc.value.set_material_colors(changed);
-    recipe->publish_changes();
+    recipe->change([&](recipe::Recipe& value) {
+        value.set_weights(copy);
+        value.set_material_colors(changed);
+    });
+}
+
+bool Viewport::changed_elsewhere() const {
+    return recipe && (recipe->question() == pellock::session::Question::Conflict ||
+                      recipe->question() == pellock::session::Question::Unreadable);
 }
 
 std::uint8_t Viewport::sync_handle() {
-    const bool dirty = history.cursor != saved_at || !recolored.empty();
     if (!recipe) return 0;
-    if (dirty) {
-        recipe->doc.pending_edit = true;
-    } else {
-        recipe->doc.pending_edit = structure_changed;
-        if (!structure_changed) recipe->doc.history.mark_saved();
-    }
-    const bool clean = !dirty && !structure_changed;
     // A card's new recipe is staged first, so the staged file's check below takes it or asks.
-    if (card && recipe->doc.path && base::paths_equal(*recipe->doc.path, staged_card_path())) (void)card->poll();
-    // The file on disk first: taken when clean, else the same question as another pane's change.
-    if (const auto disk = pellock::shared::poll_disk(*recipe)) {
-        if (*disk == pellock::DiskChange::Reloaded) {
-            changed_elsewhere = false;
-            rebuild_from_document();
-            if (!status) status = "Updated from disk";
-            return 1;
-        }
-        changed_elsewhere = true;
-        disk_conflict = true;
-        return 2;
-    }
-    if (!recipe->handle || recipe->handle->version() == recipe->seen_version) return 0;
-    if (clean && recipe->take_handle_version()) {
-        changed_elsewhere = false;
+    if (card && recipe->path() && base::paths_equal(*recipe->path(), staged_card_path())) (void)card->poll();
+    const bool from_panel = recipe->changed_elsewhere();
+    using pellock::session::Polled;
+    switch (recipe->poll()) {
+    case Polled::Reloaded:
         rebuild_from_document();
-        if (!status) status = "Updated from another tool";
+        if (!status) status = from_panel ? "Updated from another tool" : "Updated from disk";
         return 1;
+    case Polled::Asked:
+        asked_about_panel_ =
+            recipe->question() == pellock::session::Question::Conflict && recipe->taking_entry();
+        if (recipe->question() == pellock::session::Question::Unreadable)
+            status = fmt::format("The file does not read: {}", recipe->refusal().value_or(""));
+        else if (recipe->question() == pellock::session::Question::Removed)
+            status = fmt::format("{} was removed \u2014 save it under a new name to keep this character",
+                                 recipe->name());
+        return 2;
+    case Polled::Followed:
+    case Polled::Nothing:
+        break;
     }
-    changed_elsewhere = true;
-    return 2;
-}
-
-void Viewport::mark_saved() {
-    saved_at = history.cursor;
-    recolored.clear();
-    structure_changed = false;
+    return recipe->question() ? 2 : 0;
 }
 
 bool Viewport::refuses_save() {
-    if (!disk_conflict) return false;
+    if (!changed_elsewhere()) return false;
     status = "Save failed: the file changed on disk \u2014 take their version or keep mine first";
     return true;
 }
 
+void Viewport::saved(const fs::path& path) {
+    status = fmt::format("Saved {}", base::display(path));
+    recolored.clear();
+}
+
 void Viewport::save() {
-    if (refuses_save()) return;
+    if (refuses_save() || !recipe) return;
     sync_document();
-    if (!recipe) return;
-    auto saved = recipe->doc.save();
-    recipe->publish_changes();
-    if (!saved) {
-        status = fmt::format("Save failed: {}", saved.error().text());
+    if (!recipe->save_path()) {
+        status = "Save failed: the file was removed \u2014 save it under a new name";
         return;
     }
-    status = recipe->doc.path ? fmt::format("Saved {}", base::display(*recipe->doc.path)) : std::string("Saved");
-    mark_saved();
+    const fs::path path = *recipe->save_path();
+    if (auto written = recipe->save(); !written) {
+        status = fmt::format("Save failed: {}", written.error().text());
+        return;
+    }
+    saved(path);
 }
 
 bool Viewport::save_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
-    if (refuses_save()) return false;
+    if (refuses_save() || !recipe) return false;
     sync_document();
-    if (!recipe) return false;
-    auto handle = store.write(path, recipe->doc.value.store());
-    if (auto saved = handle.save(); !saved) {
-        status = fmt::format("Save failed: {}", saved.error().message());
+    if (auto written = recipe->save_as(path, &store); !written) {
+        status = fmt::format("Save failed: {}", written.error().text());
         return false;
     }
-    recipe->attach(handle);
-    recipe->doc.mark_clean();
-    status = fmt::format("Saved {}", base::display(path));
-    mark_saved();
+    saved(path);
     return true;
 }
-
-bool Viewport::is_modified() const { return history.cursor != saved_at || !recolored.empty() || structure_changed; }
 
 controls::ControlsView Viewport::controls_view() {
     no_expressions_.clear();
@@ -188,10 +183,10 @@ controls::ControlsView Viewport::controls_view() {
                                   face_sets,
                                   face,
                                   status,
-                                  changed_elsewhere,
-                                  !disk_conflict ? controls::conflict_message
-                                  : card         ? controls::card_conflict_message
-                                                 : controls::file_conflict_message};
+                                  changed_elsewhere(),
+                                  asked_about_panel_ ? controls::conflict_message
+                                  : card             ? controls::card_conflict_message
+                                                     : controls::file_conflict_message};
 }
 
 std::optional<fs::path> Viewport::controls_ui(controls::Controls& ui) {

@@ -11,12 +11,16 @@
 
 #include "characters/character_tool/asset_files.h"
 #include "characters/character_tool/recipe.h"
+#include "documents/session.h"
 #include "documents/shared_document.h"
 #include "mesh/loading/loaded.h"
 
 namespace character_editor {
 
 using RecipeDocument = pellock::shared::SharedDocument<recipe::Recipe>;
+// The recipe as the tool holds it: its store entry, the file's outside changes and its questions,
+// and whether it is modified.
+using RecipeSession = pellock::session::Session<recipe::Recipe>;
 
 struct DialledWeights {
     // One per distinct morph-target name, in first-seen order, stage runtime.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "characters/character_tool/slots.h"
 #include "characters/character_tool/viewport_values.h"
@@ -32,6 +33,16 @@ std::vector<std::string> slot_mesh_names(const LoadedScene& scene) {
     return names;
 }
 
+// The recipe as the viewport holds it; the file's bytes, in whatever form the file has them, are
+// what its disk checks compare with.
+std::optional<RecipeSession> session_of(std::optional<RecipeDocument> shared) {
+    if (!shared) return std::nullopt;
+    if (shared->doc.path) {
+        if (auto bytes = base::read_file(*shared->doc.path)) return RecipeSession(std::move(*shared), std::move(*bytes));
+    }
+    return RecipeSession(std::move(*shared));
+}
+
 game_mesh::loader::Weights overrides_of(const std::vector<game_mesh::MorphWeight>& weights) {
     game_mesh::loader::Weights out;
     out.reserve(weights.size());
@@ -42,19 +53,21 @@ game_mesh::loader::Weights overrides_of(const std::vector<game_mesh::MorphWeight
 } // namespace
 
 Viewport::Viewport(std::unique_ptr<ViewRenderer> renderer, LoadedScene loaded_scene,
-                   std::vector<game_mesh::MorphWeight> dial_weights, std::optional<face_layer::FaceLayer> layer,
-                   std::optional<RecipeDocument> shared)
+                   std::vector<game_mesh::MorphWeight> dial_weights,
+                   std::optional<face_layer::FaceLayer> layer, std::optional<RecipeDocument> shared)
     : loaded(std::move(loaded_scene)), weights(std::move(dial_weights)), face_layer(std::move(layer)),
-      recipe(std::move(shared)), history(history::Snapshot{}),
-      randomizer(randomize::Randomizer::seeded(std::chrono::system_clock::now())), renderer_(std::move(renderer)) {
+      recipe(session_of(std::move(shared))),
+      history(history::Snapshot{}),
+      randomizer(randomize::Randomizer::seeded(std::chrono::system_clock::now())),
+      renderer_(std::move(renderer)) {
     register_scene(loaded);
     colors = slots::initial_material_colors(loaded, slots::material_slot_names(loaded.objects));
     clips = clip_list(loaded);
     if (recipe) {
-        subdivision = subdivision_level(recipe->doc.value);
-        modules = recipe->doc.value.modules();
+        subdivision = subdivision_level(recipe->value());
+        modules = recipe->value().modules();
     }
-    face = (recipe ? recipe->doc.value.face() : std::nullopt).value_or(std::string(default_face_set));
+    face = (recipe ? recipe->value().face() : std::nullopt).value_or(std::string(default_face_set));
     status = dropped_imports_status(loaded.unread_imports);
     history = history::History(snapshot());
     library = stems_in(asset_folder("library"), "mesh");
@@ -63,7 +76,7 @@ Viewport::Viewport(std::unique_ptr<ViewRenderer> renderer, LoadedScene loaded_sc
 }
 
 Source Viewport::source() const {
-    return recipe && recipe->doc.path ? source_of(*recipe->doc.path) : Source::Files;
+    return recipe && recipe->path() ? source_of(*recipe->path()) : Source::Files;
 }
 
 void Viewport::register_scene(const LoadedScene& scene) {
@@ -84,20 +97,17 @@ void Viewport::adopt_scene(LoadedScene next, std::vector<game_mesh::MorphWeight>
     pose.clip.reset();
     locks.clear();
     history = history::History(snapshot());
-    saved_at = 0;
-    changed_elsewhere = false;
-    modules = recipe ? recipe->doc.value.modules() : std::vector<std::string>{};
-    face = (recipe ? recipe->doc.value.face() : std::nullopt).value_or(std::string(default_face_set));
+    modules = recipe ? recipe->value().modules() : std::vector<std::string>{};
+    face = (recipe ? recipe->value().face() : std::nullopt).value_or(std::string(default_face_set));
     load_face();
-    structure_changed = false;
 }
 
 void Viewport::rebuild_from_document() {
-    if (!recipe || !recipe->doc.path) return;
-    const fs::path path = *recipe->doc.path;
-    const std::string text = recipe->doc.value.store();
-    const std::string scene = first_scene_name(recipe->doc.value);
-    const auto level = subdivision_level(recipe->doc.value);
+    if (!recipe || !recipe->path()) return;
+    const fs::path path = *recipe->path();
+    const std::string text = recipe->value().store();
+    const std::string scene = first_scene_name(recipe->value());
+    const auto level = subdivision_level(recipe->value());
     auto next = load_scene_text(path, text, scene);
     if (!next) {
         status = fmt::format("Shared reload failed: {}", next.error());
@@ -119,7 +129,7 @@ void Viewport::reload(const fs::path& path) {
     }
     const auto level = subdivision_level(character->recipe.doc.value);
     const auto dropped = dropped_imports_status(character->scene.unread_imports);
-    recipe.emplace(std::move(character->recipe));
+    recipe = session_of(std::move(character->recipe));
     adopt_scene(std::move(character->scene), std::move(character->weights), level);
     status = dropped ? fmt::format("Loaded {} \u2014 {}", base::display(path), *dropped)
                      : fmt::format("Loaded {}", base::display(path));
@@ -128,21 +138,21 @@ void Viewport::reload(const fs::path& path) {
 void Viewport::apply_subdivision() {
     if (recipe && subdivision) {
         const std::uint32_t level = *subdivision;
-        recipe->edit([&](auto& doc) {
-            for (auto& object : doc.value.objects_mut())
+        recipe->change([&](recipe::Recipe& value) {
+            for (auto& object : value.objects_mut())
                 for (auto& staged : object.modifiers)
                     if (auto* subdivide = std::get_if<game_mesh::ModifierSpec::Subdivide>(&staged.modifier.kind))
                         subdivide->levels = level;
         });
     }
     if (!recipe) return;
-    const auto [text, scene] = recipe->edit([&](auto& doc) {
-        doc.value.set_weights(weights);
-        return std::pair{doc.value.store(), first_scene_name(doc.value)};
+    const auto [text, scene] = recipe->change([&](recipe::Recipe& value) {
+        value.set_weights(weights);
+        return std::pair{value.store(), first_scene_name(value)};
     });
     // The recipe's own path is the root, as on every other load, so that its relative imports
     // resolve beside it wherever it lives.
-    const fs::path root = recipe->doc.path.value_or(fs::path("character.mesh"));
+    const fs::path root = recipe->path().value_or(fs::path("character.mesh"));
     auto next = load_scene_text(root, text, scene);
     if (!next) {
         std::fprintf(stderr, "rebuild failed: %s\n", next.error().c_str());

@@ -61,14 +61,16 @@ class Viewport {
     void apply_outcome(controls::PanelOutcome outcome);
     // The file of a library character.
     [[nodiscard]] static std::filesystem::path library_file(std::string_view stem);
-    // 0 nothing new, 1 adopted another pane's version, 2 flagged as changed elsewhere.
+    // Once per frame: what happened to the recipe's file and its entry. 0 nothing new, 1 adopted
+    // another pane's or the file's version, 2 a question waits (changed elsewhere under edits, a
+    // file that does not read, a removed file).
     [[nodiscard]] std::uint8_t sync_handle();
     void sync_document();
     void save();
-    // True (with the status saying why) while a change on disk waits for the user's choice.
-    [[nodiscard]] bool refuses_save();
     [[nodiscard]] bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
-    [[nodiscard]] bool is_modified() const;
+    [[nodiscard]] bool is_modified() const { return recipe && recipe->is_modified(); }
+    // Another version waits for "Take their version" or "Keep mine".
+    [[nodiscard]] bool changed_elsewhere() const;
 
     // Draws the controls pane and applies what it asked for, except a library character, whose file
     // it returns for the host to open: loading it would replace this character and its edits.
@@ -95,7 +97,7 @@ class Viewport {
     std::vector<std::string> face_sets;
     std::string face;
     std::optional<face_layer::FaceLayer> face_layer;
-    std::optional<RecipeDocument> recipe;
+    std::optional<RecipeSession> recipe;
     // The card the recipe was staged from, while the recipe is still the staged file.
     std::optional<CardWatch> card;
     std::vector<ClipInfo> clips;
@@ -105,24 +107,24 @@ class Viewport {
     std::set<std::string> locks;
     std::set<std::string> recolored;
     history::History history;
-    std::size_t saved_at = 0;
     randomize::Randomizer randomizer;
     std::array<float, 3> hair_eye = initial_hair_eye;
     RenderMode render_mode = RenderMode::Toon;
-    bool changed_elsewhere = false;
-    // The other version is the file on disk rather than another pane's text: saves wait for a choice.
-    bool disk_conflict = false;
-    bool structure_changed = false;
     controls::Section tab = controls::Section::Face;
 
   private:
     void register_scene(const game_mesh::loader::LoadedScene& scene);
     void rebuild_hair(const game_mesh::loader::LoadedScene& scene);
-    void mark_saved();
+    // Records the dials as one step; a step that differs is an edit the next save writes.
+    void commit_dials();
+    void saved(const std::filesystem::path& path);
+    [[nodiscard]] bool refuses_save();
     [[nodiscard]] history::Snapshot snapshot() const { return {weights, subdivision}; }
     [[nodiscard]] Source source() const;
 
     std::unique_ptr<ViewRenderer> renderer_;
+    // The waiting question is about another panel's text (not the file or the card).
+    bool asked_about_panel_ = false;
     std::optional<Size> size_;
     std::vector<face_layer::Expression> no_expressions_; // what the controls see without a face layer
 };

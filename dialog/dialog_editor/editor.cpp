@@ -79,7 +79,9 @@ bool DialogEditor::save_with_store(const std::filesystem::path& path, pellock::s
     if (conflict) return false;
     settle_typed_row(false);
     document.attach(store.write(path, document.doc.value.store()));
-    return write();
+    const bool written = write();
+    if (written) removed = false;
+    return written;
 }
 
 void DialogEditor::execute(Command command) {
@@ -142,7 +144,7 @@ void DialogEditor::save_interactive() {
         status = "File changed on disk \u2014 reload or overwrite it before saving";
         return;
     }
-    if (!document.doc.path) {
+    if (!save_path()) {
         save_as();
         return;
     }
@@ -171,6 +173,7 @@ void DialogEditor::save_as() {
     status = saved_status();
     conflict = false;
     disk_conflict = false;
+    removed = false;
 }
 
 bool DialogEditor::write() {

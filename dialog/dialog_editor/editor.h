@@ -141,8 +141,12 @@ class DialogEditor {
     // path; a file that cannot be read or is not UTF-8 keeps the previous document.
     void open(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     [[nodiscard]] bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
-    [[nodiscard]] bool is_modified() const { return document.doc.is_modified(); }
-    [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return document.doc.path; }
+    // A removed file keeps the dialog modified, with no place to save: the next save asks where.
+    [[nodiscard]] bool is_modified() const { return document.doc.is_modified() || removed; }
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const {
+        if (removed) return std::nullopt;
+        return document.doc.path;
+    }
 
     void execute(Command command);
     void open_file(const std::filesystem::path& path);
@@ -182,6 +186,8 @@ class DialogEditor {
     bool conflict = false;
     // The conflict is with the file on disk rather than with another pane's text.
     bool disk_conflict = false;
+    // The file was trashed or deleted: no save writes it back where it was.
+    bool removed = false;
     bool save_as_requested = false;
     std::optional<panels::Pane> focus_pane;
     bool reload_player = false;

@@ -206,12 +206,19 @@ void DialogEditor::conflict_dialog(gui::Ui& ui) {
 void DialogEditor::dialog_editor_ui(gui::Ui& ui) {
     // The file on disk first, then the text other panes wrote to the store.
     const auto disk = pellock::shared::poll_disk(document);
-    disk_conflict = disk_conflict || pellock::asks_user(disk);
+    const bool gone = disk == pellock::DiskChange::Removed || (document.handle && document.handle->gone());
+    if (gone && !removed) {
+        removed = true;
+        const std::string name =
+            document.doc.path ? base::to_utf8_lossy(document.doc.path->filename().native()) : "";
+        status = fmt::format("{} was removed \u2014 save it under a new name to keep this dialog", name);
+    }
+    disk_conflict = disk_conflict || (pellock::asks_user(disk) && disk != pellock::DiskChange::Removed);
     const bool elsewhere = document.changed_elsewhere();
     if (disk == pellock::DiskChange::Reloaded || (elsewhere && !is_modified() && document.take_handle_version())) {
         adopted_reset();
         status = "Reloaded from external change";
-    } else if (pellock::asks_user(disk) || elsewhere) {
+    } else if ((pellock::asks_user(disk) && disk != pellock::DiskChange::Removed) || elsewhere) {
         conflict = true;
         status = "File changed externally while you have unsaved changes \u2014 resolve it";
     }

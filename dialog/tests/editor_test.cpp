@@ -93,6 +93,27 @@ TEST_F(DialogTool, TwoToolsOnOneEntryFollowOrConflict) {
     EXPECT_EQ(second.status, "File changed on disk \u2014 reload or overwrite it before saving");
 }
 
+// Trashed in Files: the dialog stays open and modified, and no save writes it back where it was.
+TEST_F(DialogTool, ATrashedFileStaysModifiedWithoutAPlaceToSave) {
+    ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n"));
+    DialogEditor editor;
+    editor.hosted = true;
+    editor.open(dir / "a.pk", store);
+    std::filesystem::remove(dir / "a.pk");
+    store.removed(dir / "a.pk");
+    gui::testing::Harness harness;
+    harness.frame([&](gui::Ui& ui) { editor.dialog_editor_ui(ui); });
+    EXPECT_FALSE(editor.conflict);
+    EXPECT_TRUE(editor.is_modified());
+    EXPECT_EQ(editor.save_path(), std::nullopt);
+    editor.save_interactive();
+    EXPECT_TRUE(editor.save_as_requested);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.pk"));
+    ASSERT_TRUE(editor.save_with_store(dir / "kept.pk", store));
+    EXPECT_FALSE(editor.is_modified());
+    EXPECT_EQ(read(dir / "kept.pk"), "Ann: hi\n");
+}
+
 TEST_F(DialogTool, ShortcutsTakeTheirPresses) {
     ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n"));
     DialogEditor editor;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <vector>
 
 namespace pellock {
 namespace {
@@ -29,6 +30,16 @@ struct Sessions : ::testing::Test {
     }
     static void type(NoteSession& s, const std::string& text) {
         s.edit([&](Note& n) { n.text = text; });
+    }
+    // `mine` typed over the file's `text`, then `theirs` written by another program and polled.
+    NoteSession changed_under_edits(const std::string& name, const std::string& text, const std::string& mine,
+                                    const std::string& theirs) {
+        NoteSession s = open(name, text);
+        type(s, mine);
+        put(dir / name, theirs);
+        EXPECT_TRUE(settle(dir.path));
+        EXPECT_EQ(s.poll(), Polled::Asked);
+        return s;
     }
 };
 
@@ -321,6 +332,20 @@ TEST_F(Sessions, a_rename_in_the_store_moves_the_next_save) {
     EXPECT_FALSE(fs::exists(dir / "a.txt"));
 }
 
+TEST_F(Sessions, a_document_in_no_store_takes_the_new_path_of_its_file) {
+    put(dir / "a.txt", "one");
+    auto opened = Document<Note>::open(dir / "a.txt");
+    ASSERT_TRUE(opened);
+    NoteSession s{std::move(*opened)};
+    fs::rename(dir / "a.txt", dir / "b.txt");
+    s.relocate(dir / "b.txt");
+    EXPECT_EQ(s.name(), "b.txt");
+    type(s, "edited");
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(get(dir / "b.txt"), "edited");
+    EXPECT_FALSE(fs::exists(dir / "a.txt"));
+}
+
 TEST_F(Sessions, a_rename_or_trash_counts_before_the_next_poll) {
     // A tab that is not drawn is not polled; the close question saves it all the same.
     NoteSession s = open("a.txt", "one");
@@ -382,6 +407,62 @@ TEST_F(Sessions, a_file_deleted_by_another_program_is_removed_too) {
     EXPECT_TRUE(s.is_modified());
 }
 
+TEST_F(Sessions, a_step_put_back_is_saved_only_when_it_was_saved_then_and_nothing_was_read_since) {
+    NoteSession s = open("a.txt", "one");
+    const session::Mark opened = s.mark();
+    s.change([](Note& n) { n.text = "two"; });
+    const session::Mark edited = s.mark();
+    s.change([](Note& n) { n.text = "one"; });
+    s.returned_to(opened);
+    EXPECT_FALSE(s.is_modified());
+    s.change([](Note& n) { n.text = "two"; });
+    s.returned_to(edited); // taken modified: stays modified
+    EXPECT_TRUE(s.is_modified());
+    // After another program's text was taken, the step of the old file is no longer saved.
+    s.change([](Note& n) { n.text = "one"; });
+    s.returned_to(opened);
+    put(dir / "a.txt", "theirs");
+    ASSERT_TRUE(settle(dir.path));
+    ASSERT_EQ(s.poll(), Polled::Reloaded);
+    s.change([](Note& n) { n.text = "one"; });
+    s.returned_to(opened);
+    EXPECT_TRUE(s.is_modified());
+}
+
+TEST_F(Sessions, a_conflict_with_the_file_merges_into_an_edit_over_the_file_as_it_is) {
+    NoteSession s = changed_under_edits("a.txt", "one\ntwo\nthree\n", "ONE\ntwo\nthree\n", "one\ntwo\nTHREE\n");
+    ASSERT_TRUE(s.merge_outside());
+    EXPECT_EQ(s.question(), std::nullopt);
+    EXPECT_EQ(s.value().text, "ONE\ntwo\nTHREE\n");
+    EXPECT_TRUE(s.is_modified());
+    // The file as it is now is the base: the save writes without asking again.
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(get(dir / "a.txt"), "ONE\ntwo\nTHREE\n");
+    // Both sides on one line: no merge, the question stays and nothing is written.
+    NoteSession apart = changed_under_edits("b.txt", "one\n", "mine\n", "theirs\n");
+    EXPECT_FALSE(apart.merge_outside());
+    EXPECT_EQ(apart.question(), Question::Conflict);
+    EXPECT_FALSE(apart.save());
+    EXPECT_EQ(get(dir / "b.txt"), "theirs\n");
+}
+
+TEST_F(Sessions,
+       changes_of_the_companions_or_held_apart_mark_modified_without_publishing_and_a_caret_neither) {
+    NoteSession s = open("a.txt", "one");
+    const std::uint64_t version = s.handle()->version();
+    s.change_unsaved_state([](Note&) {});
+    EXPECT_FALSE(s.is_modified());
+    s.change_companions([](Note&) {});
+    EXPECT_TRUE(s.is_modified());
+    EXPECT_EQ(s.handle()->version(), version);
+    // An edit the tool holds apart: modified at once, saved clean.
+    NoteSession held = open("b.txt", "one");
+    held.note_held_edit();
+    EXPECT_TRUE(held.is_modified());
+    ASSERT_TRUE(held.save());
+    EXPECT_FALSE(held.is_modified());
+}
+
 // A document bound to no store hears of the Files tool's changes from the workspace.
 TEST_F(Sessions, an_unbound_document_follows_a_move_and_outlives_a_removal) {
     put(dir / "a.txt", "one");
@@ -425,6 +506,63 @@ TEST_F(Sessions, edits_that_say_where_they_lie_undo_whole_with_changes_that_do_n
     ASSERT_TRUE(s.redo());
     EXPECT_EQ(s.value().text, "ZabcXdefY");
     EXPECT_EQ(s.handle()->read(), "ZabcXdefY");
+}
+
+// A note that counts how often it is printed.
+struct CountedNote : Note {
+    static inline int prints = 0;
+    static std::expected<CountedNote, std::string> load(std::string_view bytes,
+                                                        const std::optional<std::filesystem::path>& path) {
+        auto note = Note::load(bytes, path);
+        if (!note) return std::unexpected(note.error());
+        return CountedNote{*note};
+    }
+    [[nodiscard]] std::string store() const {
+        ++prints;
+        return text;
+    }
+};
+
+TEST_F(Sessions, changes_reach_the_entry_printed_once_when_someone_needs_the_text) {
+    using CountedSession = session::Session<CountedNote>;
+    put(dir / "a.txt", "one");
+    auto opened = [&] { return std::move(*CountedSession::open(store, dir / "a.txt", "one")); };
+    CountedSession a = opened(), b = opened();
+    CountedNote::prints = 0;
+    for (int i = 0; i < 100; ++i)
+        a.change([](CountedNote& n) { n.text += "x"; });
+    EXPECT_EQ(CountedNote::prints, 0) << "a drag prints its value per change";
+    EXPECT_EQ(a.poll(), Polled::Nothing);
+    EXPECT_EQ(CountedNote::prints, 0) << "its own poll needs no text";
+    // The other pane still takes the change in its next poll.
+    EXPECT_EQ(b.poll(), Polled::Reloaded);
+    EXPECT_EQ(b.value().text, "one" + std::string(100, 'x'));
+    EXPECT_FALSE(b.is_modified());
+    EXPECT_TRUE(a.is_modified());
+    a.commit();
+    EXPECT_EQ(b.poll(), Polled::Nothing) << "an unchanged text is no new version";
+
+    // Unsaved edits on both sides: the first change owns the entry, the later one is a conflict.
+    b.change([](CountedNote& n) { n.text = "from b"; });
+    a.change([](CountedNote& n) { n.text = "from a"; });
+    EXPECT_EQ(a.handle()->read(), "from b");
+    EXPECT_EQ(a.poll(), Polled::Asked);
+    EXPECT_EQ(b.poll(), Polled::Nothing);
+    a.keep_mine();
+    EXPECT_EQ(b.handle()->read(), "from a");
+    ASSERT_TRUE(b.take_outside());
+
+    // What a pane owes follows it when it moves, and reaches the entry when it closes.
+    std::vector<CountedSession> panes;
+    panes.push_back(std::move(b));
+    panes.front().change([](CountedNote& n) { n.text = "moved"; });
+    panes.reserve(panes.capacity() + 8);
+    EXPECT_EQ(a.poll(), Polled::Asked);
+    EXPECT_EQ(a.handle()->read(), "moved");
+    a.keep_mine();
+    a.change([](CountedNote& n) { n.text = "closed"; });
+    { CountedSession gone = std::move(a); }
+    EXPECT_EQ(panes.front().handle()->read(), "closed");
 }
 
 } // namespace

@@ -156,8 +156,12 @@ void error_line(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
 bool Editor::save(const std::filesystem::path& target) {
     if (!has_current()) return false;
-    const std::string source = paths[index];
-    const Transform t = current_transform();
+    return save_file(paths[index], target);
+}
+
+bool Editor::save_file(const std::string& source, const std::filesystem::path& target) {
+    const auto pending = transforms.find(source);
+    const Transform t = pending == transforms.end() ? Transform{} : pending->second;
     auto bytes = base::read_file(source, static_cast<std::size_t>(limits.max_file_bytes));
     const images::ReadLimits save_limits{limits.max_pixels, limits.max_file_bytes, 0};
     std::optional<images::Decoded> decoded;
@@ -201,6 +205,54 @@ bool Editor::save(const std::filesystem::path& target) {
     }
     transforms.erase(source);
     return true;
+}
+
+std::vector<pellock::Unsaved> Editor::unsaved() const {
+    std::vector<pellock::Unsaved> out;
+    for (const auto& [path, transform] : transforms) {
+        const std::filesystem::path file(path);
+        out.push_back({base::to_utf8_lossy(file.filename().native()), file});
+    }
+    return out;
+}
+
+pellock::SavedFiles Editor::save_unsaved() {
+    pellock::SavedFiles out;
+    std::vector<std::string> pending;
+    for (const auto& entry : transforms)
+        pending.push_back(entry.first);
+    for (const auto& path : pending)
+        out.emplace_back(path, save_file(path, path));
+    return out;
+}
+
+void Editor::relocated(const pellock::store::Relocation& change) {
+    for (auto& path : paths) {
+        if (auto moved = pellock::store::relocated_path(path, change))
+            path = base::to_utf8_lossy(moved->native());
+    }
+    // At or under what was removed: what a move of it anywhere would carry along.
+    const auto removed = [&](const std::string& path) {
+        return !change.to && pellock::store::relocated_path(path, {change.from, std::filesystem::path("/")});
+    };
+    std::map<std::string, Transform> next;
+    std::vector<std::string> dropped;
+    for (auto& [path, transform] : transforms) {
+        if (auto moved = pellock::store::relocated_path(path, change)) {
+            next[base::to_utf8_lossy(moved->native())] = transform;
+        } else if (removed(path)) {
+            dropped.push_back(path);
+        } else {
+            next[path] = transform;
+        }
+    }
+    transforms = std::move(next);
+    if (!dropped.empty()) {
+        const std::filesystem::path first(dropped.front());
+        set_status(fmt::format("{} was removed \u2014 its pending turn is gone",
+                               base::to_utf8_lossy(first.filename().native())),
+                   6.0f);
+    }
 }
 
 void Editor::save_current() {

@@ -4,6 +4,8 @@
 // check for outside changes and pointer navigation. The viewport (GUI target) draws and decodes.
 #pragma once
 
+#include "documents/store.h"
+#include "documents/unsaved.h"
 #include "image_tools/viewer/content.h"
 #include "image_tools/viewer/dialog_provider.h"
 #include "platform/gpu/gpu.h"
@@ -117,7 +119,18 @@ class Editor {
     // the view shows it), to `target` in the format of its extension. A source holding several images
     // is refused, so an animation is never replaced by its first frame.
     bool save(const std::filesystem::path& target);
+    // The same for the file `source` of the listing, whether or not it is the current one.
+    bool save_file(const std::string& source, const std::filesystem::path& target);
     void save_current();
+    // Every file with a pending turn or mirror, current or not: what a save would write and the
+    // window's close question names.
+    [[nodiscard]] bool any_pending() const { return !transforms.empty(); }
+    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const;
+    pellock::SavedFiles save_unsaved();
+    // A file or folder renamed or moved in Files: the listing and the pending transforms take the
+    // new paths. Trashed: its pending transform cannot be written any more (the image is read from
+    // the file at each save) and goes, with a status that says so.
+    void relocated(const pellock::store::Relocation& change);
     // The provider's pick when it gives one; otherwise the workspace's Save As is asked for
     // (`save_as_requested`), so the toolbar's Save As button never does nothing.
     void save_current_as();

@@ -108,6 +108,11 @@ void SceneEditor::open_with_store(const fs::path& path, pellock::store::Document
     open(path);
 }
 
+void SceneEditor::relocated(const pellock::store::Relocation& change) {
+    if (session.handle() || !file()) return;
+    if (auto to = pellock::store::relocated_path(*file(), change)) session.relocate(std::move(*to));
+}
+
 bool SceneEditor::save_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
     store_ = &store;
     return save(path);

@@ -66,6 +66,8 @@ class SceneEditor {
     void open_with_store(const fs::path& path, pellock::store::DocumentStore& store);
     bool save_with_store(const fs::path& path, pellock::store::DocumentStore& store);
     void open_text(const fs::path& path, const std::string& text);
+    // A Files rename or move, for a converted Unity file, which is in no store: its path follows.
+    void relocated(const pellock::store::Relocation& change);
     bool save(const fs::path& path);
     void save_current();
     void save_as();
@@ -107,10 +109,7 @@ class SceneEditor {
     [[nodiscard]] bool is_modified() const { return session.is_modified(); }
     [[nodiscard]] std::optional<fs::path> save_path() const { return session.save_path(); }
     // For the close question: the scene by its file's name, also after the file was removed.
-    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const {
-        if (!is_modified()) return {};
-        return {pellock::Unsaved{session.name(), save_path()}};
-    }
+    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return session.unsaved(); }
     // The scene's file, also after it was removed (for its name, its folder and its imports).
     [[nodiscard]] const std::optional<fs::path>& file() const { return session.path(); }
 

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
+#include "base/paths.h"
 #include "panels/confirm/confirm.h"
 #include "platform/gui/typing.h"
 #include "platform/gui/versioned_image.h"
@@ -33,11 +36,25 @@ std::array<std::uint32_t, 2> pixel_size(float width, float height, float pixels_
     return {saturate(std::round(width * pixels_per_point)), saturate(std::round(height * pixels_per_point))};
 }
 
+void BraidlineEditor::open_with_store(const std::filesystem::path& path,
+                                      pellock::store::DocumentStore& store) {
+    Editor& editor = app.editor;
+    const auto& shown = editor.document.path();
+    if (editor.is_modified() && shown &&
+        base::paths_equal(base::normalised_absolute(*shown), base::normalised_absolute(path))) {
+        editor.reload_now();
+        return;
+    }
+    (void)editor.open_path(path, &store);
+}
+
 BraidlineEditor::BraidlineEditor(gpu::Device device_, gpu::Queue queue_, gpu::TextureFormat target_format_)
     : app{Editor::create(std::make_unique<HostDialogs>(), 1280, 720)},
       device(std::move(device_)),
       queue(std::move(queue_)),
       target_format(target_format_) {
+    // Ctrl+O over unsaved edits is the host's question, as any open that would drop them.
+    app.editor.reload_asks = true;
     context.clipboard = input::open_system_clipboard();
     if (device.state()) renderer = renderer::create_graph_renderer(device, queue, {1280, 720});
 }
@@ -48,10 +65,21 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
     editor.poll();
     editor.update(io.DeltaTime);
 
-    // An outside change that did not merge stays in question until the user picks a version.
+    // An outside change that did not merge, or that does not read, stays in question until the
+    // user picks a version.
     if (editor.has_conflict()) {
-        auto name = editor.document.path ? editor.document.path->filename().string() : std::string("story");
-        if (auto choice = editor_panels::confirm::resolve_conflict(ui.context(), name)) {
+        const std::string name = editor.document.name();
+        std::optional<editor_panels::confirm::ConflictChoice> choice;
+        // A reload that the reader refused says why, in place of the plain question.
+        if (editor.question() == Editor::Question::Unreadable || editor.document.refusal())
+            choice = editor_panels::confirm::resolve_conflict_saying(
+                ui.context(),
+                fmt::format("{} was changed by another program into a story that does not read: {}", name,
+                            editor.document.refusal().value_or("")),
+                "Reload once it reads again, or overwrite it with this version.");
+        else
+            choice = editor_panels::confirm::resolve_conflict(ui.context(), name);
+        if (choice) {
             if (*choice == editor_panels::confirm::ConflictChoice::Reload) editor.resolve_conflict_by_reload();
             else (void)editor.resolve_conflict_by_overwrite();
         }
@@ -132,7 +160,11 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
         shown_version = gui::new_paint_version();
     }
     gui::versioned_image(ui, viewport_texture->texture.gl_name(), area, shown_version);
-    if (const std::string& error = editor.open_error(); !error.empty()) {
+    std::string notice = editor.open_error();
+    if (notice.empty() && editor.question() == Editor::Question::Removed)
+        notice = fmt::format("{} was removed \u2014 save it under a new name to keep this story",
+                             editor.document.name());
+    if (const std::string& error = notice; !error.empty()) {
         ImDrawList* draw = ImGui::GetWindowDrawList();
         const ImVec2 at{area.min.x + 8, area.min.y + 8};
         const float wrap = std::max(area.width() - 16.0f, 40.0f);

@@ -34,9 +34,18 @@ class BraidlineEditor {
     BraidlineEditor(gpu::Device device, gpu::Queue queue, gpu::TextureFormat target_format);
 
     bool open(const std::filesystem::path& path) { return app.editor.open_path(path); }
+    // Bound to the window's store, so the story follows its file renamed, moved or trashed in
+    // Files. Opened again over its own edits (the host asked first) it reads the file again.
+    void open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     bool save(const std::filesystem::path& path) { return app.editor.save_to(path); }
+    bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+        return app.editor.save_to(path, &store);
+    }
     [[nodiscard]] bool is_modified() const { return app.editor.is_modified(); }
-    [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return app.editor.document.path; }
+    // None for a removed file, so the host asks where to save it.
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const {
+        return app.editor.document.save_path();
+    }
 
     // One frame of the graph viewport.
     void braidline_editor_ui(gui::Ui& ui);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/files.h"
 #include "base/unicode.h"
 #include "story_graph/braidline_editor_core/files.h"
 #include "story_graph/braidline_editor_core/layout.h"
@@ -44,6 +45,10 @@ template <class F> std::string open_error_text(const F& error) {
     return error.debug();
 }
 
+std::string open_error_text(const graph::LoadError& error) {
+    return error.message;
+}
+
 } // namespace
 
 Editor Editor::create(std::unique_ptr<dialog_provider::DialogProvider> dialogs, float width, float height) {
@@ -63,50 +68,71 @@ void Editor::reset() {
     search.update_results(graph());
 }
 
-void Editor::edited() {
-    document.pending_edit = true;
+void Editor::adopt(StorySession next) {
+    open_error_.clear();
+    document = std::move(next);
+    reset();
 }
 
 void Editor::open() {
     if (auto path = dialogs->pick_open()) open_path(*path);
 }
 
-bool Editor::open_path(const std::filesystem::path& path) {
-    auto opened = StoryDocument::open(path);
+bool Editor::open_path(const std::filesystem::path& path, pellock::store::DocumentStore* store) {
+    if (!store) {
+        auto opened = StorySession::open_file(path);
+        if (!opened) {
+            open_error_ = fmt::format("Open failed: {}", open_error_text(opened.error()));
+            fmt::print(stderr, "{}\n", open_error_);
+            return false;
+        }
+        adopt(std::move(*opened));
+        return true;
+    }
+    auto text = base::read_regular_file(path);
+    if (!text) {
+        open_error_ = fmt::format("Open failed: {}", text.error());
+        fmt::print(stderr, "{}\n", open_error_);
+        return false;
+    }
+    auto opened = StorySession::open(*store, path, std::move(*text), &document);
     if (!opened) {
         open_error_ = fmt::format("Open failed: {}", open_error_text(opened.error()));
         fmt::print(stderr, "{}\n", open_error_);
         return false;
     }
-    open_error_.clear();
-    document = std::move(*opened);
-    conflict_ = false;
-    ++save_generation_;
-    reset();
+    adopt(std::move(*opened));
     return true;
 }
 
 void Editor::reload() {
-    if (auto r = document.reload(); !r) {
-        fmt::print(stderr, "Reload failed: {}\n", open_error_text(r.error()));
+    if (reload_asks && is_modified()) {
+        reload_requested = true;
         return;
     }
-    conflict_ = false;
-    ++save_generation_;
+    reload_now();
+}
+
+void Editor::reload_now() {
+    if (!document.path()) return;
+    if (!document.take_outside()) {
+        auto reread = StoryDocument::open(*document.path());
+        fmt::print(stderr, "Reload failed: {}\n",
+                   reread ? std::string("the shared text does not read") : open_error_text(reread.error()));
+        return;
+    }
     reset();
 }
 
 void Editor::new_document() {
     if (is_modified() && !dialogs->confirm_discard()) return;
-    document = StoryDocument(Graph{});
-    conflict_ = false;
-    ++save_generation_;
-    reset();
+    adopt(StorySession(StoryDocument(Graph{})));
 }
 
-bool Editor::save_document(const std::optional<std::filesystem::path>& target) {
+bool Editor::save_document(const std::optional<std::filesystem::path>& target,
+                           pellock::store::DocumentStore* store) {
     // Until the user answers an outside change that did not merge, no save writes over it.
-    if (conflict_) {
+    if (has_conflict()) {
         fmt::print(stderr, "Save failed: the file changed on disk; reload it or overwrite it first\n");
         return false;
     }
@@ -116,33 +142,33 @@ bool Editor::save_document(const std::optional<std::filesystem::path>& target) {
         fmt::print(stderr, "Save failed: {}\n", check.error().to_string());
         return false;
     }
-    auto saved = target ? document.save_as(*target) : document.save();
+    auto saved = target ? document.save_as(*target, store) : document.save();
     if (!saved) {
-        fmt::print(stderr, "Save failed: {}\n", saved.error().text());
+        if (saved.error().kind == pellock::SaveError::Kind::Conflict)
+            fmt::print(stderr, "Save failed: the file changed on disk; reload it or overwrite it first\n");
+        else
+            fmt::print(stderr, "Save failed: {}\n", saved.error().text());
         return false;
     }
-    document.pending_edit = false;
-    conflict_ = false;
-    ++save_generation_;
     return true;
 }
 
 bool Editor::save() {
-    if (!document.path) return save_as();
-    return save_document(std::nullopt);
+    if (!document.save_path()) return save_as();
+    return save_document(std::nullopt, nullptr);
 }
 
 bool Editor::save_as() {
     auto path = dialogs->pick_save();
     if (!path) {
-        if (!document.path) fmt::print(stderr, "Save failed: document has no path\n");
+        if (!document.save_path()) fmt::print(stderr, "Save failed: document has no path\n");
         return false;
     }
-    return save_document(*path);
+    return save_document(*path, nullptr);
 }
 
-bool Editor::save_to(const std::filesystem::path& path) {
-    return save_document(path);
+bool Editor::save_to(const std::filesystem::path& path, pellock::store::DocumentStore* store) {
+    return save_document(path, store);
 }
 
 bool Editor::confirm_quit() {
@@ -155,61 +181,61 @@ void Editor::carry_unsaved_layout(const Graph& ours) {
     for (std::uint64_t e = 0; e < ours.events.size(); ++e)
         our_events[files::event_layout_key(ours.events, e)].push_back(e);
     std::unordered_map<std::string, std::size_t> seen;
-    Graph& merged = graph();
-    for (std::uint64_t e = 0; e < merged.events.size(); ++e) {
-        std::string key = files::event_layout_key(merged.events, e);
-        auto it = our_events.find(key);
-        std::size_t k = seen[key]++;
-        if (it == our_events.end() || k >= it->second.size()) continue;
-        std::uint64_t o = it->second[k];
-        auto& positions = merged.events[e].positions;
-        for (std::size_t n = 0; n < positions.size() && n < ours.events[o].positions.size(); ++n)
-            positions[n] = ours.events[o].positions[n];
-        if (o < ours.wiring.size()) merged.event_wiring_mut(e) = ours.wiring[o];
-    }
-    for (auto& aspect : merged.aspects) {
-        for (const auto& mine : ours.aspects) {
-            if (mine.name.text() != aspect.name.text()) continue;
-            for (std::size_t v = 0; v < aspect.values.size() && v < mine.values.size(); ++v)
-                aspect.values[v].position = mine.values[v].position;
-            break;
+    change([&](Graph& merged) {
+        for (std::uint64_t e = 0; e < merged.events.size(); ++e) {
+            std::string key = files::event_layout_key(merged.events, e);
+            auto it = our_events.find(key);
+            std::size_t k = seen[key]++;
+            if (it == our_events.end() || k >= it->second.size()) continue;
+            std::uint64_t o = it->second[k];
+            auto& positions = merged.events[e].positions;
+            for (std::size_t n = 0; n < positions.size() && n < ours.events[o].positions.size(); ++n)
+                positions[n] = ours.events[o].positions[n];
+            if (o < ours.wiring.size()) merged.event_wiring_mut(e) = ours.wiring[o];
         }
-    }
-    merged.idle = ours.idle;
+        for (auto& aspect : merged.aspects) {
+            for (const auto& mine : ours.aspects) {
+                if (mine.name.text() != aspect.name.text()) continue;
+                for (std::size_t v = 0; v < aspect.values.size() && v < mine.values.size(); ++v)
+                    aspect.values[v].position = mine.values[v].position;
+                break;
+            }
+        }
+        merged.idle = ours.idle;
+    });
 }
 
 void Editor::poll() {
-    auto change = document.poll();
-    if (!change) return;
-    if (*change == pellock::DiskChange::Reloaded) {
-        conflict_ = false;
-        ++save_generation_;
+    using pellock::session::Polled;
+    const Polled polled = document.poll();
+    if (polled == Polled::Reloaded) {
         reset();
         return;
     }
+    if (polled != Polled::Asked || question() != Question::Conflict) return;
+    // An outside change under unsaved edits: merged when the two sides touch other lines.
     Graph ours = graph();
     auto before = snapshot(undo::UndoKind{});
-    if (document.merge_disk()) {
-        carry_unsaved_layout(ours);
-        // One step back to this side's graph.
-        history.undo.push_back(std::move(before));
-        if (history.undo.size() > undo::max_steps) history.undo.pop_front();
-        history.redo.clear();
-        search.update_results(graph());
-        return;
-    }
-    conflict_ = true;
+    if (!document.merge_outside()) return;
+    carry_unsaved_layout(ours);
+    // One step back to this side's graph.
+    history.undo.push_back(std::move(before));
+    if (history.undo.size() > undo::max_steps) history.undo.pop_front();
+    history.redo.clear();
+    search.update_results(graph());
 }
 
 void Editor::resolve_conflict_by_reload() {
-    reload();
+    if (!document.take_outside()) {
+        fmt::print(stderr, "Reload failed: {}\n", document.refusal().value_or("the file cannot be read"));
+        return;
+    }
+    reset();
 }
 
 bool Editor::resolve_conflict_by_overwrite() {
-    conflict_ = false;
-    if (save()) return true;
-    conflict_ = true;
-    return false;
+    document.keep_mine();
+    return save();
 }
 
 // ---- view ---------------------------------------------------------------------------------------
@@ -359,15 +385,19 @@ void Editor::select_group() {
 void Editor::delete_selected() {
     if (simulation.on() || selection.empty()) return;
     undo::Snapshot before = snapshot(undo::UndoKind{});
-    graph().remove(sorted(selection));
-    // Removing values renumbers changes; a story that no longer builds is refused.
-    if (!graph().builds()) {
-        graph() = std::move(before.graph);
+    bool refused = false;
+    change([&](Graph& g) {
+        g.remove(sorted(selection));
+        // Removing values renumbers changes; a story that no longer builds is refused.
+        refused = !g.builds();
+        if (refused) g = std::move(before.graph);
+    });
+    if (refused) {
+        document.returned_to(before.mark);
         return;
     }
     push_snapshot(std::move(before));
     selection.clear();
-    edited();
     search.update_results(graph());
 }
 
@@ -375,16 +405,17 @@ void Editor::add_variant() {
     if (simulation.on() || selection.empty()) return;
     push_undo(undo::UndoKind{});
     Selection made;
-    for (const auto& s : std::vector<SelectionIndex>(selection.begin(), selection.end())) {
-        auto at = graph().position_of(s);
-        if (!at) continue;
-        Point below{(*at)[0], (*at)[1] + 64};
-        auto node = s.kind == SelectionKind::Event ? graph().add_group_at(s.index, below)
-                                                   : graph().add_value_at(s.index, below);
-        if (node) made.insert(*node);
-    }
+    change([&](Graph& g) {
+        for (const auto& s : std::vector<SelectionIndex>(selection.begin(), selection.end())) {
+            auto at = g.position_of(s);
+            if (!at) continue;
+            Point below{(*at)[0], (*at)[1] + 64};
+            auto node = s.kind == SelectionKind::Event ? g.add_group_at(s.index, below)
+                                                       : g.add_value_at(s.index, below);
+            if (node) made.insert(*node);
+        }
+    });
     if (!made.empty()) selection = std::move(made);
-    edited();
 }
 
 void Editor::group_selected(bool nested) {
@@ -402,13 +433,16 @@ void Editor::group_selected(bool nested) {
     }
     push_undo(undo::UndoKind{});
     std::size_t k = selected_namespace().value_or(std::vector<std::string>{}).size();
-    for (auto e : events) {
-        if (e >= graph().events.size()) continue;
-        auto& group = graph().events[e].group;
-        if (nested) group.insert(group.begin() + static_cast<std::ptrdiff_t>(std::min(k, group.size())), name);
-        else group = {name};
-    }
-    edited();
+    change([&](Graph& g) {
+        for (auto e : events) {
+            if (e >= g.events.size()) continue;
+            auto& group = g.events[e].group;
+            if (nested)
+                group.insert(group.begin() + static_cast<std::ptrdiff_t>(std::min(k, group.size())), name);
+            else
+                group = {name};
+        }
+    });
 }
 
 void Editor::ungroup_selected(bool all) {
@@ -416,20 +450,26 @@ void Editor::ungroup_selected(bool all) {
     auto prefix = selected_namespace();
     if (!prefix || prefix->empty()) return;
     push_undo(undo::UndoKind{});
-    for (auto e : selected_events()) {
-        if (e >= graph().events.size()) continue;
-        auto& group = graph().events[e].group;
-        if (group.empty()) continue;
-        std::size_t m = std::min(group.size(), prefix->size());
-        if (all) group.erase(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(m));
-        else group.erase(group.begin() + static_cast<std::ptrdiff_t>(m - 1));
-    }
-    edited();
+    const auto events = selected_events();
+    change([&](Graph& g) {
+        for (auto e : events) {
+            if (e >= g.events.size()) continue;
+            auto& group = g.events[e].group;
+            if (group.empty()) continue;
+            std::size_t m = std::min(group.size(), prefix->size());
+            if (all)
+                group.erase(group.begin(), group.begin() + static_cast<std::ptrdiff_t>(m));
+            else
+                group.erase(group.begin() + static_cast<std::ptrdiff_t>(m - 1));
+        }
+    });
 }
 
 void Editor::auto_layout() {
-    if (!graph().events.empty() || !graph().aspects.empty()) push_undo(undo::UndoKind{});
-    layout::auto_layout(graph());
+    if (graph().events.empty() && graph().aspects.empty()) return;
+    push_undo(undo::UndoKind{});
+    // The new positions are saved with the story, so the layout is an edit like a move.
+    change_layout([](Graph& g) { layout::auto_layout(g); });
 }
 
 namespace {
@@ -487,27 +527,34 @@ void Editor::text_input(char32_t c, bool skip) {
     fresh_names_.reset();
     const bool adds = action.form == SingleWhitespaceEditAction::Form::AddCharacter ||
                       action.operation == spaced_line_editing::EditOperation::AddSpace;
-    for (auto& target : text_targets(graph(), nodes, text_field, false)) {
-        if (target.is_name && action.form == SingleWhitespaceEditAction::Form::AddCharacter && !name_character)
-            continue;
-        if (replace) {
-            // The default name goes, whether the key types over it or erases it.
-            *target.line = TextLine{};
-            *target.cursor = 0;
-            if (!adds) continue;
+    change([&](Graph& g) {
+        for (auto& target : text_targets(g, nodes, text_field, false)) {
+            if (target.is_name && action.form == SingleWhitespaceEditAction::Form::AddCharacter &&
+                !name_character)
+                continue;
+            if (replace) {
+                // The default name goes, whether the key types over it or erases it.
+                *target.line = TextLine{};
+                *target.cursor = 0;
+                if (!adds) continue;
+            }
+            action.apply(*target.line, *target.cursor);
         }
-        action.apply(*target.line, *target.cursor);
-    }
-    edited();
+    });
     search.update_results(graph());
 }
 
 void Editor::move_text_cursor(bool back, bool skip) {
     fresh_names_.reset();
-    for (auto& target : text_targets(graph(), sorted(selection), text_field, true)) {
-        if (skip) back ? target.line->skip_backward(*target.cursor) : target.line->skip_forward(*target.cursor);
-        else back ? target.line->backward(*target.cursor) : target.line->forward(*target.cursor);
-    }
+    // Carets are not saved: moving them is no edit.
+    document.change_unsaved_state([&](Graph& g) {
+        for (auto& target : text_targets(g, sorted(selection), text_field, true)) {
+            if (skip)
+                back ? target.line->skip_backward(*target.cursor) : target.line->skip_forward(*target.cursor);
+            else
+                back ? target.line->backward(*target.cursor) : target.line->forward(*target.cursor);
+        }
+    });
 }
 
 void Editor::autocomplete() {
@@ -525,7 +572,10 @@ void Editor::autocomplete() {
     };
     std::vector<Result> results;
     auto nodes = std::vector<SelectionIndex>(selection.begin(), selection.end());
-    for (auto& target : text_targets(graph(), nodes, text_field, true)) {
+    // Finding the targets grows nothing (only present wiring is taken); the change comes below.
+    std::vector<TextTarget> targets;
+    document.change_unsaved_state([&](Graph& g) { targets = text_targets(g, nodes, text_field, true); });
+    for (auto& target : targets) {
         const std::string& text = target.line->text();
         std::string prefix = brennic_core::completion::current_prefix(text, static_cast<std::size_t>(*target.cursor));
         if (prefix.empty()) continue;
@@ -546,11 +596,12 @@ void Editor::autocomplete() {
     }
     if (results.empty()) return;
     push_undo(undo::UndoKind{});
-    for (auto& r : results) {
-        *r.target.line = std::move(r.line);
-        *r.target.cursor = r.cursor;
-    }
-    edited();
+    change([&](Graph&) {
+        for (auto& r : results) {
+            *r.target.line = std::move(r.line);
+            *r.target.cursor = r.cursor;
+        }
+    });
 }
 
 std::optional<std::string> Editor::copy_data() const {
@@ -565,10 +616,11 @@ void Editor::paste_data(std::string_view text) {
         else if (c == '\t' && ++tabs >= 3) lines_with_fields = true;
     }
     if (lines_with_fields) push_undo(undo::UndoKind{});
-    auto made = clipboard::paste(graph(), text);
+    std::vector<SelectionIndex> made;
+    change([&](Graph& g) { made = clipboard::paste(g, text); });
     selection.clear();
-    for (const auto& n : made) selection.insert(n);
-    edited();
+    for (const auto& n : made)
+        selection.insert(n);
 }
 
 // ---- outline edits ------------------------------------------------------------------------------
@@ -578,13 +630,17 @@ void Editor::paste_data(std::string_view text) {
 template <class F> bool Editor::outline_edit(F&& operation) {
     if (simulation.on()) return false;
     undo::Snapshot before = snapshot(undo::UndoKind{});
-    if (!operation(graph())) {
-        graph() = std::move(before.graph);
+    bool done = false;
+    change([&](Graph& g) {
+        done = operation(g);
+        if (!done) g = std::move(before.graph);
+    });
+    if (!done) {
+        document.returned_to(before.mark);
         return false;
     }
     push_snapshot(std::move(before));
     selection.clear();
-    edited();
     search.update_results(graph());
     return true;
 }
@@ -704,7 +760,7 @@ EventSimStatus Editor::event_sim(std::uint64_t event) const {
 // ---- undo ---------------------------------------------------------------------------------------
 
 undo::Snapshot Editor::snapshot(undo::UndoKind kind) const {
-    return undo::Snapshot{graph(), std::move(kind), selection, is_modified(), save_generation_};
+    return undo::Snapshot{graph(), std::move(kind), selection, document.mark()};
 }
 
 void Editor::push_undo(undo::UndoKind kind) {
@@ -726,13 +782,11 @@ void Editor::push_snapshot(undo::Snapshot s) {
 }
 
 void Editor::restore(undo::Snapshot s) {
-    graph() = std::move(s.graph);
+    change([&](Graph& g) { g = std::move(s.graph); });
+    // Clean only when the snapshot was taken clean at the last save.
+    document.returned_to(s.mark);
     selection = std::move(s.selection);
     drag.reset();
-    // Clean only when the snapshot was taken clean at the last save.
-    bool clean = !s.modified && s.generation == save_generation_;
-    document.pending_edit = !clean;
-    if (clean) document.mark_clean();
     search.update_results(graph());
 }
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "documents/document.h"
+#include "documents/session.h"
 #include "story_graph/braidline_editor_core/clipboard.h"
 #include "story_graph/braidline_editor_core/graph.h"
 #include "story_graph/braidline_editor_core/renderer.h"
@@ -53,9 +53,8 @@ struct Snapshot {
     Graph graph;
     UndoKind kind;
     Selection selection;
-    bool modified = false;
-    // The save this snapshot equals, so undo counts as clean only back at the last save.
-    std::uint64_t generation = 0;
+    // Whether the story was saved at this step: undo counts as clean only back at the last save.
+    pellock::session::Mark mark;
 };
 
 struct UndoHistory {
@@ -94,27 +93,41 @@ inline constexpr float max_zoom = 64;
 class Editor {
   public:
     using StoryDocument = pellock::Document<Graph>;
+    using StorySession = pellock::session::Session<Graph>;
+    using Question = pellock::session::Question;
 
     [[nodiscard]] static Editor create(std::unique_ptr<dialog_provider::DialogProvider> dialogs, float width,
                                        float height);
 
-    // Files.
+    // Files. With a store the story is bound to its entry there, so that it follows a rename, a
+    // move or the trashing of its file.
     void open();
-    bool open_path(const std::filesystem::path& path);
+    bool open_path(const std::filesystem::path& path, pellock::store::DocumentStore* store = nullptr);
+    // Reads the file again; where reloads ask (`reload_asks`), over unsaved edits it only raises
+    // `reload_requested` for the host's question, and `reload_now` reads it.
     void reload();
+    void reload_now();
     void new_document();
     bool save();
     bool save_as();
-    bool save_to(const std::filesystem::path& path);
+    bool save_to(const std::filesystem::path& path, pellock::store::DocumentStore* store = nullptr);
     [[nodiscard]] bool confirm_quit();
     void poll();
     [[nodiscard]] bool is_modified() const { return document.is_modified(); }
-    // An outside change that did not merge: kept until the user reloads or overwrites.
-    [[nodiscard]] bool has_conflict() const { return conflict_; }
+    // What waits for the user: an outside change that did not merge, content the reader refuses
+    // (its error in `document.refusal()`), or a removed file that needs a new place.
+    [[nodiscard]] const std::optional<Question>& question() const { return document.question(); }
+    // An outside change that did not merge, or one that does not read: kept until the user
+    // reloads or overwrites.
+    [[nodiscard]] bool has_conflict() const {
+        return question() == Question::Conflict || question() == Question::Unreadable;
+    }
     // Why the last open failed, until a story opens; the tab shows it over the graph.
     [[nodiscard]] const std::string& open_error() const { return open_error_; }
     void resolve_conflict_by_reload();
     bool resolve_conflict_by_overwrite();
+    bool reload_asks = false;
+    bool reload_requested = false;
 
     // View.
     void set_cursor(float x, float y);
@@ -194,10 +207,13 @@ class Editor {
     SelectionIndex add_counterpart(SelectionIndex node, Point point);
     void connect_through_new_node(SelectionIndex from, SelectionIndex to, bool keep_selection, bool select_new);
 
-    [[nodiscard]] Graph& graph() { return document.value; }
-    [[nodiscard]] const Graph& graph() const { return document.value; }
+    [[nodiscard]] const Graph& graph() const { return document.value(); }
+    // Every change of the graph goes through the session, so the story counts as modified and its
+    // text reaches the other panes; `change_layout` for what only the layout file holds.
+    template <class F> void change(F&& f) { document.change(std::forward<F>(f)); }
+    template <class F> void change_layout(F&& f) { document.change_companions(std::forward<F>(f)); }
 
-    StoryDocument document{Graph{}};
+    StorySession document{StoryDocument{Graph{}}};
     search::Search search;
     bool search_open = false;
     undo::UndoHistory history;
@@ -219,9 +235,10 @@ class Editor {
 
   private:
     void reset();
-    void edited();
+    void adopt(StorySession next);
     [[nodiscard]] Point snapped(Point p) const;
-    bool save_document(const std::optional<std::filesystem::path>& target);
+    bool save_document(const std::optional<std::filesystem::path>& target,
+                       pellock::store::DocumentStore* store);
     template <class F> bool outline_edit(F&& operation);
     undo::Snapshot snapshot(undo::UndoKind kind) const;
     void push_snapshot(undo::Snapshot snapshot);
@@ -238,8 +255,6 @@ class Editor {
     std::optional<Selection> fresh_names_;
     std::uint8_t fresh_field_ = 0;
 
-    std::uint64_t save_generation_ = 0;
-    bool conflict_ = false;
     std::string open_error_;
 };
 

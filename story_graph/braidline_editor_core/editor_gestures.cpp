@@ -34,11 +34,13 @@ void Editor::press(Button button, Modifiers m) {
         if (m.ctrl && !simulation.on()) {
             if (!m.shift) selection.clear();
             push_undo(undo::UndoKind{});
-            SelectionIndex made = button == Button::Primary ? graph().add_event_at(snapped_world_cursor())
-                                                            : graph().add_aspect_at(snapped_world_cursor());
+            const Point at = snapped_world_cursor();
+            SelectionIndex made;
+            change([&](Graph& g) {
+                made = button == Button::Primary ? g.add_event_at(at) : g.add_aspect_at(at);
+            });
             selection.insert(made);
             names_fresh();
-            edited();
             d.kind = DragKind::MoveNodes;
             d.moved = true;
         } else {
@@ -75,11 +77,15 @@ void Editor::gesture_step() {
     if (drag->duplicate) {
         std::vector<SelectionIndex> nodes(selection.begin(), selection.end());
         std::sort(nodes.begin(), nodes.end());
-        auto copies = graph().duplicate(nodes, *drag->duplicate);
+        const bool with_changes = *drag->duplicate;
+        std::vector<SelectionIndex> copies;
+        const pellock::session::Mark before = document.mark();
+        change([&](Graph& g) { copies = g.duplicate(nodes, with_changes); });
+        if (copies.empty()) document.returned_to(before);
         if (!copies.empty()) {
             selection.clear();
-            for (const auto& c : copies) selection.insert(c);
-            edited();
+            for (const auto& c : copies)
+                selection.insert(c);
         }
     }
 }
@@ -94,11 +100,14 @@ void Editor::update(float dt) {
     if (drag->kind != DragKind::MoveNodes || !drag->moved) return;
     Point p = world_cursor();
     Point delta{p[0] - drag->current[0], p[1] - drag->current[1]};
-    for (const auto& s : selection) {
-        if (Point* at = graph().position_mut(s)) *at = {(*at)[0] + delta[0], (*at)[1] + delta[1]};
-    }
     // Positions are saved with the story: a move is an edit like any other.
-    if ((delta[0] != 0 || delta[1] != 0) && !selection.empty()) edited();
+    if ((delta[0] != 0 || delta[1] != 0) && !selection.empty()) {
+        change_layout([&](Graph& g) {
+            for (const auto& s : selection) {
+                if (Point* at = g.position_mut(s)) *at = {(*at)[0] + delta[0], (*at)[1] + delta[1]};
+            }
+        });
+    }
     drag->current = p;
     // Near an edge the view scrolls toward it at a steady rate while the pointer stays in the
     // margin: a rate that grew with the depth ran the view past the spot the user aimed at.
@@ -114,15 +123,21 @@ void Editor::update(float dt) {
 }
 
 SelectionIndex Editor::add_counterpart(SelectionIndex node, Point point) {
-    if (node.kind == SelectionKind::Value) return graph().add_event_at(point);
+    SelectionIndex made;
+    if (node.kind == SelectionKind::Value) {
+        change([&](Graph& g) { made = g.add_event_at(point); });
+        return made;
+    }
     Point e = graph().position_of(node).value_or(point);
     // Mirrored through the event, moved off any node it would cover (the event itself, when the
     // link ends close to it).
     Point start =
         layout::free_spot(graph(), SelectionKind::Value, snapped({2 * e[0] - point[0], 2 * e[1] - point[1]}));
-    SelectionIndex first = graph().add_aspect_at(start);
-    auto second = graph().add_value_at(first.index, point);
-    return second.value_or(first);
+    change([&](Graph& g) {
+        SelectionIndex first = g.add_aspect_at(start);
+        made = g.add_value_at(first.index, point).value_or(first);
+    });
+    return made;
 }
 
 void Editor::connect_through_new_node(SelectionIndex from, SelectionIndex to, bool keep_selection, bool select_new) {
@@ -131,8 +146,10 @@ void Editor::connect_through_new_node(SelectionIndex from, SelectionIndex to, bo
     if (!a || !b) return;
     Point middle = snapped({((*a)[0] + (*b)[0]) / 2, ((*a)[1] + (*b)[1]) / 2});
     SelectionIndex made = add_counterpart(from, middle);
-    graph().connect(from, made, false);
-    graph().connect(made, to, false);
+    change([&](Graph& g) {
+        g.connect(from, made, false);
+        g.connect(made, to, false);
+    });
     if (!keep_selection) selection.clear();
     if (select_new) {
         selection.insert(made);
@@ -179,10 +196,11 @@ void Editor::release(Button button, Modifiers m) {
                 }
             }
         } else if (snap) {
-            for (const auto& s : selection) {
-                if (Point* at = graph().position_mut(s)) *at = snapped(*at);
-            }
-            edited();
+            change_layout([&](Graph& g) {
+                for (const auto& s : selection) {
+                    if (Point* at = g.position_mut(s)) *at = snapped(*at);
+                }
+            });
         }
         break;
     case DragKind::LinkFromEvent:
@@ -193,20 +211,17 @@ void Editor::release(Button button, Modifiers m) {
             if (!m.ctrl) break;
             push_undo(undo::UndoKind{});
             SelectionIndex made = add_counterpart(d.from, snapped_world_cursor());
-            graph().connect(d.from, made, false);
+            change([&](Graph& g) { g.connect(d.from, made, false); });
             if (!m.shift) selection.clear();
             if (!m.alt) selection.insert(made);
             if (!m.alt) names_fresh();
-            edited();
         } else if (target->kind == d.from.kind) {
             if (*target == d.from) break;
             push_undo(undo::UndoKind{});
             connect_through_new_node(d.from, *target, m.shift, !m.alt);
-            edited();
         } else {
             push_undo(undo::UndoKind{});
-            graph().connect(d.from, *target, m.ctrl);
-            edited();
+            change([&](Graph& g) { g.connect(d.from, *target, m.ctrl); });
         }
         break;
     }

@@ -13,6 +13,7 @@ using namespace braidline_editor_core;
 using editor::Button;
 using editor::Editor;
 using editor::Modifiers;
+using graph::Graph;
 using graph::Point;
 using graph::SelectionIndex;
 using graph::SelectionKind;
@@ -41,16 +42,18 @@ TEST(StoryEditor, undo_limit_and_typing_merge) {
     Editor e = make();
     for (int i = 0; i < 101; ++i) {
         e.push_undo({});
-        e.graph().add_event_at({0, static_cast<float>(i)});
+        e.change([&](Graph& m) { m.add_event_at({0, static_cast<float>(i)}); });
     }
     EXPECT_EQ(e.history.undo.size(), 100u);
     for (int i = 0; i < 100; ++i) e.undo();
     EXPECT_EQ(e.graph().events.size(), 1u); // the first recorded edit stays
 
     Editor t = make();
-    t.graph().add_event_at({0, 0});
+    t.change([](Graph& m) {
+        m.add_event_at({0, 0});
+        m.events[0].cursor = 5;
+    });
     t.selection = {{SelectionKind::Event, 0, 0}};
-    t.graph().events[0].cursor = 5;
     for (char32_t c : U"abc") t.text_input(c, false);
     EXPECT_EQ(t.graph().events[0].name.text(), "Introabc");
     EXPECT_EQ(t.history.undo.size(), 1u);
@@ -64,23 +67,27 @@ TEST(StoryEditor, undo_limit_and_typing_merge) {
 
     // A character outside the name rule never enters a name; typing with nothing selected still edits.
     Editor n = make();
-    n.graph().add_event_at({0, 0});
+    n.change([](Graph& m) {
+        m.add_event_at({0, 0});
+        m.events[0].cursor = 5;
+    });
     n.selection = {{SelectionKind::Event, 0, 0}};
-    n.graph().events[0].cursor = 5;
     n.text_input(U'.', false);
     EXPECT_EQ(n.graph().events[0].name.text(), "Intro");
     n.selection.clear();
-    n.document.pending_edit = false;
-    n.text_input(U'a', false);
-    EXPECT_TRUE(n.document.pending_edit);
+    Editor clean = make();
+    clean.text_input(U'a', false);
+    EXPECT_TRUE(clean.is_modified());
 }
 
 TEST(StoryEditor, typing_into_several_nodes_of_one_event_edits_once) {
     Editor e = make();
-    e.graph().add_event_at({0, 0});
-    e.graph().add_group_at(0, {0, 50});
+    e.change([](Graph& m) {
+        m.add_event_at({0, 0});
+        m.add_group_at(0, {0, 50});
+        m.events[0].cursor = 5;
+    });
     e.select_all();
-    e.graph().events[0].cursor = 5;
     e.text_input(U'!', false); // not a name character: dropped
     e.text_input(U'X', false);
     EXPECT_EQ(e.graph().events[0].name.text(), "IntroX");
@@ -92,8 +99,7 @@ TEST(StoryEditor, save_then_undo_counts_as_modified_until_back_at_the_save) {
     std::filesystem::path file = std::filesystem::path(pattern) / "tale.brdx";
     Editor e = make(file);
     e.push_undo({});
-    e.graph().add_event_at({0, 0});
-    e.document.pending_edit = true;
+    e.change([](Graph& m) { m.add_event_at({0, 0}); });
     ASSERT_TRUE(e.save()); // no path: asks for one
     EXPECT_FALSE(e.is_modified());
     EXPECT_TRUE(std::filesystem::exists(file));
@@ -103,7 +109,7 @@ TEST(StoryEditor, save_then_undo_counts_as_modified_until_back_at_the_save) {
     e.redo(); // forward to the saved graph again
     EXPECT_FALSE(e.is_modified());
     // A story that would not read back is never written.
-    e.graph().events[0].name = TextLine::from_string("Bad.name");
+    e.change([](Graph& m) { m.events[0].name = TextLine::from_string("Bad.name"); });
     std::string before;
     std::getline(std::ifstream(file), before, '\0');
     EXPECT_FALSE(e.save());
@@ -118,24 +124,28 @@ TEST(StoryEditor, save_then_undo_counts_as_modified_until_back_at_the_save) {
 
 TEST(StoryEditor, grouping_zoom_and_search_navigation) {
     Editor e = make();
-    auto& g = e.graph();
-    g.add_event_at({0, 0});
-    g.events[0].name = TextLine::from_string("Door");
-    g.add_event_at({0, 50});
-    g.events[1].name = TextLine::from_string("Key");
-    g.add_event_at({0, 100});
-    g.events[2].group = {"Group"};
+    const Graph& g = e.graph();
+    e.change([](Graph& m) {
+        m.add_event_at({0, 0});
+        m.events[0].name = TextLine::from_string("Door");
+        m.add_event_at({0, 50});
+        m.events[1].name = TextLine::from_string("Key");
+        m.add_event_at({0, 100});
+        m.events[2].group = {"Group"};
+    });
     e.selection = {{SelectionKind::Event, 0, 0}, {SelectionKind::Event, 1, 0}};
     e.group_selected(false);
     EXPECT_EQ(g.events[0].group, (std::vector<std::string>{"Group 2"}));
-    g.events[0].group = {"A", "B", "C"};
-    g.events[1].group = {"A", "B"};
+    e.change([](Graph& m) {
+        m.events[0].group = {"A", "B", "C"};
+        m.events[1].group = {"A", "B"};
+    });
     e.ungroup_selected(false);
     EXPECT_EQ(g.events[0].group, (std::vector<std::string>{"A", "C"}));
     EXPECT_EQ(g.events[1].group, (std::vector<std::string>{"A"}));
 
     Editor fit = make();
-    fit.graph().add_aspect_at({100, 50});
+    fit.change([](Graph& m) { m.add_aspect_at({100, 50}); });
     fit.zoom_to_fit();
     EXPECT_EQ(fit.zoom, 2);
     EXPECT_EQ(fit.pan, (Point{-200, -100}));
@@ -152,24 +162,28 @@ TEST(StoryEditor, grouping_zoom_and_search_navigation) {
 
 TEST(StoryEditor, refused_edits_keep_the_story_readable) {
     Editor e = make();
-    auto& g = e.graph();
-    g.create_aspect("door");
-    g.create_value(0, "open");
-    g.create_value(0, "ajar");
-    g.add_event_at({0, 0});
-    g.add_group_at(0, {0, 50});
-    g.alternatives[0][0] = {{0, {1, 1}}};
-    g.alternatives[0][1] = {{0, {2, 2}}};
+    const Graph& g = e.graph();
+    e.change([](Graph& m) {
+        m.create_aspect("door");
+        m.create_value(0, "open");
+        m.create_value(0, "ajar");
+        m.add_event_at({0, 0});
+        m.add_group_at(0, {0, 50});
+        m.alternatives[0][0] = {{0, {1, 1}}};
+        m.alternatives[0][1] = {{0, {2, 2}}};
+    });
     // Removing value 1 would turn the first alternative into a condition on value 0... still fine;
     // removing both named values would leave two alternatives on value 0: refused.
     e.selection = {{SelectionKind::Value, 0, 1}, {SelectionKind::Value, 0, 2}};
     e.delete_selected();
     EXPECT_EQ(g.aspects[0].values.size(), 3u);
     // Without its second change the first alternative would need only what the second needs too.
-    g.create_aspect("key");
-    g.create_value(1, "found");
-    g.alternatives[0][0] = {{0, {1, 1}}, {1, {0, 0}}};
-    g.alternatives[0][1] = {{0, {1, 1}}, {1, {1, 1}}};
+    e.change([](Graph& m) {
+        m.create_aspect("key");
+        m.create_value(1, "found");
+        m.alternatives[0][0] = {{0, {1, 1}}, {1, {0, 0}}};
+        m.alternatives[0][1] = {{0, {1, 1}}, {1, {1, 1}}};
+    });
     ASSERT_TRUE(g.build_info());
     EXPECT_FALSE(e.remove_change(0, 0, 1));
     EXPECT_EQ(g.alternatives[0][0].size(), 2u);
@@ -179,9 +193,14 @@ TEST(StoryEditor, refused_edits_keep_the_story_readable) {
 
 TEST(StoryEditor, clicks_drags_and_links) {
     Editor e = make();
-    auto& g = e.graph();
-    g.add_event_at({0, 0});
-    g.add_event_at({0, 100});
+    const Graph& g = e.graph();
+    e.change([](Graph& m) {
+        m.add_event_at({0, 0});
+        m.add_event_at({0, 100});
+    });
+    const std::filesystem::path saved =
+        std::filesystem::temp_directory_path() / ("story-clicks-" + std::to_string(::getpid()) + ".brdx");
+    ASSERT_TRUE(e.save_to(saved));
     // A primary click on an unselected node selects it alone.
     move_to(e, {0, 0});
     e.press(Button::Primary, {});
@@ -209,10 +228,12 @@ TEST(StoryEditor, clicks_drags_and_links) {
     EXPECT_EQ(g.events[1].positions[0], (Point{32, 128}));
     // Positions are saved: the move marks the story modified.
     EXPECT_TRUE(e.is_modified());
+    std::filesystem::remove(saved);
+    std::filesystem::remove(std::filesystem::path(saved).replace_extension("brlx"));
 
     // A secondary drag with ctrl from an event to empty space makes an aspect whose value it sets.
     Editor link = make();
-    link.graph().add_event_at({0, 0});
+    link.change([](Graph& m) { m.add_event_at({0, 0}); });
     move_to(link, {0, 0});
     link.press(Button::Secondary, {});
     move_to(link, {64, 0});
@@ -223,7 +244,7 @@ TEST(StoryEditor, clicks_drags_and_links) {
     EXPECT_EQ(link.graph().changes_at(0, 0), (std::vector<braidline::Change>{{0, {0, 1}}}));
 
     // Between two events: a new aspect the first sets and the second needs.
-    link.graph().add_event_at({0, 200});
+    link.change([](Graph& m) { m.add_event_at({0, 200}); });
     move_to(link, {0, 0});
     link.press(Button::Secondary, {});
     move_to(link, {0, 200});
@@ -238,8 +259,10 @@ TEST(StoryEditor, clicks_drags_and_links) {
 
 TEST(StoryEditor, box_select_and_create) {
     Editor e = make();
-    e.graph().add_event_at({120, 20});
-    e.graph().add_aspect_at({130, 20});
+    e.change([](Graph& m) {
+        m.add_event_at({120, 20});
+        m.add_aspect_at({130, 20});
+    });
     move_to(e, {0, 0});
     e.press(Button::Secondary, {});
     move_to(e, {100, 40});
@@ -272,6 +295,23 @@ void write_file(const std::filesystem::path& p, std::string_view text) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
 
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A story file in a folder of its own, removed afterwards.
+struct StoryFile {
+    std::filesystem::path dir, file;
+    explicit StoryFile(std::string_view text) {
+        char pattern[] = "/tmp/story-editor-XXXXXX";
+        if (::mkdtemp(pattern)) dir = pattern;
+        file = dir / "tale.brdx";
+        write_file(file, text);
+    }
+    ~StoryFile() { std::filesystem::remove_all(dir); }
+};
+
 TEST(StoryEditor, outside_changes_merge_keeping_unsaved_layout_or_stay_a_conflict) {
     char pattern[] = "/tmp/story-merge-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -280,8 +320,7 @@ TEST(StoryEditor, outside_changes_merge_keeping_unsaved_layout_or_stay_a_conflic
     Editor e = make();
     ASSERT_TRUE(e.open_path(file));
     e.push_undo({});
-    e.graph().events[0].positions[0] = {40, 80}; // unsaved move
-    e.document.pending_edit = true;
+    e.change_layout([](Graph& m) { m.events[0].positions[0] = {40, 80}; }); // unsaved move
     write_file(file, "door: closed\n\n# Intro\n\ndoor: closed > open\n\n# Hall\n\n# Cellar\n\n");
     ASSERT_TRUE(poll_until(e, [&] { return e.graph().events.size() == 3; }));
     EXPECT_EQ(e.graph().events[0].positions[0], (Point{40, 80}));
@@ -290,8 +329,7 @@ TEST(StoryEditor, outside_changes_merge_keeping_unsaved_layout_or_stay_a_conflic
     EXPECT_EQ(e.graph().events.size(), 2u);
 
     // Both sides change the same line: no merge, and the conflict stays until resolved.
-    e.graph().events[0].name = TextLine::from_string("Start");
-    e.document.pending_edit = true;
+    e.change([](Graph& m) { m.events[0].name = TextLine::from_string("Start"); });
     write_file(file, "door: closed\n\n# Begin\n\ndoor: closed > open\n\n# Hall\n\n");
     ASSERT_TRUE(poll_until(e, [&] { return e.has_conflict(); }));
     e.poll();
@@ -306,7 +344,73 @@ TEST(StoryEditor, outside_changes_merge_keeping_unsaved_layout_or_stay_a_conflic
     write_file(file, refused);
     ASSERT_TRUE(poll_until(e, [&] { return e.has_conflict(); }));
     EXPECT_EQ(e.graph().events[0].name.text(), "Begin");
+    // The reader's own words say what is wrong with the file.
+    EXPECT_EQ(e.question(), Editor::Question::Unreadable);
+    EXPECT_TRUE(e.document.refusal() && !e.document.refusal()->empty());
+    EXPECT_FALSE(e.save());
+    EXPECT_EQ(read_file(file), refused);
     std::filesystem::remove_all(pattern);
+}
+
+TEST(StoryEditor, a_story_bound_to_the_store_follows_its_file_renamed_moved_or_trashed) {
+    StoryFile story("door: closed\n\n# Intro\n\ndoor: closed > open\n\n");
+    const std::filesystem::path& dir = story.dir;
+    pellock::store::DocumentStore store;
+    Editor e = make();
+    ASSERT_TRUE(e.open_path(dir / "tale.brdx", &store));
+    e.change_layout([](Graph& m) { m.events[0].positions[0] = {64, 0}; });
+    // Renamed in Files: the next save goes to the new name, the old one is not made again.
+    std::filesystem::rename(dir / "tale.brdx", dir / "saga.brdx");
+    store.moved(dir / "tale.brdx", dir / "saga.brdx");
+    e.poll();
+    ASSERT_EQ(e.document.save_path(), dir / "saga.brdx");
+    EXPECT_TRUE(e.is_modified());
+    ASSERT_TRUE(e.save());
+    EXPECT_FALSE(std::filesystem::exists(dir / "tale.brdx"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "saga.brlx"));
+    // Trashed: the story stays open and modified and has no place to save until one is chosen.
+    std::filesystem::remove(dir / "saga.brdx");
+    store.removed(dir / "saga.brdx");
+    e.poll();
+    EXPECT_EQ(e.question(), Editor::Question::Removed);
+    EXPECT_TRUE(e.is_modified());
+    EXPECT_EQ(e.document.save_path(), std::nullopt);
+    EXPECT_FALSE(e.save()); // no dialog answer: nothing written
+    EXPECT_FALSE(std::filesystem::exists(dir / "saga.brdx"));
+    ASSERT_TRUE(e.save_to(dir / "kept.brdx", &store));
+    EXPECT_FALSE(e.is_modified());
+}
+
+TEST(StoryEditor, every_edit_a_save_writes_marks_the_story_and_undo_back_to_the_save_clears_it) {
+    StoryFile story("door: closed\n\n# Intro\n\ndoor: closed > open\n\n# Hall\n\n");
+    Editor e = make();
+    ASSERT_TRUE(e.open_path(story.file));
+    // The automatic layout moves nodes, which the layout file keeps.
+    e.auto_layout();
+    EXPECT_TRUE(e.is_modified());
+    e.undo();
+    EXPECT_FALSE(e.is_modified());
+    // A refused edit leaves the story as clean as it was.
+    EXPECT_FALSE(e.remove_change(0, 0, 5));
+    EXPECT_FALSE(e.is_modified());
+    // A caret moved is no edit.
+    e.selection = {{SelectionKind::Event, 0, 0}};
+    e.move_text_cursor(true, false);
+    EXPECT_FALSE(e.is_modified());
+}
+
+TEST(StoryEditor, a_hosted_reload_over_unsaved_edits_asks_the_host_first) {
+    StoryFile story("door: closed\n\n# Intro\n\ndoor: closed > open\n\n");
+    Editor e = make();
+    e.reload_asks = true;
+    ASSERT_TRUE(e.open_path(story.file));
+    e.change([](Graph& m) { m.events[0].name = TextLine::from_string("Start"); });
+    e.reload();
+    EXPECT_TRUE(e.reload_requested);
+    EXPECT_EQ(e.graph().events[0].name.text(), "Start");
+    e.reload_now(); // the user chose to drop the edits
+    EXPECT_EQ(e.graph().events[0].name.text(), "Intro");
+    EXPECT_FALSE(e.is_modified());
 }
 
 } // namespace

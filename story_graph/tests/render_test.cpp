@@ -86,7 +86,7 @@ Editor make(std::string_view story) {
     Editor e = Editor::create(std::make_unique<NoDialogs>(), 800, 600);
     auto g = Graph::load(story, std::nullopt);
     EXPECT_TRUE(g) << (g ? "" : g.error().message);
-    if (g) e.graph() = std::move(*g);
+    if (g) e.change([&](braidline_editor_core::graph::Graph& m) { m = std::move(*g); });
     return e;
 }
 
@@ -99,11 +99,12 @@ Recorder draw(const Editor& e) {
 TEST(StoryDrawing, default_view_arrows_and_order) {
     // Event 0 has a condition on key and a change of door; values sit at distinct places.
     Editor e = make("door: closed\nkey: none\n\n# Open\n\ndoor: closed > open\nkey: found\n\n");
-    Graph& g = e.graph();
-    g.events[0].positions = {{0, 0}};
-    g.aspects[0].values[0].position = {-100, 0};
-    g.aspects[0].values[1].position = {100, 0};
-    g.aspects[1].values[1].position = {0, 100};
+    e.change([&](Graph& g) {
+        g.events[0].positions = {{0, 0}};
+        g.aspects[0].values[0].position = {-100, 0};
+        g.aspects[0].values[1].position = {100, 0};
+        g.aspects[1].values[1].position = {0, 100};
+    });
     e.zoom = 0.5f;
     e.pan = {10, 20};
     Recorder r = draw(e);
@@ -144,13 +145,16 @@ TEST(StoryDrawing, aspect_and_event_views_draw_each_line_once) {
     // Two events that share door and key, each with two alternatives.
     Editor e = make("door: a\nkey: x\n\n# One\n\ndoor: a > b\nkey: x\n\ndoor: b > a\nkey: y\n\n"
                     "# Two\n\ndoor: a > b\nkey: x\n\n");
-    Graph& g = e.graph();
-    for (std::uint64_t ev = 0; ev < g.events.size(); ++ev)
-        for (std::size_t k = 0; k < g.events[ev].positions.size(); ++k)
-            g.events[ev].positions[k] = {static_cast<float>(ev) * 200, static_cast<float>(k) * 60};
-    for (std::uint64_t a = 0; a < g.aspects.size(); ++a)
-        for (std::size_t v = 0; v < g.aspects[a].values.size(); ++v)
-            g.aspects[a].values[v].position = {static_cast<float>(a) * 100 - 300, static_cast<float>(v) * 50};
+    e.change([&](Graph& g) {
+        for (std::uint64_t ev = 0; ev < g.events.size(); ++ev)
+            for (std::size_t k = 0; k < g.events[ev].positions.size(); ++k)
+                g.events[ev].positions[k] = {static_cast<float>(ev) * 200, static_cast<float>(k) * 60};
+        for (std::uint64_t a = 0; a < g.aspects.size(); ++a)
+            for (std::size_t v = 0; v < g.aspects[a].values.size(); ++v)
+                g.aspects[a].values[v].position = {static_cast<float>(a) * 100 - 300,
+                                                   static_cast<float>(v) * 50};
+    });
+    const Graph& g = e.graph();
 
     e.view_mode = 1;
     Recorder aspects = draw(e);
@@ -175,7 +179,7 @@ TEST(StoryDrawing, aspect_and_event_views_draw_each_line_once) {
 
     // Two nodes on one spot would be joined by a line of no length, which is not issued; each keeps
     // its line to the third, drawn from the smaller node.
-    g.events[0].positions[1] = g.events[0].positions[0];
+    e.change([](Graph& m) { m.events[0].positions[1] = m.events[0].positions[0]; });
     Recorder stacked = draw(e);
     ASSERT_EQ(stacked.edges.size(), 2u);
     auto canvas = [&](renderer::Point p) { return renderer::Point{p[0] * e.zoom + e.pan[0], p[1] * e.zoom + e.pan[1]}; };
@@ -185,7 +189,7 @@ TEST(StoryDrawing, aspect_and_event_views_draw_each_line_once) {
         EXPECT_EQ(edge.to.center, apart);
     }
     e.view_mode = 1;
-    g.aspects[0].values[1].position = g.aspects[0].values[0].position;
+    e.change([](Graph& m) { m.aspects[0].values[1].position = m.aspects[0].values[0].position; });
     EXPECT_EQ(draw(e).edges.size(), 4u) << "door a and door b on one spot";
 }
 
@@ -204,7 +208,7 @@ TEST(StoryDrawing, nodes_on_one_column_or_row_are_joined_to_their_neighbours_onl
     for (int i = 1; i <= 3; ++i)
         add(static_cast<float>(i) * 100, -300);
     Editor e = Editor::create(std::make_unique<NoDialogs>(), 800, 600);
-    e.graph() = std::move(g);
+    e.change([&](Graph& m) { m = std::move(g); });
     e.zoom = 0.01f;
     e.pan = {0, -240};
     e.view_mode = 2;
@@ -227,15 +231,16 @@ TEST(StoryDrawing, nodes_on_one_column_or_row_are_joined_to_their_neighbours_onl
 
 TEST(StoryDrawing, selection_cursor_simulation_and_culling) {
     Editor e = make("door: closed\n\n# Open\n\ndoor: closed > open\n\ndoor: open > closed\n\n");
-    Graph& g = e.graph();
-    g.events[0].positions = {{0, 0}, {0, 80}};
-    g.aspects[0].values[0].position = {-150, 0};
-    g.aspects[0].values[1].position = {150, 0};
-    e.selection = {{SelectionKind::Event, 0, 1}, {SelectionKind::Value, 0, 1}};
-    e.text_field = 1;
-    g.events[0].cursor = 2;
-    g.event_wiring_mut(0).owner.cursor = 0;
-    g.aspects[0].values[1].cursor = 2;
+    e.change([&](Graph& g) {
+        g.events[0].positions = {{0, 0}, {0, 80}};
+        g.aspects[0].values[0].position = {-150, 0};
+        g.aspects[0].values[1].position = {150, 0};
+        e.selection = {{SelectionKind::Event, 0, 1}, {SelectionKind::Value, 0, 1}};
+        e.text_field = 1;
+        g.events[0].cursor = 2;
+        g.event_wiring_mut(0).owner.cursor = 0;
+        g.aspects[0].values[1].cursor = 2;
+    });
     Recorder r = draw(e);
     ASSERT_EQ(r.events.size(), 2u);
     EXPECT_EQ(r.events[0].edit, 255);
@@ -256,19 +261,23 @@ TEST(StoryDrawing, selection_cursor_simulation_and_culling) {
 
     // Far outside the viewport: nodes are not issued, nor arrows between two of them; an arrow that
     // crosses the view is.
-    g.aspects[0].values[1].position = {5000, 5000};
-    g.events[0].positions[1] = {5000, 5100};
+    e.change([](Graph& m) {
+        m.aspects[0].values[1].position = {5000, 5000};
+        m.events[0].positions[1] = {5000, 5100};
+    });
     r = draw(e);
     EXPECT_EQ(r.values.size(), 1u);
     EXPECT_EQ(r.events.size(), 1u);
     EXPECT_EQ(r.edges.size(), 3u);
-    g.aspects[0].values[1].position = {405, 0}; // its circle reaches into the 800-wide view
+    e.change([](Graph& m) {
+        m.aspects[0].values[1].position = {405, 0};
+    }); // its circle reaches into the 800-wide view
     EXPECT_EQ(draw(e).values.size(), 2u);
 }
 
 TEST(StoryDrawing, drag_overlay_and_search_bar) {
     Editor e = make("door: closed\n\n# Open door\n\ndoor: closed > open\n\n");
-    e.graph().events[0].positions = {{0, 0}};
+    e.change([](Graph& g) { g.events[0].positions = {{0, 0}}; });
     e.drag = editor::DragState{};
     e.drag->kind = editor::DragKind::BoxSelect;
     e.drag->start = {10, 10};

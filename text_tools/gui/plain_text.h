@@ -5,6 +5,8 @@
 
 #include "documents/history.h"
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -34,6 +36,13 @@ struct PlainText {
 };
 
 } // namespace praxel::document
+
+// The reader's words where a question says why a file no longer reads.
+template <> struct fmt::formatter<praxel::document::Utf8Error> : fmt::formatter<std::string_view> {
+    template <class Ctx> auto format(const praxel::document::Utf8Error&, Ctx& ctx) const {
+        return fmt::formatter<std::string_view>::format("invalid UTF-8", ctx);
+    }
+};
 
 template <>
 struct pellock::history::Steps<praxel::document::PlainText>

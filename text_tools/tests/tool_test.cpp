@@ -463,7 +463,7 @@ TEST_F(ToolFrames, a_file_that_no_longer_reads_asks_and_is_not_saved_over) {
     frames(2);
     std::filesystem::rename(home.folder.write("watched.txt.new", "caf\xe9\n"), path);
     ASSERT_TRUE(frames_until(*this, [&] { return w.docs[1].asking(); }));
-    EXPECT_TRUE(w.docs[1].shared_doc->refusal());
+    EXPECT_EQ(w.docs[1].shared_doc->refusal(), "invalid UTF-8");
     EXPECT_EQ(w.docs[1].text(), "one\n");
     EXPECT_FALSE(tool.save(path));
     w.docs[1].save_current();

@@ -44,7 +44,13 @@ void CharacterEditorApp::open_with_store(const fs::path& path, pellock::store::D
     }
     // Every card stages to the same path: the store entry must take this card's recipe, where
     // `open` would keep the text of a card opened before while a pane still refers to it.
-    auto handle = source_of(*staged) == Source::Card ? store.write(*staged, *text) : store.open(*staged, *text);
+    // Opened again over its own edits (the workspace asked first), the file's text is taken too,
+    // where the store would keep this pane's unsaved text.
+    const auto& shown = loaded && loaded->viewport.recipe ? loaded->viewport.recipe->path() : std::nullopt;
+    const bool again =
+        shown && base::paths_equal(base::normalised_absolute(*shown), base::normalised_absolute(*staged));
+    auto handle = source_of(*staged) == Source::Card || again ? store.write(*staged, *text)
+                                                              : store.open(*staged, *text);
     auto shared = RecipeDocument::open(std::move(handle));
     if (!shared) {
         adopt(std::unexpected(shared.error().debug_string()));
@@ -86,7 +92,7 @@ bool CharacterEditorApp::save_with_store(const fs::path& path, pellock::store::D
 
 std::optional<fs::path> CharacterEditorApp::save_path() const {
     if (!loaded || !loaded->viewport.recipe) return std::nullopt;
-    return loaded->viewport.recipe->doc.path;
+    return loaded->viewport.recipe->save_path();
 }
 
 std::optional<fs::path> CharacterEditorApp::save_as_start() const {
@@ -135,7 +141,9 @@ void CharacterEditorApp::library_buttons(gui::Ui& ui) {
             if (c.button(stem, "Load this character")) chosen = stem;
     });
     ImGui::EndGroup();
-    if (chosen) adopt(load_character(asset_folder("library") / fs::path(*chosen).replace_extension("mesh")));
+    // Opened by the workspace like any file, so the character is bound to the window's store and
+    // follows its file renamed, moved or trashed in Files.
+    if (chosen) open_request = asset_folder("library") / fs::path(*chosen).replace_extension("mesh");
 }
 
 void CharacterEditorApp::viewport_panel(gui::Ui& ui) {

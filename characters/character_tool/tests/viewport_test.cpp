@@ -126,7 +126,7 @@ TEST_F(ViewportTest, colours_reach_the_draw_at_once_and_the_recipe_only_when_sav
     EXPECT_FLOAT_EQ(view.slots.meshes[1].second.color[0], 1.0f);
     EXPECT_NEAR(view.slots.meshes[1].second.color[2], 0.0331f, 1e-4);
     EXPECT_NEAR(view.slots.meshes[0].second.color[0], 0.7874f, 1e-4); // felt keeps its default
-    EXPECT_EQ(view.recipe->handle->read().find("ff0033"), std::string::npos);
+    EXPECT_EQ(view.recipe->handle()->read().find("ff0033"), std::string::npos);
     ASSERT_TRUE(view.save_with_store("chars/hero.mesh", store));
     EXPECT_FALSE(view.is_modified());
     EXPECT_NE(file("chars/hero.mesh").find("ff0033"), std::string::npos);
@@ -161,16 +161,16 @@ TEST_F(ViewportTest, modules_face_sets_and_library_loads) {
 
     view.apply_outcome({.face_set = "grin"});
     EXPECT_EQ(view.status, "Face set grin");
-    EXPECT_EQ(view.recipe->doc.value.face(), "grin");
+    EXPECT_EQ(view.recipe->value().face(), "grin");
     EXPECT_TRUE(view.is_modified());
 
     view.apply_outcome({.library_character = "missing"});
     EXPECT_TRUE(view.status->starts_with("Read(")) << *view.status; // the loader's message
-    EXPECT_TRUE(view.recipe->handle);
+    EXPECT_TRUE(view.recipe->handle());
     EXPECT_EQ(view.slots.names, std::vector<std::string>{"skin"});
     view.apply_outcome({.library_character = "spare"});
     EXPECT_EQ(view.status, "Loaded assets/library/spare.mesh");
-    EXPECT_FALSE(view.recipe->handle);
+    EXPECT_FALSE(view.recipe->handle());
     EXPECT_EQ(view.slots.names.size(), 1u);
     EXPECT_EQ(view.sync_handle(), 0);
 }
@@ -200,16 +200,16 @@ TEST_F(ViewportTest, two_viewports_on_one_store_follow_each_other) {
     a.apply_outcome({.commit_requested = true});
     b.apply_outcome({.face_set = "grin"});
     EXPECT_EQ(a.sync_handle(), 2);
-    EXPECT_TRUE(a.changed_elsewhere);
+    EXPECT_TRUE(a.changed_elsewhere());
     EXPECT_EQ(a.controls_view().conflict, controls::conflict_message);
     EXPECT_EQ(a.sync_handle(), 2);
     a.apply_outcome({.conflict = controls::ConflictChoice::KeepMine});
-    EXPECT_FALSE(a.changed_elsewhere);
+    EXPECT_FALSE(a.changed_elsewhere());
     EXPECT_EQ(a.sync_handle(), 0);
-    EXPECT_NE(a.recipe->handle->read().find("0.9"), std::string::npos);
+    EXPECT_NE(a.recipe->handle()->read().find("0.9"), std::string::npos);
     EXPECT_EQ(b.sync_handle(), 2); // b's face set change is unsaved
     b.apply_outcome({.conflict = controls::ConflictChoice::TakeTheirs});
-    EXPECT_FALSE(b.changed_elsewhere);
+    EXPECT_FALSE(b.changed_elsewhere());
     EXPECT_EQ(b.weights[0].value, 0.9f);
     EXPECT_EQ(b.status, "Took the other panel's version");
 }
@@ -225,8 +225,8 @@ TEST_F(ViewportTest, subdivision_rebuild_of_a_recipe_outside_the_working_folder_
     EXPECT_EQ(view.slots.names, names);
     EXPECT_EQ(log->registered, registered); // the same slots: updated in place
     EXPECT_FALSE(view.status);
-    EXPECT_NE(view.recipe->handle->read().find("subdivide 1"), std::string::npos);
-    EXPECT_NE(view.recipe->handle->read().find("0.25"), std::string::npos);
+    EXPECT_NE(view.recipe->handle()->read().find("subdivide 1"), std::string::npos);
+    EXPECT_NE(view.recipe->handle()->read().find("0.25"), std::string::npos);
     ASSERT_EQ(view.loaded.objects.size(), 2u);
     EXPECT_EQ(view.loaded.objects[0].name, "hat");
     EXPECT_GT(view.loaded.objects[1].positions.size(), 3u);
@@ -280,7 +280,7 @@ TEST_F(ViewportTest, a_card_changed_by_another_program_reloads_or_asks) {
     view.apply_outcome({.commit_requested = true});
     put("card.png", png({{"IHDR", "x"}, {"chEd", ours}}));
     ASSERT_TRUE(synced(2));
-    EXPECT_TRUE(view.changed_elsewhere);
+    EXPECT_TRUE(view.changed_elsewhere());
     EXPECT_EQ(view.controls_view().conflict, controls::card_conflict_message)
         << "the card changed, not a panel";
     EXPECT_FALSE(view.save_with_store(*staged, store));
@@ -292,6 +292,69 @@ TEST_F(ViewportTest, a_card_changed_by_another_program_reloads_or_asks) {
     ASSERT_TRUE(view.save_with_store(*staged, store));
     EXPECT_NE(file(*staged).find("0.5"), std::string::npos);
     EXPECT_FALSE(view.is_modified());
+}
+
+// A recipe renamed in Files follows, with its unsaved dials; trashed, it stays modified and has no
+// place to save until the user chooses one; changed on disk into a text the reader refuses, it
+// says why and no save writes over it.
+TEST_F(ViewportTest, the_recipe_follows_its_file_renamed_or_trashed_and_names_a_refusal) {
+    pellock::store::DocumentStore store;
+    Viewport view = open(store);
+    view.weights[0].value = 0.5f;
+    view.apply_outcome({.commit_requested = true});
+    fs::rename("chars/hero.mesh", "chars/knight.mesh");
+    store.moved("chars/hero.mesh", "chars/knight.mesh");
+    EXPECT_EQ(view.sync_handle(), 0);
+    ASSERT_TRUE(view.recipe->save_path());
+    EXPECT_EQ(view.recipe->save_path()->filename(), "knight.mesh");
+    EXPECT_TRUE(view.is_modified());
+    ASSERT_TRUE(view.save_with_store(*view.recipe->save_path(), store));
+    EXPECT_NE(file("chars/knight.mesh").find("0.5"), std::string::npos);
+    EXPECT_FALSE(fs::exists("chars/hero.mesh"));
+
+    // The file does not read any more: the reader's words are shown, and saves wait.
+    put("chars/knight.mesh", "# Scenes\n\n## one\n\n## two\n");
+    bool asked = false;
+    for (int i = 0; i < 500 && !asked; ++i) {
+        asked = view.sync_handle() == 2;
+        if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(view.changed_elsewhere());
+    ASSERT_TRUE(view.status);
+    EXPECT_TRUE(view.status->starts_with("The file does not read: SeveralScenes")) << *view.status;
+    EXPECT_FALSE(view.save_with_store(*view.recipe->save_path(), store));
+    EXPECT_EQ(file("chars/knight.mesh"), "# Scenes\n\n## one\n\n## two\n");
+
+    // Over unsaved dials the change is asked about; taking it fails with the reader's words.
+    view.apply_outcome({.conflict = controls::ConflictChoice::KeepMine});
+    view.weights[0].value = 0.25f;
+    view.apply_outcome({.commit_requested = true});
+    put("chars/knight.mesh", "# Scenes\n\n## a\n\n## b\n");
+    asked = false;
+    for (int i = 0; i < 500 && !asked; ++i) {
+        asked = view.sync_handle() == 2;
+        if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(asked);
+    view.status.reset();
+    view.apply_outcome({.conflict = controls::ConflictChoice::TakeTheirs});
+    EXPECT_TRUE(view.changed_elsewhere());
+    ASSERT_TRUE(view.status);
+    EXPECT_TRUE(view.status->find("SeveralScenes") != std::string::npos) << *view.status;
+
+    // Trashed: modified, nowhere to save, and the old name is not written again.
+    view.apply_outcome({.conflict = controls::ConflictChoice::KeepMine});
+    fs::remove("chars/knight.mesh");
+    store.removed("chars/knight.mesh");
+    EXPECT_EQ(view.sync_handle(), 2);
+    EXPECT_TRUE(view.is_modified());
+    EXPECT_FALSE(view.recipe->save_path());
+    view.apply_outcome({.save_requested = true});
+    EXPECT_FALSE(fs::exists("chars/knight.mesh"));
+    ASSERT_TRUE(view.save_with_store("chars/kept.mesh", store));
+    EXPECT_FALSE(view.is_modified());
+    EXPECT_NE(file("chars/kept.mesh").find("0.25"), std::string::npos);
 }
 
 TEST_F(ViewportTest, resize_does_nothing_for_the_same_size) {

@@ -142,6 +142,59 @@ TEST_F(ViewerTest, pending_transforms_are_kept_per_file_and_removed_when_unchang
     EXPECT_FALSE(none.is_modified());
 }
 
+// A 2 x 1 picture, left pixel red, right pixel blue.
+void write_two_pixels(const fs::path& path) {
+    const images::Decoded picture{2, 1, images::PixelType::Rgba8, {255, 0, 0, 255, 0, 0, 255, 255}};
+    auto bytes = images::encode(images::Codec::Png, picture);
+    ASSERT_TRUE(bytes);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+}
+
+std::uint32_t width_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+    auto decoded = images::decode(data, {});
+    return decoded ? decoded->width : 0;
+}
+
+// Turns of a file that is not the current one are unsaved work too: named, saved each to its own
+// file; a rename or a folder move in Files carries them along; a trashed file's turn goes.
+TEST_F(ViewerTest, every_pending_turn_is_unsaved_and_follows_its_file) {
+    fs::create_directory(dir / "art");
+    write_two_pixels(dir / "art" / "a.png");
+    write_two_pixels(dir / "art" / "b.png");
+    Editor e;
+    e.open(dir / "art" / "a.png");
+    e.rotate();
+    e.next();
+    EXPECT_FALSE(e.is_modified()); // the toolbar's: the current file
+    EXPECT_TRUE(e.any_pending());
+    ASSERT_EQ(e.unsaved().size(), 1u);
+    EXPECT_EQ(e.unsaved()[0].name, "a.png");
+
+    fs::rename(dir / "art", dir / "pictures");
+    e.relocated({dir / "art", dir / "pictures"});
+    fs::rename(dir / "pictures" / "a.png", dir / "pictures" / "first.png");
+    e.relocated({dir / "pictures" / "a.png", dir / "pictures" / "first.png"});
+    ASSERT_EQ(e.unsaved().size(), 1u);
+    EXPECT_EQ(e.unsaved()[0].name, "first.png");
+    EXPECT_EQ(fs::path(*e.current_path()), dir / "pictures" / "b.png");
+    const auto saved = e.save_unsaved();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(saved[0].second);
+    EXPECT_EQ(width_of(dir / "pictures" / "first.png"), 1u); // turned a quarter
+    EXPECT_FALSE(fs::exists(dir / "art"));
+    EXPECT_FALSE(e.any_pending());
+
+    e.mirror();
+    fs::remove(dir / "pictures" / "b.png");
+    e.relocated({dir / "pictures" / "b.png", std::nullopt});
+    EXPECT_FALSE(e.any_pending());
+    ASSERT_TRUE(e.status);
+    EXPECT_NE(e.status->text.find("b.png was removed"), std::string::npos);
+}
+
 TEST_F(ViewerTest, actual_size_and_zoom_percentage) {
     struct Case {
         std::array<float, 2> view, image;

@@ -130,6 +130,22 @@ TEST_F(SceneTool, AUnityFileIsNeverWrittenOver) {
     EXPECT_EQ(base::read_file(prefab).value_or(""), unity);
 }
 
+TEST_F(SceneTool, AUnitySceneFollowsARenameOfItsFile) {
+    const auto prefab = folder.path() / "Door.prefab";
+    ASSERT_TRUE(pellock::write_atomic(prefab, "--- !u!1 &1\nGameObject:\n  m_Name: Door\n"
+                                              "--- !u!4 &2\nTransform:\n  m_GameObject: {fileID: 1}\n"));
+    editor.open(prefab);
+    ASSERT_EQ(editor.loaded.names, (std::vector<std::string>{"Door"}));
+    const auto renamed = folder.path() / "props" / "Gate.prefab";
+    std::filesystem::create_directory(folder.path() / "props");
+    std::filesystem::rename(prefab, renamed);
+    editor.relocated({folder.path(), folder.path()}); // another rename changes nothing
+    EXPECT_EQ(editor.file(), prefab);
+    editor.relocated({prefab, renamed});
+    EXPECT_EQ(editor.file(), renamed);
+    EXPECT_EQ(editor.session.name(), "Gate.prefab");
+}
+
 TEST_F(SceneTool, ATextThatDoesNotBuildKeepsSceneAndHistory) {
     editor.loaded.select(index_of("Lamp"), false);
     editor.duplicate_selected();

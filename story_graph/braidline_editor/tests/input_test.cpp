@@ -56,9 +56,11 @@ struct Tab : ::testing::Test {
         auto g = Graph::load("door: closed\n\n# Open\n\ndoor: closed > open\n\n# Close\n\ndoor: open > closed\n\n",
                              std::nullopt);
         ASSERT_TRUE(g);
-        app.editor.graph() = std::move(*g);
-        app.editor.graph().events[0].positions = {{0, 0}};
-        app.editor.graph().events[1].positions = {{200, 0}};
+        app.editor.change([&](Graph& m) {
+            m = std::move(*g);
+            m.events[0].positions = {{0, 0}};
+            m.events[1].positions = {{200, 0}};
+        });
         renderer::center_canvas(graph, {800, 600});
         auto memory = std::make_unique<MemoryClipboard>();
         clipboard = memory.get();
@@ -228,8 +230,7 @@ TEST(TabConflict, an_outside_change_that_does_not_merge_is_asked_about_until_ans
     BraidlineEditor tab(gpu::Device{}, gpu::Queue{}, gpu::TextureFormat::Rgba8Unorm); // no GPU: no view
     ASSERT_TRUE(tab.open(file));
     auto& editor = tab.app.editor;
-    editor.graph().events[0].name = line_editing::TextLine::from_string("Start");
-    editor.document.pending_edit = true;
+    editor.change([](Graph& m) { m.events[0].name = line_editing::TextLine::from_string("Start"); });
     write("door: closed\n\n# Begin\n\ndoor: closed > open\n\n");
 
     gui::testing::Harness h;

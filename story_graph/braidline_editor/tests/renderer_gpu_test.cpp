@@ -128,15 +128,16 @@ TEST(StoryCanvas, fonts_and_help_text) {
 TEST(StoryCanvas, a_view_drawn_again_reads_back_as_a_fresh_renderer_draws_it) {
     braidline_editor_core::editor::Editor editor =
         braidline_editor_core::editor::Editor::create(std::make_unique<HostDialogs>(), W, H);
-    auto& g = editor.graph();
-    g.create_aspect("mood");
-    g.create_value(0, "glad");
-    for (std::uint64_t e = 0; e < 6; ++e) {
-        g.add_event_at({static_cast<float>(e % 3) * 140 - 140, static_cast<float>(e / 3) * 90 - 45});
-        g.events[e].name = line_editing::TextLine::from_string("Door " + std::to_string(e));
-        g.event_wiring_mut(e).owner.line = line_editing::TextLine::from_string("keeper");
-        g.alternatives[e][0] = {{0, {e % 2, 1 - e % 2}}};
-    }
+    editor.change([](braidline_editor_core::graph::Graph& g) {
+        g.create_aspect("mood");
+        g.create_value(0, "glad");
+        for (std::uint64_t e = 0; e < 6; ++e) {
+            g.add_event_at({static_cast<float>(e % 3) * 140 - 140, static_cast<float>(e / 3) * 90 - 45});
+            g.events[e].name = line_editing::TextLine::from_string("Door " + std::to_string(e));
+            g.event_wiring_mut(e).owner.line = line_editing::TextLine::from_string("keeper");
+            g.alternatives[e][0] = {{0, {e % 2, 1 - e % 2}}};
+        }
+    });
     auto draw = [&](renderer::GraphRenderer& r) {
         editor.render(r);
         return flush(r).bytes;
@@ -187,7 +188,7 @@ TEST(StoryCanvas, a_frame_that_draws_what_is_shown_keeps_the_texture_and_its_ver
     ASSERT_TRUE(tab.renderer);
     h.set_display_size({400, 300});
     auto& editor = tab.app.editor;
-    editor.graph().add_event_at({0, 0});
+    editor.change([](braidline_editor_core::graph::Graph& g) { g.add_event_at({0, 0}); });
     auto frame = [&] {
         h.frame([&](gui::Ui& ui) { tab.braidline_editor_ui(ui); });
         auto id = reinterpret_cast<ImTextureID>(
@@ -208,7 +209,12 @@ TEST(StoryCanvas, a_frame_that_draws_what_is_shown_keeps_the_texture_and_its_ver
          [&] {
              editor.pan_by({30, 0});
          }},
-        {"rename", [&] { editor.graph().events[0].name = line_editing::TextLine::from_string("Door"); }},
+        {"rename",
+         [&] {
+             editor.change([](braidline_editor_core::graph::Graph& g) {
+                 g.events[0].name = line_editing::TextLine::from_string("Door");
+             });
+         }},
         {"select",
          [&] {
              editor.selection.insert({braidline_editor_core::graph::SelectionKind::Event, 0, 0});
