@@ -5,6 +5,7 @@
 
 #include "base/unicode.h"
 #include "platform/gui/context.h"
+#include "platform/gui/modifiers.h"
 #include "platform/gui/ui.h"
 
 #include <imgui_internal.h>
@@ -21,12 +22,7 @@ using document::SectionPath;
 using gui::Key;
 using gui::Modifiers;
 
-constexpr Modifiers none{};
-constexpr Modifiers ctrl{.ctrl = true};
-constexpr Modifiers ctrl_shift{.ctrl = true, .shift = true};
-constexpr Modifiers alt{.alt = true};
-constexpr Modifiers alt_shift{.shift = true, .alt = true};
-constexpr Modifiers shift{.shift = true};
+using namespace gui::mods;
 
 bool take(gui::Ui& ui, Key key, Modifiers modifiers) { return ui.input().consume_key(key, modifiers, gui::Match::Logical); }
 

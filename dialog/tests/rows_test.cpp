@@ -7,6 +7,7 @@
 #include "documents/store.h"
 #include "documents/write_atomic.h"
 #include "platform/gui/context.h"
+#include "platform/gui/modifiers.h"
 #include "platform/gui/testing.h"
 
 #include <fmt/format.h>
@@ -22,12 +23,7 @@ using A = actions::Action;
 using gui::Key;
 using gui::Modifiers;
 
-constexpr Modifiers none{};
-constexpr Modifiers ctrl{.ctrl = true};
-constexpr Modifiers ctrl_shift{.ctrl = true, .shift = true};
-constexpr Modifiers alt{.alt = true};
-constexpr Modifiers alt_shift{.shift = true, .alt = true};
-constexpr Modifiers shift{.shift = true};
+using namespace gui::mods;
 constexpr std::size_t last = std::numeric_limits<std::size_t>::max();
 
 // Box 0: Ann's "hello", "world  " (trailing spaces), an event and its sub-event; box 1: Bob's two lines.

@@ -1,6 +1,7 @@
 #include "panels/arborel/keyboard.h"
 
 #include "base/unicode.h"
+#include "platform/gui/modifiers.h"
 
 #include <algorithm>
 #include <array>
@@ -19,11 +20,7 @@ struct Binding {
     Action action;
 };
 
-constexpr gui::Modifiers none{};
-constexpr gui::Modifiers alt{.alt = true};
-constexpr gui::Modifiers ctrl{.ctrl = true};
-constexpr gui::Modifiers shift{.shift = true};
-constexpr gui::Modifiers shift_ctrl{.ctrl = true, .shift = true};
+using namespace gui::mods;
 
 // The order is part of the meaning: Alt+Shift+Up swaps, Shift+Ctrl+Up moves the cursor.
 const std::array<Binding, 29> table{{
@@ -38,8 +35,8 @@ const std::array<Binding, 29> table{{
     {Key::PageDown, shift, {Kind::Extend, Direction::PageDown}},
     {Key::Home, shift, {Kind::Extend, Direction::Home}},
     {Key::End, shift, {Kind::Extend, Direction::End}},
-    {Key::Home, shift_ctrl, {Kind::Extend, Direction::Home}},
-    {Key::End, shift_ctrl, {Kind::Extend, Direction::End}},
+    {Key::Home, ctrl_shift, {Kind::Extend, Direction::Home}},
+    {Key::End, ctrl_shift, {Kind::Extend, Direction::End}},
     {Key::Home, ctrl, {Kind::Cursor, Direction::Home}},
     {Key::End, ctrl, {Kind::Cursor, Direction::End}},
     {Key::A, ctrl, {Kind::SelectAll}},

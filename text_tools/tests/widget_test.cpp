@@ -1,6 +1,7 @@
 #include "text_tools/widget/widget.h"
 
 #include "platform/gui/testing.h"
+#include "platform/gui/modifiers.h"
 #include "text_tools/core/chars.h"
 #include "text_tools/core/completion.h"
 #include "text_tools/widget/widget_area.h"
@@ -14,8 +15,8 @@ using gui::Key;
 using gui::Modifiers;
 using gui::testing::Harness;
 
-constexpr Modifiers ctrl{.ctrl = true};
-constexpr Modifiers alt{.alt = true};
+using gui::mods::alt;
+using gui::mods::ctrl;
 
 struct TextEditorFrames : ::testing::Test {
     Harness harness;

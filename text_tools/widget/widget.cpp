@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "platform/gui/context.h"
+#include "platform/gui/modifiers.h"
 #include "text_tools/core/chars.h"
 #include "text_tools/core/completion.h"
 #include "text_tools/core/edits.h"
@@ -28,12 +29,7 @@ using gui::Key;
 using gui::Modifiers;
 using Sel = std::pair<std::size_t, std::size_t>; // (cursor, anchor)
 
-constexpr Modifiers none{};
-constexpr Modifiers ctrl{.ctrl = true};
-constexpr Modifiers shift{.shift = true};
-constexpr Modifiers alt{.alt = true};
-constexpr Modifiers ctrl_shift{.ctrl = true, .shift = true};
-constexpr Modifiers alt_shift{.shift = true, .alt = true};
+using namespace gui::mods;
 constexpr Modifiers ctrl_alt{.ctrl = true, .alt = true};
 constexpr Modifiers ctrl_alt_shift{.ctrl = true, .shift = true, .alt = true};
 

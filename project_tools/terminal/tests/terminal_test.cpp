@@ -1,5 +1,7 @@
 #include "project_tools/terminal/terminal.h"
 
+#include "platform/gui/modifiers.h"
+
 #include "tests/support/scoped_env.h"
 
 #include <fstream>
@@ -21,8 +23,7 @@ gui::KeyEvent press(Key key, gui::Modifiers m = {}) {
     return e;
 }
 
-constexpr gui::Modifiers ctrl{.ctrl = true}, shift{.shift = true}, ctrl_shift{.ctrl = true, .shift = true},
-    ctrl_alt{.ctrl = true, .alt = true};
+using namespace gui::mods;
 
 TEST(KeyTable, bytes_by_key_modifiers_and_cursor_mode) {
     struct Case {
