@@ -348,8 +348,15 @@ void RepeatGuard::text(char32_t c) {
     const auto category = u_charType(static_cast<UChar32>(c));
     const bool zero_width = category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK ||
                             category == U_FORMAT_CHAR || (c >= 0x1160 && c <= 0x11FF) || c == 0x200B;
-    repeatable_ = !zero_width;
+    repeatable_ = !zero_width && !unsure_;
 }
+
+namespace {
+
+// A control that libvterm carries out in the middle of an escape or control sequence.
+bool control_inside(unsigned char b) { return b < 0x20 && b != 0x1B && b != 0x18 && b != 0x1A; }
+
+} // namespace
 
 void RepeatGuard::filter(std::string_view in, std::string& out) {
     for (const char ch : in) {
@@ -391,14 +398,22 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                     utf8_left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
                 } else {
                     repeatable_ = b >= 0x20 && b < 0x7F; // stray bytes beyond ASCII, as broken characters
+                    if (repeatable_) unsure_ = false;
                     out.push_back(ch);
                 }
                 break;
             case State::Escape: {
                 // `pending_` holds the ESC while its next byte is unknown; intermediates go on at once.
                 const bool first = !pending_.empty();
+                if (control_inside(b)) {
+                    // libvterm carries it out and stays in the escape: so does this reading.
+                    out.push_back(ch);
+                    repeat_allowed_ = false;
+                    break;
+                }
                 if (first && b == '[') {
                     pending_.push_back(ch);
+                    overlong_ = false;
                     state_ = State::Csi;
                     break;
                 }
@@ -408,6 +423,9 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                     pending_.assign(1, ch);
                     break;
                 }
+                // How libvterm reads a byte beyond ASCII here is not ours to guess: until a plain
+                // character, no glyph counts as one it can repeat.
+                if (b >= 0x80) unsure_ = true;
                 out.push_back(ch);
                 if (b >= 0x20 && b <= 0x2F) break;
                 state_ = first && (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') ? State::String
@@ -416,8 +434,8 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
             }
             case State::Csi:
                 if (b == 0x1B || b == 0x18 || b == 0x1A) {
-                    // Cancelled or restarted: libvterm deals with what it has.
-                    out += pending_;
+                    // Cancelled or restarted: libvterm drops what it read of the sequence, so it is
+                    // not handed on (it would run into the bytes after it if a repeat were dropped).
                     pending_.clear();
                     if (b == 0x1B) {
                         pending_.assign(1, ch);
@@ -428,16 +446,28 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                     }
                     break;
                 }
-                pending_.push_back(ch);
+                if (control_inside(b)) {
+                    // Carried out where it stands, before the sequence ends; it leaves the repeat
+                    // after it nothing safe to repeat, and is no parameter.
+                    out.push_back(ch);
+                    repeat_allowed_ = false;
+                    break;
+                }
                 if (b >= 0x40 && b <= 0x7E) {
-                    const bool plain = pending_.find_first_not_of("0123456789;", 2) == pending_.size() - 1;
-                    if (!(b == 'b' && plain && !repeat_allowed_)) out += pending_;
+                    pending_.push_back(ch);
+                    // Bytes beyond ASCII among the parameters may end the sequence early for libvterm.
+                    const bool plain = std::ranges::all_of(
+                        std::string_view(pending_).substr(2, pending_.size() - 3), [](char p) {
+                            return (p >= '0' && p <= '9') || p == ';' || static_cast<unsigned char>(p) >= 0x80;
+                        });
+                    // An overlong sequence is dropped whole, as libvterm ignores it.
+                    if (!overlong_ && !(b == 'b' && plain && !repeat_allowed_)) out += pending_;
                     pending_.clear();
                     state_ = State::Ground;
-                } else if (pending_.size() > 256) {
-                    out += pending_; // overlong: libvterm ignores it
-                    pending_.clear();
-                    state_ = State::Ground;
+                } else if (pending_.size() < 256) {
+                    pending_.push_back(ch);
+                } else {
+                    overlong_ = true; // its parameters are not kept: it is dropped when it ends
                 }
                 break;
             case State::String:

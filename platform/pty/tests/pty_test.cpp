@@ -574,6 +574,17 @@ TEST(Model, a_repeat_of_nothing_is_dropped) {
     Model dcs({20, 4}, {});
     dcs.feed("\u0301\x1bPdata\x1b[5b");
     expect_cursor_on_screen(dcs, "a repeat ending a control string");
+    // A control inside the sequence is carried out there; the repeat it leaves is of nothing.
+    // A sequence cut short by another, and a control between an escape and its next byte.
+    for (const char* inside : {"\x1b[2\n0b", "\x1b[\t5b", "\u0301\x1b[3\r;b", "\x1b[2\x1b[10b0b", "\x1b[2\x18" "0b",
+                               "\x1b\n[20b", "\x1b\u0301\U0001F1EF\x1b[10b", "\x1b[2\u0301b"}) {
+        Model c({20, 4}, {});
+        c.feed(inside);
+        expect_cursor_on_screen(c, inside);
+    }
+    Model carried({20, 4}, {});
+    carried.feed("a\x1b[\r5Cb");
+    EXPECT_EQ(row_text(carried, 0), "a    b");
 }
 
 TEST(Model, a_scroll_region_then_a_shrink_below_it) {
@@ -593,8 +604,8 @@ TEST(Model, a_scroll_region_then_a_shrink_below_it) {
 }
 
 // Random terminal output between random resizes, under the sanitizers: nothing reads or writes
-// outside the model's or libvterm's memory, and the cursor stays on the screen. Each run takes new
-// seeds (printed on a failure) for a bounded time, after fixed ones.
+// outside the model's or libvterm's memory, and the cursor stays on the screen. The seeds are the
+// same on every run, so a failure names a seed that shows it again.
 TEST(Model, random_output_and_resizes_never_break_it) {
     const std::vector<std::string> pieces = {
         "text ",
@@ -657,6 +668,8 @@ TEST(Model, random_output_and_resizes_never_break_it) {
         "\x1b]0;title\x07",
         "\x1bP",
         "\x1b\\",
+        "\x1b",
+        "[",
     };
     auto random_piece = [&](std::mt19937& rng) -> std::string {
         switch (rng() % 6) {
@@ -672,11 +685,7 @@ TEST(Model, random_output_and_resizes_never_break_it) {
             return pieces[rng() % pieces.size()];
         }
     };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    std::vector<std::uint32_t> seeds{1, 2, 3, 4};
-    std::random_device device;
-    for (std::size_t k = 0; k < seeds.size() || std::chrono::steady_clock::now() < until; ++k) {
-        const std::uint32_t seed = k < seeds.size() ? seeds[k] : device();
+    for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
         std::mt19937 rng(seed);
         Model m({1 + rng() % 60, 1 + rng() % 30}, {});
         std::string last;
