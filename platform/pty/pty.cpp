@@ -348,7 +348,7 @@ void RepeatGuard::text(char32_t c) {
     const auto category = u_charType(static_cast<UChar32>(c));
     const bool zero_width = category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK ||
                             category == U_FORMAT_CHAR || (c >= 0x1160 && c <= 0x11FF) || c == 0x200B;
-    repeatable_ = !zero_width && !unsure_;
+    repeatable_ = !zero_width;
 }
 
 namespace {
@@ -398,7 +398,6 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                     utf8_left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
                 } else {
                     repeatable_ = b >= 0x20 && b < 0x7F; // stray bytes beyond ASCII, as broken characters
-                    if (repeatable_) unsure_ = false;
                     out.push_back(ch);
                 }
                 break;
@@ -411,21 +410,22 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                     repeat_allowed_ = false;
                     break;
                 }
+                // libvterm passes over bytes beyond ASCII here and stays in the escape; handed on,
+                // they are nothing this reading could follow.
+                if (b >= 0x80) break;
                 if (first && b == '[') {
                     pending_.push_back(ch);
                     overlong_ = false;
                     state_ = State::Csi;
                     break;
                 }
-                out += pending_;
-                pending_.clear();
                 if (b == 0x1B) {
+                    // libvterm starts the escape again: the one before it did nothing.
                     pending_.assign(1, ch);
                     break;
                 }
-                // How libvterm reads a byte beyond ASCII here is not ours to guess: until a plain
-                // character, no glyph counts as one it can repeat.
-                if (b >= 0x80) unsure_ = true;
+                out += pending_;
+                pending_.clear();
                 out.push_back(ch);
                 if (b >= 0x20 && b <= 0x2F) break;
                 state_ = first && (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') ? State::String
@@ -485,6 +485,9 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                     break;
                 }
                 // Any other byte ends the string and starts a sequence of its own, as libvterm reads it.
+                // The string is ended here in so many words, so that a repeat dropped after it does
+                // not leave libvterm inside the string.
+                out += "\x1b\\";
                 pending_.assign(1, '\x1b');
                 repeat_allowed_ = false;
                 state_ = State::Escape;

@@ -92,7 +92,6 @@ class RepeatGuard {
     bool repeatable_ = false;     // the last byte ended a glyph with width
     bool repeat_allowed_ = false; // so did the byte before the sequence being read
     bool overlong_ = false;       // the sequence being read outgrew its parameters' room
-    bool unsure_ = false;         // libvterm may read the bytes since the last plain character otherwise
     std::string pending_;         // a control sequence not yet ended, or a UTF-8 character not yet whole
     std::size_t utf8_left_ = 0;
 };

@@ -577,7 +577,8 @@ TEST(Model, a_repeat_of_nothing_is_dropped) {
     // A control inside the sequence is carried out there; the repeat it leaves is of nothing.
     // A sequence cut short by another, and a control between an escape and its next byte.
     for (const char* inside : {"\x1b[2\n0b", "\x1b[\t5b", "\u0301\x1b[3\r;b", "\x1b[2\x1b[10b0b", "\x1b[2\x18" "0b",
-                               "\x1b\n[20b", "\x1b\u0301\U0001F1EF\x1b[10b", "\x1b[2\u0301b"}) {
+                               "\x1b\n[20b", "\x1b\u0301\U0001F1EF\x1b[10b", "\x1b[2\u0301b",
+                               "\x1b\u0301[\x1b[10b", "\x1b\x1b[10b\U0001F1EF\x1b[10b", "\x1bPs\x1b[5b\U0001F1EF\x1b[5b"}) {
         Model c({20, 4}, {});
         c.feed(inside);
         expect_cursor_on_screen(c, inside);
@@ -585,6 +586,10 @@ TEST(Model, a_repeat_of_nothing_is_dropped) {
     Model carried({20, 4}, {});
     carried.feed("a\x1b[\r5Cb");
     EXPECT_EQ(row_text(carried, 0), "a    b");
+    // Bytes beyond ASCII right after an escape are passed over, as libvterm does.
+    Model passed({20, 4}, {});
+    passed.feed("q\x1b\xc3\xa9[2Cx");
+    EXPECT_EQ(row_text(passed, 0), "q  x");
 }
 
 TEST(Model, a_scroll_region_then_a_shrink_below_it) {
