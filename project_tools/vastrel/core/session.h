@@ -113,13 +113,13 @@ class Session {
     // What a poll read, away from the window's thread.
     struct PollRead {
         std::uint64_t generation = 0;
-        std::optional<Oid> head;
+        std::optional<Oid> head{};
         bool head_moved = false;
         std::expected<std::string, std::string> text; // the raw status
-        std::optional<worktree::Changes> parsed;      // when `text` differs from the lists shown
+        std::optional<worktree::Changes> parsed{};    // when `text` differs from the lists shown
         // Only when HEAD moved: the history and branches, as `reload` reads them.
-        std::expected<std::vector<history::Commit>, std::string> commits;
-        std::expected<branches::Branches, std::string> branch_lists;
+        std::expected<std::vector<history::Commit>, std::string> commits{};
+        std::expected<branches::Branches, std::string> branch_lists{};
     };
     [[nodiscard]] static PollRead read_poll(std::filesystem::path workdir, paths::Paths paths,
                                             std::optional<Oid> head, std::string shown,
