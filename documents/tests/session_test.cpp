@@ -90,11 +90,7 @@ TEST_F(Sessions, a_value_bound_in_place_is_clean_until_its_change_is_marked) {
 }
 
 TEST_F(Sessions, an_outside_change_under_edits_is_asked_and_never_saved_over_unseen) {
-    NoteSession s = open("a.txt", "one");
-    type(s, "mine");
-    put(dir / "a.txt", "theirs");
-    ASSERT_TRUE(settle(dir.path));
-    EXPECT_EQ(s.poll(), Polled::Asked);
+    NoteSession s = changed_under_edits("a.txt", "one", "mine", "theirs");
     EXPECT_EQ(s.question(), Question::Conflict);
     auto saved = s.save();
     ASSERT_FALSE(saved);
@@ -116,11 +112,7 @@ TEST_F(Sessions, a_save_before_the_poll_saw_an_outside_change_asks_instead_of_wr
 }
 
 TEST_F(Sessions, reload_takes_the_outside_change_clean) {
-    NoteSession s = open("a.txt", "one");
-    type(s, "mine");
-    put(dir / "a.txt", "theirs");
-    ASSERT_TRUE(settle(dir.path));
-    ASSERT_EQ(s.poll(), Polled::Asked);
+    NoteSession s = changed_under_edits("a.txt", "one", "mine", "theirs");
     ASSERT_TRUE(s.take_outside());
     EXPECT_EQ(s.value().text, "theirs");
     EXPECT_FALSE(s.is_modified());
@@ -135,11 +127,7 @@ TEST_F(Sessions, a_file_not_in_the_printed_form_saves_without_being_taken_for_an
 }
 
 TEST_F(Sessions, a_merge_keeps_both_sides_and_the_next_save_writes_it) {
-    NoteSession s = open("a.txt", "one\ntwo\nthree\n");
-    type(s, "ONE\ntwo\nthree\n");
-    put(dir / "a.txt", "one\ntwo\nTHREE\n");
-    ASSERT_TRUE(settle(dir.path));
-    ASSERT_EQ(s.poll(), Polled::Asked);
+    NoteSession s = changed_under_edits("a.txt", "one\ntwo\nthree\n", "ONE\ntwo\nthree\n", "one\ntwo\nTHREE\n");
     ASSERT_TRUE(s.merge_outside());
     EXPECT_EQ(s.question(), std::nullopt);
     EXPECT_EQ(s.value().text, "ONE\ntwo\nTHREE\n");
@@ -180,11 +168,7 @@ TEST_F(Sessions, content_the_reader_refuses_is_a_question_with_the_readers_error
 }
 
 TEST_F(Sessions, content_the_reader_refuses_under_edits_is_asked_with_the_readers_error) {
-    NoteSession s = open("a.txt", "one");
-    type(s, "mine");
-    put(dir / "a.txt", "!ambiguous");
-    ASSERT_TRUE(settle(dir.path));
-    EXPECT_EQ(s.poll(), Polled::Asked);
+    NoteSession s = changed_under_edits("a.txt", "one", "mine", "!ambiguous");
     EXPECT_EQ(s.question(), Question::Unreadable);
     EXPECT_EQ(s.refusal(), "rejected");
     EXPECT_FALSE(s.take_outside());
