@@ -8,26 +8,27 @@
 
 namespace base {
 
+// FNV-1a over any unsigned width, from a running value (the offset basis to start).
+template <class Word> [[nodiscard]] constexpr Word fnv1a(std::string_view bytes, Word h, Word prime) {
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= prime;
+    }
+    return h;
+}
+
 inline constexpr std::uint32_t fnv1a32_offset = 0x811c9dc5U;
 inline constexpr std::uint32_t fnv1a32_prime = 16777619U;
 
 [[nodiscard]] constexpr std::uint32_t fnv1a32(std::string_view bytes, std::uint32_t h = fnv1a32_offset) {
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= fnv1a32_prime;
-    }
-    return h;
+    return fnv1a(bytes, h, fnv1a32_prime);
 }
 
 inline constexpr std::uint64_t fnv1a64_offset = 0xcbf29ce484222325ULL;
 inline constexpr std::uint64_t fnv1a64_prime = 0x100000001b3ULL;
 
 [[nodiscard]] constexpr std::uint64_t fnv1a64(std::string_view bytes, std::uint64_t h = fnv1a64_offset) {
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= fnv1a64_prime;
-    }
-    return h;
+    return fnv1a(bytes, h, fnv1a64_prime);
 }
 
 [[nodiscard]] std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view bytes);
