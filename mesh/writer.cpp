@@ -315,14 +315,22 @@ void mesh_body(std::string& out, const MeshData& m) {
     geometry_lines(out, {m.cage, m.skin, m.groups, m.uv_layers, m.slots, m.face_slots, m.morph_targets});
 }
 
+// A material's texture text; a bare "alpha" would start the alpha clause, so it is quoted.
+void texture_text(std::string& out, std::string_view text) {
+    out += ' ';
+    if (text == "alpha") {
+        out += "\"alpha\"";
+        return;
+    }
+    names::append_line_text(out, text);
+}
+
 void material_line(std::string& out, const Material& material, const std::vector<Texture>& textures) {
     append_quoted(out, material.name);
     if (material.texture && *material.texture < textures.size()) {
-        out += ' ';
-        names::append_line_text(out, textures[*material.texture].name);
+        texture_text(out, textures[*material.texture].name);
     } else if (!material.path.empty()) {
-        out += ' ';
-        names::append_line_text(out, material.path);
+        texture_text(out, material.path);
     }
     if (material.colour) {
         out += " #";

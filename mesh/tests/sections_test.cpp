@@ -87,9 +87,41 @@ TEST(MeshSections, materials_name_textures) {
     EXPECT_EQ(m[2].path, "wood #ff0000");
     EXPECT_EQ(m[2].colour, (Color{0, 255, 0, 255}));
     EXPECT_EQ(m[3].colour, (Color{255, 204, 153, 255}));
-    // The alpha word is found in the raw text, quotes and all.
-    EXPECT_EQ(error_of("# Materials\nd \"x alpha y.png\" alpha blend\n"),
-              "line 1: material `d` has unknown alpha mode `y.png\"`");
+    // Unquoted, the first whole word "alpha" starts the alpha clause.
+    EXPECT_EQ(error_of("# Materials\nd x alpha y.png alpha blend\n"),
+              "line 1: material `d` has unknown alpha mode `y.png`");
+}
+
+// A quoted texture text is one unit, so paths holding the word "alpha" or a word starting with "#"
+// read back as written, and every material the writer prints reads back as itself.
+TEST(MeshSections, quoted_texture_paths_keep_alpha_and_number_sign_words) {
+    auto doc = Document::parse("# Materials\nd \"x alpha y.png\" alpha blend\ne \"my #1.png\" #ff0000\n");
+    ASSERT_TRUE(doc) << doc.error().to_string();
+    EXPECT_EQ(doc->materials[0].path, "x alpha y.png");
+    EXPECT_EQ(doc->materials[0].alpha, AlphaMode::blend());
+    EXPECT_EQ(doc->materials[1].path, "my #1.png");
+    EXPECT_EQ(doc->materials[1].colour, (Color{255, 0, 0, 255}));
+
+    const std::vector<std::string> paths{"x alpha y.png", "alpha",          "my #1.png", "#",
+                                         "a alpha blend", "q\" alpha #1\"", "\"lone",    "t #ff0000",
+                                         " lead.png",     "wood",           "a\"b c\""};
+    const std::vector<std::optional<Color>> colours{std::nullopt, Color{1, 2, 3, 255}};
+    const std::vector<AlphaMode> alphas{AlphaMode::opaque(), AlphaMode::blend(), AlphaMode::mask(0.25f)};
+    for (const auto& path : paths) {
+        for (const auto& colour : colours) {
+            for (const auto& alpha : alphas) {
+                Document written;
+                written.textures.push_back({"wood", "w.png"});
+                game_mesh::Material material{"m", std::nullopt, path, colour, alpha};
+                if (path == "wood") material = {"m", 0, "w.png", colour, alpha};
+                written.materials.push_back(material);
+                const std::string printed = written.to_text();
+                auto read = Document::parse(printed);
+                ASSERT_TRUE(read) << read.error().to_string() << "\n" << printed;
+                EXPECT_EQ(read->materials, written.materials) << printed;
+            }
+        }
+    }
 }
 
 struct Files {
