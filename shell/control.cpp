@@ -2,6 +2,9 @@
 
 #include "base/unicode.h"
 
+#include <cmath>
+#include <fmt/format.h>
+
 namespace quorlin::control {
 
 std::optional<Command> parse(std::string_view line) {
@@ -18,7 +21,23 @@ std::optional<Command> parse(std::string_view line) {
     if (word == "project") return Project{a};
     if (word == "layout") return Layout{};
     if (word == "play") return Play{};
+    if (word == "panes") return Panes{a};
     return std::nullopt;
+}
+
+std::string panes_text(std::span<const DrawnPane> panes) {
+    auto box = [](std::string& out, const char* name, const Box& b) {
+        fmt::format_to(std::back_inserter(out), " {} {} {} {} {}", name, std::lround(b.min_x),
+                       std::lround(b.min_y), std::lround(b.max_x), std::lround(b.max_y));
+    };
+    std::string out;
+    for (const DrawnPane& p : panes) {
+        fmt::format_to(std::back_inserter(out), "{} {}", p.tool, p.panel);
+        if (p.tab) box(out, "tab", *p.tab);
+        if (p.body) box(out, "body", *p.body);
+        fmt::format_to(std::back_inserter(out), " {}\n", p.kind);
+    }
+    return out;
 }
 
 } // namespace quorlin::control

@@ -4,6 +4,7 @@
 #include "shell/screenshot.h"
 #include "shell/workspace.h"
 #include "documents/store.h"
+#include "documents/write_atomic.h"
 #include "shell/window_gui.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/context.h"
@@ -66,6 +67,31 @@ std::optional<Made> make_window(const std::shared_ptr<Gpu>& gpu) {
     return Made{std::move(data), std::move(workspace)};
 }
 
+namespace {
+
+// The tabs and pane bodies of the frame just drawn, each pane once, in the order first drawn.
+void write_panes(const Workspace& ws, const std::filesystem::path& path) {
+    std::vector<control::DrawnPane> panes;
+    auto entry = [&](const Pane& pane) -> control::DrawnPane& {
+        for (auto& p : panes)
+            if (p.tool == pane.tool && p.panel == pane.panel) return p;
+        control::DrawnPane& p = panes.emplace_back();
+        p.tool = pane.tool;
+        p.panel = pane.panel;
+        if (pane.tool < ws.tools.size()) p.kind = ws.tools[pane.tool].kind_name();
+        return p;
+    };
+    for (const auto& s : ws.keys.tabs_drawn())
+        entry(s.pane).tab = control::Box{s.min_x, s.min_y, s.max_x, s.max_y};
+    for (const auto& s : ws.keys.bodies_drawn())
+        entry(s.pane).body = control::Box{s.min_x, s.min_y, s.max_x, s.max_y};
+    if (auto r = pellock::write_atomic(path, control::panes_text(panes)); !r)
+        std::fputs(fmt::format("writing {} failed: {}\n", path.string(), r.error().message()).c_str(),
+                   stderr);
+}
+
+} // namespace
+
 Quorlin::Quorlin(std::shared_ptr<Gpu> gpu, std::optional<gui_control::Control> control)
     : gpu_(std::move(gpu)), control_(std::move(control)) {}
 
@@ -96,6 +122,8 @@ void Quorlin::run_commands(Workspace& ws) {
                     ws.reset_layout(gpu_);
                 } else if constexpr (std::is_same_v<C, control::Play>) {
                     ws.play_command(gpu_);
+                } else if constexpr (std::is_same_v<C, control::Panes>) {
+                    ws.pending_panes = std::filesystem::path(c.path);
                 }
             },
             *command);
@@ -159,6 +187,7 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
     ws.ui(root, gpu_);
     ws.gui->end_frame();
     dialogs::set_waiting({});
+    if (auto path = std::exchange(ws.pending_panes, std::nullopt)) write_panes(ws, *path);
     ws.pixels_per_point = 1.0f;
     if (ws.close_approved) close();
     else if (ws.gui->context().take_close_request()) close_or_ask(&ws, false);

@@ -120,6 +120,8 @@ class Workspace {
     std::unique_ptr<WindowGui> gui;
 
     std::optional<std::filesystem::path> pending_screenshot;
+    // Where the `panes` command wants the frame's tabs and pane bodies written, after the frame.
+    std::optional<std::filesystem::path> pending_panes;
     std::optional<std::string> status;
     std::optional<Project> project;
     projects::Known known;

@@ -89,6 +89,9 @@ class KeyFocus {
         Pane pane;
         float min_x, min_y, max_x, max_y;
     };
+    // What the frame drawn last (or being drawn) drew, in drawing order.
+    [[nodiscard]] const std::vector<Spot>& bodies_drawn() const { return bodies_now_; }
+    [[nodiscard]] const std::vector<Spot>& tabs_drawn() const { return tabs_now_; }
 
   private:
     std::optional<Pane> pane_, now_, typing_, active_;

@@ -1,24 +1,15 @@
 #include "story_graph/braidline_editor/builtin_font.h"
 
-// The font file is assembled into read-only data at build time; the build passes its path.
+#include "base/embedded_file.h"
+
 #ifndef BRAIDLINE_FONT_FILE
 #error "BRAIDLINE_FONT_FILE must name the DejaVu Sans file"
 #endif
 
-asm(".section .rodata\n"
-    ".balign 16\n"
-    "braidline_dejavu_sans_begin:\n"
-    ".incbin \"" BRAIDLINE_FONT_FILE "\"\n"
-    "braidline_dejavu_sans_end:\n"
-    ".previous\n");
-
-extern "C" const std::uint8_t braidline_dejavu_sans_begin[];
-extern "C" const std::uint8_t braidline_dejavu_sans_end[];
+BASE_EMBED_FILE(braidline_dejavu_sans, BRAIDLINE_FONT_FILE);
 
 namespace braidline_editor::builtin_font {
 
-std::span<const std::uint8_t> dejavu_sans() {
-    return {braidline_dejavu_sans_begin, braidline_dejavu_sans_end};
-}
+std::span<const std::uint8_t> dejavu_sans() { return BASE_EMBEDDED_BYTES(braidline_dejavu_sans); }
 
 } // namespace braidline_editor::builtin_font

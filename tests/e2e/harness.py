@@ -43,6 +43,33 @@ def character_card(recipe):
             chunk(b"IDAT", zlib.compress(b"\x00\xff\x00\x00")) + chunk(b"IEND", b""))
 
 
+class DrawnPane:
+    """One pane of the dock as a frame drew it: its tool index, panel index and kind name, and its
+    tab and body as (left, top, right, bottom) in window pixels, None when not drawn (a body is
+    drawn only for the active tab of its group)."""
+
+    def __init__(self, tool, panel, kind, tab, body):
+        self.tool, self.panel, self.kind, self.tab, self.body = tool, panel, kind, tab, body
+
+    @staticmethod
+    def parse(line):
+        words = line.split(" ")
+        tool, panel, rest = int(words[0]), int(words[1]), words[2:]
+        boxes = {}
+        while rest and rest[0] in ("tab", "body"):
+            boxes[rest[0]] = tuple(int(v) for v in rest[1:5])
+            rest = rest[5:]
+        return DrawnPane(tool, panel, " ".join(rest), boxes.get("tab"), boxes.get("body"))
+
+    def at(self, fx, fy, box="body"):
+        """The point at fractions (fx, fy) of the body's (or the tab's) width and height."""
+        left, top, right, bottom = getattr(self, box)
+        return int(left + fx * (right - left)), int(top + fy * (bottom - top))
+
+    def __repr__(self):
+        return "DrawnPane(%d, %d, %r, tab=%r, body=%r)" % (self.tool, self.panel, self.kind, self.tab, self.body)
+
+
 class Xvfb:
     """A private X server, so tests can run side by side without sharing a display."""
 
@@ -147,6 +174,34 @@ class Quorlin:
                 break
             time.sleep(0.01)
         raise AssertionError("no screenshot at %s; output:\n%s" % (path, self.output()))
+
+    def panes(self, timeout=30):
+        """Where the frame after the call drew each tab and pane body of the dock: a list of
+        DrawnPane, each pane once."""
+        path = os.path.join(self.home.root, "panes-%d.txt" % time.monotonic_ns())
+        self.send("panes " + path)
+        if not wait_for(lambda: os.path.exists(path) or self.proc.poll() is not None, timeout, poll=0.01) or \
+                not os.path.exists(path):
+            raise AssertionError("no panes at %s; output:\n%s" % (path, self.output()))
+        with open(path) as f:
+            text = f.read()
+        os.remove(path)
+        return [DrawnPane.parse(line) for line in text.splitlines()]
+
+    def pane(self, kind, panel=0, shown=True, timeout=20):
+        """The first tool of `kind`'s panel as the dock drew it, once its tab is drawn and, when
+        `shown`, its body too (its tab is the active one). Raises when that does not come."""
+        found = [None]
+
+        def drawn():
+            for p in self.panes():
+                if p.kind == kind and p.panel == panel:
+                    found[0] = p
+                    return p.tab is not None and (p.body is not None or not shown)
+            return False
+        if not wait_for(drawn, timeout):
+            raise AssertionError("the %s pane %d was not drawn: %r" % (kind, panel, found[0]))
+        return found[0]
 
     def send_shown(self, line, timeout=20):
         """Sends one command and waits until the window shows its outcome and has come to rest (a
