@@ -1,6 +1,7 @@
 // The real workspace's frames while a large document opens and is edited: the file is opened as
 // the control socket's `open` does, frames run (each drawn) for a while, then the steps given run
-// as a user's pointer and keys would: "click:X,Y" (a left click at window point X, Y), "type:TEXT"
+// as a user's pointer and keys would: "click:X,Y" (a left click at window point X, Y),
+// "drag:X,Y,X2,Y2" (the left button held from X, Y to X2, Y2 over ten frames), "type:TEXT"
 // (letters typed one a frame), "key:NAME" or "key:ctrl+NAME" (a key held over two frames), "wheel:N"
 // (N notches of the wheel, negative down); every frame is
 // timed from input to the GPU's finish. Prints the longest frame and the frames over 100 ms of the
@@ -214,6 +215,19 @@ int main(int argc, char** argv) {
             push_mouse(SDL_MOUSEBUTTONDOWN, x, y);
             frame(phase);
             push_mouse(SDL_MOUSEBUTTONUP, x, y);
+            frame(phase);
+        } else if (step.starts_with("drag:")) {
+            float x = 0, y = 0, x2 = 0, y2 = 0;
+            if (std::sscanf(step.c_str() + 5, "%f,%f,%f,%f", &x, &y, &x2, &y2) != 4) return 2;
+            push_mouse(SDL_MOUSEMOTION, x, y);
+            frame(phase);
+            push_mouse(SDL_MOUSEBUTTONDOWN, x, y);
+            frame(phase);
+            for (int i = 1; i <= 10; ++i) {
+                push_mouse(SDL_MOUSEMOTION, x + (x2 - x) * float(i) / 10, y + (y2 - y) * float(i) / 10);
+                frame(phase);
+            }
+            push_mouse(SDL_MOUSEBUTTONUP, x2, y2);
             frame(phase);
         } else if (step.starts_with("type:")) {
             for (char c : step.substr(5)) {

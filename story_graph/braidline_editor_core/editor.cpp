@@ -1,6 +1,7 @@
 #include "story_graph/braidline_editor_core/editor.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <set>
 #include <unordered_map>
@@ -47,6 +48,19 @@ template <class F> std::string open_error_text(const F& error) {
 
 std::string open_error_text(const graph::LoadError& error) {
     return error.message;
+}
+
+undo::Reach events_reach(const Graph& graph, const std::vector<std::uint64_t>& events) {
+    undo::Reach reach;
+    for (auto e : events)
+        reach.event(graph, e);
+    return reach;
+}
+
+// An aspect picked in the outline: an existing one is only read, a new one is added.
+undo::Reach picked_aspect(undo::Reach reach, const Graph& graph, const outline::Pick& aspect) {
+    if (std::holds_alternative<outline::Pick::New>(aspect.value)) reach.new_aspects(graph);
+    return reach;
 }
 
 } // namespace
@@ -215,13 +229,11 @@ void Editor::poll() {
     if (polled != Polled::Asked || question() != Question::Conflict) return;
     // An outside change under unsaved edits: merged when the two sides touch other lines.
     Graph ours = graph();
-    auto before = snapshot(undo::UndoKind{});
+    auto before = snapshot(undo::UndoKind{}, undo::Reach::whole());
     if (!document.merge_outside()) return;
+    // One step back to this side's graph, made before the layout is carried over, which it covers.
+    push_snapshot(std::move(before));
     carry_unsaved_layout(ours);
-    // One step back to this side's graph.
-    history.undo.push_back(std::move(before));
-    if (history.undo.size() > undo::max_steps) history.undo.pop_front();
-    history.redo.clear();
     search.update_results(graph());
 }
 
@@ -384,13 +396,14 @@ void Editor::select_group() {
 
 void Editor::delete_selected() {
     if (simulation.on() || selection.empty()) return;
-    undo::Snapshot before = snapshot(undo::UndoKind{});
+    // Removing renumbers the changes of every event: the step keeps the whole graph.
+    undo::Snapshot before = snapshot(undo::UndoKind{}, undo::Reach::whole());
     bool refused = false;
-    change([&](Graph& g) {
+    document.change([&](Graph& g) {
         g.remove(sorted(selection));
-        // Removing values renumbers changes; a story that no longer builds is refused.
+        // A story that no longer builds is refused.
         refused = !g.builds();
-        if (refused) g = std::move(before.graph);
+        if (refused) (void)undo::swap_in(g, std::move(before.part));
     });
     if (refused) {
         document.returned_to(before.mark);
@@ -405,8 +418,9 @@ void Editor::add_variant() {
     if (simulation.on() || selection.empty()) return;
     push_undo(undo::UndoKind{});
     Selection made;
-    change([&](Graph& g) {
-        for (const auto& s : std::vector<SelectionIndex>(selection.begin(), selection.end())) {
+    const std::vector<SelectionIndex> nodes(selection.begin(), selection.end());
+    change(undo::Reach{}.nodes(graph(), nodes), [&](Graph& g) {
+        for (const auto& s : nodes) {
             auto at = g.position_of(s);
             if (!at) continue;
             Point below{(*at)[0], (*at)[1] + 64};
@@ -433,7 +447,7 @@ void Editor::group_selected(bool nested) {
     }
     push_undo(undo::UndoKind{});
     std::size_t k = selected_namespace().value_or(std::vector<std::string>{}).size();
-    change([&](Graph& g) {
+    change(events_reach(graph(), events), [&](Graph& g) {
         for (auto e : events) {
             if (e >= g.events.size()) continue;
             auto& group = g.events[e].group;
@@ -451,7 +465,7 @@ void Editor::ungroup_selected(bool all) {
     if (!prefix || prefix->empty()) return;
     push_undo(undo::UndoKind{});
     const auto events = selected_events();
-    change([&](Graph& g) {
+    change(events_reach(graph(), events), [&](Graph& g) {
         for (auto e : events) {
             if (e >= g.events.size()) continue;
             auto& group = g.events[e].group;
@@ -505,6 +519,20 @@ std::vector<TextTarget> text_targets(Graph& graph, const std::vector<SelectionIn
     return out;
 }
 
+// Where typing into `nodes` lies: value names, event names or, by `field`, wiring entries.
+undo::Reach text_reach(const Graph& graph, const std::vector<SelectionIndex>& nodes, std::uint8_t field) {
+    undo::Reach reach;
+    for (const auto& s : nodes) {
+        if (s.kind == SelectionKind::Value)
+            reach.aspect(graph, s.index);
+        else if (field == 0)
+            reach.event(graph, s.index);
+        else
+            reach.wiring_of(graph, s.index);
+    }
+    return reach;
+}
+
 } // namespace
 
 void Editor::names_fresh() {
@@ -527,7 +555,7 @@ void Editor::text_input(char32_t c, bool skip) {
     fresh_names_.reset();
     const bool adds = action.form == SingleWhitespaceEditAction::Form::AddCharacter ||
                       action.operation == spaced_line_editing::EditOperation::AddSpace;
-    change([&](Graph& g) {
+    change(text_reach(graph(), nodes, text_field), [&](Graph& g) {
         for (auto& target : text_targets(g, nodes, text_field, false)) {
             if (target.is_name && action.form == SingleWhitespaceEditAction::Form::AddCharacter &&
                 !name_character)
@@ -547,8 +575,9 @@ void Editor::text_input(char32_t c, bool skip) {
 void Editor::move_text_cursor(bool back, bool skip) {
     fresh_names_.reset();
     // Carets are not saved: moving them is no edit.
-    document.change_unsaved_state([&](Graph& g) {
-        for (auto& target : text_targets(g, sorted(selection), text_field, true)) {
+    const auto nodes = sorted(selection);
+    change_carets(text_reach(graph(), nodes, text_field), [&](Graph& g) {
+        for (auto& target : text_targets(g, nodes, text_field, true)) {
             if (skip)
                 back ? target.line->skip_backward(*target.cursor) : target.line->skip_forward(*target.cursor);
             else
@@ -596,7 +625,7 @@ void Editor::autocomplete() {
     }
     if (results.empty()) return;
     push_undo(undo::UndoKind{});
-    change([&](Graph&) {
+    change(text_reach(graph(), nodes, text_field), [&](Graph&) {
         for (auto& r : results) {
             *r.target.line = std::move(r.line);
             *r.target.cursor = r.cursor;
@@ -617,7 +646,8 @@ void Editor::paste_data(std::string_view text) {
     }
     if (lines_with_fields) push_undo(undo::UndoKind{});
     std::vector<SelectionIndex> made;
-    change([&](Graph& g) { made = clipboard::paste(g, text); });
+    change(undo::Reach{}.new_events(graph()).new_aspects(graph()),
+           [&](Graph& g) { made = clipboard::paste(g, text); });
     selection.clear();
     for (const auto& n : made)
         selection.insert(n);
@@ -625,16 +655,17 @@ void Editor::paste_data(std::string_view text) {
 
 // ---- outline edits ------------------------------------------------------------------------------
 
-// The undo snapshot is the edit's one copy of the graph: the operation changes the graph itself,
-// and a refused one takes the snapshot back.
-template <class F> bool Editor::outline_edit(F&& operation) {
+// The undo step keeps what lies within `reach`, the edit's one copy: the operation changes the
+// graph itself, and a refused one puts the step back.
+template <class F> bool Editor::outline_edit(const undo::Reach& reach, F&& operation) {
     if (simulation.on()) return false;
-    undo::Snapshot before = snapshot(undo::UndoKind{});
+    undo::Snapshot before = snapshot(undo::UndoKind{}, reach);
     bool done = false;
-    change([&](Graph& g) {
+    document.change([&](Graph& g) {
         done = operation(g);
-        if (!done) g = std::move(before.graph);
+        if (!done) (void)undo::swap_in(g, std::move(before.part));
     });
+    assert(done || !before.whole || graph() == *before.whole);
     if (!done) {
         document.returned_to(before.mark);
         return false;
@@ -646,15 +677,17 @@ template <class F> bool Editor::outline_edit(F&& operation) {
 }
 
 bool Editor::add_change(std::uint64_t event, std::uint64_t alternative, const outline::Pick& aspect) {
-    return outline_edit([&](Graph& g) { return g.add_change(event, alternative, aspect); });
+    return outline_edit(picked_aspect(undo::Reach{}.event(graph(), event), graph(), aspect),
+                        [&](Graph& g) { return g.add_change(event, alternative, aspect); });
 }
 
 bool Editor::add_change_group(std::uint64_t event) {
-    return outline_edit([&](Graph& g) { return g.add_group_at(event, g.spawn_pos()).has_value(); });
+    return outline_edit(undo::Reach{}.event(graph(), event),
+                        [&](Graph& g) { return g.add_group_at(event, g.spawn_pos()).has_value(); });
 }
 
 bool Editor::remove_change(std::uint64_t event, std::uint64_t alternative, std::uint64_t change) {
-    return outline_edit([&](Graph& g) {
+    return outline_edit(undo::Reach{}.event(graph(), event), [&](Graph& g) {
         if (event >= g.alternatives.size() || alternative >= g.alternatives[event].size()) return false;
         auto& changes = g.alternatives[event][alternative];
         if (change >= changes.size()) return false;
@@ -668,33 +701,44 @@ bool Editor::set_change_value(std::uint64_t event, std::uint64_t alternative, st
                               const outline::Pick& value) {
     outline::Pick clean = value;
     if (auto* n = std::get_if<outline::Pick::New>(&clean.value)) n->name = name_only(n->name);
-    return outline_edit([&](Graph& g) { return g.set_change_value(event, alternative, change, to, clean); });
+    // A new value goes to the aspect of the change.
+    undo::Reach reach = undo::Reach{}.event(graph(), event);
+    if (std::holds_alternative<outline::Pick::New>(clean.value)) {
+        const auto changes = graph().changes_at(event, alternative);
+        if (change < changes.size()) reach.aspect(graph(), changes[change].aspect);
+    }
+    return outline_edit(reach,
+                        [&](Graph& g) { return g.set_change_value(event, alternative, change, to, clean); });
 }
 
 bool Editor::set_change_aspect(std::uint64_t event, std::uint64_t alternative, std::uint64_t change,
                                const outline::Pick& aspect) {
     outline::Pick clean = aspect;
     if (auto* n = std::get_if<outline::Pick::New>(&clean.value)) n->name = name_only(n->name);
-    return outline_edit([&](Graph& g) { return g.set_change_aspect(event, alternative, change, clean); });
+    return outline_edit(picked_aspect(undo::Reach{}.event(graph(), event), graph(), clean),
+                        [&](Graph& g) { return g.set_change_aspect(event, alternative, change, clean); });
 }
 
 bool Editor::rename_value(std::uint64_t aspect, std::uint64_t value, std::string name) {
-    return outline_edit([&](Graph& g) { return g.rename_value(aspect, value, name_only(name)); });
+    return outline_edit(undo::Reach{}.aspect(graph(), aspect),
+                        [&](Graph& g) { return g.rename_value(aspect, value, name_only(name)); });
 }
 
 bool Editor::rename_aspect(std::uint64_t aspect, std::string name) {
-    return outline_edit([&](Graph& g) { return g.rename_aspect(aspect, name_only(name)); });
+    return outline_edit(undo::Reach{}.aspect(graph(), aspect),
+                        [&](Graph& g) { return g.rename_aspect(aspect, name_only(name)); });
 }
 
 bool Editor::create_aspect(std::string name) {
-    return outline_edit([&](Graph& g) {
+    return outline_edit(undo::Reach{}.new_aspects(graph()), [&](Graph& g) {
         g.create_aspect(name_only(name));
         return true;
     });
 }
 
 bool Editor::remove_aspect(std::uint64_t aspect) {
-    return outline_edit([&](Graph& g) {
+    // The changes on later aspects are renumbered: the step keeps the whole graph.
+    return outline_edit(undo::Reach::whole(), [&](Graph& g) {
         g.remove({SelectionIndex{SelectionKind::Value, aspect, 0}});
         return g.builds();
     });
@@ -706,7 +750,11 @@ bool Editor::apply_outline(const std::vector<outline::OutlineEvent>& rows) {
         row.name = name_only(row.name);
         for (auto& p : row.path) p = name_only(p);
     }
-    return outline_edit([&](Graph& g) {
+    // Every event is rebuilt; the aspects stay.
+    undo::Reach events = undo::Reach::whole();
+    events.aspects.reset();
+    events.idle.reset();
+    return outline_edit(events, [&](Graph& g) {
         g.apply_outline(clean);
         return true;
     });
@@ -759,8 +807,16 @@ EventSimStatus Editor::event_sim(std::uint64_t event) const {
 
 // ---- undo ---------------------------------------------------------------------------------------
 
-undo::Snapshot Editor::snapshot(undo::UndoKind kind) const {
-    return undo::Snapshot{graph(), std::move(kind), selection, document.mark()};
+undo::Snapshot Editor::snapshot(undo::UndoKind kind, const undo::Reach& reach) const {
+    undo::Snapshot s{{}, std::move(kind), selection, document.mark(), std::nullopt};
+    undo::widen(s.part, reach, graph());
+    if constexpr (undo::check_steps) s.whole = graph();
+    return s;
+}
+
+void Editor::cover(const undo::Reach& reach) {
+    if (!history.undo.empty()) undo::widen(history.undo.back().part, reach, graph());
+    if (!history.redo.empty()) undo::widen(history.redo.back().part, reach, graph());
 }
 
 void Editor::push_undo(undo::UndoKind kind) {
@@ -772,7 +828,8 @@ void Editor::push_undo(undo::UndoKind kind) {
             return;
         }
     }
-    push_snapshot(snapshot(std::move(kind)));
+    // The changes that follow fill the step in (`cover`).
+    push_snapshot(snapshot(std::move(kind), undo::Reach{}));
 }
 
 void Editor::push_snapshot(undo::Snapshot s) {
@@ -781,13 +838,17 @@ void Editor::push_snapshot(undo::Snapshot s) {
     if (history.undo.size() > undo::max_steps) history.undo.pop_front();
 }
 
-void Editor::restore(undo::Snapshot s) {
-    change([&](Graph& g) { g = std::move(s.graph); });
+undo::Snapshot Editor::restore(undo::Snapshot s) {
+    undo::Snapshot present{{}, undo::UndoKind{}, selection, document.mark(), std::nullopt};
+    if constexpr (undo::check_steps) present.whole = graph();
+    document.change([&](Graph& g) { present.part = undo::swap_in(g, std::move(s.part)); });
+    assert(!s.whole || graph() == *s.whole);
     // Clean only when the snapshot was taken clean at the last save.
     document.returned_to(s.mark);
     selection = std::move(s.selection);
     drag.reset();
     search.update_results(graph());
+    return present;
 }
 
 void Editor::undo() {
@@ -802,17 +863,15 @@ void Editor::redo() {
 void Editor::step_history(bool back) {
     if (simulation.on()) return;
     if (back ? history.undo.empty() : history.redo.empty()) return;
-    undo::Snapshot s;
     if (back) {
-        s = std::move(history.undo.back());
+        undo::Snapshot s = std::move(history.undo.back());
         history.undo.pop_back();
-        history.redo.push_back(snapshot(undo::UndoKind{}));
+        history.redo.push_back(restore(std::move(s)));
     } else {
-        s = std::move(history.redo.back());
+        undo::Snapshot s = std::move(history.redo.back());
         history.redo.pop_back();
-        history.undo.push_back(snapshot(undo::UndoKind{}));
+        history.undo.push_back(restore(std::move(s)));
     }
-    restore(std::move(s));
 }
 
 } // namespace braidline_editor_core::editor

@@ -1,7 +1,7 @@
 // The story graph tool's controller without a toolkit: the story document, the selection, the
-// view transform, search, simulation and an undo history of whole-graph snapshots (typing into
-// the same nodes merges into one step). The tab forwards pointer, key and text events here; the
-// gestures (press, drag, release) live in editor_gestures.cpp.
+// view transform, search, simulation and an undo history whose steps keep what the edits changed
+// (undo.h; typing into the same nodes merges into one step). The tab forwards pointer, key and text events
+// here; the gestures (press, drag, release) live in editor_gestures.cpp.
 #pragma once
 
 #include <array>
@@ -21,6 +21,7 @@
 #include "story_graph/braidline_editor_core/renderer.h"
 #include "story_graph/braidline_editor_core/search.h"
 #include "story_graph/braidline_editor_core/simulation.h"
+#include "story_graph/braidline_editor_core/undo.h"
 
 namespace braidline_editor_core::dialog_provider {
 
@@ -40,31 +41,6 @@ using graph::Graph;
 using graph::Point;
 using graph::SelectionIndex;
 using Selection = clipboard::Selection;
-
-namespace undo {
-
-struct UndoKind {
-    enum class Tag { Typing, Other } tag = Tag::Other;
-    std::vector<SelectionIndex> nodes; // Typing: the sorted nodes that received the text
-    std::uint8_t text_field = 0;
-};
-
-struct Snapshot {
-    Graph graph;
-    UndoKind kind;
-    Selection selection;
-    // Whether the story was saved at this step: undo counts as clean only back at the last save.
-    pellock::session::Mark mark;
-};
-
-struct UndoHistory {
-    std::deque<Snapshot> undo;
-    std::vector<Snapshot> redo;
-};
-
-inline constexpr std::size_t max_steps = 100;
-
-} // namespace undo
 
 enum class EventSimStatus { Inactive = 0, Callable = 1, Revertable = 2, CallableAndRevertable = 3, Unavailable = 4 };
 enum class DragKind { LinkFromEvent = 0, LinkFromValue = 1, MoveNodes = 2, Pan = 3, BoxSelect = 4 };
@@ -209,9 +185,18 @@ class Editor {
 
     [[nodiscard]] const Graph& graph() const { return document.value(); }
     // Every change of the graph goes through the session, so the story counts as modified and its
-    // text reaches the other panes; `change_layout` for what only the layout file holds.
-    template <class F> void change(F&& f) { document.change(std::forward<F>(f)); }
-    template <class F> void change_layout(F&& f) { document.change_companions(std::forward<F>(f)); }
+    // text reaches the other panes; `change_layout` for what only the layout file holds. A change
+    // says where it lies, so the undo steps keep what it changes; one that does not may lie anywhere.
+    template <class F> void change(F&& f) { change(undo::Reach::whole(), std::forward<F>(f)); }
+    template <class F> void change(const undo::Reach& reach, F&& f) {
+        cover(reach);
+        document.change(std::forward<F>(f));
+    }
+    template <class F> void change_layout(F&& f) { change_layout(undo::Reach::whole(), std::forward<F>(f)); }
+    template <class F> void change_layout(const undo::Reach& reach, F&& f) {
+        cover(reach);
+        document.change_companions(std::forward<F>(f));
+    }
 
     StorySession document{StoryDocument{Graph{}}};
     search::Search search;
@@ -239,12 +224,23 @@ class Editor {
     [[nodiscard]] Point snapped(Point p) const;
     bool save_document(const std::optional<std::filesystem::path>& target,
                        pellock::store::DocumentStore* store);
-    template <class F> bool outline_edit(F&& operation);
-    undo::Snapshot snapshot(undo::UndoKind kind) const;
+    template <class F> bool outline_edit(const undo::Reach& reach, F&& operation);
+    // A step standing for the graph as it is now, holding what lies within `reach`.
+    undo::Snapshot snapshot(undo::UndoKind kind, const undo::Reach& reach) const;
     void push_snapshot(undo::Snapshot snapshot);
-    void restore(undo::Snapshot snapshot);
+    // The newest undo and redo steps take in what a change within `reach` is about to change.
+    void cover(const undo::Reach& reach);
+    // Puts `snapshot` back; answers the step back to the present.
+    undo::Snapshot restore(undo::Snapshot snapshot);
+    // Carets are no edit, but a step put back restores them too.
+    template <class F> void change_carets(const undo::Reach& reach, F&& f) {
+        cover(reach);
+        document.change_unsaved_state(std::forward<F>(f));
+    }
     void step_history(bool back);
     void gesture_step();
+    // Where a change of the selected nodes' positions lies.
+    [[nodiscard]] undo::Reach selection_reach() const;
     void carry_unsaved_layout(const Graph& ours);
 
     // The selection right after nodes were made with default names: while it stays the selection

@@ -36,7 +36,7 @@ void Editor::press(Button button, Modifiers m) {
             push_undo(undo::UndoKind{});
             const Point at = snapped_world_cursor();
             SelectionIndex made;
-            change([&](Graph& g) {
+            change(undo::Reach{}.new_events(graph()).new_aspects(graph()), [&](Graph& g) {
                 made = button == Button::Primary ? g.add_event_at(at) : g.add_aspect_at(at);
             });
             selection.insert(made);
@@ -80,7 +80,9 @@ void Editor::gesture_step() {
         const bool with_changes = *drag->duplicate;
         std::vector<SelectionIndex> copies;
         const pellock::session::Mark before = document.mark();
-        change([&](Graph& g) { copies = g.duplicate(nodes, with_changes); });
+        // Copies go to the end; a value copied into its own aspect changes that aspect.
+        undo::Reach reach = undo::Reach{}.new_events(graph()).new_aspects(graph()).nodes(graph(), nodes);
+        change(reach, [&](Graph& g) { copies = g.duplicate(nodes, with_changes); });
         if (copies.empty()) document.returned_to(before);
         if (!copies.empty()) {
             selection.clear();
@@ -88,6 +90,10 @@ void Editor::gesture_step() {
                 selection.insert(c);
         }
     }
+}
+
+undo::Reach Editor::selection_reach() const {
+    return undo::Reach{}.nodes(graph(), std::vector<SelectionIndex>(selection.begin(), selection.end()));
 }
 
 void Editor::update(float dt) {
@@ -102,7 +108,7 @@ void Editor::update(float dt) {
     Point delta{p[0] - drag->current[0], p[1] - drag->current[1]};
     // Positions are saved with the story: a move is an edit like any other.
     if ((delta[0] != 0 || delta[1] != 0) && !selection.empty()) {
-        change_layout([&](Graph& g) {
+        change_layout(selection_reach(), [&](Graph& g) {
             for (const auto& s : selection) {
                 if (Point* at = g.position_mut(s)) *at = {(*at)[0] + delta[0], (*at)[1] + delta[1]};
             }
@@ -125,7 +131,7 @@ void Editor::update(float dt) {
 SelectionIndex Editor::add_counterpart(SelectionIndex node, Point point) {
     SelectionIndex made;
     if (node.kind == SelectionKind::Value) {
-        change([&](Graph& g) { made = g.add_event_at(point); });
+        change(undo::Reach{}.new_events(graph()), [&](Graph& g) { made = g.add_event_at(point); });
         return made;
     }
     Point e = graph().position_of(node).value_or(point);
@@ -133,7 +139,7 @@ SelectionIndex Editor::add_counterpart(SelectionIndex node, Point point) {
     // link ends close to it).
     Point start =
         layout::free_spot(graph(), SelectionKind::Value, snapped({2 * e[0] - point[0], 2 * e[1] - point[1]}));
-    change([&](Graph& g) {
+    change(undo::Reach{}.new_aspects(graph()), [&](Graph& g) {
         SelectionIndex first = g.add_aspect_at(start);
         made = g.add_value_at(first.index, point).value_or(first);
     });
@@ -146,7 +152,7 @@ void Editor::connect_through_new_node(SelectionIndex from, SelectionIndex to, bo
     if (!a || !b) return;
     Point middle = snapped({((*a)[0] + (*b)[0]) / 2, ((*a)[1] + (*b)[1]) / 2});
     SelectionIndex made = add_counterpart(from, middle);
-    change([&](Graph& g) {
+    change(undo::Reach{}.nodes(graph(), {from, made, to}), [&](Graph& g) {
         g.connect(from, made, false);
         g.connect(made, to, false);
     });
@@ -196,7 +202,7 @@ void Editor::release(Button button, Modifiers m) {
                 }
             }
         } else if (snap) {
-            change_layout([&](Graph& g) {
+            change_layout(selection_reach(), [&](Graph& g) {
                 for (const auto& s : selection) {
                     if (Point* at = g.position_mut(s)) *at = snapped(*at);
                 }
@@ -211,7 +217,8 @@ void Editor::release(Button button, Modifiers m) {
             if (!m.ctrl) break;
             push_undo(undo::UndoKind{});
             SelectionIndex made = add_counterpart(d.from, snapped_world_cursor());
-            change([&](Graph& g) { g.connect(d.from, made, false); });
+            change(undo::Reach{}.nodes(graph(), {d.from, made}),
+                   [&](Graph& g) { g.connect(d.from, made, false); });
             if (!m.shift) selection.clear();
             if (!m.alt) selection.insert(made);
             if (!m.alt) names_fresh();
@@ -221,7 +228,8 @@ void Editor::release(Button button, Modifiers m) {
             connect_through_new_node(d.from, *target, m.shift, !m.alt);
         } else {
             push_undo(undo::UndoKind{});
-            change([&](Graph& g) { g.connect(d.from, *target, m.ctrl); });
+            change(undo::Reach{}.nodes(graph(), {d.from, *target}),
+                   [&](Graph& g) { g.connect(d.from, *target, m.ctrl); });
         }
         break;
     }

@@ -36,6 +36,7 @@ struct EventVisual {
     std::uint64_t cursor = 0;
 
     [[nodiscard]] static EventVisual make(std::string name, Point position);
+    friend bool operator==(const EventVisual&, const EventVisual&) = default;
 };
 
 struct NodeVisual {
@@ -44,6 +45,7 @@ struct NodeVisual {
     std::uint64_t cursor = 0;
 
     [[nodiscard]] static NodeVisual make(std::string name, Point position);
+    friend bool operator==(const NodeVisual&, const NodeVisual&) = default;
 };
 
 struct AspectVisual {
@@ -52,16 +54,19 @@ struct AspectVisual {
     std::uint64_t cursor = 0;
 
     [[nodiscard]] static AspectVisual make(std::string name, NodeVisual first);
+    friend bool operator==(const AspectVisual&, const AspectVisual&) = default;
 };
 
 struct TextField {
     TextLine line;
     std::uint64_t cursor = 0;
+    friend bool operator==(const TextField&, const TextField&) = default;
 };
 
 struct EventWiring {
     TextField owner;
     TextField dialog;
+    friend bool operator==(const EventWiring&, const EventWiring&) = default;
 };
 
 enum class SelectionKind { Event = 0, Value = 1 };
@@ -95,6 +100,8 @@ class Graph {
     std::vector<AspectVisual> aspects;
     std::vector<EventWiring> wiring;
     std::vector<std::pair<std::string, std::string>> idle;
+    // Field by field, carets included.
+    friend bool operator==(const Graph&, const Graph&) = default;
 
     [[nodiscard]] std::optional<braidline::BraidlineInfo> build_info() const;
     // Whether build_info would succeed, without building the model.

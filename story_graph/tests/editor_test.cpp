@@ -80,6 +80,120 @@ TEST(StoryEditor, undo_limit_and_typing_merge) {
     EXPECT_TRUE(clean.is_modified());
 }
 
+// Every kind of edit, undone step by step to the start and redone again, gives each step's graph
+// exactly (carets and positions included), also over changes that record no step of their own: a
+// caret moved, the layout redone during a simulation.
+TEST(StoryEditor, undo_and_redo_put_back_every_step_exactly) {
+    using outline::Pick;
+    Editor e = make();
+    e.change([](Graph& m) {
+        for (std::uint64_t i = 0; i < 4; ++i) {
+            m.add_aspect_at({-128, 96.0f * float(i)});
+            m.add_value_at(i, {-128, 96.0f * float(i) + 48});
+            m.add_event_at({128, 96.0f * float(i)});
+        }
+    });
+    // The graph after each recorded step; a change that records none joins the step before it.
+    std::vector<Graph> states{e.graph()};
+    auto step = [&](auto&& edit, bool records = true) {
+        edit();
+        if (records)
+            states.push_back(e.graph());
+        else
+            states.back() = e.graph();
+    };
+    step([&] { EXPECT_TRUE(e.rename_aspect(1, "door")); });
+    step([&] { EXPECT_TRUE(e.create_aspect("lamp")); });
+    step([&] { EXPECT_TRUE(e.add_change(2, 0, Pick{Pick::Existing{1}})); });
+    step([&] { EXPECT_TRUE(e.set_change_value(2, 0, 0, true, Pick{Pick::New{"open"}})); });
+    step([&] { EXPECT_TRUE(e.add_change(0, 0, Pick{Pick::New{"key"}})); });
+    step([&] { EXPECT_FALSE(e.rename_value(9, 0, "none")); }, false); // refused
+    step([&] { EXPECT_TRUE(e.rename_value(0, 1, "shut")); });
+    step([&] {
+        e.selection = {{SelectionKind::Event, 1, 0}, {SelectionKind::Value, 2, 1}};
+        e.add_variant();
+    });
+    step([&] {
+        e.selection = {{SelectionKind::Event, 3, 0}};
+        e.text_field = 1;
+        for (char32_t c : U"Guard")
+            e.text_input(c, false);
+        e.text_field = 0;
+        e.move_text_cursor(true, false);
+    });
+    step([&] {
+        e.selection = {{SelectionKind::Event, 1, 0}, {SelectionKind::Event, 2, 0}};
+        e.group_selected(false);
+    });
+    step([&] { e.paste_data("event\tPasted\t5\t5\tOwner\tline\naspect\tloose\t1\t2"); });
+    step([&] {
+        e.selection.clear();
+        move_to(e, {128, 0});
+        e.press(Button::Primary, {});
+        move_to(e, {300, 40});
+        e.release(Button::Primary, {});
+    });
+    step([&] {
+        move_to(e, {-128, 240});
+        e.press(Button::Secondary, {});
+        move_to(e, {128, 192});
+        e.release(Button::Secondary, {});
+    });
+    step(
+        [&] {
+            e.toggle_simulation();
+            e.auto_layout();
+            e.toggle_simulation();
+        },
+        false);
+    step([&] {
+        e.selection = {{SelectionKind::Value, 1, 1}};
+        e.delete_selected();
+    });
+    step([&] { EXPECT_TRUE(e.remove_change(0, 0, 0)); });
+    step([&] {
+        std::vector<outline::OutlineEvent> rows;
+        for (std::uint64_t n = e.graph().events.size(); n-- > 1;)
+            rows.push_back({n, {"Hall"}, "Moved"});
+        rows.push_back({std::nullopt, {}, "Fresh"});
+        EXPECT_TRUE(e.apply_outline(rows));
+    });
+    step([&] { EXPECT_TRUE(e.remove_aspect(0)); });
+
+    // Back to the start, a caret moved on the way (no step), then forward again.
+    for (std::size_t n = states.size() - 1; n > 0; --n) {
+        e.undo();
+        ASSERT_EQ(e.graph(), states[n - 1]) << "undoing step " << n;
+    }
+    e.selection = {{SelectionKind::Value, 0, 0}};
+    e.move_text_cursor(true, true);
+    for (std::size_t n = 1; n < states.size(); ++n) {
+        e.redo();
+        ASSERT_EQ(e.graph(), states[n]) << "redoing step " << n;
+    }
+    EXPECT_TRUE(e.history.redo.empty());
+}
+
+// An outline edit of one aspect keeps that aspect for its undo step, not a copy of the story.
+TEST(StoryEditor, the_step_of_an_aspect_renamed_keeps_that_aspect_alone) {
+    Editor e = make();
+    e.change([](Graph& m) {
+        for (int i = 0; i < 50; ++i) {
+            m.add_aspect_at({0, float(i)});
+            m.add_event_at({100, float(i)});
+        }
+    });
+    ASSERT_TRUE(e.rename_aspect(20, "door"));
+    const auto& part = e.history.undo.back().part;
+    ASSERT_TRUE(part.aspects);
+    ASSERT_EQ(part.aspects->items.size(), 1u);
+    EXPECT_EQ(part.aspects->items[0].name.text(), "aspect20");
+    EXPECT_FALSE(part.events || part.alternatives || part.wiring || part.idle);
+    e.undo();
+    EXPECT_EQ(e.graph().aspects[20].name.text(), "aspect20");
+    EXPECT_EQ(e.history.redo.back().part.aspects->items[0].name.text(), "door");
+}
+
 TEST(StoryEditor, typing_into_several_nodes_of_one_event_edits_once) {
     Editor e = make();
     e.change([](Graph& m) {
