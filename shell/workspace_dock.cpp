@@ -103,26 +103,32 @@ bool is_group(const tiles::Tiles<Pane>& t, tiles::TileId tile) {
 }
 
 DefaultLayout default_layout() {
+    // Sized for the 1000 x 700 window: each tab group holds no more tabs than its width shows on
+    // one row, and the lower group runs under the left column, so the document editors get the
+    // window's width.
     tiles::Tiles<Pane> t;
     auto files = t.insert_pane({0, 0});
     auto hierarchy = t.insert_pane({1, 0});
     auto left = t.insert_vertical_tile({files, hierarchy});
-    auto group_a = tab_group(t, {{1, 1}, {2, 1}, {4, 0}, {10, 0}, {6, 0}, {7, 0}});
-    auto group_b = tab_group(t, {{5, 0}, {6, 1}, {8, 0}, {9, 0}, {12, 0}, {11, 0}, {3, 0}, {10, 3}});
-    auto middle = t.insert_vertical_tile({group_a, group_b});
+    auto group_a = tab_group(t, {{1, 1}, {2, 1}, {4, 0}, {10, 0}, {6, 0}});
+    auto top = t.insert_horizontal_tile({left, group_a});
+    auto group_b = tab_group(t, {{5, 0}, {8, 0}, {12, 0}, {11, 0}, {3, 0}, {7, 0}, {6, 1}});
+    auto main = t.insert_vertical_tile({top, group_b});
     auto group_c = tab_group(t, {{1, 2}, {2, 0}});
     auto group_d = tab_group(t, {{10, 1}, {10, 2}});
-    auto right = t.insert_vertical_tile({group_c, group_d});
-    auto root = t.insert_horizontal_tile({left, middle, right});
+    auto group_e = tab_group(t, {{10, 3}, {9, 0}});
+    auto right = t.insert_vertical_tile({group_c, group_d, group_e});
+    auto root = t.insert_horizontal_tile({main, right});
     auto set_shares = [&](tiles::TileId id, std::vector<float> shares) {
         if (auto* c = t.container(id)) {
             if (auto* linear = std::get_if<tiles::Linear>(c)) linear->shares = std::move(shares);
         }
     };
-    set_shares(root, {0.19f, 0.58f, 0.23f});
+    set_shares(root, {0.75f, 0.25f});
+    set_shares(main, {0.56f, 0.44f});
+    set_shares(top, {0.25f, 0.75f});
     set_shares(left, {0.55f, 0.45f});
-    set_shares(middle, {0.7f, 0.3f});
-    set_shares(right, {0.45f, 0.55f});
+    set_shares(right, {0.38f, 0.44f, 0.18f});
     return {Dock::from_tree(tiles::Tree<Pane>("quorlin-tree", std::move(t), root)), group_a};
 }
 

@@ -34,7 +34,7 @@ struct DefaultLayout {
     tiles::TileId main_group;
 };
 
-// Three columns over the 13 default tools; the main group is the upper tab group of the middle column.
+// The 13 default tools in groups that fit a 1000 x 700 window; the main group is the upper middle one.
 [[nodiscard]] DefaultLayout default_layout();
 // The shares of every split of the dock, from the root depth first.
 [[nodiscard]] std::vector<std::vector<float>> split_shares(const Dock& dock);

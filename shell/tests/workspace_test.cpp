@@ -58,8 +58,8 @@ TEST(DefaultLayout, holds_every_panel_of_the_default_tools_once) {
     for (std::size_t tool = 0; tool < 13; ++tool) {
         for (std::size_t p = 0; p < panels[tool]; ++p) EXPECT_TRUE(t.find_pane({tool, p})) << tool << "," << p;
     }
-    EXPECT_EQ(group_of(layout.dock, {1, 1}).size(), 6u);
-    EXPECT_EQ(group_of(layout.dock, {8, 0}).size(), 8u);
+    EXPECT_EQ(group_of(layout.dock, {1, 1}).size(), 5u);
+    EXPECT_EQ(group_of(layout.dock, {8, 0}).size(), 7u);
     EXPECT_TRUE(t.tabs(layout.main_group));
     EXPECT_EQ(*t.pane(*t.tabs(layout.main_group)->active), (Pane{1, 1}));
     EXPECT_EQ(layout.dock.tree.id, "quorlin-tree");

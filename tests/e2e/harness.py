@@ -80,8 +80,9 @@ class DialogSpots:
     Dialogue, Preview and Cast tabs share the middle half, both under the tool's toolbar."""
 
     def __init__(self, pane):
-        self.left, self.top, right, _ = pane.body
+        self.left, self.top, right, self.bottom = pane.body
         self.middle = self.left + round(0.2 * (right - self.left)) + 3
+        self.width = round(0.5 * (right - self.left))
 
     def tree(self, dx, dy):
         return self.left + dx, self.top + dy
@@ -101,17 +102,17 @@ class DialogSpots:
     def advance(self):  # the Preview pane's advance button
         return self.mid(102, 61)
 
-    def box(self):  # the Preview pane's box
-        return (self.middle - 3, self.top + 49, self.middle + 282, self.top + 154)
+    def box(self):  # the Preview pane, where it draws its box
+        return (self.middle - 3, self.top + 49, self.middle + self.width - 3, self.bottom)
 
 
 class Xvfb:
     """A private X server, so tests can run side by side without sharing a display."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024"):
         r, w = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", screen + "x24", "-nolisten", "tcp"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
@@ -223,13 +224,14 @@ class Quorlin:
         os.remove(path)
         return [DrawnPane.parse(line) for line in text.splitlines()]
 
-    def pane(self, kind, panel=0, shown=True, timeout=20):
-        """The first tool of `kind`'s panel as the dock drew it, once its tab is drawn and, when
-        `shown`, its body too (its tab is the active one). Raises when that does not come."""
+    def pane(self, kind, panel=0, shown=True, timeout=20, newest=False):
+        """The first tool of `kind`'s panel (the last one added, when `newest`) as the dock drew it,
+        once its tab is drawn and, when `shown`, its body too (its tab is the active one). Raises
+        when that does not come."""
         found = [None]
 
         def drawn():
-            for p in self.panes():
+            for p in sorted(self.panes(), key=lambda p: -p.tool if newest else p.tool):
                 if p.kind == kind and p.panel == panel:
                     found[0] = p
                     return p.tab is not None and (p.body is not None or not shown)
@@ -379,9 +381,12 @@ import unittest  # noqa: E402
 class QuorlinTest(unittest.TestCase):
     """One private X server per test class, a throwaway home per test, instances stopped after it."""
 
+    # The X server's screen: the pointer reaches no window pixel beyond it.
+    screen = "1280x1024"
+
     @classmethod
     def setUpClass(cls):
-        cls.x = Xvfb()
+        cls.x = Xvfb(cls.screen)
 
     @classmethod
     def tearDownClass(cls):
@@ -465,24 +470,56 @@ class QuorlinTest(unittest.TestCase):
         self.xdo("mouseup", button)
         q.frames()
 
-    def open_in_tall_lower_dock(self, project, path, image, env_extra=None):
+    def open_in_tall_lower_dock(self, project, path, image, env_extra=None, kind="Song", raise_split=True):
         """Starts quorlin on project with silent audio (unless env_extra says otherwise) and opens
-        path, whose tool opens in the lower dock; makes the window 1280 x 1000 and drags the split
-        between the upper and the lower dock up, so that pane gets the room. image(q, name) gives a
-        screenshot as RGB. Returns the instance and its window id."""
+        path in its tool, `kind`, whose pane lies under another; makes the window 1280 x 1000 and
+        (when `raise_split`) drags the split above that pane up, so it gets the room. image(q, name)
+        gives a screenshot as RGB. Returns the instance and its window id; `self.tall` is the pane as
+        drawn then."""
         q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy", **(env_extra or {})})
         q.wait_listening()
         before = q.image()
         q.send("open " + path)
         self.assertTrue(q.wait_changed(before), "nothing opened; output:\n" + q.output())
         wid = str(q.window_id(self.x.display))
-        self.xdo("windowsize", wid, "1280", "1000")
-        self.assertTrue(wait_for(lambda: image(q, "resized").size == (1280, 1000)))
-        # The tool may still be filling its pane: the split is found once it has come to rest.
-        q.wait_settled(box=(0, 0, 1280, 600))
-        scene = image(q, "resized").getpixel((600, 400))
-        self.drag_split_up(q, 600, 707, 100, lambda: image(q, "split").getpixel((600, 400)) != scene)
+        self.resize(q, 1280, 1000)
+        if raise_split:
+            self.raise_pane(q, kind, image)
+        self.tall = q.pane(kind)
         return q, wid
+
+    def raise_pane(self, q, kind, image):
+        """Drags the split above the pane of `kind` up near the window's top; `self.tall` is the
+        pane as drawn then."""
+        # The tool may still be filling its pane: the split is found once it has come to rest.
+        x, y = self.split_above(q, q.pane(kind))
+        q.wait_settled(box=(0, 0, q.image().size[0], y))
+        probe = (x, y - 100)
+        above = image(q, "resized").getpixel(probe)
+        self.drag_split_up(q, x, y, 100, lambda: image(q, "split").getpixel(probe) != above)
+        self.tall = q.pane(kind)
+
+    def resize(self, q, width, height):
+        """Makes q's window width x height, at the screen's top left corner so the pointer reaches
+        all of it, and waits until it is drawn at that size."""
+        self.xdo("windowmove", str(q.window_id(self.x.display)), "0", "0")
+        self.xdo("windowsize", str(q.window_id(self.x.display)), str(width), str(height))
+        self.assertTrue(wait_for(lambda: q.image().size == (width, height)))
+        q.frames()
+
+    def tall_files(self, q, rows):
+        """Drags the split below the Files pane down until its tree shows `rows` rows under the
+        search field (24 pixels each), when the pane is shorter; answers the Files pane then."""
+        files = q.pane("Files")
+        want = files.body[1] + 43 + 24 * rows + 12
+        if files.body[3] < want:
+            below = next(p for p in q.panes() if p.tab and 0 <= p.tab[1] - files.body[3] <= 8
+                         and p.tab[0] <= files.body[0] + 8)
+            x, y = self.split_above(q, below)
+            self.drag_through(q, [(x, y)] + [(x, yy) for yy in range(y + 8, want + (y - files.body[3]), 24)]
+                              + [(x, want + (y - files.body[3]))])
+            files = q.pane("Files")
+        return files
 
     def split_above(self, q, pane):
         """The middle of the split handle between `pane`'s tab bar and the body drawn right above

@@ -45,14 +45,17 @@ class Build(harness.QuorlinTest):
         q.wait_listening()
         q.send("open " + os.path.join(project, "Cargo.toml"))
         before = Image.open(q.screenshot(os.path.join(self.home.root, "opened.png"))).convert("RGB")
-        # The Build tab opens in the main group; below the feature row and the target drop-down,
-        # its "Build" button sits beside "▶ Run".
-        self.click(q, 354, 214)
-        self.assertFalse(has_colour(before, (540, 180, 760, 230), (80, 220, 80)))
+        # Below the Build pane's feature row and the target drop-down, its "Build" button sits beside
+        # "▶ Run"; the status shows right of them.
+        pane = q.pane("Build")
+        left, top = pane.body[:2]
+        status = (left + 343, top + 92, min(pane.body[2], left + 563), top + 142)
+        self.click(q, *pane.off(157, 126))
+        self.assertFalse(has_colour(before, status, (80, 220, 80)))
 
         def built():
             shot = Image.open(q.screenshot(os.path.join(self.home.root, "built.png"))).convert("RGB")
-            return has_colour(shot, (540, 180, 760, 230), (80, 220, 80))
+            return has_colour(shot, status, (80, 220, 80))
 
         # The fake cargo runs as a child: on a busy machine its status shows some frames later.
         self.assertTrue(harness.wait_for(built), "no green status")

@@ -30,14 +30,15 @@ class DrawTool(harness.QuorlinTest):
         q = self.start(project)
         q.wait_listening()
         q.send("open " + drawing)
+        pane = q.pane("Draw")
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "opened.png"))).convert("RGB")
-        self.assertEqual(shot.getpixel((420, 300)), PAPER, "the Draw pane is not shown")
+        self.assertEqual(shot.getpixel(pane.off(223, 212)), PAPER, "the Draw pane is not shown")
 
         # A sample per frame, each step seen by one, however long a busy machine's frames are.
-        self.drag_through(q, [(300, 250)] + [(x, 300) for x in range(320, 561, 20)])
+        self.drag_through(q, [pane.off(103, 162)] + [pane.off(dx, 212) for dx in range(123, 364, 20)])
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "drawn.png"))).convert("RGB")
-        self.assertEqual(shot.getpixel((440, 300)), BLACK, "the stroke is not where it was dragged")
-        self.assertEqual(shot.getpixel((440, 330)), PAPER)
+        self.assertEqual(shot.getpixel(pane.off(243, 212)), BLACK, "the stroke is not where it was dragged")
+        self.assertEqual(shot.getpixel(pane.off(243, 242)), PAPER)
 
         self.press("ctrl", "s")
         self.assertTrue(harness.wait_for(lambda: os.path.exists(drawing)), q.output())
@@ -54,8 +55,9 @@ class DrawTool(harness.QuorlinTest):
         shots = os.environ.get("E2E_SHOTS", self.home.root)
         q.send_shown("open " + os.path.join(project, "assets", "art", "sketch.shapes"))
         shot = Image.open(q.screenshot(os.path.join(shots, "draw-sketch.png"))).convert("RGB")
+        left, top, right, bottom = q.pane("Draw").body
         # The red stroke, on the paper below the pane's top bar.
-        red = [x for y in range(110, 490, 2) for x in range(200, 760, 2)
+        red = [x for y in range(top + 22, bottom, 2) for x in range(left + 3, right, 2)
                if shot.getpixel((x, y))[0] > 200 and max(shot.getpixel((x, y))[1:]) < 80]
         self.assertTrue(red, "the sketch is not drawn")
         self.assertGreater(max(red) - min(red), 250, "the sketch is a speck")
@@ -68,11 +70,12 @@ class DrawTool(harness.QuorlinTest):
         shot = Image.open(q.screenshot(os.path.join(shots, "draw-broken.png"))).convert("RGB")
         # The message's light red text over the pane (drawn smoothed, so near its colour).
         error = (220, 70, 60)
-        reddish = sum(1 for y in range(80, 135) for x in range(200, 760)
+        reddish = sum(1 for y in range(top - 8, top + 47) for x in range(left + 3, right)
                       if all(abs(a - b) < 40 for a, b in zip(shot.getpixel((x, y)), error)))
         self.assertGreater(reddish, 100, "no open error in the Draw tab")
         # The tab took nothing from the refused file: a stroke and Ctrl+S save the sketch, not it.
-        self.drag_through(q, [(300, 420)] + [(x, 440) for x in range(320, 561, 40)])
+        pane = q.pane("Draw")
+        self.drag_through(q, [pane.off(103, 262)] + [pane.off(dx, 280) for dx in range(123, 364, 40)])
         self.press("ctrl", "s")
         q.frames(4)
         with open(broken) as f:

@@ -16,7 +16,7 @@ import harness  # noqa: E402
 FIRST_ROW = 107
 ROW_STEP = 24
 TREE_BOX = (30, 92, 165, 392)  # label text only: right of the depth bars, left of the removal buttons
-TEXT_POINT = (600, 650)  # inside the Text tool's view, in the lower middle group
+TEXT_POINT = (403, 104)  # inside the Text tool's view, from the top left corner of its pane
 
 
 def row_y(i):
@@ -24,10 +24,16 @@ def row_y(i):
 
 
 
-def text_bands(image):
-    """The rows of label text in the Files tree, as (top, bottom) pixel ranges; the weak text of an
-    empty browser is too dim to count."""
-    crop = image.crop(TREE_BOX).convert("L")
+def tree_box(files):
+    """The Files tree's label text, within the Files pane as drawn."""
+    left, top, _, bottom = files.body
+    return left + 22, top + 28, left + 157, bottom - 4
+
+
+def text_bands(image, box=TREE_BOX):
+    """The rows of label text in the Files tree (within `box`, of the tree's labels), as (top,
+    bottom) pixel ranges; the weak text of an empty browser is too dim to count."""
+    crop = image.crop(box).convert("L")
     width, height = crop.size
     pixels = crop.load()
     lit = [any(pixels[x, y] > 200 for x in range(width)) for y in range(height)]
@@ -37,10 +43,10 @@ def text_bands(image):
             start = y
         elif not on and start is not None:
             # Glyph parts a few pixels apart (a descender under its letter) belong to one row.
-            if bands and TREE_BOX[1] + start - bands[-1][1] < 6:
-                bands[-1] = (bands[-1][0], TREE_BOX[1] + y)
+            if bands and box[1] + start - bands[-1][1] < 6:
+                bands[-1] = (bands[-1][0], box[1] + y)
             else:
-                bands.append((TREE_BOX[1] + start, TREE_BOX[1] + y))
+                bands.append((box[1] + start, box[1] + y))
             start = None
     return bands
 
@@ -57,6 +63,10 @@ class FilesTool(harness.QuorlinTest):
         self.q = self.start(*args, env_extra={"XDG_DATA_HOME": self.data})
         self.q.wait_listening()
         self.wid = str(self.q.window_id(self.x.display))
+        # The assets folder open shows eleven rows, one more when a file is made: a window this tall
+        # has room for them.
+        self.resize(self.q, 1000, 900)
+        self.files = self.tall_files(self.q, 12)
         return self.q
 
     def click(self, x, y, button="1"):
@@ -68,12 +78,15 @@ class FilesTool(harness.QuorlinTest):
     def shot(self, name):
         return Image.open(self.q.screenshot(os.path.join(self.home.root, name))).convert("RGB")
 
+    def bands_of(self, name):
+        return self.shot(name), tree_box(self.files)
+
     def open_assets(self):
         """Opens the top-level assets folder (first row) with its disclosure triangle."""
         # The project's four rows first: a click before they are listed is lost.
-        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot("closed.png"))) == 4), "no project rows")
+        self.assertTrue(harness.wait_for(lambda: len(text_bands(*self.bands_of("closed.png"))) == 4), "no project rows")
         self.click(16, row_y(0))
-        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot("assets.png"))) == 11, timeout=10),
+        self.assertTrue(harness.wait_for(lambda: len(text_bands(*self.bands_of("assets.png"))) == 11, timeout=10),
                         "assets did not open")
 
     def test_project_from_the_socket_lists_its_files_without_ignored_names(self):
@@ -83,16 +96,16 @@ class FilesTool(harness.QuorlinTest):
             f.write("SECRET=1\n")
         self.launch()
         empty = self.shot("empty.png")
-        self.assertEqual(text_bands(empty), [], "rows before any project")
+        self.assertEqual(text_bands(empty, tree_box(self.files)), [], "rows before any project")
         self.q.send("project " + self.project)
         listed = self.shot("listed.png")
         # assets, src, Cargo.toml, project.cfg: target, .git and .env stay out of the tree.
-        bands = text_bands(listed)
+        bands = text_bands(listed, tree_box(self.files))
         self.assertEqual(len(bands), 4, bands)
         for i, (top, bottom) in enumerate(bands):
             self.assertTrue(top <= row_y(i) <= bottom, (i, bands))
-        self.assertIsNotNone(ImageChops.difference(empty.crop((0, 60, 195, 400)),
-                                                   listed.crop((0, 60, 195, 400))).getbbox())
+        area = (0, 60, self.files.body[2] + 2, self.files.body[3])
+        self.assertIsNotNone(ImageChops.difference(empty.crop(area), listed.crop(area)).getbbox())
 
     def test_new_file_from_the_row_menu_is_renamed_on_disk(self):
         self.launch(self.project)
@@ -115,7 +128,7 @@ class FilesTool(harness.QuorlinTest):
         self.assertFalse(os.path.exists(made))
         self.assertEqual(os.path.getsize(named), 0)
         # assets now holds eight entries.
-        self.assertEqual(len(text_bands(self.shot("named.png"))), 12)
+        self.assertEqual(len(text_bands(*self.bands_of("named.png"))), 12)
 
     def test_clicking_a_text_file_opens_it_in_the_text_tool(self):
         notes = os.path.join(self.project, "assets", "notes.txt")
@@ -123,13 +136,14 @@ class FilesTool(harness.QuorlinTest):
             before = f.read()
         self.launch(self.project)
         self.open_assets()
-        lower = (200, 500, 760, 690)
+        text = self.q.pane("Text", shown=False)
+        lower = (text.tab[0], text.tab[1], self.q.pane("Dialog").body[2], self.q.pane("Dialog").body[3])
         dialog = self.shot("before.png").crop(lower)
         self.click(66, row_y(6))  # assets/notes.txt under its four folders and meadow.mesh
         opened = self.shot("opened.png").crop(lower)
         self.assertIsNotNone(ImageChops.difference(dialog, opened).getbbox(), "nothing opened")
         # What is typed into the view and saved lands in notes.txt, so the view holds that file.
-        self.click(*TEXT_POINT)
+        self.click(*self.q.pane("Text").off(*TEXT_POINT))
         self.xdo("type", "--delay", "60", "Zed")
         self.q.frames()
         self.xdo("keydown", "ctrl")
@@ -165,7 +179,8 @@ class FilesTool(harness.QuorlinTest):
         self.tap("Delete")
         self.shot("asking-again.png")
         # "Move to Trash", the first button of the question centred in the window.
-        self.click(432, 367)
+        width, height = self.q.image().size
+        self.click(width // 2 - 68, height // 2 + 17)
         self.assertTrue(harness.wait_for(lambda: not os.path.exists(notes)), self.q.output())
         trashed = os.path.join(self.data, "Trash", "files", "notes.txt")
         self.assertTrue(os.path.exists(trashed), self.q.output())
@@ -177,7 +192,7 @@ class FilesTool(harness.QuorlinTest):
         self.assertIn("Path=" + notes.replace(" ", "%20"), info)
         self.assertNotIn("Failed to trash", self.q.output())
         # The tree is listed afresh without the file.
-        self.assertEqual(len(text_bands(self.shot("trashed.png"))), 10)
+        self.assertEqual(len(text_bands(*self.bands_of("trashed.png"))), 10)
 
 
 if __name__ == "__main__":

@@ -64,27 +64,35 @@ class Git(harness.QuorlinTest):
         env = self.script_repository(project)
         q = self.start(project, env_extra={"GIT_CONFIG_NOSYSTEM": "1"})
         q.wait_listening()
+        # The Git tab's parts share its pane by proportion: a pane of about 565 x 405 pixels puts
+        # them where the points below are, from the pane's top left corner.
+        self.resize(q, 1020, 820)
         q.send("add Git")
+        pane = q.pane("Git")
+        at = pane.off
+        left, top = pane.body[:2]
         # The merge's second lane beside the history rows of the Git tab, once the history is read.
-        self.assertTrue(harness.wait_for(lambda: has_colour(q.image(), (390, 115, 430, 200), GREEN)),
+        self.assertTrue(harness.wait_for(lambda: has_colour(q.image(), (left + 193, top + 27, left + 233, top + 112),
+                                                            GREEN)),
                         "no merged lane in the graph")
 
-        self.click(q, 500, 103)  # the working-tree row
-        self.drag(q, 500, 408, 500, 230)  # a shorter history leaves room for the files and the box
-        self.drag(q, 388, 300, 330, 300)  # a narrower branch list
-        self.click(q, 357, 311)  # "Stage" beside NOTES.md, the first unstaged file
-        self.click(q, 680, 420)  # the commit message box
+        self.click(q, *at(303, 15))  # the working-tree row
+        self.drag(q, *at(303, 320), *at(303, 142))  # a shorter history leaves room for the files and the box
+        self.drag(q, *at(191, 212), *at(133, 212))  # a narrower branch list
+        self.click(q, *at(160, 223))  # "Stage" beside NOTES.md, the first unstaged file
+        self.click(q, *at(483, 332))  # the commit message box
         self.xdo("type", "--delay", "40", "Write more notes")
         q.frames()
         q.screenshot(os.path.join(self.home.root, "typed.png"))
-        self.click(q, 642, 367)  # "Commit"
+        self.click(q, *at(445, 279))  # "Commit"
         self.assertTrue(harness.wait_for(
             lambda: git(project, env, "log", "-1", "--format=%s") == "Write more notes\n"), q.output())
         self.assertEqual(git(project, env, "status", "--porcelain"), "?? fresh.txt\n")
         self.assertEqual(git(project, env, "show", "--format=", "--name-only", "HEAD"), "NOTES.md\n")
 
-        self.click(q, 470, 147)  # the merge's row: its files, details and diff
-        self.assertTrue(harness.wait_for(lambda: has_colour(q.image(), (612, 350, 760, 380), GREEN)),
+        self.click(q, *at(273, 59))  # the merge's row: its files, details and diff
+        self.assertTrue(harness.wait_for(lambda: has_colour(q.image(), (left + 415, top + 262, left + 563, top + 292),
+                                                            GREEN)),
                         "no added line in the commit's diff")
 
 

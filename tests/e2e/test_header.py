@@ -26,8 +26,8 @@ class HeaderEditor(harness.QuorlinTest):
         q.send("open " + path)
         q.screenshot(os.path.join(self.home.root, "opened.png"))
         wid = str(q.window_id(self.x.display))
-        # The title's value field in the Header Editor tab of the lower middle group.
-        self.click(q, 560, 605)
+        # The title's value field in the Header Editor pane.
+        self.click(q, *q.pane("Header Editor").off(363, 59))
         self.press("ctrl", "a")
         self.xdo("type", "--delay", "60", "Knight")
         self.settle()

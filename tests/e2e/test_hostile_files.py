@@ -13,8 +13,6 @@ import harness  # noqa: E402
 
 from PIL import Image  # noqa: E402
 
-VIEW = (200, 120, 760, 490)
-
 
 def doubling_svg(levels=17):
     d = "M0 0" + "h1v1" * 50
@@ -36,7 +34,9 @@ def huge_screen_gif():
 
 class HostileFiles(harness.QuorlinTest):
     def red_text(self, q, name):
-        shot = Image.open(q.screenshot(os.path.join(self.home.root, name))).convert("RGB").crop(VIEW)
+        left, top, right, bottom = q.pane("Viewer", newest=True).body
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, name))).convert("RGB").crop(
+            (left + 3, top + 32, right, bottom))
         return sum(1 for r, g, b in shot.getdata() if r > 150 and g < 80 and b < 80)
 
     def answers_quickly(self, q, name):
@@ -64,7 +64,7 @@ class HostileFiles(harness.QuorlinTest):
         self.assertLess(self.answers_quickly(q, "svg_again.png"), 5.0)
         # The next image of the folder is the GIF.
         window = q.window_id(self.x.display)
-        self.xdo("mousemove", "--window", str(window), "480", "300")
+        self.xdo("mousemove", "--window", str(window), *map(str, q.pane("Viewer", newest=True).at(0.5, 0.52)))
         self.press("Next")
         self.assertTrue(q.wait_for_output("an image of 16384 x 16384 pixels is above the limit", timeout=20), q.output())
         self.assertTrue(harness.wait_for(lambda: self.red_text(q, "gif.png") > 200, timeout=10),

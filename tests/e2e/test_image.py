@@ -15,13 +15,6 @@ import harness  # noqa: E402
 BLUE = (40, 120, 200, 255)
 YELLOW = (255, 255, 0, 255)
 
-# Places in the default layout of a 1000 x 700 window.
-CANVAS_CENTRE = (480, 290)
-LAYERS_TAB = (890, 348)
-ADD_LAYER = (778, 411)
-FRAMES_TAB = (325, 534)
-ADD_FRAME = (208, 555)
-
 
 def sprite_file_summary(path):
     """Width, height and the layer count of each frame of a version-2 sprite file."""
@@ -74,17 +67,21 @@ class ImageTool(harness.QuorlinTest):
         q = self.start(project, env_extra={"PATH": bin_dir + ":" + os.environ["PATH"]})
         q.wait_listening()
         q.send("open " + picture)
+        # The picture is drawn fitted to the canvas, around its middle: a point just above that is
+        # on its row 5 of 12, the stroke below goes over row 7 or lower.
+        cx, cy = q.pane("Image", 0).at(0.5, 0.5)
+        centre = (cx, cy - 4)
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "opened.png"))).convert("RGBA")
-        self.assertEqual(shot.getpixel(CANVAS_CENTRE), BLUE, "the picture is not on the canvas")
+        self.assertEqual(shot.getpixel(centre), BLUE, "the picture is not on the canvas")
 
         # A stroke across the picture with the pencil, then Ctrl+S writes the PNG.
         wid = str(q.window_id(self.x.display))
-        self.xdo("mousemove", "--window", wid, "300", "200")
+        self.xdo("mousemove", "--window", wid, str(cx - 180), str(cy - 90))
         self.settle()
         self.xdo("mousedown", "1")
         self.settle()
-        for x in (340, 380, 420, 460, 500):
-            self.xdo("mousemove", "--window", wid, str(x), "300")
+        for dx in (-140, -100, -60, -20, 20):
+            self.xdo("mousemove", "--window", wid, str(cx + dx), str(cy + 40))
             self.settle()
         self.xdo("mouseup", "1")
         self.settle()
@@ -103,12 +100,12 @@ class ImageTool(harness.QuorlinTest):
         self.assertEqual(saved.getpixel((15, 11)), BLUE)
 
         # A layer in the Layers pane and a frame in the Frames pane; the new frame is transparent.
-        self.hold_click(wid, *LAYERS_TAB)
-        self.hold_click(wid, *ADD_LAYER)
-        self.hold_click(wid, *FRAMES_TAB)
-        self.hold_click(wid, *ADD_FRAME)
+        self.hold_click(wid, *q.pane("Image", 2, shown=False).at(0.5, 0.5, "tab"))
+        self.hold_click(wid, *q.pane("Image", 2).off(10, 51))  # its add button
+        self.hold_click(wid, *q.pane("Image", 3, shown=False).at(0.5, 0.5, "tab"))
+        self.hold_click(wid, *q.pane("Image", 3).off(11, 9))  # its add button
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "panes.png"))).convert("RGB")
-        self.assertIn(shot.getpixel(CANVAS_CENTRE), [(153, 153, 153), (204, 204, 204)],
+        self.assertIn(shot.getpixel(centre), [(153, 153, 153), (204, 204, 204)],
                       "the new frame does not show the checkerboard")
 
         # Save As (the stand-in dialog answers the .dwv path) keeps both frames and both layers.
@@ -121,8 +118,8 @@ class ImageTool(harness.QuorlinTest):
         # Opening the sprite file shows its first frame again, painted.
         q.send("open " + sprite)
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "reopened.png"))).convert("RGBA")
-        self.assertEqual(shot.getpixel(CANVAS_CENTRE), BLUE)
-        self.assertIn((0, 0, 0, 255), [shot.getpixel((x, 300)) for x in range(330, 500, 10)])
+        self.assertEqual(shot.getpixel(centre), BLUE)
+        self.assertIn((0, 0, 0, 255), [shot.getpixel((cx + dx, cy + 40)) for dx in range(-150, 20, 10)])
 
 
 if __name__ == "__main__":

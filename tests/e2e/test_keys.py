@@ -16,40 +16,64 @@ from PIL import Image, ImageChops
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
-# The default layout of the 1000 x 700 window: the Files tree's rows (labels from x 24), the Scene
-# view in the upper middle group, where an opened or added tool's main pane also shows.
-FIRST_ROW = 107
+# The Files tree's rows (labels from x 24), from the top of the Files pane's body.
+FIRST_ROW = 43
 ROW_STEP = 24
-VIEW = (600, 290)
-QUESTION = (300, 300, 700, 440)  # where a question centred in the window stands
-TREE = (0, 92, 190, 392)
 
 FILLED = harness.FILLED_TRIANGLE_SHAPES
 
-# A dialog script whose first line is short, so a click right of it puts the caret at its end; in
-# the lower middle group, its Morning section in the Sections tree and that line in the Dialogue pane.
+# A dialog script whose first line is short, so a click right of it puts the caret at its end: its
+# Morning section in the Sections tree and that line in the Dialogue pane.
 DIALOG = "Narrator: Long ago.\n\n# Morning\nAnn: Hi.\n\nBob: No.\n"
-DIALOG_MORNING = (237, 631)
-DIALOG_ROW = (400, 676)
 
-# The tabs that show each tool's pane, a spot to press in it and to rest the pointer on, and the
-# parts of the window that may change when a key lands there.
-# A pane's tab bar is its own too: an edit puts "*" in its title.
-UPPER = (197, 40, 764, 492)
-LOWER = (197, 497, 764, 692)
-LOWER_TABS = (197, 497, 764, 545)
-TOOLS = {
-    "Scene": dict(tab=(238, 52), spot=(480, 420), areas=[UPPER]),
-    # The story laid out and fitted to the view: a press selects its Intro event; its outline's
-    # tab below marks the edits too.
-    "Braidline": dict(tab=(602, 52), spot=(600, 178), areas=[UPPER, LOWER_TABS]),
-    # The keyboard shortcuts window opens over the upper left of the window.
-    "Song": dict(tab=(410, 509), spot=(700, 628), areas=[LOWER, (55, 55, 510, 545)]),
-    "Dialog": dict(tab=(238, 509), spot=(398, 637), areas=[LOWER]),
-    "Text": dict(tab=(575, 509), spot=(500, 625), areas=[LOWER]),
-    # A press right of the src row's name selects the row.
-    "Files": dict(tab=None, spot=(130, 131), areas=[(0, 92, 196, 400)]),
-}
+
+class Box:
+    """A part of the window (left, top, right, bottom), and its points by fractions or offsets."""
+
+    def __init__(self, left, top, right, bottom):
+        self.box = (left, top, right, bottom)
+
+    def at(self, fx, fy):
+        left, top, right, bottom = self.box
+        return int(left + fx * (right - left)), int(top + fy * (bottom - top))
+
+    def off(self, dx, dy):
+        return self.box[0] + dx, self.box[1] + dy
+
+
+def shown_with(q, pane):
+    """The pane shown in `pane`'s tab group, as drawn."""
+    return next(p for p in q.panes() if p.body and p.tab[1] == pane.tab[1] and p.body[0] <= pane.tab[0] < p.body[2])
+
+
+def tools(q):
+    """The tabs that show each tool's pane, a spot to press in it and to rest the pointer on, and
+    the parts of the window that may change when a key lands there (a pane's tab bar is its own
+    too: an edit puts "*" in its title)."""
+    scene = q.pane("Scene", 1, shown=False)
+    graph, outline = q.pane("Braidline", 0, shown=False), q.pane("Braidline", 1, shown=False)
+    song, dialog, text = (q.pane(kind, 0, shown=False) for kind in ("Song", "Dialog", "Text"))
+    files = q.pane("Files")
+    upper_shown, lower_shown = shown_with(q, scene), shown_with(q, song)
+    # A group's region reaches into the gaps around it: a pressed button's frame may stand out a pixel.
+    upper = Box(upper_shown.body[0] - 2, upper_shown.tab[1] - 2, upper_shown.body[2] + 2, upper_shown.body[3] + 2)
+    lower = Box(lower_shown.body[0] - 2, lower_shown.tab[1] - 2, lower_shown.body[2] + 2, lower_shown.body[3] + 2)
+    upper_body, lower_body = Box(*upper_shown.body), Box(*lower_shown.body)
+    tab = lambda p: p.at(0.5, 0.5, "tab")
+    return {
+        "Scene": dict(tab=tab(scene), spot=upper_body.at(0.5, 0.82), areas=[upper.box]),
+        # The story laid out and fitted to the view: a press selects its Intro event; its outline's
+        # tab marks the edits too.
+        "Braidline": dict(tab=tab(graph), spot=upper_body.at(0.71, 0.22),
+                          areas=[upper.box, (outline.tab[0] - 2, outline.tab[1], outline.tab[2] + 2, outline.tab[3])]),
+        # The keyboard shortcuts window opens over the upper left of the window.
+        "Song": dict(tab=tab(song), spot=lower_body.off(503, 82), areas=[lower.box, (55, 55, 510, 545)]),
+        "Dialog": dict(tab=tab(dialog), spot=harness.DialogSpots(lower_shown).mid(85, 91), areas=[lower.box]),
+        "Text": dict(tab=tab(text), spot=lower_body.off(303, 79), areas=[lower.box]),
+        # A press right of the src row's name selects the row.
+        "Files": dict(tab=None, spot=files.off(122, 67),
+                      areas=[(0, files.body[1] + 28, files.body[2] + 5, files.body[3] + 4)]),
+    }, upper_body
 # For each tool: the other tool of its rows, the word typed and the main shortcut.
 TABLE = {
     "Scene": ("Song", "zz", ("3",)),
@@ -75,8 +99,6 @@ def lands(tool, pressed, pointer, word):
     return pressed
 
 
-def row_y(i):
-    return FIRST_ROW + i * ROW_STEP
 
 
 class Keys(harness.QuorlinTest):
@@ -85,7 +107,16 @@ class Keys(harness.QuorlinTest):
         self.q = self.start(*args, env_extra={"XDG_DATA_HOME": os.path.join(self.home.root, "data"),
                                               "SDL_AUDIODRIVER": "dummy"})
         self.q.wait_listening()
+        self.files_top = self.q.pane("Files").body[1]
         return self.q
+
+    def row_y(self, i):
+        return self.files_top + FIRST_ROW + i * ROW_STEP
+
+    def spots(self):
+        """The tools' tabs, spots and areas, and the body of the upper middle group, where an
+        opened or added tool's main pane shows."""
+        self.tools, self.view = tools(self.q)
 
     def shot(self, name):
         image = Image.open(self.q.screenshot(os.path.join(self.home.root, name))).convert("RGB")
@@ -108,15 +139,21 @@ class Keys(harness.QuorlinTest):
         box = ImageChops.difference(before, after).getbbox()
         return box
 
-    def assert_lands(self, where, before, after, what):
+    def assert_lands(self, where, before, after, what, played=None):
         box = self.changed(before, after)
         if where is None:
+            # A word played on the Song's piano may light its keys, when the sheet is in sight.
+            if played and box:
+                diff = ImageChops.difference(before, after)
+                for area in self.tools[played]["areas"]:
+                    diff.paste((0, 0, 0), area)
+                box = diff.getbbox()
             self.assertIsNone(box, "%s changed the window at %s" % (what, box))
             return
         self.assertIsNotNone(box, "%s did nothing in %s" % (what, where))
         # Every changed pixel lies in the parts the tool may change.
         diff = ImageChops.difference(before, after)
-        for area in TOOLS[where]["areas"]:
+        for area in self.tools[where]["areas"]:
             diff.paste((0, 0, 0), area)
         self.assertIsNone(diff.getbbox(), "%s changed the window outside %s at %s" % (what, where, diff.getbbox()))
 
@@ -128,7 +165,8 @@ class Keys(harness.QuorlinTest):
         self.q.send_shown("open " + os.path.join(project, "assets", "theme.track"))
         self.q.send_shown("open " + os.path.join(project, "assets", "story", "evening.brdx"))
         # The story laid out and fitted, so its events stand apart.
-        self.point(620, 430)
+        self.spots()
+        self.point(*self.view.at(0.75, 0.85))
         self.tap("ctrl", "l")
         self.tap("ctrl", "0")
         step = 0
@@ -139,10 +177,10 @@ class Keys(harness.QuorlinTest):
                     step += 1
                     with self.subTest(row):
                         for shown in (tool, other):
-                            if TOOLS[shown]["tab"]:
-                                self.click(*TOOLS[shown]["tab"])
-                        self.click(*TOOLS[pressed]["spot"])
-                        self.point(*TOOLS[pointer]["spot"])
+                            if self.tools[shown]["tab"]:
+                                self.click(*self.tools[shown]["tab"])
+                        self.click(*self.tools[pressed]["spot"])
+                        self.point(*self.tools[pointer]["spot"])
                         self.q.wait_settled(quiet=0.3, timeout=5)
                         before = self.shot("row-%d.png" % step)
                         self.xdo("type", "--delay", "120", word)
@@ -150,7 +188,7 @@ class Keys(harness.QuorlinTest):
                         self.q.wait_settled(quiet=0.3, timeout=5)
                         typed = self.shot("row-%d-typed.png" % step)
                         self.assert_lands(lands(tool, pressed, pointer, True), before, typed,
-                                          "the word %r" % word)
+                                          "the word %r" % word, played="Song" if pressed == "Song" else None)
                         where = lands(tool, pressed, pointer, False)
                         self.tap(*shortcut)
                         self.q.wait_settled(quiet=0.3, timeout=5)
@@ -176,17 +214,18 @@ class Keys(harness.QuorlinTest):
     def test_the_layout_command_gives_the_picture_of_a_clean_start(self):
         project = self.example_project()
         self.launch(project)
-        self.point(*VIEW)
+        self.spots()
+        self.point(*self.view.at(0.71, 0.5))
         self.q.wait_settled(quiet=0.5, timeout=10)
         clean = self.shot("clean.png")
         # Keys, trees and tabs used: a folder opened, rows and panes pressed, tabs switched.
-        self.click(24, row_y(0))
-        self.click(*TOOLS["Song"]["tab"])
-        self.click(*TOOLS["Braidline"]["tab"])
-        self.click(*TOOLS["Braidline"]["spot"])
-        self.click(*TOOLS["Files"]["spot"])
+        self.click(24, self.row_y(0))
+        self.click(*self.tools["Song"]["tab"])
+        self.click(*self.tools["Braidline"]["tab"])
+        self.click(*self.tools["Braidline"]["spot"])
+        self.click(*self.tools["Files"]["spot"])
         self.q.send("layout")
-        self.point(*VIEW)
+        self.point(*self.view.at(0.71, 0.5))
         self.q.wait_settled(quiet=0.5, timeout=10)
         reset = self.shot("reset.png")
         self.assertIsNone(ImageChops.difference(clean, reset).getbbox(),
@@ -200,8 +239,9 @@ class Keys(harness.QuorlinTest):
         self.launch(project)
         self.q.send_shown("open " + path)
         self.q.wait_settled(quiet=0.5, timeout=10)
-        self.click(*DIALOG_MORNING)
-        self.click(*DIALOG_ROW)
+        at = harness.DialogSpots(self.q.pane("Dialog"))
+        self.click(*at.first_section())
+        self.click(*at.first_line())
         self.xdo("type", "--delay", "80", " and")
         self.settle()
         # Another program changes the file while the line has unsaved edits; the user types on, R
@@ -228,13 +268,15 @@ class Keys(harness.QuorlinTest):
         with open(filled, "w") as f:
             f.write(FILLED)
         self.launch()
-        self.click(66, row_y(0))  # a press in the Files pane first: the opened tool must take the keys
+        self.click(66, self.row_y(0))  # a press in the Files pane first: the opened tool must take the keys
         self.q.send_shown("open " + filled)
-        self.point(66, row_y(0))
+        self.point(66, self.row_y(0))
         self.tap("Home")  # centres the view on the points' box, (0, 0)
         shot = self.shot("shape.png")
         # The filled triangle is drawn: the Shape tool holds the document, not a blank drawing canvas.
-        self.assertEqual(shot.getpixel((VIEW[0], VIEW[1] + 36)), (0x20, 0x80, 0xFF))
+        left, top, right, bottom = self.q.pane("Shape").body
+        # 36 pixels below the centre of the canvas, right of the Shape pane's panel.
+        self.assertEqual(shot.getpixel(((left + 239 + right) // 2, (top + bottom) // 2 - 1 + 36)), (0x20, 0x80, 0xFF))
         with open(filled) as f:
             self.assertEqual(f.read(), FILLED)
 

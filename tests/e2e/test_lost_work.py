@@ -74,7 +74,7 @@ class Row:
                  beside=None, exact=True, reopens_at_start=False, settle=lambda t, q: None,
                  conflict_box=(0, 0, 1000, 700), prepare=lambda t, q: None,
                  theirs=lambda text: text.replace(b"\n", b"\n\n", 1), question_box=QUESTION_BOX,
-                 files=None, open_other=None, reopens=True):
+                 files=None, open_other=None, reopens=True, rest=lambda t, q: None):
         self.kind, self.asset, self.view, self.edit, self.keep_mine = kind, asset, view, edit, keep_mine
         # For a tool with tabs of its own: where its tab of the asset is (a function of the running
         # instance), to go back to it.
@@ -106,6 +106,8 @@ class Row:
         self.open_other = open_other or (lambda t, q, other: q.send("open " + other))
         # Whether reopening the file shows the saved document (a card is read, never written).
         self.reopens = reopens
+        # After a question is answered: puts the pointer back where the tool takes its keys.
+        self.rest = rest
 
     def placed(self, q):
         """The row with its boxes in window pixels, where the dock drew the panes."""
@@ -212,6 +214,15 @@ def dialog_line(pane):
     return at.middle + 7, at.top + 109, at.middle + 157, at.top + 144
 
 
+def above_the_preview(pane):
+    """The part of the window-centred question that lies over no moving preview: left of the
+    Particles pane's preview or above the pane."""
+    x0, y0, x1, y1 = 365, 300, 470, 400
+    if pane.body[0] + 265 < x1 and pane.body[1] < y1:
+        y1 = max(y0 + 20, pane.body[1] - 24)
+    return x0, y0, x1, y1
+
+
 def add_a_point(t, q):
     """A secondary click on the Shape canvas adds a point there (once the canvas has had a frame
     of its own: the primary click before it makes sure of that)."""
@@ -299,15 +310,16 @@ def show_the_controls(t, q):
     t.click(q, *q.pane("Character", 0, shown=False).at(0.5, 0.5, "tab"))
 
 
-def randomize_then_dial_the_belly(t, q):
+def randomize_then_dial_the_belly(t, q, value="0.5"):
     """Randomize, at the top of the Controls pane, rerolls the dials and leaves a status of one line,
-    so the Body tab and its belly dial below it are in their places; the dial is then set to 0.5."""
+    so the Body tab and its belly dial below it are in their places; the dial is then set to
+    `value`."""
     t.click(q, *spot(q, "Character", 0, 47, 18))
     # Away from the button, whose tooltip covers the tabs.
     t.xdo("mousemove", "--window", str(q.window_id(t.x.display)), *map(str, q.pane("Character", 1).at(0.5, 0.5)))
     time.sleep(0.5)
     t.click(q, *spot(q, "Character", 0, 78, 57))
-    type_into_a_slider(t, q, *spot(q, "Character", 0, 115, 161), "0.5")
+    type_into_a_slider(t, q, *spot(q, "Character", 0, 115, 161), value)
 
 
 def load_the_library_hat(t, q, other):
@@ -321,6 +333,8 @@ def tall_song_sheet(t, q):
     for its sheet, and the sheet fitted to it with Ctrl+0."""
     song = q.pane("Song", 0)
     x, y = t.split_above(q, song)
+    # Where the split stood, to put it back.
+    t.song_split = (x, y)
     probe = (x, y - 200)
     before = t.shot(q, "Song-split").getpixel(probe)
     t.drag_split_up(q, x, y, 95, lambda: t.shot(q, "Song-split").getpixel(probe) != before)
@@ -357,7 +371,8 @@ ROWS = [
         lambda t, q: t.click(q, 516, 370),
         # Empty sky, below the toolbar and a long status wrapped onto a row of its own.
         settle=lambda t, q: t.click(q, q.pane("Scene", 1).body[2] - 24, q.pane("Scene", 1).body[1] + 112),
-        conflict_box=QUESTION_BOX),
+        conflict_box=QUESTION_BOX, rest=lambda t, q: t.xdo("mousemove", "--window", str(q.window_id(t.x.display)),
+                                                           *map(str, spot(q, "Scene", 0, 92, 7)))),
     # The Mirrel tool has no undo; its outside-change flow is a bar above the layers.
     Row("Mirrel", "characters/knight.mirrel", In("Mirrel", 0, (3, 54, 393, 144)), name_the_body_layer,
         lambda t, q: t.click(q, *spot(q, "Mirrel", 0, 256, 37)), undo=None,
@@ -368,7 +383,8 @@ ROWS = [
     # The Particles tool has no undo. Its running preview, right of the panel, is left out of
     # every picture compared; the questions are looked for over the panel only.
     Row("Particles", "art/sparks.particle", In("Particles", 0, (3, 177, 263, 402)), type_a_rate,
-        lambda t, q: t.press("o"), undo=None, question_box=(365, 300, 470, 400), conflict_box=(250, 40, 470, 145),
+        lambda t, q: t.press("o"), undo=None, question_box=In("Particles", 0, above_the_preview),
+        conflict_box=(250, 40, 470, 145),
         prepare=load_the_particles),
     # The Character tool has no undo, and a card is read, never written: its saves go to the recipe
     # staged from it, and opening the card again stages the card's recipe. Its outside-change flow
@@ -451,6 +467,7 @@ class LostWork(harness.QuorlinTest):
         else:
             self.assertGreater(changed(edited, asked, row.question_box), 500, "no question")
             self.click(q, *CANCEL)
+            row.rest(self, q)
             time.sleep(0.5)
             kept = self.shot(q, row.kind + "-cancelled")
             self.assertLess(changed(edited, kept, row.question_box), 200, "the question stayed")

@@ -12,7 +12,7 @@ from PIL import Image, ImageChops
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from test_lost_work import QUESTION_BOX, changed, load_the_particles, read, type_a_rate, \
+from test_lost_work import QUESTION_BOX, In, above_the_preview, changed, load_the_particles, read, spot, type_a_rate, \
     type_at_the_end_of_the_first_line, type_into_the_first_line, write  # noqa: E402
 
 
@@ -82,7 +82,8 @@ class Lifecycle(harness.QuorlinTest):
         self.assertEqual(read(notes), theirs, "Save wrote over the outside change")
         # The close stopped at the tab that asks about the outside change; no loop of questions.
         shot = self.shot(q, "after-save")
-        self.assertGreater(changed(before, shot, (200, 560, 760, 690)), 300, "notes.txt is not shown asking")
+        self.assertGreater(changed(before, shot, In("Text", 0, (3, 14, 563, 144)).on(q)), 300,
+                           "notes.txt is not shown asking")
 
     def test_closing_the_tab_of_a_modified_tool_asks_and_an_open_shows_it_again(self):
         project = self.example_project()
@@ -93,14 +94,16 @@ class Lifecycle(harness.QuorlinTest):
         opened = self.opened(q, dialog, "dialog")
         type_into_the_first_line(self, q)
         edited = self.shot(q, "edited")
-        # The cross on the Dialog tool's tab, the active one of the lower middle group.
-        cross = (278, 509)
+        # The cross on the Dialog tool's tab, the active one of its group.
+        tab = q.pane("Dialog").tab
+        cross = (tab[2] - 3, (tab[1] + tab[3]) // 2)
         self.click(q, *cross)
         self.asked(q, edited, "asking")
         self.press("Escape")
         time.sleep(0.5)
         kept = self.shot(q, "cancelled")
-        tabs = (200, 500, 760, 545)
+        body = q.pane("Dialog").body
+        tabs = (body[0] + 3, tab[1] + 2, body[2], tab[3])
         self.assertLess(changed(edited, kept, tabs), 20, "cancel did not keep the tab")
         # Discard: the tab closes and the edit is gone; the file is as it was.
         self.click(q, *cross)
@@ -113,7 +116,8 @@ class Lifecycle(harness.QuorlinTest):
         # Opened again (as from the Files tool), the tab comes back in its group, showing the file.
         q.send("open " + dialog)
         self.assertTrue(harness.wait_for(
-            lambda: changed(opened, self.shot(q, "reopened"), (200, 600, 760, 690)) < 50, timeout=15),
+            lambda: changed(opened, self.shot(q, "reopened"), In("Dialog", 0, (3, 54, 563, 144)).on(q)) < 50,
+            timeout=15),
             "the reopened file is not shown")
 
     def test_a_tools_own_load_over_unsaved_edits_asks_first(self):
@@ -125,12 +129,12 @@ class Lifecycle(harness.QuorlinTest):
         load_the_particles(self, q)
         type_a_rate(self, q)
         edited = self.shot(q, "edited")
-        self.click(q, 273, 144)  # Load
-        self.asked(q, edited, "asking", box=(365, 300, 470, 400))
+        self.click(q, *spot(q, "Particles", 0, 76, 56))  # Load
+        self.asked(q, edited, "asking", box=In("Particles", 0, above_the_preview).on(q))
         self.press("Escape")
         time.sleep(0.5)
         kept = self.shot(q, "kept")
-        self.assertLess(changed(edited, kept, (200, 265, 360, 490)), 20, "Load dropped the edit")
+        self.assertLess(changed(edited, kept, In("Particles", 0, (3, 177, 163, 402)).on(q)), 20, "Load dropped the edit")
 
 
 if __name__ == "__main__":

@@ -14,9 +14,9 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from test_files import row_y, text_bands  # noqa: E402
-from test_lost_work import QUESTION_BOX, changed, load_the_particles, read, type_into_a_slider, \
-    write  # noqa: E402
+from test_files import row_y, text_bands, tree_box  # noqa: E402
+from test_lost_work import QUESTION_BOX, In, above_the_preview, changed, load_the_particles, read, spot, \
+    type_into_a_slider, write  # noqa: E402
 
 # The row menu opens at the pointer; its items are one line apart.
 MENU_RENAME = (30, 53)
@@ -46,12 +46,13 @@ def tree_y(assets, path):
 def drag_lower(t, q, i):
     """A stroke across the Draw pane, lower for each edit so it is a stroke of its own."""
     wid = str(q.window_id(t.x.display))
-    y = str(300 + 30 * i)
-    t.xdo("mousemove", "--window", wid, "300", y)
+    x0, y = spot(q, "Draw", 0, 103, 212 + 30 * i)
+    y = str(y)
+    t.xdo("mousemove", "--window", wid, str(x0), y)
     time.sleep(0.2)
     t.xdo("mousedown", "1")
     time.sleep(0.3)
-    for x in range(320, 561, 20):
+    for x in range(x0 + 20, x0 + 261, 20):
         t.xdo("mousemove", "--window", wid, str(x), y)
         time.sleep(0.12)
     t.xdo("mouseup", "1")
@@ -61,7 +62,7 @@ def drag_lower(t, q, i):
 def add_a_point_at(t, q, i):
     """A secondary click on empty Shape canvas adds a point there."""
     time.sleep(0.5)
-    x, y = 640 + 30 * i, 250
+    x, y = spot(q, "Shape", 0, 443 + 30 * i, 162)
     t.click(q, x, y)
     time.sleep(0.3)
     t.click(q, x, y, button="3")
@@ -69,12 +70,13 @@ def add_a_point_at(t, q, i):
 
 def paint_pixel(t, q, i):
     """A pencil click on the Image canvas, a pixel further right for each edit."""
-    t.click(q, 400 + 30 * i, 300)
+    x, y = q.pane("Image", 0).at(0.5, 0.5)
+    t.click(q, x - 80 + 30 * i, y + 9)
 
 
 def type_rate(t, q, i):
     """The Rate slider of the Particles panel, a new value for each edit."""
-    type_into_a_slider(t, q, 275, 278, str(50 + i))
+    type_into_a_slider(t, q, *spot(q, "Particles", 0, 78, 190), str(50 + i))
 
 
 class Tool:
@@ -99,7 +101,7 @@ TOOLS = [
     Tool("Image", "hero.png", "hero2.png", paint_pixel, broken=b"not a picture", menu_first=22),
     # The effect format reads any text: nothing it refuses.
     Tool("Particles", "sparks.particle", None, type_rate, prepare=load_the_particles,
-         question_box=(365, 300, 470, 400)),
+         question_box=In("Particles", 0, above_the_preview)),
 ]
 
 
@@ -116,11 +118,13 @@ class PictureTools(harness.QuorlinTest):
     def open_art(self, q):
         """The assets folder, then its art folder, opened with their disclosure triangles."""
         # The project's four rows first: a click before they are listed is lost.
-        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "files"))) == 4), "no project rows")
+        box = tree_box(self.tall_files(q, 12))
+        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "files"), box)) == 4), "no project rows")
         self.click(q, 16, row_y(0))
-        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "assets"))) == 11), "assets did not open")
+        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "assets"), box)) == 11),
+                        "assets did not open")
         self.click(q, 32, row_y(1))
-        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "art"))) > 11), "art did not open")
+        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "art"), box)) > 11), "art did not open")
 
     def row_menu(self, q, y, item, first=0):
         """An item of the menu of the tree row at `y`, below `first` points of the row's own items."""
@@ -198,7 +202,8 @@ class PictureTools(harness.QuorlinTest):
         tool.edit(self, q, 4)
         before = self.shot(q, tool.kind + "-before-close")
         harness.request_close(self.x.display, q.window_id(self.x.display))
-        self.asks(q, before, tool.kind + "-closing", tool.question_box)
+        box = tool.question_box.on(q) if isinstance(tool.question_box, In) else tool.question_box
+        self.asks(q, before, tool.kind + "-closing", box)
         self.press("d")
         self.assertEqual(q.wait_exit(), 0)
 

@@ -18,8 +18,9 @@ from test_lost_work import changed, duplicate_the_rock, read, write  # noqa: E40
 
 # The Files tree with the assets folder open: its four folders, then the scene's row.
 LIBRARY_ROW, SCENE_ROW = 3, 5
-# The "Objects" heading of the Scene's hierarchy: a click there makes the Scene the pane Ctrl+S saves.
-SCENE_PANE = (100, 431)
+# The "Objects" heading of the Scene's hierarchy, from its pane's top left corner: a click there
+# makes the Scene the pane Ctrl+S saves.
+SCENE_PANE = (92, 7)
 # "Move to Trash", the first button of the Files tool's question.
 MOVE_TO_TRASH = (432, 367)
 # The title bar of the Scene's question about the file on disk, where the view shows only sky.
@@ -60,7 +61,7 @@ class SceneFiles(harness.QuorlinTest):
             self.press("Down")
 
     def save_scene(self, q):
-        self.click(q, *SCENE_PANE)
+        self.click(q, *q.pane("Scene", 0).off(*SCENE_PANE))
         self.press("ctrl", "s")
         time.sleep(0.5)
 

@@ -12,15 +12,15 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from test_files import row_y, text_bands  # noqa: E402
+from test_files import row_y, text_bands, tree_box  # noqa: E402
 from test_lost_work import QUESTION_BOX, add_a_note, changed, read, tall_song_sheet, \
     type_at_the_end_of_the_first_line, type_into_the_title, write  # noqa: E402
 
 # The rows of the Files tree once assets is open: assets, its four folders, meadow.mesh, notes.txt,
 # theme.track.
 NOTES_ROW, THEME_ROW = 6, 7
-# The Song tool's sheet once made tall, left of its inspector.
-SONG_SHEET = (418, 340, 572, 680)
+# The Song tool's sheet once made tall, left of its inspector, from the pane's top left corner.
+SONG_SHEET = (221, 194, 375, 534)
 # The question "Move to Trash" of the Files tool, its first button centred in the window.
 MOVE_TO_TRASH = (432, 367)
 
@@ -54,9 +54,10 @@ class LostWorkSongText(harness.QuorlinTest):
 
     def open_assets(self, q):
         """The Files tree's assets folder opened with its disclosure triangle."""
-        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "files"))) == 4), "no project rows")
+        files = tree_box(self.tall_files(q, 11))
+        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "files"), files)) == 4), "no project rows")
         self.click(q, 16, row_y(0))
-        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "assets"))) == 11, timeout=10),
+        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "assets"), files)) == 11, timeout=10),
                         "assets did not open")
 
     def select_row(self, q, row):
@@ -92,11 +93,17 @@ class LostWorkSongText(harness.QuorlinTest):
         q.send("open " + track)
         time.sleep(1.0)
         tall_song_sheet(self, q)
-        q.wait_settled(SONG_SHEET)
+        left, top, right, bottom = q.pane("Song").body
+        sheet = (left + SONG_SHEET[0], top + SONG_SHEET[1], min(right, left + SONG_SHEET[2]),
+                 min(bottom, top + SONG_SHEET[3]))
+        q.wait_settled(sheet)
         opened = self.shot(q, "song-opened")
         add_a_note(self, q)
-        self.assertTrue(harness.wait_for(lambda: changed(opened, self.shot(q, "song-edited"), SONG_SHEET) > 20),
+        self.assertTrue(harness.wait_for(lambda: changed(opened, self.shot(q, "song-edited"), sheet) > 20),
                         "the note shows nothing")
+        # The split back where it stood, so the panes beside the Song's (the Files tree) show again.
+        x, y = self.split_above(q, q.pane("Song"))
+        self.drag_through(q, [(x, y)] + [(x, yy) for yy in range(y + 8, self.song_split[1], 40)] + [self.song_split])
         return track
 
     def test_song_renamed_in_files_then_the_close_question_saves_it_under_its_new_name(self):
@@ -133,7 +140,7 @@ class LostWorkSongText(harness.QuorlinTest):
         time.sleep(0.5)
         self.shot(q, kept_name + "-trashed")
         kept = self.choose(os.path.join(project, "assets", kept_name))
-        self.click(q, *pane)
+        self.click(q, *pane())
         self.press("ctrl", "s")
         self.assertTrue(harness.wait_for(lambda: os.path.exists(kept), timeout=10), q.output())
         self.assertTrue(os.path.exists(self.asked_log), "no Save As was asked")
@@ -162,7 +169,7 @@ class LostWorkSongText(harness.QuorlinTest):
         project = self.example_project()
         q = self.launch(project)
         track = self.open_song_and_add_a_note(q, project)
-        self.trashed_then_saved(q, project, track, THEME_ROW, (560, 660), "kept.track")
+        self.trashed_then_saved(q, project, track, THEME_ROW, lambda: q.pane("Song").at(0.5, 0.7), "kept.track")
 
     def test_song_changed_on_disk_into_what_does_not_read_asks_and_saves_nothing_over_it(self):
         project = self.example_project()
@@ -186,7 +193,8 @@ class LostWorkSongText(harness.QuorlinTest):
         q.send("open " + notes)
         time.sleep(1.0)
         type_at_the_end_of_the_first_line(self, q)
-        self.assertIn(b"Z", self.trashed_then_saved(q, project, notes, NOTES_ROW, (600, 650), "kept.txt"))
+        self.assertIn(b"Z", self.trashed_then_saved(q, project, notes, NOTES_ROW, lambda: q.pane("Text").off(403, 104),
+                                                    "kept.txt"))
 
 
 if __name__ == "__main__":

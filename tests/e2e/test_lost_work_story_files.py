@@ -15,8 +15,8 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from test_lost_work import read, rename_the_intro, show_the_controls, show_the_outline_and_fit, \
-    type_into_a_slider, type_into_the_first_line  # noqa: E402
+from test_lost_work import randomize_then_dial_the_belly, read, rename_the_intro, show_the_controls, \
+    show_the_outline_and_fit, spot, type_into_the_first_line  # noqa: E402
 
 # The Files pane heads the left column: rows 24 points apart from the first, 8 more after an open
 # folder's body; labels start at x 24 and 16 further right per level.
@@ -33,7 +33,8 @@ def row_y(i, open_folders=0):
 class Tool:
     """One tool: the asset it edits (its folder, at `row` of the opened assets folder, is opened in
     the tree), how it is brought up and edited (the n'th edit writes something the n-1'th did not),
-    and where a click gives its pane the keys without changing the document."""
+    and where a click gives its pane the keys without changing the document (a function of the
+    running instance)."""
 
     def __init__(self, name, folder, row, asset, show, edit, keys_at, prepare=lambda project: None):
         self.name, self.folder, self.row, self.asset = name, folder, row, asset
@@ -51,17 +52,13 @@ def open_in_character(t, q, path):
     library's characters, and a click on one has the workspace open it there."""
     show_the_controls(t, q)
     time.sleep(0.5)
-    t.click(q, 812, 168)  # knight, the library's second character
+    t.click(q, *spot(q, "Character", 0, 44, 80))  # knight, the library's second character
 
 
 def dial_the_belly(t, q, n):
     """Randomize first (its status of one line puts the tabs below it in their places), then the
     Body tab of the Character's Controls and its belly dial, set to another value each time."""
-    t.click(q, 815, 106)
-    t.xdo("mousemove", "--window", str(q.window_id(t.x.display)), "880", "600")  # off the button's tip
-    time.sleep(0.5)
-    t.click(q, 846, 145)
-    type_into_a_slider(t, q, 883, 249, ("0.5", "0.25", "0.75")[n])
+    randomize_then_dial_the_belly(t, q, ("0.5", "0.25", "0.75")[n])
 
 
 def knight_in_the_library(project):
@@ -89,7 +86,9 @@ class FilesFollowed(harness.QuorlinTest):
         return q
 
     def open_folder(self, q, row):
-        """assets (the first row), then its folder at `row`, by their disclosure triangles."""
+        """assets (the first row), then its folder at `row`, by their disclosure triangles, in a
+        Files pane tall enough for the rows below them."""
+        self.tall_files(q, 11)
         self.click(q, 16, row_y(0))
         time.sleep(0.5)
         self.click(q, 32, row_y(row))
@@ -105,7 +104,7 @@ class FilesFollowed(harness.QuorlinTest):
         time.sleep(0.3)
 
     def save(self, q, tool):
-        self.click(q, *tool.keys_at)
+        self.click(q, *tool.keys_at(q))
         self.press("ctrl", "s")
         time.sleep(1.0)
 
@@ -185,15 +184,16 @@ class FilesFollowed(harness.QuorlinTest):
 
     def test_braidline(self):
         self.check(Tool("Braidline", "story", 4, "evening.brdx", open_in_braidline,
-                        lambda t, q, n: rename_the_intro(t, q), (700, 470)))
+                        lambda t, q, n: rename_the_intro(t, q), lambda q: q.pane("Braidline", 0).at(0.89, 0.94)))
 
     def test_character(self):
-        self.check(Tool("Character", "library", 3, "knight.mesh", open_in_character, dial_the_belly, (480, 300),
-                        prepare=knight_in_the_library))
+        self.check(Tool("Character", "library", 3, "knight.mesh", open_in_character, dial_the_belly,
+                        lambda q: q.pane("Character", 1).at(0.5, 0.52), prepare=knight_in_the_library))
 
     def test_dialog(self):
         self.check(Tool("Dialog", "story", 4, "intro.pk", lambda t, q, path: q.send("open " + path),
-                        lambda t, q, n: type_into_the_first_line(t, q), (400, 676)))
+                        lambda t, q, n: type_into_the_first_line(t, q),
+                        lambda q: harness.DialogSpots(q.pane("Dialog")).first_line()))
 
 
 

@@ -28,10 +28,10 @@ def bounds(image, colour):
     return (min(xs), min(ys), max(xs), max(ys)) if xs else None
 
 
-# In the default 1000 x 700 window: the Mirrel pane's layer list, and the radio of the last
-# variant ("none" of the hat) once the list is scrolled to its end.
-LAYER_LIST = (400, 640)
-NONE_RADIO = (216, 577)
+# From the top left corner of the Mirrel pane: its layer list, and the radio of the last variant
+# ("none" of the hat) once the list is scrolled to its end (in a pane this tall it is all in sight).
+LAYER_LIST = (203, 94)
+NONE_RADIO = (20, 242)
 
 
 class Mirrel(harness.QuorlinTest):
@@ -51,7 +51,9 @@ class Mirrel(harness.QuorlinTest):
 
         q = self.start(project)
         q.wait_listening()
+        self.resize(q, 1000, 900)
         q.send_shown("open " + path)
+        pane = q.pane("Mirrel")
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "opened.png"))).convert("RGBA")
         cap_box, body_box = bounds(shot, CAP), bounds(shot, BODY)
         self.assertIsNotNone(cap_box, "the upper layer is not shown")
@@ -64,12 +66,12 @@ class Mirrel(harness.QuorlinTest):
         self.assertAlmostEqual((cap_box[3] - cap_box[1] + 1) / height, 3 / 8, delta=0.02)
 
         wid = str(q.window_id(self.x.display))
-        self.xdo("mousemove", "--window", wid, *map(str, LAYER_LIST))
+        self.xdo("mousemove", "--window", wid, *map(str, pane.off(*LAYER_LIST)))
         self.settle()
         for _ in range(20):
             self.xdo("click", "5")
             self.settle()
-        self.click(q, *NONE_RADIO)
+        self.click(q, *pane.off(*NONE_RADIO))
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "chosen.png"))).convert("RGBA")
         self.assertIsNone(bounds(shot, CAP), "the hat is still shown")
         alone = bounds(shot, BODY)

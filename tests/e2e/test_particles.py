@@ -12,10 +12,10 @@ import harness  # noqa: E402
 
 from PIL import Image, ImageChops  # noqa: E402
 
-# The side panel's close button and, once closed, the menu button over the preview, in the main
-# tab group of a 1000 x 700 window.
-CLOSE_PANEL = (446, 99)
-MENU_BUTTON = (216, 106)
+# From the top left corner of the Particles pane: the side panel's close button and, once closed,
+# the menu button over the preview.
+CLOSE_PANEL = (249, 11)
+MENU_BUTTON = (19, 18)
 
 # Not in the canonical form: missing lines, an unknown key and a comment-like heading.
 ORIGINAL = "texture grid\nsheet 4 4\nblend alpha\nunknown 5\n# emit\nrate 50\nshape ring\nradius 1\n" \
@@ -36,14 +36,15 @@ class Particles(harness.QuorlinTest):
         q.wait_listening()
         q.send_shown("open " + path)
         q.screenshot(os.path.join(self.home.root, "opened.png"))
-        # Drag the Rate slider of the side panel in the main tab group to the right.
+        # Drag the Rate slider of the side panel to the right.
         wid = str(q.window_id(self.x.display))
-        self.xdo("mousemove", "--window", wid, "240", "232")
+        x0, y = q.pane("Particles").off(43, 144)
+        self.xdo("mousemove", "--window", wid, str(x0), str(y))
         self.settle()
         self.xdo("mousedown", "1")
         self.settle()
-        for x in range(250, 340, 15):
-            self.xdo("mousemove", "--window", wid, str(x), "232")
+        for x in range(x0 + 10, x0 + 100, 15):
+            self.xdo("mousemove", "--window", wid, str(x), str(y))
             q.frames(1)
         self.settle()
         self.xdo("mouseup", "1")
@@ -73,15 +74,17 @@ class Particles(harness.QuorlinTest):
         q = self.start(project)
         q.wait_listening()
         q.send_shown("add Particles")
-        strip = (200, 180, 460, 480)  # the side panel's sliders, left of the moving preview
+        pane = q.pane("Particles", newest=True)
+        left, top, _, bottom = pane.body
+        strip = (left + 3, top + 92, left + 263, min(top + 392, bottom))  # the side panel's sliders, left of the moving preview
 
         def shot(name):
             return Image.open(q.screenshot(os.path.join(self.home.root, name))).convert("RGB").crop(strip)
         opened = shot("opened.png")
-        self.click(q, *CLOSE_PANEL)
+        self.click(q, *pane.off(*CLOSE_PANEL))
         closed = shot("closed.png")
         self.assertIsNotNone(ImageChops.difference(opened, closed).getbbox(), "the panel did not close")
-        self.click(q, *MENU_BUTTON)
+        self.click(q, *pane.off(*MENU_BUTTON))
         self.assertTrue(harness.wait_for(lambda: ImageChops.difference(opened, shot("reopened.png")).getbbox() is None,
                                          timeout=10), "the menu button did not bring the panel back")
 

@@ -15,16 +15,12 @@ from PIL import Image, ImageChops
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
-# Window coordinates in the default layout (1000 x 700): the handle between the two middle groups,
-# the one between the left column and the middle, the Text tool's Options menu title, a point in
-# its text view, the Files search field and the first row under it.
-MIDDLE_HANDLE = (480, 495)
-COLUMN_HANDLE = (195, 250)
-OPTIONS_MENU = (330, 559)
-TEXT_POINT = (500, 640)
-SEARCH_FIELD = (100, 74)
-FIRST_ROW = (120, 105)
-FILES_TAB = (47, 52)
+# From the top left corner of their panes: the Text tool's Options menu title, a point in its text
+# view, the Files search field and the first row under it.
+OPTIONS_MENU = (133, 13)
+TEXT_POINT = (303, 94)
+SEARCH_FIELD = (92, 10)
+FIRST_ROW = (112, 41)
 
 
 def changed(a, b, box):
@@ -50,15 +46,20 @@ class PointerAndSocket(harness.QuorlinTest):
 
     def test_dragging_split_handles_resizes_the_groups(self):
         self.launch()
+        lower, files, upper = self.q.pane("Dialog"), self.q.pane("Files"), self.q.pane("Scene", 1)
         before = self.shot("before")
-        # Up by 200: the lower middle group (the Text tool's) grows, its tab bar moves to y 300.
-        self.drag(MIDDLE_HANDLE, (MIDDLE_HANDLE[0], MIDDLE_HANDLE[1] - 200))
+        # Up by 200: the lower group grows, its tab bar moves up by as much.
+        handle = self.split_above(self.q, lower)
+        self.drag(handle, (handle[0], handle[1] - 200))
         taller = self.shot("taller")
-        self.assertGreater(changed(before, taller, (200, 290, 760, 330)), 500, "the middle groups kept their sizes")
-        # Right by 150: the left column widens over what was the middle.
-        self.drag(COLUMN_HANDLE, (COLUMN_HANDLE[0] + 150, COLUMN_HANDLE[1]))
+        self.assertGreater(changed(before, taller, (lower.body[0] + 3, lower.tab[1] - 210, lower.body[2], lower.tab[1] - 170)),
+                           500, "the groups kept their sizes")
+        # Right by 150: the left column widens over what was the upper middle group.
+        handle = ((files.body[2] + upper.body[0]) // 2, files.at(0.5, 0.5)[1])
+        self.drag(handle, (handle[0] + 150, handle[1]))
         wider = self.shot("wider")
-        self.assertGreater(changed(taller, wider, (195, 40, 345, 120)), 300, "the columns kept their widths")
+        self.assertGreater(changed(taller, wider, (upper.body[0], 40, upper.body[0] + 150, 120)), 300,
+                           "the columns kept their widths")
         # The split keeps its new shares from frame to frame.
         self.q.frames(3)
         self.assertLess(changed(wider, self.shot("later"), (0, 40, 1000, 690)), 50)
@@ -69,30 +70,38 @@ class PointerAndSocket(harness.QuorlinTest):
         q.send("open " + os.path.join(self.project, "src", "main.rs"))
         self.assertTrue(q.wait_changed(before), q.output())
         q.wait_settled()
+        text = q.pane("Text")
         shut = self.shot("shut")
-        menu_box = (295, 370, 420, 545)  # the Options menu opens upwards over the upper group
+        # The Options menu opens below its title, or upwards over the group above when the pane is short.
+        left, top = text.body[:2]
+        boxes = [(left + 98, top - 176, left + 223, top - 1), (left + 98, top + 30, left + 223, top + 205)]
         for name, dismiss in (("escape", lambda: self.press("Escape")),
-                              ("press", lambda: self.click(q, *TEXT_POINT))):
-            self.click(q, *OPTIONS_MENU)
-            self.assertGreater(changed(shut, self.shot("open-" + name), menu_box), 300, "no Options menu")
+                              ("press", lambda: self.click(q, *text.off(*TEXT_POINT)))):
+            self.click(q, *text.off(*OPTIONS_MENU))
+            opened = self.shot("open-" + name)
+            self.assertGreater(max(changed(shut, opened, box) for box in boxes), 300, "no Options menu")
             dismiss()
             q.frames()
-            self.assertLess(changed(shut, self.shot("closed-" + name), menu_box), 30,
+            closed = self.shot("closed-" + name)
+            self.assertLess(max(changed(shut, closed, box) for box in boxes), 30,
                             "the menu stayed open after the " + name)
 
     def test_a_selection_made_in_search_results_is_not_deleted_from_the_tree(self):
         q = self.launch()
         start = self.shot("start")
-        self.click(q, *SEARCH_FIELD)
+        files = q.pane("Files")
+        self.click(q, *files.off(*SEARCH_FIELD))
         self.xdo("type", "--delay", "60", "notes")
         q.frames()
-        self.click(q, *FIRST_ROW)  # assets/notes.txt, the only result
-        # It opened in the Text tool, in the lower middle group.
-        self.assertGreater(changed(start, self.shot("opened"), (200, 545, 760, 690)), 300, "the search found nothing")
-        self.click(q, *SEARCH_FIELD)
+        self.click(q, *files.off(*FIRST_ROW))  # assets/notes.txt, the only result
+        # It opened in the Text tool.
+        text = q.pane("Text")
+        self.assertGreater(changed(start, self.shot("opened"), (text.body[0] + 3, text.body[1] - 1, text.body[2], text.body[3])),
+                           300, "the search found nothing")
+        self.click(q, *files.off(*SEARCH_FIELD))
         self.press("ctrl", "a")
         self.press("BackSpace")
-        self.click(q, *FILES_TAB)  # leaves the field without choosing a row, so Delete goes to the tree
+        self.click(q, *files.at(0.5, 0.5, "tab"))  # leaves the field without choosing a row, so Delete goes to the tree
         q.wait_settled()
         before = self.shot("cleared")
         self.press("Delete")
@@ -100,7 +109,7 @@ class PointerAndSocket(harness.QuorlinTest):
         after = self.shot("after-delete")
         # The trash question would dim the whole window and ask about the folder in the first row.
         # With nothing selected, Delete only selects the first row.
-        self.assertLess(changed(before, after, (200, 40, 1000, 690)), 200, "Delete asked about another entry")
+        self.assertLess(changed(before, after, (files.body[2] + 8, 40, 1000, 690)), 200, "Delete asked about another entry")
         self.assertTrue(os.path.isdir(os.path.join(self.project, "assets")))
         self.assertTrue(os.path.exists(os.path.join(self.project, "assets", "notes.txt")))
 

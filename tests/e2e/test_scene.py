@@ -37,12 +37,22 @@ SCENE = ("# Meshes\n"
          "@at 0 0 1\n")
 
 
-# In the default layout the Scene view fills the upper middle of a 1000 x 700 window; the framed
-# crate stands at its centre.
-CRATE = (480, 330)
-HIERARCHY_GROUND = (46, 483)
-WALK = (440, 119)
-FLY = (409, 119)
+# Below its two toolbar rows the Scene pane shows the 3D view; the framed crate stands a little
+# below the view's centre.
+TOOLBARS = 48
+
+
+def crate(view):
+    left, top, right, bottom = view.body
+    return (left + right) // 2, (top + TOOLBARS + bottom) // 2 + 15
+
+
+def walk(view):
+    return view.off(243, 31)
+
+
+def fly(view):
+    return view.off(212, 31)
 
 
 class Scene(harness.QuorlinTest):
@@ -72,9 +82,10 @@ class Scene(harness.QuorlinTest):
 
     def select_crate(self, q):
         """A click on the crate in the middle of the view, then the pointer stays over the view."""
-        self.click(q, *CRATE)
+        view = q.pane("Scene", 1)
+        self.click(q, *crate(view))
         wid = str(q.window_id(self.x.display))
-        self.xdo("mousemove", "--window", wid, "600", "450")
+        self.xdo("mousemove", "--window", wid, *map(str, view.at(0.7, 0.85)))
         self.settle()
 
     def test_an_edit_from_keys_and_pointer_is_saved_with_a_backup(self):
@@ -114,28 +125,31 @@ class Scene(harness.QuorlinTest):
         q.wait_listening()
         q.send("open " + os.path.join(project, "assets", "meadow.mesh"))
         self.wait_drawn(q)
-        view = (200, 140, 760, 490)
+        pane = q.pane("Scene", 1)
+        left, top, right, bottom = pane.body
+        view = (left + 3, top + 52, right, bottom)
+        over = tuple(map(str, pane.at(0.5, 0.77)))
 
         def green():
             """The lit ground: green, or the warm tint of the selection."""
             img = self.shot(q, "walk.png").crop(view)
             return sum(1 for r, g, b in img.getdata() if (g > r + 30 and g > b + 30) or (r > 200 and g > 180))
         # Ground picked in the hierarchy and framed with F over the view, then Walk and W held.
-        self.click(q, *HIERARCHY_GROUND)
+        self.click(q, *q.pane("Scene", 0).off(38, 59))  # Ground
         wid = str(q.window_id(self.x.display))
-        self.xdo("mousemove", "--window", wid, "480", "400")
+        self.xdo("mousemove", "--window", wid, *over)
         self.settle()
         self.press("f")
-        self.click(q, *WALK)
-        self.xdo("mousemove", "--window", wid, "480", "400")
+        self.click(q, *walk(pane))
+        self.xdo("mousemove", "--window", wid, *over)
         self.settle()
         self.press("w", hold=0.3)
         q.wait_settled(view, quiet=1.0)
         self.assertGreater(green(), 1000, "the walker fell through the ground")
         # Back in Fly, with nothing selected, F shows the whole scene again.
-        self.click(q, *FLY)
-        self.click(q, 740, 150)
-        self.xdo("mousemove", "--window", wid, "480", "400")
+        self.click(q, *fly(pane))
+        self.click(q, right - 24, top + 62)
+        self.xdo("mousemove", "--window", wid, *over)
         self.settle()
         self.press("f")
         q.wait_settled(view, quiet=0.5)

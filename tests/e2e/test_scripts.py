@@ -24,10 +24,12 @@ LINES = [
     "\U0001F1EF\U0001F1F5 \U0001F44D\U0001F3FD \U0001F468\u200d\U0001F469\u200d\U0001F467",
 ]
 
-# The body of the Text tool's view in the lower middle group, and of a Terminal added to the upper
-# one, in the default layout of the 1000 x 700 window.
-TEXT_PANE = (197, 595, 750, 672)
-TERMINAL_PANE = (197, 88, 765, 490)
+
+
+def text_view(q):
+    """The body of the Text tool's view, below its bars."""
+    left, top, right, bottom = q.pane("Text").body
+    return left, top + 49, min(right, left + 553), min(bottom, top + 126)
 
 
 def ink_box(image, near, background):
@@ -97,7 +99,7 @@ class Scripts(harness.QuorlinTest):
         q.send("open " + story)
         self.assertTrue(q.wait_changed(before), "the story did not open:\n" + q.output())
         q.frames(4)
-        self.click(q, 500, 300)
+        self.click(q, *q.pane("Braidline", 0).at(0.53, 0.52))
         self.press("ctrl+f")
         self.type_text("\U0001F1EF\U0001F1F5 始 العربية देव ไทย 한")
         self.settle(count=4)
@@ -113,7 +115,7 @@ class Scripts(harness.QuorlinTest):
             f.write("\n".join(LINES) + "\n")
         self.assertTrue(q.wait_changed(reference), "the reloaded file is not shown")
         q.frames(4)  # the glyphs asked for by the first frame that drew the texts
-        self.assert_no_replacement(reference, self.shot(q, "text"), TEXT_PANE, "Text tool")
+        self.assert_no_replacement(reference, self.shot(q, "text"), text_view(q), "Text tool")
         # Typed at the end of the text as well.
         self.press("ctrl+End")
         self.type_text("\U0001F1EF\U0001F1F5日本")
@@ -123,7 +125,8 @@ class Scripts(harness.QuorlinTest):
         # Terminal: the same texts printed by the shell.
         q.send_shown("add Terminal")
         q.frames(4)
-        self.click(q, 450, 300)
+        terminal = q.pane("Terminal", newest=True)
+        self.click(q, *terminal.at(0.45, 0.52))
         shown = os.path.join(project, "shown")
         self.xdo("type", "--delay", "40", "clear; printf '\\357\\277\\275\\n'; touch " + shown)
         self.settle()
@@ -137,7 +140,7 @@ class Scripts(harness.QuorlinTest):
         self.press("Return")
         self.assertTrue(harness.wait_for(lambda: os.path.exists(shown)), q.output())
         q.frames(6)
-        self.assert_no_replacement(terminal_reference, self.shot(q, "terminal"), TERMINAL_PANE, "Terminal")
+        self.assert_no_replacement(terminal_reference, self.shot(q, "terminal"), terminal.body, "Terminal")
         self.assertIsNone(q.proc.poll(), q.output())
 
 

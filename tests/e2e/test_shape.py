@@ -10,11 +10,8 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
-# The Shape tab in the default layout of a 1000 x 700 window: its canvas centre (the origin while
-# the document has no points) and the panel's "Add Path" button, below "Reset View (Home)" on a line of its own.
-ORIGIN = (600, 290)
-ADD_PATH = (292, 444)
-PATH_HEADER = (310, 468)
+# The Shape pane: its panel runs down the left, as wide as PANEL, its canvas fills the rest.
+PANEL = 239
 UNIT = 18  # pixels per shape unit at zoom 1
 
 SAVED = """# Points
@@ -59,7 +56,15 @@ class ShapeTool(harness.QuorlinTest):
 
         q = self.start(env_extra={"PATH": bin_dir + ":" + os.environ["PATH"]})
         q.wait_listening()
+        # Tall enough for the panel's "Add Path" button, below "Reset View (Home)" on a line of its own.
+        self.resize(q, 1000, 900)
         q.send("add Shape")
+        pane = q.pane("Shape")
+        left, top, right, bottom = pane.body
+        # The canvas centre: the origin while the document has no points.
+        ORIGIN = ((left + PANEL + right) // 2, (top + bottom) // 2 - 1)
+        ADD_PATH = pane.off(95, 356)
+        PATH_HEADER = pane.off(113, 380)
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "empty.png"))).convert("RGB")
         self.assertEqual(shot.getpixel(ORIGIN), (112, 112, 112), "no origin marker at the canvas centre")
 

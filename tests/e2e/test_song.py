@@ -96,7 +96,7 @@ class Song(harness.QuorlinTest):
         q, wid = self.open_in_tall_lower_dock(project, track, self.image,
                                               env_extra={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": out})
         # The sheet was fitted while its pane was small: fit it again to the tall pane.
-        self.xdo("mousemove", "--window", wid, "700", "900")
+        self.xdo("mousemove", "--window", wid, *map(str, self.tall.off(449, 744)))
         self.settle()
         self.press("ctrl", "0")
 
@@ -184,7 +184,7 @@ class Song(harness.QuorlinTest):
         # An unsaved edit, then a new tab in front of it: closing the window asks once.
         ctrl_click(*at(5.55, -5))
         self.press("ctrl", "t")
-        self.xdo("mousemove", "--window", wid, "900", "900")
+        self.xdo("mousemove", "--window", wid, *map(str, self.tall.off(649, 744)))
         self.settle()
         before = self.image(q, "before-close")
         harness.request_close(self.x.display, int(wid))
@@ -203,7 +203,7 @@ class Song(harness.QuorlinTest):
         """The track in the tall lower dock, fitted; the four notes' boxes and a beat-and-pitch to
         window point function."""
         q, wid = self.open_in_tall_lower_dock(project, track, self.image, env_extra={"SDL_AUDIODRIVER": "dummy"})
-        self.xdo("mousemove", "--window", wid, "700", "900")
+        self.xdo("mousemove", "--window", wid, *map(str, self.tall.off(449, 744)))
         self.settle()
         self.press("ctrl", "0")
         boxes = note_boxes(self.shot(q, "fitted"))

@@ -92,7 +92,7 @@ class SongInput(harness.QuorlinTest):
                                            "SDL_DISKAUDIOFILE": os.path.join(self.home.root, "out.raw")})
         q.wait_listening()
         wid = str(q.window_id(self.x.display))
-        self.xdo("windowsize", wid, "1280", "1024")
+        self.resize(q, 1280, 1024)
         q.send("open " + song)
 
         # Where the controls are once the resized window has laid them out: found twice alike.

@@ -40,8 +40,10 @@ class SongInspector(harness.QuorlinTest):
         path = os.path.join(project, "song.track")
         with open(path, "w") as f:
             f.write(TRACK)
-        q, wid = self.open_in_tall_lower_dock(project, path, self.image)
-        self.click(q, 16, 203)  # song.track's items in the Files tree
+        # The Files tree, in sight until the Song pane is raised, opens the song's items.
+        q, wid = self.open_in_tall_lower_dock(project, path, self.image, raise_split=False)
+        self.files = q.pane("Files")
+        self.click(q, *self.files.off(8, 139))  # song.track's items in the Files tree
         return q, path, wid
 
     def saved(self, q, path, before):
@@ -57,11 +59,13 @@ class SongInspector(harness.QuorlinTest):
     def inspector(self, q):
         """The inspector's top left corner: the top of the separator line at the panel's left edge."""
         img = self.image(q, "inspector")
-        for x in range(770, 820):
-            c = img.getpixel((x, 900))
+        right, bottom = self.tall.body[2:]
+        low = bottom - 92
+        for x in range(right - 209, right - 159):
+            c = img.getpixel((x, low))
             # The sheet's rows reach this far down: its grid lines are grey, the separator is not.
-            if max(c) - min(c) > 3 and c != img.getpixel((x - 3, 900)) and c != img.getpixel((x + 3, 900)):
-                y = 900
+            if max(c) - min(c) > 3 and c != img.getpixel((x - 3, low)) and c != img.getpixel((x + 3, low)):
+                y = low
                 while y > 0 and img.getpixel((x, y - 1)) == c:
                     y -= 1
                 return x, y
@@ -79,8 +83,9 @@ class SongInspector(harness.QuorlinTest):
 
     def test_harmonic_wave_and_volume_slider_are_saved(self):
         q, path, wid = self.open_song()
-        self.click(q, 32, 274)  # Sounds
-        self.click(q, 80, 298)  # lead
+        self.click(q, *self.files.off(24, 210))  # Sounds
+        self.click(q, *self.files.off(72, 234))  # lead
+        self.raise_pane(q, "Song", self.image)
         self.shot(q, "sound")
         self.at(q, 52, 108)  # the first harmonic's wave
         self.at(q, 20, 190)  # saw
@@ -98,8 +103,9 @@ class SongInspector(harness.QuorlinTest):
 
     def test_a_layer_renamed_to_a_taken_name_keeps_both(self):
         q, path, wid = self.open_song()
-        self.click(q, 32, 250)  # Layers
-        self.click(q, 80, 298)  # bass
+        self.click(q, *self.files.off(24, 186))  # Layers
+        self.click(q, *self.files.off(72, 234))  # bass
+        self.raise_pane(q, "Song", self.image)
         self.shot(q, "layer")
         self.at(q, 103, 13)  # the name field
         self.press("ctrl", "a")

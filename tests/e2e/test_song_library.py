@@ -59,9 +59,10 @@ equal 19
 1 2 0.5
 """
 
-# Where the panel's parts lie, from the top of the tab strip (the current tab's highlight).
-TABS = {"Sounds": (276, 8), "Layers": (325, 8), "Motifs": (371, 8), "Subs": (268, 26),
-        "Tunings": (315, 26), "Waves": (367, 26), "Imports": (277, 44)}
+# Where the panel's parts lie, from the Song pane's left edge and the top of the tab strip (the
+# current tab's highlight).
+TABS = {"Sounds": (25, 8), "Layers": (74, 8), "Motifs": (120, 8), "Subs": (17, 26),
+        "Tunings": (64, 26), "Waves": (116, 26), "Imports": (26, 44)}
 FIRST_ROW = 65
 ROW = 18
 # The current tab's fill: the accent darkened until its label reads at 4.5:1.
@@ -84,26 +85,28 @@ class SongLibrary(harness.QuorlinTest):
             f.write(TRACK)
         q, wid = self.open_in_tall_lower_dock(project, path, self.image)
         img = self.image(q, "strip")
-        top = next((y for y in range(250, 700) if img.getpixel((258, y)) == SELECTED), None)
+        self.left, body_top = self.tall.body[:2]
+        top = next((y for y in range(body_top + 94, body_top + 544) if img.getpixel((self.left + 7, y)) == SELECTED),
+                   None)
         self.assertIsNotNone(top, "no library tab strip")
         return q, path, wid, top
 
     def tab(self, q, top, name):
-        x, dy = TABS[name]
-        self.click(q, x, top + dy)
+        dx, dy = TABS[name]
+        self.click(q, self.left + dx, top + dy)
 
     def test_a_sound_picked_in_the_library_is_the_next_notes_sound(self):
         q, path, wid, top = self.open_song()
         self.tab(q, top, "Sounds")
         # The list in name order: bell (imported), lead, pluck.
-        self.click(q, 268, top + FIRST_ROW + 2 * ROW)
+        self.click(q, self.left + 17, top + FIRST_ROW + 2 * ROW)
         self.shot(q, "sound-picked")
         # A Ctrl-click on the grid, right of the layer's note, places a note of the active sound.
-        self.xdo("mousemove", "--window", wid, "650", str(top + 45))
+        self.xdo("mousemove", "--window", wid, str(self.left + 399), str(top + 45))
         self.settle()
         self.xdo("keydown", "ctrl")
         self.settle()
-        self.click(q, 650, top + 45)
+        self.click(q, self.left + 399, top + 45)
         self.xdo("keyup", "ctrl")
         self.settle()
         self.press("ctrl", "s")
@@ -122,11 +125,11 @@ class SongLibrary(harness.QuorlinTest):
         shown = {}
         for name in TABS:
             self.tab(q, top, name)
-            self.xdo("mousemove", "--window", wid, "600", "900")
+            self.xdo("mousemove", "--window", wid, str(self.left + 349), "900")
             self.settle()
             img = self.image(q, name.lower())
             # The tab's content: the part of the panel below the strip.
-            shown[name] = img.crop((245, top + 55, 425, top + 400)).tobytes()
+            shown[name] = img.crop((self.left - 6, top + 55, self.left + 174, top + 400)).tobytes()
         self.assertEqual(len(set(shown.values())), len(TABS), "two tabs show the same content")
 
 

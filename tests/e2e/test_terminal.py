@@ -20,15 +20,16 @@ class Terminal(harness.QuorlinTest):
         q.screenshot(os.path.join(self.home.root, "added.png"))  # the tab is drawn by now
         # A row of the Files tree clicked first: the tree, drawn before the Terminal, must leave the
         # Return key to the pane that has the keyboard.
-        self.click(q, 56, 179)  # project.cfg, which opens in the Text tool below
-        self.click(q, 450, 300)  # the Terminal pane takes the keyboard
+        self.click(q, *q.pane("Files").off(48, 115))  # project.cfg, which opens in the Text tool
+        terminal = q.pane("Terminal", newest=True)
+        self.click(q, *terminal.at(0.45, 0.52))  # the Terminal pane takes the keyboard
         self.xdo("type", "--delay", "40", "printf '\\033[41m   \\033[0m\\n'; touch typed_here")
         self.settle()
         self.press("Return")
         marker = os.path.join(project, "typed_here")
         self.assertTrue(harness.wait_for(lambda: os.path.exists(marker)), q.output())
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "terminal.png"))).convert("RGB")
-        red = [p for p in shot.crop((195, 85, 765, 490)).getdata() if p == (215, 95, 95)]
+        red = [p for p in shot.crop(terminal.body).getdata() if p == (215, 95, 95)]
         self.assertTrue(red, "no red background painted")
 
 

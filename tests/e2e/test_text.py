@@ -22,8 +22,8 @@ class TextRoad(harness.QuorlinTest):
         q.wait_listening()
         q.send("open " + notes)
         q.screenshot(os.path.join(self.home.root, "opened.png"))
-        # The Text tab sits in the lower middle group of the default layout; click past the last line.
-        self.click(q, 600, 650)
+        # Past the last line of the Text tool's view.
+        self.click(q, *q.pane("Text").off(403, 104))
         self.xdo("type", "--delay", "60", "Zed")
         self.settle()
         typed = Image.open(q.screenshot(os.path.join(self.home.root, "typed.png"))).convert("RGB")
@@ -55,7 +55,7 @@ class TextRoad(harness.QuorlinTest):
         q.send("open " + path)
         q.screenshot(os.path.join(self.home.root, "opened.png"))
         wid = str(q.window_id(self.x.display))
-        self.click(q, 600, 650)
+        self.click(q, *q.pane("Text").off(403, 104))
         self.xdo("type", "--delay", "60", text)
         self.settle()
         return wid
@@ -69,11 +69,11 @@ class TextRoad(harness.QuorlinTest):
         q.wait_listening()
         q.screenshot(os.path.join(self.home.root, "start.png"))
         # A click on a row of the Files tree makes it the active tree.
-        self.click(q, 60, 155)
+        self.click(q, *q.pane("Files").off(52, 91))
         q.send("open " + notes)
         q.screenshot(os.path.join(self.home.root, "opened.png"))
         # The start of the first line, then Down, a letter, Return, a letter, Ctrl+S.
-        self.click(q, 200, 598)
+        self.click(q, *q.pane("Text").off(3, 52))
         self.xdo("key", "Home")
         self.settle()
         self.press("Down")
@@ -151,7 +151,7 @@ class TextRoad(harness.QuorlinTest):
         q.wait_listening()
         q.send("open " + notes)
         q.screenshot(os.path.join(self.home.root, "opened.png"))
-        self.click(q, 600, 650)
+        self.click(q, *q.pane("Text").off(403, 104))
         before = Image.open(q.screenshot(os.path.join(self.home.root, "before.png"))).convert("RGB")
         self.press("ctrl", "shift", "s")
         deadline = time.monotonic() + 20

@@ -12,8 +12,14 @@ from PIL import Image, ImageChops
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
-# The Text tab sits in the lower middle group of the default layout; this point is past its last line.
-TEXT_BODY = ("600", "650")
+# From the top left corner of the Text pane: a point past its last line.
+TEXT_BODY = (403, 104)
+
+
+def text_body(q, up=0):
+    """TEXT_BODY in the window, or `up` pixels above it."""
+    x, y = q.pane("Text").off(TEXT_BODY[0], TEXT_BODY[1] - up)
+    return str(x), str(y)
 # The empty end of the Text tool's own tab bar: a press there leaves the tool's pane the active area.
 
 
@@ -72,7 +78,7 @@ class TextTool(harness.QuorlinTest):
         q.wait_listening()
         q.send("open " + notes)
         self.shot(q, "opened")
-        self.click(q, *TEXT_BODY)
+        self.click(q, *text_body(q))
         self.xdo("type", "--delay", "60", "Zed")
         self.settle()
         return q, notes, original
@@ -148,7 +154,7 @@ class TextTool(harness.QuorlinTest):
         q.send("open " + blob)
         self.assertTrue(q.wait_for_output("failed to open " + blob + ": could not parse file"), q.output())
         self.shot(q, "opened")
-        self.click(q, *TEXT_BODY)
+        self.click(q, *text_body(q))
         self.xdo("type", "--delay", "60", "x")
         self.settle()
         self.press("ctrl", "s")
@@ -181,7 +187,7 @@ class TextTool(harness.QuorlinTest):
                            "no keyword colouring on screen")
 
         # Line 2 is "function update_hero(hero, delta)": a press past its end puts the caret there.
-        line_two = (TEXT_BODY[0], str(int(TEXT_BODY[1]) - 39))
+        line_two = text_body(q, 39)
         self.click(q, *line_two)
         self.press("ctrl", "f")
         self.xdo("type", "--delay", "60", "hero")

@@ -11,9 +11,13 @@ import harness  # noqa: E402
 
 from PIL import Image  # noqa: E402
 
-# The empty Viewer's "Open Image…" button, in the main tab group of a 1000 x 700 window.
-OPEN_BUTTON = (480, 313)
-VIEW = (200, 120, 760, 490)
+def view_of(q):
+    """The Viewer's pane (the newest Viewer's), its picture's part, and its middle."""
+    pane = q.pane("Viewer", newest=True)
+    left, top, right, bottom = pane.body
+    return (left + 3, top + 32, right, bottom), pane.at(0.5, 0.5)
+
+
 # The example project's Files rows after assets, src, Cargo.toml, blue.png and project.cfg.
 RED_ROW = (40, 227)
 # The first entry of the row's menu, which opens at the pointer.
@@ -38,7 +42,8 @@ class Viewer(harness.QuorlinTest):
         q = self.start(project, env_extra={"PATH": bin_dir + ":" + os.environ["PATH"]})
         q.wait_listening()
         q.send_shown("add Viewer")
-        self.click(q, *OPEN_BUTTON)
+        VIEW, (x, y) = view_of(q)
+        self.click(q, x, y + 22)  # the empty Viewer's "Open Image…" button, under its middle
 
         def red():
             shot = Image.open(q.screenshot(os.path.join(self.home.root, "viewer.png"))).convert("RGB").crop(VIEW)
@@ -56,11 +61,12 @@ class Viewer(harness.QuorlinTest):
         self.click(q, *FIRST_ENTRY)  # "Open in Viewer"
 
         def view():
-            return Image.open(q.screenshot(os.path.join(self.home.root, "viewer.png"))).convert("RGB").crop(VIEW)
+            return Image.open(q.screenshot(os.path.join(self.home.root, "viewer.png"))).convert("RGB").crop(view_of(q)[0])
         self.assertTrue(harness.wait_for(lambda: count(view(), (220, 30, 30)) > 20000, timeout=20),
                         "the picture was not shown in the Viewer")
         # Page Up steps to the folder's picture before it.
-        self.click(q, 480, 300)
+        x, y = view_of(q)[1]
+        self.click(q, x, y + 9)
         self.press("Prior")
         self.assertTrue(harness.wait_for(lambda: count(view(), (30, 30, 220)) > 20000, timeout=20),
                         "the Viewer did not step to the next picture")

@@ -171,7 +171,7 @@ class Workspace(harness.QuorlinTest):
         self.q.send_shown("open " + os.path.join(folder, "knight.png"))
         self.shot("card.png")
         # The card's view, then Save As.
-        self.click(self.q, 480, 300)
+        self.click(self.q, *self.q.pane("Character", 1).at(0.5, 0.52))
         self.press("ctrl", "shift", "s")
         self.assertTrue(harness.wait_for(lambda: os.path.exists(log)), "no file dialog")
         with open(log) as f:
