@@ -96,7 +96,7 @@ class Lifecycle(harness.QuorlinTest):
         edited = self.shot(q, "edited")
         # The cross on the Dialog tool's tab, the active one of its group.
         tab = q.pane("Dialog").tab
-        cross = (tab[2] - 3, (tab[1] + tab[3]) // 2)
+        cross = (tab[2] - 10, (tab[1] + tab[3]) // 2)
         self.click(q, *cross)
         self.asked(q, edited, "asking")
         self.press("Escape")

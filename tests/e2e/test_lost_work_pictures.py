@@ -123,8 +123,10 @@ class PictureTools(harness.QuorlinTest):
         self.click(q, 16, row_y(0))
         self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "assets"), box)) == 11),
                         "assets did not open")
+        opened = self.shot(q, "assets").crop(box).tobytes()
         self.click(q, 32, row_y(1))
-        self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "art"), box)) > 11), "art did not open")
+        # Its rows push the ones below it down, past the pane's end when it is short.
+        self.assertTrue(harness.wait_for(lambda: self.shot(q, "art").crop(box).tobytes() != opened), "art did not open")
 
     def row_menu(self, q, y, item, first=0):
         """An item of the menu of the tree row at `y`, below `first` points of the row's own items."""

@@ -50,6 +50,8 @@ class SceneFiles(harness.QuorlinTest):
         before = q.image()
         q.send("open " + self.scene)
         self.assertTrue(q.wait_changed(before), "nothing opened; output:\n" + q.output())
+        # The scene's row in full sight, above the hierarchy.
+        self.tall_files(q, SCENE_ROW + 1)
         self.click(q, 16, row_y(0))
         return q
 

@@ -93,6 +93,8 @@ class Scripts(harness.QuorlinTest):
             f.write("# 始まり\nmood: calm\n# النهاية\nmood: calm\n")
         q = self.start(project, env_extra={"SHELL": "/bin/sh"})
         q.wait_listening()
+        # A Terminal of about 565 x 405 pixels shows every line of the file at once.
+        self.resize(q, 1020, 820)
 
         # Braidline: the search bar takes a flag, Japanese and Arabic typed by the user.
         before = q.image()

@@ -94,7 +94,8 @@ class StoryLayout(harness.QuorlinTest):
         self.assertFalse(os.path.exists(layout))
         q = self.start(project)
         q.wait_listening()
-        self.resize(q, 1600, 1000)
+        # As tall as the story graph needs to lay the example out in sight.
+        self.resize(q, 1600, 1200)
         q.send_shown("open " + story)
         left, top, right, bottom = q.pane("Braidline", 0).body
         view = (left + 9, top + 6, min(right, left + 909), min(bottom, top + 636))
