@@ -223,6 +223,9 @@ TEST_F(ToolFrames, typing_into_the_view_marks_the_tool_modified_one_snapshot_per
     harness.key_tap(gui::Key::Z, {.ctrl = true});
     frames();
     EXPECT_EQ(w.docs[0].text(), "a");
+    harness.key_tap(gui::Key::Z, {.ctrl = true});
+    frames();
+    EXPECT_EQ(w.docs[0].text(), "");
 }
 
 // End, typing, Enter and a paste in a file with CR LF line endings, then Ctrl+S: the file keeps its
