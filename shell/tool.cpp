@@ -489,6 +489,13 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                         auto app = made<simple_particles_editor::EditorApp>(c);
                         app->editor.hosted = true;
                         return app;
+                    },
+                // The panel's Load, bound to the window's store, with its status line.
+                .reload =
+                    [](auto& a, const Path& path, Store& store) {
+                        a.editor.store = &store;
+                        a.editor.path_text = path.string();
+                        a.editor.load();
                     }});
     // Sprites with frames, layers and adjustments, in four panes.
     case Kind::Image:
