@@ -185,6 +185,8 @@ class Workspace {
     // What the pending question puts at stake in the tool: its unsaved documents, or only the
     // file's tab where a reload reaches a tool with tabs of its own.
     [[nodiscard]] std::vector<tool::Unsaved> at_stake(std::size_t tool_index) const;
+    // Whether the pending question is about a reload (a tool's Reload or Load).
+    [[nodiscard]] bool reloading() const;
     // Opens into this tool, or asks first where that would drop its unsaved edits.
     void request_open(std::size_t tool_index, files::Open request);
     void open_into(std::size_t tool_index, const files::Open& request);

@@ -333,11 +333,12 @@ std::optional<std::size_t> Workspace::pending_only() const {
     return std::nullopt;
 }
 
+bool Workspace::reloading() const { return pending == Pending::Open && pending_open && pending_open->first.reload; }
+
 std::vector<tool::Unsaved> Workspace::at_stake(std::size_t index) const {
     const auto only = pending_only();
     if (index >= tools.size() || (only && *only != index)) return {};
-    if (pending == Pending::Open && pending_open && pending_open->first.reload)
-        return tools[index].reload_drops(pending_open->first.path);
+    if (reloading()) return tools[index].reload_drops(pending_open->first.path);
     return tools[index].unsaved();
 }
 
@@ -347,9 +348,8 @@ std::string Workspace::pending_question() const {
         for (const auto& u : at_stake(i))
             names.push_back(u.name);
     }
-    const bool reload = pending == Pending::Open && pending_open && pending_open->first.reload;
     const char* question = pending == Pending::Layout ? "Save changes before resetting the layout?"
-                           : reload                   ? "Save changes before reloading?"
+                           : reloading()              ? "Save changes before reloading?"
                            : pending == Pending::New  ? "Save changes before starting anew?"
                                                       : "Save changes before closing?";
     if (names.empty()) return question;
@@ -362,8 +362,7 @@ void Workspace::answer(editor_panels::confirm::UnsavedChoice choice, const std::
     const std::optional<std::size_t> only = pending_only();
     // A reload into a tool with tabs of its own puts only that file's tab at stake.
     const std::optional<fs::path> reloaded_tab =
-        pending == Pending::Open && pending_open && pending_open->first.reload &&
-                pending_open->second < tools.size() && tools[pending_open->second].editor().opens_beside()
+        reloading() && pending_open->second < tools.size() && tools[pending_open->second].editor().opens_beside()
             ? std::optional(pending_open->first.path)
             : std::nullopt;
     auto at_stake = [&](std::size_t i) {
