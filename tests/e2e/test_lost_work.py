@@ -197,7 +197,7 @@ def type_z_at(t, q, x, y, end=True, enter=False):
 
 
 def type_into_the_title(t, q):
-    """The title's value field of the Header Editor, in the lower middle group."""
+    """The title's value field of the Header Editor."""
     type_z_at(t, q, *spot(q, "Header Editor", 0, 363, 59), enter=True)
 
 

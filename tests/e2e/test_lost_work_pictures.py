@@ -61,9 +61,10 @@ def drag_lower(t, q, i):
 
 
 def add_a_point_at(t, q, i):
-    """A secondary click on empty Shape canvas adds a point there."""
+    """A secondary click on empty Shape canvas adds a point there: below the emblem, inside the
+    canvas of the default layout's 548 point wide pane."""
     time.sleep(0.5)
-    x, y = spot(q, "Shape", 0, 443 + 30 * i, 162)
+    x, y = spot(q, "Shape", 0, 250 + 30 * i, 250)
     t.click(q, x, y)
     time.sleep(0.3)
     t.click(q, x, y, button="3")
