@@ -38,22 +38,26 @@ def boxes_on_row(image, y):
     return boxes
 
 
-def input_controls(path):
-    """Centres of "Rec", "Mic", the name field and "Hum": the 80-point name field is the box after
-    the octave's small "+" button and "Mic"."""
+def input_controls(path, top=0):
+    """Centres of "Rec", "Mic", the name field and "Hum": the 80-point name field between "Mic"
+    and "Hum", "Rec" the last button of its width before them. Only rows from `top` down are read:
+    the tab bar above the Song pane's body has framed boxes of its own."""
     image = Image.open(path).convert("RGB")
     found = {}
-    for y in range(image.height):
+
+    def wide(box, least, most):
+        return least <= box[1] - box[0] <= most
+    for y in range(top, image.height):
         boxes = boxes_on_row(image, y)
-        for i in range(4, len(boxes) - 1):
-            width = boxes[i][1] - boxes[i][0]
-            if 76 <= width <= 84 and boxes[i - 2][1] - boxes[i - 2][0] < 25:
-                found.setdefault(boxes[i][0], []).append((y, boxes[i - 4:i + 3]))
+        for i in range(2, len(boxes) - 1):
+            recs = [b for b in boxes[:i - 1] if wide(b, 28, 42)]
+            if wide(boxes[i], 76, 84) and wide(boxes[i - 1], 40, 56) and wide(boxes[i + 1], 50, 64) and recs:
+                found.setdefault(boxes[i][0], []).append((y, [recs[-1], boxes[i - 1], boxes[i], boxes[i + 1]]))
     assert found, "no input controls in " + path
     rows = max(found.values(), key=len)
     y, boxes = rows[len(rows) // 2]
     centre = [((a + b) // 2, y) for a, b in boxes]
-    return dict(rec=centre[0], mic=centre[3], name=centre[4], hum=centre[5])
+    return dict(rec=centre[0], mic=centre[1], name=centre[2], hum=centre[3])
 
 
 def layer_notes(path):
@@ -98,7 +102,8 @@ class SongInput(harness.QuorlinTest):
         # Where the controls are once the resized window has laid them out: found twice alike.
         def controls():
             try:
-                return input_controls(q.screenshot(os.path.join(self.home.root, "toolbar.png")))
+                return input_controls(q.screenshot(os.path.join(self.home.root, "toolbar.png")),
+                                      q.pane("Song").body[1])
             except AssertionError:
                 return None
         found = [None]
