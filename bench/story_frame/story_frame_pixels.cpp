@@ -45,7 +45,8 @@ struct Shooter {
                 return;
             }
             const std::string label = fmt::format("{}.{}", name, frame);
-            const std::string_view bytes(reinterpret_cast<const char*>(pixels->bytes.data()), pixels->bytes.size());
+            const std::string_view bytes(reinterpret_cast<const char*>(pixels->bytes.data()),
+                                         pixels->bytes.size());
             fmt::print("{:<22} {:016x}\n", label, base::fnv1a64(bytes));
             if (folder) {
                 std::ofstream out(*folder / (label + ".rgba"), std::ios::binary);

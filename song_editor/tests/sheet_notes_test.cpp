@@ -64,8 +64,8 @@ struct Collect : ::testing::Test {
         s.layers[0].notes = {note(0, 0, 1, "a")};
         s.layers[1].notes = {note(0, 0, 1, "a")};
         s.layers[2].notes = {note(0, 0, 1, "b")};
-        s.motifs["m"] = {note(0, 0, 1, "a"), note(1, 1, 1, "a"), note(2, 2, 1, "a"), note(3, 3, 1, "a"),
-                         note(4, 4, 1, "a"), note(5, 5, 1, "a")};
+        s.motifs["m"] = {note(0, 0, 1, "a"), note(1, 1, 1, "a"), note(2, 2, 1, "a"),
+                         note(3, 3, 1, "a"), note(4, 4, 1, "a"), note(5, 5, 1, "a")};
         sulvane::MotifInstance p;
         p.name = "m";
         p.start = 8;
@@ -176,7 +176,8 @@ struct Indexed : ::testing::Test {
                 layer.notes.push_back(note(start, real(-12, 12), length, i % 2 ? "a" : "b"));
                 if (i % 5 == 0) layer.notes.back().last_segment.delta = 2;
             }
-            for (float edge : {10.0f, 40.0f, 40.5f, 120.0f}) layer.notes.push_back(note(edge, 0, 0, "a"));
+            for (float edge : {10.0f, 40.0f, 40.5f, 120.0f})
+                layer.notes.push_back(note(edge, 0, 0, "a"));
             for (int k = 0; k < 12; ++k) {
                 sulvane::MotifInstance p;
                 p.name = k % 5 == 4 ? "missing" : "m";
@@ -336,8 +337,8 @@ TEST(SheetGutter, twelve_tone_and_tuning_labels) {
 }
 
 TEST(SheetTies, the_predecessor_is_the_same_sound_ending_last_before_the_start) {
-    std::vector<sulvane::Note> notes{note(0, 0, 3, "v"), note(1, 0, 2, "v"), note(2, 0, 1.5f, "x"), note(3, 0, 1, "v"),
-                                     note(5, 0, 1, "y")};
+    std::vector<sulvane::Note> notes{note(0, 0, 3, "v"), note(1, 0, 2, "v"), note(2, 0, 1.5f, "x"),
+                                     note(3, 0, 1, "v"), note(5, 0, 1, "y")};
     EXPECT_EQ(draw::tie_predecessor(notes, 3), 1u) << "both end at 3: the later in the list";
     notes[1].last_segment.length = 1.5f;
     EXPECT_EQ(draw::tie_predecessor(notes, 3), 0u) << "the one ending last, whatever the list order";
