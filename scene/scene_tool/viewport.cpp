@@ -210,6 +210,11 @@ struct SceneEditor::ViewFrame {
 };
 
 void SceneEditor::viewport_content(gui::Ui& ui) {
+    poll_open();
+    if (opening) {
+        opening_note(ui);
+        return;
+    }
     // Whether a text field had the keyboard as the frame came here, before the toolbar's fields.
     const bool typing = gui::text_field_typing();
     if (!typing) gizmo_keys(ui);
