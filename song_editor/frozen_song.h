@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,34 @@ struct FrozenLayer {
     std::vector<std::shared_ptr<const std::string>> chunks;
 };
 
+// Where an edit of the live song lies, as the edit tells it: the active song's layer `layer`, of
+// whose notes those before `from_note` are as they were. Nothing else of the song changed.
+struct LayerPlace {
+    std::size_t layer = 0;
+    std::size_t from_note = 0;
+    friend bool operator==(const LayerPlace&, const LayerPlace&) = default;
+};
+
+// A list of frozen layers in blocks, so a copy that differs in one layer shares every other block.
+class FrozenLayers {
+  public:
+    static constexpr std::size_t per_block = 64;
+    using Block = std::vector<std::shared_ptr<const FrozenLayer>>;
+
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] const std::shared_ptr<const FrozenLayer>& operator[](std::size_t i) const {
+        return (*blocks_[i / per_block])[i % per_block];
+    }
+    [[nodiscard]] const std::vector<std::shared_ptr<const Block>>& blocks() const { return blocks_; }
+    void push_back(std::shared_ptr<const FrozenLayer> layer);
+    // The same list with layer `i` replaced; only its block is copied.
+    void replace(std::size_t i, std::shared_ptr<const FrozenLayer> layer);
+
+  private:
+    std::vector<std::shared_ptr<const Block>> blocks_;
+    std::size_t size_ = 0;
+};
+
 class FrozenSong {
   public:
     // Small runs keep what one changed note costs small; the run list of a layer grows with it.
@@ -51,18 +80,27 @@ class FrozenSong {
     // A copy of `song` that shares every part equal to the same part of `previous`. `song` is
     // only borrowed: its layers and notes are moved aside while the rest is copied, then put back.
     [[nodiscard]] static FrozenSong freeze(edit_song::Song& song, const FrozenSong* previous);
+    // `song`, which differs from this frozen song only at `places`, frozen by looking at those
+    // places alone: every other part is this one's.
+    [[nodiscard]] FrozenSong refreeze(edit_song::Song& song, std::span<const LayerPlace> places) const;
     // A full copy of the frozen song.
     [[nodiscard]] edit_song::Song thaw() const;
+    // Makes `song`, which holds exactly what `from` holds, hold this frozen song: only the parts
+    // in which the two frozen songs differ are thawed.
+    void thaw_over(edit_song::Song& song, const FrozenSong& from) const;
     [[nodiscard]] const edit_song::Song& rest() const { return *rest_; }
-    using Layers = std::vector<std::shared_ptr<const FrozenLayer>>;
     // Layers that an edit did not touch are the same objects as in the copy frozen before it.
-    [[nodiscard]] const Layers& layers() const { return *layers_; }
+    [[nodiscard]] const FrozenLayers& layers() const { return *layers_; }
+    // Whether the two hold the same layers, or the same rest of the song, byte for byte; the parts
+    // they share are not looked at.
+    [[nodiscard]] bool same_layers(const FrozenSong& other) const;
+    [[nodiscard]] bool same_rest(const FrozenSong& other) const { return rest_ == other.rest_ || *rest_ == *other.rest_; }
 
   private:
     // Copies of a frozen song (an undo step keeps both of its sides) share the lists too.
     std::shared_ptr<const edit_song::Song> rest_; // layers and other layers empty
-    std::shared_ptr<const Layers> layers_;
-    std::shared_ptr<const Layers> other_layers_;
+    std::shared_ptr<const FrozenLayers> layers_;
+    std::shared_ptr<const FrozenLayers> other_layers_;
 };
 
 } // namespace melvarn

@@ -39,7 +39,7 @@ void place_note(App& app, Address address, float start, float pitch) {
             edit->override_->pitch = pitch - edit->transpose;
         }
     } else if (row < app.song().layers.size() && index < app.song().layers[row].notes.size()) {
-        auto& note = app.edit_song().layers[row].notes[index];
+        auto& note = app.edit_layer({row, index}).notes[index];
         note.start = start;
         note.pitch = pitch;
     }
@@ -52,7 +52,7 @@ void set_volume(App& app, Address address, float volume) {
     } else if (row == PLACEMENT_ROW) {
         if (auto edit = app.instance_edit(index)) edit->override_->volume = volume;
     } else if (row < app.song().layers.size() && index < app.song().layers[row].notes.size()) {
-        app.edit_song().layers[row].notes[index].volume = volume;
+        app.edit_layer({row, index}).notes[index].volume = volume;
     }
 }
 
@@ -168,7 +168,7 @@ bool volume_lane_input(App& app, gui::Ui& ui, const SheetFrame& f, const std::ve
             (void)app.sheet_insert_curve_point(b.address.first, b.address.second, true, span_x(io.MousePos.x),
                                                value_at(io.MousePos.y) / std::max(b.volume, 0.01f));
     }
-    if (changed) app.reserialize();
+    if (changed) app.publish_placed();
     return changed;
 }
 
@@ -408,7 +408,8 @@ struct SheetPointer {
             ImGui::SetScrollX(ImGui::GetScrollX() - scroll);
             drag.press.x += scroll;
         }
-        app.reserialize();
+        // Every move above went through the accessors that count where it changed the song.
+        app.publish_placed();
     }
 
     // A moved note that changed pitch sounds at its new pitch.
