@@ -48,13 +48,13 @@ parse_resolved(std::string_view text, const std::optional<std::filesystem::path>
     auto origin = remote ? section_format::imports::Origin::Remote : section_format::imports::Origin::Local;
     if (auto ok = document->resolve_imports_with_strictness(base, false, false, loader, origin); !ok)
         return std::unexpected(std::move(ok).error());
-    return edit_song::Song::from_resolved(*document);
+    return edit_song::Song::from_resolved(std::move(*document));
 }
 
 std::expected<edit_song::Song, section_format::ParseError> parse(std::string_view text) {
     auto document = parse_document(text);
     if (!document) return std::unexpected(std::move(document).error());
-    return edit_song::Song::from_resolved(*document);
+    return edit_song::Song::from_resolved(std::move(*document));
 }
 
 std::uint64_t next_revision() {
@@ -110,6 +110,15 @@ const std::string& Track::store() const {
 SharedText Track::stored_text() const {
     (void)store();
     return cached_text_;
+}
+
+bool Track::same_stored(const Track& other) const {
+    if (revision == other.revision) return true;
+    const FrozenSong& mine = frozen(nullptr);
+    const FrozenSong& theirs = other.frozen(&mine);
+    // Layers print all they hold; the rest of the model holds parts that do not print.
+    if (!mine.same_layers(theirs)) return false;
+    return mine.same_rest(theirs) || store() == other.store();
 }
 
 std::optional<SharedText> Track::printed_text() const {

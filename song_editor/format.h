@@ -86,6 +86,8 @@ class Track {
     void touch_at(LayerPlace place);
     [[nodiscard]] const std::string& store() const;
     [[nodiscard]] SharedText stored_text() const;
+    // Whether the two store the same bytes; the frozen forms answer most cases without printing.
+    [[nodiscard]] bool same_stored(const Track& other) const;
     // The stored text when it was already printed for this revision; nothing is printed here.
     [[nodiscard]] std::optional<SharedText> printed_text() const;
     // The frozen form of this revision, made once; it shares what it can with the previous
