@@ -190,18 +190,14 @@ bool same_layer(const FrozenLayer& a, const FrozenLayer& b) {
 bool same_layer_lists(const FrozenLayers& a, const FrozenLayers& b) {
     if (&a == &b) return true;
     if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.blocks().size(); ++k) {
-        const auto& x = a.blocks()[k];
-        const auto& y = b.blocks()[k];
-        if (x == y) continue;
-        for (std::size_t i = 0; i < x->size(); ++i)
-            if (!same_layer(*(*x)[i], *(*y)[i])) return false;
-    }
-    return true;
+    bool same = true;
+    a.each_unshared(b, [&](std::size_t, const auto& x, const auto& y) { same = same && same_layer(*x, *y); });
+    return same;
 }
 
 FrozenLayers freeze_layers(std::vector<sulvane::Layer>& layers, const FrozenLayers* previous) {
-    FrozenLayers out;
+    std::vector<std::shared_ptr<const FrozenLayer>> out;
+    out.reserve(layers.size());
     // The previous layers by name, made only once a layer is not where it was.
     std::optional<std::unordered_map<std::string_view, std::size_t>> by_name;
     for (std::size_t i = 0; i < layers.size(); ++i) {
@@ -222,7 +218,7 @@ FrozenLayers freeze_layers(std::vector<sulvane::Layer>& layers, const FrozenLaye
         }
         out.push_back(freeze_layer(layers[i], match));
     }
-    return out;
+    return FrozenLayers(std::move(out));
 }
 
 sulvane::Layer thaw_layer(const FrozenLayer& frozen) {
@@ -244,36 +240,67 @@ void thaw_layers_over(std::vector<sulvane::Layer>& layers, const FrozenLayers& t
         for (std::size_t i = 0; i < to.size(); ++i) layers.push_back(thaw_layer(*to[i]));
         return;
     }
-    for (std::size_t k = 0; k < to.blocks().size(); ++k) {
-        const auto& x = to.blocks()[k];
-        const auto& y = from.blocks()[k];
-        if (x == y) continue;
-        for (std::size_t i = 0; i < x->size(); ++i)
-            if ((*x)[i] != (*y)[i]) layers[k * FrozenLayers::per_block + i] = thaw_layer(*(*x)[i]);
-    }
+    to.each_unshared(from, [&](std::size_t i, const auto& x, const auto& y) {
+        if (x != y) layers[i] = thaw_layer(*x);
+    });
 }
 
 } // namespace
 
 SharedText::SharedText() : text_(empty_text()) {}
 
-void FrozenLayers::push_back(std::shared_ptr<const FrozenLayer> layer) {
-    if (size_ % per_block == 0) {
-        auto block = std::make_shared<Block>();
-        block->reserve(per_block);
-        blocks_.push_back(std::move(block));
+FrozenLayers::FrozenLayers(std::vector<std::shared_ptr<const FrozenLayer>> layers) : size_(layers.size()) {
+    if (layers.empty()) return;
+    // The lowest level, then each level above it, until one node holds everything.
+    std::vector<std::shared_ptr<const Node>> level;
+    for (std::size_t i = 0; i < layers.size(); i += fanout) {
+        auto node = std::make_shared<Node>();
+        node->layers.assign(std::make_move_iterator(layers.begin() + std::ptrdiff_t(i)),
+                            std::make_move_iterator(layers.begin() + std::ptrdiff_t(std::min(i + fanout, layers.size()))));
+        level.push_back(std::move(node));
     }
-    // A block another list shares is copied before it grows.
-    if (blocks_.back().use_count() > 1) blocks_.back() = std::make_shared<Block>(*blocks_.back());
-    const_cast<Block&>(*blocks_.back()).push_back(std::move(layer));
-    ++size_;
+    while (level.size() > 1) {
+        std::vector<std::shared_ptr<const Node>> above;
+        for (std::size_t i = 0; i < level.size(); i += fanout) {
+            auto node = std::make_shared<Node>();
+            node->children.assign(level.begin() + std::ptrdiff_t(i),
+                                  level.begin() + std::ptrdiff_t(std::min(i + fanout, level.size())));
+            above.push_back(std::move(node));
+        }
+        level = std::move(above);
+        ++levels_;
+    }
+    root_ = std::move(level.front());
+}
+
+const std::shared_ptr<const FrozenLayer>& FrozenLayers::operator[](std::size_t i) const {
+    const Node* node = root_.get();
+    std::size_t span = 1;
+    for (std::size_t l = 0; l < levels_; ++l) span *= fanout;
+    for (std::size_t l = levels_; l > 0; --l) {
+        node = node->children[i / span].get();
+        i %= span;
+        span /= fanout;
+    }
+    return node->layers[i];
 }
 
 void FrozenLayers::replace(std::size_t i, std::shared_ptr<const FrozenLayer> layer) {
-    auto& block = blocks_[i / per_block];
-    auto copy = std::make_shared<Block>(*block);
-    (*copy)[i % per_block] = std::move(layer);
-    block = std::move(copy);
+    std::size_t span = 1;
+    for (std::size_t l = 0; l < levels_; ++l) span *= fanout;
+    // Copies of the nodes on the layer's path, from the root down; every other node is shared.
+    auto copy = std::make_shared<Node>(*root_);
+    Node* node = copy.get();
+    root_ = copy;
+    for (std::size_t l = levels_; l > 0; --l) {
+        auto& child = node->children[i / span];
+        auto next = std::make_shared<Node>(*child);
+        node = next.get();
+        child = std::move(next);
+        i %= span;
+        span /= fanout;
+    }
+    node->layers[i] = std::move(layer);
 }
 
 FrozenSong::FrozenSong()

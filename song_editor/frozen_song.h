@@ -50,24 +50,44 @@ struct LayerPlace {
     friend bool operator==(const LayerPlace&, const LayerPlace&) = default;
 };
 
-// A list of frozen layers in blocks, so a copy that differs in one layer shares every other block.
+// A list of frozen layers as a tree of small nodes, so a copy that differs in one layer shares
+// every node off that layer's path: replacing a layer copies a few nodes of `fanout` pointers.
 class FrozenLayers {
   public:
-    static constexpr std::size_t per_block = 64;
-    using Block = std::vector<std::shared_ptr<const FrozenLayer>>;
+    static constexpr std::size_t fanout = 16;
+    struct Node {
+        std::vector<std::shared_ptr<const Node>> children; // above the lowest level
+        std::vector<std::shared_ptr<const FrozenLayer>> layers; // at the lowest level
+    };
 
+    FrozenLayers() = default;
+    explicit FrozenLayers(std::vector<std::shared_ptr<const FrozenLayer>> layers);
     [[nodiscard]] std::size_t size() const { return size_; }
-    [[nodiscard]] const std::shared_ptr<const FrozenLayer>& operator[](std::size_t i) const {
-        return (*blocks_[i / per_block])[i % per_block];
-    }
-    [[nodiscard]] const std::vector<std::shared_ptr<const Block>>& blocks() const { return blocks_; }
-    void push_back(std::shared_ptr<const FrozenLayer> layer);
-    // The same list with layer `i` replaced; only its block is copied.
+    [[nodiscard]] const std::shared_ptr<const FrozenLayer>& operator[](std::size_t i) const;
+    // The same list with layer `i` replaced.
     void replace(std::size_t i, std::shared_ptr<const FrozenLayer> layer);
+    // `f(i, a, b)` for each position whose layers may differ between two lists of equal size, `a`
+    // from this list and `b` from the other; positions under a node the two share are passed over.
+    template <class F> void each_unshared(const FrozenLayers& other, F&& f) const {
+        if (root_ && other.root_) walk(*root_, *other.root_, levels_, 0, f);
+    }
 
   private:
-    std::vector<std::shared_ptr<const Block>> blocks_;
+    template <class F>
+    static void walk(const Node& a, const Node& b, std::size_t level, std::size_t first, F& f) {
+        if (&a == &b) return;
+        if (level == 0) {
+            for (std::size_t i = 0; i < a.layers.size(); ++i) f(first + i, a.layers[i], b.layers[i]);
+            return;
+        }
+        std::size_t span = 1;
+        for (std::size_t l = 0; l < level; ++l) span *= fanout;
+        for (std::size_t i = 0; i < a.children.size(); ++i) walk(*a.children[i], *b.children[i], level - 1, first + i * span, f);
+    }
+
+    std::shared_ptr<const Node> root_;
     std::size_t size_ = 0;
+    std::size_t levels_ = 0; // levels of nodes above the lowest
 };
 
 class FrozenSong {

@@ -215,7 +215,7 @@ TEST(Undo, frozen_songs_and_document_copies_give_back_every_note_field) {
     EXPECT_EQ(copy.value(), song);
 }
 
-// A song of more layers than one block of frozen layers holds, each of more notes than one run.
+// A song of layers, each of notes, that the test sizes beyond one node of frozen layers or one run of notes.
 void fill_layers(App& app, std::size_t layers, std::size_t notes) {
     auto& s = app.edit_song();
     for (std::size_t l = 0; l < layers; ++l) {
@@ -240,7 +240,7 @@ void fill_layers(App& app, std::size_t layers, std::size_t notes) {
 // recorded.
 TEST(Undo, placed_and_whole_edits_undo_and_redo_to_the_recorded_songs) {
     auto app = make_app();
-    const std::size_t layers = FrozenLayers::per_block * 2 + 5, notes = FrozenSong::notes_per_chunk * 2 + 3;
+    const std::size_t layers = FrozenLayers::fanout * FrozenLayers::fanout + 5, notes = FrozenSong::notes_per_chunk * 2 + 3;
     fill_layers(*app, layers, notes);
     std::vector<edit_song::Song> recorded{app->song()};
     std::mt19937 random(7);
@@ -279,16 +279,16 @@ TEST(Undo, placed_and_whole_edits_undo_and_redo_to_the_recorded_songs) {
 
 TEST(Undo, a_placed_step_shares_every_other_layer_and_a_move_back_records_none) {
     auto app = make_app();
-    fill_layers(*app, FrozenLayers::per_block + 3, 4);
+    const std::size_t moved = FrozenLayers::fanout * FrozenLayers::fanout + 1;
+    fill_layers(*app, moved + 2, 4);
     const Snapshot before = app->live.history.current();
     app->begin_undo_frame(false);
-    app->sheet_move_note_start(FrozenLayers::per_block + 1, 2, 11, 2);
+    app->sheet_move_note_start(moved, 2, 11, 2);
     app->begin_undo_frame(false);
     ASSERT_EQ(app->live.history.size(), 2u);
     const Snapshot& after = app->live.history.current();
     for (std::size_t i = 0; i < before.song.layers().size(); ++i)
-        EXPECT_EQ(before.song.layers()[i] == after.song.layers()[i], i != FrozenLayers::per_block + 1) << i;
-    EXPECT_EQ(before.song.layers().blocks()[0], after.song.layers().blocks()[0]);
+        EXPECT_EQ(before.song.layers()[i] == after.song.layers()[i], i != moved) << i;
     EXPECT_EQ(&before.song.rest(), &after.song.rest());
     // A drag away and back within one gesture leaves the text as it was: no step.
     app->begin_undo_frame(false);
