@@ -569,7 +569,7 @@ void App::sheet_nudge_selection(float dp, float db) {
         if (dp != 0) note->pitch = fields->pitch + dp;
         if (db != 0) note->start = std::max(fields->start + db, 0.0f);
     }
-    reserialize();
+    publish_placed();
 }
 
 void App::quantize_selection() {
@@ -587,7 +587,7 @@ void App::quantize_selection() {
         }
         sheet_set_duration(row, index, duration);
     }
-    reserialize();
+    publish_placed();
 }
 
 void App::sheet_adjust_volume(float dv) {

@@ -249,7 +249,7 @@ TEST(Undo, placed_and_whole_edits_undo_and_redo_to_the_recorded_songs) {
         app->begin_undo_frame(false);
         const std::size_t layer = pick(app->song().layers.size());
         app->live.active_layer = layer;
-        switch (step % 5) {
+        switch (step % 6) {
         case 0:
         case 1: {
             const std::size_t note = pick(app->song().layers[layer].notes.size());
@@ -259,7 +259,11 @@ TEST(Undo, placed_and_whole_edits_undo_and_redo_to_the_recorded_songs) {
         }
         case 2: (void)app->sheet_add_note(40.0f + static_cast<float>(step), 100.0f + static_cast<float>(step), 1); break;
         case 3: app->sheet_move_note_end(layer, 0, 7.0f + static_cast<float>(step), 2.5f); break;
-        default: edit_tempo(*app, 90.0f + static_cast<float>(step)); break;
+        case 4: edit_tempo(*app, 90.0f + static_cast<float>(step)); break;
+        default:
+            app->live.selected_notes = {{layer, 1}, {(layer + 1) % app->song().layers.size(), 2}};
+            app->sheet_nudge_selection(1, 0.5f);
+            break;
         }
         app->begin_undo_frame(false);
         recorded.push_back(app->song());
