@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -65,7 +66,21 @@ void DialogEditor::open(const std::filesystem::path& path, pellock::store::Docum
         status = "Open failed: the file is not UTF-8 text";
         return;
     }
-    auto opened = Shared::open(pellock::shared::reopen(document, store, path, std::move(text)));
+    // A second open waits for the first, so the entries are bound in the order they were asked for.
+    finish_opening(true);
+    const std::size_t size = text.size();
+    pellock::store::DocHandle entry = pellock::shared::reopen(document, store, path, std::move(text));
+    if (size >= std::size_t{1} << 20) {
+        const std::uint64_t version = entry.version();
+        opening_.emplace(Opening{std::async(std::launch::async,
+                                            [bytes = entry.read()] {
+                                                return pellock::Document<Document>(Document::from_source(bytes));
+                                            }),
+                                 std::move(entry), version});
+        status = fmt::format("Opening {}\u2026", base::to_utf8_lossy(path.filename().native()));
+        return;
+    }
+    auto opened = Shared::open(std::move(entry));
     if (!opened) {
         status = fmt::format("Open failed: {}", opened.error().message);
         return;
@@ -75,7 +90,24 @@ void DialogEditor::open(const std::filesystem::path& path, pellock::store::Docum
     replace_reset();
 }
 
+// Binds the read script to its entry as SharedDocument::open does.
+void DialogEditor::finish_opening(bool wait) {
+    if (!opening_) return;
+    if (!wait && opening_->loaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    pellock::Document<Document> loaded = opening_->loaded.get();
+    loaded.path = opening_->entry.path();
+    loaded.rewatch();
+    Shared shared(std::move(loaded));
+    shared.handle = std::move(opening_->entry);
+    shared.seen_version = opening_->version;
+    opening_.reset();
+    document = std::move(shared);
+    status.reset();
+    replace_reset();
+}
+
 bool DialogEditor::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    finish_opening(true);
     if (conflict) return false;
     settle_typed_row(false);
     document.attach(store.write(path, document.doc.value.store()));
