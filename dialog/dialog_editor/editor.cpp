@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -72,10 +71,9 @@ void DialogEditor::open(const std::filesystem::path& path, pellock::store::Docum
     pellock::store::DocHandle entry = pellock::shared::reopen(document, store, path, std::move(text));
     if (size >= std::size_t{1} << 20) {
         const std::uint64_t version = entry.version();
-        opening_.emplace(Opening{std::async(std::launch::async,
-                                            [bytes = entry.read()] {
-                                                return pellock::Document<Document>(Document::from_source(bytes));
-                                            }),
+        opening_.emplace(Opening{base::Worker<pellock::Document<Document>>::start([bytes = entry.read()] {
+                                     return pellock::Document<Document>(Document::from_source(bytes));
+                                 }),
                                  std::move(entry), version});
         status = fmt::format("Opening {}\u2026", base::to_utf8_lossy(path.filename().native()));
         return;
@@ -90,16 +88,9 @@ void DialogEditor::open(const std::filesystem::path& path, pellock::store::Docum
     replace_reset();
 }
 
-// Binds the read script to its entry as SharedDocument::open does.
 void DialogEditor::finish_opening(bool wait) {
-    if (!opening_) return;
-    if (!wait && opening_->loaded.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    pellock::Document<Document> loaded = opening_->loaded.get();
-    loaded.path = opening_->entry.path();
-    loaded.rewatch();
-    Shared shared(std::move(loaded));
-    shared.handle = std::move(opening_->entry);
-    shared.seen_version = opening_->version;
+    if (!opening_ || (!wait && !opening_->loaded.ready())) return;
+    Shared shared = Shared::bound(std::move(opening_->entry), opening_->version, opening_->loaded.take());
     opening_.reset();
     document = std::move(shared);
     status.reset();

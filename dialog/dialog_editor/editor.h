@@ -9,6 +9,7 @@
 #include "dialog/dialog_editor/appearance.h"
 #include "dialog/dialog_editor/player.h"
 
+#include "base/worker.h"
 #include "documents/shared_document.h"
 #include "panels/arborel/selection.h"
 #include "panels/dock/dock.h"
@@ -16,7 +17,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <future>
 #include <limits>
 #include <map>
 #include <optional>
@@ -204,7 +204,7 @@ class DialogEditor {
   private:
     // A script being read on a worker, with the store entry it is bound to once read.
     struct Opening {
-        std::future<pellock::Document<document::Document>> loaded;
+        base::Worker<pellock::Document<document::Document>> loaded;
         pellock::store::DocHandle entry;
         std::uint64_t version = 0;
     };
