@@ -63,6 +63,9 @@ class OutlineCache {
 
 class VectorDrawApp {
   public:
+    // The most finished strokes one frame paints into the layer.
+    static constexpr std::size_t strokes_per_frame = 100;
+
     // Without a device (a headless host) the pane has no canvas and stays empty.
     VectorDrawApp(gpu::Device device, gpu::Queue queue, gpu::TextureFormat target_format);
 
@@ -128,13 +131,6 @@ class VectorDrawApp {
 };
 
 // The panel of a Draw tab.
-class Main final : public editor_panels::Panel {
-  public:
-    explicit Main(VectorDrawApp& app) : app_(app) {}
-    void ui(gui::Ui& ui) override { app_.vector_draw_ui(ui); }
-
-  private:
-    VectorDrawApp& app_;
-};
+using Main = editor_panels::DrawnBy<VectorDrawApp, &VectorDrawApp::vector_draw_ui>;
 
 } // namespace vector_draw::app

@@ -39,9 +39,11 @@ class Tool:
     and where a click gives its pane the keys without changing the document."""
 
     def __init__(self, name, folder, row, asset, show, edit, keys_at, prepare=lambda project: None,
-                 broken=None, overwrite=None):
+                 broken=None, overwrite=None, companions=()):
         self.name, self.folder, self.row, self.asset = name, folder, row, asset
         self.show, self.edit, self.keys_at, self.prepare = show, edit, keys_at, prepare
+        # The extensions of the files a save writes beside the document, which go where it goes.
+        self.companions = companions
         # Content the tool's reader refuses, if any, and how the user then writes their version.
         self.broken, self.overwrite = broken, overwrite
 
@@ -97,19 +99,14 @@ class FilesFollowed(harness.QuorlinTest):
     def launch(self, project, chosen):
         """quorlin with trash in the throwaway home and a stand-in for the native save dialog that
         answers `chosen`."""
-        bin_dir = os.path.join(self.home.root, "bin")
-        os.makedirs(bin_dir)
-        self.dialog_log = os.path.join(self.home.root, "zenity.log")
-        with open(os.path.join(bin_dir, "zenity"), "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\necho %s\n" % (self.dialog_log, chosen))
-        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        stub_path, self.dialog_log = self.zenity_answering(chosen)
         # The Header Editor opens the looks through their schema.
         schemas = os.path.join(self.home.config, "header-editor")
         os.makedirs(schemas, exist_ok=True)
         shutil.copyfile(os.path.join(project, "assets", "characters", "look.schema"),
                         os.path.join(schemas, "look.schema"))
         q = self.start(project, cwd=project, env_extra={
-            "PATH": bin_dir + ":" + os.environ["PATH"], "XDG_DATA_HOME": os.path.join(self.home.root, "data"),
+            "PATH": stub_path, "XDG_DATA_HOME": os.path.join(self.home.root, "data"),
             "SDL_AUDIODRIVER": "dummy"})
         q.wait_listening()
         return q
@@ -180,6 +177,9 @@ class FilesFollowed(harness.QuorlinTest):
         self.drag_through(q, [(60, y)] + [(60, yy) for yy in range(y - 6, target, -8)] + [(60, target)])
         moved = os.path.join(project, "assets", "characters" if target_row == 2 else "art", "renamed" + ext)
         self.followed(q, tool, "moved", renamed, moved, before)
+        for companion in tool.companions:
+            self.assertFalse(os.path.exists(os.path.splitext(renamed)[0] + companion),
+                             companion + " left behind by the move")
 
         # Trashed through the row menu's Delete and its question; the next Ctrl+S asks where.
         tool.edit(self, q, 2)
@@ -196,6 +196,9 @@ class FilesFollowed(harness.QuorlinTest):
         self.assertTrue(harness.wait_for(lambda: not os.path.exists(moved)), q.output())
         time.sleep(0.5)
         self.shot(q, tool.name + "-trashed")
+        for companion in tool.companions:
+            self.assertFalse(os.path.exists(os.path.splitext(moved)[0] + companion),
+                             companion + " left behind by the trash")
         self.save(q, tool)
         self.assertTrue(harness.wait_for(lambda: os.path.exists(chosen)), "no Save As after the trash\n" + q.output())
         self.assertNotEqual(read(chosen), before)
@@ -239,7 +242,7 @@ class FilesFollowed(harness.QuorlinTest):
         self.check(Tool("Braidline", "story", 4, "evening.brdx", open_in_braidline,
                         lambda t, q, n: rename_the_intro(t, q), lambda q: q.pane("Braidline", 0).at(0.89, 0.94),
                         broken=b"## orphan\n",
-                        overwrite=overwrite_the_story))
+                        overwrite=overwrite_the_story, companions=(".brlx",)))
 
     def test_character(self):
         # A recipe of two scenes does not read; its question is the banner atop the Controls.
