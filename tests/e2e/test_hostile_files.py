@@ -33,8 +33,9 @@ def huge_screen_gif():
 
 
 class HostileFiles(harness.QuorlinTest):
-    def red_text(self, q, name):
-        left, top, right, bottom = q.pane("Viewer", newest=True).body
+    def red_text(self, q, name, pane=None):
+        """Red text pixels in the body of the newest Viewer (or of `pane`), below its toolbar."""
+        left, top, right, bottom = (pane or q.pane("Viewer", newest=True)).body
         shot = Image.open(q.screenshot(os.path.join(self.home.root, name))).convert("RGB").crop(
             (left + 3, top + 32, right, bottom))
         return sum(1 for r, g, b in shot.getdata() if r > 150 and g < 80 and b < 80)
@@ -55,7 +56,8 @@ class HostileFiles(harness.QuorlinTest):
             f.write(huge_screen_gif())
         q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy"})
         q.wait_listening()
-        self.assertEqual(self.red_text(q, "before.png"), 0)
+        # Before anything opens, the main group shows the Scene viewport where the Viewer will be.
+        self.assertEqual(self.red_text(q, "before.png", q.pane("Scene", 1)), 0)
         q.send("open " + svg)
         self.assertTrue(q.wait_for_output("the drawing has more than 2000000 path segments", timeout=20),
                         q.output())

@@ -77,11 +77,14 @@ class Scripts(harness.QuorlinTest):
         inside = ImageChops.difference(reference.crop(pane), shown.crop(pane)).getbbox()
         self.assertIsNotNone(inside, what + ": nothing was drawn")
         changed = (pane[0] + inside[0], pane[1] + inside[1], pane[0] + inside[2], pane[1] + inside[3])
-        background = reference.getpixel((changed[0], max(changed[1] - 2, 0)))
+        # The pane's commonest colour: the glyph may touch the body's top, right under the tab bar.
+        background = max(reference.crop(pane).getcolors(1 << 20))[1]
         glyph = ink_box(reference, (changed[0], changed[1]), background)
         template = reference.crop(glyph)
-        self.assertEqual(len(matches(reference, template, changed)), 1, what + ": the replacement glyph is not found")
-        self.assertEqual(matches(shown, template, changed), [], what + ": a character shows as \ufffd")
+        # Looked for from where the glyph starts: its ink may begin a point left of the pane's body.
+        around = (min(changed[0], glyph[0]), min(changed[1], glyph[1]), changed[2], changed[3])
+        self.assertEqual(len(matches(reference, template, around)), 1, what + ": the replacement glyph is not found")
+        self.assertEqual(matches(shown, template, around), [], what + ": a character shows as \ufffd")
 
     def test_every_script_shows_in_braidline_text_and_terminal(self):
         project = self.example_project()
