@@ -48,7 +48,11 @@ class LostWorkSongText(harness.QuorlinTest):
         return path
 
     def open_assets(self, q):
-        """The Files tree's assets folder opened with its disclosure triangle."""
+        """The Files tree's assets folder opened with its disclosure triangle, in a Files pane
+        dragged taller. A click in the Hierarchy's empty body first: right after typing in the Text
+        tool, the press on the split handle does not start a drag."""
+        self.click(q, *q.pane("Files").off(90, 316))
+        time.sleep(0.3)
         files = tree_box(self.tall_files(q, 11))
         self.assertTrue(harness.wait_for(lambda: len(text_bands(self.shot(q, "files"), files)) == 4), "no project rows")
         self.click(q, 16, row_y(0))
