@@ -249,7 +249,8 @@ class FilesFollowed(harness.QuorlinTest):
         self.check(Tool("Character", "library", 3, "knight.mesh", open_in_character, dial_the_belly,
                         lambda q: q.pane("Character", 1).at(0.5, 0.52),
                         prepare=knight_in_the_library, broken=b"# Scenes\n\n## one\n\n## two\n",
-                        overwrite=lambda t, q: t.click(q, *spot(q, "Character", 0, 179, 72))))  # Keep mine
+                        # Keep mine, in the banner of the default layout's 245 point wide Controls.
+                        overwrite=lambda t, q: t.click(q, *spot(q, "Character", 0, 184, 58))))
 
     def test_header_editor(self):
         # Text that is not UTF-8 does not read; its question is the banner above the sections.
