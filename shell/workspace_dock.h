@@ -36,7 +36,7 @@ struct DefaultLayout {
 
 // Three columns over the 13 default tools; the main group is the upper tab group of the middle column.
 [[nodiscard]] DefaultLayout default_layout();
-// The shares of every split of the dock, in the order of its tile store.
+// The shares of every split of the dock, from the root depth first.
 [[nodiscard]] std::vector<std::vector<float>> split_shares(const Dock& dock);
 // Gives the dock's splits the kept shares, when the dock has as many splits, each with as many
 // children, as there are lists kept; otherwise nothing changes.
@@ -125,6 +125,8 @@ class Draw final : public editor_panels::dock::Panes<Pane> {
     // The tool whose pane raised the open request.
     std::size_t open_from = 0;
     std::optional<std::pair<std::size_t, Destination>> save_request;
+    // The tool whose New waits for the workspace's question.
+    std::optional<std::size_t> new_request;
     std::optional<std::pair<tiles::TileId, tool::Kind>> add_request;
     std::optional<std::filesystem::path> play_request;
     std::optional<Pane> close_request;
