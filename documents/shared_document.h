@@ -51,7 +51,11 @@ template <FileFormat T> class SharedDocument {
         std::string text = entry.read();
         auto loaded = T::load(text, entry.path());
         if (!loaded) return std::unexpected(std::move(loaded.error()));
-        Document<T> document(std::move(*loaded));
+        return bound(std::move(entry), version, Document<T>(std::move(*loaded)));
+    }
+    // As `open`, for a document loaded elsewhere (on a worker) from the text the entry held at
+    // `version`: a newer text of the entry is another pane's change.
+    [[nodiscard]] static SharedDocument bound(store::DocHandle entry, std::uint64_t version, Document<T> document) {
         document.path = entry.path();
         document.rewatch();
         SharedDocument shared(std::move(document));
