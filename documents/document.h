@@ -49,22 +49,27 @@ template <FileFormat T> class Document {
 
     // Reads and loads the file, then watches it.
     [[nodiscard]] static std::expected<Document, OpenError<LoadError>> open(std::filesystem::path file) {
+        auto bytes = base::read_file(file);
+        if (!bytes) return std::unexpected(OpenError<LoadError>{ReadError{std::move(bytes.error())}});
+        auto doc = loaded_from(std::move(*bytes), file);
+        if (!doc) return std::unexpected(OpenError<LoadError>{std::move(doc.error())});
+        doc->path = std::move(file);
+        doc->rewatch();
+        return std::move(*doc);
+    }
+
+    // The document of `bytes` just read from `file`, without a path or watch yet. A type that
+    // rebuilds its first snapshot keeps what the load read instead of a copy of the value.
+    [[nodiscard]] static std::expected<Document, LoadError> loaded_from(std::string bytes,
+                                                                        const std::filesystem::path& file) {
         if constexpr (rebuilds_first) {
-            auto bytes = base::read_file(file);
-            if (!bytes) return std::unexpected(OpenError<LoadError>{ReadError{std::move(bytes.error())}});
-            auto loaded = T::load_keeping(std::move(*bytes), file);
-            if (!loaded) return std::unexpected(OpenError<LoadError>{std::move(loaded.error())});
-            Document doc(std::move(loaded->first), std::move(loaded->second));
-            doc.path = std::move(file);
-            doc.rewatch();
-            return doc;
-        } else {
-            auto loaded = read_and_load(file);
+            auto loaded = T::load_keeping(std::move(bytes), file);
             if (!loaded) return std::unexpected(std::move(loaded.error()));
-            Document doc(std::move(*loaded));
-            doc.path = std::move(file);
-            doc.rewatch();
-            return doc;
+            return Document(std::move(loaded->first), std::move(loaded->second));
+        } else {
+            auto loaded = T::load(bytes, file);
+            if (!loaded) return std::unexpected(std::move(loaded.error()));
+            return Document(std::move(*loaded));
         }
     }
 
@@ -291,6 +296,18 @@ template <FileFormat T> class Document {
         }
         build_deferred_saved_bytes();
         return saved_bytes_ == bytes;
+    }
+    // The file holds `bytes`, which the disk checks compare with. Nothing is kept twice when they
+    // are the stored form the document keeps anyway; saved bytes still to be built are not built
+    // only to be compared, since either way the file's bytes are what the checks then see.
+    void rest_on(std::string bytes) {
+        if constexpr (defers_saved) {
+            if (saved_deferred_) {
+                set_saved_bytes(std::move(bytes));
+                return;
+            }
+        }
+        if (!saved_bytes_are(bytes)) set_saved_bytes(std::move(bytes));
     }
     // Saved bytes that the file is known to hold by other means.
     void set_saved_bytes(std::string bytes) {

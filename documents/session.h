@@ -76,13 +76,13 @@ template <FileFormat T> class Session {
     open_file(const std::filesystem::path& path) {
         auto bytes = base::read_file(path);
         if (!bytes) return std::unexpected(OpenError<typename T::Error>{ReadError{std::move(bytes.error())}});
-        auto loaded = T::load(*bytes, path);
-        if (!loaded) return std::unexpected(OpenError<typename T::Error>{std::move(loaded.error())});
-        Document<T> document(std::move(*loaded));
-        document.path = path;
-        document.rewatch();
-        Session session(std::move(document));
-        session.rest_on(std::move(*bytes));
+        std::string on_disk = *bytes;
+        auto document = Document<T>::loaded_from(std::move(*bytes), path);
+        if (!document) return std::unexpected(OpenError<typename T::Error>{std::move(document.error())});
+        document->path = path;
+        document->rewatch();
+        Session session(std::move(*document));
+        session.rest_on(std::move(on_disk));
         return session;
     }
 
@@ -454,9 +454,7 @@ template <FileFormat T> class Session {
     // The file holds `bytes`, which the disk checks compare with; a format whose stored form
     // differs from what it read (line endings, spacing) would otherwise see a change in its own
     // file at the first check. Nothing is kept twice when the two agree.
-    void rest_on(std::string bytes) {
-        if (!shared_.doc.saved_bytes_are(bytes)) shared_.doc.set_saved_bytes(std::move(bytes));
-    }
+    void rest_on(std::string bytes) { shared_.doc.rest_on(std::move(bytes)); }
     void rest_on_file() {
         if (!shared_.doc.path) return;
         if (auto bytes = base::read_file(*shared_.doc.path)) rest_on(std::move(*bytes));

@@ -48,13 +48,11 @@ template <FileFormat T> class SharedDocument {
     // Loads the entry's text; the document's path is the entry's (normalised) path, watched.
     [[nodiscard]] static std::expected<SharedDocument, typename T::Error> open(store::DocHandle entry) {
         std::uint64_t version = entry.version();
-        std::string text = entry.read();
-        auto loaded = T::load(text, entry.path());
-        if (!loaded) return std::unexpected(std::move(loaded.error()));
-        Document<T> document(std::move(*loaded));
-        document.path = entry.path();
-        document.rewatch();
-        SharedDocument shared(std::move(document));
+        auto document = Document<T>::loaded_from(entry.read(), entry.path());
+        if (!document) return std::unexpected(std::move(document.error()));
+        document->path = entry.path();
+        document->rewatch();
+        SharedDocument shared(std::move(*document));
         shared.handle = std::move(entry);
         shared.seen_version = version;
         return shared;
