@@ -126,19 +126,29 @@ DefaultLayout default_layout() {
     return {Dock::from_tree(tiles::Tree<Pane>("quorlin-tree", std::move(t), root)), group_a};
 }
 
+namespace {
+
+// The dock's splits from the root, depth first: the store's own order follows its hash table,
+// which changes as the first frame gives bare panes their tab groups, so only the tree's order
+// names the same split in the next window.
+template <class D> auto splits_of(D& dock) {
+    std::vector<decltype(std::get_if<tiles::Linear>(dock.tree.tiles.container(tiles::TileId{})))> out;
+    for (tiles::TileId id : tiles::tree_order(dock.tree.tiles, dock.tree.root))
+        if (auto* c = dock.tree.tiles.container(id))
+            if (auto* linear = std::get_if<tiles::Linear>(c)) out.push_back(linear);
+    return out;
+}
+
+} // namespace
+
 std::vector<std::vector<float>> split_shares(const Dock& dock) {
     std::vector<std::vector<float>> out;
-    for (tiles::TileId id : dock.tree.tiles.ids())
-        if (const auto* c = dock.tree.tiles.container(id))
-            if (const auto* linear = std::get_if<tiles::Linear>(c)) out.push_back(linear->shares);
+    for (const tiles::Linear* linear : splits_of(dock)) out.push_back(linear->shares);
     return out;
 }
 
 void apply_split_shares(Dock& dock, const std::vector<std::vector<float>>& shares) {
-    std::vector<tiles::Linear*> splits;
-    for (tiles::TileId id : dock.tree.tiles.ids())
-        if (auto* c = dock.tree.tiles.container(id))
-            if (auto* linear = std::get_if<tiles::Linear>(c)) splits.push_back(linear);
+    auto splits = splits_of(dock);
     if (splits.size() != shares.size()) return;
     for (std::size_t i = 0; i < splits.size(); ++i)
         if (splits[i]->shares.size() != shares[i].size()) return;

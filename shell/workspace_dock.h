@@ -36,7 +36,7 @@ struct DefaultLayout {
 
 // Three columns over the 13 default tools; the main group is the upper tab group of the middle column.
 [[nodiscard]] DefaultLayout default_layout();
-// The shares of every split of the dock, in the order of its tile store.
+// The shares of every split of the dock, from the root depth first.
 [[nodiscard]] std::vector<std::vector<float>> split_shares(const Dock& dock);
 // Gives the dock's splits the kept shares, when the dock has as many splits, each with as many
 // children, as there are lists kept; otherwise nothing changes.

@@ -799,13 +799,21 @@ namespace {
 TEST_F(WorkspaceTest, the_dock_sizes_the_user_set_are_kept_for_the_next_window_of_the_same_layout) {
     const auto defaults = quorlin::split_shares(ws->dock);
     ASSERT_FALSE(defaults.empty());
-    // The user drags the first split.
+    // The first frame tidies the tree (bare panes get tab groups of their own), then the user
+    // drags every split; the next window, not yet drawn, gets each split's own sizes.
+    ws->dock.tree.simplify();
     auto sizes = defaults;
-    sizes[0] = std::vector<float>(sizes[0].size(), 1.0f / static_cast<float>(sizes[0].size()));
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        for (std::size_t j = 0; j < sizes[i].size(); ++j) sizes[i][j] = static_cast<float>(i * 10 + j + 1);
     quorlin::apply_split_shares(ws->dock, sizes);
     ws->keep_dock_sizes();
     auto next = std::make_unique<quorlin::Workspace>(nullptr, gpu::TextureFormat::Rgba8Unorm,
                                                      quorlin::default_layout());
+    EXPECT_EQ(quorlin::split_shares(next->dock), sizes);
+    // Nor does that window write the kept sizes over before the user changes them.
+    next->keep_dock_sizes();
+    next.reset();
+    next = std::make_unique<quorlin::Workspace>(nullptr, gpu::TextureFormat::Rgba8Unorm, quorlin::default_layout());
     EXPECT_EQ(quorlin::split_shares(next->dock), sizes);
 
     // Sizes kept for another arrangement of splits, or unreadable ones, leave the default.

@@ -66,8 +66,43 @@ class DrawnPane:
         left, top, right, bottom = getattr(self, box)
         return int(left + fx * (right - left)), int(top + fy * (bottom - top))
 
+    def off(self, dx, dy, box="body"):
+        """The point dx, dy pixels right of and below the body's (or the tab's) top left corner."""
+        left, top = getattr(self, box)[:2]
+        return left + dx, top + dy
+
     def __repr__(self):
         return "DrawnPane(%d, %d, %r, tab=%r, body=%r)" % (self.tool, self.panel, self.kind, self.tab, self.body)
+
+
+class DialogSpots:
+    """Points of the Dialog pane as drawn: the Sections tree runs down its left fifth and the
+    Dialogue, Preview and Cast tabs share the middle half, both under the tool's toolbar."""
+
+    def __init__(self, pane):
+        self.left, self.top, right, _ = pane.body
+        self.middle = self.left + round(0.2 * (right - self.left)) + 3
+
+    def tree(self, dx, dy):
+        return self.left + dx, self.top + dy
+
+    def mid(self, dx, dy):
+        return self.middle + dx, self.top + dy
+
+    def first_section(self):  # the first section under Root in the Sections tree
+        return self.tree(40, 85)
+
+    def first_line(self):  # the first line of the Dialogue pane's second box, with that section picked
+        return self.mid(87, 130)
+
+    def preview_tab(self):
+        return self.mid(117, 39)
+
+    def advance(self):  # the Preview pane's advance button
+        return self.mid(102, 61)
+
+    def box(self):  # the Preview pane's box
+        return (self.middle - 3, self.top + 49, self.middle + 282, self.top + 154)
 
 
 class Xvfb:
@@ -448,6 +483,16 @@ class QuorlinTest(unittest.TestCase):
         scene = image(q, "resized").getpixel((600, 400))
         self.drag_split_up(q, 600, 707, 100, lambda: image(q, "split").getpixel((600, 400)) != scene)
         return q, wid
+
+    def split_above(self, q, pane):
+        """The middle of the split handle between `pane`'s tab bar and the body drawn right above
+        it, as (x, y) in q's window."""
+        left, top, right = pane.tab[0], pane.tab[1], pane.tab[0] + 1
+        for p in q.panes():
+            if p.body and 0 <= top - p.body[3] <= 8 and p.body[0] <= left and p.body[2] >= right:
+                return (max(p.body[0], pane.tab[0]) + min(p.body[2], pane.body[2] if pane.body else right)) // 2, \
+                    (p.body[3] + top) // 2
+        raise AssertionError("no split above %r" % pane)
 
     def drag_split_up(self, q, x, start, end, moved):
         """Drags the split between two docks at (x, start) up in steps of 40 to just below `end`. A

@@ -21,13 +21,6 @@ SCRIPT = ("Narrator: Long ago.\n"
           "\n"
           "Bob: No.\n")
 
-# In the default layout the Dialog tool sits in the lower middle group of a 1000 x 700 window.
-MORNING = (237, 631)      # the "Morning" row of the Sections tree
-FIRST_ROW = (400, 676)    # "Did you see the lantern?" in the Dialogue pane, with Morning selected
-PREVIEW_TAB = (430, 585)
-ADVANCE = (415, 607)      # the Preview pane's advance button
-BOX = (310, 595, 595, 700)  # the Preview pane's box
-
 
 class Dialog(harness.QuorlinTest):
     def open_script(self, text):
@@ -39,13 +32,15 @@ class Dialog(harness.QuorlinTest):
         q.wait_listening()
         # Once the window shows the script (or that it will not edit it) and has come to rest.
         q.send_shown("open " + path)
+        self.at = harness.DialogSpots(q.pane("Dialog"))
         return q, path
 
     def wait_for_tree(self, q):
         """Until the Sections tree shows its first section in the tree's first colour."""
         def shown():
             shot = q.screenshot(os.path.join(self.home.root, "tree.png"))
-            area = Image.open(shot).convert("RGB").crop((MORNING[0] - 30, MORNING[1] - 8, MORNING[0] + 30, MORNING[1] + 8))
+            x, y = self.at.first_section()
+            area = Image.open(shot).convert("RGB").crop((x - 30, y - 8, x + 30, y + 8))
             return any(abs(r - 0x6c) < 40 and abs(g - 0xb6) < 40 and b > 200 for r, g, b in area.getdata())
         self.assertTrue(harness.wait_for(shown, timeout=30), "the script did not open; output:\n" + q.output())
 
@@ -60,8 +55,8 @@ class Dialog(harness.QuorlinTest):
     def test_a_typed_line_is_saved_exactly_below_its_row(self):
         q, path = self.open_script(SCRIPT.encode())
         self.wait_for_tree(q)
-        self.click(q, *MORNING)
-        self.click(q, *FIRST_ROW)
+        self.click(q, *self.at.first_section())
+        self.click(q, *self.at.first_line())
         # The caret goes row to row from the keyboard: down to the second line, to its end, and
         # Enter opens a new line below it.
         self.tap("Down")
@@ -78,8 +73,8 @@ class Dialog(harness.QuorlinTest):
         script = SCRIPT.replace("Ann: Did you see the lantern?\n", "Ann: Hi.\n")
         q, path = self.open_script(script.encode())
         self.wait_for_tree(q)
-        self.click(q, *MORNING)
-        self.click(q, *FIRST_ROW)
+        self.click(q, *self.at.first_section())
+        self.click(q, *self.at.first_line())
         self.xdo("type", "--delay", "80", " Bob: Fine. and you ")
         self.settle(q)
         self.tap("ctrl", "s")
@@ -90,7 +85,7 @@ class Dialog(harness.QuorlinTest):
     def test_a_script_that_is_not_utf8_is_never_emptied(self):
         original = b"Ann: caf\xe9 au lait\n"
         q, path = self.open_script(original)
-        self.click(q, 300, 620)
+        self.click(q, *self.at.tree(103, 74))
         self.press("ctrl", "s")
         q.frames(4)
         self.assertEqual(self.read(path), original)
@@ -98,27 +93,20 @@ class Dialog(harness.QuorlinTest):
     def test_the_preview_box_takes_the_colour_an_event_sets(self):
         q, _ = self.open_script(SCRIPT.encode())
         self.wait_for_tree(q)
-        self.click(q, *MORNING)
-        self.click(q, *PREVIEW_TAB)
+        self.click(q, *self.at.first_section())
+        self.click(q, *self.at.preview_tab())
         # The events follow the box's last line: once it is typed out, stepping on passes them.
-        self.assertTrue(q.wait_settled(BOX, quiet=1.0), q.output())
-        self.click(q, *ADVANCE)
+        self.assertTrue(q.wait_settled(self.at.box(), quiet=1.0), q.output())
+        self.click(q, *self.at.advance())
 
         def filled():
-            return sum(1 for pixel in q.image(BOX).getdata() if pixel == (0x20, 0x30, 0x60))
+            return sum(1 for pixel in q.image(self.at.box()).getdata() if pixel == (0x20, 0x30, 0x60))
         self.assertTrue(harness.wait_for(lambda: filled() > 200, timeout=10),
                         "no box in the event's colour; output:\n" + q.output())
 
 
 class DialogCast(harness.QuorlinTest):
     """At 1600 x 1000 with the split between the docks dragged up, so the Dialog tool's panes have room."""
-    CAST_TAB = (682, 314)
-    MORNING = (351, 360)
-    PREVIEW_TAB = (612, 314)
-    ANN_ROW = 355          # the header row of the first speaker
-    ANN_APPEARANCE = (565, 376)
-    NAME_FIELD = (600, 400)
-
     def open_tall(self, text):
         project = self.example_project()
         path = os.path.join(project, "assets", "intro.pk")
@@ -130,36 +118,40 @@ class DialogCast(harness.QuorlinTest):
         self.xdo("windowsize", wid, "1600", "1000")
         self.assertTrue(harness.wait_for(lambda: q.image().size == (1600, 1000)))
         q.send_shown("open " + path)
-        q.wait_settled(box=(300, 250, 1220, 700))
-        self.drag_through(q, [(900, 707)] + [(900, y) for y in range(700, 200, -50)])
+        q.wait_settled(box=q.pane("Dialog").body)
+        x, y = self.split_above(q, q.pane("Dialog"))
+        self.drag_through(q, [(x, y)] + [(x, yy) for yy in range(y - 7, 200, -50)])
+        self.at = harness.DialogSpots(q.pane("Dialog"))
         return q, path
 
     def row_text_right(self, q, y):
         """The right end of light text on the row at y of the Cast pane."""
-        image = q.image((480, y - 6, 900, y + 6))
+        image = q.image((self.at.middle - 17, y - 6, self.at.middle + 403, y + 6))
         xs = [x for x in range(image.width) for yy in range(image.height)
               if sum(image.getpixel((x, yy))) > 600]
         return max(xs) if xs else 0
 
     def test_the_cast_lists_every_speaker_and_its_display_name_field_names_it(self):
         q, path = self.open_tall(SCRIPT)
-        self.click(q, *self.CAST_TAB)
+        ann_row = self.at.top + 80  # the header row of the first speaker
+        self.click(q, *self.at.mid(185, 39))  # the Cast tab
         shot = q.screenshot(os.path.join(self.home.root, "cast.png"))
         # One swatch per speaker: a white-outlined square at the start of each header row.
         image = Image.open(shot).convert("RGB")
-        rows = [y for y in range(330, 700) if image.getpixel((503, y)) == (255, 255, 255)
-                and image.getpixel((503, y - 1)) != (255, 255, 255)]
+        swatch = self.at.middle + 6
+        rows = [y for y in range(self.at.top + 55, self.at.top + 425) if image.getpixel((swatch, y)) == (255, 255, 255)
+                and image.getpixel((swatch, y - 1)) != (255, 255, 255)]
         self.assertGreaterEqual(len(rows), 3, "no swatches for Narrator, Ann and Bob")
-        narrow = self.row_text_right(q, self.ANN_ROW)
-        self.click(q, *self.ANN_APPEARANCE)
-        self.click(q, *self.NAME_FIELD)
+        narrow = self.row_text_right(q, ann_row)
+        self.click(q, *self.at.mid(68, 101))  # Ann's appearance
+        self.click(q, *self.at.mid(103, 125))  # its display name field
         self.press("ctrl+a")
         self.xdo("type", "--delay", "60", "Ann of the Lake, keeper of lanterns")
         self.settle(q)
         q.screenshot(os.path.join(os.environ.get("E2E_SHOTS", self.home.root), "cast-named.png"))
         # The header shows the display name the field stores.
-        self.assertTrue(harness.wait_for(lambda: self.row_text_right(q, self.ANN_ROW) > narrow + 100),
-                        (narrow, self.row_text_right(q, self.ANN_ROW)))
+        self.assertTrue(harness.wait_for(lambda: self.row_text_right(q, ann_row) > narrow + 100),
+                        (narrow, self.row_text_right(q, ann_row)))
 
 
 if __name__ == "__main__":

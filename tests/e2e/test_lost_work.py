@@ -10,6 +10,7 @@ One quorlin per row, in the default 1000 x 700 window. The rows: Draw, Shape, Im
 Header Editor, Text, Scene, Mirrel, Braidline, Particles, Character and Song; a tool without undo
 (Mirrel, Particles, Character) skips (c), and a character card, which is never written, skips (d)."""
 
+import copy
 import os
 import shutil
 import sys
@@ -43,6 +44,28 @@ QUESTION_BOX = (350, 300, 650, 400)
 CANCEL = (418, 373)
 
 
+class In:
+    """A box given from the top left corner of a pane's body (or from the pane, by a function of
+    it), wherever the dock put the pane."""
+
+    def __init__(self, kind, panel, box):
+        self.kind, self.panel, self.box = kind, panel, box
+
+    def on(self, q):
+        p = q.pane(self.kind, self.panel)
+        if callable(self.box):
+            return self.box(p)
+        left, top = p.body[:2]
+        x0, y0, x1, y1 = self.box
+        # A box may reach over the pane's tab bar, never past its body.
+        return left + x0, top + y0, min(left + x1, p.body[2]), min(top + y1, p.body[3])
+
+
+def spot(q, kind, panel, dx, dy):
+    """The point dx, dy from the top left corner of the body of that tool's panel."""
+    return q.pane(kind, panel).off(dx, dy)
+
+
 class Row:
     """One tool: its asset, where its document shows, the edit, and how the user keeps their
     version when the file changed on disk."""
@@ -53,7 +76,8 @@ class Row:
                  theirs=lambda text: text.replace(b"\n", b"\n\n", 1), question_box=QUESTION_BOX,
                  files=None, open_other=None, reopens=True):
         self.kind, self.asset, self.view, self.edit, self.keep_mine = kind, asset, view, edit, keep_mine
-        # For a tool with tabs of its own: where its tab of the asset is, to go back to it.
+        # For a tool with tabs of its own: where its tab of the asset is (a function of the running
+        # instance), to go back to it.
         # No undo keys for a tool that has no undo.
         self.undo, self.redo, self.beside = undo, redo, beside
         # Whether the edit made again gives the same text (a dragged stroke samples other points).
@@ -82,6 +106,15 @@ class Row:
         self.open_other = open_other or (lambda t, q, other: q.send("open " + other))
         # Whether reopening the file shows the saved document (a card is read, never written).
         self.reopens = reopens
+
+    def placed(self, q):
+        """The row with its boxes in window pixels, where the dock drew the panes."""
+        placed = copy.copy(self)
+        for name in ("view", "conflict_box", "question_box"):
+            box = getattr(self, name)
+            if isinstance(box, In):
+                setattr(placed, name, box.on(q))
+        return placed
 
 
 class PlainFiles:
@@ -137,12 +170,13 @@ class CardFiles:
 def drag_stroke(t, q):
     """A horizontal stroke across the Draw pane, one sample per frame."""
     wid = str(q.window_id(t.x.display))
-    t.xdo("mousemove", "--window", wid, "300", "300")
+    x0, y = spot(q, "Draw", 0, 103, 212)
+    t.xdo("mousemove", "--window", wid, str(x0), str(y))
     time.sleep(0.2)
     t.xdo("mousedown", "1")
     time.sleep(0.3)
-    for x in range(320, 561, 20):
-        t.xdo("mousemove", "--window", wid, str(x), "300")
+    for x in range(x0 + 20, x0 + 261, 20):
+        t.xdo("mousemove", "--window", wid, str(x), str(y))
         time.sleep(0.12)
     t.xdo("mouseup", "1")
     time.sleep(0.5)
@@ -162,33 +196,41 @@ def type_z_at(t, q, x, y, end=True, enter=False):
 
 def type_into_the_title(t, q):
     """The title's value field of the Header Editor, in the lower middle group."""
-    type_z_at(t, q, 560, 605, enter=True)
+    type_z_at(t, q, *spot(q, "Header Editor", 0, 363, 59), enter=True)
 
 
 def type_into_the_first_line(t, q):
     """The first line of the "Meeting" section in the Dialogue pane."""
-    t.click(q, 237, 631)
-    type_z_at(t, q, 400, 676)
+    at = harness.DialogSpots(q.pane("Dialog"))
+    t.click(q, *at.first_section())
+    type_z_at(t, q, *at.first_line())
+
+
+def dialog_line(pane):
+    """Where the Dialogue pane shows the first line of the "Meeting" section."""
+    at = harness.DialogSpots(pane)
+    return at.middle + 7, at.top + 109, at.middle + 157, at.top + 144
 
 
 def add_a_point(t, q):
     """A secondary click on the Shape canvas adds a point there (once the canvas has had a frame
     of its own: the primary click before it makes sure of that)."""
     time.sleep(0.5)
-    t.click(q, 700, 250)
+    at = spot(q, "Shape", 0, 503, 162)
+    t.click(q, *at)
     time.sleep(0.3)
-    t.click(q, 700, 250, button="3")
+    t.click(q, *at, button="3")
 
 
 def type_at_the_end_of_the_first_line(t, q):
     """The Text tool's view of notes.txt, in the lower dock."""
-    type_z_at(t, q, 450, 604)
+    type_z_at(t, q, *spot(q, "Text", 0, 253, 58))
 
 
 def duplicate_the_rock(t, q):
     """The Rock picked in the Scene hierarchy and duplicated with Ctrl+D, Ctrl held first as a
     hand does; the copy shows as a new row."""
-    t.click(q, 38, 507)
+    t.click(q, *spot(q, "Scene", 0, 30, 83))
     t.xdo("keydown", "ctrl")
     time.sleep(0.1)
     t.press("d")
@@ -198,13 +240,13 @@ def duplicate_the_rock(t, q):
 
 def name_the_body_layer(t, q):
     """The display name of the body layer in the Mirrel pane."""
-    type_z_at(t, q, 355, 630, end=False, enter=True)
+    type_z_at(t, q, *spot(q, "Mirrel", 0, 158, 84), end=False, enter=True)
 
 
 def show_the_outline_and_fit(t, q):
     """The Braidline's Outline pane shown in the lower dock, and the graph zoomed to fit."""
-    t.click(q, 325, 509)
-    t.click(q, 300, 450)
+    t.click(q, *q.pane("Braidline", 1, shown=False).at(0.5, 0.5, "tab"))
+    t.click(q, *q.pane("Braidline", 0).at(0.2, 0.8))
     t.press("ctrl", "0")
     time.sleep(0.3)
 
@@ -215,7 +257,9 @@ def rename_the_intro(t, q):
     lists."""
     with Image.open(q.screenshot(os.path.join(t.home.root, "find-intro.png"))) as shot:
         image = shot.convert("RGB")
-    fill = [(x, y) for y in range(90, 490, 2) for x in range(200, 760, 2) if image.getpixel((x, y)) == (192, 224, 224)]
+    left, top, right, bottom = q.pane("Braidline", 0).body
+    fill = [(x, y) for y in range(top + 2, bottom, 2) for x in range(left + 3, right, 2)
+            if image.getpixel((x, y)) == (192, 224, 224)]
     t.assertTrue(fill, "no event drawn")
     top = min(y for _, y in fill)
     row = [x for x, y in fill if y <= top + 6]
@@ -228,7 +272,7 @@ def load_the_particles(t, q):
     before the panel's first frame (loading twice changes nothing)."""
     for _ in range(2):
         time.sleep(0.5)
-        t.click(q, 273, 144)
+        t.click(q, *spot(q, "Particles", 0, 76, 56))
 
 
 def type_into_a_slider(t, q, x, y, text):
@@ -247,37 +291,40 @@ def type_into_a_slider(t, q, x, y, text):
 
 def type_a_rate(t, q):
     """The Rate slider of the Particles panel."""
-    type_into_a_slider(t, q, 275, 278, "50")
+    type_into_a_slider(t, q, *spot(q, "Particles", 0, 78, 190), "50")
 
 
 def show_the_controls(t, q):
     """The Character tool's Controls tab, in the right dock."""
-    t.click(q, 918, 52)
+    t.click(q, *q.pane("Character", 0, shown=False).at(0.5, 0.5, "tab"))
 
 
 def randomize_then_dial_the_belly(t, q):
     """Randomize, at the top of the Controls pane, rerolls the dials and leaves a status of one line,
     so the Body tab and its belly dial below it are in their places; the dial is then set to 0.5."""
-    t.click(q, 815, 106)
+    t.click(q, *spot(q, "Character", 0, 47, 18))
     # Away from the button, whose tooltip covers the tabs.
-    t.xdo("mousemove", "--window", str(q.window_id(t.x.display)), "880", "600")
+    t.xdo("mousemove", "--window", str(q.window_id(t.x.display)), *map(str, q.pane("Character", 1).at(0.5, 0.5)))
     time.sleep(0.5)
-    t.click(q, 846, 145)
-    type_into_a_slider(t, q, 883, 249, "0.5")
+    t.click(q, *spot(q, "Character", 0, 78, 57))
+    type_into_a_slider(t, q, *spot(q, "Character", 0, 115, 161), "0.5")
 
 
 def load_the_library_hat(t, q, other):
     """The Library tab's hat character: the tool asks the workspace to open it in its place."""
-    t.click(q, 954, 145)
-    t.click(q, 803, 207)
+    t.click(q, *spot(q, "Character", 0, 186, 57))
+    t.click(q, *spot(q, "Character", 0, 35, 119))
 
 
 def tall_song_sheet(t, q):
     """The split between the upper and the lower dock dragged up, so the Song pane gets the room
     for its sheet, and the sheet fitted to it with Ctrl+0."""
-    before = t.shot(q, "Song-split").getpixel((480, 300))
-    t.drag_split_up(q, 480, 496, 95, lambda: t.shot(q, "Song-split").getpixel((480, 300)) != before)
-    t.xdo("mousemove", "--window", str(q.window_id(t.x.display)), "470", "500")
+    song = q.pane("Song", 0)
+    x, y = t.split_above(q, song)
+    probe = (x, y - 200)
+    before = t.shot(q, "Song-split").getpixel(probe)
+    t.drag_split_up(q, x, y, 95, lambda: t.shot(q, "Song-split").getpixel(probe) != before)
+    t.xdo("mousemove", "--window", str(q.window_id(t.x.display)), *map(str, q.pane("Song", 0).off(273, 354)))
     time.sleep(0.3)
     t.press("ctrl", "0")
 
@@ -286,50 +333,59 @@ def add_a_note(t, q):
     """Ctrl and a click on an empty place of the sheet add a note there."""
     t.xdo("keydown", "ctrl")
     time.sleep(0.2)
-    t.click(q, 530, 460)
+    t.click(q, *spot(q, "Song", 0, 333, 314))
     t.xdo("keyup", "ctrl")
     time.sleep(0.3)
 
 
 def paint_a_pixel(t, q):
     """A pencil click at the middle of the Image pane."""
-    t.click(q, 480, 255)
+    x, y = q.pane("Image", 0).at(0.5, 0.5)
+    t.click(q, x, y - 36)
 
 
 ROWS = [
-    Row("Draw", "art/sketch.shapes", (200, 120, 760, 440), drag_stroke, lambda t, q: t.press("o"), exact=False),
-    Row("Shape", "art/emblem.shapes", (440, 90, 760, 490), add_a_point, lambda t, q: t.press("o")),
-    Row("Image", "art/hero.png", (200, 70, 760, 440), paint_a_pixel, lambda t, q: t.press("o")),
-    Row("Dialog", "story/intro.pk", (320, 655, 470, 690), type_into_the_first_line, lambda t, q: t.press("o"),
-        redo=("ctrl", "shift", "z"), reopens_at_start=True),
-    Row("Header Editor", "characters/hero.look", (200, 595, 760, 690), type_into_the_title,
-        lambda t, q: t.press("o"), beside=(270, 580)),
-    Row("Scene", "meadow.mesh", (8, 470, 160, 690), duplicate_the_rock, lambda t, q: t.click(q, 516, 370),
+    Row("Draw", "art/sketch.shapes", In("Draw", 0, (3, 32, 563, 352)), drag_stroke, lambda t, q: t.press("o"),
+        exact=False),
+    Row("Shape", "art/emblem.shapes", In("Shape", 0, (243, 2, 563, 402)), add_a_point, lambda t, q: t.press("o")),
+    Row("Image", "art/hero.png", In("Image", 0, (3, -18, 563, 352)), paint_a_pixel, lambda t, q: t.press("o")),
+    Row("Dialog", "story/intro.pk", In("Dialog", 0, dialog_line), type_into_the_first_line,
+        lambda t, q: t.press("o"), redo=("ctrl", "shift", "z"), reopens_at_start=True),
+    Row("Header Editor", "characters/hero.look", In("Header Editor", 0, (3, 49, 563, 144)), type_into_the_title,
+        lambda t, q: t.press("o"), beside=lambda q: spot(q, "Header Editor", 0, 73, 34)),
+    Row("Scene", "meadow.mesh", In("Scene", 0, (0, 46, 152, 266)), duplicate_the_rock,
+        lambda t, q: t.click(q, 516, 370),
         # Empty sky, below the toolbar and a long status wrapped onto a row of its own.
-        settle=lambda t, q: t.click(q, 740, 200), conflict_box=QUESTION_BOX),
+        settle=lambda t, q: t.click(q, q.pane("Scene", 1).body[2] - 24, q.pane("Scene", 1).body[1] + 112),
+        conflict_box=QUESTION_BOX),
     # The Mirrel tool has no undo; its outside-change flow is a bar above the layers.
-    Row("Mirrel", "characters/knight.mirrel", (200, 600, 590, 690), name_the_body_layer,
-        lambda t, q: t.click(q, 453, 583), undo=None, conflict_box=(200, 570, 600, 600)),
-    Row("Braidline", "story/evening.brdx", (200, 635, 500, 660), rename_the_intro,
+    Row("Mirrel", "characters/knight.mirrel", In("Mirrel", 0, (3, 54, 393, 144)), name_the_body_layer,
+        lambda t, q: t.click(q, *spot(q, "Mirrel", 0, 256, 37)), undo=None,
+        conflict_box=In("Mirrel", 0, (3, 24, 403, 54))),
+    Row("Braidline", "story/evening.brdx", In("Braidline", 1, (3, 89, 303, 114)), rename_the_intro,
         lambda t, q: t.click(q, 475, 124), conflict_box=(250, 40, 750, 145), prepare=show_the_outline_and_fit,
         theirs=lambda text: text.replace(b"# Intro\n", b"# Opening\n")),
     # The Particles tool has no undo. Its running preview, right of the panel, is left out of
     # every picture compared; the questions are looked for over the panel only.
-    Row("Particles", "art/sparks.particle", (200, 265, 460, 490), type_a_rate, lambda t, q: t.press("o"),
-        undo=None, question_box=(365, 300, 470, 400), conflict_box=(250, 40, 470, 145), prepare=load_the_particles),
+    Row("Particles", "art/sparks.particle", In("Particles", 0, (3, 177, 263, 402)), type_a_rate,
+        lambda t, q: t.press("o"), undo=None, question_box=(365, 300, 470, 400), conflict_box=(250, 40, 470, 145),
+        prepare=load_the_particles),
     # The Character tool has no undo, and a card is read, never written: its saves go to the recipe
     # staged from it, and opening the card again stages the card's recipe. Its outside-change flow
     # is the banner at the top of its Controls pane.
-    Row("Character", "characters/hero.mesh", (200, 90, 760, 490), randomize_then_dial_the_belly,
-        lambda t, q: t.click(q, 947, 160), undo=None, conflict_box=(770, 90, 990, 190), prepare=show_the_controls,
+    Row("Character", "characters/hero.mesh", In("Character", 1, (3, 2, 563, 402)), randomize_then_dial_the_belly,
+        lambda t, q: t.click(q, *spot(q, "Character", 0, 179, 72)), undo=None,
+        conflict_box=In("Character", 0, (2, 2, 222, 102)), prepare=show_the_controls,
         files=CardFiles, open_other=load_the_library_hat, reopens=False),
     # The Song tool opens another track in a tab of its own. Its sheet is made tall first; the
     # question is looked for over the piano keys, which look the same for every track.
-    Row("Song", "theme.track", (418, 340, 572, 680), add_a_note, lambda t, q: t.press("o"), beside=(242, 255),
-        conflict_box=(255, 40, 745, 145), prepare=tall_song_sheet, question_box=(365, 300, 416, 400)),
+    Row("Song", "theme.track", In("Song", 0, (221, 194, 375, 534)), add_a_note, lambda t, q: t.press("o"),
+        beside=lambda q: spot(q, "Song", 0, 45, 109), conflict_box=(255, 40, 745, 145), prepare=tall_song_sheet,
+        question_box=In("Song", 0, (168, 154, 219, 254))),
     # The caret is put at the end, below the last line and left of the view.
-    Row("Text", "notes.txt", (210, 598, 760, 668), type_at_the_end_of_the_first_line, lambda t, q: t.press("o"),
-        beside=(310, 585), settle=lambda t, q: t.press("ctrl", "End"), conflict_box=QUESTION_BOX),
+    Row("Text", "notes.txt", In("Text", 0, (13, 52, 563, 122)), type_at_the_end_of_the_first_line,
+        lambda t, q: t.press("o"), beside=lambda q: spot(q, "Text", 0, 113, 39),
+        settle=lambda t, q: t.press("ctrl", "End"), conflict_box=QUESTION_BOX),
 ]
 
 
@@ -377,6 +433,8 @@ class LostWork(harness.QuorlinTest):
         q.send("open " + files.opened)
         time.sleep(1.0)
         row.prepare(self, q)
+        # The boxes, where the dock drew the panes, once the row's view is in sight.
+        row = row.placed(q)
         opened = self.settled(q, row.kind + "-opened", row.view)
 
         row.edit(self, q)
@@ -389,7 +447,7 @@ class LostWork(harness.QuorlinTest):
         asked = self.shot(q, row.kind + "-asked")
         if row.beside:
             self.assertLess(changed(edited, asked, row.question_box), 200, "a tool with tabs asked")
-            self.click(q, *row.beside)
+            self.click(q, *row.beside(q))
         else:
             self.assertGreater(changed(edited, asked, row.question_box), 500, "no question")
             self.click(q, *CANCEL)
