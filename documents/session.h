@@ -113,6 +113,9 @@ template <FileFormat T> class Session {
         return {Unsaved{name(), save_path()}};
     }
     [[nodiscard]] const std::optional<Question>& question() const { return question_; }
+    // The file was trashed or deleted, also while another question is open: only a save under a
+    // new name keeps the document.
+    [[nodiscard]] bool removed() const { return removed_ || entry_gone(); }
     // Whether another pane wrote a text this session has not taken or answered yet.
     [[nodiscard]] bool changed_elsewhere() const { return shared_.changed_elsewhere(); }
     // The reader's error while the file's content is refused.
@@ -327,6 +330,17 @@ template <FileFormat T> class Session {
                 shared_.doc.set_saved_bytes(std::move(*bytes));
         }
         if (question_ != Question::Removed) question_.reset();
+    }
+
+    // Keeps this side over another pane's text alone: an outside change of the file, or its
+    // removal, is still asked about.
+    void keep_mine_over_panes() {
+        shared_.overwrite_handle();
+        if (question_ != Question::Conflict) return;
+        if (removed_)
+            question_ = Question::Removed;
+        else if (!shared_.doc.disk_differs())
+            question_.reset();
     }
 
     // Merges the file's content into this side's edits (three-way, from what the file held before,

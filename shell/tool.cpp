@@ -17,6 +17,7 @@
 #include "project_tools/vastrel/gui/app.h"
 #include "particles/editor/app.h"
 #include "story_graph/braidline_editor/editor.h"
+#include "story_graph/braidline_editor_core/files.h"
 #include "scene/scene_tool/editor.h"
 #include "shapes/draw_tool/app.h"
 #include "shapes/draw_tool/drawing.h"
@@ -77,6 +78,8 @@ template <class App> struct Offers {
     // Editors with tabs of their own open another file beside the shown one instead of replacing it.
     bool opens_beside = false;
     void (*open)(App&, const std::filesystem::path&, pellock::store::DocumentStore&) = nullptr;
+    // Reading a file again over its tab, for an editor with tabs of its own.
+    void (*reload)(App&, const std::filesystem::path&, pellock::store::DocumentStore&) = nullptr;
     bool (*save)(App&, const std::filesystem::path&) = nullptr;
     std::optional<std::filesystem::path> (*save_path)(const App&) = nullptr;
     bool (*is_modified)(const App&) = nullptr;
@@ -104,6 +107,12 @@ template <class App> class Hosted final : public Editor {
             app_->open(path, store);
         else if constexpr (requires { app_->open(path); })
             (void)app_->open(path);
+    }
+    void reload(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
+        if (offers_.reload)
+            offers_.reload(*app_, path, store);
+        else
+            open(path, store);
     }
     bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) override {
         if (offers_.save) return offers_.save(*app_, path);
@@ -162,6 +171,15 @@ template <class App> class Hosted final : public Editor {
     bool opens_beside() const override { return offers_.opens_beside; }
     std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) override {
         return offers_.panel(*app_, panel, ui);
+    }
+    bool take_new_request() override {
+        if constexpr (requires { app_->take_new_request(); })
+            return app_->take_new_request();
+        else
+            return false;
+    }
+    void start_new() override {
+        if constexpr (requires { app_->start_new(); }) app_->start_new();
     }
     bool take_save_as_request() override {
         if (offers_.take_save_as_request) return offers_.take_save_as_request(*app_);
@@ -305,6 +323,9 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                                 other.emplace_back(name_of(Kind::Viewer));
                             return other;
                         });
+                        // A story's layout and wiring go where the story goes.
+                        files->browser().set_companions(
+                            [](const std::filesystem::path& path) { return braidline_editor_core::files::companion_paths(path); });
                         return files;
                     }});
     // One scene rendered from an orbit camera; nothing to save.
@@ -321,15 +342,31 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
     // "#"-header documents edited through per-extension value schemas.
     case Kind::HeaderEditor:
         return hosted<header_editor::editor::EditorApp>(
-            c, {.panel = drawn<header_editor::panel::Main>,
+            c, {.panel = [](auto& a, std::size_t, gui::Ui& ui) -> std::optional<files::Open> {
+                    header_editor::panel::Main(a).ui(ui);
+                    // Its Reload over unsaved edits asks here, about that tab alone.
+                    if (auto path = std::exchange(a.reload_request, std::nullopt))
+                        return files::Open{*path, {}, false, true, true};
+                    return std::nullopt;
+                },
                 .hosted = true,
-                .opens_beside = true});
+                .opens_beside = true,
+                .reload = [](auto& a, const Path& path, Store& store) {
+                    a.window_store = &store;
+                    a.reload_file(path);
+                }});
     // Track documents with their songs, layers and notes on a score sheet. Its own socket opens
     // hosted too: the first Song tab takes "melvarn", the second the name with the process id, and
     // any further one runs without (both names are held by this process).
     case Kind::Song:
         return hosted<melvarn::App>(
-            c, {.panel = drawn<melvarn::panels::Main>,
+            c, {.panel = [](auto& a, std::size_t, gui::Ui& ui) -> std::optional<files::Open> {
+                    melvarn::panels::Main(a).ui(ui);
+                    // Its Open and Reload ask here, a Reload about the live tab alone.
+                    if (auto request = std::exchange(a.host_open, std::nullopt))
+                        return files::Open{request->path, {}, false, true, request->reload};
+                    return std::nullopt;
+                },
                 .hosted = true,
                 .opens_beside = true,
                 // Its documents are bound to the window's store, so a Files rename, move or trash
@@ -338,6 +375,11 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                     [](auto& a, const Path& path, Store& store) {
                         a.window_store = &store;
                         melvarn::io::load_path(a, path);
+                    },
+                .reload =
+                    [](auto& a, const Path& path, Store& store) {
+                        a.window_store = &store;
+                        melvarn::io::reload_path(a, path);
                     },
                 // None for a removed file: the next save asks where.
                 .save_path = [](const auto& a) { return a.live.doc.save_path(); },
@@ -433,15 +475,13 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                 return std::nullopt;
             }});
     // One effect with its live preview on the workspace's GPU. Its Load is an open of the file
-    // again, so that it asks before it drops unsaved edits.
+    // again through the window's store, so that it binds there and asks before it drops unsaved
+    // edits.
     case Kind::Particles:
         return hosted<simple_particles_editor::EditorApp>(
             c, {.panel = [](auto& a, std::size_t, gui::Ui& ui) -> std::optional<files::Open> {
                     simple_particles_editor::Main(a).ui(ui);
-                    if (!std::exchange(a.editor.load_requested, false)) return std::nullopt;
-                    // Over unsaved edits the workspace asks first; a clean effect just loads.
-                    if (a.is_modified()) return files::Open{Path(a.editor.path_text), {}, false, true, true};
-                    a.editor.load();
+                    if (auto path = a.take_load_request()) return files::Open{*path, {}, false, true, true};
                     return std::nullopt;
                 },
                 .make =
@@ -449,6 +489,13 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                         auto app = made<simple_particles_editor::EditorApp>(c);
                         app->editor.hosted = true;
                         return app;
+                    },
+                // The panel's Load, bound to the window's store, with its status line.
+                .reload =
+                    [](auto& a, const Path& path, Store& store) {
+                        a.editor.store = &store;
+                        a.editor.path_text = path.string();
+                        a.editor.load();
                     }});
     // Sprites with frames, layers and adjustments, in four panes.
     case Kind::Image:
@@ -476,10 +523,7 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                         return editor;
                     },
                 .opens_beside = true,
-                .save_path = [](const auto& e) -> std::optional<Path> {
-                    if (auto current = e.current_path()) return Path(*current);
-                    return std::nullopt;
-                },
+                .save_path = [](const auto& e) { return e.save_path(); },
                 .is_modified = [](const auto& e) { return e.any_pending(); }});
     // Plain text and code files in tabs of its own dock.
     case Kind::Text:
@@ -551,6 +595,16 @@ std::optional<Kind> Tool::kind_for_file(const std::filesystem::path& path) {
 
 bool Tool::open_drops_edits(const std::filesystem::path& path) const {
     return is_modified() && !editor().opens_beside() && !holds_edits_of(path);
+}
+
+std::vector<Unsaved> Tool::reload_drops(const std::filesystem::path& path) const {
+    std::vector<Unsaved> drops = unsaved();
+    if (drops.empty() || !editor().opens_beside()) return drops;
+    const std::filesystem::path file = base::normalised_absolute(path);
+    std::erase_if(drops, [&](const Unsaved& u) {
+        return !u.path || !base::paths_equal(base::normalised_absolute(*u.path), file);
+    });
+    return drops;
 }
 
 bool Tool::holds_edits_of(const std::filesystem::path& path) const {

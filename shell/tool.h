@@ -42,6 +42,9 @@ class Editor {
   public:
     virtual ~Editor() = default;
     virtual void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) = 0;
+    // Reads the file again over the document showing it, its edits dropped (the workspace asked
+    // first): an open of it by default; editors with tabs of their own reload that file's tab.
+    virtual void reload(const std::filesystem::path& path, pellock::store::DocumentStore& store) { open(path, store); }
     [[nodiscard]] virtual bool save(const std::filesystem::path&, pellock::store::DocumentStore&) { return false; }
     [[nodiscard]] virtual std::optional<std::filesystem::path> save_path() const { return std::nullopt; }
     // The file Save As offers (its folder and name) where that is not the save path: a document
@@ -57,6 +60,10 @@ class Editor {
     [[nodiscard]] virtual bool opens_beside() const { return false; }
     // Draws one panel; returns the open request it raised this frame.
     virtual std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) = 0;
+    // A hosted editor's own New over unsaved edits raises this instead of a question of its own;
+    // taking it clears it. The workspace asks, then `start_new` drops the document for a new one.
+    [[nodiscard]] virtual bool take_new_request() { return false; }
+    virtual void start_new() {}
     // A hosted editor's own Save As raises this instead of a dialog; taking it clears it.
     [[nodiscard]] virtual bool take_save_as_request() { return false; }
     // The file and outcome of a save the editor made by itself (not through the workspace's Save),
@@ -110,6 +117,7 @@ class Tool {
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] std::string_view kind_name() const { return name_of(kind_); }
     void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) { editor().open(path, store); }
+    void reload(const std::filesystem::path& path, pellock::store::DocumentStore& store) { editor().reload(path, store); }
     [[nodiscard]] bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
         return editor().save(path, store);
     }
@@ -125,6 +133,9 @@ class Tool {
     }
     // Opening another file would replace the document shown while it holds unsaved edits.
     [[nodiscard]] bool open_drops_edits(const std::filesystem::path& path) const;
+    // What reading this file again would drop: every unsaved document of the tool, or, in a tool
+    // with tabs of its own, that file's tab alone.
+    [[nodiscard]] std::vector<Unsaved> reload_drops(const std::filesystem::path& path) const;
     // The shown document is this file with unsaved edits: opening it again shows it as it is.
     [[nodiscard]] bool holds_edits_of(const std::filesystem::path& path) const;
     [[nodiscard]] std::string panel_title(std::size_t panel) const;

@@ -83,7 +83,7 @@ void Workspace::route(files::Open request, const std::shared_ptr<Gpu>& gpu) {
 void Workspace::request_open(std::size_t index, files::Open request) {
     if (index >= tools.size()) return;
     const bool drops =
-        request.reload ? tools[index].is_modified() : tools[index].open_drops_edits(request.path);
+        request.reload ? !tools[index].reload_drops(request.path).empty() : tools[index].open_drops_edits(request.path);
     if (!drops) {
         open_into(index, request);
         return;
@@ -97,10 +97,25 @@ void Workspace::request_open(std::size_t index, files::Open request) {
     focus(index);
 }
 
+void Workspace::request_new(std::size_t index) {
+    if (index >= tools.size()) return;
+    if (!tools[index].is_modified()) {
+        tools[index].editor().start_new();
+        return;
+    }
+    if (pending != Pending::None) return;
+    ask_after_input(Pending::New, 0);
+    pending_new = index;
+    focus(index);
+}
+
 void Workspace::open_into(std::size_t index, const files::Open& request) {
     if (index >= tools.size()) return;
     // The same file with its unsaved edits is shown as it is, not read again over them.
-    if (request.reload || !tools[index].holds_edits_of(request.path)) tools[index].open(request.path, *store);
+    if (request.reload)
+        tools[index].reload(request.path, *store);
+    else if (!tools[index].holds_edits_of(request.path))
+        tools[index].open(request.path, *store);
     focus(index);
     focus_object(index, request.object);
 }

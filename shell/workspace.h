@@ -91,7 +91,7 @@ class Workspace {
     // Whether any tool holds unsaved changes.
     [[nodiscard]] bool is_modified() const;
     // What waits for the answer to "save changes?" before it drops unsaved work.
-    enum class Pending { None, Close, Layout, Open, CloseTab };
+    enum class Pending { None, Close, Layout, Open, CloseTab, New };
     Pending pending = Pending::None;
     // The question is asked from the first frame that begins with this many input events taken.
     // A request from outside the frames (the window's close button, a control command) comes while
@@ -108,6 +108,10 @@ class Workspace {
     std::optional<std::pair<files::Open, std::size_t>> pending_open;
     // The tab whose close waits for that answer: the last pane of a tool with unsaved changes.
     std::optional<Pane> pending_tab_close;
+    // The tool whose New waits for that answer.
+    std::optional<std::size_t> pending_new;
+    // A tool's New: at once over a clean document, else once the question is answered.
+    void request_new(std::size_t tool_index);
     // The question for what is pending, naming the documents it would save.
     [[nodiscard]] std::string pending_question() const;
     // Carries out the answer: Save writes exactly the documents named (and stops, showing the first
@@ -178,6 +182,11 @@ class Workspace {
     void ask_pending(const std::shared_ptr<Gpu>& gpu);
     // The one tool a pending question is about, or none when it is about every tool.
     [[nodiscard]] std::optional<std::size_t> pending_only() const;
+    // What the pending question puts at stake in the tool: its unsaved documents, or only the
+    // file's tab where a reload reaches a tool with tabs of its own.
+    [[nodiscard]] std::vector<tool::Unsaved> at_stake(std::size_t tool_index) const;
+    // Whether the pending question is about a reload (a tool's Reload or Load).
+    [[nodiscard]] bool reloading() const;
     // Opens into this tool, or asks first where that would drop its unsaved edits.
     void request_open(std::size_t tool_index, files::Open request);
     void open_into(std::size_t tool_index, const files::Open& request);

@@ -271,6 +271,7 @@ void Draw::ui(const Pane& pane, gui::Ui& ui) {
         open_from = pane.tool;
     }
     if (t.editor().take_save_as_request()) save_request = std::pair{pane.tool, Destination::Chosen};
+    if (t.editor().take_new_request()) new_request = pane.tool;
     for (const auto& change : t.editor().take_relocations()) {
         if (store) store->relocated(change);
         for (auto& other : tools_) {

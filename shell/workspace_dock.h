@@ -125,6 +125,8 @@ class Draw final : public editor_panels::dock::Panes<Pane> {
     // The tool whose pane raised the open request.
     std::size_t open_from = 0;
     std::optional<std::pair<std::size_t, Destination>> save_request;
+    // The tool whose New waits for the workspace's question.
+    std::optional<std::size_t> new_request;
     std::optional<std::pair<tiles::TileId, tool::Kind>> add_request;
     std::optional<std::filesystem::path> play_request;
     std::optional<Pane> close_request;

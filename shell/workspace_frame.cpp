@@ -329,19 +329,29 @@ std::optional<std::size_t> Workspace::pending_only() const {
     // An open puts at stake only the document it would replace, a tab's close only its tool.
     if (pending == Pending::Open && pending_open) return pending_open->second;
     if (pending == Pending::CloseTab && pending_tab_close) return pending_tab_close->tool;
+    if (pending == Pending::New && pending_new) return pending_new;
     return std::nullopt;
 }
 
-std::string Workspace::pending_question() const {
+bool Workspace::reloading() const { return pending == Pending::Open && pending_open && pending_open->first.reload; }
+
+std::vector<tool::Unsaved> Workspace::at_stake(std::size_t index) const {
     const auto only = pending_only();
+    if (index >= tools.size() || (only && *only != index)) return {};
+    if (reloading()) return tools[index].reload_drops(pending_open->first.path);
+    return tools[index].unsaved();
+}
+
+std::string Workspace::pending_question() const {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < tools.size(); ++i) {
-        if (only && *only != i) continue;
-        for (const auto& u : tools[i].unsaved())
+        for (const auto& u : at_stake(i))
             names.push_back(u.name);
     }
-    const char* question =
-        pending == Pending::Layout ? "Save changes before resetting the layout?" : "Save changes before closing?";
+    const char* question = pending == Pending::Layout ? "Save changes before resetting the layout?"
+                           : reloading()              ? "Save changes before reloading?"
+                           : pending == Pending::New  ? "Save changes before starting anew?"
+                                                      : "Save changes before closing?";
     if (names.empty()) return question;
     return fmt::format("{}\n{} {} unsaved changes", question, fmt::join(names, ", "),
                        names.size() == 1 ? "has" : "have");
@@ -350,11 +360,20 @@ std::string Workspace::pending_question() const {
 void Workspace::answer(editor_panels::confirm::UnsavedChoice choice, const std::shared_ptr<Gpu>& gpu) {
     using editor_panels::confirm::UnsavedChoice;
     const std::optional<std::size_t> only = pending_only();
-    auto at_stake = [&](std::size_t i) { return (!only || *only == i) && i < tools.size() && tools[i].is_modified(); };
+    // A reload into a tool with tabs of its own puts only that file's tab at stake.
+    const std::optional<fs::path> reloaded_tab =
+        reloading() && pending_open->second < tools.size() && tools[pending_open->second].editor().opens_beside()
+            ? std::optional(pending_open->first.path)
+            : std::nullopt;
+    auto at_stake = [&](std::size_t i) {
+        if (reloaded_tab) return i == *only && !tools[i].reload_drops(*reloaded_tab).empty();
+        return (!only || *only == i) && i < tools.size() && tools[i].is_modified();
+    };
     const Pending what = pending;
     pending = Pending::None;
     auto open = std::exchange(pending_open, std::nullopt);
     auto tab_close = std::exchange(pending_tab_close, std::nullopt);
+    auto new_in = std::exchange(pending_new, std::nullopt);
     if (choice == UnsavedChoice::Cancel) return;
     if (choice == UnsavedChoice::Save) {
         // Exactly the documents named: each to its own file, an untitled one where the user says.
@@ -362,7 +381,15 @@ void Workspace::answer(editor_panels::confirm::UnsavedChoice choice, const std::
         std::optional<std::string> failed;
         for (std::size_t i = 0; i < tools.size(); ++i) {
             if (!at_stake(i)) continue;
-            for (const auto& [path, ok] : tools[i].editor().save_unsaved(*store)) {
+            tool::SavedFiles tried;
+            if (reloaded_tab) {
+                // Saved from its own tab, whichever tab is shown now.
+                tools[i].open(*reloaded_tab, *store);
+                tried.emplace_back(*reloaded_tab, tools[i].save(*reloaded_tab, *store));
+            } else {
+                tried = tools[i].editor().save_unsaved(*store);
+            }
+            for (const auto& [path, ok] : tried) {
                 auto n = base::file_name(path);
                 std::string name = n ? base::to_utf8_lossy(*n) : base::display(path);
                 if (ok)
@@ -388,6 +415,7 @@ void Workspace::answer(editor_panels::confirm::UnsavedChoice choice, const std::
     if (what == Pending::Layout) replace_layout(gpu);
     if (what == Pending::Open && open) open_into(open->second, open->first);
     if (what == Pending::CloseTab && tab_close) close_tab(*tab_close);
+    if (what == Pending::New && new_in) tools[*new_in].editor().start_new();
 }
 
 void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
@@ -424,6 +452,7 @@ void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
         pending_tab_close = draw.close_request;
     }
     if (draw.save_request) save(draw.save_request->first, draw.save_request->second);
+    if (draw.new_request) request_new(*draw.new_request);
     if (draw.play_request) open_play_with(*draw.play_request, gpu);
 }
 

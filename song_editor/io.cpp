@@ -331,6 +331,34 @@ void reload_current(App& app) {
     app.status = fmt::format("Reloaded {}", live_display(app));
 }
 
+void open_or_ask(App& app) {
+    if (!app.live.is_modified()) {
+        open_dialog(app);
+    } else if (app.hosted) {
+        auto file = dialogs::open_file(dialog(app), {track_filter});
+        if (!file) return;
+        app.dialog_folder = file->parent_path();
+        app.host_open = App::HostOpen{*file, false};
+    } else {
+        app.pending_confirm = PendingConfirm{PendingConfirm::Kind::Open, app.active_document};
+    }
+}
+
+void reload_or_ask(App& app) {
+    if (!app.live.is_modified() || !app.live.path())
+        reload_current(app);
+    else if (app.hosted)
+        app.host_open = App::HostOpen{*app.live.path(), true};
+    else
+        app.pending_confirm = PendingConfirm{PendingConfirm::Kind::Reload, app.active_document};
+}
+
+void reload_path(App& app, const std::filesystem::path& path) {
+    load_path(app, path);
+    // An open that failed left another tab live.
+    if (app.live.path() && document::same_file(*app.live.path(), absolute_path(path))) reload_current(app);
+}
+
 void poll_watcher(App& app) {
     using pellock::session::Polled;
     const bool was_asking = app.live.asking();

@@ -40,6 +40,13 @@ bool save_to(App& app, const std::filesystem::path& target);
 // is made live and asks instead. The live tab is live again afterwards unless one asks.
 pellock::SavedFiles save_unsaved(App& app);
 void reload_current(App& app);
+// The File menu's and the keys' Open and Reload: over unsaved edits of the live document they ask
+// first. Hosted, the workspace asks: the request goes to it (`host_open`), and an Open, which
+// opens another tab beside the live one, drops nothing.
+void open_or_ask(App& app);
+void reload_or_ask(App& app);
+// The workspace's reload of a file after its question: that file's tab, read again.
+void reload_path(App& app, const std::filesystem::path& path);
 void poll_watcher(App& app);
 void reload_conflict(App& app);
 void overwrite_conflict(App& app);

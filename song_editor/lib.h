@@ -380,6 +380,13 @@ class App {
     bool fit_view = true;
     bool hosted = false;
     bool save_as_requested = false;
+    // Hosted, an Open or a Reload for the workspace to carry out, asking first where it would drop
+    // unsaved edits; the host takes it.
+    struct HostOpen {
+        std::filesystem::path path;
+        bool reload = false;
+    };
+    std::optional<HostOpen> host_open;
     bool close_confirmed = false;
     // The tool asks its window to close (the window's owner reads and clears it).
     bool window_close_requested = false;

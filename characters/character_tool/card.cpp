@@ -70,6 +70,18 @@ std::optional<CardWatch> CardWatch::create(std::filesystem::path card, std::stri
     return CardWatch(std::move(card), std::move(staged), std::move(*watcher));
 }
 
+bool CardWatch::follow(const pellock::store::Relocation& change) {
+    if (auto moved = pellock::store::relocated_path(card_, change)) {
+        auto watcher = pellock::watch::Watcher::create(*moved);
+        if (!watcher) return false;
+        card_ = std::move(*moved);
+        watcher_ = std::move(*watcher);
+        return true;
+    }
+    // At or under what was removed: "moved to where it was" names exactly those paths.
+    return change.to || !pellock::store::relocated_path(card_, {change.from, change.from});
+}
+
 bool CardWatch::poll() {
     if (!watcher_.take_changed()) return false;
     const auto bytes = read_regular_file(card_);

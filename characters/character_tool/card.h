@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "documents/store.h"
 #include "platform/watch/watch.h"
 
 namespace character_editor {
@@ -41,6 +42,10 @@ class CardWatch {
     [[nodiscard]] bool poll();
 
     [[nodiscard]] const std::filesystem::path& card() const { return card_; }
+    // A file or folder renamed, moved or trashed in the Files tool: a moved card is watched at its
+    // new place. False when the card is gone (trashed, deleted, or its new folder cannot be
+    // watched): a file made later under its old name is no card of this document.
+    [[nodiscard]] bool follow(const pellock::store::Relocation& change);
 
   private:
     CardWatch(std::filesystem::path card, std::string staged, pellock::watch::Watcher watcher)

@@ -73,11 +73,19 @@ Transform Editor::current_transform() const {
 bool Editor::is_modified() const { return has_current() && transforms.contains(paths[index]); }
 
 void Editor::store_transform(Transform t) {
-    if (t.unchanged()) {
-        transforms.erase(paths[index]);
-    } else {
-        transforms[paths[index]] = t;
+    const std::string& path = paths[index];
+    if (t.unchanged() && !removed.contains(path)) {
+        transforms.erase(path);
+        kept_bytes.erase(path);
+        return;
     }
+    transforms[path] = t;
+    // A removed file's bytes are the ones kept when it went.
+    if (removed.contains(path)) return;
+    if (auto bytes = base::read_file(path, static_cast<std::size_t>(limits.max_file_bytes)))
+        kept_bytes[path] = std::move(*bytes);
+    else
+        kept_bytes.erase(path);
 }
 
 void Editor::rotate() {
@@ -162,7 +170,11 @@ bool Editor::save(const std::filesystem::path& target) {
 bool Editor::save_file(const std::string& source, const std::filesystem::path& target) {
     const auto pending = transforms.find(source);
     const Transform t = pending == transforms.end() ? Transform{} : pending->second;
-    auto bytes = base::read_file(source, static_cast<std::size_t>(limits.max_file_bytes));
+    std::expected<std::string, std::string> bytes = std::unexpected(std::string("removed"));
+    if (!removed.contains(source))
+        bytes = base::read_file(source, static_cast<std::size_t>(limits.max_file_bytes));
+    else if (auto kept = kept_bytes.find(source); kept != kept_bytes.end())
+        bytes = kept->second;
     const images::ReadLimits save_limits{limits.max_pixels, limits.max_file_bytes, 0};
     std::optional<images::Decoded> decoded;
     if (bytes) {
@@ -204,14 +216,23 @@ bool Editor::save_file(const std::string& source, const std::filesystem::path& t
         return false;
     }
     transforms.erase(source);
+    kept_bytes.erase(source);
+    removed.erase(source);
     return true;
+}
+
+std::optional<std::filesystem::path> Editor::save_path() const {
+    if (!has_current() || removed.contains(paths[index])) return std::nullopt;
+    return std::filesystem::path(paths[index]);
 }
 
 std::vector<pellock::Unsaved> Editor::unsaved() const {
     std::vector<pellock::Unsaved> out;
     for (const auto& [path, transform] : transforms) {
         const std::filesystem::path file(path);
-        out.push_back({base::to_utf8_lossy(file.filename().native()), file});
+        std::optional<std::filesystem::path> place;
+        if (!removed.contains(path)) place = file;
+        out.push_back({base::to_utf8_lossy(file.filename().native()), place});
     }
     return out;
 }
@@ -219,8 +240,9 @@ std::vector<pellock::Unsaved> Editor::unsaved() const {
 pellock::SavedFiles Editor::save_unsaved() {
     pellock::SavedFiles out;
     std::vector<std::string> pending;
+    // A removed file has no place of its own: the workspace asks where.
     for (const auto& entry : transforms)
-        pending.push_back(entry.first);
+        if (!removed.contains(entry.first)) pending.push_back(entry.first);
     for (const auto& path : pending)
         out.emplace_back(path, save_file(path, path));
     return out;
@@ -232,24 +254,34 @@ void Editor::relocated(const pellock::store::Relocation& change) {
             path = base::to_utf8_lossy(moved->native());
     }
     // At or under what was removed: what a move of it anywhere would carry along.
-    const auto removed = [&](const std::string& path) {
+    const auto under_removal = [&](const std::string& path) {
         return !change.to && pellock::store::relocated_path(path, {change.from, std::filesystem::path("/")});
     };
-    std::map<std::string, Transform> next;
-    std::vector<std::string> dropped;
-    for (auto& [path, transform] : transforms) {
-        if (auto moved = pellock::store::relocated_path(path, change)) {
-            next[base::to_utf8_lossy(moved->native())] = transform;
-        } else if (removed(path)) {
-            dropped.push_back(path);
-        } else {
-            next[path] = transform;
+    // Carried to the new place, with what is kept of the file.
+    const auto moved = [&]<class V>(std::map<std::string, V>& by_path) {
+        std::map<std::string, V> next;
+        for (auto& [path, value] : by_path) {
+            const auto to = pellock::store::relocated_path(path, change);
+            next[to ? base::to_utf8_lossy(to->native()) : path] = std::move(value);
         }
+        by_path = std::move(next);
+    };
+    moved(transforms);
+    moved(kept_bytes);
+    std::vector<std::string> gone;
+    for (const auto& [path, transform] : transforms)
+        if (under_removal(path) && !removed.contains(path)) gone.push_back(path);
+    for (const auto& path : gone) {
+        // Nothing is left to write the turn over: it can only be saved elsewhere.
+        if (!kept_bytes.contains(path)) {
+            transforms.erase(path);
+            continue;
+        }
+        removed.insert(path);
     }
-    transforms = std::move(next);
-    if (!dropped.empty()) {
-        const std::filesystem::path first(dropped.front());
-        set_status(fmt::format("{} was removed \u2014 its pending turn is gone",
+    if (!gone.empty()) {
+        const std::filesystem::path first(gone.front());
+        set_status(fmt::format("{} was removed \u2014 save it under a new name to keep its turn",
                                base::to_utf8_lossy(first.filename().native())),
                    6.0f);
     }
@@ -257,6 +289,11 @@ void Editor::relocated(const pellock::store::Relocation& change) {
 
 void Editor::save_current() {
     if (!is_modified()) return;
+    // The file is gone: its own name would bring it back unasked.
+    if (!save_path()) {
+        save_current_as();
+        return;
+    }
     if (save(paths[index])) set_status("Saved", 2.0f);
 }
 

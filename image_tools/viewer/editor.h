@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,9 +129,12 @@ class Editor {
     [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const;
     pellock::SavedFiles save_unsaved();
     // A file or folder renamed or moved in Files: the listing and the pending transforms take the
-    // new paths. Trashed: its pending transform cannot be written any more (the image is read from
-    // the file at each save) and goes, with a status that says so.
+    // new paths. Trashed or deleted: its pending transform stays, over the image as it was when
+    // turned, and waits for a save under a new name (a plain save asks where).
     void relocated(const pellock::store::Relocation& change);
+    // Where a plain save of the current image writes: none without one, or after its file was
+    // removed.
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const;
     // The provider's pick when it gives one; otherwise the workspace's Save As is asked for
     // (`save_as_requested`), so the toolbar's Save As button never does nothing.
     void save_current_as();
@@ -168,6 +172,11 @@ class Editor {
     std::vector<std::string> paths;
     std::size_t index = 0;
     std::map<std::string, Transform> transforms;
+    // For each file with a pending transform, its bytes when it was last turned or mirrored: what a
+    // save writes once the file was removed. A file still there is read again at its save.
+    std::map<std::string, std::string> kept_bytes;
+    // The files with a pending transform that were trashed or deleted since.
+    std::set<std::string> removed;
     std::optional<Status> status;
     std::unique_ptr<dialog_provider::DialogProvider> dialogs;
     std::array<float, 2> pan{0, 0};

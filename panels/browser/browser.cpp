@@ -256,6 +256,36 @@ Item Browser::item(gui::Context& context, ImGuiID tree, const fs::path& path, ar
     return row;
 }
 
+namespace {
+
+// Anything at the path, a dangling link included.
+bool entry_there(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+} // namespace
+
+std::vector<fs::path> Browser::companions_of(const fs::path& path) const {
+    if (!companions_) return {};
+    std::vector<fs::path> there = companions_(path);
+    std::erase_if(there, [](const fs::path& p) { return !entry_there(p); });
+    return there;
+}
+
+void Browser::relocated(const fs::path& from, const fs::path& to) {
+    relocations_.push_back({from, to});
+    if (!companions_) return;
+    const std::vector<fs::path> old = companions_(from), fresh = companions_(to);
+    // Renamed into another kind of file: its companions name nothing of it any more.
+    if (old.size() != fresh.size()) return;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        if (!entry_there(old[i])) continue;
+        // A companion already at the new name is not replaced: it stays, and so does the old one.
+        if (relocate(old[i], fresh[i])) relocations_.push_back({old[i], fresh[i]});
+    }
+}
+
 std::optional<Request> Browser::apply(std::span<const Item> rows, const arborel::Change& change) {
     if (const auto* move = std::get_if<arborel::change::Move>(&change)) {
         std::optional<fs::path> destination;
@@ -271,7 +301,7 @@ std::optional<Request> Browser::apply(std::span<const Item> rows, const arborel:
         if (!name) return std::nullopt;
         if (!may_change_in(moved->path.parent_path()) || !may_change_in(*destination)) return std::nullopt;
         if (relocate(moved->path, *destination / *name)) {
-            relocations_.push_back({moved->path, *destination / *name});
+            relocated(moved->path, *destination / *name);
             refresh();
         }
         return std::nullopt;
@@ -290,7 +320,7 @@ std::optional<Request> Browser::apply(std::span<const Item> rows, const arborel:
         const fs::path target = row->path.parent_path() / *name;
         if (!may_change_in(row->path.parent_path())) return std::nullopt;
         if (!relocate(row->path, target)) return std::nullopt;
-        relocations_.push_back({row->path, target});
+        relocated(row->path, target);
         created_.reset();
         refresh();
         std::error_code error;

@@ -80,6 +80,9 @@ struct OpenIn {
 using Request = std::variant<request::Open, request::OpenInNewTab, request::Delete, request::OpenIn>;
 // The other kinds of tool that show a file, each offered as "Open in {}" on its row's menu.
 using OtherToolsFunction = std::function<std::vector<std::string>(const fs::path&)>;
+// The files that belong to a file and go where it goes, named after it (a story's layout and wiring
+// beside it): for a file and for the name it is renamed or moved to, in the same order.
+using CompanionsFunction = std::function<std::vector<fs::path>(const fs::path&)>;
 
 // An entry the browser renamed or moved, or that its owner trashed: the documents open on it follow
 // or learn that it is gone, through the window's store.
@@ -91,6 +94,9 @@ class Browser {
 
     void set_roots(std::vector<fs::path> roots);
     void set_other_tools(OtherToolsFunction other_tools) { other_tools_ = std::move(other_tools); }
+    void set_companions(CompanionsFunction companions) { companions_ = std::move(companions); }
+    // The companions of `path` that are there.
+    [[nodiscard]] std::vector<fs::path> companions_of(const fs::path& path) const;
     // Forgets the listings, the groups and the last search, clears the selection and the menu row.
     void refresh();
     // Files this program wrote: when one lies inside a root (or some were not told, `dropped`),
@@ -151,9 +157,12 @@ class Browser {
     bool folder(const fs::path& path);
     void creation_ui(gui::Ui& ui);
     std::optional<Request> row_menu(gui::Ui& ui, std::span<const Item> rows, ImGuiID tree);
+    // A rename or move of `from` to `to` that went through: noted, and the companions follow.
+    void relocated(const fs::path& from, const fs::path& to);
 
     GroupsFunction groups_of_;
     OtherToolsFunction other_tools_;
+    CompanionsFunction companions_;
     std::vector<fs::path> roots_;
     std::optional<Cache> cache_;
     std::optional<fs::path> created_;

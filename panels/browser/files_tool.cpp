@@ -119,9 +119,19 @@ void FileManager::confirm_discard(gui::Ui& ui) {
     }
     if (answer == Answer::Undecided) return;
     if (answer == Answer::Confirm) {
+        // Taken before the file goes: they are found beside it.
+        const std::vector<fs::path> companions = file_browser_.companions_of(path);
         if (auto moved = trash::move_to_trash(path)) {
             file_browser_.note_trashed(path);
             trash_failure_.reset();
+            for (const fs::path& companion : companions) {
+                if (auto gone = trash::move_to_trash(companion)) {
+                    file_browser_.note_trashed(companion);
+                } else {
+                    trash_failure_ = fmt::format("Failed to trash {}: {}", base::display(companion), gone.error().message);
+                    std::fprintf(stderr, "%s\n", trash_failure_->c_str());
+                }
+            }
             file_browser_.refresh();
         } else {
             const std::string line =

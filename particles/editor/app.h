@@ -114,6 +114,12 @@ class EditorApp {
     }
     [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return editor.document.unsaved(); }
     [[nodiscard]] bool take_save_as_request() { return std::exchange(editor.save_as_requested, false); }
+    // Hosted, the panel's Load is the host's to carry out, edits or not: the file to open again
+    // through the window's store (asking first over unsaved edits); taking it clears it.
+    [[nodiscard]] std::optional<std::filesystem::path> take_load_request() {
+        if (!std::exchange(editor.load_requested, false)) return std::nullopt;
+        return std::filesystem::path(editor.path_text);
+    }
     // The tool's whole pane, once per frame.
     void editor_ui(gui::Ui& ui);
 

@@ -277,8 +277,12 @@ void SceneEditor::ask_before(Pending action) {
         execute(action);
         return;
     }
-    if (!host.save_as || action.action == PendingAction::New) {
+    if (!host.save_as) {
         pending = std::move(action);
+        return;
+    }
+    if (action.action == PendingAction::New) {
+        host.new_requested = true;
         return;
     }
     // The workspace asks (save, discard, cancel) and then opens the file into this tool.

@@ -125,6 +125,9 @@ class SceneEditor {
 
     // What the host takes after drawing a pane.
     [[nodiscard]] bool take_save_as_request() { return std::exchange(host.save_as_requested, false); }
+    [[nodiscard]] bool take_new_request() { return std::exchange(host.new_requested, false); }
+    // A new, empty scene in place of the document, its edits dropped (the host asked first).
+    void start_new() { execute({PendingAction::New, {}}); }
     [[nodiscard]] std::optional<fs::path> take_preview_request() {
         return std::exchange(host.preview_request, std::nullopt);
     }

@@ -109,6 +109,8 @@ struct HostLink {
     // Inside the workspace: Save As, and loads over unsaved edits, are the workspace's to ask.
     bool save_as = false;
     bool save_as_requested = false;
+    // A New over unsaved edits, for the workspace to ask about and then start (`start_new`).
+    bool new_requested = false;
     // The toolbar offers "▶ Preview" (the workspace's default Scene tool only).
     bool offers_preview = false;
     std::optional<fs::path> preview_request;

@@ -940,6 +940,108 @@ TEST_F(WorkspaceTest, the_close_question_names_and_saves_exactly_the_modified_do
     EXPECT_EQ(ws->status, "Saved notes.txt, theme.track");
 }
 
+// Documents in tabs of the tool's own, one of which it reads again at the workspace's word.
+struct FakeTabs final : quorlin::tool::Editor {
+    FakeDocs docs;
+    std::vector<std::string> reloaded;
+    FakeTabs(std::vector<FakeDocs::Doc> list, std::vector<std::string>& written) : docs(std::move(list), written) {}
+    void open(const fs::path& path, pellock::store::DocumentStore& store) override { docs.open(path, store); }
+    void reload(const fs::path& path, pellock::store::DocumentStore&) override {
+        reloaded.push_back(path.filename());
+        for (auto& d : docs.docs)
+            if (d.name == path.filename()) d.modified = false;
+    }
+    bool opens_beside() const override { return true; }
+    bool is_modified() const override { return docs.is_modified(); }
+    std::optional<fs::path> save_path() const override { return docs.save_path(); }
+    bool save(const fs::path& path, pellock::store::DocumentStore& store) override { return docs.save(path, store); }
+    std::vector<quorlin::tool::Unsaved> unsaved() const override { return docs.unsaved(); }
+    quorlin::tool::SavedFiles save_unsaved(pellock::store::DocumentStore& store) override {
+        return docs.save_unsaved(store);
+    }
+    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
+};
+
+// A tool's Reload of one of its tabs asks the workspace's question about that tab alone: Save
+// writes only it, Discard writes nothing, and either way that tab alone is read again; a tab
+// without edits is read again without a question.
+TEST_F(WorkspaceTest, a_reload_in_a_tool_with_tabs_asks_about_that_tab_alone) {
+    using Pending = quorlin::Workspace::Pending;
+    using editor_panels::confirm::UnsavedChoice;
+    for (const UnsavedChoice choice : {UnsavedChoice::Save, UnsavedChoice::Discard}) {
+        std::vector<std::string> written;
+        ws->tools.clear();
+        ws->tools.emplace_back(quorlin::tool::Kind::Song,
+                               std::make_unique<FakeTabs>(
+                                   std::vector<FakeDocs::Doc>{{"theme.track", true}, {"second.track", true},
+                                                              {"third.track", false}},
+                                   written));
+        auto& tabs = static_cast<FakeTabs&>(ws->tools[0].editor());
+        const quorlin::files::Open reload{"/project/theme.track", {}, false, true, true};
+        ws->route(reload, nullptr);
+        ASSERT_EQ(ws->pending, Pending::Open);
+        EXPECT_EQ(ws->pending_question(), "Save changes before reloading?\ntheme.track has unsaved changes");
+        EXPECT_TRUE(tabs.reloaded.empty());
+        ws->answer(choice, nullptr);
+        EXPECT_EQ(written, choice == UnsavedChoice::Save ? std::vector<std::string>{"theme.track"}
+                                                         : std::vector<std::string>{});
+        EXPECT_EQ(tabs.reloaded, std::vector<std::string>{"theme.track"});
+        EXPECT_TRUE(ws->tools[0].is_modified()) << "second.track keeps its edits";
+
+        ws->route({"/project/third.track", {}, false, true, true}, nullptr);
+        EXPECT_EQ(ws->pending, Pending::None);
+        EXPECT_EQ(tabs.reloaded, (std::vector<std::string>{"theme.track", "third.track"}));
+    }
+}
+
+// A tool's own New over unsaved edits waits for the workspace's question about that tool: Cancel
+// keeps the edits, Save writes them first, Discard starts anew without writing; over a clean
+// document it starts at once.
+TEST_F(WorkspaceTest, a_tools_new_over_edits_asks_the_workspaces_question) {
+    using Pending = quorlin::Workspace::Pending;
+    using editor_panels::confirm::UnsavedChoice;
+    struct FakeNew final : quorlin::tool::Editor {
+        bool modified = true;
+        int started = 0, saved = 0;
+        void open(const fs::path&, pellock::store::DocumentStore&) override {}
+        bool is_modified() const override { return modified; }
+        std::optional<fs::path> save_path() const override { return fs::path("/project/meadow.mesh"); }
+        bool save(const fs::path&, pellock::store::DocumentStore&) override {
+            ++saved;
+            modified = false;
+            return true;
+        }
+        void start_new() override {
+            ++started;
+            modified = false;
+        }
+        std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
+    };
+    ws->tools.clear();
+    ws->tools.emplace_back(quorlin::tool::Kind::Scene, std::make_unique<FakeNew>());
+    ws->tools.emplace_back(quorlin::tool::Kind::Dialog, std::make_unique<FakeNew>());
+    auto& scene = static_cast<FakeNew&>(ws->tools[0].editor());
+    ws->request_new(0);
+    ASSERT_EQ(ws->pending, Pending::New);
+    EXPECT_EQ(ws->pending_question(), "Save changes before starting anew?\nmeadow.mesh has unsaved changes");
+    ws->answer(UnsavedChoice::Cancel, nullptr);
+    EXPECT_EQ(scene.started, 0);
+    EXPECT_TRUE(scene.modified);
+    ws->request_new(0);
+    ws->answer(UnsavedChoice::Save, nullptr);
+    EXPECT_EQ(scene.saved, 1);
+    EXPECT_EQ(scene.started, 1);
+    scene.modified = true;
+    ws->request_new(0);
+    ws->answer(UnsavedChoice::Discard, nullptr);
+    EXPECT_EQ(scene.saved, 1);
+    EXPECT_EQ(scene.started, 2);
+    EXPECT_TRUE(ws->tools[1].is_modified()) << "the other tool is not at stake";
+    ws->request_new(0);
+    EXPECT_EQ(ws->pending, Pending::None);
+    EXPECT_EQ(scene.started, 3);
+}
+
 // A document that cannot be saved (its file changed on disk unseen) stops the close instead of
 // asking again in a loop; the others are saved, and its tool is shown.
 TEST_F(WorkspaceTest, a_save_the_close_question_cannot_make_stops_the_close_without_asking_again) {

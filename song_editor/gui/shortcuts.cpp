@@ -329,10 +329,6 @@ void request_close_tab(App& app, std::size_t index) {
 void handle_shortcuts(App& app, gui::Ui& ui) {
     const auto& input = ui.input();
     auto command = [&](Key key, bool shift) { return editor_panels::command_pressed(input, key, shift); };
-    auto ask_or = [&](PendingConfirm::Kind kind, auto act) {
-        if (app.live.is_modified()) app.pending_confirm = PendingConfirm{kind, app.active_document};
-        else act();
-    };
     // Hosted, the workspace owns saving under the same name and quitting.
     if (!app.hosted && command(Key::Q, true)) {
         app.close_confirmed = true;
@@ -340,8 +336,8 @@ void handle_shortcuts(App& app, gui::Ui& ui) {
     }
     if (command(Key::T, false)) new_song(app);
     if (command(Key::W, false)) request_close_tab(app, app.active_document);
-    if (command(Key::O, false)) ask_or(PendingConfirm::Kind::Open, [&] { open_dialog(app); });
-    if (command(Key::O, true)) ask_or(PendingConfirm::Kind::Reload, [&] { reload_current(app); });
+    if (command(Key::O, false)) open_or_ask(app);
+    if (command(Key::O, true)) reload_or_ask(app);
     if (!app.hosted && command(Key::S, false)) save_current(app);
     if (command(Key::S, true)) save_as_current(app);
     if (!app.hosted && command(Key::Q, false)) {

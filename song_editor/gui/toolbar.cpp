@@ -41,8 +41,6 @@ template <class Body> void menu_button(const char* label, Body body) {
     }
 }
 
-bool modified(const App& app) { return app.live.is_modified(); }
-
 } // namespace
 
 namespace toolbar {
@@ -78,17 +76,11 @@ void file_menu(App& app) {
     };
     if (item("New", "Ctrl+T")) io::new_song(app);
     if (item("New Song", "Add another song to this document")) app.add_song();
-    if (item("Open", "Ctrl+O")) {
-        if (modified(app)) app.pending_confirm = PendingConfirm{PendingConfirm::Kind::Open, app.active_document};
-        else io::open_dialog(app);
-    }
+    if (item("Open", "Ctrl+O")) io::open_or_ask(app);
     if (item("Open Link", "Fetch a .track from a URL and open it as a document")) app.link_mode = LinkMode::Open;
     if (item("Save", "Ctrl+S")) io::save_current(app);
     if (item("Save As", "Ctrl+Shift+S")) io::save_as_current(app);
-    if (item("Reload", "Ctrl+Shift+O")) {
-        if (modified(app)) app.pending_confirm = PendingConfirm{PendingConfirm::Kind::Reload, app.active_document};
-        else io::reload_current(app);
-    }
+    if (item("Reload", "Ctrl+Shift+O")) io::reload_or_ask(app);
     ImGui::Separator();
     if (item("Import Sounds", "Import a .track file's sounds")) io::add_import_dialog(app);
     if (item("Import Link", "Start a new song that @imports a .track URL \u2014 its sounds, motifs and tunings become available to "

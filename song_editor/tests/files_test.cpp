@@ -220,6 +220,31 @@ TEST(Saving, saving_the_unsaved_tabs_writes_only_the_modified_one) {
     EXPECT_FALSE(io::hold_close(*app));
 }
 
+// Hosted, a Reload over unsaved edits asks nothing of its own: the request goes to the workspace,
+// whose answer reads that file's tab again, whichever tab is live then, and leaves the others.
+TEST(Saving, a_hosted_reload_over_edits_is_the_workspaces_to_ask) {
+    TempDir dir;
+    put(dir / "theme.track", song_text(90));
+    put(dir / "second.track", song_text(91));
+    auto app = make_app();
+    app->hosted = true;
+    io::load_path(*app, dir / "theme.track");
+    edit_tempo(*app, 100);
+    io::reload_or_ask(*app);
+    EXPECT_FALSE(app->pending_confirm);
+    ASSERT_TRUE(app->host_open);
+    EXPECT_TRUE(app->host_open->reload);
+    EXPECT_EQ(app->host_open->path.filename(), "theme.track");
+    io::load_path(*app, dir / "second.track");
+    edit_tempo(*app, 101);
+    io::reload_path(*app, app->host_open->path);
+    EXPECT_EQ(app->active_document, 0u);
+    EXPECT_EQ(app->song().tempo.bpm, 90);
+    EXPECT_FALSE(app->live.is_modified());
+    ASSERT_EQ(io::unsaved(*app).size(), 1u);
+    EXPECT_EQ(io::unsaved(*app)[0].name, "second.track");
+}
+
 // A rename or move that the Files tool makes reaches the tab whichever store holds it: the tool's
 // own (a file opened with the tool's Open) or the window's (a file opened from Files).
 TEST(OutsideChanges, a_renamed_or_moved_file_is_followed_by_its_title_and_next_save) {

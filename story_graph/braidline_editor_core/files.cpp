@@ -671,3 +671,12 @@ std::vector<pellock::ExtraFile> Graph::extra_files(const std::filesystem::path& 
 }
 
 } // namespace braidline_editor_core::graph
+
+namespace braidline_editor_core::files {
+
+std::vector<std::filesystem::path> companion_paths(const std::filesystem::path& path) {
+    if (base::extension(path) != std::string_view("brdx")) return {};
+    return {base::with_extension(path, "brlx"), base::with_extension(path, "brwx")};
+}
+
+} // namespace braidline_editor_core::files

@@ -29,6 +29,10 @@ namespace braidline_editor_core::files {
 [[nodiscard]] std::optional<std::string> store_wiring(const graph::Graph& graph);
 [[nodiscard]] std::expected<void, std::string> load_wiring(graph::Graph& graph, const std::filesystem::path& path);
 
+// The layout and wiring files of the story at `path`, named after it; none for a file that is no
+// story (its extension is not exactly "brdx").
+[[nodiscard]] std::vector<std::filesystem::path> companion_paths(const std::filesystem::path& path);
+
 // The companion texts read from memory; the file functions above read and call these.
 void apply_layout(graph::Graph& graph, std::string_view text);
 void apply_wiring(graph::Graph& graph, std::string_view text);

@@ -60,6 +60,14 @@ void EditorApp::open_with_store(const std::filesystem::path& path, pellock::stor
     open(path);
 }
 
+void EditorApp::reload_file(const std::filesystem::path& path) {
+    open(path);
+    // An open that failed left another tab shown.
+    const auto& shown = tabs[active].path();
+    if (shown && (base::paths_equal(*shown, path) || base::paths_equal(*shown, base::normalised_absolute(path))))
+        tabs[active].reload();
+}
+
 bool EditorApp::save(const std::filesystem::path& path) {
     if (active >= tabs.size()) return false;
     // The host's Ctrl+S reaches here without passing the tab's own Save: the session keeps the
@@ -169,7 +177,9 @@ void EditorApp::perform(EditorAction action) {
         break;
     case EditorAction::ReloadTab:
         if (active >= tabs.size()) break;
-        if (tabs[active].is_modified()) {
+        if (tabs[active].is_modified() && hosted && tabs[active].path()) {
+            reload_request = tabs[active].path();
+        } else if (tabs[active].is_modified()) {
             pending = Pending{Pending::Kind::ConfirmReload, active};
         } else {
             tabs[active].reload();

@@ -64,6 +64,9 @@ class EditorApp {
     // One frame of the editor.
     void editor_ui(gui::Ui& ui);
 
+    // Reads the file again over its tab, dropping the tab's edits (the workspace asked first).
+    void reload_file(const std::filesystem::path& path);
+
     void perform(EditorAction action);
     void save_tab(std::size_t index);
     void ask_save_path();
@@ -78,6 +81,9 @@ class EditorApp {
     // Set by the workspace: Save As raises `save_as_requested` instead of opening a dialog.
     bool hosted = false;
     bool save_as_requested = false;
+    // Hosted, a Reload over unsaved edits asks through the workspace: the file to read again once
+    // it has; the host takes it.
+    std::optional<std::filesystem::path> reload_request;
     // The last save the editor made on its own (its Save, the Overwrite banner), for the host's
     // status text; the host takes it.
     struct SaveOutcome {

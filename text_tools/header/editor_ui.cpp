@@ -169,9 +169,10 @@ void EditorApp::changed_elsewhere_ui(gui::Ui& ui, Tab& tab) {
                 .c_str());
         ImGui::PopStyleColor();
         if (banner_button("Take their version", "Throw away your changes here and take the other panel's"))
-            (void)tab.doc.take_outside();
+            tab.take_theirs();
         ImGui::SameLine();
-        if (banner_button("Keep mine", "Throw away the other panel's version and keep yours")) tab.doc.keep_mine();
+        if (banner_button("Keep mine", "Throw away the other panel's version and keep yours"))
+            tab.doc.keep_mine_over_panes();
     });
 }
 

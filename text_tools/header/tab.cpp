@@ -75,8 +75,17 @@ void Tab::poll() {
         mergeable = weigh_conflict();
 }
 
+void Tab::take_theirs() {
+    if (doc.taking_entry()) {
+        (void)doc.take_outside();
+        return;
+    }
+    // The file changed too: theirs becomes an edit over what the file held, still asked about.
+    doc.adopt_entry();
+}
+
 bool Tab::changed_elsewhere() const {
-    return doc.question() == pellock::session::Question::Conflict && doc.taking_entry();
+    return doc.question() == pellock::session::Question::Conflict && doc.changed_elsewhere();
 }
 
 std::optional<bool> Tab::disk_conflict() const {

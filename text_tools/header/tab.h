@@ -38,6 +38,9 @@ class Tab {
     // Takes the outside version (the file's, or another tab's text) as the clean state; "reload
     // failed: {}" on standard error when it cannot be read.
     void reload();
+    // Another tab's text taken over this tab's edits; an outside change of the file stays asked
+    // about.
+    void take_theirs();
     // A trial merge of the disk's version into this tab's: whether it would succeed. The value is
     // left as it was.
     [[nodiscard]] bool weigh_conflict();
@@ -49,13 +52,14 @@ class Tab {
     [[nodiscard]] bool is_modified() const { return doc.is_modified(); }
     [[nodiscard]] const std::optional<std::filesystem::path>& path() const { return doc.path(); }
     [[nodiscard]] bool bound() const { return doc.handle().has_value(); }
-    // Another tab's text changed under this tab's unsaved edits: take theirs or keep mine.
+    // Another tab's text changed under this tab's unsaved edits: take theirs or keep mine. It can
+    // hold together with an outside change or the file's removal.
     [[nodiscard]] bool changed_elsewhere() const;
     // Present while the file changed on disk under unsaved edits, or into content that does not
     // read: whether a merge would succeed.
     [[nodiscard]] std::optional<bool> disk_conflict() const;
     // The file was trashed or deleted: only a save under a new name keeps the document.
-    [[nodiscard]] bool removed() const { return doc.question() == pellock::session::Question::Removed; }
+    [[nodiscard]] bool removed() const { return doc.removed(); }
 
     static void run(document::Document& document, const Command& command) { editor::run(document, command); }
 

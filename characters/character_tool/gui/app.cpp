@@ -65,6 +65,12 @@ void CharacterEditorApp::open_with_store(const fs::path& path, pellock::store::D
     }
 }
 
+void CharacterEditorApp::relocated(const pellock::store::Relocation& change) {
+    if (card_)
+        if (auto moved = pellock::store::relocated_path(*card_, change)) card_ = std::move(*moved);
+    if (loaded && loaded->viewport.card && !loaded->viewport.card->follow(change)) loaded->viewport.card.reset();
+}
+
 void CharacterEditorApp::adopt(std::expected<AssembledCharacter, std::string> result) {
     if (!result) {
         message = std::move(result.error());

@@ -48,6 +48,10 @@ class CharacterEditorApp {
     // name as a recipe. None for a recipe of its own.
     [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const;
 
+    // A rename, move or trash in the Files tool: the card the recipe came from is followed (the
+    // staged recipe is the store's to follow).
+    void relocated(const pellock::store::Relocation& change);
+
     void controls_panel(gui::Ui& ui);
     void viewport_panel(gui::Ui& ui);
 

@@ -66,6 +66,19 @@ class ViewportTest : public character_test::InWorkingFolder {
                         std::move(character->weights), face_layer::FaceLayer(), std::move(character->recipe));
     }
 
+    // card.png carrying `card_ours`, open as the tool opens it: its recipe staged and read through
+    // `store`, and the card watched.
+    Viewport open_card(pellock::store::DocumentStore& store) {
+        put("card.png", character_test::png({{"IHDR", "x"}, {"chEd", card_ours}}));
+        auto staged = staged_path("card.png");
+        EXPECT_TRUE(staged) << staged.error();
+        Viewport view = open(store, staged.value_or(fs::path()));
+        view.card = CardWatch::create(fs::absolute("card.png"), card_ours);
+        return view;
+    }
+    const std::string card_ours =
+        "# Scenes\n\n## main\n@object torso\n@material skin\n" + triangle + "@target belly\nd 0 0 0 1\n";
+
     static std::string file(const fs::path& path) {
         auto bytes = base::read_file(path);
         return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
@@ -247,16 +260,12 @@ TEST_F(ViewportTest, a_rebuild_with_other_slots_registers_them_again) {
 // the user chose.
 TEST_F(ViewportTest, a_card_changed_by_another_program_reloads_or_asks) {
     using character_test::png;
-    const std::string ours = "# Scenes\n\n## main\n@object torso\n@material skin\n" + triangle +
-                             "@target belly\nd 0 0 0 1\n";
+    const std::string& ours = card_ours;
     const std::string theirs = ours + "@target chin\nd 0 1 0 0\n";
-    put("card.png", png({{"IHDR", "x"}, {"chEd", ours}}));
-    auto staged = staged_path("card.png");
-    ASSERT_TRUE(staged) << staged.error();
     pellock::store::DocumentStore store;
-    Viewport view = open(store, *staged);
-    view.card = CardWatch::create(fs::absolute("card.png"), ours);
+    Viewport view = open_card(store);
     ASSERT_TRUE(view.card);
+    const std::optional<fs::path> staged = staged_card_path();
     // The watcher's news comes from another thread: each frame's check is made until it answers.
     const auto synced = [&](std::uint8_t expected) {
         for (int i = 0; i < 1000; ++i) {
@@ -292,6 +301,36 @@ TEST_F(ViewportTest, a_card_changed_by_another_program_reloads_or_asks) {
     ASSERT_TRUE(view.save_with_store(*staged, store));
     EXPECT_NE(file(*staged).find("0.5"), std::string::npos);
     EXPECT_FALSE(view.is_modified());
+}
+
+// A card renamed in Files is watched where it went; trashed, it is watched no more, so a file
+// made later under its old name stages nothing.
+TEST_F(ViewportTest, a_renamed_card_is_watched_at_its_new_name) {
+    using character_test::png;
+    const std::string theirs = card_ours + "@target chin\nd 0 1 0 0\n";
+    pellock::store::DocumentStore store;
+    Viewport view = open_card(store);
+    ASSERT_TRUE(view.card);
+    const fs::path staged = staged_card_path();
+    const fs::path before = fs::absolute("card.png"), after = fs::absolute("sub/renamed.png");
+    fs::create_directories("sub");
+    fs::rename(before, after);
+    ASSERT_TRUE(view.card->follow({before, after}));
+    EXPECT_EQ(view.card->card(), after);
+    const auto staged_again = [&] {
+        for (int i = 0; i < 500; ++i) {
+            if (view.card->poll()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    put("sub/renamed.png", png({{"IHDR", "x"}, {"chEd", theirs}}));
+    ASSERT_TRUE(staged_again());
+    EXPECT_EQ(file(staged), theirs);
+
+    fs::remove(after);
+    EXPECT_FALSE(view.card->follow({after, std::nullopt}));
+    EXPECT_TRUE(view.card->follow({fs::absolute("elsewhere.png"), std::nullopt})) << "another file's removal";
 }
 
 // A recipe renamed in Files follows, with its unsaved dials; trashed, it stays modified and has no

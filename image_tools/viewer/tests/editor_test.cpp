@@ -159,7 +159,8 @@ std::uint32_t width_of(const fs::path& path) {
 }
 
 // Turns of a file that is not the current one are unsaved work too: named, saved each to its own
-// file; a rename or a folder move in Files carries them along; a trashed file's turn goes.
+// file; a rename or a folder move in Files carries them along; a trashed file's turn stays, over
+// the image as it was, and is saved only where the user says.
 TEST_F(ViewerTest, every_pending_turn_is_unsaved_and_follows_its_file) {
     fs::create_directory(dir / "art");
     write_two_pixels(dir / "art" / "a.png");
@@ -187,12 +188,23 @@ TEST_F(ViewerTest, every_pending_turn_is_unsaved_and_follows_its_file) {
     EXPECT_FALSE(fs::exists(dir / "art"));
     EXPECT_FALSE(e.any_pending());
 
-    e.mirror();
+    e.rotate();
     fs::remove(dir / "pictures" / "b.png");
     e.relocated({dir / "pictures" / "b.png", std::nullopt});
-    EXPECT_FALSE(e.any_pending());
     ASSERT_TRUE(e.status);
     EXPECT_NE(e.status->text.find("b.png was removed"), std::string::npos);
+    EXPECT_TRUE(e.any_pending());
+    EXPECT_TRUE(e.is_modified());
+    ASSERT_EQ(e.unsaved().size(), 1u);
+    EXPECT_EQ(e.unsaved()[0].name, "b.png");
+    EXPECT_FALSE(e.unsaved()[0].path);
+    EXPECT_FALSE(e.save_path());
+    EXPECT_TRUE(e.save_unsaved().empty());
+    e.save_current(); // asks where; the provider picks nothing
+    EXPECT_FALSE(fs::exists(dir / "pictures" / "b.png")) << "a plain save brought the file back";
+    ASSERT_TRUE(e.save(dir / "kept.png"));
+    EXPECT_EQ(width_of(dir / "kept.png"), 1u);
+    EXPECT_FALSE(e.any_pending());
 }
 
 TEST_F(ViewerTest, actual_size_and_zoom_percentage) {

@@ -195,6 +195,31 @@ TEST(FilesPanel, DeletingAsksFirstAndMovesToTheTrash) {
     EXPECT_FALSE(p.files.trash_failure());
 }
 
+// A file's companions go to the trash with it, and every removal is told.
+TEST(FilesPanel, TrashingAFileTrashesItsCompanions) {
+    Panel p;
+    p.files.browser().set_companions([](const fs::path& path) {
+        if (path.extension() != ".track") return std::vector<fs::path>{};
+        return std::vector<fs::path>{fs::path(path).replace_extension("layout")};
+    });
+    p.t.file("hero.layout", "L");
+    p.files.browser().refresh();
+    p.frames(2);
+    // rows: assets, hero.layout, hero.track, notes.txt
+    p.click(p.row_of({2}));
+    p.tap(gui::Key::Delete);
+    ASSERT_EQ(p.files.discard(), p.t.root() / "hero.track");
+    p.frames(2);
+    p.click_trash_button();
+    EXPECT_FALSE(fs::exists(p.t.root() / "hero.track"));
+    EXPECT_FALSE(fs::exists(p.t.root() / "hero.layout"));
+    EXPECT_TRUE(fs::exists(data_home() / "Trash" / "files" / "hero.layout"));
+    const auto told = p.files.browser().take_relocations();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].from, p.t.root() / "hero.layout");
+    EXPECT_FALSE(told[1].to);
+}
+
 // A selection made among search results names rows that are gone once the search is cleared;
 // Delete must not then ask about whatever entry now sits at the same position.
 TEST(FilesPanel, ClearingTheSearchDropsASelectionMadeInItsResults) {

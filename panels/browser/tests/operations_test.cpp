@@ -19,6 +19,11 @@ using editor_panels::browser::Request;
 namespace request = editor_panels::browser::request;
 namespace change = arborel::change;
 
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(Relocate, NeverReplacesAnEntry) {
     TempFolder t;
     const fs::path a = t.file("a.txt", "a");
@@ -155,6 +160,38 @@ TEST(Apply, MovesGoIntoFoldersOnly) {
     p.browser.set_roots({p.t.root(), other.root()});
     p.load();
     EXPECT_FALSE(p.apply(change::Move{{0, 0}, {}, 1}));
+}
+
+// A file's companions go where it goes, renamed or moved, and each move is told; one that would
+// replace an entry stays where it is.
+TEST(Apply, CompanionsFollowTheirFile) {
+    Project p;
+    p.browser.set_companions([](const fs::path& path) {
+        if (path.extension() != ".track") return std::vector<fs::path>{};
+        return std::vector<fs::path>{fs::path(path).replace_extension("layout"), fs::path(path).replace_extension("wires")};
+    });
+    p.t.file("story.layout", "L");
+    p.browser.refresh();
+    p.load();
+    // rows: assets, notes.txt, story.layout, story.track
+    EXPECT_FALSE(p.apply(change::Rename{{3}, "tale.track"}));
+    EXPECT_EQ(read(p.t.root() / "tale.layout"), "L");
+    EXPECT_FALSE(fs::exists(p.t.root() / "story.layout"));
+    EXPECT_FALSE(fs::exists(p.t.root() / "tale.wires")) << "a missing companion is no move";
+    const auto told = p.browser.take_relocations();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].from, p.t.root() / "story.layout");
+    EXPECT_EQ(told[1].to, p.t.root() / "tale.layout");
+    EXPECT_EQ(p.browser.companions_of(p.t.root() / "tale.track"), std::vector<fs::path>{p.t.root() / "tale.layout"});
+
+    p.t.file("assets/tale.layout", "theirs");
+    p.browser.refresh();
+    p.load();
+    // rows: assets, notes.txt, tale.layout, tale.track
+    EXPECT_FALSE(p.apply(change::Move{{3}, {0}, 0}));
+    EXPECT_TRUE(fs::exists(p.t.root() / "assets" / "tale.track"));
+    EXPECT_EQ(read(p.t.root() / "assets" / "tale.layout"), "theirs");
+    EXPECT_EQ(read(p.t.root() / "tale.layout"), "L");
 }
 
 TEST(Apply, RemovalBecomesADeleteRequest) {

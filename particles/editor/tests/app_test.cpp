@@ -281,4 +281,26 @@ TEST_F(ParticlesTool, bound_to_the_store_it_follows_a_rename_and_outlives_its_tr
     EXPECT_EQ(*base::read_file(root / "kept.particle"), before);
 }
 
+// Hosted, the panel's Load of a clean effect goes to the host too, which opens it through the
+// window's store: a tool never opened through the workspace is bound from that Load on.
+TEST_F(ParticlesTool, a_hosted_load_goes_through_the_host_and_binds_to_the_store) {
+    pellock::store::DocumentStore store;
+    const fs::path a = root / "a.particle", b = root / "b.particle";
+    write(a, "# emit\nrate 5\n");
+    EditorApp app = make_app();
+    app.editor.hosted = true;
+    app.editor.path_text = a.string();
+    app.editor.load_requested = true; // the panel's Load
+    ASSERT_FALSE(app.is_modified());
+    const auto request = app.take_load_request();
+    ASSERT_EQ(request, a);
+    EXPECT_FALSE(app.take_load_request());
+    app.open_with_store(*request, store); // the workspace's open of it
+    ASSERT_TRUE(app.editor.document.handle());
+    fs::rename(a, b);
+    store.moved(a, b);
+    frames(app);
+    EXPECT_EQ(app.save_path(), b);
+}
+
 } // namespace

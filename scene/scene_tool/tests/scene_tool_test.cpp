@@ -500,6 +500,22 @@ TEST_F(SceneShared, ItsOwnLoadsOverEditsAreTheWorkspacesToAsk) {
     EXPECT_EQ(entry(), original);
 }
 
+// New over edits asks nothing of its own inside the workspace: the workspace asks and then starts
+// the new scene.
+TEST_F(SceneShared, ItsNewOverEditsIsTheWorkspacesToAsk) {
+    editor.rename(index_of("Lamp"), "Light");
+    editor.run(Command::New);
+    EXPECT_FALSE(editor.pending);
+    EXPECT_TRUE(editor.is_modified());
+    EXPECT_TRUE(editor.take_new_request());
+    EXPECT_FALSE(editor.take_new_request());
+    editor.start_new();
+    EXPECT_FALSE(editor.is_modified());
+    EXPECT_FALSE(editor.file());
+    EXPECT_TRUE(editor.loaded.names.empty());
+    EXPECT_EQ(on_disk(), original);
+}
+
 // The view's frames without a device: everything up to rendering runs.
 class SceneView : public SceneTool {
   protected:

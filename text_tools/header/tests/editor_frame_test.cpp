@@ -306,6 +306,57 @@ TEST_F(EditorFrames, a_file_that_no_longer_reads_asks_and_is_not_saved_over) {
     EXPECT_FALSE(app.tabs[0].disk_conflict());
 }
 
+// Another tab's edits and another program's change of the same file hold together: both banners
+// are up, and keeping this tab over the other tab still leaves the file's change to answer.
+TEST_F(EditorFrames, another_tabs_edit_and_an_outside_change_both_ask) {
+    const auto file = config.file("a.cfg");
+    TempConfig::write(file, "a 1\nb 2\n");
+    EditorApp app({file, file});
+    ASSERT_EQ(app.tabs.size(), 2u);
+    app.active = 0;
+    hover(app);
+    edit(app, command::SetValue{{}, 0, "9"});
+    frames(app, 2);
+    app.active = 1;
+    edit(app, command::SetValue{{}, 1, "8"});
+    frames(app, 2);
+    TempConfig::write(file, "a 1\nb 2\nc 3\n");
+    ASSERT_TRUE(frames_until(app, [&] { return app.tabs[0].disk_conflict().has_value(); }));
+    EXPECT_TRUE(app.tabs[0].changed_elsewhere());
+
+    app.tabs[0].doc.keep_mine_over_panes();
+    frames(app, 2);
+    EXPECT_FALSE(app.tabs[0].changed_elsewhere());
+    EXPECT_TRUE(app.tabs[0].disk_conflict());
+    app.active = 0;
+    EXPECT_FALSE(app.save(file));
+    EXPECT_EQ(TempConfig::read(file), "a 1\nb 2\nc 3\n");
+}
+
+// Hosted, a Reload over unsaved edits asks nothing itself: it hands the file to the workspace,
+// whose answer reads that tab again and leaves the other tabs as they are.
+TEST_F(EditorFrames, a_hosted_reload_over_edits_is_the_workspaces_to_ask) {
+    const auto a = config.file("a.cfg"), b = config.file("b.cfg");
+    TempConfig::write(a, "k v\n");
+    TempConfig::write(b, "k v\n");
+    EditorApp app({a, b});
+    app.hosted = true;
+    for (std::size_t i : {0u, 1u}) {
+        app.active = i;
+        edit(app, command::SetValue{{}, 0, "w"});
+    }
+    app.perform(header_editor::editor::EditorAction::ReloadTab);
+    EXPECT_FALSE(app.pending);
+    EXPECT_EQ(app.reload_request, b);
+    EXPECT_TRUE(app.tabs[1].is_modified());
+    app.active = 0;
+    app.reload_file(b);
+    EXPECT_EQ(app.active, 1u);
+    EXPECT_FALSE(app.tabs[1].is_modified());
+    EXPECT_EQ(app.tabs[1].doc.value().to_string(), "k v\n");
+    EXPECT_TRUE(app.tabs[0].is_modified());
+}
+
 // The workspace's close question saves exactly the modified tabs, each to its own file.
 TEST_F(EditorFrames, saving_the_unsaved_tabs_writes_only_the_modified_one) {
     const auto a = config.file("a.cfg"), b = config.file("b.cfg");
