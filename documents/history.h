@@ -108,9 +108,16 @@ struct TextStep {
         return {prefix, std::string(from.substr(prefix, from.size() - prefix - suffix)),
                 std::string(to.substr(prefix, to.size() - prefix - suffix))};
     }
+    // The same for a text kept in pieces (documents/piece_text.h), which finds its common ends itself.
+    template <class Text>
+        requires requires(const Text& t, Span known) { Text::common_ends(t, t, known); }
+    [[nodiscard]] static TextStep make(const Text& from, const Text& to, Span known = {}) {
+        auto [prefix, suffix] = Text::common_ends(from, to, known);
+        return {prefix, from.substr(prefix, from.size() - prefix - suffix), to.substr(prefix, to.size() - prefix - suffix)};
+    }
     [[nodiscard]] bool empty() const { return removed.empty() && inserted.empty(); }
-    void forward(std::string& text) const { text.replace(prefix, removed.size(), inserted); }
-    void backward(std::string& text) const { text.replace(prefix, inserted.size(), removed); }
+    template <class Text> void forward(Text& text) const { text.replace(prefix, removed.size(), inserted); }
+    template <class Text> void backward(Text& text) const { text.replace(prefix, inserted.size(), removed); }
 };
 
 // Whether two list elements are alike in everything a step must keep: numbers by their bits (0 and
@@ -198,9 +205,9 @@ template <class M> struct PartStep {
     }
 };
 
-// The steps of a type whose whole content is one text member:
+// The steps of a type whose whole content is one text member (a std::string or a text in pieces):
 // `template <> struct Steps<Note> : TextSteps<Note, &Note::text> {};`.
-template <class T, std::string T::*text> struct TextSteps {
+template <class T, auto text> struct TextSteps {
     using Step = TextStep;
     // Where an edit lies: the bytes before `prefix` and the last `suffix` bytes are as they were.
     using Hint = TextStep::Span;

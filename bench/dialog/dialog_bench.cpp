@@ -192,7 +192,8 @@ int main() {
     const std::size_t heap_after = mallinfo2().uordblks;
     for (std::size_t i = 0; i < edits; ++i) {
         auto t0 = Clock::now();
-        plain->doc.value.text.insert(text_at + i, 1, static_cast<char>('a' + i % 26));
+        const char typed = static_cast<char>('a' + i % 26);
+        plain->doc.value.text.insert(text_at + i, std::string_view(&typed, 1));
         plain->doc.pending_edit = true;
         plain->doc.commit();
         plain->publish_changes();

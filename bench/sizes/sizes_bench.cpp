@@ -242,7 +242,8 @@ int main(int argc, char** argv) {
                     const std::size_t at = doc.value.text.size() / 2;
                     // The text widget knows where it typed.
                     doc.change_at(pellock::history::TextStep::Span{at, doc.value.text.size() - at});
-                    doc.value.text.insert(at, 1, char('a' + i % 26));
+                    const char typed = char('a' + i % 26);
+                    doc.value.text.insert(at, std::string_view(&typed, 1));
                     doc.commit();
                 },
                 save_document<PlainText>},

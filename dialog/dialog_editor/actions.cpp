@@ -397,6 +397,7 @@ void Document::move_section(std::span<const std::size_t> path, std::span<const s
         target = start;
     }
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(start), lines.begin() + static_cast<std::ptrdiff_t>(end));
+    untracked_ = true;
     replace_lines(target, target, std::move(taken));
 }
 

@@ -199,16 +199,6 @@ std::string Document::store() const {
     return out;
 }
 
-void Document::restore_text() {
-    text_ = store();
-    starts_.resize(lines.size());
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        starts_[i] = at;
-        at += lines[i].size() + 1;
-    }
-}
-
 namespace {
 // Stamps are unique across documents, so a stamp seen before names one state of the event rows.
 std::uint64_t next_events_stamp() {
@@ -218,6 +208,11 @@ std::uint64_t next_events_stamp() {
 } // namespace
 
 void Document::rescan() {
+    untracked_ = true;
+    scan();
+}
+
+void Document::scan() {
     std::vector<Block> preamble;
     std::vector<Section> top;
     std::vector<Open> stack;
@@ -263,7 +258,7 @@ void Document::rescan() {
     while (!stack.empty()) pop(lines.size());
     blocks = std::move(preamble);
     sections = std::move(top);
-    restore_text();
+    scanned_lines_ = lines.size();
     events_stamp_ = next_events_stamp();
 }
 
@@ -369,7 +364,7 @@ bool Document::retext(std::size_t start, std::span<const std::string> with) {
     };
     if (with.empty() || start + with.size() > lines.size()) return false;
     // Lines changed without a rescan leave nothing to patch: the caller rescans.
-    if (starts_.size() != lines.size()) return false;
+    if (scanned_lines_ != lines.size()) return false;
     for (std::size_t k = 0; k < with.size(); ++k) {
         auto kind = row_kind(lines[start + k]);
         if (!kind || kind != row_kind(with[k])) return false;
@@ -380,23 +375,6 @@ bool Document::retext(std::size_t start, std::span<const std::string> with) {
         if (!part) return false; // unreachable while the structure matches the lines
         events = events || part->kind == BlockPart::Event;
     }
-    // The stored bytes of the run are replaced in place, and the lines after it move as a whole.
-    const std::size_t last = start + with.size() - 1;
-    const std::size_t from = starts_[start];
-    const std::size_t to = starts_[last] + lines[last].size();
-    std::string joined;
-    for (std::size_t k = 0; k < with.size(); ++k) {
-        if (k > 0) joined += '\n';
-        joined += with[k];
-    }
-    text_.replace(from, to - from, joined);
-    for (std::size_t k = 1; k < with.size(); ++k)
-        starts_[start + k] = starts_[start + k - 1] + with[k - 1].size() + 1;
-    if (joined.size() != to - from) {
-        const std::size_t grown = joined.size(), shrunk = to - from;
-        for (std::size_t j = last + 1; j < starts_.size(); ++j)
-            starts_[j] = starts_[j] + grown - shrunk;
-    }
     for (std::size_t k = 0; k < with.size(); ++k) {
         lines[start + k] = with[k];
         part_at(start + k)->text = with[k];
@@ -406,13 +384,16 @@ bool Document::retext(std::size_t start, std::span<const std::string> with) {
 }
 
 void Document::replace_lines(std::size_t start, std::size_t end, std::vector<std::string> with) {
+    const LineSpan here{start, lines.size() - end};
+    if (!touched_) touched_ = here;
+    else (void)pellock::history::Steps<Document>::widen(*touched_, here);
     // Retyping rows leaves the structure as it was, so the rescan of the whole file is skipped.
     if (end - start == with.size() && retext(start, with)) return;
     auto first = lines.begin() + static_cast<std::ptrdiff_t>(start);
     lines.erase(first, lines.begin() + static_cast<std::ptrdiff_t>(end));
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(start), std::make_move_iterator(with.begin()),
                  std::make_move_iterator(with.end()));
-    rescan();
+    scan();
 }
 
 } // namespace dialog_editor::document
@@ -420,39 +401,21 @@ void Document::replace_lines(std::size_t start, std::size_t end, std::vector<std
 namespace pellock::history {
 
 using dialog_editor::document::Document;
+using dialog_editor::document::LineSpan;
 using dialog_editor::document::LineStep;
 
 bool Steps<Document>::unchanged(const LineStep& step) {
     return step.removed == step.inserted && step.newline_before == step.newline_after;
 }
 
-LineStep Steps<Document>::make(const Document& from, const Document& to) {
+namespace {
+// The run of lines between the common ends, searched from `prefix` and `suffix` lines known alike.
+LineStep line_step(const Document& from, const Document& to, std::size_t prefix, std::size_t suffix) {
     const auto& a = from.lines;
     const auto& b = to.lines;
-    std::size_t shorter = std::min(a.size(), b.size());
-    std::size_t prefix = 0;
-    std::size_t suffix = 0;
-    // Whole lines inside the common ends of the stored bytes are equal, found by comparing blocks
-    // of bytes instead of every line; the line-by-line search then goes on from there, so the
-    // step is the one it would find alone.
-    if (from.starts_.size() == a.size() && to.starts_.size() == b.size()) {
-        const auto span = TextStep::span(from.text_, to.text_);
-        const auto& starts = from.starts_;
-        // Lines ending, with their line break, inside the common prefix.
-        prefix = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), span.prefix) - starts.begin());
-        prefix = prefix > 0 ? prefix - 1 : 0;
-        if (prefix < a.size() && starts[prefix] + a[prefix].size() + 1 <= span.prefix) ++prefix;
-        prefix = std::min(prefix, shorter);
-        // Lines starting, with the line break before them, inside the common suffix; the final
-        // line break must agree, or the same bytes could end in different lines.
-        if (from.final_newline == to.final_newline && span.suffix > 0) {
-            const std::size_t first = from.text_.size() - span.suffix + 1;
-            suffix = static_cast<std::size_t>(starts.end() - std::lower_bound(starts.begin(), starts.end(), first));
-            suffix = std::min(suffix, shorter - prefix);
-        }
-    }
-    while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
-    suffix = std::min(suffix, shorter - prefix);
+    const std::size_t shorter = std::min(a.size(), b.size());
+    if (prefix + suffix > shorter) prefix = suffix = 0;
+    while (prefix < shorter - suffix && a[prefix] == b[prefix]) ++prefix;
     while (suffix < shorter - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
     LineStep step;
     step.prefix = prefix;
@@ -461,6 +424,19 @@ LineStep Steps<Document>::make(const Document& from, const Document& to) {
     step.newline_before = from.final_newline;
     step.newline_after = to.final_newline;
     return step;
+}
+} // namespace
+
+LineStep Steps<Document>::make(const Document& from, const Document& to) { return line_step(from, to, 0, 0); }
+
+LineStep Steps<Document>::make(const Document& from, const Document& to, const LineSpan& hint) {
+    return line_step(from, to, hint.prefix, hint.suffix);
+}
+
+bool Steps<Document>::widen(LineSpan& into, const LineSpan& more) {
+    into.prefix = std::min(into.prefix, more.prefix);
+    into.suffix = std::min(into.suffix, more.suffix);
+    return true;
 }
 
 namespace {

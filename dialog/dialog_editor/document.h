@@ -86,6 +86,12 @@ struct EventValue {
 void shift_headers(std::span<std::string> lines, std::int64_t delta);
 [[nodiscard]] bool is_blank(std::string_view line);
 
+// Where the edits since `track_edits` lie: the first `prefix` and the last `suffix` lines are as
+// they were.
+struct LineSpan {
+    std::size_t prefix = 0, suffix = 0;
+};
+
 // The text of a file that is not UTF-8.
 struct LoadError {
     std::string message;
@@ -103,17 +109,26 @@ class Document {
     [[nodiscard]] static Document from_source(std::string_view text);
     [[nodiscard]] static std::expected<Document, LoadError> load(std::string_view bytes,
                                                                  const std::optional<std::filesystem::path>& path);
-    // The lines joined with "\n", with the final "\n" the text had.
+    // The lines joined with "\n", with the final "\n" the text had: printed only when a reader
+    // needs the bytes (a save, another pane), so a keystroke changes its own line alone.
     [[nodiscard]] std::string store() const;
-    // The same bytes, kept beside the lines by `rescan` and by in-place row edits, so that a
-    // keystroke's undo step and its publishing compare and copy bytes instead of joining every
-    // line again.
-    [[nodiscard]] std::string_view stored_view() const { return text_; }
     // Changes whenever an event row may have changed (every rescan, every retyped event row), and
     // only then; a copy keeps it. What is derived from the event rows alone is still valid while
     // it stays the same.
     [[nodiscard]] std::uint64_t events_stamp() const { return events_stamp_; }
+    // Builds the structure again after the lines were changed directly.
     void rescan();
+    // The edits from now on note where they lie, for an undo step made from that place alone.
+    void track_edits() {
+        touched_.reset();
+        untracked_ = false;
+    }
+    // Where the edits since `track_edits` lie; nothing when one of them changed lines directly
+    // (then the whole document is compared).
+    [[nodiscard]] std::optional<LineSpan> tracked() const {
+        if (untracked_) return std::nullopt;
+        return touched_.value_or(LineSpan{lines.size(), 0});
+    }
     // The strict reader's first error on the file, as text; nothing when it is accepted.
     [[nodiscard]] static std::optional<std::string> validate(const std::filesystem::path& path);
     [[nodiscard]] std::vector<std::string> span(std::size_t start, std::size_t end) const;
@@ -163,12 +178,13 @@ class Document {
     friend struct pellock::history::Steps<Document>;
     void replace_lines(std::size_t start, std::size_t end, std::vector<std::string> with);
     [[nodiscard]] BlockPart* part_at(std::size_t line);
-    // Rebuilds `text_` and `starts_` from the lines.
-    void restore_text();
+    // The structure from the lines, which `rescan` builds for lines changed directly.
+    void scan();
 
-    std::string text_;                // store()'s bytes
-    std::vector<std::size_t> starts_; // the byte offset of each line in text_
+    std::size_t scanned_lines_ = 0; // the line count of the last scan
     std::uint64_t events_stamp_ = 0;
+    std::optional<LineSpan> touched_;
+    bool untracked_ = false;
 };
 
 // The do-nothing parameter and change types that make the strict reader check structure only.
@@ -201,7 +217,11 @@ template <> struct std::hash<dialog_editor::document::EmptyDialogParameter> {
 
 template <> struct pellock::history::Steps<dialog_editor::document::Document> {
     using Step = dialog_editor::document::LineStep;
+    using Hint = dialog_editor::document::LineSpan;
     static Step make(const dialog_editor::document::Document& from, const dialog_editor::document::Document& to);
+    static Step make(const dialog_editor::document::Document& from, const dialog_editor::document::Document& to,
+                     const Hint& hint);
+    static bool widen(Hint& into, const Hint& more);
     static void forward(dialog_editor::document::Document& value, const Step& step);
     static void backward(dialog_editor::document::Document& value, const Step& step);
     static bool unchanged(const Step& step);

@@ -227,10 +227,18 @@ void DialogEditor::revalidate() {
 }
 
 void DialogEditor::apply(actions::Action action) {
-    document.doc.pending_edit = true;
-    auto [moved, row] = actions::apply_to(document.doc.value, std::move(action));
+    document::Document& value = document.doc.value;
+    value.track_edits();
+    auto [moved, row] = actions::apply_to(value, std::move(action));
+    // The edit's own lines make its undo step, and the other panes print the text when they read it.
+    if (auto span = value.tracked()) {
+        document.doc.change_at(*span);
+    } else {
+        document.doc.forget_hint();
+        document.doc.pending_edit = true;
+    }
     document.doc.commit();
-    document.publish_changes();
+    document.owe_publish();
     if (moved && focus) {
         if (auto* wanted = std::get_if<Focus::Row>(&focus->kind)) wanted->row = row;
     }

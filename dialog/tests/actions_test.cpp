@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using dialog_editor::actions::Action;
@@ -18,9 +20,19 @@ struct Case {
 void run(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         Document doc = Document::from_source(c.before);
+        const Document before = doc;
+        doc.track_edits();
         apply_to(doc, c.action);
         EXPECT_EQ(doc.store(), c.after) << c.name;
-        EXPECT_EQ(doc.stored_view(), c.after) << c.name;
+        // The place the edit notes for its undo step holds every line it changed.
+        if (auto span = doc.tracked()) {
+            const auto& a = before.lines;
+            const auto& b = doc.lines;
+            ASSERT_LE(span->prefix + span->suffix, std::min(a.size(), b.size())) << c.name;
+            EXPECT_TRUE(std::equal(a.begin(), a.begin() + std::ptrdiff_t(span->prefix), b.begin())) << c.name;
+            EXPECT_TRUE(std::equal(a.end() - std::ptrdiff_t(span->suffix), a.end(), b.end() - std::ptrdiff_t(span->suffix)))
+                << c.name;
+        }
         // The structure always matches a fresh reading of the lines.
         Document fresh = doc;
         fresh.rescan();

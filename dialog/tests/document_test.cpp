@@ -227,9 +227,9 @@ TEST(DialogDocument, StepsMatchTheLineByLineSearch) {
         ASSERT_EQ(step.removed.size(), from.lines.size() - prefix - suffix) << from.store() << "|" << to.store();
         Document d = from;
         S::forward(d, step);
-        ASSERT_EQ(d.stored_view(), to.store());
+        ASSERT_EQ(d.store(), to.store());
         S::backward(d, step);
-        ASSERT_EQ(d.stored_view(), from.store());
+        ASSERT_EQ(d.store(), from.store());
     }
 }
 

@@ -1,9 +1,9 @@
-"""No work lost in the picture tools (Draw, Shape, Image, Particles) while the Files tool renames,
-moves or trashes their open file, or another program makes it unreadable: a rename or move is
-followed by the next Ctrl+S, a trashed file's edits are saved where the Save As dialog says (never
-written back under the old name), content the reader refuses is asked about with the reader's error
-and never saved over, and the close question asks about the edits. One quorlin per tool, in the
-default 1000 x 700 window, on a copy of the example project."""
+"""No work lost in the picture tools (Draw, Shape, Image, Particles, and the Viewer's pending turns)
+while the Files tool renames, moves or trashes their open file, or another program makes it
+unreadable: a rename or move is followed by the next Ctrl+S, a trashed file's edits are saved where
+the Save As dialog says (never written back under the old name), content the reader refuses is asked
+about with the reader's error and never saved over, and the close question asks about the edits. One
+quorlin per tool, in the default 1000 x 700 window, on a copy of the example project."""
 
 import os
 import sys
@@ -19,6 +19,7 @@ from test_lost_work import QUESTION_BOX, changed, load_the_particles, read, type
     write  # noqa: E402
 
 # The row menu opens at the pointer; its items are one line apart.
+MENU_OPEN_IN_VIEWER = (30, 9)
 MENU_RENAME = (30, 53)
 MENU_DELETE = (30, 75)
 MOVE_TO_TRASH = (432, 367)
@@ -77,9 +78,23 @@ def type_rate(t, q, i):
     type_into_a_slider(t, q, 275, 278, str(50 + i))
 
 
+def open_in_the_viewer(t, q, path):
+    """The picture's Files row menu: its first item opens it in the Viewer."""
+    t.open_art(q)
+    t.row_menu(q, tree_y(os.path.dirname(os.path.dirname(path)), path), MENU_OPEN_IN_VIEWER)
+    q.pane("Viewer")
+
+
+def turn_in_the_viewer(t, q, i):
+    """Shift+R over the Viewer's picture turns it a quarter: the pending turn is its edit."""
+    t.click(q, *q.pane("Viewer").at(0.5, 0.5))
+    t.press("shift", "r")
+    time.sleep(0.3)
+
+
 class Tool:
     def __init__(self, kind, asset, new_name, edit, broken=None, prepare=None, question_box=QUESTION_BOX,
-                 menu_first=0):
+                 menu_first=0, opener=None):
         self.kind = kind
         self.menu_first = menu_first      # the row menu's own items above New file, in points
         self.question_box = question_box  # where the close question shows over what stays still
@@ -88,6 +103,9 @@ class Tool:
         self.edit = edit
         self.broken = broken          # bytes the tool's reader refuses, if it refuses any
         self.prepare = prepare
+        # How the file is opened, when not by the socket's open (which opens it in its own kind's
+        # tool); an opener leaves the Files tree's assets and art folders open.
+        self.opener = opener
 
 
 TOOLS = [
@@ -100,6 +118,9 @@ TOOLS = [
     # The effect format reads any text: nothing it refuses.
     Tool("Particles", "sparks.particle", None, type_rate, prepare=load_the_particles,
          question_box=(365, 300, 470, 400)),
+    # The Viewer holds no document: its pending turn, read back from the picture at each save, is
+    # what must survive. It asks about no outside change.
+    Tool("Viewer", "hero.png", "hero2.png", turn_in_the_viewer, menu_first=22, opener=open_in_the_viewer),
 ]
 
 
@@ -141,7 +162,10 @@ class PictureTools(harness.QuorlinTest):
                                            "XDG_DATA_HOME": os.path.join(self.home.root, "data"),
                                            "SDL_AUDIODRIVER": "dummy"})
         q.wait_listening()
-        q.send("open " + path)
+        if tool.opener:
+            tool.opener(self, q, path)
+        else:
+            q.send("open " + path)
         time.sleep(1.0)
         if tool.prepare:
             tool.prepare(self, q)
@@ -149,7 +173,8 @@ class PictureTools(harness.QuorlinTest):
 
         # Renamed or moved in Files while modified: the next Ctrl+S writes the file where it went.
         assets = os.path.join(project, "assets")
-        self.open_art(q)
+        if not tool.opener:
+            self.open_art(q)
         if tool.new_name:
             moved = os.path.join(art, tool.new_name)
             self.row_menu(q, tree_y(assets, path), MENU_RENAME, tool.menu_first)

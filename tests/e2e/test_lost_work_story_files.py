@@ -2,8 +2,11 @@
 the tool follows a rename and a move (the next Ctrl+S writes to the new path, the old one is not made
 again), and after the trash the next Ctrl+S asks where to save and writes nothing back. Every
 operation is made through the Files tool's own UI: its row menu's Rename with the name typed in
-place, a row dragged onto a folder, its row menu's Delete with the question's "Move to Trash". One
-quorlin per tool, in the default 1000 x 700 window, on a copy of the example project."""
+place, a row dragged onto a folder, its row menu's Delete with the question's "Move to Trash". The
+file saved where the user said is then changed by another program into content the tool's reader
+refuses: the tool asks, and Ctrl+S writes nothing over it until the user overwrites it. One quorlin
+per tool (Braidline, Character, Dialog, the Header Editor), in the default 1000 x 700 window, on a
+copy of the example project."""
 
 import os
 import shutil
@@ -15,8 +18,8 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from test_lost_work import read, rename_the_intro, show_the_controls, show_the_outline_and_fit, \
-    type_into_a_slider, type_into_the_first_line  # noqa: E402
+from test_lost_work import read, rename_the_intro, show_the_controls, show_the_outline_and_fit, spot, \
+    type_into_a_slider, type_into_the_first_line, type_into_the_title  # noqa: E402
 
 # The Files pane heads the left column: rows 24 points apart from the first, 8 more after an open
 # folder's body; labels start at x 24 and 16 further right per level.
@@ -35,9 +38,12 @@ class Tool:
     the tree), how it is brought up and edited (the n'th edit writes something the n-1'th did not),
     and where a click gives its pane the keys without changing the document."""
 
-    def __init__(self, name, folder, row, asset, show, edit, keys_at, prepare=lambda project: None):
+    def __init__(self, name, folder, row, asset, show, edit, keys_at, prepare=lambda project: None,
+                 broken=None, overwrite=None):
         self.name, self.folder, self.row, self.asset = name, folder, row, asset
         self.show, self.edit, self.keys_at, self.prepare = show, edit, keys_at, prepare
+        # Content the tool's reader refuses, if any, and how the user then writes their version.
+        self.broken, self.overwrite = broken, overwrite
 
 
 def open_in_braidline(t, q, path):
@@ -64,6 +70,23 @@ def dial_the_belly(t, q, n):
     type_into_a_slider(t, q, 883, 249, ("0.5", "0.25", "0.75")[n])
 
 
+def overwrite_the_story(t, q):
+    """The "Overwrite the file" button of the Braidline's "File changed on disk" window, at the top
+    centre of the window below the two lines that name the file and the reader's error."""
+    t.click(q, 460, 138)
+
+
+def header_editor_keys(q):
+    """The empty end of the Header Editor's menu row: its pane takes the keys, no field does."""
+    return q.pane("Header Editor").at(0.9, 0.07)
+
+
+def the_header_editors_question(t, q):
+    """With no field holding the keys, O answers the banner: this version is written."""
+    t.click(q, *header_editor_keys(q))
+    t.press("o")
+
+
 def knight_in_the_library(project):
     shutil.copyfile(os.path.join(project, "assets", "characters", "hero.mesh"),
                     os.path.join(project, "assets", "library", "knight.mesh"))
@@ -71,7 +94,9 @@ def knight_in_the_library(project):
 
 class FilesFollowed(harness.QuorlinTest):
     def shot(self, q, name):
-        return Image.open(q.screenshot(os.path.join(self.home.root, name + ".png"))).convert("RGB")
+        folder = os.environ.get("LOST_WORK_SHOTS", self.home.root)
+        with Image.open(q.screenshot(os.path.join(folder, name + ".png"))) as image:
+            return image.convert("RGB")
 
     def launch(self, project, chosen):
         """quorlin with trash in the throwaway home and a stand-in for the native save dialog that
@@ -82,6 +107,11 @@ class FilesFollowed(harness.QuorlinTest):
         with open(os.path.join(bin_dir, "zenity"), "w") as f:
             f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\necho %s\n" % (self.dialog_log, chosen))
         os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        # The Header Editor opens the looks through their schema.
+        schemas = os.path.join(self.home.config, "header-editor")
+        os.makedirs(schemas, exist_ok=True)
+        shutil.copyfile(os.path.join(project, "assets", "characters", "look.schema"),
+                        os.path.join(schemas, "look.schema"))
         q = self.start(project, cwd=project, env_extra={
             "PATH": bin_dir + ":" + os.environ["PATH"], "XDG_DATA_HOME": os.path.join(self.home.root, "data"),
             "SDL_AUDIODRIVER": "dummy"})
@@ -105,7 +135,7 @@ class FilesFollowed(harness.QuorlinTest):
         time.sleep(0.3)
 
     def save(self, q, tool):
-        self.click(q, *tool.keys_at)
+        self.click(q, *(tool.keys_at(q) if callable(tool.keys_at) else tool.keys_at))
         self.press("ctrl", "s")
         time.sleep(1.0)
 
@@ -174,6 +204,29 @@ class FilesFollowed(harness.QuorlinTest):
         self.assertFalse(os.path.exists(moved), "Ctrl+S wrote the trashed file back")
         with open(self.dialog_log) as f:
             self.assertIn("--save", f.read().split("\n"))
+        if tool.broken:
+            self.unreadable(q, tool, chosen)
+
+    def unreadable(self, q, tool, path):
+        """Another program makes the file the tool saved into content its reader refuses: the
+        tool asks, Ctrl+S writes nothing over it, and once the user chose their version the next
+        Ctrl+S writes it."""
+        tool.edit(self, q, 0)
+        time.sleep(0.5)
+        before = self.shot(q, tool.name + "-before-broken")
+        with open(path, "wb") as f:
+            f.write(tool.broken)
+
+        def asked():
+            now = self.shot(q, tool.name + "-unreadable")
+            return sum(1 for a, b in zip(before.getdata(), now.getdata()) if max(abs(x - y) for x, y in zip(a, b)) > 40)
+        self.assertTrue(harness.wait_for(lambda: asked() > 300, timeout=15), "no question; output:\n" + q.output())
+        self.save(q, tool)
+        self.assertEqual(read(path), tool.broken, "Ctrl+S wrote over the file its reader refuses")
+        tool.overwrite(self, q)
+        self.save(q, tool)
+        self.assertTrue(harness.wait_for(lambda: read(path) != tool.broken, timeout=10),
+                        "the overwrite wrote nothing; output:\n" + q.output())
 
     @staticmethod
     def index_in(folder, name):
@@ -184,12 +237,23 @@ class FilesFollowed(harness.QuorlinTest):
         return (folders + files).index(name)
 
     def test_braidline(self):
+        # A subheader before any header does not read; its question is the window at the top.
         self.check(Tool("Braidline", "story", 4, "evening.brdx", open_in_braidline,
-                        lambda t, q, n: rename_the_intro(t, q), (700, 470)))
+                        lambda t, q, n: rename_the_intro(t, q), (700, 470), broken=b"## orphan\n",
+                        overwrite=overwrite_the_story))
 
     def test_character(self):
+        # A recipe of two scenes does not read; its question is the banner atop the Controls.
         self.check(Tool("Character", "library", 3, "knight.mesh", open_in_character, dial_the_belly, (480, 300),
-                        prepare=knight_in_the_library))
+                        prepare=knight_in_the_library, broken=b"# Scenes\n\n## one\n\n## two\n",
+                        overwrite=lambda t, q: t.click(q, *spot(q, "Character", 0, 179, 72))))  # Keep mine
+
+    def test_header_editor(self):
+        # Text that is not UTF-8 does not read; its question is the banner above the sections.
+        self.check(Tool("Header Editor", "characters", 2, "hero.look", lambda t, q, path: q.send("open " + path),
+                        lambda t, q, n: type_into_the_title(t, q),
+                        header_editor_keys, broken=b"title Jos\xe9\n",
+                        overwrite=the_header_editors_question))
 
     def test_dialog(self):
         self.check(Tool("Dialog", "story", 4, "intro.pk", lambda t, q, path: q.send("open " + path),

@@ -128,8 +128,13 @@ void Document::configure_widget() {
     text_widget.wrap = options.wrap;
     text_widget.auto_focus = true;
     text_widget.id = view_id;
-    text_widget.refresh_words(text());
+    text_widget.refresh_words(shown());
     text_widget.set_syntax(path() ? brennic_core::syntax::for_path(*path()) : std::nullopt);
+}
+
+std::string& Document::shown() {
+    if (!(text() == shown_)) shown_ = text().str();
+    return shown_;
 }
 
 const std::optional<std::filesystem::path>& Document::path() const { return shared_doc->path(); }
@@ -161,13 +166,13 @@ void Document::reload() {
 }
 
 void Document::reload_into_editor() {
-    text_widget.refresh_words(text());
-    text_widget.clamp_cursor(text());
+    text_widget.refresh_words(shown());
+    text_widget.clamp_cursor(shown());
 }
 
 void Document::select_restored(const std::string& old_text) {
-    if (text() == old_text) return;
-    const auto [start, end] = brennic_core::edits::changed_range(old_text, text());
+    if (shown() == old_text) return;
+    const auto [start, end] = brennic_core::edits::changed_range(old_text, shown());
     text_widget.pending_selection = std::pair{end, start};
 }
 
@@ -211,7 +216,7 @@ void Document::save_current() {
 }
 
 void Document::undo() {
-    const std::string old = text();
+    const std::string old = shown();
     if (shared_doc->undo()) {
         reload_into_editor();
         select_restored(old);
@@ -219,7 +224,7 @@ void Document::undo() {
 }
 
 void Document::redo() {
-    const std::string old = text();
+    const std::string old = shown();
     if (shared_doc->redo()) {
         reload_into_editor();
         select_restored(old);
@@ -232,7 +237,7 @@ void Document::go_to_line() {
     if (entry.empty() || entry == "+" || entry == "-") return;
     const auto n = base::parse_u64(entry);
     if (!n) return;
-    const auto lines = brennic_core::lineops::split_lines(text());
+    const auto lines = brennic_core::lineops::split_lines(shown());
     std::size_t index = *n == 0 ? 0 : static_cast<std::size_t>(*n - 1);
     index = std::min(index, lines.size() - 1);
     const std::size_t pos = brennic_core::lineops::cursor_at(lines, index, 0);
@@ -438,10 +443,17 @@ void Document::document_ui(gui::Ui& ui) {
         // the keys: a visible view elsewhere in the workspace's dock, or one under an open
         // question, must not take the focus back.
         text_widget.focus_allowed = active && ui.input().has_keyboard();
-        const auto out = text_widget.show(inner, text());
+        const auto out = text_widget.show(inner, shown());
         if (!enabled) ImGui::EndDisabled();
-        // A frame with a change is one undo step.
-        if (out.changed) shared_doc->edit([](PlainText&) {});
+        // A frame with a change is one undo step, made from the span the widget changed.
+        if (out.changed) {
+            const auto span = pellock::PieceText::common_ends(text(), shown_);
+            const std::size_t removed = text().size() - span.prefix - span.suffix;
+            const std::size_t inserted = shown_.size() - span.prefix - span.suffix;
+            shared_doc->edit_at(span, [&](PlainText& value) {
+                value.text.replace(span.prefix, removed, std::string_view(shown_).substr(span.prefix, inserted));
+            });
+        }
     });
 }
 

@@ -75,7 +75,10 @@ public:
     // "File changed on disk" question is up and no save writes over the file.
     [[nodiscard]] bool asking() const;
     [[nodiscard]] const std::optional<std::filesystem::path>& path() const;
-    [[nodiscard]] std::string& text() { return shared_doc->in_place().text; }
+    [[nodiscard]] pellock::PieceText& text() { return shared_doc->in_place().text; }
+    // The document's text as one string, which the widget edits: made again whenever the document
+    // changed by other means (undo, another view, a reload).
+    [[nodiscard]] std::string& shown();
 
     void document_ui(gui::Ui& ui);
 
@@ -91,6 +94,7 @@ private:
     // The letter that answered the outside-change question, while it is still held: its typed
     // character arrives in a later frame and belongs to the answer, not to the text.
     std::optional<gui::Key> answer_key_;
+    std::string shown_;
 };
 
 } // namespace praxel::document

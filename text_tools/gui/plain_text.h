@@ -1,9 +1,11 @@
 // The Text tool's document format: the file's bytes as one UTF-8 text, stored back unchanged (no
-// byte-order mark, no line-ending change), merged line by line. Its undo history keeps the
-// changed span between neighbouring snapshots, not a copy of the file per step.
+// byte-order mark, no line-ending change), merged line by line. The text is kept in pieces that
+// the undo history's value shares, and the history keeps the changed span between neighbouring
+// snapshots, so a keystroke costs its piece, not a copy of the file.
 #pragma once
 
 #include "documents/history.h"
+#include "documents/piece_text.h"
 
 #include <fmt/format.h>
 
@@ -23,12 +25,11 @@ struct Utf8Error {
 struct PlainText {
     using Error = Utf8Error;
 
-    std::string text;
+    pellock::PieceText text;
 
     [[nodiscard]] static std::expected<PlainText, Utf8Error> load(std::string_view bytes,
                                                                   const std::optional<std::filesystem::path>& path);
-    [[nodiscard]] std::string store() const { return text; }
-    [[nodiscard]] std::string_view stored_view() const { return text; }
+    [[nodiscard]] std::string store() const { return text.str(); }
     [[nodiscard]] static std::optional<PlainText> merge(std::string_view base, std::string_view ours,
                                                         std::string_view theirs,
                                                         const std::optional<std::filesystem::path>& path);

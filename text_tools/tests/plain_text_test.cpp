@@ -28,6 +28,42 @@ TEST(PlainText, merges_separate_changes_and_gives_nothing_on_conflict) {
     EXPECT_FALSE(PlainText::merge("a\n", "a\n", "\xff\n", std::nullopt));
 }
 
+// A file of CRLF lines and multi-byte characters, larger than a piece of the text: keystrokes made
+// through the hinted path at and across piece boundaries undo and redo to the exact bytes.
+TEST(PlainText, edits_at_piece_boundaries_undo_and_redo_to_the_exact_bytes) {
+    std::string bytes;
+    while (bytes.size() < 3 * pellock::PieceText::cut) bytes += "caf\xC3\xA9 \xF0\x9F\x98\x80 line\r\n";
+    auto loaded = PlainText::load(bytes, std::nullopt);
+    ASSERT_TRUE(loaded);
+    pellock::Document<PlainText> doc(std::move(*loaded));
+    struct Keystroke {
+        std::size_t at, removed;
+        std::string inserted;
+    };
+    const std::size_t cut = pellock::PieceText::cut;
+    const std::vector<Keystroke> keys{
+        {cut - 1, 0, "\xC3\xA9"}, {cut, 2, "\r\n"}, {2 * cut - 3, 6, ""}, {1, 0, "x"}, {cut / 2, 2 * cut, "\xF0\x9F\x98\x80"}};
+    std::vector<std::string> states{bytes};
+    for (const Keystroke& k : keys) {
+        const std::size_t size = doc.value.text.size();
+        doc.change_at(pellock::history::TextStep::Span{k.at, size - k.at - k.removed});
+        doc.value.text.replace(k.at, k.removed, k.inserted);
+        doc.commit();
+        states.push_back(states.back());
+        states.back().replace(k.at, k.removed, k.inserted);
+        ASSERT_EQ(doc.value.store(), states.back());
+    }
+    for (std::size_t i = states.size() - 1; i-- > 0;) {
+        ASSERT_TRUE(doc.undo());
+        EXPECT_EQ(doc.value.store(), states[i]) << i;
+    }
+    EXPECT_FALSE(doc.is_modified());
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        ASSERT_TRUE(doc.redo());
+        EXPECT_EQ(doc.value.store(), states[i]) << i;
+    }
+}
+
 TEST(FilesOpenPath, reports_unreadable_and_non_utf8_files) {
     TempFolder tmp;
     const auto folder = tmp.path() / "folder";

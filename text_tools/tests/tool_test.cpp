@@ -223,6 +223,9 @@ TEST_F(ToolFrames, typing_into_the_view_marks_the_tool_modified_one_snapshot_per
     harness.key_tap(gui::Key::Z, {.ctrl = true});
     frames();
     EXPECT_EQ(w.docs[0].text(), "a");
+    harness.key_tap(gui::Key::Z, {.ctrl = true});
+    frames();
+    EXPECT_EQ(w.docs[0].text(), "");
 }
 
 // End, typing, Enter and a paste in a file with CR LF line endings, then Ctrl+S: the file keeps its
@@ -374,7 +377,7 @@ TEST_F(ToolFrames, outside_changes_reload_a_clean_view_and_ask_a_modified_one) {
     EXPECT_TRUE(w.docs[1].is_modified());
     harness.text("z"); // typing goes on once the answer key is up
     frames(2);
-    EXPECT_NE(w.docs[1].text().find('z'), std::string::npos);
+    EXPECT_NE(w.docs[1].text().str().find('z'), std::string::npos);
 }
 
 TEST_F(ToolFrames, the_menus_sit_side_by_side_in_a_bar) {
