@@ -70,6 +70,21 @@ template <FileFormat T> class Session {
         return session;
     }
 
+    // As `open`, for a document loaded elsewhere (on a worker) from the text `entry` held at
+    // `version`, while its file held `bytes`.
+    [[nodiscard]] static Session opened(store::DocHandle entry, std::uint64_t version, Document<T> document,
+                                        std::string bytes) {
+        Session session(shared::SharedDocument<T>::bound(std::move(entry), version, std::move(document)));
+        session.rest_on(std::move(bytes));
+        return session;
+    }
+
+    // The entry `open` with this session as `previous` binds to for `text` just read from `path`.
+    [[nodiscard]] store::DocHandle entry_for(store::DocumentStore& store, const std::filesystem::path& path,
+                                             std::string text) const {
+        return shared::reopen(shared_, store, path, std::move(text));
+    }
+
     // Reads and loads the file without a store (a tool used outside the workspace); its bytes are
     // what the disk checks compare with.
     [[nodiscard]] static std::expected<Session, OpenError<typename T::Error>>

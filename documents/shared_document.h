@@ -50,9 +50,14 @@ template <FileFormat T> class SharedDocument {
         std::uint64_t version = entry.version();
         auto document = Document<T>::loaded_from(entry.read(), entry.path());
         if (!document) return std::unexpected(std::move(document.error()));
-        document->path = entry.path();
-        document->rewatch();
-        SharedDocument shared(std::move(*document));
+        return bound(std::move(entry), version, std::move(*document));
+    }
+    // As `open`, for a document loaded elsewhere (on a worker) from the text the entry held at
+    // `version`: a newer text of the entry is another pane's change.
+    [[nodiscard]] static SharedDocument bound(store::DocHandle entry, std::uint64_t version, Document<T> document) {
+        document.path = entry.path();
+        document.rewatch();
+        SharedDocument shared(std::move(document));
         shared.handle = std::move(entry);
         shared.seen_version = version;
         return shared;

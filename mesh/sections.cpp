@@ -1,5 +1,7 @@
 #include "mesh/sections.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <unordered_set>
 
@@ -58,6 +60,11 @@ std::expected<ObjectSection, SfError> ObjectSection::parse(std::span<const std::
 
 std::expected<SceneSection, SfError> SceneSection::parse(std::span<const std::string> lines) {
     SceneSection scene;
+    // Room for every object at once: growing a list of large records moves them all, again and again.
+    scene.objects.reserve(static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        const std::string_view text = base::trim(line);
+        return text.size() >= 8 && text.starts_with("@object ");
+    })));
     std::string name;
     std::vector<parser::NumberedLine> collected;
     bool open = false;
@@ -254,6 +261,7 @@ std::expected<Document, ParseError> document_from_parsed(ParsedDocument&& parsed
     auto textures = textures_from(s.textures.lines);
     if (!textures) return std::unexpected(from_document(textures.error()));
     document.textures = std::move(*textures);
+    document.meshes.reserve(s.meshes.items.size());
     for (auto& item : s.meshes.items)
         document.meshes.push_back(Mesh{item.name, std::move(item.value.mesh.data)});
     auto materials = materials_from(s.materials.lines, document.textures);

@@ -3,6 +3,7 @@
 // Every path ends with exit status 0, failures included.
 
 #include "base/paths.h"
+#include "base/worker.h"
 #include "platform/gui/context.h"
 #include "shell/main_window.h"
 #include "shell/signals.h"
@@ -83,6 +84,8 @@ void main(int argc, char** argv) {
             return table;
         });
     app.release_control();
+    // An open still running on a worker for a tab closed at the end is let finish.
+    base::wait_for_workers();
 }
 
 } // namespace quorlin

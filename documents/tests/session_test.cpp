@@ -188,6 +188,25 @@ TEST_F(Sessions, a_clean_document_takes_another_panes_text) {
     EXPECT_FALSE(b.is_modified());
 }
 
+// A document loaded away from the entry (on a worker) from the text the entry held at a version:
+// a text written after that version is another pane's change, which a clean document takes.
+TEST_F(Sessions, a_document_loaded_elsewhere_takes_the_texts_written_since_its_version) {
+    put(dir / "a.txt", "one");
+    store::DocHandle entry = store.open(dir / "a.txt", "one");
+    const std::uint64_t version = entry.version();
+    auto loaded = Note::load(entry.read(), entry.path());
+    ASSERT_TRUE(loaded);
+    entry.write("two");
+    NoteSession s = NoteSession::opened(entry, version, Document<Note>(std::move(*loaded)), "one");
+    EXPECT_EQ(s.value().text, "one");
+    EXPECT_EQ(s.path(), entry.path());
+    EXPECT_FALSE(s.is_modified());
+    EXPECT_EQ(s.poll(), Polled::Reloaded);
+    EXPECT_EQ(s.value().text, "two");
+    // The file still holds what it was read with: no outside change of it is seen.
+    EXPECT_FALSE(s.document().disk_differs());
+}
+
 TEST_F(Sessions, another_panes_text_under_edits_asks_until_undo_makes_the_document_clean) {
     NoteSession a = open("a.txt", "one");
     NoteSession b = open("a.txt", "one");

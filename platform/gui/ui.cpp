@@ -192,6 +192,15 @@ void Ui::label_disabled(std::string_view text) {
     ImGui::PopStyleColor();
 }
 
+void Ui::note_centered(std::string_view text) {
+    const std::string shown = display_text(text);
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
+    const ImVec2 at = ImGui::GetCursorPos();
+    ImGui::SetCursorPos({at.x + std::max(0.0f, (avail.x - size.x) / 2), at.y + std::max(0.0f, (avail.y - size.y) / 2)});
+    label_disabled(text);
+}
+
 bool Ui::button(std::string_view label) { return ImGui::Button(display_text(label).c_str()); }
 
 bool Ui::small_button(std::string_view label) { return ImGui::SmallButton(display_text(label).c_str()); }

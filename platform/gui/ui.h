@@ -118,6 +118,8 @@ public:
     void label(std::string_view text);
     void label_colored(ImU32 color, std::string_view text);
     void label_disabled(std::string_view text);
+    // A greyed note in the middle of the space left, for a pane whose content is not there yet.
+    void note_centered(std::string_view text);
     bool button(std::string_view label);
     bool small_button(std::string_view label);
     bool selectable(std::string_view label, bool selected);

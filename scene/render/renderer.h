@@ -53,6 +53,10 @@ class Renderer {
                      const FrameSettings& settings, std::span<const DrawCommand> draws,
                      const ToonSettings& toon);
 
+    // Makes now what the first lit frame that draws something would make (its targets and
+    // pipelines), for a caller that spreads a large scene's first frame over two.
+    void make_lit_ready() { (void)lit(); }
+
     // The lit frame one pass at a time, for callers that add work between passes. prepare comes first.
     void prepare(const FrameSettings& settings, std::span<const DrawCommand> draws);
     void shadow_pass(gpu::CommandEncoder& encoder, std::span<const DrawCommand> draws);

@@ -2,6 +2,7 @@
 #include "scene/render/srgb.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -11,6 +12,7 @@
 #include "base/paths.h"
 #include "base/unicode.h"
 #include "mesh/evaluator/matrices.h"
+#include "mesh/instances.h"
 #include "mesh/loading/loader.h"
 #include "mesh/same_bits.h"
 #include "mesh/sections.h"
@@ -254,7 +256,8 @@ bool resolves_to_itself(const game_mesh::Document& root) {
 Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures, Loaded* previous) {
     auto& scene = evaluated.scene;
     const auto& objects = evaluated.objects;
-    static std::uint64_t builds = 0;
+    // Opens build on workers too.
+    static std::atomic<std::uint64_t> builds = 0;
     Loaded l;
     l.build = ++builds;
     std::size_t n = objects.size();
@@ -374,15 +377,64 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
 
 } // namespace
 
-std::expected<Loaded, std::string> build(const fs::path& path, std::string_view text,
-                                         const settings::Settings& settings, TextureCache& textures,
-                                         Loaded* previous) {
-    const std::vector<fs::path> folders = settings.folders;
-    auto reader = [&](const fs::path& p) { return document::read_import(p, path, text, folders); };
+namespace {
 
-    // The text is expanded once: the load and the tables below share its imports resolved and its
-    // instances expanded, which the load's own reading would make again from the same text.
-    std::vector<std::string> missing;
+// The build's reader of the document's imports and geometry files: the text for the document's own
+// path, else the file, else the library folders.
+auto build_reader(const fs::path& path, std::string_view text, const settings::Settings& settings) {
+    return [path, text, folders = settings.folders](const fs::path& p) {
+        return document::read_import(p, path, text, folders);
+    };
+}
+
+// The rest of a build once the text is expanded; `root` is the text's own document, read here when
+// the caller has not read it yet.
+std::expected<Loaded, std::string> finish_build(const fs::path& path, std::string_view text,
+                                                game_mesh::Document expanded,
+                                                std::optional<game_mesh::Document> root,
+                                                std::vector<std::string> missing, const settings::Settings& settings,
+                                                TextureCache& textures, Loaded* previous) {
+    std::optional<fs::path> folder;
+    if (path.has_parent_path()) folder = path.parent_path();
+    std::optional<game_mesh::Scene> first;
+    if (!expanded.scenes.empty()) first = expanded.scenes.front();
+    auto scene = game_mesh::loader::load_expanded(std::move(expanded), folder, std::nullopt,
+                                                  game_mesh::EvaluationStage::Build,
+                                                  build_reader(path, text, settings));
+    if (!scene) return std::unexpected(scene.error().to_string());
+    if (!first) return std::unexpected(std::string("the document has no scenes"));
+    if (first->objects.size() != scene->objects.size()) {
+        return std::unexpected(fmt::format("object count mismatch: {} resolved vs {} rendered",
+                                           first->objects.size(), scene->objects.size()));
+    }
+    if (!root) {
+        auto parsed = game_mesh::Document::parse(text);
+        if (!parsed) return std::unexpected(parsed.error().to_string());
+        root = std::move(*parsed);
+    }
+    return record(path, {std::move(*scene), std::move(first->objects), std::move(*root), std::move(missing)},
+                  textures, previous);
+}
+
+// Whether the text, which reads as `root`, expands to `root` with its instances placed: it imports
+// nothing, and the merge of imports would drop no material line (it keeps the first of a name).
+bool expands_in_place(std::string_view text, const game_mesh::Document& root) {
+    if (!root.imports.empty() || text.find("@import") != std::string_view::npos) return false;
+    std::unordered_set<std::string_view> names;
+    for (const auto& material : root.materials)
+        if (!names.insert(material.name).second) return false;
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// The text with its imports resolved and its instances placed, and the imports that named no file.
+std::expected<game_mesh::Document, std::string> expand_text(const fs::path& path, std::string_view text,
+                                                            const settings::Settings& settings,
+                                                            std::vector<std::string>& missing) {
+    auto reader = build_reader(path, text, settings);
     auto import_reader = [&](const fs::path& p) -> std::optional<std::string> {
         auto bytes = reader(p);
         if (!bytes) missing.push_back(import_name(p));
@@ -397,20 +449,41 @@ std::expected<Loaded, std::string> build(const fs::path& path, std::string_view 
                                    .to_string());
     auto expanded = game_mesh::loader::expand_root(path, *root_bytes, folder, import_reader);
     if (!expanded) return std::unexpected(expanded.error().to_string());
-    std::optional<game_mesh::Scene> first;
-    if (!expanded->scenes.empty()) first = expanded->scenes.front();
-    auto scene = game_mesh::loader::load_expanded(std::move(*expanded), folder, std::nullopt,
-                                                  game_mesh::EvaluationStage::Build, reader);
-    if (!scene) return std::unexpected(scene.error().to_string());
-    if (!first) return std::unexpected(std::string("the document has no scenes"));
-    if (first->objects.size() != scene->objects.size()) {
-        return std::unexpected(fmt::format("object count mismatch: {} resolved vs {} rendered",
-                                           first->objects.size(), scene->objects.size()));
+    return std::move(*expanded);
+}
+
+} // namespace
+
+std::expected<Loaded, std::string> build(const fs::path& path, std::string_view text,
+                                         const settings::Settings& settings, TextureCache& textures,
+                                         Loaded* previous) {
+    // The text is expanded once: the load and the tables below share its imports resolved and its
+    // instances expanded, which the load's own reading would make again from the same text.
+    std::vector<std::string> missing;
+    auto expanded = expand_text(path, text, settings, missing);
+    if (!expanded) return std::unexpected(std::move(expanded.error()));
+    return finish_build(path, text, std::move(*expanded), std::nullopt, std::move(missing), settings, textures,
+                        previous);
+}
+
+std::expected<Loaded, std::string> build_read(const fs::path& path, std::string_view text, game_mesh::Document root,
+                                              const settings::Settings& settings, TextureCache& textures) {
+    std::vector<std::string> missing;
+    std::expected<game_mesh::Document, std::string> expanded;
+    if (expands_in_place(text, root)) {
+        auto placed = game_mesh::instances::resolve_instances(root);
+        if (!placed) {
+            auto e = game_mesh::loader::LoadError::of(game_mesh::loader::LoadError::Kind::Instance);
+            e.wrapped = placed.error().to_string();
+            return std::unexpected(e.to_string());
+        }
+        expanded = std::move(*placed);
+    } else {
+        expanded = expand_text(path, text, settings, missing);
+        if (!expanded) return std::unexpected(std::move(expanded.error()));
     }
-    auto root = game_mesh::Document::parse(text);
-    if (!root) return std::unexpected(root.error().to_string());
-    return record(path, {std::move(*scene), std::move(first->objects), std::move(*root), std::move(missing)},
-                  textures, previous);
+    return finish_build(path, text, std::move(*expanded), std::move(root), std::move(missing), settings, textures,
+                        nullptr);
 }
 
 std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& edited,

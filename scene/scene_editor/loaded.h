@@ -112,6 +112,12 @@ struct Loaded {
 [[nodiscard]] std::expected<Loaded, std::string> build(const fs::path& path, std::string_view text,
                                                        const settings::Settings& settings,
                                                        TextureCache& textures, Loaded* previous = nullptr);
+// `build` of a text already read as `root` (it must be what `game_mesh::Document::parse` gives for
+// it), without reading it again where the text imports nothing, and with no record shown before.
+[[nodiscard]] std::expected<Loaded, std::string> build_read(const fs::path& path, std::string_view text,
+                                                            game_mesh::Document root,
+                                                            const settings::Settings& settings,
+                                                            TextureCache& textures);
 // The record `build` makes from the text `edited` prints, made from `previous` (the record of the
 // same path and settings that `edited` was changed from) without printing or reading that text:
 // the changed objects of the first scene are read back from their own printed blocks and evaluated

@@ -82,6 +82,8 @@ void SceneEditor::missing_import_status() {
 }
 
 void SceneEditor::open(const fs::path& path) {
+    // A later open replaces one under way.
+    opening.reset();
     if (is_unity(path)) {
         auto converted = game_mesh::Document::from_unity_file(path);
         if (!converted) {
@@ -89,6 +91,11 @@ void SceneEditor::open(const fs::path& path) {
             return;
         }
         open_text(path, converted->to_text());
+        return;
+    }
+    std::error_code size_error;
+    if (const auto size = fs::file_size(path, size_error); !size_error && size >= worker_open_bytes) {
+        start_open(path, std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt);
         return;
     }
     auto bytes = base::read_file(path);
@@ -101,6 +108,59 @@ void SceneEditor::open(const fs::path& path) {
         return;
     }
     open_text(path, *bytes);
+}
+
+void SceneEditor::start_open(const fs::path& path, std::optional<std::string> bytes, std::optional<std::string> shown,
+                             std::optional<pellock::store::DocHandle> entry, std::uint64_t version,
+                             std::optional<std::string> focus) {
+    // Only values cross to the worker: the texts and copies of the settings and the decoded images.
+    auto work = [path, bytes = std::move(bytes), shown = std::move(shown), settings = settings,
+                 textures = decoded_textures]() mutable {
+        return open_scene(path, std::move(bytes), std::move(shown), settings, std::move(textures));
+    };
+    opening = Opening{path, decltype(Opening::worker)::start(std::move(work)), std::move(entry), version,
+                      std::move(focus)};
+    status = fmt::format("Opening {}…", path.string());
+}
+
+void SceneEditor::poll_open() {
+    if (opening && opening->worker.ready()) finish_open();
+}
+
+void SceneEditor::finish_open() {
+    if (!opening) return;
+    Opening done = std::move(*opening);
+    opening.reset();
+    auto opened = done.worker.take();
+    const fs::path& path = done.path;
+    if (!opened) {
+        status = fmt::format("Failed to load {}: {}", path.string(), opened.error());
+        return;
+    }
+    for (auto& [image, texture] : opened->textures) decoded_textures.try_emplace(image, std::move(texture));
+    const fs::path normal = base::normalised_absolute(path);
+    // The shown file opened again takes the file's text, over edits the user chose to drop; any
+    // other file shows another pane's unsaved text of it, read again when it is not what was read.
+    const bool again = session.handle() && base::paths_equal(session.handle()->path(), normal);
+    pellock::store::DocHandle entry = again        ? store_->write(path, opened->bytes)
+                                      : done.entry ? std::move(*done.entry)
+                                                   : store_->open(path, opened->bytes);
+    std::uint64_t version = again || !done.entry ? entry.version() : done.version;
+    if (!entry.holds(opened->shown)) {
+        version = entry.version();
+        std::string text = entry.read();
+        start_open(path, std::move(opened->bytes), std::move(text), std::move(entry), version, std::move(done.focus));
+        return;
+    }
+    schema = header_editor::schema::Schema::for_file(path);
+    preview.chosen.reset();
+    preview.time = 0;
+    preview.playing = false;
+    preview.deformed.reset();
+    loaded = std::move(opened->loaded);
+    session = SceneSession::opened(std::move(entry), version, std::move(opened->document), std::move(opened->bytes));
+    missing_import_status();
+    if (done.focus) (void)focus_object(*done.focus);
 }
 
 void SceneEditor::open_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
@@ -256,6 +316,7 @@ void SceneEditor::asked() {
 void SceneEditor::execute(const Pending& action) {
     switch (action.action) {
     case PendingAction::New:
+        opening.reset();
         loaded = Loaded::empty();
         session = unshared(loaded.root);
         status.reset();
@@ -296,6 +357,8 @@ void SceneEditor::ask_before(Pending action) {
 }
 
 void SceneEditor::run(Command command) {
+    // While a file opens only another load may start: the shown document is about to go.
+    if (opening && command != Command::New && command != Command::Open && command != Command::Reload) return;
     switch (command) {
     case Command::New:
         ask_before({PendingAction::New, {}});
@@ -344,6 +407,10 @@ void SceneEditor::redo() {
 }
 
 bool SceneEditor::focus_object(std::string_view name) {
+    if (opening) {
+        opening->focus = std::string(name);
+        return true;
+    }
     auto it = std::find(loaded.names.begin(), loaded.names.end(), name);
     if (it == loaded.names.end()) return false;
     loaded.select(static_cast<std::size_t>(it - loaded.names.begin()), false);

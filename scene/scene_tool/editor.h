@@ -60,7 +60,13 @@ class SceneEditor {
     // True for the extensions "mesh", "unity" and "prefab", compared exactly.
     [[nodiscard]] static bool handles(const fs::path& path);
 
+    // A large file opens on a worker (see `opening`); a smaller one at once.
     void open(const fs::path& path);
+    // Takes an open made on a worker once it is ready; every pane calls it first.
+    void poll_open();
+    // Waits for an open under way and takes it.
+    void finish_open();
+    [[nodiscard]] bool is_opening() const { return opening.has_value(); }
     // The workspace's open and save: the document is shared through the window's store from then on,
     // so the renames, moves and trash of the Files tool reach it.
     void open_with_store(const fs::path& path, pellock::store::DocumentStore& store);
@@ -141,6 +147,8 @@ class SceneEditor {
     SceneSession session;
     header_editor::schema::Schema schema;
     std::optional<Pending> pending;
+    // While set, the shown document stays as it was and takes no edit: the open replaces it.
+    std::optional<Opening> opening;
     // The status line, and the command the hierarchy pane caught for the header to run.
     std::optional<std::string> status;
     std::optional<Command> queued_command;
@@ -163,6 +171,11 @@ class SceneEditor {
     void adopt_build(Loaded next, const std::vector<std::string>& names);
     void adopt_build_keep_indices(Loaded next);
     void missing_import_status();
+    void start_open(const fs::path& path, std::optional<std::string> bytes, std::optional<std::string> shown,
+                    std::optional<pellock::store::DocHandle> entry, std::uint64_t version,
+                    std::optional<std::string> focus);
+    // The note the panes show while a file opens.
+    void opening_note(gui::Ui& ui) const;
     // Asks `Loaded::structural`; a refusal becomes the status.
     bool refused(std::span<const std::size_t> objects);
     // Shows the document's value after it was replaced from outside; a value that does not build

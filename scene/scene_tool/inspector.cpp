@@ -360,6 +360,11 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
 namespace scene_editor {
 
 void SceneEditor::inspector_content(gui::Ui& ui) {
+    poll_open();
+    if (opening) {
+        opening_note(ui);
+        return;
+    }
     std::optional<fs::path> folder;
     if (file() && file()->has_parent_path()) folder = file()->parent_path();
     // The sections outgrow a small pane: they scroll.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "base/paths.h"
 #include "panels/arborel/hierarchy.h"
 #include "panels/confirm/confirm.h"
 #include "platform/dialogs/dialogs.h"
@@ -154,7 +155,13 @@ void SceneEditor::draw_conflict_window(gui::Ui& ui) {
     if (choice == 2) overwrite_disk();
 }
 
+void SceneEditor::opening_note(gui::Ui& ui) const {
+    if (!opening) return;
+    ui.note_centered(fmt::format("Opening {}…", base::display(opening->path.filename())));
+}
+
 void SceneEditor::header(gui::Ui& ui) {
+    poll_open();
     follow_changes();
 
     if (auto drop = document::openable_drop(ui.input().dropped_files())) {
@@ -267,6 +274,11 @@ void SceneEditor::ask_pending(gui::Ui& ui) {
 void SceneEditor::hierarchy_content(gui::Ui& ui) {
     if (!queued_command) queued_command = shortcuts(ui);
     if (queued_command == Command::FocusFilter) hierarchy_pane.focus_filter = true;
+    poll_open();
+    if (opening) {
+        opening_note(ui);
+        return;
+    }
 
     ImGui::TextUnformatted("Objects");
     ImGui::Separator();

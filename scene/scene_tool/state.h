@@ -14,10 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/worker.h"
+#include "documents/store.h"
 #include "panels/arborel/selection.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gui/input.h"
 #include "scene/control_scheme/control_scheme.h"
+#include "scene/scene_editor/opening.h"
 #include "scene/scene_editor/pad_actions.h"
 #include "scene/scene_tool/view.h"
 
@@ -94,6 +97,16 @@ struct Picture {
     std::uint64_t shown_version = 0;
     // The paint version of the flat picture shown before there is a scene; made on first use.
     std::uint64_t blank_version = 0;
+};
+
+// A `.mesh` file opening on a worker: the panes show a note in its place until it is in. The entry
+// is the window store's when another pane's text of the file is what is being read.
+struct Opening {
+    fs::path path;
+    base::Worker<std::expected<OpenedScene, std::string>> worker;
+    std::optional<pellock::store::DocHandle> entry;
+    std::uint64_t version = 0;
+    std::optional<std::string> focus; // an object the host asked to show once the scene is in
 };
 
 // A file for the host to open: a tag's target, or, inside the workspace, this tool's own Open,

@@ -25,6 +25,9 @@ using scene_render::draw::Material;
 using scene_render::mesh::MeshHandle;
 using scene_render::renderer::Renderer;
 
+// A scene of at least this many objects is uploaded in one frame and drawn from the next.
+inline constexpr std::size_t draw_next_frame_objects = 512;
+
 // One registered mesh: an object's geometry for one material slot.
 struct Part {
     std::size_t object = 0;

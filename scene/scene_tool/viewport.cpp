@@ -210,6 +210,11 @@ struct SceneEditor::ViewFrame {
 };
 
 void SceneEditor::viewport_content(gui::Ui& ui) {
+    poll_open();
+    if (opening) {
+        opening_note(ui);
+        return;
+    }
     // Whether a text field had the keyboard as the frame came here, before the toolbar's fields.
     const bool typing = gui::text_field_typing();
     if (!typing) gizmo_keys(ui);
@@ -414,10 +419,19 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
         if (!picture.offscreen) return;
     }
     if (!picture.meshes || picture.meshes->build != loaded.build) {
-        if (!picture.meshes || !render::carry_scene(*picture.meshes, loaded))
+        const bool registered = !picture.meshes || !render::carry_scene(*picture.meshes, loaded);
+        if (registered)
             picture.meshes =
                 render::register_scene(gpu.device, gpu.queue, gpu.format, loaded, {size[0], size[1]});
         picture.shown.reset();
+        // Uploading a large scene and drawing it would not fit one frame: this frame uploads it and
+        // makes the renderer's targets, the next one draws.
+        if (registered && picture.meshes && picture.meshes->renderer && loaded.names.size() >= render::draw_next_frame_objects) {
+            picture.meshes->renderer->make_lit_ready();
+            if (picture.blank_version == 0) picture.blank_version = gui::new_paint_version();
+            ui.paint_callback(area, render::paint_blank, picture.blank_version);
+            return;
+        }
     }
     if (!picture.meshes || !picture.meshes->renderer) return;
     auto& renderer = *picture.meshes->renderer;

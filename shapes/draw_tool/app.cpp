@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/numbers.h"
+#include "base/paths.h"
 #include "canvas2d/gpu_renderer.h"
 #include "panels/confirm/session_question.h"
 #include "panels/confirm/save.h"
@@ -145,6 +146,8 @@ bool VectorDrawApp::render(std::array<std::uint32_t, 2> size, float pixels_per_p
     canvas->set_size(size[0], size[1], pixels_per_point);
     // Without a live stroke the layer holds the whole picture: the pane shows it without a copy.
     const bool layered = reuse_frames && paint_layer(size, pixels_per_point, live != 0);
+    // What the layer does not hold yet is painted by the next frames.
+    if (layered && layer_->painted) shown_->strokes = layer_->painted->strokes;
     if (!layered) {
         canvas->clear_rect({0, 0}, {static_cast<float>(size[0]), static_cast<float>(size[1])}, background);
         paint_strokes(session.strokes());
@@ -198,8 +201,12 @@ bool VectorDrawApp::paint_layer(std::array<std::uint32_t, 2> size, float pixels_
         const std::size_t from = extended ? was->strokes.size() : 0;
         if (!extended)
             canvas->clear_rect({0, 0}, {static_cast<float>(size[0]), static_cast<float>(size[1])}, background);
-        paint_strokes(std::span(wanted.strokes).subspan(from));
+        // A bounded number of strokes a frame: a large drawing comes in over a few frames rather
+        // than holding one, and the frames after this one paint the rest over it.
+        const std::size_t to = std::min(wanted.strokes.size(), from + strokes_per_frame);
+        paint_strokes(std::span(wanted.strokes).subspan(from, to - from));
         canvas->set_render_target(vexel_g::RenderTarget::screen());
+        wanted.strokes.resize(to);
         layer_->painted = std::move(wanted);
     }
     if (!copy_out) return true;
@@ -211,6 +218,11 @@ bool VectorDrawApp::paint_layer(std::array<std::uint32_t, 2> size, float pixels_
 }
 
 void VectorDrawApp::vector_draw_ui(gui::Ui& ui) {
+    (void)session.poll_open();
+    if (session.opening) {
+        ui.note_centered(fmt::format("Opening {}…", base::display(session.opening->path.filename())));
+        return;
+    }
     const bool active = editor_panels::is_active(ui);
     (void)session.check_disk();
     if (editor_panels::confirm::ask_session(ui.context(), session.document) ==

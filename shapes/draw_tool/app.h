@@ -63,6 +63,9 @@ class OutlineCache {
 
 class VectorDrawApp {
   public:
+    // The most finished strokes one frame paints into the layer.
+    static constexpr std::size_t strokes_per_frame = 100;
+
     // Without a device (a headless host) the pane has no canvas and stays empty.
     VectorDrawApp(gpu::Device device, gpu::Queue queue, gpu::TextureFormat target_format);
 

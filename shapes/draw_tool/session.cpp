@@ -37,6 +37,7 @@ bool DrawSession::overwrite_disk() {
 }
 
 void DrawSession::start_stroke() {
+    if (opening) return;
     drawing = true;
     live.clear();
 }
@@ -47,6 +48,7 @@ void DrawSession::add_sample(stroke::Point position) {
 }
 
 void DrawSession::finish_stroke() {
+    if (!drawing) return;
     drawing = false;
     const simple_color::Color color = current_color();
     const std::vector<StrokePoint> samples = std::exchange(live, {});
@@ -66,6 +68,7 @@ void DrawSession::finish_stroke() {
 }
 
 void DrawSession::handle_keys(const KeyPresses& keys) {
+    if (opening) return;
     for (std::size_t i = 0; i < keys.colors.size(); ++i) {
         if (keys.colors[i]) color_index = i;
     }
@@ -78,27 +81,100 @@ void DrawSession::publish() {
     document.with_document([](pellock::Document<Drawing>&) {});
 }
 
+std::expected<OpenedDrawing, std::string> open_drawing(const std::filesystem::path& path,
+                                                       std::optional<std::string> bytes,
+                                                       std::optional<std::string> shown) {
+    if (!bytes) {
+        auto read = base::read_regular_file(path);
+        if (!read) return std::unexpected(std::move(read.error()));
+        bytes = std::move(*read);
+    }
+    if (!shown) shown = *bytes;
+    auto loaded = Drawing::load(*shown, path);
+    if (!loaded) return std::unexpected(loaded.error().message());
+    return OpenedDrawing{std::move(*bytes), std::move(*shown), pellock::Document<Drawing>(std::move(*loaded))};
+}
+
+namespace {
+
+// A file that does not open leaves the drawing as it was and says why, so an empty pane is never
+// taken for an empty file.
+std::string refusal(const std::filesystem::path& path, std::string_view why) {
+    return fmt::format("Could not open {}: {}", base::display(path.filename()), why);
+}
+
+} // namespace
+
 bool DrawSession::open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    // A later open replaces one under way.
+    opening.reset();
     std::string text;
     std::error_code ec;
-    // A file that does not open leaves the drawing as it was and says why, so an empty pane is
-    // never taken for an empty file.
     auto refuse = [&](std::string_view why) {
-        open_message = fmt::format("Could not open {}: {}", base::display(path.filename()), why);
+        open_message = refusal(path, why);
         return false;
     };
     if (std::filesystem::status(path, ec).type() != std::filesystem::file_type::not_found) {
+        if (const auto size = std::filesystem::file_size(path, ec); !ec && size >= worker_open_bytes) {
+            start_open(path, store, std::nullopt, std::nullopt, std::nullopt, 0);
+            return true;
+        }
         auto read = base::read_regular_file(path);
         if (!read) return refuse(read.error());
         text = std::move(*read);
     }
-    auto opened = pellock::session::Session<Drawing>::open(store, path, std::move(text), &document);
-    if (!opened) return refuse(opened.error().message());
+    auto next = pellock::session::Session<Drawing>::open(store, path, std::move(text), &document);
+    if (!next) return refuse(next.error().message());
+    opened(std::move(*next));
+    return true;
+}
+
+void DrawSession::opened(pellock::session::Session<Drawing> next) {
     open_message.clear();
-    document = std::move(*opened);
+    document = std::move(next);
     live.clear();
     drawing = false;
     save_message.clear();
+}
+
+void DrawSession::start_open(const std::filesystem::path& path, pellock::store::DocumentStore& store,
+                             std::optional<std::string> bytes, std::optional<std::string> shown,
+                             std::optional<pellock::store::DocHandle> entry, std::uint64_t version) {
+    // Only values cross to the worker: the path and the texts.
+    auto work = [path, bytes = std::move(bytes), shown = std::move(shown)]() mutable {
+        return open_drawing(path, std::move(bytes), std::move(shown));
+    };
+    opening = Opening{path, &store, decltype(Opening::worker)::start(std::move(work)), std::move(entry), version};
+}
+
+bool DrawSession::poll_open() {
+    return opening && opening->worker.ready() && finish_open();
+}
+
+bool DrawSession::finish_open() {
+    if (!opening) return false;
+    Opening done = std::move(*opening);
+    opening.reset();
+    auto made = done.worker.take();
+    if (!made) {
+        open_message = refusal(done.path, made.error());
+        return false;
+    }
+    // As Session::open: a clean drawing of the same file takes the file's text; any other shows
+    // another pane's unsaved text of it, read again when it is not what was read.
+    std::uint64_t version = done.version;
+    if (!done.entry) {
+        done.entry = document.entry_for(*done.store, done.path, made->bytes);
+        version = done.entry->version();
+    }
+    if (!done.entry->holds(made->shown)) {
+        version = done.entry->version();
+        std::string text = done.entry->read();
+        start_open(done.path, *done.store, std::move(made->bytes), std::move(text), std::move(done.entry), version);
+        return false;
+    }
+    opened(pellock::session::Session<Drawing>::opened(std::move(*done.entry), version, std::move(made->document),
+                                                      std::move(made->bytes)));
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/worker.h"
 #include "documents/session.h"
 #include "section_format/simple_color.h"
 #include "shapes/draw_tool/drawing.h"
@@ -43,6 +44,22 @@ struct KeyPresses {
     bool undo = false;            // Z
     bool redo = false;            // Y
 };
+
+// Files at least this large open on a worker; smaller ones open within the frame that asks.
+inline constexpr std::uintmax_t worker_open_bytes = 64 * 1024;
+
+// What opening a drawing makes before the pane shows it, none of it bound to the window's store, so
+// that a large file opens on a worker while the window keeps drawing.
+struct OpenedDrawing {
+    std::string bytes; // the file's text
+    std::string shown; // the text the drawing was read from: the file's, or another pane's
+    pellock::Document<Drawing> document;
+};
+// Reads `path` (unless `bytes` holds its text already) and loads `shown`, or the file's text when
+// none is given. The error says why, as the pane shows it after "Could not open …: ".
+[[nodiscard]] std::expected<OpenedDrawing, std::string> open_drawing(const std::filesystem::path& path,
+                                                                     std::optional<std::string> bytes,
+                                                                     std::optional<std::string> shown);
 
 class DrawSession {
   public:
@@ -80,8 +97,14 @@ class DrawSession {
     void publish();
 
     // Only a file that does not exist opens as an empty drawing; one that cannot be read, is not
-    // UTF-8 or is not a drawing is refused and nothing changes.
+    // UTF-8 or is not a drawing is refused and nothing changes. A large file opens on a worker (see
+    // `opening`): true then means the open is under way.
     bool open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
+    // Takes an open made on a worker once it is ready; the pane calls it every frame. Answers
+    // whether the drawing changed.
+    bool poll_open();
+    // Waits for an open under way and takes it.
+    bool finish_open();
     bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     // Saves from the pane's own control: to its own file through the session, else to the file
     // alone (leaving the entry).
@@ -102,6 +125,21 @@ class DrawSession {
     std::string save_message;
     // Why the last file the workspace opened here was refused; empty once one opens.
     std::string open_message;
+    // A file opening on a worker: the shown drawing stays as it was and takes no stroke meanwhile.
+    struct Opening {
+        std::filesystem::path path;
+        pellock::store::DocumentStore* store = nullptr;
+        base::Worker<std::expected<OpenedDrawing, std::string>> worker;
+        std::optional<pellock::store::DocHandle> entry; // when another pane's text is being read
+        std::uint64_t version = 0;
+    };
+    std::optional<Opening> opening;
+
+  private:
+    void start_open(const std::filesystem::path& path, pellock::store::DocumentStore& store,
+                    std::optional<std::string> bytes, std::optional<std::string> shown,
+                    std::optional<pellock::store::DocHandle> entry, std::uint64_t version);
+    void opened(pellock::session::Session<Drawing> next);
 };
 
 } // namespace vector_draw::app

@@ -39,9 +39,11 @@ class Tool:
     and where a click gives its pane the keys without changing the document."""
 
     def __init__(self, name, folder, row, asset, show, edit, keys_at, prepare=lambda project: None,
-                 broken=None, overwrite=None):
+                 broken=None, overwrite=None, companions=()):
         self.name, self.folder, self.row, self.asset = name, folder, row, asset
         self.show, self.edit, self.keys_at, self.prepare = show, edit, keys_at, prepare
+        # The extensions of the files a save writes beside the document, which go where it goes.
+        self.companions = companions
         # Content the tool's reader refuses, if any, and how the user then writes their version.
         self.broken, self.overwrite = broken, overwrite
 
@@ -182,6 +184,9 @@ class FilesFollowed(harness.QuorlinTest):
         self.drag_through(q, [(60, y)] + [(60, yy) for yy in range(y - 6, target, -8)] + [(60, target)])
         moved = os.path.join(project, "assets", "characters" if target_row == 2 else "art", "renamed" + ext)
         self.followed(q, tool, "moved", renamed, moved, before)
+        for companion in tool.companions:
+            self.assertFalse(os.path.exists(os.path.splitext(renamed)[0] + companion),
+                             companion + " left behind by the move")
 
         # Trashed through the row menu's Delete and its question; the next Ctrl+S asks where.
         tool.edit(self, q, 2)
@@ -198,6 +203,9 @@ class FilesFollowed(harness.QuorlinTest):
         self.assertTrue(harness.wait_for(lambda: not os.path.exists(moved)), q.output())
         time.sleep(0.5)
         self.shot(q, tool.name + "-trashed")
+        for companion in tool.companions:
+            self.assertFalse(os.path.exists(os.path.splitext(moved)[0] + companion),
+                             companion + " left behind by the trash")
         self.save(q, tool)
         self.assertTrue(harness.wait_for(lambda: os.path.exists(chosen)), "no Save As after the trash\n" + q.output())
         self.assertNotEqual(read(chosen), before)
@@ -240,7 +248,7 @@ class FilesFollowed(harness.QuorlinTest):
         # A subheader before any header does not read; its question is the window at the top.
         self.check(Tool("Braidline", "story", 4, "evening.brdx", open_in_braidline,
                         lambda t, q, n: rename_the_intro(t, q), (700, 470), broken=b"## orphan\n",
-                        overwrite=overwrite_the_story))
+                        overwrite=overwrite_the_story, companions=(".brlx",)))
 
     def test_character(self):
         # A recipe of two scenes does not read; its question is the banner atop the Controls.

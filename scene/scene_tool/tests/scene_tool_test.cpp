@@ -8,8 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <fmt/format.h>
+#include <unistd.h>
 
 #include "base/files.h"
+#include "base/paths.h"
+#include "base/worker.h"
 #include "documents/backups.h"
 #include "documents/write_atomic.h"
 #include "platform/gamepad/gamepad.h"
@@ -480,6 +484,127 @@ TEST_F(SceneShared, AnOutsideChangeTheSceneCannotShowIsAskedWithItsErrorAndNotSa
         editor.overwrite_disk();
         EXPECT_FALSE(editor.session.question()) << c.change;
         EXPECT_EQ(on_disk(), original) << c.change;
+    }
+}
+
+// A scene large enough to open on a worker, as the writer prints it.
+std::string large_scene(std::string_view first = "Part") {
+    std::string text = "# Scenes\n\n## main\n";
+    for (int i = 0; text.size() < worker_open_bytes + 1024; ++i)
+        text += fmt::format("@object {}{}\n@at {} 0 0\n", first, i, i);
+    return game_mesh::Document::parse(text)->to_text();
+}
+
+TEST_F(SceneShared, ALargeFileOpensOnAWorkerAsItWouldAtOnce) {
+    const auto big = folder.path() / "big.mesh";
+    const std::string text = large_scene();
+    ASSERT_TRUE(pellock::write_atomic(big, text));
+    editor.open_with_store(big, store);
+    ASSERT_TRUE(editor.is_opening());
+    EXPECT_EQ(editor.status, fmt::format("Opening {}…", big.string()));
+    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Hand", "Lamp"}));
+    editor.finish_open();
+    ASSERT_FALSE(editor.is_opening());
+
+    SceneEditor at_once;
+    at_once.open_text(big, text);
+    EXPECT_EQ(editor.status, at_once.status);
+    EXPECT_EQ(editor.loaded.names, at_once.loaded.names);
+    EXPECT_EQ(editor.loaded.parents, at_once.loaded.parents);
+    EXPECT_EQ(editor.loaded.root.to_text(), at_once.loaded.root.to_text());
+    EXPECT_EQ(editor.loaded.camera.target, at_once.loaded.camera.target);
+    EXPECT_EQ(editor.loaded.camera.distance, at_once.loaded.camera.distance);
+    EXPECT_EQ(editor.session.value().store(), at_once.session.value().store());
+    EXPECT_FALSE(editor.is_modified());
+    EXPECT_EQ(editor.session.handle()->path(), base::normalised_absolute(big));
+    EXPECT_EQ(store.open(big, "<none>").read(), text);
+    // From here it is the document as any other open gives it: an edit is one undo step.
+    editor.loaded.select(0, false);
+    editor.run(Command::Delete);
+    EXPECT_TRUE(editor.is_modified());
+    EXPECT_NE(store.open(big, "<none>").read(), text);
+    editor.run(Command::Undo);
+    EXPECT_FALSE(editor.is_modified());
+    EXPECT_EQ(editor.loaded.names, at_once.loaded.names);
+}
+
+TEST_F(SceneShared, AWorkerOpenShowsAnotherPanesUnsavedTextOfTheFile) {
+    const auto big = folder.path() / "big.mesh";
+    ASSERT_TRUE(pellock::write_atomic(big, large_scene()));
+    const std::string theirs = large_scene("Theirs");
+    pellock::store::DocHandle other = store.open(big, large_scene());
+    other.write(theirs);
+    editor.open_with_store(big, store);
+    // The file's text was read first; the other pane's is read in a second round.
+    while (editor.is_opening()) editor.finish_open();
+    ASSERT_FALSE(editor.status) << *editor.status;
+    EXPECT_EQ(editor.loaded.names.front(), "Theirs0");
+    EXPECT_EQ(editor.loaded.root.to_text(), theirs);
+}
+
+TEST_F(SceneShared, DuringAnOpenTheShownSceneTakesNoEditAndAClosedToolDoesNotWait) {
+    const auto big = folder.path() / "big.mesh";
+    ASSERT_TRUE(pellock::write_atomic(big, large_scene()));
+    editor.loaded.select(index_of("Lamp"), false);
+    editor.open_with_store(big, store);
+    ASSERT_TRUE(editor.is_opening());
+    for (Command c : {Command::Delete, Command::Duplicate, Command::AddObject, Command::Dissolve, Command::Undo})
+        editor.run(c);
+    EXPECT_FALSE(editor.is_modified());
+    EXPECT_EQ(entry(), original);
+    EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Hand", "Lamp"}));
+    // The panes draw the note in place of the scene, and take no key meanwhile.
+    gui::testing::Harness harness;
+    harness.pointer_move({100, 100});
+    harness.key_tap(gui::Key::D, {.ctrl = true});
+    for (int i = 0; i < 2; ++i)
+        harness.frame([&](gui::Ui& ui) {
+            editor.hierarchy_content(ui);
+            if (!editor.is_opening()) return;
+            editor.header(ui);
+            editor.inspector_content(ui);
+        });
+    EXPECT_FALSE(editor.is_modified());
+    // A New drops the open; so does closing the tool, which does not wait for the worker.
+    editor.run(Command::New);
+    EXPECT_FALSE(editor.is_opening());
+    {
+        SceneEditor closed;
+        closed.open_with_store(big, store);
+        ASSERT_TRUE(closed.is_opening());
+    }
+    base::wait_for_workers();
+}
+
+TEST_F(SceneShared, AFailedWorkerOpenIsReportedAndKeepsTheShownScene) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"not_text.mesh", large_scene() + "\xff\n", "invalid utf-8 sequence of 1 bytes from index "},
+        {"broken.mesh", large_scene() + "@what\n", "line "},
+    };
+    for (const auto& c : cases) {
+        const auto path = folder.path() / c.name;
+        ASSERT_TRUE(pellock::write_atomic(path, c.bytes));
+        editor.open_with_store(path, store);
+        ASSERT_TRUE(editor.is_opening()) << c.name;
+        editor.finish_open();
+        ASSERT_TRUE(editor.status) << c.name;
+        EXPECT_TRUE(editor.status->starts_with(fmt::format("Failed to load {}: {}", path.string(), c.reason)))
+            << *editor.status;
+        EXPECT_EQ(editor.loaded.names, (std::vector<std::string>{"Arm", "Hand", "Lamp"})) << c.name;
+        EXPECT_EQ(editor.file(), base::normalised_absolute(file)) << c.name;
+    }
+    // A file that cannot be read (not for a user who reads everything).
+    if (::geteuid() != 0) {
+        const auto path = folder.path() / "locked.mesh";
+        ASSERT_TRUE(pellock::write_atomic(path, large_scene()));
+        std::filesystem::permissions(path, std::filesystem::perms::none);
+        editor.open_with_store(path, store);
+        editor.finish_open();
+        EXPECT_EQ(editor.status, fmt::format("Failed to load {}: Permission denied", path.string()));
     }
 }
 

@@ -155,4 +155,29 @@ TEST_F(Pane, caches_paint_what_is_painted_afresh) {
     EXPECT_EQ(pixels().count(paper), 400u * 300u);
 }
 
+// More strokes than one frame paints come in over the next frames, to the pixels of a whole repaint.
+TEST_F(Pane, a_large_drawing_is_painted_over_several_frames) {
+    const std::size_t count = VectorDrawApp::strokes_per_frame * 2 + 7;
+    // Apart from each other, as in the test above.
+    for (std::size_t i = 0; i < count; ++i) {
+        const float y = 8.0f + static_cast<float>(i % 19) * 20, x = 8.0f + static_cast<float>(i / 19) * 40;
+        app.session.start_stroke();
+        for (float d = 0; d <= 21; d += 7) app.session.add_sample({x + d, y + d / 7});
+        app.session.finish_stroke();
+    }
+    ASSERT_EQ(app.session.strokes().size(), count);
+    std::size_t frames = 0;
+    std::vector<std::uint8_t> last;
+    for (; frames < 10; ++frames) {
+        ASSERT_TRUE(app.render({600, 400}, 1.0f));
+        auto now = pixels().bytes;
+        if (now == last) break;
+        last = std::move(now);
+    }
+    EXPECT_EQ(frames, 3u) << "one frame for each part";
+    app.reuse_frames = false;
+    ASSERT_TRUE(app.render({600, 400}, 1.0f));
+    EXPECT_EQ(pixels().bytes, last);
+}
+
 } // namespace

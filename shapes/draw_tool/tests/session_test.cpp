@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/worker.h"
 #include "shapes/draw_tool/session.h"
 
 namespace {
@@ -346,6 +347,84 @@ TEST_F(Folder, a_file_changed_into_what_the_reader_refuses_asks_with_its_error) 
     EXPECT_EQ(read(a), garbled) << "no save writes over it before the choice";
     ASSERT_TRUE(s.overwrite_disk());
     EXPECT_EQ(read(a), s.document.value().store());
+}
+
+// A drawing text large enough to open on a worker, and its number of strokes.
+std::pair<std::string, std::size_t> large_drawing() {
+    DrawSession s;
+    for (int i = 0; s.document.value().store().size() < worker_open_bytes + 1024; ++i)
+        drag(s, 20.0f * static_cast<float>(i), 10, 110, 5);
+    return {s.document.value().store(), s.strokes().size()};
+}
+
+TEST_F(Folder, a_large_file_opens_on_a_worker_as_it_would_at_once) {
+    const auto [text, count] = large_drawing();
+    const fs::path path = write("big.shapes", text);
+    DrawSession s;
+    drag(s, 5);
+    ASSERT_TRUE(s.open_with_store(path, store));
+    ASSERT_TRUE(s.opening);
+    EXPECT_EQ(s.strokes().size(), 1u) << "the shown drawing stays until the open is in";
+    ASSERT_TRUE(s.finish_open());
+    EXPECT_FALSE(s.opening);
+    auto at_once = pellock::session::Session<Drawing>::open(store, path, text);
+    ASSERT_TRUE(at_once);
+    EXPECT_EQ(s.strokes().size(), count);
+    EXPECT_TRUE(s.document.value() == at_once->value());
+    EXPECT_EQ(s.document.value().store(), text);
+    EXPECT_FALSE(s.is_modified());
+    EXPECT_TRUE(s.open_message.empty());
+    EXPECT_EQ(store.open(path, "<none>").read(), text);
+    // Strokes go on from there, one undo step each.
+    drag(s, -100);
+    EXPECT_EQ(s.strokes().size(), count + 1);
+    s.handle_keys(keys("Z"));
+    EXPECT_FALSE(s.is_modified());
+}
+
+TEST_F(Folder, a_worker_open_shows_another_panes_unsaved_text) {
+    const auto [text, count] = large_drawing();
+    const fs::path path = write("big.shapes", text);
+    DrawSession other;
+    ASSERT_TRUE(other.open_with_store(path, store));
+    ASSERT_TRUE(other.finish_open());
+    drag(other, -100);
+    other.publish();
+    DrawSession s;
+    ASSERT_TRUE(s.open_with_store(path, store));
+    while (s.opening) s.finish_open();
+    EXPECT_TRUE(s.open_message.empty()) << s.open_message;
+    EXPECT_EQ(s.strokes().size(), count + 1);
+}
+
+TEST_F(Folder, strokes_and_keys_wait_for_an_open_and_a_dropped_session_does_not) {
+    const fs::path path = write("big.shapes", large_drawing().first);
+    DrawSession s;
+    drag(s, 5);
+    ASSERT_TRUE(s.open_with_store(path, store));
+    drag(s, 50);
+    s.handle_keys(keys("CZ"));
+    EXPECT_EQ(s.strokes().size(), 1u);
+    EXPECT_TRUE(s.live.empty());
+    {
+        DrawSession dropped;
+        ASSERT_TRUE(dropped.open_with_store(path, store));
+        ASSERT_TRUE(dropped.opening);
+    }
+    ASSERT_TRUE(s.finish_open());
+    EXPECT_FALSE(s.is_modified());
+    base::wait_for_workers();
+}
+
+TEST_F(Folder, a_failed_worker_open_says_why_and_keeps_the_drawing) {
+    const fs::path path = write("big.shapes", large_drawing().first + "\xff");
+    DrawSession s;
+    drag(s, 5);
+    ASSERT_TRUE(s.open_with_store(path, store));
+    EXPECT_FALSE(s.finish_open());
+    EXPECT_EQ(s.open_message, "Could not open big.shapes: the file is not UTF-8 text");
+    EXPECT_EQ(s.strokes().size(), 1u);
+    EXPECT_TRUE(s.is_modified());
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+#include "scene/scene_editor/opening.h"
+
+#include "base/files.h"
+#include "base/paths.h"
+
+namespace scene_editor {
+
+std::expected<OpenedScene, std::string> open_scene(const fs::path& path, std::optional<std::string> bytes,
+                                                   std::optional<std::string> shown,
+                                                   const settings::Settings& settings, TextureCache textures) {
+    if (!bytes) {
+        auto read = base::read_file(path);
+        if (!read) return std::unexpected(std::move(read.error()));
+        if (auto bad = scene_document::utf8_error(*read)) return std::unexpected(std::move(*bad));
+        bytes = std::move(*read);
+    }
+    if (!shown) shown = *bytes;
+    // The store keys its entries, and the tool its builds, by the normalised path.
+    const fs::path normal = base::normalised_absolute(path);
+    auto value = scene_document::SceneDocument::load(*shown, normal);
+    if (!value) return std::unexpected(std::move(value.error()));
+    auto built = build_read(normal, *shown, value->document, settings, textures);
+    if (!built) return std::unexpected(std::move(built.error()));
+    return OpenedScene{std::move(*bytes), std::move(*shown),
+                       pellock::Document<scene_document::SceneDocument>(std::move(*value)), std::move(*built),
+                       std::move(textures)};
+}
+
+} // namespace scene_editor

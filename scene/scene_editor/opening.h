@@ -1,0 +1,37 @@
+// Opening a `.mesh` file away from the frame: everything an open makes before the tool shows it
+// (the text read, its one parse, the document with its history, the evaluated scene) needs neither
+// the window's store nor the GPU, so a large scene opens on a worker while the window keeps drawing.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "documents/document.h"
+#include "scene/scene_editor/loaded.h"
+#include "scene/scene_editor/scene_document.h"
+#include "scene/scene_editor/settings.h"
+
+namespace scene_editor {
+
+// Files at least this large open on a worker; smaller ones open within the frame that asks.
+inline constexpr std::uintmax_t worker_open_bytes = 64 * 1024;
+
+struct OpenedScene {
+    std::string bytes; // the file's text
+    std::string shown; // the text the scene was read from: the file's, or another pane's
+    pellock::Document<scene_document::SceneDocument> document;
+    Loaded loaded;
+    TextureCache textures; // the cache given, with the images this open decoded
+};
+
+// Reads `path` (unless `bytes` holds its text already) and makes the scene of `shown`, or of the
+// file's text when none is given. The error is the text the tool shows after "Failed to load …: ".
+[[nodiscard]] std::expected<OpenedScene, std::string> open_scene(const fs::path& path,
+                                                                 std::optional<std::string> bytes,
+                                                                 std::optional<std::string> shown,
+                                                                 const settings::Settings& settings,
+                                                                 TextureCache textures);
+
+} // namespace scene_editor
