@@ -20,6 +20,17 @@ class Panel {
     virtual void ui(gui::Ui& ui) = 0;
 };
 
+// The panel of a tool whose one function draws the whole pane: `draw` is a member of `State` taking
+// the region, or a free function taking the state and the region.
+template <class State, auto draw> class DrawnBy final : public Panel {
+  public:
+    explicit DrawnBy(State& state) : state_(state) {}
+    void ui(gui::Ui& ui) override { std::invoke(draw, state_, ui); }
+
+  private:
+    State& state_;
+};
+
 // Whether `ui` is the active region: the one in which a pointer button last went down (any button;
 // one record per window, shared by every dock and panel), or, before any press, whether the pointer
 // is over it. Call it at the start of drawing the region; nested regions that call it later win.

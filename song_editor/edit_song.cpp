@@ -44,7 +44,15 @@ std::string import_line(const Import& import) {
     return line;
 }
 
-Song Song::from_resolved(const sulvane::TrackDocument& document) {
+namespace {
+
+// The model of a document; the layers, the bulk of a large one, are moved out of a document that
+// is handed over rather than copied.
+template <class TrackDocument> Song song_from(TrackDocument& document) {
+    auto take_layer = [&](std::size_t i) -> sulvane::Layer {
+        if constexpr (std::is_const_v<TrackDocument>) return document.sections.layers.items[i].value;
+        else return std::move(document.sections.layers.items[i].value);
+    };
     Song song;
     song.song_order.clear();
     const auto& s = document.sections;
@@ -81,23 +89,31 @@ Song Song::from_resolved(const sulvane::TrackDocument& document) {
     // The layers of each name in order, and how many of them the list has taken so far.
     std::vector<bool> taken(s.layers.items.size(), false);
     if (first) {
-        std::unordered_map<std::string_view, std::pair<std::vector<std::size_t>, std::size_t>> by_name;
+        struct Listed {
+            std::vector<std::size_t> indices;
+            std::size_t used = 0;
+            std::size_t first_at = 0; // where the first of them went in `layers`
+        };
+        std::unordered_map<std::string_view, Listed> by_name;
         for (std::size_t i = 0; i < s.layers.items.size(); ++i)
-            by_name[s.layers.items[i].name].first.push_back(i);
+            by_name[s.layers.items[i].name].indices.push_back(i);
+        song.layers.reserve(first->layers.size());
         for (const auto& name : first->layers) {
             auto found = by_name.find(name);
             if (found == by_name.end()) continue;
-            auto& [indices, used] = found->second;
-            if (used < indices.size()) {
-                taken[indices[used]] = true;
-                song.layers.push_back(s.layers.items[indices[used++]].value);
+            auto& listed = found->second;
+            if (listed.used < listed.indices.size()) {
+                if (listed.used == 0) listed.first_at = song.layers.size();
+                taken[listed.indices[listed.used]] = true;
+                song.layers.push_back(take_layer(listed.indices[listed.used++]));
             } else {
-                song.layers.push_back(s.layers.items[indices.front()].value);
+                song.layers.push_back(song.layers[listed.first_at]);
             }
         }
     }
+    song.other_layers.reserve(s.layers.items.size() - std::size_t(std::count(taken.begin(), taken.end(), true)));
     for (std::size_t i = 0; i < s.layers.items.size(); ++i)
-        if (!taken[i]) song.other_layers.push_back(s.layers.items[i].value);
+        if (!taken[i]) song.other_layers.push_back(take_layer(i));
     bool first_seen = false;
     for (const auto& item : s.songs.items) {
         if (item.origin) {
@@ -145,6 +161,12 @@ Song Song::from_resolved(const sulvane::TrackDocument& document) {
     song.unknown_sections = document.unknown;
     return song;
 }
+
+} // namespace
+
+Song Song::from_resolved(const sulvane::TrackDocument& document) { return song_from(document); }
+
+Song Song::from_resolved(sulvane::TrackDocument&& document) { return song_from(document); }
 
 sulvane::TrackDocument Song::build_document(bool resolved) const {
     sulvane::TrackDocument document = document_without_layers(resolved);

@@ -81,6 +81,8 @@ class Song {
     [[nodiscard]] static Song defaults() { return Song{}; }
     // Builds the model from a parsed (usually import-resolved) document; never fails.
     [[nodiscard]] static Song from_resolved(const sulvane::TrackDocument& document);
+    // The same from a document handed over, whose layers are moved into the model.
+    [[nodiscard]] static Song from_resolved(sulvane::TrackDocument&& document);
 
     // Stored mode: import lines kept, imported songs, sounds, tunings, waves and motifs left out.
     // Resolved mode: self-contained, every item inline, imported songs added.

@@ -48,13 +48,13 @@ parse_resolved(std::string_view text, const std::optional<std::filesystem::path>
     auto origin = remote ? section_format::imports::Origin::Remote : section_format::imports::Origin::Local;
     if (auto ok = document->resolve_imports_with_strictness(base, false, false, loader, origin); !ok)
         return std::unexpected(std::move(ok).error());
-    return edit_song::Song::from_resolved(*document);
+    return edit_song::Song::from_resolved(std::move(*document));
 }
 
 std::expected<edit_song::Song, section_format::ParseError> parse(std::string_view text) {
     auto document = parse_document(text);
     if (!document) return std::unexpected(std::move(document).error());
-    return edit_song::Song::from_resolved(*document);
+    return edit_song::Song::from_resolved(std::move(*document));
 }
 
 std::uint64_t next_revision() {
@@ -65,7 +65,7 @@ std::uint64_t next_revision() {
 // A copy keeps no text: the live one moves on to new texts while a kept copy would hold on to its
 // old one, which is printed again should it ever be asked for.
 Track::Track(const Track& other)
-    : revision(other.revision), frozen_(other.frozen(nullptr)), frozen_revision_(other.revision) {}
+    : revision(other.revision), frozen_(other.frozen(nullptr)), frozen_revision_(other.revision), anywhere_(false) {}
 
 Track& Track::operator=(const Track& other) {
     if (this != &other) *this = Track(other);
@@ -80,6 +80,19 @@ const edit_song::Song& Track::value() const {
 edit_song::Song& Track::value() {
     (void)std::as_const(*this).value();
     return *value_;
+}
+
+void Track::touch_at(LayerPlace place) {
+    revision = next_revision();
+    if (anywhere_) return;
+    for (LayerPlace& known : places_) {
+        if (known.layer != place.layer) continue;
+        known.from_note = std::min(known.from_note, place.from_note);
+        return;
+    }
+    // Beyond a few layers the places cost more to follow than a whole comparison.
+    if (places_.size() >= 32) anywhere_ = true;
+    else places_.push_back(place);
 }
 
 const std::string& Track::store() const {
@@ -99,21 +112,42 @@ SharedText Track::stored_text() const {
     return cached_text_;
 }
 
+bool Track::same_stored(const Track& other) const {
+    if (revision == other.revision) return true;
+    const FrozenSong& mine = frozen(nullptr);
+    const FrozenSong& theirs = other.frozen(&mine);
+    // Layers print all they hold; the rest of the model holds parts that do not print.
+    if (!mine.same_layers(theirs)) return false;
+    return mine.same_rest(theirs) || store() == other.store();
+}
+
+std::optional<SharedText> Track::printed_text() const {
+    if (cached_revision_ != revision) return std::nullopt;
+    return cached_text_;
+}
+
 const FrozenSong& Track::frozen(const FrozenSong* fallback) const {
     if (!frozen_ || frozen_revision_ != revision) {
-        const FrozenSong* previous = frozen_ ? &*frozen_ : fallback;
         (void)value();
-        frozen_.emplace(FrozenSong::freeze(*value_, previous));
+        FrozenSong next = frozen_ && !anywhere_ ? frozen_->refreeze(*value_, places_)
+                                                : FrozenSong::freeze(*value_, frozen_ ? &*frozen_ : fallback);
+        frozen_ = std::move(next);
         frozen_revision_ = revision;
+        places_.clear();
+        anywhere_ = false;
     }
     return *frozen_;
 }
 
-void Track::restore(const FrozenSong& song, std::uint64_t at, SharedText text) {
-    value_ = song.thaw();
+void Track::restore(const FrozenSong& song, std::uint64_t at, std::optional<SharedText> text) {
+    if (value_ && frozen_ && frozen_revision_ == revision) song.thaw_over(*value_, *frozen_);
+    else value_ = song.thaw();
     frozen_ = song;
-    revision = frozen_revision_ = cached_revision_ = at;
-    cached_text_ = std::move(text);
+    revision = frozen_revision_ = at;
+    places_.clear();
+    anywhere_ = false;
+    cached_revision_ = text ? at : 0;
+    if (text) cached_text_ = std::move(*text);
 }
 
 std::string FormatError::to_string() const {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "section_format/parse_error.h"
 #include "song_editor/edit_song.h"
@@ -52,6 +53,9 @@ class FormatError {
 // The document's value. The live one holds the song itself; a copy (the document machinery's value
 // history keeps some) holds the frozen form of the same revision instead, sharing its layers, notes
 // and text, and thaws the song only when it is read.
+//
+// A change that tells where it lies (`touch_at`) lets the next frozen form be made from those
+// places alone, so an edit of one note of a large song costs that note's run, not the song.
 class Track {
   public:
     Track() : Track(edit_song::Song{}) {}
@@ -66,19 +70,32 @@ class Track {
     std::uint64_t revision = next_revision();
 
     using Error = FormatError;
+    // The saved bytes of a new document are printed only once a disk check or merge needs them.
+    static constexpr bool stores_saved_on_demand = true;
     [[nodiscard]] static std::expected<Track, FormatError> load(std::string_view bytes,
                                                                 const std::optional<std::filesystem::path>& path);
     [[nodiscard]] const edit_song::Song& value() const;
     // The song for a change in place; the caller takes a new revision (`touch`) with it.
     [[nodiscard]] edit_song::Song& value();
-    void touch() { revision = next_revision(); }
+    // A change anywhere in the song.
+    void touch() {
+        revision = next_revision();
+        anywhere_ = true;
+    }
+    // A change that lies at `place` alone.
+    void touch_at(LayerPlace place);
     [[nodiscard]] const std::string& store() const;
     [[nodiscard]] SharedText stored_text() const;
+    // Whether the two store the same bytes; the frozen forms answer most cases without printing.
+    [[nodiscard]] bool same_stored(const Track& other) const;
+    // The stored text when it was already printed for this revision; nothing is printed here.
+    [[nodiscard]] std::optional<SharedText> printed_text() const;
     // The frozen form of this revision, made once; it shares what it can with the previous
     // revision's, or else with `fallback`.
     [[nodiscard]] const FrozenSong& frozen(const FrozenSong* fallback) const;
-    // Becomes a restored entry: its song, revision and text.
-    void restore(const FrozenSong& song, std::uint64_t revision, SharedText text);
+    // Becomes a restored entry: its song, revision and text when printed. A song still in step
+    // with its frozen form thaws only the parts in which the entry differs.
+    void restore(const FrozenSong& song, std::uint64_t revision, std::optional<SharedText> text);
 
   private:
     mutable std::optional<edit_song::Song> value_;
@@ -86,6 +103,9 @@ class Track {
     mutable std::uint64_t frozen_revision_ = 0;
     mutable std::uint64_t cached_revision_ = 0;
     mutable SharedText cached_text_;
+    // Where the song changed since `frozen_` was made, while every change told its place.
+    mutable std::vector<LayerPlace> places_;
+    mutable bool anywhere_ = true;
 };
 
 } // namespace melvarn::format

@@ -157,12 +157,21 @@ Snapshot App::snapshot() {
     const auto& track = live.doc.value();
     float head = playhead;
     if (playing) head = static_cast<float>(player.position().count() * song().tempo.bpm / 60.0);
-    return Snapshot{track.frozen(&live.history.current().song), track.stored_text(), live.selection, head,
-                    track.revision};
+    return Snapshot{track.frozen(&live.history.current().song), live.selection, head, track.revision,
+                    track.printed_text()};
 }
 
 void App::reserialize() {
     live.doc.change([](format::Track& track) { track.touch(); });
+    published();
+}
+
+void App::publish_placed() {
+    live.doc.change([](format::Track&) {});
+    published();
+}
+
+void App::published() {
     live.source_error.reset();
     edited_since_play = true;
     // A sample that failed to decode is tried again once the document changes.
@@ -180,9 +189,17 @@ void App::commit_undo_frame(bool busy) {
     if (!baseline) return;
     // The same revision is the same text: nothing changed, and nothing needs printing.
     if (baseline->revision == live.doc.value().revision) return;
-    if (live_text() == baseline->text) return;
-    if (live.history.current().text != baseline->text) live.history.checkpoint(std::move(*baseline));
-    live.history.checkpoint(snapshot());
+    Snapshot now = live_snapshot(*baseline);
+    if (now.same_text(*baseline)) return;
+    if (!live.history.current().same_text(*baseline)) live.history.checkpoint(std::move(*baseline));
+    live.history.checkpoint(std::move(now));
+}
+
+Snapshot App::live_snapshot(const Snapshot& against) {
+    Snapshot now = snapshot();
+    // Should the texts be compared, the live one is printed from the song itself, not thawed.
+    if (!now.printed && !now.song.same_rest(against.song)) now.printed = live.doc.value().stored_text();
+    return now;
 }
 
 namespace {
@@ -220,7 +237,7 @@ void App::redo() {
 void App::apply_snapshot(Snapshot snapshot) {
     // The snapshot's revision names exactly this song, so its text need not be printed again.
     live.doc.change([&](format::Track& track) {
-        track.restore(snapshot.song, snapshot.revision, std::move(snapshot.text));
+        track.restore(snapshot.song, snapshot.revision, std::move(snapshot.printed));
     });
     live.selection = std::move(snapshot.selection);
     live.source_error.reset();
@@ -265,7 +282,7 @@ void App::parse_source() {
 }
 
 void App::sync_source_text() {
-    if (live_text() != live.history.current().text) live.history.checkpoint(snapshot());
+    if (Snapshot now = live_snapshot(live.history.current()); !now.same_text(live.history.current())) live.history.checkpoint(std::move(now));
     live.history.mark_saved();
     live.doc.with_document([](pellock::Document<format::Track>& d) {
         d.history.mark_saved();

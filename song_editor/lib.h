@@ -136,6 +136,14 @@ class App {
         track.touch();
         return track.value();
     }
+    // The active song's layer `place.layer` for a change within it that leaves its notes before
+    // `place.from_note` as they were: it counts as a change there alone, so the undo step looks
+    // at that part of the song only. The edit ends with `publish_placed`.
+    [[nodiscard]] sulvane::Layer& edit_layer(LayerPlace place) {
+        auto& track = live.doc.in_place();
+        track.touch_at(place);
+        return track.value().layers[place.layer];
+    }
     // Names of sounds that notes and placements of the active song's layers use but no sound defines.
     [[nodiscard]] std::vector<std::string> missing_sounds() const;
 
@@ -153,6 +161,9 @@ class App {
     // Undo.
     [[nodiscard]] Snapshot snapshot();
     void reserialize();
+    // The same epilogue for an edit whose every change came through an accessor that counts it
+    // (`edit_layer`, `edit_song`), without counting a change anywhere else.
+    void publish_placed();
     // Near the start of a frame: closes the previous frame's undo step when it is not busy, so
     // an edit made by a key, a button or typing is a step of its own, then takes the baseline.
     void begin_undo_frame(bool busy);
@@ -425,6 +436,10 @@ class App {
   private:
     // The stored text of the live song, printed again only after a change.
     const std::string& live_text();
+    void published();
+    // A snapshot of the live state, with its text printed when comparing it with `against` will
+    // need the texts.
+    Snapshot live_snapshot(const Snapshot& against);
     // Publishing after a layer or placement removal: drops sheet selections that no longer exist.
     void prune_sheet_selection();
     void restart_after_change();

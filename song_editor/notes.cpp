@@ -306,7 +306,7 @@ sulvane::Note* note_mut(App& app, std::size_t row, std::size_t index) {
     if (row == MOTIF_ROW) return app.motif_note_mut(index);
     if (row == PLACEMENT_ROW || row >= app.song().layers.size() || index >= app.song().layers[row].notes.size())
         return nullptr;
-    return &app.edit_song().layers[row].notes[index];
+    return &app.edit_layer({row, index}).notes[index];
 }
 
 } // namespace
@@ -339,7 +339,7 @@ void App::sheet_set_curve_point(std::size_t row, std::size_t index, std::size_t 
     }
     p[point].y = y;
     set_curve_points(row, index, volume, std::move(p));
-    reserialize();
+    publish_placed();
 }
 
 std::optional<std::size_t> App::sheet_insert_curve_point(std::size_t row, std::size_t index, bool volume, float x,
@@ -351,7 +351,7 @@ std::optional<std::size_t> App::sheet_insert_curve_point(std::size_t row, std::s
     std::size_t position = static_cast<std::size_t>(at - points->begin());
     points->insert(at, sulvane::WavePoint{x, y, sulvane::CurveKind::ease()});
     set_curve_points(row, index, volume, std::move(*points));
-    reserialize();
+    publish_placed();
     return position;
 }
 
@@ -363,7 +363,7 @@ void App::sheet_delete_curve_point(std::size_t row, std::size_t index, std::size
     if (std::all_of(points->begin(), points->end(), [&](const auto& p) { return std::fabs(p.y - neutral) <= 0.0001f; }))
         points->clear();
     set_curve_points(row, index, volume, std::move(*points));
-    reserialize();
+    publish_placed();
 }
 
 // ---- Note edits --------------------------------------------------------------------------------
@@ -397,11 +397,11 @@ std::optional<std::pair<std::size_t, std::size_t>> App::sheet_add_note(float pit
         if (serialize::track_overlaps(layer, sound, {}, note.pitch, note.start, note.last_segment.length))
             return std::nullopt;
         note.sound = sound;
-        auto& notes = edit_song().layers[live.active_layer].notes;
+        auto& notes = edit_layer({live.active_layer, layer.notes.size()}).notes;
         notes.push_back(std::move(note));
         std::pair address{live.active_layer, notes.size() - 1};
         live.selected_notes = {address};
-        reserialize();
+        publish_placed();
         return address;
     }
     auto motif = song().motifs.find(*live.open_motif);
@@ -425,7 +425,7 @@ void App::sheet_move_note_start(std::size_t row, std::size_t index, float pitch,
         first.delta -= dp;
         first.length = std::max(first.length - ds, 0.01f);
     }
-    reserialize();
+    publish_placed();
 }
 
 void App::sheet_move_note_end(std::size_t row, std::size_t index, float end_pitch, float duration) {
@@ -440,7 +440,7 @@ void App::sheet_move_note_end(std::size_t row, std::size_t index, float end_pitc
         note->last_segment.delta = end_pitch - note->pitch - p;
         note->last_segment.length = std::max(duration - l, 0.01f);
     }
-    reserialize();
+    publish_placed();
 }
 
 void App::sheet_set_duration(std::size_t row, std::size_t index, float duration) {
@@ -569,7 +569,7 @@ void App::sheet_nudge_selection(float dp, float db) {
         if (dp != 0) note->pitch = fields->pitch + dp;
         if (db != 0) note->start = std::max(fields->start + db, 0.0f);
     }
-    reserialize();
+    publish_placed();
 }
 
 void App::quantize_selection() {
@@ -587,7 +587,7 @@ void App::quantize_selection() {
         }
         sheet_set_duration(row, index, duration);
     }
-    reserialize();
+    publish_placed();
 }
 
 void App::sheet_adjust_volume(float dv) {

@@ -9,13 +9,6 @@ namespace sondrel {
 
 void sondrel_ui(App& app, gui::Ui& ui);
 
-class Main final : public editor_panels::Panel {
-  public:
-    explicit Main(App& app) : app_(app) {}
-    void ui(gui::Ui& ui) override { sondrel_ui(app_, ui); }
-
-  private:
-    App& app_;
-};
+using Main = editor_panels::DrawnBy<App, &sondrel_ui>;
 
 } // namespace sondrel

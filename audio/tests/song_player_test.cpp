@@ -46,6 +46,14 @@ struct Rig {
         auto r = player.update(system);
         EXPECT_TRUE(r) << r.error().message();
     }
+    // Plays the song `entry` of `text` and settles on its first render; false when play refuses.
+    [[nodiscard]] bool start(std::string_view text, const char* entry) {
+        auto p = program(text);
+        p.entry = entry;
+        if (!player.play(system, std::move(p))) return false;
+        settle();
+        return true;
+    }
 };
 
 // Songs of flat DC levels: "one" at 0.25 a beat long, "two" at 0.125.
@@ -104,10 +112,7 @@ TEST(SongPlayer, hands_over_to_the_next_song_without_a_gap) {
 
 TEST(SongPlayer, a_song_without_audible_layers_moves_on_at_once) {
     Rig rig;
-    auto program = Rig::program(kSongs);
-    program.entry = "quiet";
-    ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
-    rig.settle();   // installs the empty entry
+    ASSERT_TRUE(rig.start(kSongs, "quiet")); // settling installs the empty entry
     rig.run(512);   // decides and enters "b"
     rig.player.wait_for_render();
     rig.run(512);
@@ -117,10 +122,7 @@ TEST(SongPlayer, a_song_without_audible_layers_moves_on_at_once) {
 
 TEST(SongPlayer, a_self_looping_song_loops_inside_the_mix) {
     Rig rig;
-    auto program = Rig::program(kSongs);
-    program.entry = "loop";
-    ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
-    rig.settle();
+    ASSERT_TRUE(rig.start(kSongs, "loop"));
     EXPECT_FALSE(rig.player.playback()->end);
     auto out = rig.run(3 * 22050);
     EXPECT_FALSE(rig.player.is_rendering());
@@ -130,18 +132,12 @@ TEST(SongPlayer, a_self_looping_song_loops_inside_the_mix) {
 
 TEST(SongPlayer, jump_at_points_fire_at_markers_and_not_before_a_frame_of_the_entry) {
     Rig rig;
-    auto program = Rig::program(kSongs);
-    program.entry = "self";
-    ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
-    rig.settle();
+    ASSERT_TRUE(rig.start(kSongs, "self"));
     // The point at beat 0 waits for the mix to sound: updates without output enter nothing.
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(rig.player.update(rig.system));
     EXPECT_FALSE(rig.player.is_rendering());
     Rig marked;
-    auto p2 = Rig::program(kSongs);
-    p2.entry = "marked";
-    ASSERT_TRUE(marked.player.play(marked.system, std::move(p2)));
-    marked.settle();
+    ASSERT_TRUE(marked.start(kSongs, "marked"));
     marked.run(10000); // beat 1 is frame 22050
     EXPECT_EQ(marked.player.current_song_name(), "marked");
     marked.run(13000);
@@ -150,10 +146,7 @@ TEST(SongPlayer, jump_at_points_fire_at_markers_and_not_before_a_frame_of_the_en
 
 TEST(SongPlayer, bindings_drive_gains_and_speed) {
     Rig rig;
-    auto program = Rig::program(kSongs);
-    program.entry = "bound";
-    ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
-    rig.settle();
+    ASSERT_TRUE(rig.start(kSongs, "bound"));
     EXPECT_FLOAT_EQ(rig.player.layer_target_gain(0), 0.5f); // the default 0.25 times 2
     rig.player.params["level"] = 0.1f;
     rig.player.params["speed"] = 0.75f;
@@ -192,10 +185,7 @@ TEST(SongPlayer, stop_errors_and_volume) {
 
 TEST(SongPlayer, subtitles_and_a_carried_tempo) {
     Rig rig;
-    auto program = Rig::program(kSongs);
-    program.entry = "c";
-    ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
-    rig.settle();
+    ASSERT_TRUE(rig.start(kSongs, "c"));
     EXPECT_EQ(rig.player.current_subtitle(), "hello"); // the line at beat 0 holds from the start
     rig.run(512 * 10);                           // about beat 0.23
     EXPECT_EQ(rig.player.current_subtitle(), "hello");
@@ -235,10 +225,7 @@ std::optional<PlayerError> run_until_error(Rig& rig, std::size_t frames, std::ve
 
 TEST(SongPlayer, a_transition_sounds_in_the_incoming_mix_at_the_outgoing_tempo) {
     Rig rig;
-    auto program = Rig::program(kTransitions);
-    program.entry = "ta";
-    ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
-    rig.settle();
+    ASSERT_TRUE(rig.start(kTransitions, "ta"));
     std::vector<float> out;
     ASSERT_FALSE(run_until_error(rig, 22050 + 30000, out));
     EXPECT_EQ(rig.player.current_song_name(), "fast");
@@ -256,10 +243,7 @@ TEST(SongPlayer, a_transition_that_cannot_render_keeps_the_current_song) {
     for (const char* entry : {"bad", "badheld"}) {
         SCOPED_TRACE(entry);
         Rig rig;
-        auto program = Rig::program(kTransitions);
-        program.entry = entry;
-        ASSERT_TRUE(rig.player.play(rig.system, std::move(program)));
-        rig.settle();
+        ASSERT_TRUE(rig.start(kTransitions, entry));
         std::vector<float> out;
         auto error = run_until_error(rig, 40000, out);
         ASSERT_TRUE(error);

@@ -27,7 +27,8 @@
 #include "scene/scene_editor/scene_document.h"
 #include "shapes/draw_tool/drawing.h"
 #include "shapes/shape_tool/document.h"
-#include "song_editor/format.h"
+#include "song_editor/io.h"
+#include "song_editor/lib.h"
 #include "story_graph/braidline_editor_core/editor.h"
 #include "text_tools/gui/plain_text.h"
 
@@ -177,11 +178,6 @@ template <class T> void save_document(pellock::Document<T>& doc) {
     sink += doc.is_modified();
 }
 
-template <class T> void commit(pellock::Document<T>& doc) {
-    doc.pending_edit = true;
-    doc.commit();
-}
-
 struct DialogState {
     std::unique_ptr<pellock::store::DocumentStore> store = std::make_unique<pellock::store::DocumentStore>();
     std::unique_ptr<dialog_editor::DialogEditor> editor = std::make_unique<dialog_editor::DialogEditor>();
@@ -206,6 +202,11 @@ template <class T> BoundState<T> open_bound(const fs::path& file) {
 template <class T> void save_bound(BoundState<T>& state) {
     if (!state.session->save()) std::exit(1);
 }
+
+// The Song tool as the workspace holds it, without audio output or a control socket.
+struct SongState {
+    std::unique_ptr<melvarn::App> app = std::make_unique<melvarn::App>(melvarn::App::Services{false, false});
+};
 
 struct StoryState {
     std::unique_ptr<braidline_editor_core::editor::Editor> editor =
@@ -342,15 +343,26 @@ int main(int argc, char** argv) {
             sizes);
     }
     if (wanted("track")) {
-        using melvarn::format::Track;
-        run(Kind<pellock::Document<Track>>{"track", "one note raised", scaled::track, open_document<Track>,
-                                           [](auto& doc, int i) {
-                                               auto& layers = doc.value.value().layers;
-                                               layers[layers.size() / 2].notes[1].pitch = float(i % 24);
-                                               doc.value.touch();
-                                               commit(doc);
-                                           },
-                                           save_document<Track>},
+        run(Kind<SongState>{"track", "a note moved on the sheet (the Song tool's edit, with its undo step)",
+                            scaled::track,
+                            [](const fs::path& file) {
+                                SongState s;
+                                melvarn::io::load_path(*s.app, file);
+                                if (!s.app->live.path()) std::exit(1);
+                                return s;
+                            },
+                            [](SongState& s, int i) {
+                                melvarn::App& app = *s.app;
+                                // One frame: its baseline, the sheet's move and the commit that
+                                // makes the move an undo step.
+                                app.begin_undo_frame(false);
+                                const std::size_t mid = app.song().layers.size() / 2;
+                                app.sheet_move_note_start(mid, 1, float(i % 24), 1);
+                                app.commit_undo_frame(false);
+                            },
+                            [](SongState& s) {
+                                if (!melvarn::io::save_to(*s.app, *s.app->live.path())) std::exit(1);
+                            }},
             sizes);
     }
     if (wanted("dialog")) {

@@ -8,11 +8,10 @@
 // and each frame against 16.7 ms.
 //
 // Usage: story_frame_bench [rounds]
+#include "bench/story_frame/story_views.h"
 #include "bench/support/generated_story.h"
 #include "platform/gpu/testing/offscreen.h"
-#include "story_graph/braidline_editor/editor.h"
 #include "story_graph/braidline_editor/renderer.h"
-#include "story_graph/braidline_editor_core/layout.h"
 
 #include <fmt/format.h>
 
@@ -24,30 +23,14 @@
 
 namespace {
 
+using namespace story_frame;
 using braidline_editor::renderer::GraphRenderer;
-using braidline_editor_core::editor::Editor;
-using braidline_editor_core::graph::Graph;
-namespace core = braidline_editor_core::renderer;
-
-constexpr std::uint32_t W = 1280, H = 720;
 
 double thread_ms() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
-
-// Counts what one pass issues.
-struct Counter final : core::Renderer {
-    std::size_t nodes = 0, edges = 0;
-    void draw_event(core::Point, const core::EventDrawInfo&, bool, std::uint8_t, float) override { ++nodes; }
-    void draw_value(core::Point, const core::ValueDrawInfo&, bool, float) override { ++nodes; }
-    void draw_search_bar(std::array<float, 2>, std::string_view,
-                         std::optional<std::pair<std::uint64_t, std::uint64_t>>) override {}
-    void draw_selection_box(core::Point, core::Point) override {}
-    void clear() override {}
-    void draw_edge(const core::Endpoint&, const core::Endpoint&, const core::EdgeStyle&) override { ++edges; }
-};
 
 struct Bench {
     GraphRenderer renderer;
@@ -91,22 +74,6 @@ struct Bench {
     }
 };
 
-Counter count(const Editor& editor) {
-    Counter c;
-    editor.render(c);
-    return c;
-}
-
-Editor editor_for(Graph graph) {
-    Editor e = Editor::create(std::make_unique<braidline_editor::HostDialogs>(), W, H);
-    e.change([&](Graph& g) {
-        g = std::move(graph);
-        braidline_editor_core::layout::auto_layout(g);
-    });
-    e.zoom_to_fit();
-    return e;
-}
-
 void report(std::string_view what, double ms, double anchor_ms, std::string_view anchor, double goal) {
     double ratio = ms / anchor_ms;
     fmt::print("{:<11} {:8.3f} ms  {:8.3f} ms {:<14} ratio {:6.3f} (goal {} {})  {:5.2f} of 16.7 ms\n", what, ms,
@@ -148,14 +115,7 @@ int main(int argc, char** argv) {
                story.zoom);
     report("zoomed in", near_ms, fit_ms, "fit", 0.3);
 
-    Graph shared;
-    shared.create_aspect("mood");
-    shared.create_value(0, "up");
-    for (std::uint64_t e = 0; e < 1000; ++e) {
-        shared.add_event_at({0, static_cast<float>(e) * 48});
-        shared.alternatives[e][0] = {{0, {0, 1}}};
-    }
-    Editor one = editor_for(std::move(shared));
+    Editor one = editor_for(one_aspect_story());
     bench.story_ms(one);
     double default_ms = bench.story_ms(one);
     one.view_mode = 2;

@@ -5,11 +5,11 @@
 // each drawn twice by one renderer so that what the first frame cached is used by the second.
 //
 // Usage: story_frame_pixels [folder]
+#include "base/hash.h"
+#include "bench/story_frame/story_views.h"
 #include "bench/support/generated_story.h"
 #include "platform/gpu/testing/offscreen.h"
-#include "story_graph/braidline_editor/editor.h"
 #include "story_graph/braidline_editor/renderer.h"
-#include "story_graph/braidline_editor_core/layout.h"
 
 #include <fmt/format.h>
 
@@ -19,27 +19,8 @@
 
 namespace {
 
+using namespace story_frame;
 using braidline_editor::renderer::GraphRenderer;
-using braidline_editor_core::editor::Editor;
-using braidline_editor_core::graph::Graph;
-
-constexpr std::uint32_t W = 1280, H = 720;
-
-std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
-    return h;
-}
-
-Editor editor_for(Graph graph) {
-    Editor e = Editor::create(std::make_unique<braidline_editor::HostDialogs>(), W, H);
-    e.change([&](Graph& g) {
-        g = std::move(graph);
-        braidline_editor_core::layout::auto_layout(g);
-    });
-    e.zoom_to_fit();
-    return e;
-}
 
 struct Shooter {
     GraphRenderer renderer;
@@ -64,7 +45,9 @@ struct Shooter {
                 return;
             }
             const std::string label = fmt::format("{}.{}", name, frame);
-            fmt::print("{:<22} {:016x}\n", label, fnv1a64(pixels->bytes));
+            const std::string_view bytes(reinterpret_cast<const char*>(pixels->bytes.data()),
+                                         pixels->bytes.size());
+            fmt::print("{:<22} {:016x}\n", label, base::fnv1a64(bytes));
             if (folder) {
                 std::ofstream out(*folder / (label + ".rgba"), std::ios::binary);
                 out.write(reinterpret_cast<const char*>(pixels->bytes.data()),
@@ -72,24 +55,6 @@ struct Shooter {
             }
         }
     }
-};
-
-struct Counter final : braidline_editor_core::renderer::Renderer {
-    std::size_t nodes = 0;
-    void draw_event(braidline_editor_core::renderer::Point, const braidline_editor_core::renderer::EventDrawInfo&,
-                    bool, std::uint8_t, float) override {
-        ++nodes;
-    }
-    void draw_value(braidline_editor_core::renderer::Point, const braidline_editor_core::renderer::ValueDrawInfo&,
-                    bool, float) override {
-        ++nodes;
-    }
-    void draw_search_bar(std::array<float, 2>, std::string_view,
-                         std::optional<std::pair<std::uint64_t, std::uint64_t>>) override {}
-    void draw_selection_box(braidline_editor_core::renderer::Point, braidline_editor_core::renderer::Point) override {}
-    void clear() override {}
-    void draw_edge(const braidline_editor_core::renderer::Endpoint&, const braidline_editor_core::renderer::Endpoint&,
-                   const braidline_editor_core::renderer::EdgeStyle&) override {}
 };
 
 } // namespace
@@ -134,14 +99,7 @@ int main(int argc, char** argv) {
     story.zoom_to_fit();
     shooter.shoot("fit_again", story);
 
-    Graph shared;
-    shared.create_aspect("mood");
-    shared.create_value(0, "up");
-    for (std::uint64_t e = 0; e < 1000; ++e) {
-        shared.add_event_at({0, static_cast<float>(e) * 48});
-        shared.alternatives[e][0] = {{0, {0, 1}}};
-    }
-    Editor one = editor_for(std::move(shared));
+    Editor one = editor_for(one_aspect_story());
     shooter.shoot("default_view", one);
     one.view_mode = 2;
     shooter.shoot("event_view", one);

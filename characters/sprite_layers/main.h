@@ -6,14 +6,7 @@
 
 namespace mirrel_editor {
 
-class Main final : public editor_panels::Panel {
-  public:
-    explicit Main(EditorApp& app) : app_(app) {}
-    void ui(gui::Ui& ui) override { app_.editor_ui(ui); }
-
-  private:
-    EditorApp& app_;
-};
+using Main = editor_panels::DrawnBy<EditorApp, &EditorApp::editor_ui>;
 
 // The id under which the layer list draws its widgets (a layer's row pushes its index, a variant
 // row the variant's index), for a pane region of id `pane`.

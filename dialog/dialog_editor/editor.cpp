@@ -65,7 +65,20 @@ void DialogEditor::open(const std::filesystem::path& path, pellock::store::Docum
         status = "Open failed: the file is not UTF-8 text";
         return;
     }
-    auto opened = Shared::open(pellock::shared::reopen(document, store, path, std::move(text)));
+    // A second open waits for the first, so the entries are bound in the order they were asked for.
+    finish_opening(true);
+    const std::size_t size = text.size();
+    pellock::store::DocHandle entry = pellock::shared::reopen(document, store, path, std::move(text));
+    if (size >= std::size_t{1} << 20) {
+        const std::uint64_t version = entry.version();
+        opening_.emplace(Opening{base::Worker<pellock::Document<Document>>::start([bytes = entry.read()] {
+                                     return pellock::Document<Document>(Document::from_source(bytes));
+                                 }),
+                                 std::move(entry), version});
+        status = fmt::format("Opening {}\u2026", base::to_utf8_lossy(path.filename().native()));
+        return;
+    }
+    auto opened = Shared::open(std::move(entry));
     if (!opened) {
         status = fmt::format("Open failed: {}", opened.error().message);
         return;
@@ -75,7 +88,17 @@ void DialogEditor::open(const std::filesystem::path& path, pellock::store::Docum
     replace_reset();
 }
 
+void DialogEditor::finish_opening(bool wait) {
+    if (!opening_ || (!wait && !opening_->loaded.ready())) return;
+    Shared shared = Shared::bound(std::move(opening_->entry), opening_->version, opening_->loaded.take());
+    opening_.reset();
+    document = std::move(shared);
+    status.reset();
+    replace_reset();
+}
+
 bool DialogEditor::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
+    finish_opening(true);
     if (conflict) return false;
     settle_typed_row(false);
     document.attach(store.write(path, document.doc.value.store()));

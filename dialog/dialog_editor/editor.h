@@ -9,6 +9,7 @@
 #include "dialog/dialog_editor/appearance.h"
 #include "dialog/dialog_editor/player.h"
 
+#include "base/worker.h"
 #include "documents/shared_document.h"
 #include "panels/arborel/selection.h"
 #include "panels/dock/dock.h"
@@ -138,8 +139,12 @@ class DialogEditor {
 
     [[nodiscard]] static bool handles(const std::filesystem::path& path);
     // Opens through the window's store. Only a missing file gives an empty document bound to its
-    // path; a file that cannot be read or is not UTF-8 keeps the previous document.
+    // path; a file that cannot be read or is not UTF-8 keeps the previous document. A script of a
+    // megabyte or more is read on a worker while the tab shows a note, and the first frame after
+    // it is read takes it (`finish_opening`; with `wait`, at once).
     void open(const std::filesystem::path& path, pellock::store::DocumentStore& store);
+    void finish_opening(bool wait);
+    [[nodiscard]] bool opening() const { return opening_.has_value(); }
     [[nodiscard]] bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     // A removed file keeps the dialog modified, with no place to save: the next save asks where.
     [[nodiscard]] bool is_modified() const { return document.doc.is_modified() || removed; }
@@ -197,6 +202,14 @@ class DialogEditor {
     std::optional<std::string> load_error;
 
   private:
+    // A script being read on a worker, with the store entry it is bound to once read.
+    struct Opening {
+        base::Worker<pellock::Document<document::Document>> loaded;
+        pellock::store::DocHandle entry;
+        std::uint64_t version = 0;
+    };
+    std::optional<Opening> opening_;
+
     void replace_reset();
     void adopted_reset();
     void handle_shortcuts(gui::Ui& ui);

@@ -204,6 +204,11 @@ void DialogEditor::conflict_dialog(gui::Ui& ui) {
 }
 
 void DialogEditor::dialog_editor_ui(gui::Ui& ui) {
+    finish_opening(false);
+    if (opening_) {
+        ui.label(status.value_or(""));
+        return;
+    }
     // The file on disk first, then the text other panes wrote to the store.
     const auto disk = pellock::shared::poll_disk(document);
     const bool gone = disk == pellock::DiskChange::Removed || (document.handle && document.handle->gone());

@@ -50,6 +50,31 @@ TEST_F(DialogTool, OnlyAMissingFileOpensEmpty) {
     EXPECT_EQ(read(dir / "latin.pk"), "Ann: caf\xe9\n");
 }
 
+// A script of a megabyte is read on a worker: until a frame takes it the tab notes the open, and
+// then it is bound to its file and entry, clean, and its edits are undo steps as in any other.
+TEST_F(DialogTool, ALargeScriptIsReadOnAWorkerAndTakenWhenRead) {
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{1} << 20); ++i)
+        text += "# Part " + std::to_string(i) + "\n\nAnn: A line.\n" + std::string(400, 'x') + "\n\n";
+    ASSERT_TRUE(pellock::write_atomic(dir / "large.pk", text));
+    DialogEditor editor;
+    editor.hosted = true;
+    editor.open(dir / "large.pk", store);
+    ASSERT_TRUE(editor.opening());
+    EXPECT_EQ(editor.status.value_or(""), "Opening large.pk\u2026");
+    editor.finish_opening(true);
+    EXPECT_FALSE(editor.opening());
+    EXPECT_EQ(editor.document.doc.value.store(), text);
+    EXPECT_EQ(editor.save_path(), dir / "large.pk");
+    EXPECT_FALSE(editor.is_modified());
+    ASSERT_TRUE(editor.document.handle);
+    EXPECT_FALSE(editor.document.changed_elsewhere());
+    editor.apply({A::SetContent{{7}, 0, 0, "Changed."}});
+    EXPECT_TRUE(editor.is_modified());
+    ASSERT_TRUE(editor.document.edit([](pellock::Document<dialog_editor::document::Document>& d) { return d.undo(); }));
+    EXPECT_EQ(editor.document.doc.value.store(), text);
+}
+
 TEST_F(DialogTool, EachActionIsAnUndoStepAndSavingReportsTheReader) {
     ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n"));
     DialogEditor editor;

@@ -13,11 +13,7 @@ namespace {
 using namespace pellock::testing;
 
 // Each test gets its own cache folder.
-struct Backups : ::testing::Test {
-    TempDir dir;
-    TempDir cache;
-    ScopedEnv xdg{"XDG_CACHE_HOME", cache.path.string()};
-};
+struct Backups : ::testing::Test, FoldersWithCache {};
 
 TEST_F(Backups, location_is_cache_pellock_fnv_hash_and_numbered_name) {
     EXPECT_EQ(backup_path("/a/b/notes.txt", 1), cache / "pellock/0c5d63dde45c0820/notes.txt.1");

@@ -12,10 +12,7 @@ namespace {
 using namespace pellock::testing;
 using NoteDoc = Document<Note>;
 
-struct Documents : ::testing::Test {
-    TempDir dir;
-    TempDir cache;
-    ScopedEnv xdg{"XDG_CACHE_HOME", cache.path.string()};
+struct Documents : ::testing::Test, FoldersWithCache {
 
     NoteDoc open(const std::string& name, const std::string& text) {
         put(dir / name, text);

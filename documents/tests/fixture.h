@@ -40,6 +40,13 @@ struct TempDir {
 
 using test_support::ScopedEnv;
 
+// A folder for a test's files and a cache folder of its own, where the backups of their saves go.
+struct FoldersWithCache {
+    TempDir dir;
+    TempDir cache;
+    ScopedEnv xdg{"XDG_CACHE_HOME", cache.path.string()};
+};
+
 inline void put(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << text;

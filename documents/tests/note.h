@@ -31,11 +31,7 @@ struct Note {
     [[nodiscard]] std::string store() const { return text; }
     static std::optional<Note> merge(std::string_view base, std::string_view ours, std::string_view theirs,
                                      const std::optional<std::filesystem::path>& path) {
-        auto merged = merge_text(base, ours, theirs);
-        if (!merged) return std::nullopt;
-        auto loaded = load(*merged, path);
-        if (!loaded) return std::nullopt;
-        return *loaded;
+        return merge_text_and_load<Note>(base, ours, theirs, path);
     }
     bool operator==(const Note&) const = default;
 };

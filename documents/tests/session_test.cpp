@@ -16,10 +16,7 @@ using session::Polled;
 using session::Question;
 using NoteSession = session::Session<Note>;
 
-struct Sessions : ::testing::Test {
-    TempDir dir;
-    TempDir cache;
-    ScopedEnv xdg{"XDG_CACHE_HOME", cache.path.string()};
+struct Sessions : ::testing::Test, FoldersWithCache {
     store::DocumentStore store;
 
     NoteSession open(const std::string& name, const std::string& text) {

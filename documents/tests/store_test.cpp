@@ -38,10 +38,7 @@ using namespace pellock::testing;
 using store::DocumentStore;
 using Shared = shared::SharedDocument<Note>;
 
-struct Store : ::testing::Test {
-    TempDir dir;
-    TempDir cache;
-    ScopedEnv xdg{"XDG_CACHE_HOME", cache.path.string()};
+struct Store : ::testing::Test, FoldersWithCache {
     DocumentStore documents;
 
     Shared bind(const store::DocHandle& handle) {

@@ -8,14 +8,7 @@
 
 namespace viewer::panel {
 
-class Main final : public editor_panels::Panel {
-  public:
-    explicit Main(editor::Editor& editor) : editor_(editor) {}
-    void ui(gui::Ui& ui) override { editor_.panel_ui(ui); }
-
-  private:
-    editor::Editor& editor_;
-};
+using Main = editor_panels::DrawnBy<editor::Editor, &editor::Editor::panel_ui>;
 
 // A plain button with the hover text "{tip} ({shortcut})"; true when clicked this frame.
 bool tool(gui::Ui& ui, std::string_view label, std::string_view tip, std::string_view shortcut);

@@ -161,13 +161,6 @@ class EditorApp {
 };
 
 // The registry's panel: draws the tool.
-class Main final : public editor_panels::Panel {
-  public:
-    explicit Main(EditorApp& app) : app_(app) {}
-    void ui(gui::Ui& ui) override { app_.editor_ui(ui); }
-
-  private:
-    EditorApp& app_;
-};
+using Main = editor_panels::DrawnBy<EditorApp, &EditorApp::editor_ui>;
 
 } // namespace simple_particles_editor

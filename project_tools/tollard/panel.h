@@ -6,14 +6,7 @@
 
 namespace tollard::panel {
 
-class Main final : public editor_panels::Panel {
-  public:
-    explicit Main(app::RustGui& app) : app_(app) {}
-    void ui(gui::Ui& ui) override { app_.tollard_ui(ui); }
-
-  private:
-    app::RustGui& app_;
-};
+using Main = editor_panels::DrawnBy<app::RustGui, &app::RustGui::tollard_ui>;
 
 // The output view: a scroll area that stays at the bottom while it is scrolled to the bottom,
 // laying out only the lines in sight.

@@ -66,11 +66,7 @@ bool SceneDocument::same_stored(const SceneDocument& other) const {
 std::optional<SceneDocument> SceneDocument::merge(std::string_view base, std::string_view ours,
                                                   std::string_view theirs,
                                                   const std::optional<std::filesystem::path>& path) {
-    auto merged = pellock::merge_text(base, ours, theirs);
-    if (!merged) return std::nullopt;
-    auto loaded = load(*merged, path);
-    if (!loaded) return std::nullopt;
-    return std::move(*loaded);
+    return pellock::merge_text_and_load<SceneDocument>(base, ours, theirs, path);
 }
 
 } // namespace scene_editor::scene_document

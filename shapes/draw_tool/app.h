@@ -131,13 +131,6 @@ class VectorDrawApp {
 };
 
 // The panel of a Draw tab.
-class Main final : public editor_panels::Panel {
-  public:
-    explicit Main(VectorDrawApp& app) : app_(app) {}
-    void ui(gui::Ui& ui) override { app_.vector_draw_ui(ui); }
-
-  private:
-    VectorDrawApp& app_;
-};
+using Main = editor_panels::DrawnBy<VectorDrawApp, &VectorDrawApp::vector_draw_ui>;
 
 } // namespace vector_draw::app

@@ -910,6 +910,12 @@ struct FakeDocs final : quorlin::tool::Editor {
     std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
 };
 
+// A tool of `kind` over a fake holding `docs`, whose saves are noted in `written`.
+quorlin::tool::Tool fake_tool(quorlin::tool::Kind kind, std::vector<FakeDocs::Doc> docs,
+                              std::vector<std::string>& written) {
+    return {kind, std::make_unique<FakeDocs>(std::move(docs), written)};
+}
+
 // The window's close with two tools holding edits, one of them in a background tab: the question
 // names every modified document, Save writes exactly those (never the clean live tab), and the
 // window closes without asking again.
@@ -919,17 +925,11 @@ TEST_F(WorkspaceTest, the_close_question_names_and_saves_exactly_the_modified_do
     std::vector<std::string> written;
     ws->tools.clear();
     // The Text tool's live tab is the clean project.cfg; notes.txt, behind it, holds the edits.
-    ws->tools.emplace_back(
-        quorlin::tool::Kind::Text,
-        std::make_unique<FakeDocs>(std::vector<FakeDocs::Doc>{{"project.cfg", false}, {"notes.txt", true}},
-                                   written));
-    ws->tools.emplace_back(
-        quorlin::tool::Kind::Song,
-        std::make_unique<FakeDocs>(std::vector<FakeDocs::Doc>{{"second.track", false}, {"theme.track", true}},
-                                   written));
-    ws->tools.emplace_back(
-        quorlin::tool::Kind::Scene,
-        std::make_unique<FakeDocs>(std::vector<FakeDocs::Doc>{{"meadow.mesh", false}}, written));
+    ws->tools.push_back(
+        fake_tool(quorlin::tool::Kind::Text, {{"project.cfg", false}, {"notes.txt", true}}, written));
+    ws->tools.push_back(
+        fake_tool(quorlin::tool::Kind::Song, {{"second.track", false}, {"theme.track", true}}, written));
+    ws->tools.push_back(fake_tool(quorlin::tool::Kind::Scene, {{"meadow.mesh", false}}, written));
     ws->ask_after_input(Pending::Close, 0);
     EXPECT_EQ(ws->pending_question(),
               "Save changes before closing?\nnotes.txt, theme.track have unsaved changes");
@@ -1049,10 +1049,8 @@ TEST_F(WorkspaceTest, a_save_the_close_question_cannot_make_stops_the_close_with
     using editor_panels::confirm::UnsavedChoice;
     std::vector<std::string> written;
     ws->tools.clear();
-    ws->tools.emplace_back(
-        quorlin::tool::Kind::Text,
-        std::make_unique<FakeDocs>(
-            std::vector<FakeDocs::Doc>{{"notes.txt", true}, {"project.cfg", true, false}}, written));
+    ws->tools.push_back(
+        fake_tool(quorlin::tool::Kind::Text, {{"notes.txt", true}, {"project.cfg", true, false}}, written));
     ws->ask_after_input(Pending::Close, 0);
     EXPECT_EQ(ws->pending_question(),
               "Save changes before closing?\nnotes.txt, project.cfg have unsaved changes");
@@ -1072,9 +1070,7 @@ TEST_F(WorkspaceTest, closing_the_tab_of_a_modified_tool_asks_and_a_later_open_s
     using editor_panels::confirm::UnsavedChoice;
     std::vector<std::string> written;
     ws->tools.clear();
-    ws->tools.emplace_back(
-        quorlin::tool::Kind::Dialog,
-        std::make_unique<FakeDocs>(std::vector<FakeDocs::Doc>{{"intro.pk", true}}, written));
+    ws->tools.push_back(fake_tool(quorlin::tool::Kind::Dialog, {{"intro.pk", true}}, written));
     tiles::Tiles<Pane> t;
     const auto other = t.insert_pane(Pane{5, 0});
     const auto group = t.insert_tab_tile({t.insert_pane(Pane{0, 0}), other});

@@ -39,7 +39,7 @@ void place_note(App& app, Address address, float start, float pitch) {
             edit->override_->pitch = pitch - edit->transpose;
         }
     } else if (row < app.song().layers.size() && index < app.song().layers[row].notes.size()) {
-        auto& note = app.edit_song().layers[row].notes[index];
+        auto& note = app.edit_layer({row, index}).notes[index];
         note.start = start;
         note.pitch = pitch;
     }
@@ -52,7 +52,7 @@ void set_volume(App& app, Address address, float volume) {
     } else if (row == PLACEMENT_ROW) {
         if (auto edit = app.instance_edit(index)) edit->override_->volume = volume;
     } else if (row < app.song().layers.size() && index < app.song().layers[row].notes.size()) {
-        app.edit_song().layers[row].notes[index].volume = volume;
+        app.edit_layer({row, index}).notes[index].volume = volume;
     }
 }
 
@@ -96,14 +96,27 @@ PaintedNotes paint_notes(const gui::Ui& ui, ImDrawList* painter, const SheetFram
         }
         float w = std::clamp(0.35f + 0.65f * note.volume, 0.35f, 1.0f) * h;
         bool is_selected = note.active && selected.contains(note.address());
+        float top = std::numeric_limits<float>::infinity(), bottom = -top;
+        for (auto p : path) {
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
+        }
+        gui::Rect rect{{x0, top - h / 2}, {x1, bottom + h / 2}};
+        // Notes stacked in many lanes reach far above and below the view: only what meets it is
+        // drawn (with its outline, handles and lyric), though every note still takes the pointer
+        // where it lies.
+        const float reach = w / 2 + 16;
+        const bool shown = rect.max.y + reach >= f.vis.min.y && rect.min.y - reach <= f.vis.max.y;
         auto stroke = [&](ImU32 c, float width) {
             painter->AddPolyline(path.data(), static_cast<int>(path.size()), c, ImDrawFlags_None, width);
         };
-        if (is_selected) stroke(IM_COL32(255, 255, 255, 255), w + 4);
-        else if (note.highlighted) stroke(IM_COL32(255, 255, 255, 160), w + 3);
-        stroke(IM_COL32(12, 12, 12, 255), w + 2);
-        if ((note.colour & IM_COL32_A_MASK) != 0 && w > 0) stroke(note.colour, w);
-        if (f.row_height >= 9 && !note.lyric.empty()) {
+        if (shown) {
+            if (is_selected) stroke(IM_COL32(255, 255, 255, 255), w + 4);
+            else if (note.highlighted) stroke(IM_COL32(255, 255, 255, 160), w + 3);
+            stroke(IM_COL32(12, 12, 12, 255), w + 2);
+            if ((note.colour & IM_COL32_A_MASK) != 0 && w > 0) stroke(note.colour, w);
+        }
+        if (shown && f.row_height >= 9 && !note.lyric.empty()) {
             float size = std::clamp(f.row_height - 1, 7.0f, 11.0f);
             std::string shown = gui::display_text(note.lyric);
             ImVec2 extent = font->CalcTextSizeA(size, std::numeric_limits<float>::max(), 0, shown.c_str());
@@ -111,7 +124,7 @@ PaintedNotes paint_notes(const gui::Ui& ui, ImDrawList* painter, const SheetFram
         }
         std::vector<ImVec2> handles;
         for (const auto& p : note.pitch_curve) handles.push_back({x0 + p.x * (x1 - x0), f.y(note.pitch + p.y) + o});
-        if (is_selected && !note.sample_beats) {
+        if (shown && is_selected && !note.sample_beats) {
             auto square = [&](ImVec2 c, ImU32 fill) { painter->AddRectFilled({c.x - 4, c.y - 4}, {c.x + 4, c.y + 4}, fill, 1); };
             square(path.front(), accent);
             square(path.back(), IM_COL32(255, 200, 120, 255));
@@ -119,12 +132,6 @@ PaintedNotes paint_notes(const gui::Ui& ui, ImDrawList* painter, const SheetFram
                 for (std::size_t k = 1; k + 1 < handles.size(); ++k) painter->AddCircleFilled(handles[k], 4, accent);
         }
         if (!note.active) continue;
-        float top = std::numeric_limits<float>::infinity(), bottom = -top;
-        for (auto p : path) {
-            top = std::min(top, p.y);
-            bottom = std::max(bottom, p.y);
-        }
-        gui::Rect rect{{x0, top - h / 2}, {x1, bottom + h / 2}};
         out.bars.push_back({note.volume_curve, note.address(), x0, x1, note.volume, note.colour, is_selected});
         out.shapes.push_back({std::move(path), std::move(handles), note.address(), rect, note.pitch, x1, !note.sample_beats});
     }
@@ -168,7 +175,7 @@ bool volume_lane_input(App& app, gui::Ui& ui, const SheetFrame& f, const std::ve
             (void)app.sheet_insert_curve_point(b.address.first, b.address.second, true, span_x(io.MousePos.x),
                                                value_at(io.MousePos.y) / std::max(b.volume, 0.01f));
     }
-    if (changed) app.reserialize();
+    if (changed) app.publish_placed();
     return changed;
 }
 
@@ -408,7 +415,8 @@ struct SheetPointer {
             ImGui::SetScrollX(ImGui::GetScrollX() - scroll);
             drag.press.x += scroll;
         }
-        app.reserialize();
+        // Every move above went through the accessors that count where it changed the song.
+        app.publish_placed();
     }
 
     // A moved note that changed pitch sounds at its new pitch.

@@ -1,7 +1,10 @@
-// The app the song editor's tests drive: no audio output, no control socket.
+// The app the song editor's tests drive (no audio output, no control socket), and the notes
+// they place.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "song_editor/lib.h"
 
@@ -15,6 +18,16 @@ inline std::unique_ptr<melvarn::App> make_app() {
 inline void edit_tempo(melvarn::App& app, float bpm) {
     app.edit_song().tempo.bpm = bpm;
     app.reserialize();
+}
+
+// A one-segment note of `sound` at beat `start`.
+inline sulvane::Note note(float start, float pitch = 0, float length = 1, std::string sound = "s1") {
+    sulvane::Note n;
+    n.sound = std::move(sound);
+    n.start = start;
+    n.pitch = pitch;
+    n.last_segment.length = length;
+    return n;
 }
 
 } // namespace melvarn_test

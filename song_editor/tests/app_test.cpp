@@ -46,7 +46,7 @@ TEST(App, starts_with_one_untitled_tab_of_the_default_song) {
     EXPECT_FALSE(app->sound_system);
     EXPECT_FALSE(app->live.is_modified());
     // The first undo entry holds the real stored text, so a first edit records one step only.
-    EXPECT_EQ(app->live.history.current().text, app->song().text());
+    EXPECT_EQ(app->live.history.current().text(), app->song().text());
 }
 
 TEST(App, load_status_rules) {
@@ -152,7 +152,7 @@ TEST(Undo, holds_at_most_200_entries_and_tracks_the_saved_point) {
     EXPECT_EQ(undone, 199);
     EXPECT_EQ(app->song().layers[0].notes.size(), 51u);
     // Restored songs read back as the text their entry recorded.
-    EXPECT_EQ(app->song().text(), app->live.history.current().text);
+    EXPECT_EQ(app->song().text(), app->live.history.current().text());
 }
 
 TEST(Undo, steps_share_unchanged_layers) {
@@ -213,6 +213,110 @@ TEST(Undo, frozen_songs_and_document_copies_give_back_every_note_field) {
     EXPECT_EQ(copy.revision, track.revision);
     EXPECT_EQ(copy.store(), song.text());
     EXPECT_EQ(copy.value(), song);
+}
+
+// A song of layers, each of notes, that the test sizes beyond one node of frozen layers or one run of notes.
+void fill_layers(App& app, std::size_t layers, std::size_t notes) {
+    auto& s = app.edit_song();
+    for (std::size_t l = 0; l < layers; ++l) {
+        sulvane::Layer layer;
+        layer.name = "l" + std::to_string(l);
+        for (std::size_t n = 0; n < notes; ++n) {
+            sulvane::Note note;
+            note.sound = "s1";
+            note.start = static_cast<float>(n);
+            note.pitch = static_cast<float>(l % 12);
+            note.last_segment.length = 1;
+            layer.notes.push_back(note);
+        }
+        s.layers.push_back(layer);
+    }
+    app.reserialize();
+    app.clear_history();
+}
+
+// Sheet edits tell the layer they change, and their steps are made from that layer alone: mixed
+// with edits that change anything, every step undoes and redoes to exactly the song and text it
+// recorded.
+TEST(Undo, placed_and_whole_edits_undo_and_redo_to_the_recorded_songs) {
+    auto app = make_app();
+    const std::size_t layers = FrozenLayers::fanout * FrozenLayers::fanout + 5, notes = FrozenSong::notes_per_chunk * 2 + 3;
+    fill_layers(*app, layers, notes);
+    std::vector<edit_song::Song> recorded{app->song()};
+    std::mt19937 random(7);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    for (int step = 0; step < 60; ++step) {
+        app->begin_undo_frame(false);
+        const std::size_t layer = pick(app->song().layers.size());
+        app->live.active_layer = layer;
+        switch (step % 6) {
+        case 0:
+        case 1: {
+            const std::size_t note = pick(app->song().layers[layer].notes.size());
+            const auto& n = app->song().layers[layer].notes[note];
+            app->sheet_move_note_start(layer, note, n.pitch + 1, n.start + 0.25f);
+            break;
+        }
+        case 2: (void)app->sheet_add_note(40.0f + static_cast<float>(step), 100.0f + static_cast<float>(step), 1); break;
+        case 3: app->sheet_move_note_end(layer, 0, 7.0f + static_cast<float>(step), 2.5f); break;
+        case 4: edit_tempo(*app, 90.0f + static_cast<float>(step)); break;
+        default:
+            app->live.selected_notes = {{layer, 1}, {(layer + 1) % app->song().layers.size(), 2}};
+            app->sheet_nudge_selection(1, 0.5f);
+            break;
+        }
+        app->begin_undo_frame(false);
+        recorded.push_back(app->song());
+    }
+    ASSERT_EQ(app->live.history.size(), recorded.size());
+    for (std::size_t i = recorded.size() - 1; i-- > 0;) {
+        app->undo();
+        ASSERT_EQ(app->song(), recorded[i]) << "undone to step " << i;
+        EXPECT_EQ(app->live.doc.value().store(), recorded[i].text());
+    }
+    for (std::size_t i = 1; i < recorded.size(); ++i) {
+        app->redo();
+        ASSERT_EQ(app->song(), recorded[i]) << "redone to step " << i;
+    }
+    EXPECT_EQ(app->live.history.current().text(), recorded.back().text());
+}
+
+TEST(Undo, a_placed_step_shares_every_other_layer_and_a_move_back_records_none) {
+    auto app = make_app();
+    const std::size_t moved = FrozenLayers::fanout * FrozenLayers::fanout + 1;
+    fill_layers(*app, moved + 2, 4);
+    const Snapshot before = app->live.history.current();
+    app->begin_undo_frame(false);
+    app->sheet_move_note_start(moved, 2, 11, 2);
+    app->begin_undo_frame(false);
+    ASSERT_EQ(app->live.history.size(), 2u);
+    const Snapshot& after = app->live.history.current();
+    for (std::size_t i = 0; i < before.song.layers().size(); ++i)
+        EXPECT_EQ(before.song.layers()[i] == after.song.layers()[i], i != moved) << i;
+    EXPECT_EQ(&before.song.rest(), &after.song.rest());
+    // A drag away and back within one gesture leaves the text as it was: no step.
+    app->begin_undo_frame(false);
+    app->sheet_move_note_start(3, 1, 9, 1);
+    app->begin_undo_frame(true);
+    app->sheet_move_note_start(3, 1, 3, 1);
+    app->begin_undo_frame(false);
+    EXPECT_EQ(app->live.history.size(), 2u);
+}
+
+// A switch between two songs that play the same layers changes the model but not the stored text,
+// which the undo list compares: no step.
+TEST(Undo, a_change_that_leaves_the_text_as_it_was_records_no_step) {
+    auto app = make_app();
+    fill_layers(*app, 2, 3);
+    app->edit_song().song_order.push_back("second");
+    app->edit_song().other_songs["second"] = app->song().active_document_song();
+    app->reserialize();
+    app->clear_history();
+    app->begin_undo_frame(false);
+    app->switch_song("second");
+    app->begin_undo_frame(false);
+    EXPECT_EQ(app->song().active_song, "second");
+    EXPECT_EQ(app->live.history.size(), 1u);
 }
 
 TEST(Undo, parse_source_failure_keeps_the_song_and_sets_the_error) {

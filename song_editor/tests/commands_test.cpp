@@ -13,15 +13,7 @@ using namespace melvarn;
 using sulvane::Note;
 
 using melvarn_test::make_app;
-
-Note note(float start, float pitch = 0, float length = 1, std::string sound = "s1") {
-    Note n;
-    n.sound = std::move(sound);
-    n.start = start;
-    n.pitch = pitch;
-    n.last_segment.length = length;
-    return n;
-}
+using melvarn_test::note;
 
 sulvane::MotifInstance placement(std::string motif, float start, float transpose = 0) {
     sulvane::MotifInstance p;

@@ -15,21 +15,13 @@
 #include "song_editor/gui/inspector.h"
 #include "song_editor/gui/main.h"
 #include "song_editor/gui/sheet.h"
+#include "song_editor/tests/app_fixture.h"
 
 namespace {
 
 using namespace melvarn;
 using namespace melvarn::ui::inspector;
-using sulvane::Note;
-
-Note note(float start, float pitch = 0, float length = 1, std::string sound = "s1") {
-    Note n;
-    n.sound = std::move(sound);
-    n.start = start;
-    n.pitch = pitch;
-    n.last_segment.length = length;
-    return n;
-}
+using melvarn_test::note;
 
 struct Inspector : ::testing::Test {
     App app{App::Services{false, false}};

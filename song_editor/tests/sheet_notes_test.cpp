@@ -9,20 +9,13 @@
 
 #include "song_editor/gui/sheet.h"
 #include "song_editor/gui/sheet_draw.h"
+#include "song_editor/tests/app_fixture.h"
 
 namespace {
 
 using namespace melvarn;
 using namespace melvarn::ui::sheet;
-
-sulvane::Note note(std::string sound, float start, float pitch, float length) {
-    sulvane::Note n;
-    n.sound = std::move(sound);
-    n.start = start;
-    n.pitch = pitch;
-    n.last_segment.length = length;
-    return n;
-}
+using melvarn_test::note;
 
 SheetNote at(float pitch, float start, float duration) {
     SheetNote n;
@@ -68,11 +61,11 @@ struct Collect : ::testing::Test {
     void SetUp() override {
         auto& s = app.edit_song();
         s.layers.resize(3);
-        s.layers[0].notes = {note("a", 0, 0, 1)};
-        s.layers[1].notes = {note("a", 0, 0, 1)};
-        s.layers[2].notes = {note("b", 0, 0, 1)};
-        s.motifs["m"] = {note("a", 0, 0, 1), note("a", 1, 1, 1), note("a", 2, 2, 1), note("a", 3, 3, 1),
-                         note("a", 4, 4, 1), note("a", 5, 5, 1)};
+        s.layers[0].notes = {note(0, 0, 1, "a")};
+        s.layers[1].notes = {note(0, 0, 1, "a")};
+        s.layers[2].notes = {note(0, 0, 1, "b")};
+        s.motifs["m"] = {note(0, 0, 1, "a"), note(1, 1, 1, "a"), note(2, 2, 1, "a"),
+                         note(3, 3, 1, "a"), note(4, 4, 1, "a"), note(5, 5, 1, "a")};
         sulvane::MotifInstance p;
         p.name = "m";
         p.start = 8;
@@ -158,7 +151,7 @@ TEST_F(Collect, an_imported_motif_opens_inactive_and_own_motifs_are_editable) {
 
 TEST_F(Collect, a_beat_span_leaves_out_what_is_not_in_view) {
     auto& s = app.edit_song();
-    s.layers[2].notes.push_back(note("b", 100, 0, 1));
+    s.layers[2].notes.push_back(note(100, 0, 1, "b"));
     EXPECT_EQ(collect_sheet_notes(app, std::pair{50.0f, 120.0f}).size(), 1u);
     EXPECT_EQ(collect_sheet_notes(app, std::pair{0.0f, 10.5f}).size(), 4u) << "three notes and the ghost at 10";
 }
@@ -172,7 +165,7 @@ struct Indexed : ::testing::Test {
         std::mt19937 rng(7);
         auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
         auto& s = app.edit_song();
-        s.motifs["m"] = {note("a", 0, 0, 1), note("a", 1.5f, 2, 0), note("a", 3, 4, 6)};
+        s.motifs["m"] = {note(0, 0, 1, "a"), note(1.5f, 2, 0, "a"), note(3, 4, 6, "a")};
         s.motifs["m"][0].last_segment.delta = 3;
         s.layers.resize(4);
         for (std::size_t l = 0; l < s.layers.size(); ++l) {
@@ -180,10 +173,11 @@ struct Indexed : ::testing::Test {
             for (int i = 0; i < 150; ++i) {
                 float start = i % 3 == 0 ? real(0, 200) : static_cast<float>(i) * 1.25f;
                 float length = i % 7 == 0 ? 0.0f : (i % 11 == 0 ? real(10, 60) : real(0.1f, 3));
-                layer.notes.push_back(note(i % 2 ? "a" : "b", start, real(-12, 12), length));
+                layer.notes.push_back(note(start, real(-12, 12), length, i % 2 ? "a" : "b"));
                 if (i % 5 == 0) layer.notes.back().last_segment.delta = 2;
             }
-            for (float edge : {10.0f, 40.0f, 40.5f, 120.0f}) layer.notes.push_back(note("a", edge, 0, 0));
+            for (float edge : {10.0f, 40.0f, 40.5f, 120.0f})
+                layer.notes.push_back(note(edge, 0, 0, "a"));
             for (int k = 0; k < 12; ++k) {
                 sulvane::MotifInstance p;
                 p.name = k % 5 == 4 ? "missing" : "m";
@@ -301,12 +295,12 @@ TEST_F(Indexed, phrase_ties_in_a_span_are_the_ones_a_walk_finds) {
     ASSERT_GT(phrase_ties(app, 30, 40.5f).size(), 3u);
     auto& notes = app.edit_song().layers[0].notes;
     // Equal ends: the later in the list, whichever starts first.
-    notes[10] = note("a", 6, 0, 1);
-    notes[40] = note("a", 5, 0, 2);
-    notes[41] = note("a", 7, 0, 1);
+    notes[10] = note(6, 0, 1, "a");
+    notes[40] = note(5, 0, 2, "a");
+    notes[41] = note(7, 0, 1, "a");
     notes[41].continues_word = true;
     ASSERT_EQ(draw::tie_predecessor(notes, 41), 40u);
-    notes.push_back(note("a", 0, 0, 200)); // a long note reaching past every other
+    notes.push_back(note(0, 0, 200, "a")); // a long note reaching past every other
     check("equal ends and a long note");
     app.edit_song().layers[2].notes[4].last_segment.length = std::numeric_limits<float>::quiet_NaN();
     check("a length that is not a number");
@@ -316,7 +310,7 @@ TEST(SheetRange, every_point_of_a_pitch_curve_widens_the_range) {
     App app{App::Services{false, false}};
     auto& s = app.edit_song();
     s.layers.resize(1);
-    auto bent = note("a", 0, 10, 1);
+    auto bent = note(0, 10, 1, "a");
     bent.segments = {{5, 1, {}}, {-9, 0, {}}}; // up 5, then a jump down 9, then up 1
     bent.last_segment.delta = 1;
     s.layers[0].notes = {bent};
@@ -343,8 +337,8 @@ TEST(SheetGutter, twelve_tone_and_tuning_labels) {
 }
 
 TEST(SheetTies, the_predecessor_is_the_same_sound_ending_last_before_the_start) {
-    std::vector<sulvane::Note> notes{note("v", 0, 0, 3), note("v", 1, 0, 2), note("x", 2, 0, 1.5f), note("v", 3, 0, 1),
-                                     note("y", 5, 0, 1)};
+    std::vector<sulvane::Note> notes{note(0, 0, 3, "v"), note(1, 0, 2, "v"), note(2, 0, 1.5f, "x"),
+                                     note(3, 0, 1, "v"), note(5, 0, 1, "y")};
     EXPECT_EQ(draw::tie_predecessor(notes, 3), 1u) << "both end at 3: the later in the list";
     notes[1].last_segment.length = 1.5f;
     EXPECT_EQ(draw::tie_predecessor(notes, 3), 0u) << "the one ending last, whatever the list order";

@@ -649,11 +649,7 @@ std::string Graph::store() const {
 
 std::optional<Graph> Graph::merge(std::string_view base, std::string_view ours, std::string_view theirs,
                                   const std::optional<std::filesystem::path>& path) {
-    auto merged = pellock::merge_text(base, ours, theirs);
-    if (!merged) return std::nullopt;
-    auto graph = load(*merged, path);
-    if (!graph) return std::nullopt;
-    return std::move(*graph);
+    return pellock::merge_text_and_load<Graph>(base, ours, theirs, path);
 }
 
 std::vector<pellock::ExtraFile> Graph::extra_files(const std::filesystem::path& path) const {

@@ -145,6 +145,11 @@ class Home:
             env["DISPLAY"] = display
         return env
 
+    def backups(self):
+        """The paths of the numbered backups kept so far (the documents' folder in the cache)."""
+        return [os.path.join(folder, name)
+                for folder, _, names in os.walk(os.path.join(self.cache, "pellock")) for name in names]
+
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
@@ -401,16 +406,26 @@ class QuorlinTest(unittest.TestCase):
         self.running.append(q)
         return q
 
+    def stub_program(self, name, script):
+        """A stand-in for the program `name` (zenity, cargo) running `script`, in a folder first
+        on the PATH returned to start quorlin with."""
+        bin_dir = os.path.join(self.home.root, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        with open(os.path.join(bin_dir, name), "w") as f:
+            f.write(script)
+        os.chmod(os.path.join(bin_dir, name), 0o755)
+        return bin_dir + ":" + os.environ["PATH"]
+
+    def zenity_logging(self, then):
+        """A stub zenity that logs its arguments, one a line, then runs the shell line `then`: the
+        PATH to start quorlin with, and the log's path."""
+        log = os.path.join(self.home.root, "zenity.log")
+        return self.stub_program("zenity", "#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\n%s\n" % (log, then)), log
+
     def zenity_answering(self, answer):
         """A stub zenity that logs its arguments and answers `answer` to every dialog: the PATH to
         start quorlin with, and the log's path."""
-        bin_dir = os.path.join(self.home.root, "bin")
-        os.makedirs(bin_dir, exist_ok=True)
-        log = os.path.join(self.home.root, "zenity.log")
-        with open(os.path.join(bin_dir, "zenity"), "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\necho %s\n" % (log, answer))
-        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
-        return bin_dir + ":" + os.environ["PATH"], log
+        return self.zenity_logging("echo %s" % answer)
 
     def example_project(self):
         """A copy of the bundled example project in the throwaway home."""

@@ -31,17 +31,13 @@ def has_colour(image, box, rgb, tolerance=40):
 
 class Build(harness.QuorlinTest):
     def test_build_shows_output_and_status_and_play_goes_through_the_build_tool(self):
-        bin_dir = os.path.join(self.home.root, "bin")
         project = os.path.join(self.home.root, "game")
-        os.makedirs(bin_dir)
         os.makedirs(os.path.join(project, "src", "bin"))
         open(os.path.join(project, "src", "bin", "tool.rs"), "w").close()
-        with open(os.path.join(bin_dir, "cargo"), "w") as f:
-            f.write(FAKE_CARGO)
-        os.chmod(os.path.join(bin_dir, "cargo"), 0o755)
+        stub_path = self.stub_program("cargo", FAKE_CARGO)
         with open(os.path.join(project, "Cargo.toml"), "w") as f:
             f.write('[package]\nname = "game"\n[features]\ndefault = ["fast"]\nfast = []\nslow = []\n')
-        q = self.start(project, env_extra={"PATH": bin_dir + ":" + os.environ["PATH"]})
+        q = self.start(project, env_extra={"PATH": stub_path})
         q.wait_listening()
         q.send("open " + os.path.join(project, "Cargo.toml"))
         before = Image.open(q.screenshot(os.path.join(self.home.root, "opened.png"))).convert("RGB")

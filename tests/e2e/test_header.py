@@ -39,9 +39,7 @@ class HeaderEditor(harness.QuorlinTest):
                 return f.read()
         self.assertTrue(harness.wait_for(lambda: "Knight" in text()), q.output())
         self.assertEqual(text(), ORIGINAL.replace("Hero", "Knight"))
-        backups = []
-        for folder, _, names in os.walk(os.path.join(self.home.cache, "pellock")):
-            backups += [os.path.join(folder, n) for n in names]
+        backups = self.home.backups()
         self.assertEqual([os.path.basename(b) for b in backups], ["hero.look.1"])
         with open(backups[0]) as f:
             self.assertEqual(f.read(), ORIGINAL)

@@ -64,14 +64,9 @@ class ImageTool(harness.QuorlinTest):
             im.putpixel((x, 0), YELLOW)
         im.save(picture)
         sprite = os.path.join(project, "assets", "hero.dwv")
-        bin_dir = os.path.join(self.home.root, "bin")
-        os.makedirs(bin_dir)
-        log = os.path.join(self.home.root, "zenity.log")
-        with open(os.path.join(bin_dir, "zenity"), "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\necho %s\n" % (log, sprite))
-        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        stub_path, log = self.zenity_answering(sprite)
 
-        q = self.start(project, env_extra={"PATH": bin_dir + ":" + os.environ["PATH"]})
+        q = self.start(project, env_extra={"PATH": stub_path})
         q.wait_listening()
         q.send("open " + picture)
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "opened.png"))).convert("RGBA")

@@ -36,14 +36,9 @@ class SceneFiles(harness.QuorlinTest):
         """quorlin on the example project with the scene open and the assets folder shown in Files;
         trash goes into the test's home, and a save dialog answers `chosen`."""
         self.project = self.example_project()
-        bin_dir = os.path.join(self.home.root, "bin")
-        os.makedirs(bin_dir)
-        self.dialogs = os.path.join(self.home.root, "zenity.log")
-        with open(os.path.join(bin_dir, "zenity"), "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\necho %s\n" % (self.dialogs, chosen or ""))
-        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        stub_path, self.dialogs = self.zenity_answering(chosen or "")
         q = self.start(self.project, env_extra={"XDG_DATA_HOME": os.path.join(self.home.root, "data"),
-                                                "PATH": bin_dir + ":" + os.environ["PATH"]})
+                                                "PATH": stub_path})
         q.wait_listening()
         self.scene = os.path.join(self.project, "assets", "meadow.mesh")
         before = q.image()

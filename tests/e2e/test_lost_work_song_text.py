@@ -34,16 +34,11 @@ class LostWorkSongText(harness.QuorlinTest):
     def launch(self, project):
         """quorlin on the project with silent audio, the trash in the throwaway home, and a file
         dialog that notes that it was asked and answers what `choose` wrote."""
-        bin_dir = os.path.join(self.home.root, "bin")
-        os.makedirs(bin_dir)
-        self.asked_log = os.path.join(self.home.root, "zenity.log")
         self.answer = os.path.join(self.home.root, "zenity.answer")
-        with open(os.path.join(bin_dir, "zenity"), "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\ncat %s\n" % (self.asked_log, self.answer))
-        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        stub_path, self.asked_log = self.zenity_logging("cat %s" % self.answer)
         q = self.start(project, cwd=project, env_extra={
             "SDL_AUDIODRIVER": "dummy", "XDG_DATA_HOME": os.path.join(self.home.root, "data"),
-            "PATH": bin_dir + ":" + os.environ["PATH"]})
+            "PATH": stub_path})
         q.wait_listening()
         return q
 

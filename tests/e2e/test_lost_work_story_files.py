@@ -103,19 +103,14 @@ class FilesFollowed(harness.QuorlinTest):
     def launch(self, project, chosen):
         """quorlin with trash in the throwaway home and a stand-in for the native save dialog that
         answers `chosen`."""
-        bin_dir = os.path.join(self.home.root, "bin")
-        os.makedirs(bin_dir)
-        self.dialog_log = os.path.join(self.home.root, "zenity.log")
-        with open(os.path.join(bin_dir, "zenity"), "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\necho %s\n" % (self.dialog_log, chosen))
-        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        stub_path, self.dialog_log = self.zenity_answering(chosen)
         # The Header Editor opens the looks through their schema.
         schemas = os.path.join(self.home.config, "header-editor")
         os.makedirs(schemas, exist_ok=True)
         shutil.copyfile(os.path.join(project, "assets", "characters", "look.schema"),
                         os.path.join(schemas, "look.schema"))
         q = self.start(project, cwd=project, env_extra={
-            "PATH": bin_dir + ":" + os.environ["PATH"], "XDG_DATA_HOME": os.path.join(self.home.root, "data"),
+            "PATH": stub_path, "XDG_DATA_HOME": os.path.join(self.home.root, "data"),
             "SDL_AUDIODRIVER": "dummy"})
         q.wait_listening()
         return q

@@ -59,9 +59,7 @@ class Particles(harness.QuorlinTest):
         self.assertIsNotNone(rate, written)
         self.assertNotEqual(rate.group(1), "50")
         self.assertEqual(written, CANONICAL.format(rate=rate.group(1)))
-        backups = []
-        for folder, _, names in os.walk(os.path.join(self.home.cache, "pellock")):
-            backups += [os.path.join(folder, n) for n in names]
+        backups = self.home.backups()
         self.assertEqual([os.path.basename(b) for b in backups], ["fire.particle.1"])
         with open(backups[0]) as f:
             self.assertEqual(f.read(), ORIGINAL)

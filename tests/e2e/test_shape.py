@@ -48,16 +48,11 @@ class ShapeTool(harness.QuorlinTest):
         filled = os.path.join(self.home.root, "filled.shapes")
         with open(filled, "w") as f:
             f.write(FILLED)
-        bin_dir = os.path.join(self.home.root, "bin")
-        os.makedirs(bin_dir)
-        log = os.path.join(self.home.root, "zenity.log")
         # The stand-in dialog answers the save path to a save dialog and the filled file otherwise.
-        with open(os.path.join(bin_dir, "zenity"), "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\n"
-                    "case \"$*\" in *--save*) echo %s ;; *) echo %s ;; esac\n" % (log, saved, filled))
-        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        stub_path, log = self.zenity_logging(
+            "case \"$*\" in *--save*) echo %s ;; *) echo %s ;; esac" % (saved, filled))
 
-        q = self.start(env_extra={"PATH": bin_dir + ":" + os.environ["PATH"]})
+        q = self.start(env_extra={"PATH": stub_path})
         q.wait_listening()
         q.send("add Shape")
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "empty.png"))).convert("RGB")

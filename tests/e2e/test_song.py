@@ -130,8 +130,7 @@ class Song(harness.QuorlinTest):
         self.press("ctrl", "s")
         added = original.replace("lead 3 3 2\n", "lead 3 3 2\nclap 4.5 -7 1\n")
         self.assertTrue(harness.wait_for(lambda: read(track) == added), read(track))
-        backups = [os.path.join(d, n) for d, _, names in os.walk(os.path.join(self.home.cache, "pellock"))
-                   for n in names]
+        backups = self.home.backups()
         self.assertEqual([os.path.basename(b) for b in backups], ["theme.track.1"])
         self.assertEqual(read(backups[0]), original)
 

@@ -43,9 +43,7 @@ class TextRoad(harness.QuorlinTest):
         # The workspace saved it, so "Saved notes.txt" shows at the right of the top bar.
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "saved.png"))).convert("RGB")
         self.assertIsNotNone(ImageChops.difference(typed.crop((600, 0, 1000, 30)), shot.crop((600, 0, 1000, 30))).getbbox())
-        backups = []
-        for folder, _, names in os.walk(os.path.join(self.home.cache, "pellock")):
-            backups += [os.path.join(folder, n) for n in names]
+        backups = self.home.backups()
         self.assertEqual([os.path.basename(b) for b in backups], ["notes.txt.1"])
         with open(backups[0]) as f:
             self.assertEqual(f.read(), before)
@@ -141,13 +139,8 @@ class TextRoad(harness.QuorlinTest):
         notes = os.path.join(project, "assets", "notes.txt")
         chosen = os.path.join(project, "assets", "copy.txt")
         # A stand-in for the native dialog: it logs its arguments and answers with a path.
-        bin_dir = os.path.join(self.home.root, "bin")
-        os.makedirs(bin_dir)
-        log = os.path.join(self.home.root, "zenity.log")
-        with open(os.path.join(bin_dir, "zenity"), "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\necho %s\n" % (log, chosen))
-        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
-        q = self.start(project, env_extra={"PATH": bin_dir + ":" + os.environ["PATH"]})
+        stub_path, log = self.zenity_answering(chosen)
+        q = self.start(project, env_extra={"PATH": stub_path})
         q.wait_listening()
         q.send("open " + notes)
         q.screenshot(os.path.join(self.home.root, "opened.png"))

@@ -55,13 +55,8 @@ class TextTool(harness.QuorlinTest):
 
     def cancelling_zenity(self):
         """A stand-in for the native dialogs: it logs that it was asked and answers as a closed dialog."""
-        bin_dir = os.path.join(self.home.root, "bin")
-        os.makedirs(bin_dir)
-        log = os.path.join(self.home.root, "zenity.log")
-        with open(os.path.join(bin_dir, "zenity"), "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" >> %s\nexit 1\n" % log)
-        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
-        return {"PATH": bin_dir + ":" + os.environ["PATH"]}, log
+        stub_path, log = self.zenity_logging("exit 1")
+        return {"PATH": stub_path}, log
 
     def notes_with_zed(self, env_extra=None):
         """The example's notes open in the Text tool, with "Zed" typed at their end (not saved)."""
@@ -110,13 +105,9 @@ class TextTool(harness.QuorlinTest):
         self.assertEqual(read_bytes(notes).decode(), expected)
 
     def test_a_native_dialog_keeps_the_window_drawing_and_drops_the_keys_typed_meanwhile(self):
-        bin_dir = os.path.join(self.home.root, "bin")
-        os.makedirs(bin_dir)
         opened, closed = os.path.join(self.home.root, "opened"), os.path.join(self.home.root, "closed")
-        with open(os.path.join(bin_dir, "zenity"), "w") as f:
-            f.write("#!/bin/sh\ntouch %s\nsleep 4\ntouch %s\nexit 1\n" % (opened, closed))
-        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
-        q, notes, original = self.notes_with_zed({"PATH": bin_dir + ":" + os.environ["PATH"]})
+        stub_path = self.stub_program("zenity", "#!/bin/sh\ntouch %s\nsleep 4\ntouch %s\nexit 1\n" % (opened, closed))
+        q, notes, original = self.notes_with_zed({"PATH": stub_path})
         # Save As asks where: the dialog (a slow stand-in that is then cancelled) is open for 4 s.
         for key in ("ctrl", "shift", "s"):
             self.xdo("keydown", key)
@@ -157,8 +148,7 @@ class TextTool(harness.QuorlinTest):
         self.assertFalse(os.path.exists(log), "a save dialog was shown")
         self.shot(q, "after-save")
         self.assertEqual(read_bytes(blob), data)
-        backups = [n for _, _, names in os.walk(os.path.join(self.home.cache, "pellock")) for n in names]
-        self.assertEqual(backups, [])
+        self.assertEqual(self.home.backups(), [])
 
     def test_syntax_colours_find_bar_and_completion_popup_show(self):
         syntax = os.path.join(self.home.config, "brennic", "syntax")

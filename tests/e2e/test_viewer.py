@@ -30,12 +30,8 @@ class Viewer(harness.QuorlinTest):
         picture = os.path.join(project, "assets", "red.png")
         Image.new("RGB", (64, 48), (220, 30, 30)).save(picture)
         # The file dialog answers with the picture.
-        bin_dir = os.path.join(self.home.root, "bin")
-        os.makedirs(bin_dir)
-        with open(os.path.join(bin_dir, "zenity"), "w") as f:
-            f.write("#!/bin/sh\necho %s\n" % picture)
-        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
-        q = self.start(project, env_extra={"PATH": bin_dir + ":" + os.environ["PATH"]})
+        stub_path = self.stub_program("zenity", "#!/bin/sh\necho %s\n" % picture)
+        q = self.start(project, env_extra={"PATH": stub_path})
         q.wait_listening()
         q.send_shown("add Viewer")
         self.click(q, *OPEN_BUTTON)

@@ -93,16 +93,12 @@ class Workspace(harness.QuorlinTest):
         return before, self.shot("output.png")
 
     def test_what_a_failed_play_printed_shows_in_the_window_from_the_status(self):
-        bin_dir = os.path.join(self.home.root, "bin")
-        os.makedirs(bin_dir)
         marker = os.path.join(self.home.root, "ran")
-        with open(os.path.join(bin_dir, "cargo"), "w") as f:
-            f.write("#!/bin/sh\necho '   Compiling eps v0.1.0'\necho 'error[E0425]: cannot find value' >&2\n"
-                    "touch %s\nexit 101\n" % marker)
-        os.chmod(os.path.join(bin_dir, "cargo"), 0o755)
+        stub_path = self.stub_program(
+            "cargo", "#!/bin/sh\necho '   Compiling eps v0.1.0'\necho 'error[E0425]: cannot find value' >&2\n"
+            "touch %s\nexit 101\n" % marker)
         folder = self.project("eps")
-        before, after = self.play_and_open_its_output(folder, lambda: os.path.exists(marker),
-                                                      {"PATH": bin_dir + ":" + os.environ["PATH"]})
+        before, after = self.play_and_open_its_output(folder, lambda: os.path.exists(marker), {"PATH": stub_path})
         # Not on the terminal, where nobody who started the workspace from a menu would see it...
         self.assertNotIn("cannot find value", self.q.output())
         self.assertNotIn("Compiling eps", self.q.output())
@@ -157,16 +153,12 @@ class Workspace(harness.QuorlinTest):
         with open(os.path.join(folder, "knight.png"), "wb") as f:
             f.write(harness.character_card(recipe))
         # A stand-in file dialog that writes down how it was asked and is cancelled.
-        bin_dir = os.path.join(self.home.root, "bin")
-        os.makedirs(bin_dir)
         log = os.path.join(self.home.root, "zenity.log")
-        with open(os.path.join(bin_dir, "zenity"), "w") as f:
-            f.write('#!/bin/sh\nfor a in "$@"; do echo "$a"; done > %s\nexit 1\n' % log)
-        os.chmod(os.path.join(bin_dir, "zenity"), 0o755)
+        stub_path = self.stub_program("zenity", '#!/bin/sh\nfor a in "$@"; do echo "$a"; done > %s\nexit 1\n' % log)
         tmp = os.path.join(self.home.root, "tmp")
         os.makedirs(tmp)
         self.q = harness.QuorlinTest.start(self, project,
-                                           env_extra={"PATH": bin_dir + ":" + os.environ["PATH"], "TMPDIR": tmp})
+                                           env_extra={"PATH": stub_path, "TMPDIR": tmp})
         self.q.wait_listening()
         self.q.send_shown("open " + os.path.join(folder, "knight.png"))
         self.shot("card.png")

@@ -12,11 +12,7 @@ std::expected<PlainText, Utf8Error> PlainText::load(std::string_view bytes, cons
 
 std::optional<PlainText> PlainText::merge(std::string_view base, std::string_view ours, std::string_view theirs,
                                           const std::optional<std::filesystem::path>& path) {
-    auto merged = pellock::merge_text(base, ours, theirs);
-    if (!merged) return std::nullopt;
-    auto loaded = load(*merged, path);
-    if (!loaded) return std::nullopt;
-    return std::move(*loaded);
+    return pellock::merge_text_and_load<PlainText>(base, ours, theirs, path);
 }
 
 } // namespace praxel::document

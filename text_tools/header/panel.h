@@ -7,13 +7,6 @@
 
 namespace header_editor::panel {
 
-class Main final : public editor_panels::Panel {
-  public:
-    explicit Main(editor::EditorApp& app) : app_(&app) {}
-    void ui(gui::Ui& ui) override { app_->editor_ui(ui); }
-
-  private:
-    editor::EditorApp* app_;
-};
+using Main = editor_panels::DrawnBy<editor::EditorApp, &editor::EditorApp::editor_ui>;
 
 } // namespace header_editor::panel
