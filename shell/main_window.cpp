@@ -195,6 +195,7 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
 
 void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {
     Workspace& ws = *workspace;
+    heap_trim_.check(HeapTrim::Clock::now());
     if (!ws.gui->has_frame()) return;
     // A frame that would draw the same pixels again is not drawn: the window keeps showing them.
     // A screenshot (the workspace's own, or one a tool asked for) waits for pixels, so it always draws.
@@ -235,6 +236,8 @@ void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {
             if (for_tool) context.deliver_screenshot(std::move(picture));
         }
         if (err) std::fputs(fmt::format("{}\n", *err).c_str(), stderr);
+        // The read-back and the encoded picture are freed by now: several megabytes at once.
+        heap_trim_.check_now();
     }
     data.surface.present();
 }

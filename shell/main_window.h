@@ -8,6 +8,7 @@
 #include "platform/window/window.h"
 #include "platform/control/control.h"
 #include "shell/gpu_record.h"
+#include "shell/heap_trim.h"
 #include "shell/host.h"
 
 #include <memory>
@@ -59,6 +60,7 @@ class Quorlin {
     std::optional<gui_control::Control> control_;
     // Command lines that came while a dialog was open, run before the next ones.
     std::vector<std::string> deferred_;
+    HeapTrim heap_trim_;
 };
 
 } // namespace quorlin

@@ -84,6 +84,7 @@ template <class App> struct Offers {
     std::optional<std::filesystem::path> (*save_path)(const App&) = nullptr;
     bool (*is_modified)(const App&) = nullptr;
     bool (*take_save_as_request)(App&) = nullptr;
+    void (*panel_hidden)(App&, std::size_t) = nullptr;
     // An editor whose documents with unsaved changes are more than the shown one (tabs of its own).
     std::vector<Unsaved> (*unsaved)(const App&) = nullptr;
     SavedFiles (*save_unsaved)(App&) = nullptr;
@@ -171,6 +172,9 @@ template <class App> class Hosted final : public Editor {
     bool opens_beside() const override { return offers_.opens_beside; }
     std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) override {
         return offers_.panel(*app_, panel, ui);
+    }
+    void panel_hidden(std::size_t panel) override {
+        if (offers_.panel_hidden) offers_.panel_hidden(*app_, panel);
     }
     bool take_new_request() override {
         if constexpr (requires { app_->take_new_request(); })
@@ -429,7 +433,10 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                 if (auto chosen = std::exchange(a.open_request, std::nullopt))
                     return files::Open{*chosen, {}, false, true};
                 return std::nullopt;
-            }});
+            },
+                .panel_hidden = [](auto& a, std::size_t panel) {
+                    if (panel == 1) a.view_hidden();
+                }});
     // A `.mesh` scene (or a converted Unity scene or prefab) in three panes: the hierarchy, the view
     // with its header bar, and the inspector.
     case Kind::Scene:
@@ -456,7 +463,10 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                      editor->host.save_as = true;
                      editor->host.offers_preview = true;
                      return editor;
-                 }});
+                 },
+             .panel_hidden = [](auto& e, std::size_t panel) {
+                 if (panel == 1) e.view_hidden();
+             }});
     // A layered sprite definition shared through the window's store, with its preview.
     case Kind::Mirrel:
         return hosted<mirrel_editor::EditorApp>(c, {.panel = drawn<mirrel_editor::Main>, .hosted = true});
@@ -591,6 +601,12 @@ std::optional<Kind> Tool::kind_for_file(const std::filesystem::path& path) {
         if (bytes && character_editor::recipe_chunk(*bytes)) return Kind::Character;
     }
     return kind;
+}
+
+void Tool::note_drawn(std::size_t panel, bool drawn) {
+    if (drawn_.size() <= panel) drawn_.resize(panel + 1);
+    if (drawn_[panel] && !drawn && editor_) editor_->panel_hidden(panel);
+    drawn_[panel] = drawn;
 }
 
 bool Tool::open_drops_edits(const std::filesystem::path& path) const {

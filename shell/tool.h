@@ -60,6 +60,9 @@ class Editor {
     [[nodiscard]] virtual bool opens_beside() const { return false; }
     // Draws one panel; returns the open request it raised this frame.
     virtual std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) = 0;
+    // A panel drawn in the last frame was not drawn in this one (its tab is behind another): what
+    // only its view needs, such as GPU targets, may go; drawing it again makes them anew.
+    virtual void panel_hidden(std::size_t /*panel*/) {}
     // A hosted editor's own New over unsaved edits raises this instead of a question of its own;
     // taking it clears it. The workspace asks, then `start_new` drops the document for a new one.
     [[nodiscard]] virtual bool take_new_request() { return false; }
@@ -140,6 +143,8 @@ class Tool {
     [[nodiscard]] bool holds_edits_of(const std::filesystem::path& path) const;
     [[nodiscard]] std::string panel_title(std::size_t panel) const;
     std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) { return editor().panel_ui(panel, ui); }
+    // After each frame, per panel: whether the frame drew it. A panel no longer drawn is hidden.
+    void note_drawn(std::size_t panel, bool drawn);
     [[nodiscard]] bool built() const { return editor_ != nullptr; }
     void build() const {
         if (!editor_) editor_ = std::exchange(make_, nullptr)();
@@ -158,6 +163,8 @@ class Tool {
     // Making the editor on first use changes no observable state of the tool, so const access may.
     mutable Make make_;
     mutable std::unique_ptr<Editor> editor_;
+    // The panels the last frame drew.
+    std::vector<bool> drawn_;
 };
 
 // The 13 tools of a fresh workspace: Files, Scene, Character, Mirrel, Draw, Dialog, Braidline,

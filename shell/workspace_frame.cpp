@@ -432,6 +432,14 @@ void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
     editor_panels::dock::Adapter<Pane> adapter(draw, dock);
     tiles::ui(dock.tree, adapter, region);
     keys.end();
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        for (std::size_t panel = 0; panel < tool::panel_count(tools[i].kind()); ++panel) {
+            const auto& bodies = keys.bodies_drawn();
+            tools[i].note_drawn(panel, std::any_of(bodies.begin(), bodies.end(), [&](const KeyFocus::Spot& s) {
+                return s.pane.tool == i && s.pane.panel == panel;
+            }));
+        }
+    }
     note_own_saves();
 
     if (draw.add_request) {

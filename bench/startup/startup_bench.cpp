@@ -10,6 +10,9 @@
 // triangle through a shader (--gl-draw-anchor) (goal 120 MiB); opening the example track until a frame with it is served
 // against a screenshot of an unchanged window (goal 0.1 s); and the resident memory a 3.5 MB text
 // file adds when opened in the Text tool, against the file's size (goal 8x).
+// One further start per program then opens one file in each of the 19 tools (or adds the tool
+// where it takes no file), one after another, and prints the resident memory after each against
+// the start's (goal: at most 1.5x the start after all of them).
 // Further programs given after the run count (other builds of quorlin) start in turn with it, so
 // that their figures come from the same run.
 //
@@ -49,6 +52,7 @@ constexpr double goal_s = 0.5;
 constexpr double goal_resident_mib = 120;
 constexpr double goal_track_s = 0.1;
 constexpr double goal_text_ratio = 8;
+constexpr double goal_each_tool_ratio = 1.5;
 constexpr std::size_t text_bytes = 3'500'000;
 constexpr auto give_up = std::chrono::seconds(30);
 
@@ -99,6 +103,13 @@ double resident_mib(pid_t pid) {
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
     return 0;
+}
+
+// The resident memory once the program had a moment after the screenshots that saw it settle:
+// their buffers go at its next trim of its heap.
+double settled_resident_mib(pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return resident_mib(pid);
 }
 
 // A text of source-like lines, `bytes` long.
@@ -172,7 +183,7 @@ bool settle(const fs::path& socket_path, const fs::path& root) {
 // The measurements after start-up, in the running program.
 bool measure_running(pid_t pid, const fs::path& socket_path, const fs::path& project, const fs::path& root, Start& s) {
     if (!settle(socket_path, root)) return false;
-    s.resident_mib = resident_mib(pid);
+    s.resident_mib = settled_resident_mib(pid);
     auto unchanged = served_after(socket_path, "", root / "unchanged.png");
     if (!unchanged) return false;
     s.unchanged_shot = *unchanged;
@@ -191,51 +202,76 @@ bool measure_running(pid_t pid, const fs::path& socket_path, const fs::path& pro
         std::ofstream out(text_file, std::ios::binary);
         out << sample_text(text_bytes);
     }
-    const double before = resident_mib(pid);
+    const double before = settled_resident_mib(pid);
     if (!served_after(socket_path, "open " + text_file.string() + "\n", root / "text.png")) return false;
     if (!settle(socket_path, root)) return false;
-    s.text_ratio = (resident_mib(pid) - before) * 1024.0 * 1024.0 / static_cast<double>(text_bytes);
+    s.text_ratio = (settled_resident_mib(pid) - before) * 1024.0 * 1024.0 / static_cast<double>(text_bytes);
     return true;
 }
 
-// One start of the program on a fresh copy of the project, with its own runtime and config folders.
-std::optional<Start> start_once(const char* program, const fs::path& root) {
-    fs::path project = root / "tiny_game";
-    fs::copy(fs::path(QUORLIN_SOURCE_DIR) / "examples" / "tiny_game", project, fs::copy_options::recursive);
+// The program started on a fresh copy of the project, with its own runtime and config folders,
+// until it listens on its control socket.
+struct Launched {
+    pid_t pid = -1;
+    int out = -1;
+    Clock::time_point started;
+    fs::path project, socket;
+    double listening = 0;
+
+    void stop() const {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        ::close(out);
+    }
+};
+
+std::optional<Launched> launch(const char* program, const fs::path& root) {
+    Launched l;
+    l.project = root / "tiny_game";
+    fs::copy(fs::path(QUORLIN_SOURCE_DIR) / "examples" / "tiny_game", l.project, fs::copy_options::recursive);
     for (const char* d : {"run", "config", "data"}) fs::create_directory(root / d);
     fs::permissions(root / "run", fs::perms::owner_all);
-    fs::path shot = root / "shot.png";
-
     auto child = spawn([&] {
         int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) ::dup2(null, 2);
         ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        ::execl(program, "quorlin", project.c_str(), static_cast<char*>(nullptr));
+        ::execl(program, "quorlin", l.project.c_str(), static_cast<char*>(nullptr));
     });
     if (!child) return std::nullopt;
-    const pid_t pid = child->pid;
-    const int out = child->out;
-    const auto t0 = child->started;
-
-    Start s;
-    std::optional<fs::path> socket_path;
+    l.pid = child->pid;
+    l.out = child->out;
+    l.started = child->started;
     std::string buffer;
     char chunk[256];
-    while (!socket_path) {
-        ssize_t n = ::read(out, chunk, sizeof chunk);
+    const std::string marker = "listening on ";
+    while (l.socket.empty()) {
+        ssize_t n = ::read(l.out, chunk, sizeof chunk);
         if (n <= 0) break;
         buffer.append(chunk, static_cast<std::size_t>(n));
-        const std::string marker = "listening on ";
         auto at = buffer.find(marker);
         auto end = at == std::string::npos ? std::string::npos : buffer.find('\n', at);
-        if (end != std::string::npos) socket_path = buffer.substr(at + marker.size(), end - at - marker.size());
+        if (end != std::string::npos) l.socket = buffer.substr(at + marker.size(), end - at - marker.size());
     }
-    s.listening = seconds_since(t0);
+    l.listening = seconds_since(l.started);
+    if (l.socket.empty()) {
+        l.stop();
+        return std::nullopt;
+    }
+    return l;
+}
+
+// One start: listening, the first frame served, then the measurements of the running program.
+std::optional<Start> start_once(const char* program, const fs::path& root) {
+    auto l = launch(program, root);
+    if (!l) return std::nullopt;
+    Start s;
+    s.listening = l->listening;
+    const fs::path shot = root / "shot.png";
     bool served = false;
-    if (socket_path && send_line(*socket_path, "screenshot " + shot.string() + "\n")) {
-        while (Clock::now() - t0 < give_up) {
+    if (send_line(l->socket, "screenshot " + shot.string() + "\n")) {
+        while (Clock::now() - l->started < give_up) {
             if (png_complete(shot)) {
                 served = true;
                 break;
@@ -243,13 +279,122 @@ std::optional<Start> start_once(const char* program, const fs::path& root) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     }
-    s.first_frame = seconds_since(t0);
-    if (served && !measure_running(pid, *socket_path, project, root, s)) served = false;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    ::close(out);
+    s.first_frame = seconds_since(l->started);
+    if (served && !measure_running(l->pid, l->socket, l->project, root, s)) served = false;
+    l->stop();
     if (!served) return std::nullopt;
     return s;
+}
+
+// A PNG of one pixel carrying `recipe` in the chunk that makes it a character card.
+std::string character_card(const std::string& recipe) {
+    auto chunk = [](const char* kind, const std::string& data) {
+        std::string out;
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((data.size() >> shift) & 0xff);
+        out += kind;
+        out += data;
+        out += std::string(4, '\0'); // the reader checks no CRC
+        return out;
+    };
+    const std::string header("\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 13);
+    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("chEd", recipe) + chunk("IEND", "");
+}
+
+// A second of a square wave, 16-bit mono at 44.1 kHz.
+std::string wave_file() {
+    auto le = [](std::uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+        return out;
+    };
+    std::string samples;
+    for (int i = 0; i < 44100; ++i) samples += le(static_cast<std::uint16_t>((i / 50) % 2 ? 8000 : -8000), 2);
+    return "RIFF" + le(36 + static_cast<std::uint32_t>(samples.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
+           le(1, 2) + le(44100, 4) + le(88200, 4) + le(2, 2) + le(16, 2) + "data" +
+           le(static_cast<std::uint32_t>(samples.size()), 4) + samples;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs git with `args` in `folder`, quietly; whether it succeeded.
+bool git(const fs::path& folder, std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", folder.string(), "-c", "user.name=bench", "-c", "user.email=bench@localhost"});
+    pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp("git", argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The resident memory after each item, in one start; none when the program served no frame.
+struct EachTool {
+    double start = 0;
+    std::vector<std::pair<std::string, double>> after; // the item and the resident memory after it
+};
+
+std::optional<EachTool> each_tool_once(const char* program, const fs::path& root) {
+    auto l = launch(program, root);
+    if (!l) return std::nullopt;
+    // What the tools that need more than the example holds open: a card of the hero, a sound, a
+    // picture the Viewer shows, the look schema, and a repository for Git.
+    const fs::path assets = l->project / "assets";
+    write_file(assets / "characters" / "hero_card.png", character_card(file_bytes(assets / "characters" / "hero.mesh")));
+    write_file(assets / "beep.wav", wave_file());
+    write_file(assets / "art" / "badge.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
+                                             "<circle cx=\"32\" cy=\"32\" r=\"20\" fill=\"red\"/></svg>");
+    fs::create_directories(root / "config" / "header-editor");
+    fs::copy_file(assets / "characters" / "look.schema", root / "config" / "header-editor" / "look.schema");
+    const bool repository = git(l->project, {"init", "-q"}) && git(l->project, {"add", "."}) &&
+                            git(l->project, {"commit", "-q", "-m", "example"});
+    auto open = [&](const fs::path& file) { return "open " + file.string(); };
+    const std::vector<std::pair<std::string, std::string>> items{
+        {"Files", "add Files"},
+        {"Play", "play"},
+        {"Build", open(l->project / "Cargo.toml")},
+        {"Dialog", open(assets / "story" / "intro.pk")},
+        {"Header Editor", open(assets / "characters" / "hero.look")},
+        {"Song", open(assets / "theme.track")},
+        {"Sound", open(assets / "beep.wav")},
+        {"Draw", open(assets / "art" / "sketch.shapes")},
+        {"Shape", open(assets / "art" / "emblem.shapes")},
+        {"Character", open(assets / "characters" / "hero_card.png")},
+        {"Scene", open(assets / "meadow.mesh")},
+        {"Mirrel", open(assets / "characters" / "knight.mirrel")},
+        {"Braidline", open(assets / "story" / "evening.brdx")},
+        {"Particles", open(assets / "art" / "sparks.particle")},
+        {"Image", open(assets / "art" / "hero.png")},
+        {"Viewer", open(assets / "art" / "badge.svg")},
+        {"Text", open(assets / "notes.txt")},
+        {"Terminal", "add Terminal"},
+        {"Git", repository ? "add Git" : ""},
+    };
+    EachTool e;
+    bool served = settle(l->socket, root);
+    e.start = settled_resident_mib(l->pid);
+    for (const auto& [tool, line] : items) {
+        if (!served) break;
+        if (!line.empty() && !send_line(l->socket, line + "\n")) served = false;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        served = served && settle(l->socket, root);
+        e.after.emplace_back(tool, settled_resident_mib(l->pid));
+    }
+    l->stop();
+    if (!served) return std::nullopt;
+    return e;
 }
 
 // The anchor outside the program: a minimal X client connecting to the same display.
@@ -409,7 +554,6 @@ int main(int argc, char** argv) {
         if (auto d = gl_anchor_once(argv[0], true)) drawn_resident.push_back(d->resident_mib);
     }
     std::error_code ec;
-    fs::remove_all(base, ec);
     const double x = median(xdpy);
     const double g = median(gl);
     if (!xdpy.empty()) std::printf("\nanchor, xdpyinfo on the same display: median %.3f s\n", x);
@@ -459,5 +603,29 @@ int main(int argc, char** argv) {
         if (p > 0 && !figures[0].first_frame.empty())
             std::printf("  first frame / the first frame of %s = %.2fx\n", programs[0], ff / median(figures[0].first_frame));
     }
+    for (const char* program : programs) {
+        fs::path root = base / "each-tool";
+        fs::create_directory(root);
+        auto e = each_tool_once(program, root);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        std::printf("\n%s: one file in each tool, one after another, in one start\n", program);
+        if (!e || e->after.empty()) {
+            std::printf("  no frame served\n");
+            status = 1;
+            continue;
+        }
+        std::printf("  start with the project: %.1f MiB\n", e->start);
+        double last = e->start;
+        for (const auto& [tool, mib] : e->after) {
+            std::printf("  %-14s %7.1f MiB (%+6.1f)\n", tool.c_str(), mib, mib - last);
+            last = mib;
+        }
+        const double ratio = last / e->start;
+        std::printf("  after all %zu: %.1f MiB = %.2fx the start (goal <= %.1fx: %s); anchor, the start: %.1f MiB\n",
+                    e->after.size(), last, ratio, goal_each_tool_ratio, ratio <= goal_each_tool_ratio ? "met" : "not met",
+                    e->start);
+    }
+    fs::remove_all(base, ec);
     return status;
 }

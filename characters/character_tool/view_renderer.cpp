@@ -19,6 +19,7 @@ class GpuViewRenderer final : public ViewRenderer {
         return std::move(*texture);
     }
     void resize(Size size) override { renderer_.resize(size); }
+    void release_targets() override { renderer_.release_targets(); }
     void render(gpu::CommandEncoder& encoder, const gpu::TextureView& output, const FrameSettings& settings,
                 std::span<const DrawCommand> draws, const ToonSettings* toon) override {
         if (toon) renderer_.render_toon(encoder, output, settings, draws, *toon);

@@ -29,6 +29,8 @@ class ViewRenderer {
     virtual std::optional<gpu::BindGroup> upload_texture(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                                          std::uint32_t height) = 0;
     virtual void resize(Size size) = 0;
+    // The view is hidden: its targets may go until the next frame.
+    virtual void release_targets() {}
     // A toon frame when `toon` is given, else a lit one.
     virtual void render(gpu::CommandEncoder& encoder, const gpu::TextureView& output, const FrameSettings& settings,
                         std::span<const DrawCommand> draws, const ToonSettings* toon) = 0;

@@ -56,6 +56,8 @@ class Viewport {
     void load_face();
     // The renderer's and the face canvas's size; nothing when it is unchanged.
     void resize(Size size);
+    // While the view is hidden: the renderer's targets go until the next frame.
+    void release_targets() { renderer_->release_targets(); }
 
     // The edits of one frame, applied after the controls were drawn.
     void apply_outcome(controls::PanelOutcome outcome);

@@ -1,18 +1,56 @@
 #include "platform/trash/trash.h"
 
+#include <dlfcn.h>
 #include <gio/gio.h>
+#include <type_traits>
 
 namespace trash {
 
+namespace {
+
+// gio is loaded at the first move to the trash. Linked, it and GObject would be mapped and their
+// type system set up at every start, for a program that seldom trashes anything.
+struct Gio {
+    decltype(&g_file_new_for_path) file_new_for_path = nullptr;
+    decltype(&g_file_trash) file_trash = nullptr;
+    decltype(&g_object_unref) object_unref = nullptr;
+    decltype(&g_error_free) error_free = nullptr;
+};
+
+const std::expected<Gio, std::string>& gio() {
+    static const std::expected<Gio, std::string> loaded = []() -> std::expected<Gio, std::string> {
+        // Its dependencies (GObject, GLib) are searched too.
+        void* library = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return std::unexpected(std::string("gio could not be loaded: ") + ::dlerror());
+        Gio g;
+        bool found = true;
+        auto take = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+            found = found && function != nullptr;
+        };
+        take(g.file_new_for_path, "g_file_new_for_path");
+        take(g.file_trash, "g_file_trash");
+        take(g.object_unref, "g_object_unref");
+        take(g.error_free, "g_error_free");
+        if (!found) return std::unexpected(std::string("gio lacks a function it should have"));
+        return g;
+    }();
+    return loaded;
+}
+
+} // namespace
+
 std::expected<void, TrashError> move_to_trash(const std::filesystem::path& path) {
+    const auto& g = gio();
+    if (!g) return std::unexpected(TrashError{g.error()});
     // The path's bytes go to gio unchanged, so names that are not UTF-8 are trashed too.
-    GFile* file = g_file_new_for_path(path.c_str());
+    GFile* file = g->file_new_for_path(path.c_str());
     GError* error = nullptr;
-    const gboolean done = g_file_trash(file, nullptr, &error);
-    g_object_unref(file);
+    const gboolean done = g->file_trash(file, nullptr, &error);
+    g->object_unref(file);
     if (done) return {};
     TrashError failure{error != nullptr ? std::string(error->message) : std::string("unknown error")};
-    if (error != nullptr) g_error_free(error);
+    if (error != nullptr) g->error_free(error);
     return std::unexpected(std::move(failure));
 }
 

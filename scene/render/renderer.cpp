@@ -86,6 +86,15 @@ void report(const gpu::Error& error) {
     std::fprintf(stderr, "3D renderer: %s\n", error.message.c_str());
 }
 
+// Every renderer of a device shares one shadow map, held while any of them draws: each frame's
+// shadow pass writes it and the passes after it in the same submission read it, so the renderers
+// never need it at once, and the Scene, Character and Play views pay its 16 MB once. Renderers
+// live on the UI thread, as the GL context does. (The maps are the renderer's private type, held
+// here untyped.)
+std::vector<std::pair<std::weak_ptr<gpu::detail::DeviceState>, std::weak_ptr<void>>> shadow_maps;
+
+std::uint64_t next_renderer_id = 1;
+
 } // namespace
 
 std::expected<Renderer, gpu::Error> Renderer::create(const gpu::Device& device, const gpu::Queue& queue,
@@ -93,6 +102,7 @@ std::expected<Renderer, gpu::Error> Renderer::create(const gpu::Device& device, 
     Renderer r;
     r.device_ = device;
     r.queue_ = queue;
+    r.id_ = next_renderer_id++;
     Result<void> status;
     namespace shaders = scene_render_shaders;
 
@@ -143,6 +153,17 @@ std::expected<Renderer, gpu::Error> Renderer::create(const gpu::Device& device, 
     return r;
 }
 
+std::expected<std::shared_ptr<Renderer::SharedShadow>, gpu::Error> Renderer::shared_shadow() const {
+    std::erase_if(shadow_maps, [](const auto& entry) { return entry.second.expired(); });
+    for (const auto& [owner, map] : shadow_maps)
+        if (owner.lock() == device_.state()) return std::static_pointer_cast<SharedShadow>(map.lock());
+    auto made = setup::shadow_map(device_, shadow_map_layout_);
+    if (!made) return std::unexpected(made.error());
+    auto map = std::make_shared<SharedShadow>(SharedShadow{std::move(*made), std::nullopt});
+    shadow_maps.emplace_back(device_.state(), map);
+    return map;
+}
+
 std::expected<Renderer::Lit, gpu::Error> Renderer::make_lit() const {
     const gpu::Device& device = device_;
     namespace shaders = scene_render_shaders;
@@ -154,8 +175,10 @@ std::expected<Renderer::Lit, gpu::Error> Renderer::make_lit() const {
     l.scene_store = take(setup::uniform_store(device, "scene_uniforms", scene_record_size, draw::max_draws), status);
     l.shadow_store =
         take(setup::uniform_store(device, "shadow_uniforms", shadow_record_size, draw::max_draws), status);
-    l.shadow = take(setup::shadow_map(device, shadow_map_layout_), status);
     if (!status) return std::unexpected(status.error());
+    auto shadow = shared_shadow();
+    if (!shadow) return std::unexpected(shadow.error());
+    l.shadow = std::move(*shadow);
     const auto scene_layout =
         pipeline_layout(device, "scene_pipeline_layout",
                         {l.scene_store.layout, shadow_map_layout_, material_texture_layout_}, status);
@@ -229,18 +252,49 @@ const Renderer::Lit* Renderer::lit_for(std::span<const DrawCommand> draws) {
     return lit_ ? &*lit_ : nullptr;
 }
 
-void Renderer::resize(Size size) {
-    if (size.width == 0 || size.height == 0 || size == size_) return;
+void Renderer::release_targets() {
+    lit_.reset();
+    toon_.reset();
+    depth_ = {};
+    scene_color_ = {};
+    post_bind_group_ = {};
+    released_ = true;
+}
+
+bool Renderer::make_targets(Size size) {
     auto depth = setup::depth_view(device_, size);
     auto color = setup::scene_color(device_, size);
-    if (!depth || !color) return report(depth ? color.error() : depth.error());
+    if (!depth || !color) {
+        report(depth ? color.error() : depth.error());
+        return false;
+    }
     Result<void> status;
     auto group = post_group(device_, post_layout_, *color, post_sampler_, status);
-    if (!status) return report(status.error());
+    if (!status) {
+        report(status.error());
+        return false;
+    }
     depth_ = std::move(*depth);
     scene_color_ = std::move(*color);
     post_bind_group_ = std::move(group);
-    size_ = size;
+    return true;
+}
+
+bool Renderer::restore_targets() {
+    if (!released_) return true;
+    if (!make_targets(size_)) return false;
+    released_ = false;
+    return true;
+}
+
+void Renderer::resize(Size size) {
+    if (size.width == 0 || size.height == 0) return;
+    // Released targets are made at the next frame, at the size it draws.
+    if (released_) {
+        size_ = size;
+        return;
+    }
+    if (size != size_ && make_targets(size)) size_ = size;
 }
 
 const mesh::Mesh* Renderer::resolve(const draw::DrawMesh& m) const {
@@ -312,12 +366,13 @@ void Renderer::shadow_pass(gpu::CommandEncoder& encoder, std::span<const DrawCom
     const Lit* l = lit_for(draws);
     if (l == nullptr) return;
     auto source = shadow_source(draws);
-    if (shadow_drawn_ == source) return;
-    shadow_drawn_ = std::move(source);
+    auto& drawn = l->shadow->drawn;
+    if (drawn && drawn->first == id_ && drawn->second == source) return;
+    drawn = std::pair{id_, std::move(source)};
     draw_all(encoder,
              {.label = "shadow_pass",
               .depth_stencil_attachment =
-                  gpu::RenderPassDepthStencilAttachment{.view = l->shadow.view, .depth_clear = 1.0f}},
+                  gpu::RenderPassDepthStencilAttachment{.view = l->shadow->map.view, .depth_clear = 1.0f}},
              draws, l->shadow_store, l->shadow_pipelines);
 }
 
@@ -332,6 +387,7 @@ Renderer::ShadowSource Renderer::shadow_source(std::span<const DrawCommand> draw
 void Renderer::lit_pass(gpu::CommandEncoder& encoder, const char* label, const FrameSettings& settings,
                         std::span<const DrawCommand> draws, const Lit* l, const UniformStore* store,
                         const Pipelines* pipelines) {
+    if (!restore_targets()) return;
     const auto& c = settings.clear_color;
     auto pass = encoder.begin_render_pass(
         {.label = label,
@@ -339,7 +395,7 @@ void Renderer::lit_pass(gpu::CommandEncoder& encoder, const char* label, const F
          .depth_stencil_attachment =
              gpu::RenderPassDepthStencilAttachment{.view = depth_, .depth_clear = 1.0f}});
     if (l != nullptr && store != nullptr && pipelines != nullptr) {
-        pass.set_bind_group(1, l->shadow.bind_group);
+        pass.set_bind_group(1, l->shadow->map.bind_group);
         draw_filtered(pass, draws, false, *store, *pipelines);
     }
     pass.end();
@@ -358,16 +414,18 @@ gpu::RenderPassDescriptor Renderer::keep_pass(const char* label) const {
 }
 
 void Renderer::transparent_pass(gpu::CommandEncoder& encoder, std::span<const DrawCommand> draws) {
+    if (!restore_targets()) return;
     const Lit* l = lit_for(draws);
     auto pass = encoder.begin_render_pass(keep_pass("transparent_pass"));
     if (l != nullptr) {
-        pass.set_bind_group(1, l->shadow.bind_group);
+        pass.set_bind_group(1, l->shadow->map.bind_group);
         draw_filtered(pass, draws, true, l->scene_store, l->transparent);
     }
     pass.end();
 }
 
 void Renderer::post_pass(gpu::CommandEncoder& encoder, const gpu::TextureView& output) {
+    if (!restore_targets()) return;
     auto pass = encoder.begin_render_pass(
         {.label = "post_pass", .color_attachments = {{output, gpu::LoadClear{{0, 0, 0, 1}}}}});
     pass.set_pipeline(post_pipeline_);
@@ -390,6 +448,7 @@ void Renderer::render_toon(gpu::CommandEncoder& encoder, const gpu::TextureView&
                            const ToonSettings& toon_settings) {
     // With nothing to draw the frame still clears and posts, so no stale image stays on screen.
     if (draws.empty()) return render(encoder, output, settings, draws);
+    if (!restore_targets()) return;
     const Lit* l = lit();
     const Toon* t = toon();
     // A refused part leaves the draws out but still clears the view.

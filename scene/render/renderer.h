@@ -1,6 +1,8 @@
 // The 3D renderer the Scene tool, the Character tool and the Play viewport share: lit frames with a
 // 2048 x 2048 shadow map, distance fog and a filmic tone-mapping pass, and toon frames with
-// inverted-hull outlines. Each owner creates its own renderer for one output format and size.
+// inverted-hull outlines. Each owner creates its own renderer for one output format and size; the
+// renderers of one device draw their shadows into one map, each frame's shadow pass just before
+// the passes that read it.
 //
 // Nothing here submits: passes are recorded into the caller's encoder, and the per-draw records are
 // written through the queue, so they take effect at the next submission. Render at most one frame per
@@ -13,6 +15,7 @@
 #include "scene/render/setup.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +46,10 @@ class Renderer {
 
     // New size-dependent targets; a zero side or the current size changes nothing.
     void resize(Size size);
+    // While its view is hidden: the size-dependent targets and what drawing frames use go (the
+    // shadow map too, once no other renderer holds it); the next frame makes them again. Registered
+    // meshes and textures stay.
+    void release_targets();
     [[nodiscard]] Size size() const { return size_; }
 
     // The lit frame: prepare, shadow, scene, transparent and post passes.
@@ -85,11 +92,25 @@ class Renderer {
     struct Pipelines {
         gpu::RenderPipeline plain, mirrored;
     };
+    // What the shadow map was last drawn from: the light matrix and each draw's mesh and model. A
+    // shadow pass over the same is skipped, since it would write the same depths again.
+    struct ShadowSource {
+        matrix4::Matrix4 light;
+        std::vector<std::pair<draw::DrawMesh, matrix4::Matrix4>> casters;
+        std::uint64_t meshes = 0;
+        bool operator==(const ShadowSource&) const = default;
+    };
+    // The shadow map every renderer of a device draws into (see renderer.cpp), with the renderer
+    // whose casters it holds.
+    struct SharedShadow {
+        ShadowMap map;
+        std::optional<std::pair<std::uint64_t, ShadowSource>> drawn;
+    };
     // What only frames with something to draw use, made by the first of them: a view that shows
     // nothing yet costs none of it (the shadow map alone is 16 MB that a software driver zeroes).
     struct Lit {
         UniformStore scene_store, shadow_store;
-        ShadowMap shadow;
+        std::shared_ptr<SharedShadow> shadow;
         Pipelines scene, transparent, shadow_pipelines;
     };
     // What only toon frames with something to draw use, made by the first of them.
@@ -97,6 +118,8 @@ class Renderer {
         UniformStore toon_store, outline_store;
         Pipelines toon, outline;
     };
+    // The device's shadow map, made when no other renderer holds it.
+    [[nodiscard]] std::expected<std::shared_ptr<SharedShadow>, gpu::Error> shared_shadow() const;
     [[nodiscard]] std::expected<Lit, gpu::Error> make_lit() const;
     [[nodiscard]] std::expected<Toon, gpu::Error> make_toon() const;
     // Made on the first call; null when the GPU refused it (said once on standard error).
@@ -119,14 +142,11 @@ class Renderer {
                   std::span<const DrawCommand> draws, const Lit* lit, const UniformStore* store,
                   const Pipelines* pipelines);
     [[nodiscard]] gpu::RenderPassDescriptor keep_pass(const char* label) const;
-    // What the shadow map was last drawn from: the light matrix and each draw's mesh and model. A
-    // shadow pass over the same is skipped, since it would write the same depths again.
-    struct ShadowSource {
-        matrix4::Matrix4 light;
-        std::vector<std::pair<draw::DrawMesh, matrix4::Matrix4>> casters;
-        std::uint64_t meshes = 0;
-        bool operator==(const ShadowSource&) const = default;
-    };
+    // The size-dependent targets at `size`, replacing the current ones; false (said on standard
+    // error, nothing replaced) when the GPU refused one.
+    bool make_targets(Size size);
+    // Makes the targets again after `release_targets`; false when the GPU refused.
+    bool restore_targets();
     [[nodiscard]] ShadowSource shadow_source(std::span<const DrawCommand> draws) const;
 
     gpu::Device device_;
@@ -137,11 +157,13 @@ class Renderer {
     std::optional<Lit> lit_;
     std::optional<Toon> toon_;
     bool lit_refused_ = false, toon_refused_ = false;
+    bool released_ = false;
     // The light matrix of the frame's records, and a count that every change of a mesh's contents
     // raises, for telling whether the shadow map still holds what a pass would draw.
     matrix4::Matrix4 frame_light_ = matrix4::Matrix4::identity();
     std::uint64_t mesh_changes_ = 0;
-    std::optional<ShadowSource> shadow_drawn_;
+    // Tells this renderer's shadow passes from those of the others sharing the map.
+    std::uint64_t id_ = 0;
     gpu::RenderPipeline post_pipeline_;
     gpu::BindGroupLayout shadow_map_layout_, material_texture_layout_, post_layout_;
     gpu::Sampler material_sampler_, post_sampler_;

@@ -122,6 +122,8 @@ class SceneEditor {
     // Panes.
     void header(gui::Ui& ui);
     void viewport_content(gui::Ui& ui);
+    // The view's tab went behind another: its targets go until it is drawn again.
+    void view_hidden();
     void hierarchy_content(gui::Ui& ui);
     void inspector_content(gui::Ui& ui);
 

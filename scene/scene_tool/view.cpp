@@ -435,6 +435,13 @@ Blit::~Blit() {
     if (composed_ != 0) glDeleteTextures(1, &composed_);
 }
 
+void Blit::release() {
+    if (composed_ != 0) glDeleteTextures(1, &composed_);
+    composed_ = 0;
+    composed_size_ = {};
+    composed_from_ = {};
+}
+
 bool Blit::ready() {
     if (failed_) return false;
     if (outline_program_ != 0) return true;

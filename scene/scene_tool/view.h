@@ -137,6 +137,8 @@ class Blit {
     // `version` names what the two textures hold: the outline is drawn again only when it changes.
     void paint(const gui::PaintInfo& info, std::uint32_t color_texture, std::uint32_t mask_texture,
                std::uint64_t version);
+    // Lets the composed image go while the view is hidden; the next paint composes it again.
+    void release();
 
   private:
     struct Source {

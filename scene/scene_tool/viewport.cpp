@@ -209,6 +209,13 @@ struct SceneEditor::ViewFrame {
     bool typing = false;
 };
 
+void SceneEditor::view_hidden() {
+    picture.offscreen.reset();
+    picture.shown.reset();
+    if (picture.meshes && picture.meshes->renderer) picture.meshes->renderer->release_targets();
+    picture.blit->release();
+}
+
 void SceneEditor::viewport_content(gui::Ui& ui) {
     poll_open();
     if (opening) {

@@ -19,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using quorlin::Pane;
+using Pending = quorlin::Workspace::Pending;
+using editor_panels::confirm::UnsavedChoice;
 
 // Panes of the tab group holding `pane`, in tab order.
 std::vector<Pane> group_of(const quorlin::Dock& dock, Pane pane) {
@@ -170,7 +172,6 @@ class Recording final : public quorlin::tool::Editor {
 };
 
 TEST_F(WorkspaceTest, opening_another_file_over_unsaved_edits_waits_for_the_question) {
-    using Pending = quorlin::Workspace::Pending;
     struct Case {
         const char* what;
         bool beside;
@@ -672,7 +673,6 @@ TEST(KeyFocus, the_keys_go_to_one_pane_by_press_pointer_and_typing) {
 // queued, handed out a few per frame: they reach the pane they were typed into, and the question
 // takes only the keys that came after it.
 TEST_F(WorkspaceTest, a_question_asked_from_outside_the_frames_lets_the_keys_typed_before_it_through) {
-    using Pending = quorlin::Workspace::Pending;
     gui::testing::Harness harness;
     std::vector<std::string> log;
     std::vector<quorlin::tool::Tool> tools;
@@ -920,8 +920,6 @@ quorlin::tool::Tool fake_tool(quorlin::tool::Kind kind, std::vector<FakeDocs::Do
 // names every modified document, Save writes exactly those (never the clean live tab), and the
 // window closes without asking again.
 TEST_F(WorkspaceTest, the_close_question_names_and_saves_exactly_the_modified_documents_of_every_tool) {
-    using Pending = quorlin::Workspace::Pending;
-    using editor_panels::confirm::UnsavedChoice;
     std::vector<std::string> written;
     ws->tools.clear();
     // The Text tool's live tab is the clean project.cfg; notes.txt, behind it, holds the edits.
@@ -966,8 +964,6 @@ struct FakeTabs final : quorlin::tool::Editor {
 // writes only it, Discard writes nothing, and either way that tab alone is read again; a tab
 // without edits is read again without a question.
 TEST_F(WorkspaceTest, a_reload_in_a_tool_with_tabs_asks_about_that_tab_alone) {
-    using Pending = quorlin::Workspace::Pending;
-    using editor_panels::confirm::UnsavedChoice;
     for (const UnsavedChoice choice : {UnsavedChoice::Save, UnsavedChoice::Discard}) {
         std::vector<std::string> written;
         ws->tools.clear();
@@ -998,8 +994,6 @@ TEST_F(WorkspaceTest, a_reload_in_a_tool_with_tabs_asks_about_that_tab_alone) {
 // keeps the edits, Save writes them first, Discard starts anew without writing; over a clean
 // document it starts at once.
 TEST_F(WorkspaceTest, a_tools_new_over_edits_asks_the_workspaces_question) {
-    using Pending = quorlin::Workspace::Pending;
-    using editor_panels::confirm::UnsavedChoice;
     struct FakeNew final : quorlin::tool::Editor {
         bool modified = true;
         int started = 0, saved = 0;
@@ -1045,8 +1039,6 @@ TEST_F(WorkspaceTest, a_tools_new_over_edits_asks_the_workspaces_question) {
 // A document that cannot be saved (its file changed on disk unseen) stops the close instead of
 // asking again in a loop; the others are saved, and its tool is shown.
 TEST_F(WorkspaceTest, a_save_the_close_question_cannot_make_stops_the_close_without_asking_again) {
-    using Pending = quorlin::Workspace::Pending;
-    using editor_panels::confirm::UnsavedChoice;
     std::vector<std::string> written;
     ws->tools.clear();
     ws->tools.push_back(
@@ -1066,8 +1058,6 @@ TEST_F(WorkspaceTest, a_save_the_close_question_cannot_make_stops_the_close_with
 // edits, Discard drops the edits and closes the tab; an open that reaches the tool afterwards shows
 // its tab again in the group it left.
 TEST_F(WorkspaceTest, closing_the_tab_of_a_modified_tool_asks_and_a_later_open_shows_it_again) {
-    using Pending = quorlin::Workspace::Pending;
-    using editor_panels::confirm::UnsavedChoice;
     std::vector<std::string> written;
     ws->tools.clear();
     ws->tools.push_back(fake_tool(quorlin::tool::Kind::Dialog, {{"intro.pk", true}}, written));

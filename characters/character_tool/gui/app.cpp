@@ -152,6 +152,11 @@ void CharacterEditorApp::library_buttons(gui::Ui& ui) {
     if (chosen) open_request = asset_folder("library") / fs::path(*chosen).replace_extension("mesh");
 }
 
+void CharacterEditorApp::view_hidden() {
+    offscreen.reset();
+    if (loaded) loaded->viewport.release_targets();
+}
+
 void CharacterEditorApp::viewport_panel(gui::Ui& ui) {
     if (!loaded) {
         placeholder(ui);

@@ -54,6 +54,8 @@ class CharacterEditorApp {
 
     void controls_panel(gui::Ui& ui);
     void viewport_panel(gui::Ui& ui);
+    // The view's tab went behind another: its targets go until it is drawn again.
+    void view_hidden();
 
     // A library character the controls asked for, for the workspace to open; taking it clears it.
     std::optional<std::filesystem::path> open_request;

@@ -144,6 +144,36 @@ TEST(RendererFrames, lit_floor_shadow_and_the_clear_colour_around_it) {
     EXPECT_COLOUR(q.rgba(1, 1), toned({0.3f, 0.6f, 0.9f}));
 }
 
+// Renderers of one device draw their shadows into one map. Each frame still shows its own casters'
+// shadows when another renderer drew into the map since, also with draws that read alike: the same
+// handle, model and light, but each renderer's own mesh behind the handle.
+TEST(RendererFrames, renderers_taking_turns_each_show_their_own_shadows) {
+    auto a = Frame::make(), b = Frame::make();
+    auto s = top_view();
+    s.light_direction = {1, 0, -1};
+    auto cube_at = [](Vec3 at) {
+        auto cube = scene_render::primitives::cuboid({0.5f, 0.5f, 0.5f});
+        for (auto& v : cube.vertices)
+            for (int i = 0; i < 3; ++i) v.position[i] += at[i];
+        return cube;
+    };
+    ASSERT_EQ(a.renderer.register_mesh(cube_at({-1, 0, 1}), std::nullopt), 0u);
+    ASSERT_EQ(b.renderer.register_mesh(cube_at({0.5f, -1.2f, 1}), std::nullopt), 0u);
+    const std::vector<DrawCommand> draws{floor_draw({base[0], base[1], base[2], 1}),
+                                         {DrawMesh::registered(0), place({0, 0, 0}), {{1, 1, 1, 1}}}};
+    // The cubes' centres are 0.9 above the floor's top: their shadows fall 0.9 further along +x.
+    const float alignment = std::sqrt(0.5f);
+    const Rgba lit = toned(times(base, 0.2f + alignment)), shadowed = toned(times(base, 0.2f + alignment * 0.25f));
+    for (int turn = 0; turn < 2; ++turn) {
+        const auto pa = a.draw(s, draws);
+        EXPECT_COLOUR(at(pa, -0.1f, 0.02f), shadowed);
+        EXPECT_COLOUR(at(pa, 1.4f, -1.2f), lit);
+        const auto pb = b.draw(s, draws);
+        EXPECT_COLOUR(at(pb, -0.1f, 0.02f), lit);
+        EXPECT_COLOUR(at(pb, 1.4f, -1.2f), shadowed);
+    }
+}
+
 TEST(RendererFrames, fog_grows_with_distance_from_the_eye) {
     auto f = Frame::make();
     auto s = top_view();
@@ -304,6 +334,31 @@ TEST(RendererFrames, toon_bands_outlines_and_an_empty_toon_frame_that_clears) {
     s.clear_color = {0.6f, 0.3f, 0.1f, 1};
     const auto cleared = f.draw(s, {}, &toon);
     EXPECT_COLOUR(cleared.rgba(32, 32), toned({0.6f, 0.3f, 0.1f}));
+}
+
+// A hidden view lets its targets go; its next frames, lit and toon, are drawn as before.
+TEST(RendererFrames, frames_after_releasing_the_targets_are_the_same) {
+    auto f = Frame::make();
+    auto s = top_view();
+    s.light_direction = {1, 0, -1};
+    const std::vector<DrawCommand> draws{
+        floor_draw({base[0], base[1], base[2], 1}),
+        {DrawMesh::cuboid(), place({-1, 0, 1}, {0.5f, 0.5f, 0.5f}), {{1, 1, 1, 1}}}};
+    const scene_render::draw::ToonSettings toon{.shading_threshold = 0.5f,
+                                                .shading_feather = 0.1f,
+                                                .shade_color = {0.2f, 0.1f, 0.3f},
+                                                .outline_width = 0.05f,
+                                                .outline_color = {1, 0, 0}};
+    const auto lit = f.draw(s, draws);
+    const auto toon_frame = f.draw(s, draws, &toon);
+    f.renderer.release_targets();
+    EXPECT_EQ(f.draw(s, draws).bytes, lit.bytes);
+    f.renderer.release_targets();
+    // The size the view had meanwhile is the one its targets are made at.
+    f.renderer.resize({side / 2, side / 2});
+    f.renderer.resize({side, side});
+    EXPECT_EQ(f.draw(s, draws, &toon).bytes, toon_frame.bytes);
+    EXPECT_EQ(f.renderer.size(), (scene_render::renderer::Size{side, side}));
 }
 
 TEST(RendererFrames, resize_keeps_the_frame_filling_the_output) {
