@@ -114,6 +114,11 @@ template <FileFormat T> class Document {
     // The pending edit is compared whole at the next record: for a change the editor cannot place.
     void forget_hint() { hint_.reset(); }
 
+    // For a tool that keeps its own undo list (its steps marked through the session): the history
+    // then keeps no snapshots, only whether the value is the saved one, so a save neither copies
+    // the value into it nor rebuilds the opened value to compare with.
+    void keep_no_snapshots() { keeps_snapshots_ = false; }
+
     // Makes a pending edit an undo step now, held or not.
     void record() {
         if (!pending_edit) {
@@ -121,6 +126,15 @@ template <FileFormat T> class Document {
             return;
         }
         pending_edit = false;
+        if (!keeps_snapshots_) {
+            hint_.reset();
+            // Modified exactly while the value does not store the saved bytes.
+            if (saved_bytes_are(value.store()))
+                history.mark_saved();
+            else
+                history.leave_saved();
+            return;
+        }
         // A new step drops the redo tail: saved bytes that live there are taken out first.
         const bool keep_saved = saved_in_history_ && history.saved_index() > history.current_index();
         if (keep_saved) set_saved_bytes(saved_bytes());
@@ -171,8 +185,7 @@ template <FileFormat T> class Document {
         for (const ExtraFile& extra : extra_files(value, target)) {
             if (auto r = write_with_backups(extra.path, extra.bytes); !r) return r;
         }
-        record();
-        history.mark_saved();
+        record_saved();
         refusal.reset();
         gone_ = false;
         fold_saved_bytes();
@@ -195,9 +208,8 @@ template <FileFormat T> class Document {
 
     // Declares the current value saved without writing (the file was written by other means).
     void mark_clean() {
-        record();
+        record_saved();
         set_saved_bytes(value.store());
-        history.mark_saved();
         fold_saved_bytes();
     }
 
@@ -326,7 +338,19 @@ template <FileFormat T> class Document {
     std::optional<std::string> refusal;
 
   private:
+    // The pending edit recorded as what the file now holds.
+    void record_saved() {
+        if (keeps_snapshots_) {
+            record();
+        } else {
+            pending_edit = false;
+            hint_.reset();
+        }
+        history.mark_saved();
+    }
+
     bool held_ = false;
+    bool keeps_snapshots_ = true;
     // Where the pending edit lies, while every change since the last record came with its place.
     std::optional<history::HintOf<T>> hint_;
     static constexpr bool derives_saved = history::Stepped<T> && LendsStored<T>;

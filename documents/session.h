@@ -233,6 +233,8 @@ template <FileFormat T> class Session {
     // back to a marked step (through `change`), which is saved again exactly when it was saved at
     // the mark and the file was neither read nor written since.
     [[nodiscard]] Mark mark() const { return Mark{reads_, !is_modified()}; }
+    // Such a tool's document keeps no undo snapshots of its own (Document::keep_no_snapshots).
+    void keep_no_snapshots() { shared_.doc.keep_no_snapshots(); }
     void returned_to(const Mark& at) {
         if (!at.clean || at.reads != reads_ || removed_) return;
         // The file still holds what it held then, in whatever form.

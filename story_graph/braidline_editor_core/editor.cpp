@@ -85,6 +85,7 @@ void Editor::reset() {
 void Editor::adopt(StorySession next) {
     open_error_.clear();
     document = std::move(next);
+    document.keep_no_snapshots();
     reset();
 }
 
@@ -157,6 +158,8 @@ bool Editor::save_document(const std::optional<std::filesystem::path>& target,
         fmt::print(stderr, "Save failed: {}\n", check.error().to_string());
         return false;
     }
+    // The steps are this editor's own (also for the first, untitled story).
+    document.keep_no_snapshots();
     auto saved = target ? document.save_as(*target, store) : document.save();
     if (!saved) {
         if (saved.error().kind == pellock::SaveError::Kind::Conflict)
