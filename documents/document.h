@@ -49,22 +49,27 @@ template <FileFormat T> class Document {
 
     // Reads and loads the file, then watches it.
     [[nodiscard]] static std::expected<Document, OpenError<LoadError>> open(std::filesystem::path file) {
+        auto bytes = base::read_file(file);
+        if (!bytes) return std::unexpected(OpenError<LoadError>{ReadError{std::move(bytes.error())}});
+        auto doc = loaded_from(std::move(*bytes), file);
+        if (!doc) return std::unexpected(OpenError<LoadError>{std::move(doc.error())});
+        doc->path = std::move(file);
+        doc->rewatch();
+        return std::move(*doc);
+    }
+
+    // The document of `bytes` just read from `file`, without a path or watch yet. A type that
+    // rebuilds its first snapshot keeps what the load read instead of a copy of the value.
+    [[nodiscard]] static std::expected<Document, LoadError> loaded_from(std::string bytes,
+                                                                        const std::filesystem::path& file) {
         if constexpr (rebuilds_first) {
-            auto bytes = base::read_file(file);
-            if (!bytes) return std::unexpected(OpenError<LoadError>{ReadError{std::move(bytes.error())}});
-            auto loaded = T::load_keeping(std::move(*bytes), file);
-            if (!loaded) return std::unexpected(OpenError<LoadError>{std::move(loaded.error())});
-            Document doc(std::move(loaded->first), std::move(loaded->second));
-            doc.path = std::move(file);
-            doc.rewatch();
-            return doc;
-        } else {
-            auto loaded = read_and_load(file);
+            auto loaded = T::load_keeping(std::move(bytes), file);
             if (!loaded) return std::unexpected(std::move(loaded.error()));
-            Document doc(std::move(*loaded));
-            doc.path = std::move(file);
-            doc.rewatch();
-            return doc;
+            return Document(std::move(loaded->first), std::move(loaded->second));
+        } else {
+            auto loaded = T::load(bytes, file);
+            if (!loaded) return std::unexpected(std::move(loaded.error()));
+            return Document(std::move(*loaded));
         }
     }
 
@@ -109,6 +114,11 @@ template <FileFormat T> class Document {
     // The pending edit is compared whole at the next record: for a change the editor cannot place.
     void forget_hint() { hint_.reset(); }
 
+    // For a tool that keeps its own undo list (its steps marked through the session): the history
+    // then keeps no snapshots, only whether the value is the saved one, so a save neither copies
+    // the value into it nor rebuilds the opened value to compare with.
+    void keep_no_snapshots() { keeps_snapshots_ = false; }
+
     // Makes a pending edit an undo step now, held or not.
     void record() {
         if (!pending_edit) {
@@ -116,6 +126,15 @@ template <FileFormat T> class Document {
             return;
         }
         pending_edit = false;
+        if (!keeps_snapshots_) {
+            hint_.reset();
+            // Modified exactly while the value does not store the saved bytes.
+            if (saved_bytes_are(value.store()))
+                history.mark_saved();
+            else
+                history.leave_saved();
+            return;
+        }
         // A new step drops the redo tail: saved bytes that live there are taken out first.
         const bool keep_saved = saved_in_history_ && history.saved_index() > history.current_index();
         if (keep_saved) set_saved_bytes(saved_bytes());
@@ -166,8 +185,7 @@ template <FileFormat T> class Document {
         for (const ExtraFile& extra : extra_files(value, target)) {
             if (auto r = write_with_backups(extra.path, extra.bytes); !r) return r;
         }
-        record();
-        history.mark_saved();
+        record_saved();
         refusal.reset();
         gone_ = false;
         fold_saved_bytes();
@@ -190,9 +208,8 @@ template <FileFormat T> class Document {
 
     // Declares the current value saved without writing (the file was written by other means).
     void mark_clean() {
-        record();
+        record_saved();
         set_saved_bytes(value.store());
-        history.mark_saved();
         fold_saved_bytes();
     }
 
@@ -292,6 +309,18 @@ template <FileFormat T> class Document {
         build_deferred_saved_bytes();
         return saved_bytes_ == bytes;
     }
+    // The file holds `bytes`, which the disk checks compare with. Nothing is kept twice when they
+    // are the stored form the document keeps anyway; saved bytes still to be built are not built
+    // only to be compared, since either way the file's bytes are what the checks then see.
+    void rest_on(std::string bytes) {
+        if constexpr (defers_saved) {
+            if (saved_deferred_) {
+                set_saved_bytes(std::move(bytes));
+                return;
+            }
+        }
+        if (!saved_bytes_are(bytes)) set_saved_bytes(std::move(bytes));
+    }
     // Saved bytes that the file is known to hold by other means.
     void set_saved_bytes(std::string bytes) {
         saved_bytes_ = std::move(bytes);
@@ -309,7 +338,19 @@ template <FileFormat T> class Document {
     std::optional<std::string> refusal;
 
   private:
+    // The pending edit recorded as what the file now holds.
+    void record_saved() {
+        if (keeps_snapshots_) {
+            record();
+        } else {
+            pending_edit = false;
+            hint_.reset();
+        }
+        history.mark_saved();
+    }
+
     bool held_ = false;
+    bool keeps_snapshots_ = true;
     // Where the pending edit lies, while every change since the last record came with its place.
     std::optional<history::HintOf<T>> hint_;
     static constexpr bool derives_saved = history::Stepped<T> && LendsStored<T>;

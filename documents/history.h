@@ -377,6 +377,8 @@ template <class T> class History {
 
     [[nodiscard]] bool is_modified() const { return !saved_ || *saved_ != current_; }
     void mark_saved() { saved_ = current_; }
+    // The value moved away from what was saved without a snapshot of its own.
+    void leave_saved() { saved_.reset(); }
 
     // The number of snapshots, the current one included.
     [[nodiscard]] std::size_t size() const { return store_.size(); }

@@ -91,13 +91,13 @@ template <FileFormat T> class Session {
     open_file(const std::filesystem::path& path) {
         auto bytes = base::read_file(path);
         if (!bytes) return std::unexpected(OpenError<typename T::Error>{ReadError{std::move(bytes.error())}});
-        auto loaded = T::load(*bytes, path);
-        if (!loaded) return std::unexpected(OpenError<typename T::Error>{std::move(loaded.error())});
-        Document<T> document(std::move(*loaded));
-        document.path = path;
-        document.rewatch();
-        Session session(std::move(document));
-        session.rest_on(std::move(*bytes));
+        std::string on_disk = *bytes;
+        auto document = Document<T>::loaded_from(std::move(*bytes), path);
+        if (!document) return std::unexpected(OpenError<typename T::Error>{std::move(document.error())});
+        document->path = path;
+        document->rewatch();
+        Session session(std::move(*document));
+        session.rest_on(std::move(on_disk));
         return session;
     }
 
@@ -233,6 +233,8 @@ template <FileFormat T> class Session {
     // back to a marked step (through `change`), which is saved again exactly when it was saved at
     // the mark and the file was neither read nor written since.
     [[nodiscard]] Mark mark() const { return Mark{reads_, !is_modified()}; }
+    // Such a tool's document keeps no undo snapshots of its own (Document::keep_no_snapshots).
+    void keep_no_snapshots() { shared_.doc.keep_no_snapshots(); }
     void returned_to(const Mark& at) {
         if (!at.clean || at.reads != reads_ || removed_) return;
         // The file still holds what it held then, in whatever form.
@@ -483,9 +485,7 @@ template <FileFormat T> class Session {
     // The file holds `bytes`, which the disk checks compare with; a format whose stored form
     // differs from what it read (line endings, spacing) would otherwise see a change in its own
     // file at the first check. Nothing is kept twice when the two agree.
-    void rest_on(std::string bytes) {
-        if (!shared_.doc.saved_bytes_are(bytes)) shared_.doc.set_saved_bytes(std::move(bytes));
-    }
+    void rest_on(std::string bytes) { shared_.doc.rest_on(std::move(bytes)); }
     void rest_on_file() {
         if (!shared_.doc.path) return;
         if (auto bytes = base::read_file(*shared_.doc.path)) rest_on(std::move(*bytes));

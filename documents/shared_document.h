@@ -48,10 +48,9 @@ template <FileFormat T> class SharedDocument {
     // Loads the entry's text; the document's path is the entry's (normalised) path, watched.
     [[nodiscard]] static std::expected<SharedDocument, typename T::Error> open(store::DocHandle entry) {
         std::uint64_t version = entry.version();
-        std::string text = entry.read();
-        auto loaded = T::load(text, entry.path());
-        if (!loaded) return std::unexpected(std::move(loaded.error()));
-        return bound(std::move(entry), version, Document<T>(std::move(*loaded)));
+        auto document = Document<T>::loaded_from(entry.read(), entry.path());
+        if (!document) return std::unexpected(std::move(document.error()));
+        return bound(std::move(entry), version, std::move(*document));
     }
     // As `open`, for a document loaded elsewhere (on a worker) from the text the entry held at
     // `version`: a newer text of the entry is another pane's change.

@@ -154,7 +154,7 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
     if (next_key.bytes() != shown_key.bytes()) {
         editor.render(graph_renderer);
         graph_renderer.draw_help(editor);
-        if (auto commands = graph_renderer.canvas.flush_to_output(viewport_texture->texture))
+        if (auto commands = graph_renderer.flush_to_output(viewport_texture->texture))
             (void)queue.submit(std::move(*commands));
         std::swap(next_key, shown_key);
         shown_version = gui::new_paint_version();

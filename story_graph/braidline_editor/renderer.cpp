@@ -3,8 +3,10 @@
 #include <fontconfig/fontconfig.h>
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <numbers>
 
 #include "canvas2d/gpu_renderer.h"
 #include "canvas2d/graph.h"
@@ -83,10 +85,44 @@ std::size_t byte_of(const line_editing::TextLine& line, std::uint64_t index) {
 // In canvas pixels.
 constexpr float min_text_size = 0.5f;
 
+// Below this zoom an event's name would be under a pixel high: nodes and lines are gathered.
+constexpr float gathered_below_zoom = 1.0f / 12;
+
+void add_rect(Path& path, float x, float y, float w, float h) {
+    path.move_to(x, y);
+    path.line_to(x + w, y);
+    path.line_to(x + w, y + h);
+    path.line_to(x, y + h);
+    path.close();
+}
+
 constexpr std::array<std::string_view, 8> language_names{"English",  "Deutsch", "Español", "Français",
                                                          "日本語", "中文",    "한국어", "Português"};
 
 } // namespace
+
+bool GraphRenderer::gathers(float zoom) const {
+    return zoom < gathered_below_zoom;
+}
+
+Path& GraphRenderer::batch(bool stroke, Color color, float width) {
+    for (auto& b : batches_)
+        if (b.stroke == stroke && b.color == color && b.width == width) return b.path;
+    return batches_.emplace_back(Batch{stroke, color, width, Path{}}).path;
+}
+
+void GraphRenderer::draw_batches() {
+    for (const auto& b : batches_) {
+        if (b.stroke) canvas.stroke_path(b.path, Paint::color(b.color), stroke(b.width));
+        else canvas.fill_path(b.path, Paint::color(b.color));
+    }
+    batches_.clear();
+}
+
+std::optional<gpu::CommandBuffer> GraphRenderer::flush_to_output(const gpu::Texture& output) {
+    draw_batches();
+    return canvas.flush_to_output(output);
+}
 
 void GraphRenderer::text(std::string_view content, float x, float y, Color color, float size, float wrap,
                          float line_height, Align align, std::optional<std::size_t> cursor, float cursor_width) {
@@ -116,6 +152,13 @@ void GraphRenderer::text(std::string_view content, float x, float y, Color color
 void GraphRenderer::draw_event(Point p, const core::EventDrawInfo& info, bool selected, std::uint8_t sim_status,
                                float z) {
     const auto& colors = event_colors[std::min<std::size_t>(sim_status, event_colors.size() - 1)];
+    if (gathers(z)) {
+        // A few pixels of the gradient's light centre; a selected node takes its outline's colour.
+        const Color color = selected ? rgb(192, 192, 0) : of(colors.inner);
+        add_rect(batch(false, color, 0), p[0] - 48 * z, p[1] - 16 * z, 96 * z, 32 * z);
+        return;
+    }
+    draw_batches();
     vexel_graph::NodeStyle style;
     style.gradient = true;
     style.inner_color = of(colors.inner);
@@ -145,6 +188,18 @@ void GraphRenderer::draw_event(Point p, const core::EventDrawInfo& info, bool se
 }
 
 void GraphRenderer::draw_value(Point p, const core::ValueDrawInfo& info, bool selected, float z) {
+    if (gathers(z)) {
+        // A square of the circle's area.
+        const float side = 16 * z * std::sqrt(std::numbers::pi_v<float>);
+        Color color = rgb(48, 48, 48);
+        if (selected)
+            color = rgb(192, 192, 0);
+        else if (info.colored)
+            color = of(value_colors[std::min<std::size_t>(info.state, value_colors.size() - 1)].inner);
+        add_rect(batch(false, color, 0), p[0] - side / 2, p[1] - side / 2, side, side);
+        return;
+    }
+    draw_batches();
     vexel_graph::NodeStyle style;
     if (info.colored) {
         const auto& colors = value_colors[std::min<std::size_t>(info.state, value_colors.size() - 1)];
@@ -173,6 +228,7 @@ void GraphRenderer::draw_value(Point p, const core::ValueDrawInfo& info, bool se
 
 void GraphRenderer::draw_search_bar(std::array<float, 2> size, std::string_view query,
                                     std::optional<std::pair<std::uint64_t, std::uint64_t>> results) {
+    draw_batches();
     const float w = size[0], h = size[1];
     canvas.fill_path(Path::rect(-w / 2, -h / 2, w, 24), Paint::color(rgb(0, 0, 0, 200)));
     std::string line = results ? fmt::format("{}: {} ({}/{})", strings.search, query, results->first + 1, results->second)
@@ -184,6 +240,7 @@ void GraphRenderer::draw_search_bar(std::array<float, 2> size, std::string_view 
 }
 
 void GraphRenderer::draw_selection_box(Point a, Point b) {
+    draw_batches();
     float x = std::min(a[0], b[0]), y = std::min(a[1], b[1]);
     Path box = Path::rect(x, y, std::fabs(a[0] - b[0]), std::fabs(a[1] - b[1]));
     canvas.fill_path(box, Paint::color(rgb(120, 180, 255, 40)));
@@ -191,14 +248,27 @@ void GraphRenderer::draw_selection_box(Point a, Point b) {
 }
 
 void GraphRenderer::clear() {
+    // What was gathered and not drawn yet would be cleared over.
+    batches_.clear();
     canvas.clear_rect({0, 0}, {static_cast<float>(canvas.width()), static_cast<float>(canvas.height())}, rgb(64, 64, 64));
 }
 
 void GraphRenderer::draw_edge(const core::Endpoint& from, const core::Endpoint& to, const core::EdgeStyle& style) {
+    const Color color = rgb(style.color[0], style.color[1], style.color[2], style.color[3]);
+    // Zoomed out, the width, the arrow heads (16 z) and the bends (16 z) are under a pixel or two:
+    // a line from centre to centre shows the same.
+    if (gathers(style.width / 4)) {
+        if (from.center == to.center) return;
+        Path& path = batch(true, color, style.width);
+        path.move_to(from.center[0], from.center[1]);
+        path.line_to(to.center[0], to.center[1]);
+        return;
+    }
+    draw_batches();
     vexel_graph::EdgeStyle s;
     s.arrow = style.arrow;
     s.arrow_size = style.arrow_size;
-    s.color = rgb(style.color[0], style.color[1], style.color[2], style.color[3]);
+    s.color = color;
     s.line_width = style.width;
     s.bend = style.bend;
     vexel_graph::draw_edge(canvas, endpoint(from), endpoint(to), s);
@@ -262,6 +332,7 @@ HelpLayout help_layout(const Editor& editor, std::size_t rows) {
 }
 
 void GraphRenderer::draw_help(const Editor& editor) {
+    draw_batches();
     auto rows = help_rows(editor, strings, help_visible);
     const HelpLayout layout = help_layout(editor, rows.size());
     const float px = layout.x, py = layout.y, pw = layout.width, ph = layout.height;

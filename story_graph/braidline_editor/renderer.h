@@ -85,6 +85,8 @@ class GraphRenderer final : public braidline_editor_core::renderer::Renderer {
                    const braidline_editor_core::renderer::EdgeStyle& style) override;
 
     void draw_help(const braidline_editor_core::editor::Editor& editor);
+    // The frame drawn so far as commands for `output`, the nodes and lines still gathered included.
+    [[nodiscard]] std::optional<gpu::CommandBuffer> flush_to_output(const gpu::Texture& output);
     // `point` in pixels from the viewport's top-left corner.
     [[nodiscard]] HelpHit help_hit(Point point) const;
     void next_language() { strings = strings.next_language(); }
@@ -97,6 +99,21 @@ class GraphRenderer final : public braidline_editor_core::renderer::Renderer {
     bool help_visible = false;
 
   private:
+    // Zoomed out this far, a node is a few pixels across with no name to show, and what costs is the
+    // number of paths drawn, not their size: nodes of one colour, and the lines, are gathered into
+    // one path each (in the order first met, which keeps lines under nodes and events under values)
+    // and drawn by the next call that draws anything else.
+    struct Batch {
+        bool stroke = false;
+        vexel_g::Color color;
+        float width = 0;
+        vexel_g::Path path;
+    };
+    [[nodiscard]] bool gathers(float zoom) const;
+    vexel_g::Path& batch(bool stroke, vexel_g::Color color, float width);
+    void draw_batches();
+    std::vector<Batch> batches_;
+
     void text(std::string_view text, float x, float y, vexel_g::Color color, float size, float wrap, float line_height,
               vexel_g::text::Align align, std::optional<std::size_t> cursor, float cursor_width);
 };

@@ -85,6 +85,7 @@ void Editor::reset() {
 void Editor::adopt(StorySession next) {
     open_error_.clear();
     document = std::move(next);
+    document.keep_no_snapshots();
     reset();
 }
 
@@ -150,12 +151,15 @@ bool Editor::save_document(const std::optional<std::filesystem::path>& target,
         fmt::print(stderr, "Save failed: the file changed on disk; reload it or overwrite it first\n");
         return false;
     }
-    // A story that would not read back is never written.
+    // A story that would not read back is never written. The reader's lists refuse exactly what
+    // its model does, without the model's per-event sets, which grow with every other event.
     std::string text = graph().store();
-    if (auto check = braidline_parser::parse_braidline(text); !check) {
+    if (auto check = braidline_parser::parse_braidline_lists(text); !check) {
         fmt::print(stderr, "Save failed: {}\n", check.error().to_string());
         return false;
     }
+    // The steps are this editor's own (also for the first, untitled story).
+    document.keep_no_snapshots();
     auto saved = target ? document.save_as(*target, store) : document.save();
     if (!saved) {
         if (saved.error().kind == pellock::SaveError::Kind::Conflict)

@@ -513,6 +513,26 @@ TEST(StoryEditor, every_edit_a_save_writes_marks_the_story_and_undo_back_to_the_
     EXPECT_FALSE(e.is_modified());
 }
 
+// The editor keeps its own steps: saving again and again keeps no copy of the story in the
+// document's history, and still counts as clean exactly at the last save.
+TEST(StoryEditor, saves_keep_no_copies_of_the_story_and_the_last_one_counts_as_clean) {
+    StoryFile story("door: closed\n\n# Intro\n\ndoor: closed > open\n\n# Hall\n\n");
+    Editor e = make();
+    ASSERT_TRUE(e.open_path(story.file));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(e.rename_aspect(0, "door" + std::to_string(i)));
+        EXPECT_TRUE(e.is_modified());
+        ASSERT_TRUE(e.save());
+        EXPECT_FALSE(e.is_modified());
+    }
+    EXPECT_EQ(e.document.document().history.size(), 1u);
+    e.undo();
+    EXPECT_TRUE(e.is_modified());
+    EXPECT_EQ(e.graph().aspects[0].name.text(), "door1");
+    e.redo();
+    EXPECT_FALSE(e.is_modified());
+}
+
 TEST(StoryEditor, a_hosted_reload_over_unsaved_edits_asks_the_host_first) {
     StoryFile story("door: closed\n\n# Intro\n\ndoor: closed > open\n\n");
     Editor e = make();

@@ -31,7 +31,7 @@ renderer::GraphRenderer make() {
 
 gpu::testing::Pixels flush(renderer::GraphRenderer& r) {
     auto target = *gpu::testing::make_target(offscreen().device, W, H);
-    auto commands = r.canvas.flush_to_output(target);
+    auto commands = r.flush_to_output(target);
     EXPECT_TRUE(commands);
     if (commands) {
         EXPECT_TRUE(offscreen().queue.submit(std::move(*commands)));
@@ -73,6 +73,32 @@ TEST(StoryCanvas, nodes_states_and_arrow) {
     EXPECT_TRUE(gpu::testing::near(at(px, 100, 50), {96, 96, 96, 255}, 12));      // another value
     EXPECT_TRUE(gpu::testing::near(at(px, -132, 44), {0, 0, 0, 255}, 30));        // on the arrow's shaft
     EXPECT_TRUE(gpu::testing::near(at(px, -132, 30), {64, 64, 64, 255}, 1));      // beside it
+}
+
+// Zoomed out until names vanish, nodes and lines are gathered into a path per colour: each node
+// still shows its colour at its place (selected ones in the outline's yellow), the lines lie under
+// the nodes, and the frame's flush draws them.
+TEST(StoryCanvas, zoomed_out_nodes_and_lines_keep_their_colours_and_order) {
+    auto r = make();
+    const line_editing::TextLine empty;
+    const float z = 1.0f / 13;
+    r.clear();
+    // Pixel centres, so a node of a few pixels covers the one read back.
+    const renderer::Point off{-39.5f, 0.5f}, picked{0.5f, 0.5f}, value{40.5f, 0.5f};
+    r.draw_edge(Endpoint::point(off), Endpoint::point(value), EdgeStyle{false, 0, {0, 0, 0, 255}, 4 * z, 0});
+    EventDrawInfo info{255, 0, &empty, &empty, &empty};
+    r.draw_event(off, info, false, 0, z);
+    r.draw_event(picked, info, true, 0, z);
+    ValueDrawInfo current{std::nullopt, &empty, &empty, true, 1};
+    r.draw_value(value, current, false, z);
+    auto px = flush(r);
+
+    EXPECT_TRUE(gpu::testing::near(at(px, off[0], off[1]), {192, 224, 224, 255}, 12));
+    EXPECT_TRUE(gpu::testing::near(at(px, picked[0], picked[1]), {192, 192, 0, 255}, 12));
+    EXPECT_TRUE(gpu::testing::near(at(px, value[0], value[1]), {0, 64, 192, 255}, 12));
+    // A third of a pixel wide: a faint line.
+    EXPECT_LT(int{at(px, -19.5f, 0.5f)[0]}, 62) << "the line between the nodes";
+    EXPECT_TRUE(gpu::testing::near(at(px, -19.5f, 8.5f), {64, 64, 64, 255}, 1)) << "beside it";
 }
 
 TEST(StoryCanvas, fonts_and_help_text) {
