@@ -1,9 +1,8 @@
 #include "platform/http/http.h"
 
-#include <type_traits>
+#include "base/loaded_library.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <fmt/format.h>
 
 namespace http {
@@ -53,21 +52,16 @@ struct Curl {
 // The loaded library, or why it could not be loaded.
 const std::expected<Curl, std::string>& curl() {
     static const std::expected<Curl, std::string> loaded = []() -> std::expected<Curl, std::string> {
-        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return std::unexpected(fmt::format("libcurl could not be loaded: {}", ::dlerror()));
+        auto library = base::open_library("libcurl.so.4");
+        if (!library) return std::unexpected(fmt::format("libcurl could not be loaded: {}", library.error()));
         Curl c;
-        bool found = true;
-        auto take = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
-            found = found && function != nullptr;
-        };
-        take(c.global_init, "curl_global_init");
-        take(c.easy_init, "curl_easy_init");
-        take(c.easy_cleanup, "curl_easy_cleanup");
-        take(c.easy_setopt, "curl_easy_setopt");
-        take(c.easy_perform, "curl_easy_perform");
-        take(c.easy_getinfo, "curl_easy_getinfo");
-        take(c.easy_strerror, "curl_easy_strerror");
+        const bool found = base::take_function(*library, c.global_init, "curl_global_init") &&
+                           base::take_function(*library, c.easy_init, "curl_easy_init") &&
+                           base::take_function(*library, c.easy_cleanup, "curl_easy_cleanup") &&
+                           base::take_function(*library, c.easy_setopt, "curl_easy_setopt") &&
+                           base::take_function(*library, c.easy_perform, "curl_easy_perform") &&
+                           base::take_function(*library, c.easy_getinfo, "curl_easy_getinfo") &&
+                           base::take_function(*library, c.easy_strerror, "curl_easy_strerror");
         if (!found) return std::unexpected(std::string("libcurl lacks a function it should have"));
         c.global_init(CURL_GLOBAL_DEFAULT);
         return c;

@@ -1,8 +1,8 @@
 #include "platform/trash/trash.h"
 
-#include <dlfcn.h>
+#include "base/loaded_library.h"
+
 #include <gio/gio.h>
-#include <type_traits>
 
 namespace trash {
 
@@ -20,18 +20,13 @@ struct Gio {
 const std::expected<Gio, std::string>& gio() {
     static const std::expected<Gio, std::string> loaded = []() -> std::expected<Gio, std::string> {
         // Its dependencies (GObject, GLib) are searched too.
-        void* library = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return std::unexpected(std::string("gio could not be loaded: ") + ::dlerror());
+        auto library = base::open_library("libgio-2.0.so.0");
+        if (!library) return std::unexpected("gio could not be loaded: " + library.error());
         Gio g;
-        bool found = true;
-        auto take = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
-            found = found && function != nullptr;
-        };
-        take(g.file_new_for_path, "g_file_new_for_path");
-        take(g.file_trash, "g_file_trash");
-        take(g.object_unref, "g_object_unref");
-        take(g.error_free, "g_error_free");
+        const bool found = base::take_function(*library, g.file_new_for_path, "g_file_new_for_path") &&
+                           base::take_function(*library, g.file_trash, "g_file_trash") &&
+                           base::take_function(*library, g.object_unref, "g_object_unref") &&
+                           base::take_function(*library, g.error_free, "g_error_free");
         if (!found) return std::unexpected(std::string("gio lacks a function it should have"));
         return g;
     }();
