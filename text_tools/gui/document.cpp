@@ -133,7 +133,12 @@ void Document::configure_widget() {
 }
 
 std::string& Document::shown() {
-    if (!(text() == shown_)) shown_ = text().str();
+    // Compared with the text it was made from, which shares its pieces while nothing changed: a
+    // look at the pieces' addresses, not at every byte of the document, in every frame.
+    if (!(text() == shown_from_)) {
+        shown_ = text().str();
+        shown_from_ = text();
+    }
     return shown_;
 }
 
@@ -453,6 +458,7 @@ void Document::document_ui(gui::Ui& ui) {
             shared_doc->edit_at(span, [&](PlainText& value) {
                 value.text.replace(span.prefix, removed, std::string_view(shown_).substr(span.prefix, inserted));
             });
+            shown_from_ = text();
         }
     });
 }

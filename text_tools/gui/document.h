@@ -95,6 +95,7 @@ private:
     // character arrives in a later frame and belongs to the answer, not to the text.
     std::optional<gui::Key> answer_key_;
     std::string shown_;
+    pellock::PieceText shown_from_;
 };
 
 } // namespace praxel::document
