@@ -64,8 +64,17 @@ int main() {
     scene_editor::SceneEditor editor(scene_editor::GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
     auto t0 = clock_type::now();
     editor.open(path);
+    // A file this large opens on a worker, as in the tool: the panes show a note until it is in.
+    while (editor.is_opening()) {
+        ::usleep(1000);
+        editor.poll_open();
+    }
     double open_ms = ms(clock_type::now() - t0);
     if (editor.status) fmt::print("status: {}\n", *editor.status);
+    if (editor.loaded.root.scenes.empty() || editor.loaded.root.scenes[0].objects.size() < 2) {
+        fmt::print("the scene did not open\n");
+        return 1;
+    }
     std::size_t triangles = 0;
     for (const auto& geometry : editor.loaded.geometry) triangles += geometry.triangles.size();
     editor.loaded.select(1, false);
@@ -85,6 +94,10 @@ int main() {
         if (editor.picture.offscreen) (void)gpu::testing::read_back(g, editor.picture.offscreen->mask);
     };
     frame(); // registers the meshes
+    if (!editor.picture.offscreen || !editor.picture.shown) {
+        fmt::print("the view drew nothing\n");
+        return 1;
+    }
     std::vector<double> frames;
     for (int i = 0; i < 60; ++i) {
         editor.loaded.camera.yaw += 0.01f; // the view changes every frame, as while orbiting
@@ -178,7 +191,7 @@ int main() {
     auto rebuilt_fresh = scene_editor::build(path, text, editor.settings, cache);
     double fresh = ms(clock_type::now() - b);
     double registered = 0;
-    if (rebuilt_fresh) {
+    if (rebuilt_fresh && editor.picture.offscreen) {
         auto m = clock_type::now();
         auto afresh = scene_editor::render::register_scene(
             g.device, g.queue, gpu::TextureFormat::Rgba8Unorm, *rebuilt_fresh,
