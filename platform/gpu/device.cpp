@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <malloc.h>
 #include <string_view>
 
 namespace gpu {
@@ -159,18 +158,6 @@ std::expected<void, Error> check_limits(const Limits& required, const Limits& su
     return {};
 }
 
-// Mesa's software rasteriser bins each scene into heap blocks and frees them once the scene is drawn,
-// and glibc gives a freed heap top above 128 KiB back to the kernel, so the next scene faults every
-// page in again: a large drawing bins hundreds of megabytes, and those faults cost more than drawing
-// it. The limits glibc grows to by itself after its first large free are set from the start.
-void keep_freed_heap() {
-    [[maybe_unused]] static const bool once = [] {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 64 << 20);
-        return true;
-    }();
-}
-
 std::string gl_string(GLenum name) {
     const auto* text = reinterpret_cast<const char*>(glGetString(name));
     return text != nullptr ? text : "";
@@ -206,7 +193,6 @@ std::expected<Instance, Error> Instance::create() {
 std::expected<Adapter, Error> Instance::request_adapter(const AdapterOptions& options) const {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return std::unexpected(Error{fmt::format("no video: {}", SDL_GetError())});
-    keep_freed_heap();
     auto context = std::make_shared<detail::Context>();
     // SDL falls back to its windowless drivers when there is no display; a program with no display to
     // show its window on has no GPU either, unless the environment asked for that driver.
