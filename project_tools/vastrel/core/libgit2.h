@@ -33,7 +33,6 @@ using Blob = Owned<git_blob, git_blob_free>;
 using Diff = Owned<git_diff, git_diff_free>;
 using Reference = Owned<git_reference, git_reference_free>;
 using ReferenceIterator = Owned<git_reference_iterator, git_reference_iterator_free>;
-using Revwalk = Owned<git_revwalk, git_revwalk_free>;
 
 // The reader's message for the last failure on this thread.
 [[nodiscard]] std::string error_text();

@@ -9,7 +9,13 @@ namespace vastrel_core {
 namespace {
 
 void ensure_library() {
-    static const int once = git_libgit2_init();
+    static const int once = [] {
+        const int count = git_libgit2_init();
+        // Hashing every object read again costs a tenth of a history walk; git itself does not on
+        // reads, and zlib's checksum still catches damaged bytes.
+        git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+        return count;
+    }();
     (void)once;
 }
 
