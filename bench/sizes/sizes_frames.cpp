@@ -6,11 +6,14 @@
 // (N notches of the wheel, negative down); every frame is
 // timed from input to the GPU's finish. Prints the longest frame and the frames over 100 ms of the
 // opening and of each step (goal: none), and the resident memory the open added against the file's
-// size (goal at most 8x). With SIZES_SHOTS set to a folder, each phase ends with a
+// size (goal at most 8x). So that the tool's own start (its renderer, pipelines, atlases) is not
+// counted as the document's, a small file of the same kind is opened first in the same tool and the
+// large one opened over it: "--first FILE", else the file's 1x sibling (dialog_1000x.pk gives
+// dialog_1x.pk), else any *_1x file of its extension beside it. With SIZES_SHOTS set to a folder, each phase ends with a
 // screenshot there (open.png, step1.png, ...). With SIZES_MARKS set, each frame over 100 ms prints
 // its span on the monotonic clock, for `perf record -k CLOCK_MONOTONIC` and `perf report --time`.
 //
-//   DISPLAY=:N build/bench/sizes/sizes_frames <file> [step...]
+//   DISPLAY=:N build/bench/sizes/sizes_frames [--first FILE] <file> [step...]
 //
 // With --each-tool, the project is opened, then one item after another: a file (opened in the tool
 // of its kind), "Tool=file" (opened in that tool) or a tool's name alone (added as the control
@@ -26,8 +29,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <malloc.h>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -63,6 +69,29 @@ struct Phase {
             over == 0 ? "met" : "NOT MET");
     }
 };
+
+// The small file of the same kind to open before `file`: its 1x sibling, else any *_1x file of its
+// extension in its folder, else none.
+std::optional<std::filesystem::path> first_of_kind(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    const std::string stem = file.stem().string();
+    const std::string ext = file.extension().string();
+    const auto cut = stem.rfind('_');
+    if (cut != std::string::npos && stem.ends_with('x')) {
+        const fs::path sibling = file.parent_path() / (stem.substr(0, cut) + "_1x" + ext);
+        if (sibling != file && fs::is_regular_file(sibling)) return sibling;
+    }
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(file.parent_path().empty() ? "." : file.parent_path(), ec)) {
+        const fs::path& p = entry.path();
+        if (p != file && p.extension() == ext && p.stem().string().ends_with("_1x") && entry.is_regular_file())
+            found.push_back(p);
+    }
+    if (found.empty()) return std::nullopt;
+    // The directory's order is arbitrary: the same folder gives the same choice every run.
+    return *std::min_element(found.begin(), found.end());
+}
 
 } // namespace
 
@@ -125,12 +154,19 @@ int main(int argc, char** argv) {
         if (!headless) return 1;
         return each_tool(*headless, argv[2], std::vector<std::string>(argv + 3, argv + argc));
     }
-    if (argc < 2) {
-        std::fputs("usage: sizes_frames <file> [click:X,Y | type:TEXT | wheel:N]...\n", stderr);
+    std::optional<std::filesystem::path> first;
+    int arg = 1;
+    if (argc >= 3 && std::string_view(argv[1]) == "--first") {
+        first = argv[2];
+        arg = 3;
+    }
+    if (argc <= arg) {
+        std::fputs("usage: sizes_frames [--first FILE] <file> [click:X,Y | type:TEXT | wheel:N]...\n", stderr);
         return 2;
     }
-    const std::string file = argv[1];
-    const std::vector<std::string> steps(argv + 2, argv + argc);
+    const std::string file = argv[arg];
+    const std::vector<std::string> steps(argv + arg + 1, argv + argc);
+    if (!first) first = first_of_kind(file);
     const char* shots_env = std::getenv("SIZES_SHOTS");
     const std::string shots = shots_env ? shots_env : "";
     auto headless = bench_support::HeadlessWorkspace::start();
@@ -185,6 +221,12 @@ int main(int argc, char** argv) {
     Phase start, open, edit;
     run_for(start, 1500);
     start.print("start");
+    const double at_start = resident_mib();
+    if (first) {
+        ws.route(quorlin::files::Open{*first, std::nullopt, false}, headless->gpu());
+        Phase ignored;
+        run_for(ignored, 3000);
+    }
     const double before = resident_mib();
     // The control socket's `open` runs inside a frame, before the frame is built: its time counts
     // toward that frame.
@@ -199,6 +241,14 @@ int main(int argc, char** argv) {
                 route_ms, open.frames.front());
     const double after = resident_mib();
     const double bytes = double(std::filesystem::file_size(file));
+    if (first)
+        std::printf("resident: %.1f MiB at the start; %.1f MiB with the tool open on %s (the tool's start, with "
+                    "that file: %.1f MiB)\n",
+                    at_start, before, first->filename().c_str(), before - at_start);
+    else
+        std::printf("resident: %.1f MiB at the start; no small file of this kind found, so the document's cost below "
+                    "includes the tool's start\n",
+                    at_start);
     std::printf("resident: %.1f MiB before the open, %.1f MiB after (x%.2f); the document's cost %.1f MiB = %.1f x its "
                 "%.0f bytes (goal <= 8)\n",
                 before, after, after / before, after - before, (after - before) * 1048576.0 / bytes, bytes);

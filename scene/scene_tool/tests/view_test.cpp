@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "base/files.h"
 #include "documents/write_atomic.h"
@@ -119,17 +120,27 @@ TEST(SceneView, HairRibbonsFaceTheEyeOnceItMovesFarEnough) {
     EXPECT_EQ(meshes->hair_eye, cam.eye());
 }
 
+// The view tests' two boxes, opened in an editor whose settings and cache stay in `folder`; none
+// when the open failed.
+std::unique_ptr<SceneEditor> two_boxes(const testing::TempFolder& folder) {
+    const auto& g = offscreen();
+    ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (folder.path() / "cache").c_str(), 1);
+    auto editor = std::make_unique<SceneEditor>(GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
+    editor->open_text(folder.path() / "level.mesh",
+                      "# Scenes\n\n## main\n@object Box\n@mesh Cube\n@object Side\n@mesh Cube\n@at 0 4 0\n");
+    if (editor->status) return nullptr;
+    return editor;
+}
+
 // The view renders only when what it shows can change, and its paint callback's version tells the
 // window's frame skipping so; a change renders a new image under a new version.
 TEST(SceneView, RendersAgainUnderANewVersionOnlyWhenTheViewChanges) {
     const auto& g = offscreen();
     testing::TempFolder folder;
-    ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (folder.path() / "cache").c_str(), 1);
-    SceneEditor editor(GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
-    editor.open_text(folder.path() / "level.mesh",
-                     "# Scenes\n\n## main\n@object Box\n@mesh Cube\n@object Side\n@mesh Cube\n@at 0 4 0\n");
-    ASSERT_FALSE(editor.status) << *editor.status;
+    auto opened = two_boxes(folder);
+    ASSERT_TRUE(opened);
+    SceneEditor& editor = *opened;
     gui::testing::Harness harness;
     harness.set_display_size({160, 120});
     auto frame = [&] {
@@ -161,6 +172,40 @@ TEST(SceneView, RendersAgainUnderANewVersionOnlyWhenTheViewChanges) {
 
     harness.set_display_size({200, 120});
     EXPECT_NE(frame(), selected) << "the view was resized";
+}
+
+// A hidden view lets its targets go; shown again it makes them anew and draws the same picture and
+// mask, also after the camera moved while it was hidden.
+TEST(SceneView, AViewShownAgainAfterHidingDrawsWhatItDrewBefore) {
+    const auto& g = offscreen();
+    testing::TempFolder folder;
+    auto opened = two_boxes(folder);
+    ASSERT_TRUE(opened);
+    SceneEditor& editor = *opened;
+    editor.loaded.select(0, false);
+    gui::testing::Harness harness;
+    harness.set_display_size({96, 72});
+    auto pictures = [&] {
+        harness.frame([&](gui::Ui& ui) { editor.viewport_content(ui); });
+        EXPECT_TRUE(editor.picture.offscreen);
+        if (!editor.picture.offscreen) return std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>{};
+        auto color = gpu::testing::read_back(g, editor.picture.offscreen->color);
+        auto mask = gpu::testing::read_back(g, editor.picture.offscreen->mask);
+        EXPECT_TRUE(color && mask);
+        return std::pair{color ? color->bytes : std::vector<std::uint8_t>{}, mask ? mask->bytes : std::vector<std::uint8_t>{}};
+    };
+    const auto before = pictures();
+    editor.loaded.camera.yaw += 0.5f;
+    const auto turned = pictures();
+    editor.loaded.camera.yaw -= 0.5f;
+    ASSERT_NE(before.first, turned.first);
+
+    editor.view_hidden();
+    EXPECT_FALSE(editor.picture.offscreen);
+    EXPECT_EQ(pictures(), before);
+    editor.view_hidden();
+    editor.loaded.camera.yaw += 0.5f;
+    EXPECT_EQ(pictures(), turned);
 }
 
 // The flat picture a view without a scene paints is the image the renderer makes of nothing, in
