@@ -217,6 +217,7 @@ void Canvas::fill_path_internal(const Path& path, PaintFlavor flavor, bool anti_
         cmd.triangles_verts = append(quad);
     }
     commands_.push_back(std::move(cmd));
+    cache.clear_expansion();
 }
 
 void Canvas::render_unclipped_image_blit(const Rect& r, const Transform2D& t, const PaintFlavor& flavor) {
@@ -274,6 +275,7 @@ void Canvas::stroke_path_internal(const Path& path, PaintFlavor flavor, bool ant
         cmd.drawables.push_back(d);
     }
     commands_.push_back(std::move(cmd));
+    cache.clear_expansion();
 }
 
 void Canvas::clear_rect(std::array<float, 2> position, std::array<float, 2> size, Color color) {

@@ -7,13 +7,16 @@ namespace quorlin {
 bool HeapTrim::check(Clock::time_point now) {
     if (last_look_ && now - *last_look_ < interval) return false;
     last_look_ = now;
-    return check_now();
+    const bool drawing = last_drawn_ && now - *last_drawn_ < interval;
+    return trim_past(drawing ? worth_trimming_while_drawing : worth_trimming);
 }
 
-bool HeapTrim::check_now() {
+bool HeapTrim::check_now() { return trim_past(worth_trimming); }
+
+bool HeapTrim::trim_past(std::size_t worth) {
     const std::size_t free = mallinfo2().fordblks;
     if (free < free_after_trim_) free_after_trim_ = free;
-    if (free - free_after_trim_ < worth_trimming) return false;
+    if (free - free_after_trim_ < worth) return false;
     ::malloc_trim(0);
     free_after_trim_ = mallinfo2().fordblks;
     return true;

@@ -2,6 +2,7 @@
 // reads the optional project folder and hands everything to the window host at 60 frames per second.
 // Every path ends with exit status 0, failures included.
 
+#include "base/allocator.h"
 #include "base/paths.h"
 #include "base/worker.h"
 #include "platform/gui/context.h"
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
-#include <malloc.h>
 #include <sys/stat.h>
 
 namespace quorlin {
@@ -39,15 +39,10 @@ std::optional<std::filesystem::path> project_argument(int argc, char** argv) {
     return canonical;
 }
 
-// One arena for all threads: the font bake's thread and the driver's would otherwise each keep
-// their own, resident with what they freed, while the main heap grows beside them. (A fixed mmap
-// threshold would return large blocks too, but their faults make opening a track slower.)
-void tune_allocator() { ::mallopt(M_ARENA_MAX, 1); }
-
 } // namespace
 
 void main(int argc, char** argv) {
-    tune_allocator();
+    base::tune_allocator();
     ignore_write_signals();
     // The fonts bake while the GPU and the window come up.
     gui::bake_fonts_ahead();

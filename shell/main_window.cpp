@@ -203,6 +203,7 @@ void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {
     const bool shot = ws.pending_screenshot || context.screenshot_requested();
     if (!shot && ws.gui->repeats_last(static_cast<int>(data.config.width), static_cast<int>(data.config.height)))
         return;
+    heap_trim_.drew(HeapTrim::Clock::now());
     auto image = data.surface.get_current_texture();
     if (image.status == gpu::SurfaceStatus::Outdated) {
         (void)data.surface.configure(data.device, data.config);

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/allocator.h"
+#include "base/hash.h"
 #include "platform/gpu/testing/offscreen.h"
 #include "platform/gui/testing.h"
 #include "scene/scene_tool/editor.h"
@@ -51,6 +53,7 @@ double percentile(std::vector<double> v, double p) {
 } // namespace
 
 int main() {
+    base::tune_allocator(); // as the program does
     std::filesystem::path folder = std::filesystem::temp_directory_path() / fmt::format("scene-view-bench-{}", ::getpid());
     std::filesystem::create_directories(folder);
     ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
@@ -106,11 +109,21 @@ int main() {
         frames.push_back(ms(clock_type::now() - s));
     }
     double median = percentile(frames, 0.5), p99 = percentile(frames, 0.99);
+    // The last orbiting image and its mask, for telling that a change left the pixels as they were.
+    auto digest = [&](const gpu::Texture& texture) {
+        auto read = gpu::testing::read_back(g, texture);
+        if (!read) return std::string("unread");
+        return fmt::format("{:016x}", base::fnv1a64(std::string_view(reinterpret_cast<const char*>(read->bytes.data()),
+                                                                     read->bytes.size())));
+    };
+    const std::string image_digest = digest(editor.picture.offscreen->color),
+                      mask_digest = digest(editor.picture.offscreen->mask);
     std::string size = editor.picture.offscreen ? fmt::format("{} x {}", editor.picture.offscreen->size[0],
                                                               editor.picture.offscreen->size[1])
                                                 : "none";
     fmt::print("scene: {} triangles, opened in {:.0f} ms; view image {} px\n", triangles, open_ms, size);
     fmt::print("orbiting frame (panes, render, mask, GPU wait): median {:.1f} ms, p99 {:.1f} ms\n", median, p99);
+    fmt::print("last orbiting image digest {} (colour), {} (mask)\n", image_digest, mask_digest);
     fmt::print("orbiting median / 16.7 ms: {:.2f} (goal <= 2 frames: {})\n", median / 16.7, median <= 2 * 16.7 ? "met" : "MISSED");
 
     // The selection changing: neither light, eye nor objects moved, so the shadow map is kept.

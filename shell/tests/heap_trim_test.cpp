@@ -65,4 +65,17 @@ TEST(HeapTrim, looks_at_most_once_an_interval) {
     EXPECT_TRUE(trim.check(t0 + HeapTrim::interval));
 }
 
+// While frames are drawn one after another, each takes again what the last one freed: the trim
+// waits until an interval passes without one.
+TEST(HeapTrim, waits_while_the_window_draws) {
+    if (own_allocator) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+    HeapTrim trim;
+    const auto t0 = HeapTrim::Clock::now();
+    (void)trim.check(t0);
+    FreedInside freed;
+    trim.drew(t0 + HeapTrim::interval / 2);
+    EXPECT_FALSE(trim.check(t0 + HeapTrim::interval));
+    EXPECT_TRUE(trim.check(t0 + 2 * HeapTrim::interval));
+}
+
 } // namespace

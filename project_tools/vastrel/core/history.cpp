@@ -79,16 +79,16 @@ std::optional<Oid> Trees::entry(const Oid& commit_id, std::size_t index, std::st
     std::optional<Oid> found;
     git_oid gid = lg2::to_git(commit_id);
     git_commit* raw_commit = nullptr;
-    if (git_commit_lookup(&raw_commit, repo_.impl().repo, &gid) == 0) {
+    if (LG2(git_commit_lookup)(&raw_commit, repo_.impl().repo, &gid) == 0) {
         lg2::Commit commit(raw_commit);
         git_tree* raw_tree = nullptr;
-        if (git_commit_tree(&raw_tree, raw_commit) == 0) {
+        if (LG2(git_commit_tree)(&raw_tree, raw_commit) == 0) {
             lg2::Tree tree(raw_tree);
             git_tree_entry* raw_entry = nullptr;
             const std::string p(path);
-            if (git_tree_entry_bypath(&raw_entry, raw_tree, p.c_str()) == 0) {
+            if (LG2(git_tree_entry_bypath)(&raw_entry, raw_tree, p.c_str()) == 0) {
                 lg2::TreeEntry e(raw_entry);
-                found = lg2::to_oid(*git_tree_entry_id(raw_entry));
+                found = lg2::to_oid(*LG2(git_tree_entry_id)(raw_entry));
             }
         }
     }
@@ -181,11 +181,11 @@ std::expected<std::vector<Commit>, std::string> load(const Repository& repositor
     std::unordered_set<Oid, OidHash> started;
 
     git_reference_iterator* raw_iter = nullptr;
-    if (git_reference_iterator_new(&raw_iter, repo) != 0) return std::unexpected(lg2::error_text());
+    if (LG2(git_reference_iterator_new)(&raw_iter, repo) != 0) return std::unexpected(lg2::error_text());
     lg2::ReferenceIterator iter(raw_iter);
     for (std::size_t failures = 0; failures < (std::size_t{1} << 20);) {
         git_reference* raw_ref = nullptr;
-        const int rc = git_reference_next(&raw_ref, raw_iter);
+        const int rc = LG2(git_reference_next)(&raw_ref, raw_iter);
         if (rc == GIT_ITEROVER) break;
         if (rc != 0) {
             ++failures;
@@ -193,17 +193,17 @@ std::expected<std::vector<Commit>, std::string> load(const Repository& repositor
         }
         lg2::Reference ref(raw_ref);
         git_object* raw_target = nullptr;
-        if (git_reference_peel(&raw_target, raw_ref, GIT_OBJECT_ANY) != 0) continue;
+        if (LG2(git_reference_peel)(&raw_target, raw_ref, GIT_OBJECT_ANY) != 0) continue;
         lg2::Object target(raw_target);
-        const Oid id = lg2::to_oid(*git_object_id(raw_target));
-        refs[id].push_back(base::to_utf8_lossy(git_reference_shorthand(raw_ref)));
+        const Oid id = lg2::to_oid(*LG2(git_object_id)(raw_target));
+        refs[id].push_back(base::to_utf8_lossy(LG2(git_reference_shorthand)(raw_ref)));
         // A tag on a tree or a blob names no history; walking from it would fail the whole load.
-        if (git_object_type(raw_target) == GIT_OBJECT_COMMIT && started.insert(id).second) starts.push_back(id);
+        if (LG2(git_object_type)(raw_target) == GIT_OBJECT_COMMIT && started.insert(id).second) starts.push_back(id);
     }
     if (auto head = repository.head(); head && !started.contains(*head)) {
         git_oid gid = lg2::to_git(*head);
         git_object* raw = nullptr;
-        if (git_object_lookup(&raw, repo, &gid, GIT_OBJECT_COMMIT) == 0) {
+        if (LG2(git_object_lookup)(&raw, repo, &gid, GIT_OBJECT_COMMIT) == 0) {
             lg2::Object keep(raw);
             starts.push_back(*head);
         }
@@ -211,32 +211,32 @@ std::expected<std::vector<Commit>, std::string> load(const Repository& repositor
     if (starts.empty()) return std::vector<Commit>{};
 
     git_revwalk* raw_walk = nullptr;
-    if (git_revwalk_new(&raw_walk, repo) != 0) return std::unexpected(lg2::error_text());
+    if (LG2(git_revwalk_new)(&raw_walk, repo) != 0) return std::unexpected(lg2::error_text());
     lg2::Revwalk walk(raw_walk);
-    if (git_revwalk_sorting(raw_walk, GIT_SORT_TIME) != 0) return std::unexpected(lg2::error_text());
+    if (LG2(git_revwalk_sorting)(raw_walk, GIT_SORT_TIME) != 0) return std::unexpected(lg2::error_text());
     for (const Oid& s : starts) {
         git_oid gid = lg2::to_git(s);
-        if (git_revwalk_push(raw_walk, &gid) != 0) return std::unexpected(lg2::error_text());
+        if (LG2(git_revwalk_push)(raw_walk, &gid) != 0) return std::unexpected(lg2::error_text());
     }
 
     std::vector<Walked> list;
     while (list.size() < limit) {
         git_oid gid;
-        const int rc = git_revwalk_next(&gid, raw_walk);
+        const int rc = LG2(git_revwalk_next)(&gid, raw_walk);
         if (rc == GIT_ITEROVER) break;
         if (rc != 0) return std::unexpected(lg2::error_text());
         git_commit* raw_commit = nullptr;
-        if (git_commit_lookup(&raw_commit, repo, &gid) != 0) return std::unexpected(lg2::error_text());
+        if (LG2(git_commit_lookup)(&raw_commit, repo, &gid) != 0) return std::unexpected(lg2::error_text());
         lg2::Commit commit(raw_commit);
-        const char* summary = git_commit_summary(raw_commit);
+        const char* summary = LG2(git_commit_summary)(raw_commit);
         if (!summary) return std::unexpected(lg2::error_text());
-        const git_signature* author = git_commit_author(raw_commit);
+        const git_signature* author = LG2(git_commit_author)(raw_commit);
         if (!author) return std::unexpected(lg2::error_text());
         Walked w;
         w.id = lg2::to_oid(gid);
-        const unsigned n = git_commit_parentcount(raw_commit);
+        const unsigned n = LG2(git_commit_parentcount)(raw_commit);
         for (unsigned i = 0; i < n; ++i) {
-            if (const git_oid* p = git_commit_parent_id(raw_commit, i)) w.parents.push_back(lg2::to_oid(*p));
+            if (const git_oid* p = LG2(git_commit_parent_id)(raw_commit, i)) w.parents.push_back(lg2::to_oid(*p));
         }
         w.summary = base::to_utf8_lossy(summary);
         w.author = base::to_utf8_lossy(author->name ? author->name : "");
@@ -265,20 +265,20 @@ std::expected<std::vector<Commit>, std::string> load(const Repository& repositor
 std::expected<Details, std::string> details(const Repository& repository, const Oid& id) {
     git_oid gid = lg2::to_git(id);
     git_commit* raw_commit = nullptr;
-    if (git_commit_lookup(&raw_commit, repository.impl().repo, &gid) != 0) return std::unexpected(lg2::error_text());
+    if (LG2(git_commit_lookup)(&raw_commit, repository.impl().repo, &gid) != 0) return std::unexpected(lg2::error_text());
     lg2::Commit commit(raw_commit);
-    const git_signature* author = git_commit_author(raw_commit);
-    const git_signature* committer = git_commit_committer(raw_commit);
-    const char* message = git_commit_message_raw(raw_commit);
+    const git_signature* author = LG2(git_commit_author)(raw_commit);
+    const git_signature* committer = LG2(git_commit_committer)(raw_commit);
+    const char* message = LG2(git_commit_message_raw)(raw_commit);
     if (!author || !committer || !message) return std::unexpected(lg2::error_text());
     Details d;
     d.author = signature_line(*author);
     std::string committer_line = signature_line(*committer);
     if (committer_line != d.author) d.committer = std::move(committer_line);
     d.message = base::to_utf8_lossy(message);
-    const unsigned n = git_commit_parentcount(raw_commit);
+    const unsigned n = LG2(git_commit_parentcount)(raw_commit);
     for (unsigned i = 0; i < n; ++i) {
-        if (const git_oid* p = git_commit_parent_id(raw_commit, i)) d.parents.push_back(lg2::to_oid(*p).hex(8));
+        if (const git_oid* p = LG2(git_commit_parent_id)(raw_commit, i)) d.parents.push_back(lg2::to_oid(*p).hex(8));
     }
     return d;
 }
