@@ -217,6 +217,7 @@ void Canvas::fill_path_internal(const Path& path, PaintFlavor flavor, bool anti_
         cmd.triangles_verts = append(quad);
     }
     commands_.push_back(std::move(cmd));
+    cache.clear_expansion();
 }
 
 void Canvas::render_unclipped_image_blit(const Rect& r, const Transform2D& t, const PaintFlavor& flavor) {
@@ -274,6 +275,7 @@ void Canvas::stroke_path_internal(const Path& path, PaintFlavor flavor, bool ant
         cmd.drawables.push_back(d);
     }
     commands_.push_back(std::move(cmd));
+    cache.clear_expansion();
 }
 
 void Canvas::clear_rect(std::array<float, 2> position, std::array<float, 2> size, Color color) {
@@ -334,10 +336,21 @@ std::optional<gpu::CommandBuffer> Canvas::flush_to_output(const gpu::Texture& ou
         flush_error_ = ErrorKind(ErrorKind::Kind::GeneralError, "the GPU refused the drawing");
     refused_ = false;
     points_ = 0;
+    glyphs_rasterised_ = 0;
+    glyphs_deferred_ = false;
     vertices_.clear();
     gradients_.release_old_gradients(images_, *renderer_);
     if (auto frame = std::move(frame_glyph_atlas_)) frame->clear(*this);
     return buffer;
+}
+
+bool Canvas::spend_glyph() {
+    if (glyph_budget_ && glyphs_rasterised_ >= *glyph_budget_) {
+        glyphs_deferred_ = true;
+        return false;
+    }
+    ++glyphs_rasterised_;
+    return true;
 }
 
 std::expected<ImageId, ErrorKind> Canvas::create_image(const ImageSource& source, std::uint32_t flags) {

@@ -138,13 +138,15 @@ class PathCache {
                        LineJoin join, float miter_limit, float flatness_tolerance,
                        std::size_t max_vertices = static_cast<std::size_t>(-1));
     [[nodiscard]] std::optional<Rect> path_fill_is_rect() const;
+    // Frees the expanded vertices once a draw has copied them: a drawing of thousands of paths would
+    // otherwise hold each one's vertices twice, and a fresh heap page costs more than a reused one.
+    void clear_expansion();
 
   private:
     void add_point(float x, float y, std::uint8_t flags, float distance_tolerance);
     void tesselate_bezier(std::array<float, 8> p, int depth, std::uint8_t flags, float flatness_tolerance,
                           float distance_tolerance);
     void finish(float distance_tolerance);
-    void clear_expansion();
     bool expand_fill_as_wound(float fringe_width, LineJoin join, float miter_limit, std::size_t max_vertices);
     std::size_t max_points_ = static_cast<std::size_t>(-1);
 };

@@ -228,9 +228,10 @@ void round_join(std::vector<Vertex>& out, const Point& p0, const Point& p1, floa
 }
 
 void PathCache::clear_expansion() {
+    // Assigning {} would only clear them, keeping their storage.
     for (Contour& c : contours) {
-        c.fill = {};
-        c.stroke = {};
+        std::vector<Vertex>().swap(c.fill);
+        std::vector<Vertex>().swap(c.stroke);
     }
 }
 

@@ -3,6 +3,7 @@
 // showing against librsvg parsing and rendering it into a cairo image of the same size; and decoding
 // plus first showing a 4096 × 4096 PNG against decoding it alone. Frames are timed until the GPU has
 // finished them (a read-back ends each run).
+#include "base/allocator.h"
 #include "bench/support/frame_png.h"
 #include "image_tools/viewer/viewport.h"
 #include "platform/gpu/testing/offscreen.h"
@@ -98,6 +99,7 @@ const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 } // namespace
 
 int main() {
+    base::tune_allocator(); // as the program does
     std::string pattern = (fs::temp_directory_path() / "viewer_bench_XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     const fs::path dir = pattern;

@@ -179,6 +179,18 @@ TEST(FillGeometry, rectangle_fan_fringe_and_rect_test) {
     EXPECT_EQ(c.contours[0].stroke[8].x, c.contours[0].stroke[0].x);
 }
 
+TEST(FillGeometry, a_cleared_expansion_gives_its_storage_back) {
+    const Path circle = Path::circle({10, 10}, 5);
+    PathCache& c = flatten(circle);
+    ASSERT_TRUE(c.expand_fill(1, LineJoin::Miter, 2.4f));
+    ASSERT_FALSE(c.contours[0].fill.empty());
+    c.clear_expansion();
+    EXPECT_EQ(c.contours[0].fill.capacity(), 0u);
+    EXPECT_EQ(c.contours[0].stroke.capacity(), 0u);
+    // The flattening stays for the next draw.
+    EXPECT_GT(c.points.size(), 4u);
+}
+
 TEST(FillGeometry, convexity_by_turns_and_sign_flips) {
     struct Case {
         const char* name;
