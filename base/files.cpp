@@ -93,6 +93,11 @@ std::expected<MappedFile, std::string> MappedFile::open(const std::filesystem::p
     return result;
 }
 
+void MappedFile::release_pages() const {
+    // The mapping is private and never written, so no page holds anything the file lacks.
+    if (data_ != nullptr) (void)::madvise(data_, size_, MADV_DONTNEED);
+}
+
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 

@@ -34,6 +34,10 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
     ~MappedFile();
     [[nodiscard]] std::span<const std::byte> bytes() const { return {static_cast<const std::byte*>(data_), size_}; }
+    // Hands the pages read so far back to the system; the bytes stay the same and the next read takes
+    // them from the file again. For a file read in bursts, whose pages would otherwise stay counted
+    // as this process's memory between them.
+    void release_pages() const;
 
 private:
     MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}

@@ -4,8 +4,11 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <expected>
 #include <string>
+#include <type_traits>
 
 namespace base {
 
@@ -22,4 +25,25 @@ template <class Function> [[nodiscard]] bool take_function(void* library, Functi
     return function != nullptr;
 }
 
+// The function `name` of `library` for a caller that cannot go on without it: a library that is
+// missing or lacks it is a broken install, as a missing linked function would be, and aborts.
+template <class Function> [[nodiscard]] Function* required_function(void* library, const char* name) {
+    Function* function = nullptr;
+    if (library == nullptr || !take_function(library, function, name)) {
+        std::fprintf(stderr, "a library function is missing: %s\n", name);
+        std::abort();
+    }
+    return function;
+}
+
 } // namespace base
+
+// Calls through `BASE_LOADED(library(), git_commit_free)(commit)`: the function of that name in the
+// library `library()` opens (a call without captures), with the type its header declares, looked up
+// once per place it is used.
+#define BASE_LOADED(library, name)                                                                        \
+    ([]() {                                                                                               \
+        static auto* const loaded = ::base::required_function<std::remove_pointer_t<decltype(&::name)>>( \
+            (library), #name);                                                                             \
+        return loaded;                                                                                     \
+    }())

@@ -39,6 +39,20 @@ TEST_F(MappedFileTest, maps_the_whole_file_read_only) {
     EXPECT_EQ(moved.bytes().size(), bytes.size());
 }
 
+TEST_F(MappedFileTest, reads_the_same_bytes_after_handing_its_pages_back) {
+    std::string bytes(3 * 4096 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 31 % 251);
+    auto file = base::MappedFile::open(write("b.ttf", bytes));
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_EQ(std::memcmp(file->bytes().data(), bytes.data(), bytes.size()), 0);
+    file->release_pages();
+    EXPECT_EQ(std::memcmp(file->bytes().data(), bytes.data(), bytes.size()), 0);
+    base::MappedFile moved = std::move(*file);
+    file->release_pages(); // nothing mapped any more: nothing to hand back
+    EXPECT_EQ(std::memcmp(moved.bytes().data(), bytes.data(), bytes.size()), 0);
+}
+
 TEST_F(MappedFileTest, refuses_what_it_cannot_map_with_the_reason) {
     const fs::path fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -1,5 +1,7 @@
 #include "dialog/dialog_editor/settings.h"
 
+#include "dialog/novel_settings/report.h"
+
 #include "base/unicode.h"
 
 namespace dialog_editor::settings {
@@ -63,6 +65,7 @@ bool Settings::knows(std::string_view name) {
 }
 
 const std::set<std::uint64_t>& Settings::unknown_event_lines(const document::Document& doc) {
+    const novel_settings::HeldReports held;
     if (doc.events_stamp() != 0 && doc.events_stamp() == checked_stamp_) {
         // A valid name stays valid, so only the unknown ones can change.
         std::erase_if(unknown_names_, [&](const auto& entry) {

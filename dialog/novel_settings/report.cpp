@@ -16,7 +16,15 @@ ReportSink& sink() {
 
 void escape_into(std::string& out, std::string_view text, bool quotes) {
     std::size_t pos = 0;
-    while (auto c = base::next_char(text, pos)) {
+    while (pos < text.size()) {
+        // A run of printable ASCII is copied whole.
+        std::size_t end = pos;
+        while (end < text.size() && text[end] >= 0x20 && text[end] < 0x7f && (!quotes || (text[end] != '"' && text[end] != '\\')))
+            ++end;
+        out.append(text, pos, end - pos);
+        pos = end;
+        auto c = base::next_char(text, pos);
+        if (!c) break;
         switch (*c) {
         case '\n': out += "\\n"; continue;
         case '\r': out += "\\r"; continue;
@@ -41,6 +49,24 @@ void escape_into(std::string& out, std::string_view text, bool quotes) {
 }
 
 } // namespace
+
+HeldReports::HeldReports() {
+    previous_ = set_report_sink([this](std::string_view line) { lines_ += line; });
+}
+
+HeldReports::~HeldReports() {
+    set_report_sink(std::move(previous_));
+    if (!sink()) {
+        std::fwrite(lines_.data(), 1, lines_.size(), stderr);
+        return;
+    }
+    for (std::size_t start = 0; start < lines_.size();) {
+        std::size_t end = lines_.find('\n', start);
+        end = end == std::string::npos ? lines_.size() : end + 1;
+        sink()(std::string_view(lines_).substr(start, end - start));
+        start = end;
+    }
+}
 
 ReportSink set_report_sink(ReportSink next) {
     ReportSink previous = std::move(sink());

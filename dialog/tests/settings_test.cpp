@@ -157,6 +157,23 @@ TEST_F(Reports, UnknownNamesAreReportedWithControlsEscaped) {
     EXPECT_EQ(take(), std::vector<std::string>{"Setting not available: Bogus:\\u{1b}[2J\n"});
 }
 
+TEST(Escaping, AroundRunsOfPlainText) {
+    EXPECT_EQ(escape_controls("a\tb \u00e9\x1b" "c\"\\\u0085d"), "a\\tb \u00e9\\u{1b}c\"\\\\u{85}d");
+    EXPECT_EQ(quoted("x\"y\\z\x7f"), "\"x\\\"y\\\\z\\u{7f}\"");
+    EXPECT_EQ(quoted(""), "\"\"");
+}
+
+TEST_F(Reports, HeldReportsReachTheSinkLineByLineWhenTheyEnd) {
+    {
+        const HeldReports held;
+        report("one\n");
+        report("two\n");
+        EXPECT_TRUE(lines.empty());
+    }
+    report("three\n");
+    EXPECT_EQ(take(), (std::vector<std::string>{"one\n", "two\n", "three\n"}));
+}
+
 TEST_F(Reports, ResolveEventsWithTheNameStack) {
     Settings settings;
     std::vector<std::string> stack;

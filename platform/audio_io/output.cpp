@@ -374,12 +374,14 @@ class SdlOutputDevice final : public OutputDevice {
 std::expected<std::unique_ptr<OutputDevice>, std::string> open_output_device() {
     // No fallback to a silent driver: without a device there is no output, and the tools say so.
     // SDL's dummy and disk drivers serve only when SDL_AUDIODRIVER asks for them.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::unexpected(std::string(SDL_GetError()));
+    // Once up, the audio subsystem stays up, after a failed open too: quitting it joins SDL's
+    // device-watch thread, which sleeps in 100 ms steps, so each tool's failed open on a machine
+    // without sound would hold the frame that long.
+    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return std::unexpected(std::string(SDL_GetError()));
     auto d = std::make_unique<SdlOutputDevice>();
     if (d->open()) return d;
-    std::string error = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return std::unexpected(error);
+    return std::unexpected(std::string(SDL_GetError()));
 }
 
 } // namespace audio_io

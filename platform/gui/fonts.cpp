@@ -310,6 +310,9 @@ std::expected<void, GuiError> build(FontSet& fonts, ImFontAtlas& atlas) {
     }
     fonts.room = room_after_build(fonts, atlas);
     fonts.patches.clear();
+    // The atlas holds the glyphs now: the font files are read again only by the next build.
+    for (const auto& file : fonts.files)
+        file.second.release_pages();
     return {};
 }
 

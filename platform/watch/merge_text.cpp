@@ -1,16 +1,25 @@
 #include "platform/watch/merge_text.h"
 
+#include "base/loaded_library.h"
 #include "base/unicode.h"
 
 #include <git2/global.h>
 #include <git2/merge.h>
-#include <mutex>
 
 namespace pellock {
 namespace {
 
-std::once_flag git_ready;
-bool git_ok = false;
+// libgit2 is opened at the first merge, so a run that never merges does not map it and the libraries
+// it brings; null when it cannot be opened or initialised.
+void* git_library() {
+    static void* const library = []() -> void* {
+        auto opened = base::open_library("libgit2.so.1.5");
+        if (!opened) return nullptr;
+        auto init = base::required_function<decltype(git_libgit2_init)>(*opened, "git_libgit2_init");
+        return init() > 0 ? *opened : nullptr;
+    }();
+    return library;
+}
 
 git_merge_file_input input(std::string_view text) {
     git_merge_file_input in = GIT_MERGE_FILE_INPUT_INIT;
@@ -25,18 +34,17 @@ std::optional<std::string> merge_text(std::string_view base, std::string_view ou
     if (!base::is_valid_utf8(base) || !base::is_valid_utf8(ours) || !base::is_valid_utf8(theirs)) {
         return std::nullopt;
     }
-    std::call_once(git_ready, [] { git_ok = git_libgit2_init() > 0; });
-    if (!git_ok) return std::nullopt;
+    if (!git_library()) return std::nullopt;
 
     git_merge_file_input b = input(base), o = input(ours), t = input(theirs);
     git_merge_file_options options = GIT_MERGE_FILE_OPTIONS_INIT;
     git_merge_file_result result{};
-    if (git_merge_file(&result, &b, &o, &t, &options) != 0) return std::nullopt;
+    if (BASE_LOADED(git_library(), git_merge_file)(&result, &b, &o, &t, &options) != 0) return std::nullopt;
     std::optional<std::string> merged;
     // The conflict-marked text of a failed merge is discarded.
     if (result.automergeable)
         merged.emplace(result.ptr ? std::string(result.ptr, result.len) : std::string());
-    git_merge_file_result_free(&result);
+    BASE_LOADED(git_library(), git_merge_file_result_free)(&result);
     return merged;
 }
 

@@ -18,21 +18,21 @@ std::expected<Branches, std::string> load(const Repository& repository) {
     git_repository* repo = repository.impl().repo;
     Branches out;
     git_reference* raw_head = nullptr;
-    if (git_reference_lookup(&raw_head, repo, "HEAD") != 0) return std::unexpected(lg2::error_text());
+    if (LG2(git_reference_lookup)(&raw_head, repo, "HEAD") != 0) return std::unexpected(lg2::error_text());
     lg2::Reference head(raw_head);
     // The symbolic target, so that a branch without commits yet still gives its name.
-    if (git_reference_type(raw_head) == GIT_REFERENCE_SYMBOLIC) {
-        if (const char* target = git_reference_symbolic_target(raw_head))
+    if (LG2(git_reference_type)(raw_head) == GIT_REFERENCE_SYMBOLIC) {
+        if (const char* target = LG2(git_reference_symbolic_target)(raw_head))
             out.current = base::to_utf8_lossy(short_name(target));
     }
 
     git_reference_iterator* raw_iter = nullptr;
-    if (git_reference_iterator_new(&raw_iter, repo) != 0) return std::unexpected(lg2::error_text());
+    if (LG2(git_reference_iterator_new)(&raw_iter, repo) != 0) return std::unexpected(lg2::error_text());
     lg2::ReferenceIterator iter(raw_iter);
     // Broken references are skipped; the bound keeps a reader that fails in place from looping.
     for (std::size_t failures = 0; failures < (std::size_t{1} << 20);) {
         const char* name = nullptr;
-        const int rc = git_reference_next_name(&name, raw_iter);
+        const int rc = LG2(git_reference_next_name)(&name, raw_iter);
         if (rc == GIT_ITEROVER) break;
         if (rc != 0 || !name) {
             ++failures;

@@ -21,7 +21,7 @@ std::optional<Oid> id_if_file(std::uint32_t mode, const std::optional<Oid>& id) 
 }
 
 std::optional<Oid> present(const git_diff_file& f) {
-    if (git_oid_is_zero(&f.id)) return std::nullopt;
+    if (LG2(git_oid_is_zero)(&f.id)) return std::nullopt;
     return lg2::to_oid(f.id);
 }
 
@@ -52,10 +52,10 @@ std::optional<std::string> blob_text(git_repository* repo, const std::optional<O
     if (!id) return std::nullopt;
     git_oid gid = lg2::to_git(*id);
     git_blob* raw = nullptr;
-    if (git_blob_lookup(&raw, repo, &gid) != 0) return std::nullopt;
+    if (LG2(git_blob_lookup)(&raw, repo, &gid) != 0) return std::nullopt;
     lg2::Blob blob(raw);
-    const auto* data = static_cast<const char*>(git_blob_rawcontent(raw));
-    return std::string(data, static_cast<std::size_t>(git_blob_rawsize(raw)));
+    const auto* data = static_cast<const char*>(LG2(git_blob_rawcontent)(raw));
+    return std::string(data, static_cast<std::size_t>(LG2(git_blob_rawsize)(raw)));
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -127,32 +127,32 @@ std::expected<std::vector<FileChange>, std::string> changes(const Repository& re
     git_repository* repo = repository.impl().repo;
     git_oid gid = lg2::to_git(commit_id);
     git_commit* raw_commit = nullptr;
-    if (git_commit_lookup(&raw_commit, repo, &gid) != 0) return std::unexpected(lg2::error_text());
+    if (LG2(git_commit_lookup)(&raw_commit, repo, &gid) != 0) return std::unexpected(lg2::error_text());
     lg2::Commit commit(raw_commit);
     git_tree* raw_tree = nullptr;
-    if (git_commit_tree(&raw_tree, raw_commit) != 0) return std::unexpected(lg2::error_text());
+    if (LG2(git_commit_tree)(&raw_tree, raw_commit) != 0) return std::unexpected(lg2::error_text());
     lg2::Tree tree(raw_tree);
 
     lg2::Tree old_tree; // none: the empty tree
     git_commit* raw_parent = nullptr;
-    if (git_commit_parentcount(raw_commit) > 0 && git_commit_parent(&raw_parent, raw_commit, 0) == 0) {
+    if (LG2(git_commit_parentcount)(raw_commit) > 0 && LG2(git_commit_parent)(&raw_parent, raw_commit, 0) == 0) {
         lg2::Commit parent(raw_parent);
         git_tree* raw_old = nullptr;
-        if (git_commit_tree(&raw_old, raw_parent) == 0) old_tree.reset(raw_old);
+        if (LG2(git_commit_tree)(&raw_old, raw_parent) == 0) old_tree.reset(raw_old);
     }
 
     git_diff* raw_diff = nullptr;
-    if (git_diff_tree_to_tree(&raw_diff, repo, old_tree.get(), raw_tree, nullptr) != 0)
+    if (LG2(git_diff_tree_to_tree)(&raw_diff, repo, old_tree.get(), raw_tree, nullptr) != 0)
         return std::unexpected(lg2::error_text());
     lg2::Diff diff(raw_diff);
     git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
     find.flags = GIT_DIFF_FIND_BY_CONFIG;
-    if (git_diff_find_similar(raw_diff, &find) != 0) return std::unexpected(lg2::error_text());
+    if (LG2(git_diff_find_similar)(raw_diff, &find) != 0) return std::unexpected(lg2::error_text());
 
     std::vector<FileChange> out;
-    const std::size_t n = git_diff_num_deltas(raw_diff);
+    const std::size_t n = LG2(git_diff_num_deltas)(raw_diff);
     for (std::size_t i = 0; i < n; ++i) {
-        const git_diff_delta* d = git_diff_get_delta(raw_diff, i);
+        const git_diff_delta* d = LG2(git_diff_get_delta)(raw_diff, i);
         TreeChange c = from_delta(*d);
         if (c.mode == GIT_FILEMODE_TREE) continue;
         FileChange f = describe(c);

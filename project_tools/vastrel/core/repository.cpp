@@ -8,15 +8,37 @@ namespace vastrel_core {
 
 namespace {
 
-void ensure_library() {
-    static const int once = git_libgit2_init();
-    (void)once;
+struct Loaded {
+    void* library = nullptr;
+    std::string why_not;
+};
+
+const Loaded& loaded() {
+    static const Loaded once = [] {
+        Loaded l;
+        auto library = base::open_library("libgit2.so.1.5");
+        if (!library) {
+            l.why_not = "libgit2 could not be loaded: " + library.error();
+            return l;
+        }
+        l.library = *library;
+        (void)base::required_function<decltype(git_libgit2_init)>(l.library, "git_libgit2_init")();
+        // Hashing every object read again costs a tenth of a history walk; git itself does not on
+        // reads, and zlib's checksum still catches damaged bytes.
+        (void)base::required_function<decltype(git_libgit2_opts)>(l.library, "git_libgit2_opts")(
+            GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+        return l;
+    }();
+    return once;
 }
 
 } // namespace
 
+void* lg2::library() { return loaded().library; }
+const std::string& lg2::why_not() { return loaded().why_not; }
+
 std::string lg2::error_text() {
-    const git_error* e = git_error_last();
+    const git_error* e = LG2(git_error_last)();
     return e && e->message ? std::string(e->message) : std::string("unknown git error");
 }
 
@@ -43,27 +65,27 @@ Repository& Repository::operator=(Repository&&) noexcept = default;
 Repository::~Repository() = default;
 
 std::expected<Repository, std::string> Repository::discover(const std::filesystem::path& folder) {
-    ensure_library();
+    if (!lg2::library()) return std::unexpected(lg2::why_not());
     auto impl = std::make_unique<Impl>();
-    if (git_repository_open_ext(&impl->repo, folder.c_str(), 0, nullptr) != 0) return std::unexpected(lg2::error_text());
+    if (LG2(git_repository_open_ext)(&impl->repo, folder.c_str(), 0, nullptr) != 0) return std::unexpected(lg2::error_text());
     return Repository(std::move(impl));
 }
 
 std::optional<std::filesystem::path> Repository::workdir() const {
-    const char* w = git_repository_workdir(impl_->repo);
+    const char* w = LG2(git_repository_workdir)(impl_->repo);
     if (!w) return std::nullopt;
     std::filesystem::path p(w);
     return p.has_filename() ? p : p.parent_path(); // libgit2 ends it with a slash
 }
 
 std::filesystem::path Repository::git_dir() const {
-    std::filesystem::path p(git_repository_path(impl_->repo));
+    std::filesystem::path p(LG2(git_repository_path)(impl_->repo));
     return p.has_filename() ? p : p.parent_path();
 }
 
 std::optional<Oid> Repository::head() const {
     git_oid id;
-    if (git_reference_name_to_id(&id, impl_->repo, "HEAD") != 0) return std::nullopt;
+    if (LG2(git_reference_name_to_id)(&id, impl_->repo, "HEAD") != 0) return std::nullopt;
     return lg2::to_oid(id);
 }
 
