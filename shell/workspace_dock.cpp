@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <vector>
 
 namespace quorlin {
@@ -272,10 +273,13 @@ void Draw::ui(const Pane& pane, gui::Ui& ui) {
         arborel::release_keys(ui.context());
     }
     auto scope = editor_panels::accent::apply(ui, hue(pane), base_, vividness_);
+    const ImGuiID active_before = ImGui::GetActiveID();
     if (auto request = t.panel_ui(pane.panel, ui)) {
         open_request = std::move(*request);
         open_from = pane.tool;
     }
+    // A field that took the focus here without the keys would show a caret that no key reaches.
+    if (!keys && ImGui::GetActiveID() != active_before && gui::text_field_typing()) keys_.claim(pane);
     if (t.editor().take_save_as_request()) save_request = std::pair{pane.tool, Destination::Chosen};
     if (t.editor().take_new_request()) new_request = pane.tool;
     for (const auto& change : t.editor().take_relocations()) {

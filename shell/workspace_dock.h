@@ -71,6 +71,10 @@ class KeyFocus {
         now_.reset();
         active_.reset();
     }
+    // While the dock is drawn: a pane drawn without the keys put a text field to typing by itself
+    // (a rename its own click armed, after the file that click opened was handed the keys). The
+    // keys follow that field while it types, then go back.
+    void claim(const Pane& pane) { now_ = pane; }
     // After the dock is drawn: notes whether a text field is left typing in the pane with the keys.
     void end();
     [[nodiscard]] bool has_keys(const Pane& pane) const { return now_ == pane; }

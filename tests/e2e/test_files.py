@@ -3,6 +3,7 @@ file opened in the Text tool from its row, and a file moved to the throwaway hom
 
 import os
 import sys
+import time
 import unittest
 
 from PIL import Image, ImageChops
@@ -89,6 +90,22 @@ class FilesTool(harness.QuorlinTest):
         self.assertTrue(harness.wait_for(lambda: len(text_bands(*self.bands_of("assets.png"))) == 11, timeout=10),
                         "assets did not open")
 
+    def type_and_save_into(self, path, before):
+        """Types "Zed" into the Text tool's view and saves with Ctrl+S: the file at `path` must then
+        hold `before` with that word added."""
+        self.click(*self.q.pane("Text").off(*TEXT_POINT))
+        self.xdo("type", "--delay", "60", "Zed")
+        self.q.frames()
+        self.xdo("keydown", "ctrl")
+        self.tap("s")
+        self.xdo("keyup", "ctrl")
+
+        def text():
+            with open(path) as f:
+                return f.read()
+        self.assertTrue(harness.wait_for(lambda: "Zed" in text()), self.q.output())
+        self.assertEqual(text().replace("Zed", "", 1), before)
+
     def test_project_from_the_socket_lists_its_files_without_ignored_names(self):
         os.makedirs(os.path.join(self.project, "target", "debug"))
         os.makedirs(os.path.join(self.project, ".git"))
@@ -143,18 +160,32 @@ class FilesTool(harness.QuorlinTest):
         opened = self.shot("opened.png").crop(lower)
         self.assertIsNotNone(ImageChops.difference(dialog, opened).getbbox(), "nothing opened")
         # What is typed into the view and saved lands in notes.txt, so the view holds that file.
-        self.click(*self.q.pane("Text").off(*TEXT_POINT))
-        self.xdo("type", "--delay", "60", "Zed")
-        self.q.frames()
-        self.xdo("keydown", "ctrl")
-        self.tap("s")
-        self.xdo("keyup", "ctrl")
+        self.type_and_save_into(notes, before)
 
-        def text():
-            with open(notes) as f:
-                return f.read()
-        self.assertTrue(harness.wait_for(lambda: "Zed" in text()), self.q.output())
-        self.assertEqual(text().replace("Zed", "", 1), before)
+    def test_a_second_click_renames_the_open_file_with_the_keys_and_its_view_follows(self):
+        notes = os.path.join(self.project, "assets", "notes.txt")
+        with open(notes) as f:
+            before = f.read()
+        self.launch(self.project)
+        self.open_assets()
+        # The first click opens notes.txt, and the Text tool it opens in is handed the keys. The
+        # second, on the row now selected, opens it again and, once the double-click time is past,
+        # starts renaming it: the name field must get the keys typed into it.
+        self.click(66, row_y(6))
+        self.q.pane("Text")
+        time.sleep(0.6)  # apart, or the two clicks are a double-click, which never renames
+        self.click(66, row_y(6))
+        time.sleep(0.6)
+        self.q.frames()
+        self.xdo("type", "--delay", "60", "plans.txt")
+        self.tap("Return")
+        renamed = os.path.join(self.project, "assets", "plans.txt")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(renamed)), self.q.output())
+        self.assertFalse(os.path.exists(notes))
+
+        # The open view follows the file: what is typed and saved lands under the new name.
+        self.type_and_save_into(renamed, before)
+        self.assertFalse(os.path.exists(notes))
 
     def test_delete_asks_and_moves_the_file_to_the_homes_trash(self):
         notes = os.path.join(self.project, "assets", "notes.txt")
