@@ -130,13 +130,31 @@ int main() {
         std::fprintf(stderr, "%s\n", repo.error().c_str());
         return 1;
     }
-    const std::string log = "git -C '" + big.string() + "' log --format='%H %P %s %an %ad' ";
+    const std::string git = "git -C '" + big.string() + "' ";
+    const std::string log = git + "log --format='%H %P %s %an %ad' ";
 
     auto t0 = Clock::now();
     auto all = vastrel_core::history::load(*repo, 32768, vastrel_core::paths::Paths{});
     const double loaded = ms(Clock::now() - t0);
     if (!all) return 1;
     const double git_all = timed_sh(log + "--graph --all --date-order -n 32768 > /dev/null");
+    {
+        // The walk's order is git's: committer times here all differ and never run backwards.
+        const fs::path ids = root / "ids.txt";
+        sh(git + "log --format=%H --all --date-order -n 32768 > '" + ids.string() + "'");
+        std::ifstream in(ids);
+        std::size_t i = 0;
+        for (std::string line; std::getline(in, line); ++i) {
+            if (i >= all->size() || (*all)[i].id.hex() != line) {
+                std::fprintf(stderr, "history row %zu differs from git log's\n", i);
+                return 1;
+            }
+        }
+        if (i != all->size()) {
+            std::fprintf(stderr, "history has %zu rows, git log %zu\n", all->size(), i);
+            return 1;
+        }
+    }
     std::printf(
         "history of 50,000 commits to 32,768 (%zu rows): %.0f ms, anchor git log --graph %.0f ms, ratio %.2f "
         "(goal <= 1: %s)\n",

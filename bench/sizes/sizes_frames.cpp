@@ -221,24 +221,26 @@ int main(int argc, char** argv) {
     Phase start, open, edit;
     run_for(start, 1500);
     start.print("start");
-    const double at_start = resident_mib();
-    if (first) {
-        ws.route(quorlin::files::Open{*first, std::nullopt, false}, headless->gpu());
-        Phase ignored;
-        run_for(ignored, 3000);
-    }
-    const double before = resident_mib();
     // The control socket's `open` runs inside a frame, before the frame is built: its time counts
-    // toward that frame.
-    const auto t_open = Clock::now();
-    ws.route(quorlin::files::Open{file, std::nullopt, false}, headless->gpu());
-    const double route_ms = std::chrono::duration<double, std::milli>(Clock::now() - t_open).count();
-    frame(open);
-    open.frames.back() += route_ms;
-    run_for(open, 4000);
-    open.print("open");
-    std::printf("         of which the open request itself: %.1f ms; its whole first frame: %.1f ms\n",
-                route_ms, open.frames.front());
+    // toward that frame. Prints the phase with the request's time and the whole first frame's.
+    auto open_file = [&](const std::filesystem::path& path, Phase& phase, double ms, const char* what) {
+        const auto t_open = Clock::now();
+        ws.route(quorlin::files::Open{path, std::nullopt, false}, headless->gpu());
+        const double route_ms = std::chrono::duration<double, std::milli>(Clock::now() - t_open).count();
+        frame(phase);
+        phase.frames.back() += route_ms;
+        run_for(phase, ms);
+        phase.print(what);
+        std::printf("         %s: the open request itself %.1f ms; its whole first frame: %.1f ms\n",
+                    path.filename().c_str(), route_ms, phase.frames.front());
+    };
+    const double at_start = resident_mib();
+    // The small file's frames are printed too: a tool's first frame (its pipelines, its first
+    // glyphs) shows there, apart from what the large file costs.
+    Phase small;
+    if (first) open_file(*first, small, 3000, "open 1st");
+    const double before = resident_mib();
+    open_file(file, open, 4000, "open");
     const double after = resident_mib();
     const double bytes = double(std::filesystem::file_size(file));
     if (first)

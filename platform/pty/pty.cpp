@@ -48,12 +48,13 @@ void FairLock::unlock() {
 namespace {
 
 constexpr std::uint32_t spacer_ch = static_cast<std::uint32_t>(-1);
+static_assert(sizeof(Model::Slot) == 16);
 
-Color color_of(const VTermColor& c, bool foreground) {
-    if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&c)) return {false, 256};
-    if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&c)) return {false, 257};
-    if (VTERM_COLOR_IS_INDEXED(&c)) return {false, c.indexed.idx};
-    return {true, 0, c.rgb.red, c.rgb.green, c.rgb.blue};
+std::uint32_t color_of(const VTermColor& c, bool foreground) {
+    if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&c)) return Model::pack({false, 256});
+    if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&c)) return Model::pack({false, 257});
+    if (VTERM_COLOR_IS_INDEXED(&c)) return Model::pack({false, c.indexed.idx});
+    return Model::pack({true, 0, c.rgb.red, c.rgb.green, c.rgb.blue});
 }
 
 // A cell as read: `wide` when the next cell is the right half of this one.
@@ -63,12 +64,12 @@ Cell cell_of(const Model::Slot& s, int line, std::size_t col, bool wide, bool fl
     out.col = col;
     out.spacer = s.ch == spacer_ch;
     out.ch = s.ch == 0 || out.spacer ? U' ' : static_cast<char32_t>(s.ch);
-    out.fg = s.fg;
-    out.bg = s.bg;
+    out.fg = Model::unpack(s.fg);
+    out.bg = Model::unpack(s.bg);
     out.bold = s.bold;
     out.underline = s.underline;
     out.strikeout = s.strikeout;
-    out.inverse = s.inverse != flip;
+    out.inverse = (s.inverse != 0) != flip;
     out.wide = wide;
     return out;
 }
@@ -128,16 +129,14 @@ struct ModelHooks {
         if (pos.row < 0 || pos.row >= m.rows_ || pos.col < 0 || pos.col >= m.cols_) return 0;
         Model::Row& row = m.rows()[static_cast<std::size_t>(pos.row)];
         Model::Slot& c = row[static_cast<std::size_t>(pos.col)];
-        if (info->chars[0] != 0) {
-            c = m.pen_;
-            c.ch = info->chars[0];
-        } else {
-            c.ch = 0;
-        }
+        // Built aside and stored whole: one write of the cell instead of three.
+        Model::Slot glyph = info->chars[0] != 0 ? m.pen_ : c;
+        glyph.ch = info->chars[0];
+        glyph.protect = info->protected_cell;
+        c = glyph;
         for (int k = 1; k < info->width && pos.col + k < m.cols_; ++k) {
             row[static_cast<std::size_t>(pos.col + k)].ch = spacer_ch;
         }
-        c.protect = info->protected_cell;
         return 1;
     }
 
@@ -193,16 +192,16 @@ struct ModelHooks {
         Model::Slot& pen = of(user).pen_;
         switch (attr) {
         case VTERM_ATTR_BOLD:
-            pen.bold = val->boolean;
+            pen.bold = val->boolean != 0;
             break;
         case VTERM_ATTR_UNDERLINE:
             pen.underline = val->number != 0;
             break;
         case VTERM_ATTR_REVERSE:
-            pen.inverse = val->boolean;
+            pen.inverse = val->boolean != 0;
             break;
         case VTERM_ATTR_STRIKE:
-            pen.strikeout = val->boolean;
+            pen.strikeout = val->boolean != 0;
             break;
         case VTERM_ATTR_FOREGROUND:
             pen.fg = color_of(val->color, true);
@@ -288,7 +287,7 @@ struct ModelHooks {
                     }
                     if (c < line.size() && s.ch == 0) s.ch = U' ';
                     s.protect = false;
-                    s.inverse = s.inverse != m.global_reverse_;
+                    s.inverse = (s.inverse != 0) != m.global_reverse_;
                     back[c] = s;
                 }
                 m.main_rows_.pop_back();
@@ -359,8 +358,23 @@ bool control_inside(unsigned char b) { return b < 0x20 && b != 0x1B && b != 0x18
 } // namespace
 
 void RepeatGuard::filter(std::string_view in, std::string& out) {
-    for (const char ch : in) {
+    for (std::size_t at = 0; at < in.size(); ++at) {
+        const char ch = in[at];
         const auto b = static_cast<unsigned char>(ch);
+        if (state_ == State::Ground && utf8_left_ == 0 && b != 0x1B && !(b >= 0xC0 && b <= 0xF7)) {
+            // Text and plain controls go on unchanged; a run of them is handed on at once, and only
+            // its last byte says whether a repeat may follow.
+            std::size_t end = at + 1;
+            for (; end < in.size(); ++end) {
+                const auto e = static_cast<unsigned char>(in[end]);
+                if (e == 0x1B || (e >= 0xC0 && e <= 0xF7)) break;
+            }
+            out.append(in.substr(at, end - at));
+            const auto last = static_cast<unsigned char>(in[end - 1]);
+            repeatable_ = last >= 0x20 && last < 0x7F;
+            at = end - 1;
+            continue;
+        }
         if (utf8_left_ > 0) {
             if ((b & 0xC0) == 0x80) {
                 pending_.push_back(ch);

@@ -132,13 +132,32 @@ class Model {
     // The cells in sight, row by row.
     void visible_cells(const std::function<void(const Cell&)>& each) const;
 
-    // One stored cell: `ch` 0 for never written, all ones for the right half of a wide character.
+    // One stored cell: `ch` 0 for never written, all ones for the right half of a wide character;
+    // the colours as `pack` writes them. Packed to 16 bytes, since the history holds ten thousand
+    // rows of them and every line that scrolls in rewrites one that has long left the cache.
     struct Slot {
         std::uint32_t ch = 0;
-        Color fg{false, 256};
-        Color bg{false, 257};
-        bool bold = false, underline = false, strikeout = false, inverse = false, protect = false;
+        std::uint32_t fg = 256;
+        std::uint32_t bg = 257;
+        // A whole word with no padding bits, so that a slot copies as 16 bytes, not 13.
+        std::uint32_t bold : 1 = 0;
+        std::uint32_t underline : 1 = 0;
+        std::uint32_t strikeout : 1 = 0;
+        std::uint32_t inverse : 1 = 0;
+        std::uint32_t protect : 1 = 0;
+        std::uint32_t unused : 27 = 0;
     };
+    // A colour number as itself, a direct colour as its RGB with bit 24 set.
+    static constexpr std::uint32_t pack(const Color& c) {
+        return c.direct ? 0x1000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b : c.number;
+    }
+    static constexpr Color unpack(std::uint32_t p) {
+        if (p & 0x1000000u) {
+            return {true, 0, static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                    static_cast<std::uint8_t>(p)};
+        }
+        return {false, static_cast<std::uint16_t>(p)};
+    }
     using Row = std::vector<Slot>;
 
     // The rows in sight copied whole, with what turning them into cells needs: the lock is then

@@ -25,6 +25,67 @@ std::string signature_line(const git_signature& s) {
                        format_time(s.when.time, s.when.offset, "%a %b %-d %H:%M:%S %Y %z"));
 }
 
+// A commit found by the walk and not listed yet. Its handle stays open until it is listed, so the
+// commit is read and parsed once.
+struct Queued {
+    std::int64_t time;   // committer time
+    std::uint64_t order; // when it was found: equal times come out in that order
+    lg2::Commit commit;
+};
+
+// Later committer time first, then the one found first.
+bool listed_after(const Queued& a, const Queued& b) {
+    return a.time != b.time ? a.time < b.time : a.order > b.order;
+}
+
+// Newest committer time first over every parent, up to `limit` commits. Only the commits listed
+// and their parents are read, so the cost follows the limit, not the repository's whole history.
+std::expected<void, std::string> walk(git_repository* repo, const std::vector<Oid>& starts, std::size_t limit,
+                                      std::vector<Walked>& list) {
+    std::vector<Queued> queue;
+    std::unordered_set<Oid, OidHash> seen;
+    std::uint64_t found = 0;
+    auto enqueue = [&](const git_oid& gid) -> std::expected<void, std::string> {
+        if (!seen.insert(lg2::to_oid(gid)).second) return {};
+        git_commit* raw = nullptr;
+        if (LG2(git_commit_lookup)(&raw, repo, &gid) != 0) return std::unexpected(lg2::error_text());
+        queue.push_back({LG2(git_commit_time)(raw), found++, lg2::Commit(raw)});
+        std::push_heap(queue.begin(), queue.end(), listed_after);
+        return {};
+    };
+    for (const Oid& s : starts) {
+        if (auto queued = enqueue(lg2::to_git(s)); !queued) return queued;
+    }
+    list.reserve(std::min(limit, std::size_t{1} << 16));
+    while (list.size() < limit && !queue.empty()) {
+        std::pop_heap(queue.begin(), queue.end(), listed_after);
+        lg2::Commit commit = std::move(queue.back().commit);
+        queue.pop_back();
+        git_commit* raw_commit = commit.get();
+        const char* summary = LG2(git_commit_summary)(raw_commit);
+        if (!summary) return std::unexpected(lg2::error_text());
+        const git_signature* author = LG2(git_commit_author)(raw_commit);
+        if (!author) return std::unexpected(lg2::error_text());
+        Walked w;
+        w.id = lg2::to_oid(*LG2(git_commit_id)(raw_commit));
+        const unsigned n = LG2(git_commit_parentcount)(raw_commit);
+        for (unsigned i = 0; i < n; ++i) {
+            if (const git_oid* p = LG2(git_commit_parent_id)(raw_commit, i)) w.parents.push_back(lg2::to_oid(*p));
+        }
+        w.summary = base::to_utf8_lossy(summary);
+        w.author = base::to_utf8_lossy(author->name ? author->name : "");
+        w.date = format_time(author->when.time, author->when.offset, "%Y-%m-%d");
+        // The last commit's parents would be read for nothing.
+        if (list.size() + 1 < limit) {
+            for (const Oid& p : w.parents) {
+                if (auto queued = enqueue(lg2::to_git(p)); !queued) return queued;
+            }
+        }
+        list.push_back(std::move(w));
+    }
+    return {};
+}
+
 // Every commit of `list` touching the filter keeps its place; its parents become the touching
 // commits nearest below it, each once.
 void filter_history(std::vector<Walked>& list, const Repository& repo, const paths::Paths& filter) {
@@ -210,39 +271,9 @@ std::expected<std::vector<Commit>, std::string> load(const Repository& repositor
     }
     if (starts.empty()) return std::vector<Commit>{};
 
-    git_revwalk* raw_walk = nullptr;
-    if (LG2(git_revwalk_new)(&raw_walk, repo) != 0) return std::unexpected(lg2::error_text());
-    lg2::Revwalk walk(raw_walk);
-    if (LG2(git_revwalk_sorting)(raw_walk, GIT_SORT_TIME) != 0) return std::unexpected(lg2::error_text());
-    for (const Oid& s : starts) {
-        git_oid gid = lg2::to_git(s);
-        if (LG2(git_revwalk_push)(raw_walk, &gid) != 0) return std::unexpected(lg2::error_text());
-    }
-
     std::vector<Walked> list;
-    while (list.size() < limit) {
-        git_oid gid;
-        const int rc = LG2(git_revwalk_next)(&gid, raw_walk);
-        if (rc == GIT_ITEROVER) break;
-        if (rc != 0) return std::unexpected(lg2::error_text());
-        git_commit* raw_commit = nullptr;
-        if (LG2(git_commit_lookup)(&raw_commit, repo, &gid) != 0) return std::unexpected(lg2::error_text());
-        lg2::Commit commit(raw_commit);
-        const char* summary = LG2(git_commit_summary)(raw_commit);
-        if (!summary) return std::unexpected(lg2::error_text());
-        const git_signature* author = LG2(git_commit_author)(raw_commit);
-        if (!author) return std::unexpected(lg2::error_text());
-        Walked w;
-        w.id = lg2::to_oid(gid);
-        const unsigned n = LG2(git_commit_parentcount)(raw_commit);
-        for (unsigned i = 0; i < n; ++i) {
-            if (const git_oid* p = LG2(git_commit_parent_id)(raw_commit, i)) w.parents.push_back(lg2::to_oid(*p));
-        }
-        w.summary = base::to_utf8_lossy(summary);
-        w.author = base::to_utf8_lossy(author->name ? author->name : "");
-        w.date = format_time(author->when.time, author->when.offset, "%Y-%m-%d");
-        list.push_back(std::move(w));
-    }
+    auto walked = walk(repo, starts, limit, list);
+    if (!walked) return std::unexpected(std::move(walked.error()));
 
     if (!filter.prefixes.empty()) filter_history(list, repository, filter);
 

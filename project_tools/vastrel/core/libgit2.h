@@ -45,7 +45,6 @@ VASTREL_LG2_OWNED(Blob, git_blob, git_blob_free);
 VASTREL_LG2_OWNED(Diff, git_diff, git_diff_free);
 VASTREL_LG2_OWNED(Reference, git_reference, git_reference_free);
 VASTREL_LG2_OWNED(ReferenceIterator, git_reference_iterator, git_reference_iterator_free);
-VASTREL_LG2_OWNED(Revwalk, git_revwalk, git_revwalk_free);
 #undef VASTREL_LG2_OWNED
 
 // The reader's message for the last failure on this thread.

@@ -23,6 +23,10 @@ const Loaded& loaded() {
         }
         l.library = *library;
         (void)base::required_function<decltype(git_libgit2_init)>(l.library, "git_libgit2_init")();
+        // Hashing every object read again costs a tenth of a history walk; git itself does not on
+        // reads, and zlib's checksum still catches damaged bytes.
+        (void)base::required_function<decltype(git_libgit2_opts)>(l.library, "git_libgit2_opts")(
+            GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
         return l;
     }();
     return once;
