@@ -3,7 +3,7 @@
 // as a user's pointer and keys would: "click:X,Y" (a left click at window point X, Y),
 // "drag:X,Y,X2,Y2" (the left button held from X, Y to X2, Y2 over ten frames), "type:TEXT"
 // (letters typed one a frame), "key:NAME" or "key:ctrl+NAME" (a key held over two frames), "wheel:N"
-// (N notches of the wheel, negative down); every frame is
+// or "wheel:ctrl+N" (N notches of the wheel, negative down); every frame is
 // timed from input to the GPU's finish. Prints the longest frame and the frames over 100 ms of the
 // opening and of each step (goal: none), and the resident memory the open added against the file's
 // size (goal at most 8x). So that the tool's own start (its renderer, pipelines, atlases) is not
@@ -217,6 +217,16 @@ int main(int argc, char** argv) {
         }
         SDL_PushEvent(&e);
     };
+    auto key = [&](Uint32 type, SDL_Keycode k, Uint16 mod) {
+        SDL_Event e{};
+        e.key.type = type;
+        e.key.windowID = sdl_window;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = k;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+        e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+    };
 
     Phase start, open, edit;
     run_for(start, 1500);
@@ -296,16 +306,6 @@ int main(int argc, char** argv) {
             const bool ctrl = name.starts_with("ctrl+");
             if (ctrl) name = name.substr(5);
             const SDL_Keycode code = SDL_GetKeyFromName(name.c_str());
-            auto key = [&](Uint32 type, SDL_Keycode k, Uint16 mod) {
-                SDL_Event e{};
-                e.key.type = type;
-                e.key.windowID = sdl_window;
-                e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-                e.key.keysym.sym = k;
-                e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
-                e.key.keysym.mod = mod;
-                SDL_PushEvent(&e);
-            };
             const Uint16 mod = ctrl ? KMOD_LCTRL : KMOD_NONE;
             if (ctrl) key(SDL_KEYDOWN, SDLK_LCTRL, mod);
             key(SDL_KEYDOWN, code, mod);
@@ -315,7 +315,10 @@ int main(int argc, char** argv) {
             if (ctrl) key(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE);
             frame(phase);
         } else if (step.starts_with("wheel:")) {
-            const int notches = std::atoi(step.c_str() + 6);
+            // "wheel:ctrl+N": the notches with Ctrl held.
+            const bool ctrl = step.substr(6).starts_with("ctrl+");
+            const int notches = std::atoi(step.c_str() + (ctrl ? 11 : 6));
+            if (ctrl) key(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL);
             for (int i = 0; i < std::abs(notches); ++i) {
                 SDL_Event e{};
                 e.wheel.type = SDL_MOUSEWHEEL;
@@ -324,6 +327,7 @@ int main(int argc, char** argv) {
                 SDL_PushEvent(&e);
                 frame(phase);
             }
+            if (ctrl) key(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE);
         } else {
             std::fprintf(stderr, "unknown step %s\n", step.c_str());
             return 2;
