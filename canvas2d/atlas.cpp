@@ -212,11 +212,14 @@ std::expected<GlyphDrawCommands, ErrorKind> GlyphAtlas::render_atlas(Canvas& can
     };
     // Only the sub-pixel tenth varies from glyph to glyph.
     RenderedGlyphId key = RenderedGlyphId::make(0, font_id, 0, 0, font_size, line_width, coords);
+    // The frame's own atlas starts empty at every flush: a budget there would never be met.
+    const bool budgeted = this == canvas.glyph_atlas_.get();
     for (const PositionedGlyph& p : glyphs) {
         key.glyph_id = p.glyph_id;
         key.subpixel_x = subpixel_tenth(p.x);
         auto it = rendered_.find(key);
         if (it == rendered_.end()) {
+            if (budgeted && !canvas.spend_glyph()) continue;
             auto made = rasterise(canvas, font, face, p.glyph_id, font_size, coords);
             if (!made) {
                 canvas.set_render_target(entry_target);

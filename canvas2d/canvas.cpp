@@ -336,10 +336,21 @@ std::optional<gpu::CommandBuffer> Canvas::flush_to_output(const gpu::Texture& ou
         flush_error_ = ErrorKind(ErrorKind::Kind::GeneralError, "the GPU refused the drawing");
     refused_ = false;
     points_ = 0;
+    glyphs_rasterised_ = 0;
+    glyphs_deferred_ = false;
     vertices_.clear();
     gradients_.release_old_gradients(images_, *renderer_);
     if (auto frame = std::move(frame_glyph_atlas_)) frame->clear(*this);
     return buffer;
+}
+
+bool Canvas::spend_glyph() {
+    if (glyph_budget_ && glyphs_rasterised_ >= *glyph_budget_) {
+        glyphs_deferred_ = true;
+        return false;
+    }
+    ++glyphs_rasterised_;
+    return true;
 }
 
 std::expected<ImageId, ErrorKind> Canvas::create_image(const ImageSource& source, std::uint32_t flags) {

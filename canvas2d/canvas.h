@@ -114,6 +114,12 @@ class Canvas {
                                                                        const Paint& paint,
                                                                        const text::TextSettings& settings);
     void draw_glyph_commands(const text::GlyphDrawCommands& commands, const Paint& paint);
+    // At most this many glyphs newly rasterised into the atlas per flush (none: no limit). Each costs
+    // a few dozen draws, so a first frame full of new text is spread over the next few: the glyphs
+    // past the limit are left out of this flush's texts, and `glyphs_deferred` says so until the
+    // flush, so that the caller draws again.
+    void set_glyph_budget(std::optional<std::size_t> per_flush) { glyph_budget_ = per_flush; }
+    [[nodiscard]] bool glyphs_deferred() const { return glyphs_deferred_; }
     [[nodiscard]] const text::GlyphAtlas& glyph_atlas() const { return *glyph_atlas_; }
 
     [[nodiscard]] float fringe() const { return fringe_; }
@@ -145,6 +151,8 @@ class Canvas {
     void refuse();
 
     float text_scale() const;
+    // Whether the glyph budget lets one more glyph be rasterised in this flush (and counts it).
+    bool spend_glyph();
 
     std::unique_ptr<renderer::Renderer> renderer_;
     std::shared_ptr<text::TextContextImpl> fonts_ = std::make_shared<text::TextContextImpl>();
@@ -161,6 +169,9 @@ class Canvas {
     } text_scratch_;
     FlushBudget budget_;
     std::size_t points_ = 0; // flattened for this flush
+    std::optional<std::size_t> glyph_budget_;
+    std::size_t glyphs_rasterised_ = 0; // in this flush
+    bool glyphs_deferred_ = false;
     bool refused_ = false;
     std::optional<ErrorKind> flush_error_;
     ImageStore images_;

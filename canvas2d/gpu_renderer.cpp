@@ -2,11 +2,12 @@
 
 #include "canvas2d/embedded_shaders.h"
 
+#include "base/hash.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <set>
 #include <tuple>
 #include <unordered_map>
 
@@ -100,7 +101,8 @@ struct Flush {
     std::array<std::uint32_t, 2> viewport_size{0, 0};
     gpu::Buffer uniforms{};
     std::vector<float> blocks{};
-    std::unordered_map<std::string, std::uint32_t> block_offsets{};
+    // Offsets of the blocks by a hash of their bytes; equal hashes are told apart by the bytes.
+    std::unordered_multimap<std::uint64_t, std::uint32_t> block_offsets{};
     std::map<std::array<const void*, 2>, gpu::BindGroup> groups{};
     std::span<const Vertex> vertices{};
 
@@ -123,6 +125,8 @@ struct Flush {
     };
     Step next{};
     std::unordered_map<std::string, std::uint32_t> state_ids{};
+    // Reused for every draw's keys, so that looking a pipeline up allocates nothing.
+    std::string key{}, state_key{};
     std::vector<Step> steps{};
     std::size_t open_step = 0; // first step of the command being staged
     std::vector<Staged> staged{};
@@ -131,7 +135,7 @@ struct Flush {
     static constexpr int cell_size = 4;
     std::vector<std::uint32_t> cell_layer{}, cell_stamp{};
     std::vector<std::uint32_t> touched{};
-    std::set<VertexRange> marked{};
+    std::vector<VertexRange> marked{};
     std::uint32_t stamp = 0, top_layer = 0;
     int cells_x = 0, cells_y = 0;
     // What the pass has bound, so that unchanged state is not set again.
@@ -243,14 +247,14 @@ struct Flush {
     // Appends the block unless the flush holds the same bytes already, and answers its offset.
     std::uint32_t block_offset(const Params& params) {
         const auto block = params.block();
-        std::string bytes(reinterpret_cast<const char*>(block.data()), sizeof block);
+        const std::uint64_t hash = base::fnv1a64(std::string_view(reinterpret_cast<const char*>(block.data()), sizeof block));
+        for (auto [it, end] = block_offsets.equal_range(hash); it != end; ++it)
+            if (std::memcmp(blocks.data() + it->second / 4, block.data(), sizeof block) == 0) return it->second;
         const auto at = static_cast<std::uint32_t>(blocks.size() / (uniform_stride / 4) * uniform_stride);
-        const auto [it, added] = block_offsets.try_emplace(std::move(bytes), at);
-        if (added) {
-            blocks.resize(blocks.size() + uniform_stride / 4);
-            std::copy(block.begin(), block.end(), blocks.end() - uniform_stride / 4);
-        }
-        return it->second;
+        block_offsets.emplace(hash, at);
+        blocks.resize(blocks.size() + uniform_stride / 4);
+        std::copy(block.begin(), block.end(), blocks.end() - uniform_stride / 4);
+        return at;
     }
 
     // Flags of one texture never change, so the two textures' identities decide the group.
@@ -267,10 +271,12 @@ struct Flush {
         return groups.emplace(key, *r.device_.create_bind_group(d)).first->second;
     }
 
-    std::string pipeline_key(gpu::CullMode cull, gpu::PrimitiveTopology topology,
-                             const std::optional<gpu::BlendState>& blend, gpu::ColorWrite mask,
-                             const std::optional<Stencil>& stencil_state, std::uint8_t glyph, ShaderType shader) {
-        std::string k;
+    // Sets `key` to the pipeline's key.
+    void pipeline_key(gpu::CullMode cull, gpu::PrimitiveTopology topology, const std::optional<gpu::BlendState>& blend,
+                      gpu::ColorWrite mask, const std::optional<Stencil>& stencil_state, std::uint8_t glyph,
+                      ShaderType shader) {
+        std::string& k = key;
+        k.clear();
         const auto put = [&](auto v) { k.push_back(static_cast<char>(v)); };
         put(cull);
         put(topology);
@@ -299,7 +305,6 @@ struct Flush {
         put(glyph);
         put(to_texture);
         put(shader);
-        return k;
     }
 
     void update_renderpass(const std::optional<gpu::BlendState>& blend, gpu::PrimitiveTopology topology,
@@ -312,8 +317,7 @@ struct Flush {
         if (!stencil) stencil_state.reset();
         else if (!stencil_state) stencil_state = both(face(gpu::CompareFunction::Always, gpu::StencilOperation::Keep,
                                                            gpu::StencilOperation::Keep));
-        const std::string key =
-            pipeline_key(cull, topology, blend, mask, stencil_state, params.glyph_texture_type, params.shader_type);
+        pipeline_key(cull, topology, blend, mask, stencil_state, params.glyph_texture_type, params.shader_type);
         auto& cached = r.pipelines_[key];
         if (!cached.pipeline) {
             gpu::RenderPipelineDescriptor d;
@@ -357,7 +361,8 @@ struct Flush {
         cached.used = true;
         next.pipeline = cached.pipeline;
         // Topology and culling come first in the key; the rest decides the shader state.
-        next.state = state_ids.try_emplace(key.substr(2), static_cast<std::uint32_t>(state_ids.size())).first->second;
+        state_key.assign(key, 2);
+        next.state = state_ids.try_emplace(state_key, static_cast<std::uint32_t>(state_ids.size())).first->second;
     }
 
     void draw(const VertexRange& range) {
@@ -396,7 +401,8 @@ struct Flush {
         bool bounded = true;
         for (std::size_t i = open_step; bounded && i < steps.size(); ++i) {
             // The passes of a stencil stroke draw one range three times: its cells are marked once.
-            if (!marked.insert(steps[i].range).second) continue;
+            if (std::ranges::find(marked, steps[i].range) != marked.end()) continue;
+            marked.push_back(steps[i].range);
             const auto [first, count] = steps[i].range;
             if (first > vertices.size() || count > vertices.size() - first) {
                 bounded = false;

@@ -101,6 +101,11 @@ DocHandle DocumentStore::open(const std::filesystem::path& path, std::string tex
     return handle;
 }
 
+bool DocumentStore::keeps_own_text(const std::filesystem::path& path) const {
+    const auto it = entries_.find(normalised_absolute(path));
+    return it != entries_.end() && it->second.data_.use_count() > 1;
+}
+
 DocHandle DocumentStore::write(const std::filesystem::path& path, const std::string& text) {
     DocHandle handle = open(path, text);
     if (!handle.holds(text)) handle.write(text);

@@ -116,6 +116,9 @@ class DocumentStore {
     // entry that some handle still refers to keeps its text and version: a pane's unsaved text
     // wins over what a later opener read. One that nobody refers to takes `text`.
     [[nodiscard]] DocHandle open(const std::filesystem::path& path, std::string text);
+    // Whether `open` would keep the entry's own text rather than take the one it is given: a pane
+    // refers to the entry.
+    [[nodiscard]] bool keeps_own_text(const std::filesystem::path& path) const;
     // Makes the entry hold `text`; an entry that already holds it keeps its version.
     DocHandle write(const std::filesystem::path& path, const std::string& text);
     // A file or folder was renamed or moved from `from` to `to`: the entries at or under `from`

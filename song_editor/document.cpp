@@ -26,10 +26,16 @@ DocumentState::DocumentState()
     : doc(untitled(edit_song::Song::defaults())), history(fresh_history(doc.value())) {}
 
 std::expected<DocumentState, format::FormatError> DocumentState::opened(pellock::store::DocHandle handle) {
+    return opened(std::move(handle), std::nullopt);
+}
+
+std::expected<DocumentState, format::FormatError>
+DocumentState::opened(pellock::store::DocHandle handle, std::optional<sulvane::TrackDocument> parsed) {
     std::uint64_t version = handle.version();
     std::string text = handle.read();
     if (!base::is_valid_utf8(text)) return std::unexpected(format::FormatError::utf8("invalid byte sequence"));
-    auto song = format::parse_resolved(text, folder_of(handle.path()));
+    auto song = parsed ? format::resolve_parsed(std::move(*parsed), folder_of(handle.path()))
+                       : format::parse_resolved(text, folder_of(handle.path()));
     if (!song) return std::unexpected(format::FormatError::parse(std::move(song).error()));
     pellock::shared::SharedDocument<format::Track> shared(
         pellock::Document<format::Track>(format::Track{std::move(*song)}));

@@ -50,6 +50,9 @@ struct DocumentState {
     DocumentState();
     // The state of a file opened through the tool's store.
     [[nodiscard]] static std::expected<DocumentState, format::FormatError> opened(pellock::store::DocHandle handle);
+    // The same, with the document the handle's text parsed into.
+    [[nodiscard]] static std::expected<DocumentState, format::FormatError>
+    opened(pellock::store::DocHandle handle, std::optional<sulvane::TrackDocument> parsed);
     // An untitled document holding a song already read.
     [[nodiscard]] static DocumentState from_song(edit_song::Song song);
 

@@ -23,13 +23,21 @@ void unindent_import_lines(sulvane::TrackDocument& document) {
 
 } // namespace
 
+namespace {
+
+std::expected<sulvane::TrackDocument, section_format::ParseError> checked(sulvane::TrackDocument document) {
+    if (auto ok = sulvane::check_meta_directives(document); !ok) return std::unexpected(std::move(ok).error());
+    if (auto ok = sulvane::check_section_preambles(document); !ok) return std::unexpected(std::move(ok).error());
+    unindent_import_lines(document);
+    return document;
+}
+
+} // namespace
+
 std::expected<sulvane::TrackDocument, section_format::ParseError> parse_document(std::string_view text) {
     auto document = sulvane::TrackDocument::parse_with(text, false);
     if (!document) return std::unexpected(std::move(document).error());
-    if (auto ok = sulvane::check_meta_directives(*document); !ok) return std::unexpected(std::move(ok).error());
-    if (auto ok = sulvane::check_section_preambles(*document); !ok) return std::unexpected(std::move(ok).error());
-    unindent_import_lines(*document);
-    return document;
+    return checked(std::move(*document));
 }
 
 std::optional<std::string> file_loader(const std::filesystem::path& path) {
@@ -42,7 +50,14 @@ std::optional<std::string> file_loader(const std::filesystem::path& path) {
 
 std::expected<edit_song::Song, section_format::ParseError>
 parse_resolved(std::string_view text, const std::optional<std::filesystem::path>& base, bool remote) {
-    auto document = parse_document(text);
+    auto document = sulvane::TrackDocument::parse_with(text, false);
+    if (!document) return std::unexpected(std::move(document).error());
+    return resolve_parsed(std::move(*document), base, remote);
+}
+
+std::expected<edit_song::Song, section_format::ParseError>
+resolve_parsed(sulvane::TrackDocument parsed, const std::optional<std::filesystem::path>& base, bool remote) {
+    auto document = checked(std::move(parsed));
     if (!document) return std::unexpected(std::move(document).error());
     auto loader = [](const std::filesystem::path& path, bool) { return file_loader(path); };
     auto origin = remote ? section_format::imports::Origin::Remote : section_format::imports::Origin::Local;

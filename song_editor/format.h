@@ -22,6 +22,10 @@ namespace melvarn::format {
 // import only URLs and built-in libraries, never a local file.
 [[nodiscard]] std::expected<edit_song::Song, section_format::ParseError>
 parse_resolved(std::string_view text, const std::optional<std::filesystem::path>& base, bool remote = false);
+// The same, from the document `TrackDocument::parse_with` gave for the text, so an open that has
+// parsed it already does not parse it again.
+[[nodiscard]] std::expected<edit_song::Song, section_format::ParseError>
+resolve_parsed(sulvane::TrackDocument parsed, const std::optional<std::filesystem::path>& base, bool remote = false);
 // Without imports: every item counts as the document's own.
 [[nodiscard]] std::expected<edit_song::Song, section_format::ParseError> parse(std::string_view text);
 // The text of an imported file; nothing for a URL (imports are read from files only), or for a

@@ -97,6 +97,9 @@ void load_path(App& app, const std::filesystem::path& requested) {
         app.status = fmt::format("Open failed: {}", parsed.error().message());
         return;
     }
+    // With no free lines under its sounds, a document the upgrade converts nothing of is left as
+    // parsed, and the open reads the song from it rather than parsing the text again.
+    const bool kept_as_parsed = parsed->sections.sounds.lines.empty();
     std::string stem = path.stem().native();
     auto upgraded = sulvane::upgrade_pre_0_20(*parsed, !stem.empty() && base::is_valid_utf8(stem) ? stem : "song");
     if (!upgraded) {
@@ -111,7 +114,8 @@ void load_path(App& app, const std::filesystem::path& requested) {
     // No tab of this tool holds the entry now, so the store takes the text just read rather than
     // an older one left from a closed tab.
     pellock::store::DocHandle handle = app.store().open(path, std::move(*bytes));
-    auto state = document::DocumentState::opened(std::move(handle));
+    auto state = document::DocumentState::opened(
+        std::move(handle), kept_as_parsed ? std::optional(std::move(*parsed)) : std::nullopt);
     if (!state) {
         app.status = fmt::format("Open failed: {}", state.error().to_string());
         return;

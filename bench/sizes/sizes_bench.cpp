@@ -16,6 +16,7 @@
 #include "bench/support/scaled.h"
 #include "bench/support/timing.h"
 
+#include "base/allocator.h"
 #include "base/files.h"
 #include "dialog/dialog_editor/editor.h"
 #include "dialog/novel_settings/report.h"
@@ -216,6 +217,7 @@ struct StoryState {
 } // namespace
 
 int main(int argc, char** argv) {
+    base::tune_allocator(); // as the program does
     (void)novel_settings::set_report_sink([](std::string_view) {});
     const std::size_t largest = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
     std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);

@@ -3,7 +3,7 @@
 // as a user's pointer and keys would: "click:X,Y" (a left click at window point X, Y),
 // "drag:X,Y,X2,Y2" (the left button held from X, Y to X2, Y2 over ten frames), "type:TEXT"
 // (letters typed one a frame), "key:NAME" or "key:ctrl+NAME" (a key held over two frames), "wheel:N"
-// (N notches of the wheel, negative down); every frame is
+// or "wheel:ctrl+N" (N notches of the wheel, negative down); every frame is
 // timed from input to the GPU's finish. Prints the longest frame and the frames over 100 ms of the
 // opening and of each step (goal: none), and the resident memory the open added against the file's
 // size (goal at most 8x). So that the tool's own start (its renderer, pipelines, atlases) is not
@@ -217,28 +217,40 @@ int main(int argc, char** argv) {
         }
         SDL_PushEvent(&e);
     };
+    auto key = [&](Uint32 type, SDL_Keycode k, Uint16 mod) {
+        SDL_Event e{};
+        e.key.type = type;
+        e.key.windowID = sdl_window;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = k;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+        e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+    };
 
     Phase start, open, edit;
     run_for(start, 1500);
     start.print("start");
-    const double at_start = resident_mib();
-    if (first) {
-        ws.route(quorlin::files::Open{*first, std::nullopt, false}, headless->gpu());
-        Phase ignored;
-        run_for(ignored, 3000);
-    }
-    const double before = resident_mib();
     // The control socket's `open` runs inside a frame, before the frame is built: its time counts
-    // toward that frame.
-    const auto t_open = Clock::now();
-    ws.route(quorlin::files::Open{file, std::nullopt, false}, headless->gpu());
-    const double route_ms = std::chrono::duration<double, std::milli>(Clock::now() - t_open).count();
-    frame(open);
-    open.frames.back() += route_ms;
-    run_for(open, 4000);
-    open.print("open");
-    std::printf("         of which the open request itself: %.1f ms; its whole first frame: %.1f ms\n",
-                route_ms, open.frames.front());
+    // toward that frame. Prints the phase with the request's time and the whole first frame's.
+    auto open_file = [&](const std::filesystem::path& path, Phase& phase, double ms, const char* what) {
+        const auto t_open = Clock::now();
+        ws.route(quorlin::files::Open{path, std::nullopt, false}, headless->gpu());
+        const double route_ms = std::chrono::duration<double, std::milli>(Clock::now() - t_open).count();
+        frame(phase);
+        phase.frames.back() += route_ms;
+        run_for(phase, ms);
+        phase.print(what);
+        std::printf("         %s: the open request itself %.1f ms; its whole first frame: %.1f ms\n",
+                    path.filename().c_str(), route_ms, phase.frames.front());
+    };
+    const double at_start = resident_mib();
+    // The small file's frames are printed too: a tool's first frame (its pipelines, its first
+    // glyphs) shows there, apart from what the large file costs.
+    Phase small;
+    if (first) open_file(*first, small, 3000, "open 1st");
+    const double before = resident_mib();
+    open_file(file, open, 4000, "open");
     const double after = resident_mib();
     const double bytes = double(std::filesystem::file_size(file));
     if (first)
@@ -294,16 +306,6 @@ int main(int argc, char** argv) {
             const bool ctrl = name.starts_with("ctrl+");
             if (ctrl) name = name.substr(5);
             const SDL_Keycode code = SDL_GetKeyFromName(name.c_str());
-            auto key = [&](Uint32 type, SDL_Keycode k, Uint16 mod) {
-                SDL_Event e{};
-                e.key.type = type;
-                e.key.windowID = sdl_window;
-                e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-                e.key.keysym.sym = k;
-                e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
-                e.key.keysym.mod = mod;
-                SDL_PushEvent(&e);
-            };
             const Uint16 mod = ctrl ? KMOD_LCTRL : KMOD_NONE;
             if (ctrl) key(SDL_KEYDOWN, SDLK_LCTRL, mod);
             key(SDL_KEYDOWN, code, mod);
@@ -313,7 +315,10 @@ int main(int argc, char** argv) {
             if (ctrl) key(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE);
             frame(phase);
         } else if (step.starts_with("wheel:")) {
-            const int notches = std::atoi(step.c_str() + 6);
+            // "wheel:ctrl+N": the notches with Ctrl held.
+            const bool ctrl = step.substr(6).starts_with("ctrl+");
+            const int notches = std::atoi(step.c_str() + (ctrl ? 11 : 6));
+            if (ctrl) key(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL);
             for (int i = 0; i < std::abs(notches); ++i) {
                 SDL_Event e{};
                 e.wheel.type = SDL_MOUSEWHEEL;
@@ -322,6 +327,7 @@ int main(int argc, char** argv) {
                 SDL_PushEvent(&e);
                 frame(phase);
             }
+            if (ctrl) key(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE);
         } else {
             std::fprintf(stderr, "unknown step %s\n", step.c_str());
             return 2;

@@ -3,6 +3,7 @@
 // frame built (the workspace's whole interface) and presented on request.
 #pragma once
 
+#include "base/allocator.h"
 #include "shell/main_window.h"
 #include "shell/window_gui.h"
 #include "shell/workspace.h"
@@ -18,6 +19,7 @@ class HeadlessWorkspace {
   public:
     // None, after printing why, when the GPU, the event loop or the window cannot be made.
     static std::unique_ptr<HeadlessWorkspace> start() {
+        base::tune_allocator(); // as the program does
         auto gpu = quorlin::start_gpu();
         if (!gpu) {
             std::fprintf(stderr, "failed to initialise gpu: %s\n", gpu.error().c_str());

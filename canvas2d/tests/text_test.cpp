@@ -385,6 +385,33 @@ TEST(TextDrawing, atlas_up_to_92_paths_above_and_control_characters_draw_nothing
     EXPECT_FALSE(std::holds_alternative<renderer::command::Triangles>(canvas.commands().back().cmd_type));
 }
 
+// A text of five new glyphs under a budget of two per flush: two are placed and drawn, the rest
+// wait (and say so) until later flushes, and the text is whole after the third; glyphs already
+// placed cost nothing. Without a budget every glyph is placed at once.
+TEST(TextDrawing, a_glyph_budget_spreads_new_glyphs_over_flushes) {
+    fakes::RendererLog log;
+    Canvas canvas = *Canvas::create(std::make_unique<fakes::FakeRenderer>(log));
+    canvas.set_size(400, 200, 1);
+    const FontId id = *canvas.add_font_mem(dejavu());
+    const TextSettings s = TextSettings::make(std::array{id}, 20);
+    const Paint white = Paint::color({1, 1, 1, 1});
+    canvas.set_glyph_budget(2);
+    const std::vector<std::pair<std::size_t, bool>> per_flush{{2, true}, {4, true}, {5, false}, {5, false}};
+    for (const auto& [placed, deferred] : per_flush) {
+        ASSERT_TRUE(canvas.fill_text(10, 50, "abcde", white, s));
+        EXPECT_EQ(canvas.glyph_atlas().glyph_count(), placed);
+        EXPECT_EQ(canvas.glyphs_deferred(), deferred);
+        const auto& quads = canvas.commands().back();
+        EXPECT_EQ(quads.triangles_verts->second, 6 * placed);
+        (void)canvas.flush_to_output({});
+        EXPECT_FALSE(canvas.glyphs_deferred());
+    }
+    canvas.set_glyph_budget(std::nullopt);
+    ASSERT_TRUE(canvas.fill_text(10, 50, "fghijklmnop", white, s));
+    EXPECT_EQ(canvas.glyph_atlas().glyph_count(), 16u);
+    EXPECT_FALSE(canvas.glyphs_deferred());
+}
+
 } // namespace
 
 namespace {

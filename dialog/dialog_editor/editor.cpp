@@ -48,8 +48,35 @@ DialogEditor::DialogEditor() : document(empty_document()), dock(default_dock()),
 
 bool DialogEditor::handles(const std::filesystem::path& path) { return path.extension() == ".pk"; }
 
+namespace {
+
+constexpr std::size_t worker_bytes = std::size_t{1} << 20;
+constexpr std::size_t most_bytes = std::size_t{64} << 20;
+
+} // namespace
+
 void DialogEditor::open(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
-    auto bytes = base::read_file(path, std::size_t{64} << 20);
+    std::error_code size_error;
+    if (const auto size = std::filesystem::file_size(path, size_error); !size_error && size >= worker_bytes) {
+        // A second open waits for the first, so the entries are bound in the order they were asked for.
+        finish_opening(true);
+        opening_.emplace(Opening{base::Worker<Read>::start([path] {
+                                     Read read;
+                                     auto bytes = base::read_file(path, most_bytes);
+                                     if (!bytes)
+                                         read.failure = fmt::format("Open failed: {}", bytes.error());
+                                     else if (!base::is_valid_utf8(*bytes))
+                                         read.failure = "Open failed: the file is not UTF-8 text";
+                                     else
+                                         read.parsed.emplace(Document::from_source(*bytes));
+                                     if (bytes) read.text = std::move(*bytes);
+                                     return read;
+                                 }),
+                                 path, &store, std::nullopt, 0});
+        status = fmt::format("Opening {}\u2026", base::to_utf8_lossy(path.filename().native()));
+        return;
+    }
+    auto bytes = base::read_file(path, most_bytes);
     std::string text;
     if (!bytes) {
         struct stat st {};
@@ -67,17 +94,7 @@ void DialogEditor::open(const std::filesystem::path& path, pellock::store::Docum
     }
     // A second open waits for the first, so the entries are bound in the order they were asked for.
     finish_opening(true);
-    const std::size_t size = text.size();
     pellock::store::DocHandle entry = pellock::shared::reopen(document, store, path, std::move(text));
-    if (size >= std::size_t{1} << 20) {
-        const std::uint64_t version = entry.version();
-        opening_.emplace(Opening{base::Worker<pellock::Document<Document>>::start([bytes = entry.read()] {
-                                     return pellock::Document<Document>(Document::from_source(bytes));
-                                 }),
-                                 std::move(entry), version});
-        status = fmt::format("Opening {}\u2026", base::to_utf8_lossy(path.filename().native()));
-        return;
-    }
     auto opened = Shared::open(std::move(entry));
     if (!opened) {
         status = fmt::format("Open failed: {}", opened.error().message);
@@ -90,8 +107,32 @@ void DialogEditor::open(const std::filesystem::path& path, pellock::store::Docum
 
 void DialogEditor::finish_opening(bool wait) {
     if (!opening_ || (!wait && !opening_->loaded.ready())) return;
-    Shared shared = Shared::bound(std::move(opening_->entry), opening_->version, opening_->loaded.take());
+    Opening opening = std::move(*opening_);
     opening_.reset();
+    Read read = opening.loaded.take();
+    if (!opening.entry) {
+        if (!read.failure.empty()) {
+            status = std::move(read.failure);
+            return;
+        }
+        // The entry takes the text just read, unless a pane's own text there wins over it: that
+        // one is then read from the entry on a worker of its own.
+        const bool own_text = opening.store->keeps_own_text(opening.path);
+        pellock::store::DocHandle entry =
+            pellock::shared::reopen(document, *opening.store, opening.path, std::move(read.text));
+        const std::uint64_t version = entry.version();
+        if (own_text) {
+            opening_.emplace(Opening{base::Worker<Read>::start([text = entry.read()] {
+                                         return Read{{}, pellock::Document<Document>(Document::from_source(text)), {}};
+                                     }),
+                                     opening.path, opening.store, std::move(entry), version});
+            if (wait) finish_opening(true);
+            return;
+        }
+        opening.entry = std::move(entry);
+        opening.version = version;
+    }
+    Shared shared = Shared::bound(std::move(*opening.entry), opening.version, std::move(*read.parsed));
     document = std::move(shared);
     status.reset();
     replace_reset();

@@ -202,10 +202,19 @@ class DialogEditor {
     std::optional<std::string> load_error;
 
   private:
-    // A script being read on a worker, with the store entry it is bound to once read.
+    // A script read, checked and parsed on a worker; or why it could not be.
+    struct Read {
+        std::string text;
+        std::optional<pellock::Document<document::Document>> parsed;
+        std::string failure;
+    };
+    // A script being read on a worker: from its file, to be bound to the store's entry once read;
+    // or from the entry it is bound to already (`entry`), when that entry keeps a pane's own text.
     struct Opening {
-        base::Worker<pellock::Document<document::Document>> loaded;
-        pellock::store::DocHandle entry;
+        base::Worker<Read> loaded;
+        std::filesystem::path path;
+        pellock::store::DocumentStore* store = nullptr;
+        std::optional<pellock::store::DocHandle> entry;
         std::uint64_t version = 0;
     };
     std::optional<Opening> opening_;

@@ -75,6 +75,34 @@ TEST_F(DialogTool, ALargeScriptIsReadOnAWorkerAndTakenWhenRead) {
     EXPECT_EQ(editor.document.doc.value.store(), text);
 }
 
+// The read and its checks are the worker's too: a large file that is not UTF-8 keeps the previous
+// document, and a pane's unsaved text in the entry wins over the file as it does for a small one.
+TEST_F(DialogTool, ALargeScriptsFailureOrAPanesTextIsTakenWhenRead) {
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{1} << 20); ++i)
+        text += "# Part " + std::to_string(i) + "\n\nAnn: A line.\n" + std::string(400, 'x') + "\n\n";
+    ASSERT_TRUE(pellock::write_atomic(dir / "large.pk", text));
+    ASSERT_TRUE(pellock::write_atomic(dir / "latin.pk", text + "caf\xe9\n"));
+    DialogEditor first, second;
+    first.hosted = second.hosted = true;
+    first.open(dir / "latin.pk", store);
+    ASSERT_TRUE(first.opening());
+    first.finish_opening(true);
+    EXPECT_EQ(first.status.value_or(""), "Open failed: the file is not UTF-8 text");
+    EXPECT_TRUE(first.document.doc.value.lines.empty());
+    EXPECT_FALSE(first.save_path());
+
+    first.open(dir / "large.pk", store);
+    first.finish_opening(true);
+    first.apply({A::SetContent{{7}, 0, 0, "Changed."}});
+    second.open(dir / "large.pk", store);
+    ASSERT_TRUE(second.opening());
+    second.finish_opening(true);
+    EXPECT_FALSE(second.opening());
+    EXPECT_EQ(second.document.doc.value.store(), first.document.doc.value.store());
+    EXPECT_NE(second.document.doc.value.store(), text);
+}
+
 TEST_F(DialogTool, EachActionIsAnUndoStepAndSavingReportsTheReader) {
     ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n"));
     DialogEditor editor;

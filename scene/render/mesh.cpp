@@ -1,5 +1,7 @@
 #include "scene/render/mesh.h"
 
+#include <algorithm>
+
 namespace scene_render::mesh {
 
 gpu::VertexBufferLayout vertex_layout(bool with_normal_and_uv) {
@@ -27,6 +29,12 @@ std::expected<Mesh, gpu::Error> upload(const gpu::Device& device, std::span<cons
     mesh.vertices = std::move(*v);
     mesh.indices = std::move(*i);
     mesh.index_count = static_cast<std::uint32_t>(indices.size());
+    mesh.low = mesh.high = vertices.front().position;
+    for (const MeshVertex& v : vertices)
+        for (std::size_t k = 0; k < 3; ++k) {
+            mesh.low[k] = std::min(mesh.low[k], v.position[k]);
+            mesh.high[k] = std::max(mesh.high[k], v.position[k]);
+        }
     return mesh;
 }
 

@@ -41,6 +41,8 @@ struct Mesh {
     gpu::Buffer indices;
     std::optional<gpu::BindGroup> texture;
     std::uint32_t index_count = 0;
+    // The box of its vertices, for leaving out draws that could show nothing.
+    Vec3 low{}, high{};
 
     [[nodiscard]] bool drawable() const { return index_count > 0; }
 };

@@ -4,6 +4,8 @@
 #include "scene/render/primitives.h"
 #include "scene/render/records.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <numbers>
 
@@ -95,7 +97,29 @@ std::vector<std::pair<std::weak_ptr<gpu::detail::DeviceState>, std::weak_ptr<voi
 
 std::uint64_t next_renderer_id = 1;
 
+
 } // namespace
+
+// A corner counts as beyond only by a margin over rounding, since the shaders multiply in another
+// order; depth is tested against -w, which holds for either depth range.
+bool off_view(const mesh::Mesh& m, const matrix4::Matrix4& model, const matrix4::Matrix4& view_projection) {
+    const matrix4::Matrix4 to_clip = view_projection * model;
+    std::array<int, 6> beyond{};
+    for (int c = 0; c < 8; ++c) {
+        const std::array<float, 4> p{(c & 1) ? m.high[0] : m.low[0], (c & 2) ? m.high[1] : m.low[1],
+                                     (c & 4) ? m.high[2] : m.low[2], 1.0f};
+        std::array<float, 4> q{};
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column) q[row] += to_clip.at(column, row) * p[column];
+        const float w = q[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            const float margin = 1e-4f * (std::abs(q[axis]) + std::abs(w)) + 1e-6f;
+            if (q[axis] < -w - margin) ++beyond[2 * axis];
+            if (q[axis] > w + margin) ++beyond[2 * axis + 1];
+        }
+    }
+    return std::find(beyond.begin(), beyond.end(), 8) != beyond.end();
+}
 
 std::expected<Renderer, gpu::Error> Renderer::create(const gpu::Device& device, const gpu::Queue& queue,
                                                      gpu::TextureFormat target_format, Size size) {
@@ -316,6 +340,7 @@ void Renderer::write_scene_uniforms(const Lit& l, const FrameSettings& settings,
                                     std::span<const DrawCommand> draws) {
     const auto dir = unit_light_direction(settings.light_direction);
     const FrameValues frame{settings, dir, setup::light_view_projection(settings.camera_position, dir)};
+    frame_view_ = settings.view_projection;
     (void)queue_.write_buffer(l.scene_store.buffer, 0, scene_records(frame, draws, l.scene_store.record_stride));
 }
 
@@ -339,13 +364,14 @@ void Renderer::draw_one(gpu::RenderPass& pass, const mesh::Mesh& m, std::size_t 
 }
 
 void Renderer::draw_filtered(gpu::RenderPass& pass, std::span<const DrawCommand> draws, bool transparent,
-                             const UniformStore& store, const Pipelines& pipelines) {
+                             const UniformStore& store, const Pipelines& pipelines,
+                             const matrix4::Matrix4& seen_by) {
     const std::size_t n = std::min(draws.size(), draw::max_draws);
     for (std::size_t i = 0; i < n; ++i) {
         const auto& d = draws[i];
         if (is_transparent(d.material) != transparent) continue;
         const mesh::Mesh* m = resolve(d.mesh);
-        if (m == nullptr) continue;
+        if (m == nullptr || off_view(*m, d.model, seen_by)) continue;
         pass.set_bind_group(2, m->texture ? *m->texture : default_texture_);
         draw_one(pass, *m, i, d, store, pipelines);
     }
@@ -353,11 +379,14 @@ void Renderer::draw_filtered(gpu::RenderPass& pass, std::span<const DrawCommand>
 
 void Renderer::draw_all(gpu::CommandEncoder& encoder, const gpu::RenderPassDescriptor& descriptor,
                         std::span<const DrawCommand> draws, const UniformStore& store,
-                        const Pipelines& pipelines) {
+                        const Pipelines& pipelines, const std::optional<matrix4::Matrix4>& seen_by) {
     auto pass = encoder.begin_render_pass(descriptor);
     const std::size_t n = std::min(draws.size(), draw::max_draws);
-    for (std::size_t i = 0; i < n; ++i)
-        if (const mesh::Mesh* m = resolve(draws[i].mesh)) draw_one(pass, *m, i, draws[i], store, pipelines);
+    for (std::size_t i = 0; i < n; ++i) {
+        const mesh::Mesh* m = resolve(draws[i].mesh);
+        if (m != nullptr && !(seen_by && off_view(*m, draws[i].model, *seen_by)))
+            draw_one(pass, *m, i, draws[i], store, pipelines);
+    }
     pass.end();
 }
 
@@ -373,7 +402,7 @@ void Renderer::shadow_pass(gpu::CommandEncoder& encoder, std::span<const DrawCom
              {.label = "shadow_pass",
               .depth_stencil_attachment =
                   gpu::RenderPassDepthStencilAttachment{.view = l->shadow->map.view, .depth_clear = 1.0f}},
-             draws, l->shadow_store, l->shadow_pipelines);
+             draws, l->shadow_store, l->shadow_pipelines, frame_light_);
 }
 
 Renderer::ShadowSource Renderer::shadow_source(std::span<const DrawCommand> draws) const {
@@ -396,7 +425,7 @@ void Renderer::lit_pass(gpu::CommandEncoder& encoder, const char* label, const F
              gpu::RenderPassDepthStencilAttachment{.view = depth_, .depth_clear = 1.0f}});
     if (l != nullptr && store != nullptr && pipelines != nullptr) {
         pass.set_bind_group(1, l->shadow->map.bind_group);
-        draw_filtered(pass, draws, false, *store, *pipelines);
+        draw_filtered(pass, draws, false, *store, *pipelines, frame_view_);
     }
     pass.end();
 }
@@ -419,7 +448,7 @@ void Renderer::transparent_pass(gpu::CommandEncoder& encoder, std::span<const Dr
     auto pass = encoder.begin_render_pass(keep_pass("transparent_pass"));
     if (l != nullptr) {
         pass.set_bind_group(1, l->shadow->map.bind_group);
-        draw_filtered(pass, draws, true, l->scene_store, l->transparent);
+        draw_filtered(pass, draws, true, l->scene_store, l->transparent, frame_view_);
     }
     pass.end();
 }
@@ -465,7 +494,8 @@ void Renderer::render_toon(gpu::CommandEncoder& encoder, const gpu::TextureView&
                                               toon_settings.outline_width, t->outline_store.record_stride));
     shadow_pass(encoder, draws);
     lit_pass(encoder, "toon_scene_pass", settings, draws, l, &t->toon_store, &t->toon);
-    draw_all(encoder, keep_pass("outline_pass"), draws, t->outline_store, t->outline);
+    // The outlines are pushed out along the normals, past the meshes' boxes.
+    draw_all(encoder, keep_pass("outline_pass"), draws, t->outline_store, t->outline, std::nullopt);
     transparent_pass(encoder, draws);
     post_pass(encoder, output);
 }
@@ -483,6 +513,11 @@ MeshHandle Renderer::register_mesh(const CpuMesh& m, std::optional<gpu::BindGrou
         meshes_.push_back(std::move(*uploaded));
     }
     return meshes_.size() - 1;
+}
+
+void Renderer::clear_meshes() {
+    ++mesh_changes_;
+    meshes_.clear();
 }
 
 void Renderer::update_mesh(MeshHandle handle, const CpuMesh& m) {

@@ -35,6 +35,11 @@ using mesh::MeshHandle;
 using ResolveMaterial =
     std::function<std::pair<Material, std::optional<gpu::BindGroup>>(const std::optional<std::string>& name)>;
 
+// Whether the mesh's box, placed by `model`, lies wholly beyond one side of the clip volume of
+// `view_projection`: clipping would leave nothing of such a draw, so the passes leave it out.
+[[nodiscard]] bool off_view(const mesh::Mesh& m, const matrix4::Matrix4& model,
+                            const matrix4::Matrix4& view_projection);
+
 class Renderer {
   public:
     // The renderer for views of `target_format` at `size` (sides of 0 make 1-pixel targets). The post
@@ -75,6 +80,10 @@ class Renderer {
     // Uploads the mesh and answers its handle (the number of meshes before it). An empty mesh still takes
     // a handle and is never drawn.
     MeshHandle register_mesh(const CpuMesh& mesh, std::optional<gpu::BindGroup> texture);
+    // Lets go of every registered mesh: handles start from 0 again. The pipelines, targets and
+    // shader programs stay, so a new scene registered here draws its first frame without making
+    // them (a software driver compiles each program's shaders at its first draws).
+    void clear_meshes();
     // New geometry for a registered mesh, keeping its texture; an unknown handle changes nothing.
     void update_mesh(MeshHandle handle, const CpuMesh& mesh);
     // An Rgba8UnormSrgb "material_texture" of width x height from exactly width * height * 4 bytes.
@@ -134,10 +143,12 @@ class Renderer {
     void write_scene_uniforms(const Lit& lit, const FrameSettings& settings, std::span<const DrawCommand> draws);
     void draw_one(gpu::RenderPass& pass, const mesh::Mesh& mesh, std::size_t index, const DrawCommand& draw,
                   const UniformStore& store, const Pipelines& pipelines);
+    // Both leave out the draws that lie wholly outside the clip volume of `seen_by`, when given.
     void draw_filtered(gpu::RenderPass& pass, std::span<const DrawCommand> draws, bool transparent,
-                       const UniformStore& store, const Pipelines& pipelines);
+                       const UniformStore& store, const Pipelines& pipelines, const matrix4::Matrix4& seen_by);
     void draw_all(gpu::CommandEncoder& encoder, const gpu::RenderPassDescriptor& descriptor,
-                  std::span<const DrawCommand> draws, const UniformStore& store, const Pipelines& pipelines);
+                  std::span<const DrawCommand> draws, const UniformStore& store, const Pipelines& pipelines,
+                  const std::optional<matrix4::Matrix4>& seen_by);
     void lit_pass(gpu::CommandEncoder& encoder, const char* label, const FrameSettings& settings,
                   std::span<const DrawCommand> draws, const Lit* lit, const UniformStore* store,
                   const Pipelines* pipelines);
@@ -161,6 +172,8 @@ class Renderer {
     // The light matrix of the frame's records, and a count that every change of a mesh's contents
     // raises, for telling whether the shadow map still holds what a pass would draw.
     matrix4::Matrix4 frame_light_ = matrix4::Matrix4::identity();
+    // The view-projection of the frame's scene records.
+    matrix4::Matrix4 frame_view_ = matrix4::Matrix4::identity();
     std::uint64_t mesh_changes_ = 0;
     // Tells this renderer's shadow passes from those of the others sharing the map.
     std::uint64_t id_ = 0;

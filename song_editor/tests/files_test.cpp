@@ -57,6 +57,35 @@ TEST(OpenFiles, outcomes_of_opening_a_path) {
     }
 }
 
+// The open reads the song from the document it parsed for the format check: the song, or the
+// failure, is the one the text alone gives.
+TEST(OpenFiles, an_opened_file_holds_the_song_its_text_gives) {
+    TempDir dir;
+    put(dir / "other.track", "# Sounds\n\n## s2\nsine 2\n");
+    const std::string texts[] = {
+        song_text(90),
+        "   @import other.track\n" + song_text(80, "s2"),
+        "# Sounds\n\n\n## s1\nsine 1\n\n# Songs\n\n## a\n@tempo 70\n",
+        "@tempo 3\n" + song_text(90),
+        "# Layers\n\nstray\n\n## l\ns1 0 0 1\n",
+    };
+    int index = 0;
+    for (const std::string& text : texts) {
+        const fs::path path = dir / fmt::format("t{}.track", index++);
+        put(path, text);
+        auto app = make_app();
+        io::load_path(*app, path);
+        auto song = format::parse_resolved(text, dir.path);
+        if (!song) {
+            EXPECT_EQ(app->status, "Open failed: parse error: " + song.error().message()) << text;
+            continue;
+        }
+        ASSERT_TRUE(app->live.path()) << text << ": " << app->status.value_or("");
+        const format::Track expected(std::move(*song));
+        EXPECT_EQ(app->live.doc.value().stored_text().str(), expected.stored_text().str()) << text;
+    }
+}
+
 TEST(OpenFiles, an_old_file_is_converted_beside_it_and_never_through_a_planted_link) {
     TempDir dir;
     const std::string old_text = "@tempo 90\n# Layers\n\n## drums\nkick 0 0 1\n";

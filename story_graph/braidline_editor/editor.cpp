@@ -57,6 +57,10 @@ BraidlineEditor::BraidlineEditor(gpu::Device device_, gpu::Queue queue_, gpu::Te
     app.editor.reload_asks = true;
     context.clipboard = input::open_system_clipboard();
     if (device.state()) renderer = renderer::create_graph_renderer(device, queue, {1280, 720});
+    // A story's first frames meet most of its glyphs at once, and the first one makes the GPU's
+    // pipelines for the nodes and lines as well: it rasterises no glyph, and each later frame only
+    // a few (the budget is raised after the first flush), so that no frame does all of it.
+    if (renderer) renderer->canvas.set_glyph_budget(0);
 }
 
 void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
@@ -154,9 +158,13 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
     if (next_key.bytes() != shown_key.bytes()) {
         editor.render(graph_renderer);
         graph_renderer.draw_help(editor);
+        const bool partial = graph_renderer.canvas.glyphs_deferred();
         if (auto commands = graph_renderer.flush_to_output(viewport_texture->texture))
             (void)queue.submit(std::move(*commands));
         std::swap(next_key, shown_key);
+        // Glyphs were left for later frames: the texture lacks them, so the next frame draws again.
+        if (partial) shown_key.begin({0, 0});
+        graph_renderer.canvas.set_glyph_budget(glyphs_per_frame);
         shown_version = gui::new_paint_version();
     }
     gui::versioned_image(ui, viewport_texture->texture.gl_name(), area, shown_version);

@@ -66,6 +66,8 @@ class BraidlineEditor {
     gpu::Queue queue;
     std::array<std::uint32_t, 2> last_size{1280, 720};
     gpu::TextureFormat target_format;
+    // New glyphs rasterised per frame at most (each costs some two dozen draws on the GPU).
+    static constexpr std::size_t glyphs_per_frame = 16;
 };
 
 class MainPanel final : public editor_panels::Panel {

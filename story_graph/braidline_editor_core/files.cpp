@@ -299,6 +299,9 @@ Graph graph_from_lists(braidline_parser::StoryLists story) {
             name = std::move(path.back());
             path.pop_back();
         }
+        // Most events are ungrouped: their path held the name alone, and an empty group keeps
+        // no allocation.
+        if (path.empty()) path = std::vector<std::string>();
         // EventVisual::make with all its positions at once, one per alternative.
         graph::EventVisual visual;
         visual.name = TextLine::from_string(std::move(name));

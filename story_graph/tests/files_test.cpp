@@ -41,6 +41,19 @@ TEST(StoryFiles, story_text_round_trip) {
     EXPECT_EQ(more.store(), "a: \n\n# E\n\na: x > y\n\na: y > x\n\n# Event 1\n\n\n");
 }
 
+// Most events of a large story are ungrouped: their group keeps no allocation of the path it came
+// from, while a grouped one keeps its groups.
+TEST(StoryFiles, an_ungrouped_event_holds_no_group_storage) {
+    auto loaded = Graph::load("# Intro\n\n# Hall\n\n## Open door\n", std::nullopt);
+    ASSERT_TRUE(loaded);
+    const Graph& g = *loaded; // a copy would drop the spare room this is about
+    ASSERT_EQ(g.events.size(), 2u);
+    EXPECT_TRUE(g.events[0].group.empty());
+    EXPECT_EQ(g.events[0].group.capacity(), 0u);
+    EXPECT_EQ(g.events[1].group, std::vector<std::string>{"Hall"});
+    EXPECT_EQ(g.events[1].name.text(), "Open door");
+}
+
 TEST(StoryFiles, texts_read_back_as_the_graph_they_were_written_from) {
     // Each text as the writer gives it: read, written, read and written again it is the same text.
     struct Case {

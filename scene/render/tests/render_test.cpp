@@ -380,4 +380,50 @@ TEST(RendererFrames, resize_keeps_the_frame_filling_the_output) {
     EXPECT_EQ(p->count(toned({0.4f, 0.4f, 0.4f}), 2), std::size_t{side} * side * 2);
 }
 
+// A draw is left out only when its box lies wholly beyond one side of the clip volume; one across
+// an edge, or brought in by its model's scale, is kept. Behind a perspective eye is beyond too.
+TEST(RendererCulling, a_draw_is_off_view_only_wholly_beyond_one_side) {
+    scene_render::mesh::Mesh unit;
+    unit.low = {-0.5f, -0.5f, -0.5f};
+    unit.high = {0.5f, 0.5f, 0.5f};
+    const auto top = top_view().view_projection; // x, y in -2 .. 2; z in -5 .. 15
+    struct Case {
+        const char* what;
+        matrix4::Matrix4 model;
+        bool off;
+    };
+    const std::vector<Case> cases{
+        {"in the middle", place({0, 0, 0}), false},
+        {"past the right edge", place({3, 0, 0}), true},
+        {"past the left edge", place({-3, 0, 0}), true},
+        {"past the top", place({0, 2.6f, 0}), true},
+        {"across the right edge", place({2.2f, 0, 0}), false},
+        {"across a corner", place({2.4f, 2.4f, 0}), false},
+        {"past the edge but scaled over it", place({3, 0, 0}, {3, 1, 1}), false},
+        {"below the far plane", place({0, 0, -6}), true},
+        {"above the near plane", place({0, 0, 16}), true},
+        {"through the near plane", place({0, 0, 15}), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scene_render::renderer::off_view(unit, c.model, top), c.off) << c.what;
+    // Looking along -z from the origin (w = -z): a box behind the eye is left out, one ahead kept.
+    const auto ahead = columns({{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, -1}, {0, 0, -0.2f, 0}}});
+    EXPECT_FALSE(scene_render::renderer::off_view(unit, place({0, 0, -5}), ahead));
+    EXPECT_TRUE(scene_render::renderer::off_view(unit, place({0, 0, 5}), ahead));
+}
+
+// Each pass culls by its own view: a caster outside the camera's view still shadows the floor.
+TEST(RendererCulling, a_caster_outside_the_view_still_casts_its_shadow) {
+    auto f = Frame::make();
+    auto s = top_view();
+    s.light_direction = {2, 0, -2};
+    const std::vector<DrawCommand> floor{floor_draw({base[0], base[1], base[2], 1})};
+    std::vector<DrawCommand> shadowed = floor;
+    // Beyond the left edge, 1.9 above the floor: its shadow falls 1.9 along +x, inside the view.
+    shadowed.push_back({DrawMesh::cuboid(), place({-2.5f, 0, 2}, {0.5f, 0.5f, 0.5f}), {{1, 1, 1, 1}}});
+    const Rgba lit = at(f.draw(s, floor), -0.6f, 0), shaded = at(f.draw(s, shadowed), -0.6f, 0);
+    EXPECT_COLOUR(lit, toned(times(base, 0.2f + std::sqrt(0.5f))));
+    EXPECT_LT(shaded[0] + 40, lit[0]) << "no shadow: " << int(shaded[0]) << " against " << int(lit[0]);
+}
+
 } // namespace

@@ -224,7 +224,17 @@ TEST(StoryCanvas, a_frame_that_draws_what_is_shown_keeps_the_texture_and_its_ver
         return std::pair{tab.shown_version,
                          *gpu::testing::read_back(offscreen(), tab.viewport_texture->texture)};
     };
-    const auto [first, drawn] = frame();
+    // New glyphs are placed a few a frame, and until they all are each frame draws again.
+    auto settled = [&] {
+        auto shown = frame();
+        for (int i = 0; i < 30; ++i) {
+            auto next = frame();
+            if (next.first == shown.first) break;
+            shown = std::move(next);
+        }
+        return shown;
+    };
+    const auto [first, drawn] = settled();
     const auto [again, kept] = frame();
     EXPECT_EQ(again, first);
     EXPECT_EQ(kept.bytes, drawn.bytes);
@@ -258,7 +268,37 @@ TEST(StoryCanvas, a_frame_that_draws_what_is_shown_keeps_the_texture_and_its_ver
         EXPECT_NE(now, last) << what;
         last = now;
     }
+    last = settled().first;
     EXPECT_EQ(frame().first, last);
+}
+
+// The first frame of a tab makes the pipelines of its shapes and places no glyph; the glyphs come
+// a few a frame after it, and once all are placed the frames stop drawing.
+TEST(StoryCanvas, a_tab_spreads_its_first_glyphs_over_frames) {
+    gui::testing::Harness h;
+    BraidlineEditor tab(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm);
+    ASSERT_TRUE(tab.renderer);
+    h.set_display_size({400, 300});
+    tab.renderer->help_visible = true; // 29 rows of text
+    auto label_lit = [&] {
+        const auto px = *gpu::testing::read_back(offscreen(), tab.viewport_texture->texture);
+        // The first row's label, white on the dark panel.
+        for (std::uint32_t y = 38; y < 58; ++y)
+            for (std::uint32_t x = 72; x < 140; ++x)
+                if (px.rgba(x, y)[0] > 150) return true;
+        return false;
+    };
+    h.frame([&](gui::Ui& ui) { tab.braidline_editor_ui(ui); });
+    EXPECT_EQ(tab.renderer->canvas.glyph_atlas().glyph_count(), 0u);
+    EXPECT_FALSE(label_lit());
+    int frames = 1;
+    for (std::uint64_t shown = 0; shown != tab.shown_version && frames < 100; ++frames) {
+        shown = tab.shown_version;
+        h.frame([&](gui::Ui& ui) { tab.braidline_editor_ui(ui); });
+    }
+    EXPECT_GT(frames, 3);
+    EXPECT_LT(frames, 100);
+    EXPECT_TRUE(label_lit());
 }
 
 } // namespace
