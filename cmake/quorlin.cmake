@@ -60,3 +60,14 @@ function(quorlin_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# quorlin_libgit2_headers(target): the target compiles against libgit2's headers and opens the
+# library itself at its first use (base/loaded_library.h). The name it opens comes from the version
+# of those headers, so the structures it passes match the library it gets.
+function(quorlin_libgit2_headers target)
+  pkg_check_modules(LIBGIT2 REQUIRED libgit2)
+  string(REGEX MATCH "^[0-9]+\\.[0-9]+" abi "${LIBGIT2_VERSION}")
+  target_include_directories(${target} PRIVATE ${LIBGIT2_INCLUDE_DIRS})
+  target_compile_definitions(${target} PRIVATE QUORLIN_LIBGIT2_SONAME="libgit2.so.${abi}")
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+endfunction()

@@ -162,7 +162,7 @@ template <FileFormat T> class Document {
         record();
         const T* snapshot = history.undo();
         if (!snapshot) return false;
-        value = *snapshot;
+        take(*snapshot);
         return true;
     }
 
@@ -170,7 +170,7 @@ template <FileFormat T> class Document {
     [[nodiscard]] bool redo() {
         const T* snapshot = history.redo();
         if (!snapshot) return false;
-        value = *snapshot;
+        take(*snapshot);
         hint_.reset();
         return true;
     }
@@ -338,6 +338,14 @@ template <FileFormat T> class Document {
     std::optional<std::string> refusal;
 
   private:
+    // A snapshot of the history becomes the value.
+    void take(const T& snapshot) {
+        if constexpr (history::KeptLean<T>)
+            history::Steps<T>::restore(value, snapshot);
+        else
+            value = snapshot;
+    }
+
     // The pending edit recorded as what the file now holds.
     void record_saved() {
         if (keeps_snapshots_) {
@@ -353,7 +361,14 @@ template <FileFormat T> class Document {
     bool keeps_snapshots_ = true;
     // Where the pending edit lies, while every change since the last record came with its place.
     std::optional<history::HintOf<T>> hint_;
-    static constexpr bool derives_saved = history::Stepped<T> && LendsStored<T>;
+    static constexpr bool derives_saved = history::Stepped<T> && (LendsStored<T> || SavedFromHistory<T>);
+    // The stored form, lent when the type holds it whole, else built.
+    static auto stored_of(const T& v) {
+        if constexpr (LendsStored<T>)
+            return v.stored_view();
+        else
+            return v.store();
+    }
     static constexpr bool rebuilds_first = !history::Stepped<T> && RebuildsOpened<T>;
 
     // An opened document whose first snapshot is rebuilt from what the load read when first needed.
@@ -382,9 +397,9 @@ template <FileFormat T> class Document {
     // `f` of the saved snapshot's stored form; a snapshot other than the current one is rebuilt.
     template <class F> auto saved_snapshot_view(F f) const {
         const std::size_t saved = history.saved_index().value();
-        if (saved == history.current_index()) return f(history.current().stored_view());
+        if (saved == history.current_index()) return f(stored_of(history.current()));
         const T snapshot = history.snapshot(saved);
-        return f(snapshot.stored_view());
+        return f(stored_of(snapshot));
     }
 
     // Drops the held saved bytes when they are the stored form of the saved snapshot, which is then
@@ -393,7 +408,7 @@ template <FileFormat T> class Document {
         if constexpr (derives_saved) {
             if (saved_in_history_ || history.max_len() != 0 || history.saved_index() != history.current_index())
                 return;
-            if (history.current().stored_view() != saved_bytes_) return;
+            if (stored_of(history.current()) != saved_bytes_) return;
             saved_bytes_ = std::string();
             saved_in_history_ = true;
         }

@@ -59,6 +59,15 @@ concept LendsStored = requires(const T& value) {
     { value.stored_view() } -> std::same_as<std::string_view>;
 };
 
+// A stepped type that holds no stored form whole may still have its saved bytes built from the
+// history's saved snapshot when a disk check or a merge needs them, instead of kept beside it
+// (`static constexpr bool saved_from_history = true;`): for a large value whose stored form is cheap
+// to build and rarely asked for.
+template <class T>
+concept SavedFromHistory = requires {
+    requires T::saved_from_history;
+};
+
 // A type whose opened value can be made again, without a word to the user, from what its load
 // read (`Source`): a document opened from a file then rebuilds its first undo snapshot when it is
 // first needed instead of copying the value at open. `load_keeping` is `load` that also hands out

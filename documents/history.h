@@ -57,6 +57,16 @@ concept HintedSteps = StepsTellUnchanged<T> &&
     { Steps<T>::widen(into, hint) } -> std::same_as<bool>;
 };
 
+// Steps whose snapshot needs less than the live value: `static void keep_lean(T&)` drops from the
+// history's own copy what the steps neither read nor change (a structure derived from the rest), and
+// `static void restore(T& value, const T& snapshot)` makes such a copy the live value again. The
+// snapshots a stepped history hands out are then lean ones.
+template <class T>
+concept KeptLean = Stepped<T> && requires(T& value, const T& snapshot) {
+    Steps<T>::keep_lean(value);
+    Steps<T>::restore(value, snapshot);
+};
+
 // The hint type of hinted steps; an empty stand-in for other types.
 template <class T> struct HintType {
     struct None {};
@@ -271,7 +281,7 @@ template <class T> class Store<T, false> {
 // the history stands on, which is why `at` takes that index only.
 template <class T> class Store<T, true> {
   public:
-    explicit Store(T initial) : value_(std::move(initial)) {}
+    explicit Store(T initial) : value_(std::move(initial)) { keep_lean(); }
     [[nodiscard]] std::size_t size() const { return steps_.size() + 1; }
     [[nodiscard]] const T& at(std::size_t) const { return value_; }
     // Called with the current index + 1, so the value is then the last snapshot.
@@ -282,6 +292,7 @@ template <class T> class Store<T, true> {
     void push(T snapshot) {
         steps_.push_back(Steps<T>::make(value_, snapshot));
         value_ = std::move(snapshot);
+        keep_lean();
     }
     // The step from the current snapshot to `live`, built without copying either (and from the
     // hint's place alone when given one).
@@ -306,6 +317,10 @@ template <class T> class Store<T, true> {
     }
 
   private:
+    void keep_lean() {
+        if constexpr (KeptLean<T>) Steps<T>::keep_lean(value_);
+    }
+
     T value_;
     std::deque<typename Steps<T>::Step> steps_;
 };

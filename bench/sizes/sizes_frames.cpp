@@ -2,8 +2,10 @@
 // the control socket's `open` does, frames run (each drawn) for a while, then the steps given run
 // as a user's pointer and keys would: "click:X,Y" (a left click at window point X, Y),
 // "drag:X,Y,X2,Y2" (the left button held from X, Y to X2, Y2 over ten frames), "type:TEXT"
-// (letters typed one a frame), "key:NAME" or "key:ctrl+NAME" (a key held over two frames), "wheel:N"
-// or "wheel:ctrl+N" (N notches of the wheel, negative down); every frame is
+// (letters typed one a frame), "key:NAME" (a key held over two frames), "wheel:N" (N notches of
+// the wheel, negative down); "ctrl+", "shift+" and "right+" before a step's value hold Ctrl or
+// Shift through the step and press the right button in place of the left ("click:ctrl+X,Y",
+// "drag:right+X,Y,X2,Y2", "key:ctrl+z", "wheel:ctrl+N"); every frame is
 // timed from input to the GPU's finish. Prints the longest frame and the frames over 100 ms of the
 // opening and of each step (goal: none), and the resident memory the open added against the file's
 // size (goal at most 8x). So that the tool's own start (its renderer, pipelines, atlases) is not
@@ -34,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -161,7 +164,7 @@ int main(int argc, char** argv) {
         arg = 3;
     }
     if (argc <= arg) {
-        std::fputs("usage: sizes_frames [--first FILE] <file> [click:X,Y | type:TEXT | wheel:N]...\n", stderr);
+        std::fputs("usage: sizes_frames [--first FILE] <file> [click:X,Y | drag:X,Y,X2,Y2 | type:TEXT | key:NAME | wheel:N]... (ctrl+, shift+, right+ before a value)\n", stderr);
         return 2;
     }
     const std::string file = argv[arg];
@@ -199,7 +202,7 @@ int main(int argc, char** argv) {
         while (Clock::now() < end)
             frame(phase);
     };
-    auto push_mouse = [&](Uint32 type, float x, float y) {
+    auto push_mouse = [&](Uint32 type, float x, float y, Uint8 button = SDL_BUTTON_LEFT) {
         SDL_Event e{};
         if (type == SDL_MOUSEMOTION) {
             e.motion.type = type;
@@ -209,7 +212,7 @@ int main(int argc, char** argv) {
         } else {
             e.button.type = type;
             e.button.windowID = sdl_window;
-            e.button.button = SDL_BUTTON_LEFT;
+            e.button.button = button;
             e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
             e.button.clicks = 1;
             e.button.x = int(x);
@@ -226,6 +229,32 @@ int main(int argc, char** argv) {
         e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
         e.key.keysym.mod = mod;
         SDL_PushEvent(&e);
+    };
+    // The modifiers written before a step's value, taken off it; `hold` presses or lets go of
+    // their keys around the step.
+    struct Held {
+        Uint16 mod = KMOD_NONE;
+        Uint8 button = SDL_BUTTON_LEFT;
+    };
+    auto held_from = [](std::string& value) {
+        Held held;
+        for (bool more = true; more;) {
+            more = false;
+            for (auto [prefix, mod, button] : {std::tuple{"ctrl+", KMOD_LCTRL, 0}, std::tuple{"shift+", KMOD_LSHIFT, 0},
+                                               std::tuple{"right+", KMOD_NONE, SDL_BUTTON_RIGHT}})
+                if (value.starts_with(prefix)) {
+                    value.erase(0, std::strlen(prefix));
+                    held.mod = Uint16(held.mod | mod);
+                    if (button) held.button = Uint8(button);
+                    more = true;
+                }
+        }
+        return held;
+    };
+    auto hold = [&](const Held& held, bool down) {
+        const Uint32 type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        if (held.mod & KMOD_LCTRL) key(type, SDLK_LCTRL, down ? held.mod : Uint16(KMOD_NONE));
+        if (held.mod & KMOD_LSHIFT) key(type, SDLK_LSHIFT, down ? held.mod : Uint16(KMOD_NONE));
     };
 
     Phase start, open, edit;
@@ -269,30 +298,34 @@ int main(int argc, char** argv) {
     for (const std::string& step : steps) {
         Phase phase;
         const std::string name = fmt::format("step{}.png", ++index);
-        if (step.starts_with("click:")) {
+        const std::string kind = step.substr(0, step.find(':') + 1);
+        std::string value = step.substr(kind.size());
+        const Held held = held_from(value);
+        hold(held, true);
+        if (kind == "click:") {
             float x = 0, y = 0;
-            if (std::sscanf(step.c_str() + 6, "%f,%f", &x, &y) != 2) return 2;
+            if (std::sscanf(value.c_str(), "%f,%f", &x, &y) != 2) return 2;
             push_mouse(SDL_MOUSEMOTION, x, y);
             frame(phase);
-            push_mouse(SDL_MOUSEBUTTONDOWN, x, y);
+            push_mouse(SDL_MOUSEBUTTONDOWN, x, y, held.button);
             frame(phase);
-            push_mouse(SDL_MOUSEBUTTONUP, x, y);
+            push_mouse(SDL_MOUSEBUTTONUP, x, y, held.button);
             frame(phase);
-        } else if (step.starts_with("drag:")) {
+        } else if (kind == "drag:") {
             float x = 0, y = 0, x2 = 0, y2 = 0;
-            if (std::sscanf(step.c_str() + 5, "%f,%f,%f,%f", &x, &y, &x2, &y2) != 4) return 2;
+            if (std::sscanf(value.c_str(), "%f,%f,%f,%f", &x, &y, &x2, &y2) != 4) return 2;
             push_mouse(SDL_MOUSEMOTION, x, y);
             frame(phase);
-            push_mouse(SDL_MOUSEBUTTONDOWN, x, y);
+            push_mouse(SDL_MOUSEBUTTONDOWN, x, y, held.button);
             frame(phase);
             for (int i = 1; i <= 10; ++i) {
                 push_mouse(SDL_MOUSEMOTION, x + (x2 - x) * float(i) / 10, y + (y2 - y) * float(i) / 10);
                 frame(phase);
             }
-            push_mouse(SDL_MOUSEBUTTONUP, x2, y2);
+            push_mouse(SDL_MOUSEBUTTONUP, x2, y2, held.button);
             frame(phase);
-        } else if (step.starts_with("type:")) {
-            for (char c : step.substr(5)) {
+        } else if (kind == "type:") {
+            for (char c : value) {
                 SDL_Event e{};
                 e.text.type = SDL_TEXTINPUT;
                 e.text.windowID = sdl_window;
@@ -300,38 +333,31 @@ int main(int argc, char** argv) {
                 SDL_PushEvent(&e);
                 frame(phase);
             }
-        } else if (step.starts_with("key:")) {
-            // "key:ctrl+0": the key held down with Ctrl over two frames, then let go.
-            std::string name = step.substr(4);
-            const bool ctrl = name.starts_with("ctrl+");
-            if (ctrl) name = name.substr(5);
-            const SDL_Keycode code = SDL_GetKeyFromName(name.c_str());
-            const Uint16 mod = ctrl ? KMOD_LCTRL : KMOD_NONE;
-            if (ctrl) key(SDL_KEYDOWN, SDLK_LCTRL, mod);
-            key(SDL_KEYDOWN, code, mod);
+        } else if (kind == "key:") {
+            // The key held down over two frames, then let go.
+            const SDL_Keycode code = SDL_GetKeyFromName(value.c_str());
+            key(SDL_KEYDOWN, code, held.mod);
             frame(phase);
             frame(phase);
-            key(SDL_KEYUP, code, mod);
-            if (ctrl) key(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE);
+            key(SDL_KEYUP, code, held.mod);
             frame(phase);
-        } else if (step.starts_with("wheel:")) {
-            // "wheel:ctrl+N": the notches with Ctrl held.
-            const bool ctrl = step.substr(6).starts_with("ctrl+");
-            const int notches = std::atoi(step.c_str() + (ctrl ? 11 : 6));
-            if (ctrl) key(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL);
+        } else if (kind == "wheel:") {
+            const int notches = std::atoi(value.c_str());
             for (int i = 0; i < std::abs(notches); ++i) {
                 SDL_Event e{};
                 e.wheel.type = SDL_MOUSEWHEEL;
                 e.wheel.windowID = sdl_window;
+                // As SDL sends a notch: whole and precise, which the workspace's own input reads.
                 e.wheel.y = notches < 0 ? -1 : 1;
+                e.wheel.preciseY = float(e.wheel.y);
                 SDL_PushEvent(&e);
                 frame(phase);
             }
-            if (ctrl) key(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE);
         } else {
             std::fprintf(stderr, "unknown step %s\n", step.c_str());
             return 2;
         }
+        hold(held, false);
         run_for(phase, 1000);
         phase.print(step.substr(0, 12).c_str());
         shot(name.c_str());

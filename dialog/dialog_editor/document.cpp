@@ -176,6 +176,8 @@ Document Document::from_source(std::string_view text) {
             doc.lines.emplace_back(text.substr(begin, end - begin));
             begin = end + 1;
         }
+        // Grown by doubling: up to half of it would stay unused for as long as the document is open.
+        doc.lines.shrink_to_fit();
     }
     doc.rescan();
     return doc;
@@ -213,6 +215,7 @@ void Document::rescan() {
 }
 
 void Document::scan() {
+    if (lines_only_) return;
     std::vector<Block> preamble;
     std::vector<Section> top;
     std::vector<Open> stack;
@@ -362,7 +365,7 @@ bool Document::retext(std::size_t start, std::span<const std::string> with) {
         if ((!line.empty() && line[0] == '#') || is_blank(line)) return std::nullopt;
         return classify(line);
     };
-    if (with.empty() || start + with.size() > lines.size()) return false;
+    if (lines_only_ || with.empty() || start + with.size() > lines.size()) return false;
     // Lines changed without a rescan leave nothing to patch: the caller rescans.
     if (scanned_lines_ != lines.size()) return false;
     for (std::size_t k = 0; k < with.size(); ++k) {
@@ -439,17 +442,32 @@ bool Steps<Document>::widen(LineSpan& into, const LineSpan& more) {
     return true;
 }
 
-namespace {
-void swap_run(Document& value, std::size_t prefix, std::size_t old_count, const std::vector<std::string>& with,
-              bool newline) {
+void Steps<Document>::swap_run(Document& value, std::size_t prefix, std::size_t old_count,
+                               const std::vector<std::string>& with, bool newline) {
     if (old_count == with.size() && newline == value.final_newline && value.retext(prefix, with)) return;
     auto first = value.lines.begin() + static_cast<std::ptrdiff_t>(prefix);
-    value.lines.erase(first, first + static_cast<std::ptrdiff_t>(old_count));
-    value.lines.insert(value.lines.begin() + static_cast<std::ptrdiff_t>(prefix), with.begin(), with.end());
+    if (value.lines_only_ && old_count == with.size()) {
+        std::copy(with.begin(), with.end(), first);
+    } else {
+        value.lines.erase(first, first + static_cast<std::ptrdiff_t>(old_count));
+        value.lines.insert(value.lines.begin() + static_cast<std::ptrdiff_t>(prefix), with.begin(), with.end());
+    }
     value.final_newline = newline;
     value.rescan();
 }
-} // namespace
+
+void Steps<Document>::keep_lean(Document& snapshot) {
+    snapshot.blocks = {};
+    snapshot.sections = {};
+    snapshot.lines_only_ = true;
+}
+
+void Steps<Document>::restore(Document& value, const Document& snapshot) {
+    value.lines = snapshot.lines;
+    value.final_newline = snapshot.final_newline;
+    value.lines_only_ = false;
+    value.rescan();
+}
 
 void Steps<Document>::forward(Document& value, const LineStep& step) {
     swap_run(value, step.prefix, step.removed.size(), step.inserted, step.newline_after);

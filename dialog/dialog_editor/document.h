@@ -100,6 +100,8 @@ struct LoadError {
 class Document {
   public:
     using Error = LoadError;
+    // The saved bytes are printed from the history when a disk check needs them, not kept.
+    static constexpr bool saved_from_history = true;
 
     std::vector<std::string> lines;
     std::vector<Block> blocks;
@@ -182,6 +184,9 @@ class Document {
     void scan();
 
     std::size_t scanned_lines_ = 0; // the line count of the last scan
+    // The undo history's copy keeps the lines alone: the structure is built again when it becomes
+    // the document (`Steps::restore`).
+    bool lines_only_ = false;
     std::uint64_t events_stamp_ = 0;
     std::optional<LineSpan> touched_;
     bool untracked_ = false;
@@ -225,4 +230,10 @@ template <> struct pellock::history::Steps<dialog_editor::document::Document> {
     static void forward(dialog_editor::document::Document& value, const Step& step);
     static void backward(dialog_editor::document::Document& value, const Step& step);
     static bool unchanged(const Step& step);
+    static void keep_lean(dialog_editor::document::Document& snapshot);
+    static void restore(dialog_editor::document::Document& value, const dialog_editor::document::Document& snapshot);
+
+  private:
+    static void swap_run(dialog_editor::document::Document& value, std::size_t prefix, std::size_t old_count,
+                         const std::vector<std::string>& with, bool newline);
 };

@@ -31,6 +31,17 @@ namespace pty {
 
 void FairLock::lock() {
     const std::uint32_t ticket = next_.fetch_add(1, std::memory_order_relaxed);
+    // Holds are short (a copy of the rows, one slice of output), often shorter than a sleeping
+    // thread takes to be woken and run again on a busy machine, and with turns kept in order every
+    // hand-over would pay that. So a waiter first watches for its turn for a short while.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    for (unsigned spin = 1;; ++spin) {
+        if (serving_.load(std::memory_order_acquire) == ticket) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+    }
     for (;;) {
         std::uint32_t now = serving_.load(std::memory_order_acquire);
         if (now == ticket) return;

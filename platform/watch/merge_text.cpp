@@ -13,7 +13,7 @@ namespace {
 // it brings; null when it cannot be opened or initialised.
 void* git_library() {
     static void* const library = []() -> void* {
-        auto opened = base::open_library("libgit2.so.1.5");
+        auto opened = base::open_library(QUORLIN_LIBGIT2_SONAME);
         if (!opened) return nullptr;
         auto init = base::required_function<decltype(git_libgit2_init)>(*opened, "git_libgit2_init");
         return init() > 0 ? *opened : nullptr;

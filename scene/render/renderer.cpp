@@ -515,6 +515,11 @@ MeshHandle Renderer::register_mesh(const CpuMesh& m, std::optional<gpu::BindGrou
     return meshes_.size() - 1;
 }
 
+void Renderer::clear_meshes() {
+    ++mesh_changes_;
+    meshes_.clear();
+}
+
 void Renderer::update_mesh(MeshHandle handle, const CpuMesh& m) {
     if (handle >= meshes_.size()) return;
     ++mesh_changes_;

@@ -80,6 +80,10 @@ class Renderer {
     // Uploads the mesh and answers its handle (the number of meshes before it). An empty mesh still takes
     // a handle and is never drawn.
     MeshHandle register_mesh(const CpuMesh& mesh, std::optional<gpu::BindGroup> texture);
+    // Lets go of every registered mesh: handles start from 0 again. The pipelines, targets and
+    // shader programs stay, so a new scene registered here draws its first frame without making
+    // them (a software driver compiles each program's shaders at its first draws).
+    void clear_meshes();
     // New geometry for a registered mesh, keeping its texture; an unknown handle changes nothing.
     void update_mesh(MeshHandle handle, const CpuMesh& mesh);
     // An Rgba8UnormSrgb "material_texture" of width x height from exactly width * height * 4 bytes.

@@ -140,8 +140,10 @@ std::unordered_map<std::string, const DecodedTexture*> material_images(const Loa
 
 std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::Queue& queue,
                                           gpu::TextureFormat format, const Loaded& loaded,
-                                          scene_render::renderer::Size size) {
-    auto renderer = Renderer::create(device, queue, format, size);
+                                          scene_render::renderer::Size size, std::optional<Renderer> into) {
+    if (into) into->clear_meshes();
+    auto renderer = into ? std::expected<Renderer, gpu::Error>(std::move(*into))
+                         : Renderer::create(device, queue, format, size);
     if (!renderer) return std::nullopt;
     SceneMeshes out;
     out.build = loaded.build;

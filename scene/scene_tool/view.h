@@ -67,10 +67,12 @@ void face_hair_to_camera(SceneMeshes& meshes, const camera::Camera& camera);
 
 [[nodiscard]] std::unordered_map<std::string, Material> scene_materials(std::span<const game_mesh::Material> materials);
 // A renderer at `size` (the view's, so that its targets are not made twice) with the build's
-// textures and meshes; none without a device.
+// textures and meshes; none without a device. Given `into`, a renderer of the same device and
+// format, that one takes them in place of its own meshes, keeping what it made for drawing.
 [[nodiscard]] std::optional<SceneMeshes> register_scene(const gpu::Device& device, const gpu::Queue& queue,
                                                         gpu::TextureFormat format, const Loaded& loaded,
-                                                        scene_render::renderer::Size size = {640, 360});
+                                                        scene_render::renderer::Size size = {640, 360},
+                                                        std::optional<Renderer> into = std::nullopt);
 // The meshes of a rebuild of the build `meshes` shows: the renderer and the meshes of the objects
 // whose render meshes are unchanged kept, the other objects' registered, the tints taken from the
 // new materials, the hair made again. The draws are those a fresh `register_scene` gives. False,

@@ -428,8 +428,10 @@ void SceneEditor::render_view(gui::Ui& ui, const ViewFrame& frame,
     if (!picture.meshes || picture.meshes->build != loaded.build) {
         const bool registered = !picture.meshes || !render::carry_scene(*picture.meshes, loaded);
         if (registered)
-            picture.meshes =
-                render::register_scene(gpu.device, gpu.queue, gpu.format, loaded, {size[0], size[1]});
+            // The renderer shown so far takes the new scene: its shaders are not made again.
+            picture.meshes = render::register_scene(
+                gpu.device, gpu.queue, gpu.format, loaded, {size[0], size[1]},
+                picture.meshes ? std::exchange(picture.meshes->renderer, std::nullopt) : std::nullopt);
         picture.shown.reset();
         // Uploading a large scene and drawing it would not fit one frame: this frame uploads it and
         // makes the renderer's targets, the next one draws.

@@ -16,7 +16,7 @@ struct Loaded {
 const Loaded& loaded() {
     static const Loaded once = [] {
         Loaded l;
-        auto library = base::open_library("libgit2.so.1.5");
+        auto library = base::open_library(QUORLIN_LIBGIT2_SONAME);
         if (!library) {
             l.why_not = "libgit2 could not be loaded: " + library.error();
             return l;

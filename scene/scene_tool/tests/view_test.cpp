@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "base/files.h"
 #include "documents/write_atomic.h"
@@ -120,29 +122,33 @@ TEST(SceneView, HairRibbonsFaceTheEyeOnceItMovesFarEnough) {
     EXPECT_EQ(meshes->hair_eye, cam.eye());
 }
 
-// The view tests' two boxes, opened in an editor whose settings and cache stay in `folder`; none
-// when the open failed.
-std::unique_ptr<SceneEditor> two_boxes(const testing::TempFolder& folder) {
-    const auto& g = offscreen();
-    ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (folder.path() / "cache").c_str(), 1);
-    auto editor = std::make_unique<SceneEditor>(GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
-    editor->open_text(folder.path() / "level.mesh",
-                      "# Scenes\n\n## main\n@object Box\n@mesh Cube\n@object Side\n@mesh Cube\n@at 0 4 0\n");
-    if (editor->status) return nullptr;
-    return editor;
-}
+// The view tests' two boxes, opened in an editor whose settings and cache stay in `folder` (none
+// when the open failed), and a harness that draws its view at `size`.
+struct TwoBoxes {
+    testing::TempFolder folder;
+    std::unique_ptr<SceneEditor> editor;
+    gui::testing::Harness harness;
+
+    explicit TwoBoxes(ImVec2 size) {
+        const auto& g = offscreen();
+        ::setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (folder.path() / "cache").c_str(), 1);
+        editor = std::make_unique<SceneEditor>(GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
+        editor->open_text(folder.path() / "level.mesh",
+                          "# Scenes\n\n## main\n@object Box\n@mesh Cube\n@object Side\n@mesh Cube\n@at 0 4 0\n");
+        if (editor->status) editor.reset();
+        harness.set_display_size(size);
+    }
+};
 
 // The view renders only when what it shows can change, and its paint callback's version tells the
 // window's frame skipping so; a change renders a new image under a new version.
 TEST(SceneView, RendersAgainUnderANewVersionOnlyWhenTheViewChanges) {
     const auto& g = offscreen();
-    testing::TempFolder folder;
-    auto opened = two_boxes(folder);
-    ASSERT_TRUE(opened);
-    SceneEditor& editor = *opened;
-    gui::testing::Harness harness;
-    harness.set_display_size({160, 120});
+    TwoBoxes view({160, 120});
+    ASSERT_TRUE(view.editor);
+    SceneEditor& editor = *view.editor;
+    gui::testing::Harness& harness = view.harness;
     auto frame = [&] {
         harness.frame([&](gui::Ui& ui) { editor.viewport_content(ui); });
         return editor.picture.shown_version;
@@ -178,13 +184,11 @@ TEST(SceneView, RendersAgainUnderANewVersionOnlyWhenTheViewChanges) {
 // mask, also after the camera moved while it was hidden.
 TEST(SceneView, AViewShownAgainAfterHidingDrawsWhatItDrewBefore) {
     const auto& g = offscreen();
-    testing::TempFolder folder;
-    auto opened = two_boxes(folder);
-    ASSERT_TRUE(opened);
-    SceneEditor& editor = *opened;
+    TwoBoxes view({96, 72});
+    ASSERT_TRUE(view.editor);
+    SceneEditor& editor = *view.editor;
+    gui::testing::Harness& harness = view.harness;
     editor.loaded.select(0, false);
-    gui::testing::Harness harness;
-    harness.set_display_size({96, 72});
     auto pictures = [&] {
         harness.frame([&](gui::Ui& ui) { editor.viewport_content(ui); });
         EXPECT_TRUE(editor.picture.offscreen);
@@ -206,6 +210,50 @@ TEST(SceneView, AViewShownAgainAfterHidingDrawsWhatItDrewBefore) {
     editor.view_hidden();
     editor.loaded.camera.yaw += 0.5f;
     EXPECT_EQ(pictures(), turned);
+}
+
+// Another file opened in the view registers its meshes with the renderer it had, in place of the
+// old ones (none of which stays), and shows what a view that opened only that file shows.
+TEST(SceneView, AnotherFileTakesTheRendererAndShowsWhatAFreshViewShows) {
+    const auto& g = offscreen();
+    TwoBoxes view({96, 72});
+    ASSERT_TRUE(view.editor);
+    SceneEditor& editor = *view.editor;
+    gui::testing::Harness& harness = view.harness;
+    harness.frame([&](gui::Ui& ui) { editor.viewport_content(ui); });
+    ASSERT_TRUE(editor.picture.meshes && editor.picture.meshes->renderer);
+
+    // Large enough to open on a worker, which builds it without the shown record: nothing to carry.
+    std::string other = "# Materials\n\nred #ff0000\n\n# Scenes\n\n## main\n@object Ball\n@mesh Cube\n"
+                        "@material red\n@at 0 1 0\n";
+    while (other.size() < worker_open_bytes) other += "@tag note padding\n";
+    const auto path = view.folder.path() / "other.mesh";
+    ASSERT_TRUE(pellock::write_atomic(path, other));
+    editor.open(path);
+    ASSERT_TRUE(editor.is_opening());
+    while (editor.is_opening()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        editor.poll_open();
+    }
+    ASSERT_FALSE(editor.status) << *editor.status;
+    editor.loaded.select(0, false);
+    harness.frame([&](gui::Ui& ui) { editor.viewport_content(ui); });
+    ASSERT_TRUE(editor.picture.meshes && editor.picture.meshes->renderer && editor.picture.offscreen);
+    EXPECT_EQ(editor.picture.meshes->renderer->mesh_count(), 1u) << "the old meshes stayed";
+
+    SceneEditor fresh(GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
+    fresh.open_text(path, other);
+    ASSERT_FALSE(fresh.status) << *fresh.status;
+    fresh.loaded.camera = editor.loaded.camera;
+    fresh.loaded.select(0, false);
+    harness.frame([&](gui::Ui& ui) { fresh.viewport_content(ui); });
+    ASSERT_TRUE(fresh.picture.offscreen);
+    for (auto part : {&Offscreen::color, &Offscreen::mask}) {
+        auto a = gpu::testing::read_back(g, (*editor.picture.offscreen).*part);
+        auto b = gpu::testing::read_back(g, (*fresh.picture.offscreen).*part);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->bytes, b->bytes);
+    }
 }
 
 // The flat picture a view without a scene paints is the image the renderer makes of nothing, in
