@@ -73,6 +73,9 @@ QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : con
         q = Question{};
         q.first_frame = frame;
         q.after = context.mark_input();
+        // A run of typing the question came up into goes on without answering it, even when its
+        // next key is the first the question sees.
+        q.last_press = context.key_pressed_at();
     }
     q.shown_frame = frame;
     bool taking = false;

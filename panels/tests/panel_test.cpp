@@ -326,6 +326,45 @@ TEST(Questions, own_the_keyboard_from_text_fields_but_not_what_was_typed_before_
     EXPECT_EQ(text, "oor");
 }
 
+// Typing that runs on into a question that came up between two keys: the first key the question
+// sees is still the run's, not an answer; after a pause the same key answers.
+TEST(Questions, a_run_of_typing_goes_on_past_the_frame_the_question_came_up_in) {
+    Harness h;
+    std::string text;
+    bool asking = false;
+    std::optional<ConflictChoice> answer;
+    ImVec2 field{};
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            h.frame([&](gui::Ui& ui) {
+                if (asking && !answer) answer = editor_panels::confirm::resolve_conflict(ui.context(), "notes.txt");
+                ImGui::SetNextWindowPos({0, 0});
+                ImGui::SetNextWindowSize({300, 120});
+                ImGui::Begin("document", nullptr, ImGuiWindowFlags_NoMove);
+                ImGui::InputText("##line", &text);
+                field = ImGui::GetItemRectMin();
+                ImGui::End();
+            });
+    };
+    frames(2);
+    h.click({field.x + 4, field.y + 4});
+    frames(2);
+    h.key_tap(Key::X);
+    h.text("x");
+    frames(1);
+    asking = true;
+    frames(6); // up, with the keyboard, and no key in these frames
+    ASSERT_FALSE(gui::text_field_typing());
+    h.key_tap(Key::O);
+    frames(2);
+    EXPECT_FALSE(answer) << "a key typed on answered the question";
+    frames(30);
+    h.key_tap(Key::O);
+    frames(3);
+    EXPECT_EQ(answer, ConflictChoice::Overwrite);
+    EXPECT_EQ(text, "x");
+}
+
 TEST(ConfirmRemoval, KeyAnswers) {
     const struct {
         const char* name;
