@@ -25,7 +25,8 @@ Result read_open_file(int fd, std::size_t cap, bool regular_only) {
         ::close(fd);
         return system_error(e);
     }
-    if (regular_only && !S_ISREG(st.st_mode)) {
+    // A FIFO or a socket holds no whole file: what it would give depends on a writer, who may never come.
+    if ((regular_only && !S_ISREG(st.st_mode)) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
         ::close(fd);
         return std::unexpected(std::string("not a regular file"));
     }
@@ -59,17 +60,22 @@ Result read_open_file(int fd, std::size_t cap, bool regular_only) {
     return out;
 }
 
+// Opening a FIFO without O_NONBLOCK waits for a writer, for as long as none comes; for a regular
+// file the flag means nothing.
+int open_without_waiting(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
 } // namespace
 
 Result read_file(const std::filesystem::path& path, std::size_t cap) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open_without_waiting(path);
     if (fd < 0) return system_error(errno);
     return read_open_file(fd, cap, false);
 }
 
 Result read_regular_file(const std::filesystem::path& path, std::size_t cap) {
-    // Opening a FIFO without O_NONBLOCK waits for a writer; for a regular file the flag means nothing.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = open_without_waiting(path);
     if (fd < 0) return system_error(errno);
     return read_open_file(fd, cap, true);
 }

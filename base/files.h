@@ -11,7 +11,8 @@ namespace base {
 
 inline constexpr std::size_t default_read_cap = std::size_t{1} << 30;
 
-// The error text is the system's own (strerror) or "file too large".
+// Never waits on a FIFO or a socket: they are refused with "not a regular file". Any other error
+// text is the system's own (strerror) or "file too large".
 [[nodiscard]] std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
                                                                 std::size_t cap = default_read_cap);
 

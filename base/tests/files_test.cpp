@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -73,6 +76,22 @@ TEST_F(MappedFileTest, refuses_what_it_cannot_map_with_the_reason) {
         EXPECT_EQ(file.error(), c.error) << c.path;
     }
     EXPECT_TRUE(base::MappedFile::open(dir_ / "big", 5));
+}
+
+using ReadFileTest = MappedFileTest;
+
+TEST_F(ReadFileTest, whole_file_reads_refuse_a_fifo_without_waiting_for_a_writer) {
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (auto read : {&base::read_file, &base::read_regular_file}) {
+        auto result = std::async(std::launch::async, [&] { return read(fifo, base::default_read_cap); });
+        const bool waited = result.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
+        if (waited) ::close(::open(fifo.c_str(), O_WRONLY)); // a writer lets the reader go
+        EXPECT_FALSE(waited);
+        const auto text = result.get();
+        ASSERT_FALSE(text);
+        EXPECT_EQ(text.error(), "not a regular file");
+    }
 }
 
 } // namespace
