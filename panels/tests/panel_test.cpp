@@ -261,16 +261,19 @@ TEST(ResolveConflict, KeyAnswers) {
     }
 }
 
-// A question that opens while a text field types: what was typed before it goes into the field,
-// then the question takes the keyboard and the focus; clicked back into, the field types again and
-// the question's letters do nothing.
-TEST(Questions, own_the_keyboard_from_text_fields_but_not_what_was_typed_before_they_opened) {
+// A window with one text field, clicked into, and the conflict question once `asking` is set.
+struct FieldUnderQuestion {
     Harness h;
     std::string text;
     bool asking = false;
     std::optional<ConflictChoice> answer;
     ImVec2 field{};
-    auto frames = [&](int n) {
+
+    FieldUnderQuestion() {
+        frames(2);
+        click_field();
+    }
+    void frames(int n) {
         for (int i = 0; i < n; ++i)
             h.frame([&](gui::Ui& ui) {
                 if (asking && !answer) answer = editor_panels::confirm::resolve_conflict(ui.context(), "notes.txt");
@@ -281,10 +284,20 @@ TEST(Questions, own_the_keyboard_from_text_fields_but_not_what_was_typed_before_
                 field = ImGui::GetItemRectMin();
                 ImGui::End();
             });
-    };
-    frames(2);
-    h.click({field.x + 4, field.y + 4});
-    frames(2);
+    }
+    void click_field() {
+        h.click({field.x + 4, field.y + 4});
+        frames(2);
+    }
+};
+
+// A question that opens while a text field types: what was typed before it goes into the field,
+// then the question takes the keyboard and the focus; clicked back into, the field types again and
+// the question's letters do nothing.
+TEST(Questions, own_the_keyboard_from_text_fields_but_not_what_was_typed_before_they_opened) {
+    FieldUnderQuestion f;
+    auto& [h, text, asking, answer, field] = f;
+    auto frames = [&](int n) { f.frames(n); };
     ASSERT_TRUE(gui::text_field_typing());
 
     // "or" was on its way when the file changed: it is the field's, not two answers.
@@ -329,26 +342,9 @@ TEST(Questions, own_the_keyboard_from_text_fields_but_not_what_was_typed_before_
 // Typing that runs on into a question that came up between two keys: the first key the question
 // sees is still the run's, not an answer; after a pause the same key answers.
 TEST(Questions, a_run_of_typing_goes_on_past_the_frame_the_question_came_up_in) {
-    Harness h;
-    std::string text;
-    bool asking = false;
-    std::optional<ConflictChoice> answer;
-    ImVec2 field{};
-    auto frames = [&](int n) {
-        for (int i = 0; i < n; ++i)
-            h.frame([&](gui::Ui& ui) {
-                if (asking && !answer) answer = editor_panels::confirm::resolve_conflict(ui.context(), "notes.txt");
-                ImGui::SetNextWindowPos({0, 0});
-                ImGui::SetNextWindowSize({300, 120});
-                ImGui::Begin("document", nullptr, ImGuiWindowFlags_NoMove);
-                ImGui::InputText("##line", &text);
-                field = ImGui::GetItemRectMin();
-                ImGui::End();
-            });
-    };
-    frames(2);
-    h.click({field.x + 4, field.y + 4});
-    frames(2);
+    FieldUnderQuestion f;
+    auto& [h, text, asking, answer, field] = f;
+    auto frames = [&](int n) { f.frames(n); };
     h.key_tap(Key::X);
     h.text("x");
     frames(1);
