@@ -92,7 +92,8 @@ QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : con
 }
 
 bool QuestionKeys::take(gui::Key key, bool plain) {
-    if (!answers_) return false;
+    // Escape only ever cancels, which keeps everything as it was: it needs no pause in the typing.
+    if (!answers_ && !(holds_ && key == gui::Key::Escape)) return false;
     const gui::Input& input = context_.input();
     auto matches = [&](const gui::Event& event) {
         const auto* press = std::get_if<gui::KeyEvent>(&event);

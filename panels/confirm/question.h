@@ -28,7 +28,7 @@ class QuestionKeys {
     // Flags the question's window must carry: it may not take the focus on its own when it appears.
     static constexpr int window_flags = 1 << 12; // ImGuiWindowFlags_NoFocusOnAppearing
     // Whether `key` was pressed this frame as an answer (the question holds the keyboard and the
-    // typing paused before it), with neither Ctrl, Alt nor Shift held when `plain` (else with any
+    // typing paused before it, or the key is Escape, which only cancels), with neither Ctrl, Alt nor Shift held when `plain` (else with any
     // modifiers). The press stays in the input.
     bool take(gui::Key key, bool plain);
 

@@ -291,6 +291,27 @@ struct FieldUnderQuestion {
     }
 };
 
+// Keys typed on into a question right after it came up: a letter is still the typing's, but Escape
+// cancels at once (it keeps everything as it was).
+TEST(ConfirmUnsaved, EscapeCancelsWithoutWaitingForAPause) {
+    const struct {
+        Key key;
+        std::optional<UnsavedChoice> answer;
+    } cases[] = {{Key::S, std::nullopt}, {Key::D, std::nullopt}, {Key::Escape, UnsavedChoice::Cancel}};
+    for (const auto& c : cases) {
+        Harness h;
+        std::optional<UnsavedChoice> answer;
+        h.key_tap(Key::X);
+        h.frame([](gui::Ui&) {});
+        for (int i = 0; i < 4; ++i)
+            h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Close?"); });
+        h.key_tap(c.key);
+        for (int i = 0; i < 2 && !answer; ++i)
+            h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Close?"); });
+        EXPECT_EQ(answer, c.answer) << static_cast<int>(c.key);
+    }
+}
+
 // A question that opens while a text field types: what was typed before it goes into the field,
 // then the question takes the keyboard and the focus; clicked back into, the field types again and
 // the question's letters do nothing.
