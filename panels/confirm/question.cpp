@@ -73,9 +73,6 @@ QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : con
         q = Question{};
         q.first_frame = frame;
         q.after = context.mark_input();
-        // A run of typing the question came up into goes on without answering it, even when its
-        // next key is the first the question sees.
-        q.last_press = context.key_pressed_at();
     }
     q.shown_frame = frame;
     bool taking = false;
@@ -86,6 +83,12 @@ QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : con
         q.focus_given = true;
     }
     const double now = ImGui::GetTime();
+    // Text typed before the question could be seen (what came before it, and what was received
+    // before it first showed and is handed out over its first frames) is a run of typing the
+    // question came into: it goes on without answering, even when its next key is the first the
+    // question sees.
+    if (q.first_frame == frame || context.fed_before_frame() < q.after)
+        q.last_press = std::max(q.last_press, context.typed_at());
     answers_ = holds_ && now - q.last_press >= typing_gap;
     const gui::Input& input = context.input();
     if (any_press(input.events()) || any_press(input.withheld())) q.last_press = now;

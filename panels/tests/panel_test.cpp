@@ -302,6 +302,7 @@ TEST(ConfirmUnsaved, EscapeCancelsWithoutWaitingForAPause) {
         Harness h;
         std::optional<UnsavedChoice> answer;
         h.key_tap(Key::X);
+        h.text("x");
         h.frame([](gui::Ui&) {});
         for (int i = 0; i < 4; ++i)
             h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Close?"); });

@@ -267,7 +267,7 @@ void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delt
     ImGui::NewFrame();
     ++frame_number_;
     for (const Event& event : input_.events())
-        if (const auto* key = std::get_if<KeyEvent>(&event); key && key->pressed) key_pressed_at_ = ImGui::GetTime();
+        if (std::holds_alternative<TextEvent>(event)) typed_at_ = ImGui::GetTime();
     in_frame_ = true;
     close_menu_on_escape();
 

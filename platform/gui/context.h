@@ -98,9 +98,9 @@ public:
     // Makes the atlas's pixels again after an upload released them, for another upload.
     void restore_atlas_pixels();
     std::uint64_t frame_number() const { return frame_number_; }
-    // When a key was last pressed, in GUI time (ImGui's clock), this frame included; far in the past
-    // before any press. A question that comes up while the user types knows the run it came into.
-    [[nodiscard]] double key_pressed_at() const { return key_pressed_at_; }
+    // When text was last typed, in GUI time (ImGui's clock), this frame included; far in the past
+    // before any. A question that comes up while the user types knows the run it came into.
+    [[nodiscard]] double typed_at() const { return typed_at_; }
 
     Input& input() { return input_; }
     // The input adapter's count of events received so far, marked (InputAdapter::mark): once
@@ -219,7 +219,7 @@ private:
     std::uint64_t atlas_version_ = 0;
     std::uint64_t glyph_version_ = 0;
     std::uint64_t frame_number_ = 0;
-    double key_pressed_at_ = -1e9;
+    double typed_at_ = -1e9;
     InputAdapter* adapter_ = nullptr;
     std::uint64_t fed_before_frame_ = 0;
     bool in_frame_ = false;
