@@ -1,6 +1,7 @@
 #include "project_tools/vastrel/core/repository.h"
 
 #include "project_tools/vastrel/core/libgit2.h"
+#include "platform/watch/git_library.h"
 
 #include <cstring>
 
@@ -15,19 +16,13 @@ struct Loaded {
 
 const Loaded& loaded() {
     static const Loaded once = [] {
-        Loaded l;
-        auto library = base::open_library(QUORLIN_LIBGIT2_SONAME);
-        if (!library) {
-            l.why_not = "libgit2 could not be loaded: " + library.error();
-            return l;
-        }
-        l.library = *library;
-        (void)base::required_function<decltype(git_libgit2_init)>(l.library, "git_libgit2_init")();
+        const auto& library = pellock::git_library();
+        if (!library) return Loaded{nullptr, library.error()};
         // Hashing every object read again costs a tenth of a history walk; git itself does not on
         // reads, and zlib's checksum still catches damaged bytes.
-        (void)base::required_function<decltype(git_libgit2_opts)>(l.library, "git_libgit2_opts")(
+        (void)base::required_function<decltype(git_libgit2_opts)>(*library, "git_libgit2_opts")(
             GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
-        return l;
+        return Loaded{*library, {}};
     }();
     return once;
 }
