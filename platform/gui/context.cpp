@@ -266,8 +266,7 @@ void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delt
     input_.set_screenshots(std::exchange(delivered_, {}));
     ImGui::NewFrame();
     ++frame_number_;
-    for (const Event& event : input_.events())
-        if (std::holds_alternative<TextEvent>(event)) typed_at_ = ImGui::GetTime();
+    if (input_.has_text()) typed_at_ = ImGui::GetTime();
     in_frame_ = true;
     close_menu_on_escape();
 
