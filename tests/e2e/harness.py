@@ -107,12 +107,15 @@ class DialogSpots:
 
 
 class Xvfb:
-    """A private X server, so tests can run side by side without sharing a display."""
+    """A private X server, so tests can run side by side without sharing a display. It never resets:
+    by default the server resets when its last client leaves, and a key that quits quorlin would
+    then find no display for its own key-up."""
 
     def __init__(self, screen="1280x1024"):
         r, w = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", screen + "x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", screen + "x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
