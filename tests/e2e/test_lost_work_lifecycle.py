@@ -24,7 +24,8 @@ class Lifecycle(harness.QuorlinTest):
         before = q.image()
         q.send("open " + path)
         q.wait_changed(before)
-        time.sleep(0.5)
+        # A new tool's panes take a few frames to lay out: a slow machine needs more than a moment.
+        q.wait_settled(quiet=0.5, timeout=10)
         return self.shot(q, name)
 
     def asked(self, q, before, name, box=QUESTION_BOX):
