@@ -11,6 +11,7 @@
 #include "shell/window_gui.h"
 #include "platform/gui/context.h"
 #include "platform/gui/text.h"
+#include "platform/gui/text_field.h"
 #include "platform/gui/ui.h"
 #include "panels/accent.h"
 #include "panels/confirm/confirm.h"
@@ -108,10 +109,8 @@ std::optional<fs::path> scanned_menu(const fs::path& folder, const std::vector<f
     std::optional<fs::path> picked;
     std::string label = "\U0001F5C0 " + projects::name_of(folder) + "##" + folder.string();
     if (!ImGui::BeginMenu(L(label))) return picked;
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%s", filter.c_str());
     ImGui::SetNextItemWidth(180);
-    if (ImGui::InputTextWithHint("##filter", "Filter\u2026", buf, sizeof buf)) filter = buf;
+    gui::input_text("##filter", filter, 0, "Filter\u2026");
     std::string query = base::to_lowercase(base::trim(filter));
     ImGui::BeginChild("projects", ImVec2(0, std::min(320.0f, 22.0f * float(found.size()) + 8)), false);
     for (const auto& p : found) {

@@ -13,6 +13,7 @@
 #include "base/numbers.h"
 #include "base/unicode.h"
 #include "panels/panel.h"
+#include "platform/gui/text_field.h"
 #include "song_editor/gui/input_controls.h"
 #include "song_editor/gui/panels.h"
 #include "song_editor/gui/shortcuts.h"
@@ -366,11 +367,8 @@ void link_dialog(App& app) {
     if (ImGui::Begin(importing ? "Import link" : "Open link", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::TextUnformatted(importing ? "Paste a .track URL to import (opens a new song that @imports it):"
                                          : "Paste a .track URL to open:");
-        std::array<char, 4096> buffer{};
-        std::copy_n(app.link_url.begin(), std::min(app.link_url.size(), buffer.size() - 1), buffer.begin());
         ImGui::SetNextItemWidth(360);
-        if (ImGui::InputTextWithHint("##link", gui::display_text("https://\u2026/song.track").c_str(), buffer.data(), buffer.size()))
-            app.link_url = buffer.data();
+        gui::input_text("##link", app.link_url, 0, gui::display_text("https://\u2026/song.track").c_str());
         if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter))) submit = true;
         if (ImGui::Button(importing ? "Import" : "Open")) submit = true;
         ImGui::SameLine();
@@ -427,10 +425,8 @@ void markers_menu(App& app, gui::Ui& ui) {
         ImGui::SameLine();
         auto& edit = ui.context().memory<NameEdit>(ImGui::GetID("marker-name"));
         if (!edit.editing) edit = {copy[i].name, false};
-        std::array<char, 256> buffer{};
-        std::copy_n(edit.text.begin(), std::min(edit.text.size(), buffer.size() - 1), buffer.begin());
         ImGui::SetNextItemWidth(90);
-        if (ImGui::InputText("##name", buffer.data(), buffer.size())) edit.text = buffer.data();
+        gui::input_text("##name", edit.text);
         if (ImGui::IsItemActive()) {
             edit.editing = true;
             // While the text is refused the reason shows; the marker keeps its name.
