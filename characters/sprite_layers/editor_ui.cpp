@@ -17,6 +17,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/pixel_texture.h"
 #include "platform/gui/versioned_image.h"
+#include "platform/gui/text_field.h"
 
 namespace mirrel_editor {
 
@@ -66,7 +67,7 @@ void refresh_texture(EditorApp& app) {
 // A single-line text field of a fixed width; true when the text changed.
 bool text_field(const char* id, float width, std::string& text) {
     ImGui::SetNextItemWidth(width);
-    return ImGui::InputText(id, &text);
+    return gui::input_text(id, text);
 }
 
 // A frame around a group of widgets, `group_margin` inside.

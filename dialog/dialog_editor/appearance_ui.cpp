@@ -5,6 +5,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/text.h"
 #include "platform/gui/ui.h"
+#include "platform/gui/text_field.h"
 
 #include "base/numbers.h"
 
@@ -156,7 +157,7 @@ void character_ui(gui::Ui& ui, appearance::Appearance& appearance,
         if (ImGui::CollapsingHeader("Appearance")) {
             std::string shown = player.names.get(name);
             ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x * 0.6f, 80.0f));
-            if (ImGui::InputText("##shown-as", &shown)) appearance.set_display_name(name, shown);
+            if (gui::input_text("##shown-as", shown)) appearance.set_display_name(name, shown);
             ImGui::SameLine();
             ImGui::TextUnformatted("Shown as");
             colors_ui(ui, appearance, name);

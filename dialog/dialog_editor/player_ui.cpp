@@ -6,6 +6,7 @@
 #include "panels/panel.h"
 #include "platform/gui/text.h"
 #include "platform/gui/ui.h"
+#include "platform/gui/text_field.h"
 
 #include "base/numbers.h"
 
@@ -115,7 +116,7 @@ std::optional<player::PlayerEdit> edit_field(gui::Ui& ui, player::Player& p, con
             }
             return 0;
         };
-        changed = ImGui::InputText("##stage-edit", text, ImGuiInputTextFlags_CallbackAlways, place, &to_end);
+        changed = gui::input_text("##stage-edit", *text, ImGuiInputTextFlags_CallbackAlways, nullptr, place, &to_end);
         lost = ImGui::IsItemDeactivated();
         ImGui::PopStyleVar();
         ImGui::PopStyleColor(2);

@@ -10,6 +10,7 @@
 #include "platform/gui/context.h"
 #include "platform/gui/text.h"
 #include "platform/gui/ui.h"
+#include "platform/gui/text_field.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -144,7 +145,7 @@ std::optional<std::string> speaker_field(gui::Ui& ui, std::uint64_t key, const s
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, scaled(link, 0.5f));
     ImGui::SetNextItemWidth(150);
     ImGui::PushOverrideID(ImHashStr("dialog-editor-speaker", 0, ImHashData(&key, sizeof key, ui.id())));
-    const bool changed = ImGui::InputTextWithHint("##name", "Narrator", &name);
+    const bool changed = gui::input_text("##name", name, 0, "Narrator");
     ImGui::PopID();
     ImGui::PopStyleColor(3);
     const ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
@@ -439,8 +440,7 @@ bool event_value_ui(Pane& pane, std::uint64_t line, float right, std::string& na
         return 0;
     };
     bool place_caret = landing;
-    changed |= ImGui::InputTextWithHint("##event-setting", "value", &v.text,
-                                        ImGuiInputTextFlags_CallbackAlways, to_end, &place_caret);
+    changed |= gui::input_text("##event-setting", v.text, ImGuiInputTextFlags_CallbackAlways, "value", to_end, &place_caret);
     ImGui::PopID();
     return changed;
 }

@@ -3,6 +3,7 @@
 #include "panels/arborel/pass.h"
 
 #include "base/unicode.h"
+#include "platform/gui/text_field.h"
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -259,7 +260,7 @@ float Pass::rename_field_ui(const Node& node, const IndexPath& path, float x, fl
     if (buffer != nullptr && !buffer->focused) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(width);
     ImGui::PushStyleColor(ImGuiCol_Text, color);
-    ImGui::InputTextWithHint("##rename", "unnamed", &text, ImGuiInputTextFlags_AutoSelectAll);
+    gui::input_text("##rename", text, ImGuiInputTextFlags_AutoSelectAll, "unnamed");
     ImGui::PopStyleColor();
     ImGui::PopID();
     const bool focused = ImGui::IsItemActive();

@@ -5,6 +5,7 @@
 #include "base/unicode.h"
 
 #include "platform/gui/context.h"
+#include "platform/gui/text_field.h"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
@@ -26,7 +27,7 @@ void weak_text(std::string_view text) {
 std::optional<Request> Browser::ui(gui::Ui& ui) {
     gui::Context& context = ui.context();
     ImGui::SetNextItemWidth(-1.0f);
-    ImGui::InputTextWithHint("##search", gui::display_text("Search files\u2026").c_str(), &query);
+    gui::input_text("##search", query, 0, gui::display_text("Search files\u2026").c_str());
     ImGui::Dummy(ImVec2(0.0f, 2.0f));
     if (roots_.empty()) {
         ImGui::Dummy(ImVec2(0.0f, 8.0f));

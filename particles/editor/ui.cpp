@@ -2,6 +2,7 @@
 
 #include "panels/panel.h"
 #include "particles/editor/locale.h"
+#include "platform/gui/text_field.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -155,7 +156,7 @@ void file_section(Editor& editor) {
     ImGui::TextUnformatted(std::string(t("path")).c_str());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-1);
-    ImGui::InputText("##path", &editor.path_text);
+    gui::input_text("##path", editor.path_text);
     if (ImGui::Button(label("save").c_str())) editor.save();
     ImGui::SameLine();
     if (ImGui::Button(label("load").c_str())) {

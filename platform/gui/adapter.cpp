@@ -2,6 +2,7 @@
 
 #include "platform/gui/context.h"
 #include "platform/gui/key_table.h"
+#include "platform/gui/text.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -318,8 +319,10 @@ void InputAdapter::feed(ImGuiIO& io, Input& input) {
         io.MouseDown[i] = buttons_[i];
     io.MouseWheel += wheel_y;
     io.MouseWheelH += wheel_x;
+    // The toolkit's 16-bit characters hold a typed emoji only in its Private Use Area slot, which the
+    // text fields (text_field.h) map back.
     if (!text.empty())
-        io.AddInputCharactersUTF8(text.c_str());
+        io.AddInputCharactersUTF8(display_text(text).c_str());
 
     std::vector<KeyEvent> held_visible;
     for (const KeyEvent& held : held_)

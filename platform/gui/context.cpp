@@ -3,6 +3,7 @@
 #include "base/unicode.h"
 #include "platform/gui/adapter.h"
 #include "platform/gui/fonts.h"
+#include "platform/gui/text_field.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -25,7 +26,11 @@ const char* get_clipboard(void* user) {
     return context->clipboard_text();
 }
 
-void set_clipboard(void* user, const char* text) { static_cast<Context*>(user)->set_clipboard_text(text); }
+// What the toolkit copies out of a text field holds characters above U+FFFF in their Private Use
+// Area slots (text_field.h); other programs get the characters themselves.
+void set_clipboard(void* user, const char* text) {
+    static_cast<Context*>(user)->set_clipboard_text(restore_text(text != nullptr ? text : "").c_str());
+}
 
 void map_keys(ImGuiIO& io) {
     io.KeyMap[ImGuiKey_Tab] = SDL_SCANCODE_TAB;

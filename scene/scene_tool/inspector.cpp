@@ -12,6 +12,7 @@
 #include "scene/scene_tool/editor.h"
 #include "text_tools/header/schema.h"
 #include "text_tools/header/value_widget.h"
+#include "platform/gui/text_field.h"
 
 namespace scene_editor::inspector {
 
@@ -65,7 +66,7 @@ TagsOutcome tags_panel(gui::Ui& ui, std::vector<game_mesh::Tag>& tags, const std
         auto& tag = tags[i];
         ImGui::PushID(static_cast<int>(i));
         ImGui::SetNextItemWidth(90);
-        if (ImGui::InputText("##key", &tag.key)) out.changed = true;
+        if (gui::input_text("##key", tag.key)) out.changed = true;
         ImGui::SameLine();
         if (ImGui::SmallButton("×")) removal = i;
         std::string value = tag.value.value_or("");

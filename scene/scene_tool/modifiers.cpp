@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "mesh/document.h"
+#include "platform/gui/text_field.h"
 
 namespace scene_editor::inspector {
 
@@ -82,7 +83,7 @@ bool modifier_fields(ModifierSpec& spec) {
                 changed = drag_count("##count", m.count, 1, 64);
             } else if constexpr (std::is_same_v<T, ModifierSpec::Mask>) {
                 ImGui::SetNextItemWidth(100);
-                changed |= ImGui::InputText("##group", &m.group);
+                changed |= gui::input_text("##group", m.group);
                 ImGui::SameLine();
                 changed |= ImGui::Checkbox("invert", &m.invert);
             } else {

@@ -13,6 +13,7 @@
 #include "panels/confirm/confirm.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/typing.h"
+#include "platform/gui/text_field.h"
 #include "scene/scene_editor/document.h"
 #include "scene/scene_editor/scene.h"
 #include "scene/scene_editor/tree.h"
@@ -296,7 +297,7 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
         ImGui::SetKeyboardFocusHere();
         hierarchy_pane.focus_filter = false;
     }
-    ImGui::InputTextWithHint("##scene_editor_filter", "Filter", &hierarchy_pane.filter);
+    gui::input_text("##scene_editor_filter", hierarchy_pane.filter, 0, "Filter");
 
     std::vector<bool> joints(loaded.rotate_rebuild.begin(), loaded.rotate_rebuild.end());
     std::vector<bool> instance_parts(loaded.in_instance.begin(), loaded.in_instance.end());

@@ -11,6 +11,7 @@
 
 #include "base/unicode.h"
 #include "platform/gui/context.h"
+#include "platform/gui/text_field.h"
 
 namespace shape_editor::gui_panel::animations {
 
@@ -18,7 +19,7 @@ std::optional<std::string> added_animation(gui::Ui& ui, const game_shapes::Shape
     const ImGuiID id = ui.make_id("new-animation");
     std::string typed = ui.context().memory<std::string>(id);
     ImGui::SetNextItemWidth(120.0f);
-    ImGui::InputTextWithHint("##new-animation", "New animation", &typed);
+    gui::input_text("##new-animation", typed, 0, "New animation");
     log_item(ui, "new-animation");
     beside(button_width("Add"));
     const std::string name(base::trim(typed));

@@ -16,6 +16,7 @@
 #include "panels/confirm/confirm.h"
 #include "panels/panel.h"
 #include "platform/gui/context.h"
+#include "platform/gui/text_field.h"
 
 namespace shape_editor::gui_panel {
 
@@ -136,7 +137,7 @@ std::optional<std::string> edited_name(gui::Ui& ui, std::pair<std::string_view, 
     const ImGuiID id = ImGui::GetID("##name");
     const std::string* stored = ui.context().find_memory<std::string>(id);
     std::string text = stored ? *stored : current;
-    const bool entered = ImGui::InputText("##name", &text, ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered = gui::input_text("##name", text, ImGuiInputTextFlags_EnterReturnsTrue);
     log_item(ui, key);
     std::optional<std::string> result;
     if (entered || (ImGui::IsItemDeactivated() && ui.input().key_pressed(gui::Key::Enter))) {

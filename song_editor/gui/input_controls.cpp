@@ -11,6 +11,7 @@
 #include "base/unicode.h"
 #include "platform/gui/text.h"
 #include "platform/gui/typing.h"
+#include "platform/gui/text_field.h"
 #include "song_editor/recording.h"
 
 namespace melvarn {
@@ -104,7 +105,7 @@ void input_controls(App& app) {
     hover("Record from the microphone; stop saves a WAV and places it at the playhead");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    ImGui::InputText("##recording-name", &app.recording_name);
+    gui::input_text("##recording-name", app.recording_name);
     hover("File name for microphone recordings, saved next to the document (.wav is added)");
     ImGui::SameLine();
     if (toggle_button("\U0001F3A4 Hum", "hum", app.hum.has_value())) app.toggle_hum();

@@ -12,6 +12,7 @@
 #include <imgui_stdlib.h>
 
 #include "audio/track/player/envelopes.h"
+#include "platform/gui/text_field.h"
 
 namespace melvarn::ui::inspector {
 
@@ -139,7 +140,7 @@ float fill_width() { return std::max(ImGui::GetContentRegionAvail().x, 40.0f); }
 
 bool text_field(gui::Ui& ui, std::string_view id, std::string& text, float width) {
     ImGui::SetNextItemWidth(width);
-    bool edited = ImGui::InputText(std::string(id).c_str(), &text);
+    bool edited = gui::input_text(std::string(id).c_str(), text);
     note_control(ui, id);
     return edited;
 }

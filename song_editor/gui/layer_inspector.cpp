@@ -15,6 +15,7 @@
 #include "audio/track/tokens.h"
 #include "base/unicode.h"
 #include "song_editor/gui/sheet.h"
+#include "platform/gui/text_field.h"
 
 namespace melvarn::ui::inspector::layer {
 
@@ -43,8 +44,7 @@ bool word_field(gui::Ui& ui, std::string_view id, const char* hint, std::string&
     ImGui::SetNextItemWidth(width);
     // White space is not typed at all, so the field never shows what it would not keep.
     auto no_space = [](ImGuiInputTextCallbackData* data) { return data->EventChar < 128 && std::isspace(data->EventChar) ? 1 : 0; };
-    bool changed = ImGui::InputTextWithHint(std::string(id).c_str(), hint, &edited, ImGuiInputTextFlags_CallbackCharFilter,
-                                            no_space);
+    bool changed = gui::input_text(std::string(id).c_str(), edited, ImGuiInputTextFlags_CallbackCharFilter, hint, no_space);
     note_control(ui, id);
     if (!changed) return false;
     bool blank = std::ranges::any_of(edited, [](unsigned char c) { return std::isspace(c) != 0; });

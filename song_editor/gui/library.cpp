@@ -17,6 +17,7 @@
 #include "song_editor/gui/library_kit.h"
 #include "song_editor/gui/sheet.h"
 #include "song_editor/io.h"
+#include "platform/gui/text_field.h"
 
 namespace melvarn::ui {
 
@@ -243,7 +244,7 @@ void imports_section(App& app, gui::Ui& ui) {
         std::string text = app.alias_edit && app.alias_edit->first == entry.path ? app.alias_edit->second
                                                                                   : current.value_or("");
         ImGui::SetNextItemWidth(90);
-        if (ImGui::InputTextWithHint("##alias", "no alias", &text)) app.alias_edit = {entry.path, text};
+        if (gui::input_text("##alias", text, 0, "no alias")) app.alias_edit = {entry.path, text};
         const bool left = ImGui::IsItemDeactivated();
         kit::hover_text("Names from this file that collide with a local one arrive as alias::name instead of being "
                             "dropped \u2014 this is how two files can both define a bell");

@@ -10,6 +10,7 @@
 
 #include "base/unicode.h"
 #include "platform/gui/text.h"
+#include "platform/gui/text_field.h"
 
 namespace braidline_editor::outline {
 
@@ -208,7 +209,7 @@ std::optional<std::string> text_field(gui::Ui&, Editing& editing, const Field& f
     std::string text = editing && editing->first == field ? editing->second : current;
     ImGui::PushID(fmt::format("outline field {}", field.key()).c_str());
     ImGui::SetNextItemWidth(width);
-    ImGui::InputTextWithHint("##text", std::string(hint).c_str(), &text);
+    gui::input_text("##text", text, 0, std::string(hint).c_str());
     const bool lost = ImGui::IsItemDeactivated();
     const bool focused = ImGui::IsItemActive();
     ImGui::PopID();
@@ -227,8 +228,7 @@ std::optional<Pick> picker(gui::Ui&, Editing& editing, const Field& field, std::
     std::string text = mine ? editing->second : std::string();
     ImGui::PushID(fmt::format("outline field {}", field.key()).c_str());
     ImGui::SetNextItemWidth(width);
-    const bool entered = ImGui::InputTextWithHint("##pick", gui::display_text(hint).c_str(), &text,
-                                                  ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered = gui::input_text("##pick", text, ImGuiInputTextFlags_EnterReturnsTrue, gui::display_text(hint).c_str());
     if (ImGui::IsItemActivated()) text.clear();
     const bool focused = ImGui::IsItemActive();
     const ImVec2 below{ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y};

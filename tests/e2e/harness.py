@@ -403,6 +403,10 @@ class QuorlinTest(unittest.TestCase):
     def setUp(self):
         self.home = Home()
         self.running = []
+        # The server outlives each test: the pointer starts where a fresh server puts it, the centre,
+        # not where the test before left it hovering.
+        width, height = self.screen.split("x")
+        self.xdo("mousemove", str(int(width) // 2), str(int(height) // 2))
 
     def tearDown(self):
         for q in self.running:

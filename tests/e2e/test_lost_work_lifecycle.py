@@ -24,7 +24,8 @@ class Lifecycle(harness.QuorlinTest):
         before = q.image()
         q.send("open " + path)
         q.wait_changed(before)
-        time.sleep(0.5)
+        # A new tool's panes take a few frames to lay out: a slow machine needs more than a moment.
+        q.wait_settled(quiet=0.5, timeout=10)
         return self.shot(q, name)
 
     def asked(self, q, before, name, box=QUESTION_BOX):
@@ -91,6 +92,10 @@ class Lifecycle(harness.QuorlinTest):
         q.wait_listening()
         dialog = os.path.join(project, "assets", "story", "intro.pk")
         dialog_before = read(dialog)
+        # The pointer rests over the top bar for both pictures compared, wherever the test before
+        # left it, so that no row shows hovered in one and not in the other.
+        rest = lambda: self.xdo("mousemove", "--window", str(q.window_id(self.x.display)), "600", "15")
+        rest()
         opened = self.opened(q, dialog, "dialog")
         type_into_the_first_line(self, q)
         edited = self.shot(q, "edited")
@@ -114,6 +119,7 @@ class Lifecycle(harness.QuorlinTest):
         self.assertGreater(changed(kept, closed, tabs), 100, "the tab did not close")
         self.assertEqual(read(dialog), dialog_before)
         # Opened again (as from the Files tool), the tab comes back in its group, showing the file.
+        rest()
         q.send("open " + dialog)
         self.assertTrue(harness.wait_for(
             lambda: changed(opened, self.shot(q, "reopened"), In("Dialog", 0, (3, 54, 563, 144)).on(q)) < 50,

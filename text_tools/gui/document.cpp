@@ -8,6 +8,7 @@
 #include "panels/confirm/question.h"
 #include "panels/panel.h"
 #include "platform/gui/context.h"
+#include "platform/gui/text_field.h"
 #include "text_tools/core/edits.h"
 #include "text_tools/core/lineops.h"
 #include "text_tools/core/options.h"
@@ -363,7 +364,7 @@ void Document::draw_goto_line_window(gui::Ui& ui, bool may_focus) {
     const std::string title = fmt::format("Go to line###praxel-goto{}", view_id);
     if (ImGui::Begin(title.c_str(), nullptr, fixed_window)) {
         ImGui::SetNextItemWidth(120);
-        ImGui::InputText("##line", &goto_text);
+        gui::input_text("##line", goto_text);
         if (may_focus && !ImGui::IsItemActive() && !ImGui::IsItemDeactivated()) ImGui::SetKeyboardFocusHere(-1);
     }
     ImGui::End();

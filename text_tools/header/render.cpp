@@ -5,6 +5,7 @@
 #include "panels/arborel/hierarchy.h"
 #include "platform/gui/text.h"
 #include "platform/gui/ui.h"
+#include "platform/gui/text_field.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -68,7 +69,7 @@ void entries_ui(gui::Ui& ui, const std::vector<document::Entry>& entries, const 
         std::string key = entries[i].key;
         ImGui::SetNextItemWidth(140.0f);
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-        const bool key_changed = ImGui::InputTextWithHint("##key", "key", &key);
+        const bool key_changed = gui::input_text("##key", key, 0, "key");
         ImGui::PopStyleColor();
         if (key_changed) out.push_back(editor::command::SetKey{path, i, std::move(key)});
         ImGui::SameLine();

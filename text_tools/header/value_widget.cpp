@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 #include "platform/gui/context.h"
 #include "platform/gui/ui.h"
+#include "platform/gui/text_field.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -24,22 +25,9 @@ using schema::ValueKind;
 
 constexpr float preview_height = 48.0f;
 
-int resize_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
-// ImGui 1.86's multi-line field has no hint parameter of its own; its general form has.
 bool text_area(std::string& value, const char* hint, float rows) {
     const float height = ImGui::GetTextLineHeight() * rows + ImGui::GetStyle().FramePadding.y * 2.0f;
-    return ImGui::InputTextEx("##value", hint, value.data(), static_cast<int>(value.capacity()) + 1,
-                              ImVec2(ImGui::CalcItemWidth(), height),
-                              static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize,
-                              resize_string, &value);
+    return gui::input_text_multiline("##value", value, ImVec2(ImGui::CalcItemWidth(), height), 0, hint);
 }
 
 std::uint8_t to_byte(float f) { return static_cast<std::uint8_t>(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); }
@@ -65,13 +53,13 @@ bool color_widget(std::string& value) {
         ImGui::SameLine();
     }
     ImGui::SetNextItemWidth(160.0f);
-    changed |= ImGui::InputTextWithHint("##value", "#rrggbb", &value);
+    changed |= gui::input_text("##value", value, 0, "#rrggbb");
     return changed;
 }
 
 bool path_widget(gui::Ui& ui, std::string& value, const std::optional<std::filesystem::path>& base) {
     ImGui::SetNextItemWidth(260.0f);
-    const bool changed = ImGui::InputTextWithHint("##value", "path", &value);
+    const bool changed = gui::input_text("##value", value, 0, "path");
     if (!base) return changed;
     // The value untrimmed, as written; an absolute value stands for itself.
     const std::filesystem::path file = *base / std::filesystem::path(value);
@@ -93,7 +81,7 @@ bool value_widget(gui::Ui& ui, std::string& value, const schema::ValueType& type
                   const std::optional<std::filesystem::path>& base) {
     switch (type.kind) {
     case ValueKind::Text:
-        return ImGui::InputTextWithHint("##value", "value", &value);
+        return gui::input_text("##value", value, 0, "value");
     case ValueKind::Multiline:
         return text_area(value, "value", 4.0f);
     case ValueKind::Number: {

@@ -2,6 +2,7 @@
 #include "text_tools/core/search_bar.h"
 
 #include "platform/gui/ui.h"
+#include "platform/gui/text_field.h"
 #include "text_tools/core/search.h"
 #include "text_tools/widget/widget_keys.h"
 
@@ -35,13 +36,13 @@ SearchOutput Search::draw(gui::Ui& ui, std::string& text, std::size_t cursor, st
                                        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin(title.c_str(), nullptr, flags)) {
         ImGui::SetNextItemWidth(240);
-        if (ImGui::InputText("##query", &query)) last_query = query;
+        if (gui::input_text("##query", query)) last_query = query;
         const bool field_focused = ImGui::IsItemActive();
         const bool lost = ImGui::IsItemDeactivated();
         if (!replace_mode && grab_focus && !field_focused && !lost) ImGui::SetKeyboardFocusHere(-1);
         if (replace_mode) {
             ImGui::SetNextItemWidth(240);
-            ImGui::InputText("##replacement", &replacement);
+            gui::input_text("##replacement", replacement);
         }
         if (!query.empty()) {
             if (!shown_count || shown_count->query != query || shown_count->text != text)

@@ -5,6 +5,7 @@
 #include "platform/gui/context.h"
 #include "platform/gui/ui.h"
 #include "platform/gui/typing.h"
+#include "platform/gui/text_field.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -256,7 +257,7 @@ void GitApp::branch_panel(gui::Ui& ui) {
     if (ui.small_button("New")) action_ = actions::CreateBranch{};
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    if (ImGui::InputTextWithHint("##branch_name", "branch name", &branch_name, ImGuiInputTextFlags_EnterReturnsTrue))
+    if (gui::input_text("##branch_name", branch_name, ImGuiInputTextFlags_EnterReturnsTrue, "branch name"))
         action_ = actions::CreateBranch{};
     const auto& b = session.branches;
     auto section = [&](const char* title, const std::vector<std::string>& names, bool switchable, bool remote) {
@@ -464,7 +465,7 @@ void GitApp::commit_panel(gui::Ui& ui) {
     ui.label(fmt::format("{} staged", session.worktree.staged.size()));
     space(4.0f);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::InputTextMultiline("##message", &message, {-FLT_MIN, -FLT_MIN});
+    gui::input_text_multiline("##message", message, {-FLT_MIN, -FLT_MIN});
     if (message.empty() && !ImGui::IsItemActive()) {
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
         ui.painter()->AddText({at.x + pad.x, at.y + pad.y}, weak(), "Commit message");

@@ -1,0 +1,96 @@
+#include "platform/gui/text_field.h"
+#include "platform/gui/testing.h"
+
+#include "base/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <string>
+
+namespace {
+
+using gui::FontRole;
+using gui::Key;
+
+// A field focused on the first frame, with keys and text fed the way a user gives them.
+struct Field {
+    gui::testing::Harness h{gui::FontSource::System};
+    std::string text;
+    bool changed = false;
+
+    explicit Field(std::string start) : text(std::move(start)) {
+        h.frame([&](gui::Ui&) {
+            ImGui::SetKeyboardFocusHere();
+            changed |= gui::input_text("##field", text);
+        });
+        draw();
+    }
+    void draw() {
+        h.frame([&](gui::Ui&) { changed |= gui::input_text("##field", text); });
+    }
+    void type(std::string_view utf8) {
+        h.key_tap(Key::End);
+        draw();
+        h.text(utf8);
+        draw();
+        draw();
+    }
+};
+
+// Characters above U+FFFF and the bytes around them come back exactly after an edit: kept, typed or
+// both, with nothing added (the toolkit once turned them into U+FFFD and wrote a NUL after them).
+TEST(TextField, AnEditKeepsCharactersAboveTheBasicPlaneAndAddsNothing) {
+    struct Case {
+        const char* start;
+        const char* typed;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"title \xF0\x9F\x90\x89", "Q", "title \xF0\x9F\x90\x89Q"},
+        {"\xF0\x9F\x8E\xA9 and \xE5\x8B\x87", "\xF0\x9F\x8E\xAE", "\xF0\x9F\x8E\xA9 and \xE5\x8B\x87\xF0\x9F\x8E\xAE"},
+        {"plain", "\xF0\x9F\x90\x89", "plain\xF0\x9F\x90\x89"},
+    };
+    for (const Case& c : cases) {
+        Field field(c.start);
+        field.type(c.typed);
+        EXPECT_EQ(field.text, c.after) << c.start;
+        EXPECT_TRUE(field.changed) << c.start;
+    }
+}
+
+// Copied out of a field, such a character reaches the clipboard as itself, not as its glyph slot.
+TEST(TextField, CopyingGivesTheCharactersAboveTheBasicPlane) {
+    const std::string start = "a\xF0\x9F\x90\x89";
+    Field field(start);
+    const gui::Modifiers command{true, false, false, false};
+    field.h.key_tap(Key::A, command);
+    field.draw();
+    field.h.key_tap(Key::C, command);
+    field.draw();
+    EXPECT_EQ(std::string(field.h.context().clipboard_text()), start);
+}
+
+// A text the field cannot show as it is (a character above U+FFFF without a glyph slot) is shown
+// read-only: typing changes nothing.
+TEST(TextField, ATextItCannotShowExactlyIsNotEdited) {
+    const std::string start = "ancient \xF0\x93\x80\x80";  // U+13000, an Egyptian hieroglyph
+    Field field(start);
+    field.type("x");
+    EXPECT_EQ(field.text, start);
+    EXPECT_FALSE(field.changed);
+}
+
+// A field that is not being edited asks for the glyphs of what it shows, as a label does.
+TEST(TextField, AFieldNotBeingEditedGetsTheGlyphsOfItsText) {
+    gui::testing::Harness h(gui::FontSource::System);
+    std::string text = "\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x88\xE3\x83\xAB";  // タイトル
+    ASSERT_FALSE(h.context().has_glyph(FontRole::Body, U'\u30BF'));
+    h.frame([&](gui::Ui&) { gui::input_text("##field", text); });
+    h.frame([&](gui::Ui&) { gui::input_text("##field", text); });
+    EXPECT_TRUE(h.context().has_glyph(FontRole::Body, U'\u30BF'));
+    EXPECT_TRUE(h.context().has_glyph(FontRole::Body, U'\u30EB'));
+}
+
+} // namespace

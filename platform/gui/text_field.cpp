@@ -1,0 +1,131 @@
+#include "platform/gui/text_field.h"
+
+#include "base/unicode.h"
+#include "platform/gui/text.h"
+
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+namespace gui {
+
+namespace {
+
+// The field's own text and whether an edit of it maps back to exactly the caller's text.
+struct Shown {
+    std::string text;
+    std::string before;
+    bool faithful;
+};
+
+Shown shown_form(const std::string& text) {
+    std::string shown = display_text(text);
+    const bool faithful = shown == text || restore_text(shown) == text;
+    std::string before = shown;
+    return {std::move(shown), std::move(before), faithful};
+}
+
+// The field writes its live text into the buffer on every frame it differs (with Enter-returns-true
+// too, where the answer only says Enter was pressed), so the buffer itself says what changed.
+bool take_back(std::string& text, const Shown& shown) {
+    if (!shown.faithful || shown.text == shown.before) return false;
+    std::string back = restore_text(shown.text);
+    if (back == text) return false;
+    text = std::move(back);
+    return true;
+}
+
+// The toolkit drops typed Private Use Area characters, so the slots of typed characters above U+FFFF
+// (the adapter feeds them so) are taken from this frame's queue for the field being edited and put in
+// at its caret by the callback, over any selection, as typing does.
+struct Chain {
+    ImGuiInputTextCallback user = nullptr;
+    void* user_data = nullptr;
+    ImGuiInputTextFlags user_flags = 0;
+    std::string typed;
+    std::string* resized = nullptr;
+};
+
+std::string typed_slots(const char* id, bool editable) {
+    std::string typed;
+    if (!editable || ImGui::GetActiveID() != ImGui::GetID(id)) return typed;
+    for (ImWchar c : ImGui::GetIO().InputQueueCharacters)
+        if (astral_for(c)) base::append_utf8(typed, c);
+    return typed;
+}
+
+int chained(ImGuiInputTextCallbackData* data) {
+    Chain& chain = *static_cast<Chain*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize && chain.resized) {
+        chain.resized->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = chain.resized->data();
+        return 0;
+    }
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && !chain.typed.empty()) {
+        if (data->HasSelection()) {
+            const int from = std::min(data->SelectionStart, data->SelectionEnd);
+            data->DeleteChars(from, std::max(data->SelectionStart, data->SelectionEnd) - from);
+            data->CursorPos = data->SelectionStart = data->SelectionEnd = from;
+        }
+        data->InsertChars(data->CursorPos, chain.typed.c_str());
+        chain.typed.clear();
+    }
+    if (chain.user == nullptr || (data->EventFlag & chain.user_flags) == 0) return 0;
+    data->UserData = chain.user_data;
+    const int answer = chain.user(data);
+    data->UserData = &chain;
+    return answer;
+}
+
+constexpr ImGuiInputTextFlags callback_flags = ImGuiInputTextFlags_CallbackCompletion |
+                                               ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackAlways |
+                                               ImGuiInputTextFlags_CallbackCharFilter |
+                                               ImGuiInputTextFlags_CallbackEdit;
+
+} // namespace
+
+std::string restore_text(std::string_view shown) {
+    std::string out;
+    out.reserve(shown.size());
+    std::size_t pos = 0;
+    while (pos < shown.size()) {
+        const std::size_t at = pos;
+        const std::optional<char32_t> c = base::next_char(shown, pos);
+        if (!c) {
+            out.append(shown.substr(at, pos - at));
+            continue;
+        }
+        base::append_utf8(out, astral_for(*c).value_or(*c));
+    }
+    return out;
+}
+
+bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, const char* hint,
+                ImGuiInputTextCallback callback, void* user_data) {
+    Shown shown = shown_form(text);
+    if (!shown.faithful) flags |= ImGuiInputTextFlags_ReadOnly;
+    Chain chain{callback, user_data, flags & callback_flags,
+                typed_slots(id, (flags & ImGuiInputTextFlags_ReadOnly) == 0), nullptr};
+    const ImGuiInputTextFlags own = flags | ImGuiInputTextFlags_CallbackAlways;
+    const bool edited = hint ? ImGui::InputTextWithHint(id, hint, &shown.text, own, chained, &chain)
+                             : ImGui::InputText(id, &shown.text, own, chained, &chain);
+    // A field that answers Enter reports it whether or not the text changed.
+    const bool changed = take_back(text, shown);
+    return (flags & ImGuiInputTextFlags_EnterReturnsTrue) != 0 ? edited : changed;
+}
+
+bool input_text_multiline(const char* id, std::string& text, ImVec2 size, ImGuiInputTextFlags flags,
+                          const char* hint) {
+    Shown shown = shown_form(text);
+    if (!shown.faithful) flags |= ImGuiInputTextFlags_ReadOnly;
+    Chain chain{nullptr, nullptr, 0, typed_slots(id, (flags & ImGuiInputTextFlags_ReadOnly) == 0), &shown.text};
+    // ImGui 1.86's multi-line field has no hint parameter of its own; its general form has.
+    ImGui::InputTextEx(id, hint, shown.text.data(), static_cast<int>(shown.text.capacity()) + 1, size,
+                       flags | ImGuiInputTextFlags_Multiline | ImGuiInputTextFlags_CallbackResize |
+                           ImGuiInputTextFlags_CallbackAlways,
+                       chained, &chain);
+    return take_back(text, shown);
+}
+
+} // namespace gui
