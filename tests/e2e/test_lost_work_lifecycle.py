@@ -92,8 +92,8 @@ class Lifecycle(harness.QuorlinTest):
         q.wait_listening()
         dialog = os.path.join(project, "assets", "story", "intro.pk")
         dialog_before = read(dialog)
-        # The pointer rests over the top bar for both pictures compared, wherever the test before
-        # left it, so that no row shows hovered in one and not in the other.
+        # The pointer rests over the top bar for both pictures compared (not over the tab's cross,
+        # where the closing left it), so that no row shows hovered in one and not in the other.
         rest = lambda: self.xdo("mousemove", "--window", str(q.window_id(self.x.display)), "600", "15")
         rest()
         opened = self.opened(q, dialog, "dialog")

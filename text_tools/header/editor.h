@@ -93,6 +93,9 @@ class EditorApp {
     std::optional<SaveOutcome> own_save;
 
   private:
+    // The widget whose run of typing or drag the last frame held open as one undo step (0: none).
+    std::uint32_t held_by = 0;
+
     std::optional<EditorAction> menu_ui(gui::Ui& ui);
     void tab_bar_ui();
     void active_tab_ui(gui::Ui& ui, bool undo, bool redo);

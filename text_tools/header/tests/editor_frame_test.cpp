@@ -55,6 +55,20 @@ class EditorFrames : public testing::Test {
         }
         return done();
     }
+    // Pressed on the slider of the row at height `y`, right of its key field, and dragged over many
+    // frames.
+    void drag_slider(EditorApp& app, float y) {
+    harness.pointer_move({260, y});
+    frames(app);
+    harness.button_down();
+    frames(app);
+    for (float x = 262; x < 330; x += 6) {
+        harness.pointer_move({x, y});
+        frames(app);
+    }
+    harness.button_up();
+    frames(app, 3);
+    }
     static void edit(EditorApp& app, const header_editor::editor::Command& c) {
         auto& tab = app.tabs[app.active];
         tab.doc.change([&](header_editor::document::Document& d) { header_editor::editor::Tab::run(d, c); });
@@ -224,23 +238,36 @@ TEST_F(EditorFrames, a_slider_drag_is_one_undo_step) {
     const float y = key_row_y;
     harness.click({790, 590});
     frames(app, 2);
-    // Pressed on the slider, right of the key field, and dragged over many frames.
-    harness.pointer_move({260, y});
-    frames(app);
-    harness.button_down();
-    frames(app);
-    for (float x = 262; x < 330; x += 6) {
-        harness.pointer_move({x, y});
-        frames(app);
-    }
-    harness.button_up();
-    frames(app, 3);
+    drag_slider(app, y);
     const std::string dragged = app.tabs[0].doc.value().to_string();
     ASSERT_NE(dragged, "mix 0.5\n") << "the drag moved nothing";
     EXPECT_TRUE(app.is_modified());
     ASSERT_TRUE(app.tabs[0].doc.undo());
     EXPECT_EQ(app.tabs[0].doc.value().to_string(), "mix 0.5\n") << "one undo takes back the whole drag";
     EXPECT_FALSE(app.is_modified());
+}
+
+// Typing in a field and then pressing straight on a slider and dragging it are two gestures: the
+// first undo takes back the drag alone, the second the typing.
+TEST_F(EditorFrames, typing_then_dragging_a_slider_at_once_are_two_undo_steps) {
+    config.schema("look", "mix slider 0 1\n");
+    const auto file = config.file("a.look");
+    TempConfig::write(file, "name v\nmix 0.5\n");
+    EditorApp app({file});
+    hover(app);
+    ASSERT_TRUE(focus_first_key_field(app));
+    harness.text("x");
+    frames(app, 2);
+    harness.context().make_current();
+    const float y = key_row_y + ImGui::GetFrameHeight() + 1.0f; // the slider's row, below
+    drag_slider(app, y);
+    const std::string dragged = app.tabs[0].doc.value().to_string();
+    ASSERT_EQ(dragged.rfind("namex v\nmix ", 0), 0u) << dragged;
+    ASSERT_NE(dragged, "namex v\nmix 0.5\n") << "the drag moved nothing";
+    ASSERT_TRUE(app.tabs[0].doc.undo());
+    EXPECT_EQ(app.tabs[0].doc.value().to_string(), "namex v\nmix 0.5\n") << "the first undo took more than the drag";
+    ASSERT_TRUE(app.tabs[0].doc.undo());
+    EXPECT_EQ(app.tabs[0].doc.value().to_string(), "name v\nmix 0.5\n");
 }
 
 // The Files tool's rename, move and trash reach a tab whichever store holds it: the editor's own
