@@ -185,6 +185,9 @@ void Workspace::focus(std::size_t index) {
     if (!shown) {
         for (std::size_t p = 0; p < panels; ++p)
             dock.add(Pane{index, p});
+    } else if (!dock.contains(Pane{index, main})) {
+        // Its other panes alone would hide what was just opened.
+        dock.add(Pane{index, main});
     }
     if (!dock.tree.root) return;
     keys.give(Pane{index, main});

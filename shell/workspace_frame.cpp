@@ -218,9 +218,11 @@ void Workspace::draw_look_menu() {
 
 // The status line at the bar's right end.
 void Workspace::draw_status() {
-    float w = ImGui::CalcTextSize(status->c_str()).x;
+    // File names may hold characters above U+FFFF (emoji), which only their display form shows.
+    const std::string shown = gui::display_text(*status);
+    float w = ImGui::CalcTextSize(shown.c_str()).x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
-    ImGui::TextDisabled("%s", status->c_str());
+    ImGui::TextDisabled("%s", shown.c_str());
     // A started project's line leads to what it printed.
     if (status == play_status) {
         if (ImGui::IsItemHovered()) {

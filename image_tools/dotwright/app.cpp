@@ -230,6 +230,7 @@ void App::apply_tool(tools::Size size, tools::PointerPhase phase, tools::Point p
     if (tool_state.selection && selection_owner_ != owner_now()) drop_selection();
     const tools::PointerEvent event{position, color, brush_size, tool, phase};
     const bool had_selection = tool_state.selection.has_value();
+    const std::uint64_t before = content_version(current_frame);
     tools::PointerOutcome outcome = tools::PointerOutcome::Unchanged;
     // An event the tool ignores leaves the document as it was, unmarked.
     document.change_if([&](Picture& p) {
@@ -243,8 +244,26 @@ void App::apply_tool(tools::Size size, tools::PointerPhase phase, tools::Point p
         selection_owner_ = owner_now();
     }
     if (outcome == tools::PointerOutcome::Unchanged) return;
+    note_painted(before, tool_state.touched);
     // One gesture, one undo step: the commit waits for its end.
     if (outcome == tools::PointerOutcome::Finished) document.commit();
+}
+
+void App::note_painted(std::uint64_t before, const tools::Touched& touched) {
+    const std::uint64_t after = content_version(current_frame);
+    if (after == before) return;
+    if (touched.whole) {
+        painted.reset();
+        return;
+    }
+    // A long gesture starts a new chain now and then, so the list stays short.
+    if (painted && painted->frame == current_frame && painted->versions.back() == before &&
+        painted->versions.size() < 256) {
+        painted->versions.push_back(after);
+        painted->box.add(touched);
+        return;
+    }
+    painted = Painted{current_frame, {before, after}, touched};
 }
 
 bool App::undo() {

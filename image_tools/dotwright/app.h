@@ -140,6 +140,14 @@ class App {
     [[nodiscard]] std::vector<Color> color_image(std::size_t frame) const;
     // Changes whenever what color_image(frame) shows changes.
     [[nodiscard]] std::uint64_t content_version(std::size_t frame) const;
+    // What painting changed of frame `frame` since content version `versions.front()`, with each
+    // version it went through: a view of one of them brings only `box` up to date.
+    struct Painted {
+        std::size_t frame = 0;
+        std::vector<std::uint64_t> versions;
+        tools::Touched box;
+    };
+    std::optional<Painted> painted;
 
     // The panes' parts (defined by the panel target).
     void handle_shortcuts(gui::Ui& ui);
@@ -195,6 +203,7 @@ class App {
     // After an undo or redo: no gesture or selection survives it, and the shown frame exists.
     void after_history_step();
     void reset_view();
+    void note_painted(std::uint64_t before, const tools::Touched& touched);
 
     // The file the sprite was opened from when it holds several images (an animated GIF).
     std::optional<std::filesystem::path> multi_image_source_;

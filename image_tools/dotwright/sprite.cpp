@@ -166,6 +166,35 @@ Layer& Frame::active_layer_mut() {
     return layers[active];
 }
 
+namespace {
+
+// One layer's rendered pixels over the flattened ones below, pixel by pixel.
+void blend(const Color* src, Color* dst, std::size_t n, std::uint32_t opacity) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const Color s = src[i];
+        Color& d = dst[i];
+        const std::uint32_t a = s.a * opacity / 255;
+        if (a == 0) continue;
+        if (a == 255) {
+            d = {s.r, s.g, s.b, 255};
+            continue;
+        }
+        const std::uint32_t b = (255 - a) * d.a / 255;
+        const std::uint32_t t = a + b;
+        auto mix = [&](std::uint32_t sc, std::uint32_t dc) {
+            return static_cast<std::uint8_t>(std::min<std::uint32_t>((sc * a + dc * b) / t, 255));
+        };
+        d = {mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b), static_cast<std::uint8_t>(std::min<std::uint32_t>(t, 255))};
+    }
+}
+
+bool moves_pixels(AdjustmentKind kind) {
+    return kind == AdjustmentKind::FlipHorizontal || kind == AdjustmentKind::FlipVertical ||
+           kind == AdjustmentKind::Outline;
+}
+
+} // namespace
+
 std::vector<Color> Frame::composite(std::uint32_t width, std::uint32_t height) const {
     std::vector<Color> out = transparent_pixels(width, height);
     for (const Layer& layer : layers) {
@@ -174,26 +203,39 @@ std::vector<Color> Frame::composite(std::uint32_t width, std::uint32_t height) c
         thread_local std::vector<Color> scratch;
         const std::vector<Color>* src = &layer.pixels.get();
         if (layer.adjusted()) src = &render_into(layer, width, height, scratch);
-        const std::size_t n = std::min(src->size(), out.size());
-        const std::uint32_t opacity = layer.opacity;
-        for (std::size_t i = 0; i < n; ++i) {
-            const Color s = (*src)[i];
-            Color& d = out[i];
-            const std::uint32_t a = s.a * opacity / 255;
-            if (a == 0) continue;
-            if (a == 255) {
-                d = {s.r, s.g, s.b, 255};
-                continue;
-            }
-            const std::uint32_t b = (255 - a) * d.a / 255;
-            const std::uint32_t t = a + b;
-            auto mix = [&](std::uint32_t sc, std::uint32_t dc) {
-                return static_cast<std::uint8_t>(std::min<std::uint32_t>((sc * a + dc * b) / t, 255));
-            };
-            d = {mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b), static_cast<std::uint8_t>(std::min<std::uint32_t>(t, 255))};
-        }
+        blend(src->data(), out.data(), std::min(src->size(), out.size()), layer.opacity);
     }
     return out;
+}
+
+bool Frame::composite_box(std::uint32_t width, std::uint32_t height, std::uint32_t x0, std::uint32_t y0,
+                          std::uint32_t x1, std::uint32_t y1, std::vector<Color>& out) const {
+    const auto shown = [](const Layer& l) { return l.visible && l.opacity != 0; };
+    for (const Layer& layer : layers)
+        if (shown(layer))
+            for (const AdjustmentEntry& e : layer.adjustments)
+                if (e.enabled && moves_pixels(e.adjustment.kind)) return false;
+    if (x0 > x1 || y0 > y1 || x1 >= width || y1 >= height || out.size() != std::size_t{width} * height) return false;
+    const std::size_t span = std::size_t{x1} - x0 + 1;
+    thread_local std::vector<Color> row;
+    for (std::size_t y = y0; y <= y1; ++y) {
+        const std::size_t start = y * width + x0;
+        Color* dst = out.data() + start;
+        std::fill(dst, dst + span, transparent);
+        for (const Layer& layer : layers) {
+            if (!shown(layer)) continue;
+            const std::vector<Color>& px = layer.pixels.get();
+            if (start >= px.size()) continue;
+            const std::size_t n = std::min(span, px.size() - start);
+            row.assign(px.begin() + static_cast<std::ptrdiff_t>(start), px.begin() + static_cast<std::ptrdiff_t>(start + n));
+            // The adjustments left act on each pixel alone, so a piece of a row takes them as the
+            // whole layer does.
+            for (const AdjustmentEntry& e : layer.adjustments)
+                if (e.enabled) apply(e.adjustment, row, static_cast<std::uint32_t>(n), 1);
+            blend(row.data(), dst, n, layer.opacity);
+        }
+    }
+    return true;
 }
 
 Sprite Sprite::create(std::uint32_t width, std::uint32_t height) {

@@ -114,6 +114,11 @@ struct Frame {
     void delete_layer();
     [[nodiscard]] Layer& active_layer_mut();
     [[nodiscard]] std::vector<Color> composite(std::uint32_t width, std::uint32_t height) const;
+    // Flattens only the inclusive box x0..x1, y0..y1 of the picture into `out`, the whole frame as
+    // flattened before pixels inside the box changed. False, changing nothing, when a shown layer's
+    // adjustments move pixels (a flip, an outline): then only the whole flattening is right.
+    bool composite_box(std::uint32_t width, std::uint32_t height, std::uint32_t x0, std::uint32_t y0,
+                       std::uint32_t x1, std::uint32_t y1, std::vector<Color>& out) const;
 
     friend bool operator==(const Frame&, const Frame&) = default;
 };

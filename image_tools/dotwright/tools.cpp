@@ -9,6 +9,25 @@ namespace {
 
 using sprite::transparent;
 
+// Where the writes of the running `pointer` call are noted, when one runs.
+thread_local Touched* touched_now = nullptr;
+
+// Notes the writes of its scope in `into` as well as in the box noted so far.
+class Noting {
+  public:
+    explicit Noting(Touched& into) : into_(into), outer_(touched_now) { touched_now = &into_; }
+    ~Noting() {
+        touched_now = outer_;
+        if (outer_) outer_->add(into_);
+    }
+    Noting(const Noting&) = delete;
+    Noting& operator=(const Noting&) = delete;
+
+  private:
+    Touched& into_;
+    Touched* outer_;
+};
+
 // Positions are taken in 64 bits so that offsets from any 32-bit position cannot overflow.
 struct Grid {
     std::vector<Color>& pixels;
@@ -23,7 +42,9 @@ struct Grid {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width) + static_cast<std::size_t>(x);
     }
     void set(std::int64_t x, std::int64_t y, Color c) const {
-        if (inside(x, y)) pixels[index(x, y)] = c;
+        if (!inside(x, y)) return;
+        pixels[index(x, y)] = c;
+        if (touched_now) touched_now->add(x, y);
     }
 };
 
@@ -89,6 +110,38 @@ Selection make_selection(const std::vector<Color>& pixels, Size size, Point star
         }
     }
     return sel;
+}
+
+// Puts back the pixels of `box` (inclusive, cut to the grid) from `from`, which the list equals
+// everywhere else; a list of another length takes `from` whole.
+void restore(std::vector<Color>& pixels, const std::vector<Color>& from, Size size, const Touched& box) {
+    if (pixels.size() != from.size() || box.whole) {
+        pixels = from;
+        if (touched_now) touched_now->whole = true;
+        return;
+    }
+    const std::int64_t left = std::max<std::int64_t>(box.x0, 0), right = std::min<std::int64_t>(box.x1, size.width - 1);
+    const std::int64_t top = std::max<std::int64_t>(box.y0, 0), bottom = std::min<std::int64_t>(box.y1, size.height - 1);
+    for (std::int64_t y = top; y <= bottom && left <= right; ++y) {
+        const std::size_t start = static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width) + static_cast<std::size_t>(left);
+        const std::size_t end = std::min(start + static_cast<std::size_t>(right - left + 1), pixels.size());
+        if (start >= end) break;
+        std::copy(from.begin() + static_cast<std::ptrdiff_t>(start), from.begin() + static_cast<std::ptrdiff_t>(end),
+                  pixels.begin() + static_cast<std::ptrdiff_t>(start));
+        if (touched_now) {
+            touched_now->add(left, y);
+            touched_now->add(left + static_cast<std::int64_t>(end - start) - 1, y);
+        }
+    }
+}
+
+// The snapshot back where the shape drew, then the shape at its new end.
+void redraw_shape(Shape& shape, PaintTool tool, std::vector<Color>& pixels, Size size, Point end, float radius,
+                  Color color) {
+    restore(pixels, shape.snapshot, size, shape.drawn);
+    shape.drawn = {};
+    Noting noting(shape.drawn);
+    draw_shape(tool, pixels, size, shape.start, end, radius, color);
 }
 
 } // namespace
@@ -183,6 +236,7 @@ void flood_fill(std::vector<Color>& pixels, Size size, Point seed, Color color) 
     if (!grid.inside(seed.x, seed.y)) return;
     const Color target = pixels[grid.index(seed.x, seed.y)];
     if (target == color) return;
+    if (touched_now) touched_now->whole = true;
     const std::int64_t width = size.width, height = size.height;
     // The columns of row y that lie inside the list (a short list cuts its last rows).
     auto row_width = [&](std::int64_t y) -> std::int64_t {
@@ -229,6 +283,8 @@ void flood_fill(std::vector<Color>& pixels, Size size, Point seed, Color color) 
 }
 
 PointerOutcome ToolState::pointer(std::vector<Color>& pixels, Size size, const PointerEvent& event) {
+    touched = {};
+    Noting noting(touched);
     switch (event.phase) {
     case PointerPhase::Press: return press(pixels, size, event);
     case PointerPhase::Drag: return drag(pixels, size, event);
@@ -282,8 +338,7 @@ PointerOutcome ToolState::drag(std::vector<Color>& pixels, Size size, const Poin
         return PointerOutcome::Changed;
     }
     if (auto* shape = std::get_if<Shape>(&*gesture)) {
-        pixels = shape->snapshot;
-        draw_shape(e.tool, pixels, size, shape->start, e.position, r, e.color);
+        redraw_shape(*shape, e.tool, pixels, size, e.position, r, e.color);
         return PointerOutcome::Changed;
     }
     if (auto* selecting = std::get_if<Selecting>(&*gesture)) {
@@ -295,9 +350,13 @@ PointerOutcome ToolState::drag(std::vector<Color>& pixels, Size size, const Poin
     // A selection belongs to the pixel list it was lifted from; any other size is not that list.
     if (selection->base.size() != pixels.size()) return PointerOutcome::Unchanged;
     Selection& sel = *selection;
+    // Outside its box the layer already equals `base`.
+    Touched before;
+    before.add(sel.x, sel.y);
+    before.add(std::int64_t{sel.x} + sel.width - 1, std::int64_t{sel.y} + sel.height - 1);
+    restore(pixels, sel.base, size, before);
     sel.x = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{e.position.x} - moving.grab.x, INT32_MIN, INT32_MAX));
     sel.y = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{e.position.y} - moving.grab.y, INT32_MIN, INT32_MAX));
-    pixels = sel.base;
     const Grid grid{pixels, size};
     for (std::int64_t row = 0; row < sel.height; ++row)
         for (std::int64_t col = 0; col < sel.width; ++col) {
@@ -316,8 +375,7 @@ PointerOutcome ToolState::release(std::vector<Color>& pixels, Size size, const P
         return PointerOutcome::Finished;
     }
     if (auto* shape = std::get_if<Shape>(&ended)) {
-        pixels = std::move(shape->snapshot);
-        draw_shape(e.tool, pixels, size, shape->start, e.position, radius_of(e.size), e.color);
+        redraw_shape(*shape, e.tool, pixels, size, e.position, radius_of(e.size), e.color);
         return PointerOutcome::Finished;
     }
     if (auto* selecting = std::get_if<Selecting>(&ended)) {

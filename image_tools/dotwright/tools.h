@@ -5,6 +5,7 @@
 
 #include "image_tools/dotwright/sprite.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -72,9 +73,32 @@ struct Selection {
 struct Stroke {
     Point last;
 };
+// The positions a change may have written: an inclusive box inside the grid, or the whole list.
+struct Touched {
+    bool whole = false;
+    std::int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+
+    [[nodiscard]] bool empty() const { return !whole && x1 < x0; }
+    void add(std::int64_t x, std::int64_t y) {
+        if (x1 < x0) {
+            x0 = x1 = x;
+            y0 = y1 = y;
+            return;
+        }
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    void add(const Touched& other) {
+        whole = whole || other.whole;
+        if (other.x1 < other.x0) return;
+        add(other.x0, other.y0);
+        add(other.x1, other.y1);
+    }
+};
+
 struct Shape {
     std::vector<Color> snapshot;
     Point start;
+    Touched drawn{}; // what the shape drew over the snapshot so far
 };
 struct Selecting {
     Point start;
@@ -91,6 +115,8 @@ class ToolState {
 
     std::optional<Selection> selection;
     std::optional<Gesture> gesture;
+    // What the last `pointer` call may have written, so a view brings only that part up to date.
+    Touched touched;
 
   private:
     PointerOutcome press(std::vector<Color>& pixels, Size size, const PointerEvent& event);

@@ -50,19 +50,39 @@ namespace {
 
 bool gl_current() { return SDL_GL_GetCurrentContext() != nullptr; }
 
-// Brings `t` up to date with frame `frame` of the app; 0 when there is nothing to show.
+// Brings `t` up to date with frame `frame` of the app; 0 when there is nothing to show. After
+// painting, only the part it changed is flattened and uploaded again.
 GLuint refresh(Textures& all, Textures::Texture& t, const App& app, std::size_t frame) {
     const std::uint32_t w = app.sprite().width, h = app.sprite().height;
     if (!gl_current() || w == 0 || h == 0) return 0;
     const std::uint64_t version = app.content_version(frame);
     if (t.id != 0 && t.version == version && t.width == w && t.height == h) return t.id;
+    const App::Painted* painted =
+        app.painted && app.painted->frame == frame && app.painted->versions.back() == version ? &*app.painted : nullptr;
+    auto since_painted = [&](std::uint64_t v) {
+        return painted && std::find(painted->versions.begin(), painted->versions.end(), v) != painted->versions.end();
+    };
+    const tools::Touched box = painted ? painted->box : tools::Touched{};
+    const auto x0 = static_cast<std::uint32_t>(std::max<std::int64_t>(box.x0, 0));
+    const auto y0 = static_cast<std::uint32_t>(std::max<std::int64_t>(box.y0, 0));
+    const auto x1 = static_cast<std::uint32_t>(std::min<std::int64_t>(box.x1, std::int64_t{w} - 1));
+    const auto y1 = static_cast<std::uint32_t>(std::min<std::int64_t>(box.y1, std::int64_t{h} - 1));
+    const bool nothing = box.empty() || x0 > x1 || y0 > y1;
     if (all.flat_version != version || all.flat_frame != frame || all.flat.size() != std::size_t{w} * h) {
-        all.flat = app.color_image(frame);
+        const bool same_frame = all.flat_frame == frame && all.flat.size() == std::size_t{w} * h;
+        const sprite::Frame* f = frame < app.sprite().frames.size() ? &app.sprite().frames[frame] : nullptr;
+        const bool patched = same_frame && f && since_painted(all.flat_version) &&
+                             (nothing || f->composite_box(w, h, x0, y0, x1, y1, all.flat));
+        if (!patched) all.flat = app.color_image(frame);
         all.flat_version = version;
         all.flat_frame = frame;
     }
     const std::vector<Color>& pixels = all.flat;
-    gui::upload_pixel_texture(t.id, t.width, t.height, w, h, pixels.data());
+    if (t.id != 0 && t.width == w && t.height == h && since_painted(t.version)) {
+        if (!nothing) gui::upload_pixel_box(t.id, w, x0, y0, x1, y1, pixels.data());
+    } else {
+        gui::upload_pixel_texture(t.id, t.width, t.height, w, h, pixels.data());
+    }
     t.version = version;
     t.width = w;
     t.height = h;

@@ -33,4 +33,27 @@ void upload_pixel_texture(unsigned& id, std::uint32_t last_width, std::uint32_t 
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
 }
 
+void upload_pixel_box(unsigned id, std::uint32_t width, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                      std::uint32_t y1, const void* rgba) {
+    if (id == 0 || x0 > x1 || y0 > y1) return;
+    GLint bound = 0, alignment = 4, row_length = 0, skip_pixels = 0, skip_rows = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
+    glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &skip_pixels);
+    glGetIntegerv(GL_UNPACK_SKIP_ROWS, &skip_rows);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(width));
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, static_cast<GLint>(x0));
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, static_cast<GLint>(y0));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x0), static_cast<GLint>(y0), static_cast<GLsizei>(x1 - x0 + 1),
+                    static_cast<GLsizei>(y1 - y0 + 1), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, skip_pixels);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, skip_rows);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+}
+
 } // namespace gui

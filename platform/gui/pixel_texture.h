@@ -11,4 +11,10 @@ namespace gui {
 void upload_pixel_texture(unsigned& id, std::uint32_t last_width, std::uint32_t last_height, std::uint32_t width,
                           std::uint32_t height, const void* rgba, const char* label = nullptr);
 
+// Uploads the inclusive box x0..x1, y0..y1 of an image `width` pixels wide, whose pixels start at
+// `rgba`, into the same place of the texture `id`, which holds an image of that width. The bound
+// texture and the unpack state are left as they were.
+void upload_pixel_box(unsigned id, std::uint32_t width, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                      std::uint32_t y1, const void* rgba);
+
 } // namespace gui

@@ -1,13 +1,16 @@
 // Fonts for SVG text: fontconfig picks a file for the family and weight, the file is read once per
 // run of the program and kept with its parsed face, HarfBuzz shapes the run and FreeType gives the
-// glyph outlines, which are placed in user units (y down).
+// glyph outlines, which are placed in user units (y down). Characters the family's font lacks are
+// drawn from an installed font that has them, and right-to-left text runs in visual order.
 #include "platform/svg/text.h"
 
 #include "base/files.h"
+#include "base/unicode.h"
 #include "platform/fonts/fonts.h"
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,23 +43,36 @@ std::string find_file(const std::string& family, int weight) {
     return found;
 }
 
-// Faces by family and weight, for the life of the program; the reader runs on one thread at a time.
-fonts::Face* face_for(const std::string& family, int weight) {
-    static std::mutex lock;
-    static std::map<std::pair<std::string, int>, std::unique_ptr<LoadedFace>> faces;
-    std::lock_guard guard(lock);
-    auto& slot = faces[{family, weight}];
+std::mutex faces_lock;
+
+// Reads and parses the face once into `slot`; the reader runs on one thread at a time.
+fonts::Face* loaded(std::unique_ptr<LoadedFace>& slot, const std::string& file, std::uint32_t index) {
     if (!slot) {
         slot = std::make_unique<LoadedFace>();
-        if (FcInit()) {
-            const std::string file = find_file(family, weight);
-            if (auto data = base::read_file(file, std::size_t{64} << 20); !file.empty() && data) {
-                slot->bytes.assign(data->begin(), data->end());
-                if (auto face = fonts::Face::parse(slot->bytes, 0)) slot->face.emplace(std::move(*face));
-            }
+        if (auto data = base::read_file(file, std::size_t{64} << 20); !file.empty() && data) {
+            slot->bytes.assign(data->begin(), data->end());
+            if (auto face = fonts::Face::parse(slot->bytes, index)) slot->face.emplace(std::move(*face));
         }
     }
     return slot->face ? &*slot->face : nullptr;
+}
+
+// Faces by family and weight, for the life of the program.
+fonts::Face* face_for(const std::string& family, int weight) {
+    static std::map<std::pair<std::string, int>, std::unique_ptr<LoadedFace>> faces;
+    std::lock_guard guard(faces_lock);
+    auto& slot = faces[{family, weight}];
+    if (slot || !FcInit()) return loaded(slot, {}, 0);
+    return loaded(slot, find_file(family, weight), 0);
+}
+
+// A face that has `c`, for text the family's own font cannot show.
+fonts::Face* fallback_for(char32_t c, const std::string& family) {
+    static std::map<std::pair<std::string, std::uint32_t>, std::unique_ptr<LoadedFace>> faces;
+    const auto found = fonts::system_font_for(c, family, false);
+    if (!found) return nullptr;
+    std::lock_guard guard(faces_lock);
+    return loaded(faces[{found->file, found->index}], found->file, found->index);
 }
 
 std::string first_family(std::string_view families) {
@@ -97,15 +113,57 @@ float outline(std::string_view text, std::string_view families, std::string_view
                                   weight == "900"
                               ? FC_WEIGHT_BOLD
                               : FC_WEIGHT_REGULAR;
-    fonts::Face* face = face_for(first_family(families), fc_weight);
-    if (!face || face->info().units_per_em == 0) return x;
-    const float scale = size / static_cast<float>(face->info().units_per_em);
+    const std::string family = first_family(families);
+    fonts::Face* primary = face_for(family, fc_weight);
+    if (!primary || primary->info().units_per_em == 0) return x;
     float pen = x;
-    for (const fonts::ShapedGlyph& g : face->shape(text, fonts::Direction::LeftToRight)) {
-        if (out.size() > max_segments) break;
-        Sink sink(out, scale, pen + static_cast<float>(g.x_offset) * scale, y - static_cast<float>(g.y_offset) * scale);
-        (void)face->outline(static_cast<std::uint16_t>(g.glyph_id), sink);
-        pen += static_cast<float>(g.x_advance) * scale;
+    auto place = [&](std::string_view part, fonts::Face& face, fonts::Direction direction) {
+        if (face.info().units_per_em == 0) return;
+        const float scale = size / static_cast<float>(face.info().units_per_em);
+        for (const fonts::ShapedGlyph& g : face.shape(part, direction)) {
+            if (out.size() > max_segments) break;
+            Sink sink(out, scale, pen + static_cast<float>(g.x_offset) * scale,
+                      y - static_cast<float>(g.y_offset) * scale);
+            (void)face.outline(static_cast<std::uint16_t>(g.glyph_id), sink);
+            pen += static_cast<float>(g.x_advance) * scale;
+        }
+    };
+    // Each character in the family's font when it has it, else with the character before it (a
+    // vowel sign with its consonant), else in an installed font that has it.
+    struct Part {
+        std::size_t start, end;
+        fonts::Face* face;
+    };
+    auto parts_of = [&](std::string_view run) {
+        std::vector<Part> parts;
+        for (std::size_t pos = 0; pos < run.size();) {
+            const std::size_t start = pos;
+            const char32_t c = base::next_char(run, pos).value_or(U'\uFFFD');
+            fonts::Face* face = primary;
+            if (!primary->has_char(c)) {
+                if (!parts.empty() && parts.back().face->has_char(c)) face = parts.back().face;
+                else if (fonts::Face* other = fallback_for(c, family)) face = other;
+            }
+            if (!parts.empty() && parts.back().face == face) parts.back().end = pos;
+            else parts.push_back({start, pos, face});
+        }
+        return parts;
+    };
+    for (std::size_t offset = 0; offset < text.size();) {
+        const std::string_view rest = text.substr(offset);
+        const auto paragraph = fonts::first_paragraph(rest);
+        if (!paragraph || paragraph->end == 0) break;
+        for (const fonts::Paragraph::Run& run : paragraph->visual_runs) {
+            const std::string_view piece = rest.substr(run.start, run.end - run.start);
+            const bool rtl = run.level % 2 == 1;
+            std::vector<Part> parts = parts_of(piece);
+            // A right-to-left run shows its last part leftmost.
+            if (rtl) std::reverse(parts.begin(), parts.end());
+            for (const Part& part : parts)
+                place(piece.substr(part.start, part.end - part.start), *part.face,
+                      rtl ? fonts::Direction::RightToLeft : fonts::Direction::LeftToRight);
+        }
+        offset += paragraph->end;
     }
     return pen;
 }

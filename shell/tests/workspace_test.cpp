@@ -1090,4 +1090,27 @@ TEST_F(WorkspaceTest, closing_the_tab_of_a_modified_tool_asks_and_a_later_open_s
     EXPECT_EQ(group_of(ws->dock, Pane{0, 0}), (std::vector<Pane>{Pane{5, 0}, Pane{0, 0}}));
 }
 
+// A tool whose main pane was closed while another of its panes stayed: a file opened into it shows
+// that pane again, as the active tab, so what was opened is seen.
+TEST_F(WorkspaceTest, opening_into_a_tool_whose_main_pane_was_closed_shows_that_pane_again) {
+    std::vector<std::string> written;
+    ws->tools.clear();
+    ws->tools.push_back(fake_tool(quorlin::tool::Kind::Image, {{"hero.png", false}}, written));
+    tiles::Tiles<Pane> t;
+    const auto group = t.insert_tab_tile({t.insert_pane(Pane{0, 0}), t.insert_pane(Pane{0, 3})});
+    ws->dock = quorlin::Dock::from_tree(tiles::Tree<Pane>("main-closed", std::move(t), group));
+    ws->dock.remove(Pane{0, 0});
+    ASSERT_FALSE(ws->dock.contains(Pane{0, 0}));
+
+    ws->route(quorlin::files::Open{root / "hero.png", {}, false}, nullptr);
+    EXPECT_TRUE(ws->dock.contains(Pane{0, 0}));
+    EXPECT_TRUE(ws->dock.contains(Pane{0, 3}));
+    const auto& tiles = ws->dock.tree.tiles;
+    const auto tile = tiles.find_pane(Pane{0, 0});
+    ASSERT_TRUE(tile);
+    const auto parent = tiles.parent_of(*tile);
+    ASSERT_TRUE(parent && tiles.tabs(*parent));
+    EXPECT_EQ(tiles.tabs(*parent)->active, *tile);
+}
+
 } // namespace

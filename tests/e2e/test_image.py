@@ -116,6 +116,36 @@ class ImageTool(harness.QuorlinTest):
         self.assertEqual(shot.getpixel(centre), BLUE)
         self.assertIn((0, 0, 0, 255), [shot.getpixel((cx + dx, cy + 40)) for dx in range(-150, 20, 10)])
 
+    def test_a_saved_name_with_an_emoji_shows_it_in_the_status(self):
+        # Two pictures whose names differ only in an emoji and the replacement character: the
+        # status after saving each must not look alike, as it would were the emoji not shown.
+        project = self.example_project()
+        names = ["\U0001F409.png", "\uFFFD.png"]
+        for name in names:
+            Image.new("RGBA", (8, 8), BLUE).save(os.path.join(project, "assets", name))
+        q = self.start(project)
+        q.wait_listening()
+        wid = str(q.window_id(self.x.display))
+        shots = []
+        for name in names:
+            q.send("open " + os.path.join(project, "assets", name))
+            cx, cy = q.pane("Image", 0).at(0.5, 0.5)
+            self.hold_click(wid, cx, cy)
+            self.press("ctrl", "s")
+            path = os.path.join(project, "assets", name)
+
+            def painted():
+                try:
+                    return (0, 0, 0, 255) in Image.open(path).convert("RGBA").getdata()
+                except OSError:
+                    return False
+            self.assertTrue(harness.wait_for(painted), q.output())
+            w, _ = q.image().size
+            box = (w - 200, 0, w, 30)
+            q.wait_settled(box=box, quiet=0.3, timeout=10)
+            shots.append(q.image(box).tobytes())
+        self.assertTrue(shots[0] != shots[1], "the emoji shows as the replacement character")
+
 
 if __name__ == "__main__":
     unittest.main()

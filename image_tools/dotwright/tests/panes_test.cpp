@@ -5,6 +5,7 @@
 
 #include "platform/gui/testing.h"
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -204,6 +205,54 @@ struct PanesFixture {
         });
     }
 };
+
+// Painting brings only the box it wrote up to date, and the canvas texture still holds exactly the
+// flattened frame after every stroke step, an undo, an effect and painting on another layer.
+TEST(Canvas, the_canvas_texture_follows_painting_in_boxes_and_whole_changes) {
+    auto gl = gui::testing::GlContext::open("canvas", 64, 64);
+    if (!gl && gl.error().no_video) GTEST_SKIP() << "no video: " << gl.error().message;
+    ASSERT_TRUE(gl) << gl.error().message;
+    app::App tool;
+    tool.add_layer();
+    tool.apply_effect(app::Effect::Brightness); // a brightness of 0 at first: then set on the entry
+    tool.edit_adjustment(0, {sprite::Adjustment::brightness(-60), true}, true);
+    tool.color = {200, 40, 90, 150};
+    auto shown = [&] {
+        const GLuint id = tool.canvas_texture();
+        const std::size_t n = std::size_t{tool.sprite().width} * tool.sprite().height;
+        std::vector<sprite::Color> out(n);
+        glGetTextureImage(id, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(n * 4), out.data());
+        return out;
+    };
+    EXPECT_EQ(shown(), tool.color_image(0));
+    const tools::Size size = tool.canvas_size();
+    tool.brush_size = 2;
+    tool.apply_tool(size, tools::PointerPhase::Press, {3, 3});
+    EXPECT_EQ(shown(), tool.color_image(0));
+    // The box grows with the stroke (the brush reaches 2 pixels around each point).
+    std::int64_t right = 3, bottom = 3;
+    for (Point p : {Point{12, 5}, Point{20, 20}, Point{25, 9}}) {
+        tool.apply_tool(size, tools::PointerPhase::Drag, p);
+        right = std::max<std::int64_t>(right, p.x), bottom = std::max<std::int64_t>(bottom, p.y);
+        ASSERT_TRUE(tool.painted);
+        const tools::Touched& box = tool.painted->box;
+        EXPECT_EQ(std::make_tuple(box.whole, box.x0, box.y0, box.x1, box.y1), std::make_tuple(false, 1, 1, right + 2, bottom + 2));
+        EXPECT_EQ(shown(), tool.color_image(0));
+    }
+    tool.apply_tool(size, tools::PointerPhase::Release, {25, 9});
+    EXPECT_EQ(shown(), tool.color_image(0));
+    tool.undo();
+    EXPECT_EQ(shown(), tool.color_image(0));
+    tool.apply_effect(app::Effect::Invert);
+    EXPECT_EQ(shown(), tool.color_image(0));
+    tool.edit_layer(0, {true, 255, true}, true);
+    tool.tool = PaintTool::RectangleFill;
+    tool.apply_tool(size, tools::PointerPhase::Press, {30, 30});
+    tool.apply_tool(size, tools::PointerPhase::Drag, {2, 2});
+    EXPECT_EQ(shown(), tool.color_image(0));
+    tool.apply_tool(size, tools::PointerPhase::Release, {10, 6});
+    EXPECT_EQ(shown(), tool.color_image(0));
+}
 
 TEST(Panes, tool_bar_layers_and_strip_draw_without_a_gpu) {
     PanesFixture f;

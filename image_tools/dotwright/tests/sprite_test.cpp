@@ -125,6 +125,38 @@ TEST(Sprite, composite_blends_by_the_rules) {
     EXPECT_EQ(adjusted.composite(1, 1), (std::vector<Color>{{76, 76, 76, 255}}));
 }
 
+// Flattening a box after painting inside it gives what flattening the whole frame gives, for
+// adjustments that act on each pixel alone; flips and outlines move pixels, so they refuse.
+TEST(Sprite, a_box_flattens_as_the_whole_frame_does_or_refuses) {
+    const std::uint32_t w = 7, h = 5;
+    std::vector<Color> under(w * h), over(w * h);
+    for (std::size_t i = 0; i < under.size(); ++i) {
+        under[i] = {static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i * 3), 90, 255};
+        over[i] = {200, static_cast<std::uint8_t>(i * 5), 10, static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 40 * (i % 5))};
+    }
+    Frame f = Frame::from_pixels(under);
+    Layer top = layer_of(over, {on(Adjustment::brightness(-30)), on(Adjustment::contrast(150)),
+                                on(Adjustment::plain(AdjustmentKind::Invert)), on(Adjustment::plain(AdjustmentKind::Grayscale))});
+    top.opacity = 180;
+    f.layers.push_back(top);
+    std::vector<Color> flat = f.composite(w, h);
+    // Paint inside the box (1..4, 2..3) of both layers, then flatten the box alone.
+    for (std::uint32_t y = 2; y <= 3; ++y)
+        for (std::uint32_t x = 1; x <= 4; ++x) {
+            f.layers[0].pixels.edit()[y * w + x] = {1, 2, 3, 255};
+            f.layers[1].pixels.edit()[y * w + x] = {250, 100, 50, static_cast<std::uint8_t>(60 * x)};
+        }
+    ASSERT_TRUE(f.composite_box(w, h, 1, 2, 4, 3, flat));
+    EXPECT_EQ(flat, f.composite(w, h));
+    for (AdjustmentKind moving : {AdjustmentKind::FlipHorizontal, AdjustmentKind::FlipVertical, AdjustmentKind::Outline}) {
+        Frame g = f;
+        g.layers[1].adjustments.push_back(on(Adjustment::plain(moving)));
+        std::vector<Color> kept = flat;
+        EXPECT_FALSE(g.composite_box(w, h, 1, 2, 4, 3, kept));
+        EXPECT_EQ(kept, flat);
+    }
+}
+
 TEST(Sprite, quarter_turns) {
     const Color a{1, 0, 0, 255}, b{2, 0, 0, 255}, c{3, 0, 0, 255}, d{4, 0, 0, 255}, e{5, 0, 0, 255}, f{6, 0, 0, 255};
     Sprite s;

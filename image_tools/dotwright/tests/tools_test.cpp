@@ -190,6 +190,49 @@ TEST(Tools, selection_lifts_moves_and_drops) {
     EXPECT_FALSE(none.selection.has_value());
 }
 
+// Each call notes the box it may have written, so a view redraws only that: a stroke's box holds
+// its new segment; a shape dragged smaller puts the snapshot back where it drew and leaves only the
+// last shape; a moved selection notes where it was and where it is; a fill notes everything.
+TEST(Tools, a_call_notes_the_box_it_wrote) {
+    const Size size{16, 12};
+    const std::vector<Color> blank(16 * 12, transparent);
+    auto box = [](const Touched& t) { return std::make_tuple(t.whole, t.x0, t.y0, t.x1, t.y1); };
+    ToolState state;
+    std::vector<Color> px = blank;
+    (void)state.pointer(px, size, {{3, 4}, ink, 1, PaintTool::Pencil, PointerPhase::Press});
+    EXPECT_EQ(box(state.touched), std::make_tuple(false, 3, 4, 3, 4));
+    (void)state.pointer(px, size, {{8, 6}, ink, 2, PaintTool::Pencil, PointerPhase::Drag});
+    EXPECT_EQ(box(state.touched), std::make_tuple(false, 1, 2, 10, 8));
+    (void)state.pointer(px, size, {{40, 40}, ink, 1, PaintTool::Pencil, PointerPhase::Release});
+    EXPECT_EQ(box(state.touched), std::make_tuple(false, 8, 6, 13, 11)); // the line leaves the grid at its foot
+
+    ToolState shapes;
+    std::vector<Color> drawn = blank;
+    (void)shapes.pointer(drawn, size, {{1, 1}, ink, 1, PaintTool::RectangleFill, PointerPhase::Press});
+    (void)shapes.pointer(drawn, size, {{9, 7}, ink, 1, PaintTool::RectangleFill, PointerPhase::Drag});
+    (void)shapes.pointer(drawn, size, {{3, 2}, ink, 1, PaintTool::RectangleFill, PointerPhase::Release});
+    EXPECT_EQ(box(shapes.touched), std::make_tuple(false, 1, 1, 9, 7));
+    Cells want;
+    for (int y = 1; y <= 2; ++y)
+        for (int x = 1; x <= 3; ++x) want.insert({x, y});
+    EXPECT_EQ(changed(blank, drawn, 16), want);
+
+    ToolState moving;
+    std::vector<Color> sel = blank;
+    sel[2 * 16 + 2] = ink;
+    const std::vector<Color> before = sel;
+    run(moving, sel, size, PaintTool::Select, 1, gesture({{1, 1}, {3, 3}}));
+    (void)moving.pointer(sel, size, {{2, 2}, ink, 1, PaintTool::Select, PointerPhase::Press});
+    (void)moving.pointer(sel, size, {{6, 5}, ink, 1, PaintTool::Select, PointerPhase::Drag});
+    EXPECT_EQ(box(moving.touched), std::make_tuple(false, 1, 1, 6, 5));
+    EXPECT_EQ(changed(before, sel, 16), (Cells{{2, 2}, {6, 5}}));
+
+    ToolState fill;
+    std::vector<Color> filled = blank;
+    (void)fill.pointer(filled, size, {{0, 0}, ink, 1, PaintTool::Fill, PointerPhase::Press});
+    EXPECT_TRUE(fill.touched.whole);
+}
+
 TEST(Tools, far_away_corners_do_not_hang_or_write_outside) {
     std::vector<Color> px(16, paper);
     ToolState state;

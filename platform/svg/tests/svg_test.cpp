@@ -359,6 +359,37 @@ TEST(Svg, text_gives_outlines_in_its_paint) {
     EXPECT_LT(min_y, 20); // a capital of size 20 reaches well above the baseline
 }
 
+// The outline points of one line of text set in `family`, every part of it together.
+std::vector<std::array<float, 2>> text_points(const std::string& content, const std::string& family) {
+    const auto doc = read("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"40\"><text x=\"0\" "
+                          "y=\"30\" font-size=\"20\" font-family=\"" + family + "\">" + content + "</text></svg>");
+    std::vector<std::array<float, 2>> points;
+    for (const auto& node : std::get<svg::Text>(doc.root.children.at(0).value).outlines.children)
+        for (const auto& s : std::get<svg::Path>(node.value).segments)
+            if (s.kind != svg::Segment::Kind::Close) points.push_back(s.points[0]);
+    return points;
+}
+
+// Text in a script the family's font lacks is drawn from an installed font that has it, not as
+// the missing-glyph box; a right-to-left word shows its first letter rightmost.
+TEST(Svg, text_takes_what_its_font_lacks_from_another_font_and_runs_right_to_left_in_visual_order) {
+    const auto missing = text_points("\U0010FFFD", "DejaVu Sans");
+    for (const char* text : {"\u52c7", "\u0928\u092e\u0938\u094d\u0924\u0947"}) {
+        const auto drawn = text_points(text, "DejaVu Sans");
+        EXPECT_FALSE(drawn.empty()) << text;
+        EXPECT_NE(drawn, missing) << text;
+    }
+    // Alef, then beh: the tall alef stands right of the low beh.
+    const auto word = text_points("\u0627\u0628", "sans-serif");
+    ASSERT_FALSE(word.empty());
+    float left = 1e9f, right = -1e9f;
+    for (const auto& p : word) left = std::min(left, p[0]), right = std::max(right, p[0]);
+    const float middle = (left + right) / 2;
+    float top_left = 1e9f, top_right = 1e9f;
+    for (const auto& p : word) (p[0] < middle ? top_left : top_right) = std::min(p[0] < middle ? top_left : top_right, p[1]);
+    EXPECT_LT(top_right, top_left - 3);
+}
+
 // Walks a tree, counting its segments and checking the reader's promises on every paint.
 void expect_well_formed(const svg::Group& group, std::size_t& segments) {
     auto stops_in_order = [](const std::vector<svg::Stop>& stops) {
