@@ -31,6 +31,8 @@ class Node {
   public:
     virtual ~Node() = default;
     [[nodiscard]] virtual std::string_view name() const = 0;
+    // What an inline rename starts from: the name, unless the row shows more than what a rename takes.
+    [[nodiscard]] virtual std::string_view rename_text() const { return name(); }
     [[nodiscard]] virtual std::size_t child_count() const = 0;
     [[nodiscard]] virtual const Node& child(std::size_t index) const = 0;
     // Whether nodes may be dropped into this node or into the gaps between its children.

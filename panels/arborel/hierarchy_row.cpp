@@ -248,11 +248,11 @@ float Pass::rename_field_ui(const Node& node, const IndexPath& path, float x, fl
         // A fresh edit state: the field takes the name anew with all of it selected.
         if (ImGui::GetActiveID() == field) ImGui::ClearActiveID();
         context_.memory<RenameBuffer>(buffer_key) =
-            RenameBuffer{std::string(node.name()), false, 0, by_click};
+            RenameBuffer{std::string(node.rename_text()), false, 0, by_click};
     }
     const bool escape = ui_.input().key_pressed(gui::Key::Escape);
     RenameBuffer* buffer = context_.find_memory<RenameBuffer>(buffer_key);
-    std::string text = buffer != nullptr ? buffer->text : std::string(node.name());
+    std::string text = buffer != nullptr ? buffer->text : std::string(node.rename_text());
 
     const float width = std::clamp(ui_.text_size(text).x + 24.0f, 60.0f, 200.0f);
     ImGui::SetCursorScreenPos({x, top});

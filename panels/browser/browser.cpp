@@ -197,6 +197,7 @@ std::vector<Item> Browser::found() {
     for (const fs::path& path : cache_->matches) {
         Item row;
         row.label = search_label(roots_, path);
+        row.entry = label_of(path);
         row.path = path;
         row.subject = Subject::File;
         rows.push_back(std::move(row));
@@ -315,8 +316,12 @@ std::optional<Request> Browser::apply(std::span<const Item> rows, const arborel:
         const Item* row = row_at(rows, rename->path);
         if (!row || !movable(*row)) return std::nullopt;
         const bool fresh = created_ && base::paths_equal(*created_, row->path);
-        const std::optional<std::string> name = checked_name(rename->name);
-        if (!name || !row->path.has_parent_path()) return std::nullopt;
+        const std::expected<std::string, std::string> name = checked_name(rename->name);
+        if (!name) {
+            refusal_ = name.error();
+            return std::nullopt;
+        }
+        if (!row->path.has_parent_path()) return std::nullopt;
         const fs::path target = row->path.parent_path() / *name;
         if (!may_change_in(row->path.parent_path())) return std::nullopt;
         if (!relocate(row->path, target)) return std::nullopt;

@@ -50,12 +50,16 @@ struct Item final : arborel::Node {
     std::vector<Item> children;
     Subject subject = Subject::File;
     std::optional<Object> object; // for Object rows
+    // The entry's own name where the label shows more of its path (a search result); a rename edits
+    // this and keeps the entry in its folder.
+    std::string entry;
 
     // A placeholder child of a closed folder: it makes the folder expandable and is never drawn.
     [[nodiscard]] static Item stub(const fs::path& path);
     [[nodiscard]] std::optional<Opened> opens() const;
 
     std::string_view name() const override { return label; }
+    std::string_view rename_text() const override { return entry.empty() ? label : entry; }
     std::size_t child_count() const override { return children.size(); }
     const Node& child(std::size_t index) const override { return children[index]; }
     bool accepts_children() const override { return subject == Subject::Folder; }

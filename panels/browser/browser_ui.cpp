@@ -34,8 +34,12 @@ std::optional<Request> Browser::ui(gui::Ui& ui) {
         weak_text("No folder to browse.");
         return std::nullopt;
     }
-    if (refusal_)
-        ImGui::TextColored(ImVec4(0.92f, 0.34f, 0.34f, 1.0f), "%s", gui::display_text(*refusal_).c_str());
+    if (refusal_) {
+        // Wrapped: the pane is often narrower than the sentence.
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.92f, 0.34f, 0.34f, 1.0f));
+        ImGui::TextWrapped("%s", gui::display_text(*refusal_).c_str());
+        ImGui::PopStyleColor();
+    }
     const ImGuiID tree = ui.make_id("files");
     if (std::exchange(written_inside_, false)) refresh_keeping(context, tree);
     const bool search = searching();

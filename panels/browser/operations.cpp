@@ -55,11 +55,15 @@ std::optional<fs::path> create_entry(const fs::path& folder, Kind kind) {
     return std::nullopt;
 }
 
-std::optional<std::string> checked_name(std::string_view typed) {
+std::expected<std::string, std::string> checked_name(std::string_view typed) {
     const std::string_view name = base::trim(typed);
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos)
-        return std::nullopt;
+    if (name.empty()) return std::unexpected("Not renamed: the name is empty.");
+    if (name == "." || name == "..")
+        return std::unexpected(fmt::format("Not renamed: \u201c{}\u201d is not a name.", name));
+    if (name.find('/') != std::string_view::npos)
+        return std::unexpected("Not renamed: a name cannot contain \u201c/\u201d.");
+    if (name.find('\0') != std::string_view::npos)
+        return std::unexpected("Not renamed: a name cannot contain a NUL character.");
     return std::string(name);
 }
 

@@ -4,6 +4,7 @@
 
 #include "panels/browser/listing.h"
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,8 @@ namespace editor_panels::browser {
 // The path made, or nothing when every name is taken or making it failed.
 [[nodiscard]] std::optional<fs::path> create_entry(const fs::path& folder, Kind kind);
 
-// The name a rename asks for, trimmed; nothing for an empty name, ".", "..", or one with "/" or NUL.
-[[nodiscard]] std::optional<std::string> checked_name(std::string_view typed);
+// The name a rename asks for, trimmed; for an empty name, ".", "..", or one with "/" or NUL, the
+// sentence that tells the user why it was not taken.
+[[nodiscard]] std::expected<std::string, std::string> checked_name(std::string_view typed);
 
 } // namespace editor_panels::browser

@@ -187,6 +187,50 @@ class FilesTool(harness.QuorlinTest):
         self.type_and_save_into(renamed, before)
         self.assertFalse(os.path.exists(notes))
 
+    def red_text(self, name):
+        """Pixels of the browser's refusal line (its red) in the Files pane."""
+        shot = self.shot(name).crop(self.files.body)
+        return sum(1 for r, g, b in shot.getdata() if r > 200 and g < 120 and b < 120)
+
+    def rename_first_row(self):
+        """Starts renaming the first row as a user does: a click opens the file, a second one on
+        the row now selected, once the double-click time is past, opens its name field."""
+        self.click(66, row_y(0))
+        self.q.pane("Text")
+        time.sleep(0.6)
+        self.click(66, row_y(0))
+        time.sleep(0.6)
+        self.q.frames()
+
+    def test_renaming_a_search_result_edits_its_name_and_a_name_with_a_slash_says_why(self):
+        notes = os.path.join(self.project, "assets", "notes.txt")
+        self.launch(self.project)
+        self.open_assets()
+        left, top, right, _ = self.files.body
+        self.click((left + right) // 2, top + 12)  # the search field above the rows
+        self.xdo("type", "--delay", "60", "notes")
+        # One result, labelled assets/notes.txt; its name field holds only the name, so a prefix
+        # typed before it stays in the same folder.
+        self.assertTrue(harness.wait_for(lambda: len(text_bands(*self.bands_of("found.png"))) == 1), "no result")
+        self.rename_first_row()
+        self.shot("naming.png")
+        self.tap("Home")
+        self.xdo("type", "--delay", "60", "old_")
+        self.tap("Return")
+        renamed = os.path.join(self.project, "assets", "old_notes.txt")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(renamed)), self.q.output())
+        self.assertFalse(os.path.exists(notes))
+        self.assertEqual(self.red_text("renamed.png"), 0)
+
+        # A name with "/" is refused, and the browser says so above its rows.
+        self.rename_first_row()
+        self.press("ctrl", "a")
+        self.xdo("type", "--delay", "60", "a/b.txt")
+        self.tap("Return")
+        self.assertTrue(harness.wait_for(lambda: self.red_text("refused.png") > 100), "the refusal is not shown")
+        self.assertTrue(os.path.exists(renamed))
+        self.assertFalse(os.path.exists(os.path.join(self.project, "assets", "a")))
+
     def test_delete_asks_and_moves_the_file_to_the_homes_trash(self):
         notes = os.path.join(self.project, "assets", "notes.txt")
         with open(notes) as f:

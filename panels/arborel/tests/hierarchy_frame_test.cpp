@@ -19,8 +19,10 @@ struct TestNode final : arborel::Node {
     std::string label;
     std::vector<TestNode> kids;
     bool folder = false;
+    std::string editable; // what a rename starts from when it is not the label
 
     std::string_view name() const override { return label; }
+    std::string_view rename_text() const override { return editable.empty() ? label : editable; }
     std::size_t child_count() const override { return kids.size(); }
     const Node& child(std::size_t index) const override { return kids[index]; }
     bool accepts_children() const override { return folder; }
@@ -191,6 +193,22 @@ TEST(HierarchyFrame, InlineRenameReportsTheTypedName) {
     t.tap(gui::Key::Escape);
     EXPECT_TRUE(t.changes.empty());
     EXPECT_EQ(t.selection.primary, IndexPath{1});
+}
+
+TEST(HierarchyFrame, ARenameStartsFromTheNodesRenameTextNotItsLabel) {
+    Tree t;
+    t.nodes[1].label = "docs/notes.md";
+    t.nodes[1].editable = "notes.md";
+    t.frames(2);
+    t.click(t.on_name({1}));
+    t.tap(gui::Key::F2);
+    t.frames(2);
+    t.tap(gui::Key::End); // off the selected text, so typing adds to it
+    t.h.text("x");
+    t.frames(2);
+    t.tap(gui::Key::Enter);
+    ASSERT_EQ(t.changes.size(), 1u);
+    EXPECT_EQ(t.changes[0], Change(arborel::change::Rename{{1}, "notes.mdx"}));
 }
 
 TEST(HierarchyFrame, OnlyASecondClickThatStaysRenamesAndOnlyEnterConfirmsIt) {

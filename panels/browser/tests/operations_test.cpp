@@ -66,8 +66,12 @@ TEST(Names, RenameRule) {
     using editor_panels::browser::checked_name;
     EXPECT_EQ(checked_name("  notes.md \t"), "notes.md");
     const std::string_view bad_names[] = {"", "   ", ".", "..", "a/b", "x/", std::string_view("a\0b", 3)};
-    for (std::string_view bad : bad_names)
-        EXPECT_FALSE(checked_name(bad)) << bad;
+    for (std::string_view bad : bad_names) {
+        const auto checked = checked_name(bad);
+        ASSERT_FALSE(checked) << bad;
+        EXPECT_FALSE(checked.error().empty()) << "a refused name says why: " << bad;
+    }
+    EXPECT_NE(checked_name("a/b").error().find("\u201c/\u201d"), std::string::npos) << checked_name("a/b").error();
 }
 
 // A browser over a temporary root with the rows it would draw (folders open as asked).
@@ -101,12 +105,27 @@ TEST(Apply, RenameTrimsRefusesAndKeepsNames) {
     EXPECT_FALSE(p.apply(change::Rename{{2}, "story.track"}));
     EXPECT_TRUE(fs::exists(p.t.root() / "story.track"));
     EXPECT_TRUE(fs::exists(p.t.root() / "todo.md")) << "an existing sibling is never replaced";
+    EXPECT_FALSE(p.browser.refusal());
     EXPECT_FALSE(p.apply(change::Rename{{1}, "../escape"}));
+    ASSERT_TRUE(p.browser.refusal()) << "a refused name is shown, not dropped";
+    EXPECT_EQ(*p.browser.refusal(), editor_panels::browser::checked_name("../escape").error());
     EXPECT_FALSE(p.apply(change::Rename{{9}, "stale"}));
     // The file vanished between listing and renaming: nothing happens.
     fs::remove(p.t.root() / "story.track");
     EXPECT_FALSE(p.browser.apply(p.rows, change::Rename{{1}, "song.track"}));
     EXPECT_FALSE(fs::exists(p.t.root() / "song.track"));
+}
+
+TEST(Apply, ARenameInTheSearchResultsEditsTheNameAndKeepsTheFolder) {
+    Project p;
+    p.browser.query = "hero";
+    const std::vector<Item> found = p.browser.found();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].label, "assets/hero.png");
+    EXPECT_EQ(found[0].rename_text(), "hero.png");
+    EXPECT_FALSE(p.browser.apply(found, change::Rename{{0}, "villain.png"}));
+    EXPECT_TRUE(fs::exists(p.t.root() / "assets" / "villain.png"));
+    EXPECT_FALSE(fs::exists(p.t.root() / "assets" / "hero.png"));
 }
 
 TEST(Apply, ANewFileOpensOnceNamedAFolderDoesNot) {
