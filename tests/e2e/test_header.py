@@ -8,22 +8,30 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
+from PIL import Image  # noqa: E402
+
 # Already in the written form (one empty line after each header), so only the edit changes it.
 ORIGINAL = "title Hero\ntint #ff8800\nsize 4\n# Walk\n\nspeed 2\n"
 
 
 class HeaderEditor(harness.QuorlinTest):
-    def test_a_schema_routes_its_extension_and_an_edit_is_saved_exactly_with_a_backup(self):
+    def open_look(self, schema, name, data):
+        """The example project with a schema for ".look" files and `data` in assets/`name`, sent
+        to the program to open: the instance and the file's path."""
         project = self.example_project()
         os.makedirs(os.path.join(self.home.config, "header-editor"))
         with open(os.path.join(self.home.config, "header-editor", "look.schema"), "w") as f:
-            f.write("title text\ntint color\nsize slider 0 10\n")
-        path = os.path.join(project, "assets", "hero.look")
-        with open(path, "w") as f:
-            f.write(ORIGINAL)
+            f.write(schema)
+        path = os.path.join(project, "assets", name)
+        with open(path, "wb") as f:
+            f.write(data)
         q = self.start(project)
         q.wait_listening()
         q.send("open " + path)
+        return q, path
+
+    def test_a_schema_routes_its_extension_and_an_edit_is_saved_exactly_with_a_backup(self):
+        q, path = self.open_look("title text\ntint color\nsize slider 0 10\n", "hero.look", ORIGINAL.encode())
         q.screenshot(os.path.join(self.home.root, "opened.png"))
         wid = str(q.window_id(self.x.display))
         # The title's value field in the Header Editor pane.
@@ -43,6 +51,19 @@ class HeaderEditor(harness.QuorlinTest):
         self.assertEqual([os.path.basename(b) for b in backups], ["hero.look.1"])
         with open(backups[0]) as f:
             self.assertEqual(f.read(), ORIGINAL)
+
+    def test_a_file_that_does_not_read_says_why_in_the_header_editor(self):
+        # A UTF-8 character cut off at the end.
+        q, path = self.open_look("title text\n", "cut.look", b"title Jos\xc3")
+        self.assertTrue(q.wait_for_output("failed to open %s: could not parse file" % path), q.output())
+
+        def warning_text():
+            shot = Image.open(q.screenshot(os.path.join(self.home.root, "refused.png"))).convert("RGB")
+            body = shot.crop(q.pane("Header Editor").body)
+            return sum(1 for r, g, b in body.getdata() if r > 200 and 60 < g < 170 and b < 60)
+        self.assertTrue(harness.wait_for(lambda: warning_text() > 100), "the refusal is not shown")
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"title Jos\xc3")
 
 
 if __name__ == "__main__":

@@ -24,13 +24,18 @@ std::optional<std::filesystem::path> start_folder(const std::optional<std::files
 
 } // namespace
 
+void EditorApp::refused(const std::string& error) {
+    fmt::print(stderr, "{}\n", error);
+    open_refusal = error;
+}
+
 EditorApp::EditorApp(const std::vector<std::filesystem::path>& paths) {
     for (const std::filesystem::path& path : paths) {
         auto tab = Tab::open_with(path, own_store);
         if (tab) {
             tabs.push_back(std::move(*tab));
         } else {
-            fmt::print(stderr, "{}\n", tab.error());
+            refused(tab.error());
         }
     }
     if (tabs.empty()) tabs.emplace_back();
@@ -43,14 +48,16 @@ void EditorApp::open(const std::filesystem::path& path) {
         const std::optional<std::filesystem::path>& shown = tabs[i].path();
         if (shown && (base::paths_equal(*shown, path) || base::paths_equal(*shown, normalised))) {
             active = i;
+            open_refusal.reset();
             return;
         }
     }
     auto tab = Tab::open_with(path, store());
     if (!tab) {
-        fmt::print(stderr, "{}\n", tab.error());
+        refused(tab.error());
         return;
     }
+    open_refusal.reset();
     tabs.push_back(std::move(*tab));
     active = tabs.size() - 1;
 }
@@ -162,9 +169,10 @@ void EditorApp::perform(EditorAction action) {
         std::optional<std::expected<Tab, std::string>> tab;
         if (chosen) tab = Tab::open_with(*chosen, store());
         if (tab && *tab) {
+            open_refusal.reset();
             tabs.push_back(std::move(**tab));
         } else if (tab) {
-            fmt::print(stderr, "{}\n", tab->error());
+            refused(tab->error());
         }
         active = tabs.size() - 1;
         break;

@@ -40,7 +40,7 @@ class EditorApp {
     explicit EditorApp(const std::vector<std::filesystem::path>& paths = {});
 
     // Switches to the tab showing `path`, else opens it in a new tab. A file that exists but
-    // cannot be read is reported on standard error and opens no tab.
+    // cannot be read opens no tab: it is reported on standard error and in `open_refusal`.
     void open(const std::filesystem::path& path);
     // The same through the window's store, which the tabs are bound to from then on.
     void open_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& window);
@@ -91,8 +91,12 @@ class EditorApp {
         bool saved = false;
     };
     std::optional<SaveOutcome> own_save;
+    // Why the last file asked for did not open, shown under the menu row until a file opens.
+    std::optional<std::string> open_refusal;
 
   private:
+    // The reader's error for a file that did not open: on standard error and in the panel.
+    void refused(const std::string& error);
     // The widget whose run of typing or drag the last frame held open as one undo step (0: none).
     std::uint32_t held_by = 0;
 

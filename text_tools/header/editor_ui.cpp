@@ -300,6 +300,12 @@ void EditorApp::editor_ui(gui::Ui& ui) {
     std::optional<EditorAction> action = menu_ui(ui);
     if (!action) action = keyed;
     if (action) perform(*action);
+    if (open_refusal) {
+        ImGui::PushStyleColor(ImGuiCol_Text, warning_color(ui.context()));
+        ImGui::TextWrapped("%s", gui::display_text(*open_refusal).c_str());
+        ImGui::PopStyleColor();
+        ImGui::Separator();
+    }
     clamp_active();
     tab_bar_ui();
     for (Tab& tab : tabs) tab.poll();

@@ -313,6 +313,22 @@ TEST_F(EditorFrames, a_renamed_moved_or_trashed_file_is_followed) {
     }
 }
 
+TEST_F(EditorFrames, a_file_that_does_not_read_says_why_until_a_file_opens) {
+    const auto cut = config.file("cut.cfg");
+    TempConfig::write(cut, "k Jos\xc3");
+    const auto file = config.file("a.cfg");
+    TempConfig::write(file, "k v\n");
+    EditorApp app;
+    app.open(cut);
+    EXPECT_EQ(app.open_refusal, "failed to open " + cut.string() + ": could not parse file");
+    EXPECT_EQ(app.tabs.size(), 1u) << "no tab for it";
+    frames(app, 2);
+    EXPECT_TRUE(app.open_refusal) << "drawing keeps it";
+    app.open(file);
+    EXPECT_FALSE(app.open_refusal);
+    EXPECT_EQ(TempConfig::read(cut), "k Jos\xc3");
+}
+
 TEST_F(EditorFrames, a_file_that_no_longer_reads_asks_and_is_not_saved_over) {
     const auto file = config.file("a.cfg");
     TempConfig::write(file, "k v\n");
