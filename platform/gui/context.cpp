@@ -3,6 +3,7 @@
 #include "base/unicode.h"
 #include "platform/gui/adapter.h"
 #include "platform/gui/fonts.h"
+#include "platform/gui/text.h"
 #include "platform/gui/text_field.h"
 
 #include <imgui.h>
@@ -22,8 +23,7 @@ namespace gui {
 namespace {
 
 const char* get_clipboard(void* user) {
-    auto* context = static_cast<Context*>(user);
-    return context->clipboard_text();
+    return static_cast<Context*>(user)->pasted_text();
 }
 
 // What the toolkit copies out of a text field holds characters above U+FFFF in their Private Use
@@ -150,6 +150,13 @@ const char* Context::clipboard_text() {
         SDL_free(text);
     }
     return clipboard_.c_str();
+}
+
+const char* Context::pasted_text() {
+    const char* text = clipboard_text();
+    if (!drawing_text_field_) return text;
+    pasted_ = display_text(text);
+    return pasted_.c_str();
 }
 
 void Context::set_clipboard_text(const char* text) {

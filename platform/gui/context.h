@@ -170,6 +170,12 @@ public:
     // ImGui's clipboard hooks: SDL's clipboard, or a string of the context's own (tests).
     const char* clipboard_text();
     void set_clipboard_text(const char* text);
+    // What the toolkit's paste reads: inside an editable field of text_field.h, whose text holds
+    // characters above U+FFFF in their Private Use Area slots, the clipboard in that form, so that
+    // they do not turn into U+FFFD; the clipboard's own text anywhere else.
+    const char* pasted_text();
+    // Said by text_field.h's fields around the toolkit's drawing of an editable one.
+    void set_drawing_text_field(bool drawing) { drawing_text_field_ = drawing; }
     // Asks for the glyph of a character the atlas lacks in some role; it is rasterised from an installed
     // font that has it before the next frame (display_text does this for the current context).
     void want_glyph(char32_t c);
@@ -215,6 +221,8 @@ private:
     std::optional<Rect> text_cursor_;
     Interaction interaction_;
     std::string clipboard_;
+    std::string pasted_;
+    bool drawing_text_field_ = false;
     ClipboardSource clipboard_source_ = ClipboardSource::System;
     std::uint64_t atlas_version_ = 0;
     std::uint64_t glyph_version_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/gui/text_field.h"
 
 #include "base/unicode.h"
+#include "platform/gui/context.h"
 #include "platform/gui/text.h"
 
 #include <imgui_internal.h>
@@ -78,6 +79,16 @@ int chained(ImGuiInputTextCallbackData* data) {
     return answer;
 }
 
+// The toolkit's field, drawn with the context told whether it is an editable one of these, so that a
+// paste into it reads the clipboard in the field's form (Context::pasted_text).
+template <class Draw> bool while_editing(ImGuiInputTextFlags flags, Draw draw) {
+    auto* context = static_cast<Context*>(ImGui::GetIO().UserData);
+    if (context != nullptr) context->set_drawing_text_field((flags & ImGuiInputTextFlags_ReadOnly) == 0);
+    const bool answer = draw();
+    if (context != nullptr) context->set_drawing_text_field(false);
+    return answer;
+}
+
 constexpr ImGuiInputTextFlags callback_flags = ImGuiInputTextFlags_CallbackCompletion |
                                                ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackAlways |
                                                ImGuiInputTextFlags_CallbackCharFilter |
@@ -108,8 +119,10 @@ bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, co
     Chain chain{callback, user_data, flags & callback_flags,
                 typed_slots(id, (flags & ImGuiInputTextFlags_ReadOnly) == 0), nullptr};
     const ImGuiInputTextFlags own = flags | ImGuiInputTextFlags_CallbackAlways;
-    const bool edited = hint ? ImGui::InputTextWithHint(id, hint, &shown.text, own, chained, &chain)
-                             : ImGui::InputText(id, &shown.text, own, chained, &chain);
+    const bool edited = while_editing(flags, [&] {
+        return hint ? ImGui::InputTextWithHint(id, hint, &shown.text, own, chained, &chain)
+                    : ImGui::InputText(id, &shown.text, own, chained, &chain);
+    });
     // A field that answers Enter reports it whether or not the text changed.
     const bool changed = take_back(text, shown);
     return (flags & ImGuiInputTextFlags_EnterReturnsTrue) != 0 ? edited : changed;
@@ -121,10 +134,12 @@ bool input_text_multiline(const char* id, std::string& text, ImVec2 size, ImGuiI
     if (!shown.faithful) flags |= ImGuiInputTextFlags_ReadOnly;
     Chain chain{nullptr, nullptr, 0, typed_slots(id, (flags & ImGuiInputTextFlags_ReadOnly) == 0), &shown.text};
     // ImGui 1.86's multi-line field has no hint parameter of its own; its general form has.
-    ImGui::InputTextEx(id, hint, shown.text.data(), static_cast<int>(shown.text.capacity()) + 1, size,
-                       flags | ImGuiInputTextFlags_Multiline | ImGuiInputTextFlags_CallbackResize |
-                           ImGuiInputTextFlags_CallbackAlways,
-                       chained, &chain);
+    while_editing(flags, [&] {
+        return ImGui::InputTextEx(id, hint, shown.text.data(), static_cast<int>(shown.text.capacity()) + 1, size,
+                                  flags | ImGuiInputTextFlags_Multiline | ImGuiInputTextFlags_CallbackResize |
+                                      ImGuiInputTextFlags_CallbackAlways,
+                                  chained, &chain);
+    });
     return take_back(text, shown);
 }
 

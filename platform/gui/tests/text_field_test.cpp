@@ -72,6 +72,19 @@ TEST(TextField, CopyingGivesTheCharactersAboveTheBasicPlane) {
     EXPECT_EQ(std::string(field.h.context().clipboard_text()), start);
 }
 
+// Pasted into a field, such a character lands as itself, as typed ones do (the toolkit's own paste
+// read it into 16-bit characters, U+FFFD); whoever else reads the clipboard gets it unmapped.
+TEST(TextField, PastingKeepsTheCharactersAboveTheBasicPlane) {
+    Field field("");
+    field.h.context().set_clipboard_text("a\xF0\x9F\x90\x89" "b");
+    field.h.key_tap(Key::V, gui::Modifiers{true, false, false, false});
+    field.draw();
+    field.draw();
+    EXPECT_EQ(field.text, "a\xF0\x9F\x90\x89" "b");
+    EXPECT_TRUE(field.changed);
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), "a\xF0\x9F\x90\x89" "b");
+}
+
 // A text the field cannot show as it is (a character above U+FFFF without a glyph slot) is shown
 // read-only: typing changes nothing.
 TEST(TextField, ATextItCannotShowExactlyIsNotEdited) {
