@@ -72,25 +72,70 @@ void Viewport::drop_content(Editor& editor) {
     ++content_;
 }
 
-std::expected<void, std::string> Viewport::load_raster(Editor& editor, const std::string& path) {
-    auto bytes = base::read_file(path, static_cast<std::size_t>(editor.limits.max_file_bytes));
-    if (!bytes) return std::unexpected(bytes.error());
-    auto frames = editor::decode_frames(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), editor.limits);
-    if (!frames) return std::unexpected(frames.error());
-    editor::Raster raster;
-    for (const auto& frame : *frames) {
-        auto id = editor::rgba_to_id(frame.rgba, canvas_);
-        if (!id) {
-            for (const auto& made : raster.frames) canvas_.delete_image(made.image);
-            return std::unexpected(id.error());
+void Viewport::stop_opening(Editor& editor) {
+    decoding_.reset();
+    if (uploading_)
+        for (const auto& made : uploading_->raster.frames) canvas_.delete_image(made.image);
+    uploading_.reset();
+    editor.opening.reset();
+}
+
+std::expected<void, std::string> Viewport::upload_band(Editor& editor) {
+    Uploading& up = *uploading_;
+    std::size_t budget = upload_bytes_per_frame;
+    while (up.raster.frames.size() < up.frames.size() || up.row > 0) {
+        const std::size_t index = up.row > 0 ? up.raster.frames.size() - 1 : up.raster.frames.size();
+        const images::Decoded& picture = up.frames[index].rgba;
+        if (up.row == 0) {
+            auto id = canvas_.create_blank_image({picture.width, picture.height, 0, vexel_g::PixelFormat::Rgba8});
+            if (!id) return std::unexpected(id.error().message());
+            up.raster.frames.push_back({*id, up.frames[index].delay});
         }
-        raster.frames.push_back({*id, frame.delay});
+        const std::size_t row_bytes = std::size_t{picture.width} * 4;
+        const std::uint32_t rows = static_cast<std::uint32_t>(
+            std::min<std::size_t>(picture.height - up.row, std::max<std::size_t>(1, budget / std::max<std::size_t>(row_bytes, 1))));
+        const vexel_g::PictureView band{picture.width, rows, 4, 1,
+                                        std::span(picture.bytes).subspan(up.row * row_bytes, rows * row_bytes)};
+        auto source = vexel_g::ImageSource::try_from(band);
+        if (!source) return std::unexpected(source.error().message());
+        if (auto written = canvas_.update_image(up.raster.frames.back().image, *source, 0, up.row); !written)
+            return std::unexpected(written.error().message());
+        up.row = up.row + rows < picture.height ? up.row + rows : 0;
+        if (up.row == 0) std::vector<std::uint8_t>().swap(up.frames[index].rgba.bytes); // up: its pixels go
+        const std::size_t sent = rows * row_bytes;
+        if (sent >= budget) break;
+        budget -= sent;
     }
-    if (auto info = canvas_.image_info(raster.frames.front().image))
+    if (up.row > 0 || up.raster.frames.size() < up.frames.size()) return {};
+    if (up.raster.frames.empty()) return std::unexpected(std::string("GIF has no frames"));
+    if (auto info = canvas_.image_info(up.raster.frames.front().image))
         editor.image_size = std::array{static_cast<float>(info->width), static_cast<float>(info->height)};
-    editor.content = std::move(raster);
+    editor.content = std::move(up.raster);
+    uploading_.reset();
+    editor.opening.reset();
+    editor.loaded = true;
+    ++content_;
     return {};
+}
+
+void Viewport::continue_opening(Editor& editor) {
+    if (decoding_ && decoding_->ready()) {
+        auto frames = decoding_->take();
+        decoding_.reset();
+        if (!frames) {
+            const std::string path = *editor.opening;
+            editor.opening.reset();
+            report(editor.load_problem, fmt::format("Failed to load image {}: {}\n", path, frames.error()));
+            return;
+        }
+        uploading_ = Uploading{std::move(*frames), {}, 0};
+    }
+    if (!uploading_) return;
+    if (auto sent = upload_band(editor); !sent) {
+        const std::string path = *editor.opening;
+        stop_opening(editor);
+        report(editor.load_problem, fmt::format("Failed to load image {}: {}\n", path, sent.error()));
+    }
 }
 
 void Viewport::load(Editor& editor) {
@@ -98,6 +143,7 @@ void Viewport::load(Editor& editor) {
     editor.load_problem.reset();
     editor.draw_problem.reset();
     drop_content(editor);
+    stop_opening(editor);
     ++content_;
     if (!editor.has_current()) return;
     const std::string path = editor.paths[editor.index];
@@ -122,11 +168,10 @@ void Viewport::load(Editor& editor) {
         editor.loaded = true;
         return;
     }
-    if (auto loaded = load_raster(editor, path); !loaded) {
-        report(editor.load_problem, fmt::format("Failed to load image {}: {}\n", path, loaded.error()));
-        return;
-    }
-    editor.loaded = true;
+    // Decoding a large picture takes seconds: it runs on a worker and the view says it is opening.
+    editor.opening = path;
+    decoding_.emplace(Decoding::start(
+        [read = editor.read_raster, path, limits = editor.limits] { return read(path, limits); }));
 }
 
 void Viewport::draw_picture(Editor& editor, const editor::ShownBox& box) {
@@ -184,6 +229,7 @@ void Viewport::render(Editor& editor, std::uint32_t width, std::uint32_t height)
         drawn_.reset();
     }
     if (editor.needs_reload && editor.has_current()) load(editor);
+    continue_opening(editor);
     // An unchanged picture is not drawn again: the offscreen still holds it.
     const Drawn now = drawn_of(editor, width, height);
     if (drawn_ == now) return;
