@@ -353,17 +353,13 @@ bool Canvas::spend_glyph() {
     return true;
 }
 
-std::expected<ImageId, ErrorKind> Canvas::create_blank_image(const ImageInfo& info) {
+std::expected<ImageId, ErrorKind> Canvas::create_image(const ImageSource& source, std::uint32_t flags) {
+    const ImageInfo info{source.width, source.height, flags, source.format()};
     auto image = renderer_->alloc_image(info);
     if (!image) return std::unexpected(image.error());
-    return images_.add(info, std::move(*image));
-}
-
-std::expected<ImageId, ErrorKind> Canvas::create_image(const ImageSource& source, std::uint32_t flags) {
-    auto id = create_blank_image({source.width, source.height, flags, source.format()});
-    if (!id) return id;
-    if (auto written = images_.update(*renderer_, *id, source, 0, 0); !written) {
-        delete_image(*id);
+    const ImageId id = images_.add(info, std::move(*image));
+    if (auto written = images_.update(*renderer_, id, source, 0, 0); !written) {
+        delete_image(id);
         return std::unexpected(written.error());
     }
     return id;

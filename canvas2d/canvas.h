@@ -90,9 +90,6 @@ class Canvas {
 
     // Images: a GPU image of the source's size and format with its pixels uploaded.
     [[nodiscard]] std::expected<ImageId, ErrorKind> create_image(const ImageSource& source, std::uint32_t flags);
-    // An image whose pixels are not written yet, for a large picture that update_image fills a band at
-    // a time rather than in one long upload.
-    [[nodiscard]] std::expected<ImageId, ErrorKind> create_blank_image(const ImageInfo& info);
     void delete_image(ImageId id); // a stale id does nothing
     [[nodiscard]] std::expected<ImageInfo, ErrorKind> image_info(ImageId id) const;
     [[nodiscard]] std::expected<void, ErrorKind> update_image(ImageId id, const ImageSource& source, std::size_t x,

@@ -17,8 +17,12 @@
 
 namespace viewer::editor {
 
+// A frame's pixels are canvas images of `band_rows` rows each, top first (the last may hold fewer):
+// a software GL driver fills a new texture whole, so one texture of a huge picture would hold the
+// window for a long frame when it is made, and bands are made a few a frame instead.
 struct Frame {
-    vexel_g::ImageId image{};
+    std::vector<vexel_g::ImageId> bands;
+    std::uint32_t band_rows = 0;
     float delay = 0; // seconds on screen
 };
 

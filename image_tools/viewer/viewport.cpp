@@ -62,10 +62,14 @@ bool is_svg(const std::string& path) {
 Viewport::Viewport(vexel_g::Canvas canvas, gpu::Device device, gpu::Queue queue, gpu::TextureFormat format)
     : canvas_(std::move(canvas)), device_(std::move(device)), queue_(std::move(queue)), format_(format) {}
 
+void Viewport::delete_bands(const editor::Raster& raster) {
+    for (const auto& frame : raster.frames)
+        for (const vexel_g::ImageId band : frame.bands) canvas_.delete_image(band);
+}
+
 void Viewport::drop_content(Editor& editor) {
     if (editor.content)
-        if (auto* raster = std::get_if<editor::Raster>(&*editor.content))
-            for (const auto& frame : raster->frames) canvas_.delete_image(frame.image);
+        if (auto* raster = std::get_if<editor::Raster>(&*editor.content)) delete_bands(*raster);
     editor.content.reset();
     editor.image_size.reset();
     editor.loaded = false;
@@ -74,42 +78,50 @@ void Viewport::drop_content(Editor& editor) {
 
 void Viewport::stop_opening(Editor& editor) {
     decoding_.reset();
-    if (uploading_)
-        for (const auto& made : uploading_->raster.frames) canvas_.delete_image(made.image);
+    if (uploading_) delete_bands(uploading_->raster);
     uploading_.reset();
     editor.opening.reset();
 }
 
 std::expected<void, std::string> Viewport::upload_band(Editor& editor) {
     Uploading& up = *uploading_;
+    if (up.frames.empty()) return std::unexpected(std::string("GIF has no frames"));
     std::size_t budget = upload_bytes_per_frame;
-    while (up.raster.frames.size() < up.frames.size() || up.row > 0) {
-        const std::size_t index = up.row > 0 ? up.raster.frames.size() - 1 : up.raster.frames.size();
-        const images::Decoded& picture = up.frames[index].rgba;
-        if (up.row == 0) {
-            auto id = canvas_.create_blank_image({picture.width, picture.height, 0, vexel_g::PixelFormat::Rgba8});
-            if (!id) return std::unexpected(id.error().message());
-            up.raster.frames.push_back({*id, up.frames[index].delay});
-        }
+    while (up.frame < up.frames.size()) {
+        images::Decoded& picture = up.frames[up.frame].rgba;
         const std::size_t row_bytes = std::size_t{picture.width} * 4;
-        const std::uint32_t rows = static_cast<std::uint32_t>(
-            std::min<std::size_t>(picture.height - up.row, std::max<std::size_t>(1, budget / std::max<std::size_t>(row_bytes, 1))));
+        if (up.row == 0) {
+            // The whole picture is checked as one image would be, so a refusal keeps its text.
+            if (auto whole = vexel_g::ImageSource::try_from(
+                    vexel_g::PictureView{picture.width, picture.height, 4, 1, picture.bytes});
+                !whole)
+                return std::unexpected(whole.error().message());
+            const std::size_t rows = std::max<std::size_t>(1, upload_bytes_per_frame / std::max<std::size_t>(row_bytes, 1));
+            up.raster.frames.push_back(
+                {{}, static_cast<std::uint32_t>(std::min<std::size_t>(rows, picture.height)), up.frames[up.frame].delay});
+        }
+        editor::Frame& made = up.raster.frames.back();
+        const std::uint32_t rows = std::min(picture.height - up.row, made.band_rows);
         const vexel_g::PictureView band{picture.width, rows, 4, 1,
                                         std::span(picture.bytes).subspan(up.row * row_bytes, rows * row_bytes)};
         auto source = vexel_g::ImageSource::try_from(band);
         if (!source) return std::unexpected(source.error().message());
-        if (auto written = canvas_.update_image(up.raster.frames.back().image, *source, 0, up.row); !written)
-            return std::unexpected(written.error().message());
-        up.row = up.row + rows < picture.height ? up.row + rows : 0;
-        if (up.row == 0) std::vector<std::uint8_t>().swap(up.frames[index].rgba.bytes); // up: its pixels go
+        auto id = canvas_.create_image(*source, 0);
+        if (!id) return std::unexpected(id.error().message());
+        made.bands.push_back(*id);
+        up.row += rows;
+        if (up.row >= picture.height) {
+            std::vector<std::uint8_t>().swap(picture.bytes); // on the GPU now
+            ++up.frame;
+            up.row = 0;
+        }
         const std::size_t sent = rows * row_bytes;
         if (sent >= budget) break;
         budget -= sent;
     }
-    if (up.row > 0 || up.raster.frames.size() < up.frames.size()) return {};
-    if (up.raster.frames.empty()) return std::unexpected(std::string("GIF has no frames"));
-    if (auto info = canvas_.image_info(up.raster.frames.front().image))
-        editor.image_size = std::array{static_cast<float>(info->width), static_cast<float>(info->height)};
+    if (up.frame < up.frames.size()) return {};
+    const images::Decoded& first = up.frames.front().rgba;
+    editor.image_size = std::array{static_cast<float>(first.width), static_cast<float>(first.height)};
     editor.content = std::move(up.raster);
     uploading_.reset();
     editor.opening.reset();
@@ -185,9 +197,19 @@ void Viewport::draw_picture(Editor& editor, const editor::ShownBox& box) {
     const auto [ux, uy] = box.upright_top_left;
     const auto [uw, uh] = box.upright_size;
     if (const auto* raster = std::get_if<editor::Raster>(&*editor.content)) {
-        const vexel_g::paint::ImagePattern pattern{raster->frames[raster->current].image, ux, uy, uw, uh, 0,
-                                                   vexel_g::Color{1, 1, 1, 1}};
-        canvas_.fill_path(vexel_g::Path::rect(ux, uy, uw, uh), vexel_g::Paint::with_flavor(pattern));
+        const editor::Frame& frame = raster->frames[raster->current];
+        const float height = editor.image_size ? (*editor.image_size)[1] : 1;
+        for (std::size_t i = 0; i < frame.bands.size(); ++i) {
+            const float top = uy + uh * static_cast<float>(i * frame.band_rows) / height;
+            const float bottom = uy + uh * std::min(static_cast<float>((i + 1) * frame.band_rows) / height, 1.0f);
+            // Each band but the last reaches a pixel into the next (its edge row stretched), so the
+            // anti-aliased edges where two bands meet leave no light seam.
+            const float reach = i + 1 < frame.bands.size() ? 1.0f : 0.0f;
+            const vexel_g::paint::ImagePattern pattern{frame.bands[i], ux, top, uw, bottom - top, 0,
+                                                       vexel_g::Color{1, 1, 1, 1}};
+            canvas_.fill_path(vexel_g::Path::rect(ux, top, uw, bottom - top + reach),
+                              vexel_g::Paint::with_flavor(pattern));
+        }
     } else if (const auto* drawing = std::get_if<editor::Svg>(&*editor.content)) {
         canvas_.scissor(ux, uy, uw, uh);
         canvas_.translate(pan[0], pan[1]);

@@ -54,8 +54,8 @@ class Viewport {
     };
     [[nodiscard]] Drawn drawn_of(const editor::Editor& editor, std::uint32_t width, std::uint32_t height) const;
 
-    // Takes the worker's frames once they are there, then uploads the next band of them; the
-    // content is set when the last row is up.
+    // Takes the worker's frames once they are there, then makes the next bands of them; the content
+    // is set when the last band is up.
     void continue_opening(editor::Editor& editor);
     std::expected<void, std::string> upload_band(editor::Editor& editor);
     void stop_opening(editor::Editor& editor);
@@ -72,13 +72,15 @@ class Viewport {
     // dropped with its worker.
     using Decoding = base::Worker<std::expected<std::vector<editor::DecodedFrame>, std::string>>;
     std::optional<Decoding> decoding_;
-    // Its decoded frames going up to the GPU: `raster` holds the images made so far, the last one
-    // filled up to `row`.
+    // Its decoded frames going up to the GPU: `raster` holds the bands made so far, those of
+    // `frames[frame]` down to `row`.
     struct Uploading {
         std::vector<editor::DecodedFrame> frames;
         editor::Raster raster;
+        std::size_t frame = 0;
         std::uint32_t row = 0;
     };
+    void delete_bands(const editor::Raster& raster);
     std::optional<Uploading> uploading_;
     std::uint64_t version_ = 0;
 };

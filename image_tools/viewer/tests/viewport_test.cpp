@@ -39,6 +39,17 @@ int render_until_opened(viewer::editor::Editor& editor, std::uint32_t width, std
 
 class ViewportTest : public ::testing::Test {
   protected:
+    // A one-pixel-wide picture of three rows opened in a square view, one row (one band) uploaded
+    // a frame; the count of frames until it showed.
+    int open_in_bands(viewer::editor::Editor& editor, const std::vector<std::uint8_t>& rows, std::uint32_t side) {
+        const fs::path file = dir / "rows.png";
+        write_png(file, {1, 3, images::PixelType::Rgb8, rows});
+        EXPECT_TRUE(editor.attach_canvas(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm));
+        editor.viewport->upload_bytes_per_frame = 4;
+        editor.open(file);
+        editor.view_size = {float(side), float(side)};
+        return render_until_opened(editor, side, side);
+    }
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "viewer_view_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -129,15 +140,9 @@ TEST_F(ViewportTest, a_slow_decode_holds_no_frame_and_a_file_opened_meanwhile_wi
 }
 
 TEST_F(ViewportTest, a_picture_larger_than_a_frames_upload_goes_up_in_bands) {
-    // Three rows, red, green and blue, one row a frame.
-    const fs::path file = dir / "rows.png";
-    write_png(file, {1, 3, images::PixelType::Rgb8, {255, 0, 0, 0, 255, 0, 0, 0, 255}});
+    // Red, green and blue rows.
     viewer::editor::Editor editor;
-    ASSERT_TRUE(editor.attach_canvas(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm));
-    editor.viewport->upload_bytes_per_frame = 4;
-    editor.open(file);
-    editor.view_size = {90, 90};
-    EXPECT_GE(render_until_opened(editor, 90, 90), 3);
+    EXPECT_GE(open_in_bands(editor, {255, 0, 0, 0, 255, 0, 0, 0, 255}, 90), 3);
     ASSERT_TRUE(editor.loaded);
     ASSERT_EQ(editor.image_size, (std::array<float, 2>{1, 3}));
     auto pixels = gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
@@ -145,6 +150,26 @@ TEST_F(ViewportTest, a_picture_larger_than_a_frames_upload_goes_up_in_bands) {
     EXPECT_TRUE(gpu::testing::near(pixels->rgba(45, 10), {255, 0, 0, 255}, 40));
     EXPECT_TRUE(gpu::testing::near(pixels->rgba(45, 45), {0, 255, 0, 255}, 40));
     EXPECT_TRUE(gpu::testing::near(pixels->rgba(45, 80), {0, 0, 255, 255}, 40));
+
+    // Turned clockwise, the top band goes to the right.
+    editor.rotate();
+    editor.viewport->render(editor, 90, 90);
+    pixels = gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
+    ASSERT_TRUE(pixels.has_value());
+    EXPECT_TRUE(gpu::testing::near(pixels->rgba(15, 45), {0, 0, 255, 255}, 40));
+    EXPECT_TRUE(gpu::testing::near(pixels->rgba(45, 45), {0, 255, 0, 255}, 40));
+    EXPECT_TRUE(gpu::testing::near(pixels->rgba(75, 45), {255, 0, 0, 255}, 40));
+}
+
+TEST_F(ViewportTest, bands_meeting_inside_a_pixel_leave_no_seam) {
+    // One red picture in three bands whose edges fall at a third and two thirds of a pixel.
+    viewer::editor::Editor editor;
+    open_in_bands(editor, {255, 0, 0, 255, 0, 0, 255, 0, 0}, 100);
+    ASSERT_TRUE(editor.loaded);
+    auto pixels = gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
+    ASSERT_TRUE(pixels.has_value());
+    for (std::uint32_t y : {32u, 33u, 34u, 65u, 66u, 67u})
+        EXPECT_TRUE(gpu::testing::near(pixels->rgba(50, y), {255, 0, 0, 255}, 8)) << y;
 }
 
 } // namespace
