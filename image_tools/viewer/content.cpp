@@ -1,5 +1,7 @@
 #include "image_tools/viewer/content.h"
 
+#include "base/files.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,6 +27,12 @@ std::expected<std::vector<DecodedFrame>, std::string> decode_frames(std::span<co
     if (!decoded) return std::unexpected(decoded.error());
     out.push_back({images::to_rgba8(*decoded), 0});
     return out;
+}
+
+std::expected<std::vector<DecodedFrame>, std::string> read_frames(const std::string& path, images::ReadLimits limits) {
+    auto bytes = base::read_file(path, static_cast<std::size_t>(limits.max_file_bytes));
+    if (!bytes) return std::unexpected(bytes.error());
+    return decode_frames(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), limits);
 }
 
 namespace {

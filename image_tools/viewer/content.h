@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,8 +17,12 @@
 
 namespace viewer::editor {
 
+// A frame's pixels are canvas images of `band_rows` rows each, top first (the last may hold fewer):
+// a software GL driver fills a new texture whole, so one texture of a huge picture would hold the
+// window for a long frame when it is made, and bands are made a few a frame instead.
 struct Frame {
-    vexel_g::ImageId image{};
+    std::vector<vexel_g::ImageId> bands;
+    std::uint32_t band_rows = 0;
     float delay = 0; // seconds on screen
 };
 
@@ -59,6 +64,14 @@ struct DecodedFrame {
 // "Failed to load image" line carries.
 [[nodiscard]] std::expected<std::vector<DecodedFrame>, std::string> decode_frames(std::span<const std::uint8_t> bytes,
                                                                                   const images::ReadLimits& limits);
+
+// The frames of the raster file at `path`, read whole and decoded as `decode_frames` does; the error
+// is the text of the "Failed to load image" line. The viewport runs it on a worker, so it touches
+// nothing but the file and its arguments.
+[[nodiscard]] std::expected<std::vector<DecodedFrame>, std::string> read_frames(const std::string& path,
+                                                                                images::ReadLimits limits);
+using FrameReader = std::function<std::expected<std::vector<DecodedFrame>, std::string>(const std::string& path,
+                                                                                        images::ReadLimits limits)>;
 
 // Appends the drawable elements of SVG nodes, with the opacity of the groups around them.
 void collect_svg_nodes(const std::vector<svg::Node>& nodes, std::vector<SvgElement>& elements, float opacity);

@@ -188,6 +188,11 @@ class Editor {
     // Whether something is shown for the current path (set by the viewport once it has loaded).
     bool loaded = false;
     std::optional<LoadedContent> content;
+    // The file the viewport is decoding on a worker or still uploading, while it is; the view says
+    // it is opening.
+    std::optional<std::string> opening;
+    // What decodes a raster file on that worker.
+    FrameReader read_raster = read_frames;
     // Set by the viewport: why the current file could not be loaded (until the next load), and why
     // the last drawing of it was refused (until one is drawn whole).
     std::optional<std::string> load_problem, draw_problem;

@@ -2,6 +2,7 @@
 // status and modification clocks, the keys, and the viewport's drawing.
 #include "image_tools/viewer/panel.h"
 
+#include "base/paths.h"
 #include "base/unicode.h"
 #include "image_tools/viewer/paths.h"
 #include "image_tools/viewer/viewport.h"
@@ -172,12 +173,18 @@ void Editor::empty_prompt(gui::Ui& ui, const gui::Rect& area) {
 
 void Editor::problem_notice(gui::Ui& ui, const gui::Rect& area) {
     const auto& problem = load_problem ? load_problem : draw_problem;
-    if (!problem) return;
-    const float width = std::min(ImGui::CalcTextSize(problem->c_str()).x, area.width() - 16);
+    std::string note;
+    if (opening) note = fmt::format("Opening {}\u2026", base::display(std::filesystem::path(*opening).filename()));
+    else if (problem)
+        note = *problem;
+    else
+        return;
+    const float width = std::min(ImGui::CalcTextSize(note.c_str()).x, area.width() - 16);
     const ImVec2 centre = area.center();
     ImGui::SetCursorScreenPos({std::max(area.min.x + 8, centre.x - width / 2), area.min.y + 12});
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ui.label_colored(IM_COL32(200, 30, 30, 255), *problem);
+    // Dark text: the view's background is light grey whatever the workspace's look.
+    ui.label_colored(opening ? IM_COL32(60, 60, 60, 255) : IM_COL32(200, 30, 30, 255), note);
     ImGui::PopTextWrapPos();
 }
 

@@ -62,35 +62,92 @@ bool is_svg(const std::string& path) {
 Viewport::Viewport(vexel_g::Canvas canvas, gpu::Device device, gpu::Queue queue, gpu::TextureFormat format)
     : canvas_(std::move(canvas)), device_(std::move(device)), queue_(std::move(queue)), format_(format) {}
 
+void Viewport::delete_bands(const editor::Raster& raster) {
+    for (const auto& frame : raster.frames)
+        for (const vexel_g::ImageId band : frame.bands) canvas_.delete_image(band);
+}
+
 void Viewport::drop_content(Editor& editor) {
     if (editor.content)
-        if (auto* raster = std::get_if<editor::Raster>(&*editor.content))
-            for (const auto& frame : raster->frames) canvas_.delete_image(frame.image);
+        if (auto* raster = std::get_if<editor::Raster>(&*editor.content)) delete_bands(*raster);
     editor.content.reset();
     editor.image_size.reset();
     editor.loaded = false;
     ++content_;
 }
 
-std::expected<void, std::string> Viewport::load_raster(Editor& editor, const std::string& path) {
-    auto bytes = base::read_file(path, static_cast<std::size_t>(editor.limits.max_file_bytes));
-    if (!bytes) return std::unexpected(bytes.error());
-    auto frames = editor::decode_frames(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), editor.limits);
-    if (!frames) return std::unexpected(frames.error());
-    editor::Raster raster;
-    for (const auto& frame : *frames) {
-        auto id = editor::rgba_to_id(frame.rgba, canvas_);
-        if (!id) {
-            for (const auto& made : raster.frames) canvas_.delete_image(made.image);
-            return std::unexpected(id.error());
+void Viewport::stop_opening(Editor& editor) {
+    decoding_.reset();
+    if (uploading_) delete_bands(uploading_->raster);
+    uploading_.reset();
+    editor.opening.reset();
+}
+
+std::expected<void, std::string> Viewport::upload_band(Editor& editor) {
+    Uploading& up = *uploading_;
+    if (up.frames.empty()) return std::unexpected(std::string("GIF has no frames"));
+    std::size_t budget = upload_bytes_per_frame;
+    while (up.frame < up.frames.size()) {
+        images::Decoded& picture = up.frames[up.frame].rgba;
+        const std::size_t row_bytes = std::size_t{picture.width} * 4;
+        if (up.row == 0) {
+            // The whole picture is checked as one image would be, so a refusal keeps its text.
+            if (auto whole = vexel_g::ImageSource::try_from(
+                    vexel_g::PictureView{picture.width, picture.height, 4, 1, picture.bytes});
+                !whole)
+                return std::unexpected(whole.error().message());
+            const std::size_t rows = std::max<std::size_t>(1, upload_bytes_per_frame / std::max<std::size_t>(row_bytes, 1));
+            up.raster.frames.push_back(
+                {{}, static_cast<std::uint32_t>(std::min<std::size_t>(rows, picture.height)), up.frames[up.frame].delay});
         }
-        raster.frames.push_back({*id, frame.delay});
+        editor::Frame& made = up.raster.frames.back();
+        const std::uint32_t rows = std::min(picture.height - up.row, made.band_rows);
+        const vexel_g::PictureView band{picture.width, rows, 4, 1,
+                                        std::span(picture.bytes).subspan(up.row * row_bytes, rows * row_bytes)};
+        auto source = vexel_g::ImageSource::try_from(band);
+        if (!source) return std::unexpected(source.error().message());
+        auto id = canvas_.create_image(*source, 0);
+        if (!id) return std::unexpected(id.error().message());
+        made.bands.push_back(*id);
+        up.row += rows;
+        if (up.row >= picture.height) {
+            std::vector<std::uint8_t>().swap(picture.bytes); // on the GPU now
+            ++up.frame;
+            up.row = 0;
+        }
+        const std::size_t sent = rows * row_bytes;
+        if (sent >= budget) break;
+        budget -= sent;
     }
-    if (auto info = canvas_.image_info(raster.frames.front().image))
-        editor.image_size = std::array{static_cast<float>(info->width), static_cast<float>(info->height)};
-    editor.content = std::move(raster);
+    if (up.frame < up.frames.size()) return {};
+    const images::Decoded& first = up.frames.front().rgba;
+    editor.image_size = std::array{static_cast<float>(first.width), static_cast<float>(first.height)};
+    editor.content = std::move(up.raster);
+    uploading_.reset();
+    editor.opening.reset();
+    editor.loaded = true;
+    ++content_;
     return {};
+}
+
+void Viewport::continue_opening(Editor& editor) {
+    if (decoding_ && decoding_->ready()) {
+        auto frames = decoding_->take();
+        decoding_.reset();
+        if (!frames) {
+            const std::string path = *editor.opening;
+            editor.opening.reset();
+            report(editor.load_problem, fmt::format("Failed to load image {}: {}\n", path, frames.error()));
+            return;
+        }
+        uploading_ = Uploading{std::move(*frames), {}, 0};
+    }
+    if (!uploading_) return;
+    if (auto sent = upload_band(editor); !sent) {
+        const std::string path = *editor.opening;
+        stop_opening(editor);
+        report(editor.load_problem, fmt::format("Failed to load image {}: {}\n", path, sent.error()));
+    }
 }
 
 void Viewport::load(Editor& editor) {
@@ -98,6 +155,7 @@ void Viewport::load(Editor& editor) {
     editor.load_problem.reset();
     editor.draw_problem.reset();
     drop_content(editor);
+    stop_opening(editor);
     ++content_;
     if (!editor.has_current()) return;
     const std::string path = editor.paths[editor.index];
@@ -122,11 +180,10 @@ void Viewport::load(Editor& editor) {
         editor.loaded = true;
         return;
     }
-    if (auto loaded = load_raster(editor, path); !loaded) {
-        report(editor.load_problem, fmt::format("Failed to load image {}: {}\n", path, loaded.error()));
-        return;
-    }
-    editor.loaded = true;
+    // Decoding a large picture takes seconds: it runs on a worker and the view says it is opening.
+    editor.opening = path;
+    decoding_.emplace(Decoding::start(
+        [read = editor.read_raster, path, limits = editor.limits] { return read(path, limits); }));
 }
 
 void Viewport::draw_picture(Editor& editor, const editor::ShownBox& box) {
@@ -140,9 +197,19 @@ void Viewport::draw_picture(Editor& editor, const editor::ShownBox& box) {
     const auto [ux, uy] = box.upright_top_left;
     const auto [uw, uh] = box.upright_size;
     if (const auto* raster = std::get_if<editor::Raster>(&*editor.content)) {
-        const vexel_g::paint::ImagePattern pattern{raster->frames[raster->current].image, ux, uy, uw, uh, 0,
-                                                   vexel_g::Color{1, 1, 1, 1}};
-        canvas_.fill_path(vexel_g::Path::rect(ux, uy, uw, uh), vexel_g::Paint::with_flavor(pattern));
+        const editor::Frame& frame = raster->frames[raster->current];
+        const float height = editor.image_size ? (*editor.image_size)[1] : 1;
+        for (std::size_t i = 0; i < frame.bands.size(); ++i) {
+            const float top = uy + uh * static_cast<float>(i * frame.band_rows) / height;
+            const float bottom = uy + uh * std::min(static_cast<float>((i + 1) * frame.band_rows) / height, 1.0f);
+            // Each band but the last reaches a pixel into the next (its edge row stretched), so the
+            // anti-aliased edges where two bands meet leave no light seam.
+            const float reach = i + 1 < frame.bands.size() ? 1.0f : 0.0f;
+            const vexel_g::paint::ImagePattern pattern{frame.bands[i], ux, top, uw, bottom - top, 0,
+                                                       vexel_g::Color{1, 1, 1, 1}};
+            canvas_.fill_path(vexel_g::Path::rect(ux, top, uw, bottom - top + reach),
+                              vexel_g::Paint::with_flavor(pattern));
+        }
     } else if (const auto* drawing = std::get_if<editor::Svg>(&*editor.content)) {
         canvas_.scissor(ux, uy, uw, uh);
         canvas_.translate(pan[0], pan[1]);
@@ -184,6 +251,7 @@ void Viewport::render(Editor& editor, std::uint32_t width, std::uint32_t height)
         drawn_.reset();
     }
     if (editor.needs_reload && editor.has_current()) load(editor);
+    continue_opening(editor);
     // An unchanged picture is not drawn again: the offscreen still holds it.
     const Drawn now = drawn_of(editor, width, height);
     if (drawn_ == now) return;

@@ -3,6 +3,7 @@
 // canvas into an offscreen texture of the view's pixel size, which the GUI then shows over the area.
 #pragma once
 
+#include "base/worker.h"
 #include "canvas2d/canvas.h"
 #include "image_tools/viewer/editor.h"
 #include "platform/gpu/gpu.h"
@@ -36,6 +37,10 @@ class Viewport {
     [[nodiscard]] std::uint64_t version() const { return version_; }
     [[nodiscard]] vexel_g::Canvas& canvas() { return canvas_; }
 
+    // The most pixel bytes one frame sends to the GPU while a decoded picture goes up: a whole
+    // 8192 × 8192 upload would hold the window for a fifth of a second in a software driver.
+    std::size_t upload_bytes_per_frame = std::size_t{16} << 20;
+
   private:
     // Everything the offscreen's pixels follow from; a frame with the same draws nothing.
     struct Drawn {
@@ -49,7 +54,11 @@ class Viewport {
     };
     [[nodiscard]] Drawn drawn_of(const editor::Editor& editor, std::uint32_t width, std::uint32_t height) const;
 
-    std::expected<void, std::string> load_raster(editor::Editor& editor, const std::string& path);
+    // Takes the worker's frames once they are there, then makes the next bands of them; the content
+    // is set when the last band is up.
+    void continue_opening(editor::Editor& editor);
+    std::expected<void, std::string> upload_band(editor::Editor& editor);
+    void stop_opening(editor::Editor& editor);
     void draw_picture(editor::Editor& editor, const editor::ShownBox& box);
 
     vexel_g::Canvas canvas_;
@@ -59,6 +68,20 @@ class Viewport {
     gpu::TextureFormat format_;
     std::uint64_t content_ = 0; // counts loads and drops of the editor's content
     std::optional<Drawn> drawn_;
+    // A raster file being decoded on a worker; replaced by the next load, so a stale result is
+    // dropped with its worker.
+    using Decoding = base::Worker<std::expected<std::vector<editor::DecodedFrame>, std::string>>;
+    std::optional<Decoding> decoding_;
+    // Its decoded frames going up to the GPU: `raster` holds the bands made so far, those of
+    // `frames[frame]` down to `row`.
+    struct Uploading {
+        std::vector<editor::DecodedFrame> frames;
+        editor::Raster raster;
+        std::size_t frame = 0;
+        std::uint32_t row = 0;
+    };
+    void delete_bands(const editor::Raster& raster);
+    std::optional<Uploading> uploading_;
     std::uint64_t version_ = 0;
 };
 

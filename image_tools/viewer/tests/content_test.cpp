@@ -266,7 +266,7 @@ TEST(Animation, steps_by_the_frame_delays) {
     };
     for (const Case& c : cases) {
         Raster r;
-        for (float d : c.delays) r.frames.push_back({{}, d});
+        for (float d : c.delays) r.frames.push_back({.bands = {}, .band_rows = 0, .delay = d});
         for (float s : c.steps) viewer::editor::animate(r, s);
         EXPECT_EQ(r.current, c.current);
     }

@@ -1,5 +1,6 @@
 // The viewport on the offscreen GPU: a small picture turned and mirrored lands where the view
-// shows it, and a view with no width still gets a one-pixel target.
+// shows it, a view with no width still gets a one-pixel target, and a file decodes on a worker and
+// goes up in bands while the frames go on.
 #include "image_tools/viewer/viewport.h"
 
 #include "platform/gpu/testing/offscreen.h"
@@ -7,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -15,8 +19,37 @@ namespace {
 namespace fs = std::filesystem;
 using gpu::testing::offscreen;
 
+void write_png(const fs::path& file, const images::Decoded& picture) {
+    const auto bytes = *images::encode(images::Codec::Png, picture);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Frames go on until the open in flight is done (decoded on its worker and uploaded); the count of
+// frames it took.
+int render_until_opened(viewer::editor::Editor& editor, std::uint32_t width, std::uint32_t height) {
+    int frames = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        editor.viewport->render(editor, width, height);
+        ++frames;
+        if (editor.opening) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (editor.opening && std::chrono::steady_clock::now() < end);
+    return frames;
+}
+
 class ViewportTest : public ::testing::Test {
   protected:
+    // A one-pixel-wide picture of three rows opened in a square view, one row (one band) uploaded
+    // a frame; the count of frames until it showed.
+    int open_in_bands(viewer::editor::Editor& editor, const std::vector<std::uint8_t>& rows, std::uint32_t side) {
+        const fs::path file = dir / "rows.png";
+        write_png(file, {1, 3, images::PixelType::Rgb8, rows});
+        EXPECT_TRUE(editor.attach_canvas(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm));
+        editor.viewport->upload_bytes_per_frame = 4;
+        editor.open(file);
+        editor.view_size = {float(side), float(side)};
+        return render_until_opened(editor, side, side);
+    }
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "viewer_view_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -30,8 +63,7 @@ TEST_F(ViewportTest, a_mirrored_turned_picture_lands_as_shown) {
     // Red left, blue right.
     const images::Decoded picture{2, 1, images::PixelType::Rgb8, {255, 0, 0, 0, 0, 255}};
     const fs::path file = dir / "p.png";
-    const auto bytes = *images::encode(images::Codec::Png, picture);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    write_png(file, picture);
 
     viewer::editor::Editor editor;
     ASSERT_TRUE(editor.attach_canvas(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm));
@@ -39,7 +71,7 @@ TEST_F(ViewportTest, a_mirrored_turned_picture_lands_as_shown) {
     editor.view_size = {100, 100};
     editor.mirror();
     editor.rotate();
-    editor.viewport->render(editor, 100, 100);
+    render_until_opened(editor, 100, 100);
     ASSERT_TRUE(editor.loaded);
     ASSERT_TRUE(editor.viewport->offscreen().has_value());
     auto pixels = gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
@@ -62,13 +94,82 @@ TEST_F(ViewportTest, an_undecodable_file_prints_one_line_and_is_not_decoded_agai
     editor.open(file);
     editor.view_size = {20, 20};
     testing::internal::CaptureStderr();
-    editor.viewport->render(editor, 20, 20);
+    render_until_opened(editor, 20, 20);
     editor.check_modification(0.5f);
-    editor.viewport->render(editor, 20, 20);
+    render_until_opened(editor, 20, 20);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Failed to load image " + file.string() + ": ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
     EXPECT_FALSE(editor.loaded);
+}
+
+TEST_F(ViewportTest, a_slow_decode_holds_no_frame_and_a_file_opened_meanwhile_wins) {
+    const fs::path red = dir / "red.png", blue = dir / "blue.png";
+    write_png(red, {1, 1, images::PixelType::Rgb8, {255, 0, 0}});
+    write_png(blue, {1, 1, images::PixelType::Rgb8, {0, 0, 255}});
+    viewer::editor::Editor editor;
+    ASSERT_TRUE(editor.attach_canvas(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm));
+    // Every decode waits until the test lets it go; the red one is let go only after blue's is done.
+    std::promise<void> release_red, release_blue;
+    std::shared_future<void> red_gate = release_red.get_future().share(), blue_gate = release_blue.get_future().share();
+    editor.read_raster = [=](const std::string& path, images::ReadLimits limits) {
+        (path == red.string() ? red_gate : blue_gate).wait();
+        return viewer::editor::read_frames(path, limits);
+    };
+    editor.open(red);
+    editor.view_size = {20, 20};
+    editor.viewport->render(editor, 20, 20); // returns although the decode has not finished
+    EXPECT_EQ(editor.opening, red.string());
+    EXPECT_FALSE(editor.loaded);
+
+    editor.open(blue);
+    editor.viewport->render(editor, 20, 20);
+    EXPECT_EQ(editor.opening, blue.string());
+    release_blue.set_value();
+    render_until_opened(editor, 20, 20);
+    ASSERT_TRUE(editor.loaded);
+    release_red.set_value();
+    for (int i = 0; i < 20; ++i) {
+        editor.viewport->render(editor, 20, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(editor.opening);
+    auto pixels = gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
+    ASSERT_TRUE(pixels.has_value());
+    EXPECT_TRUE(gpu::testing::near(pixels->rgba(10, 10), {0, 0, 255, 255}, 40));
+}
+
+TEST_F(ViewportTest, a_picture_larger_than_a_frames_upload_goes_up_in_bands) {
+    // Red, green and blue rows.
+    viewer::editor::Editor editor;
+    EXPECT_GE(open_in_bands(editor, {255, 0, 0, 0, 255, 0, 0, 0, 255}, 90), 3);
+    ASSERT_TRUE(editor.loaded);
+    ASSERT_EQ(editor.image_size, (std::array<float, 2>{1, 3}));
+    auto pixels = gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
+    ASSERT_TRUE(pixels.has_value());
+    EXPECT_TRUE(gpu::testing::near(pixels->rgba(45, 10), {255, 0, 0, 255}, 40));
+    EXPECT_TRUE(gpu::testing::near(pixels->rgba(45, 45), {0, 255, 0, 255}, 40));
+    EXPECT_TRUE(gpu::testing::near(pixels->rgba(45, 80), {0, 0, 255, 255}, 40));
+
+    // Turned clockwise, the top band goes to the right.
+    editor.rotate();
+    editor.viewport->render(editor, 90, 90);
+    pixels = gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
+    ASSERT_TRUE(pixels.has_value());
+    EXPECT_TRUE(gpu::testing::near(pixels->rgba(15, 45), {0, 0, 255, 255}, 40));
+    EXPECT_TRUE(gpu::testing::near(pixels->rgba(45, 45), {0, 255, 0, 255}, 40));
+    EXPECT_TRUE(gpu::testing::near(pixels->rgba(75, 45), {255, 0, 0, 255}, 40));
+}
+
+TEST_F(ViewportTest, bands_meeting_inside_a_pixel_leave_no_seam) {
+    // One red picture in three bands whose edges fall at a third and two thirds of a pixel.
+    viewer::editor::Editor editor;
+    open_in_bands(editor, {255, 0, 0, 255, 0, 0, 255, 0, 0}, 100);
+    ASSERT_TRUE(editor.loaded);
+    auto pixels = gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
+    ASSERT_TRUE(pixels.has_value());
+    for (std::uint32_t y : {32u, 33u, 34u, 65u, 66u, 67u})
+        EXPECT_TRUE(gpu::testing::near(pixels->rgba(50, y), {255, 0, 0, 255}, 8)) << y;
 }
 
 } // namespace
