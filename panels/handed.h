@@ -10,4 +10,8 @@ namespace editor_panels {
 // region inside `area` that asks is active, until the next press.
 void hand_active(gui::Context& context, const gui::Rect& area);
 
+// Whether `ui`'s region, asking `is_active` now, would take keys handed without a press: a host of
+// several views can then hand them on to the view the user works in.
+[[nodiscard]] bool is_handed(gui::Ui& ui);
+
 } // namespace editor_panels

@@ -34,17 +34,28 @@ constexpr float handle = 6.0f;
 
 } // namespace
 
+namespace {
+
+bool any_button_clicked() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.MouseClicked[ImGuiMouseButton_Left] || io.MouseClicked[ImGuiMouseButton_Right] ||
+           io.MouseClicked[ImGuiMouseButton_Middle];
+}
+
+bool within(const gui::Rect& r, const gui::Rect& area) {
+    return r.min.x >= area.min.x && r.min.y >= area.min.y && r.max.x <= area.max.x && r.max.y <= area.max.y;
+}
+
+} // namespace
+
 bool is_active(gui::Ui& ui) {
     const bool inside = ui.is_pointer_over();
     ActiveRecord& record = active_record(ui.context());
-    const ImGuiIO& io = ImGui::GetIO();
-    const bool pressed = io.MouseClicked[ImGuiMouseButton_Left] || io.MouseClicked[ImGuiMouseButton_Right] ||
-                         io.MouseClicked[ImGuiMouseButton_Middle];
+    const bool pressed = any_button_clicked();
     if (pressed) record.handed.reset();
     if (inside && pressed) record.id = ui.id();
     const gui::Rect r = ui.rect();
-    if (record.handed && r.min.x >= record.handed->min.x && r.min.y >= record.handed->min.y &&
-        r.max.x <= record.handed->max.x && r.max.y <= record.handed->max.y) {
+    if (record.handed && within(r, *record.handed)) {
         record.id = ui.id();
         record.handed.reset();
     }
@@ -56,6 +67,11 @@ void hand_active(gui::Context& context, const gui::Rect& area) {
     ActiveRecord& record = active_record(context);
     record.id.reset();
     record.handed = area;
+}
+
+bool is_handed(gui::Ui& ui) {
+    const ActiveRecord& record = active_record(ui.context());
+    return record.handed && !any_button_clicked() && within(ui.rect(), *record.handed);
 }
 
 bool command_pressed(const gui::Input& input, gui::Key key, bool shift) {

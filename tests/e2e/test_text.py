@@ -11,6 +11,11 @@ sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 
 
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
 class TextRoad(harness.QuorlinTest):
     def test_typed_text_is_saved_with_a_backup_of_the_previous_version(self):
         project = self.example_project()
@@ -57,6 +62,26 @@ class TextRoad(harness.QuorlinTest):
         self.xdo("type", "--delay", "60", text)
         self.settle()
         return wid
+
+    def test_a_file_opened_from_files_takes_the_typing_without_a_click_in_its_text(self):
+        project = self.example_project()
+        notes = os.path.join(project, "assets", "notes.txt")
+        with open(notes) as f:
+            before = f.read()
+        q = self.start(project)
+        q.wait_listening()
+        # The file opened by a click on its search result in Files: the typing after it goes to the
+        # start of the opened text.
+        self.click(q, *q.pane("Files").off(90, 10))
+        self.xdo("type", "--delay", "80", "notes")
+        q.wait_settled(quiet=0.3, timeout=10)
+        self.click(q, *q.pane("Files").off(60, 40))
+        q.wait_settled(quiet=0.3, timeout=10)
+        self.xdo("type", "--delay", "80", "Zed")
+        self.settle()
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: read(notes) != before, timeout=10), q.output())
+        self.assertEqual(read(notes), "Zed" + before)
 
     def test_keys_reach_the_text_view_after_the_files_tree_was_used(self):
         project = self.example_project()

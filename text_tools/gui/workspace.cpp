@@ -336,7 +336,11 @@ void Workspace::handle_tab_keys(gui::Ui& ui) {
 }
 
 void Workspace::document_ui(gui::Ui& ui) {
+    // Keys handed to the tool (a file just opened into it, its tab pressed) go on to the active view,
+    // so that typing reaches its text without a click in it first.
+    const bool handed = editor_panels::is_handed(ui);
     const bool tool_active = editor_panels::is_active(ui);
+    if (handed && active_index < docs.size()) handing = docs[active_index].view_id;
     const MenuResult menu = draw_menu(ui);
     if (menu.options_changed) apply_options();
     if (menu.command) run_command(*menu.command);
