@@ -476,6 +476,13 @@ class QuorlinTest(unittest.TestCase):
             self.xdo("keyup", key)
         self.settle()
 
+    def answer_question(self, *keys):
+        """Answers a question the window shows as its reader does, after a pause: a key that comes
+        within a moment of text typed before the question showed belongs to that typing and answers
+        nothing."""
+        time.sleep(0.5)
+        self.press(*keys)
+
     def drag_through(self, q, points, button="1"):
         """Presses at the first of `points` (window coordinates of q), moves through the rest one
         frame each and lets go at the last, each step seen by a frame."""

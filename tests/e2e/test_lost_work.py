@@ -359,14 +359,14 @@ def paint_a_pixel(t, q):
 
 
 ROWS = [
-    Row("Draw", "art/sketch.shapes", In("Draw", 0, (3, 32, 563, 352)), drag_stroke, lambda t, q: t.press("o"),
+    Row("Draw", "art/sketch.shapes", In("Draw", 0, (3, 32, 563, 352)), drag_stroke, lambda t, q: t.answer_question("o"),
         exact=False),
-    Row("Shape", "art/emblem.shapes", In("Shape", 0, (243, 2, 563, 402)), add_a_point, lambda t, q: t.press("o")),
-    Row("Image", "art/hero.png", In("Image", 0, (3, -18, 563, 352)), paint_a_pixel, lambda t, q: t.press("o")),
+    Row("Shape", "art/emblem.shapes", In("Shape", 0, (243, 2, 563, 402)), add_a_point, lambda t, q: t.answer_question("o")),
+    Row("Image", "art/hero.png", In("Image", 0, (3, -18, 563, 352)), paint_a_pixel, lambda t, q: t.answer_question("o")),
     Row("Dialog", "story/intro.pk", In("Dialog", 0, dialog_line), type_into_the_first_line,
-        lambda t, q: t.press("o"), redo=("ctrl", "shift", "z"), reopens_at_start=True),
+        lambda t, q: t.answer_question("o"), redo=("ctrl", "shift", "z"), reopens_at_start=True),
     Row("Header Editor", "characters/hero.look", In("Header Editor", 0, (3, 49, 563, 144)), type_into_the_title,
-        lambda t, q: t.press("o"), beside=lambda q: spot(q, "Header Editor", 0, 73, 34)),
+        lambda t, q: t.answer_question("o"), beside=lambda q: spot(q, "Header Editor", 0, 73, 34)),
     Row("Scene", "meadow.mesh", In("Scene", 0, (0, 46, 152, 266)), duplicate_the_rock,
         lambda t, q: t.click(q, 516, 370),
         # Empty sky, below the toolbar and a long status wrapped onto a row of its own.
@@ -383,7 +383,7 @@ ROWS = [
     # The Particles tool has no undo. Its running preview, right of the panel, is left out of
     # every picture compared; the questions are looked for over the panel only.
     Row("Particles", "art/sparks.particle", In("Particles", 0, (3, 177, 263, 402)), type_a_rate,
-        lambda t, q: t.press("o"), undo=None, question_box=In("Particles", 0, above_the_preview),
+        lambda t, q: t.answer_question("o"), undo=None, question_box=In("Particles", 0, above_the_preview),
         conflict_box=(250, 40, 470, 145),
         prepare=load_the_particles),
     # The Character tool has no undo, and a card is read, never written: its saves go to the recipe
@@ -395,12 +395,12 @@ ROWS = [
         files=CardFiles, open_other=load_the_library_hat, reopens=False),
     # The Song tool opens another track in a tab of its own. Its sheet is made tall first; the
     # question is looked for over the piano keys, which look the same for every track.
-    Row("Song", "theme.track", In("Song", 0, (221, 194, 375, 534)), add_a_note, lambda t, q: t.press("o"),
+    Row("Song", "theme.track", In("Song", 0, (221, 194, 375, 534)), add_a_note, lambda t, q: t.answer_question("o"),
         beside=lambda q: spot(q, "Song", 0, 45, 109), conflict_box=(255, 40, 745, 145), prepare=tall_song_sheet,
         question_box=In("Song", 0, (168, 154, 219, 254))),
     # The caret is put at the end, below the last line and left of the view.
     Row("Text", "notes.txt", In("Text", 0, (13, 52, 563, 122)), type_at_the_end_of_the_first_line,
-        lambda t, q: t.press("o"), beside=lambda q: spot(q, "Text", 0, 113, 39),
+        lambda t, q: t.answer_question("o"), beside=lambda q: spot(q, "Text", 0, 113, 39),
         settle=lambda t, q: t.press("ctrl", "End"), conflict_box=QUESTION_BOX),
 ]
 

@@ -224,7 +224,7 @@ class PictureTools(harness.QuorlinTest):
             self.press("ctrl", "s")
             time.sleep(1.0)
             self.assertEqual(read(kept), tool.broken, "Ctrl+S wrote over the unreadable file")
-            self.press("o")
+            self.answer_question("o")
             self.assertTrue(harness.wait_for(lambda: read(kept) != tool.broken, timeout=10), q.output())
 
         # Modified at the close: the question names the file.
@@ -233,7 +233,7 @@ class PictureTools(harness.QuorlinTest):
         harness.request_close(self.x.display, q.window_id(self.x.display))
         box = tool.question_box.on(q) if isinstance(tool.question_box, In) else tool.question_box
         self.asks(q, before, tool.kind + "-closing", box)
-        self.press("d")
+        self.answer_question("d")
         self.assertEqual(q.wait_exit(), 0)
 
 

@@ -126,7 +126,7 @@ class LostWorkSongText(harness.QuorlinTest):
         harness.request_close(self.x.display, q.window_id(self.x.display))
         self.assertTrue(harness.wait_for(
             lambda: changed(shot, self.shot(q, name + "-asking"), QUESTION_BOX) > 300, timeout=15), "no question")
-        self.press("s")
+        self.answer_question("s")
         self.assertEqual(q.wait_exit(), 0, "the question came back instead of closing")
         self.assertNotEqual(read(renamed), before, "the edit was not saved under the new name")
         self.assertFalse(os.path.exists(old), "the edit was written under the old name")

@@ -194,7 +194,7 @@ class Song(harness.QuorlinTest):
         changed = [y for y in range(1000) if before.getpixel((640, y)) != asked.getpixel((640, y))]
         self.assertTrue(changed, "no question")
         self.assertLess(changed[-1] - changed[0], 110, "more than one question in the window")
-        self.press("d")
+        self.answer_question("d")
         self.assertEqual(q.wait_exit(20), 0)
         self.assertEqual(read(track), added, "discarded")
 

@@ -104,7 +104,7 @@ class TextRoad(harness.QuorlinTest):
         self.assertTrue(q.wait_changed(editing), "no question")
         self.assertIsNone(q.proc.poll(), "closed without asking")
         q.screenshot(os.path.join(self.home.root, "asking.png"))
-        self.press("d")
+        self.answer_question("d")
         self.assertEqual(q.wait_exit(), 0)
         with open(notes) as f:
             self.assertEqual(f.read(), before)

@@ -96,7 +96,7 @@ class TextTool(harness.QuorlinTest):
         # Asking writes nothing: the file still holds the outside version.
         self.assertEqual(read_bytes(notes).decode(), theirs)
 
-        self.press("m")
+        self.answer_question("m")
         merged_shot = self.shot(q, "merged")
         self.assertLess(changed_pixels(before, merged_shot, centre_box), 500, "the window is still up")
         self.assertEqual(read_bytes(notes).decode(), theirs, "merging alone writes nothing")
