@@ -59,6 +59,9 @@ struct Textures;
 struct Picture {
     using Error = std::string;
     static constexpr bool entry_holds_file = true;
+    // The saved bytes of an opened image are the file's own, so building the sprite file's bytes at
+    // open (a second whole copy of the pixels) would only be thrown away.
+    static constexpr bool stores_saved_on_demand = true;
     Sprite sprite;
 
     [[nodiscard]] static std::expected<Picture, std::string>

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace dotwright::io {
 
@@ -66,8 +67,12 @@ std::optional<Decoded> decode_bytes(std::string_view bytes, const std::filesyste
     const std::span<const std::uint8_t> data = as_bytes(bytes);
     auto image = images::decode_image(data, limits);
     if (!image) return std::nullopt;
-    std::vector<sprite::Color> pixels(std::size_t{image->width} * image->height);
-    std::memcpy(pixels.data(), image->rgba.data(), image->rgba.size());
+    // Copied straight from the decoded bytes, without first filling a list of the same size.
+    static_assert(sizeof(sprite::Color) == 4 && std::is_trivially_copyable_v<sprite::Color>);
+    const std::size_t count = std::min(std::size_t{image->width} * image->height, image->rgba.size() / 4);
+    const auto* first = reinterpret_cast<const sprite::Color*>(image->rgba.data());
+    std::vector<sprite::Color> pixels(first, first + count);
+    pixels.resize(std::size_t{image->width} * image->height);
     Decoded out;
     out.sprite.width = image->width;
     out.sprite.height = image->height;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <utility>
 
 namespace dotwright::sprite {
@@ -188,6 +189,21 @@ void blend(const Color* src, Color* dst, std::size_t n, std::uint32_t opacity) {
     }
 }
 
+// `blend` over transparent pixels, where it reduces to the source with its alpha scaled, or
+// transparent where that alpha is 0: the bottom layer of every flattening, without the per-pixel
+// mixing (an opaque layer becomes a plain select the compiler vectorises).
+void blend_over_nothing(const Color* src, Color* dst, std::size_t n, std::uint32_t opacity) {
+    if (opacity == 255) {
+        for (std::size_t i = 0; i < n; ++i) dst[i] = src[i].a == 0 ? transparent : src[i];
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const Color s = src[i];
+        const auto a = static_cast<std::uint8_t>(s.a * opacity / 255);
+        dst[i] = a == 0 ? transparent : Color{s.r, s.g, s.b, a};
+    }
+}
+
 bool moves_pixels(AdjustmentKind kind) {
     return kind == AdjustmentKind::FlipHorizontal || kind == AdjustmentKind::FlipVertical ||
            kind == AdjustmentKind::Outline;
@@ -197,13 +213,19 @@ bool moves_pixels(AdjustmentKind kind) {
 
 std::vector<Color> Frame::composite(std::uint32_t width, std::uint32_t height) const {
     std::vector<Color> out = transparent_pixels(width, height);
+    bool nothing_below = true;
     for (const Layer& layer : layers) {
         if (!layer.visible || layer.opacity == 0) continue;
         // Without adjustments the stored pixels are the rendered ones: no copy.
         thread_local std::vector<Color> scratch;
         const std::vector<Color>* src = &layer.pixels.get();
         if (layer.adjusted()) src = &render_into(layer, width, height, scratch);
-        blend(src->data(), out.data(), std::min(src->size(), out.size()), layer.opacity);
+        const std::size_t n = std::min(src->size(), out.size());
+        if (nothing_below)
+            blend_over_nothing(src->data(), out.data(), n, layer.opacity);
+        else
+            blend(src->data(), out.data(), n, layer.opacity);
+        nothing_below = false;
     }
     return out;
 }
@@ -234,6 +256,36 @@ bool Frame::composite_box(std::uint32_t width, std::uint32_t height, std::uint32
                 if (e.enabled) apply(e.adjustment, row, static_cast<std::uint32_t>(n), 1);
             blend(row.data(), dst, n, layer.opacity);
         }
+    }
+    return true;
+}
+
+const std::vector<Color>* Frame::shown_as_stored(std::uint32_t width, std::uint32_t height) const {
+    const Layer* shown = nullptr;
+    for (const Layer& layer : layers) {
+        if (!layer.visible || layer.opacity == 0) continue;
+        if (shown) return nullptr;
+        shown = &layer;
+    }
+    if (!shown || shown->opacity != 255 || shown->adjusted() || shown->pixels.size() != std::size_t{width} * height)
+        return nullptr;
+    return &shown->pixels.get();
+}
+
+bool transparent_is_clear(const std::vector<Color>& pixels, std::uint32_t width, std::uint32_t x0, std::uint32_t y0,
+                          std::uint32_t x1, std::uint32_t y1) {
+    if (x0 > x1 || y0 > y1) return true;
+    if (x1 >= width || (std::size_t{y1} + 1) * width > pixels.size()) return false;
+    constexpr std::uint32_t alpha = std::bit_cast<std::uint32_t>(Color{0, 0, 0, 255});
+    for (std::size_t y = y0; y <= y1; ++y) {
+        const Color* row = pixels.data() + y * width;
+        // No early exit within a row, so the loop stays a plain reduction the compiler vectorises.
+        bool clear = true;
+        for (std::size_t x = x0; x <= x1; ++x) {
+            const auto v = std::bit_cast<std::uint32_t>(row[x]);
+            clear &= (v & alpha) != 0 || v == 0;
+        }
+        if (!clear) return false;
     }
     return true;
 }

@@ -120,8 +120,18 @@ struct Frame {
     bool composite_box(std::uint32_t width, std::uint32_t height, std::uint32_t x0, std::uint32_t y0,
                        std::uint32_t x1, std::uint32_t y1, std::vector<Color>& out) const;
 
+    // The pixels of the one layer the frame shows when they are its flattening wherever each pixel
+    // of alpha 0 among them is (0, 0, 0, 0) (`transparent_is_clear`): that layer is whole, at full
+    // opacity and shown as stored. None otherwise.
+    [[nodiscard]] const std::vector<Color>* shown_as_stored(std::uint32_t width, std::uint32_t height) const;
+
     friend bool operator==(const Frame&, const Frame&) = default;
 };
+
+// Whether every pixel of alpha 0 in the inclusive box x0..x1, y0..y1 of a picture `width` pixels
+// wide is (0, 0, 0, 0), as flattening leaves it.
+[[nodiscard]] bool transparent_is_clear(const std::vector<Color>& pixels, std::uint32_t width, std::uint32_t x0,
+                                        std::uint32_t y0, std::uint32_t x1, std::uint32_t y1);
 
 // The reader's errors (no texts of their own). `TooLarge`: the file asks for more pixels than the
 // reader will hold.

@@ -25,14 +25,18 @@ struct Textures {
     struct Texture {
         GLuint id = 0;
         std::uint64_t version = 0;
-        std::uint32_t width = 0, height = 0;
+        std::uint32_t width = 0, height = 0;            // the picture's
+        std::uint32_t texels_wide = 0, texels_high = 0; // the texture's, less for a reduced thumbnail
     };
     Texture canvas;
     std::vector<Texture> thumbnails;
-    // The last frame flattened: the canvas and that frame's thumbnail share it.
+    // The last frame flattened: the canvas and that frame's thumbnail share it. When the frame's
+    // one shown layer is its flattening (`Frame::shown_as_stored`), that layer's pixels are read in
+    // place and `flat` stays empty: no second copy of a large picture.
     std::size_t flat_frame = 0;
     std::uint64_t flat_version = 0;
     std::vector<Color> flat;
+    bool flat_is_layer = false;
 
     ~Textures() {
         // Without a current context the textures went with it.
@@ -51,8 +55,10 @@ namespace {
 bool gl_current() { return SDL_GL_GetCurrentContext() != nullptr; }
 
 // Brings `t` up to date with frame `frame` of the app; 0 when there is nothing to show. After
-// painting, only the part it changed is flattened and uploaded again.
-GLuint refresh(Textures& all, Textures::Texture& t, const App& app, std::size_t frame) {
+// painting, only the part it changed is flattened and uploaded again. With `shown` (device
+// pixels, 0: the whole picture) a larger picture is uploaded reduced to the pixels it is shown
+// on, so a thumbnail of a large picture costs its own size.
+GLuint refresh(Textures& all, Textures::Texture& t, const App& app, std::size_t frame, std::uint32_t shown = 0) {
     const std::uint32_t w = app.sprite().width, h = app.sprite().height;
     if (!gl_current() || w == 0 || h == 0) return 0;
     const std::uint64_t version = app.content_version(frame);
@@ -68,24 +74,43 @@ GLuint refresh(Textures& all, Textures::Texture& t, const App& app, std::size_t 
     const auto x1 = static_cast<std::uint32_t>(std::min<std::int64_t>(box.x1, std::int64_t{w} - 1));
     const auto y1 = static_cast<std::uint32_t>(std::min<std::int64_t>(box.y1, std::int64_t{h} - 1));
     const bool nothing = box.empty() || x0 > x1 || y0 > y1;
-    if (all.flat_version != version || all.flat_frame != frame || all.flat.size() != std::size_t{w} * h) {
-        const bool same_frame = all.flat_frame == frame && all.flat.size() == std::size_t{w} * h;
-        const sprite::Frame* f = frame < app.sprite().frames.size() ? &app.sprite().frames[frame] : nullptr;
-        const bool patched = same_frame && f && since_painted(all.flat_version) &&
-                             (nothing || f->composite_box(w, h, x0, y0, x1, y1, all.flat));
-        if (!patched) all.flat = app.color_image(frame);
+    const sprite::Frame* f = frame < app.sprite().frames.size() ? &app.sprite().frames[frame] : nullptr;
+    const std::vector<Color>* stored = f ? f->shown_as_stored(w, h) : nullptr;
+    const bool held = all.flat_is_layer ? stored != nullptr : all.flat.size() == std::size_t{w} * h;
+    if (all.flat_version != version || all.flat_frame != frame || !held) {
+        const bool painted_since = all.flat_frame == frame && held && f && since_painted(all.flat_version);
+        // After painting, only the painted box can have stopped matching; a flattening that was
+        // already copied is patched rather than scanned whole each frame.
+        const bool is_layer =
+            stored && (painted_since ? all.flat_is_layer && (nothing || sprite::transparent_is_clear(*stored, w, x0, y0, x1, y1))
+                                     : sprite::transparent_is_clear(*stored, w, 0, 0, w - 1, h - 1));
+        if (is_layer) {
+            std::vector<Color>().swap(all.flat);
+        } else {
+            const bool patched = painted_since && !all.flat_is_layer &&
+                                 (nothing || f->composite_box(w, h, x0, y0, x1, y1, all.flat));
+            if (!patched) all.flat = app.color_image(frame);
+        }
+        all.flat_is_layer = is_layer;
         all.flat_version = version;
         all.flat_frame = frame;
     }
-    const std::vector<Color>& pixels = all.flat;
-    if (t.id != 0 && t.width == w && t.height == h && since_painted(t.version)) {
+    const std::vector<Color>& pixels = all.flat_is_layer ? *stored : all.flat;
+    const std::uint32_t wide = shown != 0 ? std::min(w, shown) : w;
+    const std::uint32_t high = shown != 0 ? std::min(h, shown) : h;
+    if (wide != w || high != h) {
+        const std::vector<Color> small = ui::shown_reduced(pixels, w, h, wide, high);
+        gui::upload_pixel_texture(t.id, t.texels_wide, t.texels_high, wide, high, small.data());
+    } else if (t.id != 0 && t.texels_wide == w && t.texels_high == h && since_painted(t.version)) {
         if (!nothing) gui::upload_pixel_box(t.id, w, x0, y0, x1, y1, pixels.data());
     } else {
-        gui::upload_pixel_texture(t.id, t.width, t.height, w, h, pixels.data());
+        gui::upload_pixel_texture(t.id, t.texels_wide, t.texels_high, w, h, pixels.data());
     }
     t.version = version;
     t.width = w;
     t.height = h;
+    t.texels_wide = wide;
+    t.texels_high = high;
     return t.id;
 }
 
@@ -207,6 +232,28 @@ std::uint32_t App::canvas_texture() {
 } // namespace dotwright::app
 
 namespace dotwright::ui {
+
+namespace {
+
+// The pixel, along one side `from` pixels long, whose centre is nearest the centre of shown pixel
+// `i` of `to`: the one nearest sampling picks.
+std::uint32_t sampled(std::uint32_t i, std::uint32_t from, std::uint32_t to) {
+    return static_cast<std::uint32_t>((std::uint64_t{2} * i + 1) * from / (std::uint64_t{2} * to));
+}
+
+} // namespace
+
+std::vector<sprite::Color> shown_reduced(const std::vector<sprite::Color>& pixels, std::uint32_t width,
+                                         std::uint32_t height, std::uint32_t wide, std::uint32_t high) {
+    std::vector<sprite::Color> out;
+    if (wide == 0 || high == 0 || pixels.size() < std::size_t{width} * height) return out;
+    out.reserve(std::size_t{wide} * high);
+    for (std::uint32_t y = 0; y < high; ++y) {
+        const std::size_t row = std::size_t{sampled(y, height, high)} * width;
+        for (std::uint32_t x = 0; x < wide; ++x) out.push_back(pixels[row + sampled(x, width, wide)]);
+    }
+    return out;
+}
 
 void show_save_failed(const std::filesystem::path& path) {
     const std::string text = fmt::format("The file \"{}\" could not be saved", path.string());
@@ -454,11 +501,14 @@ void filmstrip(gui::Ui& ui, App& app) {
     textures.thumbnails.resize(count);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float strip_height = thumbnail_side + style.FramePadding.y * 2 + style.ScrollbarSize + style.WindowPadding.y * 2;
+    const auto shown_side =
+        static_cast<std::uint32_t>(std::ceil(thumbnail_side * std::max(ImGui::GetIO().DisplayFramebufferScale.x,
+                                                                       ImGui::GetIO().DisplayFramebufferScale.y)));
     ImGui::BeginChild("frame-strip", ImVec2(0, strip_height), false, ImGuiWindowFlags_HorizontalScrollbar);
     std::optional<std::size_t> chosen;
     for (std::size_t i = 0; i < count; ++i) {
         ImGui::PushID(static_cast<int>(i));
-        const GLuint texture = app::refresh(textures, textures.thumbnails[i], app, i);
+        const GLuint texture = app::refresh(textures, textures.thumbnails[i], app, i, shown_side);
         const bool selected = i == app.current_frame;
         if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
         if (ImGui::ImageButton(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)),

@@ -25,6 +25,11 @@ inline constexpr float points_per_wheel_step = 50.0f;
                                                   ImVec2 p);
 // The picture rectangle: the sprite at `zoom`, centred at the canvas centre plus `pan`.
 [[nodiscard]] gui::Rect picture_rect(const gui::Rect& canvas, const app::App& app);
+// A width x height picture reduced to `wide` x `high` texels, each the pixel that nearest sampling
+// picks when the whole picture is drawn on that many device pixels: a thumbnail that shows the same
+// as the picture would.
+[[nodiscard]] std::vector<sprite::Color> shown_reduced(const std::vector<sprite::Color>& pixels, std::uint32_t width,
+                                                       std::uint32_t height, std::uint32_t wide, std::uint32_t high);
 
 // The modal "Saving failed" dialog, for `App::save_failed`.
 void show_save_failed(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 #include "image_tools/dotwright/color_field.h"
 #include "image_tools/dotwright/ui.h"
 
+#include "platform/gui/pixel_texture.h"
 #include "platform/gui/testing.h"
 
 #include <epoxy/gl.h>
@@ -252,6 +253,81 @@ TEST(Canvas, the_canvas_texture_follows_painting_in_boxes_and_whole_changes) {
     EXPECT_EQ(shown(), tool.color_image(0));
     tool.apply_tool(size, tools::PointerPhase::Release, {10, 6});
     EXPECT_EQ(shown(), tool.color_image(0));
+}
+
+// A picture of one plain layer is shown from the layer's own pixels, except where a pixel of alpha
+// 0 keeps a colour: flattening makes that transparent black, and so must the texture, whether the
+// colour was there before or is painted in.
+TEST(Canvas, the_texture_of_a_plain_layer_shows_kept_colours_under_alpha_0_as_transparent) {
+    auto gl = gui::testing::GlContext::open("canvas", 64, 64);
+    if (!gl && gl.error().no_video) GTEST_SKIP() << "no video: " << gl.error().message;
+    ASSERT_TRUE(gl) << gl.error().message;
+    app::App tool;
+    auto shown = [&] {
+        const GLuint id = tool.canvas_texture();
+        const std::size_t n = std::size_t{tool.sprite().width} * tool.sprite().height;
+        std::vector<sprite::Color> out(n);
+        glGetTextureImage(id, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(n * 4), out.data());
+        return out;
+    };
+    const tools::Size size = tool.canvas_size();
+    auto stroke = [&](sprite::Color color, std::vector<Point> points) {
+        tool.color = color;
+        tool.apply_tool(size, tools::PointerPhase::Press, points.front());
+        EXPECT_EQ(shown(), tool.color_image(0));
+        for (Point p : points) {
+            tool.apply_tool(size, tools::PointerPhase::Drag, p);
+            EXPECT_EQ(shown(), tool.color_image(0));
+        }
+        tool.apply_tool(size, tools::PointerPhase::Release, points.back());
+        EXPECT_EQ(shown(), tool.color_image(0));
+    };
+    EXPECT_EQ(shown(), tool.color_image(0));
+    stroke({10, 20, 30, 255}, {{2, 2}, {9, 2}});
+    stroke({50, 60, 70, 0}, {{4, 4}, {4, 9}});
+    EXPECT_EQ(shown()[4 * 32 + 4], (sprite::Color{0, 0, 0, 0}));
+    stroke({1, 2, 3, 128}, {{20, 20}, {25, 26}});
+    tool.undo();
+    EXPECT_EQ(shown(), tool.color_image(0));
+    tool.undo();
+    EXPECT_EQ(shown(), tool.color_image(0));
+    stroke({0, 255, 0, 255}, {{30, 0}, {0, 30}});
+    tool.apply_effect(app::Effect::Invert);
+    EXPECT_EQ(shown(), tool.color_image(0));
+}
+
+// A reduced thumbnail holds exactly what the GPU shows of the whole picture on as many pixels.
+TEST(Filmstrip, a_reduced_thumbnail_shows_what_the_whole_picture_shows) {
+    auto gl = gui::testing::GlContext::open("strip", 64, 64);
+    if (!gl && gl.error().no_video) GTEST_SKIP() << "no video: " << gl.error().message;
+    ASSERT_TRUE(gl) << gl.error().message;
+    const std::uint32_t w = 200, h = 90, side = 48;
+    std::vector<sprite::Color> px;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) px.push_back({static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7, 255});
+    GLuint whole = 0;
+    gui::upload_pixel_texture(whole, 0, 0, w, h, px.data());
+    GLuint target = 0, read = 0, drawn = 0;
+    glGenRenderbuffers(1, &target);
+    glBindRenderbuffer(GL_RENDERBUFFER, target);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, side, side);
+    glGenFramebuffers(1, &read);
+    glGenFramebuffers(1, &drawn);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, whole, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawn);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, target);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, side, side, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    std::vector<sprite::Color> on_screen(std::size_t{side} * side);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, drawn);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, on_screen.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &read);
+    glDeleteFramebuffers(1, &drawn);
+    glDeleteRenderbuffers(1, &target);
+    glDeleteTextures(1, &whole);
+    EXPECT_EQ(ui::shown_reduced(px, w, h, side, side), on_screen);
 }
 
 TEST(Panes, tool_bar_layers_and_strip_draw_without_a_gpu) {

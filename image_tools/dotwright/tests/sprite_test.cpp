@@ -125,6 +125,68 @@ TEST(Sprite, composite_blends_by_the_rules) {
     EXPECT_EQ(adjusted.composite(1, 1), (std::vector<Color>{{76, 76, 76, 255}}));
 }
 
+// The bottom layer drawn is flattened over nothing: its own pixels, alpha scaled by the opacity,
+// and transparent where that alpha is 0, whatever colour the pixel keeps.
+TEST(Sprite, the_bottom_layer_flattens_to_its_pixels_with_scaled_alpha) {
+    const std::vector<Color> px{{9, 8, 7, 255}, {100, 50, 0, 60}, {5, 6, 7, 0}, {1, 2, 3, 1}};
+    struct Case {
+        std::uint8_t opacity;
+        std::vector<Color> want;
+    };
+    const Case cases[] = {
+        {255, {{9, 8, 7, 255}, {100, 50, 0, 60}, {0, 0, 0, 0}, {1, 2, 3, 1}}},
+        {128, {{9, 8, 7, 128}, {100, 50, 0, 30}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        Frame f;
+        Layer hidden = layer_of({{1, 1, 1, 255}, {1, 1, 1, 255}, {1, 1, 1, 255}, {1, 1, 1, 255}});
+        hidden.visible = false;
+        f.layers.push_back(hidden);
+        f.layers.push_back(layer_of(px));
+        f.layers.back().opacity = c.opacity;
+        EXPECT_EQ(f.composite(2, 2), c.want) << int(c.opacity);
+    }
+}
+
+// The one shown layer stands for the flattening only when nothing else changes what it shows.
+TEST(Sprite, a_layer_is_shown_as_stored_only_alone_whole_opaque_and_unadjusted) {
+    const std::vector<Color> px{{9, 8, 7, 255}, {0, 0, 0, 0}};
+    struct Case {
+        const char* name;
+        void (*make)(Frame&);
+        bool stored;
+    };
+    const Case cases[] = {
+        {"one plain layer", [](Frame&) {}, true},
+        {"a hidden layer beside it", [](Frame& f) { f.add_layer(2, 1), f.layers.back().visible = false; }, true},
+        {"a layer at opacity 0 beside it", [](Frame& f) { f.add_layer(2, 1), f.layers.back().opacity = 0; }, true},
+        {"a disabled adjustment", [](Frame& f) { f.layers[0].adjustments.push_back({Adjustment::plain(AdjustmentKind::Invert), false}); }, true},
+        {"two shown layers", [](Frame& f) { f.add_layer(2, 1); }, false},
+        {"opacity below full", [](Frame& f) { f.layers[0].opacity = 254; }, false},
+        {"an enabled adjustment", [](Frame& f) { f.layers[0].adjustments.push_back(on(Adjustment::plain(AdjustmentKind::FlipHorizontal))); }, false},
+        {"pixels short of the size", [](Frame& f) { f.layers[0].pixels.edit().pop_back(); }, false},
+        {"nothing shown", [](Frame& f) { f.layers[0].visible = false; }, false},
+    };
+    for (const Case& c : cases) {
+        Frame f = Frame::from_pixels(px);
+        c.make(f);
+        const std::vector<Color>* stored = f.shown_as_stored(2, 1);
+        EXPECT_EQ(stored != nullptr, c.stored) << c.name;
+        if (stored) EXPECT_EQ(*stored, f.composite(2, 1)) << c.name;
+    }
+}
+
+TEST(Sprite, transparent_is_clear_looks_only_inside_the_box) {
+    // 3 x 2: one colour kept under alpha 0 at (2, 1).
+    const std::vector<Color> px{{1, 2, 3, 255}, {0, 0, 0, 0}, {4, 5, 6, 7}, {0, 0, 0, 0}, {8, 8, 8, 8}, {0, 0, 9, 0}};
+    EXPECT_TRUE(transparent_is_clear(px, 3, 0, 0, 2, 0));
+    EXPECT_TRUE(transparent_is_clear(px, 3, 0, 0, 1, 1));
+    EXPECT_FALSE(transparent_is_clear(px, 3, 0, 0, 2, 1));
+    EXPECT_FALSE(transparent_is_clear(px, 3, 2, 1, 2, 1));
+    EXPECT_TRUE(transparent_is_clear(px, 3, 2, 1, 1, 1)); // an empty box
+    EXPECT_FALSE(transparent_is_clear(px, 3, 0, 0, 2, 2)); // past the pixels
+}
+
 // Flattening a box after painting inside it gives what flattening the whole frame gives, for
 // adjustments that act on each pixel alone; flips and outlines move pixels, so they refuse.
 TEST(Sprite, a_box_flattens_as_the_whole_frame_does_or_refuses) {
