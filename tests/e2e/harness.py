@@ -479,9 +479,10 @@ class QuorlinTest(unittest.TestCase):
     def answer_question(self, *keys):
         """Answers a question the window shows as its reader does, after a pause: a key that comes
         within a moment of text typed before the question showed belongs to that typing and answers
-        nothing."""
+        nothing. The keys are held longer than the slowest frame of a loaded machine, so that a press
+        and its release never fall into one frame."""
         time.sleep(0.5)
-        self.press(*keys)
+        self.press(*keys, hold=0.4)
 
     def drag_through(self, q, points, button="1"):
         """Presses at the first of `points` (window coordinates of q), moves through the rest one

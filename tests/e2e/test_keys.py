@@ -252,12 +252,14 @@ class Keys(harness.QuorlinTest):
         os.replace(path + ".new", path)
         self.xdo("type", "--delay", "40", " or Second from B ro")
         self.settle()
-        time.sleep(1.0)
+        # Typing received faster than the frames hand it out goes on for a while: the window rests
+        # once the last letter is handed out, and the user's pause starts there.
+        self.q.wait_settled(quiet=1.0, timeout=15)
         self.shot("question-up.png")
         with open(path) as f:
             self.assertEqual(f.read(), theirs, "typing answered the question")
         # After a pause the question's own key answers it: O writes the edits over the change.
-        self.tap("o")
+        self.answer_question("o")
         self.assertTrue(harness.wait_for(lambda: open(path).read() != theirs, timeout=10), self.q.output())
         self.shot("overwritten.png")
         with open(path) as f:
