@@ -209,6 +209,15 @@ struct PanesFixture {
 
 // Painting brings only the box it wrote up to date, and the canvas texture still holds exactly the
 // flattened frame after every stroke step, an undo, an effect and painting on another layer.
+// The pixels of the tool's canvas texture, read back from the GPU.
+std::vector<sprite::Color> canvas_pixels(app::App& tool) {
+    const GLuint id = tool.canvas_texture();
+    const std::size_t n = std::size_t{tool.sprite().width} * tool.sprite().height;
+    std::vector<sprite::Color> out(n);
+    glGetTextureImage(id, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(n * 4), out.data());
+    return out;
+}
+
 TEST(Canvas, the_canvas_texture_follows_painting_in_boxes_and_whole_changes) {
     auto gl = gui::testing::GlContext::open("canvas", 64, 64);
     if (!gl && gl.error().no_video) GTEST_SKIP() << "no video: " << gl.error().message;
@@ -218,13 +227,7 @@ TEST(Canvas, the_canvas_texture_follows_painting_in_boxes_and_whole_changes) {
     tool.apply_effect(app::Effect::Brightness); // a brightness of 0 at first: then set on the entry
     tool.edit_adjustment(0, {sprite::Adjustment::brightness(-60), true}, true);
     tool.color = {200, 40, 90, 150};
-    auto shown = [&] {
-        const GLuint id = tool.canvas_texture();
-        const std::size_t n = std::size_t{tool.sprite().width} * tool.sprite().height;
-        std::vector<sprite::Color> out(n);
-        glGetTextureImage(id, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(n * 4), out.data());
-        return out;
-    };
+    auto shown = [&] { return canvas_pixels(tool); };
     EXPECT_EQ(shown(), tool.color_image(0));
     const tools::Size size = tool.canvas_size();
     tool.brush_size = 2;
@@ -263,13 +266,7 @@ TEST(Canvas, the_texture_of_a_plain_layer_shows_kept_colours_under_alpha_0_as_tr
     if (!gl && gl.error().no_video) GTEST_SKIP() << "no video: " << gl.error().message;
     ASSERT_TRUE(gl) << gl.error().message;
     app::App tool;
-    auto shown = [&] {
-        const GLuint id = tool.canvas_texture();
-        const std::size_t n = std::size_t{tool.sprite().width} * tool.sprite().height;
-        std::vector<sprite::Color> out(n);
-        glGetTextureImage(id, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(n * 4), out.data());
-        return out;
-    };
+    auto shown = [&] { return canvas_pixels(tool); };
     const tools::Size size = tool.canvas_size();
     auto stroke = [&](sprite::Color color, std::vector<Point> points) {
         tool.color = color;
