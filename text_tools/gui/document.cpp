@@ -8,6 +8,7 @@
 #include "panels/confirm/question.h"
 #include "panels/panel.h"
 #include "platform/gui/context.h"
+#include "platform/gui/text.h"
 #include "platform/gui/text_field.h"
 #include "text_tools/core/edits.h"
 #include "text_tools/core/lineops.h"
