@@ -189,6 +189,11 @@ const Drawing feature_drawings[] = {
 </svg>)s"},
 };
 
+fs::path temp_dir() {
+    std::string pattern = (fs::temp_directory_path() / "viewer_svg_XXXXXX").string();
+    return mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+}
+
 // The drawing written to `dir`, drawn both ways; prints how far apart they are.
 Comparison compare_drawing(const fs::path& dir, const Drawing& d, Picture& reference, Picture& ours) {
     const fs::path file = dir / (std::string(d.name) + ".svg");
@@ -202,9 +207,8 @@ Comparison compare_drawing(const fs::path& dir, const Drawing& d, Picture& refer
 }
 
 TEST(SvgAgainstLibrsvg, spread_methods_focal_points_and_thin_holes_match) {
-    std::string pattern = (fs::temp_directory_path() / "viewer_svg_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const fs::path dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
     for (const Drawing& d : feature_drawings) {
         Picture reference, ours;
         const Comparison c = compare_drawing(dir, d, reference, ours);
@@ -215,9 +219,8 @@ TEST(SvgAgainstLibrsvg, spread_methods_focal_points_and_thin_holes_match) {
 }
 
 TEST(SvgAgainstLibrsvg, drawings_with_style_sheets_current_color_and_closing_edges_match) {
-    std::string pattern = (fs::temp_directory_path() / "viewer_svg_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const fs::path dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
     for (const Drawing& d : drawings) {
         Picture reference, ours;
         const Comparison c = compare_drawing(dir, d, reference, ours);
