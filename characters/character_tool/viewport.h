@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "characters/character_tool/asset_files.h"
 #include "characters/character_tool/camera.h"
 #include "characters/character_tool/card.h"
 #include "characters/character_tool/controls.h"
@@ -118,6 +119,9 @@ class Viewport {
     RenderMode render_mode = RenderMode::Toon;
     controls::Section tab = controls::Section::Face;
 
+    // Once a frame: the library and face folders listed again when they changed.
+    void refresh_folders();
+
   private:
     void register_scene(const game_mesh::loader::LoadedScene& scene);
     void rebuild_hair(const game_mesh::loader::LoadedScene& scene);
@@ -131,6 +135,8 @@ class Viewport {
     [[nodiscard]] history::Snapshot snapshot() const { return {weights, subdivision}; }
     [[nodiscard]] Source source() const;
 
+    StemListing library_listing_{asset_folder("library"), "mesh"};
+    StemListing face_listing_{asset_folder("faces"), "shape"};
     std::unique_ptr<ViewRenderer> renderer_;
     std::optional<Size> size_;
     std::vector<face_layer::Expression> no_expressions_; // what the controls see without a face layer
