@@ -217,7 +217,8 @@ using images::testing::put_le;
 // A palette BMP of `w` x `h` whose pixels are the run-length `data` (compression 1 at 8 bits, 2 at 4).
 std::vector<std::uint8_t> rle_bmp(int bits, std::int32_t w, std::int32_t h, const std::vector<std::uint8_t>& data) {
     const std::uint32_t colours = 3, offset = 54 + colours * 4;
-    std::vector<std::uint8_t> bmp(offset, 0);
+    std::vector<std::uint8_t> bmp(offset + data.size(), 0);
+    std::copy(data.begin(), data.end(), bmp.begin() + offset);
     bmp[0] = 'B', bmp[1] = 'M';
     put_le(bmp, 2, offset + data.size(), 4);
     put_le(bmp, 10, offset, 4);
@@ -230,7 +231,6 @@ std::vector<std::uint8_t> rle_bmp(int bits, std::int32_t w, std::int32_t h, cons
     put_le(bmp, 46, colours, 4);
     const std::uint8_t palette[] = {0, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0}; // black, red, blue (BGR0)
     std::copy(std::begin(palette), std::end(palette), bmp.begin() + 54);
-    bmp.insert(bmp.end(), data.begin(), data.end());
     return bmp;
 }
 
@@ -435,6 +435,8 @@ TEST(Codecs, mutated_files_fail_or_decode_but_never_crash) {
     for (Codec codec : {Codec::Png, Codec::Tiff, Codec::Qoi, Codec::WebP, Codec::Bmp, Codec::Jpeg, Codec::Gif})
         files.push_back(*images::encode(codec, pattern(PixelType::Rgba8, 9, 7)));
     files.push_back(animated_gif({1, 2, 3}));
+    files.push_back(rle_bmp(8, 5, 3, {5, 1, 0, 0, 0, 3, 2, 0, 2, 0, 2, 1, 0, 2, 1, 1, 2, 2, 0, 0, 0, 1}));
+    files.push_back(rle_bmp(4, 5, 3, {5, 0x12, 0, 0, 0, 5, 0x21, 0x02, 0x10, 0, 0, 2, 2, 1, 4, 0x22, 0, 1}));
     for (const auto& file : files) {
         for (int round = 0; round < 300; ++round) {
             std::vector<std::uint8_t> bytes = file;
