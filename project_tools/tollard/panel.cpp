@@ -4,8 +4,8 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/context.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include <algorithm>
 #include <fmt/format.h>

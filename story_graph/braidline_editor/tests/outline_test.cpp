@@ -3,7 +3,7 @@
 // field that commits when it loses the focus and the new-aspect row.
 #include <gtest/gtest.h>
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include "platform/gui/testing.h"
 #include "story_graph/braidline_editor/editor.h"
