@@ -71,8 +71,10 @@ class Viewport {
     void save();
     [[nodiscard]] bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     [[nodiscard]] bool is_modified() const { return recipe && recipe->is_modified(); }
-    // Another version waits for "Take their version" or "Keep mine".
+    // Another version waits for the session's question to be answered.
     [[nodiscard]] bool changed_elsewhere() const;
+    // The file that question names: the card a staged recipe came from, else the recipe's file.
+    [[nodiscard]] std::optional<std::filesystem::path> question_path() const;
 
     // Draws the controls pane and applies what it asked for, except a library character, whose file
     // it returns for the host to open: loading it would replace this character and its edits.
@@ -102,6 +104,8 @@ class Viewport {
     std::optional<RecipeSession> recipe;
     // The card the recipe was staged from, while the recipe is still the staged file.
     std::optional<CardWatch> card;
+    // The recipe's file was removed and a save was asked for: the host asks where.
+    bool save_as_requested = false;
     std::vector<ClipInfo> clips;
     std::optional<std::string> status;
     Pose pose;
@@ -121,12 +125,13 @@ class Viewport {
     void commit_dials();
     void saved(const std::filesystem::path& path);
     [[nodiscard]] bool refuses_save();
+    [[nodiscard]] bool staged_from_card() const;
+    // Right before a save: a card whose recipe changed has it staged, for the save's own check.
+    void check_card();
     [[nodiscard]] history::Snapshot snapshot() const { return {weights, subdivision}; }
     [[nodiscard]] Source source() const;
 
     std::unique_ptr<ViewRenderer> renderer_;
-    // The waiting question is about another panel's text (not the file or the card).
-    bool asked_about_panel_ = false;
     std::optional<Size> size_;
     std::vector<face_layer::Expression> no_expressions_; // what the controls see without a face layer
 };
