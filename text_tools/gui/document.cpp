@@ -412,9 +412,7 @@ void Document::draw_shortcut_bar(gui::Ui& ui, gui::Rect& rest) {
 void Document::document_ui(gui::Ui& ui) {
     const bool active = editor_panels::is_active(ui);
     if (refused) {
-        ImGui::PushTextWrapPos(ui.rect().max.x);
-        ImGui::TextUnformatted(gui::display_text(refusal).c_str());
-        ImGui::PopTextWrapPos();
+        ui.label_wrapped(refusal);
         return;
     }
     switch (shared_doc->poll()) {

@@ -66,6 +66,9 @@ class CharacterEditorApp {
     std::optional<Offscreen> offscreen;
     // Offscreen textures made so far.
     std::uint64_t offscreen_builds = 0;
+    // What the offscreen texture shows (Viewport::render_key) and the version naming its pixels.
+    std::string shown_key;
+    std::uint64_t shown_version = 0;
 
   private:
     void placeholder(gui::Ui& ui) const;
