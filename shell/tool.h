@@ -11,6 +11,7 @@
 #include "platform/gpu/types.h"
 #include "shell/tool_kinds.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -157,6 +158,10 @@ class Tool {
         build();
         return *editor_;
     }
+
+    // When the user last worked in one of the tool's panes, on the workspace's count (0: never):
+    // a file opened without a tab named goes to the tool of its kind used last.
+    std::uint64_t used = 0;
 
   private:
     Kind kind_;
