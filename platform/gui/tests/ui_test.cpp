@@ -367,6 +367,8 @@ TEST(LongText, every_widget_draws_a_hundred_thousand_characters) {
                 ui.radio(text, true);
                 ui.tooltip(text);
                 ui.paint_text({0, 0}, IM_COL32_WHITE, text);
+                gui::paint_text_wrapped(*ui.painter(), {0, 0}, IM_COL32_WHITE, text, 300.0f);
+                EXPECT_GT(gui::wrapped_text_size(text, 300.0f).y, 600.0f);
                 gui::input_text("##field", field);
                 gui::input_text_multiline("##area", field, {300, 200});
                 ImGui::OpenPopup("menu");
