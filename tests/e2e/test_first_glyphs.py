@@ -74,18 +74,24 @@ class FirstGlyphs(harness.QuorlinTest):
         template, around = self.replacement_template(reference, shown, box)
         self.assertEqual(matches(shown, template, around), [], what + ": a character shows as \ufffd")
 
-    def open_first_frame(self, project, name, body):
-        """Starts quorlin on `project`, opens a file `name` holding `body` and answers the first frame
-        that shows it, with the Text pane as drawn."""
-        path = os.path.join(project, name)
+    def start_and_open(self, project, path, text):
+        """Writes `text` to `path`, starts quorlin on `project` and opens it: the instance once a frame
+        shows the file."""
         with open(path, "w", encoding="utf-8") as f:
-            f.write(body + "\n")
+            f.write(text)
         q = self.start(project)
         q.wait_listening()
         q.frames(4)
         before = q.image()
         q.send("open " + path)
         self.assertTrue(q.wait_changed(before), q.output())
+        return q
+
+    def open_first_frame(self, project, name, body):
+        """Starts quorlin on `project`, opens a file `name` holding `body` and answers the first frame
+        that shows it, with the Text pane as drawn."""
+        path = os.path.join(project, name)
+        q = self.start_and_open(project, path, body + "\n")
         shown = q.image()
         pane = q.pane("Text")
         q.stop()
@@ -107,15 +113,7 @@ class FirstGlyphs(harness.QuorlinTest):
         picks the object and saves: the window in the first frame that shows the status line, and
         the boxes of the status line and of the Inspector's label."""
         os.makedirs(os.path.join(project, folder), exist_ok=True)
-        path = os.path.join(project, folder, name)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(SCENE % object_name)
-        q = self.start(project)
-        q.wait_listening()
-        q.frames(4)
-        before = q.image()
-        q.send("open " + path)
-        self.assertTrue(q.wait_changed(before), q.output())
+        q = self.start_and_open(project, os.path.join(project, folder, name), SCENE % object_name)
         q.frames(4)
         objects, view, inspector = q.pane("Scene", 0), q.pane("Scene", 1), q.pane("Scene", 2)
         self.click(q, *objects.off(42, 59))  # the object's row
