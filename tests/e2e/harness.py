@@ -477,11 +477,11 @@ class QuorlinTest(unittest.TestCase):
         self.settle()
 
     def answer_question(self, *keys):
-        """Answers a question the window shows as its reader does, after a pause: a key that comes
-        within a moment of text typed before the question showed belongs to that typing and answers
-        nothing. The keys are held longer than the slowest frame of a loaded machine, so that a press
-        and its release never fall into one frame."""
-        time.sleep(0.5)
+        """Answers the question the window shows as its user now must: Tab moves the keyboard to it
+        (a letter typed before that answers nothing), then the answer's key. The keys are held longer
+        than the slowest frame of a loaded machine, so that a press and its release never fall into
+        one frame."""
+        self.press("Tab", hold=0.4)
         self.press(*keys, hold=0.4)
 
     def drag_through(self, q, points, button="1"):
