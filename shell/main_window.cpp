@@ -183,9 +183,14 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
     run_commands(ws);
     ws.dress();
     dialogs::set_waiting([this, &data = it->second.first] { wait_for_dialog(data); });
-    gui::Ui& root = ws.gui->begin_frame();
-    ws.ui(root, gpu_);
-    ws.gui->end_frame();
+    // A frame that met characters the atlas lacked showed them as the fallback: with their glyphs
+    // added at its end it runs again, and only that one is shown.
+    for (int run = 0; run < 3; ++run) {
+        gui::Ui& root = ws.gui->begin_frame();
+        ws.ui(root, gpu_);
+        ws.gui->end_frame();
+        if (!ws.gui->context().take_frame_again()) break;
+    }
     dialogs::set_waiting({});
     if (auto path = std::exchange(ws.pending_panes, std::nullopt)) write_panes(ws, *path);
     ws.pixels_per_point = 1.0f;
