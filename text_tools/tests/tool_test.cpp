@@ -367,7 +367,10 @@ TEST_F(ToolFrames, outside_changes_reload_a_clean_view_and_ask_a_modified_one) {
     EXPECT_FALSE(tool.save(path));
     w.docs[1].save_current();
     EXPECT_EQ(base::read_file(path).value(), "one\ntwo\nTHREE\nfour\n");
-    // The answer as a keyboard gives it: the press, its typed character, the release.
+    // Tab moves the keyboard to the question; then the answer as a keyboard gives it: the press,
+    // its typed character, the release.
+    harness.key_tap(gui::Key::Tab);
+    frames(2);
     harness.key_down(gui::Key::M);
     harness.text("m");
     harness.key_up(gui::Key::M);
@@ -494,10 +497,12 @@ TEST_F(ToolFrames, reload_over_unsaved_edits_asks_first) {
     harness.key_tap(gui::Key::O, {.ctrl = true, .shift = true});
     frames(3);
     ASSERT_EQ(w.docs[1].prompt, Prompt::ConfirmReload);
-    // The answer after a pause, as a question's letters act only once typing has stopped.
-    harness.set_delta_time(0.4f);
-    frames(1);
-    harness.set_delta_time(1.0f / 60.0f);
+    // A letter answers once Tab moved the keyboard to the question.
+    harness.key_tap(gui::Key::D);
+    frames(3);
+    ASSERT_EQ(w.docs[1].prompt, Prompt::ConfirmReload);
+    harness.key_tap(gui::Key::Tab);
+    frames(2);
     harness.key_tap(gui::Key::D);
     frames(3);
     EXPECT_FALSE(w.docs[1].prompt);
