@@ -80,9 +80,9 @@ def header_editor_keys(q):
 
 
 def the_header_editors_question(t, q):
-    """With no field holding the keys, O answers the banner: this version is written."""
+    """Alt+O answers the banner: this version is written."""
     t.click(q, *header_editor_keys(q))
-    t.press("o")
+    t.press("alt", "o")
 
 
 def knight_in_the_library(project):
