@@ -133,7 +133,11 @@ std::optional<ConflictChoice> conflict_window(gui::Context& context, std::string
 
 std::optional<ConflictChoice> resolve_conflict_about(gui::Context& context, const std::filesystem::path& path) {
     const std::string name = named(context, path);
-    return conflict_window(context, fmt::format("{} changed on disk", name), changed_text(name), changed_choice);
+    std::string said = changed_text(name);
+    if (const std::optional<Writer> writer = written_here(context, path))
+        said = fmt::format("{} was changed by {} {} tab of this window while you have unsaved edits.", name,
+                           writer->same_tool ? "another" : "the", writer->tool);
+    return conflict_window(context, fmt::format("{} changed on disk", name), said, changed_choice);
 }
 
 std::optional<ConflictChoice>

@@ -179,6 +179,49 @@ PaneScope::PaneScope(gui::Context& context, const gui::Rect& body, std::string t
 
 PaneScope::~PaneScope() { place(context_) = std::move(before_); }
 
+namespace {
+
+struct Written {
+    std::string tool;
+    std::uint64_t key = 0;
+    std::filesystem::file_time_type when;
+    std::uintmax_t size = 0;
+};
+
+// What the file is now: its time and size, none when it is not there.
+std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> state_of(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto when = std::filesystem::last_write_time(path, error);
+    if (error) return std::nullopt;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return std::nullopt;
+    return std::pair{when, size};
+}
+
+std::unordered_map<std::string, Written>& writes(gui::Context& context) {
+    return context.memory<std::unordered_map<std::string, Written>>(ImHashStr("editor_panels::confirm writes"));
+}
+
+} // namespace
+
+void note_written(gui::Context& context, const std::filesystem::path& path, std::string tool, std::uint64_t key) {
+    const auto state = state_of(path);
+    if (!state) return;
+    writes(context)[path.lexically_normal().string()] = Written{std::move(tool), key, state->first, state->second};
+}
+
+std::optional<Writer> written_here(gui::Context& context, const std::filesystem::path& path) {
+    const auto& all = writes(context);
+    const auto found = all.find(path.lexically_normal().string());
+    if (found == all.end()) return std::nullopt;
+    const Written& w = found->second;
+    const std::optional<Place>& at = place(context);
+    if (at && at->key == w.key) return std::nullopt;
+    // Written again since (by another program), it is no longer this window's change.
+    if (state_of(path) != std::pair{w.when, w.size}) return std::nullopt;
+    return Writer{w.tool, at && at->tool == w.tool};
+}
+
 const std::optional<Place>& current_place(gui::Context& context) { return place(context); }
 
 std::string question_window(gui::Context& context, std::string_view title, std::string_view id) {

@@ -18,6 +18,7 @@
 #include "platform/gui/ui.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,17 @@ class PaneScope {
     gui::Context& context_;
     std::optional<Place> before_;
 };
+
+// A file this window wrote, as `tool`'s tab `key` saved it: a question about the change this made
+// under another tab's edits names that tab, not another program, while the file is as it was written.
+void note_written(gui::Context& context, const std::filesystem::path& path, std::string tool, std::uint64_t key);
+// The tab of this window (other than the one asking) that made the file what it is now, if any: its
+// tool's name, and whether it is of the asking pane's tool.
+struct Writer {
+    std::string tool;
+    bool same_tool = false;
+};
+[[nodiscard]] std::optional<Writer> written_here(gui::Context& context, const std::filesystem::path& path);
 
 // The pane the current question is asked from, if any.
 [[nodiscard]] const std::optional<Place>& current_place(gui::Context& context);

@@ -13,6 +13,8 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -457,6 +459,39 @@ TEST(Questions, sit_over_the_pane_they_are_asked_from_and_name_the_tool) {
     EXPECT_NEAR(conflict->Pos.y, 440.0f, 1.0f);
     EXPECT_NEAR(unsaved->Pos.x + unsaved->Size.x * 0.5f, 300.0f, 1.0f);
     EXPECT_NEAR(unsaved->Pos.y + unsaved->Size.y * 0.5f, 200.0f, 1.0f);
+}
+
+// A change another tab of this window saved is named as that tab's, while the file is as it wrote
+// it; written again by another program, it is that program's again.
+TEST(Questions, name_the_tab_of_this_window_that_changed_the_file) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "panels_written_test";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "intro.pk";
+    auto write = [&](const char* text) {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    write("Ann: Hi.\n");
+    Harness h;
+    h.frame([&](gui::Ui& ui) { editor_panels::confirm::note_written(ui.context(), file, "Text", 7); });
+    const auto text_of = [&](const char* tool, std::uint64_t key) {
+        std::optional<editor_panels::confirm::Writer> writer;
+        h.frame([&](gui::Ui& ui) {
+            const editor_panels::confirm::PaneScope here(ui.context(), Rect{{0, 0}, {800, 600}}, tool, key);
+            writer = editor_panels::confirm::written_here(ui.context(), file);
+        });
+        return writer;
+    };
+    const auto by_text = text_of("Dialog", 3);
+    ASSERT_TRUE(by_text);
+    EXPECT_EQ(by_text->tool, "Text");
+    EXPECT_FALSE(by_text->same_tool);
+    EXPECT_TRUE(text_of("Text", 8)->same_tool);
+    EXPECT_FALSE(text_of("Text", 7)) << "the tab that wrote it is asked about another program's change";
+    write("Ann: Hello there, a longer line.\n");
+    EXPECT_FALSE(text_of("Dialog", 3)) << "another program's later change is named as the tab's";
+    std::filesystem::remove_all(folder);
 }
 
 // Finds a window's button by clicking where ImGui placed it in the previous frame.
