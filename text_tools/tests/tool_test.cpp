@@ -343,6 +343,26 @@ bool frames_until(ToolFrames& t, F done) {
     return false;
 }
 
+// A merge that cannot be made keeps the question up and says why, so the user chooses again.
+TEST_F(ToolFrames, a_failed_merge_keeps_the_question_and_says_why) {
+    const auto path = home.folder.write("clash.txt", "one\ntwo\n");
+    tool.open(path);
+    Workspace& w = tool.workspace();
+    frames(2);
+    harness.click({400, 300});
+    frames();
+    edit(w.docs[1], "ours\ntwo\n");
+    std::filesystem::rename(home.folder.write("clash.txt.new", "theirs\ntwo\n"), path);
+    ASSERT_TRUE(frames_until(*this, [&] { return w.docs[1].asking(); }));
+    harness.key_tap(gui::Key::M, {.alt = true});
+    frames(4);
+    EXPECT_TRUE(w.docs[1].asking()) << "the question went away";
+    ASSERT_TRUE(w.docs[1].merge_failed());
+    EXPECT_NE(w.docs[1].merge_failed()->find("same lines"), std::string::npos);
+    EXPECT_EQ(w.docs[1].text(), "ours\ntwo\n");
+    EXPECT_EQ(base::read_file(path).value(), "theirs\ntwo\n");
+}
+
 TEST_F(ToolFrames, outside_changes_reload_a_clean_view_and_ask_a_modified_one) {
     const auto path = home.folder.write("watched.txt", "one\ntwo\nthree\n");
     // As an editor saves: the new text replaces the file at once. A truncate and a write would be
