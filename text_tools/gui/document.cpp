@@ -415,7 +415,8 @@ void Document::handle_keys(gui::Ui& ui) {
 }
 
 void Document::draw_shortcut_bar(gui::Ui& ui, gui::Rect& rest) {
-    rest = editor_panels::bottom(ui, "shortcuts").show([](gui::Ui& bar) {
+    // Below what is already drawn at the top (the "removed" banner), never over it.
+    rest = editor_panels::bottom(ui, "shortcuts").within(rest).show([](gui::Ui& bar) {
         bar.label_disabled("Ctrl+Q Quit  Ctrl+S Save  Ctrl+F Find  Ctrl+Z Undo  Ctrl+O Open  Ctrl+H Help");
     });
 }

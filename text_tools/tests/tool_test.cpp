@@ -7,6 +7,7 @@
 #include "platform/gui/testing.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <fstream>
 #include <sstream>
@@ -466,6 +467,22 @@ TEST_F(ToolFrames, a_tab_outlives_its_trashed_file_and_its_save_asks_where) {
     const auto path = home.folder.write("old.txt", "text\n");
     tool.open(path);
     frames(2);
+    // Where the text's own region starts: the innermost region of the view.
+    const auto text_top = [] {
+        float top = -1.0f;
+        std::ptrdiff_t depth = 0;
+        for (const ImGuiWindow* window : GImGui->Windows) {
+            const std::string_view name = window->Name;
+            const std::ptrdiff_t d = std::count(name.begin(), name.end(), '/');
+            if (window->Active && d > depth) {
+                depth = d;
+                top = window->Pos.y;
+            }
+        }
+        return top;
+    };
+    const float shown_at = text_top();
+    ASSERT_GE(shown_at, 0.0f);
     std::filesystem::remove(path);
     w.relocated({path, std::nullopt});
     praxel::workspace::Editors editors(w.docs);
@@ -479,6 +496,8 @@ TEST_F(ToolFrames, a_tab_outlives_its_trashed_file_and_its_save_asks_where) {
     EXPECT_EQ(w.docs[1].host_save_as, true);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(w.docs[1].asking()) << "a removed file is no outside change to choose about";
+    // The text moves down below the "removed" banner (at least 20 high), which covers none of its lines.
+    EXPECT_GE(text_top(), shown_at + 20.0f) << "the banner covers the first lines";
 }
 
 // Content that no longer reads as text is asked about with the reader's error, never saved over.
