@@ -433,8 +433,7 @@ void Workspace::note_save(const fs::path& target, bool saved, std::size_t tool_i
         status = fmt::format("Saved {}", name);
         // A question another tab asks about this change names this tab, not another program.
         if (gui && tool_index < tools.size())
-            editor_panels::confirm::note_written(gui->context(), target, std::string(tools[tool_index].kind_name()),
-                                                 tool_index);
+            editor_panels::confirm::note_written(gui->context(), target, std::string(tools[tool_index].kind_name()));
     } else if (auto allowed = pellock::check_in_project(target); !allowed) {
         status = fmt::format("Could not save {}: {}", name, allowed.error().message());
     } else {

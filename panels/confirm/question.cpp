@@ -183,7 +183,6 @@ namespace {
 
 struct Written {
     std::string tool;
-    std::uint64_t key = 0;
     std::filesystem::file_time_type when;
     std::uintmax_t size = 0;
 };
@@ -204,10 +203,10 @@ std::unordered_map<std::string, Written>& writes(gui::Context& context) {
 
 } // namespace
 
-void note_written(gui::Context& context, const std::filesystem::path& path, std::string tool, std::uint64_t key) {
+void note_written(gui::Context& context, const std::filesystem::path& path, std::string tool) {
     const auto state = state_of(path);
     if (!state) return;
-    writes(context)[path.lexically_normal().string()] = Written{std::move(tool), key, state->first, state->second};
+    writes(context)[path.lexically_normal().string()] = Written{std::move(tool), state->first, state->second};
 }
 
 std::optional<Writer> written_here(gui::Context& context, const std::filesystem::path& path) {
@@ -215,8 +214,9 @@ std::optional<Writer> written_here(gui::Context& context, const std::filesystem:
     const auto found = all.find(path.lexically_normal().string());
     if (found == all.end()) return std::nullopt;
     const Written& w = found->second;
+    // The asking document's own save leaves nothing to ask about: a question from the tab that
+    // wrote the file is about another document of that tool (one of its tabs).
     const std::optional<Place>& at = place(context);
-    if (at && at->key == w.key) return std::nullopt;
     // Written again since (by another program), it is no longer this window's change.
     if (state_of(path) != std::pair{w.when, w.size}) return std::nullopt;
     return Writer{w.tool, at && at->tool == w.tool};

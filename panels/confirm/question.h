@@ -88,11 +88,12 @@ class PaneScope {
     std::optional<Place> before_;
 };
 
-// A file this window wrote, as `tool`'s tab `key` saved it: a question about the change this made
-// under another tab's edits names that tab, not another program, while the file is as it was written.
-void note_written(gui::Context& context, const std::filesystem::path& path, std::string tool, std::uint64_t key);
-// The tab of this window (other than the one asking) that made the file what it is now, if any: its
-// tool's name, and whether it is of the asking pane's tool.
+// A file this window wrote, as `tool` saved it: a question about the change this made under another
+// document's edits names that tool's tab, not another program, while the file is as it was written.
+void note_written(gui::Context& context, const std::filesystem::path& path, std::string tool);
+// The tab of this window that made the file what it is now, if any: its tool's name, and whether it
+// is of the asking pane's tool (then it is another of that tool's tabs: a document's own save asks
+// nothing).
 struct Writer {
     std::string tool;
     bool same_tool = false;

@@ -474,7 +474,7 @@ TEST(Questions, name_the_tab_of_this_window_that_changed_the_file) {
     };
     write("Ann: Hi.\n");
     Harness h;
-    h.frame([&](gui::Ui& ui) { editor_panels::confirm::note_written(ui.context(), file, "Text", 7); });
+    h.frame([&](gui::Ui& ui) { editor_panels::confirm::note_written(ui.context(), file, "Text"); });
     const auto text_of = [&](const char* tool, std::uint64_t key) {
         std::optional<editor_panels::confirm::Writer> writer;
         h.frame([&](gui::Ui& ui) {
@@ -487,8 +487,7 @@ TEST(Questions, name_the_tab_of_this_window_that_changed_the_file) {
     ASSERT_TRUE(by_text);
     EXPECT_EQ(by_text->tool, "Text");
     EXPECT_FALSE(by_text->same_tool);
-    EXPECT_TRUE(text_of("Text", 8)->same_tool);
-    EXPECT_FALSE(text_of("Text", 7)) << "the tab that wrote it is asked about another program's change";
+    EXPECT_TRUE(text_of("Text", 7)->same_tool) << "another tab of the tool that wrote it";
     write("Ann: Hello there, a longer line.\n");
     EXPECT_FALSE(text_of("Dialog", 3)) << "another program's later change is named as the tab's";
     std::filesystem::remove_all(folder);

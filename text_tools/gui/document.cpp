@@ -268,6 +268,9 @@ void Document::draw_conflict_warning(gui::Ui& ui) {
         if (shared_doc->question() == pellock::session::Question::Unreadable)
             ui.label(fmt::format("The file changed on disk and no longer reads: {}.",
                                  shared_doc->refusal().value_or("it cannot be read")));
+        else if (const auto writer = path() ? editor_panels::confirm::written_here(ui.context(), *path()) : std::nullopt)
+            ui.label(fmt::format("{} {} tab of this window saved the file while you have unsaved changes.",
+                                 writer->same_tool ? "Another" : "The", writer->tool));
         else
             ui.label("The file changed on disk and you have unsaved changes.");
         if (merge_failed_) ui.label(*merge_failed_);
