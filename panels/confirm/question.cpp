@@ -106,15 +106,23 @@ QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : con
         q.focus_given = true;
     }
     // The keyboard is the question's only while it keeps it: a click elsewhere (back into a field)
-    // takes it away, and it comes back only as it came the first time.
+    // takes it away, and it comes back by a click in the question or Tab.
     if (!taking && !focused(id)) {
         q.armed = false;
         q.focused_button = -1;
     }
     if (seen_ && clicked_in(id)) q.armed = true;
     const gui::Input& input = context.input();
+    const auto tab = [](const gui::KeyEvent& k) {
+        return k.logical == gui::Key::Tab && !k.modifiers.ctrl && !k.modifiers.alt;
+    };
+    // Tab from a pane (no text field typing) brings the keyboard back to a question it left.
+    if (seen_ && !holds_ && q.focus_given && !gui::text_field_typing() && pressed(input, tab)) {
+        ImGui::SetNextWindowFocus();
+        q.armed = true;
+        q.focused_button = 0;
+    }
     if (holds_ && !taking) {
-        const auto tab = [](const gui::KeyEvent& k) { return k.logical == gui::Key::Tab && !k.modifiers.ctrl && !k.modifiers.alt; };
         if (pressed(input, tab)) {
             const bool back = pressed(input, [&](const gui::KeyEvent& k) { return tab(k) && k.modifiers.shift; });
             const int count = std::max(q.buttons, 1);

@@ -431,6 +431,24 @@ TEST(Questions, take_the_focus_from_text_fields_but_no_letter_typed_answers_them
     EXPECT_EQ(text, typed);
 }
 
+// A click in the document away from any field takes the keyboard from the question; Tab brings it
+// back, and the letter answers then.
+TEST(Questions, tab_from_a_pane_brings_the_keyboard_back_to_the_question) {
+    FieldUnderQuestion f;
+    auto& [h, text, asking, answer, field] = f;
+    asking = true;
+    f.frames(8);
+    h.click({20, 100}); // the document window, below its field
+    f.frames(4);
+    f.type("o");
+    EXPECT_FALSE(answer);
+    h.key_tap(Key::Tab);
+    f.frames(3);
+    f.type("o");
+    EXPECT_EQ(answer, ConflictChoice::Overwrite);
+    EXPECT_EQ(text, "");
+}
+
 // Asked while a pane is drawn, the question sits over that pane and names the file and the tool;
 // two panes' questions are two windows.
 TEST(Questions, sit_over_the_pane_they_are_asked_from_and_name_the_tool) {
