@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include "base/paths.h"
 #include "base/unicode.h"

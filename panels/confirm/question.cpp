@@ -3,8 +3,9 @@
 #include "platform/gui/context.h"
 #include "platform/gui/typing.h"
 
+#include "platform/gui/toolkit_internal.h"
+
 #include <fmt/format.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <span>

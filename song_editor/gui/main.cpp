@@ -5,7 +5,7 @@
 #include <functional>
 
 #include <fmt/format.h>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include "panels/confirm/confirm.h"
 #include "song_editor/gui/input_controls.h"

@@ -1,6 +1,6 @@
 #include "story_graph/braidline_editor/editor.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,15 +3,15 @@
 
 #include "base/files.h"
 #include "base/paths.h"
-#include "fixture.h"
+#include "text_tools/tests/fixture.h"
 #include "platform/gui/testing.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 
 #include <fstream>
 #include <sstream>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <chrono>
 #include <fstream>
