@@ -308,7 +308,7 @@ def type_into_a_slider(t, q, x, y, text):
 
 
 def type_a_rate(t, q):
-    """The Rate slider of the Particles panel."""
+    """The Lifetime min slider of the Particles panel, inside the part of it compared."""
     type_into_a_slider(t, q, *spot(q, "Particles", 0, 78, 190), "50")
 
 
