@@ -108,6 +108,7 @@ Comparison compare(const Picture& a, const Picture& b) {
 struct Drawing {
     const char* name;
     const char* text;
+    double most_differing = 0.03; // share of pixels allowed more than 32 apart
 };
 
 const Drawing drawings[] = {
@@ -181,6 +182,11 @@ const Drawing feature_drawings[] = {
   </defs>
   <circle cx="32" cy="32" r="30" fill="url(#f)"/>
 </svg>)s"},
+    // A sliver a tenth of a pixel high inside a pixel row, and a needle: no pixel takes much more ink
+    // than the shape covers.
+    {"slivers", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <path fill="#e53935" d="M34.3 13.4h20v0.12h-20z"/><path fill="#e53935" d="M4 50l50 0.3l0 -0.15z"/>
+</svg>)s", 0},
     {"thin_holes_and_gaps", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
   <path fill="#3949ab" d="M2 2h28v28H2zM15 15v1h1v-1zM20.5 8.5v1h1v-1zM8 20h14v0.5H8z"/>
   <path fill="#e53935" d="M34 2h12.94v28H34zM47.06 2H62v28H47.06zM34 14h28v-0.12H34z"/>
@@ -213,7 +219,7 @@ TEST(SvgAgainstLibrsvg, spread_methods_focal_points_and_thin_holes_match) {
         Picture reference, ours;
         const Comparison c = compare_drawing(dir, d, reference, ours);
         EXPECT_LT(c.mean, 2.0) << d.name;
-        EXPECT_LT(c.differing, 0.03) << d.name;
+        EXPECT_LE(c.differing, d.most_differing) << d.name;
     }
     fs::remove_all(dir);
 }
