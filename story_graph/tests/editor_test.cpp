@@ -426,6 +426,26 @@ struct StoryFile {
     ~StoryFile() { std::filesystem::remove_all(dir); }
 };
 
+TEST(StoryEditor, another_opened_story_is_shown_whole_whatever_the_last_view) {
+    char pattern[] = "/tmp/story-fit-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir(pattern);
+    write_file(dir / "a.brdx", "door: closed\n\n# Intro\n\ndoor: closed > open\n\n# Hall\n\n");
+    write_file(dir / "b.brdx", "# One\n\n# Two\n\n# Three\n\n");
+    Editor e = make();
+    ASSERT_TRUE(e.open_path(dir / "a.brdx"));
+    for (int i = 0; i < 100; ++i) e.zoom_by(0.1f);
+    e.pan_by({5000, -3000});
+    ASSERT_TRUE(e.open_path(dir / "b.brdx"));
+    const float zoom = e.zoom;
+    const Point pan = e.pan;
+    e.zoom_to_fit();
+    EXPECT_EQ(zoom, e.zoom);
+    EXPECT_EQ(pan, e.pan);
+    EXPECT_GT(zoom, editor::min_zoom);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(StoryEditor, outside_changes_merge_keeping_unsaved_layout_or_stay_a_conflict) {
     char pattern[] = "/tmp/story-merge-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
