@@ -305,6 +305,27 @@ TEST(StoryEditor, refused_edits_keep_the_story_readable) {
     EXPECT_EQ(e.graph().aspects[0].values[1].name.text(), "open");
 }
 
+// Dragging nodes into the 25 % margin scrolls the view toward that edge, faster the deeper the
+// pointer is in it: a second at the margin's inner line, halfway and at the window's edge.
+TEST(StoryEditor, edge_scrolling_grows_with_the_depth_in_the_margin) {
+    // 800 x 600: the margin is 150, the inner half-width 250.
+    for (const auto [depth, speed] : {std::pair{0.0f, 0.0f}, {0.5f, 256.0f}, {1.0f, 1024.0f}}) {
+        SCOPED_TRACE(depth);
+        Editor e = make();
+        e.change([](Graph& m) { m.add_event_at({0, 0}); });
+        move_to(e, {0, 0});
+        e.press(Button::Primary, {});
+        move_to(e, {20, 0});
+        e.set_cursor(400 + 250 + 150 * depth, 300);
+        e.update(0);
+        const Point before = e.pan;
+        e.update(1);
+        EXPECT_FLOAT_EQ(e.pan[0] - before[0], -speed);
+        EXPECT_FLOAT_EQ(e.pan[1], before[1]);
+        e.release(Button::Primary, {});
+    }
+}
+
 TEST(StoryEditor, clicks_drags_and_links) {
     Editor e = make();
     const Graph& g = e.graph();
