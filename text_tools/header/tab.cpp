@@ -41,8 +41,7 @@ std::expected<Tab, std::string> Tab::open_with(const std::filesystem::path& path
     pellock::store::DocHandle entry = store.open(path, std::move(text));
     Tab tab;
     tab.schema = schema::Schema::for_file(entry.path());
-    if (auto shared = pellock::shared::SharedDocument<document::Document>::open(entry))
-        tab.doc = HeaderSession(std::move(*shared));
+    if (auto opened = HeaderSession::open_entry(entry)) tab.doc = std::move(*opened);
     return tab;
 }
 
