@@ -124,6 +124,10 @@ void Quorlin::run_commands(Workspace& ws) {
                     ws.play_command(gpu_);
                 } else if constexpr (std::is_same_v<C, control::Panes>) {
                     ws.pending_panes = std::filesystem::path(c.path);
+                } else if constexpr (std::is_same_v<C, control::Frames>) {
+                    if (auto r = pellock::write_atomic(c.path, fmt::format("{}\n", presented_)); !r)
+                        std::fputs(fmt::format("writing {} failed: {}\n", c.path, r.error().message()).c_str(),
+                                   stderr);
                 }
             },
             *command);
@@ -246,6 +250,7 @@ void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {
         heap_trim_.check_now();
     }
     data.surface.present();
+    ++presented_;
 }
 
 } // namespace quorlin

@@ -141,6 +141,8 @@ class Workspace {
     tiles::TileId default_group;
     // The pane the keyboard belongs to.
     KeyFocus keys;
+    // Counts the frames in which a pane held the keys, for `Tool::used`.
+    std::uint64_t use_count = 0;
     // The window's shared document texts, handed to the tools that open files through it.
     std::unique_ptr<pellock::store::DocumentStore> store;
     // A project started by Play that has not ended yet, with the lines it prints.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "audio/track/midi_import.h"
 #include "audio/track/player/envelopes.h"
 #include "base/files.h"
@@ -243,8 +245,12 @@ void App::load(const std::filesystem::path& path) {
             }
         }
     }
+    // The title and the error name the entry asked for: a reason alone ("No such file or
+    // directory") under the last file's name points at the wrong file.
+    shown_path = path;
     if (!loaded) {
-        status = loaded.error();
+        const auto name = base::file_name(path);
+        status = fmt::format("{}: {}", name ? base::to_utf8_lossy(*name) : base::display(path), loaded.error());
         now_playing = Idle{};
         return;
     }
@@ -295,12 +301,14 @@ void App::toggle_play_pause() {
 }
 
 void App::seek(double seconds) {
+    std::expected<void, audio_io::SeekError> sought;
     if (std::holds_alternative<Program>(now_playing)) {
-        player.seek(std::chrono::duration<double>(seconds));
+        sought = player.seek(std::chrono::duration<double>(seconds));
     } else if (auto* s = std::get_if<Sample>(&now_playing)) {
-        s->output->seek(seconds);
-        s->frames->store(static_cast<std::uint64_t>(std::max(0.0, seconds) * s->rate));
+        sought = s->output->seek(seconds);
+        if (sought) s->frames->store(static_cast<std::uint64_t>(std::max(0.0, seconds) * s->rate));
     }
+    if (!sought) status = fmt::format("seek failed: {}", sought.error().message);
 }
 
 void App::seek_relative(float delta) {
@@ -387,8 +395,8 @@ std::string App::title() const {
     if (std::holds_alternative<Program>(now_playing) && std::get<Program>(now_playing).has_jumps) {
         if (auto name = player.current_song_name()) return *name;
     }
-    if (current_path) {
-        if (auto name = base::file_name(*current_path)) return base::to_utf8_lossy(*name);
+    if (shown_path) {
+        if (auto name = base::file_name(*shown_path)) return base::to_utf8_lossy(*name);
     }
     return "drop files or open some";
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "characters/character_tool/asset_files.h"
 #include "characters/character_tool/camera.h"
 #include "characters/character_tool/card.h"
 #include "characters/character_tool/controls.h"
@@ -56,6 +57,9 @@ class Viewport {
     void load_face();
     // The renderer's and the face canvas's size; nothing when it is unchanged.
     void resize(Size size);
+    // The bytes of everything a render of the view reads (the camera, the draws, the meshes' and
+    // the face's state): a render under the same key draws the same pixels. Call face_hair_to first.
+    [[nodiscard]] std::string render_key(const Editor& editor) const;
     // While the view is hidden: the renderer's targets go until the next frame.
     void release_targets() { renderer_->release_targets(); }
 
@@ -118,6 +122,9 @@ class Viewport {
     RenderMode render_mode = RenderMode::Toon;
     controls::Section tab = controls::Section::Face;
 
+    // Once a frame: the library and face folders listed again when they changed.
+    void refresh_folders();
+
   private:
     void register_scene(const game_mesh::loader::LoadedScene& scene);
     void rebuild_hair(const game_mesh::loader::LoadedScene& scene);
@@ -131,6 +138,13 @@ class Viewport {
     [[nodiscard]] history::Snapshot snapshot() const { return {weights, subdivision}; }
     [[nodiscard]] Source source() const;
 
+    StemListing library_listing_{asset_folder("library"), "mesh"};
+    StemListing face_listing_{asset_folder("faces"), "shape"};
+    // Count what was handed to the renderer (meshes, textures, sizes; on the heap, where the
+    // renderer's wrapper finds it after the viewport moved) and to the face layer and the scene.
+    std::shared_ptr<std::uint64_t> renderer_changes_ = std::make_shared<std::uint64_t>(0);
+    std::uint64_t changes_ = 0;
+    std::uint64_t serial_; // tells one viewport's keys from another's
     std::unique_ptr<ViewRenderer> renderer_;
     std::optional<Size> size_;
     std::vector<face_layer::Expression> no_expressions_; // what the controls see without a face layer

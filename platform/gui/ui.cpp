@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cstring>
 
 namespace gui {
@@ -175,8 +176,96 @@ void Ui::scope(ImGuiID id, const Rect& area, const std::function<void(Ui&)>& bod
     ImGui::SetCursorScreenPos(cursor);
 }
 
+std::string fit_width(std::string_view shown, float width) {
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const std::string ellipsis = display_text("\u2026");
+    const float ellipsis_width = font->CalcTextSizeA(size, FLT_MAX, 0.0f, ellipsis.c_str()).x;
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(shown.find('\n', start), shown.size());
+        const char* begin = shown.data() + start;
+        const char* stop = shown.data() + end;
+        // Measured only as far as the width: a long line costs what shows of it.
+        const char* rest = begin;
+        font->CalcTextSizeA(size, width, 0.0f, begin, stop, &rest);
+        if (rest == stop) {
+            out.append(begin, stop);
+        } else {
+            font->CalcTextSizeA(size, std::max(width - ellipsis_width, 0.0f), 0.0f, begin, stop, &rest);
+            out.append(begin, rest);
+            out += ellipsis;
+        }
+        if (end == shown.size()) break;
+        out.push_back('\n');
+        start = end + 1;
+    }
+    return out;
+}
+
+void text_wrapped(std::string_view utf8) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const std::string shown = bounded_text(utf8);
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize(), scale = size / font->FontSize;
+    const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const float wrap_pos = window->DC.TextWrapPos;
+    const float wrap_width = ImGui::CalcWrapWidthForPos(window->DC.CursorPos, wrap_pos < 0.0f ? 0.0f : wrap_pos);
+    const ImU32 color = ImGui::GetColorU32(ImGuiCol_Text);
+    const ImRect clip = window->ClipRect;
+    const char* s = shown.data();
+    const char* const end = s + shown.size();
+    float y = pos.y, width = 0.0f;
+    while (true) {
+        const char* line_end = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s)));
+        if (line_end == nullptr) line_end = end;
+        const char* at = s;
+        do {
+            const char* eol = font->CalcWordWrapPositionA(scale, at, line_end, wrap_width);
+            if (eol == at && at < line_end) {
+                // Too narrow for anything: one character a line, as ImGui does.
+                unsigned int c = 0;
+                eol = at + std::max(ImTextCharFromUtf8(&c, at, line_end), 1);
+            }
+            if (y + size > clip.Min.y && y < clip.Max.y) window->DrawList->AddText(font, size, {pos.x, y}, color, at, eol);
+            width = std::max(width, font->CalcTextSizeA(size, FLT_MAX, 0.0f, at, eol).x);
+            y += size;
+            at = eol;
+            // The blanks a wrap falls on start no line.
+            while (at < line_end && (*at == ' ' || *at == '\t')) ++at;
+        } while (at < line_end);
+        if (line_end == end) break;
+        s = line_end + 1;
+    }
+    const ImRect bb(pos, ImVec2(pos.x + width, y));
+    ImGui::ItemSize(bb.GetSize(), 0.0f);
+    ImGui::ItemAdd(bb, 0);
+}
+
+namespace {
+
+// A label as it can show: cut to the longest line drawn, and no line wider than the display (nor,
+// in a window of fixed size that does not scroll sideways, than what is left of its visible part).
+std::string shown_label(std::string_view text, bool to_clip = false) {
+    const std::string bounded = bounded_text(text);
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    float width = ImGui::GetIO().DisplaySize.x;
+    if (to_clip && (window->Flags & (ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_HorizontalScrollbar)) == 0)
+        width = std::min(width, window->ClipRect.Max.x - window->DC.CursorPos.x);
+    return width > 0.0f ? fit_width(bounded, width) : bounded;
+}
+
+} // namespace
+
 void Ui::label(std::string_view text) {
-    std::string shown = display_text(text);
+    // Under a pushed wrap position it wraps, as ImGui's text does.
+    if (ImGui::GetCurrentWindow()->DC.TextWrapPos >= 0.0f) {
+        text_wrapped(text);
+        return;
+    }
+    const std::string shown = shown_label(text, true);
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
 }
 
@@ -192,8 +281,15 @@ void Ui::label_disabled(std::string_view text) {
     ImGui::PopStyleColor();
 }
 
+void Ui::label_wrapped(std::string_view text) {
+    const float right = std::min(rect_.max.x, clip_.max.x);
+    ImGui::PushTextWrapPos(std::max(right - window_->Pos.x + window_->Scroll.x, 1.0f));
+    text_wrapped(text);
+    ImGui::PopTextWrapPos();
+}
+
 void Ui::note_centered(std::string_view text) {
-    const std::string shown = display_text(text);
+    const std::string shown = shown_label(text);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
     const ImVec2 at = ImGui::GetCursorPos();
@@ -201,26 +297,26 @@ void Ui::note_centered(std::string_view text) {
     label_disabled(text);
 }
 
-bool Ui::button(std::string_view label) { return ImGui::Button(display_text(label).c_str()); }
+bool Ui::button(std::string_view label) { return ImGui::Button(shown_label(label).c_str()); }
 
-bool Ui::small_button(std::string_view label) { return ImGui::SmallButton(display_text(label).c_str()); }
+bool Ui::small_button(std::string_view label) { return ImGui::SmallButton(shown_label(label).c_str()); }
 
 bool Ui::selectable(std::string_view label, bool selected) {
-    return ImGui::Selectable(display_text(label).c_str(), selected);
+    return ImGui::Selectable(shown_label(label).c_str(), selected);
 }
 
-bool Ui::checkbox(std::string_view label, bool& value) { return ImGui::Checkbox(display_text(label).c_str(), &value); }
+bool Ui::checkbox(std::string_view label, bool& value) { return ImGui::Checkbox(shown_label(label).c_str(), &value); }
 
-bool Ui::radio(std::string_view label, bool active) { return ImGui::RadioButton(display_text(label).c_str(), active); }
+bool Ui::radio(std::string_view label, bool active) { return ImGui::RadioButton(shown_label(label).c_str(), active); }
 
 bool Ui::menu_item(std::string_view label, std::string_view shortcut, bool selected, bool enabled) {
-    std::string shown_shortcut = display_text(shortcut);
-    return ImGui::MenuItem(display_text(label).c_str(), shortcut.empty() ? nullptr : shown_shortcut.c_str(), selected,
+    std::string shown_shortcut = shown_label(shortcut);
+    return ImGui::MenuItem(shown_label(label).c_str(), shortcut.empty() ? nullptr : shown_shortcut.c_str(), selected,
                            enabled);
 }
 
 bool Ui::begin_menu(std::string_view label, bool enabled) {
-    return ImGui::BeginMenu(display_text(label).c_str(), enabled);
+    return ImGui::BeginMenu(shown_label(label).c_str(), enabled);
 }
 
 void Ui::tooltip(std::string_view text) {
@@ -230,12 +326,12 @@ void Ui::tooltip(std::string_view text) {
 }
 
 void Ui::paint_text(ImVec2 pos, ImU32 color, std::string_view text) const {
-    std::string shown = display_text(text);
+    std::string shown = bounded_text(text);
     painter()->AddText(pos, color, shown.data(), shown.data() + shown.size());
 }
 
 ImVec2 Ui::text_size(std::string_view text) const {
-    std::string shown = display_text(text);
+    std::string shown = bounded_text(text);
     return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
 }
 

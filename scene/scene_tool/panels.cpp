@@ -219,7 +219,7 @@ void SceneEditor::header(gui::Ui& ui) {
         bool failed = status->starts_with("Failed");
         ImGui::PushStyleColor(ImGuiCol_Text, failed ? status_red : status_green);
         ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x);
-        ImGui::TextUnformatted(shown.c_str());
+        gui::text_wrapped(*status);
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }

@@ -126,7 +126,7 @@ void hover(std::string_view text) {
     if (!ImGui::IsItemHovered()) return;
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
-    ImGui::TextUnformatted(gui::display_text(text).c_str());
+    gui::text_wrapped(text);
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
 }

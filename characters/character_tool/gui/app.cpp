@@ -14,6 +14,7 @@
 #include "panels/confirm/file_conflict.h"
 #include "platform/gui/input.h"
 #include "platform/gui/ui.h"
+#include "platform/gui/versioned_image.h"
 
 namespace character_editor::gui_host::app {
 
@@ -118,6 +119,7 @@ void CharacterEditorApp::sync(gui::Ui& ui) {
     synced_frame_ = ImGui::GetFrameCount();
     editor::Viewport& view = loaded->viewport;
     (void)view.sync_handle();
+    view.refresh_folders();
     if (!view.changed_elsewhere() || !view.question_path()) return;
     using editor_panels::confirm::ConflictChoice;
     const std::optional<ConflictChoice> choice =
@@ -159,7 +161,8 @@ void CharacterEditorApp::controls_panel(gui::Ui& ui) {
 void CharacterEditorApp::library_buttons(gui::Ui& ui) {
     // The workspace hands `.mesh` files to the Scene tool, so with nothing loaded yet the library
     // is the way in; the buttons are the Library tab's "Characters" section.
-    const auto stems = stems_in(asset_folder("library"), "mesh");
+    library_.refresh();
+    const auto& stems = library_.stems();
     if (stems.empty()) return;
     ImGui::SetCursorScreenPos({ui.rect().min.x + 8, ui.rect().min.y + 8});
     ImGui::BeginGroup();
@@ -221,11 +224,20 @@ void CharacterEditorApp::render_viewport(gui::Ui& ui) {
         if (!texture) return;
         offscreen = Offscreen{{w, h}, *texture, texture->create_view()};
         ++offscreen_builds;
+        shown_key.clear();
     }
     loaded->viewport.resize({w, h});
-    auto buffers = loaded->viewport.render(editor, device_, offscreen->view, offscreen->texture);
-    if (!buffers.empty()) (void)queue_.submit(buffers);
-    ui.image(offscreen->texture.gl_name(), area);
+    loaded->viewport.face_hair_to(editor.camera.eye());
+    // A view that would render the same pixels again shows the last ones, so an untouched window
+    // draws nothing.
+    std::string key = loaded->viewport.render_key(editor);
+    if (key != shown_key) {
+        auto buffers = loaded->viewport.render(editor, device_, offscreen->view, offscreen->texture);
+        if (!buffers.empty()) (void)queue_.submit(buffers);
+        shown_key = std::move(key);
+        shown_version = gui::new_paint_version();
+    }
+    gui::versioned_image(ui, offscreen->texture.gl_name(), area, shown_version);
 }
 
 } // namespace character_editor::gui_host::app

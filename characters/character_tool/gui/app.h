@@ -66,6 +66,9 @@ class CharacterEditorApp {
     std::optional<Offscreen> offscreen;
     // Offscreen textures made so far.
     std::uint64_t offscreen_builds = 0;
+    // What the offscreen texture shows (Viewport::render_key) and the version naming its pixels.
+    std::string shown_key;
+    std::uint64_t shown_version = 0;
 
   private:
     void placeholder(gui::Ui& ui) const;
@@ -80,6 +83,7 @@ class CharacterEditorApp {
     // The card the shown recipe was staged from.
     std::optional<std::filesystem::path> card_;
     int synced_frame_ = -1;
+    StemListing library_{asset_folder("library"), "mesh"}; // shown while nothing is loaded
 };
 
 } // namespace character_editor::gui_host::app
