@@ -7,6 +7,7 @@
 #include "platform/gpu/types.h"
 #include "platform/process/process.h"
 #include "project_tools/tollard/app.h"
+#include "shell/launch.h"
 #include "shell/settings.h"
 #include "shell/tool.h"
 #include "shell/workspace_dock.h"
@@ -24,11 +25,6 @@ namespace quorlin {
 
 struct Gpu;
 class WindowGui;
-
-struct Project {
-    std::filesystem::path folder;
-    std::optional<std::string> run;
-};
 
 enum class Destination { Current, Chosen };
 

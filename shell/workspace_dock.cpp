@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <array>
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 #include <vector>
 
 namespace quorlin {

@@ -23,8 +23,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fmt/format.h>
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 #include <sys/stat.h>
 
 namespace quorlin {

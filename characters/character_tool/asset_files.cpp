@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Loads may run off the UI thread, so the base has a lock.
+// Global because the process has one open project, whose folder every character load resolves
+// against, loads on workers included (hence the lock), and the loaders are called from many places.
 std::mutex base_lock;
 fs::path asset_base;
 

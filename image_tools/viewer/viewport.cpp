@@ -5,7 +5,7 @@
 #include "canvas2d/gpu_renderer.h"
 #include "platform/gui/versioned_image.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <fmt/format.h>
 

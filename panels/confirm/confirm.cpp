@@ -6,7 +6,7 @@
 #include "platform/gui/context.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <string>
 

@@ -12,7 +12,7 @@
 #include "section_format/matrix4.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <algorithm>
 #include <cmath>

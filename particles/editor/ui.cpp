@@ -6,8 +6,8 @@
 #include "platform/gui/text.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <algorithm>
 #include <array>

@@ -2,8 +2,8 @@
 // conflict window, the status line) and its hierarchy pane.
 #include "scene/scene_tool/editor.h"
 
-#include <imgui.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <algorithm>
 #include <fmt/format.h>

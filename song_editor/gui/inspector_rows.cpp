@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <imgui_internal.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit_internal.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include "audio/track/player/envelopes.h"
 #include "platform/gui/text_field.h"

@@ -1,8 +1,8 @@
 #include "story_graph/braidline_editor/outline.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <fmt/format.h>
 

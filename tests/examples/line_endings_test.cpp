@@ -90,10 +90,18 @@ template <class T> void keeps_crlf(const std::string& relative, const std::strin
     EXPECT_EQ(session.question(), std::nullopt);
     EXPECT_FALSE(session.is_modified());
     EXPECT_EQ(read(file), crlf(edited));
-    // Companion files the save wrote beside it are in the same line ending.
-    for (const auto& extra : pellock::extra_files(session.value(), file)) {
+    // Companion files the save wrote beside it are in the same line ending, and the saved files
+    // read back as the value saved (a format that keeps the bytes it read holds them in CRLF).
+    const auto extras = pellock::extra_files(session.value(), file);
+    for (const auto& extra : extras) {
         EXPECT_NE(pellock::line_ending_of(read(extra.path)), pellock::LineEnding::Lf) << extra.path;
     }
+    auto reread = T::load(read(file), file);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(crlf(reread->store()), crlf(session.value().store()));
+    const auto reread_extras = pellock::extra_files(*reread, file);
+    ASSERT_EQ(reread_extras.size(), extras.size());
+    for (std::size_t i = 0; i < extras.size(); ++i) EXPECT_EQ(crlf(reread_extras[i].bytes), crlf(extras[i].bytes));
 }
 
 TEST(LineEndings, every_text_format_saves_a_crlf_file_in_crlf_with_only_the_edit_changed) {

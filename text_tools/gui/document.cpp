@@ -15,8 +15,8 @@
 #include "text_tools/core/options.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <cstdio>
 #include <system_error>

@@ -1,7 +1,7 @@
 #include "text_tools/core/options.h"
 
 #include "base/files.h"
-#include "fixture.h"
+#include "text_tools/tests/fixture.h"
 
 #include <gtest/gtest.h>
 

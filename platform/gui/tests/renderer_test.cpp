@@ -228,6 +228,18 @@ TEST_F(GlTarget, OnlyAFrameOfTheSamePixelsRepeatsTheLastDrawn) {
     render(r);
     h.frame(shown_image(std::nullopt));
     EXPECT_FALSE(r.repeats_last(size, size)) << "an unversioned texture may change under the same commands";
+
+    // A toolkit widget showing the texture (an image button) repeats under the version noted for it.
+    auto button = [texture, shown](gui::Ui& ui) {
+        gui::show_image_version(ui.context(), texture, shown);
+        ImGui::SetCursorScreenPos({0, 0});
+        ImGui::ImageButton(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), {8, 8});
+    };
+    h.frame(button);
+    bind_and_clear();
+    render(r);
+    h.frame(button);
+    EXPECT_TRUE(r.repeats_last(size, size));
     glDeleteTextures(1, &texture);
 }
 

@@ -4,7 +4,7 @@
 // the view shows it.
 #include <gtest/gtest.h>
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 #include <fmt/format.h>
 
 #include <algorithm>
