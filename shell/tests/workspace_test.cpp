@@ -1052,6 +1052,17 @@ TEST_F(WorkspaceTest, a_tools_new_over_edits_asks_the_workspaces_question) {
     EXPECT_EQ(scene.started, 3);
 }
 
+// One file held by two tools: the question says which tool each name is in.
+TEST_F(WorkspaceTest, the_close_question_names_the_tool_where_a_file_name_repeats) {
+    std::vector<std::string> written;
+    ws->tools.clear();
+    ws->tools.push_back(fake_tool(quorlin::tool::Kind::Mirrel, {{"knight.mirrel", true}}, written));
+    ws->tools.push_back(fake_tool(quorlin::tool::Kind::Text, {{"knight.mirrel", true}, {"notes.txt", true}}, written));
+    ws->ask_after_input(Pending::Close, 0);
+    EXPECT_EQ(ws->pending_question(), "Save changes before closing?\nknight.mirrel in Mirrel, knight.mirrel in Text, "
+                                      "notes.txt have unsaved changes");
+}
+
 // A document that cannot be saved (its file changed on disk unseen) stops the close instead of
 // asking again in a loop; the others are saved, and its tool is shown.
 TEST_F(WorkspaceTest, a_save_the_close_question_cannot_make_stops_the_close_without_asking_again) {

@@ -113,14 +113,14 @@ TEST_F(Readers, AListingShowsAFileAddedOrRemovedWhileItIsKept) {
     StemListing listing("later", "mesh");
     EXPECT_TRUE(listing.stems().empty());
     EXPECT_FALSE(listing.refresh());
-    put("later/hero.mesh", "");
+    put("assets/later/hero.mesh", "");
     EXPECT_TRUE(listing.refresh()) << "the folder made after the listing";
     EXPECT_EQ(listing.stems(), std::vector<std::string>{"hero"});
     EXPECT_FALSE(listing.refresh());
-    put("later/arms.mesh", "");
+    put("assets/later/arms.mesh", "");
     EXPECT_TRUE(listing.refresh());
     EXPECT_EQ(listing.stems(), (std::vector<std::string>{"arms", "hero"}));
-    fs::remove("later/hero.mesh");
+    fs::remove(asset_folder("later") / "hero.mesh");
     EXPECT_TRUE(listing.refresh());
     EXPECT_EQ(listing.stems(), std::vector<std::string>{"arms"});
 }
