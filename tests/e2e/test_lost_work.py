@@ -278,9 +278,9 @@ def rename_the_intro(t, q):
 
 
 def load_the_particles(t, q):
-    """The Particles panel's Load: its status line then holds a path, as after every save or
-    reload, so the sliders below it stay in one place. Pressed again in case the first press came
-    before the panel's first frame (loading twice changes nothing)."""
+    """The Particles panel's Load (its status goes beside the button, so no slider below moves).
+    Pressed again in case the first press came before the panel's first frame (loading twice
+    changes nothing)."""
     for _ in range(2):
         time.sleep(0.5)
         t.click(q, *spot(q, "Particles", 0, 76, 56))
@@ -302,7 +302,7 @@ def type_into_a_slider(t, q, x, y, text):
 
 def type_a_rate(t, q):
     """The Rate slider of the Particles panel."""
-    type_into_a_slider(t, q, *spot(q, "Particles", 0, 78, 190), "50")
+    type_into_a_slider(t, q, *spot(q, "Particles", 0, 78, 144), "50")
 
 
 def show_the_controls(t, q):
