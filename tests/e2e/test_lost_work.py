@@ -382,7 +382,7 @@ ROWS = [
         theirs=lambda text: text.replace(b"# Intro\n", b"# Opening\n")),
     # The Particles tool has no undo. Its running preview, right of the panel, is left out of
     # every picture compared; the questions are looked for over the panel only.
-    Row("Particles", "art/sparks.particle", In("Particles", 0, (3, 177, 263, 402)), type_a_rate,
+    Row("Particles", "art/sparks.particle", In("Particles", 0, (3, 130, 263, 402)), type_a_rate,
         lambda t, q: t.answer_question("o"), undo=None, question_box=In("Particles", 0, above_the_preview),
         conflict_box=(250, 40, 470, 145),
         prepare=load_the_particles),
