@@ -37,7 +37,7 @@ class Viewport {
   public:
     Viewport(std::unique_ptr<ViewRenderer> renderer, game_mesh::loader::LoadedScene loaded,
              std::vector<game_mesh::MorphWeight> weights, std::optional<face_layer::FaceLayer> face_layer,
-             std::optional<RecipeDocument> recipe);
+             std::optional<RecipeSession> recipe);
 
     // Takes over a newly loaded scene: new registrations, colours, clips, history and face set.
     void adopt_scene(game_mesh::loader::LoadedScene loaded, std::vector<game_mesh::MorphWeight> weights,

@@ -315,6 +315,22 @@ TEST_F(WorkspaceTest, save_as_starts_where_the_editor_says_its_document_came_fro
         << asked;
 }
 
+// An editor whose modified document's file was removed: no place to save, but the file it had.
+class RemovedEditor final : public quorlin::tool::Editor {
+  public:
+    void open(const fs::path&, pellock::store::DocumentStore&) override {}
+    bool is_modified() const override { return true; }
+    std::optional<fs::path> save_as_start() const override { return fs::path("/project/story/intro.pk"); }
+    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
+};
+
+TEST(ToolEditor, a_removed_documents_close_question_names_its_file) {
+    const auto unsaved = RemovedEditor().unsaved();
+    ASSERT_EQ(unsaved.size(), 1u);
+    EXPECT_EQ(unsaved[0].name, "intro.pk");
+    EXPECT_EQ(unsaved[0].path, std::nullopt);
+}
+
 // An editor whose workspace save fails and that later saves the same file on its own (the
 // Header Editor's "Overwrite the file").
 class SelfSavingEditor final : public quorlin::tool::Editor {
