@@ -84,7 +84,13 @@ Rotor euler_turns_to_rotor(const Vec3& turns) {
 }
 
 Vec3 direct(const Rotor& r) {
-    const double r0 = rotor_s(r), r1 = rotor_xy(r), r2 = rotor_xz(r), r3 = rotor_yz(r);
+    // A rotor of 32-bit floats is a few ulps off unit length; the formulas below take it as unit,
+    // and the error they make then is the same way at every read and write, so written angles crept
+    // by an ulp at every save instead of settling. On the unit rotor the errors are rounding alone.
+    const double n0 = rotor_s(r), n1 = rotor_xy(r), n2 = rotor_xz(r), n3 = rotor_yz(r);
+    const double norm = std::sqrt(n0 * n0 + n1 * n1 + n2 * n2 + n3 * n3);
+    const double unit = norm > 0 ? 1.0 / norm : 1.0;
+    const double r0 = n0 * unit, r1 = n1 * unit, r2 = n2 * unit, r3 = n3 * unit;
     const double m00 = 1.0 - 2.0 * std::fma(r2, r2, r1 * r1);
     const double y = 2.0 * std::fma(r0, r1, -(r2 * r3));
     const double z = std::fma(r1, r3, r0 * r2);
