@@ -259,15 +259,22 @@ float TextContextImpl::pair_kerning(FontId id, const TextSettings& settings, cha
     float kerning = 0;
     if (Font* font = font_mut(id)) {
         const fonts::Face& face = font->face_ref_with_variations(settings.font_variations);
-        const auto advance = [&](std::string_view text) {
+        const auto advance = [&](const std::vector<fonts::ShapedGlyph>& glyphs) {
             std::int64_t sum = 0;
-            for (const fonts::ShapedGlyph& g : face.shape(text, fonts::Direction::LeftToRight))
-                sum += g.x_advance;
+            for (const fonts::ShapedGlyph& g : glyphs) sum += g.x_advance;
             return sum;
         };
         const std::string a = base::to_utf8(first), b = base::to_utf8(second);
-        const std::int64_t gained = advance(a + b) - advance(a) - advance(b);
-        kerning = static_cast<float>(gained) * settings.font_size / static_cast<float>(font->units_per_em);
+        const std::vector<fonts::ShapedGlyph> pair = face.shape(a + b, fonts::Direction::LeftToRight);
+        // Shaped as one cluster, the two make one character together (the regional indicators of a
+        // flag, a base and its mark): the text keeps them apart, and there is no pair to kern.
+        const bool apart = std::ranges::any_of(pair, [&](const fonts::ShapedGlyph& g) { return g.cluster < a.size(); }) &&
+                           std::ranges::any_of(pair, [&](const fonts::ShapedGlyph& g) { return g.cluster >= a.size(); });
+        if (apart) {
+            const std::int64_t gained = advance(pair) - advance(face.shape(a, fonts::Direction::LeftToRight)) -
+                                        advance(face.shape(b, fonts::Direction::LeftToRight));
+            kerning = static_cast<float>(gained) * settings.font_size / static_cast<float>(font->units_per_em);
+        }
     }
     pair_kerning_cache.put(key, kerning);
     return kerning;

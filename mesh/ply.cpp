@@ -165,7 +165,7 @@ std::expected<Header, PlyError> parse_header(std::string_view bytes) {
             if (header.elements.empty()) return std::unexpected(malformed(line));
             header.elements.back().properties.push_back(std::move(property));
         } else {
-            return std::unexpected(malformed(line));
+            header.skipped.emplace_back(line);
         }
     }
     if (!has_format) return std::unexpected(PlyError(PlyError::MissingFormat{}));
@@ -195,6 +195,11 @@ bool is_ascii_space(char c) {
 }
 
 } // namespace
+
+bool Body::at_end() const {
+    return std::all_of(bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(pos_, bytes_.size())), bytes_.end(),
+                       [](char c) { return is_ascii_space(c); });
+}
 
 std::optional<double> Body::read(ScalarType type) {
     if (format_ == Format::BinaryLittleEndian) {
@@ -236,11 +241,10 @@ std::optional<double> Body::read(ScalarType type) {
 
 namespace game_mesh {
 
-std::expected<CageMesh, ply::PlyError> CageMesh::from_ply(std::string_view bytes) {
+namespace {
+
+std::expected<CageMesh, ply::PlyError> read_cage(std::string_view bytes, const ply::Header* header, ply::Body& body) {
     using namespace ply;
-    auto header = parse_header(bytes);
-    if (!header) return std::unexpected(std::move(header.error()));
-    Body body(bytes, *header);
     CageMesh cage;
     bool has_vertex = false;
     for (const auto& element : header->elements) {
@@ -323,6 +327,22 @@ std::expected<CageMesh, ply::PlyError> CageMesh::from_ply(std::string_view bytes
             }
         }
     }
+    return cage;
+}
+
+} // namespace
+
+std::expected<CageMesh, ply::PlyError> CageMesh::from_ply(std::string_view bytes) {
+    using namespace ply;
+    auto header = parse_header(bytes);
+    if (!header) return std::unexpected(std::move(header.error()));
+    Body body(bytes, *header);
+    auto cage = read_cage(bytes, &*header, body);
+    // Header lines of no known keyword (notes some exporters write without `comment`) are skipped
+    // only when the body then reads exactly as the rest of the header declares: one that declared
+    // data would leave the values misread.
+    if (!header->skipped.empty() && (!cage || !body.at_end()))
+        return std::unexpected(malformed(header->skipped.front()));
     return cage;
 }
 

@@ -79,6 +79,7 @@ struct Header {
     std::vector<Element> elements;
     Format format = Format::Ascii;
     std::size_t body_offset = 0;
+    std::vector<std::string> skipped; // lines of no known keyword, trimmed, in order
 };
 
 [[nodiscard]] std::expected<Header, PlyError> parse_header(std::string_view bytes);
@@ -93,6 +94,8 @@ class Body {
         : bytes_(bytes), pos_(header.body_offset), format_(header.format) {}
     // The next value as a double, or none when the body has no further value of that type.
     [[nodiscard]] std::optional<double> read(ScalarType type);
+    // Nothing but white space is left.
+    [[nodiscard]] bool at_end() const;
 
   private:
     std::string_view bytes_;

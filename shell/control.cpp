@@ -22,6 +22,7 @@ std::optional<Command> parse(std::string_view line) {
     if (word == "layout") return Layout{};
     if (word == "play") return Play{};
     if (word == "panes") return Panes{a};
+    if (word == "frames") return Frames{a};
     return std::nullopt;
 }
 

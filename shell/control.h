@@ -38,7 +38,14 @@ struct Panes {
     bool operator==(const Panes&) const = default;
 };
 
-using Command = std::variant<Screenshot, Open, Add, Project, Layout, Play, Panes>;
+// Writes the number of frames the window has presented so far to the file at `path`, as a decimal
+// number and a line break: a frame that would show the same pixels again is not presented.
+struct Frames {
+    std::string path;
+    bool operator==(const Frames&) const = default;
+};
+
+using Command = std::variant<Screenshot, Open, Add, Project, Layout, Play, Panes, Frames>;
 
 [[nodiscard]] std::optional<Command> parse(std::string_view line);
 

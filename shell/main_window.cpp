@@ -124,6 +124,10 @@ void Quorlin::run_commands(Workspace& ws) {
                     ws.play_command(gpu_);
                 } else if constexpr (std::is_same_v<C, control::Panes>) {
                     ws.pending_panes = std::filesystem::path(c.path);
+                } else if constexpr (std::is_same_v<C, control::Frames>) {
+                    if (auto r = pellock::write_atomic(c.path, fmt::format("{}\n", presented_)); !r)
+                        std::fputs(fmt::format("writing {} failed: {}\n", c.path, r.error().message()).c_str(),
+                                   stderr);
                 }
             },
             *command);
@@ -183,9 +187,14 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
     run_commands(ws);
     ws.dress();
     dialogs::set_waiting([this, &data = it->second.first] { wait_for_dialog(data); });
-    gui::Ui& root = ws.gui->begin_frame();
-    ws.ui(root, gpu_);
-    ws.gui->end_frame();
+    // A frame that met characters the atlas lacked showed them as the fallback: with their glyphs
+    // added at its end it runs again, and only that one is shown.
+    for (int run = 0; run < 3; ++run) {
+        gui::Ui& root = ws.gui->begin_frame();
+        ws.ui(root, gpu_);
+        ws.gui->end_frame();
+        if (!ws.gui->context().take_frame_again()) break;
+    }
     dialogs::set_waiting({});
     if (auto path = std::exchange(ws.pending_panes, std::nullopt)) write_panes(ws, *path);
     ws.pixels_per_point = 1.0f;
@@ -241,6 +250,7 @@ void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {
         heap_trim_.check_now();
     }
     data.surface.present();
+    ++presented_;
 }
 
 } // namespace quorlin

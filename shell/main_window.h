@@ -12,6 +12,7 @@
 #include "shell/host.h"
 
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ class Quorlin {
     // Command lines that came while a dialog was open, run before the next ones.
     std::vector<std::string> deferred_;
     HeapTrim heap_trim_;
+    std::uint64_t presented_ = 0; // frames presented, for the `frames` command
 };
 
 } // namespace quorlin

@@ -146,7 +146,7 @@ void Workspace::draw_top_bar(BarRequests& req, const std::shared_ptr<Gpu>& gpu) 
         ImGui::SameLine();
         ImGui::TextDisabled("|");
         ImGui::SameLine();
-        ImGui::TextUnformatted(projects::name_of(project->folder).c_str());
+        ImGui::TextUnformatted(gui::display_text(projects::name_of(project->folder)).c_str());
         hover_text(base::display(project->folder).c_str());
     }
     ImGui::SameLine();

@@ -218,8 +218,13 @@ namespace {
 using pellock::session::Question;
 
 // While an outside change of the file, or content that no longer reads, waits for the user's
-// answer, no save writes over it.
+// answer, no save writes over it; nor while the Source text does not parse.
 bool refuses_save(App& app) {
+    // Source text that does not parse is not what the song holds: writing would drop it.
+    if (app.live.source_error) {
+        app.status = "Source doesn't parse — fix it or revert it before saving";
+        return true;
+    }
     const auto& question = app.live.doc.question();
     if (!question || *question == Question::Removed) return false;
     app.status = "File changed on disk — reload it or overwrite it before saving";

@@ -201,6 +201,9 @@ class App {
     void paste_clips();
     void duplicate_selected_clips();
     void delete_clip(std::size_t layer, ClipRef ref);
+    // Gives every selected note and placement the sound, as one change; a sung sound gives "la" to
+    // notes without a lyric, as choosing it for one clip does.
+    void set_selected_clips_sound(const std::string& sound);
     void move_clip_between_tracks(std::size_t from, ClipRef ref, std::size_t to);
     void mirror_sheet_selection();
 

@@ -134,6 +134,32 @@ void App::prune_sheet_selection() {
     if (live.active_layer >= layers.size()) live.active_layer = layers.empty() ? 0 : layers.size() - 1;
 }
 
+void App::set_selected_clips_sound(const std::string& sound) {
+    const auto* clips = std::get_if<selection::Clips>(&live.selection);
+    if (!clips || clips->clips.empty()) return;
+    const auto found = song().sounds.find(sound);
+    const bool sung = found != song().sounds.end() && !found->second.voice.empty();
+    auto& s = edit_song();
+    for (const auto& [layer, ref] : clips->clips) {
+        if (layer >= s.layers.size()) continue;
+        auto& l = s.layers[layer];
+        if (ref.kind == ClipRef::Kind::Note) {
+            if (ref.index >= l.notes.size()) continue;
+            auto& note = l.notes[ref.index];
+            note.sound = sound;
+            if (sung && note.text.empty()) note.text = "la";
+        } else {
+            if (ref.index >= l.motif_instances.size()) continue;
+            auto& placement = l.motif_instances[ref.index];
+            placement.sound = sound;
+            if (auto motif = s.motifs.find(placement.name); sung && motif != s.motifs.end())
+                for (auto& note : motif->second)
+                    if (note.text.empty()) note.text = "la";
+        }
+    }
+    reserialize();
+}
+
 void App::delete_clip(std::size_t layer, ClipRef ref) {
     if (layer >= song().layers.size()) return;
     const auto& l = song().layers[layer];

@@ -112,8 +112,8 @@ void transport_ui(App& app, bool was_idle) {
 }
 
 void transport_panel(App& app, bool was_idle) {
-    if (app.status) ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", app.status->c_str());
-    for (const auto& w : app.midi_warnings) ImGui::TextColored(ImVec4(1, 1, 0, 1), "%s", w.c_str());
+    if (app.status) ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", gui::display_text(*app.status).c_str());
+    for (const auto& w : app.midi_warnings) ImGui::TextColored(ImVec4(1, 1, 0, 1), "%s", gui::display_text(w).c_str());
     if (const auto* s = std::get_if<Sample>(&app.now_playing)) {
         if (s->total_seconds) progress_ui(app, app.position(), *s->total_seconds, true);
         else ImGui::TextUnformatted(clock(app.position()).c_str());
@@ -196,7 +196,7 @@ void sondrel_ui(App& app, gui::Ui& ui) {
         ImVec2 lo(x - text.x / 2 - 10, y - text.y - 8), hi(x + text.x / 2 + 10, y);
         auto* draw = ImGui::GetWindowDrawList();
         draw->AddRectFilled(lo, hi, IM_COL32(0, 0, 0, 160), 6);
-        draw->AddText(ImVec2(lo.x + 10, lo.y + 4), IM_COL32(255, 255, 255, 255), line->c_str());
+        draw->AddText(ImVec2(lo.x + 10, lo.y + 4), IM_COL32(255, 255, 255, 255), gui::display_text(*line).c_str());
     }
 }
 

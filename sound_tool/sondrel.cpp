@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "audio/track/midi_import.h"
 #include "audio/track/player/envelopes.h"
 #include "base/files.h"
@@ -295,12 +297,14 @@ void App::toggle_play_pause() {
 }
 
 void App::seek(double seconds) {
+    std::expected<void, audio_io::SeekError> sought;
     if (std::holds_alternative<Program>(now_playing)) {
-        player.seek(std::chrono::duration<double>(seconds));
+        sought = player.seek(std::chrono::duration<double>(seconds));
     } else if (auto* s = std::get_if<Sample>(&now_playing)) {
-        s->output->seek(seconds);
-        s->frames->store(static_cast<std::uint64_t>(std::max(0.0, seconds) * s->rate));
+        sought = s->output->seek(seconds);
+        if (sought) s->frames->store(static_cast<std::uint64_t>(std::max(0.0, seconds) * s->rate));
     }
+    if (!sought) status = fmt::format("seek failed: {}", sought.error().message);
 }
 
 void App::seek_relative(float delta) {

@@ -103,6 +103,26 @@ TEST(MidiImport, pedal_running_status_programs_and_names) {
     EXPECT_EQ(held.notes[1].duration(), 1);      // ended by the pedal release
 }
 
+// A key struck again before its note-off ends the sounding note there and starts a new one; two
+// note-ons of a key at one tick are one note, and each note-off ends what sounds then.
+TEST(MidiImport, a_key_struck_again_while_sounding_keeps_both_notes) {
+    smf::Track t;
+    t.event(0, {0x90, 60, 100})
+        .event(48, {0x90, 60, 80})  // tick 48: the first note ends, a second starts
+        .event(48, {0x90, 60, 60})  // tick 96: and a third
+        .event(0, {0x90, 60, 60})   // the same tick again: still the third
+        .event(96, {0x80, 60, 0})   // tick 192: the third ends
+        .event(0, {0x80, 60, 0});   // nothing sounds: ignored
+    const Layer& l = layer(import_ok(one_track(t)), 0);
+    ASSERT_EQ(l.notes.size(), 3u);
+    const float starts[] = {0, 0.5f, 1}, lengths[] = {0.5f, 0.5f, 1}, volumes[] = {0.79f, 0.63f, 0.47f};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(l.notes[i].start, starts[i]) << i;
+        EXPECT_EQ(l.notes[i].duration(), lengths[i]) << i;
+        EXPECT_EQ(l.notes[i].volume, volumes[i]) << i;
+    }
+}
+
 TEST(MidiImport, repeated_runs_become_motifs_and_the_text_reads_back) {
     smf::Track t;
     const int phrase[] = {0, 2, 4, 5};

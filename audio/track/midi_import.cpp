@@ -361,7 +361,7 @@ struct Tempi {
 };
 
 // One track's notes and name. A note sounds from its note-on to its note-off (or to the next
-// note-on of its key); with the sustain pedal down its end waits for the pedal to come up, and a
+// note-on of its key, which starts a note of its own); with the sustain pedal down its end waits for the pedal to come up, and a
 // note still held at the end of the track ends there.
 struct TrackRead {
     std::vector<Note> notes;
@@ -397,7 +397,14 @@ TrackRead read_track(const midi_file::Track& track, float tpb, Tempi& tempi) {
                     held.erase(h);
                     build(ch, e.key, taken_note.velocity, taken_note.start, tick);
                 }
-                sounding[{ch, e.key}] = {tick, e.value};
+                // A key struck again while it sounds ends the earlier note there; struck twice at
+                // the same tick it is one note.
+                auto [it, fresh] = sounding.try_emplace({ch, e.key}, tick, e.value);
+                if (!fresh) {
+                    auto [start, vel] = it->second;
+                    if (start < tick) build(ch, e.key, vel, start, tick);
+                    it->second = {tick, e.value};
+                }
                 break;
             }
             [[fallthrough]];

@@ -215,6 +215,31 @@ TEST(TextLayout, kerning_across_break_opportunities_is_kept) {
     EXPECT_EQ(lines.back().second, text.size());
 }
 
+// Each flag is a word of its own; the last regional indicator of one and the first of the next make
+// no pair to kern, so every flag keeps the advance shaping the whole run gives it.
+TEST(TextLayout, neighbouring_flags_keep_their_advances) {
+    TextContextImpl c;
+    auto emoji = base::MappedFile::open("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf");
+    ASSERT_TRUE(emoji);
+    const FontId id = *c.add_font_file(std::move(*emoji), 0);
+    const TextSettings s = TextSettings::make(std::array{id}, 40);
+    const std::string text = "\U0001F1EF\U0001F1F5\U0001F1FA\U0001F1F8\U0001F1EB\U0001F1F7"; // JP US FR
+    const Font& font = *c.font_mut(id);
+    const auto whole = c.font_mut(id)->face_ref_with_variations({}).shape(text, fonts::Direction::LeftToRight);
+    const float scale = 40.0f / static_cast<float>(font.units_per_em);
+    ASSERT_EQ(whole.size(), 3u) << "one glyph a flag";
+    const auto m = textlayout::shape(0, 0, c, s, text, std::nullopt);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->glyphs.size(), 3u);
+    float shaped = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_GT(m->glyphs[i].advance_x, 0.0f) << i;
+        EXPECT_FLOAT_EQ(m->glyphs[i].advance_x, static_cast<float>(whole[i].x_advance) * scale) << i;
+        shaped += static_cast<float>(whole[i].x_advance) * scale;
+    }
+    EXPECT_FLOAT_EQ(m->width, shaped);
+}
+
 // Text in scripts that the stored fonts lack takes an installed font that has them, when the store
 // is asked to look; flags, emoji sequences and invalid bytes lay out and break without a stop.
 TEST(TextLayout, installed_fonts_fill_in_for_characters_no_stored_font_has) {

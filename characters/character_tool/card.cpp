@@ -84,6 +84,10 @@ bool CardWatch::follow(const pellock::store::Relocation& change) {
 
 bool CardWatch::poll() {
     if (!watcher_.take_changed()) return false;
+    return restage();
+}
+
+bool CardWatch::restage() {
     const auto bytes = read_regular_file(card_);
     if (!bytes) return false;
     const auto chunk = recipe_chunk(*bytes);

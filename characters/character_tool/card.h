@@ -40,6 +40,9 @@ class CardWatch {
     // cannot be read or carries no recipe (another program halfway through writing it) is looked
     // at again on its next change.
     [[nodiscard]] bool poll();
+    // As `poll`, whether or not the card's watch fired yet (a save right after another program
+    // wrote the card, before the notice arrived).
+    [[nodiscard]] bool restage();
 
     [[nodiscard]] const std::filesystem::path& card() const { return card_; }
     // A file or folder renamed, moved or trashed in the Files tool: a moved card is watched at its

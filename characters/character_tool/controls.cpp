@@ -121,14 +121,14 @@ bool pose_controls(Controls& ui, const std::vector<editor::ClipInfo>& clips, edi
 
 PanelOutcome controls_content(Controls& ui, ControlsView view) {
     PanelOutcome out;
-    if (view.changed_elsewhere) {
-        if (const auto clicked = ui.banner(view.conflict, "Take their version", "Keep mine"))
-            out.conflict = *clicked == 0 ? ConflictChoice::TakeTheirs : ConflictChoice::KeepMine;
-    }
     bool randomize = false;
     ui.row([&](Controls& ui) {
         randomize = ui.button("Randomize", "Rerolls every unlocked target");
-        out.save_requested = ui.button("Save", "Write the recipe back to its file");
+        if (view.removed)
+            out.save_as_requested =
+                ui.button("Save As\u2026", "The recipe's file was removed: save it under a new name");
+        else
+            out.save_requested = ui.button("Save", "Write the recipe back to its file");
     });
     if (view.status) ui.note(*view.status);
 

@@ -41,6 +41,8 @@ struct ModuleChange {
     std::string path;
     friend bool operator==(const ModuleChange&, const ModuleChange&) = default;
 };
+// The answer to the session's question about another version (the file's, the card's or another
+// pane's), given to the viewport with the frame's other requests.
 enum class ConflictChoice : std::uint8_t { TakeTheirs, KeepMine };
 // What follow-up a frame's edits need; one per frame, the strongest wins.
 enum class Refresh : std::uint8_t { None, Weights, Pose, Subdivision, Randomize };
@@ -51,6 +53,8 @@ struct PanelOutcome {
     std::optional<std::string> library_character{};
     std::optional<std::string> face_set{};
     bool save_requested = false;
+    // Save under a new name: offered where Save is while the recipe's file is removed.
+    bool save_as_requested = false;
     bool commit_requested = false;
     std::optional<ConflictChoice> conflict{};
     Refresh refresh = Refresh::None;
@@ -74,22 +78,12 @@ class Controls {
     virtual bool color(std::string_view label, recipe::Rgb8& rgb) = 0;
     virtual void label(std::string_view text) = 0;
     virtual Drag steps(std::string_view label, std::uint32_t& value, std::uint32_t max, std::string_view tooltip) = 0;
-    // The clicked button's index (the second wins when both report a click).
-    virtual std::optional<std::size_t> banner(std::string_view message, std::string_view first,
-                                              std::string_view second) = 0;
     virtual bool button(std::string_view text, std::string_view tooltip) = 0;
     virtual bool checkbox(std::string_view text, bool checked, std::string_view tooltip) = 0;
     virtual void row(const Body& body) = 0;
     virtual void scrolled(const Body& body) = 0;
     virtual void section(std::string_view title, const Body& body) = 0;
 };
-
-inline constexpr std::string_view conflict_message =
-    "This character was changed in another panel. Your next save overwrites it.";
-inline constexpr std::string_view file_conflict_message =
-    "This character's file was changed on disk. Your next save overwrites it.";
-inline constexpr std::string_view card_conflict_message =
-    "This character's card was changed on disk. Your next save writes over its new recipe.";
 
 // The viewport as the pane sees it for one frame.
 struct ControlsView {
@@ -107,9 +101,8 @@ struct ControlsView {
     const std::vector<std::string>& face_sets;
     const std::string& face;
     const std::optional<std::string>& status;
-    bool changed_elsewhere = false;
-    // What the banner says happened.
-    std::string_view conflict = conflict_message;
+    // The recipe's file was trashed or deleted: Save As stands where Save does.
+    bool removed = false;
 };
 
 [[nodiscard]] PanelOutcome controls_content(Controls& ui, ControlsView view);

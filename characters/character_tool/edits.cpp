@@ -72,6 +72,7 @@ void Viewport::apply_outcome(controls::PanelOutcome outcome) {
 
     if (outcome.commit_requested) commit_dials();
     if (outcome.save_requested) save();
+    if (outcome.save_as_requested) save_as_requested = true;
     if (outcome.library_character) reload(library_file(*outcome.library_character));
 }
 
@@ -103,10 +104,25 @@ bool Viewport::changed_elsewhere() const {
                       recipe->question() == pellock::session::Question::Unreadable);
 }
 
+bool Viewport::staged_from_card() const {
+    return card && recipe && recipe->path() && base::paths_equal(*recipe->path(), staged_card_path());
+}
+
+std::optional<fs::path> Viewport::question_path() const {
+    if (staged_from_card()) return card->card();
+    if (recipe) return recipe->path();
+    return std::nullopt;
+}
+
+void Viewport::check_card() {
+    // The card's new recipe, staged now, is what the recipe's own disk check then sees.
+    if (staged_from_card()) (void)card->restage();
+}
+
 std::uint8_t Viewport::sync_handle() {
     if (!recipe) return 0;
     // A card's new recipe is staged first, so the staged file's check below takes it or asks.
-    if (card && recipe->path() && base::paths_equal(*recipe->path(), staged_card_path())) (void)card->poll();
+    if (staged_from_card()) (void)card->poll();
     const bool from_panel = recipe->changed_elsewhere();
     using pellock::session::Polled;
     switch (recipe->poll()) {
@@ -115,8 +131,6 @@ std::uint8_t Viewport::sync_handle() {
         if (!status) status = from_panel ? "Updated from another tool" : "Updated from disk";
         return 1;
     case Polled::Asked:
-        asked_about_panel_ =
-            recipe->question() == pellock::session::Question::Conflict && recipe->taking_entry();
         if (recipe->question() == pellock::session::Question::Unreadable)
             status = fmt::format("The file does not read: {}", recipe->refusal().value_or(""));
         else if (recipe->question() == pellock::session::Question::Removed)
@@ -132,7 +146,7 @@ std::uint8_t Viewport::sync_handle() {
 
 bool Viewport::refuses_save() {
     if (!changed_elsewhere()) return false;
-    status = "Save failed: the file changed on disk \u2014 take their version or keep mine first";
+    status = "Save failed: the file changed on disk \u2014 reload it or overwrite it first";
     return true;
 }
 
@@ -142,25 +156,32 @@ void Viewport::saved(const fs::path& path) {
 }
 
 void Viewport::save() {
-    if (refuses_save() || !recipe) return;
+    if (!recipe) return;
+    check_card();
+    if (refuses_save()) return;
     sync_document();
+    // Removed: the recipe is kept only under a new name, which the host asks for.
     if (!recipe->save_path()) {
-        status = "Save failed: the file was removed \u2014 save it under a new name";
+        save_as_requested = true;
         return;
     }
     const fs::path path = *recipe->save_path();
     if (auto written = recipe->save(); !written) {
         status = fmt::format("Save failed: {}", written.error().text());
+        (void)refuses_save();
         return;
     }
     saved(path);
 }
 
 bool Viewport::save_with_store(const fs::path& path, pellock::store::DocumentStore& store) {
-    if (refuses_save() || !recipe) return false;
+    if (!recipe) return false;
+    check_card();
+    if (refuses_save()) return false;
     sync_document();
     if (auto written = recipe->save_as(path, &store); !written) {
         status = fmt::format("Save failed: {}", written.error().text());
+        (void)refuses_save();
         return false;
     }
     saved(path);
@@ -183,10 +204,7 @@ controls::ControlsView Viewport::controls_view() {
                                   face_sets,
                                   face,
                                   status,
-                                  changed_elsewhere(),
-                                  asked_about_panel_ ? controls::conflict_message
-                                  : card             ? controls::card_conflict_message
-                                                     : controls::file_conflict_message};
+                                  recipe && recipe->removed()};
 }
 
 std::optional<fs::path> Viewport::controls_ui(controls::Controls& ui) {

@@ -1,10 +1,12 @@
 #include "characters/character_tool/viewport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fmt/format.h>
+#include <type_traits>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -50,6 +52,52 @@ game_mesh::loader::Weights overrides_of(const std::vector<game_mesh::MorphWeight
     return out;
 }
 
+// Forwards to the renderer and counts what changes its meshes, textures or targets.
+class CountingRenderer final : public ViewRenderer {
+  public:
+    CountingRenderer(std::unique_ptr<ViewRenderer> inner, std::shared_ptr<std::uint64_t> changes)
+        : inner_(std::move(inner)), changes_(std::move(changes)) {}
+    MeshHandle register_mesh(const CpuMesh& mesh, std::optional<gpu::BindGroup> texture) override {
+        ++*changes_;
+        return inner_->register_mesh(mesh, std::move(texture));
+    }
+    void update_mesh(MeshHandle handle, const CpuMesh& mesh) override {
+        ++*changes_;
+        inner_->update_mesh(handle, mesh);
+    }
+    std::optional<gpu::BindGroup> upload_texture(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                 std::uint32_t height) override {
+        ++*changes_;
+        return inner_->upload_texture(pixels, width, height);
+    }
+    void resize(Size size) override {
+        ++*changes_;
+        inner_->resize(size);
+    }
+    void release_targets() override {
+        ++*changes_;
+        inner_->release_targets();
+    }
+    void render(gpu::CommandEncoder& encoder, const gpu::TextureView& output, const FrameSettings& settings,
+                std::span<const DrawCommand> draws, const ToonSettings* toon) override {
+        inner_->render(encoder, output, settings, draws, toon);
+    }
+
+  private:
+    std::unique_ptr<ViewRenderer> inner_;
+    std::shared_ptr<std::uint64_t> changes_;
+};
+
+std::uint64_t next_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+template <class T> void append_bytes(std::string& out, const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
 } // namespace
 
 Viewport::Viewport(std::unique_ptr<ViewRenderer> renderer, LoadedScene loaded_scene,
@@ -59,7 +107,7 @@ Viewport::Viewport(std::unique_ptr<ViewRenderer> renderer, LoadedScene loaded_sc
       recipe(session_of(std::move(shared))),
       history(history::Snapshot{}),
       randomizer(randomize::Randomizer::seeded(std::chrono::system_clock::now())),
-      renderer_(std::move(renderer)) {
+      serial_(next_serial()), renderer_(std::make_unique<CountingRenderer>(std::move(renderer), renderer_changes_)) {
     register_scene(loaded);
     colors = slots::initial_material_colors(loaded, slots::material_slot_names(loaded.objects));
     clips = clip_list(loaded);
@@ -92,6 +140,7 @@ void Viewport::adopt_scene(LoadedScene next, std::vector<game_mesh::MorphWeight>
     register_scene(next);
     clips = clip_list(next);
     loaded = std::move(next);
+    ++changes_;
     weights = std::move(next_weights);
     subdivision = next_subdivision;
     pose.clip.reset();
@@ -169,6 +218,7 @@ void Viewport::apply_subdivision() {
     }
     upload(posed);
     loaded = std::move(*next);
+    ++changes_; // the face follows the objects' frames
 }
 
 void Viewport::reevaluate() {
@@ -214,8 +264,28 @@ void Viewport::load_face() {
         status = fmt::format("No face set named {}", face);
         return;
     }
+    ++changes_;
     if (auto loaded_face = face_layer->load_shapes(*text); !loaded_face)
         status = fmt::format("Face set {}: {}", face, loaded_face.error());
+}
+
+std::string Viewport::render_key(const Editor& editor) const {
+    std::string key;
+    append_bytes(key, serial_);
+    append_bytes(key, changes_);
+    append_bytes(key, *renderer_changes_);
+    append_bytes(key, frame_settings(editor));
+    append_bytes(key, render_mode);
+    for (const DrawCommand& draw : draw_list()) append_bytes(key, draw);
+    append_bytes(key, face_layer.has_value());
+    if (face_layer) {
+        for (const auto& expression : face_layer->expressions) {
+            append_bytes(key, expression.weight);
+            append_bytes(key, expression.name.size());
+            key += expression.name;
+        }
+    }
+    return key;
 }
 
 void Viewport::resize(Size size) {

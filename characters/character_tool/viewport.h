@@ -56,6 +56,9 @@ class Viewport {
     void load_face();
     // The renderer's and the face canvas's size; nothing when it is unchanged.
     void resize(Size size);
+    // The bytes of everything a render of the view reads (the camera, the draws, the meshes' and
+    // the face's state): a render under the same key draws the same pixels. Call face_hair_to first.
+    [[nodiscard]] std::string render_key(const Editor& editor) const;
     // While the view is hidden: the renderer's targets go until the next frame.
     void release_targets() { renderer_->release_targets(); }
 
@@ -71,8 +74,10 @@ class Viewport {
     void save();
     [[nodiscard]] bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
     [[nodiscard]] bool is_modified() const { return recipe && recipe->is_modified(); }
-    // Another version waits for "Take their version" or "Keep mine".
+    // Another version waits for the session's question to be answered.
     [[nodiscard]] bool changed_elsewhere() const;
+    // The file that question names: the card a staged recipe came from, else the recipe's file.
+    [[nodiscard]] std::optional<std::filesystem::path> question_path() const;
 
     // Draws the controls pane and applies what it asked for, except a library character, whose file
     // it returns for the host to open: loading it would replace this character and its edits.
@@ -102,6 +107,8 @@ class Viewport {
     std::optional<RecipeSession> recipe;
     // The card the recipe was staged from, while the recipe is still the staged file.
     std::optional<CardWatch> card;
+    // The recipe's file was removed and a save was asked for: the host asks where.
+    bool save_as_requested = false;
     std::vector<ClipInfo> clips;
     std::optional<std::string> status;
     Pose pose;
@@ -121,12 +128,18 @@ class Viewport {
     void commit_dials();
     void saved(const std::filesystem::path& path);
     [[nodiscard]] bool refuses_save();
+    [[nodiscard]] bool staged_from_card() const;
+    // Right before a save: a card whose recipe changed has it staged, for the save's own check.
+    void check_card();
     [[nodiscard]] history::Snapshot snapshot() const { return {weights, subdivision}; }
     [[nodiscard]] Source source() const;
 
+    // Count what was handed to the renderer (meshes, textures, sizes; on the heap, where the
+    // renderer's wrapper finds it after the viewport moved) and to the face layer and the scene.
+    std::shared_ptr<std::uint64_t> renderer_changes_ = std::make_shared<std::uint64_t>(0);
+    std::uint64_t changes_ = 0;
+    std::uint64_t serial_; // tells one viewport's keys from another's
     std::unique_ptr<ViewRenderer> renderer_;
-    // The waiting question is about another panel's text (not the file or the card).
-    bool asked_about_panel_ = false;
     std::optional<Size> size_;
     std::vector<face_layer::Expression> no_expressions_; // what the controls see without a face layer
 };

@@ -50,6 +50,12 @@ bool DialogEditor::handles(const std::filesystem::path& path) { return path.exte
 
 namespace {
 
+std::string save_failure(const pellock::SaveError& e) {
+    if (e.kind == pellock::SaveError::Kind::Conflict)
+        return "File changed on disk \u2014 reload or overwrite it before saving";
+    return e.io ? fmt::format("Save failed: {}: {}", e.text(), e.io.message()) : fmt::format("Save failed: {}", e.text());
+}
+
 constexpr std::size_t worker_bytes = std::size_t{1} << 20;
 constexpr std::size_t most_bytes = std::size_t{64} << 20;
 
@@ -72,7 +78,7 @@ void DialogEditor::open(const std::filesystem::path& path, pellock::store::Docum
                                      if (bytes) read.text = std::move(*bytes);
                                      return read;
                                  }),
-                                 path, &store, std::nullopt, 0});
+                                 path, &store, std::nullopt, 0, {}});
         status = fmt::format("Opening {}\u2026", base::to_utf8_lossy(path.filename().native()));
         return;
     }
@@ -94,8 +100,7 @@ void DialogEditor::open(const std::filesystem::path& path, pellock::store::Docum
     }
     // A second open waits for the first, so the entries are bound in the order they were asked for.
     finish_opening(true);
-    pellock::store::DocHandle entry = pellock::shared::reopen(document, store, path, std::move(text));
-    auto opened = Shared::open(std::move(entry));
+    auto opened = Session::open(store, path, std::move(text), &document);
     if (!opened) {
         status = fmt::format("Open failed: {}", opened.error().message);
         return;
@@ -118,40 +123,49 @@ void DialogEditor::finish_opening(bool wait) {
         // The entry takes the text just read, unless a pane's own text there wins over it: that
         // one is then read from the entry on a worker of its own.
         const bool own_text = opening.store->keeps_own_text(opening.path);
-        pellock::store::DocHandle entry =
-            pellock::shared::reopen(document, *opening.store, opening.path, std::move(read.text));
+        std::string on_disk = read.text;
+        pellock::store::DocHandle entry = document.entry_for(*opening.store, opening.path, std::move(read.text));
         const std::uint64_t version = entry.version();
         if (own_text) {
             opening_.emplace(Opening{base::Worker<Read>::start([text = entry.read()] {
                                          return Read{{}, pellock::Document<Document>(Document::from_source(text)), {}};
                                      }),
-                                     opening.path, opening.store, std::move(entry), version});
+                                     opening.path, opening.store, std::move(entry), version, std::move(on_disk)});
             if (wait) finish_opening(true);
             return;
         }
         opening.entry = std::move(entry);
         opening.version = version;
+        opening.on_disk = std::move(on_disk);
     }
-    Shared shared = Shared::bound(std::move(*opening.entry), opening.version, std::move(*read.parsed));
-    document = std::move(shared);
+    document = Session::opened(std::move(*opening.entry), opening.version, std::move(*read.parsed),
+                               std::move(opening.on_disk));
     status.reset();
     replace_reset();
 }
 
 bool DialogEditor::save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
     finish_opening(true);
-    if (conflict) return false;
     settle_typed_row(false);
-    document.attach(store.write(path, document.doc.value.store()));
-    const bool written = write();
-    if (written) removed = false;
-    return written;
+    // The session checks the disk at the moment of the save: an outside change not polled yet asks.
+    auto result = document.save_as(path, &store);
+    if (!result) {
+        status = save_failure(result.error());
+        return false;
+    }
+    status = saved_status();
+    return true;
+}
+
+bool DialogEditor::conflict() const {
+    using pellock::session::Question;
+    return document.question() == Question::Conflict || document.question() == Question::Unreadable;
 }
 
 void DialogEditor::execute(Command command) {
     switch (command) {
     case Command::New:
-        document = Shared(empty_document());
+        document = Session(empty_document());
         replace_reset();
         status = "New document";
         return;
@@ -161,15 +175,12 @@ void DialogEditor::execute(Command command) {
         return;
     }
     case Command::Reload: {
-        if (!document.doc.path) {
+        if (!document.path()) {
             status = "No file to reload";
             return;
         }
-        auto result = document.edit([](pellock::Document<Document>& d) { return d.reload(); });
-        if (!result) {
-            const auto* parse = result.error().parse_error();
-            const std::string why = parse ? parse->message : std::get<0>(result.error().cause).message;
-            status = fmt::format("Reload failed: {}", why);
+        if (!document.take_outside()) {
+            status = fmt::format("Reload failed: {}", document.refusal().value_or("the file cannot be read"));
             return;
         }
         row_editors.clear();
@@ -181,16 +192,16 @@ void DialogEditor::execute(Command command) {
 }
 
 void DialogEditor::open_file(const std::filesystem::path& path) {
-    auto opened = pellock::Document<Document>::open(path);
+    auto opened = Session::open_file(path);
     if (opened) {
-        document = Shared(std::move(*opened));
+        document = std::move(*opened);
     } else {
         std::error_code ec;
         if (opened.error().is_read() && !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
             auto fresh = empty_document();
             fresh.path = path;
             fresh.rewatch();
-            document = Shared(std::move(fresh));
+            document = Session(std::move(fresh));
         } else {
             // Unreadable or not UTF-8: the file stays as it is and so does the open document.
             const auto* parse = opened.error().parse_error();
@@ -204,7 +215,7 @@ void DialogEditor::open_file(const std::filesystem::path& path) {
 }
 
 void DialogEditor::save_interactive() {
-    if (conflict) {
+    if (conflict()) {
         status = "File changed on disk \u2014 reload or overwrite it before saving";
         return;
     }
@@ -220,32 +231,29 @@ void DialogEditor::save_as() {
         save_as_requested = true;
         return;
     }
+    // A removed file's name and folder are proposed, so it is kept where it was with one click.
     std::string name = "untitled.pk";
-    if (document.doc.path) {
-        std::string file = document.doc.path->filename().string();
+    if (document.path()) {
+        std::string file = document.path()->filename().string();
         if (base::is_valid_utf8(file)) name = file;
     }
     auto picked = dialogs::save_file(dialogs::SaveOptions{dialog_directory(), name, dialogs::Filter{"Dialog", {"pk"}}});
     if (!picked) return;
     if (!picked->has_extension()) picked->replace_extension(".pk");
     settle_typed_row(false);
-    auto result = document.edit([&](pellock::Document<Document>& d) { return d.save_as(*picked); });
+    auto result = document.save_as(*picked);
     if (!result) {
-        status = fmt::format("Save failed: {}: {}", result.error().text(), result.error().io.message());
+        status = save_failure(result.error());
         return;
     }
     status = saved_status();
-    conflict = false;
-    disk_conflict = false;
-    removed = false;
 }
 
 bool DialogEditor::write() {
     settle_typed_row(false);
-    auto result = document.edit([](pellock::Document<Document>& d) { return d.save(); });
+    auto result = document.save();
     if (!result) {
-        const auto& e = result.error();
-        status = e.io ? fmt::format("Save failed: {}: {}", e.text(), e.io.message()) : fmt::format("Save failed: {}", e.text());
+        status = save_failure(result.error());
         return false;
     }
     status = saved_status();
@@ -253,21 +261,21 @@ bool DialogEditor::write() {
 }
 
 std::string DialogEditor::saved_status() const {
-    if (document.doc.path) {
-        if (auto error = Document::validate(*document.doc.path)) return fmt::format("Saved, but spokel reports: {}", *error);
+    if (document.path()) {
+        if (auto error = Document::validate(*document.path())) return fmt::format("Saved, but spokel reports: {}", *error);
     }
     return "Saved.";
 }
 
 std::filesystem::path DialogEditor::dialog_directory() const {
-    if (document.doc.path && document.doc.path->has_parent_path()) return document.doc.path->parent_path();
+    if (document.path() && document.path()->has_parent_path()) return document.path()->parent_path();
     std::error_code ec;
     auto here = std::filesystem::current_path(ec);
     return ec ? std::filesystem::path(".") : here;
 }
 
 void DialogEditor::undo() {
-    if (!document.edit([](pellock::Document<Document>& d) { return d.undo(); })) return;
+    if (!document.undo()) return;
     row_editors.clear();
     draft.reset();
     reload_player = true;
@@ -276,7 +284,7 @@ void DialogEditor::undo() {
 }
 
 void DialogEditor::redo() {
-    if (!document.edit([](pellock::Document<Document>& d) { return d.redo(); })) return;
+    if (!document.redo()) return;
     row_editors.clear();
     draft.reset();
     reload_player = true;
@@ -286,23 +294,19 @@ void DialogEditor::redo() {
 
 void DialogEditor::revalidate() {
     // Copied only when it changed: a keystroke in a spoken line leaves the marks as they were.
-    const auto& fresh = appearance.settings.unknown_event_lines(document.doc.value);
+    const auto& fresh = appearance.settings.unknown_event_lines(document.value());
     if (fresh != unknown_event_lines) unknown_event_lines = fresh;
 }
 
 void DialogEditor::apply(actions::Action action) {
-    document::Document& value = document.doc.value;
+    document::Document& value = document.in_place();
     value.track_edits();
     auto [moved, row] = actions::apply_to(value, std::move(action));
     // The edit's own lines make its undo step, and the other panes print the text when they read it.
-    if (auto span = value.tracked()) {
-        document.doc.change_at(*span);
-    } else {
-        document.doc.forget_hint();
-        document.doc.pending_edit = true;
-    }
-    document.doc.commit();
-    document.owe_publish();
+    if (auto span = value.tracked())
+        document.edit_at(*span, [](Document&) {});
+    else
+        document.edit([](Document&) {});
     if (moved && focus) {
         if (auto* wanted = std::get_if<Focus::Row>(&focus->kind)) wanted->row = row;
     }
@@ -310,11 +314,7 @@ void DialogEditor::apply(actions::Action action) {
     revalidate();
 }
 
-void DialogEditor::replace_reset() {
-    adopted_reset();
-    conflict = false;
-    disk_conflict = false;
-}
+void DialogEditor::replace_reset() { adopted_reset(); }
 
 void DialogEditor::adopted_reset() {
     row_editors.clear();

@@ -10,7 +10,7 @@
 #include "dialog/dialog_editor/player.h"
 
 #include "base/worker.h"
-#include "documents/shared_document.h"
+#include "documents/session.h"
 #include "panels/arborel/selection.h"
 #include "panels/dock/dock.h"
 #include "text_tools/widget/widget.h"
@@ -133,7 +133,9 @@ brennic_core::widget::TextEditor& row_editor(std::map<std::uint64_t, brennic_cor
 
 class DialogEditor {
   public:
-    using Shared = pellock::shared::SharedDocument<document::Document>;
+    // The script as the tool holds it: its store entry, the file's outside changes, the question
+    // waiting for the user, and whether it is modified.
+    using Session = pellock::session::Session<document::Document>;
 
     DialogEditor();
 
@@ -146,12 +148,14 @@ class DialogEditor {
     void finish_opening(bool wait);
     [[nodiscard]] bool opening() const { return opening_.has_value(); }
     [[nodiscard]] bool save_with_store(const std::filesystem::path& path, pellock::store::DocumentStore& store);
-    // A removed file keeps the dialog modified, with no place to save: the next save asks where.
-    [[nodiscard]] bool is_modified() const { return document.doc.is_modified() || removed; }
-    [[nodiscard]] std::optional<std::filesystem::path> save_path() const {
-        if (removed) return std::nullopt;
-        return document.doc.path;
-    }
+    // A removed file keeps the dialog modified, with no place to save: the next save asks where,
+    // starting at the file it had.
+    [[nodiscard]] bool is_modified() const { return document.is_modified(); }
+    [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return document.save_path(); }
+    [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const { return document.path(); }
+    [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return document.unsaved(); }
+    // A question about the file or another pane's text is open: no save writes over it.
+    [[nodiscard]] bool conflict() const;
 
     void execute(Command command);
     void open_file(const std::filesystem::path& path);
@@ -176,7 +180,7 @@ class DialogEditor {
     // Row editor ids of this tab start here, so two tabs never share a text area's state.
     [[nodiscard]] std::uint64_t id_base() const { return id_base_; }
 
-    Shared document;
+    Session document;
     std::optional<std::string> status;
     std::map<std::uint64_t, brennic_core::widget::TextEditor> row_editors;
     std::set<std::uint64_t> folded_lines;
@@ -188,11 +192,6 @@ class DialogEditor {
     std::optional<document::SectionPath> loaded_section;
     appearance::Appearance appearance;
     editor_panels::dock::Dock<panels::Pane> dock;
-    bool conflict = false;
-    // The conflict is with the file on disk rather than with another pane's text.
-    bool disk_conflict = false;
-    // The file was trashed or deleted: no save writes it back where it was.
-    bool removed = false;
     bool save_as_requested = false;
     std::optional<panels::Pane> focus_pane;
     bool reload_player = false;
@@ -216,6 +215,8 @@ class DialogEditor {
         pellock::store::DocumentStore* store = nullptr;
         std::optional<pellock::store::DocHandle> entry;
         std::uint64_t version = 0;
+        // What the file held when it was read, which the disk checks compare with.
+        std::string on_disk;
     };
     std::optional<Opening> opening_;
 
@@ -224,6 +225,8 @@ class DialogEditor {
     void handle_shortcuts(gui::Ui& ui);
     void top_panel(gui::Ui& ui);
     void conflict_dialog(gui::Ui& ui);
+    // Takes what the file holds now (or another pane's text), dropping the unsaved edits.
+    void take_outside();
     void request(Command command);
     [[nodiscard]] document::SectionPath selected_path() const;
     void take_focus_request(gui::Ui& ui);

@@ -4,10 +4,9 @@
 #include "dialog/dialog_editor/editor.h"
 #include "dialog/dialog_editor/ui_parts.h"
 
-#include "documents/shared_disk.h"
 #include "panels/arborel/hierarchy.h"
 #include "panels/confirm/confirm.h"
-#include "panels/confirm/confirm.h"
+#include "panels/confirm/session_question.h"
 #include "panels/confirm/save.h"
 #include "panels/dock/adapter.h"
 #include "panels/panel.h"
@@ -142,8 +141,8 @@ void DialogEditor::top_panel(gui::Ui& ui) {
     ImGui::SameLine();
     ImGui::TextDisabled("|");
     ImGui::SameLine();
-    const auto& history = document.doc.history;
-    if (hover_button("Undo", "Ctrl+Z", history.current_index() > 0 || document.doc.pending_edit)) undo();
+    const auto& history = document.document().history;
+    if (hover_button("Undo", "Ctrl+Z", history.current_index() > 0 || document.document().pending_edit)) undo();
     ImGui::SameLine();
     if (hover_button("Redo", "Ctrl+Shift+Z", history.current_index() + 1 < history.size())) redo();
     ImGui::SameLine();
@@ -171,8 +170,8 @@ void DialogEditor::top_panel(gui::Ui& ui) {
     }
     ImGui::SameLine();
     std::string name = "untitled";
-    if (document.doc.path) {
-        std::string file = document.doc.path->filename().string();
+    if (document.path()) {
+        std::string file = document.path()->filename().string();
         if (base::is_valid_utf8(file)) name = file;
     }
     ImGui::TextUnformatted(gui::display_text(fmt::format("{}{}", is_modified() ? "*" : "", name)).c_str());
@@ -183,24 +182,26 @@ void DialogEditor::top_panel(gui::Ui& ui) {
 }
 
 void DialogEditor::conflict_dialog(gui::Ui& ui) {
-    // The shared window, with the keys and the place every tool's question has, in this tool's words.
+    // The session's one question, with the keys, place and words every tool's question has.
     using editor_panels::confirm::ConflictChoice;
-    const auto choice = editor_panels::confirm::resolve_conflict_saying(
-        ui.context(), "The file changed on disk while you have unsaved edits.",
-        "Choose which version to keep \u2014 there is no merge.");
+    const auto choice = editor_panels::confirm::session_choice(ui.context(), document);
     if (choice == ConflictChoice::Reload) {
-        if (disk_conflict ? pellock::shared::reload_from_disk(document) : document.take_handle_version()) {
-            conflict = false;
-            disk_conflict = false;
-            adopted_reset();
-            status = "Reloaded";
-        }
+        take_outside();
     } else if (choice == ConflictChoice::Overwrite) {
-        document.overwrite_handle();
-        conflict = false;
-        disk_conflict = false;
+        settle_typed_row(false);
+        document.keep_mine();
         save_interactive();
     }
+}
+
+void DialogEditor::take_outside() {
+    settle_typed_row(true);
+    if (!document.take_outside()) {
+        if (document.refusal()) status = fmt::format("Reload failed: {}", *document.refusal());
+        return;
+    }
+    adopted_reset();
+    status = "Reloaded";
 }
 
 void DialogEditor::dialog_editor_ui(gui::Ui& ui) {
@@ -209,25 +210,28 @@ void DialogEditor::dialog_editor_ui(gui::Ui& ui) {
         ui.label(status.value_or(""));
         return;
     }
-    // The file on disk first, then the text other panes wrote to the store.
-    const auto disk = pellock::shared::poll_disk(document);
-    const bool gone = disk == pellock::DiskChange::Removed || (document.handle && document.handle->gone());
-    if (gone && !removed) {
-        removed = true;
-        const std::string name =
-            document.doc.path ? base::to_utf8_lossy(document.doc.path->filename().native()) : "";
-        status = fmt::format("{} was removed \u2014 save it under a new name to keep this dialog", name);
-    }
-    disk_conflict = disk_conflict || (pellock::asks_user(disk) && disk != pellock::DiskChange::Removed);
-    const bool elsewhere = document.changed_elsewhere();
-    if (disk == pellock::DiskChange::Reloaded || (elsewhere && !is_modified() && document.take_handle_version())) {
+    // The session takes a move, the file on disk and then the text other panes wrote to the store.
+    using pellock::session::Polled;
+    using pellock::session::Question;
+    switch (document.poll()) {
+    case Polled::Reloaded:
         adopted_reset();
         status = "Reloaded from external change";
-    } else if ((pellock::asks_user(disk) && disk != pellock::DiskChange::Removed) || elsewhere) {
-        conflict = true;
-        status = "File changed externally while you have unsaved changes \u2014 resolve it";
+        break;
+    case Polled::Asked:
+        if (document.question() == Question::Removed)
+            status = fmt::format("{} was removed \u2014 save it under a new name to keep this dialog",
+                                 document.name());
+        else if (document.question() == Question::Unreadable)
+            status = fmt::format("{} changed on disk and no longer reads: {}", document.name(),
+                                 document.refusal().value_or(""));
+        else
+            status = "File changed externally while you have unsaved changes \u2014 resolve it";
+        break;
+    case Polled::Followed:
+    case Polled::Nothing: break;
     }
-    if (!pending_command && !conflict && editor_panels::is_active(ui)) handle_shortcuts(ui);
+    if (!pending_command && !conflict() && editor_panels::is_active(ui)) handle_shortcuts(ui);
     const gui::Rect rest = editor_panels::top(ui, "dialog-editor-top").show([&](gui::Ui& bar) { top_panel(bar); });
     if (focus_pane) {
         dock.focus_or_add(*focus_pane);
@@ -250,7 +254,7 @@ void DialogEditor::dialog_editor_ui(gui::Ui& ui) {
             }
         }
     }
-    if (conflict) conflict_dialog(ui);
+    if (conflict()) conflict_dialog(ui);
 }
 
 void DialogEditor::dialog_sections_ui(gui::Ui& ui) {
@@ -261,8 +265,8 @@ void DialogEditor::dialog_sections_ui(gui::Ui& ui) {
     ui.child("dialog-sections", ui.rect(), [&](gui::Ui& area) {
         if (ImGui::Selectable("Root", !section_selection.primary)) section_selection.clear();
         std::vector<SectionNode> nodes;
-        nodes.reserve(document.doc.value.sections.size());
-        for (const auto& s : document.doc.value.sections) nodes.emplace_back(s);
+        nodes.reserve(document.value().sections.size());
+        for (const auto& s : document.value().sections) nodes.emplace_back(s);
         arborel::Hierarchy tree;
         tree.palette = palette;
         tree.selection = &section_selection;
@@ -291,8 +295,8 @@ void DialogEditor::dialog_player_ui(gui::Ui& ui) {
     const document::SectionPath path = selected_path();
     const bool other = !loaded_section || *loaded_section != path;
     if (other || reload_player) {
-        const auto* boxes = document.doc.value.blocks_at(path);
-        player.load(boxes ? *boxes : document.doc.value.blocks);
+        const auto* boxes = document.value().blocks_at(path);
+        player.load(boxes ? *boxes : document.value().blocks);
         if (other) {
             // Another section starts from its first line.
             player.edit = {};
@@ -318,7 +322,7 @@ void DialogEditor::dialog_player_ui(gui::Ui& ui) {
 }
 
 void DialogEditor::dialog_cast_ui(gui::Ui& ui) {
-    const auto cast = document.doc.value.cast();
+    const auto cast = document.value().cast();
     ui.child("dialog-cast", ui.rect(), [&](gui::Ui& area) { appearance_ui::character_ui(area, appearance, cast); },
              {gui::Scroll::Vertical});
 }

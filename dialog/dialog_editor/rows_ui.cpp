@@ -812,7 +812,7 @@ void DialogEditor::take_focus_request(gui::Ui& ui) {
         return;
     }
     const auto& wanted = std::get<Focus::Row>(request.kind);
-    const document::Block* b = document.doc.value.block_at(wanted.path, wanted.box);
+    const document::Block* b = document.value().block_at(wanted.path, wanted.box);
     if (!b || b->parts.empty()) return;
     const std::size_t row = std::min(wanted.row, b->parts.size() - 1);
     const std::size_t length = base::char_count(b->row_text(row).value_or(""));
@@ -832,7 +832,7 @@ void DialogEditor::take_focus_request(gui::Ui& ui) {
 
 void DialogEditor::settle_typed_row(bool left) {
     if (!typed_row_) return;
-    if (const auto* boxes = document.doc.value.blocks_at(typed_row_->path)) {
+    if (const auto* boxes = document.value().blocks_at(typed_row_->path)) {
         if (auto done = rows_ui::settle(*boxes, *typed_row_)) apply(std::move(*done));
     }
     if (left) typed_row_.reset();
@@ -841,14 +841,14 @@ void DialogEditor::settle_typed_row(bool left) {
 void DialogEditor::dialog_rows_ui(gui::Ui& ui) {
     auto names = [this] {
         std::vector<std::string> out;
-        for (auto& [name, count] : document.doc.value.cast()) out.push_back(std::move(name));
+        for (auto& [name, count] : document.value().cast()) out.push_back(std::move(name));
         return out;
     };
     std::vector<actions::Action> pending;
     rows_ui::Items items{row_editors, id_base_, folded_lines, unknown_event_lines, names, draft, focus, pending,
                          follow_line_, &typed_row_};
     ui.child("dialog-rows", ui.rect(),
-             [&](gui::Ui& area) { rows_ui::main_ui(area, document.doc.value, section_selection, items); },
+             [&](gui::Ui& area) { rows_ui::main_ui(area, document.value(), section_selection, items); },
              {gui::Scroll::Vertical});
     for (actions::Action& action : pending) apply(std::move(action));
     if (typed_row_) {

@@ -40,12 +40,12 @@ TEST_F(DialogTool, OnlyAMissingFileOpensEmpty) {
     DialogEditor editor;
     editor.hosted = true;
     editor.open(dir / "good.pk", store);
-    EXPECT_EQ(editor.document.doc.value.store(), "Ann: hi\n");
+    EXPECT_EQ(editor.document.value().store(), "Ann: hi\n");
     editor.open(dir / "latin.pk", store);
     EXPECT_EQ(editor.status.value_or("").rfind("Open failed: ", 0), 0u);
-    EXPECT_EQ(editor.document.doc.value.store(), "Ann: hi\n"); // the previous document stays
+    EXPECT_EQ(editor.document.value().store(), "Ann: hi\n"); // the previous document stays
     editor.open(dir / "new.pk", store);
-    EXPECT_TRUE(editor.document.doc.value.lines.empty());
+    EXPECT_TRUE(editor.document.value().lines.empty());
     EXPECT_EQ(editor.save_path(), dir / "new.pk");
     EXPECT_EQ(read(dir / "latin.pk"), "Ann: caf\xe9\n");
 }
@@ -64,15 +64,15 @@ TEST_F(DialogTool, ALargeScriptIsReadOnAWorkerAndTakenWhenRead) {
     EXPECT_EQ(editor.status.value_or(""), "Opening large.pk\u2026");
     editor.finish_opening(true);
     EXPECT_FALSE(editor.opening());
-    EXPECT_EQ(editor.document.doc.value.store(), text);
+    EXPECT_EQ(editor.document.value().store(), text);
     EXPECT_EQ(editor.save_path(), dir / "large.pk");
     EXPECT_FALSE(editor.is_modified());
-    ASSERT_TRUE(editor.document.handle);
+    ASSERT_TRUE(editor.document.handle());
     EXPECT_FALSE(editor.document.changed_elsewhere());
     editor.apply({A::SetContent{{7}, 0, 0, "Changed."}});
     EXPECT_TRUE(editor.is_modified());
-    ASSERT_TRUE(editor.document.edit([](pellock::Document<dialog_editor::document::Document>& d) { return d.undo(); }));
-    EXPECT_EQ(editor.document.doc.value.store(), text);
+    ASSERT_TRUE(editor.document.undo());
+    EXPECT_EQ(editor.document.value().store(), text);
 }
 
 // The read and its checks are the worker's too: a large file that is not UTF-8 keeps the previous
@@ -89,7 +89,7 @@ TEST_F(DialogTool, ALargeScriptsFailureOrAPanesTextIsTakenWhenRead) {
     ASSERT_TRUE(first.opening());
     first.finish_opening(true);
     EXPECT_EQ(first.status.value_or(""), "Open failed: the file is not UTF-8 text");
-    EXPECT_TRUE(first.document.doc.value.lines.empty());
+    EXPECT_TRUE(first.document.value().lines.empty());
     EXPECT_FALSE(first.save_path());
 
     first.open(dir / "large.pk", store);
@@ -99,8 +99,8 @@ TEST_F(DialogTool, ALargeScriptsFailureOrAPanesTextIsTakenWhenRead) {
     ASSERT_TRUE(second.opening());
     second.finish_opening(true);
     EXPECT_FALSE(second.opening());
-    EXPECT_EQ(second.document.doc.value.store(), first.document.doc.value.store());
-    EXPECT_NE(second.document.doc.value.store(), text);
+    EXPECT_EQ(second.document.value().store(), first.document.value().store());
+    EXPECT_NE(second.document.value().store(), text);
 }
 
 TEST_F(DialogTool, EachActionIsAnUndoStepAndSavingReportsTheReader) {
@@ -110,7 +110,7 @@ TEST_F(DialogTool, EachActionIsAnUndoStepAndSavingReportsTheReader) {
     editor.open(dir / "a.pk", store);
     editor.apply({A::InsertContentLine{{}, 0, 1, "more"}});
     editor.apply({A::InsertEventLine{{}, 0, 2, "Bogus:x 1", 0}});
-    EXPECT_EQ(editor.document.doc.history.size(), 3u);
+    EXPECT_EQ(editor.document.document().history.size(), 3u);
     EXPECT_EQ(editor.unknown_event_lines, (std::set<std::uint64_t>{2}));
     EXPECT_TRUE(editor.is_modified());
     ASSERT_TRUE(editor.save_with_store(dir / "a.pk", store));
@@ -133,20 +133,21 @@ TEST_F(DialogTool, TwoToolsOnOneEntryFollowOrConflict) {
     gui::testing::Harness harness;
     first.apply({A::SetContent{{}, 0, 0, "hello"}});
     harness.frame([&](gui::Ui& ui) { second.dialog_editor_ui(ui); });
-    EXPECT_EQ(second.document.doc.value.store(), "Ann: hello\n");
+    EXPECT_EQ(second.document.value().store(), "Ann: hello\n");
     EXPECT_EQ(second.status, "Reloaded from external change");
     second.apply({A::SetContent{{}, 0, 0, "mine"}});
     // The first tool's next edit lands while the second has unsaved edits of its own.
-    first.document.seen_version = first.document.handle->version();
+    first.document.keep_mine_over_panes();
     first.apply({A::SetContent{{}, 0, 0, "theirs"}});
     harness.frame([&](gui::Ui& ui) { second.dialog_editor_ui(ui); });
-    EXPECT_TRUE(second.conflict);
+    EXPECT_TRUE(second.conflict());
     EXPECT_FALSE(second.save_with_store(dir / "a.pk", store));
     second.save_interactive();
     EXPECT_EQ(second.status, "File changed on disk \u2014 reload or overwrite it before saving");
 }
 
-// Trashed in Files: the dialog stays open and modified, and no save writes it back where it was.
+// Trashed in Files: the dialog stays open and modified under its name, and no save writes it back
+// where it was.
 TEST_F(DialogTool, ATrashedFileStaysModifiedWithoutAPlaceToSave) {
     ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n"));
     DialogEditor editor;
@@ -156,15 +157,39 @@ TEST_F(DialogTool, ATrashedFileStaysModifiedWithoutAPlaceToSave) {
     store.removed(dir / "a.pk");
     gui::testing::Harness harness;
     harness.frame([&](gui::Ui& ui) { editor.dialog_editor_ui(ui); });
-    EXPECT_FALSE(editor.conflict);
+    EXPECT_FALSE(editor.conflict());
     EXPECT_TRUE(editor.is_modified());
     EXPECT_EQ(editor.save_path(), std::nullopt);
+    // It keeps its name: the close question names it, and Save As starts at its folder and name.
+    const auto unsaved = editor.unsaved();
+    ASSERT_EQ(unsaved.size(), 1u);
+    EXPECT_EQ(unsaved[0].name, "a.pk");
+    EXPECT_EQ(editor.save_as_start(), dir / "a.pk");
     editor.save_interactive();
     EXPECT_TRUE(editor.save_as_requested);
     EXPECT_FALSE(std::filesystem::exists(dir / "a.pk"));
     ASSERT_TRUE(editor.save_with_store(dir / "kept.pk", store));
     EXPECT_FALSE(editor.is_modified());
     EXPECT_EQ(read(dir / "kept.pk"), "Ann: hi\n");
+}
+
+// Another program writes the script and Ctrl+S comes before the next frame's poll: the save sees
+// the change itself and asks, and neither side's lines are lost.
+TEST_F(DialogTool, ASaveBeforeThePollAsksAboutAnOutsideChange) {
+    ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n"));
+    DialogEditor editor;
+    editor.hosted = true;
+    editor.open(dir / "a.pk", store);
+    editor.apply({A::SetContent{{}, 0, 0, "mine"}});
+    ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: theirs\n"));
+    EXPECT_FALSE(editor.save_with_store(dir / "a.pk", store));
+    EXPECT_EQ(read(dir / "a.pk"), "Ann: theirs\n");
+    EXPECT_TRUE(editor.conflict());
+    EXPECT_EQ(editor.document.value().store(), "Ann: mine\n");
+    // Keeping mine lets the next save over the change.
+    editor.document.keep_mine();
+    EXPECT_TRUE(editor.save_with_store(dir / "a.pk", store));
+    EXPECT_EQ(read(dir / "a.pk"), "Ann: mine\n");
 }
 
 TEST_F(DialogTool, ShortcutsTakeTheirPresses) {
@@ -184,7 +209,7 @@ TEST_F(DialogTool, ShortcutsTakeTheirPresses) {
             if (ui.input().key_pressed(gui::Key::Z, gui::Modifiers{.ctrl = true})) seen_after = true;
         });
     }
-    EXPECT_EQ(editor.document.doc.value.store(), "Ann: hi\n");
+    EXPECT_EQ(editor.document.value().store(), "Ann: hi\n");
     EXPECT_FALSE(seen_after);
 }
 

@@ -288,7 +288,7 @@ struct Pane : ::testing::Test {
     void run(int frames = 6) {
         for (int i = 0; i < frames; ++i) harness.frame([&](gui::Ui& ui) { editor.dialog_rows_ui(ui); });
     }
-    std::string text() const { return editor.document.doc.value.store(); }
+    std::string text() const { return editor.document.value().store(); }
     std::filesystem::path dir;
     novel_settings::ReportSink previous;
     pellock::store::DocumentStore store;
@@ -310,7 +310,7 @@ TEST_F(Pane, AnEmptyScriptTypesItsFirstBoxAndTheCaretFollows) {
     harness.text("i");
     run();
     EXPECT_EQ(text(), "Hi");
-    EXPECT_EQ(editor.document.doc.history.size(), 3u); // one undo step per keystroke
+    EXPECT_EQ(editor.document.document().history.size(), 3u); // one undo step per keystroke
 }
 
 TEST_F(Pane, EnterTypesANewLineAndABlankedRowBecomesADraft) {

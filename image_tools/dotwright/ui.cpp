@@ -5,6 +5,7 @@
 #include "panels/confirm/save.h"
 #include "platform/gui/pixel_texture.h"
 #include "platform/gui/typing.h"
+#include "platform/gui/versioned_image.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -27,6 +28,8 @@ struct Textures {
         std::uint64_t version = 0;
         std::uint32_t width = 0, height = 0;            // the picture's
         std::uint32_t texels_wide = 0, texels_high = 0; // the texture's, less for a reduced thumbnail
+        // Names the pixels uploaded last, so a frame that shows them again unchanged is not drawn.
+        std::uint64_t shown = 0;
     };
     Texture canvas;
     std::vector<Texture> thumbnails;
@@ -107,6 +110,7 @@ GLuint refresh(Textures& all, Textures::Texture& t, const App& app, std::size_t 
         gui::upload_pixel_texture(t.id, t.texels_wide, t.texels_high, w, h, pixels.data());
     }
     t.version = version;
+    t.shown = gui::new_paint_version();
     t.width = w;
     t.height = h;
     t.texels_wide = wide;
@@ -388,7 +392,8 @@ void canvas(gui::Ui& ui, App& app) {
     list.PushClipRect(area.min, area.max, true);
     const gui::Rect part = picture.intersect(area);
     if (!part.empty()) checkerboard(list, part);
-    if (const std::uint32_t texture = app.canvas_texture()) ui.image(texture, picture);
+    if (const std::uint32_t texture = app.canvas_texture())
+        gui::versioned_image(ui, texture, picture, app::textures_of(app).canvas.shown);
 
     std::optional<gui::Rect> box;
     auto cell_box = [&](std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
@@ -509,6 +514,7 @@ void filmstrip(gui::Ui& ui, App& app) {
     for (std::size_t i = 0; i < count; ++i) {
         ImGui::PushID(static_cast<int>(i));
         const GLuint texture = app::refresh(textures, textures.thumbnails[i], app, i, shown_side);
+        if (texture != 0) gui::show_image_version(ui.context(), texture, textures.thumbnails[i].shown);
         const bool selected = i == app.current_frame;
         if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
         if (ImGui::ImageButton(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)),

@@ -1,7 +1,9 @@
 // The load pipeline: root file, imports and instances, the scene by name, mesh references and
 // geometry files, hierarchy and morph checks, build-stage baking, subdivision operators and the
 // bind-pose evaluation. The first failing step ends the load and nothing of it is kept.
+#include <cstdio>
 #include <cstring>
+#include <fmt/format.h>
 
 #include "base/unicode.h"
 #include "mesh/glb.h"
@@ -52,6 +54,9 @@ std::expected<void, LoadError> read_geometry(Object& object, const std::optional
         }
         object.cage.positions = std::move(cage->positions);
         object.cage.faces = std::move(cage->faces);
+        if (auto header = ply::parse_header(*bytes))
+            for (const std::string& line : header->skipped)
+                std::fputs(fmt::format("warning: {}: PLY header line `{}` skipped\n", written, line).c_str(), stderr);
         return {};
     }
     auto glb = Document::mesh_geometry_from_glb(*bytes);

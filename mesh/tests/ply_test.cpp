@@ -143,6 +143,34 @@ TEST(MeshPly, every_error_text) {
         EXPECT_EQ(ply_error_of(bytes), error) << bytes;
 }
 
+// A header line of no known keyword (an exporter's note without `comment`) is skipped when the body
+// then reads exactly as declared, ASCII or binary; where it may have declared data it is refused.
+TEST(MeshPly, unknown_header_lines_are_skipped_where_the_body_still_fits) {
+    const std::string note = "Created by Blender3D 2.79 - www.blender.org, source file: 'a.blend'\n";
+    const std::string xyz = "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n";
+    const std::string face = "element face 1\nproperty list uchar int vertex_indices\n";
+    const std::string ascii = "ply\nformat ascii 1.0\n" + note + xyz + face + "end_header\n";
+    auto header = ply::parse_header(ascii);
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->skipped, std::vector<std::string>{note.substr(0, note.size() - 1)});
+    auto cage = CageMesh::from_ply(ascii + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    ASSERT_TRUE(cage.has_value()) << cage.error().to_string();
+    EXPECT_EQ(cage->positions.size(), 3u);
+    EXPECT_EQ(cage->faces, (std::vector<game_mesh::Face>{{0, 1, 2}}));
+
+    std::string binary = "ply\nformat binary_little_endian 1.0\n" + note + xyz + "end_header\n";
+    for (int i = 0; i < 9; ++i) put<float>(binary, static_cast<float>(i));
+    auto read = CageMesh::from_ply(binary);
+    ASSERT_TRUE(read.has_value()) << read.error().to_string();
+    EXPECT_EQ(read->positions[2], (Vec3{6, 7, 8}));
+
+    // A line that may have declared a property: the body holds more, or less, than the rest says.
+    const std::string malformed = "malformed PLY header line `propety float w`";
+    const std::string typo = "ply\nformat ascii 1.0\n" + xyz + "propety float w\nend_header\n";
+    EXPECT_EQ(ply_error_of(typo + "0 0 0 9\n1 0 0 9\n0 1 0 9\n"), malformed);
+    EXPECT_EQ(ply_error_of(typo + "0 0 0\n1 0 0\n"), malformed);
+}
+
 TEST(MeshPly, claimed_counts_allocate_nothing_up_front) {
     // An element without properties reads nothing, however many entries it claims.
     EXPECT_EQ(

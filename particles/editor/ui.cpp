@@ -3,6 +3,7 @@
 #include "panels/panel.h"
 #include "particles/editor/locale.h"
 #include "platform/gui/text_field.h"
+#include "platform/gui/text.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -58,9 +59,9 @@ template <class T> bool drag_integer(std::string_view key, T& value, T min, T ma
     return true;
 }
 
-void heading(std::string_view key) { ImGui::TextUnformatted(std::string(t(key)).c_str()); }
+void heading(std::string_view key) { ImGui::TextUnformatted(gui::display_text(t(key)).c_str()); }
 
-void text(std::string_view s) { ImGui::TextWrapped("%s", std::string(s).c_str()); }
+void text(std::string_view s) { ImGui::TextWrapped("%s", gui::display_text(s).c_str()); }
 
 bool curve_editor(fx::Curve& curve) {
     auto keys = curve.keys;
@@ -153,7 +154,7 @@ void file_section(Editor& editor) {
     const float close_width = ImGui::CalcTextSize("\u00d7").x + 2 * ImGui::GetStyle().FramePadding.x;
     ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - close_width, 60.0f));
     if (ImGui::SmallButton("\u00d7")) editor.panel_open = false;
-    ImGui::TextUnformatted(std::string(t("path")).c_str());
+    ImGui::TextUnformatted(gui::display_text(t("path")).c_str());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-1);
     gui::input_text("##path", editor.path_text);
@@ -166,7 +167,7 @@ void file_section(Editor& editor) {
             editor.load();
     }
     if (!editor.status.empty()) text(editor.status);
-    ImGui::TextUnformatted(std::string(t("language")).c_str());
+    ImGui::TextUnformatted(gui::display_text(t("language")).c_str());
     ImGui::SameLine();
     const bool german = locale::current() == locale::Language::German;
     // Wide enough for either language's name, whatever room the sliders' labels take.
@@ -200,7 +201,7 @@ void preview_section(Editor& editor) {
     (void)slider("wind_x", editor.wind[0], -8, 8);
     (void)slider("wind_y", editor.wind[1], -8, 8);
     (void)slider("wind_z", editor.wind[2], -8, 8);
-    ImGui::TextUnformatted(std::string(t("background")).c_str());
+    ImGui::TextUnformatted(gui::display_text(t("background")).c_str());
     ImGui::SameLine();
     ImGui::ColorEdit3("##background", editor.background.data(), ImGuiColorEditFlags_NoInputs);
     (void)ImGui::Checkbox(label("show_axes").c_str(), &editor.show_axes);

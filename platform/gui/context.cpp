@@ -256,15 +256,6 @@ void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delt
     paint_callbacks_.clear();
     text_cursor_.reset();
     ImGuiIO& io = ImGui::GetIO();
-    if (!fonts_->wanted.empty()) {
-        std::expected<AtlasChange, GuiError> change = add_wanted_glyphs(*fonts_, *io.Fonts);
-        if (!change)
-            std::fprintf(stderr, "%s\n", change.error().message.c_str());
-        else if (*change == AtlasChange::Rebuilt)
-            ++atlas_version_;
-        if (change && *change != AtlasChange::None) ++glyph_version_;
-        io.Fonts->SetTexID(atlas_texture_id());
-    }
     io.DisplaySize = ImVec2(std::max(display_size.x, 1.0f), std::max(display_size.y, 1.0f));
     io.DeltaTime = delta_time > 0 ? delta_time : 1.0f / 60.0f;
     io.DisplayFramebufferScale = ImVec2(pixels_per_point, pixels_per_point);
@@ -275,6 +266,8 @@ void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delt
     // Typed text shows wherever it goes; its glyphs are ready by the next frame.
     for (const Event& event : input_.events())
         if (const auto* typed = std::get_if<TextEvent>(&event)) want_glyphs(typed->text);
+    // Glyphs asked for outside a frame, typed text's among them, are there for this one.
+    (void)add_glyphs();
     input_.set_screenshots(std::exchange(delivered_, {}));
     ImGui::NewFrame();
     ++frame_number_;
@@ -323,6 +316,23 @@ void Context::end_frame() {
     ImGui::Render();
     in_frame_ = false;
     root_.reset();
+    // Text of this frame whose characters the atlas lacked was laid out with the fallback glyph; with
+    // the glyphs added now, the frame is run again before it is shown (render_again).
+    again_ = add_glyphs();
+}
+
+bool Context::add_glyphs() {
+    if (fonts_->wanted.empty()) return false;
+    ImGuiIO& io = ImGui::GetIO();
+    std::expected<AtlasChange, GuiError> change = add_wanted_glyphs(*fonts_, *io.Fonts);
+    if (!change)
+        std::fprintf(stderr, "%s\n", change.error().message.c_str());
+    else if (*change == AtlasChange::Rebuilt)
+        ++atlas_version_;
+    io.Fonts->SetTexID(atlas_texture_id());
+    if (!change || *change == AtlasChange::None) return false;
+    ++glyph_version_;
+    return true;
 }
 
 ImDrawData* Context::draw_data() const {

@@ -84,6 +84,9 @@ public:
     void begin_frame(InputAdapter& input, ImVec2 display_size, float delta_time, float pixels_per_point = 1.0f);
     Ui& root();
     void end_frame();
+    // Whether the frame just ended drew characters whose glyphs were added to the atlas at its end:
+    // it showed them as the fallback, so the host runs another frame before it shows one. Taken once.
+    [[nodiscard]] bool take_frame_again() { return std::exchange(again_, false); }
     // The last ended frame's draw lists; valid until the next begin_frame.
     ImDrawData* draw_data() const;
     // The texture id the frame's draw commands carry for the font atlas; the renderer swaps in the
@@ -157,8 +160,8 @@ public:
     // Whether the atlas holds a real glyph (not the fallback) for `c` in `role`'s font; astral code
     // points are looked up at their Private Use Area slot.
     [[nodiscard]] bool has_glyph(FontRole role, char32_t c) const;
-    // Counts the frames whose start added glyphs to the atlas: advances measured before it may be
-    // the fallback's.
+    // Counts the times glyphs were added to the atlas: advances measured before may be the
+    // fallback's.
     [[nodiscard]] std::uint64_t glyph_version() const { return glyph_version_; }
 
     // Where typed text goes this frame, for the input method's window (set by custom text widgets;
@@ -177,7 +180,7 @@ public:
     // Said by text_field.h's fields around the toolkit's drawing of an editable one.
     void set_drawing_text_field(bool drawing) { drawing_text_field_ = drawing; }
     // Asks for the glyph of a character the atlas lacks in some role; it is rasterised from an installed
-    // font that has it before the next frame (display_text does this for the current context).
+    // font that has it at the end of the frame (display_text does this for the current context).
     void want_glyph(char32_t c);
     // The same for every character of a text drawn without display_text.
     void want_glyphs(std::string_view utf8);
@@ -195,6 +198,8 @@ public:
 private:
     void close_menu_on_escape();
     void want_glyphs_of_text_field();
+    // Adds the glyphs asked for to the atlas; whether any were added.
+    bool add_glyphs();
     Context() = default;
 
     // One address per stored type tells the types apart.
@@ -231,6 +236,7 @@ private:
     InputAdapter* adapter_ = nullptr;
     std::uint64_t fed_before_frame_ = 0;
     bool in_frame_ = false;
+    bool again_ = false;
 };
 
 template <class T>

@@ -20,10 +20,14 @@ Harness::Harness(FontSource fonts) {
 }
 
 void Harness::frame(const std::function<void(Ui&)>& body) {
-    context_->begin_frame(adapter_, display_size_, delta_time_);
-    if (body)
-        body(context_->root());
-    context_->end_frame();
+    // As the program does: a frame that added glyphs at its end runs again with them.
+    for (int run = 0; run < 3; ++run) {
+        context_->begin_frame(adapter_, display_size_, delta_time_);
+        if (body)
+            body(context_->root());
+        context_->end_frame();
+        if (!context_->take_frame_again()) break;
+    }
 }
 
 void Harness::settle(int limit) {

@@ -19,9 +19,7 @@ ImGuiID shown_images_id() { return ImHashStr("gui::versioned_image shown images"
 
 } // namespace
 
-void versioned_image(Ui& ui, std::uint32_t gl_texture, const Rect& area, std::uint64_t version, ImVec2 uv0,
-                     ImVec2 uv1) {
-    Context& context = ui.context();
+void show_image_version(Context& context, std::uint32_t gl_texture, std::uint64_t version) {
     auto& shown = context.memory<ShownImages>(shown_images_id());
     if (shown.frame != context.frame_number()) {
         shown.frame = context.frame_number();
@@ -30,6 +28,11 @@ void versioned_image(Ui& ui, std::uint32_t gl_texture, const Rect& area, std::ui
     const auto texture = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(gl_texture));
     std::erase_if(shown.versions, [&](const auto& entry) { return entry.first == texture; });
     shown.versions.emplace_back(texture, version);
+}
+
+void versioned_image(Ui& ui, std::uint32_t gl_texture, const Rect& area, std::uint64_t version, ImVec2 uv0,
+                     ImVec2 uv1) {
+    show_image_version(ui.context(), gl_texture, version);
     ui.image(gl_texture, area, uv0, uv1);
 }
 

@@ -1,6 +1,7 @@
 // The codecs behind `images::decode` and `images::encode`. Each reader looks at the header's size
 // first and refuses it against the limits before any pixel memory is taken.
 #include "platform/images/codecs.h"
+#include "platform/images/bmp_rle.h"
 
 #include "platform/images/gif.h"
 
@@ -606,8 +607,8 @@ std::expected<Decoded, std::string> decode(std::span<const std::uint8_t> bytes, 
     if (!codec) return std::unexpected(std::string("the content is no known image format"));
     switch (*codec) {
     case Codec::Png: return decode_png(bytes, limits);
-    case Codec::Jpeg:
-    case Codec::Bmp: return decode_stb(bytes, limits);
+    case Codec::Jpeg: return decode_stb(bytes, limits);
+    case Codec::Bmp: return is_rle_bmp(bytes) ? decode_rle_bmp(bytes, limits) : decode_stb(bytes, limits);
     case Codec::Tiff: return decode_tiff(bytes, limits);
     case Codec::WebP: return decode_webp(bytes, limits);
     case Codec::Qoi: return decode_qoi(bytes, limits);

@@ -2,7 +2,7 @@
 //
 // Reading guesses the format from the content (PNG, JPEG, BMP, GIF, TIFF, WebP, QOI); writing picks
 // it from an extension table. PNG goes through libpng (grey and 16-bit kept), JPEG and BMP through
-// stb, GIF through our own palette writer and giflib, TIFF through libtiff, WebP through libwebp
+// stb (run-length BMP through our own reader), GIF through our own palette writer and giflib, TIFF through libtiff, WebP through libwebp
 // (lossless) and QOI through our own reader and writer. Every reader checks the header's size against
 // the limits before it allocates a pixel. 16-bit samples are stored native-endian.
 #pragma once

@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/context.h"
+#include "platform/gui/text.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -45,7 +46,7 @@ void output_view(gui::Ui& ui, const app::OutputText& output, const gui::Rect& ar
                  clipper.Begin(static_cast<int>(output.line_count()), ImGui::GetTextLineHeight());
                  while (clipper.Step()) {
                      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                         std::string_view line = output.line(static_cast<std::size_t>(i));
+                         const std::string line = gui::display_text(output.line(static_cast<std::size_t>(i)));
                          ImGui::TextUnformatted(line.data(), line.data() + line.size());
                      }
                  }

@@ -13,6 +13,7 @@
 #include "text_tools/header/schema.h"
 #include "text_tools/header/value_widget.h"
 #include "platform/gui/text_field.h"
+#include "platform/gui/text.h"
 
 namespace scene_editor::inspector {
 
@@ -321,7 +322,7 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
         return result;
     }
     const std::size_t index = loaded.selection.back();
-    ImGui::TextUnformatted(loaded.names[index].c_str());
+    ImGui::TextUnformatted(gui::display_text(loaded.names[index]).c_str());
     std::optional<std::size_t> author = loaded.root_object_index[index];
     auto& edited = scene::edited_scene_mut(loaded.root).objects;
     if (author && *author >= edited.size()) author.reset();

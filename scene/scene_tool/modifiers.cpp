@@ -10,6 +10,7 @@
 
 #include "mesh/document.h"
 #include "platform/gui/text_field.h"
+#include "platform/gui/text.h"
 
 namespace scene_editor::inspector {
 
@@ -223,10 +224,10 @@ bool morph_row(std::vector<game_mesh::MorphWeight>& weights, const std::string& 
     EvaluationStage stage = it != weights.end() ? it->stage : EvaluationStage::Runtime;
     ImGui::PushID(name.c_str());
     if (known) {
-        ImGui::TextUnformatted(name.c_str());
+        ImGui::TextUnformatted(gui::display_text(name).c_str());
     } else {
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_PlotHistogram));
-        ImGui::TextUnformatted(name.c_str());
+        ImGui::TextUnformatted(gui::display_text(name).c_str());
         ImGui::PopStyleColor();
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("The object dials a target no mesh of its own declares, so the weight has no effect. "

@@ -13,6 +13,7 @@
 #include "panels/confirm/confirm.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/typing.h"
+#include "platform/gui/text.h"
 #include "platform/gui/text_field.h"
 #include "scene/scene_editor/document.h"
 #include "scene/scene_editor/scene.h"
@@ -213,11 +214,12 @@ void SceneEditor::header(gui::Ui& ui) {
     if (status) {
         // Beside the toolbar when a good part of it fits there, else below it; wrapped at the edge.
         const float room = right - toolbar_end - ImGui::GetStyle().ItemSpacing.x;
-        if (room >= std::min(ImGui::CalcTextSize(status->c_str()).x, 240.0f)) ImGui::SameLine();
+        const std::string shown = gui::display_text(*status);
+        if (room >= std::min(ImGui::CalcTextSize(shown.c_str()).x, 240.0f)) ImGui::SameLine();
         bool failed = status->starts_with("Failed");
         ImGui::PushStyleColor(ImGuiCol_Text, failed ? status_red : status_green);
         ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x);
-        ImGui::TextUnformatted(status->c_str());
+        ImGui::TextUnformatted(shown.c_str());
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }

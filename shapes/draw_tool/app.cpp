@@ -258,12 +258,23 @@ void VectorDrawApp::vector_draw_ui(gui::Ui& ui) {
 
     if (active) handle_keys(ui.input());
 
-    if (response.drag_started) session.start_stroke();
-    if (response.dragged && session.drawing && std::isfinite(io.MousePos.x) && std::isfinite(io.MousePos.y) &&
-        ImGui::IsMousePosValid(&io.MousePos)) {
-        session.add_sample({(io.MousePos.x - area.min.x) * ppp, (io.MousePos.y - area.min.y) * ppp});
+    // The stroke follows the pointer's events, not one place a frame: a slow frame hears many.
+    auto in_pane = [&](float x, float y) { return stroke::Point{(x - area.min.x) * ppp, (y - area.min.y) * ppp}; };
+    const bool held = ImGui::IsItemActive();
+    if (held && !held_) {
+        // The press's frame holds the moves before it; the stroke starts where the button went down.
+        const ImVec2 at = io.MouseClickedPos[static_cast<int>(response.drag_button)];
+        session.press(in_pane(at.x, at.y));
+    } else if (held || held_) {
+        for (const gui::Event& event : ui.input().events())
+            if (const auto* moved = std::get_if<gui::PointerMovedEvent>(&event);
+                moved && std::isfinite(moved->x) && std::isfinite(moved->y))
+                session.pointer_moved(in_pane(moved->x, moved->y));
     }
+    if (response.drag_started) session.start_stroke();
     if (response.drag_stopped) session.finish_stroke();
+    else if (held_ && !held) session.release(io.MouseDragThreshold * ppp);
+    held_ = held;
 
     if (!render(size, ppp)) return;
     const PaneImage shown = pane_image();

@@ -126,6 +126,7 @@ class VectorDrawApp {
     };
     std::optional<Layer> layer_;
     bool shows_layer_ = false;
+    bool held_ = false; // the pane's drag area held by a button
     void paint_strokes(std::span<const SharedStroke> strokes);
     bool paint_layer(std::array<std::uint32_t, 2> size, float pixels_per_point, bool copy_out);
 };

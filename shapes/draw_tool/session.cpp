@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -36,10 +38,34 @@ bool DrawSession::overwrite_disk() {
     return save_from_pane(*document.save_path());
 }
 
+void DrawSession::press(stroke::Point position) {
+    pressed = std::vector<StrokePoint>{StrokePoint{position, 1.0f}};
+}
+
+void DrawSession::pointer_moved(stroke::Point position) {
+    if (drawing) add_sample(position);
+    else if (pressed) pressed->push_back(StrokePoint{position, 1.0f});
+}
+
+void DrawSession::release(float threshold) {
+    if (drawing) return finish_stroke();
+    if (!pressed) return;
+    const stroke::Point from = pressed->front().position;
+    const bool moved = std::ranges::any_of(*pressed, [&](const StrokePoint& p) {
+        return std::hypot(p.position.x - from.x, p.position.y - from.y) >= threshold;
+    });
+    if (!moved) {
+        pressed.reset();
+        return;
+    }
+    start_stroke();
+    finish_stroke();
+}
+
 void DrawSession::start_stroke() {
     if (opening) return;
     drawing = true;
-    live.clear();
+    live = std::exchange(pressed, std::nullopt).value_or(std::vector<StrokePoint>{});
 }
 
 void DrawSession::add_sample(stroke::Point position) {
@@ -48,6 +74,7 @@ void DrawSession::add_sample(stroke::Point position) {
 }
 
 void DrawSession::finish_stroke() {
+    pressed.reset();
     if (!drawing) return;
     drawing = false;
     const simple_color::Color color = current_color();
@@ -133,6 +160,7 @@ void DrawSession::opened(pellock::session::Session<Drawing> next) {
     open_message.clear();
     document = std::move(next);
     live.clear();
+    pressed.reset();
     drawing = false;
     save_message.clear();
 }

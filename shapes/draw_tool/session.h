@@ -83,9 +83,16 @@ class DrawSession {
         return document.question() && document.question() != pellock::session::Question::Removed;
     }
 
-    // A drag: started, one sample per frame while it lasts, and its end.
+    // A drag: the press, every place the pointer moved to since, its start past the drag
+    // threshold and its end. The stroke starts where the button went down and takes every motion
+    // the window heard, however slow the frames: none of what the user drew is lost.
+    void press(stroke::Point position);
+    void pointer_moved(stroke::Point position);
     void start_stroke();
     void add_sample(stroke::Point position);
+    // The button let go with no frame of the drag between (a drag quicker than a frame): a stroke
+    // when the pointer went `threshold` pixels or more from the press, else nothing.
+    void release(float threshold);
     // The samples merge into the last stroke of the same colour that accepts them, else become a
     // new stroke; fewer than two samples change nothing.
     void finish_stroke();
@@ -119,6 +126,8 @@ class DrawSession {
 
     pellock::session::Session<Drawing> document;
     std::vector<StrokePoint> live;
+    // The pointer's way from the press until the drag starts (the press not yet a stroke).
+    std::optional<std::vector<StrokePoint>> pressed;
     std::size_t color_index = 0;
     bool drawing = false;
     bool save_as_requested = false;

@@ -164,6 +164,12 @@ std::filesystem::path Editor::start_folder() const {
 }
 
 void Editor::replace_document(Session next) {
+    // Another document starts in editing mode, as the tool does; the same file read again keeps
+    // the mode it was in.
+    const bool same_file = document.path() && next.path() &&
+                           base::paths_equal(pellock::normalised_absolute(*document.path()),
+                                             pellock::normalised_absolute(*next.path()));
+    if (!same_file) animating = false;
     document = std::move(next);
     adopt_animation();
 }

@@ -29,6 +29,8 @@ TEST(ControlParse, follows_the_command_grammar) {
         {"opening x", std::nullopt},
         {"panes /tmp/where.txt", Panes{"/tmp/where.txt"}},
         {"panes", Panes{""}},
+        {"frames /tmp/count.txt", Frames{"/tmp/count.txt"}},
+        {"frames", Frames{""}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse(c.line), c.want) << c.line;
 }

@@ -59,6 +59,7 @@ struct ClipOutcome {
     std::optional<std::size_t> move_target;
     std::optional<std::string> sound_jump;
     std::optional<std::string> lyric_fill;
+    std::optional<std::string> sound_chosen;
 };
 
 void label_row(gui::Ui& ui, std::string_view label) {
@@ -76,6 +77,7 @@ bool sound_row(gui::Ui& ui, std::string_view id, std::string& sound, const ClipL
         for (const auto& name : lists.sounds)
             if (selectable(ui, name, name == sound)) {
                 sound = name;
+                out.sound_chosen = name;
                 out.changed = true;
                 sings = lists.singing.contains(name);
             }
@@ -355,6 +357,13 @@ void clip_inspector(App& app, gui::Ui& ui, std::size_t layer, ClipRef clip) {
     } else {
         if (clip.index >= l.motif_instances.size()) return;
         placement_rows(app, ui, l.motif_instances[clip.index], lists, out);
+    }
+    // A sound chosen with several clips selected is every selected clip's sound.
+    if (out.sound_chosen) {
+        if (const auto* clips = std::get_if<selection::Clips>(&app.live.selection); clips && clips->clips.size() >= 2) {
+            app.set_selected_clips_sound(*out.sound_chosen);
+            return;
+        }
     }
     if (out.sound_jump) {
         app.live.open_motif.reset();

@@ -235,6 +235,47 @@ void fill_layers(App& app, std::size_t layers, std::size_t notes) {
     app.clear_history();
 }
 
+TEST(Clips, a_sound_chosen_for_many_clips_is_given_to_each_as_one_step) {
+    auto app = make_app();
+    fill_layers(*app, 2, 20);
+    {
+        auto& s = app->edit_song();
+        s.sounds["choir"] = sulvane::Sound{};
+        s.sounds["choir"].voice = "female";
+        s.layers[0].notes[3].text = "oh";
+        s.motifs["hook"] = {sulvane::Note{}, sulvane::Note{}};
+        s.motifs["hook"][1].text = "ah";
+        sulvane::MotifInstance placement;
+        placement.name = "hook";
+        placement.sound = "s1";
+        s.layers[1].motif_instances.push_back(placement);
+        app->reserialize();
+        app->clear_history();
+    }
+    selection::Clips clips;
+    for (std::size_t n = 0; n < 20; ++n) clips.clips.emplace(0, ClipRef::note(n));
+    for (std::size_t n = 0; n < 6; ++n) clips.clips.emplace(1, ClipRef::note(n));
+    clips.clips.emplace(1, ClipRef::instance(0));
+    app->live.selection = clips;
+    app->begin_undo_frame(false);
+    app->set_selected_clips_sound("choir");
+    app->begin_undo_frame(false);
+    const auto& s = app->song();
+    for (const auto& [layer, ref] : clips.clips) {
+        if (ref.kind == ClipRef::Kind::Note) EXPECT_EQ(s.layers[layer].notes[ref.index].sound, "choir") << layer << " " << ref.index;
+        else EXPECT_EQ(s.layers[layer].motif_instances[ref.index].sound, "choir");
+    }
+    EXPECT_EQ(s.layers[1].notes[6].sound, "s1"); // not selected
+    EXPECT_EQ(s.layers[0].notes[3].text, "oh");  // a lyric is kept
+    EXPECT_EQ(s.layers[0].notes[4].text, "la");
+    EXPECT_EQ(s.motifs.at("hook")[0].text, "la");
+    EXPECT_EQ(s.motifs.at("hook")[1].text, "ah");
+    app->undo();
+    for (std::size_t n = 0; n < 20; ++n) EXPECT_EQ(app->song().layers[0].notes[n].sound, "s1");
+    EXPECT_EQ(app->song().layers[1].motif_instances[0].sound, "s1");
+    EXPECT_FALSE(app->live.is_modified());
+}
+
 // Sheet edits tell the layer they change, and their steps are made from that layer alone: mixed
 // with edits that change anything, every step undoes and redoes to exactly the song and text it
 // recorded.

@@ -394,6 +394,22 @@ TEST(Saving, save_paths_and_the_close_question) {
     EXPECT_EQ(app->status, "No file to reload");
 }
 
+TEST(Saving, source_that_does_not_parse_is_not_saved) {
+    TempDir dir;
+    put(dir / "broken.track", "# Layers\n\n## l\ns1 x y z\n");
+    put(dir / "a.track", song_text(90));
+    auto app = make_app();
+    io::load_path(*app, dir / "a.track");
+    io::add_import_path(*app, dir / "broken.track");
+    ASSERT_TRUE(app->live.source_error);
+    const std::string before = get(dir / "a.track");
+    io::save_current(*app);
+    EXPECT_EQ(app->status, "Source doesn't parse — fix it or revert it before saving");
+    EXPECT_FALSE(app->save(dir / "a.track"));
+    EXPECT_EQ(get(dir / "a.track"), before);
+    EXPECT_TRUE(app->live.is_modified());
+}
+
 TEST(Saving, the_status_line_says_when_the_host_save_failed) {
     TempDir dir;
     put(dir / "a.track", song_text(90));

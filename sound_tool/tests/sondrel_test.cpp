@@ -158,6 +158,33 @@ TEST_F(SoundToolFiles, a_paused_song_moves_to_where_it_was_sought) {
     EXPECT_TRUE(app->is_paused());
 }
 
+// A stream that cannot move: every seek on it is refused.
+class Unseekable : public audio_io::Source {
+  public:
+    std::uint16_t channels() const override { return 1; }
+    std::uint32_t sample_rate() const override { return 44100; }
+    std::size_t read(std::span<float> out) override {
+        std::fill(out.begin(), out.end(), 0.0f);
+        return out.size();
+    }
+};
+
+TEST_F(SoundToolFiles, a_refused_seek_says_why) {
+    auto sink = app->sound_system->create_sink();
+    ASSERT_TRUE(sink);
+    Sample sample;
+    sample.frames = std::make_shared<std::atomic<std::uint64_t>>(0);
+    sample.output = std::make_shared<audio_io::OutputPlayer>(std::move(*sink));
+    sample.output->append(std::make_unique<Unseekable>());
+    app->now_playing = std::move(sample);
+    app->seek(1.0);
+    pull(0.1);
+    app->seek(2.0);
+    EXPECT_EQ(app->status, "seek failed: the playing source cannot seek");
+    // The position stays where the last accepted seek put it.
+    EXPECT_EQ(std::get<Sample>(app->now_playing).frames->load(), 44100u);
+}
+
 TEST(SoundTool, shuffle_keeps_the_current_entry_first) {
     App app(std::make_unique<sulvane::SoundSystem>(std::nullopt));
     EXPECT_EQ(app.status, "no audio device available");

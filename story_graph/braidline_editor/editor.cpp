@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "panels/confirm/confirm.h"
 #include "platform/gui/typing.h"
+#include "platform/gui/text.h"
 #include "platform/gui/versioned_image.h"
 
 namespace braidline_editor {
@@ -172,7 +173,7 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
     if (notice.empty() && editor.question() == Editor::Question::Removed)
         notice = fmt::format("{} was removed \u2014 save it under a new name to keep this story",
                              editor.document.name());
-    if (const std::string& error = notice; !error.empty()) {
+    if (const std::string error = gui::display_text(notice); !error.empty()) {
         ImDrawList* draw = ImGui::GetWindowDrawList();
         const ImVec2 at{area.min.x + 8, area.min.y + 8};
         const float wrap = std::max(area.width() - 16.0f, 40.0f);

@@ -48,6 +48,35 @@ class DrawTool(harness.QuorlinTest):
         self.assertIn("# Paths\n", text)
 
 
+    def test_a_drag_quicker_than_a_frame_is_drawn_whole(self):
+        project = self.example_project()
+        q = self.start(project)
+        q.wait_listening()
+        q.send_shown("open " + os.path.join(project, "quick.shapes"))
+        pane = q.pane("Draw")
+        wid = str(q.window_id(self.x.display))
+        start = pane.off(103, 162)
+        self.xdo("mousemove", "--window", wid, *map(str, start))
+        q.frames()
+        # Press, an L of moves and the release in one burst: frames see only a few of its events.
+        path = [pane.off(dx, 162) for dx in range(107, 244, 4)] + [pane.off(243, dy) for dy in range(166, 263, 4)]
+        burst = ["mousedown", "1"]
+        for x, y in path:
+            burst += ["mousemove", "--window", wid, str(x), str(y)]
+        self.xdo(*burst, "mouseup", "1")
+        q.frames(4)
+        q.wait_settled()
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, "quick.png"))).convert("RGB")
+
+        def inked(at):
+            x, y = at
+            return any(shot.getpixel((x + dx, y + dy)) == BLACK for dx in range(-2, 3) for dy in range(-2, 3))
+
+        for name, at in [("its start at the press", pane.off(109, 162)), ("its first leg", pane.off(173, 162)),
+                         ("its corner", pane.off(240, 162)), ("its second leg", pane.off(243, 212))]:
+            self.assertTrue(inked(at), "the stroke lacks " + name)
+        self.assertFalse(inked(pane.off(173, 212)), "the corner was cut across")
+
     def test_the_example_sketch_fills_the_pane_and_a_file_that_is_no_drawing_says_so(self):
         project = self.example_project()
         q = self.start(project)

@@ -387,11 +387,9 @@ ROWS = [
         conflict_box=(250, 40, 470, 145),
         prepare=load_the_particles),
     # The Character tool has no undo, and a card is read, never written: its saves go to the recipe
-    # staged from it, and opening the card again stages the card's recipe. Its outside-change flow
-    # is the banner at the top of its Controls pane.
+    # staged from it, and opening the card again stages the card's recipe.
     Row("Character", "characters/hero.mesh", In("Character", 1, (3, 2, 563, 402)), randomize_then_dial_the_belly,
-        lambda t, q: t.click(q, *spot(q, "Character", 0, 179, 72)), undo=None,
-        conflict_box=In("Character", 0, (2, 2, 222, 102)), prepare=show_the_controls,
+        lambda t, q: t.answer_question("o"), undo=None, prepare=show_the_controls,
         files=CardFiles, open_other=load_the_library_hat, reopens=False),
     # The Song tool opens another track in a tab of its own. Its sheet is made tall first; the
     # question is looked for over the piano keys, which look the same for every track.

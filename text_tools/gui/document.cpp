@@ -8,6 +8,7 @@
 #include "panels/confirm/question.h"
 #include "panels/panel.h"
 #include "platform/gui/context.h"
+#include "platform/gui/text.h"
 #include "platform/gui/text_field.h"
 #include "text_tools/core/edits.h"
 #include "text_tools/core/lineops.h"
@@ -412,7 +413,7 @@ void Document::document_ui(gui::Ui& ui) {
     const bool active = editor_panels::is_active(ui);
     if (refused) {
         ImGui::PushTextWrapPos(ui.rect().max.x);
-        ImGui::TextUnformatted(refusal.c_str());
+        ImGui::TextUnformatted(gui::display_text(refusal).c_str());
         ImGui::PopTextWrapPos();
         return;
     }

@@ -11,8 +11,10 @@
 #include "characters/character_tool/card.h"
 #include "characters/character_tool/gui/panel.h"
 #include "characters/character_tool/slots.h"
+#include "panels/confirm/file_conflict.h"
 #include "platform/gui/input.h"
 #include "platform/gui/ui.h"
+#include "platform/gui/versioned_image.h"
 
 namespace character_editor::gui_host::app {
 
@@ -102,9 +104,31 @@ std::optional<fs::path> CharacterEditorApp::save_path() const {
 }
 
 std::optional<fs::path> CharacterEditorApp::save_as_start() const {
-    const auto shown = save_path();
-    if (!card_ || !shown || !base::paths_equal(*shown, staged_card_path())) return std::nullopt;
+    if (!loaded || !loaded->viewport.recipe) return std::nullopt;
+    const auto& shown = loaded->viewport.recipe->path();
+    if (!card_ || !shown || !base::paths_equal(*shown, staged_card_path())) return shown;
     return base::with_extension(*card_, "mesh");
+}
+
+bool CharacterEditorApp::take_save_as_request() {
+    return loaded && std::exchange(loaded->viewport.save_as_requested, false);
+}
+
+void CharacterEditorApp::sync(gui::Ui& ui) {
+    if (!loaded || synced_frame_ == ImGui::GetFrameCount()) return;
+    synced_frame_ = ImGui::GetFrameCount();
+    editor::Viewport& view = loaded->viewport;
+    (void)view.sync_handle();
+    if (!view.changed_elsewhere() || !view.question_path()) return;
+    using editor_panels::confirm::ConflictChoice;
+    const std::optional<ConflictChoice> choice =
+        view.recipe->question() == pellock::session::Question::Unreadable
+            ? editor_panels::confirm::resolve_unreadable_about(ui.context(), *view.question_path(),
+                                                               view.recipe->refusal().value_or(""))
+            : editor_panels::confirm::resolve_conflict_about(ui.context(), *view.question_path());
+    if (!choice) return;
+    view.apply_outcome({.conflict = *choice == ConflictChoice::Reload ? controls::ConflictChoice::TakeTheirs
+                                                                      : controls::ConflictChoice::KeepMine});
 }
 
 void CharacterEditorApp::placeholder(gui::Ui& ui) const {
@@ -123,7 +147,7 @@ void CharacterEditorApp::controls_panel(gui::Ui& ui) {
         library_buttons(ui);
         return;
     }
-    (void)loaded->viewport.sync_handle();
+    sync(ui);
     ImGui::SetCursorScreenPos({ui.rect().min.x + 8, ui.rect().min.y + 8});
     ImGui::BeginGroup();
     ImGui::PushItemWidth(std::max(ui.rect().width() - 16, 1.0f));
@@ -162,6 +186,7 @@ void CharacterEditorApp::viewport_panel(gui::Ui& ui) {
         placeholder(ui);
         return;
     }
+    sync(ui);
     render_viewport(ui);
 }
 
@@ -197,11 +222,20 @@ void CharacterEditorApp::render_viewport(gui::Ui& ui) {
         if (!texture) return;
         offscreen = Offscreen{{w, h}, *texture, texture->create_view()};
         ++offscreen_builds;
+        shown_key.clear();
     }
     loaded->viewport.resize({w, h});
-    auto buffers = loaded->viewport.render(editor, device_, offscreen->view, offscreen->texture);
-    if (!buffers.empty()) (void)queue_.submit(buffers);
-    ui.image(offscreen->texture.gl_name(), area);
+    loaded->viewport.face_hair_to(editor.camera.eye());
+    // A view that would render the same pixels again shows the last ones, so an untouched window
+    // draws nothing.
+    std::string key = loaded->viewport.render_key(editor);
+    if (key != shown_key) {
+        auto buffers = loaded->viewport.render(editor, device_, offscreen->view, offscreen->texture);
+        if (!buffers.empty()) (void)queue_.submit(buffers);
+        shown_key = std::move(key);
+        shown_version = gui::new_paint_version();
+    }
+    gui::versioned_image(ui, offscreen->texture.gl_name(), area, shown_version);
 }
 
 } // namespace character_editor::gui_host::app

@@ -45,8 +45,10 @@ class CharacterEditorApp {
     [[nodiscard]] bool is_modified() const { return loaded && loaded->viewport.is_modified(); }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const;
     // A card's recipe is staged in the temporary folder: Save As starts beside the card, under its
-    // name as a recipe. None for a recipe of its own.
+    // name as a recipe. A recipe of its own starts at its file, kept after the file was removed.
     [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const;
+    // The Controls pane's Save As (offered for a removed file), for the workspace's Save As.
+    [[nodiscard]] bool take_save_as_request();
 
     // A rename, move or trash in the Files tool: the card the recipe came from is followed (the
     // staged recipe is the store's to follow).
@@ -64,9 +66,15 @@ class CharacterEditorApp {
     std::optional<Offscreen> offscreen;
     // Offscreen textures made so far.
     std::uint64_t offscreen_builds = 0;
+    // What the offscreen texture shows (Viewport::render_key) and the version naming its pixels.
+    std::string shown_key;
+    std::uint64_t shown_version = 0;
 
   private:
     void placeholder(gui::Ui& ui) const;
+    // Once per frame, from whichever pane is drawn first: what happened to the recipe, and the
+    // session's question about another version while one waits.
+    void sync(gui::Ui& ui);
     void library_buttons(gui::Ui& ui);
     void render_viewport(gui::Ui& ui);
 
@@ -74,6 +82,7 @@ class CharacterEditorApp {
     gpu::Queue queue_;
     // The card the shown recipe was staged from.
     std::optional<std::filesystem::path> card_;
+    int synced_frame_ = -1;
 };
 
 } // namespace character_editor::gui_host::app

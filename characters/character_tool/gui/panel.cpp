@@ -14,9 +14,6 @@ namespace character_editor::gui_host::panel {
 
 namespace {
 
-// The warning tone of banners; ImGui's theme has none of its own.
-const ImVec4 warning{0.95f, 0.68f, 0.2f, 1.0f};
-
 void hover_tip(gui::Ui& ui, std::string_view tooltip) {
     if (!tooltip.empty() && ImGui::IsItemHovered()) ui.tooltip(tooltip);
 }
@@ -146,22 +143,6 @@ controls::Drag ImGuiControls::steps(std::string_view label, std::uint32_t& value
     const bool finished = ImGui::IsItemDeactivatedAfterEdit();
     hover_tip(ui_, tooltip);
     return {changed, finished};
-}
-
-std::optional<std::size_t> ImGuiControls::banner(std::string_view message, std::string_view first,
-                                                 std::string_view second) {
-    Scoped id(next_id_++);
-    const ImVec4 fill{warning.x * 0.1f, warning.y * 0.1f, warning.z * 0.1f, warning.w * 0.1f};
-    std::optional<std::size_t> clicked;
-    framed(fill, warning, ImGui::GetStyle().FrameRounding, {8, 8}, [&] {
-        ImGui::PushStyleColor(ImGuiCol_Text, warning);
-        ui_.label(message);
-        ImGui::PopStyleColor();
-        if (ImGui::Button(std::string(first).c_str())) clicked = 0;
-        ImGui::SameLine();
-        if (ImGui::Button(std::string(second).c_str())) clicked = 1;
-    });
-    return clicked;
 }
 
 bool ImGuiControls::button(std::string_view text, std::string_view tooltip) {

@@ -1,5 +1,5 @@
 // The controls' widget interface drawn with ImGui: a thin mapping of each operation onto one
-// widget, rows laid out left to right with wrapping, and the framed sections and banner.
+// widget, rows laid out left to right with wrapping, and the framed sections.
 #pragma once
 
 #include "characters/character_tool/controls.h"
@@ -23,8 +23,6 @@ class ImGuiControls final : public controls::Controls {
     void label(std::string_view text) override;
     controls::Drag steps(std::string_view label, std::uint32_t& value, std::uint32_t max,
                          std::string_view tooltip) override;
-    std::optional<std::size_t> banner(std::string_view message, std::string_view first,
-                                      std::string_view second) override;
     bool button(std::string_view text, std::string_view tooltip) override;
     bool checkbox(std::string_view text, bool checked, std::string_view tooltip) override;
     void row(const Body& body) override;

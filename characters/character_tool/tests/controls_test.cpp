@@ -16,7 +16,6 @@ class FakeControls final : public Controls {
   public:
     std::set<std::string> clicks;
     std::map<std::string, Drag> drags;
-    std::optional<std::size_t> banner_click;
     std::vector<std::string> drawn;
     std::map<std::string, float> time_max;
 
@@ -51,10 +50,6 @@ class FakeControls final : public Controls {
         if (d.changed) ++value;
         return d;
     }
-    std::optional<std::size_t> banner(std::string_view message, std::string_view, std::string_view) override {
-        drawn.push_back("banner " + std::string(message));
-        return banner_click;
-    }
     bool button(std::string_view text, std::string_view) override {
         drawn.push_back("button " + std::string(text));
         return clicks.contains(std::string(text));
@@ -88,12 +83,12 @@ struct Model {
     std::vector<std::string> face_sets{"brows", "grin"};
     std::string face = "brows";
     std::optional<std::string> status;
-    bool changed_elsewhere = false;
+    bool removed = false;
 
     PanelOutcome frame(Controls& ui) {
         return controls_content(ui, ControlsView{tab, weights, locks, subdivision, clips, pose, render_mode,
                                                  expressions, library, colors, modules, face_sets, face, status,
-                                                 changed_elsewhere});
+                                                 removed});
     }
 };
 
@@ -116,22 +111,20 @@ TEST(Controls, tabs_shown_and_the_fall_back_to_face) {
     EXPECT_EQ(model.tab, Section::Pose);
 }
 
-TEST(Controls, banner_top_row_and_status) {
+// The top row saves; while the recipe's file is removed it offers Save As in Save's place, since a
+// plain save has nowhere to write.
+TEST(Controls, top_row_saves_or_saves_as_and_shows_the_status) {
     Model model;
-    model.changed_elsewhere = true;
     model.status = "Saved x";
-    const struct {
-        std::optional<std::size_t> click;
-        std::optional<ConflictChoice> conflict;
-    } cases[] = {{std::nullopt, std::nullopt}, {0, ConflictChoice::TakeTheirs}, {1, ConflictChoice::KeepMine}};
-    for (const auto& c : cases) {
+    for (const bool removed : {false, true}) {
+        model.removed = removed;
         FakeControls ui;
-        ui.banner_click = c.click;
-        ui.clicks = {"Save"};
+        ui.clicks = {"Save", "Save As\u2026"};
         const auto out = model.frame(ui);
-        EXPECT_EQ(out.conflict, c.conflict);
-        EXPECT_TRUE(out.save_requested);
-        EXPECT_TRUE(ui.shows("banner " + std::string(conflict_message)));
+        EXPECT_EQ(out.save_requested, !removed);
+        EXPECT_EQ(out.save_as_requested, removed);
+        EXPECT_EQ(ui.shows("button Save"), !removed);
+        EXPECT_EQ(ui.shows("button Save As\u2026"), removed);
         EXPECT_TRUE(ui.shows("note Saved x"));
     }
 }

@@ -214,7 +214,6 @@ TEST_F(ViewportTest, two_viewports_on_one_store_follow_each_other) {
     b.apply_outcome({.face_set = "grin"});
     EXPECT_EQ(a.sync_handle(), 2);
     EXPECT_TRUE(a.changed_elsewhere());
-    EXPECT_EQ(a.controls_view().conflict, controls::conflict_message);
     EXPECT_EQ(a.sync_handle(), 2);
     a.apply_outcome({.conflict = controls::ConflictChoice::KeepMine});
     EXPECT_FALSE(a.changed_elsewhere());
@@ -290,8 +289,7 @@ TEST_F(ViewportTest, a_card_changed_by_another_program_reloads_or_asks) {
     put("card.png", png({{"IHDR", "x"}, {"chEd", ours}}));
     ASSERT_TRUE(synced(2));
     EXPECT_TRUE(view.changed_elsewhere());
-    EXPECT_EQ(view.controls_view().conflict, controls::card_conflict_message)
-        << "the card changed, not a panel";
+    EXPECT_EQ(view.question_path(), fs::absolute("card.png")) << "the question names the card";
     EXPECT_FALSE(view.save_with_store(*staged, store));
     view.apply_outcome({.save_requested = true});
     EXPECT_EQ(file(*staged), ours) << "a save wrote over the card's new recipe";
@@ -301,6 +299,30 @@ TEST_F(ViewportTest, a_card_changed_by_another_program_reloads_or_asks) {
     ASSERT_TRUE(view.save_with_store(*staged, store));
     EXPECT_NE(file(*staged).find("0.5"), std::string::npos);
     EXPECT_FALSE(view.is_modified());
+}
+
+// Another program writes the card, or the recipe, and the save comes before the frame that would
+// have seen it: the save itself sees it, asks, and writes nothing over it.
+TEST_F(ViewportTest, a_save_before_the_next_check_asks_about_an_outside_change) {
+    using character_test::png;
+    const std::string theirs = card_ours + "@target chin\nd 0 1 0 0\n";
+    pellock::store::DocumentStore store;
+    Viewport card = open_card(store);
+    card.weights[0].value = 0.5f;
+    card.apply_outcome({.commit_requested = true});
+    put("card.png", png({{"IHDR", "x"}, {"chEd", theirs}}));
+    EXPECT_FALSE(card.save_with_store(staged_card_path(), store));
+    EXPECT_EQ(file(staged_card_path()), theirs);
+    EXPECT_TRUE(card.changed_elsewhere());
+
+    Viewport recipe = open(store);
+    recipe.weights[0].value = 0.5f;
+    recipe.apply_outcome({.commit_requested = true});
+    const std::string outside = file("chars/hero.mesh") + "\n";
+    put("chars/hero.mesh", outside);
+    recipe.apply_outcome({.save_requested = true});
+    EXPECT_EQ(file("chars/hero.mesh"), outside);
+    EXPECT_TRUE(recipe.changed_elsewhere());
 }
 
 // A card renamed in Files is watched where it went; trashed, it is watched no more, so a file
@@ -389,7 +411,9 @@ TEST_F(ViewportTest, the_recipe_follows_its_file_renamed_or_trashed_and_names_a_
     EXPECT_EQ(view.sync_handle(), 2);
     EXPECT_TRUE(view.is_modified());
     EXPECT_FALSE(view.recipe->save_path());
+    EXPECT_TRUE(view.controls_view().removed);
     view.apply_outcome({.save_requested = true});
+    EXPECT_TRUE(view.save_as_requested) << "a save of a removed file asks where";
     EXPECT_FALSE(fs::exists("chars/knight.mesh"));
     ASSERT_TRUE(view.save_with_store("chars/kept.mesh", store));
     EXPECT_FALSE(view.is_modified());

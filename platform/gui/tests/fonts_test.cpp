@@ -1,6 +1,7 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/atlas_build.h"
 #include "platform/gui/testing.h"
+#include "platform/gui/text_field.h"
 
 #include "base/unicode.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <cstddef>
 #include <vector>
@@ -180,6 +182,71 @@ TEST(FontsOnDemand, ARebuildForManyCharactersLeavesRoomForTheNext) {
     EXPECT_EQ(context.atlas_version(), version + 1) << "placed into the spare room";
     EXPECT_FALSE(context.atlas_patches().empty());
     EXPECT_TRUE(context.has_glyph(FontRole::Body, U'\uAC01'));
+}
+
+// Whether the last shown frame drew the fallback glyph ("�") of any role's font anywhere: its
+// quads carry the fallback's texture corner.
+bool drew_fallback(gui::Context& context) {
+    context.make_current();
+    const ImDrawData* data = context.draw_data();
+    for (int role = 0; role < 4; ++role) {
+        const ImFontGlyph* fallback = context.font(static_cast<FontRole>(role))->FallbackGlyph;
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.uv.x == fallback->U0 && v.uv.y == fallback->V0) return true;
+    }
+    return false;
+}
+
+// Every way the toolkit draws text shows the glyphs of characters the atlas lacked in the frame that
+// first draws them, whether they fit into the built atlas or bring a rebuild: the frame runs again
+// with them before it is shown, and only then.
+TEST(FontsOnDemand, TheFrameThatFirstDrawsATextShowsItsGlyphs) {
+    gui::testing::Harness h(gui::FontSource::System);
+    gui::Context& context = h.context();
+    std::string many;
+    for (char32_t c = 0x5000; c < 0x5000 + 600; ++c)
+        many += base::to_utf8(c);
+    std::string field = "草原 \U0001F33F";
+    struct Path {
+        const char* name;
+        std::function<void(gui::Ui&, const std::string&)> draw;
+    };
+    const Path paths[] = {
+        {"label", [](gui::Ui& ui, const std::string& s) { ui.label(s); }},
+        {"toolkit text", [](gui::Ui&, const std::string& s) { ImGui::TextUnformatted(gui::display_text(s).c_str()); }},
+        {"painted", [](gui::Ui& ui, const std::string& s) { ui.paint_text({10, 10}, 0xffffffff, s); }},
+        {"wrapped in a child",
+         [](gui::Ui& ui, const std::string& s) {
+             ui.child("pane", gui::Rect{{0, 0}, {300, 200}}, [&](gui::Ui&) { ImGui::TextWrapped("%s", gui::display_text(s).c_str()); });
+         }},
+        {"many at once", [&](gui::Ui& ui, const std::string&) { ui.label(many); }},
+        {"field", [&](gui::Ui&, const std::string&) { gui::input_text("##field", field); }},
+    };
+    const char* texts[] = {"場面 フォルダ \U0001F33F", "日本語 🦉", "一二三 \U0001F344", "漢字かな", "", ""};
+    for (std::size_t i = 0; i < std::size(paths); ++i) {
+        int runs = 0;
+        h.frame([&](gui::Ui& ui) {
+            ++runs;
+            paths[i].draw(ui, texts[i]);
+        });
+        EXPECT_FALSE(drew_fallback(context)) << paths[i].name;
+        EXPECT_EQ(runs, 2) << paths[i].name;
+        runs = 0;
+        h.frame([&](gui::Ui& ui) {
+            ++runs;
+            paths[i].draw(ui, texts[i]);
+        });
+        EXPECT_EQ(runs, 1) << paths[i].name << ": no glyph added, the frame runs once";
+    }
+    // A character no installed font has keeps the fallback without running frames again.
+    int runs = 0;
+    h.frame([&](gui::Ui& ui) {
+        ++runs;
+        ui.label("\U0010FFFD");
+    });
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(drew_fallback(context)) << "the check sees the fallback";
 }
 
 // Where a glyph's texels are in an atlas, as rows of coverage.

@@ -7,6 +7,7 @@
 #include <tiffio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -210,6 +211,80 @@ TEST(Codecs, sizes_above_the_limits_are_refused_before_decoding) {
 
 using images::testing::gif_on_screen;
 using images::testing::put_le;
+
+// A palette BMP of `w` x `h` whose pixels are the run-length `data` (compression 1 at 8 bits, 2 at 4).
+std::vector<std::uint8_t> rle_bmp(int bits, std::int32_t w, std::int32_t h, const std::vector<std::uint8_t>& data) {
+    const std::uint32_t colours = 3, offset = 54 + colours * 4;
+    std::vector<std::uint8_t> bmp(offset, 0);
+    bmp[0] = 'B', bmp[1] = 'M';
+    put_le(bmp, 2, offset + data.size(), 4);
+    put_le(bmp, 10, offset, 4);
+    put_le(bmp, 14, 40, 4);
+    put_le(bmp, 18, static_cast<std::uint32_t>(w), 4);
+    put_le(bmp, 22, static_cast<std::uint32_t>(h), 4);
+    put_le(bmp, 26, 1, 2);
+    put_le(bmp, 28, bits, 2);
+    put_le(bmp, 30, bits == 8 ? 1 : 2, 4);
+    put_le(bmp, 46, colours, 4);
+    const std::uint8_t palette[] = {0, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0}; // black, red, blue (BGR0)
+    std::copy(std::begin(palette), std::end(palette), bmp.begin() + 54);
+    bmp.insert(bmp.end(), data.begin(), data.end());
+    return bmp;
+}
+
+// Run-length BMP at 8 and 4 bits: runs, literal runs with their padding, line ends, jumps and an
+// early end, rows stored bottom first; what the runs leave out is transparent.
+TEST(Codecs, run_length_bmp_files_open) {
+    // 5 x 3; indices: 0 black, 1 red, 2 blue. R = red, B = blue, K = black, _ = left out.
+    struct Case {
+        const char* name;
+        int bits;
+        std::vector<std::uint8_t> data;
+        const char* rows; // top row first
+        PixelType type;
+    };
+    const Case cases[] = {
+        {"8-bit runs and a literal run", 8,
+         {5, 1, 0, 0,                   // bottom row: RRRRR
+          0, 3, 2, 0, 2, 0, 2, 1, 0, 0, // literal B K B (padded), then run of 2 R
+          2, 2, 3, 0, 0, 1},            // top row: BB KKK, end
+         "BBKKK" "BKBRR" "RRRRR", PixelType::Rgb8},
+        {"8-bit jump and early end", 8,
+         {2, 1, 0, 2, 1, 1, 2, 2, 0, 1}, // RR, jump 1 right and 1 up, BB, end
+         "_____" "___BB" "RR___", PixelType::Rgba8},
+        {"4-bit runs and a literal run", 4,
+         {5, 0x12, 0, 0,              // RBRBR
+          0, 5, 0x21, 0x02, 0x10, 0, 0, 0, // literal B R K B R (3 bytes, padded to 4)
+          4, 0x22, 1, 0x10, 0, 1},    // BBBB R (the high half of a run comes first), end
+         "BBBBR" "BRKBR" "RBRBR", PixelType::Rgb8},
+    };
+    for (const Case& c : cases) {
+        auto decoded = images::decode(rle_bmp(c.bits, 5, 3, c.data));
+        ASSERT_TRUE(decoded.has_value()) << c.name << ": " << decoded.error();
+        EXPECT_EQ(decoded->width, 5u);
+        EXPECT_EQ(decoded->height, 3u);
+        ASSERT_EQ(decoded->type, c.type) << c.name;
+        const std::size_t n = decoded->pixel_bytes();
+        for (std::size_t i = 0; i < 15; ++i) {
+            const std::uint8_t* p = &decoded->bytes[i * n];
+            const char k = c.rows[i];
+            const std::uint8_t want[4] = {std::uint8_t(k == 'R' ? 255 : 0), 0, std::uint8_t(k == 'B' ? 255 : 0),
+                                          std::uint8_t(k == '_' ? 0 : 255)};
+            EXPECT_EQ(std::vector<std::uint8_t>(p, p + n), std::vector<std::uint8_t>(want, want + n))
+                << c.name << " pixel " << i;
+        }
+    }
+    // The size is checked against the limits before a pixel is made.
+    auto huge = images::decode(rle_bmp(8, 20000, 20000, {0, 1}));
+    ASSERT_FALSE(huge.has_value());
+    EXPECT_EQ(huge.error(), "an image of 20000 x 20000 pixels is above the limit of 67108864 pixels");
+    auto empty = images::decode(rle_bmp(8, 3000, 3000, {0, 1}));
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error(), "an image of 3000 x 3000 pixels is too large for a file of 68 bytes");
+    auto cut = images::decode(rle_bmp(8, 5, 3, {0, 9, 1, 1}));
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_EQ(cut.error(), "the BMP's pixel data is cut short");
+}
 
 TEST(Codecs, sizes_the_data_cannot_fill_are_refused_before_allocating) {
     // A huge image over three bytes of data, its blocks broken right after them.

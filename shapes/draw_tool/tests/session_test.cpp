@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +80,40 @@ TEST(DrawSession, strokes_are_finished_or_merged_by_colour) {
     s.handle_keys(keys("3"));
     drag(s, 120);
     EXPECT_EQ(s.strokes().back()->color, PALETTE[2]);
+}
+
+// A stroke keeps the way from the press: the moves before the drag threshold and every move of a
+// frame, also when the button is let go before a frame saw the drag.
+TEST(DrawSession, a_stroke_starts_at_the_press_and_keeps_every_move) {
+    struct Case {
+        const char* name;
+        bool drag_frame; // a frame saw the drag start before the release
+    };
+    for (const Case c : {Case{"dragged over frames", true}, Case{"quicker than a frame", false}}) {
+        SCOPED_TRACE(c.name);
+        DrawSession s;
+        s.press({10, 10});
+        for (float x = 12; x <= 40; x += 2) s.pointer_moved({x, 10});
+        if (c.drag_frame) s.start_stroke();
+        for (float y = 12; y <= 60; y += 2) s.pointer_moved({40, y});
+        for (float x = 42; x <= 80; x += 2) s.pointer_moved({x, 60});
+        s.release(6);
+        ASSERT_EQ(s.strokes().size(), 1u);
+        const auto& points = s.strokes()[0]->points;
+        auto near = [&](Point at) {
+            return std::ranges::any_of(points, [&](Point p) { return std::hypot(p.x - at.x, p.y - at.y) < 3; });
+        };
+        EXPECT_TRUE(near({10, 10})) << "the stroke does not start at the press";
+        EXPECT_TRUE(near({40, 10})) << "the corner is cut";
+        EXPECT_TRUE(near({80, 60}));
+    }
+    // A press and release in place is a click: no stroke.
+    DrawSession s;
+    s.press({10, 10});
+    s.pointer_moved({12, 11});
+    s.release(6);
+    EXPECT_TRUE(s.strokes().empty());
+    EXPECT_FALSE(s.pressed);
 }
 
 TEST(DrawSession, the_later_of_two_accepting_strokes_takes_the_merge) {

@@ -283,4 +283,53 @@ TEST(Mirror, AFrameMovingOneSideMovesTheOtherAndRestsThePartner) {
     EXPECT_EQ(shapes.base_points(), (std::vector<Vector>{{1, 0}, {-1, 0}, {0, 2}}));
 }
 
+// A mirrored shape shows its mirror image on any canvas: a point 2 in from the left edge ends
+// 2 in from the right edge, whatever the canvas's width.
+TEST(Mirror, PointsAnchoredToAnEdgeTurnToTheOtherEdge) {
+    const auto shapes = game_shapes::Shapes::from_str("# Points\n\n"
+                                                      "lone left+2 top+1\n"
+                                                      "mid center+3 4\n"
+                                                      "eye_l left+5 top+2\n"
+                                                      "eye_r right-6 bottom-1\n"
+                                                      "ear_l 1 1\n"
+                                                      "ear_r right-2 1\n"
+                                                      "\n# Animations\n\n## blink\n\n### 0\n\nduration 1\n"
+                                                      "lone left+7 top+1\nmid center+1 0\n");
+    ASSERT_TRUE(shapes) << shapes.error().message();
+    game_shapes::Shapes mirrored = *shapes;
+    shape_editor::mirror::mirror_points(mirrored);
+    EXPECT_EQ(mirrored.to_string(), "# Points\n\n"
+                                    "lone right-2 top+1\n"
+                                    "mid center-3 4\n"
+                                    "eye_l left+6 bottom-1\n"
+                                    "eye_r right-5 top+2\n"
+                                    "ear_l left+2 1\n"
+                                    "ear_r -1 1\n"
+                                    "\n# Animations\n\n## blink\n\n### 0\n\nduration 1\n"
+                                    "lone right-7 top+1\nmid center+1 0\n");
+    // What is written reads back, and twice mirrored is the shape itself.
+    const auto reread = game_shapes::Shapes::from_str(mirrored.to_string());
+    ASSERT_TRUE(reread) << reread.error().message();
+    shape_editor::mirror::mirror_points(mirrored);
+    EXPECT_EQ(mirrored.to_string(), shapes->to_string());
+}
+
+TEST(Mirror, AFrameOfAnchoredPairsMirrorsOnTheirEdges) {
+    const auto shapes = game_shapes::Shapes::from_str("# Points\n\n"
+                                                      "arm_l left+1 0\n"
+                                                      "arm_r right-1 0\n"
+                                                      "tag left+3 0\n"
+                                                      "\n# Animations\n\n## wave\n\n### 0\n\nduration 1\n"
+                                                      "arm_l left+4 2\ntag left+5 0\n");
+    ASSERT_TRUE(shapes) << shapes.error().message();
+    game_shapes::Shapes mirrored = *shapes;
+    shape_editor::mirror::mirror_animation(mirrored, "wave");
+    // The right arm takes the left one's pose from its own edge; the left arm rests where the right
+    // one rests, seen in the mirror. A lone point on the left edge has no mirrored place in a frame
+    // read on that edge, so its pose stays.
+    const std::vector<std::pair<std::size_t, Vector>> expected = {{0, {1, 0}}, {1, {-4, 2}}, {2, {5, 0}}};
+    EXPECT_EQ(mirrored.animations.find("wave")->frames[0].offsets.entries(), expected);
+    EXPECT_TRUE(game_shapes::Shapes::from_str(mirrored.to_string()));
+}
+
 } // namespace

@@ -214,6 +214,21 @@ template <class F> bool within_two_seconds(F&& done) {
     return done();
 }
 
+TEST_F(Folder, AnotherDocumentStartsInEditingModeAndTheSameFileKeepsTheMode) {
+    pellock::store::DocumentStore store;
+    auto editor = make_editor();
+    const fs::path a = write("a.shapes", "# Points\na 1 2\n"), b = write("b.shapes", "# Points\nb 3 4\n");
+    ASSERT_TRUE(editor.open_with_store(a, store));
+    editor.animating = true;
+    ASSERT_TRUE(editor.open_with_store(a, store));
+    EXPECT_TRUE(editor.animating);
+    ASSERT_TRUE(editor.open_with_store(b, store));
+    EXPECT_FALSE(editor.animating);
+    editor.animating = true;
+    editor.perform(FileAction::New);
+    EXPECT_FALSE(editor.animating);
+}
+
 TEST_F(Folder, BoundToTheStoreItFollowsARenameAndOutlivesItsTrashedFile) {
     pellock::store::DocumentStore store;
     auto editor = make_editor();

@@ -1,0 +1,93 @@
+"""A window at rest presents no frame: a frame that would show the same pixels again is not drawn,
+in the default layout and with a file open in each tool."""
+
+import os
+import shutil
+import struct
+import time
+import wave
+
+import harness
+
+
+class IdleTest(harness.QuorlinTest):
+    def presented(self, q):
+        """The number of frames q has presented so far."""
+        path = os.path.join(self.home.root, "frames-%d.txt" % time.monotonic_ns())
+        q.send("frames " + path)
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(path), 20, poll=0.01), q.output())
+        with open(path) as f:
+            count = int(f.read())
+        os.remove(path)
+        return count
+
+    def presented_at_rest(self, q, seconds, settle=True):
+        """The frames q presents during `seconds` of rest, once what it shows has settled."""
+        if settle:
+            self.assertTrue(q.wait_settled(quiet=0.5, timeout=20), "the window did not come to rest")
+        before = self.presented(q)
+        time.sleep(seconds)
+        return self.presented(q) - before
+
+    def start_on_example(self):
+        project = self.example_project()
+        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy"})
+        q.wait_listening()
+        return q, project
+
+    def test_an_untouched_default_layout_presents_no_frame(self):
+        q, _ = self.start_on_example()
+        self.assertEqual(self.presented_at_rest(q, 3), 0)
+
+    def test_a_file_open_in_each_tool_presents_no_frame_at_rest(self):
+        project = self.example_project()
+        assets = os.path.join(project, "assets")
+        # The kinds the example has no file of: a sound, an SVG drawing, a character card and the
+        # Header Editor's schema in its configuration folder.
+        with wave.open(os.path.join(assets, "beep.wav"), "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(8000)
+            w.writeframes(b"".join(struct.pack("<h", (i % 40) * 500 - 10000) for i in range(8000)))
+        with open(os.path.join(assets, "mark.svg"), "w") as f:
+            f.write('<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40">'
+                    '<rect x="5" y="5" width="30" height="30" fill="#c33"/></svg>')
+        characters = os.path.join(assets, "characters")
+        with open(os.path.join(characters, "hero.mesh"), "rb") as f:
+            recipe = f.read()
+        with open(os.path.join(characters, "knight.png"), "wb") as f:
+            f.write(harness.character_card(recipe))
+        schemas = os.path.join(self.home.config, "header-editor")
+        os.makedirs(schemas)
+        shutil.copy(os.path.join(characters, "look.schema"), schemas)
+        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy"})
+        q.wait_listening()
+
+        # Each opened file's tab comes to the front, so each tool is drawn in its turn. The
+        # particle effect plays in its preview, so its tab draws every frame: the count sees
+        # frames that change. The Song tab opened next hides it.
+        opened = ["meadow.mesh", "characters/knight.png", "characters/knight.mirrel", "art/sketch.shapes",
+                  "story/intro.pk", "story/evening.brdx", "art/sparks.particle", "theme.track", "beep.wav",
+                  "art/hero.png", "characters/hero.look", "notes.txt", "mark.svg"]
+        for name in opened:
+            playing = name.endswith(".particle")
+            if playing:
+                q.send("open " + os.path.join(assets, name))
+                q.pane("Particles")
+            else:
+                q.send_shown("open " + os.path.join(assets, name))
+            frames = self.presented_at_rest(q, 1, settle=not playing)
+            if playing:
+                self.assertGreater(frames, 10, "the playing effect was not drawn")
+            else:
+                self.assertEqual(frames, 0, "%s presented frames at rest" % name)
+        kinds = {p.kind for p in q.panes()}
+        for kind in ("Scene", "Character", "Mirrel", "Draw", "Dialog", "Braidline", "Song", "Sound", "Image",
+                     "Header Editor", "Text", "Viewer"):
+            self.assertIn(kind, kinds)
+        self.assertEqual(self.presented_at_rest(q, 3), 0)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
