@@ -7,7 +7,10 @@
 #include "canvas2d/color.h"
 #include "canvas2d/image.h"
 
+#include <array>
 #include <compare>
+#include <cstdint>
+#include <optional>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -41,6 +44,10 @@ struct TwoStop {
 };
 using GradientColors = std::variant<TwoStop, MultiStopGradient>;
 
+// What a linear or radial gradient shows past its ends: the end colours (pad), or its colours again,
+// mirrored every other time (reflect) or from the start each time (repeat).
+enum class Spread : std::uint8_t { Pad, Reflect, Repeat };
+
 namespace paint {
 struct ImagePattern {
     ImageId id{};
@@ -52,14 +59,20 @@ struct ImagePattern {
 struct LinearGradient {
     GradientColors colors{};
     float start_x = 0, start_y = 0, end_x = 0, end_y = 0;
+    Spread spread = Spread::Pad;
 };
 struct BoxGradient {
     GradientColors colors{};
     float x = 0, y = 0, width = 0, height = 0, radius = 0, feather = 0;
 };
+// From the circle of `in_radius` to that of `out_radius`; with a focal point the inner circle is
+// centred there instead of at (cx, cy), and each colour lies on the circle between the two at its
+// place (the point must lie inside the outer circle).
 struct RadialGradient {
     GradientColors colors{};
     float cx = 0, cy = 0, in_radius = 0, out_radius = 0;
+    Spread spread = Spread::Pad;
+    std::optional<std::array<float, 2>> focal;
 };
 struct ConicGradient {
     GradientColors colors{};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace vexel_g {
@@ -14,6 +15,23 @@ namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
 constexpr float two_pi = 6.2831855f;
+
+// The least width of a convex contour's polygon: over its edges, the farthest any point lies from
+// the edge's line.
+float convex_width(const Point* points, std::size_t start, std::size_t end) {
+    float least = std::numeric_limits<float>::infinity();
+    for (std::size_t i = start; i < end; ++i) {
+        const Point& a = points[i];
+        const Point& b = points[i + 1 < end ? i + 1 : start];
+        const float dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+        if (!(len > 0)) continue;
+        float farthest = 0;
+        for (std::size_t j = start; j < end; ++j)
+            farthest = std::max(farthest, std::abs((points[j].x - a.x) * dy - (points[j].y - a.y) * dx) / len);
+        least = std::min(least, farthest);
+    }
+    return least;
+}
 
 Vertex vtx(float x, float y, float u, float v = 1.0f) {
     return {x, y, u, v};
@@ -273,7 +291,22 @@ bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, 
         c.stroke.clear();
         c.fill.reserve(fill_size(c));
         if (f > 0) c.stroke.reserve(fill_size(c));
-        const float woff = 0.5f * f;
+        // A convex contour thinner than the fringe would turn inside out when inset by half of it,
+        // and that inverted polygon would be filled at full strength: a sliver of a tenth of a pixel
+        // painted most of a pixel wide. It is drawn by its fringe alone instead, from its middle,
+        // as strong there as keeps the ink it covers.
+        float thin = f;
+        if (convex && f > 0 && c.end - c.start >= 3) {
+            float x0 = points[c.start].x, x1 = x0, y0 = points[c.start].y, y1 = y0;
+            for (std::size_t i = c.start; i < c.end; ++i) {
+                x0 = std::min(x0, points[i].x), x1 = std::max(x1, points[i].x);
+                y0 = std::min(y0, points[i].y), y1 = std::max(y1, points[i].y);
+            }
+            // Width is at least the area over the diameter: only contours that may be thin are measured.
+            if (std::abs(area(c)) < f * std::hypot(x1 - x0, y1 - y0))
+                thin = std::min(f, convex_width(points.data(), c.start, c.end));
+        }
+        const float woff = 0.5f * thin;
         polygon.clear();
         for (std::size_t i = c.start; i < c.end; ++i) {
             const Point& p0 = points[i == c.start ? c.end - 1 : i - 1];
@@ -287,7 +320,7 @@ bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, 
                 polygon.push_back(vtx(p1.x + p1.dmx * woff, p1.y + p1.dmy * woff, 0.5f));
             }
         }
-        if (polygon.size() > 2) {
+        if (polygon.size() > 2 && thin == f) {
             for (std::size_t j = 1; j + 1 < polygon.size(); ++j) {
                 // A triangle without area covers no pixel, yet llvmpipe loses the whole draw of a list
                 // that holds one lying flat along a row (a contour ending on its own closing edge
@@ -301,10 +334,11 @@ bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, 
         }
         if (f > 0) {
             float lw = f + woff, lu = 0.0f;
-            const float rw = f - woff, ru = 1.0f;
+            const float rw = f - 0.5f * f, ru = 1.0f;
             if (convex) {
                 lw = woff;
-                lu = 0.5f;
+                // Full strength at half a fringe inside; a thin contour's middle gets 2w / (w + f).
+                lu = 1.0f - (thin / (thin + f));
             }
             for (std::size_t i = c.start; i < c.end; ++i) {
                 const Point& p0 = points[i == c.start ? c.end - 1 : i - 1];

@@ -19,6 +19,8 @@ struct PaintSpace {
     std::array<float, 2> extent{};
     float radius = 0, feather = 0;
     const GradientColors* colors = nullptr;
+    Spread spread = Spread::Pad;
+    std::array<float, 2> focal{}, focal_radii{};
     ShaderType two_stop = ShaderType::FillGradient, multi_stop = ShaderType::FillImageGradient;
 };
 
@@ -39,6 +41,7 @@ PaintSpace paint_space(const PaintFlavor& flavor) {
         s.extent = {large, large + len * 0.5f};
         s.feather = std::max(len, 1.0f);
         s.colors = &g->colors;
+        s.spread = g->spread;
     } else if (const auto* g = std::get_if<paint::BoxGradient>(&flavor)) {
         s.local = Transform2D::translation(g->x + g->width * 0.5f, g->y + g->height * 0.5f);
         s.extent = {g->width * 0.5f, g->height * 0.5f};
@@ -52,6 +55,11 @@ PaintSpace paint_space(const PaintFlavor& flavor) {
         s.radius = r;
         s.feather = std::max(g->out_radius - g->in_radius, 1.0f);
         s.colors = &g->colors;
+        s.spread = g->spread;
+        if (g->focal) {
+            s.focal = {(*g->focal)[0] - g->cx, (*g->focal)[1] - g->cy};
+            s.focal_radii = {g->in_radius, std::max(g->out_radius, 1e-4f)};
+        }
     } else if (const auto* g = std::get_if<paint::ConicGradient>(&flavor)) {
         s.local = Transform2D::translation(g->cx, g->cy);
         s.colors = &g->colors;
@@ -105,6 +113,9 @@ Params Params::make(const ImageStore& images, const Transform2D& transform, cons
         p.extent = s.extent;
         p.radius = s.radius;
         p.feather = s.feather;
+        p.spread = static_cast<float>(s.spread);
+        p.focal = s.focal;
+        p.focal_radii = s.focal_radii;
         if (const auto* two = std::get_if<TwoStop>(s.colors)) {
             p.inner_col = two->start_color.premultiplied();
             p.outer_col = two->end_color.premultiplied();
@@ -160,6 +171,9 @@ std::array<float, params_block_size / 4> Params::block() const {
     b[180 / 4] = image_blur_filter_sigma;
     put(184, image_blur_filter_direction);
     put(192, image_blur_filter_coeff);
+    b[204 / 4] = spread;
+    put(208, focal);
+    put(216, focal_radii);
     return b;
 }
 

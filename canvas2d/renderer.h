@@ -51,6 +51,9 @@ struct Params {
     float image_blur_filter_sigma = 0;
     std::array<float, 2> image_blur_filter_direction{};
     std::array<float, 3> image_blur_filter_coeff{};
+    float spread = 0;                  // Spread as a number
+    std::array<float, 2> focal{};      // a radial gradient's focal point, from its centre
+    std::array<float, 2> focal_radii{}; // its inner and outer radius; zeros without a focal point
 
     // The record of one draw, from its paint, transform, scissor and stroke numbers.
     [[nodiscard]] static Params make(const ImageStore& images, const Transform2D& transform,
@@ -61,7 +64,7 @@ struct Params {
     [[nodiscard]] static Params stencil();
     // Sets sigma (at most 8) and the incremental Gaussian coefficients, computed from the unclamped sigma.
     void set_blur(float sigma);
-    // The GPU uniform block, as 56 floats (bytes 204 to 223 zero).
+    // The GPU uniform block, as 56 floats.
     [[nodiscard]] std::array<float, params_block_size / 4> block() const;
     bool operator==(const Params&) const = default;
 };

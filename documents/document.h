@@ -20,6 +20,7 @@
 #include "documents/backups.h"
 #include "documents/file_format.h"
 #include "documents/history.h"
+#include "documents/line_ending.h"
 #include "documents/write_atomic.h"
 #include "platform/watch/watch.h"
 
@@ -62,15 +63,20 @@ template <FileFormat T> class Document {
     // rebuilds its first snapshot keeps what the load read instead of a copy of the value.
     [[nodiscard]] static std::expected<Document, LoadError> loaded_from(std::string bytes,
                                                                         const std::filesystem::path& file) {
-        if constexpr (rebuilds_first) {
-            auto loaded = T::load_keeping(std::move(bytes), file);
-            if (!loaded) return std::unexpected(std::move(loaded.error()));
-            return Document(std::move(loaded->first), std::move(loaded->second));
-        } else {
-            auto loaded = T::load(bytes, file);
-            if (!loaded) return std::unexpected(std::move(loaded.error()));
-            return Document(std::move(*loaded));
-        }
+        const std::optional<LineEnding> ending = KeepsLineEnding<T> ? line_ending_of(bytes) : std::nullopt;
+        auto made = [&]() -> std::expected<Document, LoadError> {
+            if constexpr (rebuilds_first) {
+                auto loaded = T::load_keeping(std::move(bytes), file);
+                if (!loaded) return std::unexpected(std::move(loaded.error()));
+                return Document(std::move(loaded->first), std::move(loaded->second));
+            } else {
+                auto loaded = T::load(bytes, file);
+                if (!loaded) return std::unexpected(std::move(loaded.error()));
+                return Document(std::move(*loaded));
+            }
+        }();
+        if (made && ending) made->line_ending_ = *ending;
+        return made;
     }
 
     // Takes `next` as the file's content: the history restarts from it, clean.
@@ -129,7 +135,7 @@ template <FileFormat T> class Document {
         if (!keeps_snapshots_) {
             hint_.reset();
             // Modified exactly while the value does not store the saved bytes.
-            if (saved_bytes_are(value.store()))
+            if (saved_bytes_are(written(value.store())))
                 history.mark_saved();
             else
                 history.leave_saved();
@@ -179,11 +185,11 @@ template <FileFormat T> class Document {
     // document's own path and watcher stay. A failed main write changes nothing; a failed
     // companion leaves the document modified although the main file is new.
     [[nodiscard]] std::expected<void, SaveError> write_to(const std::filesystem::path& target) {
-        std::string bytes = value.store();
+        std::string bytes = written(value.store());
         if (auto r = write_with_backups(target, bytes); !r) return r;
         set_saved_bytes(std::move(bytes));
-        for (const ExtraFile& extra : extra_files(value, target)) {
-            if (auto r = write_with_backups(extra.path, extra.bytes); !r) return r;
+        for (ExtraFile& extra : extra_files(value, target)) {
+            if (auto r = write_with_backups(extra.path, written(std::move(extra.bytes))); !r) return r;
         }
         record_saved();
         refusal.reset();
@@ -216,8 +222,11 @@ template <FileFormat T> class Document {
     // Takes the file's content, dropping the history; a failure changes nothing.
     [[nodiscard]] std::expected<void, OpenError<LoadError>> reload() {
         if (!path) return {};
-        auto loaded = read_and_load(*path);
-        if (!loaded) return std::unexpected(std::move(loaded.error()));
+        auto bytes = base::read_file(*path);
+        if (!bytes) return std::unexpected(OpenError<LoadError>{ReadError{std::move(bytes.error())}});
+        auto loaded = T::load(*bytes, path);
+        if (!loaded) return std::unexpected(OpenError<LoadError>{std::move(loaded.error())});
+        take_line_ending(*bytes);
         adopt(std::move(*loaded));
         return {};
     }
@@ -265,6 +274,7 @@ template <FileFormat T> class Document {
             refusal = load_error_text(loaded.error());
             return DiskChange::Unreadable;
         }
+        take_line_ending(*bytes);
         adopt(std::move(*loaded));
         return DiskChange::Reloaded;
     }
@@ -275,7 +285,11 @@ template <FileFormat T> class Document {
         if (!path) return false;
         auto bytes = base::read_file(*path);
         if (!bytes) return false;
-        auto merged = pellock::merge<T>(saved_bytes(), value.store(), *bytes, path);
+        // A file written in another form than the stored one (its line ending, its spacing) would
+        // differ from this side on every line: each side is merged in the stored form.
+        const std::string before = saved_bytes();
+        auto merged = pellock::merge<T>(stored_form(before, path).value_or(before), value.store(),
+                                        stored_form(*bytes, path).value_or(*bytes), path);
         if (!merged) return false;
         value = std::move(*merged);
         pending_edit = true;
@@ -284,6 +298,13 @@ template <FileFormat T> class Document {
     }
 
     [[nodiscard]] bool is_modified() const { return pending_edit || history.is_modified(); }
+
+    // The stored form of a file's `bytes`, or none when the reader refuses them.
+    [[nodiscard]] static std::optional<std::string> stored_form(std::string_view bytes,
+                                                              const std::optional<std::filesystem::path>& file) {
+        auto loaded = T::load(bytes, file);
+        return loaded ? std::optional<std::string>(loaded->store()) : std::nullopt;
+    }
 
     // Whether the file now holds other bytes than the document believes (an outside change not
     // polled yet, as in a tab that is not drawn): checked right before a save writes over it.
@@ -313,6 +334,7 @@ template <FileFormat T> class Document {
     // are the stored form the document keeps anyway; saved bytes still to be built are not built
     // only to be compared, since either way the file's bytes are what the checks then see.
     void rest_on(std::string bytes) {
+        take_line_ending(bytes);
         if constexpr (defers_saved) {
             if (saved_deferred_) {
                 set_saved_bytes(std::move(bytes));
@@ -321,6 +343,21 @@ template <FileFormat T> class Document {
         }
         if (!saved_bytes_are(bytes)) set_saved_bytes(std::move(bytes));
     }
+    // Takes the line ending of `bytes` just read from the file; a text without a line end keeps
+    // the one the document had.
+    void take_line_ending(std::string_view bytes) {
+        if constexpr (KeepsLineEnding<T>) {
+            if (auto ending = line_ending_of(bytes)) line_ending_ = *ending;
+        }
+    }
+    // The stored form `stored` as the file is written: in the file's line ending.
+    [[nodiscard]] std::string written(std::string stored) const {
+        if constexpr (KeepsLineEnding<T>)
+            return with_line_ending(std::move(stored), line_ending_);
+        else
+            return stored;
+    }
+
     // Saved bytes that the file is known to hold by other means.
     void set_saved_bytes(std::string bytes) {
         saved_bytes_ = std::move(bytes);
@@ -425,14 +462,6 @@ template <FileFormat T> class Document {
         }
     }
 
-    static std::expected<T, OpenError<LoadError>> read_and_load(const std::filesystem::path& file) {
-        auto bytes = base::read_file(file);
-        if (!bytes) return std::unexpected(OpenError<LoadError>{ReadError{std::move(bytes.error())}});
-        auto loaded = T::load(*bytes, file);
-        if (!loaded) return std::unexpected(OpenError<LoadError>{std::move(loaded.error())});
-        return std::move(*loaded);
-    }
-
     std::expected<void, SaveError> write_with_backups(const std::filesystem::path& target,
                                                       std::string_view bytes) {
         rotate_backups(target, backups, bytes);
@@ -447,6 +476,8 @@ template <FileFormat T> class Document {
     // a caller can see).
     mutable std::string saved_bytes_;
     std::uint64_t refused_hash_ = 0;
+    // The line ending every write puts on every line (line_ending.h): the file's, as last read.
+    LineEnding line_ending_ = LineEnding::Lf;
     bool gone_ = false; // Removed was reported and the file has not come back
     bool saved_in_history_ = false;
     mutable bool saved_deferred_ = false;

@@ -1,6 +1,7 @@
 // One open document as a tool holds it and the workspace talks to it: the `Document<T>`, its store
-// entry and path, the outside-change poll and its conflict, the question waiting for the user and
-// the modified state. The value is reachable for change only through `change`/`edit`, which mark
+// entry and path, the outside-change poll and its conflict, the question waiting for the user,
+// the modified state, and the file's bytes and line ending as last read or written: "changed on
+// disk" compares with those bytes, and every save of a line-based format writes that line ending. The value is reachable for change only through `change`/`edit`, which mark
 // the document modified and publish to the entry, so no edit can skip the "*" or the close question.
 //
 // Once per frame `poll` takes what happened to the file: a clean document takes an outside change
@@ -371,17 +372,14 @@ template <FileFormat T> class Session {
         auto theirs = base::read_file(*path());
         if (!theirs) return false;
         // A file written in another form than the stored one would differ from this side on every line.
-        auto stored = [&](const std::string& bytes) {
-            auto loaded = T::load(bytes, path());
-            return loaded ? std::optional<std::string>(loaded->store()) : std::nullopt;
-        };
         const std::string before = shared_.doc.saved_bytes();
-        const std::optional<std::string> base = stored(before);
-        const std::optional<std::string> their_side = stored(*theirs);
+        const std::optional<std::string> base = Document<T>::stored_form(before, path());
+        const std::optional<std::string> their_side = Document<T>::stored_form(*theirs, path());
         auto merged = pellock::merge<T>(base.value_or(before), shared_.doc.value.store(),
                                         their_side.value_or(*theirs), path());
         if (!merged) return false;
         change([&](T& value) { value = std::move(*merged); });
+        shared_.doc.take_line_ending(*theirs);
         shared_.doc.set_saved_bytes(std::move(*theirs));
         ++reads_;
         if (question_ != Question::Removed) question_.reset();

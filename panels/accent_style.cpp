@@ -4,7 +4,7 @@
 #include "platform/gui/ui.h"
 #include "platform/tiles/ui.h"
 
-#include <imgui_internal.h>
+#include "platform/gui/toolkit_internal.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 
 #include "platform/gui/context.h"
 
-#include <imgui_internal.h>
+#include "platform/gui/toolkit_internal.h"
 
 #include <algorithm>
 #include <limits>

@@ -124,6 +124,8 @@ struct ParticleEffect {
 
     // The document machinery's view: bytes that are not UTF-8 load as the empty text.
     using Error = LoadError;
+    // Saved in the line ending of the file it was read from.
+    static constexpr bool keeps_line_ending = true;
     [[nodiscard]] static std::expected<ParticleEffect, LoadError> load(std::string_view bytes,
                                                                      const std::optional<std::filesystem::path>&);
     [[nodiscard]] std::string store() const { return text(); }

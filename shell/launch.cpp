@@ -2,7 +2,6 @@
 
 #include "base/paths.h"
 #include "base/unicode.h"
-#include "shell/workspace.h"
 
 #include "platform/process/process.h"
 

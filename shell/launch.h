@@ -13,7 +13,11 @@
 
 namespace quorlin {
 
-struct Project;
+// A project folder and its `run` command from project.cfg, when it has one.
+struct Project {
+    std::filesystem::path folder;
+    std::optional<std::string> run;
+};
 
 // Empty when the run command has no word: then nothing is to start, with or without a scene.
 [[nodiscard]] std::vector<std::string> play_arguments(const Project& project,

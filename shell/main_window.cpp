@@ -8,8 +8,8 @@
 #include "shell/window_gui.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/context.h"
+#include "platform/window/window.h"
 
-#include <SDL.h>
 #include <cstdio>
 #include <fmt/format.h>
 
@@ -135,14 +135,7 @@ void Quorlin::run_commands(Workspace& ws) {
 }
 
 void Quorlin::wait_for_dialog(WindowData& data) {
-    SDL_PumpEvents();
-    std::vector<SDL_Event> releases;
-    SDL_Event e;
-    // Keyboard, text and pointer events.
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_MOUSEWHEEL) > 0)
-        if (e.type == SDL_KEYUP || e.type == SDL_MOUSEBUTTONUP) releases.push_back(e);
-    if (!releases.empty())
-        (void)SDL_PeepEvents(releases.data(), static_cast<int>(releases.size()), SDL_ADDEVENT, 0, 0);
+    window::drop_queued_input();
     (void)data.surface.present_again();
     if (!control_) return;
     for (auto& line : control_->poll_lines()) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/input.h"
+#include "platform/input/events.h"
 
 namespace gpu {
 class Device;

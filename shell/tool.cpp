@@ -629,11 +629,21 @@ bool Tool::holds_edits_of(const std::filesystem::path& path) const {
     return shown && base::paths_equal(base::normalised_absolute(*shown), base::normalised_absolute(path));
 }
 
+std::string Tool::shown_name() const {
+    // The Scene's panes show no file name: its tab names the file, so two Scene tabs tell apart.
+    if (kind_ == Kind::Scene && built()) {
+        if (const auto path = save_path())
+            if (auto file = base::file_name(*path)) return base::to_utf8_lossy(*file);
+    }
+    return std::string(kind_name());
+}
+
 std::string Tool::panel_title(std::size_t panel) const {
     std::string title = is_modified() ? "* " : "";
     title += icon_for(kind_);
     title += ' ';
-    title += panel_name(kind_, panel);
+    if (kind_ == Kind::Scene && panel == main_panel(kind_)) title += shown_name();
+    else title += panel_name(kind_, panel);
     return title;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/gpu/types.h"
 #include "shell/tool_kinds.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -142,6 +143,8 @@ class Tool {
     // The shown document is this file with unsaved edits: opening it again shows it as it is.
     [[nodiscard]] bool holds_edits_of(const std::filesystem::path& path) const;
     [[nodiscard]] std::string panel_title(std::size_t panel) const;
+    // The kind's name, or for a Scene the name of its file.
+    [[nodiscard]] std::string shown_name() const;
     std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) { return editor().panel_ui(panel, ui); }
     // After each frame, per panel: whether the frame drew it. A panel no longer drawn is hidden.
     void note_drawn(std::size_t panel, bool drawn);
@@ -157,6 +160,10 @@ class Tool {
         build();
         return *editor_;
     }
+
+    // When the user last worked in one of the tool's panes, on the workspace's count (0: never):
+    // a file opened without a tab named goes to the tool of its kind used last.
+    std::uint64_t used = 0;
 
   private:
     Kind kind_;

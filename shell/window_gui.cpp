@@ -4,7 +4,7 @@
 #include "platform/gui/context.h"
 #include "platform/gui/renderer.h"
 
-#include <SDL.h>
+#include <algorithm>
 
 namespace quorlin {
 
@@ -29,21 +29,20 @@ WindowGui::~WindowGui() {
 
 void WindowGui::on_event(const SDL_Event& event) {
     // Shown, exposed, resized, moved across screens: the window may no longer hold the last frame.
-    if (event.type == SDL_WINDOWEVENT) renderer_->forget_last();
+    if (gui::InputAdapter::about_window(event)) renderer_->forget_last();
     input_->on_event(event);
 }
 
 gui::Ui& WindowGui::begin_frame() {
     // The GUI lays out in points; the renderer draws at the drawable size.
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
+    const auto [w, h] = input_->window_points();
     auto now = std::chrono::steady_clock::now();
     float dt = last_frame_ == std::chrono::steady_clock::time_point{}
                    ? 1.0f / 60.0f
                    : std::chrono::duration<float>(now - last_frame_).count();
     last_frame_ = now;
     fed_before_frame_ = input_->fed();
-    context_->begin_frame(*input_, ImVec2(float(std::max(w, 1)), float(std::max(h, 1))), std::max(dt, 1e-4f));
+    context_->begin_frame(*input_, ImVec2(float(w), float(h)), std::max(dt, 1e-4f));
     return context_->root();
 }
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 union SDL_Event;
 struct SDL_Window;

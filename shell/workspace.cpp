@@ -66,9 +66,12 @@ void Workspace::route(files::Open request, const std::shared_ptr<Gpu>& gpu) {
     auto kind = request.tool ? tool::kind_named(*request.tool) : tool::Tool::kind_for_file(request.path);
     if (!kind) return;
     if (!request.new_tab) {
-        for (std::size_t i = 0; i < tools.size(); ++i) {
-            if (tools[i].kind() != *kind) continue;
-            request_open(i, std::move(request));
+        // The tool of the kind the user worked in last (the first one when none was used yet).
+        std::optional<std::size_t> target;
+        for (std::size_t i = 0; i < tools.size(); ++i)
+            if (tools[i].kind() == *kind && (!target || tools[i].used > tools[*target].used)) target = i;
+        if (target) {
+            request_open(*target, std::move(request));
             return;
         }
     }

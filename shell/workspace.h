@@ -7,6 +7,7 @@
 #include "platform/gpu/types.h"
 #include "platform/process/process.h"
 #include "project_tools/tollard/app.h"
+#include "shell/launch.h"
 #include "shell/settings.h"
 #include "shell/tool.h"
 #include "shell/workspace_dock.h"
@@ -24,11 +25,6 @@ namespace quorlin {
 
 struct Gpu;
 class WindowGui;
-
-struct Project {
-    std::filesystem::path folder;
-    std::optional<std::string> run;
-};
 
 enum class Destination { Current, Chosen };
 
@@ -141,6 +137,8 @@ class Workspace {
     tiles::TileId default_group;
     // The pane the keyboard belongs to.
     KeyFocus keys;
+    // Counts the frames in which a pane held the keys, for `Tool::used`.
+    std::uint64_t use_count = 0;
     // The window's shared document texts, handed to the tools that open files through it.
     std::unique_ptr<pellock::store::DocumentStore> store;
     // A project started by Play that has not ended yet, with the lines it prints.

@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <array>
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 #include <vector>
 
 namespace quorlin {
@@ -239,14 +239,19 @@ std::optional<std::string> Draw::group_title(std::span<const Pane> panes) {
     }
     if (tool >= tools_.size()) return std::nullopt;
     const auto& t = tools_[tool];
-    return fmt::format("{}{} {}", t.is_modified() ? "* " : "", tool::icon_for(t.kind()), t.kind_name());
+    return fmt::format("{}{} {}", t.is_modified() ? "* " : "", tool::icon_for(t.kind()), t.shown_name());
 }
 
 bool Draw::may_close(const Pane& pane) {
     if (pane.tool >= tools_.size() || !tools_[pane.tool].is_modified() || !layout) return true;
-    for (tiles::TileId id : layout->ids()) {
-        const Pane* other = layout->pane(id);
-        if (other && other->tool == pane.tool && other->panel != pane.panel) return true;
+    // A modified tool's pane closes without a question only while the document stays on screen:
+    // its main pane (the Scene's viewport) is another pane still in the dock. Closing the main
+    // pane, or a pane of a tool whose main pane is gone, asks as the last tab does.
+    const Pane main{pane.tool, tool::main_panel(tools_[pane.tool].kind())};
+    if (pane != main) {
+        for (tiles::TileId id : layout->ids()) {
+            if (const Pane* other = layout->pane(id); other && *other == main) return true;
+        }
     }
     if (!close_request) close_request = pane;
     return false;

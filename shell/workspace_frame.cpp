@@ -23,8 +23,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fmt/format.h>
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 #include <sys/stat.h>
 
 namespace quorlin {
@@ -424,6 +424,7 @@ void Workspace::draw_dock(gui::Ui& region, const std::shared_ptr<Gpu>& gpu) {
     keys.begin(region, [&](const Pane& p) {
         return p.tool < tools.size() && tool::keys_follow_pointer(tools[p.tool].kind(), p.panel);
     });
+    if (const auto pane = keys.pane(); pane && pane->tool < tools.size()) tools[pane->tool].used = ++use_count;
     if (asking(gui->input_fed_before_frame()) || editor_panels::confirm::question_holds_keyboard(gui->context()))
         keys.withhold();
     Draw draw(tools, keys, theme == Theme::Light ? Base::Light : Base::Dark, vividness);

@@ -42,7 +42,7 @@ DocumentState::opened(pellock::store::DocHandle handle, std::optional<sulvane::T
     shared.doc.path = handle.path();
     shared.doc.rewatch();
     // The bytes the file is believed to hold: the disk check compares against them.
-    shared.doc.set_saved_bytes(std::move(text));
+    shared.doc.rest_on(std::move(text));
     shared.handle = std::move(handle);
     shared.seen_version = version;
     DocumentState state;

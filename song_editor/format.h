@@ -74,6 +74,8 @@ class Track {
     std::uint64_t revision = next_revision();
 
     using Error = FormatError;
+    // Saved in the line ending of the file it was read from.
+    static constexpr bool keeps_line_ending = true;
     // The saved bytes of a new document are printed only once a disk check or merge needs them.
     static constexpr bool stores_saved_on_demand = true;
     [[nodiscard]] static std::expected<Track, FormatError> load(std::string_view bytes,

@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/unicode.h"
+#include "documents/line_ending.h"
 #include "documents/project_folders.h"
 #include "documents/write_atomic.h"
 #include "platform/dialogs/dialogs.h"
@@ -107,7 +108,8 @@ void load_path(App& app, const std::filesystem::path& requested) {
         return;
     }
     if (*upgraded) {
-        app.pending_upgrade.emplace(path, parsed->serialize());
+        // The converted file is written in the old one's line ending.
+        app.pending_upgrade.emplace(path, pellock::with_line_ending(parsed->serialize(), pellock::line_ending_of(*bytes).value_or(pellock::LineEnding::Lf)));
         app.status = fmt::format("{} is from before 0.20 — convert it to open it", display_path(path));
         return;
     }

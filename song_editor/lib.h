@@ -29,7 +29,7 @@
 #include "audio/sound_system.h"
 #include "audio/track/player/song_player.h"
 #include "documents/store.h"
-#include "platform/gui/input.h"
+#include "platform/input/events.h"
 #include "platform/control/control.h"
 #include "song_editor/document.h"
 #include "song_editor/hum.h"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/gui/input.h"
+#include "platform/input/events.h"
 
 namespace melvarn::live_input {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include "base/paths.h"
 #include "base/unicode.h"
@@ -22,31 +22,36 @@ std::string clock(double seconds) {
 }
 
 void handle_keys(App& app, gui::Ui& ui) {
-    const auto& io = ImGui::GetIO();
-    float m = io.KeyShift ? 4.0f : io.KeyCtrl ? 0.2f : 1.0f;
-    auto pressed = [&](ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); };
-    // ImGui's key index is the scancode, so the brackets are looked up by meaning in the frame's presses.
-    auto first_press = [&](gui::Key key) {
-        return std::ranges::any_of(ui.input().events(), [&](const gui::Event& event) {
+    gui::Input& input = ui.input();
+    const gui::Modifiers held = input.modifiers();
+    const float m = held.shift ? 4.0f : held.ctrl ? 0.2f : 1.0f;
+    // The first press of the key this frame, auto-repeats left out, taken from every widget after.
+    auto pressed = [&](gui::Key key) {
+        for (const gui::Event& event : input.events()) {
             const auto* press = std::get_if<gui::KeyEvent>(&event);
-            return press && press->pressed && !press->repeat && press->logical == key;
-        });
+            if (press && press->pressed && !press->repeat && press->logical == key) {
+                const gui::KeyEvent taken = *press;
+                input.consume(taken);
+                return true;
+            }
+        }
+        return false;
     };
-    if (pressed(ImGuiKey_Space)) app.toggle_play_pause();
-    if (pressed(ImGuiKey_LeftArrow)) app.seek_relative(-5 * m);
-    if (pressed(ImGuiKey_RightArrow)) app.seek_relative(5 * m);
-    if (pressed(ImGuiKey_UpArrow)) {
+    if (pressed(gui::Key::Space)) app.toggle_play_pause();
+    if (pressed(gui::Key::ArrowLeft)) app.seek_relative(-5 * m);
+    if (pressed(gui::Key::ArrowRight)) app.seek_relative(5 * m);
+    if (pressed(gui::Key::ArrowUp)) {
         app.volume = std::clamp(app.volume + 0.05f * m, 0.0f, 1.0f);
         app.apply_volume();
-    } else if (pressed(ImGuiKey_DownArrow)) {
+    } else if (pressed(gui::Key::ArrowDown)) {
         app.volume = std::clamp(app.volume - 0.05f * m, 0.0f, 1.0f);
         app.apply_volume();
     }
-    if (first_press(gui::Key::OpenBracket)) {
+    if (pressed(gui::Key::OpenBracket)) {
         app.speed = std::max(app.speed / 1.25f, 0.25f);
         app.apply_speed();
     }
-    if (first_press(gui::Key::CloseBracket)) {
+    if (pressed(gui::Key::CloseBracket)) {
         app.speed = std::min(app.speed * 1.25f, 4.0f);
         app.apply_speed();
     }

@@ -113,8 +113,8 @@ TEST(MidiImport, a_key_struck_again_while_sounding_keeps_both_notes) {
         .event(0, {0x90, 60, 60})   // the same tick again: still the third
         .event(96, {0x80, 60, 0})   // tick 192: the third ends
         .event(0, {0x80, 60, 0});   // nothing sounds: ignored
-    const MidiImport imported = import_ok(one_track(t)); // the layer lives in it
-    const Layer& l = layer(imported, 0);
+    const MidiImport m = import_ok(one_track(t));
+    const Layer& l = layer(m, 0);
     ASSERT_EQ(l.notes.size(), 3u);
     const float starts[] = {0, 0.5f, 1}, lengths[] = {0.5f, 0.5f, 1}, volumes[] = {0.79f, 0.63f, 0.47f};
     for (std::size_t i = 0; i < 3; ++i) {

@@ -17,6 +17,12 @@
 //
 //   DISPLAY=:N build/bench/sizes/sizes_frames [--first FILE] <file> [step...]
 //
+// The views users found slow at real sizes, in the default 1000 x 700 window (write_scaled's files):
+//   story_1000x.brdx click:603,418 click:400,520 wheel:-5 click:400,560   (the Outline tab, a field,
+//                                                                          the wheel, another field)
+//   mesh_1000x.mesh click:45,348 key:Delete key:ctrl+z                   (a Hierarchy row, Delete, undo)
+//   a Mirrel file of 1,000 layers: click:65,492 type:abcde key:Return     (the first layer's name)
+//
 // With --each-tool, the project is opened, then one item after another: a file (opened in the tool
 // of its kind), "Tool=file" (opened in that tool) or a tool's name alone (added as the control
 // socket's `add` does). Prints the resident memory after each against the start with the project

@@ -28,7 +28,7 @@
 
 #include <fmt/format.h>
 
-#include "../support/generated_track.h"
+#include "bench/support/generated_track.h"
 #include "documents/write_atomic.h"
 #include "platform/gui/testing.h"
 #include "song_editor/gui/sheet.h"

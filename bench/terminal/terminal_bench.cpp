@@ -13,7 +13,7 @@
 #include "platform/pty/pty.h"
 #include "project_tools/terminal/terminal.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>

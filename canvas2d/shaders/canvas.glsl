@@ -44,6 +44,9 @@ layout(std140, binding = 16) uniform Params {
     float image_blur_filter_sigma;
     vec2 image_blur_filter_direction;
     vec3 image_blur_filter_coeff;
+    float spread;
+    vec2 focal;
+    vec2 focal_radii;
 };
 layout(binding = 17) uniform sampler2D paint_image;
 layout(binding = 19) uniform sampler2D glyph_image;
@@ -94,8 +97,31 @@ vec4 texTypeAdjust(vec4 s) {
     return s;
 }
 
+// Where between its circles a point of a radial gradient with a focal point lies: the largest t
+// whose circle, centred at mix(focal, centre, t) with radius mix(r0, r1, t), passes through it.
+float focalFraction(vec2 pt) {
+    vec2 cd = -focal;
+    vec2 pd = pt - focal;
+    float dr = focal_radii.y - focal_radii.x;
+    float a = dot(cd, cd) - dr * dr;
+    float b = dot(pd, cd) + focal_radii.x * dr;
+    float c = dot(pd, pd) - focal_radii.x * focal_radii.x;
+    if (abs(a) < 1e-6 * max(dot(cd, cd) + dr * dr, 1e-12)) return c / (2.0 * b);
+    float s = sqrt(max(b * b - a * c, 0.0));
+    float t0 = (b + s) / a, t1 = (b - s) / a;
+    float t = max(t0, t1);
+    return focal_radii.x + t * dr >= 0.0 ? t : min(t0, t1);
+}
+
+// The gradient's place at a point, spread past its ends as the paint says.
 float gradientFraction(vec2 pt) {
-    return clamp((sdroundrect(pt, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
+    float t = focal_radii.y > 0.0 ? focalFraction(pt) : (sdroundrect(pt, extent, radius) + feather * 0.5) / feather;
+    if (spread == 1.0) {
+        t = mod(t, 2.0);
+        return t > 1.0 ? 2.0 - t : t;
+    }
+    if (spread == 2.0) return fract(t);
+    return clamp(t, 0.0, 1.0);
 }
 
 float conicAngleFraction(vec2 pt) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -20,7 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Loads may run off the UI thread, so the base has a lock.
+// Global because the process has one open project, whose folder every character load resolves
+// against, loads on workers included (hence the lock), and the loaders are called from many places.
 std::mutex base_lock;
 fs::path asset_base;
 
@@ -153,6 +155,26 @@ std::vector<std::string> stems_in(const fs::path& folder, const std::string& ext
     }
     std::sort(stems.begin(), stems.end());
     return stems;
+}
+
+StemListing::StemListing(fs::path folder, std::string extension)
+    : folder_(std::move(folder)), extension_(std::move(extension)) {
+    refresh();
+}
+
+bool StemListing::refresh() {
+    std::error_code ec;
+    const auto stamp = fs::last_write_time(folder_, ec);
+    const std::optional<fs::file_time_type> now = ec ? std::nullopt : std::optional(stamp);
+    // A change in the same clock tick as the listing leaves the time as it was: while the time is
+    // that young, the folder is listed again each time.
+    if (listed_at_ == now && !young_ && (now || stems_.empty())) return false;
+    listed_at_ = now;
+    young_ = now && fs::file_time_type::clock::now() - *now < std::chrono::seconds(2);
+    std::vector<std::string> stems = stems_in(folder_, extension_);
+    if (stems == stems_) return false;
+    stems_ = std::move(stems);
+    return true;
 }
 
 } // namespace character_editor

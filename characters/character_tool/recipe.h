@@ -55,6 +55,8 @@ using SlotColors = std::vector<std::pair<std::string, Rgb8>>;
 class Recipe {
   public:
     using Error = RecipeError;
+    // Saved in the line ending of the file it was read from.
+    static constexpr bool keeps_line_ending = true;
 
     // The position of the dial target in the first scene's object list.
     std::optional<std::size_t> dial_target;

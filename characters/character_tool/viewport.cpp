@@ -118,9 +118,14 @@ Viewport::Viewport(std::unique_ptr<ViewRenderer> renderer, LoadedScene loaded_sc
     face = (recipe ? recipe->value().face() : std::nullopt).value_or(std::string(default_face_set));
     status = dropped_imports_status(loaded.unread_imports);
     history = history::History(snapshot());
-    library = stems_in(asset_folder("library"), "mesh");
-    face_sets = stems_in(asset_folder("faces"), "shape");
+    library = library_listing_.stems();
+    face_sets = face_listing_.stems();
     load_face();
+}
+
+void Viewport::refresh_folders() {
+    if (library_listing_.refresh()) library = library_listing_.stems();
+    if (face_listing_.refresh()) face_sets = face_listing_.stems();
 }
 
 Source Viewport::source() const {

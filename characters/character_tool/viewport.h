@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "characters/character_tool/asset_files.h"
 #include "characters/character_tool/camera.h"
 #include "characters/character_tool/card.h"
 #include "characters/character_tool/controls.h"
@@ -121,6 +122,9 @@ class Viewport {
     RenderMode render_mode = RenderMode::Toon;
     controls::Section tab = controls::Section::Face;
 
+    // Once a frame: the library and face folders listed again when they changed.
+    void refresh_folders();
+
   private:
     void register_scene(const game_mesh::loader::LoadedScene& scene);
     void rebuild_hair(const game_mesh::loader::LoadedScene& scene);
@@ -134,6 +138,8 @@ class Viewport {
     [[nodiscard]] history::Snapshot snapshot() const { return {weights, subdivision}; }
     [[nodiscard]] Source source() const;
 
+    StemListing library_listing_{asset_folder("library"), "mesh"};
+    StemListing face_listing_{asset_folder("faces"), "shape"};
     // Count what was handed to the renderer (meshes, textures, sizes; on the heap, where the
     // renderer's wrapper finds it after the viewport moved) and to the face layer and the scene.
     std::shared_ptr<std::uint64_t> renderer_changes_ = std::make_shared<std::uint64_t>(0);

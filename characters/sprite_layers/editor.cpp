@@ -128,12 +128,12 @@ void EditorApp::adopt(DefinitionSession next) {
 }
 
 void EditorApp::open(const fs::path& path) {
-    auto opened = pellock::Document<Definition>::open(path);
+    auto opened = DefinitionSession::open_file(path);
     if (!opened) {
         status = fmt::format("open error: {}", opened.error().text());
         return;
     }
-    adopt(DefinitionSession(std::move(*opened)));
+    adopt(std::move(*opened));
 }
 
 void EditorApp::open_with_store(const fs::path& path, pellock::store::DocumentStore& store) {

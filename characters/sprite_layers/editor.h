@@ -38,6 +38,8 @@ struct LoadError {
 // The document type of the store and history: one definition, stored as its text form.
 struct Definition {
     using Error = LoadError;
+    // Saved in the line ending of the file it was read from.
+    static constexpr bool keeps_line_ending = true;
     mirrel::CharacterDefinition character;
 
     [[nodiscard]] static std::expected<Definition, LoadError> load(std::string_view bytes,

@@ -2,11 +2,9 @@
 // preview. The layer panel edits a working copy of the layers and commits it once, after drawing.
 #include "characters/sprite_layers/main.h"
 
-#include <SDL.h>
-#include <epoxy/gl.h>
-#include <imgui.h>
-#include <imgui_internal.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -15,6 +13,7 @@
 #include "panels/confirm/confirm.h"
 #include "panels/confirm/save.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/gui/system.h"
 #include "platform/gui/pixel_texture.h"
 #include "platform/gui/versioned_image.h"
 #include "platform/gui/text_field.h"
@@ -23,7 +22,7 @@ namespace mirrel_editor {
 
 // The last composite as a GL texture, nearest-filtered so scaled-up pixel art stays sharp.
 struct PreviewTexture {
-    GLuint id = 0;
+    unsigned id = 0;
     std::uint32_t width = 0, height = 0;
     std::uint64_t version = 0;
     // Names the pixels uploaded last, so a frame that shows them again unchanged is not drawn.
@@ -35,8 +34,7 @@ struct PreviewTexture {
     ~PreviewTexture() { release(); }
     void release() {
         // Without a current context the texture went with it.
-        if (id != 0 && SDL_GL_GetCurrentContext() != nullptr) glDeleteTextures(1, &id);
-        id = 0;
+        gui::delete_texture(id);
         width = height = 0;
     }
 };
@@ -53,7 +51,7 @@ void refresh_texture(EditorApp& app) {
     PreviewTexture& t = *app.preview;
     if (t.version == app.picture_version) return;
     t.version = app.picture_version;
-    if (!app.picture || SDL_GL_GetCurrentContext() == nullptr) {
+    if (!app.picture || !gui::gl_context_current()) {
         t.release();
         return;
     }

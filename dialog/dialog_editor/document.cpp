@@ -1,6 +1,7 @@
 #include "dialog/dialog_editor/document.h"
 
 #include "dialog/spokel/spokel.h"
+#include "documents/line_ending.h"
 
 #include "base/unicode.h"
 
@@ -164,8 +165,12 @@ void shift_headers(std::span<std::string> lines, std::int64_t delta) {
 Document Document::from_source(std::string_view text) {
     Document doc;
     if (!text.empty()) {
+        // A script whose every line ends in "\r\n" is held in lines without the "\r", as typed
+        // lines are, and its saves write "\r\n" again on every line (documents/line_ending.h); a
+        // script of mixed line ends keeps each line's own.
+        const std::size_t cr = pellock::line_ending_of(text) == pellock::LineEnding::Crlf ? 1 : 0;
         doc.final_newline = text.back() == '\n';
-        if (doc.final_newline) text.remove_suffix(1);
+        if (doc.final_newline) text.remove_suffix(1 + cr);
         std::size_t begin = 0;
         for (;;) {
             std::size_t end = text.find('\n', begin);
@@ -173,7 +178,7 @@ Document Document::from_source(std::string_view text) {
                 doc.lines.emplace_back(text.substr(begin));
                 break;
             }
-            doc.lines.emplace_back(text.substr(begin, end - begin));
+            doc.lines.emplace_back(text.substr(begin, end - cr - begin));
             begin = end + 1;
         }
         // Grown by doubling: up to half of it would stay unused for as long as the document is open.

@@ -100,6 +100,8 @@ struct LoadError {
 class Document {
   public:
     using Error = LoadError;
+    // Saved in the line ending of the file it was read from.
+    static constexpr bool keeps_line_ending = true;
     // The saved bytes are printed from the history when a disk check needs them, not kept.
     static constexpr bool saved_from_history = true;
 

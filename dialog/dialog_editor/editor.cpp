@@ -73,8 +73,10 @@ void DialogEditor::open(const std::filesystem::path& path, pellock::store::Docum
                                          read.failure = fmt::format("Open failed: {}", bytes.error());
                                      else if (!base::is_valid_utf8(*bytes))
                                          read.failure = "Open failed: the file is not UTF-8 text";
-                                     else
+                                     else {
                                          read.parsed.emplace(Document::from_source(*bytes));
+                                         read.parsed->take_line_ending(*bytes);
+                                     }
                                      if (bytes) read.text = std::move(*bytes);
                                      return read;
                                  }),

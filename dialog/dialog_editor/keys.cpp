@@ -8,7 +8,7 @@
 #include "platform/gui/modifiers.h"
 #include "platform/gui/ui.h"
 
-#include <imgui_internal.h>
+#include "platform/gui/toolkit_internal.h"
 
 #include <algorithm>
 

@@ -15,7 +15,7 @@
 #include "base/unicode.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 namespace dialog_editor {
 

@@ -10,8 +10,8 @@
 
 #include "base/numbers.h"
 
-#include <imgui.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "dialog/dialog_editor/editor.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <cstdint>
 #include <functional>

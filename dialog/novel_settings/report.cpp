@@ -9,8 +9,10 @@ namespace novel_settings {
 
 namespace {
 
+// Per thread: a worker that parses a script holds its own reports (HeldReports) without taking
+// in, or racing with, lines the window's thread reports meanwhile.
 ReportSink& sink() {
-    static ReportSink current;
+    thread_local ReportSink current;
     return current;
 }
 

@@ -10,7 +10,7 @@ namespace novel_settings {
 
 using ReportSink = std::function<void(std::string_view line)>;
 
-// Installs `sink` (none: standard error) and returns the one it replaces.
+// Installs `sink` for the calling thread (none: standard error) and returns the one it replaces.
 ReportSink set_report_sink(ReportSink sink);
 // Sends one line, which ends in "\n".
 void report(std::string_view line);

@@ -1,6 +1,7 @@
 #include "dialog/dialog_editor/document.h"
 
 #include "documents/document.h"
+#include "documents/line_ending.h"
 #include "documents/write_atomic.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,19 @@ namespace {
 using namespace dialog_editor::document;
 
 TEST(DialogDocument, TextFormIsByteExact) {
-    for (const char* text : {"", "\n", "\n\n", "a", "a\n", "a\r\nb\r\n", "# A\n\nB: x\n  - y\n", "  \n\t\n"}) {
+    for (const char* text : {"", "\n", "\n\n", "a", "a\n", "a\r\nb\n", "# A\n\nB: x\n  - y\n", "  \n\t\n"}) {
         Document doc = Document::from_source(text);
         EXPECT_EQ(doc.store(), text);
     }
+    // A CRLF script is held as typed lines are, without the "\r" (its saves write CRLF again).
+    for (const char* text : {"a\r\nb\r\n", "a\r\nb", "\r\n"}) {
+        Document doc = Document::from_source(text);
+        std::string lf = text;
+        std::erase(lf, '\r');
+        EXPECT_EQ(doc.store(), lf) << text;
+        EXPECT_EQ(pellock::with_line_ending(doc.store(), pellock::LineEnding::Crlf), text);
+    }
+    EXPECT_EQ(Document::from_source("A: x\r\nB: y\r\n").lines, (std::vector<std::string>{"A: x", "B: y"}));
     Document one = Document::from_source("\n");
     EXPECT_EQ(one.lines, std::vector<std::string>{""});
     EXPECT_TRUE(one.final_newline);

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit_internal.h"
 
 #include <unistd.h>
 

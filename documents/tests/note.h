@@ -36,6 +36,32 @@ struct Note {
     bool operator==(const Note&) const = default;
 };
 
+// A note of a line-based format, which keeps its file's line ending, with a companion
+// "<name>.side" when `side` is set.
+struct LineNote {
+    using Error = std::string;
+    static constexpr bool keeps_line_ending = true;
+    std::string text;
+    bool side = false;
+
+    static std::expected<LineNote, std::string> load(std::string_view bytes,
+                                                     const std::optional<std::filesystem::path>& path) {
+        auto note = Note::load(bytes, path);
+        if (!note) return std::unexpected(note.error());
+        return LineNote{note->text};
+    }
+    [[nodiscard]] std::string store() const { return text; }
+    static std::optional<LineNote> merge(std::string_view base, std::string_view ours, std::string_view theirs,
+                                         const std::optional<std::filesystem::path>& path) {
+        return merge_text_and_load<LineNote>(base, ours, theirs, path);
+    }
+    [[nodiscard]] std::vector<ExtraFile> extra_files(const std::filesystem::path& main) const {
+        if (!side) return {};
+        return {{main.parent_path() / (main.filename().string() + ".side"), "side\nof\n" + text}};
+    }
+    bool operator==(const LineNote&) const = default;
+};
+
 // A note with a companion "<name>.side" in the folder `side_folder` names (or beside the file).
 struct Paired {
     using Error = std::string;

@@ -276,6 +276,92 @@ TEST_F(Sessions, a_file_not_in_the_stored_form_is_no_outside_change) {
     EXPECT_FALSE(NoteSession::open_file(dir / "missing.txt"));
 }
 
+// A line-based format keeps its file's line ending on every line a save writes, the edited and new
+// ones too, and its own file is never taken for an outside change.
+TEST_F(Sessions, a_save_keeps_the_files_line_ending_on_every_line) {
+    using LineSession = session::Session<LineNote>;
+    struct Case {
+        const char* name;
+        std::string file, edited, written;
+    };
+    const Case cases[] = {
+        {"crlf, a line changed", "one\r\ntwo\r\n", "one\nTWO\n", "one\r\nTWO\r\n"},
+        {"crlf, a line added", "one\r\ntwo\r\n", "one\nnew\ntwo\n", "one\r\nnew\r\ntwo\r\n"},
+        {"crlf without a final line end", "one\r\ntwo", "one\nTWO", "one\r\nTWO"},
+        {"lf stays lf", "one\ntwo\n", "one\nTWO\n", "one\nTWO\n"},
+        {"mixed is written as printed", "one\r\ntwo\n", "one\nTWO\n", "one\nTWO\n"},
+        {"no line end yet: as printed", "one", "one\ntwo", "one\ntwo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool bound : {true, false}) {
+            const fs::path file = dir / (bound ? "bound.txt" : "unbound.txt");
+            put(file, c.file);
+            std::optional<LineSession> opened;
+            if (bound) {
+                if (auto o = LineSession::open(store, file, c.file)) opened.emplace(std::move(*o));
+            } else if (auto o = LineSession::open_file(file)) {
+                opened.emplace(std::move(*o));
+            }
+            ASSERT_TRUE(opened);
+            LineSession& s = *opened;
+            s.edit([&](LineNote& n) { n.text = c.edited; });
+            EXPECT_EQ(s.poll(), Polled::Nothing);
+            ASSERT_TRUE(s.save()) << "its own file counted as changed on disk";
+            EXPECT_EQ(get(file), c.written);
+            EXPECT_EQ(s.question(), std::nullopt);
+            EXPECT_FALSE(s.is_modified());
+            // Its own write is no outside change either, and the next save goes through.
+            ASSERT_TRUE(settle(dir.path));
+            EXPECT_EQ(s.poll(), Polled::Nothing);
+            s.edit([&](LineNote& n) { n.text += "\nmore"; });
+            ASSERT_TRUE(s.save());
+            EXPECT_EQ(get(file), c.written + (c.written.find("\r\n") != std::string::npos ? "\r\nmore" : "\nmore"));
+        }
+    }
+}
+
+TEST_F(Sessions, the_line_ending_follows_the_file_through_undo_reloads_merges_and_companions) {
+    using LineSession = session::Session<LineNote>;
+    put(dir / "a.txt", "one\r\ntwo\r\nthree\r\n");
+    auto opened = LineSession::open(store, dir / "a.txt", get(dir / "a.txt"));
+    ASSERT_TRUE(opened);
+    LineSession& s = *opened;
+    // A tool with its own undo list: back at the file's value is clean again.
+    s.keep_no_snapshots();
+    s.edit([](LineNote& n) { n.text = "ONE\ntwo\nthree\n"; });
+    s.edit([](LineNote& n) { n.text = "one\ntwo\nthree\n"; });
+    EXPECT_FALSE(s.is_modified());
+
+    // Merged with another program's change in the same line ending.
+    s.edit([](LineNote& n) { n.text = "ONE\ntwo\nthree\n"; });
+    put(dir / "a.txt", "one\r\ntwo\r\nTHREE\r\n");
+    ASSERT_TRUE(settle(dir.path));
+    ASSERT_EQ(s.poll(), Polled::Asked);
+    ASSERT_TRUE(s.merge_outside());
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(get(dir / "a.txt"), "ONE\r\ntwo\r\nTHREE\r\n");
+
+    // Another program wrote it in LF: the document takes it, and writes LF from then on.
+    put(dir / "a.txt", "lf\nnow\n");
+    ASSERT_TRUE(settle(dir.path));
+    ASSERT_EQ(s.poll(), Polled::Reloaded);
+    s.edit([](LineNote& n) { n.text = "lf\nstill\n"; });
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(get(dir / "a.txt"), "lf\nstill\n");
+
+    // Companion files are written in the main file's line ending; a plain document keeps it too.
+    put(dir / "b.txt", "b\r\n");
+    auto paired = Document<LineNote>::open(dir / "b.txt");
+    ASSERT_TRUE(paired);
+    paired->value.text = "b\nc\n";
+    paired->value.side = true;
+    paired->pending_edit = true;
+    ASSERT_TRUE(paired->save());
+    EXPECT_EQ(get(dir / "b.txt"), "b\r\nc\r\n");
+    EXPECT_EQ(get(dir / "b.txt.side"), "side\r\nof\r\nb\r\nc\r\n");
+}
+
 // A format whose file is not its stored form: read in capitals, kept in small letters.
 struct Shouted {
     using Error = std::string;

@@ -3,7 +3,7 @@
 #include "base/unicode.h"
 #include "platform/gui/ui.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <cmath>
 #include <cstring>

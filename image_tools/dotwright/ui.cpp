@@ -4,14 +4,13 @@
 #include "panels/confirm/session_question.h"
 #include "panels/confirm/save.h"
 #include "platform/gui/pixel_texture.h"
+#include "platform/gui/system.h"
 #include "platform/gui/typing.h"
 #include "platform/gui/versioned_image.h"
 
-#include <SDL.h>
-#include <epoxy/gl.h>
 #include <fmt/format.h>
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -24,7 +23,7 @@ namespace dotwright::app {
 // its frame shows changed (its content version) and made again only when its size changed.
 struct Textures {
     struct Texture {
-        GLuint id = 0;
+        unsigned id = 0;
         std::uint64_t version = 0;
         std::uint32_t width = 0, height = 0;            // the picture's
         std::uint32_t texels_wide = 0, texels_high = 0; // the texture's, less for a reduced thumbnail
@@ -40,28 +39,29 @@ struct Textures {
     std::uint64_t flat_version = 0;
     std::vector<Color> flat;
     bool flat_is_layer = false;
+    bool crosshair_shown = false;
 
     ~Textures() {
         // Without a current context the textures went with it.
-        if (SDL_GL_GetCurrentContext() == nullptr) return;
+        if (!gui::gl_context_current()) return;
         release(canvas);
         for (Texture& t : thumbnails) release(t);
     }
     static void release(Texture& t) {
-        if (t.id != 0) glDeleteTextures(1, &t.id);
+        gui::delete_texture(t.id);
         t = {};
     }
 };
 
 namespace {
 
-bool gl_current() { return SDL_GL_GetCurrentContext() != nullptr; }
+bool gl_current() { return gui::gl_context_current(); }
 
 // Brings `t` up to date with frame `frame` of the app; 0 when there is nothing to show. After
 // painting, only the part it changed is flattened and uploaded again. With `shown` (device
 // pixels, 0: the whole picture) a larger picture is uploaded reduced to the pixels it is shown
 // on, so a thumbnail of a large picture costs its own size.
-GLuint refresh(Textures& all, Textures::Texture& t, const App& app, std::size_t frame, std::uint32_t shown = 0) {
+unsigned refresh(Textures& all, Textures::Texture& t, const App& app, std::size_t frame, std::uint32_t shown = 0) {
     const std::uint32_t w = app.sprite().width, h = app.sprite().height;
     if (!gl_current() || w == 0 || h == 0) return 0;
     const std::uint64_t version = app.content_version(frame);
@@ -121,11 +121,7 @@ GLuint refresh(Textures& all, Textures::Texture& t, const App& app, std::size_t 
 Textures& textures_of(App& app) {
     if (!app.textures) {
         app.textures = std::make_shared<Textures>();
-        if (gl_current()) {
-            GLint side = 0;
-            glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
-            if (side > 0) app.max_texture_side = static_cast<std::uint32_t>(side);
-        }
+        if (auto side = gui::max_texture_side()) app.max_texture_side = *side;
     }
     return *app.textures;
 }
@@ -261,7 +257,7 @@ std::vector<sprite::Color> shown_reduced(const std::vector<sprite::Color>& pixel
 
 void show_save_failed(const std::filesystem::path& path) {
     const std::string text = fmt::format("The file \"{}\" could not be saved", path.string());
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Saving failed", text.c_str(), nullptr);
+    gui::show_error_box("Saving failed", text);
 }
 
 using app::App;
@@ -312,25 +308,6 @@ void navigate(gui::Ui& ui, App& app, const gui::Rect& canvas, bool hovered) {
 }
 
 namespace {
-
-SDL_Cursor* crosshair_cursor() {
-    static SDL_Cursor* cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
-    return cursor;
-}
-
-// The eyedropper's crosshair, set on SDL directly (the toolkit has none). The GUI's own cursor stays
-// the arrow meanwhile, so its platform layer leaves ours alone until it wants another shape.
-void show_crosshair(bool want) {
-    static bool shown = false;
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
-    if (want) {
-        if (SDL_Cursor* c = crosshair_cursor()) SDL_SetCursor(c);
-        shown = true;
-    } else if (shown) {
-        shown = false;
-        if (ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) SDL_SetCursor(SDL_GetDefaultCursor());
-    }
-}
 
 // A row of buttons with tooltips; the clicked one's command runs after the row is drawn.
 struct CommandButton {
@@ -413,7 +390,8 @@ void canvas(gui::Ui& ui, App& app) {
     if (box) list.AddRect(box->min, box->max, IM_COL32(255, 255, 255, 255), 0.0f, 0, 1.0f);
     list.PopClipRect();
 
-    show_crosshair(app.tool == tools::PaintTool::Eyedropper && response.hovered);
+    // The eyedropper's crosshair (the toolkit has none); the toolkit's cursor stays the arrow meanwhile.
+    gui::show_crosshair(app.tool == tools::PaintTool::Eyedropper && response.hovered, app::textures_of(app).crosshair_shown);
 }
 
 void layers_panel(gui::Ui& ui, App& app) {
@@ -501,7 +479,7 @@ void filmstrip(gui::Ui& ui, App& app) {
     textures.thumbnails.resize(std::max(textures.thumbnails.size(), count));
     // Textures of frames that no longer exist go at once.
     for (std::size_t i = count; i < textures.thumbnails.size(); ++i) {
-        if (SDL_GL_GetCurrentContext() != nullptr) app::Textures::release(textures.thumbnails[i]);
+        if (gui::gl_context_current()) app::Textures::release(textures.thumbnails[i]);
     }
     textures.thumbnails.resize(count);
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -513,7 +491,7 @@ void filmstrip(gui::Ui& ui, App& app) {
     std::optional<std::size_t> chosen;
     for (std::size_t i = 0; i < count; ++i) {
         ImGui::PushID(static_cast<int>(i));
-        const GLuint texture = app::refresh(textures, textures.thumbnails[i], app, i, shown_side);
+        const unsigned texture = app::refresh(textures, textures.thumbnails[i], app, i, shown_side);
         if (texture != 0) gui::show_image_version(ui.context(), texture, textures.thumbnails[i].shown);
         const bool selected = i == app.current_frame;
         if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
@@ -545,7 +523,7 @@ void Canvas::ui(gui::Ui& ui) {
     if (!note.empty()) {
         const ImVec2 at{ui.rect().min.x + 8, ui.rect().min.y + 8};
         ImDrawList& draw = *ImGui::GetWindowDrawList();
-        const std::string shown = gui::display_text(note);
+        const std::string shown = gui::fit_width(gui::bounded_text(note), ui.rect().max.x - at.x - 8);
         const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
         draw.AddRectFilled({at.x - 4, at.y - 2}, {at.x + size.x + 4, at.y + size.y + 2},
                            IM_COL32(0, 0, 0, 200), 3);

@@ -62,6 +62,15 @@ vexel_g::GradientColors stop_colors(const std::vector<svg::Stop>& stops, float o
     return vexel_g::MultiStopGradient::of(std::move(list));
 }
 
+vexel_g::Spread spread_of(svg::SpreadMethod spread) {
+    switch (spread) {
+    case svg::SpreadMethod::Reflect: return vexel_g::Spread::Reflect;
+    case svg::SpreadMethod::Repeat: return vexel_g::Spread::Repeat;
+    case svg::SpreadMethod::Pad: break;
+    }
+    return vexel_g::Spread::Pad;
+}
+
 } // namespace
 
 std::optional<vexel_g::Paint> convert_paint(const svg::Paint& paint, const svg::Transform& transform, float opacity) {
@@ -69,15 +78,24 @@ std::optional<vexel_g::Paint> convert_paint(const svg::Paint& paint, const svg::
     if (const auto* g = std::get_if<svg::LinearGradient>(&paint)) {
         const svg::Transform t = transform * g->transform;
         const auto start = t.apply(g->x1, g->y1), end = t.apply(g->x2, g->y2);
-        return vexel_g::Paint::with_flavor(
-            vexel_g::paint::LinearGradient{stop_colors(g->stops, opacity), start[0], start[1], end[0], end[1]});
+        return vexel_g::Paint::with_flavor(vexel_g::paint::LinearGradient{
+            stop_colors(g->stops, opacity), start[0], start[1], end[0], end[1], spread_of(g->spread)});
     }
     if (const auto* g = std::get_if<svg::RadialGradient>(&paint)) {
         const svg::Transform t = transform * g->transform;
         const auto centre = t.apply(g->cx, g->cy);
         const float k = root_of_column_product(t);
-        return vexel_g::Paint::with_flavor(
-            vexel_g::paint::RadialGradient{stop_colors(g->stops, opacity), centre[0], centre[1], g->fr * k, g->r * k});
+        vexel_g::paint::RadialGradient radial{stop_colors(g->stops, opacity), centre[0], centre[1], g->fr * k, g->r * k,
+                                              spread_of(g->spread), std::nullopt};
+        // A focus outside the circle is moved onto it, just inside, as drawings made for SVG 1.1 expect.
+        float dx = g->fx - g->cx, dy = g->fy - g->cy;
+        if (const float d = std::hypot(dx, dy); d > 0) {
+            const float most = g->r * 0.999f;
+            if (d > most) dx *= most / d, dy *= most / d;
+            const auto focal = t.apply(g->cx + dx, g->cy + dy);
+            radial.focal = std::array{focal[0], focal[1]};
+        }
+        return vexel_g::Paint::with_flavor(std::move(radial));
     }
     return std::nullopt; // patterns give no paint
 }

@@ -10,8 +10,8 @@
 #include "panels/confirm/save.h"
 #include "platform/gui/typing.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include <fmt/format.h>
 

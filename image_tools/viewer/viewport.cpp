@@ -5,7 +5,7 @@
 #include "canvas2d/gpu_renderer.h"
 #include "platform/gui/versioned_image.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <fmt/format.h>
 
@@ -257,7 +257,13 @@ void Viewport::render(Editor& editor, std::uint32_t width, std::uint32_t height)
     if (drawn_ == now) return;
     canvas_.set_size(width, height, 1.0f);
     canvas_.reset_transform();
-    canvas_.translate(static_cast<float>(width) / 2, static_cast<float>(height) / 2);
+    // The picture starts on a whole device pixel: at its own size each of its pixels then covers one
+    // of the view's, rather than parts of four (a view of odd size centres it on a half pixel).
+    std::array<float, 2> centre{static_cast<float>(width) / 2, static_cast<float>(height) / 2};
+    if (editor.content && editor.image_size)
+        if (auto box = editor.shown_box())
+            for (int i = 0; i < 2; ++i) centre[i] = std::round(centre[i] + box->top_left[i]) - box->top_left[i];
+    canvas_.translate(centre[0], centre[1]);
     canvas_.clear_rect({0, 0}, {static_cast<float>(canvas_.width()), static_cast<float>(canvas_.height())}, background);
     if (editor.content && editor.image_size) {
         if (auto box = editor.shown_box()) {

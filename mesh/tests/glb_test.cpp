@@ -9,7 +9,7 @@
 #include "base/files.h"
 #include "mesh/glb.h"
 #include <tiny_gltf.h>
-#include "test_files.h"
+#include "mesh/tests/test_files.h"
 
 namespace {
 

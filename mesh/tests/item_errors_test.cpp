@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mesh/document.h"
-#include "test_files.h"
+#include "mesh/tests/test_files.h"
 
 namespace {
 

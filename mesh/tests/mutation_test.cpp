@@ -12,7 +12,7 @@
 #include "mesh/instances.h"
 #include "mesh/ply.h"
 #include "mesh/sections.h"
-#include "test_files.h"
+#include "mesh/tests/test_files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "base/files.h"
 #include "mesh/mesh_data.h"
 #include "mesh/ply.h"
-#include "test_files.h"
+#include "mesh/tests/test_files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "mesh/instances.h"
 #include "mesh/sections.h"
-#include "test_files.h"
+#include "mesh/tests/test_files.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "panels/arborel/keys.h"
 #include "platform/gui/typing.h"
 
-#include <imgui_internal.h>
+#include "platform/gui/toolkit_internal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include "base/unicode.h"
 #include "platform/gui/text_field.h"
 
-#include <imgui_internal.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit_internal.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <algorithm>
 #include <cmath>

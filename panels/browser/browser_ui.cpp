@@ -8,8 +8,8 @@
 #include "platform/gui/text_field.h"
 
 #include <fmt/format.h>
-#include <imgui_internal.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit_internal.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <algorithm>
 #include <utility>

@@ -8,7 +8,7 @@
 #include "platform/trash/trash.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <cstdio>
 #include <system_error>

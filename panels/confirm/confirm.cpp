@@ -6,7 +6,7 @@
 #include "platform/gui/context.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <string>
 
@@ -21,7 +21,7 @@ constexpr ImGuiWindowFlags fixed = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlag
 // Wrapped, so a long reason (a reader's error, a list of names) stays inside the screen.
 void label(std::string_view text) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 560.0f);
-    ImGui::TextUnformatted(gui::display_text(text).c_str());
+    gui::text_wrapped(text);
     ImGui::PopTextWrapPos();
 }
 

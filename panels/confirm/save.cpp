@@ -3,7 +3,7 @@
 #include "platform/gui/ui.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 namespace editor_panels::save {
 

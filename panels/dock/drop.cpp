@@ -2,7 +2,7 @@
 
 #include "platform/gui/context.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 namespace editor_panels::dock {
 

@@ -7,7 +7,7 @@
 #include "panels/accent.h"
 #include "platform/tiles/behavior.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <string_view>
 

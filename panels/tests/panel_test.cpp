@@ -8,8 +8,8 @@
 #include "platform/gui/typing.h"
 
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit_internal.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <string>
 

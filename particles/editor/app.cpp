@@ -12,7 +12,7 @@
 #include "section_format/matrix4.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -201,6 +201,7 @@ void EditorApp::open(std::filesystem::path path) {
         return;
     }
     editor.document = std::move(*opened);
+    editor.status.clear(); // it told of the file open before
     editor.effect_changed = true;
     register_preview();
 }
@@ -214,6 +215,7 @@ void EditorApp::open_with_store(const std::filesystem::path& path, pellock::stor
     }
     editor.store = &store;
     editor.document = std::move(*opened);
+    editor.status.clear();
     editor.effect_changed = true;
     register_preview();
 }
@@ -280,6 +282,8 @@ void EditorApp::editor_ui(gui::Ui& ui) {
     resolve_disk_change(ui);
     gui::Rect preview = ui.rect();
     const bool changed = ui::build_ui(ui, editor, preview);
+    // What the status told of (a save, a load) no longer describes the edited effect.
+    if (changed) editor.status.clear();
     if (changed || editor.effect_changed) {
         register_preview();
         editor.effect_changed = false;

@@ -6,8 +6,8 @@
 #include "platform/gui/text.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <algorithm>
 #include <array>
@@ -27,14 +27,16 @@ constexpr std::array<std::string_view, 9> shape_keywords{"point", "sphere", "hem
 // A label that keeps its widget id when the language changes.
 std::string label(std::string_view key) { return fmt::format("{}###{}", t(key), key); }
 
+// A number typed into a slider (Ctrl+click) is held to the slider's range, as dragging it is.
 bool slider(std::string_view key, float& value, float min, float max) {
-    return ImGui::SliderFloat(label(key).c_str(), &value, min, max);
+    return ImGui::SliderFloat(label(key).c_str(), &value, min, max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
 }
 
 // A drag value showing "<text> <number>".
 bool drag(std::string_view id, std::string_view key, float& value, float speed, float min, float max) {
     std::string format = fmt::format("{} %.2f", t(key));
-    return ImGui::DragFloat(fmt::format("##{}", id).c_str(), &value, speed, min, max, format.c_str());
+    return ImGui::DragFloat(fmt::format("##{}", id).c_str(), &value, speed, min, max, format.c_str(),
+                            ImGuiSliderFlags_AlwaysClamp);
 }
 
 // Edited as a signed number, so a typed "-5" clamps to the range's low end instead of wrapping
@@ -62,6 +64,27 @@ template <class T> bool drag_integer(std::string_view key, T& value, T min, T ma
 void heading(std::string_view key) { ImGui::TextUnformatted(gui::display_text(t(key)).c_str()); }
 
 void text(std::string_view s) { ImGui::TextWrapped("%s", gui::display_text(s).c_str()); }
+
+// Beside the Save and Load buttons on their row, whatever the text, so the rows below stay where
+// the pointer expects them. A text too long for the room left loses its start (the file name stays
+// in sight) and is shown whole on hover.
+void status_row(std::string_view status) {
+    const std::string shown = gui::display_text(status);
+    const float room = ImGui::GetContentRegionAvail().x;
+    std::string_view fit = shown;
+    const char* ellipsis = "\u2026";
+    if (ImGui::CalcTextSize(shown.c_str()).x > room) {
+        const float ellipsis_width = ImGui::CalcTextSize(ellipsis).x;
+        while (!fit.empty() && ImGui::CalcTextSize(fit.data(), fit.data() + fit.size()).x + ellipsis_width > room) {
+            fit.remove_prefix(1);
+            while (!fit.empty() && (static_cast<unsigned char>(fit.front()) & 0xC0) == 0x80) fit.remove_prefix(1);
+        }
+        ImGui::TextUnformatted(fmt::format("{}{}", ellipsis, fit).c_str());
+    } else {
+        ImGui::TextUnformatted(shown.c_str());
+    }
+    if (fit.size() != shown.size() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown.c_str());
+}
 
 bool curve_editor(fx::Curve& curve) {
     auto keys = curve.keys;
@@ -166,7 +189,10 @@ void file_section(Editor& editor) {
         else
             editor.load();
     }
-    if (!editor.status.empty()) text(editor.status);
+    if (!editor.status.empty()) {
+        ImGui::SameLine();
+        status_row(editor.status);
+    }
     ImGui::TextUnformatted(gui::display_text(t("language")).c_str());
     ImGui::SameLine();
     const bool german = locale::current() == locale::Language::German;

@@ -153,6 +153,14 @@ void InputAdapter::push_drop(std::filesystem::path path, std::optional<PointerMo
     drop_.at = at;
 }
 
+bool InputAdapter::about_window(const SDL_Event& event) { return event.type == SDL_WINDOWEVENT; }
+
+std::pair<int, int> InputAdapter::window_points() const {
+    int w = 0, h = 0;
+    if (window_ != nullptr) SDL_GetWindowSize(window_, &w, &h);
+    return {std::max(w, 1), std::max(h, 1)};
+}
+
 void InputAdapter::on_event(const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 union SDL_Event;
@@ -34,6 +35,11 @@ public:
     InputAdapter& operator=(const InputAdapter&) = delete;
 
     void on_event(const SDL_Event& event);
+    // Whether the event is about the window itself (shown, exposed, resized, moved across screens),
+    // after which it may no longer hold the last frame.
+    [[nodiscard]] static bool about_window(const SDL_Event& event);
+    // The window's size in points; 1 x 1 without a window.
+    [[nodiscard]] std::pair<int, int> window_points() const;
     // Queues an already translated event (tests).
     void push(Event event);
     // Adds a dropped file to the next frame's drop; `at` is where the pointer was, when known.

@@ -111,6 +111,9 @@ std::expected<std::unique_ptr<Context>, GuiError> Context::create(ContextOptions
     io.UserData = context.get();
     io.BackendPlatformName = "quorlin-sdl";
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    // The renderer draws with a base vertex (Renderer::create insists), so a window's list may pass
+    // the 65,536 vertices its 16-bit indices reach; headless frames are laid out the same way.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.ClipboardUserData = context.get();
     io.GetClipboardTextFn = get_clipboard;
     io.SetClipboardTextFn = set_clipboard;

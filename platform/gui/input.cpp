@@ -6,18 +6,6 @@
 
 namespace gui {
 
-bool modifiers_match(Modifiers held, Modifiers binding, Match match) {
-    if (match == Match::Exact)
-        return held == binding;
-    if (held.ctrl != binding.ctrl)
-        return false;
-    if (binding.shift && !held.shift)
-        return false;
-    if (binding.alt && !held.alt)
-        return false;
-    return true;
-}
-
 namespace {
 
 const KeyEvent* as_press(const Event& event) {

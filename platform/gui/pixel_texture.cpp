@@ -4,8 +4,10 @@
 
 namespace gui {
 
-void upload_pixel_texture(unsigned& id, std::uint32_t last_width, std::uint32_t last_height, std::uint32_t width,
-                          std::uint32_t height, const void* rgba, const char* label) {
+namespace {
+
+void upload(unsigned& id, std::uint32_t last_width, std::uint32_t last_height, std::uint32_t width, std::uint32_t height,
+            const void* rgba, const char* label, GLint filter) {
     GLint bound = 0, alignment = 4;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
@@ -14,8 +16,8 @@ void upload_pixel_texture(unsigned& id, std::uint32_t last_width, std::uint32_t 
         glGenTextures(1, &id);
         glBindTexture(GL_TEXTURE_2D, id);
         if (label) glObjectLabel(GL_TEXTURE, id, -1, label);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -31,6 +33,19 @@ void upload_pixel_texture(unsigned& id, std::uint32_t last_width, std::uint32_t 
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+}
+
+} // namespace
+
+void upload_pixel_texture(unsigned& id, std::uint32_t last_width, std::uint32_t last_height, std::uint32_t width,
+                          std::uint32_t height, const void* rgba, const char* label) {
+    upload(id, last_width, last_height, width, height, rgba, label, GL_NEAREST);
+}
+
+unsigned upload_smooth_texture(std::uint32_t width, std::uint32_t height, const void* rgba) {
+    unsigned id = 0;
+    upload(id, 0, 0, width, height, rgba, nullptr, GL_LINEAR);
+    return id;
 }
 
 void upload_pixel_box(unsigned id, std::uint32_t width, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,

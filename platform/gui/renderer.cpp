@@ -157,8 +157,16 @@ Renderer::Renderer(Context& context) : context_(&context), last_(std::make_uniqu
 
 std::expected<std::unique_ptr<Renderer>, GuiError> Renderer::create(Context& context) {
     context.make_current();
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
     if (!ImGui_ImplOpenGL3_Init("#version 410 core"))
         return std::unexpected(GuiError{"failed to initialise the GUI renderer"});
+    // Windows of long text pass 65,536 vertices; the backend must draw them with a base vertex.
+    if ((io.BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset) == 0) {
+        ImGui_ImplOpenGL3_Shutdown();
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+        return std::unexpected(GuiError{"the GUI renderer cannot draw large meshes"});
+    }
     std::unique_ptr<Renderer> renderer(new Renderer(context));
     return renderer;
 }
@@ -170,6 +178,7 @@ Renderer::~Renderer() {
         glDeleteTextures(1, &name);
     }
     ImGui_ImplOpenGL3_Shutdown();
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset; // the next renderer draws them too
     // The backend clears the atlas's texture id as it goes; frames drawn later carry ours again.
     ImGui::GetIO().Fonts->SetTexID(Context::atlas_texture_id());
 }

@@ -64,4 +64,23 @@ std::string display_text(std::string_view utf8) {
     return out;
 }
 
+std::string bounded_text(std::string_view utf8) {
+    if (utf8.size() <= max_line_chars) return display_text(utf8);
+    std::string cut;
+    std::size_t line_start = 0;
+    while (line_start <= utf8.size()) {
+        const std::size_t end = std::min(utf8.find('\n', line_start), utf8.size());
+        // Characters counted by their first bytes; broken bytes count as the characters they become.
+        std::size_t chars = 0, at = line_start;
+        for (; at < end; ++at)
+            if ((static_cast<unsigned char>(utf8[at]) & 0xC0) != 0x80 && ++chars > max_line_chars) break;
+        cut.append(utf8.substr(line_start, at - line_start));
+        if (at < end) cut += "\u2026";
+        if (end == utf8.size()) break;
+        cut.push_back('\n');
+        line_start = end + 1;
+    }
+    return display_text(cut);
+}
+
 } // namespace gui

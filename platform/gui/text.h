@@ -24,4 +24,11 @@ namespace gui {
 // context is asked for the glyphs of every character it lacks, so that they show from the next frame.
 [[nodiscard]] std::string display_text(std::string_view utf8);
 
+// The most characters one line of a label draws: more never fit on a screen, and ImGui 1.86 indexes
+// one text's vertices (four a character) in 16 bits, aborting past 65,536 of them.
+inline constexpr std::size_t max_line_chars = 4096;
+
+// `display_text` with every line cut to `max_line_chars` characters and "…" in place of the rest.
+[[nodiscard]] std::string bounded_text(std::string_view utf8);
+
 } // namespace gui

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cstring>
 
 namespace gui {
@@ -175,8 +176,117 @@ void Ui::scope(ImGuiID id, const Rect& area, const std::function<void(Ui&)>& bod
     ImGui::SetCursorScreenPos(cursor);
 }
 
+std::string fit_width(std::string_view shown, float width) {
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const std::string ellipsis = display_text("\u2026");
+    const float ellipsis_width = font->CalcTextSizeA(size, FLT_MAX, 0.0f, ellipsis.c_str()).x;
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(shown.find('\n', start), shown.size());
+        const char* begin = shown.data() + start;
+        const char* stop = shown.data() + end;
+        // Measured only as far as the width: a long line costs what shows of it.
+        const char* rest = begin;
+        font->CalcTextSizeA(size, width, 0.0f, begin, stop, &rest);
+        if (rest == stop) {
+            out.append(begin, stop);
+        } else {
+            font->CalcTextSizeA(size, std::max(width - ellipsis_width, 0.0f), 0.0f, begin, stop, &rest);
+            out.append(begin, rest);
+            out += ellipsis;
+        }
+        if (end == shown.size()) break;
+        out.push_back('\n');
+        start = end + 1;
+    }
+    return out;
+}
+
+namespace {
+
+// Draws `utf8` wrapped at `wrap_width` from `at` into `draw` in the current font, as ImGui wraps,
+// each line by itself and only those inside `clip`; without a list it only measures. Gives the
+// size of the whole text.
+ImVec2 wrapped(ImDrawList* draw, ImVec2 at, ImU32 color, std::string_view utf8, float wrap_width, const ImVec4& clip) {
+    const std::string shown = bounded_text(utf8);
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize(), scale = size / font->FontSize;
+    const char* s = shown.data();
+    const char* const end = s + shown.size();
+    float y = at.y, width = 0.0f;
+    while (true) {
+        const char* line_end = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s)));
+        if (line_end == nullptr) line_end = end;
+        const char* from = s;
+        do {
+            const char* eol = font->CalcWordWrapPositionA(scale, from, line_end, wrap_width);
+            if (eol == from && from < line_end) {
+                // Too narrow for anything: one character a line, as ImGui does.
+                unsigned int c = 0;
+                eol = from + std::max(ImTextCharFromUtf8(&c, from, line_end), 1);
+            }
+            if (draw != nullptr && y + size > clip.y && y < clip.w) draw->AddText(font, size, {at.x, y}, color, from, eol);
+            width = std::max(width, font->CalcTextSizeA(size, FLT_MAX, 0.0f, from, eol).x);
+            y += size;
+            from = eol;
+            // The blanks a wrap falls on start no line.
+            while (from < line_end && (*from == ' ' || *from == '\t')) ++from;
+        } while (from < line_end);
+        if (line_end == end) break;
+        s = line_end + 1;
+    }
+    return {width, y - at.y};
+}
+
+} // namespace
+
+void text_wrapped(std::string_view utf8) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const float wrap_pos = window->DC.TextWrapPos;
+    const float wrap_width = ImGui::CalcWrapWidthForPos(window->DC.CursorPos, wrap_pos < 0.0f ? 0.0f : wrap_pos);
+    const ImRect clip = window->ClipRect;
+    const ImVec2 size = wrapped(window->DrawList, pos, ImGui::GetColorU32(ImGuiCol_Text), utf8, wrap_width,
+                                ImVec4(clip.Min.x, clip.Min.y, clip.Max.x, clip.Max.y));
+    const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    ImGui::ItemSize(size, 0.0f);
+    ImGui::ItemAdd(bb, 0);
+}
+
+ImVec2 wrapped_text_size(std::string_view utf8, float wrap_width) {
+    return wrapped(nullptr, {0, 0}, 0, utf8, wrap_width, {});
+}
+
+void paint_text_wrapped(ImDrawList& draw, ImVec2 at, ImU32 color, std::string_view utf8, float wrap_width) {
+    const ImVec2 min = draw.GetClipRectMin(), max = draw.GetClipRectMax();
+    wrapped(&draw, at, color, utf8, wrap_width, ImVec4(min.x, min.y, max.x, max.y));
+}
+
+namespace {
+
+// A label as it can show: cut to the longest line drawn, and no line wider than the display (nor,
+// in a window of fixed size that does not scroll sideways, than what is left of its visible part).
+std::string shown_label(std::string_view text, bool to_clip = false) {
+    const std::string bounded = bounded_text(text);
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    float width = ImGui::GetIO().DisplaySize.x;
+    if (to_clip && (window->Flags & (ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_HorizontalScrollbar)) == 0)
+        width = std::min(width, window->ClipRect.Max.x - window->DC.CursorPos.x);
+    return width > 0.0f ? fit_width(bounded, width) : bounded;
+}
+
+} // namespace
+
 void Ui::label(std::string_view text) {
-    std::string shown = display_text(text);
+    // Under a pushed wrap position it wraps, as ImGui's text does.
+    if (ImGui::GetCurrentWindow()->DC.TextWrapPos >= 0.0f) {
+        text_wrapped(text);
+        return;
+    }
+    const std::string shown = shown_label(text, true);
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
 }
 
@@ -192,8 +302,15 @@ void Ui::label_disabled(std::string_view text) {
     ImGui::PopStyleColor();
 }
 
+void Ui::label_wrapped(std::string_view text) {
+    const float right = std::min(rect_.max.x, clip_.max.x);
+    ImGui::PushTextWrapPos(std::max(right - window_->Pos.x + window_->Scroll.x, 1.0f));
+    text_wrapped(text);
+    ImGui::PopTextWrapPos();
+}
+
 void Ui::note_centered(std::string_view text) {
-    const std::string shown = display_text(text);
+    const std::string shown = shown_label(text);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
     const ImVec2 at = ImGui::GetCursorPos();
@@ -201,26 +318,26 @@ void Ui::note_centered(std::string_view text) {
     label_disabled(text);
 }
 
-bool Ui::button(std::string_view label) { return ImGui::Button(display_text(label).c_str()); }
+bool Ui::button(std::string_view label) { return ImGui::Button(shown_label(label).c_str()); }
 
-bool Ui::small_button(std::string_view label) { return ImGui::SmallButton(display_text(label).c_str()); }
+bool Ui::small_button(std::string_view label) { return ImGui::SmallButton(shown_label(label).c_str()); }
 
 bool Ui::selectable(std::string_view label, bool selected) {
-    return ImGui::Selectable(display_text(label).c_str(), selected);
+    return ImGui::Selectable(shown_label(label).c_str(), selected);
 }
 
-bool Ui::checkbox(std::string_view label, bool& value) { return ImGui::Checkbox(display_text(label).c_str(), &value); }
+bool Ui::checkbox(std::string_view label, bool& value) { return ImGui::Checkbox(shown_label(label).c_str(), &value); }
 
-bool Ui::radio(std::string_view label, bool active) { return ImGui::RadioButton(display_text(label).c_str(), active); }
+bool Ui::radio(std::string_view label, bool active) { return ImGui::RadioButton(shown_label(label).c_str(), active); }
 
 bool Ui::menu_item(std::string_view label, std::string_view shortcut, bool selected, bool enabled) {
-    std::string shown_shortcut = display_text(shortcut);
-    return ImGui::MenuItem(display_text(label).c_str(), shortcut.empty() ? nullptr : shown_shortcut.c_str(), selected,
+    std::string shown_shortcut = shown_label(shortcut);
+    return ImGui::MenuItem(shown_label(label).c_str(), shortcut.empty() ? nullptr : shown_shortcut.c_str(), selected,
                            enabled);
 }
 
 bool Ui::begin_menu(std::string_view label, bool enabled) {
-    return ImGui::BeginMenu(display_text(label).c_str(), enabled);
+    return ImGui::BeginMenu(shown_label(label).c_str(), enabled);
 }
 
 void Ui::tooltip(std::string_view text) {
@@ -230,12 +347,12 @@ void Ui::tooltip(std::string_view text) {
 }
 
 void Ui::paint_text(ImVec2 pos, ImU32 color, std::string_view text) const {
-    std::string shown = display_text(text);
+    std::string shown = bounded_text(text);
     painter()->AddText(pos, color, shown.data(), shown.data() + shown.size());
 }
 
 ImVec2 Ui::text_size(std::string_view text) const {
-    std::string shown = display_text(text);
+    std::string shown = bounded_text(text);
     return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
 }
 

@@ -118,6 +118,8 @@ public:
     void label(std::string_view text);
     void label_colored(ImU32 color, std::string_view text);
     void label_disabled(std::string_view text);
+    // Wrapped at the region's right edge.
+    void label_wrapped(std::string_view text);
     // A greyed note in the middle of the space left, for a pane whose content is not there yet.
     void note_centered(std::string_view text);
     bool button(std::string_view label);
@@ -145,6 +147,19 @@ private:
     Rect rect_;
     Rect clip_;
 };
+
+// `shown` (as `display_text` gives it) cut to `width` points in the current font, "…" in place of
+// what does not fit; every line by itself.
+[[nodiscard]] std::string fit_width(std::string_view shown, float width);
+
+// Text wrapped at ImGui's current wrap position (the content region's end when none is pushed), laid
+// out as ImGui::TextWrapped does. Only the lines inside the clip rectangle are drawn, each by itself:
+// ImGui 1.86 draws a wrapped text's every glyph in one go and aborts past 16,384 of them.
+void text_wrapped(std::string_view utf8);
+// The same wrapped at `wrap_width` points: its size, and painted from `at` into a draw list (inside
+// the list's clip rectangle).
+[[nodiscard]] ImVec2 wrapped_text_size(std::string_view utf8, float wrap_width);
+void paint_text_wrapped(ImDrawList& draw, ImVec2 at, ImU32 color, std::string_view utf8, float wrap_width);
 
 // Painter slots reserved ahead: a slot's shapes lie above whatever was painted before reserve() and
 // below whatever is painted after it, however late they are added. Lives for one region's drawing.

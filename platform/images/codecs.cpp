@@ -21,6 +21,8 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <cstdlib>
 
 namespace images {
 
@@ -284,6 +286,28 @@ std::string tiff_error(std::string_view fallback) {
     return tiff_last_error.empty() ? std::string(fallback) : tiff_last_error;
 }
 
+// The buffers libtiff and we take for the rows or the tiles, from libtiff's own sizes: a tile is
+// held whole whatever part of it the image covers, and a row's size grows with the samples of a
+// pixel, which the budget of pixels alone does not see.
+std::expected<void, std::string> check_tiff_buffers(TIFF* tiff, std::uint32_t h, std::size_t file_bytes,
+                                                    const ReadLimits& limits) {
+    // The most a pixel of ours holds: 16-bit RGBA.
+    const std::uint64_t budget_bytes = limits.max_pixels * 8;
+    if (TIFFIsTiled(tiff)) {
+        std::uint32_t tw = 0, th = 0;
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &th);
+        if (auto ok = check_size(tw, th, limits); !ok) return std::unexpected("a TIFF tile: " + ok.error());
+        if (auto ok = check_data(tw, th, file_bytes, dense_pixels_per_byte); !ok)
+            return std::unexpected("a TIFF tile: " + ok.error());
+        if (static_cast<std::uint64_t>(TIFFTileSize64(tiff)) > budget_bytes)
+            return std::unexpected(fmt::format("a TIFF tile of {} bytes is above the limit", TIFFTileSize64(tiff)));
+    } else if (static_cast<std::uint64_t>(TIFFScanlineSize64(tiff)) > budget_bytes / h) {
+        return std::unexpected(fmt::format("TIFF rows of {} bytes are above the limit", TIFFScanlineSize64(tiff)));
+    }
+    return {};
+}
+
 // Tiles as stored, each copied into its place and cut at the right and bottom edges: libtiff's
 // RGBA conversion scrambles the rows of tiled grey with alpha.
 std::expected<Decoded, std::string> read_tiles(TIFF* tiff, std::uint32_t w, std::uint32_t h, PixelType type,
@@ -291,7 +315,6 @@ std::expected<Decoded, std::string> read_tiles(TIFF* tiff, std::uint32_t w, std:
     std::uint32_t tw = 0, th = 0;
     TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &th);
-    if (auto ok = check_size(tw, th, limits); !ok) return std::unexpected("a TIFF tile: " + ok.error());
     Decoded image{w, h, type, {}};
     const std::size_t pixel = image.pixel_bytes(), tile_stride = std::size_t{tw} * pixel;
     if (static_cast<std::size_t>(TIFFTileSize(tiff)) != tile_stride * th)
@@ -325,6 +348,7 @@ std::expected<Decoded, std::string> decode_tiff(std::span<const std::uint8_t> by
     if (auto ok = check_size(w, h, limits); !ok) return std::unexpected(ok.error());
     if (auto ok = check_data(w, h, bytes.size(), dense_pixels_per_byte); !ok)
         return std::unexpected(ok.error());
+    if (auto ok = check_tiff_buffers(tiff.get(), h, bytes.size(), limits); !ok) return std::unexpected(ok.error());
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2);
     const bool rgb = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
     if ((grey || rgb) && (depth == 8 || depth == 16) && planar == PLANARCONFIG_CONTIG &&
@@ -495,6 +519,84 @@ std::expected<void, std::string> check_size(std::uint64_t width, std::uint64_t h
     return {};
 }
 
+namespace {
+
+// Reads every record of the GIF into giflib's saved images, as DGifSlurp does but for two things:
+// each image's raster is checked against the budget and against what the data left in the file can
+// give before it is allocated, and an extension ends at its first empty sub-block (where DGifSlurp
+// reads on, past the end of the extension). Each frame is composed on a whole screen, which is
+// checked too. Gives whether the file was read to its end; a refusal is an error. `covered`: at most
+// how many pixels the images' data can give.
+std::expected<bool, std::string> read_gif_records(GifFileType* gif, const GifInput& input, std::uint32_t w,
+                                                  std::uint32_t h, const ReadLimits& limits, std::uint64_t& covered) {
+    const std::uint64_t screen = std::uint64_t{w} * h;
+    std::uint64_t rasters = 0;
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    do {
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) return false;
+        if (record == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
+            SavedImage& image = gif->SavedImages[gif->ImageCount - 1];
+            const int iw = image.ImageDesc.Width, ih = image.ImageDesc.Height;
+            if (iw <= 0 || ih <= 0) return false;
+            const std::uint64_t pixels = std::uint64_t(iw) * std::uint64_t(ih);
+            if (auto ok = check_size(std::uint64_t(iw), std::uint64_t(ih), limits); !ok)
+                return std::unexpected(ok.error());
+            const std::size_t left = input.bytes.size() - input.pos;
+            if (pixels > gif_pixels_within(left))
+                return std::unexpected(fmt::format("a GIF image of {} x {} pixels is too large for its {} bytes of data",
+                                                   iw, ih, left));
+            rasters += pixels;
+            const std::uint64_t frames = static_cast<std::uint64_t>(gif->ImageCount);
+            // Each frame is a whole screen, besides the one being composed.
+            if ((frames + 1) * screen > limits.max_pixels || rasters > limits.max_pixels)
+                return std::unexpected(fmt::format("{} frames of {} x {} pixels are above the limit of {} pixels",
+                                                   frames, w, h, limits.max_pixels));
+            // giflib frees the raster with the file; what a broken file leaves unread stays index 0.
+            image.RasterBits = static_cast<GifByteType*>(std::calloc(static_cast<std::size_t>(pixels), 1));
+            if (image.RasterBits == nullptr) return std::unexpected(std::string("out of memory for a GIF image"));
+            const std::size_t data_start = input.pos;
+            if (image.ImageDesc.Interlace) {
+                static constexpr int offsets[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+                for (int pass = 0; pass < 4; ++pass)
+                    for (int y = offsets[pass]; y < ih; y += steps[pass])
+                        if (DGifGetLine(gif, image.RasterBits + std::size_t(y) * std::size_t(iw), iw) == GIF_ERROR)
+                            return false;
+            } else if (DGifGetLine(gif, image.RasterBits, static_cast<int>(pixels)) == GIF_ERROR) {
+                return false;
+            }
+            covered += gif_pixels_within(input.pos - data_start);
+            image.ExtensionBlocks = std::exchange(gif->ExtensionBlocks, nullptr);
+            image.ExtensionBlockCount = std::exchange(gif->ExtensionBlockCount, 0);
+        } else if (record == EXTENSION_RECORD_TYPE) {
+            int function = 0;
+            GifByteType* data = nullptr;
+            if (DGifGetExtension(gif, &function, &data) == GIF_ERROR) return false;
+            for (int code = function; data != nullptr; code = CONTINUE_EXT_FUNC_CODE) {
+                if (GifAddExtensionBlock(&gif->ExtensionBlockCount, &gif->ExtensionBlocks, code, data[0], &data[1]) ==
+                    GIF_ERROR)
+                    return std::unexpected(std::string("out of memory for a GIF extension"));
+                if (DGifGetExtensionNext(gif, &data) == GIF_ERROR) return false;
+            }
+        }
+    } while (record != TERMINATE_RECORD_TYPE);
+    return true;
+}
+
+// The records as read_gif_records reads them, and the screen checked against the data of the images
+// read, however far that got.
+std::expected<bool, std::string> read_gif_images(GifFileType* gif, const GifInput& input, std::uint32_t w,
+                                                 std::uint32_t h, const ReadLimits& limits) {
+    std::uint64_t covered = 0;
+    auto whole = read_gif_records(gif, input, w, h, limits, covered);
+    if (whole && gif->ImageCount > 0 && std::uint64_t{w} * h > covered)
+        return std::unexpected(
+            fmt::format("a GIF screen of {} x {} pixels is too large for the data of its images", w, h));
+    return whole;
+}
+
+} // namespace
+
 std::expected<std::vector<GifFrame>, std::string> decode_gif_frames(std::span<const std::uint8_t> bytes,
                                                                      const ReadLimits& limits) {
     GifInput input{bytes, 0};
@@ -507,31 +609,15 @@ std::expected<std::vector<GifFrame>, std::string> decode_gif_frames(std::span<co
     const std::uint32_t w = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
     const std::uint32_t h = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
     if (auto ok = check_size(w, h, limits); !ok) return std::unexpected(ok.error());
-    // Every frame's raster and the composed copies are checked before giflib or we allocate them,
-    // against the budget and against what the compressed data can give: a few bytes may declare a
-    // screen or an image of any size.
-    if (const auto layout = gif_layout(bytes); layout && !layout->images.empty()) {
-        std::uint64_t covered = 0;
-        for (const GifImageInfo& image : layout->images) {
-            const std::uint64_t iw = std::max<std::uint16_t>(image.width, 1),
-                                ih = std::max<std::uint16_t>(image.height, 1);
-            if (auto ok = check_size(iw, ih, limits); !ok) return std::unexpected(ok.error());
-            if (iw * ih > gif_pixels_within(image.data_bytes))
-                return std::unexpected(
-                    fmt::format("a GIF image of {} x {} pixels is too large for its {} bytes of data", iw, ih,
-                                image.data_bytes));
-            covered += gif_pixels_within(image.data_bytes);
-        }
-        if (std::uint64_t{w} * h > covered)
-            return std::unexpected(
-                fmt::format("a GIF screen of {} x {} pixels is too large for the data of its images", w, h));
-        // Each frame is a whole screen, besides the one being composed.
-        const std::uint64_t total = (layout->images.size() + 1) * std::uint64_t{w} * h;
-        if (total > limits.max_pixels)
-            return std::unexpected(fmt::format("{} frames of {} x {} pixels are above the limit of {} pixels",
-                                               layout->images.size(), w, h, limits.max_pixels));
-    }
-    if (DGifSlurp(gif.get()) != GIF_OK && gif->ImageCount == 0) return std::unexpected(gif_error(gif->Error));
+    // The screen is composed whole for every frame: a few bytes may declare one of any size.
+    if (std::uint64_t{w} * h > gif_pixels_within(bytes.size() - input.pos))
+        return std::unexpected(
+            fmt::format("a GIF screen of {} x {} pixels is too large for the data of its images", w, h));
+    // giflib's own records, read one by one as its DGifSlurp does, so that every image's size is
+    // checked from the descriptor giflib read, before its raster is allocated.
+    auto read = read_gif_images(gif.get(), input, w, h, limits);
+    if (!read) return std::unexpected(read.error());
+    if (!*read && gif->ImageCount == 0) return std::unexpected(gif_error(gif->Error));
     if (gif->ImageCount == 0) return std::unexpected(std::string("file does not contain any image data"));
     std::vector<GifFrame> frames;
     std::vector<std::uint8_t> canvas(std::size_t{w} * h * 4, 0), saved;

@@ -441,6 +441,7 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                 if (first && b == '[') {
                     pending_.push_back(ch);
                     overlong_ = false;
+                    separators_ = 0;
                     state_ = State::Csi;
                     break;
                 }
@@ -489,7 +490,12 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                     if (!overlong_ && !(b == 'b' && plain && !repeat_allowed_)) out += pending_;
                     pending_.clear();
                     state_ = State::Ground;
+                } else if (separators_ == max_parameters && b >= 0x30 && b <= 0x3F) {
+                    // A parameter past the last one kept: dropped with its separator.
+                } else if ((b == ';' || b == ':') && separators_ + 1 == max_parameters) {
+                    separators_ = max_parameters; // the separator that would start one more
                 } else if (pending_.size() < 256) {
+                    if (b == ';' || b == ':') ++separators_;
                     pending_.push_back(ch);
                 } else {
                     overlong_ = true; // its parameters are not kept: it is dropped when it ends

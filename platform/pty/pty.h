@@ -79,9 +79,12 @@ using Listener = std::function<void(const Event&)>;
 
 // Passes terminal output on to libvterm, except a repeat (REP, CSI n b) that does not follow a glyph
 // with width at once: libvterm 0.1.4 may then repeat nothing forever, holding the model's lock.
-// It follows the escape sequences and UTF-8 across chunks so that it knows what came last.
+// It follows the escape sequences and UTF-8 across chunks so that it knows what came last. A control
+// sequence keeps its first `max_parameters` parameters and loses the rest, as other terminals do:
+// libvterm 0.1.4 writes past its array of 16 at the 16th separator (`;` or `:`).
 class RepeatGuard {
   public:
+    static constexpr std::size_t max_parameters = 16;
     // The bytes of `in` to hand on, appended to `out`; a sequence cut at the chunk's end waits.
     void filter(std::string_view in, std::string& out);
 
@@ -92,6 +95,7 @@ class RepeatGuard {
     bool repeatable_ = false;     // the last byte ended a glyph with width
     bool repeat_allowed_ = false; // so did the byte before the sequence being read
     bool overlong_ = false;       // the sequence being read outgrew its parameters' room
+    std::size_t separators_ = 0;  // the sequence's parameter separators handed on so far
     std::string pending_;         // a control sequence not yet ended, or a UTF-8 character not yet whole
     std::size_t utf8_left_ = 0;
 };

@@ -562,9 +562,13 @@ class Reader {
             }
             if (!stops.empty()) break; // the nearest gradient that has stops gives them all
         }
+        const std::string spread_word = inherited("spreadMethod").value_or("pad");
+        const SpreadMethod spread = trim(spread_word) == "reflect"  ? SpreadMethod::Reflect
+                                    : trim(spread_word) == "repeat" ? SpreadMethod::Repeat
+                                                                    : SpreadMethod::Pad;
         if (element_name(node) == "linearGradient") {
             LinearGradient g{coordinate("x1", 0, view_w_), coordinate("y1", 0, view_h_), coordinate("x2", 1, view_w_),
-                             coordinate("y2", 0, view_h_), t, std::move(stops)};
+                             coordinate("y2", 0, view_h_), t, std::move(stops), spread};
             return Paint{std::move(g)};
         }
         RadialGradient g;
@@ -576,6 +580,7 @@ class Reader {
         g.fr = coordinate("fr", 0, diag);
         g.transform = t;
         g.stops = std::move(stops);
+        g.spread = spread;
         return Paint{std::move(g)};
     }
 

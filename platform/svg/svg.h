@@ -46,15 +46,19 @@ struct Stop {
 
 // Gradient coordinates are in the user space of the painted path: a gradient in bounding-box units
 // has the box folded into its transform.
+// `spreadMethod`: what a gradient shows past its ends.
+enum class SpreadMethod : std::uint8_t { Pad, Reflect, Repeat };
 struct LinearGradient {
     float x1 = 0, y1 = 0, x2 = 1, y2 = 0;
     Transform transform{};
     std::vector<Stop> stops;
+    SpreadMethod spread = SpreadMethod::Pad;
 };
 struct RadialGradient {
     float cx = 0.5f, cy = 0.5f, r = 0.5f, fx = 0.5f, fy = 0.5f, fr = 0;
     Transform transform{};
     std::vector<Stop> stops;
+    SpreadMethod spread = SpreadMethod::Pad;
 };
 struct Pattern {};
 

@@ -157,4 +157,14 @@ void EventLoop::run(ApplicationHandler& handler) {
     }
 }
 
+void drop_queued_input() {
+    SDL_PumpEvents();
+    std::vector<SDL_Event> releases;
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_MOUSEWHEEL) > 0)
+        if (e.type == SDL_KEYUP || e.type == SDL_MOUSEBUTTONUP) releases.push_back(e);
+    if (!releases.empty())
+        (void)SDL_PeepEvents(releases.data(), static_cast<int>(releases.size()), SDL_ADDEVENT, 0, 0);
+}
+
 } // namespace window

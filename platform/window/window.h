@@ -76,6 +76,10 @@ class Window {
     WindowId id_;
 };
 
+// Drops the queued keyboard, text and pointer events but their releases, so that what was typed
+// while a modal dialog had the user is not taken as input and no key or button stays held.
+void drop_queued_input();
+
 class EventLoop final : public ActiveLoop {
   public:
     ~EventLoop() override;

@@ -12,7 +12,7 @@
 #include "platform/images/images.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <algorithm>
 #include <cmath>

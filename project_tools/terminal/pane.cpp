@@ -6,8 +6,8 @@
 #include "platform/gui/text.h"
 #include "platform/gui/ui.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // the terminal's, scrolling, and painting the model in merged runs with its palette.
 #pragma once
 
-#include "platform/gui/input.h"
+#include "platform/input/events.h"
 #include "platform/pty/pty.h"
 
 #include <atomic>

@@ -5,8 +5,8 @@
 #include "platform/gui/context.h"
 #include "platform/gui/text.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include <algorithm>
 #include <fmt/format.h>

@@ -5,6 +5,7 @@
 #include "scene/render/records.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -95,7 +96,9 @@ void report(const gpu::Error& error) {
 // here untyped.)
 std::vector<std::pair<std::weak_ptr<gpu::detail::DeviceState>, std::weak_ptr<void>>> shadow_maps;
 
-std::uint64_t next_renderer_id = 1;
+// Atomic, though renderers are made on the UI thread today, so that an id stays unique whoever
+// makes one.
+std::atomic<std::uint64_t> next_renderer_id = 1;
 
 
 } // namespace

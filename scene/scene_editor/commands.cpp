@@ -16,10 +16,11 @@ struct Binding {
     Command command;
 };
 
-// In priority order: the first entry that matches wins.
+// In priority order: the first entry that matches wins. Ctrl+S and Ctrl+Shift+S are the workspace's,
+// which saves the document of the pane that has the keys, as for every tool.
 constexpr Binding command_keys[] = {
     {Key::N, false, Command::New},     {Key::O, false, Command::Open},       {Key::O, true, Command::Reload},
-    {Key::S, false, Command::Save},    {Key::S, true, Command::SaveAs},      {Key::Z, false, Command::Undo},
+    {Key::Z, false, Command::Undo},
     {Key::Z, true, Command::Redo},     {Key::Y, false, Command::Redo},       {Key::A, true, Command::AddObject},
     {Key::X, false, Command::Dissolve}, {Key::F, false, Command::FocusFilter}, {Key::D, false, Command::Duplicate},
 };

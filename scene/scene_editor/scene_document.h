@@ -19,6 +19,8 @@ namespace scene_editor::scene_document {
 
 struct SceneDocument {
     using Error = std::string;
+    // Saved in the line ending of the file it was read from.
+    static constexpr bool keeps_line_ending = true;
     game_mesh::Document document;
 
     // Text that is not UTF-8 gives the standard decoding messages; a parse error its own text.

@@ -1,7 +1,7 @@
 #include "scene/scene_tool/inspector.h"
 
-#include <imgui.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <algorithm>
 #include <cmath>

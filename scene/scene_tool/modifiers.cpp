@@ -2,8 +2,8 @@
 // removal, the add menu, and whether the last evaluation applied each entry) and its morph weights.
 #include "scene/scene_tool/inspector.h"
 
-#include <imgui.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <algorithm>
 #include <utility>

@@ -2,8 +2,8 @@
 // conflict window, the status line) and its hierarchy pane.
 #include "scene/scene_tool/editor.h"
 
-#include <imgui.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -219,7 +219,7 @@ void SceneEditor::header(gui::Ui& ui) {
         bool failed = status->starts_with("Failed");
         ImGui::PushStyleColor(ImGuiCol_Text, failed ? status_red : status_green);
         ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x);
-        ImGui::TextUnformatted(shown.c_str());
+        gui::text_wrapped(*status);
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }

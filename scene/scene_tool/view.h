@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gpu/gpu.h"
+#include "platform/gui/composed_blit.h"
 #include "platform/gui/ui.h"
 #include "scene/render/renderer.h"
 #include "scene/scene_editor/animation.h"
@@ -128,34 +129,11 @@ inline constexpr std::array<std::uint8_t, 4> blank_pixel{32, 32, 53, 255};
 // gives, so that a view without a scene needs no renderer, offscreen targets or blit programs.
 void paint_blank(const gui::PaintInfo& info);
 
-// The GL programs that draw the image with the selection's outline into a texture of its own, once
-// per rendered image, and copy that into the GUI's frame; made on first use, inside the GUI's paint.
-class Blit {
+// Draws the image with the selection's outline into a texture of its own, once per rendered image,
+// and copies that into the GUI's frame; made on first use, inside the GUI's paint.
+class Blit : public gui::ComposedBlit {
   public:
-    Blit() = default;
-    ~Blit();
-    Blit(const Blit&) = delete;
-    Blit& operator=(const Blit&) = delete;
-    // `version` names what the two textures hold: the outline is drawn again only when it changes.
-    void paint(const gui::PaintInfo& info, std::uint32_t color_texture, std::uint32_t mask_texture,
-               std::uint64_t version);
-    // Lets the composed image go while the view is hidden; the next paint composes it again.
-    void release();
-
-  private:
-    struct Source {
-        std::uint32_t color = 0, mask = 0;
-        std::uint64_t version = 0;
-        bool operator==(const Source&) const = default;
-    };
-    bool ready();
-    void compose(std::uint32_t color_texture, std::uint32_t mask_texture);
-
-    std::uint32_t outline_program_ = 0, copy_program_ = 0;
-    std::uint32_t vertex_array_ = 0, sampler_ = 0, framebuffer_ = 0, composed_ = 0;
-    std::array<int, 2> composed_size_{};
-    Source composed_from_;
-    bool failed_ = false;
+    Blit();
 };
 
 } // namespace scene_editor::render

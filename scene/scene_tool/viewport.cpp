@@ -3,7 +3,7 @@
 // passes and the mask into the offscreen target, the blit and the overlays.
 #include "scene/scene_tool/editor.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <algorithm>
 #include <cmath>

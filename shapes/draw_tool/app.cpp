@@ -1,6 +1,6 @@
 #include "shapes/draw_tool/app.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <fmt/format.h>
 

@@ -110,6 +110,9 @@ struct Drawing {
     std::string foreign;
     std::shared_ptr<StoreCache> cache = std::make_shared<StoreCache>();
 
+    // Saved in the line ending of the file it was read from.
+    static constexpr bool keeps_line_ending = true;
+
     struct Error {
         std::string text = "not a drawing";
         [[nodiscard]] std::string message() const { return text; }

@@ -19,6 +19,8 @@ namespace shape_editor::document {
 
 struct ShapesDocument {
     using Error = game_shapes::Error;
+    // Saved in the line ending of the file it was read from.
+    static constexpr bool keeps_line_ending = true;
 
     game_shapes::Shapes shapes;
     std::optional<game_shapes::file::ShapesFile> file;

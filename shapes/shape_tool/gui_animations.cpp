@@ -2,8 +2,8 @@
 // animations, stepping through frames, a frame's duration and the frame edits.
 #include "shapes/shape_tool/gui_panel.h"
 
-#include <imgui.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 // sections, the inline name field and the tooltip rules its buttons share.
 #include "shapes/shape_tool/gui_panel.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // control pickers, reordering, removal), its fill and its stroke with caps and join.
 #include "shapes/shape_tool/gui_panel.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // and keys, the canvas view and the unsaved-changes question.
 #include "shapes/shape_tool/main.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <cmath>
 #include <cstdio>

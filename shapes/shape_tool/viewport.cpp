@@ -1,6 +1,6 @@
 #include "shapes/shape_tool/viewport.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <cmath>
 

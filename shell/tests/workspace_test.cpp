@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit_stdlib.h"
 #include <thread>
 
 namespace {

@@ -12,7 +12,7 @@
 #include <variant>
 
 #include <fmt/format.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit_internal.h"
 
 #include "panels/panel.h"
 #include "song_editor/gui/library.h"

@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <imgui_internal.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit_internal.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include "audio/track/player/envelopes.h"
 #include "platform/gui/text_field.h"
@@ -126,7 +126,7 @@ void hover(std::string_view text) {
     if (!ImGui::IsItemHovered()) return;
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
-    ImGui::TextUnformatted(gui::display_text(text).c_str());
+    gui::text_wrapped(text);
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
 }

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit_stdlib.h"
 
 #include "audio/track/tokens.h"
 #include "base/unicode.h"

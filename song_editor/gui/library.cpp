@@ -6,8 +6,8 @@
 #include <array>
 
 #include <fmt/format.h>
-#include <imgui.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include "base/numbers.h"
 #include "base/unicode.h"

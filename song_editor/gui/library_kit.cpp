@@ -19,7 +19,7 @@ void hover_text(std::string_view text) {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28);
-    ImGui::TextUnformatted(gui::display_text(text).c_str());
+    gui::text_wrapped(text);
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
 }

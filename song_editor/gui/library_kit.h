@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include "platform/gui/ui.h"
 

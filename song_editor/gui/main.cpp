@@ -5,7 +5,8 @@
 #include <functional>
 
 #include <fmt/format.h>
-#include <imgui.h>
+#include "platform/gui/typing.h"
+#include "platform/gui/toolkit.h"
 
 #include "panels/confirm/confirm.h"
 #include "song_editor/gui/input_controls.h"
@@ -29,7 +30,7 @@ bool any_button_down() {
 // Typing into a text field goes on. At the start of a frame a blank typed, Enter or Tab ends the
 // word before it, so each word is one undo step; the step also closes when the field lets go.
 bool typing(const gui::Ui& ui, bool frame_start) {
-    if (!ImGui::GetIO().WantTextInput) return false;
+    if (!gui::text_field_typing()) return false;
     if (!frame_start) return true;
     const std::string typed = ui.input().text();
     if (std::ranges::any_of(typed, [](char c) { return c == ' ' || c == '\t' || c == '\n'; })) return false;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include <fmt/format.h>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include "base/numbers.h"
 #include "song_editor/gui/library.h"

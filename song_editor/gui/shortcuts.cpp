@@ -7,8 +7,8 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include "base/unicode.h"
 #include "panels/panel.h"

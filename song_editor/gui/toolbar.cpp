@@ -8,7 +8,7 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include "base/numbers.h"
 #include "base/unicode.h"

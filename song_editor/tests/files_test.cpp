@@ -6,6 +6,7 @@
 #include <random>
 #include <unistd.h>
 
+#include "documents/line_ending.h"
 #include "documents/tests/fixture.h"
 #include "platform/http/tests/loopback_server.h"
 #include "song_editor/io.h"
@@ -109,6 +110,15 @@ TEST(OpenFiles, an_old_file_is_converted_beside_it_and_never_through_a_planted_l
     io::load_path(*app, dir / "old.txt");
     io::leave_upgrade(*app);
     EXPECT_EQ(app->status, "old.txt was left as it is");
+    // An old file in CRLF is converted in CRLF.
+    std::string crlf_text = old_text;
+    for (std::size_t at = 0; (at = crlf_text.find('\n', at)) != std::string::npos; at += 2) crlf_text.insert(at, 1, '\r');
+    put(dir / "crlf.txt", crlf_text);
+    io::load_path(*app, dir / "crlf.txt");
+    io::accept_upgrade(*app);
+    const std::string converted = get(dir / "crlf_upgraded.track");
+    EXPECT_NE(converted.find("\r\n"), std::string::npos) << converted;
+    EXPECT_EQ(pellock::line_ending_of(converted), pellock::LineEnding::Crlf) << converted;
 }
 
 TEST(OpenFiles, reopening_a_closed_file_shows_its_disk_text) {

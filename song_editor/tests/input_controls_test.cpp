@@ -3,7 +3,7 @@
 // the settings file only after a frame that changed one.
 #include <gtest/gtest.h>
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include "documents/tests/fixture.h"
 #include "platform/gui/testing.h"

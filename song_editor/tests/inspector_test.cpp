@@ -11,7 +11,7 @@
 
 #include "audio/track/player/envelopes.h"
 #include "platform/gui/testing.h"
-#include <imgui_internal.h>
+#include "platform/gui/toolkit_internal.h"
 #include "song_editor/gui/inspector.h"
 #include "song_editor/gui/main.h"
 #include "song_editor/gui/sheet.h"

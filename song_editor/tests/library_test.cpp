@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include "documents/tests/fixture.h"
 #include "panels/panel.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include <imgui_internal.h>
+#include "platform/gui/toolkit_internal.h"
 
 #include "documents/tests/fixture.h"
 #include "platform/gui/testing.h"

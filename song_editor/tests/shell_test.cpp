@@ -11,7 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit_stdlib.h"
 
 #include "documents/tests/fixture.h"
 #include "platform/gui/testing.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include "platform/gui/testing.h"
 

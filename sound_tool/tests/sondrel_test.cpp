@@ -123,8 +123,12 @@ TEST_F(SoundToolFiles, tracks_errors_and_save_as) {
     app->open(folder / "noise.bin");
     EXPECT_TRUE(app->status);
     EXPECT_FALSE(app->save(folder / "x.track"));
+    app->open(folder / "song.track");
     app->open(folder / "missing.wav");
     EXPECT_TRUE(std::holds_alternative<Idle>(app->now_playing));
+    // The failed entry is named in the error and the title, not the one that played before.
+    EXPECT_EQ(app->status, "missing.wav: No such file or directory");
+    EXPECT_EQ(app->title(), "missing.wav");
 }
 
 TEST_F(SoundToolFiles, midi_files_play_through_the_song_player) {

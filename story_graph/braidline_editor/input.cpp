@@ -1,6 +1,6 @@
 #include "story_graph/braidline_editor/input.h"
 
-#include <SDL.h>
+#include "platform/gui/system.h"
 
 #include <cmath>
 
@@ -14,18 +14,10 @@ using braidline_editor_core::editor::Button;
 using renderer::HelpAction;
 using renderer::HelpHit;
 
-class SdlClipboard final : public Clipboard {
+class SystemClipboard final : public Clipboard {
   public:
-    std::optional<std::string> text() override {
-        char* raw = SDL_GetClipboardText();
-        if (!raw) return std::nullopt;
-        std::string out = raw;
-        SDL_free(raw);
-        // SDL answers an empty text both for an empty clipboard and for a failed read.
-        if (out.empty() && SDL_HasClipboardText() == SDL_FALSE) return std::nullopt;
-        return out;
-    }
-    bool set_text(std::string_view text) override { return SDL_SetClipboardText(std::string(text).c_str()) == 0; }
+    std::optional<std::string> text() override { return gui::system_clipboard_text(); }
+    bool set_text(std::string_view text) override { return gui::set_system_clipboard_text(text); }
 };
 
 std::uint8_t cycle3(std::uint8_t v) {
@@ -35,8 +27,8 @@ std::uint8_t cycle3(std::uint8_t v) {
 } // namespace
 
 std::unique_ptr<Clipboard> open_system_clipboard() {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return nullptr;
-    return std::make_unique<SdlClipboard>();
+    if (!gui::video_running()) return nullptr;
+    return std::make_unique<SystemClipboard>();
 }
 
 std::optional<NamedKey> named_key_of(gui::Key key) {

@@ -1,8 +1,8 @@
 #include "story_graph/braidline_editor/outline.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <fmt/format.h>
 
@@ -109,6 +109,59 @@ void apply_one(std::vector<OutlineNode>& roots, const arborel::Change& change) {
 
 std::string lower(std::string_view text) {
     return base::to_lowercase(text);
+}
+
+// The event or aspect a field belongs to.
+std::optional<std::uint64_t> event_of(const Field& field) {
+    return std::visit(
+        [](const auto& f) -> std::optional<std::uint64_t> {
+            if constexpr (requires { f.event; }) return f.event;
+            else return std::nullopt;
+        },
+        field.value);
+}
+std::optional<std::uint64_t> aspect_of(const Field& field) {
+    return std::visit(
+        [](const auto& f) -> std::optional<std::uint64_t> {
+            if constexpr (requires { f.aspect; }) return f.aspect;
+            else return std::nullopt;
+        },
+        field.value);
+}
+
+// Whether rows from `top` to `bottom` (screen points) fall outside the window's visible part.
+bool out_of_view(float top, float bottom) {
+    const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+    return bottom < clip.Min.y || top > clip.Max.y;
+}
+
+// An event's variants block, or the room it took when it is out of view and unchanged: a long
+// story costs what the view shows. The block being edited is always drawn, or its field would
+// lose the keyboard.
+void event_block(gui::Ui& ui, Editor& editor, OutlineState& state, std::uint64_t event) {
+    const Graph& g = editor.graph();
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float row = ImGui::GetFrameHeightWithSpacing();
+    std::vector<std::uint64_t> changes;
+    if (event < g.alternatives.size()) {
+        changes.reserve(g.alternatives[event].size());
+        for (const auto& variant : g.alternatives[event]) changes.push_back(variant.size());
+    }
+    if (state.blocks.size() < g.events.size()) state.blocks.resize(g.events.size());
+    BlockHeight* known = event < state.blocks.size() ? &state.blocks[event] : nullptr;
+    const bool edited = state.editing && event_of(state.editing->first) == event;
+    const bool measured = known && known->row == row && known->changes == changes;
+    // A block never drawn takes about its two lines a change, one to add a change a variant and one
+    // for "+ variant", until it comes into view and is measured.
+    float height = measured ? known->height : row;
+    if (!measured)
+        for (std::uint64_t count : changes) height += row * static_cast<float>(2 * count + 1);
+    if (!edited && out_of_view(start.y, start.y + height)) {
+        ImGui::SetCursorScreenPos({start.x, start.y + height});
+        return;
+    }
+    event_ui(ui, editor, state.editing, event);
+    if (known) *known = BlockHeight{row, std::move(changes), ImGui::GetCursorScreenPos().y - start.y};
 }
 
 } // namespace
@@ -385,7 +438,15 @@ void OutlinePanel::ui(gui::Ui& ui) {
         std::optional<std::variant<Rename, SetDefault, Remove, Create>> action;
         {
             const Graph& g = editor_.graph();
+            // Every aspect row is one line high: only those in view (and the one being edited) are
+            // drawn, each at its place.
+            const ImVec2 top = ImGui::GetCursorScreenPos();
+            const float row = ImGui::GetFrameHeightWithSpacing();
+            const std::optional<std::uint64_t> edited = editing ? aspect_of(editing->first) : std::nullopt;
             for (std::uint64_t a = 0; a < g.aspects.size(); ++a) {
+                const float y = top.y + row * static_cast<float>(a);
+                if (a != edited && out_of_view(y, y + row)) continue;
+                ImGui::SetCursorScreenPos({top.x, y});
                 ImGui::PushID(static_cast<int>(a));
                 if (small_action_button("×")) action = Remove{a};
                 ImGui::SameLine();
@@ -398,6 +459,7 @@ void OutlinePanel::ui(gui::Ui& ui) {
                     action = SetDefault{a, *name};
                 ImGui::PopID();
             }
+            ImGui::SetCursorScreenPos({top.x, top.y + row * static_cast<float>(g.aspects.size())});
             ImGui::Indent(iw / 2);
             if (auto name = text_field(inner, editing, Field{Field::NewAspect{}}, std::string(), rest_of_row(), "new aspect"))
                 action = Create{*name};
@@ -425,7 +487,7 @@ void OutlinePanel::ui(gui::Ui& ui) {
         tree.id = inner.make_id("braidline outline tree");
         auto changes = tree.show(inner, roots, [&](gui::Ui& row, const arborel::Node& node, const arborel::IndexPath&) {
             const auto& n = static_cast<const OutlineNode&>(node);
-            if (n.kind == NodeKind::Event) event_ui(row, editor_, editing, n.event);
+            if (n.kind == NodeKind::Event) event_block(row, editor_, state_, n.event);
         });
         if (changes.empty()) return;
         apply_changes(roots, changes);

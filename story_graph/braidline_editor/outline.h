@@ -57,9 +57,18 @@ struct Field {
     [[nodiscard]] std::string key() const;
 };
 
+// The height an event's variants block took when last drawn, with what it depends on: the row
+// height and the number of changes of each variant. A block out of view takes that room undrawn.
+struct BlockHeight {
+    float row = 0;
+    std::vector<std::uint64_t> changes;
+    float height = 0;
+};
+
 struct OutlineState {
     arborel::Selection selection;
     std::optional<std::pair<Field, std::string>> editing;
+    std::vector<BlockHeight> blocks; // by event index
 };
 
 enum class NodeKind : std::uint8_t { Event, Group, NewEvent };

@@ -95,6 +95,8 @@ struct LoadError {
 class Graph {
   public:
     using Error = LoadError;
+    // Saved in the line ending of the file it was read from.
+    static constexpr bool keeps_line_ending = true;
     std::vector<Alternatives> alternatives;
     std::vector<EventVisual> events;
     std::vector<AspectVisual> aspects;

@@ -75,6 +75,44 @@ class HostileFiles(harness.QuorlinTest):
         self.assertIsNone(q.proc.poll())
         self.assertLess(harness.status_kib(q.proc.pid, "VmRSS") / 1024, 1024)
 
+    def test_a_path_too_long_for_one_draw_list_is_shown_and_the_window_keeps_drawing(self):
+        q = self.start(env_extra={"SDL_AUDIODRIVER": "dummy"})
+        q.wait_listening()
+        # The Text tool says it could not read the file, naming all 16,500 characters of its path,
+        # wrapped: more glyphs than one text of the GUI toolkit can index.
+        q.send("open " + os.path.join(self.home.root, "a" * 16500 + ".txt"))
+        self.assertTrue(q.wait_for_output("could not read file", timeout=20), q.output())
+        pane = q.pane("Text")
+        left, top, right, bottom = pane.body
+
+        def light_text():
+            shot = Image.open(q.screenshot(os.path.join(self.home.root, "long.png"))).convert("L")
+            return sum(1 for v in shot.crop((left, top + 40, right, bottom)).getdata() if v > 150)
+        self.assertTrue(harness.wait_for(lambda: light_text() > 2000, timeout=10),
+                        "the Text tool does not show its message")
+        self.assertLess(self.answers_quickly(q, "long_again.png"), 5.0)
+        self.assertIsNone(q.proc.poll())
+
+    def test_a_sequence_of_sixteen_separators_cat_in_the_terminal_leaves_it_working(self):
+        project = self.example_project()
+        with open(os.path.join(project, "hostile"), "wb") as f:
+            f.write(b"\x1b[" + b";" * 16 + b"m")  # 19 bytes
+        q = self.start(project, env_extra={"SHELL": "/bin/sh", "SDL_AUDIODRIVER": "dummy"})
+        q.wait_listening()
+        q.send_shown("add Terminal")
+        terminal = q.pane("Terminal", newest=True)
+        self.click(q, *terminal.at(0.45, 0.52))
+        for command, marker in (("cat hostile; touch after_cat", "after_cat"),
+                                ("printf '\\033[41m   \\033[0m\\n'; touch still_typed", "still_typed")):
+            self.xdo("type", "--delay", "40", command)
+            self.settle()
+            self.press("Return")
+            self.assertTrue(harness.wait_for(lambda: os.path.exists(os.path.join(project, marker))), q.output())
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, "terminal.png"))).convert("RGB")
+        self.assertTrue([p for p in shot.crop(terminal.body).getdata() if p == (215, 95, 95)],
+                        "the terminal does not show what it printed after the hostile file")
+        self.assertIsNone(q.proc.poll())
+
 
 if __name__ == "__main__":
     unittest.main()

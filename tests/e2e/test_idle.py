@@ -10,6 +10,14 @@ import wave
 import harness
 
 
+def write_card(characters):
+    """knight.png beside the example's hero: a character card carrying its recipe."""
+    with open(os.path.join(characters, "hero.mesh"), "rb") as f:
+        recipe = f.read()
+    with open(os.path.join(characters, "knight.png"), "wb") as f:
+        f.write(harness.character_card(recipe))
+
+
 class IdleTest(harness.QuorlinTest):
     def presented(self, q):
         """The number of frames q has presented so far."""
@@ -29,14 +37,14 @@ class IdleTest(harness.QuorlinTest):
         time.sleep(seconds)
         return self.presented(q) - before
 
-    def start_on_example(self):
-        project = self.example_project()
+    def start_on(self, project):
+        """quorlin on `project` with silent audio, once it listens."""
         q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy"})
         q.wait_listening()
-        return q, project
+        return q
 
     def test_an_untouched_default_layout_presents_no_frame(self):
-        q, _ = self.start_on_example()
+        q = self.start_on(self.example_project())
         self.assertEqual(self.presented_at_rest(q, 3), 0)
 
     def test_a_file_open_in_each_tool_presents_no_frame_at_rest(self):
@@ -53,15 +61,11 @@ class IdleTest(harness.QuorlinTest):
             f.write('<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40">'
                     '<rect x="5" y="5" width="30" height="30" fill="#c33"/></svg>')
         characters = os.path.join(assets, "characters")
-        with open(os.path.join(characters, "hero.mesh"), "rb") as f:
-            recipe = f.read()
-        with open(os.path.join(characters, "knight.png"), "wb") as f:
-            f.write(harness.character_card(recipe))
+        write_card(characters)
         schemas = os.path.join(self.home.config, "header-editor")
         os.makedirs(schemas)
         shutil.copy(os.path.join(characters, "look.schema"), schemas)
-        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy"})
-        q.wait_listening()
+        q = self.start_on(project)
 
         # Each opened file's tab comes to the front, so each tool is drawn in its turn. The
         # particle effect plays in its preview, so its tab draws every frame: the count sees
@@ -86,6 +90,20 @@ class IdleTest(harness.QuorlinTest):
                      "Header Editor", "Text", "Viewer"):
             self.assertIn(kind, kinds)
         self.assertEqual(self.presented_at_rest(q, 3), 0)
+
+    def test_the_resting_character_view_still_follows_an_orbit(self):
+        project = self.example_project()
+        characters = os.path.join(project, "assets", "characters")
+        write_card(characters)
+        q = self.start_on(project)
+        q.send_shown("open " + os.path.join(characters, "knight.png"))
+        self.assertEqual(self.presented_at_rest(q, 1), 0)
+        view = q.pane("Character", 1)
+        before = q.image(view.body)
+        x, y = view.at(0.3, 0.5)
+        self.drag_through(q, [(x, y), (x + 40, y), (x + 80, y), (x + 120, y)])
+        self.assertTrue(q.wait_changed(before, box=view.body, timeout=10), "the view did not turn")
+        self.assertEqual(self.presented_at_rest(q, 1), 0)
 
 
 if __name__ == "__main__":

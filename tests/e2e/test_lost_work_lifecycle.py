@@ -12,7 +12,7 @@ from PIL import Image, ImageChops
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from test_lost_work import QUESTION_BOX, In, above_the_preview, changed, load_the_particles, read, spot, type_a_rate, \
+from test_lost_work import QUESTION_BOX, duplicate_the_rock, In, above_the_preview, changed, load_the_particles, read, spot, type_a_rate, \
     type_at_the_end_of_the_first_line, type_into_the_first_line, write  # noqa: E402
 
 
@@ -125,6 +125,30 @@ class Lifecycle(harness.QuorlinTest):
             lambda: changed(opened, self.shot(q, "reopened"), In("Dialog", 0, (3, 54, 563, 144)).on(q)) < 50,
             timeout=15),
             "the reopened file is not shown")
+
+    def test_closing_a_modified_scenes_viewport_asks_and_its_inspector_closes(self):
+        project = self.example_project()
+        q = self.start(project)
+        q.wait_listening()
+        self.opened(q, os.path.join(project, "assets", "meadow.mesh"), "scene")
+        duplicate_the_rock(self, q)
+
+        def cross(panel):
+            tab = q.pane("Scene", panel=panel, shown=False).tab
+            return tab[2] - 10, (tab[1] + tab[3]) // 2
+        # The Inspector closes at once: the scene stays on screen in the viewport.
+        before = self.shot(q, "modified")
+        self.click(q, *cross(2))
+        q.wait_settled(quiet=0.3, timeout=10)
+        self.assertFalse([p for p in q.panes() if p.kind == "Scene" and p.panel == 2], "the Inspector stayed")
+        self.assertLess(changed(before, self.shot(q, "inspector-closed"), QUESTION_BOX), 300, "closing the Inspector asked")
+        # The viewport is where the scene shows: closing it asks as the last tab does.
+        before = self.shot(q, "before-viewport")
+        self.click(q, *cross(1))
+        self.asked(q, before, "viewport-asks")
+        self.press("Escape")
+        self.assertTrue(harness.wait_for(lambda: [p for p in q.panes() if p.kind == "Scene" and p.panel == 1]),
+                        "cancel closed the viewport")
 
     def test_a_tools_own_load_over_unsaved_edits_asks_first(self):
         project = self.example_project()

@@ -5,6 +5,7 @@ import math
 import os
 import struct
 import sys
+import time
 import unittest
 import wave
 
@@ -47,6 +48,26 @@ class Sound(harness.QuorlinTest):
         self.assertTrue(harness.wait_for(lambda: os.path.exists(out) and loud_samples(out) > 44100, timeout=30),
                         q.output())
         q.screenshot(os.path.join(self.home.root, "playing.png"))
+
+    def test_space_over_the_active_tab_pauses(self):
+        project = self.example_project()
+        tone = os.path.join(project, "tone.wav")
+        write_tone(tone, 20)
+        out = os.path.join(self.home.root, "audio.raw")
+        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": out})
+        q.wait_listening()
+        harness.wait_for(lambda: q.output().count("Writing to file") >= 2, timeout=20)
+        q.send("open " + tone)
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(out) and loud_samples(out) > 44100, timeout=30))
+        pane = q.pane("Sound")
+        # A click on the tab gives the tab the keys; Space then pauses, taken by the tool's keys.
+        self.click(q, *pane.at(0.5, 0.5, box="tab"))
+        self.press("space")
+        # What was mixed before the pause is still being written out.
+        time.sleep(1.0)
+        paused = loud_samples(out)
+        self.assertFalse(harness.wait_for(lambda: loud_samples(out) > paused + 4410, timeout=2),
+                         "the tone went on playing after Space")
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ class Workspace(harness.QuorlinTest):
         # The keys go to the pane under the pointer from the frame after the panes were first laid
         # out (at start, after a layout), so a picture is taken once two frames saw what was sent.
         self.q.frames(2)
-        path = self.q.screenshot(os.path.join(self.home.root, name))
+        path = self.q.screenshot(os.path.join(os.environ.get("E2E_SHOTS", self.home.root), name))
         return Image.open(path).convert("RGB")
 
     def project(self, name, cfg=None):
@@ -48,6 +48,33 @@ class Workspace(harness.QuorlinTest):
         self.q.send("layout")
         reset = self.shot("reset.png")
         self.assertIsNone(ImageChops.difference(first, reset).getbbox(), "layout did not restore the default")
+
+    def test_a_file_opens_in_the_tab_of_its_kind_used_last_and_shows_it(self):
+        project = self.project("stories")
+        for name in ("a.pk", "a-story-with-a-much-longer-name.pk"):
+            with open(os.path.join(project, name), "w") as f:
+                f.write("# Start\n\nHello.\n")
+        q = self.start(project)
+        q.send_shown("open " + os.path.join(project, "a.pk"))
+        first = q.pane("Dialog")
+        q.send_shown("add Dialog")
+        second = q.pane("Dialog", newest=True)
+        self.assertNotEqual(first.tool, second.tool)
+        self.click(q, *second.off(40, 40))  # working in the second Dialog tab
+        q.frames(2)
+        second = q.pane("Dialog", newest=True)
+
+        def toolbar(pane):  # the row naming the tab's file
+            left, top, right, _ = pane.body
+            return left, top, right, top + 24
+        before = q.image(toolbar(second))
+        q.send_shown("open " + os.path.join(project, "a-story-with-a-much-longer-name.pk"))
+        shown = [p for p in q.panes() if p.kind == "Dialog" and p.panel == 0 and p.body is not None]
+        self.shot("routed.png")
+        self.assertEqual([p.tool for p in shown if p.tool == second.tool], [second.tool],
+                         "the tab used last is not the one shown")
+        now = next(p for p in shown if p.tool == second.tool)
+        self.assertTrue(q.image(toolbar(now)).tobytes() != before.tobytes(), "the tab used last did not take the file")
 
     def test_projects_from_the_command_line_and_the_socket_are_remembered(self):
         a = self.project("alpha")

@@ -3,15 +3,12 @@
 #include "base/files.h"
 #include "base/numbers.h"
 #include "base/unicode.h"
+#include "documents/write_atomic.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace brennic_core::options {
 
@@ -68,21 +65,7 @@ std::expected<void, std::string> Options::save() const {
     std::error_code ec;
     std::filesystem::create_directories(p->parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
-    const int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-    const std::string text = to_text();
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const std::string err = std::strerror(errno);
-            ::close(fd);
-            return std::unexpected(err);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (auto written = pellock::write_atomic(*p, to_text()); !written) return std::unexpected(written.error().message());
     return {};
 }
 

@@ -15,8 +15,8 @@
 #include "text_tools/core/options.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <cstdio>
 #include <system_error>
@@ -28,8 +28,8 @@ namespace {
 using gui::Key;
 using gui::Modifiers;
 
+// Only keys that act: quitting is the workspace's, which has no Ctrl+Q.
 constexpr const char* shortcut_lines[] = {
-    "Ctrl+Q                 Quit",
     "Ctrl+S                 Save",
     "Ctrl+Shift+S    Save As",
     "Ctrl+O                 Open",
@@ -405,16 +405,14 @@ void Document::handle_keys(gui::Ui& ui) {
 
 void Document::draw_shortcut_bar(gui::Ui& ui, gui::Rect& rest) {
     rest = editor_panels::bottom(ui, "shortcuts").show([](gui::Ui& bar) {
-        bar.label_disabled("Ctrl+Q Quit  Ctrl+S Save  Ctrl+F Find  Ctrl+Z Undo  Ctrl+O Open  Ctrl+H Help");
+        bar.label_disabled("Ctrl+S Save  Ctrl+F Find  Ctrl+Z Undo  Ctrl+O Open  Ctrl+H Help");
     });
 }
 
 void Document::document_ui(gui::Ui& ui) {
     const bool active = editor_panels::is_active(ui);
     if (refused) {
-        ImGui::PushTextWrapPos(ui.rect().max.x);
-        ImGui::TextUnformatted(gui::display_text(refusal).c_str());
-        ImGui::PopTextWrapPos();
+        ui.label_wrapped(refusal);
         return;
     }
     switch (shared_doc->poll()) {

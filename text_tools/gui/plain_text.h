@@ -24,6 +24,8 @@ struct Utf8Error {
 
 struct PlainText {
     using Error = Utf8Error;
+    // Saved in the line ending of the file it was read from.
+    static constexpr bool keeps_line_ending = true;
 
     pellock::PieceText text;
 

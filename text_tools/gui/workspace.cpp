@@ -7,8 +7,8 @@
 #include "platform/gui/context.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -48,6 +48,8 @@ struct Document {
     std::vector<Section> sections; // top level
 
     using Error = Utf8Error;
+    // Saved in the line ending of the file it was read from.
+    static constexpr bool keeps_line_ending = true;
 
     // Any text; rejected headers are reported on standard error and dropped.
     [[nodiscard]] static Document from_string(std::string_view text);

@@ -13,8 +13,8 @@
 #include "platform/gui/ui.h"
 #include "platform/gui/typing.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "text_tools/header/preview_cache.h"
 
 #include "platform/gui/context.h"
+#include "platform/gui/pixel_texture.h"
+#include "platform/gui/system.h"
 #include "platform/images/images.h"
 
-#include <SDL.h>
-#include <imgui_internal.h>
-#include <epoxy/gl.h>
+#include "platform/gui/toolkit_internal.h"
 
 #include <algorithm>
 #include <memory>
@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint32_t max_side = 256;
 constexpr images::ReadLimits preview_limits{std::uint64_t{1} << 24, std::uint64_t{64} << 20};
 
-bool gl_current() { return SDL_GL_GetCurrentContext() != nullptr; }
+bool gl_current() { return gui::gl_context_current(); }
 
 // Nearest-neighbour reduction so that neither side exceeds max_side.
 images::Image reduced(images::Image image) {
@@ -41,23 +41,7 @@ images::Image reduced(images::Image image) {
 }
 
 std::uint32_t upload(const images::Image& image) {
-    GLint bound = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    GLint alignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
-                 GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-    return texture;
+    return gui::upload_smooth_texture(image.width, image.height, image.rgba.data());
 }
 
 } // namespace
@@ -77,8 +61,8 @@ PreviewCache& PreviewCache::of(gui::Context& context) {
 
 void PreviewCache::drop(Slot& slot) {
     if (slot.preview.texture == 0) return;
-    GLuint texture = slot.preview.texture;
-    glDeleteTextures(1, &texture);
+    unsigned texture = slot.preview.texture;
+    gui::delete_texture(texture);
     slot.preview.texture = 0;
 }
 

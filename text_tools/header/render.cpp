@@ -7,8 +7,8 @@
 #include "platform/gui/ui.h"
 #include "platform/gui/text_field.h"
 
-#include <imgui.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 #include <array>
 

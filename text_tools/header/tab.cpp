@@ -29,20 +29,23 @@ Tab::Tab() : doc(pellock::Document<document::Document>(document::Document{})) {}
 std::expected<Tab, std::string> Tab::open_with(const std::filesystem::path& path, pellock::store::DocumentStore& store) {
     // Only a file that is not there starts empty: a file that exists but cannot be read must
     // never be bound, or its first save would replace it with an empty document.
-    std::string text;
+    std::optional<std::string> on_disk;
     if (auto bytes = base::read_file(path, read_cap)) {
         if (!base::is_valid_utf8(*bytes)) {
             return std::unexpected(fmt::format("failed to open {}: could not parse file", base::display(path)));
         }
-        text = std::move(*bytes);
+        on_disk = std::move(*bytes);
     } else if (!missing(path)) {
         return std::unexpected(fmt::format("failed to open {}: could not read file", base::display(path)));
     }
-    pellock::store::DocHandle entry = store.open(path, std::move(text));
+    pellock::store::DocHandle entry = store.open(path, on_disk.value_or(std::string()));
     Tab tab;
     tab.schema = schema::Schema::for_file(entry.path());
-    if (auto shared = pellock::shared::SharedDocument<document::Document>::open(entry))
-        tab.doc = HeaderSession(std::move(*shared));
+    if (auto shared = pellock::shared::SharedDocument<document::Document>::open(entry)) {
+        // The disk checks compare with the file's own bytes, in whatever form it has them (its
+        // line ending, its spacing), never with how this editor would print them.
+        tab.doc = on_disk ? HeaderSession(std::move(*shared), std::move(*on_disk)) : HeaderSession(std::move(*shared));
+    }
     return tab;
 }
 

@@ -1,7 +1,7 @@
 #include "text_tools/core/options.h"
 
 #include "base/files.h"
-#include "fixture.h"
+#include "text_tools/tests/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,19 @@ TEST(OptionsFile, save_then_load_round_trips_and_creates_the_folder) {
     EXPECT_EQ(base::read_file(path).value(), "wrap false\ntab-width 8\n");
     EXPECT_EQ(Options::load(), o);
     EXPECT_EQ(Options{}.to_text(), "wrap true\ntab-width 4\n");
+}
+
+TEST(OptionsFile, a_link_planted_where_the_file_goes_is_replaced_and_its_target_kept) {
+    ConfigHome home;
+    home.folder.write("outside/victim", "keep me\n");
+    const auto victim = home.folder.path() / "outside" / "victim";
+    std::filesystem::create_directories(home.config() / "brennic");
+    const auto path = home.config() / "brennic" / "options.conf";
+    std::filesystem::create_symlink(victim, path);
+    ASSERT_TRUE((Options{8, false}.save()));
+    EXPECT_EQ(base::read_file(victim).value(), "keep me\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(base::read_file(path).value(), "wrap false\ntab-width 8\n");
 }
 
 TEST(OptionsFile, not_utf8_gives_the_defaults) {

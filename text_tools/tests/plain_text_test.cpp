@@ -3,7 +3,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
-#include "fixture.h"
+#include "text_tools/tests/fixture.h"
 
 #include <gtest/gtest.h>
 

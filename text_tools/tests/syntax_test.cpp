@@ -1,6 +1,6 @@
 #include "text_tools/core/syntax.h"
 
-#include "fixture.h"
+#include "text_tools/tests/fixture.h"
 
 #include <gtest/gtest.h>
 

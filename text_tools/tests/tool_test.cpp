@@ -3,14 +3,14 @@
 
 #include "base/files.h"
 #include "base/paths.h"
-#include "fixture.h"
+#include "text_tools/tests/fixture.h"
 #include "platform/gui/testing.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <chrono>
 #include <fstream>

@@ -7,8 +7,8 @@
 #include "text_tools/widget/widget_keys.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
-#include <imgui_stdlib.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_stdlib.h"
 
 namespace brennic_core::widget::search {
 

@@ -4,8 +4,8 @@
 #include "platform/gui/ui.h"
 
 #include <fmt/format.h>
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 
 namespace brennic_core::widget::suggest {
 

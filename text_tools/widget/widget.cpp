@@ -14,7 +14,7 @@
 #include "text_tools/widget/widget_keys.h"
 #include "text_tools/core/wordops.h"
 
-#include <imgui_internal.h>
+#include "platform/gui/toolkit_internal.h"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 #include "text_tools/core/chars.h"
 #include "text_tools/core/edits.h"
 
-#include <imgui_internal.h>
+#include "platform/gui/toolkit_internal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "characters/character_tool/gui/app.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,6 +119,7 @@ void CharacterEditorApp::sync(gui::Ui& ui) {
     synced_frame_ = ImGui::GetFrameCount();
     editor::Viewport& view = loaded->viewport;
     (void)view.sync_handle();
+    view.refresh_folders();
     if (!view.changed_elsewhere() || !view.question_path()) return;
     using editor_panels::confirm::ConflictChoice;
     const std::optional<ConflictChoice> choice =
@@ -160,7 +161,8 @@ void CharacterEditorApp::controls_panel(gui::Ui& ui) {
 void CharacterEditorApp::library_buttons(gui::Ui& ui) {
     // The workspace hands `.mesh` files to the Scene tool, so with nothing loaded yet the library
     // is the way in; the buttons are the Library tab's "Characters" section.
-    const auto stems = stems_in(asset_folder("library"), "mesh");
+    library_.refresh();
+    const auto& stems = library_.stems();
     if (stems.empty()) return;
     ImGui::SetCursorScreenPos({ui.rect().min.x + 8, ui.rect().min.y + 8});
     ImGui::BeginGroup();

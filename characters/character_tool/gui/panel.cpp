@@ -1,6 +1,6 @@
 #include "characters/character_tool/gui/panel.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <algorithm>
 #include <functional>

@@ -109,6 +109,22 @@ TEST_F(Readers, TexturesFacesAndStems) {
     EXPECT_TRUE(stems_in("no such folder", "mesh").empty());
 }
 
+TEST_F(Readers, AListingShowsAFileAddedOrRemovedWhileItIsKept) {
+    StemListing listing("later", "mesh");
+    EXPECT_TRUE(listing.stems().empty());
+    EXPECT_FALSE(listing.refresh());
+    put("later/hero.mesh", "");
+    EXPECT_TRUE(listing.refresh()) << "the folder made after the listing";
+    EXPECT_EQ(listing.stems(), std::vector<std::string>{"hero"});
+    EXPECT_FALSE(listing.refresh());
+    put("later/arms.mesh", "");
+    EXPECT_TRUE(listing.refresh());
+    EXPECT_EQ(listing.stems(), (std::vector<std::string>{"arms", "hero"}));
+    fs::remove("later/hero.mesh");
+    EXPECT_TRUE(listing.refresh());
+    EXPECT_EQ(listing.stems(), std::vector<std::string>{"arms"});
+}
+
 TEST_F(Readers, RootReaderServesTheTextForTheRootOnly) {
     put("chars/arms.mesh", "arms on disk");
     put("chars/hero.mesh", "hero on disk");

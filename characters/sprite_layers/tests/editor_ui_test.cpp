@@ -1,7 +1,7 @@
 // The Mirrel pane through the GUI harness (no window, no GPU): the layer panel's buttons, fields
 // and choices, the conflict row and the save control, pressed as a user would.
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit_internal.h"
 
 #include <unistd.h>
 

@@ -8,7 +8,7 @@
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit_internal.h"
 
 namespace {
 

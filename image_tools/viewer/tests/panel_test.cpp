@@ -5,7 +5,7 @@
 #include "image_tools/viewer/dialog_provider.h"
 #include "platform/gui/testing.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <gtest/gtest.h>
 

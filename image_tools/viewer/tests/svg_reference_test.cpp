@@ -1,6 +1,7 @@
 // SVG drawings the test writes, drawn the Viewer's way (parse, convert, canvas on the offscreen GPU)
-// and by librsvg into a cairo image of the same size: style sheets, currentColor and contours
-// that end on their own closing edge must give the reference's pixels but for anti-aliased edges.
+// and by librsvg into a cairo image of the same size: style sheets, currentColor, contours that end
+// on their own closing edge, gradients spread past their ends or with a focal point, and holes and
+// gaps thinner than a pixel must give the reference's pixels but for anti-aliased edges.
 #include "canvas2d/gpu_renderer.h"
 #include "image_tools/viewer/content.h"
 
@@ -107,6 +108,7 @@ Comparison compare(const Picture& a, const Picture& b) {
 struct Drawing {
     const char* name;
     const char* text;
+    double most_differing = 0.03; // share of pixels allowed more than 32 apart
 };
 
 const Drawing drawings[] = {
@@ -150,17 +152,84 @@ const Drawing drawings[] = {
 </svg>)s"},
 };
 
-TEST(SvgAgainstLibrsvg, drawings_with_style_sheets_current_color_and_closing_edges_match) {
+// Gradients that repeat or mirror past their ends, a radial gradient whose focus is off its centre,
+// and holes and gaps thinner than a pixel.
+const Drawing feature_drawings[] = {
+    {"spread_linear", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <defs>
+    <linearGradient id="reflect" x1="0" x2="0.25" spreadMethod="reflect">
+      <stop offset="0" stop-color="#e53935"/><stop offset="1" stop-color="#1e88e5"/></linearGradient>
+    <linearGradient id="repeat" href="#reflect" spreadMethod="repeat" gradientUnits="userSpaceOnUse"
+      x1="8" y1="0" x2="20" y2="0"/>
+  </defs>
+  <rect width="64" height="32" fill="url(#reflect)"/>
+  <rect y="32" width="64" height="32" fill="url(#repeat)"/>
+</svg>)s"},
+    {"spread_radial", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <defs>
+    <radialGradient id="reflect" cx="32" cy="32" r="10" gradientUnits="userSpaceOnUse" spreadMethod="reflect">
+      <stop offset="0" stop-color="#fdd835"/><stop offset="1" stop-color="#3949ab"/></radialGradient>
+    <radialGradient id="repeat" href="#reflect" spreadMethod="repeat" r="14"/>
+  </defs>
+  <rect width="64" height="32" fill="url(#reflect)"/>
+  <rect y="32" width="64" height="32" fill="url(#repeat)"/>
+</svg>)s"},
+    {"focal_point", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <defs>
+    <radialGradient id="f" cx="0.5" cy="0.5" r="0.5" fx="0.25" fy="0.3">
+      <stop offset="0" stop-color="#ffffff"/><stop offset="0.6" stop-color="#43a047"/>
+      <stop offset="1" stop-color="#1b5e20"/></radialGradient>
+  </defs>
+  <circle cx="32" cy="32" r="30" fill="url(#f)"/>
+</svg>)s"},
+    // A sliver a tenth of a pixel high inside a pixel row, and a needle: no pixel takes much more ink
+    // than the shape covers.
+    {"slivers", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <path fill="#e53935" d="M34.3 13.4h20v0.12h-20z"/><path fill="#e53935" d="M4 50l50 0.3l0 -0.15z"/>
+</svg>)s", 0},
+    {"thin_holes_and_gaps", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <path fill="#3949ab" d="M2 2h28v28H2zM15 15v1h1v-1zM20.5 8.5v1h1v-1zM8 20h14v0.5H8z"/>
+  <path fill="#e53935" d="M34 2h12.94v28H34zM47.06 2H62v28H47.06zM34 14h28v-0.12H34z"/>
+  <path fill="#43a047" fill-rule="evenodd" d="M2 34h28v28H2zM6 38v20h20v-20zM15 47h2v2h-2z"/>
+  <path fill="#fb8c00" d="M34 34h28v28H34zM47.5 36v24h1v-24zM36 47.3v0.4h24v-0.4z"/>
+</svg>)s"},
+};
+
+fs::path temp_dir() {
     std::string pattern = (fs::temp_directory_path() / "viewer_svg_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    return mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+}
+
+// The drawing written to `dir`, drawn both ways; prints how far apart they are.
+Comparison compare_drawing(const fs::path& dir, const Drawing& d, Picture& reference, Picture& ours) {
+    const fs::path file = dir / (std::string(d.name) + ".svg");
+    std::ofstream(file) << d.text;
+    reference = librsvg_picture(file);
+    ours = viewer_picture(file);
+    const Comparison c = compare(reference, ours);
+    std::printf("%s: mean channel difference %.3f, %.2f%% of pixels more than 32 apart\n", d.name, c.mean,
+                c.differing * 100);
+    return c;
+}
+
+TEST(SvgAgainstLibrsvg, spread_methods_focal_points_and_thin_holes_match) {
+    const fs::path dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    for (const Drawing& d : feature_drawings) {
+        Picture reference, ours;
+        const Comparison c = compare_drawing(dir, d, reference, ours);
+        EXPECT_LT(c.mean, 2.0) << d.name;
+        EXPECT_LE(c.differing, d.most_differing) << d.name;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(SvgAgainstLibrsvg, drawings_with_style_sheets_current_color_and_closing_edges_match) {
+    const fs::path dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
     for (const Drawing& d : drawings) {
-        const fs::path file = dir / (std::string(d.name) + ".svg");
-        std::ofstream(file) << d.text;
-        const Picture reference = librsvg_picture(file), ours = viewer_picture(file);
-        const Comparison c = compare(reference, ours);
-        std::printf("%s: mean channel difference %.3f, %.2f%% of pixels more than 32 apart\n", d.name, c.mean,
-                    c.differing * 100);
+        Picture reference, ours;
+        const Comparison c = compare_drawing(dir, d, reference, ours);
         // Anti-aliased edges may differ; a wrong colour or a missing fill covers far more.
         EXPECT_LT(c.mean, 2.0) << d.name;
         EXPECT_LT(c.differing, 0.02) << d.name;

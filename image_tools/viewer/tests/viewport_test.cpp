@@ -161,6 +161,44 @@ TEST_F(ViewportTest, a_picture_larger_than_a_frames_upload_goes_up_in_bands) {
     EXPECT_TRUE(gpu::testing::near(pixels->rgba(75, 45), {255, 0, 0, 255}, 40));
 }
 
+// A 16-pixel icon at its own size in views of odd and even sizes lands on whole pixels: each of its
+// pixels is one of the view's, its edges crisp.
+TEST_F(ViewportTest, a_picture_at_its_own_size_lands_on_whole_pixels) {
+    const fs::path file = dir / "icon.svg";
+    std::ofstream(file) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+                           R"(<rect width="16" height="16" fill="#ff0000"/><rect x="4" y="4" width="1" height="8" fill="#0000ff"/></svg>)";
+    for (const std::uint32_t side : {101u, 100u, 75u}) {
+        viewer::editor::Editor editor;
+        ASSERT_TRUE(editor.attach_canvas(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm));
+        editor.open(file);
+        editor.view_size = {float(side), float(side)};
+        render_until_opened(editor, side, side);
+        ASSERT_TRUE(editor.loaded);
+        editor.actual_size();
+        editor.viewport->render(editor, side, side);
+        auto pixels = gpu::testing::read_back(offscreen(), editor.viewport->offscreen()->texture);
+        ASSERT_TRUE(pixels.has_value());
+        // The icon's rows and columns: those with a red pixel at full strength.
+        std::uint32_t left = side, right = 0, top = side, bottom = 0, partial = 0;
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x) {
+                const auto p = pixels->rgba(x, y);
+                if (p[0] > 250 && p[1] < 5 && p[2] < 5) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                } else if (p[0] > 60 && p[0] < 200 && p[1] < 60) {
+                    ++partial; // red blended with what lies beside it: an edge across a pixel
+                }
+            }
+        EXPECT_EQ(right - left + 1, 16u) << side;
+        EXPECT_EQ(bottom - top + 1, 16u) << side;
+        EXPECT_EQ(partial, 0u) << side;
+        EXPECT_TRUE(gpu::testing::near(pixels->rgba(left + 4, top + 4), {0, 0, 255, 255}, 2)) << side;
+        EXPECT_TRUE(gpu::testing::near(pixels->rgba(left + 4, top + 11), {0, 0, 255, 255}, 2)) << side;
+        EXPECT_TRUE(gpu::testing::near(pixels->rgba(left + 5, top + 8), {255, 0, 0, 255}, 2)) << side;
+    }
+}
+
 TEST_F(ViewportTest, bands_meeting_inside_a_pixel_leave_no_seam) {
     // One red picture in three bands whose edges fall at a third and two thirds of a pixel.
     viewer::editor::Editor editor;

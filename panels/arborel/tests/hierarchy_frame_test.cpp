@@ -3,7 +3,7 @@
 #include "platform/gui/testing.h"
 
 #include <gtest/gtest.h>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 #include <optional>
 #include <string>

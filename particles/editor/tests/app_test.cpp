@@ -52,6 +52,16 @@ class ParticlesTool : public ::testing::Test {
         }
         return app.is_modified();
     }
+    // A Ctrl+click on a slider and a number typed into it, confirmed with Enter.
+    void type_into(EditorApp& app, ImVec2 at, std::string_view number) {
+        harness.key_down(gui::Key::LeftCtrl, {.ctrl = true});
+        harness.click(at);
+        harness.key_up(gui::Key::LeftCtrl);
+        frames(app, 3); // the slider turns into a field with its text selected
+        harness.text(number);
+        harness.key_tap(gui::Key::Enter);
+        frames(app, 4);
+    }
     template <class F> bool frames_until(EditorApp& app, F done) {
         for (int i = 0; i < 300 && !done(); ++i) {
             frames(app);
@@ -201,6 +211,47 @@ TEST_F(ParticlesTool, orbit_drag_turns_the_camera_within_limits) {
     frames(app, 2);
     EXPECT_GT(app.editor.yaw, 0.5f);
     EXPECT_EQ(app.editor.pitch, 1.4f);
+}
+
+TEST_F(ParticlesTool, a_typed_value_lands_on_the_slider_under_the_pointer_and_keeps_to_its_range) {
+    EditorApp app = make_app();
+    frames(app, 2);
+    // The Rate slider's row, found with an empty status line.
+    std::optional<float> rate_row;
+    for (float y = 100; y < 600 && !rate_row; y += 4) {
+        type_into(app, {80, y}, "123");
+        if (app.editor.document.value().rate == 123.0f) rate_row = y;
+    }
+    ASSERT_TRUE(rate_row);
+    const auto lifetime = app.editor.document.value().lifetime;
+    // A status that would wrap (and the status appearing at all) moves no row.
+    for (const std::string status : {std::string("Saved: ") + (root / "fx" / "日本" / "a very long folder name" / "sparks 2.particle").string(), std::string()}) {
+        SCOPED_TRACE(status);
+        app.editor.status = status;
+        frames(app, 2);
+        type_into(app, {80, *rate_row}, "77");
+        app.editor.status = status;
+        EXPECT_EQ(app.editor.document.value().rate, 77.0f);
+        EXPECT_EQ(app.editor.document.value().lifetime, lifetime);
+        type_into(app, {80, *rate_row}, "9999");
+        EXPECT_EQ(app.editor.document.value().rate, 400.0f) << "a typed value beyond the range is kept";
+    }
+}
+
+TEST_F(ParticlesTool, the_status_clears_on_an_edit_and_on_opening_another_file) {
+    EditorApp app = make_app();
+    const fs::path a = root / "a.particle", b = root / "b.particle";
+    write(a, "rate 5\n");
+    write(b, "rate 6\n");
+    app.open(a);
+    ASSERT_TRUE(app.save(a));
+    EXPECT_EQ(app.editor.status, "Saved: " + a.string());
+    app.open(b);
+    EXPECT_EQ(app.editor.status, "");
+    ASSERT_TRUE(app.save(b));
+    frames(app, 2);
+    ASSERT_TRUE(edit_something(app));
+    EXPECT_EQ(app.editor.status, "");
 }
 
 TEST_F(ParticlesTool, the_menu_button_over_the_preview_reopens_a_closed_panel) {

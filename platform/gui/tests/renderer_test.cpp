@@ -107,6 +107,27 @@ TEST_F(GlTarget, DrawsTheFrameAndRunsPaintCallbacksInPlace) {
     EXPECT_EQ(seen.viewport[3], 32);
 }
 
+TEST_F(GlTarget, AListOfMoreVerticesThanSixteenBitIndicesReachIsDrawnWhole) {
+    gui::testing::Harness h;
+    h.set_display_size({size, size});
+    auto renderer = gui::Renderer::create(h.context());
+    ASSERT_TRUE(renderer) << renderer.error().message;
+    std::size_t vertices = 0;
+    h.frame([&](gui::Ui& ui) {
+        // 20,000 rectangles of four vertices each in one list, the last ones green on the right half.
+        for (int i = 0; i < 20000; ++i) {
+            const float x = i < 19990 ? 0.0f : 32.0f;
+            ui.painter()->AddRectFilled({x, 0}, {x + 32, 64}, i < 19990 ? IM_COL32(255, 0, 0, 255) : IM_COL32(0, 255, 0, 255));
+        }
+        vertices = static_cast<std::size_t>(ui.painter()->VtxBuffer.Size);
+    });
+    ASSERT_GT(vertices, std::size_t{65536});
+    bind_and_clear();
+    render(**renderer);
+    EXPECT_EQ(pixel(10, 10), (std::array<unsigned char, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(50, 50), (std::array<unsigned char, 4>{0, 255, 0, 255}));
+}
+
 TEST_F(GlTarget, AGlyphAddedInASkippedFrameIsUploadedByTheNextDrawnOne) {
     gui::testing::Harness h(gui::FontSource::System);
     h.set_display_size({size, size});
@@ -208,6 +229,18 @@ TEST_F(GlTarget, OnlyAFrameOfTheSamePixelsRepeatsTheLastDrawn) {
     render(r);
     h.frame(shown_image(std::nullopt));
     EXPECT_FALSE(r.repeats_last(size, size)) << "an unversioned texture may change under the same commands";
+
+    // A toolkit widget showing the texture (an image button) repeats under the version noted for it.
+    auto button = [texture, shown](gui::Ui& ui) {
+        gui::show_image_version(ui.context(), texture, shown);
+        ImGui::SetCursorScreenPos({0, 0});
+        ImGui::ImageButton(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), {8, 8});
+    };
+    h.frame(button);
+    bind_and_clear();
+    render(r);
+    h.frame(button);
+    EXPECT_TRUE(r.repeats_last(size, size));
     glDeleteTextures(1, &texture);
 }
 

@@ -1,4 +1,6 @@
+#include "base/unicode.h"
 #include "platform/gui/testing.h"
+#include "platform/gui/text_field.h"
 
 #include <gtest/gtest.h>
 
@@ -311,3 +313,90 @@ TEST(Clipboard, GoesThroughTheContext) {
 }
 
 } // namespace
+
+namespace long_text {
+
+using gui::testing::Harness;
+
+// Whether every run of vertices that one base offset indexes stays within 16-bit indices: past that,
+// ImGui 1.86 wraps the indices silently, or aborts when the run is the list's last.
+bool indices_reach_their_vertices() {
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; data != nullptr && i < data->CmdListsCount; ++i) {
+        const ImDrawList& list = *data->CmdLists[i];
+        std::vector<unsigned> starts;
+        for (const ImDrawCmd& command : list.CmdBuffer)
+            if (starts.empty() || command.VtxOffset != starts.back()) starts.push_back(command.VtxOffset);
+        starts.push_back(static_cast<unsigned>(list.VtxBuffer.Size));
+        for (std::size_t s = 1; s < starts.size(); ++s)
+            if (starts[s] - starts[s - 1] > 65536u) return false;
+    }
+    return true;
+}
+
+std::size_t drawn_vertices() {
+    std::size_t total = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; data != nullptr && i < data->CmdListsCount; ++i) total += data->CmdLists[i]->VtxBuffer.Size;
+    return total;
+}
+
+// Text a user's data can make: one endless line, many lines, and words that wrap. ImGui 1.86 indexes
+// one text's vertices in 16 bits; a widget given any of these must draw or cut it, never abort.
+TEST(LongText, every_widget_draws_a_hundred_thousand_characters) {
+    std::string lines, words;
+    while (lines.size() < 100000) lines += std::string(99, 'b') + "\n";
+    while (words.size() < 100000) words += "word ";
+    for (const std::string& text : {std::string(100000, 'a'), lines, words}) {
+        Harness h;
+        std::string field = text;
+        for (int frame = 0; frame < 2; ++frame) // the second with the popup open
+            h.frame([&](gui::Ui& ui) {
+                ui.label(text);
+                ui.label_colored(IM_COL32(255, 0, 0, 255), text);
+                ui.label_disabled(text);
+                ui.label_wrapped(text);
+                ImGui::PushTextWrapPos(300);
+                gui::text_wrapped(text);
+                ImGui::PopTextWrapPos();
+                ui.button(text);
+                ui.small_button(text);
+                ui.selectable(text, true);
+                bool on = true;
+                ui.checkbox(text, on);
+                ui.radio(text, true);
+                ui.tooltip(text);
+                ui.paint_text({0, 0}, IM_COL32_WHITE, text);
+                gui::paint_text_wrapped(*ui.painter(), {0, 0}, IM_COL32_WHITE, text, 300.0f);
+                EXPECT_GT(gui::wrapped_text_size(text, 300.0f).y, 600.0f);
+                gui::input_text("##field", field);
+                gui::input_text_multiline("##area", field, {300, 200});
+                ImGui::OpenPopup("menu");
+                if (ImGui::BeginPopup("menu")) {
+                    ui.menu_item(text, text);
+                    if (ui.begin_menu(text)) ImGui::EndMenu();
+                    ImGui::EndPopup();
+                }
+                ui.note_centered(text);
+            });
+        EXPECT_TRUE(indices_reach_their_vertices());
+        // What shows is drawn, not the whole text: a screen holds far fewer glyphs than these.
+        EXPECT_LT(drawn_vertices(), std::size_t{400000});
+    }
+}
+
+TEST(LongText, a_label_too_wide_for_its_region_ends_in_an_ellipsis) {
+    Harness h;
+    std::string shown;
+    h.frame([&](gui::Ui& ui) { shown = gui::fit_width(std::string(5000, 'a'), 200.0f); });
+    ASSERT_TRUE(shown.ends_with("\u2026"));
+    EXPECT_EQ(shown.substr(0, shown.size() - 3), std::string(shown.size() - 3, 'a'));
+    h.frame([&](gui::Ui&) { EXPECT_LE(ImGui::CalcTextSize(shown.c_str()).x, 200.0f); });
+    h.frame([&](gui::Ui&) { EXPECT_EQ(gui::fit_width("short", 200.0f), "short"); });
+    // Cut at a character, never inside one; a line beyond the longest drawn is cut by count.
+    h.frame([&](gui::Ui&) { EXPECT_TRUE(base::is_valid_utf8(gui::fit_width(std::string(300, 'a') + "\u00e9\u00e9\u00e9", 200.0f))); });
+    const std::string bounded = gui::bounded_text(std::string(gui::max_line_chars + 10, 'x') + "\nnext");
+    EXPECT_EQ(bounded, std::string(gui::max_line_chars, 'x') + "\u2026\nnext");
+}
+
+} // namespace long_text

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -215,7 +217,8 @@ using images::testing::put_le;
 // A palette BMP of `w` x `h` whose pixels are the run-length `data` (compression 1 at 8 bits, 2 at 4).
 std::vector<std::uint8_t> rle_bmp(int bits, std::int32_t w, std::int32_t h, const std::vector<std::uint8_t>& data) {
     const std::uint32_t colours = 3, offset = 54 + colours * 4;
-    std::vector<std::uint8_t> bmp(offset, 0);
+    std::vector<std::uint8_t> bmp(offset + data.size(), 0);
+    std::copy(data.begin(), data.end(), bmp.begin() + offset);
     bmp[0] = 'B', bmp[1] = 'M';
     put_le(bmp, 2, offset + data.size(), 4);
     put_le(bmp, 10, offset, 4);
@@ -228,7 +231,6 @@ std::vector<std::uint8_t> rle_bmp(int bits, std::int32_t w, std::int32_t h, cons
     put_le(bmp, 46, colours, 4);
     const std::uint8_t palette[] = {0, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0}; // black, red, blue (BGR0)
     std::copy(std::begin(palette), std::end(palette), bmp.begin() + 54);
-    bmp.insert(bmp.end(), data.begin(), data.end());
     return bmp;
 }
 
@@ -314,7 +316,7 @@ TEST(Codecs, sizes_the_data_cannot_fill_are_refused_before_allocating) {
         {"35-byte GIF on a 16384 x 16384 screen", gif_on_screen(16384, 16384),
          "an image of 16384 x 16384 pixels is above the limit of 67108864 pixels"},
         {"broken GIF blocks", broken,
-         "a GIF image of 8000 x 8000 pixels is too large for its 2 bytes of data"},
+         "a GIF image of 8000 x 8000 pixels is too large for its 4 bytes of data"},
         {"BMP header alone", bmp, "an image of 8000 x 8000 pixels is too large for a file of 60 bytes"},
     };
     for (const Case& c : cases) {
@@ -334,12 +336,107 @@ TEST(Codecs, sizes_the_data_cannot_fill_are_refused_before_allocating) {
     EXPECT_EQ(small->front().image.width, 64u);
 }
 
+std::vector<std::uint8_t> le_bytes(std::initializer_list<std::uint32_t> values, int width) {
+    std::vector<std::uint8_t> out(values.size() * static_cast<std::size_t>(width));
+    std::size_t at = 0;
+    for (const std::uint32_t v : values) put_le(out, at, v, width), at += static_cast<std::size_t>(width);
+    return out;
+}
+
+std::vector<std::uint8_t> joined(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// A GIF of a 1 x 1 screen, then `records` as they stand.
+std::vector<std::uint8_t> gif_of(const std::vector<std::uint8_t>& records) {
+    return joined({{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255}, records});
+}
+
+// A little-endian TIFF of one directory of (tag, type, value) entries, each of count 1.
+std::vector<std::uint8_t> tiff_of(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    std::vector<std::uint8_t> t = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto add = [&](std::vector<std::uint8_t> b) { t.insert(t.end(), b.begin(), b.end()); };
+    add(le_bytes({static_cast<std::uint32_t>(entries.size())}, 2));
+    for (const auto& [tag, type, value] : entries) add(joined({le_bytes({tag, type}, 2), le_bytes({1, value}, 4)}));
+    add(le_bytes({0}, 4));
+    return t;
+}
+
+// Files of a few bytes whose decoder would allocate far more than they hold: each is refused from
+// the size the decoder itself read, before it allocates, through both entries that decode.
+TEST(Codecs, tiny_hostile_files_of_every_format_are_refused_before_allocating) {
+    // After an empty extension the GIF's next byte is a record again, here none; giflib's own whole
+    // file reading takes the byte for the extension's and allocates the image after it, 64 million
+    // pixels over three bytes of data.
+    const std::vector<std::uint8_t> after_empty_extension = gif_of(
+        {0x21, 0xF9, 0x00, 0x00, 0x2C, 0, 0, 0, 0, 0x40, 0x1F, 0x40, 0x1F, 0, 2, 1, 0x44, 0});
+    ASSERT_EQ(after_empty_extension.size(), 37u);
+    const std::uint32_t vp8l = 7999u | (7999u << 14);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* error;
+    } cases[] = {
+        {"37-byte GIF past an empty extension", after_empty_extension,
+         "wrong record type detected"},
+        {"GIF image wider than a texture",
+         gif_of({0x2C, 0, 0, 0, 0, 0x00, 0x80, 1, 0, 0, 2, 1, 0x44, 0, 0x3B}), "wider or higher than 16384"},
+        {"GIF of many frames on a large screen",
+         [] {
+             std::vector<std::uint8_t> g = gif_on_screen(2048, 2048);
+             g.pop_back();
+             const std::vector<std::uint8_t> frame(g.begin() + 19, g.end());
+             for (int i = 0; i < 20; ++i) g.insert(g.end(), frame.begin(), frame.end());
+             g.push_back(0x3B);
+             return g;
+         }(),
+         "16 frames of 2048 x 2048 pixels are above the limit"},
+        {"PNG header alone", images::testing::png_header(8000, 8000), "too large for a file of 59 bytes"},
+        {"JPEG frame header alone",
+         {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0x1F, 0x40, 0x1F, 0x40, 1, 1, 0x11, 0, 0xFF, 0xD9},
+         "too large for a file of 17 bytes"},
+        {"BMP header alone", images::testing::bmp_header(8000, 8000), "too large for a file of 177 bytes"},
+        {"TIFF directory alone",
+         tiff_of({{256, 4, 8000}, {257, 4, 8000}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, 8}, {278, 4, 8000},
+                  {279, 4, 1}}),
+         "too large for a file of 110 bytes"},
+        {"TIFF pixel of one huge tile",
+         tiff_of({{256, 4, 1}, {257, 4, 1}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {322, 4, 16384}, {323, 4, 4096},
+                  {324, 4, 8}, {325, 4, 1}}),
+         "a TIFF tile: an image of 16384 x 4096 pixels is too large for a file of 122 bytes"},
+        {"WebP lossless header alone",
+         joined({{'R', 'I', 'F', 'F'}, le_bytes({22}, 4), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'}, le_bytes({10}, 4),
+                 {0x2F}, le_bytes({vp8l}, 4), {0, 0, 0, 0, 0}}),
+         "too large for a file of 30 bytes"},
+        {"QOI header alone", {'q', 'o', 'i', 'f', 0, 0, 0x1F, 0x40, 0, 0, 0x1F, 0x40, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+         "the QOI data is shorter than its size says"},
+    };
+    for (const Case& c : cases) {
+        auto decoded = images::decode(c.bytes);
+        ASSERT_FALSE(decoded.has_value()) << c.name;
+        EXPECT_NE(decoded.error().find(c.error), std::string::npos) << c.name << ": " << decoded.error();
+        auto rgba = images::decode_image(c.bytes);
+        ASSERT_FALSE(rgba.has_value()) << c.name;
+        EXPECT_EQ(rgba.error(), decoded.error()) << c.name;
+    }
+    // An empty extension before an image of its size: the image opens, and is the one counted.
+    const auto fine = gif_of({0x21, 0xF9, 0x00, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B});
+    auto frames = images::decode_gif_frames(fine);
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    EXPECT_EQ(frames->size(), 1u);
+    EXPECT_EQ(images::image_count(fine).value_or(0), 1u);
+}
+
 TEST(Codecs, mutated_files_fail_or_decode_but_never_crash) {
     std::mt19937 random(44);
     std::vector<std::vector<std::uint8_t>> files;
     for (Codec codec : {Codec::Png, Codec::Tiff, Codec::Qoi, Codec::WebP, Codec::Bmp, Codec::Jpeg, Codec::Gif})
         files.push_back(*images::encode(codec, pattern(PixelType::Rgba8, 9, 7)));
     files.push_back(animated_gif({1, 2, 3}));
+    files.push_back(rle_bmp(8, 5, 3, {5, 1, 0, 0, 0, 3, 2, 0, 2, 0, 2, 1, 0, 2, 1, 1, 2, 2, 0, 0, 0, 1}));
+    files.push_back(rle_bmp(4, 5, 3, {5, 0x12, 0, 0, 0, 5, 0x21, 0x02, 0x10, 0, 0, 2, 2, 1, 4, 0x22, 0, 1}));
     for (const auto& file : files) {
         for (int round = 0; round < 300; ++round) {
             std::vector<std::uint8_t> bytes = file;

@@ -592,6 +592,34 @@ TEST(Model, a_repeat_of_nothing_is_dropped) {
     EXPECT_EQ(row_text(passed, 0), "q  x");
 }
 
+// libvterm 0.1.4 writes past its room for 16 parameters at the 16th separator; what a program prints
+// keeps its first 16 parameters, as other terminals do, and the terminal goes on.
+TEST(Model, a_sequence_of_many_parameters_keeps_its_first_sixteen) {
+    std::string colons = "\x1b[38", numbered = "\x1b[";
+    for (int i = 0; i < 20; ++i) colons += ":5";
+    for (int i = 1; i <= 18; ++i) numbered += std::to_string(i) + (i < 18 ? ";" : "m");
+    const std::string inputs[] = {"\x1b[" + std::string(16, ';') + "m", "\x1b[" + std::string(300, ':') + "H",
+                                  colons + "m", numbered, "\x1b[?" + std::string(40, ';') + "h",
+                                  "\x1b[1;2" + std::string(15, ';') + "\x1b[" + std::string(16, ';') + " q"};
+    for (const std::string& input : inputs)
+        for (const bool bytewise : {false, true}) {
+            Model m({20, 4}, {});
+            if (bytewise)
+                for (const char c : input) m.feed(std::string_view(&c, 1));
+            else
+                m.feed(input);
+            m.feed("\x1b[Hok");
+            EXPECT_EQ(row_text(m, 0).substr(0, 2), "ok") << input;
+        }
+    // The sixteenth applies; the seventeenth is lost with its separator.
+    std::string sixteen = "\x1b[";
+    for (int i = 0; i < 15; ++i) sixteen += "0;";
+    Model m({20, 4}, {});
+    m.feed(sixteen + "31;1mX");
+    EXPECT_EQ(cell_at(m, 0, 0).fg, (pty::Color{false, 1}));
+    EXPECT_FALSE(cell_at(m, 0, 0).bold);
+}
+
 TEST(Model, a_scroll_region_then_a_shrink_below_it) {
     for (const char* region : {"\x1b[5;20r", "\x1b[20;24r", "\x1b[2;3r"}) {
         Model m({30, 24}, {});

@@ -6,7 +6,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 #include <thread>
 #include <unistd.h>
 

@@ -3,7 +3,7 @@
 #include "platform/gui/testing.h"
 
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit_internal.h"
 
 namespace {
 

@@ -205,7 +205,7 @@ TEST(DecodePng, truncated_foreign_and_oversized_files_are_errors) {
         huge[29 + b] = static_cast<std::uint8_t>(crc >> (24 - 8 * b));
     const auto refused = mf::decode_png(huge, 200000);
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("too large"), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().find("above the limit of 16777216 pixels"), std::string::npos) << refused.error();
 }
 
 } // namespace

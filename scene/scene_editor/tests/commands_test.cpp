@@ -36,8 +36,9 @@ TEST(SceneShortcuts, EachKeyGivesItsCommand) {
         {press(Key::N, true), Command::New},
         {press(Key::O, true), Command::Open},
         {press(Key::O, true, true), Command::Reload},
-        {press(Key::S, true), Command::Save},
-        {press(Key::S, true, true), Command::SaveAs},
+        // Saving is the workspace's shortcut, the same for every tool.
+        {press(Key::S, true), std::nullopt},
+        {press(Key::S, true, true), std::nullopt},
         {press(Key::Z, true), Command::Undo},
         {press(Key::Z, true, true), Command::Redo},
         {press(Key::Y, true), Command::Redo},
@@ -63,9 +64,9 @@ TEST(SceneShortcuts, EachKeyGivesItsCommand) {
 }
 
 TEST(SceneShortcuts, CommandKeysAreConsumedButFStays) {
-    gui::Input input = input_of({press(Key::S, true), press(Key::Delete)});
+    gui::Input input = input_of({press(Key::N, true), press(Key::Delete)});
     EXPECT_EQ(shortcuts(input), Command::Delete);
-    EXPECT_EQ(shortcuts(input), Command::Save);
+    EXPECT_EQ(shortcuts(input), Command::New);
     EXPECT_EQ(shortcuts(input), std::nullopt);
     EXPECT_TRUE(input.events().empty());
 

@@ -2,8 +2,8 @@
 #include "scene/scene_tool/inspector.h"
 
 #include <gtest/gtest.h>
-#include <imgui.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // taken, and the unsaved-changes question.
 #include "shapes/shape_tool/tests/gui_fixture.h"
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
 
 namespace {
 

@@ -1,9 +1,14 @@
 // The outline panel: the event tree built from group paths, tree changes replayed with the Move
 // index adjustment and flattened into rows, picker suggestions, and, through the GUI harness, a
-// field that commits when it loses the focus and the new-aspect row.
+// field that commits when it loses the focus, the new-aspect row, and a long story drawn only where
+// the view shows it.
 #include <gtest/gtest.h>
 
-#include <imgui.h>
+#include "platform/gui/toolkit.h"
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "platform/gui/testing.h"
 #include "story_graph/braidline_editor/editor.h"
@@ -177,6 +182,35 @@ TEST(Outline, new_aspect_row_creates_an_aspect) {
     ASSERT_EQ(editor.graph().aspects.size(), 1u);
     EXPECT_EQ(editor.graph().aspect_name_at(0), "mood");
     EXPECT_EQ(editor.history.undo.size(), 1u);
+}
+
+// A long story costs what the view shows: aspect rows and event blocks out of view are not laid
+// out, so a frame of 2,000 aspects and 2,000 events stays within some milliseconds of one of 40 of
+// each, where laying every row out took some hundred milliseconds (the toolkit clips the vertices
+// of hidden widgets either way, but not their work).
+TEST(Outline, lays_out_only_the_rows_in_view) {
+    auto frame_ms = [](std::uint64_t count) {
+        gui::testing::Harness h;
+        Editor editor = Editor::create(std::make_unique<braidline_editor::HostDialogs>(), 800, 600);
+        std::vector<OutlineEvent> rows(count);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            EXPECT_TRUE(editor.create_aspect(fmt::format("aspect{}", i)));
+            rows[i].name = fmt::format("event{}", i);
+        }
+        EXPECT_TRUE(editor.apply_outline(rows));
+        for (std::uint64_t e = 0; e < count; ++e) EXPECT_TRUE(editor.add_change(e, 0, Pick{Pick::Existing{e}}));
+        OutlineState state;
+        double fastest = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            h.frame([&](gui::Ui& ui) { OutlinePanel(editor, state).ui(ui); });
+            fastest = std::min(fastest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        return fastest;
+    };
+    const double few = frame_ms(40);
+    const double many = frame_ms(2000);
+    EXPECT_LT(many, 20 * few + 60) << few << " ms a frame for 40 aspects and events";
 }
 
 } // namespace

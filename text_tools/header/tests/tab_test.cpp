@@ -105,4 +105,43 @@ TEST(TabDisk, trial_merge_keeps_the_value_and_reload_takes_the_disk) {
     EXPECT_FALSE(tab->is_modified());
 }
 
+// A file in another form than this editor prints (CRLF line ends, a heading without its blank, no
+// final line end) is no outside change: Ctrl+S saves, nothing is asked, and a CRLF file keeps CRLF
+// on every line, the edited one too, and still merges an outside change far from the edit.
+TEST(TabDisk, a_file_not_in_the_written_form_saves_without_a_question) {
+    struct Case {
+        const char* name;
+        std::string file, written;
+    };
+    const Case cases[] = {
+        {"crlf", "title Hero\r\nsize 4\r\n# Walk\r\n\r\nspeed 2\r\n",
+         "title 9\r\nsize 4\r\n# Walk\r\n\r\nspeed 2\r\n"},
+        {"a heading without its blank", "title Hero\n#Walk\nspeed 2\n", "title 9\n# Walk\n\nspeed 2\n"},
+        {"no final line end", "title Hero", "title 9\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempConfig config;
+        const auto file = config.file("a.look");
+        TempConfig::write(file, c.file);
+        pellock::store::DocumentStore store;
+        auto tab = Tab::open_with(file, store);
+        ASSERT_TRUE(tab);
+        tab->poll();
+        edit(*tab, command::SetValue{{}, 0, "9"});
+        ASSERT_TRUE(tab->doc.save()) << "its own file counted as changed on disk";
+        EXPECT_EQ(tab->doc.question(), std::nullopt);
+        EXPECT_EQ(TempConfig::read(file), c.written);
+    }
+    TempConfig config;
+    const auto file = config.file("b.look");
+    TempConfig::write(file, "a 1\r\nb 2\r\nc 3\r\n");
+    pellock::store::DocumentStore store;
+    auto tab = Tab::open_with(file, store);
+    ASSERT_TRUE(tab);
+    edit(*tab, command::SetValue{{}, 0, "9"});
+    TempConfig::write(file, "a 1\r\nb 2\r\nc 7\r\n");
+    EXPECT_TRUE(tab->weigh_conflict());
+}
+
 } // namespace

@@ -4,7 +4,7 @@
 #include "project_tools/vastrel/core/tests/scripted_repo.h"
 
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
+#include "platform/gui/toolkit_internal.h"
 
 namespace fs = std::filesystem;
 using namespace vastrel::app;

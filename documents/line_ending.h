@@ -1,0 +1,48 @@
+// The line ending a text file is written in. Formats print "\n"; a document of a line-based format
+// whose file ends its lines in "\r\n" writes "\r\n" on every line, the edited and new ones too, so
+// that a save changes only what was edited.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pellock {
+
+enum class LineEnding : std::uint8_t { Lf, Crlf };
+
+// A format whose files are lines of text (`static constexpr bool keeps_line_ending = true;`): its
+// documents keep the line ending of the file they read.
+template <class T>
+concept KeepsLineEnding = requires { requires T::keeps_line_ending; };
+
+// The text's line ending: Crlf when every line end in it is "\r\n", Lf when any is a bare "\n",
+// none when it has no line end to tell by (then the document keeps what it had).
+[[nodiscard]] inline std::optional<LineEnding> line_ending_of(std::string_view text) {
+    std::size_t at = text.find('\n');
+    if (at == std::string_view::npos) return std::nullopt;
+    for (; at != std::string_view::npos; at = text.find('\n', at + 1)) {
+        if (at == 0 || text[at - 1] != '\r') return LineEnding::Lf;
+    }
+    return LineEnding::Crlf;
+}
+
+// `text` as written in `ending`: for Crlf every bare "\n" becomes "\r\n" (lines that already end
+// in "\r\n", as a format that keeps them has them, stay as they are); Lf leaves the text alone.
+[[nodiscard]] inline std::string with_line_ending(std::string text, LineEnding ending) {
+    if (ending == LineEnding::Lf) return text;
+    std::size_t bare = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++bare;
+    if (bare == 0) return text;
+    std::string out;
+    out.reserve(text.size() + bare);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+} // namespace pellock
