@@ -145,12 +145,20 @@ Vec3 stable_turns(const Rotor& rotor) {
         remember(next, history.size() - 1);
         current = next;
     }
+    // Where a rotor's 32-bit components pin an angle less finely than a float does (a small roll
+    // beside a yaw of nearly half a turn), many angles read back to one rotor and the walk wanders
+    // among them without closing a cycle. Angles that read back to themselves are then looked for
+    // a step or two of a float around the walk's first steps, not only around the direct ones.
     static constexpr int offsets[5] = {0, -1, 1, -2, 2};
-    for (int a : offsets) {
-        for (int b : offsets) {
-            for (int c : offsets) {
-                Vec3 candidate{nudge(first[0], a), nudge(first[1], b), nudge(first[2], c)};
-                if (same(direct(euler_turns_to_rotor(candidate)), candidate)) return candidate;
+    const std::size_t looked = std::min<std::size_t>(history.size(), 16);
+    for (std::size_t step = 0; step < looked; ++step) {
+        const Vec3 around = history[step];
+        for (int a : offsets) {
+            for (int b : offsets) {
+                for (int c : offsets) {
+                    Vec3 candidate{nudge(around[0], a), nudge(around[1], b), nudge(around[2], c)};
+                    if (same(direct(euler_turns_to_rotor(candidate)), candidate)) return candidate;
+                }
             }
         }
     }
