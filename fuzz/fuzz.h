@@ -46,8 +46,10 @@ template <class Read, class Print> void round_trip(std::string_view input, Read 
     if constexpr (std::equality_comparable<std::remove_cvref_t<decltype(*x)>>) {
         // read(print(x)) == x holds for what was printed: x itself may hold what no text says
         // (a trimmed space), so it is checked on the second reading.
+        // A value holding a NaN equals nothing, itself included: its texts are compared alone.
         auto third = read(print(*back));
-        if (!third || !(*third == *back)) fail("read(print(x)) differs from x", once, print(*back));
+        if (!third || (*back == *back && !(*third == *back)))
+            fail("read(print(x)) differs from x", once, print(*back));
     }
     same_print(once, print(*back));
 }
