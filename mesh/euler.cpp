@@ -117,7 +117,9 @@ Vec3 direct(const Rotor& r) {
 
 namespace {
 
-Vec3 stable_turns(const Rotor& rotor) {
+// Angles that read back to themselves, or a cycle's least member, found from the direct ones; none
+// when the search finds neither.
+std::optional<Vec3> settled_turns(const Rotor& rotor) {
     const Vec3 first = direct(rotor);
     std::vector<Vec3> history{first};
     // Where each angle triple stands in the history; equal as floats means equal keys.
@@ -162,7 +164,29 @@ Vec3 stable_turns(const Rotor& rotor) {
             }
         }
     }
-    return first;
+    return std::nullopt;
+}
+
+// The angles on a grid of a millionth of a turn (a third of a thousandth of a degree): the error of
+// a read and a write is far below half a step, so angles on the grid come back to the same point.
+Vec3 on_grid(const Vec3& turns) {
+    Vec3 out;
+    for (int i = 0; i < 3; ++i) {
+        const double steps = std::nearbyint(static_cast<double>(turns[i]) * 1e6);
+        out[i] = std::isfinite(steps) ? static_cast<float>(steps / 1e6) : turns[i];
+        if (out[i] == 0) out[i] = 0; // no -0
+    }
+    return out;
+}
+
+Vec3 stable_turns(const Rotor& rotor) {
+    if (auto settled = settled_turns(rotor)) return *settled;
+    // No angles of this rotor settle (the walk drifts by an ulp a step where the rotor pins an angle
+    // less finely than a float does). Angles on the grid do: what they read back to finds them again,
+    // unless it settles by itself, and then the angles it settles on are the ones written.
+    const Vec3 gridded = on_grid(direct(rotor));
+    if (auto settled = settled_turns(euler_turns_to_rotor(gridded))) return *settled;
+    return gridded;
 }
 
 } // namespace

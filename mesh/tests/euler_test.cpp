@@ -41,7 +41,8 @@ TEST(MeshEuler, saving_again_writes_the_same_angles) {
     // Angles a file held, and a rotation read from a non-unit quaternion, rewritten five times.
     std::vector<Rotor> rotors{euler_turns_to_rotor({-0.0000055567702f, -0.0037612335f, -0.49952975f}),
                               euler_turns_to_rotor({0.0009403493f, -0.0000013889864f, -0.49952984f}),
-                              euler_turns_to_rotor({-5.00000525467702f, -0.0037612167f, -0.49952975f})};
+                              euler_turns_to_rotor({-5.00000525467702f, -0.0037612167f, -0.49952975f}),
+                              euler_turns_to_rotor({-0.49945098f, -0.18386494f, -0.00035784315f})};
     rotors.push_back(game_mesh::unity::convert_quaternion(8, 677, 0, 1));
     std::mt19937 random(3);
     std::normal_distribution<float> any(0, 1);
