@@ -54,6 +54,19 @@ template <FileFormat T> class Session {
     Session(shared::SharedDocument<T> shared, std::string bytes) : shared_(std::move(shared)) {
         rest_on(std::move(bytes));
     }
+    // A document of a file that holds `bytes` (just read), bound to no store entry.
+    Session(Document<T> document, std::string bytes) : shared_(std::move(document)) { rest_on(std::move(bytes)); }
+
+    // Bound to `entry`, loading the text it holds; with `bytes` just read from its file, the disk
+    // checks compare with those.
+    [[nodiscard]] static std::expected<Session, typename T::Error>
+    open_entry(store::DocHandle entry, std::optional<std::string> bytes = std::nullopt) {
+        auto opened = shared::SharedDocument<T>::open(std::move(entry));
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        Session session(std::move(*opened));
+        if (bytes) session.rest_on(std::move(*bytes));
+        return session;
+    }
 
     // Binds to the store's entry for `path`, loading `text` just read from it; a clean session
     // already bound to that entry takes the file's text (see shared::reopen).
@@ -171,6 +184,12 @@ template <FileFormat T> class Session {
     void note_held_edit() {
         shared_.doc.forget_hint();
         shared_.doc.pending_edit = true;
+    }
+    // What the reader's own rules complete in a value just loaded (a default it names filled in):
+    // no edit and not modified, but offered to the other panes, which then load the same.
+    template <class F> void complete_loaded(F&& f) {
+        std::forward<F>(f)(shared_.doc.value);
+        shared_.publish_changes();
     }
     // A change to state the value carries that no file holds (a text caret): neither modified nor
     // published.

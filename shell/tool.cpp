@@ -41,9 +41,11 @@ namespace quorlin::tool {
 std::vector<Unsaved> Editor::unsaved() const {
     if (!is_modified()) return {};
     auto path = save_path();
+    // A removed file's document keeps its name, though it has no place to save.
+    auto named = path ? path : save_as_start();
     std::string name = "Untitled";
-    if (path) {
-        if (auto n = base::file_name(*path)) name = base::to_utf8_lossy(*n);
+    if (named) {
+        if (auto n = base::file_name(*named)) name = base::to_utf8_lossy(*n);
     }
     return {Unsaved{std::move(name), std::move(path)}};
 }

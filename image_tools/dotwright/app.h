@@ -94,6 +94,8 @@ class App {
     void save_as() { save_as_requested = true; }
     [[nodiscard]] bool is_modified() const { return document.is_modified(); }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return document.save_path(); }
+    // Where Save As starts: the document's file, kept after the file was removed.
+    [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const { return document.path(); }
     [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return document.unsaved(); }
     [[nodiscard]] const Sprite& sprite() const { return document.value().sprite; }
 

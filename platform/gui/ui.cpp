@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 namespace gui {
@@ -234,10 +235,11 @@ ImVec2 wrapped(ImDrawList* draw, ImVec2 at, ImU32 color, std::string_view utf8, 
             // The blanks a wrap falls on start no line.
             while (from < line_end && (*from == ' ' || *from == '\t')) ++from;
         } while (from < line_end);
-        if (line_end == end) break;
+        // A last line break starts no line, as ImGui measures it.
+        if (line_end == end || line_end + 1 == end) break;
         s = line_end + 1;
     }
-    return {width, y - at.y};
+    return {std::floor(width + 0.99999f), y - at.y};
 }
 
 } // namespace

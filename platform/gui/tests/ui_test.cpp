@@ -400,3 +400,26 @@ TEST(LongText, a_label_too_wide_for_its_region_ends_in_an_ellipsis) {
 }
 
 } // namespace long_text
+
+namespace long_text {
+
+// Wrapped text takes the room ImGui's own wrapped text takes, so layouts stay where they were.
+TEST(LongText, wrapped_text_is_laid_out_as_the_toolkits) {
+    gui::testing::Harness h;
+    for (const std::string text : {"", "one", "several words that wrap at the edge of a narrow column",
+                                   "lines\nand more lines\n", "averyveryverylongwordthatcannotwrapatablank x"}) {
+        ImVec2 ours, theirs;
+        h.frame([&](gui::Ui&) {
+            ImGui::PushTextWrapPos(120);
+            gui::text_wrapped(text);
+            ours = ImGui::GetItemRectSize();
+            ImGui::TextUnformatted(text.c_str());
+            theirs = ImGui::GetItemRectSize();
+            ImGui::PopTextWrapPos();
+        });
+        EXPECT_EQ(ours.x, theirs.x) << text;
+        EXPECT_EQ(ours.y, theirs.y) << text;
+    }
+}
+
+} // namespace long_text
