@@ -236,11 +236,17 @@ template <FileFormat T> class Session {
         shared_.doc.commit();
         shared_.owe_publish();
     }
+    // The entry is offered the value when someone needs it, as after a commit: a run of undos of a
+    // large document prints it once.
     [[nodiscard]] bool undo() {
-        return shared_.edit([](Document<T>& d) { return d.undo(); });
+        const bool moved = shared_.doc.undo();
+        shared_.owe_publish();
+        return moved;
     }
     [[nodiscard]] bool redo() {
-        return shared_.edit([](Document<T>& d) { return d.redo(); });
+        const bool moved = shared_.doc.redo();
+        shared_.owe_publish();
+        return moved;
     }
     // Operations on the whole document that keep its state right by themselves (merge, backups).
     template <class F> decltype(auto) with_document(F&& f) {

@@ -11,6 +11,7 @@
 #include "image_tools/viewer/panel.h"
 #include "image_tools/viewer/paths.h"
 #include "panels/browser/files_tool.h"
+#include "platform/dialogs/dialogs.h"
 #include "project_tools/play/viewport.h"
 #include "project_tools/terminal/terminal.h"
 #include "project_tools/tollard/panel.h"
@@ -520,6 +521,7 @@ std::unique_ptr<Editor> make_editor(Kind kind, const Context& c) {
                                                    [](const Context&) {
                                                        auto app = std::make_unique<dotwright::app::App>();
                                                        app->save_failed = dotwright::ui::show_save_failed;
+                                                       app->confirm_flat = dialogs::confirm;
                                                        return app;
                                                    }});
     // A folder's images one at a time, turned and mirrored, drawn on the workspace's GPU. The turns

@@ -187,6 +187,10 @@ class App {
     // Told when a save fails; the workspace gives it the modal "Saving failed" dialog
     // (`ui::show_save_failed`), the model alone tells no one.
     std::function<void(const std::filesystem::path&)> save_failed;
+    // Asked before a Save As to a flat picture (PNG, JPEG, BMP, GIF) that would leave out part of
+    // the sprite, with the question naming what; false keeps the file unwritten. The workspace
+    // gives it its yes/no dialog; unset, the save goes ahead.
+    std::function<bool(const std::string&)> confirm_flat;
     std::shared_ptr<Textures> textures;
 
   private:
