@@ -68,7 +68,9 @@ class HostileFiles(harness.QuorlinTest):
         window = q.window_id(self.x.display)
         self.xdo("mousemove", "--window", str(window), *map(str, q.pane("Viewer", newest=True).at(0.5, 0.52)))
         self.press("Next")
-        self.assertTrue(q.wait_for_output("an image of 16384 x 16384 pixels is above the limit", timeout=20), q.output())
+        # Refused from its header before anything is allocated: its screen is far larger than its data.
+        self.assertTrue(q.wait_for_output("a GIF screen of 16384 x 16384 pixels is too large for the data", timeout=20),
+                        q.output())
         self.assertTrue(harness.wait_for(lambda: self.red_text(q, "gif.png") > 200, timeout=10),
                         "the Viewer does not show why the GIF was refused")
         self.assertLess(self.answers_quickly(q, "gif_again.png"), 5.0)
