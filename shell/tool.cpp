@@ -195,6 +195,7 @@ class HeaderTool final : public Hosted<WithoutStatus<Editor>, header_editor::edi
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
+    std::optional<Path> save_as_start() const override { return std::nullopt; }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     SavedFiles save_unsaved(Store&) override { return app_->save_unsaved(); }
@@ -239,6 +240,7 @@ class SongTool final : public Hosted<Editor, melvarn::App> {
     // None for a removed file: the next save asks where.
     std::optional<Path> save_path() const override { return app_->live.doc.save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
+    std::optional<Path> save_as_start() const override { return std::nullopt; }
     // Every tab counts, so the workspace's one close question covers background tabs too.
     bool is_modified() const override {
         if (app_->live.is_modified()) return true;
@@ -276,6 +278,7 @@ class SoundTool final : public Hosted<Editor, sondrel::App> {
     bool save(const Path& path, Store&) override { return app_->save(path); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return false; }
+    std::optional<Path> save_as_start() const override { return std::nullopt; }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
     std::optional<std::string> status_line() const override { return status_of(app_->status); }
@@ -298,6 +301,7 @@ class DrawTool final : public Hosted<WithoutStatus<Editor>, vector_draw::app::Ve
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->session.document.save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->session.save_as_requested, false); }
+    std::optional<Path> save_as_start() const override { return std::nullopt; }
     bool is_modified() const override { return app_->session.is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
@@ -324,6 +328,7 @@ class ShapeTool final : public Hosted<WithoutStatus<Editor>, ::shape_editor::edi
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return false; }
+    std::optional<Path> save_as_start() const override { return std::nullopt; }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
@@ -381,6 +386,7 @@ class SceneTool final : public Hosted<Editor, scene_editor::SceneEditor> {
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return app_->take_save_as_request(); }
+    std::optional<Path> save_as_start() const override { return std::nullopt; }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     std::optional<std::string> status_line() const override { return status_of(app_->status); }
@@ -422,6 +428,7 @@ class MirrelTool final : public Hosted<Editor, mirrel_editor::EditorApp> {
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
+    std::optional<Path> save_as_start() const override { return std::nullopt; }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
     std::optional<std::string> status_line() const override { return status_of(app_->status); }
@@ -445,6 +452,7 @@ class BraidlineTool final : public Hosted<WithoutStatus<Editor>, braidline_edito
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return false; }
+    std::optional<Path> save_as_start() const override { return std::nullopt; }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
     Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
@@ -478,6 +486,7 @@ class ParticlesTool final : public Hosted<WithoutStatus<Editor>, simple_particle
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return app_->take_save_as_request(); }
+    std::optional<Path> save_as_start() const override { return std::nullopt; }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
@@ -501,6 +510,7 @@ class ImageTool final : public Hosted<WithoutStatus<Editor>, dotwright::app::App
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
+    std::optional<Path> save_as_start() const override { return std::nullopt; }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
@@ -525,6 +535,7 @@ class ViewerTool final : public Hosted<WithoutStatus<Editor>, viewer::editor::Ed
     bool save(const Path& path, Store&) override { return app_->save(path); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
+    std::optional<Path> save_as_start() const override { return std::nullopt; }
     bool is_modified() const override { return app_->any_pending(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     SavedFiles save_unsaved(Store&) override { return app_->save_unsaved(); }
@@ -546,6 +557,7 @@ class TextTool final : public Hosted<WithoutStatus<Editor>, praxel::workspace::T
     bool save(const Path& path, Store&) override { return app_->save(path); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return app_->take_save_as_request(); }
+    std::optional<Path> save_as_start() const override { return std::nullopt; }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     SavedFiles save_unsaved(Store&) override { return app_->save_unsaved(); }

@@ -1,9 +1,10 @@
 // The contract between the workspace and every tool. `Editor` names what the workspace asks of each
-// tool (open, reload, save, save path, Save As, modified, unsaved, status, panes); each of these is
-// pure, so a tool that leaves one out, or misspells it, does not compile. A tool that holds no
-// document says so in its own declaration by deriving from `WithoutDocument`, whose answers are the
-// explicit "no document" ones. What only a few tools offer (a project folder, a play request, the
-// Files tool's renames) follows as overridable operations whose default is "not offered".
+// tool (open, reload, save, save path, Save As and where it starts, modified, unsaved, status,
+// panes); each of these is pure, so a tool that leaves one out, or misspells it, does not compile.
+// A tool that holds no document says so in its own declaration by deriving from `WithoutDocument`,
+// whose answers are the explicit "no document" ones. What only a few tools offer (a project folder,
+// a play request, the Files tool's renames) follows as overridable operations whose default is "not
+// offered".
 #pragma once
 
 #include "documents/store.h"
@@ -42,6 +43,9 @@ class Editor {
     [[nodiscard]] virtual std::optional<std::filesystem::path> save_path() const = 0;
     // A hosted editor's own Save As raises this instead of a dialog; taking it clears it.
     [[nodiscard]] virtual bool take_save_as_request() = 0;
+    // The file Save As offers (its folder and name) where that is not the save path: a document
+    // staged in the temporary folder starts beside the file it came from. None: the save path.
+    [[nodiscard]] virtual std::optional<std::filesystem::path> save_as_start() const = 0;
     [[nodiscard]] virtual bool is_modified() const = 0;
     // Every document with unsaved changes, background tabs included (`shown_unsaved` for an editor
     // of one document).
@@ -57,9 +61,6 @@ class Editor {
     // not answered (the document asks instead); the files it tried, with whether each was written.
     // By default the shown document, through `save`.
     virtual SavedFiles save_unsaved(pellock::store::DocumentStore& store);
-    // The file Save As offers (its folder and name) where that is not the save path: a document
-    // staged in the temporary folder starts beside the file it came from.
-    [[nodiscard]] virtual std::optional<std::filesystem::path> save_as_start() const { return std::nullopt; }
     // Editors with tabs of their own open another file beside the shown one instead of replacing it.
     [[nodiscard]] virtual bool opens_beside() const { return false; }
     // A panel drawn in the last frame was not drawn in this one (its tab is behind another): what
@@ -99,6 +100,7 @@ class WithoutDocument : public Editor {
     bool save(const std::filesystem::path&, pellock::store::DocumentStore&) final { return false; }
     std::optional<std::filesystem::path> save_path() const final { return std::nullopt; }
     bool take_save_as_request() final { return false; }
+    std::optional<std::filesystem::path> save_as_start() const final { return std::nullopt; }
     bool is_modified() const final { return false; }
     std::vector<Unsaved> unsaved() const final { return {}; }
     SavedFiles save_unsaved(pellock::store::DocumentStore&) final { return {}; }

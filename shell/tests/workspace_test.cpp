@@ -30,6 +30,7 @@ struct FakeEditor : quorlin::tool::Editor {
     bool save(const fs::path&, pellock::store::DocumentStore&) override { return false; }
     std::optional<fs::path> save_path() const override { return std::nullopt; }
     bool take_save_as_request() override { return false; }
+    std::optional<fs::path> save_as_start() const override { return std::nullopt; }
     bool is_modified() const override { return false; }
     std::vector<quorlin::tool::Unsaved> unsaved() const override { return quorlin::tool::shown_unsaved(*this); }
     std::optional<std::string> status_line() const override { return std::nullopt; }

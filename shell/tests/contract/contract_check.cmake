@@ -2,8 +2,8 @@
 # through the registry's constraint, once each operation of the contract is left out or misspelt.
 # A tool without a document builds with the operations that have nothing to do with one.
 # Run as: cmake -DCXX=<compiler> -DSOURCE_DIR=<tree> -DPROBE=<probe_tool.cpp> -P contract_check.cmake
-set(operations open reload save save_path take_save_as_request is_modified unsaved status_line drop_status
-               panel_ui)
+set(operations open reload save save_path take_save_as_request save_as_start is_modified unsaved status_line
+               drop_status panel_ui)
 
 function(compile result output)
   execute_process(COMMAND ${CXX} -std=c++23 -fsyntax-only -I${SOURCE_DIR} ${ARGN} ${PROBE}

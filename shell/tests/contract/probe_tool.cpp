@@ -25,6 +25,9 @@ class Probe final : public quorlin::tool::Editor {
 #ifndef LACKS_take_save_as_request
     bool take_save_as_request() override { return false; }
 #endif
+#ifndef LACKS_save_as_start
+    std::optional<Path> save_as_start() const override { return std::nullopt; }
+#endif
 #ifndef LACKS_is_modified
     bool is_modified() const override { return modified; }
 #endif
