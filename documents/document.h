@@ -343,8 +343,6 @@ template <FileFormat T> class Document {
         }
         if (!saved_bytes_are(bytes)) set_saved_bytes(std::move(bytes));
     }
-    // The line ending every write puts on every line (line_ending.h): the file's, as last read.
-    [[nodiscard]] LineEnding line_ending() const { return line_ending_; }
     // Takes the line ending of `bytes` just read from the file; a text without a line end keeps
     // the one the document had.
     void take_line_ending(std::string_view bytes) {
@@ -478,6 +476,7 @@ template <FileFormat T> class Document {
     // a caller can see).
     mutable std::string saved_bytes_;
     std::uint64_t refused_hash_ = 0;
+    // The line ending every write puts on every line (line_ending.h): the file's, as last read.
     LineEnding line_ending_ = LineEnding::Lf;
     bool gone_ = false; // Removed was reported and the file has not come back
     bool saved_in_history_ = false;

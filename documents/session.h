@@ -54,6 +54,19 @@ template <FileFormat T> class Session {
     Session(shared::SharedDocument<T> shared, std::string bytes) : shared_(std::move(shared)) {
         rest_on(std::move(bytes));
     }
+    // A document of a file that holds `bytes` (just read), bound to no store entry.
+    Session(Document<T> document, std::string bytes) : shared_(std::move(document)) { rest_on(std::move(bytes)); }
+
+    // Bound to `entry`, loading the text it holds; with `bytes` just read from its file, the disk
+    // checks compare with those.
+    [[nodiscard]] static std::expected<Session, typename T::Error>
+    open_entry(store::DocHandle entry, std::optional<std::string> bytes = std::nullopt) {
+        auto opened = shared::SharedDocument<T>::open(std::move(entry));
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        Session session(std::move(*opened));
+        if (bytes) session.rest_on(std::move(*bytes));
+        return session;
+    }
 
     // Binds to the store's entry for `path`, loading `text` just read from it; a clean session
     // already bound to that entry takes the file's text (see shared::reopen).
@@ -172,6 +185,12 @@ template <FileFormat T> class Session {
         shared_.doc.forget_hint();
         shared_.doc.pending_edit = true;
     }
+    // What the reader's own rules complete in a value just loaded (a default it names filled in):
+    // no edit and not modified, but offered to the other panes, which then load the same.
+    template <class F> void complete_loaded(F&& f) {
+        std::forward<F>(f)(shared_.doc.value);
+        shared_.publish_changes();
+    }
     // A change to state the value carries that no file holds (a text caret): neither modified nor
     // published.
     template <class F> void change_unsaved_state(F&& f) { std::forward<F>(f)(shared_.doc.value); }
@@ -217,11 +236,17 @@ template <FileFormat T> class Session {
         shared_.doc.commit();
         shared_.owe_publish();
     }
+    // The entry is offered the value when someone needs it, as after a commit: a run of undos of a
+    // large document prints it once.
     [[nodiscard]] bool undo() {
-        return shared_.edit([](Document<T>& d) { return d.undo(); });
+        const bool moved = shared_.doc.undo();
+        shared_.owe_publish();
+        return moved;
     }
     [[nodiscard]] bool redo() {
-        return shared_.edit([](Document<T>& d) { return d.redo(); });
+        const bool moved = shared_.doc.redo();
+        shared_.owe_publish();
+        return moved;
     }
     // Operations on the whole document that keep its state right by themselves (merge, backups).
     template <class F> decltype(auto) with_document(F&& f) {

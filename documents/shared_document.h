@@ -2,6 +2,10 @@
 // publishes its value's text to the entry after each change, but only while nobody else has
 // written a newer version; a pane that sees a newer version either takes it (when clean) or
 // lets the user choose between taking it and overwriting it.
+//
+// Only a document session (documents/session.h) makes and holds one: a tool holding the raw
+// document could change it without the modified mark, or save it without the session's check of
+// the disk. Its makers are private, so code outside documents/ that tries fails to build.
 #pragma once
 
 #include "documents/document.h"
@@ -12,7 +16,14 @@
 #include <memory>
 #include <type_traits>
 
+namespace pellock::session {
+template <FileFormat T> class Session;
+} // namespace pellock::session
+
 namespace pellock::shared {
+
+// The document machinery's own tests reach the raw document through it.
+struct Testing;
 
 // A type whose file is not its stored form (an image edited as layers, stored for its history in a
 // form of its own): its store entry holds the file's bytes, which other panes open, and the value's
@@ -23,27 +34,12 @@ concept EntryHoldsFile = requires {
 };
 
 template <FileFormat T> class SharedDocument {
-  public:
+    template <FileFormat U> friend class session::Session;
+    // The document machinery's own tests and measurements.
+    friend struct Testing;
+
     // Wraps a document without binding it (an untitled document, or one opened without a store).
     explicit SharedDocument(Document<T> document) : doc(std::move(document)) {}
-    // A move takes over what the moved document owes.
-    SharedDocument(SharedDocument&& other)
-        : doc(std::move(other.doc)), handle(std::move(other.handle)), seen_version(other.seen_version),
-          publisher_(std::move(other.publisher_)) {
-        if (publisher_) publisher_->shared = this;
-    }
-    SharedDocument& operator=(SharedDocument&& other) {
-        if (this == &other) return *this;
-        settle_owed();
-        doc = std::move(other.doc);
-        handle = std::move(other.handle);
-        seen_version = other.seen_version;
-        publisher_ = std::move(other.publisher_);
-        if (publisher_) publisher_->shared = this;
-        return *this;
-    }
-    // What it still owes reaches the entry, as if it had been published with the change.
-    ~SharedDocument() { settle_owed(); }
 
     // Loads the entry's text; the document's path is the entry's (normalised) path, watched.
     [[nodiscard]] static std::expected<SharedDocument, typename T::Error> open(store::DocHandle entry) {
@@ -62,6 +58,26 @@ template <FileFormat T> class SharedDocument {
         shared.seen_version = version;
         return shared;
     }
+
+  public:
+    // A move takes over what the moved document owes.
+    SharedDocument(SharedDocument&& other)
+        : doc(std::move(other.doc)), handle(std::move(other.handle)), seen_version(other.seen_version),
+          publisher_(std::move(other.publisher_)) {
+        if (publisher_) publisher_->shared = this;
+    }
+    SharedDocument& operator=(SharedDocument&& other) {
+        if (this == &other) return *this;
+        settle_owed();
+        doc = std::move(other.doc);
+        handle = std::move(other.handle);
+        seen_version = other.seen_version;
+        publisher_ = std::move(other.publisher_);
+        if (publisher_) publisher_->shared = this;
+        return *this;
+    }
+    // What it still owes reaches the entry, as if it had been published with the change.
+    ~SharedDocument() { settle_owed(); }
 
     // Binds to another entry (after saving under a new path), then publishes.
     void attach(store::DocHandle entry) {

@@ -11,6 +11,7 @@
 #include "image_tools/viewer/panel.h"
 #include "image_tools/viewer/paths.h"
 #include "panels/browser/files_tool.h"
+#include "platform/dialogs/dialogs.h"
 #include "project_tools/play/viewport.h"
 #include "project_tools/terminal/terminal.h"
 #include "project_tools/tollard/panel.h"
@@ -40,9 +41,11 @@ namespace quorlin::tool {
 std::vector<Unsaved> shown_unsaved(const Editor& editor) {
     if (!editor.is_modified()) return {};
     auto path = editor.save_path();
+    // A removed file's document keeps its name, though it has no place to save.
+    auto named = path ? path : editor.save_as_start();
     std::string name = "Untitled";
-    if (path) {
-        if (auto n = base::file_name(*path)) name = base::to_utf8_lossy(*n);
+    if (named) {
+        if (auto n = base::file_name(*named)) name = base::to_utf8_lossy(*n);
     }
     return {Unsaved{std::move(name), std::move(path)}};
 }
@@ -195,7 +198,7 @@ class HeaderTool final : public Hosted<WithoutStatus<Editor>, header_editor::edi
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
-    std::optional<Path> save_as_start() const override { return std::nullopt; }
+    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     SavedFiles save_unsaved(Store&) override { return app_->save_unsaved(); }
@@ -240,7 +243,7 @@ class SongTool final : public Hosted<Editor, melvarn::App> {
     // None for a removed file: the next save asks where.
     std::optional<Path> save_path() const override { return app_->live.doc.save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
-    std::optional<Path> save_as_start() const override { return std::nullopt; }
+    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
     // Every tab counts, so the workspace's one close question covers background tabs too.
     bool is_modified() const override {
         if (app_->live.is_modified()) return true;
@@ -301,7 +304,7 @@ class DrawTool final : public Hosted<WithoutStatus<Editor>, vector_draw::app::Ve
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->session.document.save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->session.save_as_requested, false); }
-    std::optional<Path> save_as_start() const override { return std::nullopt; }
+    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
     bool is_modified() const override { return app_->session.is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
@@ -328,7 +331,7 @@ class ShapeTool final : public Hosted<WithoutStatus<Editor>, ::shape_editor::edi
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return false; }
-    std::optional<Path> save_as_start() const override { return std::nullopt; }
+    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
@@ -386,7 +389,7 @@ class SceneTool final : public Hosted<Editor, scene_editor::SceneEditor> {
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return app_->take_save_as_request(); }
-    std::optional<Path> save_as_start() const override { return std::nullopt; }
+    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     std::optional<std::string> status_line() const override { return status_of(app_->status); }
@@ -428,7 +431,7 @@ class MirrelTool final : public Hosted<Editor, mirrel_editor::EditorApp> {
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
-    std::optional<Path> save_as_start() const override { return std::nullopt; }
+    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
     std::optional<std::string> status_line() const override { return status_of(app_->status); }
@@ -452,7 +455,7 @@ class BraidlineTool final : public Hosted<WithoutStatus<Editor>, braidline_edito
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return false; }
-    std::optional<Path> save_as_start() const override { return std::nullopt; }
+    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
     Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
@@ -486,7 +489,7 @@ class ParticlesTool final : public Hosted<WithoutStatus<Editor>, simple_particle
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return app_->take_save_as_request(); }
-    std::optional<Path> save_as_start() const override { return std::nullopt; }
+    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
@@ -503,6 +506,7 @@ class ImageTool final : public Hosted<WithoutStatus<Editor>, dotwright::app::App
     static std::unique_ptr<App> make(const Context&) {
         auto app = std::make_unique<App>();
         app->save_failed = dotwright::ui::show_save_failed;
+        app->confirm_flat = dialogs::confirm;
         return app;
     }
     void open(const Path& path, Store& store) override { (void)app_->open_with_store(path, store); }
@@ -510,7 +514,7 @@ class ImageTool final : public Hosted<WithoutStatus<Editor>, dotwright::app::App
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
-    std::optional<Path> save_as_start() const override { return std::nullopt; }
+    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
@@ -557,7 +561,7 @@ class TextTool final : public Hosted<WithoutStatus<Editor>, praxel::workspace::T
     bool save(const Path& path, Store&) override { return app_->save(path); }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return app_->take_save_as_request(); }
-    std::optional<Path> save_as_start() const override { return std::nullopt; }
+    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
     bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     SavedFiles save_unsaved(Store&) override { return app_->save_unsaved(); }

@@ -70,7 +70,8 @@ inline constexpr std::string_view braidline_panels[] = {"Braidline", "Outline"};
 inline constexpr std::string_view image_panels[] = {"Image", "Tools", "Layers", "Frames"};
 inline constexpr std::string_view track[] = {"track"};
 inline constexpr std::string_view mesh[] = {"mesh"};
-inline constexpr std::string_view images[] = {"png", "jpg", "jpeg", "bmp", "gif"};
+// The sprite file first: only it keeps frames, layers and adjustments.
+inline constexpr std::string_view images[] = {"dwv", "png", "jpg", "jpeg", "bmp", "gif"};
 inline constexpr std::string_view mirrel[] = {"mirrel"};
 inline constexpr std::string_view dialog[] = {"pk"};
 inline constexpr std::string_view particle[] = {"particle"};

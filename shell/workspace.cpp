@@ -8,6 +8,7 @@
 #include "shell/launch.h"
 #include "documents/project_folders.h"
 #include "documents/store.h"
+#include "panels/confirm/question.h"
 #include "shell/window_gui.h"
 #include "platform/gui/context.h"
 
@@ -433,6 +434,9 @@ void Workspace::note_save(const fs::path& target, bool saved, std::size_t tool_i
     std::string name = base::file_name(target) ? base::to_utf8_lossy(*base::file_name(target)) : base::display(target);
     if (saved) {
         status = fmt::format("Saved {}", name);
+        // A question another tab asks about this change names this tab, not another program.
+        if (gui && tool_index < tools.size())
+            editor_panels::confirm::note_written(gui->context(), target, std::string(tools[tool_index].kind_name()));
     } else if (auto allowed = pellock::check_in_project(target); !allowed) {
         status = fmt::format("Could not save {}: {}", name, allowed.error().message());
     } else {

@@ -1,6 +1,7 @@
 #include "shell/workspace_dock.h"
 
 #include "panels/arborel/keys.h"
+#include "panels/confirm/question.h"
 #include "panels/handed.h"
 #include "platform/gui/input.h"
 #include "platform/gui/text.h"
@@ -278,6 +279,9 @@ void Draw::ui(const Pane& pane, gui::Ui& ui) {
         arborel::release_keys(ui.context());
     }
     auto scope = editor_panels::accent::apply(ui, hue(pane), base_, vividness_);
+    // A question the tool asks now sits over this pane and names the tool.
+    const editor_panels::confirm::PaneScope asked_here(ui.context(), ui.rect(), std::string(t.kind_name()),
+                                                      pane.tool);
     const ImGuiID active_before = ImGui::GetActiveID();
     if (auto request = t.panel_ui(pane.panel, ui)) {
         open_request = std::move(*request);

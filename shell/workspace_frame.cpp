@@ -344,10 +344,16 @@ std::vector<tool::Unsaved> Workspace::at_stake(std::size_t index) const {
 }
 
 std::string Workspace::pending_question() const {
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::size_t>> held;
     for (std::size_t i = 0; i < tools.size(); ++i) {
         for (const auto& u : at_stake(i))
-            names.push_back(u.name);
+            held.emplace_back(u.name, i);
+    }
+    // A name two tools hold (one file open in both) says which tool each is in.
+    std::vector<std::string> names;
+    for (const auto& [name, i] : held) {
+        const bool repeats = std::count_if(held.begin(), held.end(), [&](const auto& h) { return h.first == name; }) > 1;
+        names.push_back(repeats ? fmt::format("{} in {}", name, tools[i].kind_name()) : name);
     }
     const char* question = pending == Pending::Layout ? "Save changes before resetting the layout?"
                            : reloading()              ? "Save changes before reloading?"

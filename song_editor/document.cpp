@@ -37,16 +37,11 @@ DocumentState::opened(pellock::store::DocHandle handle, std::optional<sulvane::T
     auto song = parsed ? format::resolve_parsed(std::move(*parsed), folder_of(handle.path()))
                        : format::parse_resolved(text, folder_of(handle.path()));
     if (!song) return std::unexpected(format::FormatError::parse(std::move(song).error()));
-    pellock::shared::SharedDocument<format::Track> shared(
-        pellock::Document<format::Track>(format::Track{std::move(*song)}));
-    shared.doc.path = handle.path();
-    shared.doc.rewatch();
     // The bytes the file is believed to hold: the disk check compares against them.
-    shared.doc.rest_on(std::move(text));
-    shared.handle = std::move(handle);
-    shared.seen_version = version;
     DocumentState state;
-    state.doc = TrackDocument(std::move(shared));
+    state.doc = TrackDocument::opened(std::move(handle), version,
+                                      pellock::Document<format::Track>(format::Track{std::move(*song)}),
+                                      std::move(text));
     state.history = fresh_history(state.doc.value());
     return state;
 }

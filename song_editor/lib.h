@@ -329,6 +329,8 @@ class App {
     [[nodiscard]] std::optional<std::filesystem::path> sample_folder() const;
     // The live document's folder, or for a URL document the URL's folder.
     [[nodiscard]] std::optional<std::filesystem::path> live_folder() const;
+    // Where Save As starts: the live document's file, kept after the file was removed.
+    [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const { return live.path(); }
 
     // Fields, in the order of the tool's state table. The per-tab ones live in `live`.
     pellock::store::DocumentStore own_store;

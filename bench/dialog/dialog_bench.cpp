@@ -16,7 +16,7 @@
 #include "dialog/dialog_editor/settings.h"
 #include "dialog/novel_settings/report.h"
 #include "dialog/spokel/spokel.h"
-#include "documents/shared_document.h"
+#include "documents/session.h"
 #include "documents/store.h"
 #include "section_format/document.h"
 #include "text_tools/gui/plain_text.h"
@@ -155,9 +155,9 @@ int main() {
     pellock::store::DocumentStore store;
     dialog_editor::settings::Settings settings;
     auto entry = store.write("/bench/dialog/script.pk", text);
-    auto shared = pellock::shared::SharedDocument<Document>::open(entry);
+    auto shared = pellock::session::Session<Document>::open_entry(entry);
     auto text_entry = store.write("/bench/dialog/script.txt", text);
-    auto plain = pellock::shared::SharedDocument<praxel::document::PlainText>::open(text_entry);
+    auto plain = pellock::session::Session<praxel::document::PlainText>::open_entry(text_entry);
     if (!shared || !plain) return 1;
     const std::size_t section = 20, box = 25, row_index = 1;
     std::vector<double> dialog_times, text_times;
@@ -175,17 +175,18 @@ int main() {
     for (std::size_t i = 0; i < edits; ++i) {
         auto t0 = Clock::now();
         auto t = t0;
-        const auto* b = shared->doc.value.block_at(std::vector<std::size_t>{section}, box);
+        const auto* b = shared->value().block_at(std::vector<std::size_t>{section}, box);
         std::string typed = b->row_text(row_index).value_or("") + static_cast<char>('a' + i % 26);
-        dialog_editor::actions::apply_to(shared->doc.value,
-                                         Action{Action::SetContent{{section}, box, row_index, std::move(typed)}});
+        shared->change_held([&](Document& value) {
+            dialog_editor::actions::apply_to(value, Action{Action::SetContent{{section}, box, row_index, std::move(typed)}});
+        });
         stage_times[0].push_back(lap(t));
-        shared->doc.pending_edit = true;
-        shared->doc.commit();
+        shared->commit();
         stage_times[1].push_back(lap(t));
-        shared->publish_changes();
+        // The entry takes the text the edit owes it, as when another pane looks.
+        (void)shared->handle()->version();
         stage_times[2].push_back(lap(t));
-        sink += settings.unknown_event_lines(shared->doc.value).size();
+        sink += settings.unknown_event_lines(shared->value()).size();
         stage_times[3].push_back(lap(t));
         dialog_times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
@@ -193,10 +194,8 @@ int main() {
     for (std::size_t i = 0; i < edits; ++i) {
         auto t0 = Clock::now();
         const char typed = static_cast<char>('a' + i % 26);
-        plain->doc.value.text.insert(text_at + i, std::string_view(&typed, 1));
-        plain->doc.pending_edit = true;
-        plain->doc.commit();
-        plain->publish_changes();
+        plain->edit([&](praxel::document::PlainText& value) { value.text.insert(text_at + i, std::string_view(&typed, 1)); });
+        (void)plain->handle()->version();
         text_times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     const double dialog_p95 = percentile(dialog_times, 0.95);
@@ -214,8 +213,8 @@ int main() {
     const double growth = static_cast<double>(heap_after > heap_before ? heap_after - heap_before : 0);
     row("heap growth after 1,000 edits", growth / 1e6, "MB", growth / static_cast<double>(text.size()), "<= 20",
         growth <= 20 * static_cast<double>(text.size()));
-    if (shared->doc.history.size() != edits + 1) {
-        std::fprintf(stderr, "expected %zu undo steps, found %zu\n", edits + 1, shared->doc.history.size());
+    if (shared->document().history.size() != edits + 1) {
+        std::fprintf(stderr, "expected %zu undo steps, found %zu\n", edits + 1, shared->document().history.size());
         return 1;
     }
 

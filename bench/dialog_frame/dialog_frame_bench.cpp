@@ -92,14 +92,14 @@ int main() {
     std::string script;
     for (std::size_t s = 0; s < 40; ++s) script += section(s, 200);
     Tool big(script);
-    std::printf("script: %zu lines, %zu bytes\n", big.editor.document.doc.value.lines.size(), script.size());
+    std::printf("script: %zu lines, %zu bytes\n", big.editor.document.value().lines.size(), script.size());
     big.editor.section_selection.primary = dialog_editor::document::SectionPath{20};
     (void)big.median_frame_ms(5);
     big.editor.focus = dialog_editor::Focus{dialog_editor::Focus::Row{
         dialog_editor::Caret{dialog_editor::Caret::End{}}, {20}, 1, 1}};
     for (int i = 0; i < 3; ++i) (void)big.frame_ms();
     std::vector<double> keystrokes;
-    const std::size_t before = big.editor.document.doc.history.size();
+    const std::size_t before = big.editor.document.document().history.size();
     for (int i = 0; i < 300; ++i) {
         big.harness.text("a");
         keystrokes.push_back(big.frame_ms());
@@ -115,8 +115,8 @@ int main() {
     }
     std::printf("keystroke to frame in the %zu-line script: p50 %.3f ms, p95 %.3f ms (goal p95 <= 16.7); idle frame %.3f ms; "
                 "%zu undo steps\n",
-                big.editor.document.doc.value.lines.size(), percentile(keystrokes, 0.5), percentile(keystrokes, 0.95), idle,
-                big.editor.document.doc.history.size() - before - 300);
+                big.editor.document.value().lines.size(), percentile(keystrokes, 0.5), percentile(keystrokes, 0.95), idle,
+                big.editor.document.document().history.size() - before - 300);
     std::printf("  of which the edit sequence alone: p50 %.3f ms, p95 %.3f ms\n", percentile(sequence, 0.5),
                 percentile(sequence, 0.95));
     return 0;

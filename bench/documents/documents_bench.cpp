@@ -14,7 +14,7 @@
 // compared and published.
 //
 // Usage: documents_bench [--lines N] [--edits N] [--only flat|shared]
-#include "documents/shared_document.h"
+#include "documents/session.h"
 #include "documents/store.h"
 #include "documents/write_atomic.h"
 
@@ -188,10 +188,10 @@ template <class T> int run(const char* name, const fs::path& file, std::size_t l
     long before_kib = peak_kib();
 
     pellock::store::DocumentStore store;
-    auto opened = pellock::shared::SharedDocument<T>::open(store.open(file, text));
+    auto opened = pellock::session::Session<T>::open_entry(store.open(file, text));
     if (!opened) return 1;
-    auto& shared = *opened;
-    pellock::Document<T>& doc = shared.doc;
+    auto& session = *opened;
+    const pellock::Document<T>& doc = session.document();
     const std::string original = text;
     double one_copy = copy_micros(text);
     double utf8_check = utf8_check_micros(text);
@@ -206,11 +206,10 @@ template <class T> int run(const char* name, const fs::path& file, std::size_t l
         std::size_t offset = (rng() % lines) * line_length + rng() % (line_length - 1);
         char next = static_cast<char>('a' + (doc.value.at(offset) - 'a' + 1) % 26);
         auto start = Clock::now();
-        doc.value.replace(offset, next);
-        doc.pending_edit = true;
-        doc.commit();
+        session.edit([&](T& value) { value.replace(offset, next); });
         auto committed = Clock::now();
-        shared.publish_changes();
+        // The entry takes the text the edit owes it, as when another pane looks.
+        (void)session.handle()->version();
         auto published = Clock::now();
         commit.push_back(micros(committed - start));
         publish.push_back(micros(published - committed));
@@ -220,8 +219,8 @@ template <class T> int run(const char* name, const fs::path& file, std::size_t l
     long after_kib = peak_kib();
 
     // The history must hold every step: undoing them all gives the file's text back.
-    bool whole = doc.history.size() == edits + 1 && shared.handle->version() == edits + 1;
-    while (doc.undo()) {
+    bool whole = doc.history.size() == edits + 1 && session.handle()->version() == edits + 1;
+    while (session.undo()) {
     }
     whole = whole && doc.value.store() == original && !doc.is_modified();
 

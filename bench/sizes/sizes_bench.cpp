@@ -376,12 +376,12 @@ int main(int argc, char** argv) {
                                   return s;
                               },
                               [](DialogState& s, int i) {
-                                  const std::size_t mid = s.editor->document.doc.value.sections.size() / 2;
+                                  const std::size_t mid = s.editor->document.value().sections.size() / 2;
                                   s.editor->apply({dialog_editor::actions::Action::SetContent{
                                       {mid}, 0, 1, fmt::format("It was still warm {}.", i)}});
                               },
                               [](DialogState& s) {
-                                  if (!s.editor->save_with_store(*s.editor->document.doc.path, *s.store))
+                                  if (!s.editor->save_with_store(*s.editor->document.path(), *s.store))
                                       std::exit(1);
                               }},
             sizes);

@@ -157,12 +157,17 @@ std::vector<std::string> stems_in(const fs::path& folder, const std::string& ext
     return stems;
 }
 
-StemListing::StemListing(fs::path folder, std::string extension)
-    : folder_(std::move(folder)), extension_(std::move(extension)) {
+StemListing::StemListing(std::string asset, std::string extension)
+    : asset_(std::move(asset)), extension_(std::move(extension)) {
     refresh();
 }
 
 bool StemListing::refresh() {
+    if (fs::path folder = asset_folder(asset_); folder != folder_) {
+        folder_ = std::move(folder);
+        listed_at_.reset();
+        young_ = true;
+    }
     std::error_code ec;
     const auto stamp = fs::last_write_time(folder_, ec);
     const std::optional<fs::file_time_type> now = ec ? std::nullopt : std::optional(stamp);

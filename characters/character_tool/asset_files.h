@@ -57,18 +57,19 @@ void set_asset_base(const std::filesystem::path& folder);
 [[nodiscard]] std::vector<std::string> stems_in(const std::filesystem::path& folder,
                                                 const std::string& extension);
 
-// stems_in of one folder, kept and listed again when the folder changes (an entry added, removed
-// or renamed moves its modification time), so a file put there while the program runs shows.
+// stems_in of one asset folder ("library", "faces"), kept and listed again when the folder
+// changes (an entry added, removed or renamed moves its modification time) or the asset base
+// moves to another project, so a file put there while the program runs shows.
 class StemListing {
   public:
-    StemListing(std::filesystem::path folder, std::string extension);
+    StemListing(std::string asset, std::string extension);
     // Lists the folder again when it changed since the last listing; true when the stems differ.
     bool refresh();
     [[nodiscard]] const std::vector<std::string>& stems() const { return stems_; }
 
   private:
+    std::string asset_, extension_;
     std::filesystem::path folder_;
-    std::string extension_;
     std::optional<std::filesystem::file_time_type> listed_at_;
     bool young_ = false;
     std::vector<std::string> stems_;

@@ -74,15 +74,14 @@ load_scene_text(const fs::path& path, const std::string& text, const std::string
 }
 
 std::expected<AssembledCharacter, std::string> assemble_character(const fs::path& path,
-                                                                  RecipeDocument recipe) {
-    const std::string text = recipe.doc.value.store();
+                                                                  RecipeSession recipe) {
+    const std::string text = recipe.value().store();
     auto dials = dialled_weights(text, path);
     if (!dials) return std::unexpected(std::move(dials.error()));
     auto scene = load_scene_text(path, text, dials->scene);
     if (!scene)
         return std::unexpected(fmt::format("Failed to load {}: {}", base::display(path), scene.error()));
-    if (dials->target) {
-        recipe::Recipe& value = recipe.doc.value;
+    if (dials->target) recipe.complete_loaded([&](recipe::Recipe& value) {
         // The dials show the weights of the object the walk found; the recipe's own first choice
         // may be another object, whose targets the dials do not name (the saved recipe would
         // then fail to load).
@@ -96,8 +95,7 @@ std::expected<AssembledCharacter, std::string> assemble_character(const fs::path
         if (value.document.scenes.empty())
             value.document.scenes.push_back(game_mesh::Scene{dials->scene, {}});
         value.ensure_dial_target(*dials->target);
-        recipe.publish_changes();
-    }
+    });
     return AssembledCharacter{std::move(*scene), std::move(dials->weights), std::move(recipe)};
 }
 
@@ -112,7 +110,7 @@ std::expected<AssembledCharacter, std::string> load_character(const fs::path& pa
     pellock::Document<recipe::Recipe> document(std::move(*loaded));
     document.path = *staged;
     document.rewatch();
-    return assemble_character(*staged, RecipeDocument(std::move(document)));
+    return assemble_character(*staged, RecipeSession(std::move(document), std::move(*bytes)));
 }
 
 } // namespace character_editor

@@ -12,12 +12,10 @@
 #include "characters/character_tool/asset_files.h"
 #include "characters/character_tool/recipe.h"
 #include "documents/session.h"
-#include "documents/shared_document.h"
 #include "mesh/loading/loaded.h"
 
 namespace character_editor {
 
-using RecipeDocument = pellock::shared::SharedDocument<recipe::Recipe>;
 // The recipe as the tool holds it: its store entry, the file's outside changes and its questions,
 // and whether it is modified.
 using RecipeSession = pellock::session::Session<recipe::Recipe>;
@@ -33,7 +31,7 @@ struct DialledWeights {
 struct AssembledCharacter {
     game_mesh::loader::LoadedScene scene;
     std::vector<game_mesh::MorphWeight> weights;
-    RecipeDocument recipe;
+    RecipeSession recipe;
 };
 
 // The import reader of a recipe load: the root path (compared component by component) yields
@@ -60,7 +58,7 @@ load_scene_text(const std::filesystem::path& path, const std::string& text, cons
 
 // Loads the recipe's scene and dials; makes the dial target exist in the recipe and publishes it.
 [[nodiscard]] std::expected<AssembledCharacter, std::string>
-assemble_character(const std::filesystem::path& path, RecipeDocument recipe);
+assemble_character(const std::filesystem::path& path, RecipeSession recipe);
 
 // A recipe or card file (a card opens as its staged recipe), bound to no store entry.
 [[nodiscard]] std::expected<AssembledCharacter, std::string>

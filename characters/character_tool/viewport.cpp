@@ -35,16 +35,6 @@ std::vector<std::string> slot_mesh_names(const LoadedScene& scene) {
     return names;
 }
 
-// The recipe as the viewport holds it; the file's bytes, in whatever form the file has them, are
-// what its disk checks compare with.
-std::optional<RecipeSession> session_of(std::optional<RecipeDocument> shared) {
-    if (!shared) return std::nullopt;
-    if (shared->doc.path) {
-        if (auto bytes = base::read_file(*shared->doc.path)) return RecipeSession(std::move(*shared), std::move(*bytes));
-    }
-    return RecipeSession(std::move(*shared));
-}
-
 game_mesh::loader::Weights overrides_of(const std::vector<game_mesh::MorphWeight>& weights) {
     game_mesh::loader::Weights out;
     out.reserve(weights.size());
@@ -102,9 +92,9 @@ template <class T> void append_bytes(std::string& out, const T& value) {
 
 Viewport::Viewport(std::unique_ptr<ViewRenderer> renderer, LoadedScene loaded_scene,
                    std::vector<game_mesh::MorphWeight> dial_weights,
-                   std::optional<face_layer::FaceLayer> layer, std::optional<RecipeDocument> shared)
+                   std::optional<face_layer::FaceLayer> layer, std::optional<RecipeSession> shared)
     : loaded(std::move(loaded_scene)), weights(std::move(dial_weights)), face_layer(std::move(layer)),
-      recipe(session_of(std::move(shared))),
+      recipe(std::move(shared)),
       history(history::Snapshot{}),
       randomizer(randomize::Randomizer::seeded(std::chrono::system_clock::now())),
       serial_(next_serial()), renderer_(std::make_unique<CountingRenderer>(std::move(renderer), renderer_changes_)) {
@@ -181,9 +171,9 @@ void Viewport::reload(const fs::path& path) {
         status = character.error();
         return;
     }
-    const auto level = subdivision_level(character->recipe.doc.value);
+    const auto level = subdivision_level(character->recipe.value());
     const auto dropped = dropped_imports_status(character->scene.unread_imports);
-    recipe = session_of(std::move(character->recipe));
+    recipe = std::move(character->recipe);
     adopt_scene(std::move(character->scene), std::move(character->weights), level);
     status = dropped ? fmt::format("Loaded {} \u2014 {}", base::display(path), *dropped)
                      : fmt::format("Loaded {}", base::display(path));

@@ -37,7 +37,7 @@ class Viewport {
   public:
     Viewport(std::unique_ptr<ViewRenderer> renderer, game_mesh::loader::LoadedScene loaded,
              std::vector<game_mesh::MorphWeight> weights, std::optional<face_layer::FaceLayer> face_layer,
-             std::optional<RecipeDocument> recipe);
+             std::optional<RecipeSession> recipe);
 
     // Takes over a newly loaded scene: new registrations, colours, clips, history and face set.
     void adopt_scene(game_mesh::loader::LoadedScene loaded, std::vector<game_mesh::MorphWeight> weights,
@@ -138,8 +138,8 @@ class Viewport {
     [[nodiscard]] history::Snapshot snapshot() const { return {weights, subdivision}; }
     [[nodiscard]] Source source() const;
 
-    StemListing library_listing_{asset_folder("library"), "mesh"};
-    StemListing face_listing_{asset_folder("faces"), "shape"};
+    StemListing library_listing_{"library", "mesh"};
+    StemListing face_listing_{"faces", "shape"};
     // Count what was handed to the renderer (meshes, textures, sizes; on the heap, where the
     // renderer's wrapper finds it after the viewport moved) and to the face layer and the scene.
     std::shared_ptr<std::uint64_t> renderer_changes_ = std::make_shared<std::uint64_t>(0);

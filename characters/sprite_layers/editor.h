@@ -112,6 +112,8 @@ class EditorApp {
 
     [[nodiscard]] bool is_modified() const { return document.is_modified(); }
     [[nodiscard]] std::optional<fs::path> save_path() const { return document.save_path(); }
+    // Where Save As starts: the document's file, kept after the file was removed.
+    [[nodiscard]] std::optional<fs::path> save_as_start() const { return document.path(); }
     // A change elsewhere (the file or another pane's text) waits for take theirs or keep mine.
     [[nodiscard]] bool conflict() const {
         return document.question() && document.question() != pellock::session::Question::Removed;

@@ -31,6 +31,14 @@ template <>
 struct pellock::history::Steps<pellock::testing::Lent>
     : pellock::history::TextSteps<pellock::testing::Lent, &pellock::testing::Lent::text> {};
 
+// The raw shared document, which only a session makes elsewhere.
+struct pellock::shared::Testing {
+    template <FileFormat T> static SharedDocument<T> make(Document<T> document) {
+        return SharedDocument<T>(std::move(document));
+    }
+    template <FileFormat T> static auto open(store::DocHandle entry) { return SharedDocument<T>::open(std::move(entry)); }
+};
+
 namespace pellock {
 namespace {
 
@@ -42,7 +50,7 @@ struct Store : ::testing::Test, FoldersWithCache {
     DocumentStore documents;
 
     Shared bind(const store::DocHandle& handle) {
-        auto doc = Shared::open(handle);
+        auto doc = shared::Testing::open<Note>(handle);
         EXPECT_TRUE(doc);
         return std::move(*doc);
     }
@@ -158,7 +166,7 @@ TEST_F(Store, reopening_a_file_a_clean_pane_shows_takes_the_files_text) {
     EXPECT_EQ(handle.read(), "new");
     edit(a, "mine");
     EXPECT_EQ(shared::reopen(a, documents, dir / "x.txt", "newer").read(), "mine") << "unsaved edits win";
-    EXPECT_EQ(shared::reopen(Shared(Document<Note>(Note{"y"})), documents, dir / "x.txt", "newer").read(), "mine");
+    EXPECT_EQ(shared::reopen(shared::Testing::make(Document<Note>(Note{"y"})), documents, dir / "x.txt", "newer").read(), "mine");
 }
 
 TEST_F(Store, a_clean_pane_takes_another_panes_edit) {
@@ -208,11 +216,11 @@ TEST_F(Store, a_text_that_does_not_load_is_not_taken) {
     EXPECT_FALSE(a.take_handle_version());
     EXPECT_EQ(a.doc.value.text, "fine");
     EXPECT_TRUE(a.changed_elsewhere());
-    EXPECT_FALSE(Shared::open(handle));
+    EXPECT_FALSE(shared::Testing::open<Note>(handle));
 }
 
 TEST_F(Store, an_unbound_document_neither_publishes_nor_takes) {
-    Shared a(Document<Note>(Note{"alone"}));
+    Shared a = shared::Testing::make(Document<Note>(Note{"alone"}));
     a.publish_changes();
     EXPECT_FALSE(a.take_handle_version());
     EXPECT_FALSE(a.changed_elsewhere());
@@ -220,7 +228,7 @@ TEST_F(Store, an_unbound_document_neither_publishes_nor_takes) {
 }
 
 TEST_F(Store, attach_to_an_entry_with_the_same_text_writes_nothing) {
-    Shared a(Document<Note>(Note{"text"}));
+    Shared a = shared::Testing::make(Document<Note>(Note{"text"}));
     auto handle = documents.open(dir / "x.txt", "text");
     handle.write("text");
     a.attach(handle);
@@ -239,7 +247,7 @@ TEST_F(Store, attach_to_an_entry_with_the_same_text_writes_nothing) {
 
 TEST_F(Store, a_lent_stepped_text_commits_and_publishes_without_building_its_stored_form) {
     auto handle = documents.open(dir / "l.txt", "alpha beta");
-    auto opened = shared::SharedDocument<Lent>::open(handle);
+    auto opened = shared::Testing::open<Lent>(handle);
     ASSERT_TRUE(opened);
     auto& s = *opened;
     Lent::stores = 0;

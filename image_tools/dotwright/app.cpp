@@ -171,9 +171,36 @@ bool App::export_image(const std::filesystem::path& path) {
     return true;
 }
 
+namespace {
+
+// What a flat picture of the sprite leaves out, for the question before such a save; none when
+// the picture holds the whole sprite.
+std::optional<std::string> flat_loss(const Sprite& s, const std::filesystem::path& path) {
+    if (image_holds_whole(s)) return std::nullopt;
+    std::size_t layers = 0;
+    for (const auto& f : s.frames) layers += f.layers.size();
+    const std::string format = base::extension(path).value_or("image");
+    std::string lost;
+    if (s.frames.size() > 1) lost = fmt::format("{} of its {} frames", s.frames.size() - 1, s.frames.size());
+    if (layers > s.frames.size() || lost.empty())
+        lost += fmt::format("{}the layers{}", lost.empty() ? "" : " and ",
+                            s.frames.size() > 1 ? " of the first frame (flattened into one)" : " (flattened into one)");
+    return fmt::format("A {} file keeps one flattened picture of the first frame: {} would be left out. Save the "
+                       "sprite as a .dwv file to keep everything. Save as {} anyway?",
+                       format, lost, format);
+}
+
+} // namespace
+
 bool App::save(const std::filesystem::path& path) {
     if (conflict()) return false;
-    if (io::handles(path)) return export_image(path);
+    if (io::handles(path)) {
+        const auto own = document.save_path();
+        const bool elsewhere = !own || !base::paths_equal(pellock::normalised_absolute(*own), pellock::normalised_absolute(path));
+        if (const auto loss = flat_loss(sprite(), path); loss && elsewhere && confirm_flat && !confirm_flat(*loss))
+            return false;
+        return export_image(path);
+    }
     if (!document.save_as(path, store_)) return false;
     multi_image_source_.reset();
     return true;

@@ -94,6 +94,8 @@ class App {
     void save_as() { save_as_requested = true; }
     [[nodiscard]] bool is_modified() const { return document.is_modified(); }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return document.save_path(); }
+    // Where Save As starts: the document's file, kept after the file was removed.
+    [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const { return document.path(); }
     [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return document.unsaved(); }
     [[nodiscard]] const Sprite& sprite() const { return document.value().sprite; }
 
@@ -185,6 +187,10 @@ class App {
     // Told when a save fails; the workspace gives it the modal "Saving failed" dialog
     // (`ui::show_save_failed`), the model alone tells no one.
     std::function<void(const std::filesystem::path&)> save_failed;
+    // Asked before a Save As to a flat picture (PNG, JPEG, BMP, GIF) that would leave out part of
+    // the sprite, with the question naming what; false keeps the file unwritten. The workspace
+    // gives it its yes/no dialog; unset, the save goes ahead.
+    std::function<bool(const std::string&)> confirm_flat;
     std::shared_ptr<Textures> textures;
 
   private:

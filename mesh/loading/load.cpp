@@ -200,21 +200,22 @@ std::expected<LoadedScene, LoadError> load_selected(const std::filesystem::path&
 
 std::optional<LoadedScene> load_again(Document document, const std::optional<std::filesystem::path>& base,
                                       EvaluationStage stage, const sections::ImportReader& reader,
-                                      const LoadedScene& previous, const std::vector<bool>& kept) {
+                                      const LoadedScene& previous, const std::vector<std::optional<std::size_t>>& from) {
     if (document.scenes.empty() || previous.scene_index != 0 || previous.stage != stage ||
         !previous.operators || previous.document.scenes.empty())
         return std::nullopt;
     Scene& scene = document.scenes[0];
     const Scene& before = previous.document.scenes[0];
     const std::size_t n = scene.objects.size();
-    if (kept.size() != n || before.objects.size() != n || previous.objects.size() != n ||
-        previous.operators->size() != n)
-        return std::nullopt;
+    const std::size_t m = before.objects.size();
+    if (from.size() != n || previous.objects.size() != m || previous.operators->size() != m) return std::nullopt;
+    for (const auto& j : from)
+        if (j && *j >= m) return std::nullopt;
     // A worked object is its expanded object after mesh resolution, its geometry file and baking,
     // and a file may have changed since: those objects are worked again.
     std::vector<bool> reuse(n);
     for (std::size_t i = 0; i < n; ++i)
-        reuse[i] = kept[i] && !before.objects[i].geometry;
+        reuse[i] = from[i] && !before.objects[*from[i]].geometry;
     std::vector<Object> fresh;
     for (std::size_t i = 0; i < n; ++i)
         if (!reuse[i]) fresh.push_back(std::move(scene.objects[i]));
@@ -222,7 +223,7 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
     for (auto& object : fresh)
         if (object.geometry && !read_geometry(object, base, reader)) return std::nullopt;
     for (std::size_t i = 0, k = 0; i < n; ++i)
-        scene.objects[i] = reuse[i] ? before.objects[i] : std::move(fresh[k++]);
+        scene.objects[i] = reuse[i] ? before.objects[*from[i]] : std::move(fresh[k++]);
     if (!validate_hierarchy(scene) || !validate_morph_weights(scene)) return std::nullopt;
     // Baking leaves no build-stage weight behind, so the reused objects bake to themselves.
     if (stage != EvaluationStage::Import &&
@@ -232,7 +233,7 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
     Operators operators;
     for (std::size_t i = 0; i < n; ++i) {
         if (reuse[i]) {
-            operators.push_back((*previous.operators)[i]);
+            operators.push_back((*previous.operators)[*from[i]]);
             continue;
         }
         Scene one{scene.name, {scene.objects[i]}};
@@ -250,8 +251,8 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
         const Object& object = scene.objects[i];
         const bool alone = object.skin.empty() && !object.hair;
         if (reuse[i] && alone &&
-            std::memcmp(&matrices->posed[i], &previous.objects[i].world, sizeof(matrix4::Matrix4)) == 0) {
-            objects.push_back(previous.objects[i]);
+            std::memcmp(&matrices->posed[i], &previous.objects[*from[i]].world, sizeof(matrix4::Matrix4)) == 0) {
+            objects.push_back(previous.objects[*from[i]]);
             continue;
         }
         const evaluator::SubdivisionOperator* op = (*shared)[i] ? &*(*shared)[i] : nullptr;

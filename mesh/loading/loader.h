@@ -29,16 +29,17 @@ namespace game_mesh::loader {
                                                                   const sections::ImportReader& reader);
 
 // The load of `document` (as `load_expanded` takes it, without a scene name) made from `previous`,
-// a load of the same stage and folder without a scene name: each object marked in `kept` is, in
-// place and name, the expanded object `previous` was loaded from, and the rest of the document is
-// as it was then. A kept object takes its worked form (unless that came from a geometry file, read
-// again) and its subdivision operator from `previous`, and its evaluation too when its world matrix
-// comes out the same and it reads no other object (no skin, no hair). The result is the one
-// `load_expanded` gives. None when a step fails or `previous` does not fit: then the caller's own
-// load reports the failure.
+// a load of the same stage and folder without a scene name: each object of the first scene with a
+// `from` entry is, in name, the expanded object at that index of `previous`'s, and the rest of the
+// document is as it was then; objects may have been added, removed or moved. Such an object takes
+// its worked form (unless that came from a geometry file, read again) and its subdivision operator
+// from `previous`, and its evaluation too when its world matrix comes out the same and it reads no
+// other object (no skin, no hair). The result is the one `load_expanded` gives. None when a step
+// fails or `previous` does not fit: then the caller's own load reports the failure.
 [[nodiscard]] std::optional<LoadedScene>
 load_again(Document document, const std::optional<std::filesystem::path>& base, EvaluationStage stage,
-           const sections::ImportReader& reader, const LoadedScene& previous, const std::vector<bool>& kept);
+           const sections::ImportReader& reader, const LoadedScene& previous,
+           const std::vector<std::optional<std::size_t>>& from);
 
 using NameMap = std::unordered_map<std::string, std::size_t>;
 [[nodiscard]] NameMap name_map(const Scene& scene);

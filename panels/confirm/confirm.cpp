@@ -25,30 +25,47 @@ void label(std::string_view text) {
     ImGui::PopTextWrapPos();
 }
 
-bool button_with_tip(const char* text, const char* tip) {
-    const bool clicked = ImGui::Button(text);
-    if (tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
-    return clicked;
+// The window's title: `what`, and the tool it is asked from when there is one.
+std::string titled(gui::Context& context, std::string_view what) {
+    const std::optional<Place>& at = current_place(context);
+    return at && !at->tool.empty() ? fmt::format("{} in {}", what, at->tool) : std::string(what);
+}
+
+// The file's name as a question says it: with the tool it is open in, when asked from a pane.
+std::string named(gui::Context& context, const std::filesystem::path& path) {
+    return titled(context, base::file_name(path).value_or(base::display(path)));
+}
+
+constexpr std::string_view changed_choice = "Choose which version to keep.";
+constexpr std::string_view unreadable_choice = "Reload it once it reads again, or overwrite it with your version.";
+
+std::string changed_text(std::string_view name) {
+    return fmt::format("{} was changed by another program while you have unsaved edits.", name);
+}
+
+std::string unreadable_text(std::string_view name, std::string_view refusal) {
+    return fmt::format("{} was changed by another program into something that does not read: {}", name, refusal);
 }
 
 } // namespace
 
 std::optional<UnsavedChoice> confirm_unsaved(gui::Context& context, std::string_view message) {
     std::optional<UnsavedChoice> answer;
-    QuestionKeys keys(context, "Unsaved changes");
+    const std::string window = question_window(context, titled(context, "Unsaved changes"), "Unsaved changes");
+    QuestionKeys keys(context, window);
     if (keys.take(gui::Key::Escape, false)) answer = UnsavedChoice::Cancel;
     if (keys.take(gui::Key::S, true)) answer = UnsavedChoice::Save;
     if (keys.take(gui::Key::D, true)) answer = UnsavedChoice::Discard;
 
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, {0.5f, 0.5f});
-    if (ImGui::Begin("Unsaved changes", nullptr, fixed)) {
+    place_question(context, true);
+    if (ImGui::Begin(window.c_str(), nullptr, fixed)) {
         label(message);
         ImGui::Dummy({0.0f, 4.0f});
-        if (ImGui::Button("Cancel (Esc)")) answer = UnsavedChoice::Cancel;
+        if (keys.button("Cancel (Esc)")) answer = UnsavedChoice::Cancel;
         ImGui::SameLine();
-        if (ImGui::Button("Save (S)")) answer = UnsavedChoice::Save;
+        if (keys.button("Save (S)")) answer = UnsavedChoice::Save;
         ImGui::SameLine();
-        if (ImGui::Button("Discard (D)")) answer = UnsavedChoice::Discard;
+        if (keys.button("Discard (D)")) answer = UnsavedChoice::Discard;
     }
     ImGui::End();
     return answer;
@@ -56,34 +73,30 @@ std::optional<UnsavedChoice> confirm_unsaved(gui::Context& context, std::string_
 
 std::optional<bool> confirm_removal(gui::Context& context, std::string_view message) {
     std::optional<bool> answer;
-    QuestionKeys keys(context, "Remove");
+    const std::string window = question_window(context, "Remove", "Remove");
+    QuestionKeys keys(context, window);
     if (keys.take(gui::Key::Escape, false)) answer = false;
     if (keys.take(gui::Key::R, true)) answer = true;
 
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, {0.5f, 0.5f});
-    if (ImGui::Begin("Remove", nullptr, fixed)) {
+    place_question(context, true);
+    if (ImGui::Begin(window.c_str(), nullptr, fixed)) {
         label(message);
         ImGui::Dummy({0.0f, 4.0f});
-        if (ImGui::Button("Cancel (Esc)")) answer = false;
+        if (keys.button("Cancel (Esc)")) answer = false;
         ImGui::SameLine();
-        if (ImGui::Button("Remove (R)")) answer = true;
+        if (keys.button("Remove (R)")) answer = true;
     }
     ImGui::End();
     return answer;
 }
 
 std::optional<ConflictChoice> resolve_conflict(gui::Context& context, std::string_view name) {
-    return resolve_conflict_saying(
-        context, fmt::format("{} was changed by another program while you have unsaved edits.", name),
-        "Choose which version to keep.");
+    return resolve_conflict_saying(context, changed_text(name), changed_choice);
 }
 
 std::optional<ConflictChoice> resolve_unreadable(gui::Context& context, std::string_view name,
                                                  std::string_view refusal) {
-    return resolve_conflict_saying(
-        context,
-        fmt::format("{} was changed by another program into something that does not read: {}", name, refusal),
-        "Reload it once it reads again, or overwrite it with your version.");
+    return resolve_conflict_saying(context, unreadable_text(name, refusal), unreadable_choice);
 }
 
 std::string removed_note(std::string_view name) {
@@ -92,22 +105,26 @@ std::string removed_note(std::string_view name) {
 
 std::optional<ConflictChoice> resolve_conflict_saying(gui::Context& context, std::string_view changed,
                                                       std::string_view choose) {
+    return conflict_window(context, titled(context, "File changed on disk"), changed, choose);
+}
+
+std::optional<ConflictChoice> conflict_window(gui::Context& context, std::string_view title,
+                                              std::string_view changed, std::string_view choose) {
     std::optional<ConflictChoice> answer;
-    QuestionKeys keys(context, "File changed on disk");
+    const std::string window = question_window(context, title, "File changed on disk");
+    QuestionKeys keys(context, window);
     if (keys.take(gui::Key::R, true)) answer = ConflictChoice::Reload;
     if (keys.take(gui::Key::O, true)) answer = ConflictChoice::Overwrite;
 
-    const ImGuiViewport* screen = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos({screen->Pos.x + screen->Size.x * 0.5f, screen->Pos.y + 40.0f}, ImGuiCond_Always,
-                            {0.5f, 0.0f});
-    if (ImGui::Begin("File changed on disk", nullptr, fixed)) {
+    place_question(context, false);
+    if (ImGui::Begin(window.c_str(), nullptr, fixed)) {
         label(changed);
         label(choose);
         ImGui::Dummy({0.0f, 4.0f});
-        if (button_with_tip("Reload from disk (R)", "Discard your unsaved edits and load the version on disk"))
+        if (keys.button("Reload from disk (R)", "Discard your unsaved edits and load the version on disk"))
             answer = ConflictChoice::Reload;
         ImGui::SameLine();
-        if (button_with_tip("Overwrite the file (O)", "Write your version over the change on disk"))
+        if (keys.button("Overwrite the file (O)", "Write your version over the change on disk"))
             answer = ConflictChoice::Overwrite;
     }
     ImGui::End();
@@ -115,12 +132,19 @@ std::optional<ConflictChoice> resolve_conflict_saying(gui::Context& context, std
 }
 
 std::optional<ConflictChoice> resolve_conflict_about(gui::Context& context, const std::filesystem::path& path) {
-    return resolve_conflict(context, base::file_name(path).value_or(base::display(path)));
+    const std::string name = named(context, path);
+    std::string said = changed_text(name);
+    if (const std::optional<Writer> writer = written_here(context, path))
+        said = fmt::format("{} was changed by {} {} tab of this window while you have unsaved edits.", name,
+                           writer->same_tool ? "another" : "the", writer->tool);
+    return conflict_window(context, fmt::format("{} changed on disk", name), said, changed_choice);
 }
 
 std::optional<ConflictChoice>
 resolve_unreadable_about(gui::Context& context, const std::filesystem::path& path, std::string_view refusal) {
-    return resolve_unreadable(context, base::file_name(path).value_or(base::display(path)), refusal);
+    const std::string name = named(context, path);
+    return conflict_window(context, fmt::format("{} changed on disk", name), unreadable_text(name, refusal),
+                           unreadable_choice);
 }
 
 } // namespace editor_panels::confirm

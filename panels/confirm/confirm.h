@@ -2,8 +2,9 @@
 // discard or cancel before a destructive action, remove or keep before a removal, and which version
 // to keep when the file changed on disk under unsaved edits. Both are immediate: the caller keeps the
 // question pending and calls once per frame; the window shows for that frame and the answer comes back
-// once the user decides. Their keys act only while the question holds the keyboard (question.h),
-// letters only with no modifier held; no key is consumed.
+// once the user decides. Their keys act as question.h says: a letter once the user moved the keyboard
+// to the question (a click in it, Tab), Alt with the letter always, Escape at once; no key is
+// consumed. Asked while a pane is drawn, a question sits over that pane and names its tool.
 #pragma once
 
 #include <cstdint>
@@ -20,15 +21,15 @@ namespace editor_panels::confirm {
 enum class UnsavedChoice : std::uint8_t { Save, Discard, Cancel };
 enum class ConflictChoice : std::uint8_t { Reload, Overwrite };
 
-// The "Unsaved changes" window at the centre of the screen showing `message`; Escape cancels
+// The "Unsaved changes" window at the centre of the pane (or screen) showing `message`; Escape cancels
 // (whatever modifiers), S saves and D discards; a click on a button wins over a key.
 [[nodiscard]] std::optional<UnsavedChoice> confirm_unsaved(gui::Context& context, std::string_view message);
 
-// The "Remove" window at the centre of the screen showing `message`, before a removal that no undo
+// The "Remove" window at the centre of the pane (or screen) showing `message`, before a removal that no undo
 // brings back; Escape cancels (whatever modifiers), R removes. True removes, false keeps.
 [[nodiscard]] std::optional<bool> confirm_removal(gui::Context& context, std::string_view message);
 
-// The "File changed on disk" window at the top centre about `name`; R reloads, O overwrites (O wins
+// The "File changed on disk" window at the top centre of the pane (or screen) about `name`; R reloads, O overwrites (O wins
 // when both are pressed), and Escape does nothing: a choice must be made.
 [[nodiscard]] std::optional<ConflictChoice> resolve_conflict(gui::Context& context, std::string_view name);
 // The same question about a file whose new content the tool's reader refuses, with the reader's
@@ -40,5 +41,8 @@ enum class ConflictChoice : std::uint8_t { Reload, Overwrite };
 // The same question in a tool's own words: the two lines above the buttons.
 [[nodiscard]] std::optional<ConflictChoice>
 resolve_conflict_saying(gui::Context& context, std::string_view changed, std::string_view choose);
+// The same, under its own `title`.
+[[nodiscard]] std::optional<ConflictChoice> conflict_window(gui::Context& context, std::string_view title,
+                                                            std::string_view changed, std::string_view choose);
 
 } // namespace editor_panels::confirm

@@ -1,4 +1,5 @@
-// The "File changed on disk" question about a file, named by its file name.
+// The "File changed on disk" question about a file, named by its file name and, asked from a pane,
+// by the tool it is open in.
 #pragma once
 
 #include "panels/confirm/confirm.h"

@@ -5,6 +5,8 @@
 
 #include "platform/gui/toolkit_internal.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <span>
 #include <unordered_map>
@@ -13,33 +15,34 @@ namespace editor_panels::confirm {
 
 static_assert(QuestionKeys::window_flags == ImGuiWindowFlags_NoFocusOnAppearing);
 
-namespace {
-
+namespace detail {
 struct Question {
-    std::uint64_t first_frame = 0, shown_frame = 0;
+    std::uint64_t shown_frame = 0;
     // The adapter's mark when the question first showed: the input received up to it was typed
     // before the question could be seen.
     std::uint64_t after = 0;
     bool focus_given = false;
-    // When a key was last pressed while the question was up (GUI time in seconds).
-    double last_press = -1e9;
+    // The user moved the keyboard to the question (a click in it, Tab); forgotten when it loses the focus.
+    bool armed = false;
+    // The button Tab moved to (none before the first Tab), and how many buttons the window drew.
+    int focused_button = -1;
+    int buttons = 0;
 };
+} // namespace detail
 
-// A press this soon after the one before it belongs to a run of typing that began before the
-// question was seen; an answer comes after a pause, as a reader's reply to the window does.
-constexpr double typing_gap = 0.3;
+namespace {
 
-bool any_press(std::span<const gui::Event> events) {
-    for (const gui::Event& event : events)
-        if (const auto* key = std::get_if<gui::KeyEvent>(&event); key && key->pressed) return true;
-    return false;
-}
+using detail::Question;
 
 // Every question window shown lately, by window id; one record per window.
 using Questions = std::unordered_map<ImGuiID, Question>;
 
 Questions& questions(gui::Context& context) {
     return context.memory<Questions>(ImHashStr("editor_panels::confirm questions"));
+}
+
+std::optional<Place>& place(gui::Context& context) {
+    return context.memory<std::optional<Place>>(ImHashStr("editor_panels::confirm place"));
 }
 
 bool shown_lately(const Question& q, std::uint64_t frame) {
@@ -50,6 +53,15 @@ bool focused(ImGuiID window) {
     const ImGuiContext& g = *GImGui;
     return g.NavWindow != nullptr && g.NavWindow->RootWindow != nullptr &&
            g.NavWindow->RootWindow->ID == window;
+}
+
+// Whether a button press in this frame lands on the window (as it was last drawn).
+bool clicked_in(ImGuiID window) {
+    const ImGuiContext& g = *GImGui;
+    const bool pressed = std::any_of(std::begin(g.IO.MouseClicked), std::end(g.IO.MouseClicked),
+                                     [](bool b) { return b; });
+    return pressed && g.HoveredWindow != nullptr && g.HoveredWindow->RootWindow != nullptr &&
+           g.HoveredWindow->RootWindow->ID == window;
 }
 
 // Whether the question holds the keyboard; `taking` when it is about to take the focus now.
@@ -63,18 +75,30 @@ bool holds_keyboard(gui::Context& context, ImGuiID window, const Question& q, bo
     return focused(window) && !gui::text_field_typing();
 }
 
+template <class Match> bool pressed(const gui::Input& input, Match match) {
+    auto press = [&](const gui::Event& event) {
+        const auto* key = std::get_if<gui::KeyEvent>(&event);
+        return key && key->pressed && match(*key);
+    };
+    return std::any_of(input.events().begin(), input.events().end(), press) ||
+           std::any_of(input.withheld().begin(), input.withheld().end(), press);
+}
+
+bool only_alt(const gui::Modifiers& m) { return m.alt && !m.ctrl && !m.shift && !m.super; }
+
 } // namespace
 
 QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : context_(context) {
     const ImGuiID id = ImHashStr(window.data(), window.size());
     const std::uint64_t frame = context.frame_number();
     Question& q = questions(context)[id];
+    q_ = &q;
     if (!shown_lately(q, frame)) {
         q = Question{};
-        q.first_frame = frame;
         q.after = context.mark_input();
     }
     q.shown_frame = frame;
+    seen_ = context.fed_before_frame() >= q.after;
     bool taking = false;
     holds_ = holds_keyboard(context, id, q, taking);
     if (taking) {
@@ -82,31 +106,69 @@ QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : con
         ImGui::SetNextWindowFocus();
         q.focus_given = true;
     }
-    const double now = ImGui::GetTime();
-    // Text typed before the question could be seen (what came before it, and what was received
-    // before it first showed and is handed out over its first frames) is a run of typing the
-    // question came into: it goes on without answering, even when its next key is the first the
-    // question sees.
-    if (q.first_frame == frame || context.fed_before_frame() < q.after)
-        q.last_press = std::max(q.last_press, context.typed_at());
-    answers_ = holds_ && now - q.last_press >= typing_gap;
+    // The keyboard is the question's only while it keeps it: a click elsewhere (back into a field)
+    // takes it away, and it comes back by a click in the question or Tab.
+    if (!taking && !focused(id)) {
+        q.armed = false;
+        q.focused_button = -1;
+    }
+    if (seen_ && clicked_in(id)) q.armed = true;
     const gui::Input& input = context.input();
-    if (any_press(input.events()) || any_press(input.withheld())) q.last_press = now;
+    const auto tab = [](const gui::KeyEvent& k) {
+        return k.logical == gui::Key::Tab && !k.modifiers.ctrl && !k.modifiers.alt;
+    };
+    // Tab from a pane (no text field typing) brings the keyboard back to a question it left.
+    if (seen_ && !holds_ && q.focus_given && !gui::text_field_typing() && pressed(input, tab)) {
+        ImGui::SetNextWindowFocus();
+        q.armed = true;
+        q.focused_button = 0;
+    }
+    if (holds_ && !taking) {
+        if (pressed(input, tab)) {
+            const bool back = pressed(input, [&](const gui::KeyEvent& k) { return tab(k) && k.modifiers.shift; });
+            const int count = std::max(q.buttons, 1);
+            q.focused_button = q.focused_button < 0 ? (back ? count - 1 : 0)
+                                                    : (q.focused_button + (back ? count - 1 : 1)) % count;
+            q.armed = true;
+        } else if (q.armed && q.focused_button >= 0) {
+            enter_ = pressed(input, [](const gui::KeyEvent& k) {
+                return k.logical == gui::Key::Enter && !k.modifiers.ctrl && !k.modifiers.alt && !k.modifiers.shift;
+            });
+        }
+    }
+    armed_ = holds_ && !taking && q.armed;
 }
 
 bool QuestionKeys::take(gui::Key key, bool plain) {
-    // Escape only ever cancels, which keeps everything as it was: it needs no pause in the typing.
-    if (!answers_ && !(holds_ && key == gui::Key::Escape)) return false;
     const gui::Input& input = context_.input();
-    auto matches = [&](const gui::Event& event) {
-        const auto* press = std::get_if<gui::KeyEvent>(&event);
-        if (!press || !press->pressed || press->logical != key) return false;
-        const gui::Modifiers& m = press->modifiers;
-        return !plain || (!m.ctrl && !m.alt && !m.shift);
-    };
+    // Escape only ever cancels, which keeps everything as it was: it acts at once.
+    if (key == gui::Key::Escape)
+        return holds_ && pressed(input, [&](const gui::KeyEvent& k) { return k.logical == key; });
+    // Alt with the letter is asked for on purpose: no typing gives it.
+    if (seen_ && pressed(input, [&](const gui::KeyEvent& k) { return k.logical == key && only_alt(k.modifiers); }))
+        return true;
+    if (!armed_) return false;
     // Left in the input: a tool that asked may keep its editor shut while the answer key is held.
-    return std::any_of(input.events().begin(), input.events().end(), matches) ||
-           std::any_of(input.withheld().begin(), input.withheld().end(), matches);
+    return pressed(input, [&](const gui::KeyEvent& k) {
+        const gui::Modifiers& m = k.modifiers;
+        return k.logical == key && (!plain || (!m.ctrl && !m.alt && !m.shift));
+    });
+}
+
+bool QuestionKeys::button(const char* label, const char* tip) {
+    const int index = next_button_++;
+    q_->buttons = std::max(q_->buttons, index + 1);
+    bool clicked = ImGui::Button(label);
+    if (tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+    if (armed_ && index == q_->focused_button) {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+        ImGui::GetWindowDrawList()->AddRect({min.x - 2.0f, min.y - 2.0f}, {max.x + 2.0f, max.y + 2.0f},
+                                            ImGui::GetColorU32(ImGuiCol_NavHighlight), style.FrameRounding, 0,
+                                            2.0f);
+        clicked = clicked || enter_;
+    }
+    return clicked;
 }
 
 bool question_holds_keyboard(gui::Context& context) {
@@ -117,6 +179,76 @@ bool question_holds_keyboard(gui::Context& context) {
         if (holds_keyboard(context, window, q, taking)) return true;
     }
     return false;
+}
+
+PaneScope::PaneScope(gui::Context& context, const gui::Rect& body, std::string tool, std::uint64_t key)
+    : context_(context), before_(place(context)) {
+    place(context) = Place{body, std::move(tool), key};
+}
+
+PaneScope::~PaneScope() { place(context_) = std::move(before_); }
+
+namespace {
+
+struct Written {
+    std::string tool;
+    std::filesystem::file_time_type when;
+    std::uintmax_t size = 0;
+};
+
+// What the file is now: its time and size, none when it is not there.
+std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> state_of(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto when = std::filesystem::last_write_time(path, error);
+    if (error) return std::nullopt;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return std::nullopt;
+    return std::pair{when, size};
+}
+
+std::unordered_map<std::string, Written>& writes(gui::Context& context) {
+    return context.memory<std::unordered_map<std::string, Written>>(ImHashStr("editor_panels::confirm writes"));
+}
+
+} // namespace
+
+void note_written(gui::Context& context, const std::filesystem::path& path, std::string tool) {
+    const auto state = state_of(path);
+    if (!state) return;
+    writes(context)[path.lexically_normal().string()] = Written{std::move(tool), state->first, state->second};
+}
+
+std::optional<Writer> written_here(gui::Context& context, const std::filesystem::path& path) {
+    const auto& all = writes(context);
+    const auto found = all.find(path.lexically_normal().string());
+    if (found == all.end()) return std::nullopt;
+    const Written& w = found->second;
+    // The asking document's own save leaves nothing to ask about: a question from the tab that
+    // wrote the file is about another document of that tool (one of its tabs).
+    const std::optional<Place>& at = place(context);
+    // Written again since (by another program), it is no longer this window's change.
+    if (state_of(path) != std::pair{w.when, w.size}) return std::nullopt;
+    return Writer{w.tool, at && at->tool == w.tool};
+}
+
+const std::optional<Place>& current_place(gui::Context& context) { return place(context); }
+
+std::string question_window(gui::Context& context, std::string_view title, std::string_view id) {
+    const std::optional<Place>& at = place(context);
+    if (!at) return title == id ? std::string(id) : fmt::format("{}###{}", title, id);
+    return fmt::format("{}###{} {}", title, id, at->key);
+}
+
+void place_question(gui::Context& context, bool centred) {
+    const std::optional<Place>& at = place(context);
+    const ImGuiViewport* screen = ImGui::GetMainViewport();
+    const ImVec2 min = at ? at->body.min : screen->Pos;
+    const ImVec2 size = at ? at->body.size() : screen->Size;
+    if (centred)
+        ImGui::SetNextWindowPos({min.x + size.x * 0.5f, min.y + size.y * 0.5f}, ImGuiCond_Always, {0.5f, 0.5f});
+    else
+        ImGui::SetNextWindowPos({min.x + size.x * 0.5f, min.y + std::min(40.0f, size.y * 0.25f)}, ImGuiCond_Always,
+                                {0.5f, 0.0f});
 }
 
 } // namespace editor_panels::confirm

@@ -6,7 +6,9 @@
 
 #include "platform/gui/toolkit_internal.h"
 
+#include <algorithm>
 #include <optional>
+#include <string>
 
 namespace editor_panels::dock {
 
@@ -30,7 +32,9 @@ TabColors tab_colors(const TabStyle& style, bool is_pane, bool active, accent::H
     return {{0, 0, 0, 0}, accent::lerp(text, style.panel_fill, 0.45f)};
 }
 
-float tab_width(float title_width, bool closable) { return title_width + 16.0f + (closable ? 16.0f : 0.0f); }
+float tab_width(float title_width, bool closable) {
+    return std::min(title_width, max_tab_title_width) + 16.0f + (closable ? 16.0f : 0.0f);
+}
 
 accent::Color drag_preview_color(const TabStyle& style) { return accent::scaled(style.selection_fill, 0.3f); }
 
@@ -63,12 +67,16 @@ gui::Response draw_tab(gui::Ui& bar, ImGuiID id, const gui::Rect& rect, std::str
         // The active tab runs into the pane below it.
         painter->AddLine({rect.min.x, rect.max.y}, {rect.max.x, rect.max.y}, background, 2.0f);
     }
-    const ImVec2 size = bar.text_size(title);
+    // Cut only what is wider than the room the tab was laid out with (the toolkit stops measuring a
+    // text at a width it reaches exactly, so the room is given a point more).
+    const float room = inner.width() - (state.closable ? 16.0f : 0.0f);
+    const std::string shown = gui::fit_width(gui::display_text(title), std::max(room, 0.0f) + 1.0f);
+    const ImVec2 size = bar.text_size(shown);
     const ImU32 text = tiles::to_imgui(colors.text);
     if (keys)
         painter->AddRectFilled(body.min, {body.max.x, body.min.y + 3.0f}, text, style.rounding,
                                ImDrawFlags_RoundCornersTop);
-    bar.paint_text({inner.min.x, cy - size.y * 0.5f}, text, title);
+    bar.paint_text({inner.min.x, cy - size.y * 0.5f}, text, shown);
     if (hit) {
         const gui::Rect lines = cross.shrink(2.0f);
         painter->AddLine(lines.min, lines.max, text, 1.0f);

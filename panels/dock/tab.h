@@ -34,7 +34,11 @@ struct TabStyle {
 
 // `hue` matters only for pane tabs.
 [[nodiscard]] TabColors tab_colors(const TabStyle& style, bool is_pane, bool active, accent::Hue hue);
-// The title's width plus 8 on each side, and 16 more for the close cross.
+// The widest a tab shows its title: a longer one is cut with an ellipsis, so a title as long as a
+// path never pushes the tabs after it (or its own cross) out of reach.
+inline constexpr float max_tab_title_width = 300.0f;
+// The title's width (at most `max_tab_title_width`) plus 8 on each side, and 16 more for the close
+// cross.
 [[nodiscard]] float tab_width(float title_width, bool closable);
 // The drag preview: the selection fill scaled by 0.3, outlined in the selection fill.
 [[nodiscard]] accent::Color drag_preview_color(const TabStyle& style);

@@ -276,3 +276,33 @@ TEST(DockFrame, ADropGoesToThePaneUnderThePointerElseTheActivePaneAndOnlyOnce) {
 }
 
 } // namespace
+
+// A file name can be as long as a path: its tab is cut to a bounded width, so the tabs after it
+// and its own cross stay in reach.
+TEST(DockFrame, ATabOfAVeryLongTitleLeavesTheTabsAfterItInReach) {
+    Harness h;
+    Owner owner;
+    const Pane long_name(20'000, 'x');
+    tiles::Tree<Pane> tree;
+    tree.id = "long-dock";
+    const TileId group = tree.tiles.insert_tab_tile({tree.tiles.insert_pane(long_name), tree.tiles.insert_pane("b")});
+    tree.root = tree.tiles.insert_horizontal_tile({group, tree.tiles.insert_tab_tile({tree.tiles.insert_pane("c")})});
+    Dock<Pane> dock = Dock<Pane>::from_tree(std::move(tree));
+    float row = 0.0f, long_tab = 0.0f;
+    const auto frame = [&] {
+        owner.bodies.clear();
+        h.frame([&](gui::Ui& ui) {
+            row = std::max(24.0f, ImGui::GetFrameHeight());
+            long_tab = editor_panels::dock::tab_width(ImGui::CalcTextSize(long_name.c_str()).x, true);
+            editor_panels::dock::draw(dock, owner, ui);
+        });
+    };
+    frame();
+    ASSERT_LT(long_tab, 400.0f); // the left group's half of the window
+    h.click({long_tab + 5.0f, row * 0.5f});
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(owner.shown(), (std::vector<Pane>{"b", "c"}));
+    h.click({long_tab - 14.0f, row * 0.5f});
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(owner.closed_panes, std::vector<Pane>{long_name});
+}

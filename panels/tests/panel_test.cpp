@@ -1,4 +1,6 @@
 #include "panels/confirm/confirm.h"
+#include "panels/confirm/file_conflict.h"
+#include "panels/confirm/question.h"
 #include "panels/confirm/save.h"
 #include "panels/accent.h"
 #include "panels/panel.h"
@@ -11,6 +13,8 @@
 #include "platform/gui/toolkit_internal.h"
 #include "platform/gui/toolkit_stdlib.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -204,60 +208,140 @@ TEST(SidePanels, TopAndBottomFitTheirContent) {
 using editor_panels::confirm::ConflictChoice;
 using editor_panels::confirm::UnsavedChoice;
 
-// The question is up a frame before the key: a key typed before it opened is not an answer.
+// How the user reaches a question before its key: nothing (it only took the focus), Tab, a click
+// in its window (off its buttons), or Alt held with the letter.
+enum class Reach : std::uint8_t { Nothing, Tab, Click, Alt };
+
+// One question window at the top left, asked every frame; `reach` then `key` (with `held`).
+template <class Answer, class Ask> std::optional<Answer> answered(Reach reach, Key key, Modifiers held, Ask ask) {
+    Harness h;
+    std::optional<Answer> answer;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n && !answer; ++i) h.frame([&](gui::Ui& ui) { answer = ask(ui.context()); });
+    };
+    frames(3);
+    if (reach == Reach::Tab) h.key_tap(Key::Tab);
+    if (reach == Reach::Click) {
+        ImGuiWindow* w = nullptr;
+        for (ImGuiWindow* window : GImGui->Windows)
+            if (window->Active && window->Flags & ImGuiWindowFlags_NoFocusOnAppearing) w = window;
+        if (!w) return std::nullopt;
+        h.click({w->Pos.x + 6, w->Pos.y + w->Size.y * 0.5f}); // the window's left margin, no button
+    }
+    frames(2);
+    if (reach == Reach::Alt) held.alt = true;
+    h.key_tap(key, held);
+    frames(2);
+    return answer;
+}
+
+// A letter answers only once the user moved the keyboard to the question; Alt with it always;
+// Escape at once.
 TEST(ConfirmUnsaved, KeyAnswers) {
     struct Case {
         std::string name;
+        Reach reach;
         Key key;
         Modifiers held;
         std::optional<UnsavedChoice> answer;
     };
     const std::vector<Case> cases{
-        {"S", Key::S, {}, UnsavedChoice::Save},
-        {"D", Key::D, {}, UnsavedChoice::Discard},
-        {"Escape", Key::Escape, {}, UnsavedChoice::Cancel},
-        {"Shift+Escape", Key::Escape, {.shift = true}, UnsavedChoice::Cancel},
-        {"Ctrl+S belongs to the tool", Key::S, {.ctrl = true}, std::nullopt},
-        {"Shift+D", Key::D, {.shift = true}, std::nullopt},
-        {"another key", Key::X, {}, std::nullopt},
+        {"S before the keyboard moved there", Reach::Nothing, Key::S, {}, std::nullopt},
+        {"D before the keyboard moved there", Reach::Nothing, Key::D, {}, std::nullopt},
+        {"Tab then S", Reach::Tab, Key::S, {}, UnsavedChoice::Save},
+        {"Tab then D", Reach::Tab, Key::D, {}, UnsavedChoice::Discard},
+        {"a click in it then D", Reach::Click, Key::D, {}, UnsavedChoice::Discard},
+        {"Alt+D", Reach::Alt, Key::D, {}, UnsavedChoice::Discard},
+        {"Escape at once", Reach::Nothing, Key::Escape, {}, UnsavedChoice::Cancel},
+        {"Shift+Escape", Reach::Nothing, Key::Escape, {.shift = true}, UnsavedChoice::Cancel},
+        {"Ctrl+S belongs to the tool", Reach::Tab, Key::S, {.ctrl = true}, std::nullopt},
+        {"Shift+D", Reach::Tab, Key::D, {.shift = true}, std::nullopt},
+        {"Alt+Ctrl+D", Reach::Alt, Key::D, {.ctrl = true}, std::nullopt},
+        {"another key", Reach::Tab, Key::X, {}, std::nullopt},
     };
-    for (const Case& c : cases) {
-        Harness h;
-        std::optional<UnsavedChoice> answer;
-        auto ask = [&] {
-            h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Close?"); });
-        };
-        ask();
-        h.key_tap(c.key, c.held);
-        ask();
-        EXPECT_EQ(answer, c.answer) << c.name;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(answered<UnsavedChoice>(c.reach, c.key, c.held,
+                                          [](gui::Context& cx) {
+                                              return editor_panels::confirm::confirm_unsaved(cx, "Close?");
+                                          }),
+                  c.answer)
+            << c.name;
 }
 
 TEST(ResolveConflict, KeyAnswers) {
     struct Case {
         std::string name;
-        std::vector<Key> keys;
+        Reach reach;
+        Key key;
         Modifiers held;
         std::optional<ConflictChoice> answer;
     };
     const std::vector<Case> cases{
-        {"R", {Key::R}, {}, ConflictChoice::Reload},
-        {"O", {Key::O}, {}, ConflictChoice::Overwrite},
-        {"O wins over R", {Key::R, Key::O}, {}, ConflictChoice::Overwrite},
-        {"Escape does nothing", {Key::Escape}, {}, std::nullopt},
-        {"Ctrl+R is not R", {Key::R}, {.ctrl = true}, std::nullopt},
+        {"R before the keyboard moved there", Reach::Nothing, Key::R, {}, std::nullopt},
+        {"O before the keyboard moved there", Reach::Nothing, Key::O, {}, std::nullopt},
+        {"Tab then R", Reach::Tab, Key::R, {}, ConflictChoice::Reload},
+        {"a click in it then O", Reach::Click, Key::O, {}, ConflictChoice::Overwrite},
+        {"Alt+R", Reach::Alt, Key::R, {}, ConflictChoice::Reload},
+        {"Alt+O", Reach::Alt, Key::O, {}, ConflictChoice::Overwrite},
+        {"Escape does nothing", Reach::Tab, Key::Escape, {}, std::nullopt},
+        {"Ctrl+R is not R", Reach::Tab, Key::R, {.ctrl = true}, std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+        EXPECT_EQ(answered<ConflictChoice>(c.reach, c.key, c.held,
+                                           [](gui::Context& cx) {
+                                               return editor_panels::confirm::resolve_conflict(cx, "notes.txt");
+                                           }),
+                  c.answer)
+            << c.name;
+}
+
+TEST(ConfirmRemoval, KeyAnswers) {
+    const struct {
+        const char* name;
+        Reach reach;
+        Key key;
+        gui::Modifiers modifiers;
+        std::optional<bool> answer;
+    } cases[] = {
+        {"R before the keyboard moved there", Reach::Nothing, Key::R, {}, std::nullopt},
+        {"Tab then R removes", Reach::Tab, Key::R, {}, true},
+        {"Alt+R removes", Reach::Alt, Key::R, {}, true},
+        {"Escape keeps", Reach::Nothing, Key::Escape, {}, false},
+        {"Ctrl+R is no answer", Reach::Tab, Key::R, {.ctrl = true}, std::nullopt},
+        {"another key is no answer", Reach::Tab, Key::D, {}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(answered<bool>(c.reach, c.key, c.modifiers,
+                                 [](gui::Context& cx) { return editor_panels::confirm::confirm_removal(cx, "Remove?"); }),
+                  c.answer)
+            << c.name;
+}
+
+// Tab shows the focused button and moves it; Enter presses the focused one; Shift+Tab goes back.
+TEST(ConfirmUnsaved, TabMovesTheFocusedButtonAndEnterPressesIt) {
+    const struct {
+        std::vector<std::pair<Key, Modifiers>> keys;
+        std::optional<UnsavedChoice> answer;
+    } cases[] = {
+        {{{Key::Enter, {}}}, std::nullopt},
+        {{{Key::Tab, {}}, {Key::Enter, {}}}, UnsavedChoice::Cancel},
+        {{{Key::Tab, {}}, {Key::Tab, {}}, {Key::Enter, {}}}, UnsavedChoice::Save},
+        {{{Key::Tab, {.shift = true}}, {Key::Enter, {}}}, UnsavedChoice::Discard},
+        {{{Key::Tab, {}}, {Key::Tab, {}}, {Key::Tab, {}}, {Key::Tab, {}}, {Key::Enter, {}}}, UnsavedChoice::Cancel},
+    };
+    for (const auto& c : cases) {
         Harness h;
-        std::optional<ConflictChoice> answer;
-        auto ask = [&] {
-            h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::resolve_conflict(ui.context(), "notes.txt"); });
+        std::optional<UnsavedChoice> answer;
+        auto frames = [&](int n) {
+            for (int i = 0; i < n && !answer; ++i)
+                h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Close?"); });
         };
-        ask();
-        for (Key k : c.keys) h.key_down(k, c.held);
-        ask();
-        EXPECT_EQ(answer, c.answer) << c.name;
+        frames(3);
+        for (const auto& [key, held] : c.keys) {
+            h.key_tap(key, held);
+            frames(2);
+        }
+        EXPECT_EQ(answer, c.answer) << c.keys.size();
     }
 }
 
@@ -287,126 +371,144 @@ struct FieldUnderQuestion {
     }
     void click_field() {
         h.click({field.x + 4, field.y + 4});
-        frames(2);
+        frames(4);
+    }
+    // Each letter as a key and its text, handed out over the frames after it.
+    void type(const char* letters) {
+        for (const char* c = letters; *c; ++c) {
+            h.key_tap(static_cast<Key>(static_cast<int>(Key::A) + (*c - 'a')));
+            h.text(std::string_view(c, 1));
+            frames(3);
+        }
     }
 };
 
-// Keys typed on into a question right after it came up: a letter is still the typing's, but Escape
-// cancels at once (it keeps everything as it was).
-TEST(ConfirmUnsaved, EscapeCancelsWithoutWaitingForAPause) {
-    const struct {
-        Key key;
-        std::optional<UnsavedChoice> answer;
-    } cases[] = {{Key::S, std::nullopt}, {Key::D, std::nullopt}, {Key::Escape, UnsavedChoice::Cancel}};
-    for (const auto& c : cases) {
-        Harness h;
-        std::optional<UnsavedChoice> answer;
-        h.key_tap(Key::X);
-        h.text("x");
-        h.frame([](gui::Ui&) {});
-        for (int i = 0; i < 4; ++i)
-            h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Close?"); });
-        h.key_tap(c.key);
-        for (int i = 0; i < 2 && !answer; ++i)
-            h.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Close?"); });
-        EXPECT_EQ(answer, c.answer) << static_cast<int>(c.key);
-    }
-}
-
 // A question that opens while a text field types: what was typed before it goes into the field,
-// then the question takes the keyboard and the focus; clicked back into, the field types again and
-// the question's letters do nothing.
-TEST(Questions, own_the_keyboard_from_text_fields_but_not_what_was_typed_before_they_opened) {
+// then the question takes the focus from the field; its letters do nothing however long the pause
+// (the user never moved the keyboard to it), nor do they from the field clicked back into. Tab, or
+// a click in the question, then the letter answers.
+TEST(Questions, take_the_focus_from_text_fields_but_no_letter_typed_answers_them) {
     FieldUnderQuestion f;
     auto& [h, text, asking, answer, field] = f;
-    auto frames = [&](int n) { f.frames(n); };
     ASSERT_TRUE(gui::text_field_typing());
 
     // "or" was on its way when the file changed: it is the field's, not two answers.
-    for (const char* c : {"o", "r"}) {
-        h.key_tap(c[0] == 'o' ? Key::O : Key::R);
-        h.text(c);
-    }
+    f.type("or");
     asking = true;
-    frames(8);
+    f.frames(8);
     EXPECT_EQ(text, "or");
     EXPECT_FALSE(answer);
     EXPECT_FALSE(gui::text_field_typing()) << "the question took the focus from the field";
 
-    // Back in the field, "o" is typed, not Overwrite (the click long enough after the first one
-    // not to make a double click).
-    frames(30);
-    h.click({field.x + 4, field.y + 4});
-    frames(2);
-    h.key_tap(Key::O);
-    h.text("o");
-    frames(4);
-    EXPECT_EQ(text, "oor");
+    // A long pause, then the question's letters: nothing answers.
+    f.frames(150);
+    f.type("ro");
+    f.frames(150);
+    f.type("or");
     EXPECT_FALSE(answer);
 
-    // A click on the question gives it the keyboard again; R right after a key is still typing,
-    // R after a pause answers.
+    // Back in the field, "o" is typed, not Overwrite, after any pause.
+    f.click_field();
+    f.type("o");
+    f.frames(150);
+    f.type("o");
+    EXPECT_EQ(text, "ooor");
+    EXPECT_FALSE(answer);
+    // Tab in the field is the field's: it does not move the keyboard to the question.
+    h.key_tap(Key::Tab);
+    f.frames(3);
+    f.type("r");
+    EXPECT_FALSE(answer);
+    const std::string typed = text;
+
+    // A click on the question (off its buttons) gives it the keyboard: R answers.
     ImGuiWindow* question = ImGui::FindWindowByName("File changed on disk");
     ASSERT_NE(question, nullptr);
     h.click({question->Pos.x + question->Size.x - 20, question->Pos.y + 8});
-    frames(2);
-    h.key_tap(Key::X);
-    h.key_tap(Key::R);
-    frames(4);
-    EXPECT_FALSE(answer);
-    frames(30);
-    h.key_tap(Key::R);
-    frames(3);
+    f.frames(4);
+    f.type("r");
     EXPECT_EQ(answer, ConflictChoice::Reload);
-    EXPECT_EQ(text, "oor");
+    EXPECT_EQ(text, typed);
 }
 
-// Typing that runs on into a question that came up between two keys: the first key the question
-// sees is still the run's, not an answer; after a pause the same key answers.
-TEST(Questions, a_run_of_typing_goes_on_past_the_frame_the_question_came_up_in) {
+// A click in the document away from any field takes the keyboard from the question; Tab brings it
+// back, and the letter answers then.
+TEST(Questions, tab_from_a_pane_brings_the_keyboard_back_to_the_question) {
     FieldUnderQuestion f;
     auto& [h, text, asking, answer, field] = f;
-    auto frames = [&](int n) { f.frames(n); };
-    h.key_tap(Key::X);
-    h.text("x");
-    frames(1);
     asking = true;
-    frames(6); // up, with the keyboard, and no key in these frames
-    ASSERT_FALSE(gui::text_field_typing());
-    h.key_tap(Key::O);
-    frames(2);
-    EXPECT_FALSE(answer) << "a key typed on answered the question";
-    frames(30);
-    h.key_tap(Key::O);
-    frames(3);
+    f.frames(8);
+    h.click({20, 100}); // the document window, below its field
+    f.frames(4);
+    f.type("o");
+    EXPECT_FALSE(answer);
+    h.key_tap(Key::Tab);
+    f.frames(3);
+    f.type("o");
     EXPECT_EQ(answer, ConflictChoice::Overwrite);
-    EXPECT_EQ(text, "x");
+    EXPECT_EQ(text, "");
 }
 
-TEST(ConfirmRemoval, KeyAnswers) {
-    const struct {
-        const char* name;
-        Key key;
-        gui::Modifiers modifiers;
-        std::optional<bool> answer;
-    } cases[] = {
-        {"R removes", Key::R, {}, true},
-        {"Escape keeps", Key::Escape, {}, false},
-        {"Ctrl+R is no answer", Key::R, {.ctrl = true}, std::nullopt},
-        {"another key is no answer", Key::D, {}, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        Harness h;
-        std::optional<bool> answer;
-        auto ask = [&] {
-            h.frame(
-                [&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_removal(ui.context(), "Remove?"); });
-        };
-        ask(); // up before the key: a key typed before it opened is not an answer
-        h.key_down(c.key, c.modifiers);
-        ask();
-        EXPECT_EQ(answer, c.answer) << c.name;
+// Asked while a pane is drawn, the question sits over that pane and names the file and the tool;
+// two panes' questions are two windows.
+TEST(Questions, sit_over_the_pane_they_are_asked_from_and_name_the_tool) {
+    Harness h;
+    h.set_display_size({1400, 900});
+    const Rect dialog{{700, 400}, {1300, 850}}, text{{0, 0}, {600, 400}};
+    for (int i = 0; i < 3; ++i)
+        h.frame([&](gui::Ui& ui) {
+            {
+                const editor_panels::confirm::PaneScope here(ui.context(), dialog, "Dialog", 3);
+                (void)editor_panels::confirm::resolve_conflict_about(ui.context(), "story/intro.pk");
+            }
+            const editor_panels::confirm::PaneScope here(ui.context(), text, "Text", 4);
+            (void)editor_panels::confirm::confirm_unsaved(ui.context(), "Save changes before closing?");
+        });
+    ImGuiWindow* conflict = nullptr;
+    ImGuiWindow* unsaved = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (!w->Active) continue;
+        if (std::string_view(w->Name).starts_with("intro.pk in Dialog changed on disk###")) conflict = w;
+        if (std::string_view(w->Name).starts_with("Unsaved changes in Text###")) unsaved = w;
     }
+    ASSERT_NE(conflict, nullptr);
+    ASSERT_NE(unsaved, nullptr);
+    EXPECT_NEAR(conflict->Pos.x + conflict->Size.x * 0.5f, 1000.0f, 1.0f);
+    EXPECT_NEAR(conflict->Pos.y, 440.0f, 1.0f);
+    EXPECT_NEAR(unsaved->Pos.x + unsaved->Size.x * 0.5f, 300.0f, 1.0f);
+    EXPECT_NEAR(unsaved->Pos.y + unsaved->Size.y * 0.5f, 200.0f, 1.0f);
+}
+
+// A change another tab of this window saved is named as that tab's, while the file is as it wrote
+// it; written again by another program, it is that program's again.
+TEST(Questions, name_the_tab_of_this_window_that_changed_the_file) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "panels_written_test";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "intro.pk";
+    auto write = [&](const char* text) {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    write("Ann: Hi.\n");
+    Harness h;
+    h.frame([&](gui::Ui& ui) { editor_panels::confirm::note_written(ui.context(), file, "Text"); });
+    const auto text_of = [&](const char* tool, std::uint64_t key) {
+        std::optional<editor_panels::confirm::Writer> writer;
+        h.frame([&](gui::Ui& ui) {
+            const editor_panels::confirm::PaneScope here(ui.context(), Rect{{0, 0}, {800, 600}}, tool, key);
+            writer = editor_panels::confirm::written_here(ui.context(), file);
+        });
+        return writer;
+    };
+    const auto by_text = text_of("Dialog", 3);
+    ASSERT_TRUE(by_text);
+    EXPECT_EQ(by_text->tool, "Text");
+    EXPECT_FALSE(by_text->same_tool);
+    EXPECT_TRUE(text_of("Text", 7)->same_tool) << "another tab of the tool that wrote it";
+    write("Ann: Hello there, a longer line.\n");
+    EXPECT_FALSE(text_of("Dialog", 3)) << "another program's later change is named as the tab's";
+    std::filesystem::remove_all(folder);
 }
 
 // Finds a window's button by clicking where ImGui placed it in the previous frame.

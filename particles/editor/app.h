@@ -112,6 +112,8 @@ class EditorApp {
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const {
         return editor.document.save_path();
     }
+    // Where Save As starts: the document's file, kept after the file was removed.
+    [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const { return editor.document.path(); }
     [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return editor.document.unsaved(); }
     [[nodiscard]] bool take_save_as_request() { return std::exchange(editor.save_as_requested, false); }
     // Hosted, the panel's Load is the host's to carry out, edits or not: the file to open again

@@ -89,6 +89,43 @@ template <class Draw> bool while_editing(ImGuiInputTextFlags flags, Draw draw) {
     return answer;
 }
 
+// The value under the field being edited, as it was before and after the field's last frame.
+struct Editing {
+    ImGuiID id = 0;
+    std::string before, after;
+};
+
+// A field's edit belongs to the value it began on. When the value under an active field changed
+// since its last frame by something other than the field (another document was opened, the
+// document was reloaded or switched, an undo), the edit ends before the field is drawn again: what
+// it typed stayed with the value it was typed into, and the field shows the new value. A value
+// put back to what it was before the field's last change (a tool refusing the edit) is still the
+// field's.
+class EditBelongsToValue {
+  public:
+    EditBelongsToValue(const char* id, const std::string& text) : id_(ImGui::GetID(id)) {
+        Editing& editing = record();
+        if (ImGui::GetActiveID() != id_ || editing.id != id_) return;
+        if (text != editing.after && text != editing.before) ImGui::ClearActiveID();
+    }
+    void drawn(const std::string& before, const std::string& after) {
+        Editing& editing = record();
+        if (ImGui::GetActiveID() != id_) {
+            if (editing.id == id_) editing = Editing{};
+            return;
+        }
+        editing = Editing{id_, before, after};
+    }
+
+  private:
+    static Editing& record() {
+        static Editing fallback;
+        auto* context = static_cast<Context*>(ImGui::GetIO().UserData);
+        return context != nullptr ? context->memory<Editing>(ImHashStr("gui::text_field editing")) : fallback;
+    }
+    ImGuiID id_;
+};
+
 constexpr ImGuiInputTextFlags callback_flags = ImGuiInputTextFlags_CallbackCompletion |
                                                ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackAlways |
                                                ImGuiInputTextFlags_CallbackCharFilter |
@@ -114,6 +151,8 @@ std::string restore_text(std::string_view shown) {
 
 bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, const char* hint,
                 ImGuiInputTextCallback callback, void* user_data) {
+    EditBelongsToValue belongs(id, text);
+    const std::string before = text;
     Shown shown = shown_form(text);
     if (!shown.faithful) flags |= ImGuiInputTextFlags_ReadOnly;
     Chain chain{callback, user_data, flags & callback_flags,
@@ -125,11 +164,14 @@ bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, co
     });
     // A field that answers Enter reports it whether or not the text changed.
     const bool changed = take_back(text, shown);
+    belongs.drawn(before, text);
     return (flags & ImGuiInputTextFlags_EnterReturnsTrue) != 0 ? edited : changed;
 }
 
 bool input_text_multiline(const char* id, std::string& text, ImVec2 size, ImGuiInputTextFlags flags,
                           const char* hint) {
+    EditBelongsToValue belongs(id, text);
+    const std::string before = text;
     Shown shown = shown_form(text);
     if (!shown.faithful) flags |= ImGuiInputTextFlags_ReadOnly;
     Chain chain{nullptr, nullptr, 0, typed_slots(id, (flags & ImGuiInputTextFlags_ReadOnly) == 0), &shown.text};
@@ -140,7 +182,9 @@ bool input_text_multiline(const char* id, std::string& text, ImVec2 size, ImGuiI
                                       ImGuiInputTextFlags_CallbackAlways,
                                   chained, &chain);
     });
-    return take_back(text, shown);
+    const bool changed = take_back(text, shown);
+    belongs.drawn(before, text);
+    return changed;
 }
 
 } // namespace gui

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 namespace gui {
@@ -204,44 +205,66 @@ std::string fit_width(std::string_view shown, float width) {
     return out;
 }
 
-void text_wrapped(std::string_view utf8) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    if (window->SkipItems) return;
+namespace {
+
+// Draws `utf8` wrapped at `wrap_width` from `at` into `draw` in the current font, as ImGui wraps,
+// each line by itself and only those inside `clip`; without a list it only measures. Gives the
+// size of the whole text.
+ImVec2 wrapped(ImDrawList* draw, ImVec2 at, ImU32 color, std::string_view utf8, float wrap_width, const ImVec4& clip) {
     const std::string shown = bounded_text(utf8);
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize(), scale = size / font->FontSize;
-    const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
-    const float wrap_pos = window->DC.TextWrapPos;
-    const float wrap_width = ImGui::CalcWrapWidthForPos(window->DC.CursorPos, wrap_pos < 0.0f ? 0.0f : wrap_pos);
-    const ImU32 color = ImGui::GetColorU32(ImGuiCol_Text);
-    const ImRect clip = window->ClipRect;
     const char* s = shown.data();
     const char* const end = s + shown.size();
-    float y = pos.y, width = 0.0f;
+    float y = at.y, width = 0.0f;
     while (true) {
         const char* line_end = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s)));
         if (line_end == nullptr) line_end = end;
-        const char* at = s;
+        const char* from = s;
         do {
-            const char* eol = font->CalcWordWrapPositionA(scale, at, line_end, wrap_width);
-            if (eol == at && at < line_end) {
+            const char* eol = font->CalcWordWrapPositionA(scale, from, line_end, wrap_width);
+            if (eol == from && from < line_end) {
                 // Too narrow for anything: one character a line, as ImGui does.
                 unsigned int c = 0;
-                eol = at + std::max(ImTextCharFromUtf8(&c, at, line_end), 1);
+                eol = from + std::max(ImTextCharFromUtf8(&c, from, line_end), 1);
             }
-            if (y + size > clip.Min.y && y < clip.Max.y) window->DrawList->AddText(font, size, {pos.x, y}, color, at, eol);
-            width = std::max(width, font->CalcTextSizeA(size, FLT_MAX, 0.0f, at, eol).x);
+            if (draw != nullptr && y + size > clip.y && y < clip.w) draw->AddText(font, size, {at.x, y}, color, from, eol);
+            width = std::max(width, font->CalcTextSizeA(size, FLT_MAX, 0.0f, from, eol).x);
             y += size;
-            at = eol;
+            from = eol;
             // The blanks a wrap falls on start no line.
-            while (at < line_end && (*at == ' ' || *at == '\t')) ++at;
-        } while (at < line_end);
-        if (line_end == end) break;
+            while (from < line_end && (*from == ' ' || *from == '\t')) ++from;
+        } while (from < line_end);
+        // A last line break starts no line, as ImGui measures it.
+        if (line_end == end || line_end + 1 == end) break;
         s = line_end + 1;
     }
-    const ImRect bb(pos, ImVec2(pos.x + width, y));
-    ImGui::ItemSize(bb.GetSize(), 0.0f);
+    return {std::floor(width + 0.99999f), y - at.y};
+}
+
+} // namespace
+
+void text_wrapped(std::string_view utf8) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const float wrap_pos = window->DC.TextWrapPos;
+    const float wrap_width = ImGui::CalcWrapWidthForPos(window->DC.CursorPos, wrap_pos < 0.0f ? 0.0f : wrap_pos);
+    const ImRect clip = window->ClipRect;
+    const ImVec2 size = wrapped(window->DrawList, pos, ImGui::GetColorU32(ImGuiCol_Text), utf8, wrap_width,
+                                ImVec4(clip.Min.x, clip.Min.y, clip.Max.x, clip.Max.y));
+    const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    ImGui::ItemSize(size, 0.0f);
     ImGui::ItemAdd(bb, 0);
+}
+
+ImVec2 wrapped_text_size(std::string_view utf8, float wrap_width) {
+    return wrapped(nullptr, {0, 0}, 0, utf8, wrap_width, {});
+}
+
+void paint_text_wrapped(ImDrawList& draw, ImVec2 at, ImU32 color, std::string_view utf8, float wrap_width) {
+    const ImVec2 min = draw.GetClipRectMin(), max = draw.GetClipRectMax();
+    wrapped(&draw, at, color, utf8, wrap_width, ImVec4(min.x, min.y, max.x, max.y));
 }
 
 namespace {

@@ -156,6 +156,10 @@ private:
 // out as ImGui::TextWrapped does. Only the lines inside the clip rectangle are drawn, each by itself:
 // ImGui 1.86 draws a wrapped text's every glyph in one go and aborts past 16,384 of them.
 void text_wrapped(std::string_view utf8);
+// The same wrapped at `wrap_width` points: its size, and painted from `at` into a draw list (inside
+// the list's clip rectangle).
+[[nodiscard]] ImVec2 wrapped_text_size(std::string_view utf8, float wrap_width);
+void paint_text_wrapped(ImDrawList& draw, ImVec2 at, ImU32 color, std::string_view utf8, float wrap_width);
 
 // Painter slots reserved ahead: a slot's shapes lie above whatever was painted before reserve() and
 // below whatever is painted after it, however late they are added. Lives for one region's drawing.

@@ -552,8 +552,8 @@ std::expected<bool, std::string> read_gif_records(GifFileType* gif, const GifInp
             if ((frames + 1) * screen > limits.max_pixels || rasters > limits.max_pixels)
                 return std::unexpected(fmt::format("{} frames of {} x {} pixels are above the limit of {} pixels",
                                                    frames, w, h, limits.max_pixels));
-            // giflib frees the raster with the file.
-            image.RasterBits = static_cast<GifByteType*>(std::malloc(static_cast<std::size_t>(pixels)));
+            // giflib frees the raster with the file; what a broken file leaves unread stays index 0.
+            image.RasterBits = static_cast<GifByteType*>(std::calloc(static_cast<std::size_t>(pixels), 1));
             if (image.RasterBits == nullptr) return std::unexpected(std::string("out of memory for a GIF image"));
             const std::size_t data_start = input.pos;
             if (image.ImageDesc.Interlace) {

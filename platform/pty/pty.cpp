@@ -450,6 +450,13 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                     pending_.assign(1, ch);
                     break;
                 }
+                if (first && b == 'P') {
+                    // Held until it shows whether it is a status request.
+                    pending_.push_back(ch);
+                    overlong_ = false;
+                    state_ = State::DcsHead;
+                    break;
+                }
                 out += pending_;
                 pending_.clear();
                 out.push_back(ch);
@@ -501,6 +508,39 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                     overlong_ = true; // its parameters are not kept: it is dropped when it ends
                 }
                 break;
+            case State::DcsHead: {
+                // `pending_` holds ESC P and what followed it.
+                const std::string_view body = std::string_view(pending_).substr(2);
+                const bool ends = b == 0x1B || b == 0x07 || b == 0x18 || b == 0x1A;
+                if (body.starts_with("$q") && !ends) {
+                    if (pending_.size() < 16) pending_.push_back(ch);
+                    else overlong_ = true;
+                    break;
+                }
+                if (body.starts_with("$q")) {
+                    // The settings whose status libvterm reports; any other request is dropped whole.
+                    const std::string_view asked = body.substr(2);
+                    const bool known = !overlong_ && (asked.empty() || asked == "m" || asked == "r" ||
+                                                      asked == "s" || asked == " q" || asked == "\"q");
+                    if (!known) {
+                        pending_.clear();
+                        // An escape ending it starts a sequence of its own; the string terminator
+                        // it begins is nothing outside a string.
+                        if (b == 0x1B) pending_.assign(1, ch);
+                        state_ = b == 0x1B ? State::Escape : State::Ground;
+                        break;
+                    }
+                } else if (!ends && (body.empty() || body == "$")) {
+                    pending_.push_back(ch);
+                    break;
+                }
+                // Any other control string, or a request libvterm answers: passed on as it comes.
+                out += pending_;
+                pending_.clear();
+                state_ = State::String;
+                again = true;
+                break;
+            }
             case State::String:
                 if (b == 0x1B) {
                     state_ = State::StringEscape;

@@ -81,7 +81,9 @@ using Listener = std::function<void(const Event&)>;
 // with width at once: libvterm 0.1.4 may then repeat nothing forever, holding the model's lock.
 // It follows the escape sequences and UTF-8 across chunks so that it knows what came last. A control
 // sequence keeps its first `max_parameters` parameters and loses the rest, as other terminals do:
-// libvterm 0.1.4 writes past its array of 16 at the 16th separator (`;` or `:`).
+// libvterm 0.1.4 writes past its array of 16 at the 16th separator (`;` or `:`). A status request
+// (DCS $ q) for a setting libvterm does not report is dropped: its reply to one passes a number
+// where its format takes a string.
 class RepeatGuard {
   public:
     static constexpr std::size_t max_parameters = 16;
@@ -89,7 +91,7 @@ class RepeatGuard {
     void filter(std::string_view in, std::string& out);
 
   private:
-    enum class State : std::uint8_t { Ground, Escape, Csi, String, StringEscape };
+    enum class State : std::uint8_t { Ground, Escape, Csi, DcsHead, String, StringEscape };
     void text(char32_t c);
     State state_ = State::Ground;
     bool repeatable_ = false;     // the last byte ended a glyph with width

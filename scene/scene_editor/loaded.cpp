@@ -505,18 +505,36 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     const auto& before = *previous.built_objects;
     game_mesh::Document root = edited;
     auto& objects = root.scenes.front().objects;
-    if (objects.size() != before.size()) return std::nullopt;
-    // Each changed object as reading the printed text gives it back.
-    std::vector<bool> kept(objects.size());
+    // Each object's namesake among the objects the record was built from: at the same place, else
+    // the one of that name. An object without one is new; so is a second taker of the same one, and
+    // with a name the record held twice only places can tell objects apart.
+    std::unordered_map<std::string_view, std::size_t> place_of;
+    std::unordered_set<std::string_view> twice;
+    for (std::size_t j = 0; j < before.size(); ++j)
+        if (!place_of.try_emplace(before[j].name, j).second) twice.insert(before[j].name);
+    std::vector<std::optional<std::size_t>> from(objects.size());
+    std::vector<bool> taken(before.size());
     for (std::size_t i = 0; i < objects.size(); ++i) {
-        if (game_mesh::same_bits(objects[i], before[i])) {
-            kept[i] = true;
-            continue;
+        std::optional<std::size_t> j;
+        if (i < before.size() && before[i].name == objects[i].name) {
+            j = i;
+        } else if (auto it = place_of.find(objects[i].name); it != place_of.end() && !twice.contains(it->first)) {
+            j = it->second;
         }
+        if (j && !taken[*j]) {
+            taken[*j] = true;
+            from[i] = j;
+        }
+    }
+    // Each changed object as reading the printed text gives it back; the last object too when it
+    // was not the last, since the document's final trim reaches into the last block.
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const bool last_now = i + 1 == objects.size() && (!from[i] || *from[i] + 1 != before.size());
+        if (from[i] && !last_now && game_mesh::same_bits(objects[i], before[*from[i]])) continue;
         auto back = game_mesh::sections::read_back(objects[i]);
-        if (!back || back->name != before[i].name) return std::nullopt;
+        if (!back || back->name != objects[i].name) return std::nullopt;
         objects[i] = std::move(*back);
-        kept[i] = game_mesh::same_bits(objects[i], before[i]);
+        if (from[i] && !game_mesh::same_bits(objects[i], before[*from[i]])) from[i].reset();
     }
 
     std::optional<fs::path> folder;
@@ -530,7 +548,7 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     };
     game_mesh::Document expanded = root;
     auto scene = game_mesh::loader::load_again(std::move(expanded), folder, game_mesh::EvaluationStage::Build,
-                                               reader, *previous.scene, kept);
+                                               reader, *previous.scene, from);
     if (!scene) return std::nullopt;
     std::vector<game_mesh::Object> first = objects;
     return record(path, {std::move(*scene), std::move(first), std::move(root), {}}, textures, &previous);

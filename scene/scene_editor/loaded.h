@@ -120,12 +120,13 @@ struct Loaded {
                                                             TextureCache& textures);
 // The record `build` makes from the text `edited` prints, made from `previous` (the record of the
 // same path and settings that `edited` was changed from) without printing or reading that text:
-// the changed objects of the first scene are read back from their own printed blocks and evaluated
-// again, the others keep what `previous` has of them. None when the edit is of another kind (the
-// root imports or places instances, something besides the first scene's objects changed, the
-// objects were added, removed, moved or renamed, a changed block cannot be read back alone) or any
-// step fails: then the caller builds from the text, which also gives the failure's message. As
-// `build`, a record made takes parts out of `previous`.
+// the changed and added objects of the first scene are read back from their own printed blocks and
+// evaluated again, the others (found by place, else by name) keep what `previous` has of them, so
+// adding, removing, moving or renaming objects costs what those objects cost. None when the edit is
+// of another kind (the root imports or places instances, something besides the first scene's objects
+// changed, a changed block cannot be read back alone) or any step fails: then the caller builds from
+// the text, which also gives the failure's message. As `build`, a record made takes parts out of
+// `previous`.
 [[nodiscard]] std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& edited,
                                             const settings::Settings& settings, TextureCache& textures,
                                             Loaded& previous);

@@ -114,6 +114,8 @@ class SceneEditor {
     [[nodiscard]] std::vector<std::string> imported_names() const;
     [[nodiscard]] bool is_modified() const { return session.is_modified(); }
     [[nodiscard]] std::optional<fs::path> save_path() const { return session.save_path(); }
+    // Where Save As starts: the document's file, kept after the file was removed.
+    [[nodiscard]] std::optional<fs::path> save_as_start() const { return session.path(); }
     // For the close question: the scene by its file's name, also after the file was removed.
     [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return session.unsaved(); }
     // The scene's file, also after it was removed (for its name, its folder and its imports).

@@ -78,6 +78,8 @@ class VectorDrawApp {
         return session.save_with_store(path, store);
     }
     bool save(const std::filesystem::path& path) { return session.save(path); }
+    // Where Save As starts: the document's file, kept after the file was removed.
+    [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const { return session.document.path(); }
     void publish() { session.publish(); }
     [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return session.unsaved(); }
     void handle_keys(const gui::Input& input);

@@ -125,6 +125,8 @@ class Editor {
     void check_disk();
     [[nodiscard]] bool is_modified() const { return document.is_modified(); }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return document.save_path(); }
+    // Where Save As starts: the document's file, kept after the file was removed.
+    [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const { return document.path(); }
     [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return document.unsaved(); }
     // The file changed under the document, and saves write nothing over it until the user chooses.
     [[nodiscard]] bool conflict() const {

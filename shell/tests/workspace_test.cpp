@@ -331,6 +331,22 @@ TEST_F(WorkspaceTest, save_as_starts_where_the_editor_says_its_document_came_fro
         << asked;
 }
 
+// An editor whose modified document's file was removed: no place to save, but the file it had.
+class RemovedEditor final : public quorlin::tool::Editor {
+  public:
+    void open(const fs::path&, pellock::store::DocumentStore&) override {}
+    bool is_modified() const override { return true; }
+    std::optional<fs::path> save_as_start() const override { return fs::path("/project/story/intro.pk"); }
+    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
+};
+
+TEST(ToolEditor, a_removed_documents_close_question_names_its_file) {
+    const auto unsaved = RemovedEditor().unsaved();
+    ASSERT_EQ(unsaved.size(), 1u);
+    EXPECT_EQ(unsaved[0].name, "intro.pk");
+    EXPECT_EQ(unsaved[0].path, std::nullopt);
+}
+
 // An editor whose workspace save fails and that later saves the same file on its own (the
 // Header Editor's "Overwrite the file").
 class SelfSavingEditor final : public FakeEditor {
@@ -1050,6 +1066,17 @@ TEST_F(WorkspaceTest, a_tools_new_over_edits_asks_the_workspaces_question) {
     ws->request_new(0);
     EXPECT_EQ(ws->pending, Pending::None);
     EXPECT_EQ(scene.started, 3);
+}
+
+// One file held by two tools: the question says which tool each name is in.
+TEST_F(WorkspaceTest, the_close_question_names_the_tool_where_a_file_name_repeats) {
+    std::vector<std::string> written;
+    ws->tools.clear();
+    ws->tools.push_back(fake_tool(quorlin::tool::Kind::Mirrel, {{"knight.mirrel", true}}, written));
+    ws->tools.push_back(fake_tool(quorlin::tool::Kind::Text, {{"knight.mirrel", true}, {"notes.txt", true}}, written));
+    ws->ask_after_input(Pending::Close, 0);
+    EXPECT_EQ(ws->pending_question(), "Save changes before closing?\nknight.mirrel in Mirrel, knight.mirrel in Text, "
+                                      "notes.txt have unsaved changes");
 }
 
 // A document that cannot be saved (its file changed on disk unseen) stops the close instead of

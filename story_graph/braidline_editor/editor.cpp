@@ -173,15 +173,14 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
     if (notice.empty() && editor.question() == Editor::Question::Removed)
         notice = fmt::format("{} was removed \u2014 save it under a new name to keep this story",
                              editor.document.name());
-    if (const std::string error = gui::display_text(notice); !error.empty()) {
+    if (!notice.empty()) {
         ImDrawList* draw = ImGui::GetWindowDrawList();
         const ImVec2 at{area.min.x + 8, area.min.y + 8};
         const float wrap = std::max(area.width() - 16.0f, 40.0f);
-        const ImVec2 extent = ImGui::CalcTextSize(error.c_str(), nullptr, false, wrap);
+        const ImVec2 extent = gui::wrapped_text_size(notice, wrap);
         draw->AddRectFilled({at.x - 4, at.y - 2}, {at.x + extent.x + 4, at.y + extent.y + 2},
                             IM_COL32(60, 16, 16, 255));
-        draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), at, IM_COL32(255, 150, 140, 255), error.c_str(), nullptr,
-                      wrap);
+        gui::paint_text_wrapped(*draw, at, IM_COL32(255, 150, 140, 255), notice, wrap);
     }
 }
 

@@ -46,6 +46,8 @@ class BraidlineEditor {
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const {
         return app.editor.document.save_path();
     }
+    // Where Save As starts: the document's file, kept after the file was removed.
+    [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const { return app.editor.document.path(); }
 
     // One frame of the graph viewport.
     void braidline_editor_ui(gui::Ui& ui);

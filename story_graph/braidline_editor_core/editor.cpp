@@ -87,6 +87,9 @@ void Editor::adopt(StorySession next) {
     document = std::move(next);
     document.keep_no_snapshots();
     reset();
+    // Another document is shown whole, not through the view left by the last one (zoomed out
+    // that far, a new story is a dot).
+    zoom_to_fit();
 }
 
 void Editor::open() {

@@ -115,16 +115,15 @@ void Editor::update(float dt) {
         });
     }
     drag->current = p;
-    // Near an edge the view scrolls toward it at a steady rate while the pointer stays in the
-    // margin: a rate that grew with the depth ran the view past the spot the user aimed at.
+    // Near an edge the view scrolls toward it, faster the deeper the pointer is in the margin.
     float margin = std::min(viewport[0], viewport[1]) * 0.25f;
     if (margin <= 0) return;
-    constexpr float edge_scroll_rate = 320; // points per second at zoom 1
     for (int axis = 0; axis < 2; ++axis) {
         float inner = viewport[static_cast<std::size_t>(axis)] / 2 - margin;
         float c = cursor[static_cast<std::size_t>(axis)];
-        float toward = c > inner ? -1.0f : c < -inner ? 1.0f : 0.0f;
-        pan[static_cast<std::size_t>(axis)] += dt * zoom * edge_scroll_rate * toward;
+        float o = c > inner ? inner - c : c < -inner ? -inner - c : 0.0f;
+        float n = o / margin;
+        pan[static_cast<std::size_t>(axis)] += dt * zoom * 1024 * std::abs(n) * n;
     }
 }
 

@@ -305,6 +305,27 @@ TEST(StoryEditor, refused_edits_keep_the_story_readable) {
     EXPECT_EQ(e.graph().aspects[0].values[1].name.text(), "open");
 }
 
+// Dragging nodes into the 25 % margin scrolls the view toward that edge, faster the deeper the
+// pointer is in it: a second at the margin's inner line, halfway and at the window's edge.
+TEST(StoryEditor, edge_scrolling_grows_with_the_depth_in_the_margin) {
+    // 800 x 600: the margin is 150, the inner half-width 250.
+    for (const auto [depth, speed] : {std::pair{0.0f, 0.0f}, {0.5f, 256.0f}, {1.0f, 1024.0f}}) {
+        SCOPED_TRACE(depth);
+        Editor e = make();
+        e.change([](Graph& m) { m.add_event_at({0, 0}); });
+        move_to(e, {0, 0});
+        e.press(Button::Primary, {});
+        move_to(e, {20, 0});
+        e.set_cursor(400 + 250 + 150 * depth, 300);
+        e.update(0);
+        const Point before = e.pan;
+        e.update(1);
+        EXPECT_FLOAT_EQ(e.pan[0] - before[0], -speed);
+        EXPECT_FLOAT_EQ(e.pan[1], before[1]);
+        e.release(Button::Primary, {});
+    }
+}
+
 TEST(StoryEditor, clicks_drags_and_links) {
     Editor e = make();
     const Graph& g = e.graph();
@@ -425,6 +446,26 @@ struct StoryFile {
     }
     ~StoryFile() { std::filesystem::remove_all(dir); }
 };
+
+TEST(StoryEditor, another_opened_story_is_shown_whole_whatever_the_last_view) {
+    char pattern[] = "/tmp/story-fit-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir(pattern);
+    write_file(dir / "a.brdx", "door: closed\n\n# Intro\n\ndoor: closed > open\n\n# Hall\n\n");
+    write_file(dir / "b.brdx", "# One\n\n# Two\n\n# Three\n\n");
+    Editor e = make();
+    ASSERT_TRUE(e.open_path(dir / "a.brdx"));
+    for (int i = 0; i < 100; ++i) e.zoom_by(0.1f);
+    e.pan_by({5000, -3000});
+    ASSERT_TRUE(e.open_path(dir / "b.brdx"));
+    const float zoom = e.zoom;
+    const Point pan = e.pan;
+    e.zoom_to_fit();
+    EXPECT_EQ(zoom, e.zoom);
+    EXPECT_EQ(pan, e.pan);
+    EXPECT_GT(zoom, editor::min_zoom);
+    std::filesystem::remove_all(dir);
+}
 
 TEST(StoryEditor, outside_changes_merge_keeping_unsaved_layout_or_stay_a_conflict) {
     char pattern[] = "/tmp/story-merge-XXXXXX";

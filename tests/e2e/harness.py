@@ -177,14 +177,18 @@ class Quorlin:
             return f.read().decode("utf-8", "replace")
 
     def wait_for_output(self, text, timeout=30):
+        """Waits until the output holds `text`; raises when it never does (the program ended or
+        `timeout` seconds passed)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if text in self.output():
                 return True
             if self.proc.poll() is not None:
-                return text in self.output()
+                break
             time.sleep(0.05)
-        return False
+        if text in self.output():
+            return True
+        raise AssertionError("no %r in the output within %ss; output:\n%s" % (text, timeout, self.output()))
 
     def wait_listening(self, timeout=30):
         deadline = time.monotonic() + timeout
@@ -254,7 +258,7 @@ class Quorlin:
         before = self.image()
         self.send(line)
         changed = self.wait_changed(before, timeout=timeout)
-        self.wait_settled(quiet=0.3, timeout=5)
+        self.wait_settled(quiet=0.3, timeout=5, restless=True)
         return changed
 
     def frames(self, count=2, timeout=15):
@@ -262,15 +266,17 @@ class Quorlin:
         the control socket, so the first one has seen the pointer and keys sent before the call; a
         second is there for the rare event still in flight. Answers False when no frame came within
         `timeout` seconds (a modal dialog holds the program) or the program ended (the keys closed
-        it)."""
+        it). Raises when the program runs on and no frame came within `timeout` seconds."""
         path = os.path.join(self.home.root, "frame-%d.png" % time.monotonic_ns())
         for _ in range(count):
             try:
                 self.send("screenshot " + path)
-            except OSError:  # the socket went with the program
-                return False
+            except OSError:  # the socket went with the program, which lets go of it before it ends
+                if wait_for(lambda: self.proc.poll() is not None, 10):
+                    return False
+                raise
             if not wait_for(lambda: os.path.exists(path) or self.proc.poll() is not None, timeout, poll=0.01):
-                return False
+                raise AssertionError("no frame within %ss; output:\n%s" % (timeout, self.output()))
             if not os.path.exists(path):
                 return False
             os.remove(path)
@@ -287,13 +293,17 @@ class Quorlin:
 
     def wait_changed(self, before, box=None, timeout=30):
         """Waits until the window (or `box` of it) differs from `before`, an image of the same area;
-        answers whether it did."""
-        return wait_for(lambda: self.image(box).tobytes() != before.tobytes(), timeout)
+        raises when it never does."""
+        if not wait_for(lambda: self.image(box).tobytes() != before.tobytes(), timeout):
+            raise AssertionError("the window%s did not change within %ss; output:\n%s"
+                                 % (" at %r" % (box,) if box else "", timeout, self.output()))
+        return True
 
-    def wait_settled(self, box=None, quiet=0.0, timeout=30):
+    def wait_settled(self, box=None, quiet=0.0, timeout=30, restless=False):
         """Waits until the window (or `box` of it) shows the same pixels in two frames in a row and
-        for at least `quiet` seconds: whatever was loading or moving has come to rest. Answers
-        whether it did."""
+        for at least `quiet` seconds: whatever was loading or moving has come to rest. Raises when
+        it never does, unless `restless` says the window may go on moving (a caret that blinks, a
+        meter): then the wait ends after `timeout` seconds and answers False."""
         last = [self.image(box).tobytes(), time.monotonic()]
 
         def same():
@@ -302,7 +312,12 @@ class Quorlin:
                 last[:] = [now, time.monotonic()]
                 return False
             return time.monotonic() - last[1] >= quiet
-        return wait_for(same, timeout)
+        if wait_for(same, timeout):
+            return True
+        if restless:
+            return False
+        raise AssertionError("the window%s did not come to rest within %ss; output:\n%s"
+                             % (" at %r" % (box,) if box else "", timeout, self.output()))
 
     def window_id(self, display, timeout=20):
         deadline = time.monotonic() + timeout
@@ -339,7 +354,8 @@ def status_kib(pid, field):
 
 
 def wait_for(predicate, timeout=20, poll=0.1):
-    """Polls `predicate` until it holds or `timeout` seconds pass; answers whether it held."""
+    """Polls `predicate` until it holds or `timeout` seconds pass; answers whether it held. The
+    primitive the waits above build on: every caller asserts its answer."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if predicate():
@@ -460,6 +476,7 @@ class QuorlinTest(unittest.TestCase):
         so far; without a listening instance, for a moment."""
         q = q or self.latest()
         if q is None:
+            # Nothing draws frames to wait for: the events are given a moment to arrive.
             time.sleep(0.3)
         else:
             q.frames(count)
@@ -477,11 +494,11 @@ class QuorlinTest(unittest.TestCase):
         self.settle()
 
     def answer_question(self, *keys):
-        """Answers a question the window shows as its reader does, after a pause: a key that comes
-        within a moment of text typed before the question showed belongs to that typing and answers
-        nothing. The keys are held longer than the slowest frame of a loaded machine, so that a press
-        and its release never fall into one frame."""
-        time.sleep(0.5)
+        """Answers the question the window shows as its user now must: Tab moves the keyboard to it
+        (a letter typed before that answers nothing), then the answer's key. The keys are held longer
+        than the slowest frame of a loaded machine, so that a press and its release never fall into
+        one frame."""
+        self.press("Tab", hold=0.4)
         self.press(*keys, hold=0.4)
 
     def drag_through(self, q, points, button="1"):

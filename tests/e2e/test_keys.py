@@ -258,7 +258,18 @@ class Keys(harness.QuorlinTest):
         self.shot("question-up.png")
         with open(path) as f:
             self.assertEqual(f.read(), theirs, "typing answered the question")
-        # After a pause the question's own key answers it: O writes the edits over the change.
+        # The user pauses, as one reading the question does, and types its letters: the keyboard was
+        # never moved to it, so nothing answers however long the pause. The pause is the point: no
+        # condition marks its end.
+        time.sleep(2.0)
+        for letter in ("r", "o", "r"):
+            self.press(letter, hold=0.2)
+        self.q.wait_settled(quiet=0.5, timeout=15)
+        with open(path) as f:
+            self.assertEqual(f.read(), theirs, "a letter typed after a pause answered the question")
+        # Tab moves the keyboard to the question (it shows the focused button); then O writes the
+        # edits over the change.
+        self.shot("question-after-pause.png")
         self.answer_question("o")
         self.assertTrue(harness.wait_for(lambda: open(path).read() != theirs, timeout=10), self.q.output())
         self.shot("overwritten.png")

@@ -61,6 +61,16 @@ class In:
         return left + x0, top + y0, min(left + x1, p.body[2]), min(top + y1, p.body[3])
 
 
+def top_of(kind, panel=0, half_width=150):
+    """Where a question about the document of that tool's panel sits: at the top centre of the
+    pane's body, a little below its top edge."""
+    def box(p):
+        middle = (p.body[0] + p.body[2]) // 2
+        return max(p.body[0], middle - half_width), p.body[1] + 30, min(p.body[2], middle + half_width), \
+            min(p.body[3], p.body[1] + 120)
+    return In(kind, panel, box)
+
+
 def spot(q, kind, panel, dx, dy):
     """The point dx, dy from the top left corner of the body of that tool's panel."""
     return q.pane(kind, panel).off(dx, dy)
@@ -174,14 +184,14 @@ def drag_stroke(t, q):
     wid = str(q.window_id(t.x.display))
     x0, y = spot(q, "Draw", 0, 103, 212)
     t.xdo("mousemove", "--window", wid, str(x0), str(y))
-    time.sleep(0.2)
+    q.frames()
     t.xdo("mousedown", "1")
-    time.sleep(0.3)
+    q.frames()
     for x in range(x0 + 20, x0 + 261, 20):
         t.xdo("mousemove", "--window", wid, str(x), str(y))
-        time.sleep(0.12)
+        q.frames(1)
     t.xdo("mouseup", "1")
-    time.sleep(0.5)
+    q.frames()
 
 
 def type_z_at(t, q, x, y, end=True, enter=False):
@@ -190,10 +200,10 @@ def type_z_at(t, q, x, y, end=True, enter=False):
     if end:
         t.press("End")
     t.xdo("type", "Z")
-    time.sleep(0.2)
+    q.frames()
     if enter:
         t.press("Return")
-    time.sleep(0.3)
+    q.frames()
 
 
 def type_into_the_title(t, q):
@@ -226,10 +236,9 @@ def above_the_preview(pane):
 def add_a_point(t, q):
     """A secondary click on the Shape canvas adds a point there (once the canvas has had a frame
     of its own: the primary click before it makes sure of that)."""
-    time.sleep(0.5)
+    q.frames()
     at = spot(q, "Shape", 0, 503, 162)
     t.click(q, *at)
-    time.sleep(0.3)
     t.click(q, *at, button="3")
 
 
@@ -243,10 +252,10 @@ def duplicate_the_rock(t, q):
     hand does; the copy shows as a new row."""
     t.click(q, *spot(q, "Scene", 0, 30, 83))
     t.xdo("keydown", "ctrl")
-    time.sleep(0.1)
+    q.frames()
     t.press("d")
     t.xdo("keyup", "ctrl")
-    time.sleep(0.4)
+    q.frames()
 
 
 def name_the_body_layer(t, q):
@@ -259,7 +268,6 @@ def show_the_outline_and_fit(t, q):
     t.click(q, *q.pane("Braidline", 1, shown=False).at(0.5, 0.5, "tab"))
     t.click(q, *q.pane("Braidline", 0).at(0.2, 0.8))
     t.press("ctrl", "0")
-    time.sleep(0.3)
 
 
 def rename_the_intro(t, q):
@@ -282,26 +290,25 @@ def load_the_particles(t, q):
     reload, so the sliders below it stay in one place. Pressed again in case the first press came
     before the panel's first frame (loading twice changes nothing)."""
     for _ in range(2):
-        time.sleep(0.5)
+        q.frames()
         t.click(q, *spot(q, "Particles", 0, 76, 56))
 
 
 def type_into_a_slider(t, q, x, y, text):
     """Ctrl and a click on a slider make it a text field, where `text` replaces the value."""
     t.xdo("keydown", "ctrl")
-    time.sleep(0.1)
+    q.frames()
     t.click(q, x, y)
     t.xdo("keyup", "ctrl")
-    time.sleep(0.2)
+    q.frames()
     t.press("ctrl", "a")
     t.xdo("type", text)
-    time.sleep(0.2)
+    q.frames()
     t.press("Return")
-    time.sleep(0.3)
 
 
 def type_a_rate(t, q):
-    """The Rate slider of the Particles panel."""
+    """The Lifetime min slider of the Particles panel, inside the part of it compared."""
     type_into_a_slider(t, q, *spot(q, "Particles", 0, 78, 190), "50")
 
 
@@ -317,7 +324,7 @@ def randomize_then_dial_the_belly(t, q, value="0.5"):
     t.click(q, *spot(q, "Character", 0, 47, 18))
     # Away from the button, whose tooltip covers the tabs.
     t.xdo("mousemove", "--window", str(q.window_id(t.x.display)), *map(str, q.pane("Character", 1).at(0.5, 0.5)))
-    time.sleep(0.5)
+    q.frames()
     t.click(q, *spot(q, "Character", 0, 78, 57))
     type_into_a_slider(t, q, *spot(q, "Character", 0, 115, 161), value)
 
@@ -339,17 +346,17 @@ def tall_song_sheet(t, q):
     before = t.shot(q, "Song-split").getpixel(probe)
     t.drag_split_up(q, x, y, 95, lambda: t.shot(q, "Song-split").getpixel(probe) != before)
     t.xdo("mousemove", "--window", str(q.window_id(t.x.display)), *map(str, q.pane("Song", 0).off(273, 354)))
-    time.sleep(0.3)
+    q.frames()
     t.press("ctrl", "0")
 
 
 def add_a_note(t, q):
     """Ctrl and a click on an empty place of the sheet add a note there."""
     t.xdo("keydown", "ctrl")
-    time.sleep(0.2)
+    q.frames()
     t.click(q, *spot(q, "Song", 0, 333, 314))
     t.xdo("keyup", "ctrl")
-    time.sleep(0.3)
+    q.frames()
 
 
 def paint_a_pixel(t, q):
@@ -365,8 +372,9 @@ ROWS = [
     Row("Image", "art/hero.png", In("Image", 0, (3, -18, 563, 352)), paint_a_pixel, lambda t, q: t.answer_question("o")),
     Row("Dialog", "story/intro.pk", In("Dialog", 0, dialog_line), type_into_the_first_line,
         lambda t, q: t.answer_question("o"), redo=("ctrl", "shift", "z"), reopens_at_start=True),
+    # The Header Editor's question is a banner over its tab: Alt+O answers it.
     Row("Header Editor", "characters/hero.look", In("Header Editor", 0, (3, 49, 563, 144)), type_into_the_title,
-        lambda t, q: t.answer_question("o"), beside=lambda q: spot(q, "Header Editor", 0, 73, 34)),
+        lambda t, q: t.press("alt", "o"), beside=lambda q: spot(q, "Header Editor", 0, 73, 34)),
     Row("Scene", "meadow.mesh", In("Scene", 0, (0, 46, 152, 266)), duplicate_the_rock,
         lambda t, q: t.click(q, 516, 370),
         # Empty sky, below the toolbar and a long status wrapped onto a row of its own.
@@ -378,13 +386,13 @@ ROWS = [
         lambda t, q: t.click(q, *spot(q, "Mirrel", 0, 256, 37)), undo=None,
         conflict_box=In("Mirrel", 0, (3, 24, 403, 54))),
     Row("Braidline", "story/evening.brdx", In("Braidline", 1, (3, 89, 303, 114)), rename_the_intro,
-        lambda t, q: t.click(q, 475, 124), conflict_box=(250, 40, 750, 145), prepare=show_the_outline_and_fit,
+        lambda t, q: t.answer_question("o"), conflict_box=top_of("Braidline"), prepare=show_the_outline_and_fit,
         theirs=lambda text: text.replace(b"# Intro\n", b"# Opening\n")),
     # The Particles tool has no undo. Its running preview, right of the panel, is left out of
     # every picture compared; the questions are looked for over the panel only.
     Row("Particles", "art/sparks.particle", In("Particles", 0, (3, 177, 263, 402)), type_a_rate,
         lambda t, q: t.answer_question("o"), undo=None, question_box=In("Particles", 0, above_the_preview),
-        conflict_box=(250, 40, 470, 145),
+        conflict_box=top_of("Particles", half_width=110),
         prepare=load_the_particles),
     # The Character tool has no undo, and a card is read, never written: its saves go to the recipe
     # staged from it, and opening the card again stages the card's recipe.
@@ -394,7 +402,7 @@ ROWS = [
     # The Song tool opens another track in a tab of its own. Its sheet is made tall first; the
     # question is looked for over the piano keys, which look the same for every track.
     Row("Song", "theme.track", In("Song", 0, (221, 194, 375, 534)), add_a_note, lambda t, q: t.answer_question("o"),
-        beside=lambda q: spot(q, "Song", 0, 45, 109), conflict_box=(255, 40, 745, 145), prepare=tall_song_sheet,
+        beside=lambda q: spot(q, "Song", 0, 45, 109), conflict_box=top_of("Song"), prepare=tall_song_sheet,
         question_box=In("Song", 0, (168, 154, 219, 254))),
     # The caret is put at the end, below the last line and left of the view.
     Row("Text", "notes.txt", In("Text", 0, (13, 52, 563, 122)), type_at_the_end_of_the_first_line,
@@ -416,13 +424,14 @@ class LostWork(harness.QuorlinTest):
         return self.shot(q, name)
 
     def shown(self, q, name, since, box, timeout=10):
-        """A screenshot once `box` differs from `since`; the last one taken if it never does."""
-        now = self.shot(q, name)
-        deadline = time.monotonic() + timeout
-        while changed(since, now, box) <= 20 and time.monotonic() < deadline:
-            time.sleep(0.2)
-            now = self.shot(q, name)
-        return now
+        """A screenshot once `box` differs from `since`; fails when it never does."""
+        now = [self.shot(q, name)]
+
+        def differs():
+            now[0] = self.shot(q, name)
+            return changed(since, now[0], box) > 20
+        self.assertTrue(harness.wait_for(differs, timeout=timeout, poll=0.2), "%s shows nothing" % name)
+        return now[0]
 
     def saved(self, path, q, expected=None, unlike=None):
         """Ctrl+S, then the file once it holds `expected` (or anything but `unlike`)."""
@@ -444,8 +453,9 @@ class LostWork(harness.QuorlinTest):
         shutil.copyfile(os.path.join(project, "assets", "characters", "look.schema"), os.path.join(schemas, "look.schema"))
         q = self.start(project, cwd=project, env_extra={"SDL_AUDIODRIVER": "dummy", **files.env})
         q.wait_listening()
+        before = q.image()
         q.send("open " + files.opened)
-        time.sleep(1.0)
+        q.wait_changed(before)
         row.prepare(self, q)
         # The boxes, where the dock drew the panes, once the row's view is in sight.
         row = row.placed(q)
@@ -456,8 +466,11 @@ class LostWork(harness.QuorlinTest):
         self.assertGreater(changed(opened, edited, row.view), 20, "the edit shows nothing")
 
         # (a) Another file of the kind while modified: the question, and cancel keeps the edit.
+        before = q.image()
         row.open_other(self, q, other)
-        time.sleep(1.0)
+        # Asked or opened in a tab of its own: either shows, and comes to rest.
+        q.wait_changed(before)
+        q.wait_settled(row.question_box, quiet=0.3)
         asked = self.shot(q, row.kind + "-asked")
         if row.beside:
             self.assertLess(changed(edited, asked, row.question_box), 200, "a tool with tabs asked")
@@ -466,7 +479,9 @@ class LostWork(harness.QuorlinTest):
             self.assertGreater(changed(edited, asked, row.question_box), 500, "no question")
             self.click(q, *CANCEL)
             row.rest(self, q)
-            time.sleep(0.5)
+            self.assertTrue(harness.wait_for(
+                lambda: changed(edited, self.shot(q, row.kind + "-cancelled"), row.question_box) < 200),
+                "the question stayed")
             kept = self.shot(q, row.kind + "-cancelled")
             self.assertLess(changed(edited, kept, row.question_box), 200, "the question stayed")
             self.assertLess(changed(edited, kept, row.view), 20, "cancel changed the document")
@@ -476,10 +491,8 @@ class LostWork(harness.QuorlinTest):
         # (c) Undone, the original text; redone, exactly the edited text.
         if row.undo:
             self.press(*row.undo)
-            time.sleep(0.4)
             self.saved(path, q, expected=original)
             self.press(*row.redo)
-            time.sleep(0.4)
             self.saved(path, q, expected=ours)
 
         # (b) An outside change of the clean document is taken...
@@ -497,10 +510,19 @@ class LostWork(harness.QuorlinTest):
             lambda: changed(before, self.shot(q, row.kind + "-conflict"), row.conflict_box) > 300, timeout=10),
             "no conflict question")
         self.press("ctrl", "s")
+        # A write that does not come cannot be awaited: the time a save takes passes first.
         time.sleep(1.0)
         self.assertEqual(read(path), theirs, "Ctrl+S wrote over the outside change")
+        # The user pauses over the question, as one reading it does, then types its letters: the
+        # keyboard was never moved to it, so neither answers and nothing is lost. The pause is the
+        # point: nothing marks its end.
+        time.sleep(2.0)
+        for letter in ("r", "o"):
+            self.press(letter, hold=0.2)
+        q.wait_settled(row.view, quiet=0.3)
+        self.assertEqual(read(path), theirs, "a letter typed after a pause answered the question")
+        self.shot(q, row.kind + "-letters")
         row.keep_mine(self, q)
-        time.sleep(0.5)
         mine = self.saved(path, q, unlike=theirs)
         if row.exact:
             self.assertEqual(mine, ours)
@@ -510,10 +532,11 @@ class LostWork(harness.QuorlinTest):
             return
         row.settle(self, q)
         shown = self.shot(q, row.kind + "-kept")
-        q.send("open " + other)
-        time.sleep(0.8)
-        q.send("open " + path)
-        time.sleep(0.8)
+        for opened_now in (other, path):
+            before = q.image()
+            q.send("open " + opened_now)
+            q.wait_changed(before)
+        q.wait_settled(row.view, quiet=0.3)
         reopened = self.shot(q, row.kind + "-reopened")
         self.assertLess(changed(opened if row.reopens_at_start else shown, reopened, row.view), 20)
         self.assertEqual(read(path), mine)

@@ -16,16 +16,24 @@ from test_lost_work import QUESTION_BOX, duplicate_the_rock, In, above_the_previ
     type_at_the_end_of_the_first_line, type_into_the_first_line, write  # noqa: E402
 
 
+def particles_panel(pane):
+    """The Particles pane's panel of sliders, left of its running preview."""
+    left, top, right, bottom = pane.body
+    return left, top, min(right, left + 263), bottom
+
+
 class Lifecycle(harness.QuorlinTest):
     def shot(self, q, name):
         return Image.open(q.screenshot(os.path.join(self.home.root, name + ".png"))).convert("RGB")
 
-    def opened(self, q, path, name):
+    def opened(self, q, path, name, still=lambda q: None):
+        """Opens `path` and waits until the window (or the part `still(q)` gives, away from what
+        keeps moving) has come to rest."""
         before = q.image()
         q.send("open " + path)
         q.wait_changed(before)
         # A new tool's panes take a few frames to lay out: a slow machine needs more than a moment.
-        q.wait_settled(quiet=0.5, timeout=10)
+        q.wait_settled(still(q), quiet=0.5, timeout=10)
         return self.shot(q, name)
 
     def asked(self, q, before, name, box=QUESTION_BOX):
@@ -155,7 +163,8 @@ class Lifecycle(harness.QuorlinTest):
         q = self.start(project)
         q.wait_listening()
         effect = os.path.join(project, "assets", "art", "sparks.particle")
-        self.opened(q, effect, "particles")
+        # The Particles pane's preview runs on: its panel, left of it, comes to rest.
+        self.opened(q, effect, "particles", still=lambda q: particles_panel(q.pane("Particles")))
         load_the_particles(self, q)
         type_a_rate(self, q)
         edited = self.shot(q, "edited")

@@ -129,7 +129,10 @@ class SceneFiles(harness.QuorlinTest):
             harness.request_close(self.x.display, q.window_id(self.x.display))
             self.assertTrue(harness.wait_for(lambda: changed(before, self.shot(q, "closing"), CLOSE_QUESTION) > 300,
                                              timeout=15), "no close question")
-            self.press(answer)
+            if answer == "Escape":
+                self.press(answer)
+            else:
+                self.answer_question(answer)
             time.sleep(0.8)
             if answer == "Escape":
                 self.assertIsNone(q.proc.poll(), "closed without the answer")

@@ -13,7 +13,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 from test_files import row_y, text_bands, tree_box  # noqa: E402
-from test_lost_work import QUESTION_BOX, add_a_note, changed, read, tall_song_sheet, \
+from test_lost_work import QUESTION_BOX, add_a_note, changed, read, tall_song_sheet, top_of, \
     type_at_the_end_of_the_first_line, type_into_the_title, write  # noqa: E402
 
 # The rows of the Files tree once assets is open: assets, its four folders, meadow.mesh, notes.txt,
@@ -178,7 +178,7 @@ class LostWorkSongText(harness.QuorlinTest):
         edited = self.shot(q, "song-before-outside")
         theirs = b"@nonsense-directive here\n"
         write(track, theirs)
-        conflict = (255, 40, 745, 145)
+        conflict = top_of("Song").on(q)
         self.assertTrue(harness.wait_for(
             lambda: changed(edited, self.shot(q, "song-unreadable"), conflict) > 300, timeout=10),
             "no question")

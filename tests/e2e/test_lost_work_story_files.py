@@ -69,9 +69,8 @@ def dial_the_belly(t, q, n):
 
 
 def overwrite_the_story(t, q):
-    """The "Overwrite the file" button of the Braidline's "File changed on disk" window, at the top
-    centre of the window below the two lines that name the file and the reader's error."""
-    t.click(q, 460, 138)
+    """The Braidline's "File changed on disk" question, answered Overwrite from the keyboard."""
+    t.answer_question("o")
 
 
 def header_editor_keys(q):
@@ -80,9 +79,9 @@ def header_editor_keys(q):
 
 
 def the_header_editors_question(t, q):
-    """With no field holding the keys, O answers the banner: this version is written."""
+    """Alt+O answers the banner: this version is written."""
     t.click(q, *header_editor_keys(q))
-    t.press("o")
+    t.press("alt", "o")
 
 
 def knight_in_the_library(project):
@@ -250,7 +249,7 @@ class FilesFollowed(harness.QuorlinTest):
                         lambda q: q.pane("Character", 1).at(0.5, 0.52),
                         prepare=knight_in_the_library, broken=b"# Scenes\n\n## one\n\n## two\n",
                         # Keep mine, in the banner of the default layout's 245 point wide Controls.
-                        overwrite=lambda t, q: t.click(q, *spot(q, "Character", 0, 184, 58))))
+                        overwrite=lambda t, q: t.answer_question("o")))
 
     def test_header_editor(self):
         # Text that is not UTF-8 does not read; its question is the banner above the sections.

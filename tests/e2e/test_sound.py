@@ -43,7 +43,7 @@ class Sound(harness.QuorlinTest):
         # driver gives every device the same file from its start: the one opened last is what the
         # file holds. Open the tone once the tools are built, so it plays on the Sound tool's device,
         # opened after the Song tool's.
-        harness.wait_for(lambda: q.output().count("Writing to file") >= 2, timeout=20)
+        self.assertTrue(harness.wait_for(lambda: q.output().count("Writing to file") >= 2, timeout=20), q.output())
         q.send("open " + tone)
         self.assertTrue(harness.wait_for(lambda: os.path.exists(out) and loud_samples(out) > 44100, timeout=30),
                         q.output())

@@ -268,8 +268,12 @@ void Document::draw_conflict_warning(gui::Ui& ui) {
         if (shared_doc->question() == pellock::session::Question::Unreadable)
             ui.label(fmt::format("The file changed on disk and no longer reads: {}.",
                                  shared_doc->refusal().value_or("it cannot be read")));
+        else if (const auto writer = path() ? editor_panels::confirm::written_here(ui.context(), *path()) : std::nullopt)
+            ui.label(fmt::format("{} {} tab of this window saved the file while you have unsaved changes.",
+                                 writer->same_tool ? "Another" : "The", writer->tool));
         else
             ui.label("The file changed on disk and you have unsaved changes.");
+        if (merge_failed_) ui.label(*merge_failed_);
         const std::optional<Choice> keyed = choice;
         if (ui.button("Reload (R)")) choice = Choice::Reload;
         ImGui::SameLine();
@@ -282,16 +286,26 @@ void Document::draw_conflict_warning(gui::Ui& ui) {
     if (!choice) return;
     answer_key_ = by_key;
     switch (*choice) {
-    case Choice::Reload: reload(); break;
+    case Choice::Reload:
+        merge_failed_.reset();
+        reload();
+        break;
     case Choice::Merge:
         // A merged text is an unsaved edit over the file's new content, which is seen from now on;
         // a merge that conflicts keeps the question, so no save writes over the change unseen.
         if (shared_doc->with_document([](TextDocument& d) { return d.merge_disk(); })) {
+            merge_failed_.reset();
             shared_doc->keep_mine();
             reload_into_editor();
+        } else {
+            merge_failed_ = path() && !base::read_file(*path())
+                                ? "Could not merge: the file on disk cannot be read. Reload or overwrite it."
+                                : "Could not merge: your edits and the change on disk touch the same lines. "
+                                  "Reload the version on disk or overwrite it with yours.";
         }
         break;
     case Choice::Overwrite:
+        merge_failed_.reset();
         shared_doc->keep_mine();
         save_current();
         break;
@@ -404,7 +418,8 @@ void Document::handle_keys(gui::Ui& ui) {
 }
 
 void Document::draw_shortcut_bar(gui::Ui& ui, gui::Rect& rest) {
-    rest = editor_panels::bottom(ui, "shortcuts").show([](gui::Ui& bar) {
+    // Below what is already drawn at the top (the "removed" banner), never over it.
+    rest = editor_panels::bottom(ui, "shortcuts").within(rest).show([](gui::Ui& bar) {
         bar.label_disabled("Ctrl+S Save  Ctrl+F Find  Ctrl+Z Undo  Ctrl+O Open  Ctrl+H Help");
     });
 }

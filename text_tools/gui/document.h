@@ -74,6 +74,8 @@ public:
     // The file changed on disk under unsaved edits, or into content that does not read: the
     // "File changed on disk" question is up and no save writes over the file.
     [[nodiscard]] bool asking() const;
+    // Why the last Merge answered to the outside-change question failed, while it is up.
+    [[nodiscard]] const std::optional<std::string>& merge_failed() const { return merge_failed_; }
     [[nodiscard]] const std::optional<std::filesystem::path>& path() const;
     [[nodiscard]] pellock::PieceText& text() { return shared_doc->in_place().text; }
     // The document's text as one string, which the widget edits: made again whenever the document
@@ -94,6 +96,8 @@ private:
     // The letter that answered the outside-change question, while it is still held: its typed
     // character arrives in a later frame and belongs to the answer, not to the text.
     std::optional<gui::Key> answer_key_;
+    // Why the last Merge failed, said in the question, which stays up for another choice.
+    std::optional<std::string> merge_failed_;
     std::string shown_;
     pellock::PieceText shown_from_;
 };

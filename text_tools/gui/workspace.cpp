@@ -166,6 +166,11 @@ std::optional<std::filesystem::path> Workspace::active_path() const {
     return docs[active_index].shared_doc->save_path();
 }
 
+std::optional<std::filesystem::path> Workspace::active_file() const {
+    if (active_index >= docs.size()) return std::nullopt;
+    return docs[active_index].path();
+}
+
 bool Workspace::is_modified() const {
     return std::any_of(docs.begin(), docs.end(), [](const document::Document& d) { return d.is_modified(); });
 }

@@ -56,6 +56,8 @@ public:
     void next_tab(bool forward);
 
     [[nodiscard]] std::optional<std::filesystem::path> active_path() const;
+    // The active document's file, also after it was removed.
+    [[nodiscard]] std::optional<std::filesystem::path> active_file() const;
     [[nodiscard]] bool is_modified() const;
     bool save_active(const std::filesystem::path& path);
     // Every file with unsaved changes, each once however many views show it.
@@ -127,6 +129,8 @@ public:
     void open(const std::filesystem::path& path) { workspace_.open(path); }
     bool save(const std::filesystem::path& path) { return workspace_.save_active(path); }
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const { return workspace_.active_path(); }
+    // Where Save As starts: the active document's file, kept after the file was removed.
+    [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const { return workspace_.active_file(); }
     [[nodiscard]] bool is_modified() const { return workspace_.is_modified(); }
     [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return workspace_.unsaved(); }
     pellock::SavedFiles save_unsaved() { return workspace_.save_unsaved(); }

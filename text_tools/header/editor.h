@@ -53,6 +53,11 @@ class EditorApp {
     [[nodiscard]] std::optional<std::filesystem::path> active_path() const;
     // Where the active tab's plain save writes: none while untitled or after its file was removed.
     [[nodiscard]] std::optional<std::filesystem::path> save_path() const;
+    // Where Save As starts: the active tab's file, kept after the file was removed.
+    [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const {
+        if (active >= tabs.size()) return std::nullopt;
+        return tabs[active].path();
+    }
     // Every modified tab, for the workspace's close question, and saving each that has a file.
     [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const;
     pellock::SavedFiles save_unsaved();

@@ -69,7 +69,12 @@ bool banner_button(std::string_view label, std::string_view tooltip) {
     return clicked;
 }
 
-bool plain_key(const gui::Input& input, Key key) { return input.key_pressed(key, gui::Modifiers{}, gui::Match::Exact); }
+// A banner's answer from the keyboard: Alt with its letter, which no typing gives.
+bool answer_key(const gui::Input& input, Key key) {
+    gui::Modifiers alt;
+    alt.alt = true;
+    return input.key_pressed(key, alt, gui::Match::Exact);
+}
 
 } // namespace
 
@@ -146,13 +151,13 @@ void EditorApp::disk_conflict_ui(gui::Ui& ui, std::size_t index) {
         }
     });
     ImGui::Dummy(ImVec2(0, 4));
-    if (!choice && !gui::text_field_typing()) {
+    if (!choice) {
         const gui::Input& input = ui.input();
-        if (plain_key(input, Key::R)) {
+        if (answer_key(input, Key::R)) {
             choice = DiskChoice::Reload;
-        } else if (plain_key(input, Key::O)) {
+        } else if (answer_key(input, Key::O)) {
             choice = DiskChoice::Overwrite;
-        } else if (mergeable && plain_key(input, Key::M)) {
+        } else if (mergeable && answer_key(input, Key::M)) {
             choice = DiskChoice::Merge;
         }
     }

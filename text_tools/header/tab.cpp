@@ -41,11 +41,9 @@ std::expected<Tab, std::string> Tab::open_with(const std::filesystem::path& path
     pellock::store::DocHandle entry = store.open(path, on_disk.value_or(std::string()));
     Tab tab;
     tab.schema = schema::Schema::for_file(entry.path());
-    if (auto shared = pellock::shared::SharedDocument<document::Document>::open(entry)) {
-        // The disk checks compare with the file's own bytes, in whatever form it has them (its
-        // line ending, its spacing), never with how this editor would print them.
-        tab.doc = on_disk ? HeaderSession(std::move(*shared), std::move(*on_disk)) : HeaderSession(std::move(*shared));
-    }
+    // The disk checks compare with the file's own bytes, in whatever form it has them (its line
+    // ending, its spacing), never with how this editor would print them.
+    if (auto opened = HeaderSession::open_entry(entry, std::move(on_disk))) tab.doc = std::move(*opened);
     return tab;
 }
 

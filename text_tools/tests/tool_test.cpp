@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "text_tools/tests/fixture.h"
 #include "platform/gui/testing.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -343,6 +344,26 @@ bool frames_until(ToolFrames& t, F done) {
     return false;
 }
 
+// A merge that cannot be made keeps the question up and says why, so the user chooses again.
+TEST_F(ToolFrames, a_failed_merge_keeps_the_question_and_says_why) {
+    const auto path = home.folder.write("clash.txt", "one\ntwo\n");
+    tool.open(path);
+    Workspace& w = tool.workspace();
+    frames(2);
+    harness.click({400, 300});
+    frames();
+    edit(w.docs[1], "ours\ntwo\n");
+    std::filesystem::rename(home.folder.write("clash.txt.new", "theirs\ntwo\n"), path);
+    ASSERT_TRUE(frames_until(*this, [&] { return w.docs[1].asking(); }));
+    harness.key_tap(gui::Key::M, {.alt = true});
+    frames(4);
+    EXPECT_TRUE(w.docs[1].asking()) << "the question went away";
+    ASSERT_TRUE(w.docs[1].merge_failed());
+    EXPECT_NE(w.docs[1].merge_failed()->find("same lines"), std::string::npos);
+    EXPECT_EQ(w.docs[1].text(), "ours\ntwo\n");
+    EXPECT_EQ(base::read_file(path).value(), "theirs\ntwo\n");
+}
+
 TEST_F(ToolFrames, outside_changes_reload_a_clean_view_and_ask_a_modified_one) {
     const auto path = home.folder.write("watched.txt", "one\ntwo\nthree\n");
     // As an editor saves: the new text replaces the file at once. A truncate and a write would be
@@ -367,7 +388,10 @@ TEST_F(ToolFrames, outside_changes_reload_a_clean_view_and_ask_a_modified_one) {
     EXPECT_FALSE(tool.save(path));
     w.docs[1].save_current();
     EXPECT_EQ(base::read_file(path).value(), "one\ntwo\nTHREE\nfour\n");
-    // The answer as a keyboard gives it: the press, its typed character, the release.
+    // Tab moves the keyboard to the question; then the answer as a keyboard gives it: the press,
+    // its typed character, the release.
+    harness.key_tap(gui::Key::Tab);
+    frames(2);
     harness.key_down(gui::Key::M);
     harness.text("m");
     harness.key_up(gui::Key::M);
@@ -443,6 +467,22 @@ TEST_F(ToolFrames, a_tab_outlives_its_trashed_file_and_its_save_asks_where) {
     const auto path = home.folder.write("old.txt", "text\n");
     tool.open(path);
     frames(2);
+    // Where the text's own region starts: the innermost region of the view.
+    const auto text_top = [] {
+        float top = -1.0f;
+        std::ptrdiff_t depth = 0;
+        for (const ImGuiWindow* window : GImGui->Windows) {
+            const std::string_view name = window->Name;
+            const std::ptrdiff_t d = std::count(name.begin(), name.end(), '/');
+            if (window->Active && d > depth) {
+                depth = d;
+                top = window->Pos.y;
+            }
+        }
+        return top;
+    };
+    const float shown_at = text_top();
+    ASSERT_GE(shown_at, 0.0f);
     std::filesystem::remove(path);
     w.relocated({path, std::nullopt});
     praxel::workspace::Editors editors(w.docs);
@@ -456,6 +496,8 @@ TEST_F(ToolFrames, a_tab_outlives_its_trashed_file_and_its_save_asks_where) {
     EXPECT_EQ(w.docs[1].host_save_as, true);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(w.docs[1].asking()) << "a removed file is no outside change to choose about";
+    // The text moves down below the "removed" banner (at least 20 high), which covers none of its lines.
+    EXPECT_GE(text_top(), shown_at + 20.0f) << "the banner covers the first lines";
 }
 
 // Content that no longer reads as text is asked about with the reader's error, never saved over.
@@ -494,10 +536,12 @@ TEST_F(ToolFrames, reload_over_unsaved_edits_asks_first) {
     harness.key_tap(gui::Key::O, {.ctrl = true, .shift = true});
     frames(3);
     ASSERT_EQ(w.docs[1].prompt, Prompt::ConfirmReload);
-    // The answer after a pause, as a question's letters act only once typing has stopped.
-    harness.set_delta_time(0.4f);
-    frames(1);
-    harness.set_delta_time(1.0f / 60.0f);
+    // A letter answers once Tab moved the keyboard to the question.
+    harness.key_tap(gui::Key::D);
+    frames(3);
+    ASSERT_EQ(w.docs[1].prompt, Prompt::ConfirmReload);
+    harness.key_tap(gui::Key::Tab);
+    frames(2);
     harness.key_tap(gui::Key::D);
     frames(3);
     EXPECT_FALSE(w.docs[1].prompt);

@@ -53,7 +53,7 @@ void CharacterEditorApp::open_with_store(const fs::path& path, pellock::store::D
         shown && base::paths_equal(base::normalised_absolute(*shown), base::normalised_absolute(*staged));
     auto handle = source_of(*staged) == Source::Card || again ? store.write(*staged, *text)
                                                               : store.open(*staged, *text);
-    auto shared = RecipeDocument::open(std::move(handle));
+    auto shared = RecipeSession::open_entry(std::move(handle), *text);
     if (!shared) {
         adopt(std::unexpected(shared.error().debug_string()));
         return;

@@ -83,7 +83,7 @@ class CharacterEditorApp {
     // The card the shown recipe was staged from.
     std::optional<std::filesystem::path> card_;
     int synced_frame_ = -1;
-    StemListing library_{asset_folder("library"), "mesh"}; // shown while nothing is loaded
+    StemListing library_{"library", "mesh"}; // shown while nothing is loaded
 };
 
 } // namespace character_editor::gui_host::app

@@ -113,14 +113,14 @@ TEST_F(Readers, AListingShowsAFileAddedOrRemovedWhileItIsKept) {
     StemListing listing("later", "mesh");
     EXPECT_TRUE(listing.stems().empty());
     EXPECT_FALSE(listing.refresh());
-    put("later/hero.mesh", "");
+    put("assets/later/hero.mesh", "");
     EXPECT_TRUE(listing.refresh()) << "the folder made after the listing";
     EXPECT_EQ(listing.stems(), std::vector<std::string>{"hero"});
     EXPECT_FALSE(listing.refresh());
-    put("later/arms.mesh", "");
+    put("assets/later/arms.mesh", "");
     EXPECT_TRUE(listing.refresh());
     EXPECT_EQ(listing.stems(), (std::vector<std::string>{"arms", "hero"}));
-    fs::remove("later/hero.mesh");
+    fs::remove(asset_folder("later") / "hero.mesh");
     EXPECT_TRUE(listing.refresh());
     EXPECT_EQ(listing.stems(), std::vector<std::string>{"arms"});
 }
@@ -180,10 +180,10 @@ TEST_F(Loading, RecipeWithAPlyModuleAndAMissingOne) {
     EXPECT_EQ(character->weights, (std::vector<MorphWeight>{{"belly", 0.25f, EvaluationStage::Runtime}}));
 
     // The dial target now exists in the recipe, as a patch of the module's object.
-    auto& recipe = character->recipe.doc.value;
+    auto recipe = character->recipe.value();
     ASSERT_TRUE(recipe.dial_target);
     EXPECT_EQ(recipe.document.scenes[0].objects[*recipe.dial_target].name, "torso");
-    EXPECT_EQ(character->recipe.doc.path, fs::path("chars/hero.mesh"));
+    EXPECT_EQ(character->recipe.path(), fs::path("chars/hero.mesh"));
     recipe.set_weights({{"belly", 0.5f, EvaluationStage::Runtime}});
     auto again = load_scene_text("chars/hero.mesh", recipe.store(), "main");
     ASSERT_TRUE(again) << again.error();
@@ -218,9 +218,9 @@ TEST_F(Loading, CardsUseTheAssetFoldersOnly) {
     ASSERT_EQ(character->scene.objects.size(), 1u);
     EXPECT_EQ(character->scene.objects[0].name, "torso");
     EXPECT_EQ(character->scene.objects[0].positions.size(), 3u);
-    EXPECT_EQ(character->recipe.doc.path, staged_card_path());
-    EXPECT_EQ(source_of(*character->recipe.doc.path), Source::Card);
-    EXPECT_EQ(face_text(*character->recipe.doc.value.face()), std::nullopt);
+    EXPECT_EQ(character->recipe.path(), staged_card_path());
+    EXPECT_EQ(source_of(*character->recipe.path()), Source::Card);
+    EXPECT_EQ(face_text(*character->recipe.value().face()), std::nullopt);
 }
 
 TEST_F(Loading, Messages) {
@@ -249,8 +249,8 @@ TEST_F(Loading, NoDialsLeaveTheRecipeAlone) {
     auto character = load_character("plain.mesh");
     ASSERT_TRUE(character) << character.error();
     EXPECT_TRUE(character->weights.empty());
-    EXPECT_EQ(character->recipe.doc.value.document.scenes[0].objects.size(), 1u);
-    EXPECT_FALSE(character->recipe.doc.is_modified());
+    EXPECT_EQ(character->recipe.value().document.scenes[0].objects.size(), 1u);
+    EXPECT_FALSE(character->recipe.is_modified());
 }
 
 } // namespace

@@ -58,7 +58,8 @@ class ViewportTest : public character_test::InWorkingFolder {
     Viewport open(pellock::store::DocumentStore& store, const fs::path& path = "chars/hero.mesh") {
         auto text = base::read_file(path);
         EXPECT_TRUE(text);
-        auto shared = RecipeDocument::open(store.open(path, std::string(text->begin(), text->end())));
+        auto shared = RecipeSession::open_entry(store.open(path, std::string(text->begin(), text->end())),
+                                                std::string(text->begin(), text->end()));
         EXPECT_TRUE(shared);
         auto character = assemble_character(path, std::move(*shared));
         EXPECT_TRUE(character) << character.error();

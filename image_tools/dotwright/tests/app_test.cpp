@@ -119,6 +119,32 @@ TEST_F(AppTest, a_sprite_file_that_shows_nothing_is_refused_with_the_readers_err
     EXPECT_EQ(tool.open_message, "");
 }
 
+TEST_F(AppTest, a_flat_save_that_would_leave_frames_out_asks_first) {
+    std::vector<std::string> asked;
+    bool answer = false;
+    tool.confirm_flat = [&](const std::string& question) {
+        asked.push_back(question);
+        return answer;
+    };
+    // One frame of one layer: a PNG holds it whole, nothing to ask.
+    ASSERT_TRUE(tool.save(dir / "plain.png"));
+    EXPECT_TRUE(asked.empty());
+    tool.add_frame();
+    tool.add_frame();
+    // Declined: nothing is written.
+    EXPECT_FALSE(tool.save(dir / "three.png"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("2 of its 3 frames"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find(".dwv"), std::string::npos) << asked[0];
+    EXPECT_FALSE(std::filesystem::exists(dir / "three.png"));
+    // Agreed: written, and the sprite file itself never asks.
+    answer = true;
+    EXPECT_TRUE(tool.save(dir / "three.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "three.png"));
+    EXPECT_TRUE(tool.save(dir / "three.dwv"));
+    EXPECT_EQ(asked.size(), 2u);
+}
+
 TEST_F(AppTest, saving_images_and_sprite_files) {
     // A plain sprite exported counts as saved; the file holds the first frame even with another current.
     tool.color = red;

@@ -414,6 +414,8 @@ TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
         const char* what;
         std::function<void(Document&)> edit;
         std::vector<bool> kept;
+        // For edits that add or remove objects: each object's place in the first load.
+        std::vector<std::optional<std::size_t>> from = {};
     };
     const std::vector<Case> cases{
         {"nothing", [](Document&) {}, {true, true, true, true, true}},
@@ -431,6 +433,19 @@ TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
         {"the child's material",
          [&](Document& d) { objects(d)[3].material = "red"; },
          {true, true, true, false, true}},
+        {"the child removed", [&](Document& d) { objects(d).erase(objects(d).begin() + 3); }, {}, {0, 1, 2, 4}},
+        {"an object added first",
+         [&](Document& d) {
+             auto added = objects(d)[4];
+             added.name = "Added";
+             objects(d).insert(objects(d).begin(), added);
+         },
+         {},
+         {std::nullopt, 0, 1, 2, 3, 4}},
+        {"the head moved last, its child after it",
+         [&](Document& d) { std::rotate(objects(d).begin() + 2, objects(d).begin() + 3, objects(d).end()); },
+         {},
+         {0, 1, 3, 4, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -438,7 +453,10 @@ TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
         c.edit(edited);
         auto expanded = expand(edited);
         ASSERT_TRUE(expanded);
-        auto again = load_again(*expanded, "/p", EvaluationStage::Build, reader_of({}), *first, c.kept);
+        std::vector<std::optional<std::size_t>> from = c.from;
+        for (std::size_t i = 0; i < c.kept.size(); ++i)
+            from.push_back(c.kept[i] ? std::optional<std::size_t>(i) : std::nullopt);
+        auto again = load_again(*expanded, "/p", EvaluationStage::Build, reader_of({}), *first, from);
         auto whole = load_expanded(*expanded, "/p", std::nullopt, EvaluationStage::Build, reader_of({}));
         ASSERT_TRUE(again && whole);
         EXPECT_EQ(again->document, whole->document);
@@ -459,11 +477,9 @@ TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
         }
         EXPECT_EQ(again->operators->size(), whole->operators->size());
     }
-    // An object count that differs from the previous load's is no load again.
-    Document fewer = *original;
-    objects(fewer).pop_back();
-    EXPECT_FALSE(load_again(*expand(fewer), "/p", EvaluationStage::Build, reader_of({}), *first,
-                            std::vector<bool>(4, true)));
+    // A place past the first load's objects is no load again.
+    std::vector<std::optional<std::size_t>> past{0, 1, 2, 3, 5};
+    EXPECT_FALSE(load_again(*expand(*original), "/p", EvaluationStage::Build, reader_of({}), *first, past));
 }
 
 } // namespace

@@ -107,3 +107,56 @@ TEST(TextField, AFieldNotBeingEditedGetsTheGlyphsOfItsText) {
 }
 
 } // namespace
+
+namespace {
+
+// A field's edit belongs to the value it was typed into: when the value under the field is another
+// (a document opened, reloaded or switched under it), the edit ends and the new value stays as it
+// is; a value a tool puts back (refusing the edit) keeps the field editing.
+TEST(TextField, AnEditInProgressEndsWhenTheValueUnderTheFieldIsAnother) {
+    gui::testing::Harness h{gui::FontSource::System};
+    std::string old_document = "layer0", new_document = "hat";
+    std::string* bound = &old_document;
+    auto draw = [&](int n) {
+        for (int i = 0; i < n; ++i) h.frame([&](gui::Ui&) { (void)gui::input_text("##name", *bound); });
+    };
+    h.frame([&](gui::Ui&) {
+        ImGui::SetKeyboardFocusHere();
+        (void)gui::input_text("##name", *bound);
+    });
+    draw(1);
+    h.key_tap(Key::End);
+    draw(1);
+    h.text("abc");
+    draw(2);
+    ASSERT_EQ(old_document, "layer0abc");
+    ASSERT_NE(ImGui::GetActiveID(), 0u);
+
+    bound = &new_document; // another file opened into the tool
+    draw(2);
+    EXPECT_EQ(new_document, "hat") << "the old document's edit went into the new one";
+    EXPECT_EQ(old_document, "layer0abc");
+    EXPECT_EQ(ImGui::GetActiveID(), 0u) << "the edit did not end";
+    h.text("x");
+    draw(2);
+    EXPECT_EQ(new_document, "hat");
+
+    // A tool that refuses an edit puts the value back: the field goes on editing.
+    std::string refusing = "12";
+    bound = &refusing;
+    h.frame([&](gui::Ui&) {
+        ImGui::SetKeyboardFocusHere();
+        (void)gui::input_text("##name", *bound);
+    });
+    draw(1);
+    h.key_tap(Key::End);
+    draw(1);
+    h.text("x");
+    h.frame([&](gui::Ui&) {
+        if (gui::input_text("##name", *bound)) refusing = "12";
+    });
+    draw(2);
+    EXPECT_NE(ImGui::GetActiveID(), 0u) << "a refused edit ended the field";
+}
+
+} // namespace

@@ -367,6 +367,8 @@ TEST(LongText, every_widget_draws_a_hundred_thousand_characters) {
                 ui.radio(text, true);
                 ui.tooltip(text);
                 ui.paint_text({0, 0}, IM_COL32_WHITE, text);
+                gui::paint_text_wrapped(*ui.painter(), {0, 0}, IM_COL32_WHITE, text, 300.0f);
+                EXPECT_GT(gui::wrapped_text_size(text, 300.0f).y, 600.0f);
                 gui::input_text("##field", field);
                 gui::input_text_multiline("##area", field, {300, 200});
                 ImGui::OpenPopup("menu");
@@ -395,6 +397,29 @@ TEST(LongText, a_label_too_wide_for_its_region_ends_in_an_ellipsis) {
     h.frame([&](gui::Ui&) { EXPECT_TRUE(base::is_valid_utf8(gui::fit_width(std::string(300, 'a') + "\u00e9\u00e9\u00e9", 200.0f))); });
     const std::string bounded = gui::bounded_text(std::string(gui::max_line_chars + 10, 'x') + "\nnext");
     EXPECT_EQ(bounded, std::string(gui::max_line_chars, 'x') + "\u2026\nnext");
+}
+
+} // namespace long_text
+
+namespace long_text {
+
+// Wrapped text takes the room ImGui's own wrapped text takes, so layouts stay where they were.
+TEST(LongText, wrapped_text_is_laid_out_as_the_toolkits) {
+    gui::testing::Harness h;
+    for (const std::string text : {"", "one", "several words that wrap at the edge of a narrow column",
+                                   "lines\nand more lines\n", "averyveryverylongwordthatcannotwrapatablank x"}) {
+        ImVec2 ours, theirs;
+        h.frame([&](gui::Ui&) {
+            ImGui::PushTextWrapPos(120);
+            gui::text_wrapped(text);
+            ours = ImGui::GetItemRectSize();
+            ImGui::TextUnformatted(text.c_str());
+            theirs = ImGui::GetItemRectSize();
+            ImGui::PopTextWrapPos();
+        });
+        EXPECT_EQ(ours.x, theirs.x) << text;
+        EXPECT_EQ(ours.y, theirs.y) << text;
+    }
 }
 
 } // namespace long_text

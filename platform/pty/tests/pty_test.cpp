@@ -620,6 +620,36 @@ TEST(Model, a_sequence_of_many_parameters_keeps_its_first_sixteen) {
     EXPECT_FALSE(cell_at(m, 0, 0).bold);
 }
 
+// libvterm 0.1.4 answers a status request for a setting it does not report with a number where its
+// format takes a string: such a request is dropped, the others still answered, strings pass.
+TEST(Model, a_status_request_libvterm_cannot_answer_is_dropped) {
+    struct Case {
+        std::string input;
+        std::string reply;
+    } cases[] = {
+        {"\x1bP$qmm\x1b\\", ""},          {"\x1bP$qx\x1b\\", ""},
+        {"\x1bP$q;;\a", ""},               {"\x1bP$q" + std::string(40, '9') + "\x1b\\", ""},
+        {"\x1bP$q  \x1b[5b", ""},          {"\x1bP$qm\x1b\\", "\x1bP1$rm\x1b\\"},
+        {"\x1bP$q\"q\x1b\\", "\x1bP1$r2\"q\x1b\\"}, {"\x1bP$p ignored\x1b\\", ""},
+        {"\x1b]0;title\a\x1bP+q\x1b\\", ""},
+    };
+    for (const Case& c : cases)
+        for (const bool bytewise : {false, true}) {
+            std::string written;
+            Model m({20, 4}, [&](const pty::Event& e) {
+                if (e.kind == pty::EventKind::PtyWrite) written += e.text;
+            });
+            if (bytewise)
+                for (const char ch : c.input) m.feed(std::string_view(&ch, 1));
+            else
+                m.feed(c.input);
+            m.feed("\x1b[Hok");
+            EXPECT_EQ(row_text(m, 0).substr(0, 2), "ok") << c.input;
+            // libvterm answers a request only when it comes in one piece.
+            if (!bytewise || c.reply.empty()) EXPECT_EQ(written, c.reply) << c.input;
+        }
+}
+
 TEST(Model, a_scroll_region_then_a_shrink_below_it) {
     for (const char* region : {"\x1b[5;20r", "\x1b[20;24r", "\x1b[2;3r"}) {
         Model m({30, 24}, {});

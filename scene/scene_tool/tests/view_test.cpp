@@ -356,6 +356,26 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
          Way::Commit,
          [](game_mesh::Document& d) { objects(d).erase(objects(d).begin()); },
          {true, true}},
+        {"an insertion",
+         Way::Commit,
+         [](game_mesh::Document& d) {
+             auto copy = objects(d)[1];
+             copy.name = "Box.001";
+             copy.transform.translation = {2, 0, 2};
+             objects(d).insert(objects(d).begin() + 1, copy);
+         },
+         {true, false, true, true}},
+        {"a rename, the child following",
+         Way::Commit,
+         [](game_mesh::Document& d) {
+             objects(d)[2].parent = "Crate";
+             objects(d)[1].name = "Crate";
+         },
+         {true, false, true}},
+        {"a move to the end",
+         Way::Commit,
+         [](game_mesh::Document& d) { std::rotate(objects(d).begin(), objects(d).begin() + 1, objects(d).end()); },
+         {true, true, true}},
         {"a material in place",
          Way::InPlace,
          [](game_mesh::Document& d) { objects(d)[1].material = "blue"; },
@@ -415,13 +435,12 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         const std::string before_text = edited.loaded.root.to_text();
         game_mesh::Document root = edited.loaded.root;
         c.edit(root);
-        // Edits of the first scene's objects, their number, order and names kept, are built from
-        // the record; others from the printed text.
+        // Edits of the first scene's objects, added, removed, moved and renamed ones too, are built
+        // from the record; others from the printed text.
         {
             Loaded shown = edited.loaded;
             TextureCache cache;
-            const bool objects_only = c.way == Way::InPlace || std::string_view(c.what) == "a material" ||
-                                      std::string_view(c.what) == "an object's mesh";
+            const bool objects_only = std::string_view(c.what) != "a vertex of the ground's mesh";
             EXPECT_EQ(scene_editor::rebuild(path, root, edited.settings, cache, shown).has_value(),
                       objects_only);
         }
@@ -477,8 +496,17 @@ TEST(SceneView, AnEditRegistersOnlyTheChangedObjectsAndShowsWhatAFreshBuildShows
         EXPECT_EQ(edited.session.value().store(), fresh.loaded.root.to_text());
         ASSERT_TRUE(edited.save(path)) << edited.status.value_or("");
         EXPECT_EQ(base::read_file(path).value_or(""), fresh.loaded.root.to_text());
+        // Its undo shows what the text before it shows.
         edited.undo();
         EXPECT_EQ(edited.loaded.root.to_text(), before_text);
+        SceneEditor again(GpuTarget{g.device, g.queue, gpu::TextureFormat::Rgba8Unorm});
+        again.open_text(path, before_text);
+        EXPECT_EQ(edited.loaded.names, again.loaded.names);
+        EXPECT_EQ(edited.loaded.world, again.loaded.world);
+        EXPECT_EQ(edited.loaded.parents, again.loaded.parents);
+        ASSERT_EQ(edited.loaded.geometry.size(), again.loaded.geometry.size());
+        for (std::size_t i = 0; i < again.loaded.geometry.size(); ++i)
+            EXPECT_EQ(edited.loaded.geometry[i].positions, again.loaded.geometry[i].positions);
     }
 }
 

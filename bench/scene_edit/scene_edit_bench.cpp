@@ -1,0 +1,70 @@
+// Times the Scene tool's structural edits of one object on a large scene (the tool without a
+// view): Delete, its undo and redo, Duplicate, Add; each followed by a save whose bytes are written
+// to the output folder (delete.mesh, undo.mesh, ...) so two builds' files can be compared.
+//
+//   build/bench/scene_edit/bench_scene_edit <file.mesh> <object index> <output folder>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "base/allocator.h"
+#include "scene/scene_tool/editor.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fputs("usage: bench_scene_edit <file.mesh> <object index> <output folder>\n", stderr);
+        return 2;
+    }
+    namespace fs = std::filesystem;
+    base::tune_allocator();
+    const fs::path out = argv[3];
+    fs::create_directories(out);
+    const fs::path work = out / "work.mesh";
+    fs::copy_file(argv[1], work, fs::copy_options::overwrite_existing);
+    ::setenv("XDG_CONFIG_HOME", (out / "config").c_str(), 1);
+    const std::size_t object = std::strtoull(argv[2], nullptr, 10);
+
+    scene_editor::SceneEditor editor;
+    editor.open(work);
+    editor.finish_open();
+    if (editor.loaded.names.size() <= object) {
+        fmt::print("the scene has {} objects\n", editor.loaded.names.size());
+        return 1;
+    }
+    auto step = [&](const char* what, auto&& run) {
+        auto s = clock_type::now();
+        run();
+        double took = ms(clock_type::now() - s);
+        editor.save_current();
+        fs::copy_file(work, out / fmt::format("{}.mesh", what), fs::copy_options::overwrite_existing);
+        fmt::print("{:<10} {:7.1f} ms, {} objects{}\n", what, took, editor.loaded.names.size(),
+                   editor.status ? " (" + *editor.status + ")" : std::string());
+    };
+    {
+        auto s = clock_type::now();
+        const std::string text = editor.loaded.root.to_text();
+        fmt::print("the text printed once {:.1f} ms ({} bytes)\n", ms(clock_type::now() - s), text.size());
+    }
+    editor.loaded.select(object, false);
+    step("delete", [&] { editor.delete_selected(); });
+    step("undo", [&] { editor.undo(); });
+    step("redo", [&] { editor.redo(); });
+    step("undo2", [&] { editor.undo(); });
+    editor.loaded.select(object, false);
+    step("duplicate", [&] { editor.duplicate_selected(); });
+    step("undo3", [&] { editor.undo(); });
+    editor.loaded.select(object, false);
+    step("add", [&] { editor.run(scene_editor::Command::AddObject); });
+    step("undo4", [&] { editor.undo(); });
+    step("redo4", [&] { editor.redo(); });
+    return 0;
+}

@@ -1,0 +1,95 @@
+"""A field's edit belongs to its document: text typed into a tool's field and still in it (saved
+with Ctrl+S, the field left open) when another file is opened into the tab stays with the first
+document; the new one shows as it is on disk and holds no edit, so the window closes without a
+question and neither file gains what was typed after its save."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Row:
+    """One tool with fields: its asset, a second file of its kind made from it, and where a field
+    of the document is (from the top left corner of the pane's body)."""
+
+    def __init__(self, kind, asset, other, field, prepare=lambda t, q: None):
+        self.kind, self.asset, self.other, self.field, self.prepare = kind, asset, other, field, prepare
+
+
+def first_section(t, q):
+    t.click(q, *harness.DialogSpots(q.pane("Dialog")).first_section())
+
+
+def dialog_first_line(q):
+    return harness.DialogSpots(q.pane("Dialog")).first_line()
+
+
+ROWS = [
+    # The display name of the body layer.
+    Row("Mirrel", "characters/knight.mirrel", lambda text: text.replace(b"hat: Hat", b"hat: Cap"),
+        lambda q: q.pane("Mirrel").off(158, 84)),
+    Row("Dialog", "story/intro.pk", lambda text: text.replace(b"\n", b"\n\n", 1), dialog_first_line,
+        prepare=first_section),
+]
+
+
+class FieldsStayWithTheirDocument(harness.QuorlinTest):
+    def check(self, row):
+        project = self.example_project()
+        path = os.path.join(project, "assets", row.asset)
+        stem, ext = os.path.splitext(path)
+        other = stem + "-other" + ext
+        with open(other, "wb") as f:
+            f.write(row.other(read(path)))
+        other_before = read(other)
+        q = self.start(project, cwd=project, env_extra={"SDL_AUDIODRIVER": "dummy"})
+        q.wait_listening()
+        q.send_shown("open " + path)
+        q.pane(row.kind)
+        q.wait_settled(q.pane(row.kind).body, quiet=0.3)
+        row.prepare(self, q)
+        original = read(path)
+        self.click(q, *row.field(q))
+        self.press("End")
+        self.xdo("type", "--delay", "60", "abc")
+        self.settle(q)
+        # Saved with the field still open: the document is clean, so the next open asks nothing.
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: read(path) != original, timeout=10), q.output())
+        saved = read(path)
+        self.assertIn(b"abc", saved)
+        before = q.image()
+        q.send("open " + other)
+        q.wait_changed(before)
+        q.wait_settled(q.pane(row.kind).body, quiet=0.3)
+        # The keys typed now reach no field of the new document: the edit ended with the old one.
+        self.xdo("type", "--delay", "60", "xyz")
+        self.settle(q)
+        harness.request_close(self.x.display, q.window_id(self.x.display))
+        try:
+            q.wait_exit(timeout=15)
+        except Exception:
+            q.screenshot(os.path.join(self.home.root, "asked.png"))
+            self.fail("the new document holds an edit: the window asked before closing")
+        self.assertEqual(read(other), other_before, "the old field's edit went into the new document")
+        self.assertEqual(read(path), saved)
+
+
+def make_test(row):
+    return lambda self: self.check(row)
+
+
+for _row in ROWS:
+    setattr(FieldsStayWithTheirDocument, "test_" + _row.kind.lower().replace(" ", "_"), make_test(_row))
+
+
+if __name__ == "__main__":
+    unittest.main()
