@@ -332,7 +332,7 @@ TEST_F(WorkspaceTest, save_as_starts_where_the_editor_says_its_document_came_fro
 }
 
 // An editor whose modified document's file was removed: no place to save, but the file it had.
-class RemovedEditor final : public quorlin::tool::Editor {
+class RemovedEditor final : public FakeEditor {
   public:
     void open(const fs::path&, pellock::store::DocumentStore&) override {}
     bool is_modified() const override { return true; }
