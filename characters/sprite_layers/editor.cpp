@@ -156,7 +156,7 @@ void EditorApp::open_with_store(const fs::path& path, pellock::store::DocumentSt
 
 std::optional<std::string> EditorApp::save_refusal() const {
     // Until the user takes theirs or keeps mine, a save would write over the other version unseen.
-    if (conflict()) return "changed elsewhere \u2014 take theirs or keep mine first";
+    if (conflict()) return "changed elsewhere \u2014 reload it or overwrite it first";
     auto reread = mirrel::CharacterDefinition::try_parse(document.value().store());
     if (reread) return std::nullopt;
     return reread.error().message();

@@ -11,6 +11,7 @@
 
 #include "base/paths.h"
 #include "panels/confirm/confirm.h"
+#include "panels/confirm/session_question.h"
 #include "panels/confirm/save.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/system.h"
@@ -218,11 +219,14 @@ void left_panel(gui::Ui& ui, EditorApp& app) {
     if (app.document.question() == pellock::session::Question::Removed) {
         ui.label("the file was removed \u2014 save it under a new name to keep these layers");
     } else if (app.conflict()) {
-        ui.label("changed elsewhere");
-        ImGui::SameLine();
-        if (ui.button("Take theirs")) app.take_theirs();
-        ImGui::SameLine();
-        if (ui.button("Keep mine")) app.keep_mine();
+        // The session's one question, answered in the tool's own way.
+        using editor_panels::confirm::ConflictChoice;
+        if (const auto choice = editor_panels::confirm::session_choice(ui.context(), app.document)) {
+            if (*choice == ConflictChoice::Reload)
+                app.take_theirs();
+            else
+                app.keep_mine();
+        }
     }
     ui.label("Layers");
     std::vector<mirrel::LayerGroup> working = app.document.value().character.layers;

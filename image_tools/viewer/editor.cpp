@@ -15,7 +15,18 @@
 #include <cstdio>
 #include <limits>
 
+#include <unistd.h>
+
 namespace viewer::editor {
+
+std::uint64_t pixel_budget(std::uint64_t memory_bytes) {
+    return std::max<std::uint64_t>(images::budget_pixels, memory_bytes / 4 / 16);
+}
+
+std::uint64_t physical_memory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) : 0;
+}
 
 Editor::Editor(std::vector<std::string> list)
     : paths(std::move(list)), dialogs(std::make_unique<dialog_provider::NoDialogs>()) {}

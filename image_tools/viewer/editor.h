@@ -88,6 +88,14 @@ struct ViewportDeleter {
     }
 };
 
+// What a picture of this many pixels may take: the Viewer shows a picture in bands of rows, so
+// no texture limits its pixels, only memory. A pixel is held about four times over (decoded,
+// uploaded, turned for a save, and the next picture read meanwhile, 4 bytes each); a picture may
+// take a quarter of the machine's memory, and never less than every tool's own budget.
+[[nodiscard]] std::uint64_t pixel_budget(std::uint64_t memory_bytes);
+// The machine's physical memory in bytes; 0 when it cannot be told.
+[[nodiscard]] std::uint64_t physical_memory();
+
 class Editor {
   public:
     explicit Editor(std::vector<std::string> paths = {});
@@ -201,7 +209,8 @@ class Editor {
     bool accent_dark_base = true; // the panel's own look, whatever the workspace's theme
     float vividness = 1.0f;
     std::unique_ptr<::viewer::viewport::Viewport, ViewportDeleter> viewport;
-    images::ReadLimits limits{}; // the viewport lowers max_side to the device's largest texture
+    // The viewport lowers max_side to the device's largest texture; the pixels are the machine's.
+    images::ReadLimits limits{.max_pixels = pixel_budget(physical_memory())};
 
   private:
     void store_transform(Transform t);

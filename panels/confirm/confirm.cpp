@@ -109,12 +109,13 @@ std::optional<ConflictChoice> resolve_conflict_saying(gui::Context& context, std
 }
 
 std::optional<ConflictChoice> conflict_window(gui::Context& context, std::string_view title,
-                                              std::string_view changed, std::string_view choose) {
+                                              std::string_view changed, std::string_view choose, bool merge) {
     std::optional<ConflictChoice> answer;
     const std::string window = question_window(context, title, "File changed on disk");
     QuestionKeys keys(context, window);
     if (keys.take(gui::Key::R, true)) answer = ConflictChoice::Reload;
     if (keys.take(gui::Key::O, true)) answer = ConflictChoice::Overwrite;
+    if (merge && keys.take(gui::Key::M, true)) answer = ConflictChoice::Merge;
 
     place_question(context, false);
     if (ImGui::Begin(window.c_str(), nullptr, fixed)) {
@@ -124,6 +125,11 @@ std::optional<ConflictChoice> conflict_window(gui::Context& context, std::string
         if (keys.button("Reload from disk (R)", "Discard your unsaved edits and load the version on disk"))
             answer = ConflictChoice::Reload;
         ImGui::SameLine();
+        if (merge) {
+            if (keys.button("Merge (M)", "Combine both sets of changes, when they do not touch the same lines"))
+                answer = ConflictChoice::Merge;
+            ImGui::SameLine();
+        }
         if (keys.button("Overwrite the file (O)", "Write your version over the change on disk"))
             answer = ConflictChoice::Overwrite;
     }
@@ -131,13 +137,15 @@ std::optional<ConflictChoice> conflict_window(gui::Context& context, std::string
     return answer;
 }
 
-std::optional<ConflictChoice> resolve_conflict_about(gui::Context& context, const std::filesystem::path& path) {
+std::optional<ConflictChoice> resolve_conflict_about(gui::Context& context, const std::filesystem::path& path,
+                                                     bool merge, std::string_view why) {
     const std::string name = named(context, path);
     std::string said = changed_text(name);
     if (const std::optional<Writer> writer = written_here(context, path))
         said = fmt::format("{} was changed by {} {} tab of this window while you have unsaved edits.", name,
                            writer->same_tool ? "another" : "the", writer->tool);
-    return conflict_window(context, fmt::format("{} changed on disk", name), said, changed_choice);
+    return conflict_window(context, fmt::format("{} changed on disk", name), said,
+                           why.empty() ? std::string_view(changed_choice) : why, merge);
 }
 
 std::optional<ConflictChoice>

@@ -19,7 +19,8 @@ class Context;
 namespace editor_panels::confirm {
 
 enum class UnsavedChoice : std::uint8_t { Save, Discard, Cancel };
-enum class ConflictChoice : std::uint8_t { Reload, Overwrite };
+// Merge is offered only by a tool that merges (asked with `merge`).
+enum class ConflictChoice : std::uint8_t { Reload, Overwrite, Merge };
 
 // The "Unsaved changes" window at the centre of the pane (or screen) showing `message`; Escape cancels
 // (whatever modifiers), S saves and D discards; a click on a button wins over a key.
@@ -41,8 +42,9 @@ enum class ConflictChoice : std::uint8_t { Reload, Overwrite };
 // The same question in a tool's own words: the two lines above the buttons.
 [[nodiscard]] std::optional<ConflictChoice>
 resolve_conflict_saying(gui::Context& context, std::string_view changed, std::string_view choose);
-// The same, under its own `title`.
+// The same, under its own `title`; with `merge`, "Merge (M)" stands between the two answers.
 [[nodiscard]] std::optional<ConflictChoice> conflict_window(gui::Context& context, std::string_view title,
-                                                            std::string_view changed, std::string_view choose);
+                                                            std::string_view changed, std::string_view choose,
+                                                            bool merge = false);
 
 } // namespace editor_panels::confirm

@@ -9,8 +9,11 @@
 
 namespace editor_panels::confirm {
 
+// With `merge`, the question also offers to merge the two versions; a `why` (a merge that failed)
+// stands in place of the line that asks for a choice.
 [[nodiscard]] std::optional<ConflictChoice> resolve_conflict_about(gui::Context& context,
-                                                                  const std::filesystem::path& path);
+                                                                  const std::filesystem::path& path,
+                                                                  bool merge = false, std::string_view why = {});
 [[nodiscard]] std::optional<ConflictChoice>
 resolve_unreadable_about(gui::Context& context, const std::filesystem::path& path, std::string_view refusal);
 

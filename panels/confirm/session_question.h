@@ -17,13 +17,15 @@ enum class Answered : std::uint8_t { Nothing, Reloaded, ReloadFailed, KeptMine }
 // The window alone, for a tool that answers by itself; none while nothing is asked or no choice made.
 template <class T>
 std::optional<ConflictChoice> session_choice(gui::Context& context,
-                                             const pellock::session::Session<T>& session) {
+                                             const pellock::session::Session<T>& session, bool merge = false,
+                                             std::string_view why = {}) {
     using pellock::session::Question;
     const std::optional<Question>& question = session.question();
     if (!question || *question == Question::Removed || !session.path()) return std::nullopt;
     if (*question == Question::Unreadable)
         return resolve_unreadable_about(context, *session.path(), session.refusal().value_or(""));
-    return resolve_conflict_about(context, *session.path());
+    // Another pane's text has no file version to merge with.
+    return resolve_conflict_about(context, *session.path(), merge && !session.taking_entry(), why);
 }
 
 template <class T> Answered ask_session(gui::Context& context, pellock::session::Session<T>& session) {

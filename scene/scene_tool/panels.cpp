@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "panels/arborel/hierarchy.h"
 #include "panels/confirm/confirm.h"
+#include "panels/confirm/session_question.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/typing.h"
 #include "platform/gui/text.h"
@@ -123,38 +124,12 @@ bool SceneEditor::folder_list(gui::Ui& ui) {
 }
 
 void SceneEditor::draw_conflict_window(gui::Ui& ui) {
-    (void)ui;
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (!ImGui::Begin("File changed on disk", nullptr,
-                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
-        ImGui::End();
-        return;
-    }
-    if (session.question() == pellock::session::Question::Unreadable) {
-        ImGui::TextUnformatted("The scene on disk does not load:");
-        ImGui::PushStyleColor(ImGuiCol_Text, status_red);
-        ImGui::TextUnformatted(session.refusal().value_or("").c_str());
-        ImGui::PopStyleColor();
-    } else {
-        ImGui::TextUnformatted("The scene was changed by another program while you have unsaved edits.");
-    }
-    int choice = -1;
-    if (ImGui::Button("Reload from disk")) choice = 0;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Discard your unsaved edits and load the version on disk");
-    // Content that does not load has nothing to merge.
-    if (session.question() != pellock::session::Question::Unreadable) {
-        ImGui::SameLine();
-        if (ImGui::Button("Merge")) choice = 1;
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("Combine both sets of changes, when they do not touch the same lines");
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Overwrite the file")) choice = 2;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Write your version over the change on disk");
-    ImGui::End();
-    if (choice == 0) reload_from_disk();
-    if (choice == 1) merge_from_disk();
-    if (choice == 2) overwrite_disk();
+    // The session's one question; content that does not load has nothing to merge.
+    using editor_panels::confirm::ConflictChoice;
+    const std::optional<ConflictChoice> choice = editor_panels::confirm::session_choice(ui.context(), session, true);
+    if (choice == ConflictChoice::Reload) reload_from_disk();
+    if (choice == ConflictChoice::Merge) merge_from_disk();
+    if (choice == ConflictChoice::Overwrite) overwrite_disk();
 }
 
 void SceneEditor::opening_note(gui::Ui& ui) const {

@@ -71,6 +71,15 @@ def top_of(kind, panel=0, half_width=150):
     return In(kind, panel, box)
 
 
+def resting_part(q, kind):
+    """The part of the window that comes to rest once `kind`'s document shows: the whole window
+    (None), but for the Particles pane, whose preview runs on, the panel of sliders left of it."""
+    if kind != "Particles":
+        return None
+    left, top, right, bottom = q.pane("Particles").body
+    return left, top, min(right, left + 263), bottom
+
+
 def spot(q, kind, panel, dx, dy):
     """The point dx, dy from the top left corner of the body of that tool's panel."""
     return q.pane(kind, panel).off(dx, dy)
@@ -376,15 +385,14 @@ ROWS = [
     Row("Header Editor", "characters/hero.look", In("Header Editor", 0, (3, 49, 563, 144)), type_into_the_title,
         lambda t, q: t.press("alt", "o"), beside=lambda q: spot(q, "Header Editor", 0, 73, 34)),
     Row("Scene", "meadow.mesh", In("Scene", 0, (0, 46, 152, 266)), duplicate_the_rock,
-        lambda t, q: t.click(q, 516, 370),
+        lambda t, q: t.answer_question("o"),
         # Empty sky, below the toolbar and a long status wrapped onto a row of its own.
         settle=lambda t, q: t.click(q, q.pane("Scene", 1).body[2] - 24, q.pane("Scene", 1).body[1] + 112),
-        conflict_box=QUESTION_BOX, rest=lambda t, q: t.xdo("mousemove", "--window", str(q.window_id(t.x.display)),
+        conflict_box=top_of("Scene", 1), rest=lambda t, q: t.xdo("mousemove", "--window", str(q.window_id(t.x.display)),
                                                            *map(str, spot(q, "Scene", 0, 92, 7)))),
-    # The Mirrel tool has no undo; its outside-change flow is a bar above the layers.
+    # The Mirrel tool has no undo.
     Row("Mirrel", "characters/knight.mirrel", In("Mirrel", 0, (3, 54, 393, 144)), name_the_body_layer,
-        lambda t, q: t.click(q, *spot(q, "Mirrel", 0, 256, 37)), undo=None,
-        conflict_box=In("Mirrel", 0, (3, 24, 403, 54))),
+        lambda t, q: t.answer_question("o"), undo=None, conflict_box=top_of("Mirrel")),
     Row("Braidline", "story/evening.brdx", In("Braidline", 1, (3, 89, 303, 114)), rename_the_intro,
         lambda t, q: t.answer_question("o"), conflict_box=top_of("Braidline"), prepare=show_the_outline_and_fit,
         theirs=lambda text: text.replace(b"# Intro\n", b"# Opening\n")),
@@ -407,7 +415,7 @@ ROWS = [
     # The caret is put at the end, below the last line and left of the view.
     Row("Text", "notes.txt", In("Text", 0, (13, 52, 563, 122)), type_at_the_end_of_the_first_line,
         lambda t, q: t.answer_question("o"), beside=lambda q: spot(q, "Text", 0, 113, 39),
-        settle=lambda t, q: t.press("ctrl", "End"), conflict_box=QUESTION_BOX),
+        settle=lambda t, q: t.press("ctrl", "End"), conflict_box=top_of("Text")),
 ]
 
 

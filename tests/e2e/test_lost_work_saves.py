@@ -4,7 +4,7 @@ check, in the default 1000 x 700 window, on a copy of the example project:
 (a) another program changes the file and Ctrl+S comes at once, before the tool's next look at the
     file: the save asks, and the other program's file stays as it wrote it;
 (b) another program deletes the file of a modified document: Ctrl+S asks where to save, proposing
-    the file's own folder and name."""
+    the file's own folder and name (and the Character tool's Controls pane offers Save As for it)."""
 
 import os
 import sys
@@ -14,7 +14,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from test_lost_work import ROWS, read  # noqa: E402
+from test_lost_work import ROWS, read, resting_part  # noqa: E402
 
 
 class Saves(harness.QuorlinTest):
@@ -35,7 +35,8 @@ class Saves(harness.QuorlinTest):
         q = self.start(project, cwd=project, env_extra={"SDL_AUDIODRIVER": "dummy", **files.env, **(env or {})})
         q.wait_listening()
         q.send("open " + files.opened)
-        q.wait_settled(quiet=0.5, timeout=20)
+        q.pane(row.kind, shown=False)
+        q.wait_settled(resting_part(q, row.kind), quiet=0.5, timeout=20)
         row.prepare(self, q)
         row = row.placed(q)
         before = q.image(row.view)
@@ -67,6 +68,22 @@ class Saves(harness.QuorlinTest):
         with open(log) as f:
             asked = f.read().splitlines()
         self.assertIn("--filename=" + proposed(files), asked)
+
+
+    def test_a_removed_characters_controls_offer_save_as(self):
+        """The Controls pane's Save, once the character's file is gone, is Save As: it asks where."""
+        stub, log = self.zenity_logging("exit 1")
+        row = next(r for r in ROWS if r.kind == "Character")
+        q, row, files = self.opened(row, env={"PATH": stub})
+        os.remove(files.saved)
+        q.frames(10)
+        # Where Save stood, right of Randomize.
+        self.click(q, *q.pane("Character", 0).off(120, 18))
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(log), timeout=10),
+                        "the Controls pane did not ask where to save; output:\n" + q.output())
+        with open(log) as f:
+            self.assertIn("--filename=" + proposed(files), f.read().splitlines())
+        self.assertFalse(os.path.exists(files.saved), "the removed file was written back")
 
 
 def proposed(files):

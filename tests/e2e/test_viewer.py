@@ -46,6 +46,22 @@ class Viewer(harness.QuorlinTest):
             return sum(1 for r, g, b in shot.getdata() if r > 180 and g < 80 and b < 80)
         self.assertTrue(harness.wait_for(lambda: red() > 20000, timeout=20), "the picture was not shown")
 
+    def test_a_scan_above_64_million_pixels_is_shown(self):
+        project = self.example_project()
+        picture = os.path.join(project, "assets", "scan.jpg")
+        Image.new("RGB", (12000, 9000), (220, 30, 30)).save(picture, quality=50)
+        stub_path = self.stub_program("zenity", "#!/bin/sh\necho %s\n" % picture)
+        q = self.start(project, env_extra={"PATH": stub_path})
+        q.wait_listening()
+        q.send_shown("add Viewer")
+        VIEW, (x, y) = view_of(q)
+        self.click(q, x, y + 22)  # "Open Image…"
+
+        def red():
+            shot = Image.open(q.screenshot(os.path.join(self.home.root, "scan.png"))).convert("RGB").crop(VIEW)
+            return sum(1 for r, g, b in shot.getdata() if r > 180 and g < 80 and b < 80)
+        self.assertTrue(harness.wait_for(lambda: red() > 20000, timeout=90), "the 108-megapixel scan was not shown")
+
     def test_a_png_opens_in_the_viewer_from_its_files_row_and_the_viewer_steps_to_the_next(self):
         project = self.example_project()
         Image.new("RGB", (64, 48), (30, 30, 220)).save(os.path.join(project, "blue.png"))

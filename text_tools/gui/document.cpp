@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "panels/confirm/confirm.h"
 #include "panels/confirm/question.h"
+#include "panels/confirm/session_question.h"
 #include "panels/panel.h"
 #include "platform/gui/context.h"
 #include "platform/gui/text.h"
@@ -252,37 +253,19 @@ void Document::go_to_line() {
 }
 
 void Document::draw_conflict_warning(gui::Ui& ui) {
+    // The session's one question: its keys, place and words are every tool's.
+    using editor_panels::confirm::ConflictChoice;
+    const std::optional<ConflictChoice> answer =
+        editor_panels::confirm::session_choice(ui.context(), *shared_doc, true, merge_failed_.value_or(""));
+    if (!answer) return;
     enum class Choice { Reload, Merge, Overwrite };
-    std::optional<Choice> choice;
+    const std::optional<Choice> choice = *answer == ConflictChoice::Reload ? Choice::Reload
+                                         : *answer == ConflictChoice::Merge ? Choice::Merge
+                                                                            : Choice::Overwrite;
+    // The answering letter, held still, goes no further than the question.
     std::optional<Key> by_key;
-    const std::string title = fmt::format("File changed on disk###praxel-conflict{}", view_id);
-    editor_panels::confirm::QuestionKeys keys(ui.context(), title);
-    for (const auto& [key, answer] : {std::pair{Key::R, Choice::Reload}, std::pair{Key::M, Choice::Merge},
-                                      std::pair{Key::O, Choice::Overwrite}}) {
-        if (!keys.take(key, true)) continue;
-        choice = answer;
-        by_key = key;
-    }
-    center_next_window(0.5f);
-    if (ImGui::Begin(title.c_str(), nullptr, fixed_window | editor_panels::confirm::QuestionKeys::window_flags)) {
-        if (shared_doc->question() == pellock::session::Question::Unreadable)
-            ui.label(fmt::format("The file changed on disk and no longer reads: {}.",
-                                 shared_doc->refusal().value_or("it cannot be read")));
-        else if (const auto writer = path() ? editor_panels::confirm::written_here(ui.context(), *path()) : std::nullopt)
-            ui.label(fmt::format("{} {} tab of this window saved the file while you have unsaved changes.",
-                                 writer->same_tool ? "Another" : "The", writer->tool));
-        else
-            ui.label("The file changed on disk and you have unsaved changes.");
-        if (merge_failed_) ui.label(*merge_failed_);
-        const std::optional<Choice> keyed = choice;
-        if (ui.button("Reload (R)")) choice = Choice::Reload;
-        ImGui::SameLine();
-        if (ui.button("Merge (M)")) choice = Choice::Merge;
-        ImGui::SameLine();
-        if (ui.button("Overwrite (O)")) choice = Choice::Overwrite;
-        if (choice != keyed) by_key.reset(); // a click wins over a key
-    }
-    ImGui::End();
+    for (const Key key : {Key::R, Key::M, Key::O})
+        if (ui.input().key_down(key)) by_key = key;
     if (!choice) return;
     answer_key_ = by_key;
     switch (*choice) {

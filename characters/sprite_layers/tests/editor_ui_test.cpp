@@ -136,11 +136,12 @@ TEST_F(MirrelPane, the_save_control_refuses_what_would_not_read_back_and_asks_th
     EXPECT_TRUE(app.save_as_requested);
 }
 
-TEST_F(MirrelPane, the_conflict_row_takes_the_other_panes_text) {
+// Another pane's text under this pane's edit: the session's question, and Reload takes it.
+TEST_F(MirrelPane, the_question_takes_the_other_panes_text) {
     EditorApp other;
     other.open_with_store(dir / "hero.mirrel", store);
     press(layer(1, "\u00d7")); // an edit of this pane, once the question is answered
-    h.key_tap(gui::Key::R);
+    h.key_tap(gui::Key::R, gui::Modifiers{.alt = true});
     for (int i = 0; i < 3; ++i)
         frame();
     auto theirs = other.document.value().character.layers;
@@ -149,7 +150,9 @@ TEST_F(MirrelPane, the_conflict_row_takes_the_other_panes_text) {
     other.commit_layers(theirs);
     frame();
     EXPECT_TRUE(app.conflict());
-    press(id_in(list, "Take theirs"));
+    h.key_tap(gui::Key::R, gui::Modifiers{.alt = true});
+    for (int i = 0; i < 3; ++i)
+        frame();
     EXPECT_FALSE(app.conflict());
     EXPECT_EQ(text(), other.document.value().store());
     EXPECT_EQ(app.choices.size(), 2u);

@@ -280,3 +280,19 @@ TEST_F(ViewerTest, status_counts_down_and_goes) {
 }
 
 } // namespace
+
+namespace {
+
+// The Viewer's pixel budget grows with the machine: a 12000 x 9000 scan (108 million pixels) is
+// shown on a machine of 8 GiB, and a small machine keeps every tool's own budget.
+TEST(ViewerLimits, the_pixel_budget_follows_the_machines_memory) {
+    constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+    EXPECT_EQ(viewer::editor::pixel_budget(0), images::budget_pixels);
+    EXPECT_EQ(viewer::editor::pixel_budget(2 * gib), images::budget_pixels);
+    EXPECT_GE(viewer::editor::pixel_budget(8 * gib), std::uint64_t{12000} * 9000);
+    EXPECT_GT(viewer::editor::physical_memory(), 0u);
+    viewer::editor::Editor editor;
+    EXPECT_EQ(editor.limits.max_pixels, viewer::editor::pixel_budget(viewer::editor::physical_memory()));
+}
+
+} // namespace
