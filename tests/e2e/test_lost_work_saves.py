@@ -35,7 +35,9 @@ class Saves(harness.QuorlinTest):
         q = self.start(project, cwd=project, env_extra={"SDL_AUDIODRIVER": "dummy", **files.env, **(env or {})})
         q.wait_listening()
         q.send("open " + files.opened)
-        q.wait_settled(quiet=0.5, timeout=20)
+        # The document's pane drawn, and frames after it (a running preview never comes to rest).
+        q.pane(row.view.kind, row.view.panel, shown=False)
+        q.frames(10)
         row.prepare(self, q)
         row = row.placed(q)
         before = q.image(row.view)
