@@ -40,8 +40,8 @@ template <class R> class Worker {
                         promise.set_exception(std::current_exception());
                     }
                     // What the work held is freed before the thread counts as ended.
-                    auto done = std::move(work);
-                    auto kept = std::move(promise);
+                    [[maybe_unused]] auto done = std::move(work);
+                    [[maybe_unused]] auto kept = std::move(promise);
                 }
                 worker_detail::ended();
             }).detach();

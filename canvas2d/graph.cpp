@@ -195,7 +195,9 @@ void draw_node(vexel_g::Canvas& canvas, const Endpoint& endpoint, const NodeStyl
     if (endpoint.shape.kind == NodeShape::Kind::Circle) {
         const float r = endpoint.shape.radius;
         path = Path::ellipse({cx, cy}, {r, r});
-        if (style.gradient) fill = Paint::with_flavor(vexel_g::paint::RadialGradient{stops, cx, cy, r / 2, r});
+        if (style.gradient)
+            fill = Paint::with_flavor(
+                vexel_g::paint::RadialGradient{stops, cx, cy, r / 2, r, vexel_g::Spread::Pad, std::nullopt});
     } else if (endpoint.shape.kind == NodeShape::Kind::Rectangle) {
         const float w = endpoint.shape.width, h = endpoint.shape.height, r = style.corner_radius;
         const float x = cx - w / 2, y = cy - h / 2;

@@ -119,9 +119,16 @@ struct TextStep {
                 std::string(to.substr(prefix, to.size() - prefix - suffix))};
     }
     // The same for a text kept in pieces (documents/piece_text.h), which finds its common ends itself.
+    // (Two overloads rather than a default argument: `Span{}` cannot be a default argument in the
+    // class that holds it, whose member initializers are not yet known there.)
     template <class Text>
         requires requires(const Text& t, Span known) { Text::common_ends(t, t, known); }
-    [[nodiscard]] static TextStep make(const Text& from, const Text& to, Span known = {}) {
+    [[nodiscard]] static TextStep make(const Text& from, const Text& to) {
+        return make(from, to, Span{});
+    }
+    template <class Text>
+        requires requires(const Text& t, Span known) { Text::common_ends(t, t, known); }
+    [[nodiscard]] static TextStep make(const Text& from, const Text& to, Span known) {
         auto [prefix, suffix] = Text::common_ends(from, to, known);
         return {prefix, from.substr(prefix, from.size() - prefix - suffix), to.substr(prefix, to.size() - prefix - suffix)};
     }

@@ -84,7 +84,13 @@ Rotor euler_turns_to_rotor(const Vec3& turns) {
 }
 
 Vec3 direct(const Rotor& r) {
-    const double r0 = rotor_s(r), r1 = rotor_xy(r), r2 = rotor_xz(r), r3 = rotor_yz(r);
+    // A rotor of 32-bit floats is a few ulps off unit length; the formulas below take it as unit,
+    // and the error they make then is the same way at every read and write, so written angles crept
+    // by an ulp at every save instead of settling. On the unit rotor the errors are rounding alone.
+    const double n0 = rotor_s(r), n1 = rotor_xy(r), n2 = rotor_xz(r), n3 = rotor_yz(r);
+    const double norm = std::sqrt(n0 * n0 + n1 * n1 + n2 * n2 + n3 * n3);
+    const double unit = norm > 0 ? 1.0 / norm : 1.0;
+    const double r0 = n0 * unit, r1 = n1 * unit, r2 = n2 * unit, r3 = n3 * unit;
     const double m00 = 1.0 - 2.0 * std::fma(r2, r2, r1 * r1);
     const double y = 2.0 * std::fma(r0, r1, -(r2 * r3));
     const double z = std::fma(r1, r3, r0 * r2);
@@ -111,7 +117,9 @@ Vec3 direct(const Rotor& r) {
 
 namespace {
 
-Vec3 stable_turns(const Rotor& rotor) {
+// Angles that read back to themselves, or a cycle's least member, found from the direct ones; none
+// when the search finds neither.
+std::optional<Vec3> settled_turns(const Rotor& rotor) {
     const Vec3 first = direct(rotor);
     std::vector<Vec3> history{first};
     // Where each angle triple stands in the history; equal as floats means equal keys.
@@ -139,16 +147,46 @@ Vec3 stable_turns(const Rotor& rotor) {
         remember(next, history.size() - 1);
         current = next;
     }
+    // Where a rotor's 32-bit components pin an angle less finely than a float does (a small roll
+    // beside a yaw of nearly half a turn), many angles read back to one rotor and the walk wanders
+    // among them without closing a cycle. Angles that read back to themselves are then looked for
+    // a step or two of a float around the walk's first steps, not only around the direct ones.
     static constexpr int offsets[5] = {0, -1, 1, -2, 2};
-    for (int a : offsets) {
-        for (int b : offsets) {
-            for (int c : offsets) {
-                Vec3 candidate{nudge(first[0], a), nudge(first[1], b), nudge(first[2], c)};
-                if (same(direct(euler_turns_to_rotor(candidate)), candidate)) return candidate;
+    const std::size_t looked = std::min<std::size_t>(history.size(), 16);
+    for (std::size_t step = 0; step < looked; ++step) {
+        const Vec3 around = history[step];
+        for (int a : offsets) {
+            for (int b : offsets) {
+                for (int c : offsets) {
+                    Vec3 candidate{nudge(around[0], a), nudge(around[1], b), nudge(around[2], c)};
+                    if (same(direct(euler_turns_to_rotor(candidate)), candidate)) return candidate;
+                }
             }
         }
     }
-    return first;
+    return std::nullopt;
+}
+
+// The angles on a grid of a millionth of a turn (a third of a thousandth of a degree): the error of
+// a read and a write is far below half a step, so angles on the grid come back to the same point.
+Vec3 on_grid(const Vec3& turns) {
+    Vec3 out;
+    for (int i = 0; i < 3; ++i) {
+        const double steps = std::nearbyint(static_cast<double>(turns[i]) * 1e6);
+        out[i] = std::isfinite(steps) ? static_cast<float>(steps / 1e6) : turns[i];
+        if (out[i] == 0) out[i] = 0; // no -0
+    }
+    return out;
+}
+
+Vec3 stable_turns(const Rotor& rotor) {
+    if (auto settled = settled_turns(rotor)) return *settled;
+    // No angles of this rotor settle (the walk drifts by an ulp a step where the rotor pins an angle
+    // less finely than a float does). Angles on the grid do: what they read back to finds them again,
+    // unless it settles by itself, and then the angles it settles on are the ones written.
+    const Vec3 gridded = on_grid(direct(rotor));
+    if (auto settled = settled_turns(euler_turns_to_rotor(gridded))) return *settled;
+    return gridded;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <random>
 
+#include "base/sanitizers.h"
 #include "audio/track/midi_import.h"
 #include "audio/track/player/render.h"
 #include "platform/midi_file/tests/smf_writer.h"
@@ -423,7 +424,7 @@ TEST(MidiImport, tracks_of_near_repeats_and_long_bends_import_quickly) {
     double seconds = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
     EXPECT_EQ(m.document.sections.layers.items.size(), 4u);
     EXPECT_FALSE(m.document.sections.motifs.items.empty());
-#ifdef __SANITIZE_ADDRESS__
+#ifdef QUORLIN_ADDRESS_SANITIZER
     EXPECT_LT(seconds, 4.0);
 #else
     EXPECT_LT(seconds, 0.8);

@@ -100,7 +100,7 @@ template <class T> int fuzz_item(std::mt19937& rng, const std::vector<std::strin
     static const char* const words[] = {"0", "1", "-1", "0.5", "1e9", "1e39", "nan", "inf", "+3", "4294967296",
                                         "x", "\"", "\"la", "la\"", "'", ",", "@", "..", "1/2", "2/0", "@1..2",
                                         "rate", "skip", "linear", "ease", "ease-out", "if", "via", "sound", "tempo",
-                                        "param", "duty", "\xc3\x97" "2", "*2", "<", ">=", "plays", "random", "glide",
+                                        "param", "duty", "\u00d72", "*2", "<", ">=", "plays", "random", "glide",
                                         "volume", "repeat", "arpeggio", "text", "pitch", "trim", "note", "motif",
                                         "subtrack", "transpose", "tuning", "equal", "period", "wave", "sine@2"};
     int parsed = 0;

@@ -159,7 +159,7 @@ TEST(Params, paint_flavours_give_their_extent_feather_and_shader) {
         {"linear, start on end", paint::LinearGradient{two, 5, 5, 5, 5}, ShaderType::FillGradient, {100000, 100000}, 1, 0},
         {"linear", paint::LinearGradient{two, 0, 0, 0, 40}, ShaderType::FillGradient, {100000, 100020}, 40, 0},
         {"box, feather kept at 0", paint::BoxGradient{two, 0, 0, 20, 10, 3, 0}, ShaderType::FillGradient, {10, 5}, 0, 0},
-        {"radial, equal radii", paint::RadialGradient{two, 0, 0, 4, 4}, ShaderType::FillGradient, {4, 4}, 1, 0},
+        {"radial, equal radii", paint::RadialGradient{two, 0, 0, 4, 4, vexel_g::Spread::Pad, std::nullopt}, ShaderType::FillGradient, {4, 4}, 1, 0},
         {"conic", paint::ConicGradient{two, 1, 1}, ShaderType::FillGradientConic, {0, 0}, 0, 0},
         {"multi-stop linear", paint::LinearGradient{MultiStopGradient::of({}), 0, 0, 10, 0}, ShaderType::FillImageGradient, {100000, 100005}, 10, 0},
         {"multi-stop conic", paint::ConicGradient{MultiStopGradient::of({}), 0, 0}, ShaderType::FillImageGradientConic, {0, 0}, 0, 0},

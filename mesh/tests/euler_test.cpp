@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "mesh/euler.h"
+#include "mesh/unity.h"
 
 namespace {
 
@@ -32,6 +34,25 @@ TEST(MeshEuler, written_angles_are_a_fixed_point) {
         Vec3 written = rotor_to_euler_turns(euler_turns_to_rotor(turns));
         EXPECT_EQ(rotor_to_euler_turns(euler_turns_to_rotor(written)), written);
         EXPECT_LT(drift(euler_turns_to_rotor(written), euler_turns_to_rotor(turns)), 1e-6);
+    }
+}
+
+TEST(MeshEuler, saving_again_writes_the_same_angles) {
+    // Angles a file held, and a rotation read from a non-unit quaternion, rewritten five times.
+    std::vector<Rotor> rotors{euler_turns_to_rotor({-0.0000055567702f, -0.0037612335f, -0.49952975f}),
+                              euler_turns_to_rotor({0.0009403493f, -0.0000013889864f, -0.49952984f}),
+                              euler_turns_to_rotor({-5.00000525467702f, -0.0037612167f, -0.49952975f}),
+                              euler_turns_to_rotor({-0.49945098f, -0.18386494f, -0.00035784315f})};
+    rotors.push_back(game_mesh::unity::convert_quaternion(8, 677, 0, 1));
+    std::mt19937 random(3);
+    std::normal_distribution<float> any(0, 1);
+    for (int i = 0; i < 2000; ++i) rotors.push_back(Rotor{any(random), any(random), any(random), any(random)});
+    for (const Rotor& r : rotors) {
+        Vec3 written = rotor_to_euler_turns(r);
+        for (int save = 0; save < 5; ++save) {
+            Vec3 again = rotor_to_euler_turns(euler_turns_to_rotor(written));
+            ASSERT_EQ(again, written) << written[0] << " " << written[1] << " " << written[2];
+        }
     }
 }
 

@@ -37,7 +37,7 @@ std::optional<Request> Browser::ui(gui::Ui& ui) {
     if (refusal_) {
         // Wrapped: the pane is often narrower than the sentence.
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.92f, 0.34f, 0.34f, 1.0f));
-        ImGui::TextWrapped("%s", gui::display_text(*refusal_).c_str());
+        gui::text_wrapped(*refusal_);
         ImGui::PopStyleColor();
     }
     const ImGuiID tree = ui.make_id("files");

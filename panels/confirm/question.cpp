@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <unordered_map>
 
@@ -27,6 +28,10 @@ struct Question {
     // The button Tab moved to (none before the first Tab), and how many buttons the window drew.
     int focused_button = -1;
     int buttons = 0;
+    // Where the pointer was when the question came up, and whether it moved since: a press on a
+    // button that came up under a still pointer was aimed at what lay there before.
+    ImVec2 pointer_at{};
+    bool pointer_moved = false;
 };
 } // namespace detail
 
@@ -96,6 +101,11 @@ QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : con
     if (!shown_lately(q, frame)) {
         q = Question{};
         q.after = context.mark_input();
+        q.pointer_at = ImGui::GetIO().MousePos;
+    }
+    if (!q.pointer_moved) {
+        const ImVec2 now = ImGui::GetIO().MousePos;
+        q.pointer_moved = std::abs(now.x - q.pointer_at.x) > 2.0f || std::abs(now.y - q.pointer_at.y) > 2.0f;
     }
     q.shown_frame = frame;
     seen_ = context.fed_before_frame() >= q.after;
@@ -158,7 +168,7 @@ bool QuestionKeys::take(gui::Key key, bool plain) {
 bool QuestionKeys::button(const char* label, const char* tip) {
     const int index = next_button_++;
     q_->buttons = std::max(q_->buttons, index + 1);
-    bool clicked = ImGui::Button(label);
+    bool clicked = ImGui::Button(label) && q_->pointer_moved;
     if (tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
     if (armed_ && index == q_->focused_button) {
         const ImGuiStyle& style = ImGui::GetStyle();

@@ -49,8 +49,10 @@ class QuestionKeys {
     // only while the question holds the keyboard and the user moved the keyboard to it, with neither
     // Ctrl, Alt nor Shift held when `plain` (else with any modifiers). The press stays in the input.
     bool take(gui::Key key, bool plain);
-    // One of the question's buttons, in their order inside its window: true when clicked, or when it
-    // is the focused one (Tab) and Enter was pressed. `tip` shows while hovered.
+    // One of the question's buttons, in their order inside its window: true when clicked (once the
+    // pointer moved after the question came up: a question that comes up under a still pointer takes
+    // no press aimed at what lay there), or when it is the focused one (Tab) and Enter was pressed.
+    // `tip` shows while hovered.
     bool button(const char* label, const char* tip = nullptr);
 
   private:

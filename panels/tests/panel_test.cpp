@@ -534,6 +534,45 @@ TEST(ConfirmUnsaved, ClickOnDiscardBeatsTheKeyOfTheSameFrame) {
     EXPECT_EQ(answer, UnsavedChoice::Discard);
 }
 
+// A question that comes up under a still pointer takes no click aimed at what lay there; once the
+// pointer moved, the click answers.
+TEST(ConfirmUnsaved, AClickUnderAPointerThatNeverMovedIsNoAnswer) {
+    Harness h;
+    std::optional<UnsavedChoice> answer;
+    ImVec2 discard{};
+    auto ask = [&] {
+        h.frame([&](gui::Ui& ui) {
+            answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Close?");
+            if (ImGuiWindow* w = ImGui::FindWindowByName("Unsaved changes"))
+                discard = {w->DC.CursorMaxPos.x - 10.0f, w->DC.CursorMaxPos.y - 10.0f};
+        });
+    };
+    // Where Discard will be: the pointer rests there before the question comes up.
+    ask();
+    ask();
+    const ImVec2 there = discard;
+    Harness fresh;
+    fresh.pointer_move(there);
+    fresh.frame([](gui::Ui&) {});
+    auto ask_fresh = [&] {
+        fresh.frame([&](gui::Ui& ui) { answer = editor_panels::confirm::confirm_unsaved(ui.context(), "Close?"); });
+    };
+    ask_fresh();
+    ask_fresh();
+    fresh.button_down();
+    ask_fresh();
+    fresh.button_up();
+    ask_fresh();
+    EXPECT_FALSE(answer) << "a click under a pointer that never moved answered";
+    fresh.pointer_move({there.x + 4, there.y});
+    ask_fresh();
+    fresh.button_down();
+    ask_fresh();
+    fresh.button_up();
+    ask_fresh();
+    EXPECT_EQ(answer, UnsavedChoice::Discard);
+}
+
 TEST(SaveIndicator, ButtonsAnswerWhetherModifiedOrNot) {
     for (bool modified : {false, true}) {
         Harness h;

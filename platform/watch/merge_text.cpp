@@ -12,7 +12,9 @@ namespace {
 void* git() { return git_library().value_or(nullptr); }
 
 git_merge_file_input input(std::string_view text) {
-    git_merge_file_input in = GIT_MERGE_FILE_INPUT_INIT;
+    // What GIT_MERGE_FILE_INPUT_INIT gives, without a brace list that leaves fields unnamed.
+    git_merge_file_input in{};
+    in.version = GIT_MERGE_FILE_INPUT_VERSION;
     in.ptr = text.data();
     in.size = text.size();
     return in;
@@ -27,7 +29,8 @@ std::optional<std::string> merge_text(std::string_view base, std::string_view ou
     if (!git()) return std::nullopt;
 
     git_merge_file_input b = input(base), o = input(ours), t = input(theirs);
-    git_merge_file_options options = GIT_MERGE_FILE_OPTIONS_INIT;
+    git_merge_file_options options{};
+    options.version = GIT_MERGE_FILE_OPTIONS_VERSION;
     git_merge_file_result result{};
     if (BASE_LOADED(git(), git_merge_file)(&result, &b, &o, &t, &options) != 0) return std::nullopt;
     std::optional<std::string> merged;

@@ -14,6 +14,20 @@ gpu::VertexBufferLayout vertex_layout(bool with_normal_and_uv) {
     return layout;
 }
 
+namespace {
+
+void finish(Mesh& mesh, std::span<const MeshVertex> vertices, std::span<const std::uint32_t> indices) {
+    mesh.index_count = static_cast<std::uint32_t>(indices.size());
+    mesh.low = mesh.high = vertices.front().position;
+    for (const MeshVertex& v : vertices)
+        for (std::size_t k = 0; k < 3; ++k) {
+            mesh.low[k] = std::min(mesh.low[k], v.position[k]);
+            mesh.high[k] = std::max(mesh.high[k], v.position[k]);
+        }
+}
+
+} // namespace
+
 std::expected<Mesh, gpu::Error> upload(const gpu::Device& device, std::span<const MeshVertex> vertices,
                                        std::span<const std::uint32_t> indices,
                                        std::optional<gpu::BindGroup> texture) {
@@ -28,14 +42,47 @@ std::expected<Mesh, gpu::Error> upload(const gpu::Device& device, std::span<cons
     if (!i) return std::unexpected(i.error());
     mesh.vertices = std::move(*v);
     mesh.indices = std::move(*i);
-    mesh.index_count = static_cast<std::uint32_t>(indices.size());
-    mesh.low = mesh.high = vertices.front().position;
-    for (const MeshVertex& v : vertices)
-        for (std::size_t k = 0; k < 3; ++k) {
-            mesh.low[k] = std::min(mesh.low[k], v.position[k]);
-            mesh.high[k] = std::max(mesh.high[k], v.position[k]);
-        }
+    finish(mesh, vertices, indices);
     return mesh;
+}
+
+std::expected<Mesh, gpu::Error> Pool::upload(const gpu::Device& device, const gpu::Queue& queue,
+                                             std::span<const MeshVertex> vertices,
+                                             std::span<const std::uint32_t> indices,
+                                             std::optional<gpu::BindGroup> texture) {
+    const auto vertex_bytes = gpu::bytes_of(vertices);
+    const auto index_bytes = gpu::bytes_of(indices);
+    if (vertices.empty() || indices.empty() || vertex_bytes.size() > small_bytes || index_bytes.size() > small_bytes)
+        return mesh::upload(device, vertices, indices, std::move(texture));
+    Mesh mesh;
+    mesh.texture = std::move(texture);
+    auto v = put(device, queue, vertices_, gpu::BufferUsage::Vertex, vertex_bytes);
+    if (!v) return std::unexpected(v.error());
+    auto i = put(device, queue, indices_, gpu::BufferUsage::Index, index_bytes);
+    if (!i) return std::unexpected(i.error());
+    mesh.vertices = vertices_.buffer;
+    mesh.vertex_offset = *v;
+    mesh.indices = indices_.buffer;
+    mesh.index_offset = *i;
+    finish(mesh, vertices, indices);
+    return mesh;
+}
+
+std::expected<std::uint64_t, gpu::Error> Pool::put(const gpu::Device& device, const gpu::Queue& queue, Chunk& chunk,
+                                                   gpu::BufferUsage usage, std::span<const std::uint8_t> bytes) {
+    // A small scene takes a small buffer; a large one's buffers grow to a few hundred kilobytes.
+    constexpr std::uint64_t first = 4 * small_bytes, largest = 64 * small_bytes;
+    if (!chunk.buffer || chunk.used + bytes.size() > chunk.buffer.size()) {
+        const std::uint64_t size = chunk.buffer ? std::min(2 * chunk.buffer.size(), largest) : first;
+        auto made = device.create_buffer({.label = "mesh_pool", .size = size, .usage = usage | gpu::BufferUsage::CopyDst});
+        if (!made) return std::unexpected(made.error());
+        chunk = Chunk{std::move(*made), 0};
+    }
+    // Vertices are 32 bytes and indices 4, so every offset stays a multiple of 4.
+    const std::uint64_t at = chunk.used;
+    if (auto written = queue.write_buffer(chunk.buffer, at, bytes); !written) return std::unexpected(written.error());
+    chunk.used += bytes.size();
+    return at;
 }
 
 } // namespace scene_render::mesh

@@ -39,6 +39,8 @@ using MeshHandle = std::size_t;
 struct Mesh {
     gpu::Buffer vertices;
     gpu::Buffer indices;
+    // Where its data starts in those buffers, which a small mesh shares with others (`Pool`).
+    std::uint64_t vertex_offset = 0, index_offset = 0;
     std::optional<gpu::BindGroup> texture;
     std::uint32_t index_count = 0;
     // The box of its vertices, for leaving out draws that could show nothing.
@@ -56,5 +58,32 @@ struct Mesh {
                                                      std::span<const MeshVertex> vertices,
                                                      std::span<const std::uint32_t> indices,
                                                      std::optional<gpu::BindGroup> texture);
+
+// Small meshes packed into shared buffers: a scene of thousands of small objects would otherwise
+// give the driver two buffers for each, whose bookkeeping outweighs their data many times over.
+// Larger meshes get buffers of their own (`upload`). The shared buffers live as long as a mesh in
+// them does.
+class Pool {
+  public:
+    // Meshes up to this many vertex bytes (and as many index bytes) are packed.
+    static constexpr std::uint64_t small_bytes = 16 * 1024;
+
+    [[nodiscard]] std::expected<Mesh, gpu::Error> upload(const gpu::Device& device, const gpu::Queue& queue,
+                                                         std::span<const MeshVertex> vertices,
+                                                         std::span<const std::uint32_t> indices,
+                                                         std::optional<gpu::BindGroup> texture);
+
+  private:
+    struct Chunk {
+        gpu::Buffer buffer;
+        std::uint64_t used = 0;
+    };
+    // `bytes` at the end of `chunk`, in a new one (larger than the last, up to a limit) when they
+    // do not fit; the offset they were written at.
+    [[nodiscard]] std::expected<std::uint64_t, gpu::Error> put(const gpu::Device& device, const gpu::Queue& queue,
+                                                               Chunk& chunk, gpu::BufferUsage usage,
+                                                               std::span<const std::uint8_t> bytes);
+    Chunk vertices_, indices_;
+};
 
 } // namespace scene_render::mesh

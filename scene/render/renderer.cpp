@@ -361,8 +361,8 @@ void Renderer::draw_one(gpu::RenderPass& pass, const mesh::Mesh& m, std::size_t 
     pass.set_pipeline(is_mirrored(d.model) ? pipelines.mirrored : pipelines.plain);
     const std::array<std::uint32_t, 1> offset{static_cast<std::uint32_t>(index * store.record_stride)};
     pass.set_bind_group(0, store.bind_group, offset);
-    pass.set_vertex_buffer(0, m.vertices);
-    pass.set_index_buffer(m.indices, gpu::IndexFormat::Uint32);
+    pass.set_vertex_buffer(0, m.vertices, m.vertex_offset);
+    pass.set_index_buffer(m.indices, gpu::IndexFormat::Uint32, m.index_offset);
     pass.draw_indexed(m.index_count, 1, 0, 0, 0);
 }
 
@@ -505,7 +505,7 @@ void Renderer::render_toon(gpu::CommandEncoder& encoder, const gpu::TextureView&
 
 MeshHandle Renderer::register_mesh(const CpuMesh& m, std::optional<gpu::BindGroup> texture) {
     ++mesh_changes_;
-    auto uploaded = mesh::upload(device_, m.vertices, m.indices, texture);
+    auto uploaded = pool_.upload(device_, queue_, m.vertices, m.indices, texture);
     if (!uploaded) {
         // The handle is still taken, so the ones after it stay in step; the mesh is never drawn.
         report(uploaded.error());
@@ -521,6 +521,8 @@ MeshHandle Renderer::register_mesh(const CpuMesh& m, std::optional<gpu::BindGrou
 void Renderer::clear_meshes() {
     ++mesh_changes_;
     meshes_.clear();
+    // The shared buffers go with the last mesh in them.
+    pool_ = {};
 }
 
 void Renderer::update_mesh(MeshHandle handle, const CpuMesh& m) {

@@ -163,6 +163,7 @@ class Renderer {
     gpu::Device device_;
     gpu::Queue queue_;
     std::vector<mesh::Mesh> meshes_;
+    mesh::Pool pool_;
     std::array<mesh::Mesh, 4> builtins_;
     gpu::TextureView depth_, scene_color_;
     std::optional<Lit> lit_;

@@ -16,6 +16,7 @@
 #include "mesh/loading/loader.h"
 #include "mesh/same_bits.h"
 #include "mesh/sections.h"
+#include "mesh/writer.h"
 #include "platform/images/images.h"
 #include "scene/scene_editor/animation.h"
 #include "scene/scene_editor/document.h"
@@ -284,7 +285,16 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
 
     l.root = std::move(evaluated.root);
     const auto& root_objects = scene::edited_scene_mut(l.root).objects;
-    if (resolves_to_itself(l.root)) l.built_objects = root_objects;
+    if (resolves_to_itself(l.root)) {
+        Loaded::Blocks blocks;
+        blocks.ends.reserve(root_objects.size());
+        for (const auto& object : root_objects) {
+            game_mesh::parser::serialize::object_block(blocks.text, object);
+            blocks.ends.push_back(blocks.text.size());
+        }
+        blocks.text.shrink_to_fit();
+        l.built_objects = std::move(blocks);
+    }
     std::unordered_map<std::string, std::size_t> root_index;
     for (std::size_t i = 0; i < root_objects.size(); ++i) root_index.try_emplace(root_objects[i].name, i);
     std::vector<bool> instance_marks(n);
@@ -502,7 +512,16 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
         if (s > 0 && !game_mesh::same_bits(edited.scenes[s].objects, worked.scenes[s].objects))
             return std::nullopt;
     }
-    const auto& before = *previous.built_objects;
+    const auto& built = *previous.built_objects;
+    // The names are the record's own: with nothing imported or placed, its objects are the root's.
+    const auto& before = previous.names;
+    if (built.ends.size() != before.size()) return std::nullopt;
+    std::string printed;
+    auto prints_as_built = [&](const game_mesh::Object& object, std::size_t j) {
+        printed.clear();
+        game_mesh::parser::serialize::object_block(printed, object);
+        return printed == built.block(j);
+    };
     game_mesh::Document root = edited;
     auto& objects = root.scenes.front().objects;
     // Each object's namesake among the objects the record was built from: at the same place, else
@@ -511,12 +530,12 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     std::unordered_map<std::string_view, std::size_t> place_of;
     std::unordered_set<std::string_view> twice;
     for (std::size_t j = 0; j < before.size(); ++j)
-        if (!place_of.try_emplace(before[j].name, j).second) twice.insert(before[j].name);
+        if (!place_of.try_emplace(before[j], j).second) twice.insert(before[j]);
     std::vector<std::optional<std::size_t>> from(objects.size());
     std::vector<bool> taken(before.size());
     for (std::size_t i = 0; i < objects.size(); ++i) {
         std::optional<std::size_t> j;
-        if (i < before.size() && before[i].name == objects[i].name) {
+        if (i < before.size() && before[i] == objects[i].name) {
             j = i;
         } else if (auto it = place_of.find(objects[i].name); it != place_of.end() && !twice.contains(it->first)) {
             j = it->second;
@@ -530,11 +549,11 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     // was not the last, since the document's final trim reaches into the last block.
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const bool last_now = i + 1 == objects.size() && (!from[i] || *from[i] + 1 != before.size());
-        if (from[i] && !last_now && game_mesh::same_bits(objects[i], before[*from[i]])) continue;
+        if (from[i] && !last_now && prints_as_built(objects[i], *from[i])) continue;
         auto back = game_mesh::sections::read_back(objects[i]);
         if (!back || back->name != objects[i].name) return std::nullopt;
         objects[i] = std::move(*back);
-        if (from[i] && !game_mesh::same_bits(objects[i], before[*from[i]])) from[i].reset();
+        if (from[i] && !prints_as_built(objects[i], *from[i])) from[i].reset();
     }
 
     std::optional<fs::path> folder;

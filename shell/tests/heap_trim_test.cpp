@@ -1,3 +1,4 @@
+#include "base/sanitizers.h"
 #include "shell/heap_trim.h"
 
 #include <cstdio>
@@ -35,7 +36,7 @@ struct FreedInside {
     ~FreedInside() { std::free(last); }
 };
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUORLIN_ADDRESS_SANITIZER)
 constexpr bool own_allocator = true;
 #else
 constexpr bool own_allocator = false;

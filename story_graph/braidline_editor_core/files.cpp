@@ -48,6 +48,12 @@ std::string escaped(std::string_view key) {
 template <class V>
 using NameMap = std::unordered_map<std::string, V, section_format::NameHash, std::equal_to<>>;
 
+// A key as its header reads back: an empty last name leaves a space at the end, which the reader
+// trims (names are trimmed when read, so nothing else is lost).
+std::string_view readable_key(std::string_view key) {
+    return conditions::trim(key);
+}
+
 // Events grouped by key, in index order: keys are not unique (pasted events share names, and
 // joined paths can collide), so the k-th header of a key belongs to the k-th event with that key.
 // The keys lie end to end in one text and a table of hashes finds them, with no allocation per event.
@@ -69,6 +75,10 @@ class EventKeys {
             };
             for (const auto& group : graph.events[e].group) add(group);
             add(graph.events[e].name.text());
+            std::string_view readable = readable_key(key);
+            std::size_t length = readable.size();
+            key.erase(0, static_cast<std::size_t>(readable.data() - key.data()));
+            key.resize(length);
             std::size_t hash = base::table_hash(key);
             std::size_t mask = slots_.size() - 1, i = hash & mask;
             while (slots_[i] != 0 && this->key(slots_[i] - 1) != key) i = (i + 1) & mask;
@@ -189,7 +199,7 @@ std::string event_layout_key(const std::vector<graph::EventVisual>& events, std:
         if (!key.empty()) key += ' ';
         key += name;
     }
-    return key;
+    return std::string(readable_key(key));
 }
 
 namespace {

@@ -142,6 +142,21 @@ TEST(StoryFiles, shared_keys_by_occurrence) {
     EXPECT_EQ(g.wiring[1].dialog.line.text(), "third");
 }
 
+// An event with an empty name joins to a key that ends in the space before it; its header reads
+// back without that space, and must still find the event rather than a namesake's.
+TEST(StoryFiles, layout_of_an_unnamed_event_reads_back_to_it) {
+    Graph g = read("# a\n# a\n##");
+    ASSERT_EQ(g.events.size(), 2u);
+    std::string layout = files::store_layout(g);
+    for (int save = 0; save < 3; ++save) {
+        Graph back = read("# a\n# a\n##");
+        files::apply_layout(back, layout);
+        EXPECT_EQ(back.events[0].positions, g.events[0].positions);
+        EXPECT_EQ(back.events[1].positions, g.events[1].positions);
+        ASSERT_EQ(files::store_layout(back), layout);
+    }
+}
+
 TEST(StoryFiles, document_with_companions_on_disk) {
     char pattern[] = "/tmp/story-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);

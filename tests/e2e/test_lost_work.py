@@ -71,6 +71,15 @@ def top_of(kind, panel=0, half_width=150):
     return In(kind, panel, box)
 
 
+def resting_part(q, kind):
+    """The part of the window that comes to rest once `kind`'s document shows: the whole window
+    (None), but for the Particles pane, whose preview runs on, the panel of sliders left of it."""
+    if kind != "Particles":
+        return None
+    left, top, right, bottom = q.pane("Particles").body
+    return left, top, min(right, left + 263), bottom
+
+
 def spot(q, kind, panel, dx, dy):
     """The point dx, dy from the top left corner of the body of that tool's panel."""
     return q.pane(kind, panel).off(dx, dy)

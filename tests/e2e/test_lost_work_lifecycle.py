@@ -12,14 +12,8 @@ from PIL import Image, ImageChops
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from test_lost_work import QUESTION_BOX, duplicate_the_rock, In, above_the_preview, changed, load_the_particles, read, spot, type_a_rate, \
-    type_at_the_end_of_the_first_line, type_into_the_first_line, write  # noqa: E402
-
-
-def particles_panel(pane):
-    """The Particles pane's panel of sliders, left of its running preview."""
-    left, top, right, bottom = pane.body
-    return left, top, min(right, left + 263), bottom
+from test_lost_work import QUESTION_BOX, duplicate_the_rock, In, above_the_preview, changed, load_the_particles, read, resting_part, spot, \
+    type_a_rate, type_at_the_end_of_the_first_line, type_into_the_first_line, write  # noqa: E402
 
 
 class Lifecycle(harness.QuorlinTest):
@@ -164,7 +158,7 @@ class Lifecycle(harness.QuorlinTest):
         q.wait_listening()
         effect = os.path.join(project, "assets", "art", "sparks.particle")
         # The Particles pane's preview runs on: its panel, left of it, comes to rest.
-        self.opened(q, effect, "particles", still=lambda q: particles_panel(q.pane("Particles")))
+        self.opened(q, effect, "particles", still=lambda q: resting_part(q, "Particles"))
         load_the_particles(self, q)
         type_a_rate(self, q)
         edited = self.shot(q, "edited")

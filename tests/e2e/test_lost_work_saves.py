@@ -14,7 +14,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from test_lost_work import ROWS, read  # noqa: E402
+from test_lost_work import ROWS, read, resting_part  # noqa: E402
 
 
 class Saves(harness.QuorlinTest):
@@ -35,9 +35,8 @@ class Saves(harness.QuorlinTest):
         q = self.start(project, cwd=project, env_extra={"SDL_AUDIODRIVER": "dummy", **files.env, **(env or {})})
         q.wait_listening()
         q.send("open " + files.opened)
-        # The document's pane drawn, and frames after it (a running preview never comes to rest).
-        q.pane(row.view.kind, row.view.panel, shown=False)
-        q.frames(10)
+        q.pane(row.kind, shown=False)
+        q.wait_settled(resting_part(q, row.kind), quiet=0.5, timeout=20)
         row.prepare(self, q)
         row = row.placed(q)
         before = q.image(row.view)

@@ -29,11 +29,6 @@ def status_box(image):
     return (w - 360, 0, w, 30)
 
 
-def centre_box(image):
-    """The middle of the window, where the "File changed on disk" window is anchored."""
-    w, h = image.size
-    return (w // 2 - 150, h // 2 - 30, w // 2 + 150, h // 2 + 30)
-
 
 
 def read_bytes(path):
@@ -87,18 +82,24 @@ class TextTool(harness.QuorlinTest):
         with open(notes, "w") as f:
             f.write(theirs)
 
+        # The question sits at the top of the Text pane.
+        text = q.pane("Text").body
+        middle = (text[0] + text[2]) // 2
+
+        def question_box(image):
+            return max(text[0], middle - 150), text[1] + 40, min(text[2], middle + 150), text[1] + 100
         asked = []
 
         def window_shown():
             asked[:] = [self.shot(q, "asked")]
-            return changed_pixels(before, asked[0], centre_box) > 500
+            return changed_pixels(before, asked[0], question_box) > 500
         self.assertTrue(harness.wait_for(window_shown), q.output())
         # Asking writes nothing: the file still holds the outside version.
         self.assertEqual(read_bytes(notes).decode(), theirs)
 
         self.answer_question("m")
         merged_shot = self.shot(q, "merged")
-        self.assertLess(changed_pixels(before, merged_shot, centre_box), 500, "the window is still up")
+        self.assertLess(changed_pixels(before, merged_shot, question_box), 500, "the window is still up")
         self.assertEqual(read_bytes(notes).decode(), theirs, "merging alone writes nothing")
 
         # Ctrl+S in the view: the workspace saves the tool's document and says so in the top bar.

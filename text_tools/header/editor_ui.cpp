@@ -138,7 +138,7 @@ void EditorApp::disk_conflict_ui(gui::Ui& ui, std::size_t index) {
     std::optional<DiskChoice> choice;
     warning_frame(warn, [&] {
         ImGui::PushStyleColor(ImGuiCol_Text, warn);
-        ImGui::TextWrapped("%s", gui::display_text(said).c_str());
+        gui::text_wrapped(said);
         ImGui::PopStyleColor();
         if (banner_button("Reload from disk (R)", "Throw away your changes and take the version on disk"))
             choice = DiskChoice::Reload;
@@ -195,10 +195,8 @@ void EditorApp::active_tab_ui(gui::Ui& ui, bool undo, bool redo) {
     if (tab.removed()) {
         warning_frame(warning_color(ui.context()), [&] {
             ImGui::PushStyleColor(ImGuiCol_Text, warning_color(ui.context()));
-            ImGui::TextWrapped("%s", gui::display_text(fmt::format("{} was removed. Save it under a new name to keep "
-                                                                   "your changes.",
-                                                                   tab.title()))
-                                         .c_str());
+            gui::text_wrapped(
+                fmt::format("{} was removed. Save it under a new name to keep your changes.", tab.title()));
             ImGui::PopStyleColor();
         });
         ImGui::Dummy(ImVec2(0, 4));
@@ -307,7 +305,7 @@ void EditorApp::editor_ui(gui::Ui& ui) {
     if (action) perform(*action);
     if (open_refusal) {
         ImGui::PushStyleColor(ImGuiCol_Text, warning_color(ui.context()));
-        ImGui::TextWrapped("%s", gui::display_text(*open_refusal).c_str());
+        gui::text_wrapped(*open_refusal);
         ImGui::PopStyleColor();
         ImGui::Separator();
     }

@@ -225,7 +225,7 @@ TEST_F(ParticlesTool, a_typed_value_lands_on_the_slider_under_the_pointer_and_ke
     ASSERT_TRUE(rate_row);
     const auto lifetime = app.editor.document.value().lifetime;
     // A status that would wrap (and the status appearing at all) moves no row.
-    for (const std::string status : {std::string("Saved: ") + (root / "fx" / "日本" / "a very long folder name" / "sparks 2.particle").string(), std::string()}) {
+    for (const std::string& status : {std::string("Saved: ") + (root / "fx" / "日本" / "a very long folder name" / "sparks 2.particle").string(), std::string()}) {
         SCOPED_TRACE(status);
         app.editor.status = status;
         frames(app, 2);

@@ -1,4 +1,5 @@
 // The renderer on a real GL context: SDL's offscreen driver gives GL 4.5 without a display.
+#include "base/sanitizers.h"
 #include "platform/gui/renderer.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/versioned_image.h"
@@ -12,7 +13,7 @@
 #include <cstdlib>
 #include <optional>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUORLIN_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -47,7 +48,7 @@ protected:
     // Mesa keeps two small blocks from the first draw made through ImGui's GL loader in its driver,
     // which is unloaded before the leak check runs; they are not ours and do not grow per frame.
     void render(gui::Renderer& renderer) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUORLIN_ADDRESS_SANITIZER)
         __lsan::ScopedDisabler disabler;
 #endif
         renderer.render(size, size);

@@ -388,7 +388,7 @@ TEST(LongText, every_widget_draws_a_hundred_thousand_characters) {
 TEST(LongText, a_label_too_wide_for_its_region_ends_in_an_ellipsis) {
     Harness h;
     std::string shown;
-    h.frame([&](gui::Ui& ui) { shown = gui::fit_width(std::string(5000, 'a'), 200.0f); });
+    h.frame([&](gui::Ui&) { shown = gui::fit_width(std::string(5000, 'a'), 200.0f); });
     ASSERT_TRUE(shown.ends_with("\u2026"));
     EXPECT_EQ(shown.substr(0, shown.size() - 3), std::string(shown.size() - 3, 'a'));
     h.frame([&](gui::Ui&) { EXPECT_LE(ImGui::CalcTextSize(shown.c_str()).x, 200.0f); });

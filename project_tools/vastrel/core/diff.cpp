@@ -145,7 +145,8 @@ std::expected<std::vector<FileChange>, std::string> changes(const Repository& re
     if (LG2(git_diff_tree_to_tree)(&raw_diff, repo, old_tree.get(), raw_tree, nullptr) != 0)
         return std::unexpected(lg2::error_text());
     lg2::Diff diff(raw_diff);
-    git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
+    git_diff_find_options find{};
+    find.version = GIT_DIFF_FIND_OPTIONS_VERSION;
     find.flags = GIT_DIFF_FIND_BY_CONFIG;
     if (LG2(git_diff_find_similar)(raw_diff, &find) != 0) return std::unexpected(lg2::error_text());
 

@@ -113,6 +113,14 @@ Rgba at(const gpu::testing::Pixels& p, float x, float y) {
 
 const Vec3 base{0.5f, 0.25f, 0.1f};
 
+// A 0.5 cube centred on `at`, to register.
+scene_render::mesh::CpuMesh cube_at(Vec3 at) {
+    auto cube = scene_render::primitives::cuboid({0.5f, 0.5f, 0.5f});
+    for (auto& v : cube.vertices)
+        for (int i = 0; i < 3; ++i) v.position[i] += at[i];
+    return cube;
+}
+
 TEST(RendererFrames, lit_floor_shadow_and_the_clear_colour_around_it) {
     auto f = Frame::make();
     auto s = top_view();
@@ -151,12 +159,6 @@ TEST(RendererFrames, renderers_taking_turns_each_show_their_own_shadows) {
     auto a = Frame::make(), b = Frame::make();
     auto s = top_view();
     s.light_direction = {1, 0, -1};
-    auto cube_at = [](Vec3 at) {
-        auto cube = scene_render::primitives::cuboid({0.5f, 0.5f, 0.5f});
-        for (auto& v : cube.vertices)
-            for (int i = 0; i < 3; ++i) v.position[i] += at[i];
-        return cube;
-    };
     ASSERT_EQ(a.renderer.register_mesh(cube_at({-1, 0, 1}), std::nullopt), 0u);
     ASSERT_EQ(b.renderer.register_mesh(cube_at({0.5f, -1.2f, 1}), std::nullopt), 0u);
     const std::vector<DrawCommand> draws{floor_draw({base[0], base[1], base[2], 1}),
@@ -171,6 +173,37 @@ TEST(RendererFrames, renderers_taking_turns_each_show_their_own_shadows) {
         const auto pb = b.draw(s, draws);
         EXPECT_COLOUR(at(pb, -0.1f, 0.02f), lit);
         EXPECT_COLOUR(at(pb, 1.4f, -1.2f), shadowed);
+    }
+}
+
+// Small meshes are packed into shared buffers and large ones get their own: each draw shows its own
+// mesh's data wherever that lies, also after the meshes were cleared and registered again.
+TEST(RendererFrames, packed_and_separate_meshes_each_draw_their_own_data) {
+    auto f = Frame::make();
+    auto s = top_view();
+    s.light_direction = {0, 0, -1};
+    // Vertices no face names make this one larger than a packed mesh may be.
+    auto large = cube_at({0, -1.2f, 1});
+    while (large.vertices.size() * sizeof(large.vertices[0]) <= scene_render::mesh::Pool::small_bytes)
+        large.vertices.push_back(large.vertices.front());
+    const Rgba floor = toned(times(base, 1.2f)), top = toned({1.2f, 1.2f, 1.2f});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) f.renderer.clear_meshes();
+        const auto first = f.renderer.mesh_count();
+        (void)f.renderer.register_mesh(cube_at({-1, 0, 1}), std::nullopt);
+        (void)f.renderer.register_mesh(cube_at({1, 0, 1}), std::nullopt);
+        (void)f.renderer.register_mesh(large, std::nullopt);
+        (void)f.renderer.register_mesh(cube_at({0, 1.2f, 1}), std::nullopt);
+        const std::vector<DrawCommand> draws{floor_draw({base[0], base[1], base[2], 1}),
+                                             {DrawMesh::registered(first + 1), place({0, 0, 0}), {{1, 1, 1, 1}}},
+                                             {DrawMesh::registered(first + 2), place({0, 0, 0}), {{1, 1, 1, 1}}},
+                                             {DrawMesh::registered(first + 3), place({0, 0, 0}), {{1, 1, 1, 1}}}};
+        const auto p = f.draw(s, draws);
+        EXPECT_COLOUR(at(p, -1, 0), floor);
+        EXPECT_COLOUR(at(p, 1, 0), top);
+        EXPECT_COLOUR(at(p, 0, -1.2f), top);
+        EXPECT_COLOUR(at(p, 0, 1.2f), top);
     }
 }
 

@@ -329,6 +329,18 @@ TEST_F(EditorFrames, a_file_that_does_not_read_says_why_until_a_file_opens) {
     EXPECT_EQ(TempConfig::read(cut), "k Jos\xc3");
 }
 
+// The refusal names the path, however long: it is drawn a line at a time, not in one draw the
+// toolkit's 16-bit vertex count aborts on.
+TEST_F(EditorFrames, a_refusal_naming_a_path_longer_than_one_draw_takes_is_drawn) {
+    const auto path = config.file(std::string(20'000, 'y') + ".cfg");
+    EditorApp app;
+    app.open(path);
+    ASSERT_TRUE(app.open_refusal);
+    EXPECT_EQ(app.open_refusal->find("failed to open "), 0u);
+    frames(app, 2);
+    EXPECT_TRUE(app.open_refusal) << "drawing keeps it";
+}
+
 TEST_F(EditorFrames, a_file_that_no_longer_reads_asks_and_is_not_saved_over) {
     const auto file = config.file("a.cfg");
     TempConfig::write(file, "k v\n");

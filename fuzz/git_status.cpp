@@ -1,0 +1,10 @@
+// What git prints that the Git tool reads: the porcelain status and the hunks of a diff.
+#include "fuzz/fuzz.h"
+#include "project_tools/vastrel/core/worktree.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input = fuzz::text(data, size);
+    (void)vastrel_core::worktree::parse(input);
+    (void)vastrel_core::worktree::split_hunks(input);
+    return 0;
+}

@@ -1,0 +1,20 @@
+// Shapes files, with an import that reads the input itself.
+#include "fuzz/fuzz.h"
+#include "shapes/model/file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    namespace file = game_shapes::file;
+    const std::string_view input = fuzz::text(data, size);
+    const auto nothing = [](const std::filesystem::path&, bool) { return std::optional<std::string>(); };
+    fuzz::round_trip(
+        input,
+        [&](std::string_view t) -> std::optional<file::ShapesFile> {
+            auto f = file::ShapesFile::parse(t, std::filesystem::path("/r"), nothing);
+            if (!f) return std::nullopt;
+            return std::move(*f);
+        },
+        [](const file::ShapesFile& f) { return f.to_string(); });
+    const auto itself = [&](const std::filesystem::path&, bool) { return std::optional<std::string>(input); };
+    if (auto f = file::ShapesFile::parse(input, std::filesystem::path("/r"), itself)) (void)f->to_string();
+    return 0;
+}
