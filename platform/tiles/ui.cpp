@@ -47,6 +47,20 @@ ImVec2 im(Vec2 v) { return {v.x, v.y}; }
 gui::Rect im(Rect r) { return {im(r.min), im(r.max)}; }
 Rect ours(const gui::Rect& r) { return {{r.min.x, r.min.y}, {r.max.x, r.max.y}}; }
 
+// The handle of a split as pressed and hovered: a few points of slack on each side, so the thin
+// gap is easy to catch.
+gui::Rect handle_rect(const Layout::Splitter& s) {
+    gui::Rect handle = im(s.handle);
+    constexpr float slack = 2.0f;
+    const bool horizontal = s.direction == Direction::Horizontal;
+    (horizontal ? handle.min.x : handle.min.y) -= slack;
+    (horizontal ? handle.max.x : handle.max.y) += slack;
+    return handle;
+}
+
+// The frame whose primary press fell on a split handle, in the window's GUI memory.
+int& split_press_record(const gui::Ui& ui) { return ui.memory<int>(ImHashStr("tiles::split_pressed")); }
+
 void set_active(Store& store, TileId group, TileId tab) {
     if (Tabs* tabs = store.tabs(group)) tabs->active = tab;
 }
@@ -71,6 +85,7 @@ class Drawer {
             },
             max_rows);
         for (const Layout::Bar& bar : layout_.bars) tab_bar(bar);
+        note_split_press();
         for (const auto& [tile, rect] : layout_.panes) pane(tile, rect);
         for (const Layout::Splitter& s : layout_.splitters) splitter(s);
         drag();
@@ -146,6 +161,19 @@ class Drawer {
         });
     }
 
+    // The handles are drawn after the panes, so a pane that asks whether this frame's press went to a
+    // split learns it from here.
+    void note_split_press() {
+        if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left)) return;
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        for (const Layout::Splitter& s : layout_.splitters) {
+            if (handle_rect(s).contains({mouse.x, mouse.y})) {
+                split_press_record(ui_) = ImGui::GetFrameCount();
+                return;
+            }
+        }
+    }
+
     // A split handle is an interaction area of its own: dragging it moves the border between the
     // two children beside it, which changes their shares (the layout keeps them).
     void splitter(const Layout::Splitter& s) {
@@ -153,11 +181,7 @@ class Drawer {
         auto* linear = c ? std::get_if<Linear>(c) : nullptr;
         if (!linear || s.index + 1 >= linear->shares.size()) return;
         const bool horizontal = s.direction == Direction::Horizontal;
-        gui::Rect handle = im(s.handle);
-        // A few points of slack on each side, so the thin gap is easy to catch.
-        constexpr float slack = 2.0f;
-        (horizontal ? handle.min.x : handle.min.y) -= slack;
-        (horizontal ? handle.max.x : handle.max.y) += slack;
+        const gui::Rect handle = handle_rect(s);
         const ImGuiID id = ImHashData(&s.index, sizeof s.index, derive(seed_, "split", s.container));
         const gui::Response r = ui_.interact(handle, id, gui::Sense::Drag);
         if (r.hovered || r.dragged)
@@ -225,6 +249,11 @@ class Drawer {
 };
 
 } // namespace
+
+bool split_pressed(gui::Ui& ui) {
+    int& frame = split_press_record(ui);
+    return frame != 0 && frame == ImGui::GetFrameCount();
+}
 
 void ui(Behavior& behavior, gui::Ui& ui, std::string_view tree_id, Store& store, std::optional<TileId>& root,
         const Metrics& metrics) {

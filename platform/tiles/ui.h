@@ -24,6 +24,10 @@ template <class P> void ui(Tree<P>& tree, Behavior& behavior, gui::Ui& region, c
     tiles::ui(behavior, region, tree.id, tree.tiles, tree.root, metrics);
 }
 
+// Whether this frame's primary press fell on a split handle of a tree drawn in this frame (so a
+// pane drawn in it can keep the keyboard through a split drag).
+[[nodiscard]] bool split_pressed(gui::Ui& ui);
+
 // Colour conversions between the layout's colours and the toolkit's.
 [[nodiscard]] ImU32 to_imgui(Color32 c);
 [[nodiscard]] Color32 from_imgui(const ImVec4& c);

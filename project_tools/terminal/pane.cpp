@@ -2,6 +2,7 @@
 
 #include "base/unicode.h"
 #include "panels/panel.h"
+#include "platform/tiles/ui.h"
 #include "platform/gui/context.h"
 #include "platform/gui/text.h"
 #include "platform/gui/ui.h"
@@ -83,10 +84,13 @@ void Terminal::ui(gui::Ui& ui) {
     const gui::Response response = ui.interact(area, ui.make_id("terminal"), gui::Sense::Click);
     gui::Input& input = ui.input();
 
-    // Focus: a primary click inside takes it, a primary press elsewhere gives it up.
+    // Focus: a primary click inside takes it, a primary press elsewhere gives it up, except on a
+    // dock split: resizing the panes moves no keys.
+    const bool on_split = tiles::split_pressed(ui);
     for (const gui::Event& e : input.events()) {
         if (const auto* b = std::get_if<gui::PointerButtonEvent>(&e); b && b->pressed && b->button == gui::PointerButton::Primary) {
-            focused_ = area.contains({b->x, b->y}) && ui.is_pointer_over(area);
+            const bool inside = area.contains({b->x, b->y}) && ui.is_pointer_over(area);
+            if (inside || !on_split) focused_ = inside;
         }
     }
     if (response.clicked) focused_ = true;
