@@ -183,6 +183,40 @@ TEST_F(Sessions, a_clean_document_takes_another_panes_text) {
     EXPECT_EQ(b.poll(), Polled::Reloaded);
     EXPECT_EQ(b.value().text, "from a");
     EXPECT_FALSE(b.is_modified());
+    EXPECT_TRUE(b.follows_other_pane());
+    EXPECT_FALSE(b.reloaded_from_outside());
+}
+
+// A pane that showed another pane's unsaved text goes back to the file when that pane is dropped
+// without saving: the discarded edit is neither shown as saved nor written by the follower's save.
+TEST_F(Sessions, a_follower_goes_back_to_the_file_when_the_edits_it_showed_are_discarded) {
+    NoteSession b = open("a.txt", "one");
+    {
+        NoteSession a = open("a.txt", "one");
+        type(a, "oneW");
+        EXPECT_EQ(b.poll(), Polled::Reloaded);
+        EXPECT_EQ(b.value().text, "oneW");
+    }
+    EXPECT_EQ(b.poll(), Polled::Reloaded);
+    EXPECT_EQ(b.value().text, "one");
+    EXPECT_FALSE(b.follows_other_pane());
+    EXPECT_FALSE(b.is_modified());
+    EXPECT_EQ(b.handle()->read(), "one");
+    ASSERT_TRUE(b.save());
+    EXPECT_EQ(get(dir / "a.txt"), "one");
+    // Saved by its author instead, the text is the file's and stays.
+    NoteSession c = open("a.txt", "one");
+    {
+        NoteSession a = open("a.txt", "one");
+        type(a, "two");
+        EXPECT_EQ(c.poll(), Polled::Reloaded);
+        ASSERT_TRUE(a.save());
+        ASSERT_TRUE(settle(dir.path));
+        EXPECT_EQ(c.poll(), Polled::Reloaded);
+        EXPECT_TRUE(c.reloaded_from_outside());
+    }
+    EXPECT_EQ(c.poll(), Polled::Nothing);
+    EXPECT_EQ(c.value().text, "two");
 }
 
 // A document loaded away from the entry (on a worker) from the text the entry held at a version:
