@@ -197,8 +197,16 @@ template <class App> class Hosted final : public Editor {
         else
             return false;
     }
+    bool start_save(const std::filesystem::path& path) override {
+        if constexpr (requires { { app_->start_save(path) } -> std::same_as<bool>; })
+            return app_->start_save(path);
+        else
+            return false;
+    }
     std::optional<std::pair<std::filesystem::path, bool>> take_own_save() override {
         if constexpr (requires { app_->own_save; }) {
+            // A save on a worker is taken up here too, so a tab not drawn still reports it.
+            if constexpr (requires { app_->finish_saving(); }) app_->finish_saving();
             auto outcome = std::exchange(app_->own_save, std::nullopt);
             if (!outcome) return std::nullopt;
             return std::pair{std::move(outcome->path), outcome->saved};

@@ -73,6 +73,9 @@ class Editor {
     // The file and outcome of a save the editor made by itself (not through the workspace's Save),
     // for the status text; taking it clears it.
     [[nodiscard]] virtual std::optional<std::pair<std::filesystem::path, bool>> take_own_save() { return std::nullopt; }
+    // Starts a save that writes on a worker, for the workspace's Save: its outcome comes as an own
+    // save. False when the editor does not save that way (then `save` does, in the frame).
+    [[nodiscard]] virtual bool start_save(const std::filesystem::path& /*path*/) { return false; }
     // The editor's own status line, and dropping it (the workspace drops it once the document it
     // described is edited).
     [[nodiscard]] virtual std::optional<std::string> status_line() const { return std::nullopt; }
