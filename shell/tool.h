@@ -1,14 +1,14 @@
 // The tool registry: the only place where the workspace knows the concrete editors. A `Tool` is one
-// of the 19 kinds, owning one editor behind the small `Editor` interface; routing, the dock panes,
-// the Add menus, Save As and the control socket handle tools only through these operations. Every
-// kind's editor sits behind one adapter, so a further kind is a value of `Kind`, a row of its facts
-// (shell/tool_kinds.h) and one line saying how its editor is made and drawn (shell/tool.cpp).
+// of the 19 kinds, owning one editor behind the contract `Editor` (shell/tool_contract.h); routing,
+// the dock panes, the Add menus, Save As and the control socket handle tools only through these
+// operations. A further kind is a value of `Kind`, a row of its facts (shell/tool_kinds.h), and a
+// class meeting the contract over its editor with a row in the table of tools (shell/tool.cpp).
 #pragma once
 
 #include "documents/store.h"
-#include "documents/unsaved.h"
 #include "panels/browser/open_request.h"
 #include "platform/gpu/types.h"
+#include "shell/tool_contract.h"
 #include "shell/tool_kinds.h"
 
 #include <cstdint>
@@ -34,69 +34,6 @@ struct Gpu;
 
 
 namespace quorlin::tool {
-
-using pellock::SavedFiles;
-using pellock::Unsaved;
-
-// What a hosted editor offers the registry. Kinds without documents keep the defaults.
-class Editor {
-  public:
-    virtual ~Editor() = default;
-    virtual void open(const std::filesystem::path& path, pellock::store::DocumentStore& store) = 0;
-    // Reads the file again over the document showing it, its edits dropped (the workspace asked
-    // first): an open of it by default; editors with tabs of their own reload that file's tab.
-    virtual void reload(const std::filesystem::path& path, pellock::store::DocumentStore& store) { open(path, store); }
-    [[nodiscard]] virtual bool save(const std::filesystem::path&, pellock::store::DocumentStore&) { return false; }
-    [[nodiscard]] virtual std::optional<std::filesystem::path> save_path() const { return std::nullopt; }
-    // The file Save As offers (its folder and name) where that is not the save path: a document
-    // staged in the temporary folder starts beside the file it came from.
-    [[nodiscard]] virtual std::optional<std::filesystem::path> save_as_start() const { return std::nullopt; }
-    [[nodiscard]] virtual bool is_modified() const { return false; }
-    // Every document with unsaved changes, background tabs included; by default the shown one.
-    [[nodiscard]] virtual std::vector<Unsaved> unsaved() const;
-    // Saves each of `unsaved` that has a file of its own, never over an outside change the user has
-    // not answered (the document asks instead); the files it tried, with whether each was written.
-    virtual SavedFiles save_unsaved(pellock::store::DocumentStore& store);
-    // Editors with tabs of their own open another file beside the shown one instead of replacing it.
-    [[nodiscard]] virtual bool opens_beside() const { return false; }
-    // Draws one panel; returns the open request it raised this frame.
-    virtual std::optional<files::Open> panel_ui(std::size_t panel, gui::Ui& ui) = 0;
-    // A panel drawn in the last frame was not drawn in this one (its tab is behind another): what
-    // only its view needs, such as GPU targets, may go; drawing it again makes them anew.
-    virtual void panel_hidden(std::size_t /*panel*/) {}
-    // A hosted editor's own New over unsaved edits raises this instead of a question of its own;
-    // taking it clears it. The workspace asks, then `start_new` drops the document for a new one.
-    [[nodiscard]] virtual bool take_new_request() { return false; }
-    virtual void start_new() {}
-    // A hosted editor's own Save As raises this instead of a dialog; taking it clears it.
-    [[nodiscard]] virtual bool take_save_as_request() { return false; }
-    // The file and outcome of a save the editor made by itself (not through the workspace's Save),
-    // for the status text; taking it clears it.
-    [[nodiscard]] virtual std::optional<std::pair<std::filesystem::path, bool>> take_own_save() { return std::nullopt; }
-    // Starts a save that writes on a worker, for the workspace's Save: its outcome comes as an own
-    // save. False when the editor does not save that way (then `save` does, in the frame).
-    [[nodiscard]] virtual bool start_save(const std::filesystem::path& /*path*/) { return false; }
-    // The editor's own status line, and dropping it (the workspace drops it once the document it
-    // described is edited).
-    [[nodiscard]] virtual std::optional<std::string> status_line() const { return std::nullopt; }
-    virtual void drop_status() {}
-    // A scene the editor asks the workspace to play.
-    [[nodiscard]] virtual std::optional<std::filesystem::path> take_play_request() { return std::nullopt; }
-    virtual void focus_object(std::string_view /*kind*/, std::string_view /*name*/) {}
-    // The folder a project-bound editor (Build) shows; none for the others.
-    [[nodiscard]] virtual std::optional<std::filesystem::path> project_folder() const { return std::nullopt; }
-    // Runs the project through a project-bound editor (Build) with extra program arguments.
-    virtual void play(const std::vector<std::string>& /*args*/) {}
-    virtual void set_roots(const std::vector<std::filesystem::path>& /*folders*/) {}
-    // The renames, moves and trash the editor made on disk (the Files tool) since the last call;
-    // taking them clears them. The workspace hands them to the window's store.
-    [[nodiscard]] virtual std::vector<pellock::store::Relocation> take_relocations() { return {}; }
-    // A rename, move or trash another tool made: an editor whose documents are not bound to the
-    // window's store (which follows for the others) takes the new paths itself.
-    virtual void relocated(const pellock::store::Relocation& /*change*/) {}
-    // Files the workspace's tools wrote since the last frame (`dropped`: more than were kept).
-    virtual void note_written(const std::vector<std::filesystem::path>& /*paths*/, bool /*dropped*/) {}
-};
 
 class Tool {
   public:

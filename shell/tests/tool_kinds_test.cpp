@@ -56,7 +56,9 @@ TEST(ToolKinds, icons_and_panel_names) {
 
 TEST(ToolKinds, save_filters_by_kind) {
     EXPECT_EQ(save_filter(Kind::Song)->extensions.front(), "track");
-    EXPECT_EQ(save_filter(Kind::Image)->extensions.size(), 5u);
+    // The sprite file first: it keeps every frame and layer.
+    EXPECT_EQ(save_filter(Kind::Image)->extensions.front(), "dwv");
+    EXPECT_EQ(save_filter(Kind::Image)->extensions.size(), 6u);
     EXPECT_FALSE(save_filter(Kind::Text));
     EXPECT_FALSE(save_filter(Kind::HeaderEditor));
     EXPECT_TRUE(is_document_kind(Kind::Scene));

@@ -22,6 +22,22 @@ using quorlin::Pane;
 using Pending = quorlin::Workspace::Pending;
 using editor_panels::confirm::UnsavedChoice;
 
+// The contract's answers of a tool holding one document that never changes, saves nothing and has
+// no status; each fake below overrides what its test is about.
+struct FakeEditor : quorlin::tool::Editor {
+    void open(const fs::path&, pellock::store::DocumentStore&) override {}
+    void reload(const fs::path& path, pellock::store::DocumentStore& store) override { open(path, store); }
+    bool save(const fs::path&, pellock::store::DocumentStore&) override { return false; }
+    std::optional<fs::path> save_path() const override { return std::nullopt; }
+    bool take_save_as_request() override { return false; }
+    std::optional<fs::path> save_as_start() const override { return std::nullopt; }
+    bool is_modified() const override { return false; }
+    std::vector<quorlin::tool::Unsaved> unsaved() const override { return quorlin::tool::shown_unsaved(*this); }
+    std::optional<std::string> status_line() const override { return std::nullopt; }
+    void drop_status() override {}
+    std::optional<quorlin::files::Open> panel_ui(std::size_t, gui::Ui&) override { return std::nullopt; }
+};
+
 // Panes of the tab group holding `pane`, in tab order.
 std::vector<Pane> group_of(const quorlin::Dock& dock, Pane pane) {
     const auto& t = dock.tree.tiles;
@@ -152,7 +168,7 @@ TEST_F(WorkspaceTest, routing_reuses_a_tool_of_the_kind_unless_a_new_tab_is_aske
 }
 
 // An editor that records what it was asked to open, holding unsaved edits when told to.
-class Recording final : public quorlin::tool::Editor {
+class Recording final : public FakeEditor {
   public:
     Recording(std::vector<fs::path>& opened, bool beside) : opened_(opened), beside_(beside) {}
     void open(const fs::path& path, pellock::store::DocumentStore&) override {
@@ -227,7 +243,7 @@ TEST_F(WorkspaceTest, opening_a_project_reads_its_run_command_and_remembers_it) 
 }
 
 // A song tool that records where it was asked to save.
-class RecordingEditor final : public quorlin::tool::Editor {
+class RecordingEditor final : public FakeEditor {
   public:
     explicit RecordingEditor(std::vector<fs::path>& saves) : saves_(saves) {}
     void open(const fs::path&, pellock::store::DocumentStore&) override {}
@@ -272,7 +288,7 @@ TEST_F(WorkspaceTest, save_as_adds_the_filter_extension_and_asks_before_replacin
 }
 
 // An editor whose document is staged in the temporary folder (a character card's recipe).
-class StagedEditor final : public quorlin::tool::Editor {
+class StagedEditor final : public FakeEditor {
   public:
     explicit StagedEditor(fs::path start) : start_(std::move(start)) {}
     void open(const fs::path&, pellock::store::DocumentStore&) override {}
@@ -316,7 +332,7 @@ TEST_F(WorkspaceTest, save_as_starts_where_the_editor_says_its_document_came_fro
 }
 
 // An editor whose modified document's file was removed: no place to save, but the file it had.
-class RemovedEditor final : public quorlin::tool::Editor {
+class RemovedEditor final : public FakeEditor {
   public:
     void open(const fs::path&, pellock::store::DocumentStore&) override {}
     bool is_modified() const override { return true; }
@@ -333,7 +349,7 @@ TEST(ToolEditor, a_removed_documents_close_question_names_its_file) {
 
 // An editor whose workspace save fails and that later saves the same file on its own (the
 // Header Editor's "Overwrite the file").
-class SelfSavingEditor final : public quorlin::tool::Editor {
+class SelfSavingEditor final : public FakeEditor {
   public:
     void open(const fs::path&, pellock::store::DocumentStore&) override {}
     bool save(const fs::path&, pellock::store::DocumentStore&) override { return false; }
@@ -445,7 +461,7 @@ TEST_F(WorkspaceTest, an_open_request_may_name_the_tool_it_opens_in) {
 
 // Stands in for a tool's panel: acts on (and takes) every key it is shown, and tells whether ImGui
 // showed it keys or typing too. The "Files" one is a real tree with its first row selected.
-struct KeyProbe final : quorlin::tool::Editor {
+struct KeyProbe final : FakeEditor {
     struct Row final : arborel::Node {
         std::string label;
         std::string_view name() const override { return label; }
@@ -844,7 +860,7 @@ TEST_F(WorkspaceTest, the_dock_sizes_the_user_set_are_kept_for_the_next_window_o
 }
 
 // An editor with a status line of its own, as the Dialog tool's "Saved.".
-class StatusEditor final : public quorlin::tool::Editor {
+class StatusEditor final : public FakeEditor {
   public:
     void open(const fs::path&, pellock::store::DocumentStore&) override {}
     bool is_modified() const override { return modified; }
@@ -883,7 +899,7 @@ TEST_F(WorkspaceTest, a_tools_own_status_goes_with_the_first_edit_of_its_clean_d
 namespace {
 
 // Documents that say whether they hold unsaved changes and record what saved them.
-struct FakeDocs final : quorlin::tool::Editor {
+struct FakeDocs final : FakeEditor {
     struct Doc {
         std::string name;
         bool modified = false;
@@ -955,7 +971,7 @@ TEST_F(WorkspaceTest, the_close_question_names_and_saves_exactly_the_modified_do
 }
 
 // Documents in tabs of the tool's own, one of which it reads again at the workspace's word.
-struct FakeTabs final : quorlin::tool::Editor {
+struct FakeTabs final : FakeEditor {
     FakeDocs docs;
     std::vector<std::string> reloaded;
     FakeTabs(std::vector<FakeDocs::Doc> list, std::vector<std::string>& written) : docs(std::move(list), written) {}
@@ -1010,7 +1026,7 @@ TEST_F(WorkspaceTest, a_reload_in_a_tool_with_tabs_asks_about_that_tab_alone) {
 // keeps the edits, Save writes them first, Discard starts anew without writing; over a clean
 // document it starts at once.
 TEST_F(WorkspaceTest, a_tools_new_over_edits_asks_the_workspaces_question) {
-    struct FakeNew final : quorlin::tool::Editor {
+    struct FakeNew final : FakeEditor {
         bool modified = true;
         int started = 0, saved = 0;
         void open(const fs::path&, pellock::store::DocumentStore&) override {}

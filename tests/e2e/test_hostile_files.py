@@ -68,7 +68,9 @@ class HostileFiles(harness.QuorlinTest):
         window = q.window_id(self.x.display)
         self.xdo("mousemove", "--window", str(window), *map(str, q.pane("Viewer", newest=True).at(0.5, 0.52)))
         self.press("Next")
-        self.assertTrue(q.wait_for_output("an image of 16384 x 16384 pixels is above the limit", timeout=20), q.output())
+        # The Viewer's budget takes the screen's pixels; its few bytes of images cannot fill it.
+        self.assertTrue(q.wait_for_output("a GIF screen of 16384 x 16384 pixels is too large for the data of its images",
+                                          timeout=20), q.output())
         self.assertTrue(harness.wait_for(lambda: self.red_text(q, "gif.png") > 200, timeout=10),
                         "the Viewer does not show why the GIF was refused")
         self.assertLess(self.answers_quickly(q, "gif_again.png"), 5.0)
@@ -111,6 +113,21 @@ class HostileFiles(harness.QuorlinTest):
         shot = Image.open(q.screenshot(os.path.join(self.home.root, "terminal.png"))).convert("RGB")
         self.assertTrue([p for p in shot.crop(terminal.body).getdata() if p == (215, 95, 95)],
                         "the terminal does not show what it printed after the hostile file")
+        self.assertIsNone(q.proc.poll())
+
+    def test_a_path_too_long_for_one_draw_list_leaves_every_tool_up(self):
+        # Every kind a path's ending routes to (".look" to the Header Editor, through a schema)
+        # refuses the path and names it wherever it says so, each drawn a frame at a time.
+        os.makedirs(os.path.join(self.home.config, "header-editor"))
+        with open(os.path.join(self.home.config, "header-editor", "look.schema"), "w") as f:
+            f.write("title text\n")
+        q = self.start(self.example_project(), env_extra={"SDL_AUDIODRIVER": "dummy"})
+        q.wait_listening()
+        for ending in ("pk", "look", "mesh", "png", "webp", "brdx", "particle", "mirrel", "track", "shapes",
+                       "wav"):
+            q.send("open " + os.path.join(self.home.root, "b" * 16500 + "." + ending))
+            self.assertTrue(q.frames(3), "the window stopped after a .%s path; output:\n%s" % (ending, q.output()[-400:]))
+        self.assertLess(self.answers_quickly(q, "every_tool.png"), 5.0)
         self.assertIsNone(q.proc.poll())
 
 

@@ -100,7 +100,7 @@ TEST_F(MirrelPane, choices_are_view_state_and_variant_edits_keep_the_index) {
     EXPECT_FALSE(app.removal);
     EXPECT_EQ(layers()[0].variants.size(), 2u);
     press(variant(0, 1, "\u00d7"));
-    h.key_tap(gui::Key::R);
+    h.key_tap(gui::Key::R, gui::Modifiers{.alt = true});
     for (int i = 0; i < 3; ++i)
         frame();
     EXPECT_FALSE(app.removal);

@@ -281,7 +281,7 @@ TEST_F(ParticlesTool, a_change_on_disk_under_edits_asks_which_to_keep) {
         EXPECT_FALSE(app.save(file));
         app.editor.save();
         EXPECT_EQ(*base::read_file(file), "# emit\nrate 9\n");
-        harness.key_tap(answer);
+        harness.key_tap(answer, gui::Modifiers{.alt = true});
         frames(app, 3);
         EXPECT_FALSE(app.editor.conflict());
         if (answer == gui::Key::R) {

@@ -25,12 +25,6 @@ struct Frame : Gui {
         harness.key_tap(key, modifiers);
         frames();
     }
-    // A question's letter answers only after a pause in typing, as a reader's reply does.
-    void pause() {
-        harness.set_delta_time(0.4f);
-        frames(1);
-        harness.set_delta_time(1.0f / 60.0f);
-    }
     const game_shapes::Shapes& shapes() const { return editor.document.value().shapes; }
     game_shapes::Shapes& edit() { return edit_shapes(editor); }
 };
@@ -108,13 +102,11 @@ TEST_F(Frame, NewOnAModifiedDocumentAsksFirst) {
     tap(gui::Key::Space);
     EXPECT_FALSE(editor.animating);
     // Saving with no path and dialogs that pick nothing changes nothing.
-    pause();
-    tap(gui::Key::S);
+    tap(gui::Key::S, {.alt = true});
     EXPECT_FALSE(editor.confirm);
     EXPECT_EQ(shapes().points.size(), 3u);
     tap(gui::Key::N, {.ctrl = true});
-    pause();
-    tap(gui::Key::D);
+    tap(gui::Key::D, {.alt = true});
     EXPECT_FALSE(editor.confirm);
     EXPECT_TRUE(shapes().points.empty());
 }

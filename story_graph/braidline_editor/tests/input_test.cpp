@@ -245,7 +245,7 @@ TEST(TabConflict, an_outside_change_that_does_not_merge_is_asked_about_until_ans
     // The workspace's Ctrl+S writes nothing over the change before the answer.
     EXPECT_FALSE(tab.save(file));
     EXPECT_NE(read().find("Begin"), std::string::npos);
-    h.key_tap(gui::Key::O); // overwrite: this version is saved
+    h.key_tap(gui::Key::O, gui::Modifiers{.alt = true}); // overwrite: this version is saved
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_FALSE(editor.has_conflict());
     EXPECT_NE(read().find("Start"), std::string::npos);

@@ -151,12 +151,12 @@ TEST_F(EditorFrames, a_pending_question_takes_no_typing) {
     edit(app, command::AddEntry{{}});
     app.perform(header_editor::editor::EditorAction::QuitEditor);
     ASSERT_EQ(app.pending, (Pending{Pending::Kind::ConfirmQuit, 0}));
-    // The answer comes after a pause in typing; the letter typed with it goes nowhere.
-    harness.set_delta_time(0.4f);
-    frames(app, 1);
-    harness.set_delta_time(1.0f / 60.0f);
+    // A letter typed on answers nothing; Alt with it does, and the letter goes nowhere.
     harness.text("s");
     harness.key_tap(gui::Key::S);
+    frames(app, 4);
+    EXPECT_TRUE(app.pending);
+    harness.key_tap(gui::Key::S, gui::Modifiers{.alt = true});
     frames(app, 4);
     // The answer saved the document as it was, without the letter.
     EXPECT_FALSE(app.pending);
@@ -190,7 +190,7 @@ TEST_F(ConflictFrames, saving_is_blocked_until_overwrite) {
     EXPECT_TRUE(app->tabs[0].disk_conflict());
     EXPECT_FALSE(app->own_save) << "a refused save is no save";
 
-    harness.key_tap(gui::Key::O);
+    harness.key_tap(gui::Key::O, gui::Modifiers{.alt = true});
     frames(*app, 3);
     EXPECT_FALSE(app->tabs[0].disk_conflict());
     EXPECT_EQ(TempConfig::read(file), "a 9\nb 2\nc 3\n");
@@ -202,7 +202,7 @@ TEST_F(ConflictFrames, saving_is_blocked_until_overwrite) {
 }
 
 TEST_F(ConflictFrames, merge_both_takes_the_other_programs_change) {
-    harness.key_tap(gui::Key::M);
+    harness.key_tap(gui::Key::M, gui::Modifiers{.alt = true});
     frames(*app, 3);
     EXPECT_FALSE(app->tabs[0].disk_conflict());
     EXPECT_EQ(app->tabs[0].doc.value().to_string(), "a 9\nb 2\nc 7\n");
@@ -355,7 +355,7 @@ TEST_F(EditorFrames, a_file_that_no_longer_reads_asks_and_is_not_saved_over) {
     EXPECT_FALSE(app.save(file));
     shortcut(app, gui::Key::S);
     EXPECT_EQ(TempConfig::read(file), "k Jos\xe9\n");
-    harness.key_tap(gui::Key::O);
+    harness.key_tap(gui::Key::O, gui::Modifiers{.alt = true});
     frames(app, 3);
     EXPECT_EQ(TempConfig::read(file), "k w\n");
     EXPECT_FALSE(app.tabs[0].disk_conflict());
