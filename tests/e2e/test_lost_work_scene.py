@@ -23,8 +23,9 @@ LIBRARY_ROW, SCENE_ROW = 3, 5
 SCENE_PANE = (92, 7)
 # "Move to Trash", the first button of the Files tool's question.
 MOVE_TO_TRASH = (432, 367)
-# The title bar of the Scene's question about the file on disk, where the view shows only sky.
-SCENE_QUESTION = (345, 304, 420, 318)
+# The title bar of the question about the file on disk, which sits over the top of the Scene's
+# viewport, where the view shows only sky.
+SCENE_QUESTION = (345, 106, 420, 120)
 # The close question's box, over the scene's own question.
 CLOSE_QUESTION = (366, 302, 634, 398)
 

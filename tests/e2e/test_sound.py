@@ -32,10 +32,12 @@ def loud_samples(path):
 
 
 class Sound(harness.QuorlinTest):
-    def test_a_wav_opened_through_the_socket_plays(self):
+    def play_tone(self, seconds):
+        """Starts quorlin with SDL's disk driver and opens a tone of `seconds` in the Sound tool;
+        returns the instance and the driver's file once the tone is heard there."""
         project = self.example_project()
         tone = os.path.join(project, "tone.wav")
-        write_tone(tone, 3)
+        write_tone(tone, seconds)
         out = os.path.join(self.home.root, "audio.raw")
         q = self.start(project, env_extra={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": out})
         q.wait_listening()
@@ -47,28 +49,23 @@ class Sound(harness.QuorlinTest):
         q.send("open " + tone)
         self.assertTrue(harness.wait_for(lambda: os.path.exists(out) and loud_samples(out) > 44100, timeout=30),
                         q.output())
+        return q, out
+
+    def test_a_wav_opened_through_the_socket_plays(self):
+        q, _ = self.play_tone(3)
         q.screenshot(os.path.join(self.home.root, "playing.png"))
 
     def test_space_over_the_active_tab_pauses(self):
-        project = self.example_project()
-        tone = os.path.join(project, "tone.wav")
-        write_tone(tone, 20)
-        out = os.path.join(self.home.root, "audio.raw")
-        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": out})
-        q.wait_listening()
-        harness.wait_for(lambda: q.output().count("Writing to file") >= 2, timeout=20)
-        q.send("open " + tone)
-        self.assertTrue(harness.wait_for(lambda: os.path.exists(out) and loud_samples(out) > 44100, timeout=30))
+        q, out = self.play_tone(20)
         pane = q.pane("Sound")
         # A click on the tab gives the tab the keys; Space then pauses, taken by the tool's keys.
         self.click(q, *pane.at(0.5, 0.5, box="tab"))
         self.press("space")
-        # What was mixed before the pause is still being written out.
+        # What was mixed before the pause is still being written out: nothing to wait on but time.
         time.sleep(1.0)
         paused = loud_samples(out)
         self.assertFalse(harness.wait_for(lambda: loud_samples(out) > paused + 4410, timeout=2),
                          "the tone went on playing after Space")
-
 
 if __name__ == "__main__":
     unittest.main()
