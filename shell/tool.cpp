@@ -116,7 +116,9 @@ class FilesTool final : public Hosted<WithoutStatus<WithoutDocument>, files::Fil
     void open(const Path&, Store&) override {}
     void reload(const Path&, Store&) override {}
     Opened panel_ui(std::size_t, gui::Ui& ui) override { return app_->ui(ui); }
-    std::vector<pellock::store::Relocation> take_relocations() override { return app_->browser().take_relocations(); }
+    std::vector<pellock::store::Relocation> take_relocations() override {
+        return app_->browser().take_relocations();
+    }
     void set_roots(const std::vector<Path>& folders) override { app_->browser().set_roots(folders); }
     void note_written(const std::vector<Path>& paths, bool dropped) override {
         app_->browser().note_written(paths, dropped);
@@ -213,9 +215,7 @@ class HeaderTool final : public Hosted<WithoutStatus<Editor>, header_editor::edi
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
         header_editor::panel::Main(*app_).ui(ui);
         // Its Reload over unsaved edits asks here, about that tab alone.
-        if (auto path = std::exchange(app_->reload_request, std::nullopt))
-            return files::Open{*path, {}, false, true, true};
-        return std::nullopt;
+        return std::exchange(app_->open_request, std::nullopt);
     }
 };
 
@@ -264,9 +264,7 @@ class SongTool final : public Hosted<Editor, melvarn::App> {
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
         melvarn::panels::Main(*app_).ui(ui);
         // Its Open and Reload ask here, a Reload about the live tab alone.
-        if (auto request = std::exchange(app_->host_open, std::nullopt))
-            return files::Open{request->path, {}, false, true, request->reload};
-        return std::nullopt;
+        return std::exchange(app_->open_request, std::nullopt);
     }
 };
 
@@ -337,18 +335,19 @@ class ShapeTool final : public Hosted<WithoutStatus<Editor>, ::shape_editor::edi
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
         ::shape_editor::editor::Main(*app_).ui(ui);
         // Its Open and Reload ask here, as every open over unsaved edits does.
-        if (auto request = std::exchange(app_->open_request, std::nullopt))
-            return files::Open{request->path, {}, false, true, request->reload};
-        return std::nullopt;
+        return std::exchange(app_->open_request, std::nullopt);
     }
 };
 
 // A recipe or character card shared through the window's store: its controls (panel 0) and its 3D
 // view (panel 1). A library character it asks for opens in it, whatever the file's kind.
-class CharacterTool final : public Hosted<WithoutStatus<Editor>, character_editor::gui_host::app::CharacterEditorApp> {
+class CharacterTool final
+    : public Hosted<WithoutStatus<Editor>, character_editor::gui_host::app::CharacterEditorApp> {
   public:
     using Hosted::Hosted;
-    static std::unique_ptr<App> make(const Context& c) { return std::make_unique<App>(c.device(), c.queue()); }
+    static std::unique_ptr<App> make(const Context& c) {
+        return std::make_unique<App>(c.device(), c.queue());
+    }
     void open(const Path& path, Store& store) override { (void)app_->open_with_store(path, store); }
     void reload(const Path& path, Store& store) override { open(path, store); }
     bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
@@ -363,9 +362,7 @@ class CharacterTool final : public Hosted<WithoutStatus<Editor>, character_edito
             app_->controls_panel(ui);
         else
             app_->viewport_panel(ui);
-        if (auto chosen = std::exchange(app_->open_request, std::nullopt))
-            return files::Open{*chosen, {}, false, true};
-        return std::nullopt;
+        return std::exchange(app_->open_request, std::nullopt);
     }
     void panel_hidden(std::size_t panel) override {
         if (panel == 1) app_->view_hidden();
@@ -379,7 +376,8 @@ class SceneTool final : public Hosted<Editor, scene_editor::SceneEditor> {
     using Hosted::Hosted;
     static std::unique_ptr<App> make(const Context& c) {
         auto editor = std::make_unique<App>(
-            c.gpu ? std::optional(scene_editor::GpuTarget{c.gpu->device, c.gpu->queue, c.format}) : std::nullopt);
+            c.gpu ? std::optional(scene_editor::GpuTarget{c.gpu->device, c.gpu->queue, c.format})
+                  : std::nullopt);
         editor->host.save_as = true;
         editor->host.offers_preview = true;
         return editor;
@@ -408,9 +406,7 @@ class SceneTool final : public Hosted<Editor, scene_editor::SceneEditor> {
         } else {
             app_->inspector_content(ui);
         }
-        if (auto request = std::exchange(app_->host.open_request, std::nullopt))
-            return files::Open{request->path, {}, false, request->here, request->reload};
-        return std::nullopt;
+        return std::exchange(app_->host.open_request, std::nullopt);
     }
     void panel_hidden(std::size_t panel) override {
         if (panel == 1) app_->view_hidden();
@@ -463,9 +459,7 @@ class BraidlineTool final : public Hosted<WithoutStatus<Editor>, braidline_edito
             braidline_editor::outline::OutlinePanel(app_->app.editor, app_->outline).ui(ui);
         else
             braidline_editor::MainPanel(*app_).ui(ui);
-        if (!std::exchange(app_->app.editor.reload_requested, false)) return std::nullopt;
-        if (auto path = app_->app.editor.document.path()) return files::Open{*path, {}, false, true, true};
-        return std::nullopt;
+        return std::exchange(app_->app.editor.open_request, std::nullopt);
     }
 };
 
@@ -494,8 +488,7 @@ class ParticlesTool final : public Hosted<WithoutStatus<Editor>, simple_particle
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
         simple_particles_editor::Main(*app_).ui(ui);
-        if (auto path = app_->take_load_request()) return files::Open{*path, {}, false, true, true};
-        return std::nullopt;
+        return std::exchange(app_->editor.open_request, std::nullopt);
     }
 };
 
@@ -537,6 +530,15 @@ class ViewerTool final : public Hosted<WithoutStatus<Editor>, viewer::editor::Ed
     void open(const Path& path, Store&) override { (void)app_->open(path); }
     void reload(const Path& path, Store& store) override { open(path, store); }
     bool save(const Path& path, Store&) override { return app_->save(path); }
+    // A large picture is encoded on a worker; its outcome is taken up here each frame, so a tab
+    // behind another still reports it.
+    bool start_save(const Path& path) override { return app_->start_save(path); }
+    std::optional<std::pair<Path, bool>> take_own_save() override {
+        app_->finish_saving();
+        auto outcome = std::exchange(app_->own_save, std::nullopt);
+        if (!outcome) return std::nullopt;
+        return std::pair{std::move(outcome->path), outcome->saved};
+    }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
     std::optional<Path> save_as_start() const override { return std::nullopt; }

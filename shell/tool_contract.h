@@ -39,7 +39,8 @@ class Editor {
     // Reads the file again over the document showing it, its edits dropped (the workspace asked
     // first); editors with tabs of their own reload that file's tab.
     virtual void reload(const std::filesystem::path& path, pellock::store::DocumentStore& store) = 0;
-    [[nodiscard]] virtual bool save(const std::filesystem::path& path, pellock::store::DocumentStore& store) = 0;
+    [[nodiscard]] virtual bool save(const std::filesystem::path& path,
+                                    pellock::store::DocumentStore& store) = 0;
     [[nodiscard]] virtual std::optional<std::filesystem::path> save_path() const = 0;
     // A hosted editor's own Save As raises this instead of a dialog; taking it clears it.
     [[nodiscard]] virtual bool take_save_as_request() = 0;
@@ -72,7 +73,12 @@ class Editor {
     virtual void start_new() {}
     // The file and outcome of a save the editor made by itself (not through the workspace's Save),
     // for the status text; taking it clears it.
-    [[nodiscard]] virtual std::optional<std::pair<std::filesystem::path, bool>> take_own_save() { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<std::pair<std::filesystem::path, bool>> take_own_save() {
+        return std::nullopt;
+    }
+    // Starts a save that writes on a worker, for the workspace's Save: its outcome comes as an own
+    // save. False when the editor does not save that way (then `save` does, in the frame).
+    [[nodiscard]] virtual bool start_save(const std::filesystem::path& /*path*/) { return false; }
     // A scene the editor asks the workspace to play.
     [[nodiscard]] virtual std::optional<std::filesystem::path> take_play_request() { return std::nullopt; }
     virtual void focus_object(std::string_view /*kind*/, std::string_view /*name*/) {}

@@ -349,7 +349,7 @@ void open_or_ask(App& app) {
         auto file = dialogs::open_file(dialog(app), {track_filter});
         if (!file) return;
         app.dialog_folder = file->parent_path();
-        app.host_open = App::HostOpen{*file, false};
+        app.open_request = quorlin::files::open_here(*file);
     } else {
         app.pending_confirm = PendingConfirm{PendingConfirm::Kind::Open, app.active_document};
     }
@@ -359,7 +359,7 @@ void reload_or_ask(App& app) {
     if (!app.live.is_modified() || !app.live.path())
         reload_current(app);
     else if (app.hosted)
-        app.host_open = App::HostOpen{*app.live.path(), true};
+        app.open_request = quorlin::files::open_here(*app.live.path(), true);
     else
         app.pending_confirm = PendingConfirm{PendingConfirm::Kind::Reload, app.active_document};
 }

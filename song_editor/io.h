@@ -41,7 +41,7 @@ bool save_to(App& app, const std::filesystem::path& target);
 pellock::SavedFiles save_unsaved(App& app);
 void reload_current(App& app);
 // The File menu's and the keys' Open and Reload: over unsaved edits of the live document they ask
-// first. Hosted, the workspace asks: the request goes to it (`host_open`), and an Open, which
+// first. Hosted, the workspace asks: the request goes to it (`open_request`), and an Open, which
 // opens another tab beside the live one, drops nothing.
 void open_or_ask(App& app);
 void reload_or_ask(App& app);

@@ -29,6 +29,7 @@
 #include "audio/sound_system.h"
 #include "audio/track/player/song_player.h"
 #include "documents/store.h"
+#include "panels/browser/open_request.h"
 #include "platform/input/events.h"
 #include "platform/control/control.h"
 #include "song_editor/document.h"
@@ -398,11 +399,7 @@ class App {
     bool save_as_requested = false;
     // Hosted, an Open or a Reload for the workspace to carry out, asking first where it would drop
     // unsaved edits; the host takes it.
-    struct HostOpen {
-        std::filesystem::path path;
-        bool reload = false;
-    };
-    std::optional<HostOpen> host_open;
+    std::optional<quorlin::files::Open> open_request;
     bool close_confirmed = false;
     // The tool asks its window to close (the window's owner reads and clears it).
     bool window_close_requested = false;

@@ -24,4 +24,10 @@ struct Open {
     std::optional<std::string> tool = std::nullopt;
 };
 
+// What a hosted tool's own Open or Reload asks of the workspace, which asks first over unsaved
+// edits: the file, into that tool, read again for a reload.
+[[nodiscard]] inline Open open_here(std::filesystem::path path, bool reload = false) {
+    return Open{std::move(path), std::nullopt, false, true, reload};
+}
+
 } // namespace quorlin::files

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "documents/session.h"
+#include "panels/browser/open_request.h"
 #include "panels/panel.h"
 #include "particles/editor/axes.h"
 #include "particles/editor/wind.h"
@@ -53,10 +54,11 @@ struct Editor {
     bool show_axes = true;
     bool effect_changed = false;
     PreviewMotion motion = PreviewMotion::Static;
-    // Inside the workspace the panel's Load is a request (`load_requested`), so that it asks before
-    // it drops unsaved edits, as every open does.
+    // Inside the workspace the panel's Load is a request (`open_request`) of the file again through
+    // the window's store, so that it asks before it drops unsaved edits, as every open does; the
+    // host takes it.
     bool hosted = false;
-    bool load_requested = false;
+    std::optional<quorlin::files::Open> open_request;
     // The panel's Save of a removed file asks the workspace where to save.
     bool save_as_requested = false;
     // The window's store the effect was opened or saved through; Load and Save bind there too.
@@ -116,12 +118,6 @@ class EditorApp {
     [[nodiscard]] std::optional<std::filesystem::path> save_as_start() const { return editor.document.path(); }
     [[nodiscard]] std::vector<pellock::Unsaved> unsaved() const { return editor.document.unsaved(); }
     [[nodiscard]] bool take_save_as_request() { return std::exchange(editor.save_as_requested, false); }
-    // Hosted, the panel's Load is the host's to carry out, edits or not: the file to open again
-    // through the window's store (asking first over unsaved edits); taking it clears it.
-    [[nodiscard]] std::optional<std::filesystem::path> take_load_request() {
-        if (!std::exchange(editor.load_requested, false)) return std::nullopt;
-        return std::filesystem::path(editor.path_text);
-    }
     // The tool's whole pane, once per frame.
     void editor_ui(gui::Ui& ui);
 

@@ -185,7 +185,7 @@ void file_section(Editor& editor) {
     ImGui::SameLine();
     if (ImGui::Button(label("load").c_str())) {
         if (editor.hosted)
-            editor.load_requested = true;
+            editor.open_request = quorlin::files::open_here(std::filesystem::path(editor.path_text), true);
         else
             editor.load();
     }

@@ -353,7 +353,7 @@ void SceneEditor::ask_before(Pending action) {
         action.path = file();
     }
     if (action.path)
-        host.open_request = OpenRequest{*action.path, true, action.action == PendingAction::Reload};
+        host.open_request = quorlin::files::open_here(*action.path, action.action == PendingAction::Reload);
 }
 
 void SceneEditor::run(Command command) {

@@ -17,6 +17,7 @@
 #include "base/worker.h"
 #include "documents/store.h"
 #include "panels/arborel/selection.h"
+#include "panels/browser/open_request.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gui/input.h"
 #include "scene/control_scheme/control_scheme.h"
@@ -109,14 +110,6 @@ struct Opening {
     std::optional<std::string> focus; // an object the host asked to show once the scene is in
 };
 
-// A file for the host to open: a tag's target, or, inside the workspace, this tool's own Open,
-// Reload or dropped file (`here`), which the workspace asks about first over unsaved edits.
-struct OpenRequest {
-    fs::path path;
-    bool here = false;
-    bool reload = false;
-};
-
 // What passes between the tool and its host.
 struct HostLink {
     // Inside the workspace: Save As, and loads over unsaved edits, are the workspace's to ask.
@@ -127,7 +120,9 @@ struct HostLink {
     // The toolbar offers "▶ Preview" (the workspace's default Scene tool only).
     bool offers_preview = false;
     std::optional<fs::path> preview_request;
-    std::optional<OpenRequest> open_request;
+    // A file for the host to open: a tag's target, or, inside the workspace, this tool's own Open,
+    // Reload or dropped file (`here`), which the workspace asks about first over unsaved edits.
+    std::optional<quorlin::files::Open> open_request;
 };
 
 } // namespace scene_editor

@@ -244,7 +244,7 @@ void Editor::perform(FileAction action) {
         const std::optional<std::filesystem::path> picked = dialogs->pick_open(start_folder());
         if (!picked) break;
         if (hosted) {
-            open_request = OpenRequest{*picked, false};
+            open_request = quorlin::files::open_here(*picked);
             break;
         }
         if (!open(*picked)) dialogs->report_failure(*picked, true);
@@ -252,7 +252,7 @@ void Editor::perform(FileAction action) {
     }
     case FileAction::Reload:
         if (hosted && document.path()) {
-            open_request = OpenRequest{*document.path(), true};
+            open_request = quorlin::files::open_here(*document.path(), true);
             break;
         }
         if (document.path() && !document.take_outside()) {

@@ -18,6 +18,7 @@
 
 #include "canvas2d/canvas.h"
 #include "documents/session.h"
+#include "panels/browser/open_request.h"
 #include "platform/gpu/gpu.h"
 #include "shapes/render/select.h"
 #include "shapes/render/touch_selection.h"
@@ -97,12 +98,6 @@ struct ViewportDeleter {
 };
 
 using Session = pellock::session::Session<document::ShapesDocument>;
-
-// An open or reload the workspace carries out, asking first over unsaved edits.
-struct OpenRequest {
-    std::filesystem::path path;
-    bool reload = false;
-};
 
 class Editor {
   public:
@@ -191,7 +186,7 @@ class Editor {
     std::optional<FileAction> confirm;
     // Inside the workspace: Open and Reload become `open_request`, which the workspace carries out.
     bool hosted = false;
-    std::optional<OpenRequest> open_request;
+    std::optional<quorlin::files::Open> open_request;
 
   private:
     // The points where they are shown (posed while animating), and the box-selection's corners in

@@ -271,12 +271,12 @@ TEST(Saving, a_hosted_reload_over_edits_is_the_workspaces_to_ask) {
     edit_tempo(*app, 100);
     io::reload_or_ask(*app);
     EXPECT_FALSE(app->pending_confirm);
-    ASSERT_TRUE(app->host_open);
-    EXPECT_TRUE(app->host_open->reload);
-    EXPECT_EQ(app->host_open->path.filename(), "theme.track");
+    ASSERT_TRUE(app->open_request);
+    EXPECT_TRUE(app->open_request->reload);
+    EXPECT_EQ(app->open_request->path.filename(), "theme.track");
     io::load_path(*app, dir / "second.track");
     edit_tempo(*app, 101);
-    io::reload_path(*app, app->host_open->path);
+    io::reload_path(*app, app->open_request->path);
     EXPECT_EQ(app->active_document, 0u);
     EXPECT_EQ(app->song().tempo.bpm, 90);
     EXPECT_FALSE(app->live.is_modified());

@@ -125,7 +125,7 @@ bool Editor::open_path(const std::filesystem::path& path, pellock::store::Docume
 
 void Editor::reload() {
     if (reload_asks && is_modified()) {
-        reload_requested = true;
+        if (auto path = document.path()) open_request = quorlin::files::open_here(*path, true);
         return;
     }
     reload_now();

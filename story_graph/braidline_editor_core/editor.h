@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "documents/session.h"
+#include "panels/browser/open_request.h"
 #include "story_graph/braidline_editor_core/clipboard.h"
 #include "story_graph/braidline_editor_core/graph.h"
 #include "story_graph/braidline_editor_core/renderer.h"
@@ -80,7 +81,7 @@ class Editor {
     void open();
     bool open_path(const std::filesystem::path& path, pellock::store::DocumentStore* store = nullptr);
     // Reads the file again; where reloads ask (`reload_asks`), over unsaved edits it only raises
-    // `reload_requested` for the host's question, and `reload_now` reads it.
+    // `open_request` for the host's question (the host takes it), and `reload_now` reads it.
     void reload();
     void reload_now();
     void new_document();
@@ -103,7 +104,7 @@ class Editor {
     void resolve_conflict_by_reload();
     bool resolve_conflict_by_overwrite();
     bool reload_asks = false;
-    bool reload_requested = false;
+    std::optional<quorlin::files::Open> open_request;
 
     // View.
     void set_cursor(float x, float y);

@@ -581,7 +581,9 @@ TEST(StoryEditor, a_hosted_reload_over_unsaved_edits_asks_the_host_first) {
     ASSERT_TRUE(e.open_path(story.file));
     e.change([](Graph& m) { m.events[0].name = TextLine::from_string("Start"); });
     e.reload();
-    EXPECT_TRUE(e.reload_requested);
+    ASSERT_TRUE(e.open_request);
+    EXPECT_EQ(e.open_request->path, story.file);
+    EXPECT_TRUE(e.open_request->reload);
     EXPECT_EQ(e.graph().events[0].name.text(), "Start");
     e.reload_now(); // the user chose to drop the edits
     EXPECT_EQ(e.graph().events[0].name.text(), "Intro");

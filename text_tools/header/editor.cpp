@@ -186,7 +186,7 @@ void EditorApp::perform(EditorAction action) {
     case EditorAction::ReloadTab:
         if (active >= tabs.size()) break;
         if (tabs[active].is_modified() && hosted && tabs[active].path()) {
-            reload_request = tabs[active].path();
+            open_request = quorlin::files::open_here(*tabs[active].path(), true);
         } else if (tabs[active].is_modified()) {
             pending = Pending{Pending::Kind::ConfirmReload, active};
         } else {

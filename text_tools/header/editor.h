@@ -10,6 +10,7 @@
 
 #include "documents/store.h"
 #include "documents/unsaved.h"
+#include "panels/browser/open_request.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -88,7 +89,7 @@ class EditorApp {
     bool save_as_requested = false;
     // Hosted, a Reload over unsaved edits asks through the workspace: the file to read again once
     // it has; the host takes it.
-    std::optional<std::filesystem::path> reload_request;
+    std::optional<quorlin::files::Open> open_request;
     // The last save the editor made on its own (its Save, the Overwrite banner), for the host's
     // status text; the host takes it.
     struct SaveOutcome {

@@ -153,7 +153,8 @@ void CharacterEditorApp::controls_panel(gui::Ui& ui) {
     ImGui::BeginGroup();
     ImGui::PushItemWidth(std::max(ui.rect().width() - 16, 1.0f));
     panel::ImGuiControls controls(ui);
-    if (auto chosen = loaded->viewport.controls_ui(controls)) open_request = std::move(chosen);
+    if (auto chosen = loaded->viewport.controls_ui(controls))
+        open_request = quorlin::files::open_here(std::move(*chosen));
     ImGui::PopItemWidth();
     ImGui::EndGroup();
 }
@@ -175,7 +176,10 @@ void CharacterEditorApp::library_buttons(gui::Ui& ui) {
     ImGui::EndGroup();
     // Opened by the workspace like any file, so the character is bound to the window's store and
     // follows its file renamed, moved or trashed in Files.
-    if (chosen) open_request = asset_folder("library") / fs::path(*chosen).replace_extension("mesh");
+    if (chosen) {
+        const fs::path file = asset_folder("library") / fs::path(*chosen).replace_extension("mesh");
+        open_request = quorlin::files::open_here(file);
+    }
 }
 
 void CharacterEditorApp::view_hidden() {

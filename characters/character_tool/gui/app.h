@@ -12,6 +12,7 @@
 #include <string>
 
 #include "characters/character_tool/camera.h"
+#include "panels/browser/open_request.h"
 #include "characters/character_tool/loading.h"
 #include "characters/character_tool/viewport.h"
 #include "platform/gpu/device.h"
@@ -59,8 +60,9 @@ class CharacterEditorApp {
     // The view's tab went behind another: its targets go until it is drawn again.
     void view_hidden();
 
-    // A library character the controls asked for, for the workspace to open; taking it clears it.
-    std::optional<std::filesystem::path> open_request;
+    // A library character the controls asked for, for the workspace to open in this tool, whatever
+    // the file's kind; the host takes it.
+    std::optional<quorlin::files::Open> open_request;
     std::optional<Loaded> loaded;
     std::optional<std::string> message;
     std::optional<Offscreen> offscreen;

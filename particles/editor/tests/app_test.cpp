@@ -341,12 +341,11 @@ TEST_F(ParticlesTool, a_hosted_load_goes_through_the_host_and_binds_to_the_store
     EditorApp app = make_app();
     app.editor.hosted = true;
     app.editor.path_text = a.string();
-    app.editor.load_requested = true; // the panel's Load
+    app.editor.open_request = quorlin::files::open_here(a, true); // the panel's Load
     ASSERT_FALSE(app.is_modified());
-    const auto request = app.take_load_request();
-    ASSERT_EQ(request, a);
-    EXPECT_FALSE(app.take_load_request());
-    app.open_with_store(*request, store); // the workspace's open of it
+    const auto request = std::exchange(app.editor.open_request, std::nullopt);
+    ASSERT_TRUE(request);
+    app.open_with_store(request->path, store); // the workspace's open of it
     ASSERT_TRUE(app.editor.document.handle());
     fs::rename(a, b);
     store.moved(a, b);

@@ -402,7 +402,9 @@ TEST_F(EditorFrames, a_hosted_reload_over_edits_is_the_workspaces_to_ask) {
     }
     app.perform(header_editor::editor::EditorAction::ReloadTab);
     EXPECT_FALSE(app.pending);
-    EXPECT_EQ(app.reload_request, b);
+    ASSERT_TRUE(app.open_request);
+    EXPECT_EQ(app.open_request->path, b);
+    EXPECT_TRUE(app.open_request->reload);
     EXPECT_TRUE(app.tabs[1].is_modified());
     app.active = 0;
     app.reload_file(b);
