@@ -281,6 +281,11 @@ template <FileFormat T> class Session {
         if (shared::follow_entry(shared_)) return Polled::Followed;
         if (shared_.handle && shared_.handle->gone() && !removed_) return remove();
         const std::optional<DiskChange> disk = shared::poll_disk(shared_);
+        // The file is back (restored from the trash, written again): no longer removed, and with the
+        // bytes last read or written, nothing else changed either.
+        const bool returned = shared_.doc.take_returned() && removed_;
+        if (returned) came_back();
+        if (returned && !disk) return shared_.doc.is_modified() ? Polled::Followed : Polled::Reloaded;
         if (disk == DiskChange::Reloaded) {
             ++reads_;
             rest_on_file();
@@ -564,6 +569,13 @@ template <FileFormat T> class Session {
     Polled ask(Question q) {
         question_ = q;
         return Polled::Asked;
+    }
+    // The removed file is there again. An entry the store let go (trashed in the workspace) is
+    // left: the document goes on with the file alone.
+    void came_back() {
+        removed_ = false;
+        if (entry_gone()) shared_.handle.reset();
+        if (question_ == Question::Removed) question_.reset();
     }
     Polled remove() {
         removed_ = true;

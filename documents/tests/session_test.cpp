@@ -527,6 +527,37 @@ TEST_F(Sessions, a_file_deleted_by_another_program_is_removed_too) {
     EXPECT_TRUE(s.is_modified());
 }
 
+// Restored from the trash or written again with the same bytes, the file is the document's again:
+// not removed, and modified only by edits of its own. Trashed in the workspace (the store lets
+// the entry go) or deleted by another program, with and without edits.
+TEST_F(Sessions, a_file_that_comes_back_with_its_bytes_is_no_longer_removed) {
+    for (const bool in_workspace : {true, false}) {
+        for (const bool edited : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "workspace " << in_workspace << " edited " << edited);
+            NoteSession s = open("a.txt", "one");
+            if (edited) type(s, "mine");
+            fs::remove(dir / "a.txt");
+            if (in_workspace) store.removed(dir / "a.txt");
+            ASSERT_TRUE(settle(dir.path));
+            (void)s.poll();
+            (void)s.poll();
+            ASSERT_TRUE(s.removed());
+            put(dir / "a.txt", "one");
+            ASSERT_TRUE(settle(dir.path));
+            (void)s.poll();
+            EXPECT_FALSE(s.removed());
+            EXPECT_EQ(s.question(), std::nullopt);
+            EXPECT_EQ(s.is_modified(), edited);
+            EXPECT_EQ(s.unsaved().size(), edited ? 1u : 0u);
+            EXPECT_EQ(s.save_path(), dir / "a.txt");
+            ASSERT_TRUE(s.save());
+            EXPECT_EQ(get(dir / "a.txt"), edited ? "mine" : "one");
+            fs::remove(dir / "a.txt");
+            ASSERT_TRUE(settle(dir.path));
+        }
+    }
+}
+
 TEST_F(Sessions, a_step_put_back_is_saved_only_when_it_was_saved_then_and_nothing_was_read_since) {
     NoteSession s = open("a.txt", "one");
     const session::Mark opened = s.mark();
