@@ -117,7 +117,7 @@ void DialogEditor::handle_shortcuts(gui::Ui& ui) {
 }
 
 void DialogEditor::top_panel(gui::Ui& ui) {
-    if (auto action = editor_panels::save::save_indicator(ui, is_modified())) {
+    if (auto action = editor_panels::save::save_indicator(ui, is_modified(), document.removed())) {
         if (*action == editor_panels::save::SaveAction::Save) {
             save_interactive();
         } else {
