@@ -20,13 +20,14 @@ function(expect_builds)
   endif()
 endfunction()
 
-# Refused by the contract itself, not by some other error (the compilers name the concept).
+# Refused by the contract itself, not by some other error: g++ names the constraint "Contract<T>",
+# clang says the type "does not satisfy 'Contract'".
 function(expect_refused)
   compile(code text ${ARGN})
   if(code EQUAL 0)
     message(FATAL_ERROR "a tool with ${ARGN} builds")
   endif()
-  if(NOT text MATCHES "Contract")
+  if(NOT text MATCHES "Contract<T>|satisfy 'Contract'")
     message(FATAL_ERROR "a tool with ${ARGN} fails, but not on the contract:\n${text}")
   endif()
 endfunction()
