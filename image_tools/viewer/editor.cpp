@@ -202,8 +202,10 @@ std::function<Editor::Written()> Editor::save_work(const std::string& source,
             bytes = *kept;
         const images::ReadLimits save_limits{limits.max_pixels, limits.max_file_bytes, 0};
         std::optional<images::Decoded> decoded;
+        bool palette = false;
         if (bytes) {
             const std::span data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+            palette = images::is_palette_png(data);
             if (auto image = images::decode(data, save_limits)) {
                 decoded = std::move(*image);
                 // An animation or a multi-page file would lose every image but the first.
@@ -218,7 +220,9 @@ std::function<Editor::Written()> Editor::save_work(const std::string& source,
         const Pixels before{decoded->width, decoded->height, decoded->pixel_bytes(), std::move(decoded->bytes)};
         Pixels after = transformed(before, t);
         const images::Decoded out{after.width, after.height, decoded->type, std::move(after.bytes)};
-        auto encoded = images::encode(*codec, out);
+        // A turn or mirror adds no colour: a palette PNG stays one.
+        auto encoded = palette && *codec == images::Codec::Png ? images::encode_png_palette(out)
+                                                                 : images::encode(*codec, out);
         if (!encoded) return {fmt::format("Failed to encode {}: {}\n", base::display(target), encoded.error())};
         const std::string_view data(reinterpret_cast<const char*>(encoded->data()), encoded->size());
         if (auto written = pellock::write_atomic(target, data); !written)

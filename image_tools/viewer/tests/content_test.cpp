@@ -109,6 +109,37 @@ TEST_F(SaveTest, a_save_on_the_worker_writes_the_turn_and_reports_its_outcome) {
     EXPECT_FALSE(e.is_modified());
 }
 
+// A palette PNG comes back as one after a turn, its colours and their transparency kept.
+TEST_F(SaveTest, a_turned_palette_png_stays_a_palette_png) {
+    const fs::path file = dir / "p.png";
+    const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255,
+                                            255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0};
+    write(file, *images::encode_png_palette(Decoded{3, 2, PixelType::Rgba8, rgba}));
+    {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_TRUE(images::is_palette_png(bytes));
+    }
+    Editor e;
+    e.open(file);
+    e.rotate();
+    ASSERT_TRUE(e.save(file));
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(images::is_palette_png(bytes));
+    const Decoded saved = read(file);
+    ASSERT_EQ(saved.type, PixelType::Rgba8);
+    ASSERT_EQ(saved.width, 2u);
+    // Turned clockwise: the lower row's first pixel comes to the top left.
+    const std::vector<std::uint8_t> want = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255,
+                                            0, 255, 0, 128, 0, 0, 0, 0, 0, 0, 255, 255};
+    EXPECT_EQ(saved.bytes, want);
+    // More than a palette holds is refused, not cut down.
+    std::vector<std::uint8_t> many;
+    for (int i = 0; i < 300; ++i) many.insert(many.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0});
+    EXPECT_FALSE(images::encode_png_palette(Decoded{300, 1, PixelType::Rgb8, many}));
+}
+
 TEST_F(SaveTest, every_writable_format_keeps_its_pixel_type) {
     struct Case {
         const char* name;
