@@ -296,7 +296,7 @@ template <FileFormat T> class Session {
         }
         // The pane whose unsaved text this one showed is gone without saving it (its edits were
         // discarded): back to what the file holds, never keeping the dropped text as if saved.
-        if (following_ && !shared_.doc.is_modified() && !question_ && !shared_.text_of_other_pane()) {
+        if (following_ && !shared_.doc.is_modified() && !question_ && !shared_.text_of_a_live_pane()) {
             following_ = false;
             if (shared::reload_from_disk(shared_)) {
                 ++reads_;

@@ -109,6 +109,8 @@ template <FileFormat T> class SharedDocument {
         }
         seen_version = handle->version();
     }
+    // Whether the entry holds the unsaved text of a pane that still lives (this one or another).
+    [[nodiscard]] bool text_of_a_live_pane() const { return handle && handle->author(); }
     // Whether the entry holds the text of another pane that still lives.
     [[nodiscard]] bool text_of_other_pane() const {
         if (!handle) return false;
