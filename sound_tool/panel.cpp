@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit.h"
 
 #include "base/paths.h"
@@ -138,14 +139,14 @@ void transport_panel(App& app, bool was_idle) {
     ImGui::TextUnformatted(gui::display_text("\U0001F50A").c_str());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(70);
-    if (ImGui::SliderFloat("##volume", &app.volume, 0, 1, "", ImGuiSliderFlags_NoInput)) app.apply_volume();
+    if (gui::slider_float("##volume", &app.volume, 0, 1, "", ImGuiSliderFlags_NoInput)) app.apply_volume();
     ImGui::SameLine();
     ImGui::TextDisabled("|");
     ImGui::SameLine();
     ImGui::TextUnformatted("\u23E9");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(70);
-    bool changed = ImGui::SliderFloat("##speed", &app.speed, 0.25f, 4, "",
+    bool changed = gui::slider_float("##speed", &app.speed, 0.25f, 4, "",
                                       ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_NoInput);
     // The player takes a dragged speed when the drag ends.
     if (ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive())) app.apply_speed();

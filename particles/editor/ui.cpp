@@ -2,6 +2,7 @@
 
 #include "panels/panel.h"
 #include "particles/editor/locale.h"
+#include "platform/gui/number_field.h"
 #include "platform/gui/text_field.h"
 #include "platform/gui/text.h"
 
@@ -29,13 +30,13 @@ std::string label(std::string_view key) { return fmt::format("{}###{}", t(key), 
 
 // A number typed into a slider (Ctrl+click) is held to the slider's range, as dragging it is.
 bool slider(std::string_view key, float& value, float min, float max) {
-    return ImGui::SliderFloat(label(key).c_str(), &value, min, max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+    return gui::slider_float(label(key).c_str(), &value, min, max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
 }
 
 // A drag value showing "<text> <number>".
 bool drag(std::string_view id, std::string_view key, float& value, float speed, float min, float max) {
     std::string format = fmt::format("{} %.2f", t(key));
-    return ImGui::DragFloat(fmt::format("##{}", id).c_str(), &value, speed, min, max, format.c_str(),
+    return gui::drag_float(fmt::format("##{}", id).c_str(), &value, speed, min, max, format.c_str(),
                             ImGuiSliderFlags_AlwaysClamp);
 }
 
@@ -52,7 +53,7 @@ template <class T> bool drag_integer(std::string_view key, T& value, T min, T ma
     const auto lo = static_cast<std::int64_t>(min), hi = static_cast<std::int64_t>(max);
     std::int64_t edited = static_cast<std::int64_t>(std::min<T>(value, max));
     const float speed = sizeof(T) == 8 ? 1.0f : 0.1f;
-    if (!ImGui::DragScalar(fmt::format("##{}", key).c_str(), ImGuiDataType_S64, &edited, speed, &lo, &hi,
+    if (!gui::drag_scalar(fmt::format("##{}", key).c_str(), ImGuiDataType_S64, &edited, speed, &lo, &hi,
                            format.c_str(), ImGuiSliderFlags_AlwaysClamp))
         return false;
     const T next = static_cast<T>(std::clamp(edited, lo, hi));
@@ -314,7 +315,7 @@ bool parameter_section(Editor& editor) {
         ImGui::SetNextItemWidth(80);
         std::uint32_t min = 1, max = 16;
         std::string format = fmt::format("{} %u", t(i == 0 ? "sheet_columns" : "sheet_rows"));
-        changed |= ImGui::DragScalar(i == 0 ? "##columns" : "##rows", ImGuiDataType_U32, &e.sheet[i], 0.1f, &min,
+        changed |= gui::drag_scalar(i == 0 ? "##columns" : "##rows", ImGuiDataType_U32, &e.sheet[i], 0.1f, &min,
                                      &max, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
     }
     ImGui::PopID();
