@@ -530,6 +530,15 @@ class ViewerTool final : public Hosted<WithoutStatus<Editor>, viewer::editor::Ed
     void open(const Path& path, Store&) override { (void)app_->open(path); }
     void reload(const Path& path, Store& store) override { open(path, store); }
     bool save(const Path& path, Store&) override { return app_->save(path); }
+    // A large picture is encoded on a worker; its outcome is taken up here each frame, so a tab
+    // behind another still reports it.
+    bool start_save(const Path& path) override { return app_->start_save(path); }
+    std::optional<std::pair<Path, bool>> take_own_save() override {
+        app_->finish_saving();
+        auto outcome = std::exchange(app_->own_save, std::nullopt);
+        if (!outcome) return std::nullopt;
+        return std::pair{std::move(outcome->path), outcome->saved};
+    }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
     std::optional<Path> save_as_start() const override { return std::nullopt; }

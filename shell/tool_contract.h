@@ -76,6 +76,9 @@ class Editor {
     [[nodiscard]] virtual std::optional<std::pair<std::filesystem::path, bool>> take_own_save() {
         return std::nullopt;
     }
+    // Starts a save that writes on a worker, for the workspace's Save: its outcome comes as an own
+    // save. False when the editor does not save that way (then `save` does, in the frame).
+    [[nodiscard]] virtual bool start_save(const std::filesystem::path& /*path*/) { return false; }
     // A scene the editor asks the workspace to play.
     [[nodiscard]] virtual std::optional<std::filesystem::path> take_play_request() { return std::nullopt; }
     virtual void focus_object(std::string_view /*kind*/, std::string_view /*name*/) {}

@@ -406,6 +406,8 @@ void Workspace::save(std::size_t index, Destination destination) {
     } else {
         target = *current;
     }
+    // A tool writing on a worker reports its outcome when it is written.
+    if (t.editor().start_save(target)) return;
     note_save(target, t.save(target, *store), index);
 }
 

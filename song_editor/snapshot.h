@@ -36,32 +36,35 @@ struct Snapshot {
 // The entry for a document's song, with nothing selected and playhead 0.
 [[nodiscard]] Snapshot plain_snapshot(const format::Track& track);
 
+// One side of a step: all an entry holds but its printed text, which a restored entry prints anew.
+struct SnapshotSide {
+    FrozenSong song;
+    Selection selection;
+    float playhead = 0;
+    std::uint64_t revision = 0;
+};
+
 struct SnapshotStep {
-    FrozenSong from_song, to_song;
-    Selection from_selection, to_selection;
-    float from_playhead = 0, to_playhead = 0;
-    std::uint64_t from_revision = 0, to_revision = 0;
+    SnapshotSide from, to;
 };
 
 } // namespace melvarn
 
 template <> struct pellock::history::Steps<melvarn::Snapshot> {
     using Step = melvarn::SnapshotStep;
-    static Step make(const melvarn::Snapshot& from, const melvarn::Snapshot& to) {
-        return {from.song, to.song, from.selection, to.selection, from.playhead, to.playhead, from.revision, to.revision};
+    static Step make(const melvarn::Snapshot& from, const melvarn::Snapshot& to) { return {side(from), side(to)}; }
+    static void forward(melvarn::Snapshot& value, const Step& step) { restore(value, step.to); }
+    static void backward(melvarn::Snapshot& value, const Step& step) { restore(value, step.from); }
+
+  private:
+    static melvarn::SnapshotSide side(const melvarn::Snapshot& value) {
+        return {value.song, value.selection, value.playhead, value.revision};
     }
-    static void forward(melvarn::Snapshot& value, const Step& step) {
-        value.song = step.to_song;
-        value.selection = step.to_selection;
-        value.playhead = step.to_playhead;
-        value.revision = step.to_revision;
-        value.printed.reset();
-    }
-    static void backward(melvarn::Snapshot& value, const Step& step) {
-        value.song = step.from_song;
-        value.selection = step.from_selection;
-        value.playhead = step.from_playhead;
-        value.revision = step.from_revision;
+    static void restore(melvarn::Snapshot& value, const melvarn::SnapshotSide& side) {
+        value.song = side.song;
+        value.selection = side.selection;
+        value.playhead = side.playhead;
+        value.revision = side.revision;
         value.printed.reset();
     }
 };

@@ -85,6 +85,8 @@ bool Editor::is_modified() const { return has_current() && transforms.contains(p
 
 void Editor::store_transform(Transform t) {
     const std::string& path = paths[index];
+    // The file is being written with its turn: a new one waits for that save.
+    if (saving && saving->source == path) return;
     if (t.unchanged() && !removed.contains(path)) {
         transforms.erase(path);
         kept_bytes.erase(path);
@@ -179,50 +181,63 @@ bool Editor::save(const std::filesystem::path& target) {
 }
 
 bool Editor::save_file(const std::string& source, const std::filesystem::path& target) {
+    // One save of a file at a time: the worker's write goes first.
+    if (saving) finish_saving(true);
+    return settle_save(source, target, save_work(source, target)());
+}
+
+std::function<Editor::Written()> Editor::save_work(const std::string& source,
+                                                   const std::filesystem::path& target) const {
     const auto pending = transforms.find(source);
     const Transform t = pending == transforms.end() ? Transform{} : pending->second;
-    std::expected<std::string, std::string> bytes = std::unexpected(std::string("removed"));
-    if (!removed.contains(source))
-        bytes = base::read_file(source, static_cast<std::size_t>(limits.max_file_bytes));
-    else if (auto kept = kept_bytes.find(source); kept != kept_bytes.end())
-        bytes = kept->second;
-    const images::ReadLimits save_limits{limits.max_pixels, limits.max_file_bytes, 0};
-    std::optional<images::Decoded> decoded;
-    if (bytes) {
-        const std::span data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-        if (auto image = images::decode(data, save_limits)) {
-            decoded = std::move(*image);
-            // An animation or a multi-page file would lose every image but the first.
-            if (const auto count = images::image_count(data); count && *count > 1) {
-                error_line(fmt::format("Failed to save {}: the file holds {} images and only one can be written\n",
-                                       base::display(target), *count));
-                dialogs->report_failure(false, target);
-                return false;
+    std::optional<std::string> kept;
+    const bool gone = removed.contains(source);
+    if (gone)
+        if (auto it = kept_bytes.find(source); it != kept_bytes.end()) kept = it->second;
+    return [source, target, t, gone, kept = std::move(kept), limits = limits]() -> Written {
+        std::expected<std::string, std::string> bytes = std::unexpected(std::string("removed"));
+        if (!gone)
+            bytes = base::read_file(source, static_cast<std::size_t>(limits.max_file_bytes));
+        else if (kept)
+            bytes = *kept;
+        const images::ReadLimits save_limits{limits.max_pixels, limits.max_file_bytes, 0};
+        std::optional<images::Decoded> decoded;
+        bool palette = false;
+        if (bytes) {
+            const std::span data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+            palette = images::is_palette_png(data);
+            if (auto image = images::decode(data, save_limits)) {
+                decoded = std::move(*image);
+                // An animation or a multi-page file would lose every image but the first.
+                if (const auto count = images::image_count(data); count && *count > 1)
+                    return {fmt::format("Failed to save {}: the file holds {} images and only one can be written\n",
+                                        base::display(target), *count)};
             }
         }
-    }
-    if (!decoded) {
+        if (!decoded) return {std::nullopt, true};
+        const auto codec = images::codec_for_path(target);
+        if (!codec) return {fmt::format("Unknown image format: {}\n", base::display(target))};
+        const Pixels before{decoded->width, decoded->height, decoded->pixel_bytes(), std::move(decoded->bytes)};
+        Pixels after = transformed(before, t);
+        const images::Decoded out{after.width, after.height, decoded->type, std::move(after.bytes)};
+        // A turn or mirror adds no colour: a palette PNG stays one.
+        auto encoded = palette && *codec == images::Codec::Png ? images::encode_png_palette(out)
+                                                                 : images::encode(*codec, out);
+        if (!encoded) return {fmt::format("Failed to encode {}: {}\n", base::display(target), encoded.error())};
+        const std::string_view data(reinterpret_cast<const char*>(encoded->data()), encoded->size());
+        if (auto written = pellock::write_atomic(target, data); !written)
+            return {fmt::format("Failed to save {}: {}\n", base::display(target), written.error().message())};
+        return {};
+    };
+}
+
+bool Editor::settle_save(const std::string& source, const std::filesystem::path& target, const Written& written) {
+    if (written.reading_failed) {
         dialogs->report_failure(true, source);
         return false;
     }
-    const auto codec = images::codec_for_path(target);
-    if (!codec) {
-        error_line(fmt::format("Unknown image format: {}\n", base::display(target)));
-        dialogs->report_failure(false, target);
-        return false;
-    }
-    const Pixels before{decoded->width, decoded->height, decoded->pixel_bytes(), std::move(decoded->bytes)};
-    Pixels after = transformed(before, t);
-    const images::Decoded out{after.width, after.height, decoded->type, std::move(after.bytes)};
-    auto encoded = images::encode(*codec, out);
-    if (!encoded) {
-        error_line(fmt::format("Failed to encode {}: {}\n", base::display(target), encoded.error()));
-        dialogs->report_failure(false, target);
-        return false;
-    }
-    const std::string_view data(reinterpret_cast<const char*>(encoded->data()), encoded->size());
-    if (auto written = pellock::write_atomic(target, data); !written) {
-        error_line(fmt::format("Failed to save {}: {}\n", base::display(target), written.error().message()));
+    if (written.error) {
+        error_line(*written.error);
         dialogs->report_failure(false, target);
         return false;
     }
@@ -230,6 +245,23 @@ bool Editor::save_file(const std::string& source, const std::filesystem::path& t
     kept_bytes.erase(source);
     removed.erase(source);
     return true;
+}
+
+bool Editor::start_save(const std::filesystem::path& target) {
+    if (!has_current()) return false;
+    if (saving) finish_saving(true);
+    const std::string source = paths[index];
+    saving.emplace(Saving{source, target, base::Worker<Written>::start(save_work(source, target))});
+    return true;
+}
+
+void Editor::finish_saving(bool wait) {
+    if (!saving || (!wait && !saving->worker.ready())) return;
+    Saving done = std::move(*saving);
+    saving.reset();
+    const bool saved = settle_save(done.source, done.target, done.worker.take());
+    if (saved) set_status("Saved", 2.0f);
+    own_save = SaveOutcome{done.target, saved};
 }
 
 std::optional<std::filesystem::path> Editor::save_path() const {
@@ -249,6 +281,7 @@ std::vector<pellock::Unsaved> Editor::unsaved() const {
 }
 
 pellock::SavedFiles Editor::save_unsaved() {
+    finish_saving(true);
     pellock::SavedFiles out;
     std::vector<std::string> pending;
     // A removed file has no place of its own: the workspace asks where.
@@ -305,7 +338,7 @@ void Editor::save_current() {
         save_current_as();
         return;
     }
-    if (save(paths[index])) set_status("Saved", 2.0f);
+    (void)start_save(paths[index]);
 }
 
 void Editor::open_picked() {
@@ -323,7 +356,7 @@ void Editor::save_current_as() {
         save_as_requested = true;
         return;
     }
-    if (save(*target)) set_status("Saved", 2.0f);
+    (void)start_save(*target);
 }
 
 std::optional<ShownBox> Editor::shown_box() const {

@@ -9,10 +9,12 @@
 #include "image_tools/viewer/content.h"
 #include "image_tools/viewer/dialog_provider.h"
 #include "platform/gpu/gpu.h"
+#include "base/worker.h"
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -130,6 +132,13 @@ class Editor {
     bool save(const std::filesystem::path& target);
     // The same for the file `source` of the listing, whether or not it is the current one.
     bool save_file(const std::string& source, const std::filesystem::path& target);
+    // The same on a worker, so a large picture's encoding never holds the window: false when there
+    // is nothing to save. The view says it is saving, the file's turns wait for it, and the outcome
+    // comes to `finish_saving` (which the panel calls each frame) and on to `own_save`.
+    bool start_save(const std::filesystem::path& target);
+    [[nodiscard]] bool save_running() const { return saving.has_value(); }
+    // Takes the worker's outcome once it is there (or at once, waiting for it, when `wait`).
+    void finish_saving(bool wait = false);
     void save_current();
     // Every file with a pending turn or mirror, current or not: what a save would write and the
     // window's close question names.
@@ -147,6 +156,12 @@ class Editor {
     // (`save_as_requested`), so the toolbar's Save As button never does nothing.
     void save_current_as();
     bool save_as_requested = false;
+    // The file and outcome of the last save made on the worker, for the workspace's status.
+    struct SaveOutcome {
+        std::filesystem::path path;
+        bool saved = false;
+    };
+    std::optional<SaveOutcome> own_save;
     // Asks the dialogs for an image and opens it with its folder.
     void open_picked();
 
@@ -212,8 +227,23 @@ class Editor {
     // The viewport lowers max_side to the device's largest texture; the pixels are the machine's.
     images::ReadLimits limits{.max_pixels = pixel_budget(physical_memory())};
 
+    // What a save made on its own thread: the error line to print and which dialog to show, if any.
+    struct Written {
+        std::optional<std::string> error;
+        bool reading_failed = false; // the source could not be read, not the target written
+    };
+    struct Saving {
+        std::string source;
+        std::filesystem::path target;
+        base::Worker<Written> worker;
+    };
+    std::optional<Saving> saving;
+
   private:
     void store_transform(Transform t);
+    // What `save_file` and `start_save` write, with copies of what it reads so it runs anywhere.
+    [[nodiscard]] std::function<Written()> save_work(const std::string& source, const std::filesystem::path& target) const;
+    bool settle_save(const std::string& source, const std::filesystem::path& target, const Written& written);
     // The image size as the view fits it: width and height exchanged for an odd number of turns.
     [[nodiscard]] std::optional<std::array<float, 2>> turned_size() const;
     [[nodiscard]] float fitted_width() const;

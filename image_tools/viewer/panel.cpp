@@ -97,6 +97,7 @@ void Editor::keyboard_input(gui::Ui& ui, float dt) {
 }
 
 void Editor::panel_ui(gui::Ui& ui) {
+    finish_saving();
     auto look = editor_panels::accent::apply(ui, editor_panels::accent::Hue::Violet,
                                              accent_dark_base ? editor_panels::accent::Base::Dark
                                                               : editor_panels::accent::Base::Light,
@@ -175,6 +176,8 @@ void Editor::problem_notice(gui::Ui& ui, const gui::Rect& area) {
     const auto& problem = load_problem ? load_problem : draw_problem;
     std::string note;
     if (opening) note = fmt::format("Opening {}\u2026", base::display(std::filesystem::path(*opening).filename()));
+    else if (saving)
+        note = fmt::format("Saving {}\u2026", base::display(saving->target.filename()));
     else if (problem)
         note = *problem;
     else
@@ -184,7 +187,7 @@ void Editor::problem_notice(gui::Ui& ui, const gui::Rect& area) {
     ImGui::SetCursorScreenPos({std::max(area.min.x + 8, centre.x - width / 2), area.min.y + 12});
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
     // Dark text: the view's background is light grey whatever the workspace's look.
-    ui.label_colored(opening ? IM_COL32(60, 60, 60, 255) : IM_COL32(200, 30, 30, 255), note);
+    ui.label_colored(opening || saving ? IM_COL32(60, 60, 60, 255) : IM_COL32(200, 30, 30, 255), note);
     ImGui::PopTextWrapPos();
 }
 

@@ -21,6 +21,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <cstdlib>
 
@@ -159,9 +160,9 @@ void png_write_memory(png_structp png, png_bytep data, png_size_t length) {
 void png_flush_memory(png_structp) {}
 
 // `quick`: zlib's fastest level and no row filters, for a caller that waits on the file.
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::uint32_t width, std::uint32_t height,
-                                                                 PixelType type, std::span<const std::uint8_t> bytes,
-                                                                 bool quick) {
+// A PNG in memory: `write` sets the header and writes the rows on a fresh libpng writer. What it
+// holds must live outside it, as a libpng error leaves it by a long jump.
+template <class Write> std::expected<std::vector<std::uint8_t>, std::string> write_png(Write&& write) {
     std::vector<std::uint8_t> out;
     std::string error;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_error_handler, png_warning_handler);
@@ -172,26 +173,85 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::uint32_t w
         return std::unexpected(error.empty() ? std::string("the PNG could not be written") : error);
     }
     png_set_write_fn(png, &out, png_write_memory, png_flush_memory);
-    static constexpr int color_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                                          PNG_COLOR_TYPE_RGB_ALPHA};
-    png_set_IHDR(png, info, width, height, bytes_per_channel(type) * 8, color_types[channels(type) - 1],
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (quick) {
-        png_set_compression_level(png, 1);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    }
-    png_write_info(png, info);
-    if (bytes_per_channel(type) == 2) png_set_swap(png);
-    const std::size_t stride = std::size_t{width} * channels(type) * bytes_per_channel(type);
-    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(bytes.data() + stride * y));
+    write(png, info);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
 }
 
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::uint32_t width, std::uint32_t height,
+                                                                 PixelType type, std::span<const std::uint8_t> bytes,
+                                                                 bool quick) {
+    return write_png([&](png_structp png, png_infop info) {
+        static constexpr int color_types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                              PNG_COLOR_TYPE_RGB_ALPHA};
+        png_set_IHDR(png, info, width, height, bytes_per_channel(type) * 8, color_types[channels(type) - 1],
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (quick) {
+            png_set_compression_level(png, 1);
+            png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+        }
+        png_write_info(png, info);
+        if (bytes_per_channel(type) == 2) png_set_swap(png);
+        const std::size_t stride = std::size_t{width} * channels(type) * bytes_per_channel(type);
+        for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(bytes.data() + stride * y));
+    });
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Decoded& image) {
     return encode_png(image.width, image.height, image.type, image.bytes, false);
 }
+
+} // namespace
+
+bool is_palette_png(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    // The signature, then the IHDR chunk: its colour type is the 10th byte of its data.
+    return bytes.size() > 25 && std::equal(std::begin(signature), std::end(signature), bytes.begin()) &&
+           std::memcmp(bytes.data() + 12, "IHDR", 4) == 0 && bytes[25] == PNG_COLOR_TYPE_PALETTE;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_png_palette(const Decoded& image) {
+    if (image.type != PixelType::Rgb8 && image.type != PixelType::Rgba8)
+        return std::unexpected(fmt::format("a palette holds 8-bit colours, not {}", name(image.type)));
+    const std::size_t n = channels(image.type);
+    const std::size_t count = std::size_t{image.width} * image.height;
+    if (image.bytes.size() < count * n) return std::unexpected(std::string("the image has too few bytes"));
+    // Colours in the order met, each packed as RGBA.
+    std::unordered_map<std::uint32_t, std::uint8_t> index_of;
+    std::vector<std::uint32_t> colours;
+    std::vector<std::uint8_t> indices(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = image.bytes.data() + i * n;
+        const std::uint32_t c = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
+                                (n == 4 ? p[3] : 255u);
+        auto [it, fresh] = index_of.try_emplace(c, static_cast<std::uint8_t>(colours.size()));
+        if (fresh) {
+            if (colours.size() == 256) return std::unexpected(std::string("more than 256 colours"));
+            colours.push_back(c);
+        }
+        indices[i] = it->second;
+    }
+    std::vector<png_color> palette;
+    std::vector<png_byte> alphas;
+    for (std::uint32_t c : colours) {
+        palette.push_back({static_cast<png_byte>(c >> 24), static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8)});
+        alphas.push_back(static_cast<png_byte>(c));
+    }
+    // Only the entries up to the last translucent one need an alpha.
+    while (!alphas.empty() && alphas.back() == 255) alphas.pop_back();
+    return write_png([&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+        if (!alphas.empty()) png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
+        png_write_info(png, info);
+        for (std::uint32_t y = 0; y < image.height; ++y)
+            png_write_row(png, indices.data() + std::size_t{image.width} * y);
+    });
+}
+
+namespace {
 
 // ---- JPEG and BMP through stb ----
 

@@ -60,6 +60,12 @@ enum class Codec : std::uint8_t { Png, Jpeg, Bmp, Gif, Tiff, WebP, Qoi };
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string>
 encode_png_quick(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
 
+// Whether the bytes are a PNG whose pixels are indices into a palette.
+[[nodiscard]] bool is_palette_png(std::span<const std::uint8_t> bytes);
+// An 8-bit RGB or RGBA image as a palette PNG (with the alphas in a transparency chunk when any is
+// below 255); an error for more than 256 colours or another pixel type.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> encode_png_palette(const Decoded& image);
+
 // The image as 8-bit RGBA (16-bit samples keep their high byte, grey is spread to RGB).
 [[nodiscard]] Decoded to_rgba8(const Decoded& image);
 [[nodiscard]] Decoded convert(const Decoded& image, PixelType type);

@@ -6,11 +6,13 @@
 #include "documents/store.h"
 #include "shell/workspace.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -67,7 +69,13 @@ TEST(LinkSaves, no_tool_saves_outside_the_project_through_a_planted_link) {
             if (!tool) return std::string("no tool");
             tool->open(path, *ws->store);
             const std::size_t i = ws->add_tool_to(std::move(*tool), std::nullopt);
+            ws->status.reset();
             ws->save(i, quorlin::Destination::Current);
+            // The Viewer writes on a worker: its outcome comes as the frames take it up.
+            for (int waited = 0; !ws->status && waited < 2000; ++waited) {
+                ws->note_own_saves();
+                if (!ws->status) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             return ws->status.value_or("<no status>");
         };
         EXPECT_EQ(save_through(project / "linked" / row.asset),

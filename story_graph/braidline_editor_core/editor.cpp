@@ -97,28 +97,22 @@ void Editor::open() {
 }
 
 bool Editor::open_path(const std::filesystem::path& path, pellock::store::DocumentStore* store) {
+    // Every way an open fails keeps its words for the status and logs them.
+    auto fail = [this](std::string_view reason) {
+        open_error_ = fmt::format("Open failed: {}", reason);
+        fmt::print(stderr, "{}\n", open_error_);
+        return false;
+    };
     if (!store) {
         auto opened = StorySession::open_file(path);
-        if (!opened) {
-            open_error_ = fmt::format("Open failed: {}", open_error_text(opened.error()));
-            fmt::print(stderr, "{}\n", open_error_);
-            return false;
-        }
+        if (!opened) return fail(open_error_text(opened.error()));
         adopt(std::move(*opened));
         return true;
     }
     auto text = base::read_regular_file(path);
-    if (!text) {
-        open_error_ = fmt::format("Open failed: {}", text.error());
-        fmt::print(stderr, "{}\n", open_error_);
-        return false;
-    }
+    if (!text) return fail(text.error());
     auto opened = StorySession::open(*store, path, std::move(*text), &document);
-    if (!opened) {
-        open_error_ = fmt::format("Open failed: {}", open_error_text(opened.error()));
-        fmt::print(stderr, "{}\n", open_error_);
-        return false;
-    }
+    if (!opened) return fail(open_error_text(opened.error()));
     adopt(std::move(*opened));
     return true;
 }

@@ -62,6 +62,32 @@ class Viewer(harness.QuorlinTest):
             return sum(1 for r, g, b in shot.getdata() if r > 180 and g < 80 and b < 80)
         self.assertTrue(harness.wait_for(lambda: red() > 20000, timeout=90), "the 108-megapixel scan was not shown")
 
+    def test_a_turned_large_picture_saves_on_a_worker_while_the_window_draws(self):
+        project = self.example_project()
+        picture = os.path.join(project, "assets", "wide.png")
+        Image.linear_gradient("L").resize((8000, 6000)).convert("RGB").save(picture, compress_level=1)
+        stub_path = self.stub_program("zenity", "#!/bin/sh\necho %s\n" % picture)
+        q = self.start(project, env_extra={"PATH": stub_path})
+        q.wait_listening()
+        q.send_shown("add Viewer")
+        VIEW, (x, y) = view_of(q)
+        self.click(q, x, y + 22)  # "Open Image…"
+        self.assertTrue(harness.wait_for(lambda: count(q.image(VIEW), (128, 128, 128)) > 2000,
+                                         timeout=60), "the picture was not shown")
+        self.click(q, x, y)
+        self.press("shift+r")
+        written = os.stat(picture).st_mtime_ns
+        self.press("ctrl+s")
+        # Frames go on while the picture is encoded: one shows the note, before the file is replaced.
+        left, top, right, _ = VIEW
+        note = (left, top, right, top + 40)
+        noted = harness.wait_for(lambda: count(q.image(note), (60, 60, 60)) > 40 and os.stat(picture).st_mtime_ns == written,
+                                 timeout=30, poll=0.01)
+        self.assertTrue(harness.wait_for(lambda: os.stat(picture).st_mtime_ns != written, timeout=90), q.output())
+        self.assertTrue(noted, "no frame drawn while the picture was being saved")
+        with Image.open(picture) as saved:
+            self.assertEqual(saved.size, (6000, 8000))
+
     def test_a_png_opens_in_the_viewer_from_its_files_row_and_the_viewer_steps_to_the_next(self):
         project = self.example_project()
         Image.new("RGB", (64, 48), (30, 30, 220)).save(os.path.join(project, "blue.png"))

@@ -67,6 +67,79 @@ TEST_F(SaveTest, mirrored_and_turned_save_equals_what_the_view_shows) {
     EXPECT_EQ(saved.bytes, (std::vector<std::uint8_t>{6, 3, 5, 2, 4, 1}));
 }
 
+// A save on the worker leaves the frame free: the turn stays pending (and a new turn of that file
+// waits) until its outcome is taken, which writes what a save in the frame writes and reports it.
+TEST_F(SaveTest, a_save_on_the_worker_writes_the_turn_and_reports_its_outcome) {
+    const fs::path file = dir / "a.png";
+    write(file, *images::encode(images::Codec::Png, grey_3x2()));
+    Editor e;
+    e.open(file);
+    e.mirror();
+    e.rotate();
+    ASSERT_TRUE(e.start_save(file));
+    EXPECT_TRUE(e.save_running());
+    e.rotate(); // held back while the file is written with the turn before
+    EXPECT_TRUE(e.is_modified());
+    EXPECT_FALSE(e.own_save);
+    e.finish_saving(true);
+    EXPECT_FALSE(e.save_running());
+    EXPECT_FALSE(e.is_modified());
+    ASSERT_TRUE(e.own_save);
+    EXPECT_EQ(e.own_save->path, file);
+    EXPECT_TRUE(e.own_save->saved);
+    EXPECT_EQ(read(file).bytes, (std::vector<std::uint8_t>{6, 3, 5, 2, 4, 1}));
+
+    // A write that fails keeps the turn and says so, once its outcome is there.
+    e.rotate();
+    const fs::path missing = dir / "missing" / "a.png";
+    ASSERT_TRUE(e.start_save(missing));
+    testing::internal::CaptureStderr();
+    e.finish_saving(true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to save " + missing.string() +
+                                                         ": No such file or directory\nThe file \"" +
+                                                         missing.string() + "\" could not be saved\n");
+    ASSERT_TRUE(e.own_save);
+    EXPECT_FALSE(e.own_save->saved);
+    EXPECT_TRUE(e.is_modified());
+    // The window's close question saves in the frame and takes a running save first.
+    ASSERT_TRUE(e.start_save(file));
+    const auto saved = e.save_unsaved();
+    EXPECT_FALSE(e.save_running());
+    EXPECT_TRUE(saved.empty()); // the worker's save already wrote the only pending turn
+    EXPECT_FALSE(e.is_modified());
+}
+
+// A palette PNG comes back as one after a turn, its colours and their transparency kept.
+TEST_F(SaveTest, a_turned_palette_png_stays_a_palette_png) {
+    const fs::path file = dir / "p.png";
+    const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255,
+                                            255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0};
+    write(file, *images::encode_png_palette(Decoded{3, 2, PixelType::Rgba8, rgba}));
+    {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_TRUE(images::is_palette_png(bytes));
+    }
+    Editor e;
+    e.open(file);
+    e.rotate();
+    ASSERT_TRUE(e.save(file));
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(images::is_palette_png(bytes));
+    const Decoded saved = read(file);
+    ASSERT_EQ(saved.type, PixelType::Rgba8);
+    ASSERT_EQ(saved.width, 2u);
+    // Turned clockwise: the lower row's first pixel comes to the top left.
+    const std::vector<std::uint8_t> want = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255,
+                                            0, 255, 0, 128, 0, 0, 0, 0, 0, 0, 255, 255};
+    EXPECT_EQ(saved.bytes, want);
+    // More than a palette holds is refused, not cut down.
+    std::vector<std::uint8_t> many;
+    for (int i = 0; i < 300; ++i) many.insert(many.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0});
+    EXPECT_FALSE(images::encode_png_palette(Decoded{300, 1, PixelType::Rgb8, many}));
+}
+
 TEST_F(SaveTest, every_writable_format_keeps_its_pixel_type) {
     struct Case {
         const char* name;
@@ -195,7 +268,9 @@ TEST_F(SaveTest, save_current_sets_the_status_only_with_something_pending) {
     e.save_current();
     EXPECT_FALSE(e.status.has_value());
     e.mirror();
-    e.save_current();
+    e.save_current(); // on the worker: "Saved" once it is written
+    EXPECT_FALSE(e.status.has_value());
+    e.finish_saving(true);
     ASSERT_TRUE(e.status.has_value());
     EXPECT_EQ(e.status->text, "Saved");
     e.tick(1.9f);

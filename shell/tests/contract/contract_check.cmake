@@ -1,12 +1,13 @@
 # The tool contract is checked by the compiler: the probe tool builds whole, and fails to build,
 # through the registry's constraint, once each operation of the contract is left out or misspelt.
 # A tool without a document builds with the operations that have nothing to do with one.
-# Run as: cmake -DCXX=<compiler> -DSOURCE_DIR=<tree> -DPROBE=<probe_tool.cpp> -P contract_check.cmake
+# Run as: cmake -DCXX=<compiler> -DSTD=<its C++23 option> -DSOURCE_DIR=<tree> -DPROBE=<probe_tool.cpp>
+#         -P contract_check.cmake
 set(operations open reload save save_path take_save_as_request save_as_start is_modified unsaved status_line
                drop_status panel_ui)
 
 function(compile result output)
-  execute_process(COMMAND ${CXX} -std=c++23 -fsyntax-only -I${SOURCE_DIR} ${ARGN} ${PROBE}
+  execute_process(COMMAND ${CXX} ${STD} -fsyntax-only -I${SOURCE_DIR} ${ARGN} ${PROBE}
                   RESULT_VARIABLE code OUTPUT_VARIABLE text ERROR_VARIABLE text)
   set(${result} ${code} PARENT_SCOPE)
   set(${output} "${text}" PARENT_SCOPE)
@@ -19,13 +20,14 @@ function(expect_builds)
   endif()
 endfunction()
 
-# Refused by the contract itself, not by some other error.
+# Refused by the contract itself, not by some other error: g++ names the constraint "Contract<T>",
+# clang says the type "does not satisfy 'Contract'".
 function(expect_refused)
   compile(code text ${ARGN})
   if(code EQUAL 0)
     message(FATAL_ERROR "a tool with ${ARGN} builds")
   endif()
-  if(NOT text MATCHES "Contract<T>")
+  if(NOT text MATCHES "Contract<T>|satisfy 'Contract'")
     message(FATAL_ERROR "a tool with ${ARGN} fails, but not on the contract:\n${text}")
   endif()
 endfunction()
