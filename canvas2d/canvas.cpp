@@ -175,7 +175,8 @@ void Canvas::fill_path_internal(const Path& path, PaintFlavor flavor, bool anti_
     multiply_opacity(flavor, current().alpha);
     const float f = anti_alias ? fringe_ : 0.0f;
     // Four more for the cover quad of a concave fill.
-    if (!room_for(4) || !cache.expand_fill(f, LineJoin::Miter, 2.4f, budget_.vertices - vertices_.size() - 4))
+    if (!room_for(4) || !cache.expand_fill(f, LineJoin::Miter, 2.4f, budget_.vertices - vertices_.size() - 4,
+                                                     rule == renderer::FillRule::EvenOdd))
         return refuse();
     const std::optional<Rect> r = cache.path_fill_is_rect();
     const auto [tw, th] = target_size();

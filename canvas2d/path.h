@@ -133,7 +133,7 @@ class PathCache {
     // Both answer false, with nothing expanded, when the vertices would pass `max_vertices`; the count
     // is taken before anything is allocated.
     bool expand_fill(float fringe_width, LineJoin join, float miter_limit,
-                     std::size_t max_vertices = static_cast<std::size_t>(-1));
+                     std::size_t max_vertices = static_cast<std::size_t>(-1), bool even_odd = false);
     bool expand_stroke(float half_width, float fringe_width, LineCap start_cap, LineCap end_cap,
                        LineJoin join, float miter_limit, float flatness_tolerance,
                        std::size_t max_vertices = static_cast<std::size_t>(-1));
@@ -147,6 +147,10 @@ class PathCache {
     void tesselate_bezier(std::array<float, 8> p, int depth, std::uint8_t flags, float flatness_tolerance,
                           float distance_tolerance);
     void finish(float distance_tolerance);
+    // Whether each contour's own inside is the side the fill leaves empty, as the other contours
+    // and the fill rule make it: a shape inside a hole, running the hole's way.
+    [[nodiscard]] std::vector<bool> contours_inside_out(bool even_odd) const;
+    [[nodiscard]] int winding_at(const Contour& c, float x, float y) const;
     bool expand_fill_as_wound(float fringe_width, LineJoin join, float miter_limit, std::size_t max_vertices);
     std::size_t max_points_ = static_cast<std::size_t>(-1);
 };

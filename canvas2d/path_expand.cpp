@@ -253,22 +253,92 @@ void PathCache::clear_expansion() {
     }
 }
 
-bool PathCache::expand_fill(float f, LineJoin join, float miter_limit, std::size_t max_vertices) {
+int PathCache::winding_at(const Contour& c, float x, float y) const {
+    int w = 0;
+    for (std::size_t i = c.start; i < c.end; ++i) {
+        const Point& a = points[i];
+        const Point& b = points[i + 1 < c.end ? i + 1 : c.start];
+        const float side = (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y);
+        if (a.y <= y) {
+            if (b.y > y && side > 0) ++w;
+        } else if (b.y <= y && side < 0) {
+            --w;
+        }
+    }
+    return w;
+}
+
+std::vector<bool> PathCache::contours_inside_out(bool even_odd) const {
+    // Each contour is tested at one point on each side of its longest edge against every other
+    // contour: a path of very many contours (text) is left as wound.
+    std::vector<bool> out(contours.size(), false);
+    if (contours.size() < 2 || contours.size() > 256) return out;
+    const auto filled = [&](int w) { return even_odd ? (w & 1) != 0 : w != 0; };
+    for (std::size_t k = 0; k < contours.size(); ++k) {
+        const Contour& c = contours[k];
+        if (c.winding != Winding::Unset || c.end - c.start < 3) continue;
+        std::size_t longest = c.start;
+        for (std::size_t i = c.start; i < c.end; ++i)
+            if (points[i].length > points[longest].length) longest = i;
+        const Point& p = points[longest];
+        if (!(p.length > 0)) continue;
+        const float e = std::min(0.01f, 0.25f * p.length);
+        const float mx = p.x + p.dx * p.length / 2, my = p.y + p.dy * p.length / 2;
+        const float lx = mx - p.dy * e, ly = my + p.dx * e, rx = mx + p.dy * e, ry = my - p.dx * e;
+        int left = 0, right = 0;
+        for (const Contour& other : contours) {
+            left += winding_at(other, lx, ly);
+            right += winding_at(other, rx, ry);
+        }
+        const int own_left = winding_at(c, lx, ly), own_right = winding_at(c, rx, ry);
+        if (own_left == own_right) continue; // the edge folds back on the contour itself
+        const bool inside_is_left = own_left != 0;
+        const bool inside = filled(inside_is_left ? left : right), outside = filled(inside_is_left ? right : left);
+        if (inside == outside) continue; // not an edge of the fill here
+        // The fringe takes a contour in the sense of Path::rect as filled inside.
+        out[k] = inside != (area(c) > 0);
+    }
+    return out;
+}
+
+bool PathCache::expand_fill(float f, LineJoin join, float miter_limit, std::size_t max_vertices, bool even_odd) {
     // The fringe fades out on the side where a contour in the sense of Path::rect has no fill. Contours
     // without a set winding keep their sense among one another, so that a hole stays a hole, but a path
-    // that runs the other way as a whole is turned for the fill: else its fringe lies inside, and the
-    // fill grows by a pixel with a hard edge. Strokes keep the order as built.
-    float unset_area = 0;
+    // whose largest such contour runs the other way is turned for the fill: else its fringe lies
+    // inside, and the fill grows by a pixel with a hard edge. The largest contour, not the sum of
+    // areas: holes and the shapes inside them can outweigh the outline around them, and turning then
+    // puts every edge's fringe on its filled side, closing the thin gaps between them. Strokes keep
+    // the order as built.
+    float largest_area = 0;
     for (const Contour& c : contours)
-        if (c.winding == Winding::Unset) unset_area += area(c);
-    const bool turned = unset_area < 0;
+        if (c.winding == Winding::Unset) {
+            const float a = area(c);
+            if (std::abs(a) > std::abs(largest_area)) largest_area = a;
+        }
+    const bool turned = largest_area < 0;
     const auto turn = [&] {
         if (turned)
             for (const Contour& c : contours)
                 if (c.winding == Winding::Unset) reverse(c);
     };
     turn();
+    // A contour whose inside is the empty side (a shape inside a hole, wound as the hole is) is
+    // expanded the other way round, so that its fill is inset and its fringe fades on the empty side;
+    // its triangles are then turned back so that it counts in the winding as drawn. Else the fill
+    // would grow by half a pixel there, closing the gaps between such shapes and their holes.
+    const std::vector<bool> inside_out = f > 0 ? contours_inside_out(even_odd) : std::vector<bool>{};
+    const auto flip = [&] {
+        for (std::size_t k = 0; k < inside_out.size(); ++k)
+            if (inside_out[k]) reverse(contours[k]);
+    };
+    flip();
     const bool filled = expand_fill_as_wound(f, join, miter_limit, max_vertices);
+    flip();
+    if (filled)
+        for (std::size_t k = 0; k < inside_out.size(); ++k)
+            if (inside_out[k])
+                for (std::size_t i = 0; i + 2 < contours[k].fill.size(); i += 3)
+                    std::swap(contours[k].fill[i + 1], contours[k].fill[i + 2]);
     turn();
     return filled;
 }

@@ -78,12 +78,10 @@ Result<Animation> parse_clip(std::string name, std::span<const NumberedLine> lin
     Animation clip;
     clip.name = std::move(name);
     std::optional<Channel> current;
-    for (const auto& numbered : lines) {
-        const std::size_t line = numbered.line;
-        auto split = detail::directive(numbered.text);
-        if (!split) continue;
-        const std::string_view keyword = split->keyword();
-        const Args args = split->args();
+    for (const auto& directive : detail::directives(lines)) {
+        const std::size_t line = directive.line;
+        const std::string_view keyword = directive.keyword();
+        const Args args = directive.args();
         if (keyword == "@fps") {
             if (args.empty()) return missing(line, "@fps rate");
             auto rate = base::parse_f32(args[0]);

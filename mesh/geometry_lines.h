@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "mesh/item_readers.h"
 #include "mesh/names.h"
@@ -12,12 +14,13 @@ namespace game_mesh::parser::detail {
 // One non-blank item line split into its keyword and arguments.
 struct Directive {
     names::TokenList split; // the keyword first
+    std::size_t line = 0;
     [[nodiscard]] std::string_view keyword() const { return split.tokens.front(); }
     [[nodiscard]] Args args() const { return Args(split.tokens).subspan(1); }
 };
 
-// None for a blank line.
-[[nodiscard]] std::optional<Directive> directive(std::string_view line);
+// The block's lines split, its blank lines left out.
+[[nodiscard]] std::vector<Directive> directives(std::span<const NumberedLine> lines);
 
 struct GeometryFields {
     std::optional<std::string>* geometry;

@@ -91,10 +91,13 @@ Result<std::vector<std::uint32_t>> finalize_material_slots(std::span<const SlotA
 
 namespace detail {
 
-std::optional<Directive> directive(std::string_view line) {
-    auto text = base::trim(line);
-    if (text.empty()) return std::nullopt;
-    return Directive{names::split_tokens(text)};
+std::vector<Directive> directives(std::span<const NumberedLine> lines) {
+    std::vector<Directive> out;
+    for (const auto& numbered : lines) {
+        auto text = base::trim(numbered.text);
+        if (!text.empty()) out.push_back(Directive{names::split_tokens(text), numbered.line});
+    }
+    return out;
 }
 
 Result<bool> GeometryLines::read(std::string_view keyword, Args args, std::size_t line) {
@@ -194,21 +197,20 @@ Result<MeshData> parse_mesh_block(std::span<const NumberedLine> lines) {
                                   &data.slots, &data.morph_targets, &data.shade},
                                  {},
                                  0};
-    for (const auto& numbered : lines) {
-        auto split = detail::directive(numbered.text);
-        if (!split) continue;
-        const std::string_view keyword = split->keyword();
-        const Args args = split->args();
+    for (const auto& directive : detail::directives(lines)) {
+        const std::size_t line = directive.line;
+        const std::string_view keyword = directive.keyword();
+        const Args args = directive.args();
         if (keyword == "@uv") {
-            auto name = parse_name(numbered.line, args, "@uv");
+            auto name = parse_name(line, args, "@uv");
             if (!name) return std::unexpected(std::move(name.error()));
             data.uv_layers.push_back(UvLayer{std::move(*name), {}});
             continue;
         }
-        auto handled = reader.read(keyword, args, numbered.line);
+        auto handled = reader.read(keyword, args, line);
         if (!handled) return std::unexpected(std::move(handled.error()));
         if (!*handled) {
-            return line_error(numbered.line, fmt::format("unexpected `{}` in a `# Meshes` block", keyword));
+            return line_error(line, fmt::format("unexpected `{}` in a `# Meshes` block", keyword));
         }
     }
     if (data.geometry && (!data.cage.positions.empty() || !data.cage.faces.empty())) {

@@ -214,12 +214,10 @@ Result<Object> parse_object(std::string name, std::span<const NumberedLine> line
                                    0};
     std::size_t mesh_line = 0;
     std::size_t override_line = 0;
-    for (const auto& numbered : lines) {
-        const std::size_t line = numbered.line;
-        auto split = detail::directive(numbered.text);
-        if (!split) continue;
-        const std::string_view keyword = split->keyword();
-        const Args args = split->args();
+    for (const auto& directive : detail::directives(lines)) {
+        const std::size_t line = directive.line;
+        const std::string_view keyword = directive.keyword();
+        const Args args = directive.args();
 
         auto set_name = [&](std::optional<std::string>& field) -> Result<void> {
             auto value = parse_name(line, args, keyword);

@@ -135,26 +135,16 @@ gui::Rect SidePanel::show(const std::function<void(gui::Ui&)>& body) {
     }
     size = std::max(0.0f, std::min(size, room));
 
+    // The panel takes `size` from its side of the area; `edge` is where it meets the rest.
     gui::Rect panel = area_, rest = area_;
-    ImVec2 edge_a, edge_b;
-    switch (side_) {
-    case Side::Left:
-        panel.max.x = rest.min.x = area_.min.x + size;
-        edge_a = {panel.max.x, area_.min.y}, edge_b = {panel.max.x, area_.max.y};
-        break;
-    case Side::Right:
-        panel.min.x = rest.max.x = area_.max.x - size;
-        edge_a = {panel.min.x, area_.min.y}, edge_b = {panel.min.x, area_.max.y};
-        break;
-    case Side::Top:
-        panel.max.y = rest.min.y = area_.min.y + size;
-        edge_a = {area_.min.x, panel.max.y}, edge_b = {area_.max.x, panel.max.y};
-        break;
-    case Side::Bottom:
-        panel.min.y = rest.max.y = area_.max.y - size;
-        edge_a = {area_.min.x, panel.min.y}, edge_b = {area_.max.x, panel.min.y};
-        break;
-    }
+    float ImVec2::*const axis = vertical_edge ? &ImVec2::x : &ImVec2::y;
+    const bool from_min = side_ == Side::Left || side_ == Side::Top;
+    const float edge = from_min ? area_.min.*axis + size : area_.max.*axis - size;
+    float& panel_side = from_min ? panel.max.*axis : panel.min.*axis;
+    float& rest_side = from_min ? rest.min.*axis : rest.max.*axis;
+    panel_side = rest_side = edge;
+    const ImVec2 edge_a = vertical_edge ? ImVec2{edge, area_.min.y} : ImVec2{area_.min.x, edge};
+    const ImVec2 edge_b = vertical_edge ? ImVec2{edge, area_.max.y} : ImVec2{area_.max.x, edge};
 
     float content = 0.0f;
     ui_.child(id_, panel.shrink(margin), [&](gui::Ui& region) {

@@ -193,6 +193,11 @@ const Drawing feature_drawings[] = {
   <path fill="#43a047" fill-rule="evenodd" d="M2 34h28v28H2zM6 38v20h20v-20zM15 47h2v2h-2z"/>
   <path fill="#fb8c00" d="M34 34h28v28H34zM47.5 36v24h1v-24zM36 47.3v0.4h24v-0.4z"/>
 </svg>)s"},
+    // A frame and a hole around a shape running the hole's way, a pixel apart: the gap stays open.
+    {"shape_inside_hole", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <path fill="#3949ab" d="M4 4h56v26H4zM2 2v30h60V2zm1 1h58v28H3z"/>
+  <path fill="#e53935" fill-rule="evenodd" d="M2 34v28h60V34zm1 1h58v26H3zM4 36h56v24H4z"/>
+</svg>)s"},
 };
 
 fs::path temp_dir() {
