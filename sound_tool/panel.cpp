@@ -144,7 +144,7 @@ void rates_ui(App& app, bool compact) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(slider_width(compact));
     bool changed = gui::slider_float("##speed", &app.speed, 0.25f, 4, "",
-                                      ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_NoInput);
+                                     ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_NoInput);
     // The player takes a dragged speed when the drag ends.
     if (ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive())) app.apply_speed();
     ImGui::SameLine();

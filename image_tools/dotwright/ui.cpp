@@ -441,7 +441,8 @@ void layers_panel(gui::Ui& ui, App& app) {
                 entry.adjustment.kind == sprite::AdjustmentKind::Contrast) {
                 ImGui::SameLine();
                 const bool bright = entry.adjustment.kind == sprite::AdjustmentKind::Brightness;
-                const bool slid = gui::slider_int("##value", &entry.adjustment.amount, bright ? -255 : 0, bright ? 255 : 200);
+                const bool slid = gui::slider_int("##value", &entry.adjustment.amount, bright ? -255 : 0,
+                                                  bright ? 255 : 200);
                 changed = changed || slid;
                 finished = finished || edit_finished(slid);
             } else if (entry.adjustment.kind == sprite::AdjustmentKind::Outline) {

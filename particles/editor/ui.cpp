@@ -37,7 +37,7 @@ bool slider(std::string_view key, float& value, float min, float max) {
 bool drag(std::string_view id, std::string_view key, float& value, float speed, float min, float max) {
     std::string format = fmt::format("{} %.2f", t(key));
     return gui::drag_float(fmt::format("##{}", id).c_str(), &value, speed, min, max, format.c_str(),
-                            ImGuiSliderFlags_AlwaysClamp);
+                           ImGuiSliderFlags_AlwaysClamp);
 }
 
 // Edited as a signed number, so a typed "-5" clamps to the range's low end instead of wrapping
@@ -54,7 +54,7 @@ template <class T> bool drag_integer(std::string_view key, T& value, T min, T ma
     std::int64_t edited = static_cast<std::int64_t>(std::min<T>(value, max));
     const float speed = sizeof(T) == 8 ? 1.0f : 0.1f;
     if (!gui::drag_scalar(fmt::format("##{}", key).c_str(), ImGuiDataType_S64, &edited, speed, &lo, &hi,
-                           format.c_str(), ImGuiSliderFlags_AlwaysClamp))
+                          format.c_str(), ImGuiSliderFlags_AlwaysClamp))
         return false;
     const T next = static_cast<T>(std::clamp(edited, lo, hi));
     if (next == value) return false;
@@ -315,8 +315,8 @@ bool parameter_section(Editor& editor) {
         ImGui::SetNextItemWidth(80);
         std::uint32_t min = 1, max = 16;
         std::string format = fmt::format("{} %u", t(i == 0 ? "sheet_columns" : "sheet_rows"));
-        changed |= gui::drag_scalar(i == 0 ? "##columns" : "##rows", ImGuiDataType_U32, &e.sheet[i], 0.1f, &min,
-                                     &max, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+        changed |= gui::drag_scalar(i == 0 ? "##columns" : "##rows", ImGuiDataType_U32, &e.sheet[i], 0.1f,
+                                    &min, &max, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
     }
     ImGui::PopID();
     heading("emitter_shape");

@@ -14,7 +14,8 @@ namespace {
 // A value as its widget shows it: a value a tool stores and reads back a little off (through a unit
 // or a float conversion) is still the one the widget wrote.
 std::string shown(ImGuiDataType type, const void* data, const char* format) {
-    if (format == nullptr || *ImParseFormatFindStart(format) == 0) format = ImGui::DataTypeGetInfo(type)->PrintFmt;
+    if (format == nullptr || *ImParseFormatFindStart(format) == 0)
+        format = ImGui::DataTypeGetInfo(type)->PrintFmt;
     std::array<char, 64> text{};
     ImGui::DataTypeFormatString(text.data(), static_cast<int>(text.size()), type, data, format);
     return text.data();
@@ -35,7 +36,8 @@ class NumberBelongsToValue {
         const NumberEditing& editing = record();
         // A value put back to what it was before the widget's last change (a tool refusing the edit)
         // is still the widget's.
-        if (editing.id == id_ && before_ != editing.after && before_ != editing.before) ImGui::ClearActiveID();
+        if (editing.id == id_ && before_ != editing.after && before_ != editing.before)
+            ImGui::ClearActiveID();
     }
     NumberBelongsToValue(const NumberBelongsToValue&) = delete;
     NumberBelongsToValue& operator=(const NumberBelongsToValue&) = delete;
@@ -54,7 +56,8 @@ class NumberBelongsToValue {
     static NumberEditing& record() {
         static NumberEditing fallback;
         auto* context = static_cast<Context*>(ImGui::GetIO().UserData);
-        return context != nullptr ? context->memory<NumberEditing>(ImHashStr("gui::number_field editing")) : fallback;
+        return context != nullptr ? context->memory<NumberEditing>(ImHashStr("gui::number_field editing"))
+                                  : fallback;
     }
     ImGuiID id_;
     ImGuiDataType type_;
@@ -71,7 +74,8 @@ bool slider_scalar(const char* label, ImGuiDataType type, void* data, const void
     return ImGui::SliderScalar(label, type, data, min, max, format, flags);
 }
 
-bool slider_float(const char* label, float* v, float min, float max, const char* format, ImGuiSliderFlags flags) {
+bool slider_float(const char* label, float* v, float min, float max, const char* format,
+                  ImGuiSliderFlags flags) {
     return slider_scalar(label, ImGuiDataType_Float, v, &min, &max, format, flags);
 }
 
@@ -79,8 +83,8 @@ bool slider_int(const char* label, int* v, int min, int max, const char* format,
     return slider_scalar(label, ImGuiDataType_S32, v, &min, &max, format, flags);
 }
 
-bool drag_scalar(const char* label, ImGuiDataType type, void* data, float speed, const void* min, const void* max,
-                 const char* format, ImGuiSliderFlags flags) {
+bool drag_scalar(const char* label, ImGuiDataType type, void* data, float speed, const void* min,
+                 const void* max, const char* format, ImGuiSliderFlags flags) {
     NumberBelongsToValue belongs(label, type, data, format);
     return ImGui::DragScalar(label, type, data, speed, min, max, format, flags);
 }
@@ -90,7 +94,8 @@ bool drag_float(const char* label, float* v, float speed, float min, float max, 
     return drag_scalar(label, ImGuiDataType_Float, v, speed, &min, &max, format, flags);
 }
 
-bool drag_int(const char* label, int* v, float speed, int min, int max, const char* format, ImGuiSliderFlags flags) {
+bool drag_int(const char* label, int* v, float speed, int min, int max, const char* format,
+              ImGuiSliderFlags flags) {
     return drag_scalar(label, ImGuiDataType_S32, v, speed, &min, &max, format, flags);
 }
 

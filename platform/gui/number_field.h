@@ -17,16 +17,19 @@ bool slider_scalar(const char* label, ImGuiDataType type, void* data, const void
                    const char* format = nullptr, ImGuiSliderFlags flags = 0);
 bool slider_float(const char* label, float* v, float min, float max, const char* format = "%.3f",
                   ImGuiSliderFlags flags = 0);
-bool slider_int(const char* label, int* v, int min, int max, const char* format = "%d", ImGuiSliderFlags flags = 0);
+bool slider_int(const char* label, int* v, int min, int max, const char* format = "%d",
+                ImGuiSliderFlags flags = 0);
 
-bool drag_scalar(const char* label, ImGuiDataType type, void* data, float speed = 1.0f, const void* min = nullptr,
-                 const void* max = nullptr, const char* format = nullptr, ImGuiSliderFlags flags = 0);
+bool drag_scalar(const char* label, ImGuiDataType type, void* data, float speed = 1.0f,
+                 const void* min = nullptr, const void* max = nullptr, const char* format = nullptr,
+                 ImGuiSliderFlags flags = 0);
 bool drag_float(const char* label, float* v, float speed = 1.0f, float min = 0.0f, float max = 0.0f,
                 const char* format = "%.3f", ImGuiSliderFlags flags = 0);
-bool drag_int(const char* label, int* v, float speed = 1.0f, int min = 0, int max = 0, const char* format = "%d",
-              ImGuiSliderFlags flags = 0);
+bool drag_int(const char* label, int* v, float speed = 1.0f, int min = 0, int max = 0,
+              const char* format = "%d", ImGuiSliderFlags flags = 0);
 
 bool input_scalar(const char* label, ImGuiDataType type, void* data, const void* step = nullptr,
-                  const void* step_fast = nullptr, const char* format = nullptr, ImGuiInputTextFlags flags = 0);
+                  const void* step_fast = nullptr, const char* format = nullptr,
+                  ImGuiInputTextFlags flags = 0);
 
 } // namespace gui

@@ -172,14 +172,14 @@ bool trim_row(gui::Ui& ui, std::optional<sulvane::Trim>& trim, std::size_t n) {
         ImGui::SameLine();
         ImGui::SetNextItemWidth(40);
         changed |= gui::drag_scalar("##from", ImGuiDataType_U64, &from, 1.0f, &zero, &from_max, nullptr,
-                                     ImGuiSliderFlags_AlwaysClamp);
+                                    ImGuiSliderFlags_AlwaysClamp);
         note_control(ui, "from");
         same_line_if_room(80);
         ui.label("count");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(40);
-        changed |= gui::drag_scalar("##count", ImGuiDataType_U64, &count, 1.0f, &count_min, &count_max, nullptr,
-                                     ImGuiSliderFlags_AlwaysClamp);
+        changed |= gui::drag_scalar("##count", ImGuiDataType_U64, &count, 1.0f, &count_min, &count_max,
+                                    nullptr, ImGuiSliderFlags_AlwaysClamp);
         note_control(ui, "count");
         trim->from = static_cast<std::size_t>(from);
         trim->count = static_cast<std::size_t>(count);

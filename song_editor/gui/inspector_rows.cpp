@@ -117,7 +117,7 @@ bool begin_combo(gui::Ui& ui, std::string_view id, std::string_view shown, ImGui
 
 bool drag(gui::Ui& ui, std::string_view id, float& value, float speed, float min, float max, const char* format) {
     bool changed = gui::drag_float(std::string(id).c_str(), &value, speed, min, max, format,
-                                    min < max ? ImGuiSliderFlags_AlwaysClamp : 0);
+                                   min < max ? ImGuiSliderFlags_AlwaysClamp : 0);
     note_control(ui, id);
     return changed;
 }

@@ -359,7 +359,8 @@ void effect_params(gui::Ui& ui, sulvane::Effect& effect, const std::map<std::str
             } else if constexpr (std::is_same_v<E, Bitcrusher>) {
                 std::uint8_t lo = 1, hi = 16, bits = std::clamp<std::uint8_t>(e.bits, lo, hi);
                 ImGui::SetNextItemWidth(std::max(fill_width() - ui.text_size("bits").x - 4, 40.0f));
-                if (gui::slider_scalar("bits", ImGuiDataType_U8, &bits, &lo, &hi, "%u", ImGuiSliderFlags_AlwaysClamp)) {
+                if (gui::slider_scalar("bits", ImGuiDataType_U8, &bits, &lo, &hi, "%u",
+                                       ImGuiSliderFlags_AlwaysClamp)) {
                     e.bits = bits;
                     changed = true;
                 }

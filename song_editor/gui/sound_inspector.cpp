@@ -71,7 +71,8 @@ bool voice_rows(gui::Ui& ui, sulvane::Sound& sound) {
     boxed_label(ui, "Ensemble");
     std::uint64_t ensemble = sound.ensemble, lo = 0, hi = 8;
     ImGui::SetNextItemWidth(fill_width());
-    if (gui::slider_scalar("##ensemble", ImGuiDataType_U64, &ensemble, &lo, &hi, "%llu", ImGuiSliderFlags_AlwaysClamp)) {
+    if (gui::slider_scalar("##ensemble", ImGuiDataType_U64, &ensemble, &lo, &hi, "%llu",
+                           ImGuiSliderFlags_AlwaysClamp)) {
         sound.ensemble = static_cast<std::size_t>(ensemble);
         changed = true;
     }
@@ -207,7 +208,7 @@ bool synthesis_rows(gui::Ui& ui, sulvane::Sound& sound, std::span<const std::str
     std::uint32_t lo = 0, hi = 64;
     ImGui::SetNextItemWidth(fill_width());
     changed |= gui::drag_scalar("##steps", ImGuiDataType_U32, &sound.steps, 1.0f, &lo, &hi, "%u",
-                                 ImGuiSliderFlags_AlwaysClamp);
+                                ImGuiSliderFlags_AlwaysClamp);
     note_control(ui, "steps");
     hover("Lo-fi wave quantization: each waveform period as N stairs (GB/C64 wave-channel character). 0 = "
           "continuous, full quality.");

@@ -170,7 +170,8 @@ void scale_section(App& app, std::optional<std::pair<float, float>> region) {
     if (button("\u00d7" "2")) apply(2.0f);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    gui::drag_float("##scale-factor", &app.scale_factor, 0.01f, 0.1f, 8.0f, "%.2f\u00d7", ImGuiSliderFlags_AlwaysClamp);
+    gui::drag_float("##scale-factor", &app.scale_factor, 0.01f, 0.1f, 8.0f, "%.2f\u00d7",
+                    ImGuiSliderFlags_AlwaysClamp);
     app.scale_factor = std::clamp(app.scale_factor, 0.1f, 8.0f);
     ImGui::SameLine();
     if (ImGui::Button("Apply")) apply(app.scale_factor);
@@ -255,7 +256,8 @@ void toolbar(App& app, gui::Ui& ui) {
     label("Vol");
     row.next(90);
     ImGui::SetNextItemWidth(90);
-    if (gui::slider_float("##volume", &app.volume, 0.0f, 1.5f, "%.2f")) app.player.set_master_volume(app.volume);
+    if (gui::slider_float("##volume", &app.volume, 0.0f, 1.5f, "%.2f"))
+        app.player.set_master_volume(app.volume);
     row.next(60);
     auto [peak, rms] = app.player.master_levels();
     level_meter(peak, rms, 60, 12);
@@ -353,7 +355,7 @@ void song_toolbar(App& app) {
         float length = *app.song().length;
         field(60);
         if (gui::drag_float("##length", &length, 0.25f, 0.0f, std::numeric_limits<float>::max(), "%g",
-                             ImGuiSliderFlags_AlwaysClamp)) {
+                            ImGuiSliderFlags_AlwaysClamp)) {
             app.edit_song().length = std::max(length, 0.0f);
             app.reserialize();
         }
@@ -421,7 +423,7 @@ void markers_menu(App& app, gui::Ui& ui) {
         ImGui::SameLine();
         ImGui::SetNextItemWidth(70);
         if (gui::drag_float("##beat", &copy[i].beat, 0.25f, 0.0f, std::numeric_limits<float>::max(), "%g",
-                             ImGuiSliderFlags_AlwaysClamp))
+                            ImGuiSliderFlags_AlwaysClamp))
             moved = true;
         ImGui::SameLine();
         auto& edit = ui.context().memory<NameEdit>(ImGui::GetID("marker-name"));

@@ -85,7 +85,8 @@ bool equal_division(gui::Ui& ui, sulvane::Tuning& tuning) {
     ImGui::TextUnformatted("Equal division");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(60);
-    if (gui::drag_int("##steps", &count, 0.2f, 1, 96, "%d", ImGuiSliderFlags_AlwaysClamp)) ui.memory<int>(key) = count;
+    if (gui::drag_int("##steps", &count, 0.2f, 1, 96, "%d", ImGuiSliderFlags_AlwaysClamp))
+        ui.memory<int>(key) = count;
     ImGui::SameLine();
     if (ImGui::Button("Replace degrees")) {
         tuning = sulvane::Tuning::equal(static_cast<std::size_t>(std::max(count, 1)));
@@ -115,7 +116,8 @@ void tuning_inspector(App& app, gui::Ui& ui, std::string name) {
                     "frequency). Change it for non-octave scales like Bohlen-Pierce (3.0).");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    changed |= gui::drag_float("##period", &tuning.period, 0.01f, 1.1f, 4.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+    changed |=
+        gui::drag_float("##period", &tuning.period, 0.01f, 1.1f, 4.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
 
     ImGui::Separator();
     ImGui::TextUnformatted("Degrees (ratios)");
@@ -132,7 +134,7 @@ void tuning_inspector(App& app, gui::Ui& ui, std::string name) {
         kit::IdScope row(static_cast<int>(k));
         ImGui::SetNextItemWidth(90);
         changed |= gui::drag_float("##ratio", &tuning.ratios[k], 0.001f, 1.0f, tuning.period, "%.4f",
-                                    ImGuiSliderFlags_AlwaysClamp);
+                                   ImGuiSliderFlags_AlwaysClamp);
         ImGui::SameLine();
         if (ImGui::SmallButton("\u00d7")) remove = k;
     }

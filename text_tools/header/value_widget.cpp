@@ -87,7 +87,8 @@ bool value_widget(gui::Ui& ui, std::string& value, const schema::ValueType& type
         return text_area(value, "value", 4.0f);
     case ValueKind::Number: {
         double number = base::parse_f64(base::trim(value)).value_or(0.0);
-        if (!gui::drag_scalar("##value", ImGuiDataType_Double, &number, 0.1f, nullptr, nullptr, "%.3f")) return false;
+        if (!gui::drag_scalar("##value", ImGuiDataType_Double, &number, 0.1f, nullptr, nullptr, "%.3f"))
+            return false;
         std::string next = number_text(number);
         if (next == value) return false;
         value = std::move(next);

@@ -140,7 +140,8 @@ controls::Drag ImGuiControls::steps(std::string_view label, std::uint32_t& value
     Scoped id(next_id_++);
     const std::uint32_t low = 0;
     leave_room_for(label);
-    const bool changed = gui::slider_scalar(std::string(label).c_str(), ImGuiDataType_U32, &value, &low, &max);
+    const bool changed =
+        gui::slider_scalar(std::string(label).c_str(), ImGuiDataType_U32, &value, &low, &max);
     const bool finished = ImGui::IsItemDeactivatedAfterEdit();
     hover_tip(ui_, tooltip);
     return {changed, finished};
