@@ -78,13 +78,17 @@ void progress_ui(App& app, double position, double total, bool seekable) {
     ImGui::TextUnformatted(clock(total).c_str());
 }
 
-void transport_ui(App& app, bool was_idle) {
+// `beside`: the row goes on after the buttons, which then start at the left.
+void transport_ui(App& app, bool was_idle, bool compact, bool beside) {
     float avail = ImGui::GetContentRegionAvail().x;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, std::floor((avail - app.transport_width) / 2)));
+    if (!beside)
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, std::floor((avail - app.transport_width) / 2)));
     float start = ImGui::GetCursorPosX();
-    ImVec2 size(36, 36);
-    // The transport symbols are drawn at text size 16.
-    ImGui::SetWindowFontScale(16.0f / ImGui::GetFont()->FontSize);
+    // A short pane gets smaller buttons, so its playlist keeps rows of its own.
+    const float side = compact ? 24.0f : 36.0f;
+    ImVec2 size(side, side);
+    // The transport symbols are drawn at text size 16 (13 in a short pane).
+    ImGui::SetWindowFontScale((compact ? 13.0f : 16.0f) / ImGui::GetFont()->FontSize);
     bool idle = std::holds_alternative<Idle>(app.now_playing);
     bool many = app.playlist.size() > 1;
     ImGui::BeginDisabled(idle);
@@ -96,7 +100,7 @@ void transport_ui(App& app, bool was_idle) {
     ImGui::EndDisabled();
     ImGui::SameLine();
     ImGui::BeginDisabled(!app.current_path);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 18);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, side / 2);
     if (ImGui::Button(was_idle || app.is_paused() ? "\u23F5" : "\u23F8", size)) app.toggle_play_pause();
     ImGui::PopStyleVar();
     ImGui::EndDisabled();
@@ -112,11 +116,41 @@ void transport_ui(App& app, bool was_idle) {
     ImGui::SetWindowFontScale(1.0f);
     ImGui::SameLine(0, 0);
     float width = ImGui::GetCursorPosX() - start;
-    ImGui::NewLine();
+    if (beside) ImGui::SameLine();
+    else ImGui::NewLine();
     if (std::fabs(width - app.transport_width) > 0.5f) app.transport_width = width;
 }
 
-void transport_panel(App& app, bool was_idle) {
+// The width of the volume and speed sliders, shorter in a short pane.
+float slider_width(bool compact) { return compact ? 50.0f : 70.0f; }
+
+// The width of the volume and speed row: two icons, two sliders, the bar and the speed text.
+float rates_width(bool compact) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return 2 * ImGui::GetFrameHeight() + 2 * slider_width(compact) + ImGui::CalcTextSize("|").x + ImGui::CalcTextSize("4.00\u00D7").x +
+           5 * style.ItemSpacing.x;
+}
+
+void rates_ui(App& app, bool compact) {
+    ImGui::TextUnformatted(gui::display_text("\U0001F50A").c_str());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(slider_width(compact));
+    if (ImGui::SliderFloat("##volume", &app.volume, 0, 1, "", ImGuiSliderFlags_NoInput)) app.apply_volume();
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    ImGui::TextUnformatted("\u23E9");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(slider_width(compact));
+    bool changed = ImGui::SliderFloat("##speed", &app.speed, 0.25f, 4, "",
+                                      ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_NoInput);
+    // The player takes a dragged speed when the drag ends.
+    if (ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive())) app.apply_speed();
+    ImGui::SameLine();
+    ImGui::Text("%.2f\u00D7", app.speed);
+}
+
+void transport_panel(App& app, bool was_idle, bool compact) {
     if (app.status) ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", gui::display_text(*app.status).c_str());
     for (const auto& w : app.midi_warnings) ImGui::TextColored(ImVec4(1, 1, 0, 1), "%s", gui::display_text(w).c_str());
     if (const auto* s = std::get_if<Sample>(&app.now_playing)) {
@@ -134,24 +168,13 @@ void transport_panel(App& app, bool was_idle) {
             ImGui::TextUnformatted(clock(app.position()).c_str());
         }
     }
-    transport_ui(app, was_idle);
-    ImGui::TextUnformatted(gui::display_text("\U0001F50A").c_str());
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(70);
-    if (ImGui::SliderFloat("##volume", &app.volume, 0, 1, "", ImGuiSliderFlags_NoInput)) app.apply_volume();
-    ImGui::SameLine();
-    ImGui::TextDisabled("|");
-    ImGui::SameLine();
-    ImGui::TextUnformatted("\u23E9");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(70);
-    bool changed = ImGui::SliderFloat("##speed", &app.speed, 0.25f, 4, "",
-                                      ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_NoInput);
-    // The player takes a dragged speed when the drag ends.
-    if (ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive())) app.apply_speed();
-    ImGui::SameLine();
-    ImGui::Text("%.2f\u00D7", app.speed);
-    ImGui::Dummy(ImVec2(0, 4));
+    // A short pane takes the volume and speed beside the buttons when they fit there.
+    const bool beside = compact && ImGui::GetContentRegionAvail().x >=
+                                       app.transport_width + ImGui::GetStyle().ItemSpacing.x + rates_width(true);
+    transport_ui(app, was_idle, compact, beside);
+    if (beside) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (24.0f - ImGui::GetFrameHeight()) / 2);
+    rates_ui(app, compact);
+    if (!compact) ImGui::Dummy(ImVec2(0, 4));
 }
 
 void playlist_ui(App& app) {
@@ -190,9 +213,14 @@ void sondrel_ui(App& app, gui::Ui& ui) {
         ImGui::TextUnformatted(gui::display_text(app.title()).c_str());
     });
     gui::Rect transport{};
+    // Below this height the full transport would leave the playlist no row.
+    constexpr float short_pane = 300.0f;
+    const bool compact = ui.rect().height() < short_pane;
     rest = editor_panels::bottom(ui, "transport").within(rest).show([&](gui::Ui& panel) {
         transport = panel.rect();
-        transport_panel(app, was_idle);
+        if (compact) ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
+        transport_panel(app, was_idle, compact);
+        if (compact) ImGui::PopStyleVar();
     });
     ui.child("playlist", rest, [&](gui::Ui&) { playlist_ui(app); });
     if (auto line = app.player.current_subtitle()) {

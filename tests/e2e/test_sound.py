@@ -32,6 +32,8 @@ def loud_samples(path):
 
 
 class Sound(harness.QuorlinTest):
+    screen = "1600x1024"
+
     def play_tone(self, seconds):
         """Starts quorlin with SDL's disk driver and opens a tone of `seconds` in the Sound tool;
         returns the instance and the driver's file once the tone is heard there."""
@@ -66,6 +68,49 @@ class Sound(harness.QuorlinTest):
         paused = loud_samples(out)
         self.assertFalse(harness.wait_for(lambda: loud_samples(out) > paused + 4410, timeout=2),
                          "the tone went on playing after Space")
+
+    def test_the_default_layout_shows_several_playlist_rows_at_1600_by_1000(self):
+        project = self.example_project()
+        folder = os.path.join(project, "music")
+        os.makedirs(folder)
+        for i in range(6):
+            write_tone(os.path.join(folder, "tone%d.wav" % i), 30)
+        stub = self.stub_program("zenity", "#!/bin/sh\necho %s\n" % folder)
+        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "disk", "PATH": stub,
+                                           "SDL_DISKAUDIOFILE": os.path.join(self.home.root, "audio.raw")})
+        q.wait_listening()
+        # The default layout at the size where its lower right group is about 146 pixels high.
+        self.resize(q, 1600, 1000)
+        self.click(q, *q.pane("Sound", shown=False).at(0.5, 0.5, box="tab"))
+        pane = q.pane("Sound")
+        self.click(q, *pane.off(80, 12))  # "Open folder…"
+        x = pane.body[2] - 20  # right of the names
+        column = (x, pane.body[1], x + 1, pane.body[3])
+
+        def band():
+            """The playing row's highlight in the column: its colour, first and last y."""
+            shot = q.image(column)
+            colours = [shot.getpixel((0, y)) for y in range(shot.size[1])]
+            for y in range(30, len(colours)):
+                c = colours[y]
+                if c[1] > 120 and c[1] > c[0] + 60 and c[1] > c[2] + 40:  # the tool's green
+                    end = y
+                    while end + 1 < len(colours) and colours[end + 1] == c:
+                        end += 1
+                    return c, pane.body[1] + y, pane.body[1] + end
+            return None
+        self.assertTrue(harness.wait_for(lambda: band() is not None, timeout=20), "no playing row shown")
+        colour, top, bottom = band()
+        # The third row, two rows under the first, is in the playlist: a click there plays it.
+        third = (top + bottom) // 2 + 2 * (bottom - top + 1)
+        self.assertLess(third, pane.body[3])
+        self.click(q, x, third)
+        # The pointer leaves the row, whose highlight it would otherwise dim.
+        self.xdo("mousemove", "--window", str(q.window_id(self.x.display)), *map(str, pane.at(0.5, 0.5, box="tab")))
+        self.assertTrue(harness.wait_for(lambda: (band() or (None, 0, 0))[1] <= third <= (band() or (None, 0, 0))[2],
+                                         timeout=10), "the third row was not there to be played")
+        q.screenshot(os.path.join(self.home.root, "playlist.png"))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,12 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace {
 
 using namespace brennic_core::search;
 using brennic_core::widget::search::BarActions;
 using brennic_core::widget::search::Search;
 using Sel = std::pair<std::size_t, std::size_t>;
+
+// The bar open on `query`; given a replacement, in replace mode.
+Search open_bar(std::string query, std::optional<std::string> replacement = std::nullopt) {
+    Search s;
+    s.open = true;
+    s.query = std::move(query);
+    s.replace_mode = replacement.has_value();
+    s.replacement = replacement.value_or("");
+    return s;
+}
 
 TEST(FindMatches, case_insensitive_overlapping_and_by_character) {
     struct Case {
@@ -51,10 +64,7 @@ TEST(JumpToMatch, wraps_both_ways_and_backward_uses_the_selection_start) {
 }
 
 TEST(SearchBar, enter_in_replace_mode_selects_first_then_replaces_and_moves_on) {
-    Search s;
-    s.open = s.replace_mode = true;
-    s.query = "ab";
-    s.replacement = "X";
+    Search s = open_bar("ab", "X");
     std::string text = "ab ab";
     auto out = s.apply(text, 0, 0, {.enter = true});
     EXPECT_FALSE(out.changed);
@@ -67,10 +77,7 @@ TEST(SearchBar, enter_in_replace_mode_selects_first_then_replaces_and_moves_on) 
 }
 
 TEST(SearchBar, replace_uses_the_query_length_at_the_selection_start) {
-    Search s;
-    s.open = s.replace_mode = true;
-    s.query = "ab";
-    s.replacement = "-";
+    Search s = open_bar("ab", "-");
     std::string text = "abcd";
     auto out = s.apply(text, 4, 0, {.enter = true});
     EXPECT_TRUE(out.changed);
@@ -79,9 +86,7 @@ TEST(SearchBar, replace_uses_the_query_length_at_the_selection_start) {
 }
 
 TEST(SearchBar, replace_all_closes_the_bar_whatever_the_count) {
-    Search s;
-    s.open = true;
-    s.query = "o";
+    Search s = open_bar("o");
     std::string text = "foo boo";
     auto out = s.apply(text, 7, 7, {.replace_all = true});
     EXPECT_TRUE(out.changed);
@@ -96,9 +101,7 @@ TEST(SearchBar, replace_all_closes_the_bar_whatever_the_count) {
 }
 
 TEST(SearchBar, tab_steps_through_matches_of_the_field_and_sets_last_query) {
-    Search s;
-    s.open = true;
-    s.query = "x";
+    Search s = open_bar("x");
     std::string text = "x.x.x";
     auto out = s.apply(text, 0, 0, {.next = true});
     EXPECT_EQ(*out.selection, (Sel{2, 3}));

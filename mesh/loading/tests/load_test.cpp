@@ -319,12 +319,6 @@ TEST(Load, TheExampleProjectsMeshLoads) {
     EXPECT_EQ(loaded->objects[0].material, std::optional<std::string>("grass"));
 }
 
-} // namespace
-} // namespace game_mesh::loader
-
-namespace game_mesh::loader {
-namespace {
-
 TEST(Load, AnchoredJointFollowsItsCarrierGroup) {
     auto joint = cube_object("Bone");
     joint.is_joint = true;
@@ -368,12 +362,6 @@ TEST(Load, MutatedDocumentsLoadOrFail) {
         }
     }
 }
-
-} // namespace
-} // namespace game_mesh::loader
-
-namespace game_mesh::loader {
-namespace {
 
 TEST(Load, HairGuidesMoveWithTheirScalpVertex) {
     auto scalp = quad_object("Head");
