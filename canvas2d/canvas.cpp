@@ -210,11 +210,13 @@ void Canvas::fill_path_internal(const Path& path, PaintFlavor flavor, bool anti_
         cmd.drawables.push_back(d);
     }
     if (!convex) {
+        // Past the fringe's miters as well, so that the cover pass clears every pixel it marked.
         const Bounds& b = cache.bounds;
-        const Vertex quad[4] = {{b.max_x + f, b.max_y + f, 0.5f, 1.0f},
-                                {b.max_x + f, b.min_y - f, 0.5f, 1.0f},
-                                {b.min_x - f, b.max_y + f, 0.5f, 1.0f},
-                                {b.min_x - f, b.min_y - f, 0.5f, 1.0f}};
+        const float m = 2 * f;
+        const Vertex quad[4] = {{b.max_x + m, b.max_y + m, 0.5f, 1.0f},
+                                {b.max_x + m, b.min_y - m, 0.5f, 1.0f},
+                                {b.min_x - m, b.max_y + m, 0.5f, 1.0f},
+                                {b.min_x - m, b.min_y - m, 0.5f, 1.0f}};
         cmd.triangles_verts = append(quad);
     }
     commands_.push_back(std::move(cmd));

@@ -621,7 +621,12 @@ struct CommandDraw {
     TextureChoice glyph = f.image_texture(c.glyph_texture.image());
     TextureChoice none = f.image_texture(std::nullopt);
     gpu::BlendState blend = blend_state(c.composite);
-    std::uint32_t mask = c.fill_rule == FillRule::NonZero ? 0xff : 0x1;
+    // The winding counts take the low seven bits (the even-odd rule only the lowest); the high bit
+    // marks a pixel a fill's fringe has drawn.
+    bool non_zero = c.fill_rule == FillRule::NonZero;
+    std::uint32_t mask = non_zero ? 0xff : 0x1;
+    std::uint32_t count_mask = non_zero ? 0x7f : 0x1;
+    static constexpr std::uint32_t fringe_bit = 0x80;
 
     static constexpr auto list = gpu::PrimitiveTopology::TriangleList;
     static constexpr auto strip = gpu::PrimitiveTopology::TriangleStrip;
@@ -683,17 +688,22 @@ struct CommandDraw {
             fills();
         }
         if (any_stroke) {
-            f.update_renderpass(
-                blend, strip,
-                both(face(CompareFunction::Equal, StencilOperation::Keep, StencilOperation::Keep), mask),
-                back, k.fill_params, paint, glyph);
+            // Each pixel outside the fill takes the fringe once: where the fringes of two edges
+            // overlap (a part a pixel wide between two contours) a translucent fill would be blended
+            // twice, darker than its ink.
+            Stencil fringe =
+                both(face(CompareFunction::Equal, StencilOperation::Keep, StencilOperation::Invert),
+                     count_mask | fringe_bit);
+            fringe.write_mask = fringe_bit;
+            f.update_renderpass(blend, strip, fringe, back, k.fill_params, paint, glyph);
             strokes();
         }
         if (c.triangles_verts) {
-            // The cover pass zeroes every bit it passes over: with the even-odd read mask of 1, a
-            // write mask of 1 would leave even winding counts behind for the next fill.
+            // The cover pass zeroes every bit it passes over, the fringe's marks too: with the
+            // even-odd read mask of 1, a write mask of 1 would leave even winding counts behind for
+            // the next fill.
             Stencil cover =
-                both(face(CompareFunction::NotEqual, StencilOperation::Zero, StencilOperation::Zero), mask);
+                both(face(CompareFunction::NotEqual, StencilOperation::Zero, StencilOperation::Zero), count_mask);
             cover.write_mask = 0xff;
             f.update_renderpass(blend, strip, cover, back, k.fill_params, paint, glyph);
             f.draw(*c.triangles_verts);

@@ -10,6 +10,7 @@
 #include "shell/workspace.h"
 #include "shell/window_gui.h"
 #include "platform/gui/context.h"
+#include "platform/gui/number_field.h"
 #include "platform/gui/text.h"
 #include "platform/gui/text_field.h"
 #include "platform/gui/ui.h"
@@ -206,7 +207,7 @@ void Workspace::draw_look_menu() {
         if (ImGui::Selectable(L("\U0001F319 Dark"), new_theme == Theme::Dark, 0, ImVec2(80, 0))) new_theme = Theme::Dark;
         ImGui::SameLine();
         if (ImGui::Selectable(L("\u2600 Light"), new_theme == Theme::Light, 0, ImVec2(80, 0))) new_theme = Theme::Light;
-        ImGui::SliderFloat("Vividness", &new_vividness, 0.0f, 1.0f);
+        gui::slider_float("Vividness", &new_vividness, 0.0f, 1.0f);
         ImGui::EndPopup();
     }
     if (new_theme != theme || new_vividness != vividness) {

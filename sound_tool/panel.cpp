@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit.h"
 
 #include "base/paths.h"
@@ -135,15 +136,15 @@ void rates_ui(App& app, bool compact) {
     ImGui::TextUnformatted(gui::display_text("\U0001F50A").c_str());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(slider_width(compact));
-    if (ImGui::SliderFloat("##volume", &app.volume, 0, 1, "", ImGuiSliderFlags_NoInput)) app.apply_volume();
+    if (gui::slider_float("##volume", &app.volume, 0, 1, "", ImGuiSliderFlags_NoInput)) app.apply_volume();
     ImGui::SameLine();
     ImGui::TextDisabled("|");
     ImGui::SameLine();
     ImGui::TextUnformatted("\u23E9");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(slider_width(compact));
-    bool changed = ImGui::SliderFloat("##speed", &app.speed, 0.25f, 4, "",
-                                      ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_NoInput);
+    bool changed = gui::slider_float("##speed", &app.speed, 0.25f, 4, "",
+                                     ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_NoInput);
     // The player takes a dragged speed when the drag ends.
     if (ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive())) app.apply_speed();
     ImGui::SameLine();

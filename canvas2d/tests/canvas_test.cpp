@@ -90,11 +90,11 @@ TEST_F(CanvasTest, fills_record_convex_or_concave_and_cull_outside) {
     EXPECT_EQ(concave.drawables.size(), 2u);
     ASSERT_TRUE(concave.triangles_verts);
     EXPECT_EQ(concave.triangles_verts->second, 4u);
-    // The covering quad comes last, one fringe outside the bounds.
+    // The covering quad comes last, two fringes outside the bounds (past the fringe's miters).
     const auto& v = log.vertices.back();
     EXPECT_EQ(concave.triangles_verts->first + 4, commands[3].drawables[0].fill_verts->first);
-    EXPECT_EQ(v[concave.triangles_verts->first], (Vertex{151, 151, 0.5f, 1}));
-    EXPECT_EQ(v[concave.triangles_verts->first + 3], (Vertex{9, 9, 0.5f, 1}));
+    EXPECT_EQ(v[concave.triangles_verts->first], (Vertex{152, 152, 0.5f, 1}));
+    EXPECT_EQ(v[concave.triangles_verts->first + 3], (Vertex{8, 8, 0.5f, 1}));
     const auto& stencil = std::get<command::ConcaveFill>(concave.cmd_type).stencil_params;
     EXPECT_EQ(stencil.shader_type, ShaderType::Stencil);
     EXPECT_EQ(stencil.stroke_thr, -1);

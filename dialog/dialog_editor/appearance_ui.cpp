@@ -3,6 +3,7 @@
 #include "dialog/dialog_editor/ui_parts.h"
 
 #include "platform/dialogs/dialogs.h"
+#include "platform/gui/number_field.h"
 #include "platform/gui/text.h"
 #include "platform/gui/ui.h"
 #include "platform/gui/text_field.h"
@@ -119,9 +120,9 @@ void appearance_ui(gui::Ui& ui, appearance::Appearance& appearance, std::optiona
                             {"corner", "Corner radius", 0, std::isnan(corner_max) ? 0 : corner_max, &main.corner}};
         for (const Row& row : rows) {
             float v = row.value->get_ref("");
-            if (ImGui::SliderFloat(row.label, &v, row.min, row.max)) appearance.set_layout(row.key, v);
+            if (gui::slider_float(row.label, &v, row.min, row.max)) appearance.set_layout(row.key, v);
         }
-        ImGui::SliderFloat("Preview zoom", &appearance.zoom, 12, 120);
+        gui::slider_float("Preview zoom", &appearance.zoom, 12, 120);
         ImGui::Separator();
         ImGui::TextUnformatted("Speaker name");
         using P = appearance::NamePlacement;

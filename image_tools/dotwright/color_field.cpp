@@ -4,6 +4,7 @@
 #include "platform/gui/ui.h"
 
 #include "platform/gui/toolkit.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,10 +14,12 @@ namespace dotwright::color_field {
 
 namespace {
 
-// The hex text while the field has the keyboard, so typing is not replaced by the colour.
+// The hex text while the field has the keyboard, so typing is not replaced by the colour, and the
+// colour it is typed into.
 struct HexEdit {
     bool editing = false;
     std::string text;
+    simple_color::Color color;
 };
 
 constexpr float hex_width = 80.0f;
@@ -45,19 +48,26 @@ void color_field(gui::Ui& ui, simple_color::Color& color) {
     ImGui::SameLine();
     const ImGuiID memory_id = ImGui::GetID("hex");
     HexEdit& edit = ui.memory<HexEdit>(memory_id);
+    // The edit belongs to the colour it began on: when the colour under it is another (another
+    // document opened, reloaded or switched, an undo), the edit ends and the new colour is shown.
+    if (edit.editing && edit.color != color) {
+        if (ImGui::GetActiveID() == ImGui::GetID("##hex")) ImGui::ClearActiveID();
+        edit = HexEdit{};
+    }
     char buffer[128] = {};
     const std::string shown = edit.editing ? edit.text : color.to_string();
     std::strncpy(buffer, shown.c_str(), sizeof(buffer) - 1);
     ImGui::SetNextItemWidth(hex_width);
     const bool changed = ImGui::InputText("##hex", buffer, sizeof(buffer));
+    if (changed) {
+        if (auto parsed = parse_hex_field(buffer)) color = *parsed;
+    }
     if (ImGui::IsItemActive()) {
         edit.editing = true;
         edit.text = buffer;
+        edit.color = color;
     } else {
         ui.context().forget(memory_id);
-    }
-    if (changed) {
-        if (auto parsed = parse_hex_field(buffer)) color = *parsed;
     }
     ImGui::PopID();
 }

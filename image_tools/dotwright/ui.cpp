@@ -3,6 +3,7 @@
 #include "image_tools/dotwright/color_field.h"
 #include "panels/confirm/session_question.h"
 #include "panels/confirm/save.h"
+#include "platform/gui/number_field.h"
 #include "platform/gui/pixel_texture.h"
 #include "platform/gui/system.h"
 #include "platform/gui/typing.h"
@@ -169,9 +170,9 @@ void App::effects_menu_contents(gui::Ui& ui) {
     };
     for (const Entry& e : first) command(e.label, e.effect);
     ImGui::Separator();
-    ImGui::SliderInt("Brightness", &brightness, -255, 255);
+    gui::slider_int("Brightness", &brightness, -255, 255);
     command("Apply Brightness", Effect::Brightness);
-    ImGui::SliderInt("Contrast %", &contrast, 0, 200);
+    gui::slider_int("Contrast %", &contrast, 0, 200);
     command("Apply Contrast", Effect::Contrast);
     ImGui::Separator();
     ui.label("Outline color");
@@ -196,7 +197,7 @@ void App::toolbar_contents(gui::Ui& ui) {
     color_field::color_field(ui, color);
     ImGui::Separator();
     const std::uint32_t lo = 1, hi = 16;
-    ImGui::SliderScalar("Brush", ImGuiDataType_U32, &brush_size, &lo, &hi);
+    gui::slider_scalar("Brush", ImGuiDataType_U32, &brush_size, &lo, &hi);
 }
 
 void App::paint(const gui::Response& response, const gui::Rect& picture, bool allowed) {
@@ -415,7 +416,7 @@ void layers_panel(gui::Ui& ui, App& app) {
             ui.label("Opacity");
             ImGui::SameLine();
             int opacity = edit.opacity;
-            const bool slid = ImGui::SliderInt("##opacity", &opacity, 0, 255);
+            const bool slid = gui::slider_int("##opacity", &opacity, 0, 255);
             const bool slid_done = edit_finished(slid);
             edit.opacity = static_cast<std::uint8_t>(std::clamp(opacity, 0, 255));
             edit.make_active = picked;
@@ -440,7 +441,8 @@ void layers_panel(gui::Ui& ui, App& app) {
                 entry.adjustment.kind == sprite::AdjustmentKind::Contrast) {
                 ImGui::SameLine();
                 const bool bright = entry.adjustment.kind == sprite::AdjustmentKind::Brightness;
-                const bool slid = ImGui::SliderInt("##value", &entry.adjustment.amount, bright ? -255 : 0, bright ? 255 : 200);
+                const bool slid = gui::slider_int("##value", &entry.adjustment.amount, bright ? -255 : 0,
+                                                  bright ? 255 : 200);
                 changed = changed || slid;
                 finished = finished || edit_finished(slid);
             } else if (entry.adjustment.kind == sprite::AdjustmentKind::Outline) {

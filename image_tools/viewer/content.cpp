@@ -153,9 +153,13 @@ void collect_svg_nodes(const std::vector<svg::Node>& nodes, std::vector<SvgEleme
                 if (auto paint = convert_paint(p->stroke->paint, t, p->stroke->opacity * opacity)) {
                     vexel_g::StrokeSettings settings;
                     settings.width = p->stroke->width * root_of_column_product(t);
-                    settings.miter_limit = 10.0f;
-                    settings.start_cap = settings.end_cap = vexel_g::LineCap::Butt;
-                    settings.join = vexel_g::LineJoin::Miter;
+                    settings.miter_limit = p->stroke->miter_limit;
+                    constexpr vexel_g::LineCap caps[] = {vexel_g::LineCap::Butt, vexel_g::LineCap::Round,
+                                                         vexel_g::LineCap::Square};
+                    constexpr vexel_g::LineJoin joins[] = {vexel_g::LineJoin::Miter, vexel_g::LineJoin::Round,
+                                                           vexel_g::LineJoin::Bevel};
+                    settings.start_cap = settings.end_cap = caps[static_cast<std::size_t>(p->stroke->cap)];
+                    settings.join = joins[static_cast<std::size_t>(p->stroke->join)];
                     element.stroke = StrokePaint{std::move(*paint), settings};
                 }
             }

@@ -68,30 +68,30 @@ Error Error::topology_error(std::string text) {
     e.topology = std::move(text);
     return e;
 }
-Error Error::vertex_out_of_range(std::size_t face, std::uint32_t vertex) {
+namespace {
+
+// An error that points at a face, a vertex or both; a field it does not name stays 0.
+Error located(Error::Kind kind, std::size_t face, std::uint32_t vertex) {
     Error e;
-    e.kind = Kind::VertexOutOfRange;
+    e.kind = kind;
     e.face = face;
     e.vertex = vertex;
     return e;
+}
+
+} // namespace
+
+Error Error::vertex_out_of_range(std::size_t face, std::uint32_t vertex) {
+    return located(Kind::VertexOutOfRange, face, vertex);
 }
 Error Error::non_manifold(std::size_t face) {
-    Error e;
-    e.kind = Kind::NonManifold;
-    e.face = face;
-    return e;
+    return located(Kind::NonManifold, face, 0);
 }
 Error Error::mixed_bevel_edges(std::uint32_t vertex) {
-    Error e;
-    e.kind = Kind::MixedBevelEdges;
-    e.vertex = vertex;
-    return e;
+    return located(Kind::MixedBevelEdges, 0, vertex);
 }
 Error Error::degenerate_corner(std::uint32_t vertex) {
-    Error e;
-    e.kind = Kind::DegenerateCorner;
-    e.vertex = vertex;
-    return e;
+    return located(Kind::DegenerateCorner, 0, vertex);
 }
 Error Error::over_budget(Modifier m, std::uint64_t elements) {
     Error e;

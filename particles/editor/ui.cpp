@@ -2,6 +2,7 @@
 
 #include "panels/panel.h"
 #include "particles/editor/locale.h"
+#include "platform/gui/number_field.h"
 #include "platform/gui/text_field.h"
 #include "platform/gui/text.h"
 
@@ -29,14 +30,14 @@ std::string label(std::string_view key) { return fmt::format("{}###{}", t(key), 
 
 // A number typed into a slider (Ctrl+click) is held to the slider's range, as dragging it is.
 bool slider(std::string_view key, float& value, float min, float max) {
-    return ImGui::SliderFloat(label(key).c_str(), &value, min, max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+    return gui::slider_float(label(key).c_str(), &value, min, max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
 }
 
 // A drag value showing "<text> <number>".
 bool drag(std::string_view id, std::string_view key, float& value, float speed, float min, float max) {
     std::string format = fmt::format("{} %.2f", t(key));
-    return ImGui::DragFloat(fmt::format("##{}", id).c_str(), &value, speed, min, max, format.c_str(),
-                            ImGuiSliderFlags_AlwaysClamp);
+    return gui::drag_float(fmt::format("##{}", id).c_str(), &value, speed, min, max, format.c_str(),
+                           ImGuiSliderFlags_AlwaysClamp);
 }
 
 // Edited as a signed number, so a typed "-5" clamps to the range's low end instead of wrapping
@@ -52,8 +53,8 @@ template <class T> bool drag_integer(std::string_view key, T& value, T min, T ma
     const auto lo = static_cast<std::int64_t>(min), hi = static_cast<std::int64_t>(max);
     std::int64_t edited = static_cast<std::int64_t>(std::min<T>(value, max));
     const float speed = sizeof(T) == 8 ? 1.0f : 0.1f;
-    if (!ImGui::DragScalar(fmt::format("##{}", key).c_str(), ImGuiDataType_S64, &edited, speed, &lo, &hi,
-                           format.c_str(), ImGuiSliderFlags_AlwaysClamp))
+    if (!gui::drag_scalar(fmt::format("##{}", key).c_str(), ImGuiDataType_S64, &edited, speed, &lo, &hi,
+                          format.c_str(), ImGuiSliderFlags_AlwaysClamp))
         return false;
     const T next = static_cast<T>(std::clamp(edited, lo, hi));
     if (next == value) return false;
@@ -314,8 +315,8 @@ bool parameter_section(Editor& editor) {
         ImGui::SetNextItemWidth(80);
         std::uint32_t min = 1, max = 16;
         std::string format = fmt::format("{} %u", t(i == 0 ? "sheet_columns" : "sheet_rows"));
-        changed |= ImGui::DragScalar(i == 0 ? "##columns" : "##rows", ImGuiDataType_U32, &e.sheet[i], 0.1f, &min,
-                                     &max, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+        changed |= gui::drag_scalar(i == 0 ? "##columns" : "##rows", ImGuiDataType_U32, &e.sheet[i], 0.1f,
+                                    &min, &max, format.c_str(), ImGuiSliderFlags_AlwaysClamp);
     }
     ImGui::PopID();
     heading("emitter_shape");

@@ -64,6 +64,9 @@ struct Style {
     PaintSpec stroke{};
     float stroke_opacity = 1;
     float stroke_width = 1;
+    LineCap stroke_cap = LineCap::Butt;
+    LineJoin stroke_join = LineJoin::Miter;
+    float stroke_miter_limit = 4;
     Color color{0, 0, 0};
     std::string font_family = "sans-serif";
     float font_size = 16;
@@ -278,6 +281,18 @@ class Reader {
         } else if (name == "stroke-width") {
             if (auto l = syntax::parse_length(value); l && l->value >= 0)
                 s.stroke_width = l->resolve(std::hypot(view_w_, view_h_) / std::sqrt(2.0f), s.font_size);
+        } else if (name == "stroke-linecap") {
+            if (value == "butt") s.stroke_cap = LineCap::Butt;
+            else if (value == "round") s.stroke_cap = LineCap::Round;
+            else if (value == "square") s.stroke_cap = LineCap::Square;
+        } else if (name == "stroke-linejoin") {
+            // miter-clip and arcs are drawn as miter joins, as librsvg does.
+            if (value == "miter" || value == "miter-clip" || value == "arcs") s.stroke_join = LineJoin::Miter;
+            else if (value == "round") s.stroke_join = LineJoin::Round;
+            else if (value == "bevel") s.stroke_join = LineJoin::Bevel;
+        } else if (name == "stroke-miterlimit") {
+            if (auto l = syntax::parse_length(value); l && l->unit == Length::Unit::None && l->value >= 1)
+                s.stroke_miter_limit = l->value;
         } else if (name == "color") {
             if (auto c = parse_color(value)) s.color = *c;
         } else if (name == "font-family") {
@@ -315,7 +330,8 @@ class Reader {
     void apply_style(const xmlNode* node, Style& s) {
         static constexpr const char* properties[] = {"fill", "stroke", "fill-opacity", "stroke-opacity", "opacity",
                                                      "color", "font-size", "stroke-width", "font-family",
-                                                     "font-weight", "text-anchor", "display", "visibility"};
+                                                     "font-weight", "text-anchor", "display", "visibility",
+                                                     "stroke-linecap", "stroke-linejoin", "stroke-miterlimit"};
         const auto list = declarations(node, properties);
         // font-size first, since em units in the other lengths depend on it.
         for (const css::Declaration& d : list)
@@ -464,7 +480,8 @@ class Reader {
         if (auto p = resolve(style.fill, style, box)) path.fill = Fill{std::move(*p), style.fill_opacity};
         if (style.stroke_width > 0)
             if (auto p = resolve(style.stroke, style, box))
-                path.stroke = Stroke{std::move(*p), style.stroke_opacity, style.stroke_width};
+                path.stroke = Stroke{std::move(*p), style.stroke_opacity, style.stroke_width, style.stroke_cap,
+                                     style.stroke_join, style.stroke_miter_limit};
         return path;
     }
 

@@ -68,10 +68,15 @@ struct Fill {
     Paint paint;
     float opacity = 1;
 };
+enum class LineCap : std::uint8_t { Butt, Round, Square };
+enum class LineJoin : std::uint8_t { Miter, Round, Bevel };
 struct Stroke {
     Paint paint;
     float opacity = 1;
     float width = 1;
+    LineCap cap = LineCap::Butt;
+    LineJoin join = LineJoin::Miter;
+    float miter_limit = 4;
 };
 
 struct Segment {

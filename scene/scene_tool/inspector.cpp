@@ -1,5 +1,6 @@
 #include "scene/scene_tool/inspector.h"
 
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit.h"
 #include "platform/gui/toolkit_stdlib.h"
 
@@ -137,7 +138,7 @@ bool vector_row(gui::Ui& ui, float& x, float& y, float& z, double speed, bool* f
         ImGui::PushID(i);
         if (i > 0) ImGui::SameLine();
         ImGui::SetNextItemWidth(width);
-        changed |= ImGui::DragFloat("##v", values[i], static_cast<float>(speed), 0, 0, "%.3f");
+        changed |= gui::drag_float("##v", values[i], static_cast<float>(speed), 0, 0, "%.3f");
         if (finished) *finished |= ImGui::IsItemDeactivatedAfterEdit();
         ImGui::PopID();
     }
@@ -281,7 +282,7 @@ bool shading_row(game_mesh::Object& object) {
     if (object.shade.mode == Mode::SmoothAngle) {
         ImGui::SameLine();
         ImGui::SetNextItemWidth(90);
-        if (ImGui::DragFloat("##shade_angle", &object.shade.angle, 0.5f, 0.0f, 180.0f, "%.1f°"))
+        if (gui::drag_float("##shade_angle", &object.shade.angle, 0.5f, 0.0f, 180.0f, "%.1f°"))
             changed = true;
     }
     return changed;

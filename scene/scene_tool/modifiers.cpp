@@ -2,6 +2,7 @@
 // removal, the add menu, and whether the last evaluation applied each entry) and its morph weights.
 #include "scene/scene_tool/inspector.h"
 
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit.h"
 #include "platform/gui/toolkit_stdlib.h"
 
@@ -36,7 +37,7 @@ ModifierSpec new_modifier(std::size_t kind) {
 bool drag_count(const char* id, std::uint32_t& value, int lo, int hi) {
     int v = static_cast<int>(std::min<std::uint32_t>(value, 1u << 30));
     ImGui::SetNextItemWidth(60);
-    if (!ImGui::DragInt(id, &v, 0.1f, lo, hi)) return false;
+    if (!gui::drag_int(id, &v, 0.1f, lo, hi)) return false;
     v = std::clamp(v, lo, hi);
     bool changed = static_cast<std::uint32_t>(v) != value;
     value = static_cast<std::uint32_t>(v);
@@ -68,7 +69,7 @@ bool modifier_fields(ModifierSpec& spec) {
                 ImGui::TextUnformatted("width");
                 ImGui::SameLine();
                 ImGui::SetNextItemWidth(60);
-                changed |= ImGui::DragFloat("##width", &m.width, 0.005f, 0.0f, 1.0f);
+                changed |= gui::drag_float("##width", &m.width, 0.005f, 0.0f, 1.0f);
                 ImGui::SameLine();
                 ImGui::TextUnformatted("segments");
                 ImGui::SameLine();
@@ -77,7 +78,7 @@ bool modifier_fields(ModifierSpec& spec) {
                 ImGui::TextUnformatted("thickness");
                 ImGui::SameLine();
                 ImGui::SetNextItemWidth(60);
-                changed = ImGui::DragFloat("##thickness", &m.thickness, 0.005f);
+                changed = gui::drag_float("##thickness", &m.thickness, 0.005f);
             } else if constexpr (std::is_same_v<T, ModifierSpec::Array>) {
                 ImGui::TextUnformatted("count");
                 ImGui::SameLine();
@@ -192,7 +193,7 @@ bool modifiers_panel(std::vector<game_mesh::StagedModifier>& list, std::size_t u
                 ImGui::PushID(k);
                 if (k > 0) ImGui::SameLine();
                 ImGui::SetNextItemWidth(50);
-                changed |= ImGui::DragFloat("##offset", &array->offset[k], 0.05f);
+                changed |= gui::drag_float("##offset", &array->offset[k], 0.05f);
                 ImGui::PopID();
             }
         }
@@ -234,7 +235,7 @@ bool morph_row(std::vector<game_mesh::MorphWeight>& weights, const std::string& 
                               "Setting it to zero and removing the line is the way out.");
     }
     ImGui::SetNextItemWidth(80);
-    bool changed = ImGui::SliderFloat("##weight", &value, 0.0f, 1.0f);
+    bool changed = gui::slider_float("##weight", &value, 0.0f, 1.0f);
     ImGui::SameLine();
     changed |= stage_combo(stage);
     ImGui::PopID();

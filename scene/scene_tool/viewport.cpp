@@ -3,6 +3,7 @@
 // passes and the mask into the offscreen target, the blit and the overlays.
 #include "scene/scene_tool/editor.h"
 
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit.h"
 
 #include <algorithm>
@@ -109,7 +110,7 @@ void SceneEditor::viewport_toolbar(gui::Ui& ui) {
     ImGui::TextUnformatted("Speed ×");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(60);
-    ImGui::DragFloat("##scene_speed", &cam.speed, 0.05f, 0.05f, 100.0f, "%.2f");
+    gui::drag_float("##scene_speed", &cam.speed, 0.05f, 0.05f, 100.0f, "%.2f");
     if (host.offers_preview) {
         ImGui::SameLine();
         ImGui::TextDisabled("|");
@@ -127,17 +128,17 @@ void SceneEditor::walk_toolbar(gui::Ui& ui) {
     ImGui::TextUnformatted("Eyes");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(60);
-    ImGui::DragFloat("##walk_eyes", &settings.walk_eye_height, 0.01f, 0.05f, 5.0f, "%.2f");
+    gui::drag_float("##walk_eyes", &settings.walk_eye_height, 0.01f, 0.05f, 5.0f, "%.2f");
     ImGui::SameLine();
     ImGui::TextUnformatted("Radius");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(60);
-    ImGui::DragFloat("##walk_radius", &settings.walk_radius, 0.01f, 0.05f, 2.0f, "%.2f");
+    gui::drag_float("##walk_radius", &settings.walk_radius, 0.01f, 0.05f, 2.0f, "%.2f");
     ImGui::SameLine();
     ImGui::TextUnformatted("Step");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(60);
-    ImGui::DragFloat("##walk_step", &settings.walk_step_height, 0.01f, 0.0f, 2.0f, "%.2f");
+    gui::drag_float("##walk_step", &settings.walk_step_height, 0.01f, 0.0f, 2.0f, "%.2f");
     ImGui::EndGroup();
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("The capsule walk mode tests with. Set these to the game's own character controller to "
@@ -171,7 +172,7 @@ void SceneEditor::animation_toolbar(gui::Ui& ui) {
     if (ImGui::Button(preview.playing ? "⏸" : "▶")) preview.playing = !preview.playing;
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    ImGui::SliderFloat("##scene_clip_time", &preview.time, 0.0f, std::max(duration, 1.1920929e-7f), "");
+    gui::slider_float("##scene_clip_time", &preview.time, 0.0f, std::max(duration, 1.1920929e-7f), "");
     ImGui::SameLine();
     ImGui::Text("%.2f / %.2fs", preview.time, duration);
     if (duration > 0 && preview.playing) preview.time = std::fmod(preview.time + stable_dt(), duration);

@@ -2,6 +2,7 @@
 // animations, stepping through frames, a frame's duration and the frame edits.
 #include "shapes/shape_tool/gui_panel.h"
 
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit.h"
 #include "platform/gui/toolkit_stdlib.h"
 
@@ -72,7 +73,7 @@ void ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
         ImGui::SameLine();
         ImGui::SetNextItemWidth(
             std::min(ImGui::CalcItemWidth(), std::max(60.0f, ImGui::GetContentRegionAvail().x)));
-        ImGui::DragFloat("##duration", &duration, 0.01f, 0.01f, 60.0f, "%.2f s", ImGuiSliderFlags_AlwaysClamp);
+        gui::drag_float("##duration", &duration, 0.01f, 0.01f, 60.0f, "%.2f s", ImGuiSliderFlags_AlwaysClamp);
         log_item(ui, "duration");
         if (duration != stored) actions.push_back(action::SetFrameDuration{duration});
     }

@@ -2,6 +2,7 @@
 // sections, the inline name field and the tooltip rules its buttons share.
 #include "shapes/shape_tool/gui_panel.h"
 
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit.h"
 #include "platform/gui/toolkit_internal.h"
 #include "platform/gui/toolkit_stdlib.h"
@@ -194,7 +195,7 @@ void snapping_ui(gui::Ui& ui, const PanelView& view, Actions& actions) {
         // A stored exponent outside the range is pulled in as soon as the field shows.
         int exponent = std::clamp<int>(copy.exponent, -8, 8);
         ImGui::SetNextItemWidth(80.0f);
-        ImGui::DragInt("##exponent", &exponent, 0.25f, -8, 8, "%d", ImGuiSliderFlags_AlwaysClamp);
+        gui::drag_int("##exponent", &exponent, 0.25f, -8, 8, "%d", ImGuiSliderFlags_AlwaysClamp);
         log_item(ui, "exponent");
         copy.exponent = static_cast<std::int8_t>(std::clamp(exponent, -8, 8));
         const std::string step = "= " + base::format_f32(std::ldexp(1.0f, copy.exponent));

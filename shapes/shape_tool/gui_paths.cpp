@@ -2,6 +2,7 @@
 // control pickers, reordering, removal), its fill and its stroke with caps and join.
 #include "shapes/shape_tool/gui_panel.h"
 
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit.h"
 
 #include <algorithm>
@@ -175,7 +176,7 @@ void path_ui(gui::Ui& ui, const game_shapes::ShapePath& path, std::size_t i, Act
     beside(80.0f);
     ImGui::SetNextItemWidth(80.0f);
     float width = edited.width;
-    if (ImGui::DragFloat("##width", &width, 0.1f, 0.1f, 64.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp) &&
+    if (gui::drag_float("##width", &width, 0.1f, 0.1f, 64.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp) &&
         width != edited.width) {
         edited.width = width;
         changed = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit.h"
 #include "platform/gui/toolkit_stdlib.h"
 #include <variant>
@@ -54,11 +55,11 @@ template <class T> void slider_row(const char* text, T& value, T lo, T hi, const
     const char* format = integer ? "%llu" : "%.3f";
     ImGui::PushID(text);
     ImGui::SetNextItemWidth(140);
-    ImGui::SliderScalar("##slider", data_type<T>(), &value, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp);
+    gui::slider_scalar("##slider", data_type<T>(), &value, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp);
     hover(hover_text);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(70);
-    ImGui::InputScalar("##field", data_type<T>(), &value, nullptr, nullptr, format);
+    gui::input_scalar("##field", data_type<T>(), &value, nullptr, nullptr, format);
     keep_in(value, lo, hi);
     hover(hover_text);
     ImGui::SameLine();

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include <fmt/format.h>
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit_internal.h"
 
 #include "panels/panel.h"
@@ -170,15 +171,15 @@ bool trim_row(gui::Ui& ui, std::optional<sulvane::Trim>& trim, std::size_t n) {
         ui.label("from");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(40);
-        changed |= ImGui::DragScalar("##from", ImGuiDataType_U64, &from, 1.0f, &zero, &from_max, nullptr,
-                                     ImGuiSliderFlags_AlwaysClamp);
+        changed |= gui::drag_scalar("##from", ImGuiDataType_U64, &from, 1.0f, &zero, &from_max, nullptr,
+                                    ImGuiSliderFlags_AlwaysClamp);
         note_control(ui, "from");
         same_line_if_room(80);
         ui.label("count");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(40);
-        changed |= ImGui::DragScalar("##count", ImGuiDataType_U64, &count, 1.0f, &count_min, &count_max, nullptr,
-                                     ImGuiSliderFlags_AlwaysClamp);
+        changed |= gui::drag_scalar("##count", ImGuiDataType_U64, &count, 1.0f, &count_min, &count_max,
+                                    nullptr, ImGuiSliderFlags_AlwaysClamp);
         note_control(ui, "count");
         trim->from = static_cast<std::size_t>(from);
         trim->count = static_cast<std::size_t>(count);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit_internal.h"
 #include "platform/gui/toolkit_stdlib.h"
 
@@ -115,8 +116,8 @@ bool begin_combo(gui::Ui& ui, std::string_view id, std::string_view shown, ImGui
 }
 
 bool drag(gui::Ui& ui, std::string_view id, float& value, float speed, float min, float max, const char* format) {
-    bool changed = ImGui::DragFloat(std::string(id).c_str(), &value, speed, min, max, format,
-                                    min < max ? ImGuiSliderFlags_AlwaysClamp : 0);
+    bool changed = gui::drag_float(std::string(id).c_str(), &value, speed, min, max, format,
+                                   min < max ? ImGuiSliderFlags_AlwaysClamp : 0);
     note_control(ui, id);
     return changed;
 }
@@ -181,7 +182,7 @@ bool slider(gui::Ui& ui, std::string_view label, float& value, float min, float 
     help_label(ui, label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(fill_width());
-    bool changed = ImGui::SliderFloat("##slider", &value, min, max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+    bool changed = gui::slider_float("##slider", &value, min, max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
     note_control(ui, label);
     ImGui::PopID();
     return changed;
@@ -204,7 +205,7 @@ bool optional_field(gui::Ui& ui, std::string_view label, std::optional<float>& v
     help_label(ui, label);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(56);
-    bool changed = ImGui::DragFloat("##value", &*value, speed, 0, 0, "%.3f");
+    bool changed = gui::drag_float("##value", &*value, speed, 0, 0, "%.3f");
     note_control(ui, label);
     ImGui::SameLine();
     bool removed = small_button(ui, "\u00d7");

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit_stdlib.h"
 
 #include "audio/track/tokens.h"
@@ -30,7 +31,7 @@ bool clamped_slider(gui::Ui& ui, std::string_view label, float& value, float min
     float label_width = label.empty() ? 0 : ui.text_size(label).x + ImGui::GetStyle().ItemInnerSpacing.x;
     ImGui::SetNextItemWidth(std::max(fill_width() - label_width, 40.0f));
     ImGuiSliderFlags flags = ImGuiSliderFlags_AlwaysClamp | (logarithmic ? ImGuiSliderFlags_Logarithmic : 0);
-    bool changed = ImGui::SliderFloat(id.c_str(), &shown, min, max, "%.3g", flags);
+    bool changed = gui::slider_float(id.c_str(), &shown, min, max, "%.3g", flags);
     note_control(ui, id);
     if (changed) value = shown;
     return changed;
@@ -358,7 +359,8 @@ void effect_params(gui::Ui& ui, sulvane::Effect& effect, const std::map<std::str
             } else if constexpr (std::is_same_v<E, Bitcrusher>) {
                 std::uint8_t lo = 1, hi = 16, bits = std::clamp<std::uint8_t>(e.bits, lo, hi);
                 ImGui::SetNextItemWidth(std::max(fill_width() - ui.text_size("bits").x - 4, 40.0f));
-                if (ImGui::SliderScalar("bits", ImGuiDataType_U8, &bits, &lo, &hi, "%u", ImGuiSliderFlags_AlwaysClamp)) {
+                if (gui::slider_scalar("bits", ImGuiDataType_U8, &bits, &lo, &hi, "%u",
+                                       ImGuiSliderFlags_AlwaysClamp)) {
                     e.bits = bits;
                     changed = true;
                 }

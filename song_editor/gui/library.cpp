@@ -6,6 +6,7 @@
 #include <array>
 
 #include <fmt/format.h>
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit.h"
 #include "platform/gui/toolkit_stdlib.h"
 
@@ -317,7 +318,8 @@ void subtitles_section(App& app, gui::Ui& ui) {
         kit::hover_text("Seek here");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(56);
-        changed |= ImGui::DragFloat("##start", &cue.beat, 0.1f, 0.0f, FLT_MAX, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+        changed |=
+            gui::drag_float("##start", &cue.beat, 0.1f, 0.0f, FLT_MAX, "%.2f", ImGuiSliderFlags_AlwaysClamp);
         ImGui::SameLine();
         auto rest = inspector::fill_field(ui, "cue", cue.text);
         changed |= rest.edited;

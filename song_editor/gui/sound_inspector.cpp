@@ -12,6 +12,7 @@
 #include "audio/orvanne/voice.h"
 #include "base/unicode.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/gui/number_field.h"
 #include "song_editor/io.h"
 
 namespace melvarn::ui::inspector::sound {
@@ -51,7 +52,7 @@ bool voice_rows(gui::Ui& ui, sulvane::Sound& sound) {
         float value = overridden ? first->value : row.preset;
         boxed_label(ui, row.label);
         ImGui::SetNextItemWidth(std::max(fill_width() - (overridden ? 24 : 0), 40.0f));
-        if (ImGui::SliderFloat("##voice", &value, row.min, row.max, "%.2f", ImGuiSliderFlags_AlwaysClamp)) {
+        if (gui::slider_float("##voice", &value, row.min, row.max, "%.2f", ImGuiSliderFlags_AlwaysClamp)) {
             if (overridden) first->value = value;
             else overrides.push_back({value, row.kind});
             changed = true;
@@ -70,7 +71,8 @@ bool voice_rows(gui::Ui& ui, sulvane::Sound& sound) {
     boxed_label(ui, "Ensemble");
     std::uint64_t ensemble = sound.ensemble, lo = 0, hi = 8;
     ImGui::SetNextItemWidth(fill_width());
-    if (ImGui::SliderScalar("##ensemble", ImGuiDataType_U64, &ensemble, &lo, &hi, "%llu", ImGuiSliderFlags_AlwaysClamp)) {
+    if (gui::slider_scalar("##ensemble", ImGuiDataType_U64, &ensemble, &lo, &hi, "%llu",
+                           ImGuiSliderFlags_AlwaysClamp)) {
         sound.ensemble = static_cast<std::size_t>(ensemble);
         changed = true;
     }
@@ -205,8 +207,8 @@ bool synthesis_rows(gui::Ui& ui, sulvane::Sound& sound, std::span<const std::str
     ImGui::SameLine();
     std::uint32_t lo = 0, hi = 64;
     ImGui::SetNextItemWidth(fill_width());
-    changed |= ImGui::DragScalar("##steps", ImGuiDataType_U32, &sound.steps, 1.0f, &lo, &hi, "%u",
-                                 ImGuiSliderFlags_AlwaysClamp);
+    changed |= gui::drag_scalar("##steps", ImGuiDataType_U32, &sound.steps, 1.0f, &lo, &hi, "%u",
+                                ImGuiSliderFlags_AlwaysClamp);
     note_control(ui, "steps");
     hover("Lo-fi wave quantization: each waveform period as N stairs (GB/C64 wave-channel character). 0 = "
           "continuous, full quality.");

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit.h"
 
 #include "base/numbers.h"
@@ -169,7 +170,8 @@ void scale_section(App& app, std::optional<std::pair<float, float>> region) {
     if (button("\u00d7" "2")) apply(2.0f);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    ImGui::DragFloat("##scale-factor", &app.scale_factor, 0.01f, 0.1f, 8.0f, "%.2f\u00d7", ImGuiSliderFlags_AlwaysClamp);
+    gui::drag_float("##scale-factor", &app.scale_factor, 0.01f, 0.1f, 8.0f, "%.2f\u00d7",
+                    ImGuiSliderFlags_AlwaysClamp);
     app.scale_factor = std::clamp(app.scale_factor, 0.1f, 8.0f);
     ImGui::SameLine();
     if (ImGui::Button("Apply")) apply(app.scale_factor);
@@ -254,7 +256,8 @@ void toolbar(App& app, gui::Ui& ui) {
     label("Vol");
     row.next(90);
     ImGui::SetNextItemWidth(90);
-    if (ImGui::SliderFloat("##volume", &app.volume, 0.0f, 1.5f, "%.2f")) app.player.set_master_volume(app.volume);
+    if (gui::slider_float("##volume", &app.volume, 0.0f, 1.5f, "%.2f"))
+        app.player.set_master_volume(app.volume);
     row.next(60);
     auto [peak, rms] = app.player.master_levels();
     level_meter(peak, rms, 60, 12);
@@ -266,7 +269,7 @@ void toolbar(App& app, gui::Ui& ui) {
     label("Zoom");
     row.next(110);
     ImGui::SetNextItemWidth(110);
-    ImGui::SliderFloat("##zoom", &app.beat_width, 1.0f, 4000.0f, "%.0f", ImGuiSliderFlags_Logarithmic);
+    gui::slider_float("##zoom", &app.beat_width, 1.0f, 4000.0f, "%.0f", ImGuiSliderFlags_Logarithmic);
     label("Snap");
     row.next(60);
     ImGui::SetNextItemWidth(60);
@@ -312,13 +315,13 @@ void song_toolbar(App& app) {
     float end_tempo = s.tempo.bpm * s.tempo.end_ratio;
     label("Tempo");
     field(60);
-    if (ImGui::DragFloat("##tempo", &tempo, 1.0f, 20.0f, 480.0f, "%g", ImGuiSliderFlags_AlwaysClamp)) {
+    if (gui::drag_float("##tempo", &tempo, 1.0f, 20.0f, 480.0f, "%g", ImGuiSliderFlags_AlwaysClamp)) {
         app.edit_song().tempo.bpm = tempo;
         app.reserialize();
     }
     label("ramp to", "Tempo ramp: the song glides from the left tempo to the right one");
     field(60);
-    if (ImGui::DragFloat("##end-tempo", &end_tempo, 1.0f, 20.0f, 480.0f, "%g", ImGuiSliderFlags_AlwaysClamp)) {
+    if (gui::drag_float("##end-tempo", &end_tempo, 1.0f, 20.0f, 480.0f, "%g", ImGuiSliderFlags_AlwaysClamp)) {
         float bpm = app.song().tempo.bpm;
         app.edit_song().tempo.end_ratio = bpm > 0 ? std::max(end_tempo / bpm, 0.001f) : 1.0f;
         app.reserialize();
@@ -329,10 +332,10 @@ void song_toolbar(App& app) {
     label("Bar", "Time signature \u2014 beats per bar over the note value that gets one beat, drawn as the bar lines in the sheet");
     int beats = static_cast<int>(s.signature.beats_per_bar), unit = static_cast<int>(s.signature.beat_unit);
     field(40);
-    bool signature = ImGui::DragInt("##beats", &beats, 0.1f, 1, 32, "%d", ImGuiSliderFlags_AlwaysClamp);
+    bool signature = gui::drag_int("##beats", &beats, 0.1f, 1, 32, "%d", ImGuiSliderFlags_AlwaysClamp);
     label("/");
     field(40);
-    signature |= ImGui::DragInt("##unit", &unit, 0.1f, 1, 64, "%d", ImGuiSliderFlags_AlwaysClamp);
+    signature |= gui::drag_int("##unit", &unit, 0.1f, 1, 64, "%d", ImGuiSliderFlags_AlwaysClamp);
     if (signature) {
         auto& sig = app.edit_song().signature;
         sig.beats_per_bar = static_cast<std::uint32_t>(std::clamp(beats, 1, 32));
@@ -351,8 +354,8 @@ void song_toolbar(App& app) {
     if (app.song().length) {
         float length = *app.song().length;
         field(60);
-        if (ImGui::DragFloat("##length", &length, 0.25f, 0.0f, std::numeric_limits<float>::max(), "%g",
-                             ImGuiSliderFlags_AlwaysClamp)) {
+        if (gui::drag_float("##length", &length, 0.25f, 0.0f, std::numeric_limits<float>::max(), "%g",
+                            ImGuiSliderFlags_AlwaysClamp)) {
             app.edit_song().length = std::max(length, 0.0f);
             app.reserialize();
         }
@@ -419,8 +422,8 @@ void markers_menu(App& app, gui::Ui& ui) {
         hover("Move the playhead here");
         ImGui::SameLine();
         ImGui::SetNextItemWidth(70);
-        if (ImGui::DragFloat("##beat", &copy[i].beat, 0.25f, 0.0f, std::numeric_limits<float>::max(), "%g",
-                             ImGuiSliderFlags_AlwaysClamp))
+        if (gui::drag_float("##beat", &copy[i].beat, 0.25f, 0.0f, std::numeric_limits<float>::max(), "%g",
+                            ImGuiSliderFlags_AlwaysClamp))
             moved = true;
         ImGui::SameLine();
         auto& edit = ui.context().memory<NameEdit>(ImGui::GetID("marker-name"));

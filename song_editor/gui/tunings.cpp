@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include "platform/gui/toolkit.h"
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit_internal.h"
 
 #include "song_editor/gui/library.h"
@@ -70,7 +71,7 @@ bool equal_division(gui::Ui& ui, sulvane::Tuning& tuning) {
         ImGui::SameLine();
         int count = static_cast<int>(*n);
         ImGui::SetNextItemWidth(60);
-        if (ImGui::DragInt("##equal", &count, 0.2f, 1, 96, "%d", ImGuiSliderFlags_AlwaysClamp) &&
+        if (gui::drag_int("##equal", &count, 0.2f, 1, 96, "%d", ImGuiSliderFlags_AlwaysClamp) &&
             count != static_cast<int>(*n)) {
             tuning = sulvane::Tuning::equal(static_cast<std::size_t>(count));
             replaced = true;
@@ -84,7 +85,8 @@ bool equal_division(gui::Ui& ui, sulvane::Tuning& tuning) {
     ImGui::TextUnformatted("Equal division");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(60);
-    if (ImGui::DragInt("##steps", &count, 0.2f, 1, 96, "%d", ImGuiSliderFlags_AlwaysClamp)) ui.memory<int>(key) = count;
+    if (gui::drag_int("##steps", &count, 0.2f, 1, 96, "%d", ImGuiSliderFlags_AlwaysClamp))
+        ui.memory<int>(key) = count;
     ImGui::SameLine();
     if (ImGui::Button("Replace degrees")) {
         tuning = sulvane::Tuning::equal(static_cast<std::size_t>(std::max(count, 1)));
@@ -114,7 +116,8 @@ void tuning_inspector(App& app, gui::Ui& ui, std::string name) {
                     "frequency). Change it for non-octave scales like Bohlen-Pierce (3.0).");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    changed |= ImGui::DragFloat("##period", &tuning.period, 0.01f, 1.1f, 4.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+    changed |=
+        gui::drag_float("##period", &tuning.period, 0.01f, 1.1f, 4.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
 
     ImGui::Separator();
     ImGui::TextUnformatted("Degrees (ratios)");
@@ -130,8 +133,8 @@ void tuning_inspector(App& app, gui::Ui& ui, std::string name) {
     for (std::size_t k = 1; k < tuning.ratios.size(); ++k) {
         kit::IdScope row(static_cast<int>(k));
         ImGui::SetNextItemWidth(90);
-        changed |= ImGui::DragFloat("##ratio", &tuning.ratios[k], 0.001f, 1.0f, tuning.period, "%.4f",
-                                    ImGuiSliderFlags_AlwaysClamp);
+        changed |= gui::drag_float("##ratio", &tuning.ratios[k], 0.001f, 1.0f, tuning.period, "%.4f",
+                                   ImGuiSliderFlags_AlwaysClamp);
         ImGui::SameLine();
         if (ImGui::SmallButton("\u00d7")) remove = k;
     }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include "platform/gui/toolkit.h"
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit_internal.h"
 
 #include "audio/track/player/envelopes.h"
@@ -178,10 +179,10 @@ void wave_inspector(App& app, gui::Ui& ui, std::string name) {
         kit::IdScope row(static_cast<int>(i));
         auto& p = points[i];
         ImGui::SetNextItemWidth(field);
-        changed |= ImGui::DragFloat("##x", &p.x, 0.01f, 0.0f, 1.0f, "x %.2f", ImGuiSliderFlags_AlwaysClamp);
+        changed |= gui::drag_float("##x", &p.x, 0.01f, 0.0f, 1.0f, "x %.2f", ImGuiSliderFlags_AlwaysClamp);
         ImGui::SameLine();
         ImGui::SetNextItemWidth(field);
-        changed |= ImGui::DragFloat("##y", &p.y, 0.01f, -1.0f, 1.0f, "y %.2f", ImGuiSliderFlags_AlwaysClamp);
+        changed |= gui::drag_float("##y", &p.y, 0.01f, -1.0f, 1.0f, "y %.2f", ImGuiSliderFlags_AlwaysClamp);
         ImGui::SameLine();
         changed |= inspector::toggle_flag(ui, "in", p.curve.ease_in);
         ImGui::SameLine();

@@ -13,6 +13,7 @@
 #include "platform/gui/testing.h"
 #include "song_editor/gui/library.h"
 #include "song_editor/io.h"
+#include "song_editor/tests/window_fixture.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ constexpr const char* layered =
 void push_id(int n) { ImGui::PushID(n); }
 void push_id(const std::string& text) { ImGui::PushID(text.c_str()); }
 
-struct Library : ::testing::Test {
-    TempDir dir;
-    App app{App::Services{false, false}};
-    gui::testing::Harness harness;
-
-    void load(const std::string& text, const std::string& file = "a.track") {
-        put(dir / file, text);
-        io::load_path(app, dir / file);
-    }
+struct Library : melvarn_test::AppWindow {
     // One frame of `body` in a region covering the display, as the tool's panels are drawn;
     // `after` runs in the same region once `body` is drawn.
     void frame(const std::function<void(gui::Ui&)>& body, const std::function<void(gui::Ui&)>& after = {}) {

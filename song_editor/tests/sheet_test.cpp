@@ -11,6 +11,7 @@
 #include "song_editor/gui/main.h"
 #include "song_editor/gui/sheet.h"
 #include "song_editor/io.h"
+#include "song_editor/tests/window_fixture.h"
 
 namespace {
 
@@ -22,14 +23,9 @@ using ui::sheet::Address;
 constexpr const char* two_notes = "# Songs\n\n## a\n@tempo 120\n@layer l\n\n# Layers\n\n## l\ns1 0 0 1\ns1 2 4 2\n\n"
                                   "# Sounds\n\n## s1\nsine 1\n";
 
-struct Sheet : ::testing::Test {
-    TempDir dir;
-    App app{App::Services{false, false}};
-    gui::testing::Harness harness;
-
+struct Sheet : melvarn_test::AppWindow {
     void SetUp() override {
-        put(dir / "a.track", two_notes);
-        io::load_path(app, dir / "a.track");
+        load(two_notes);
         ASSERT_EQ(app.song().layers.size(), 1u);
         frame(); // the first frame fits the zoom
     }

@@ -20,6 +20,7 @@
 #include "song_editor/gui/screenshot.h"
 #include "song_editor/gui/toolbar.h"
 #include "song_editor/io.h"
+#include "song_editor/tests/window_fixture.h"
 
 namespace {
 
@@ -31,16 +32,12 @@ using pellock::testing::TempDir;
 constexpr const char* track = "# Songs\n\n## a\n@tempo 120\n@layer l\n@layer m\n\n# Layers\n\n## l\ns1 0 0 1\ns1 2 4 2\ns1 6 2 1\n\n"
                               "## m\ns1 1 7 1\n\n# Sounds\n\n## s1\nsine 1\n";
 
-struct Keys : ::testing::Test {
-    TempDir dir;
-    App app{App::Services{false, false}};
-    gui::testing::Harness harness;
+struct Keys : melvarn_test::AppWindow {
     bool active = true;
     bool typing = false;
 
     void SetUp() override {
-        put(dir / "a.track", track);
-        io::load_path(app, dir / "a.track");
+        load(track);
         ASSERT_EQ(app.song().layers.size(), 2u);
     }
     void frame() {

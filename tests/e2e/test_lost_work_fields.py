@@ -4,11 +4,13 @@ document; the new one shows as it is on disk and holds no edit, so the window cl
 question and neither file gains what was typed after its save."""
 
 import os
+import re
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
+from test_lost_work import load_the_particles, resting_part, spot  # noqa: E402
 
 
 def read(path):
@@ -39,6 +41,16 @@ ROWS = [
     Row("Dialog", "story/intro.pk", lambda text: text.replace(b"\n", b"\n\n", 1), dialog_first_line,
         prepare=first_section),
 ]
+
+
+def close_asking_nothing(t, q):
+    """Closes the window, which asks first only when a document holds an edit."""
+    harness.request_close(t.x.display, q.window_id(t.x.display))
+    try:
+        q.wait_exit(timeout=15)
+    except Exception:
+        q.screenshot(os.path.join(t.home.root, "asked.png"))
+        t.fail("the new document holds an edit: the window asked before closing")
 
 
 class FieldsStayWithTheirDocument(harness.QuorlinTest):
@@ -73,13 +85,62 @@ class FieldsStayWithTheirDocument(harness.QuorlinTest):
         # The keys typed now reach no field of the new document: the edit ended with the old one.
         self.xdo("type", "--delay", "60", "xyz")
         self.settle(q)
-        harness.request_close(self.x.display, q.window_id(self.x.display))
-        try:
-            q.wait_exit(timeout=15)
-        except Exception:
-            q.screenshot(os.path.join(self.home.root, "asked.png"))
-            self.fail("the new document holds an edit: the window asked before closing")
+        close_asking_nothing(self, q)
         self.assertEqual(read(other), other_before, "the old field's edit went into the new document")
+        self.assertEqual(read(path), saved)
+
+
+# The Rate slider's row, from the top of the Particles panel's body.
+RATE_Y = 142
+
+
+def emit_rate(text):
+    return re.search(rb"^rate (\S+)$", text, re.M).group(1)
+
+
+class SliderStaysWithItsDocument(harness.QuorlinTest):
+    """A number typed into a slider (Ctrl+click) and still in it when another file is opened into
+    the tab stays with the first document: Enter then changes nothing in the new one."""
+
+    def test_particles_rate(self):
+        project = self.example_project()
+        path = os.path.join(project, "assets", "art", "sparks.particle")
+        other = os.path.join(project, "assets", "art", "sparks-other.particle")
+        with open(other, "wb") as f:
+            f.write(read(path).replace(b"\nrate 40\n", b"\nrate 120\n", 1))
+        other_before = read(other)
+        q = self.start(project, cwd=project, env_extra={"SDL_AUDIODRIVER": "dummy"})
+        q.wait_listening()
+        q.send_shown("open " + path)
+        q.pane("Particles")
+        load_the_particles(self, q)
+        q.wait_settled(resting_part(q, "Particles"), quiet=0.3)
+        # Ctrl and a click make the Rate slider a text field; the typing stays in it.
+        self.xdo("keydown", "ctrl")
+        q.frames()
+        self.click(q, *spot(q, "Particles", 0, 80, RATE_Y))
+        self.xdo("keyup", "ctrl")
+        q.frames()
+        self.press("ctrl", "a")
+        self.xdo("type", "--delay", "60", "7")
+        q.frames()
+        # Saved with the slider still a field: the document is clean, so the next open asks nothing.
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: emit_rate(read(path)) == b"7", timeout=10), q.output())
+        saved = read(path)
+        # The status line beside Load names the file the panel holds.
+        status = spot(q, "Particles", 0, 100, 46) + spot(q, "Particles", 0, 262, 64)
+        before = q.image(status)
+        q.send("open " + other)
+        q.wait_changed(before, status)
+        q.wait_settled(resting_part(q, "Particles"), quiet=0.3)
+        self.press("Return")
+        q.frames()
+        self.press("ctrl", "s")
+        q.frames()
+        # Closing runs after the save the keys asked for.
+        close_asking_nothing(self, q)
+        self.assertEqual(read(other), other_before, "the old slider's edit went into the new document")
         self.assertEqual(read(path), saved)
 
 

@@ -20,8 +20,7 @@ class TextRoad(harness.QuorlinTest):
     def test_typed_text_is_saved_with_a_backup_of_the_previous_version(self):
         project = self.example_project()
         notes = os.path.join(project, "assets", "notes.txt")
-        with open(notes) as f:
-            before = f.read()
+        before = read(notes)
         os.chmod(notes, 0o640)
         q = self.start(project)
         q.wait_listening()
@@ -66,8 +65,7 @@ class TextRoad(harness.QuorlinTest):
     def test_a_file_opened_from_files_takes_the_typing_without_a_click_in_its_text(self):
         project = self.example_project()
         notes = os.path.join(project, "assets", "notes.txt")
-        with open(notes) as f:
-            before = f.read()
+        before = read(notes)
         q = self.start(project)
         q.wait_listening()
         # The file opened by a click on its search result in Files: the typing after it goes to the
@@ -86,8 +84,7 @@ class TextRoad(harness.QuorlinTest):
     def test_keys_reach_the_text_view_after_the_files_tree_was_used(self):
         project = self.example_project()
         notes = os.path.join(project, "assets", "notes.txt")
-        with open(notes) as f:
-            lines = f.read().split("\n")
+        lines = read(notes).split("\n")
         q = self.start(project)
         q.wait_listening()
         q.screenshot(os.path.join(self.home.root, "start.png"))
@@ -119,8 +116,7 @@ class TextRoad(harness.QuorlinTest):
     def test_closing_with_unsaved_changes_asks_and_discard_keeps_the_file(self):
         project = self.example_project()
         notes = os.path.join(project, "assets", "notes.txt")
-        with open(notes) as f:
-            before = f.read()
+        before = read(notes)
         q = self.start(project)
         q.wait_listening()
         wid = self.open_and_type(q, notes, "Lost")

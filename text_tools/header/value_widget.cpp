@@ -6,6 +6,7 @@
 #include "base/numbers.h"
 #include "base/unicode.h"
 #include "platform/gui/context.h"
+#include "platform/gui/number_field.h"
 #include "platform/gui/ui.h"
 #include "platform/gui/text_field.h"
 
@@ -86,7 +87,8 @@ bool value_widget(gui::Ui& ui, std::string& value, const schema::ValueType& type
         return text_area(value, "value", 4.0f);
     case ValueKind::Number: {
         double number = base::parse_f64(base::trim(value)).value_or(0.0);
-        if (!ImGui::DragScalar("##value", ImGuiDataType_Double, &number, 0.1f, nullptr, nullptr, "%.3f")) return false;
+        if (!gui::drag_scalar("##value", ImGuiDataType_Double, &number, 0.1f, nullptr, nullptr, "%.3f"))
+            return false;
         std::string next = number_text(number);
         if (next == value) return false;
         value = std::move(next);
@@ -94,7 +96,7 @@ bool value_widget(gui::Ui& ui, std::string& value, const schema::ValueType& type
     }
     case ValueKind::Slider: {
         float number = base::parse_f32(base::trim(value)).value_or(0.0f);
-        if (!ImGui::SliderFloat("##value", &number, type.min, type.max, "%.3f")) return false;
+        if (!gui::slider_float("##value", &number, type.min, type.max, "%.3f")) return false;
         std::string next = number_text(number);
         if (next == value) return false;
         value = std::move(next);

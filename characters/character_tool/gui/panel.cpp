@@ -1,5 +1,6 @@
 #include "characters/character_tool/gui/panel.h"
 
+#include "platform/gui/number_field.h"
 #include "platform/gui/toolkit.h"
 
 #include <algorithm>
@@ -90,7 +91,7 @@ bool ImGuiControls::selectable(std::string_view text, bool selected) {
 controls::Drag ImGuiControls::dial(std::string_view name, float& value) {
     Scoped id(next_id_++);
     ui_.label(name);
-    const bool changed = ImGui::SliderFloat("##dial", &value, 0.0f, 1.0f, "%.3f");
+    const bool changed = gui::slider_float("##dial", &value, 0.0f, 1.0f, "%.3f");
     return {changed, ImGui::IsItemDeactivatedAfterEdit()};
 }
 
@@ -112,7 +113,7 @@ void ImGuiControls::note(std::string_view text) {
 controls::Drag ImGuiControls::time(std::string_view label, float& value, float max) {
     Scoped id(next_id_++);
     leave_room_for(label);
-    const bool changed = ImGui::SliderFloat(std::string(label).c_str(), &value, 0.0f, max, "%.3f");
+    const bool changed = gui::slider_float(std::string(label).c_str(), &value, 0.0f, max, "%.3f");
     return {changed, ImGui::IsItemDeactivatedAfterEdit()};
 }
 
@@ -139,7 +140,8 @@ controls::Drag ImGuiControls::steps(std::string_view label, std::uint32_t& value
     Scoped id(next_id_++);
     const std::uint32_t low = 0;
     leave_room_for(label);
-    const bool changed = ImGui::SliderScalar(std::string(label).c_str(), ImGuiDataType_U32, &value, &low, &max);
+    const bool changed =
+        gui::slider_scalar(std::string(label).c_str(), ImGuiDataType_U32, &value, &low, &max);
     const bool finished = ImGui::IsItemDeactivatedAfterEdit();
     hover_tip(ui_, tooltip);
     return {changed, finished};

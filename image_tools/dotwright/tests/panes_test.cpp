@@ -382,4 +382,43 @@ TEST(ColorField, typing_into_the_field_sets_the_colour_and_focus_loss_shows_hex)
     EXPECT_NE(GImGui->ActiveId, hex_id);
 }
 
+// The hex edit belongs to the colour it was typed into: another document's colour under the field
+// ends the edit and stays as it is.
+TEST(ColorField, an_edit_in_progress_ends_when_the_colour_under_it_is_another) {
+    Harness h;
+    sprite::Color old_color{0, 0, 0, 255}, new_color{0, 0, 255, 255};
+    sprite::Color* bound = &old_color;
+    ImGuiID hex_id = 0;
+    Rect hex_rect;
+    auto frame = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            h.frame([&](gui::Ui& root) {
+                root.child("field", Rect{{0, 0}, {300, 100}}, [&](gui::Ui& ui) {
+                    color_field::color_field(ui, *bound);
+                    hex_id = ImGui::GetItemID();
+                    hex_rect = {GImGui->LastItemData.Rect.Min, GImGui->LastItemData.Rect.Max};
+                });
+            });
+    };
+    frame(1);
+    h.click(hex_rect.center());
+    frame(2);
+    h.key_down(Key::LeftCtrl, {.ctrl = true});
+    h.key_tap(Key::A, {.ctrl = true});
+    h.key_up(Key::LeftCtrl);
+    frame(3);
+    h.text("#00ff00");
+    frame(3);
+    ASSERT_EQ(old_color, (sprite::Color{0, 255, 0, 255}));
+
+    bound = &new_color; // another file opened into the tool
+    frame(2);
+    EXPECT_NE(GImGui->ActiveId, hex_id) << "the edit did not end";
+    h.text("80");
+    h.key_tap(Key::Enter);
+    frame(3);
+    EXPECT_EQ(new_color, (sprite::Color{0, 0, 255, 255})) << "the old document's edit went into the new one";
+    EXPECT_EQ(old_color, (sprite::Color{0, 255, 0, 255}));
+}
+
 } // namespace

@@ -445,7 +445,7 @@ TEST(SvgElements, shapes_transforms_and_group_opacity) {
     EXPECT_FLOAT_EQ(rect.stroke->settings.width, 2); // scaled by the view box
     EXPECT_EQ(rect.stroke->settings.start_cap, vexel_g::LineCap::Butt);
     EXPECT_EQ(rect.stroke->settings.join, vexel_g::LineJoin::Miter);
-    EXPECT_FLOAT_EQ(rect.stroke->settings.miter_limit, 10);
+    EXPECT_FLOAT_EQ(rect.stroke->settings.miter_limit, 4); // the default of SVG files
     // The quadratic from (0,0) with control (2,0) to (2,2), doubled: cubic controls at 2/3.
     const auto& curve = elements[1];
     EXPECT_FALSE(curve.fill.has_value());

@@ -198,6 +198,20 @@ const Drawing feature_drawings[] = {
   <path fill="#3949ab" d="M4 4h56v26H4zM2 2v30h60V2zm1 1h58v28H3z"/>
   <path fill="#e53935" fill-rule="evenodd" d="M2 34v28h60V34zm1 1h58v26H3zM4 36h56v24H4z"/>
 </svg>)s"},
+    // Translucent frames a pixel wide round their holes: each pixel takes the ink once.
+    {"translucent_frames", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <path fill="#232629" fill-opacity="0.6" d="M2 2h60v28H2zm1 1v26h58V3z"/>
+  <path fill="#e53935" fill-opacity="0.5" d="M4 34c0-1 1-2 2-2h52c1 0 2 1 2 2v24c0 1-1 2-2 2H6c-1 0-2-1-2-2zm1 0v24c0 .5.5 1 1 1h52c.5 0 1-.5 1-1V34c0-.5-.5-1-1-1H6c-.5 0-1 .5-1 1z"/>
+</svg>)s"},
+    // Strokes with the caps, joins and miter limits their files name.
+    {"caps_and_joins", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <g fill="none" stroke="#3949ab" stroke-width="6">
+    <path d="M8 8h16" stroke-linecap="round"/><path d="M40 8h16" stroke-linecap="square"/>
+    <path d="M6 40l12-16l12 16" stroke-linejoin="round"/>
+    <path d="M36 40l12-16l12 16" style="stroke-linejoin: bevel"/>
+    <path d="M6 60l26-8l26 8" stroke-miterlimit="2"/>
+  </g>
+</svg>)s"},
 };
 
 fs::path temp_dir() {
