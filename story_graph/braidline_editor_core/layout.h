@@ -33,6 +33,9 @@ struct Footprint {
     [[nodiscard]] bool overlaps(const Footprint& other) const;
 };
 [[nodiscard]] Footprint footprint(graph::SelectionKind kind, graph::Point at);
+// The same for a node of the graph with its own names: a long name wraps onto more lines, which
+// reach further below a value or make an event's name taller than its box.
+[[nodiscard]] Footprint footprint(const graph::Graph& graph, graph::SelectionIndex node, graph::Point at);
 
 // The point nearest `wanted` in its column (steps of a row up or down) where a node of `kind`
 // covers no other node of the graph; `wanted` itself when nothing is there. `self` is left out.

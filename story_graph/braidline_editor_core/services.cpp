@@ -4,7 +4,7 @@
 #include "story_graph/braidline_editor_core/search.h"
 
 #include <algorithm>
-#include <set>
+#include <cmath>
 
 #include "base/numbers.h"
 #include "base/unicode.h"
@@ -113,16 +113,49 @@ bool layout::Footprint::overlaps(const Footprint& other) const {
     return false;
 }
 
-layout::Footprint layout::footprint(SelectionKind kind, graph::Point at) {
+namespace {
+
+// Lines a name takes when drawn wrapped at the event box's width. Glyphs are taken a little wider
+// than the font's average, and wide scripts a full em, so the room is never short of the drawing.
+std::size_t wrapped_lines(const std::string& text, float size) {
+    float width = 0;
+    for (char32_t c : base::decode_utf8(text)) width += (c >= 0x1100 ? 1.0f : 0.65f) * size;
+    return std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(width / graph::event_node_width)));
+}
+
+constexpr float name_line_height = 16;
+
+layout::Footprint footprint_of(SelectionKind kind, graph::Point at, std::size_t above, std::size_t below) {
+    using layout::Box;
     const float x = at[0], y = at[1];
-    const float half_event_w = graph::event_node_width / 2, half_event_h = graph::event_node_height / 2;
-    if (kind == SelectionKind::Event)
-        return {{Box{x - half_event_w, y - half_event_h, x + half_event_w, y + half_event_h}}, 1};
+    const float half_event_w = graph::event_node_width / 2;
+    if (kind == SelectionKind::Event) {
+        const float half_h = std::max(graph::event_node_height, static_cast<float>(below) * name_line_height) / 2;
+        return {{Box{x - half_event_w, y - half_h, x + half_event_w, y + half_h}}, 1};
+    }
     // The names wrap at the event box's width; the aspect's line is centred 24 above, the value's 32 below.
     const float r = graph::value_node_radius, half_text = graph::event_node_width / 2;
-    return {{Box{x - r, y - r, x + r, y + r}, Box{x - half_text, y - 32, x + half_text, y - 16},
-             Box{x - half_text, y + 24, x + half_text, y + 40}},
+    const float extra_above = static_cast<float>(above - 1) * name_line_height;
+    const float extra_below = static_cast<float>(below - 1) * name_line_height;
+    return {{Box{x - r, y - r, x + r, y + r}, Box{x - half_text, y - 32 - extra_above, x + half_text, y - 16},
+             Box{x - half_text, y + 24, x + half_text, y + 40 + extra_below}},
             3};
+}
+
+} // namespace
+
+layout::Footprint layout::footprint(SelectionKind kind, graph::Point at) { return footprint_of(kind, at, 1, 1); }
+
+layout::Footprint layout::footprint(const Graph& graph, SelectionIndex node, graph::Point at) {
+    if (node.kind == SelectionKind::Event) {
+        const std::size_t lines = node.index < graph.events.size() ? wrapped_lines(graph.events[node.index].name.text(), 12) : 1;
+        return footprint_of(node.kind, at, 1, lines);
+    }
+    if (node.index >= graph.aspects.size() || node.node >= graph.aspects[node.index].values.size())
+        return footprint_of(node.kind, at, 1, 1);
+    const auto& aspect = graph.aspects[node.index];
+    return footprint_of(node.kind, at, wrapped_lines(aspect.name.text(), 10),
+                        wrapped_lines(aspect.values[node.node].name.text(), 12));
 }
 
 graph::Point layout::free_spot(const Graph& graph, SelectionKind kind, graph::Point wanted,
@@ -131,12 +164,12 @@ graph::Point layout::free_spot(const Graph& graph, SelectionKind kind, graph::Po
     for (auto k : {SelectionKind::Event, SelectionKind::Value}) {
         for (const auto& node : graph.indices(k)) {
             if (self && node == *self) continue;
-            if (auto at = graph.position_of(node)) others.push_back(footprint(k, *at));
+            if (auto at = graph.position_of(node)) others.push_back(footprint(graph, node, *at));
         }
     }
     const float pitch = kind == SelectionKind::Event ? row_pitch : value_row_pitch;
     auto free = [&](graph::Point p) {
-        const Footprint mine = footprint(kind, p);
+        const Footprint mine = self ? footprint(graph, *self, p) : footprint(kind, p);
         return std::none_of(others.begin(), others.end(),
                             [&](const Footprint& f) { return f.overlaps(mine); });
     };
@@ -154,23 +187,38 @@ graph::Point layout::free_spot(const Graph& graph, SelectionKind kind, graph::Po
 
 void layout::auto_layout(Graph& graph) {
     auto values = graph.indices(SelectionKind::Value);
-    const float h = static_cast<float>(values.size()) * 0.5f;
+    // Each value takes a value row, and a row more for every line its names wrap onto, so a long
+    // name never runs under the next value's aspect name; the column stays centred on y = 0.
+    std::vector<float> column(values.size());
+    float run = 0;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const Footprint mine = footprint(graph, values[k], {0, 0});
+        if (k > 0) {
+            const Footprint before = footprint(graph, values[k - 1], {0, 0});
+            // What the previous value's name reaches below one line, and this aspect's name above.
+            run += value_row_pitch + (before.boxes[2].bottom - 40) + (-32 - mine.boxes[1].top);
+        }
+        column[k] = run;
+    }
+    const float span = values.empty() ? 0 : run + value_row_pitch;
     // Slot of each value node in the column, for the events' mean.
-    std::vector<std::vector<std::uint64_t>> slot(graph.aspects.size());
+    std::vector<std::vector<float>> slot(graph.aspects.size());
     for (std::size_t k = 0; k < values.size(); ++k) {
         const auto& v = values[k];
-        slot[v.index].push_back(k);
-        graph.aspects[v.index].values[v.node].position = {value_column_x,
-                                                          (static_cast<float>(k) - h) * value_row_pitch};
+        const float y = column[k] - span / 2;
+        slot[v.index].push_back(y);
+        graph.aspects[v.index].values[v.node].position = {value_column_x, y};
     }
-    // Rows of the event column already taken; an event that would cover one goes to the nearest
+    const float first = values.empty() ? 0 : column.front() - span / 2;
+    // Spans of the event column already taken; an event that would cover one goes to the nearest
     // free row, so no two events are drawn on one spot.
-    std::set<float> taken;
-    const float clear = 2 * 20;
-    auto covered = [&](float y) {
-        auto it = taken.lower_bound(y - clear);
-        return it != taken.end() && *it < y + clear;
+    std::vector<std::pair<float, float>> taken;
+    const float gap = 4;
+    auto covered = [&](float y, float half) {
+        return std::any_of(taken.begin(), taken.end(),
+                           [&](const auto& t) { return y - half - gap < t.second && t.first < y + half + gap; });
     };
+    const float h = static_cast<float>(values.size()) * 0.5f;
     std::uint64_t c = 0;
     for (std::uint64_t e = 0; e < graph.alternatives.size(); ++e) {
         for (std::uint64_t a = 0; a < graph.alternatives[e].size(); ++a, ++c) {
@@ -181,20 +229,21 @@ void layout::auto_layout(Graph& graph) {
             } else {
                 float sum = 0;
                 for (const auto& change : changes) {
-                    std::uint64_t k = change.aspect < slot.size() && change.values[0] < slot[change.aspect].size()
-                                          ? slot[change.aspect][change.values[0]]
-                                          : 0;
-                    sum += (static_cast<float>(k) - h) * value_row_pitch;
+                    sum += change.aspect < slot.size() && change.values[0] < slot[change.aspect].size()
+                               ? slot[change.aspect][change.values[0]]
+                               : first;
                 }
                 y = sum / static_cast<float>(changes.size());
             }
             if (!(e < graph.events.size() && a < graph.events[e].positions.size())) continue;
+            const Box box = footprint(graph, {SelectionKind::Event, e, a}, {0, 0}).boxes[0];
+            const float half = box.bottom;
             float placed = y;
-            for (std::uint64_t j = 1; covered(placed); ++j) {
+            for (std::uint64_t j = 1; covered(placed, half); ++j) {
                 const float step = static_cast<float>((j + 1) / 2) * row_pitch;
                 placed = j % 2 == 1 ? y + step : y - step;
             }
-            taken.insert(placed);
+            taken.emplace_back(placed - half, placed + half);
             graph.events[e].positions[a] = {event_column_x, placed};
         }
     }

@@ -89,6 +89,38 @@ TEST(StoryServices, auto_layout_columns) {
             EXPECT_FALSE(boxes[i].overlaps(boxes[j])) << i << " " << j;
 }
 
+// Long names wrap onto several lines and events share the values they start from: after the
+// layout no node's box, with its names as drawn, meets another's.
+TEST(StoryServices, auto_layout_keeps_nodes_with_long_names_apart) {
+    auto loaded = Graph::load("door: closed_and_locked_with_the_heavy_iron_bar\n"
+                              "lamp: off\n\n"
+                              "# Open the door\n\n"
+                              "door: closed_and_locked_with_the_heavy_iron_bar > wide_open_to_the_cold_night_air_outside\n\n"
+                              "# Slam the door\n\n"
+                              "door: wide_open_to_the_cold_night_air_outside > closed_and_locked_with_the_heavy_iron_bar\n\n"
+                              "# Light the lamp\n\n"
+                              "door: wide_open_to_the_cold_night_air_outside\n"
+                              "lamp: off > burning with a bright and steady yellow flame all night long\n\n"
+                              "# Blow out the lamp that was burning with a bright and steady flame\n\n"
+                              "lamp: burning with a bright and steady yellow flame all night long > off\n\n"
+                              "# Knock\n\n"
+                              "door: closed_and_locked_with_the_heavy_iron_bar\n",
+                              std::nullopt);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    Graph g = *loaded;
+    layout::auto_layout(g);
+    std::vector<layout::Footprint> boxes;
+    for (auto kind : {SelectionKind::Event, SelectionKind::Value})
+        for (const auto& n : g.indices(kind)) boxes.push_back(layout::footprint(g, n, *g.position_of(n)));
+    ASSERT_EQ(boxes.size(), 9u);
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j)
+            EXPECT_FALSE(boxes[i].overlaps(boxes[j])) << i << " " << j;
+    // A longer name makes a taller footprint than a short one at the same spot.
+    EXPECT_GT(layout::footprint(g, {SelectionKind::Value, 1, 1}, {0, 0}).boxes[2].bottom,
+              layout::footprint(SelectionKind::Value, {0, 0}).boxes[2].bottom);
+}
+
 TEST(StoryServices, a_free_spot_is_the_nearest_row_that_covers_nothing) {
     Graph g;
     g.add_event_at({128, 0});
