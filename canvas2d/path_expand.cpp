@@ -403,7 +403,12 @@ bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, 
             }
         }
         if (f > 0) {
-            float lw = f + woff, lu = 0.0f;
+            // The fringe runs from the fill's inset edge, at full strength there, to half a fringe
+            // outside. A concave fill's fringe reaches only a twentieth of a fringe further in (so
+            // that a pixel on that edge is inked alike whichever side of it it falls to): each pixel
+            // outside the fill takes one fringe only, and a tail fading out inside would leave a thin
+            // part's far edge blank.
+            float lw = woff + 0.05f * f, lu = 0.475f;
             const float rw = f - 0.5f * f, ru = 1.0f;
             if (convex) {
                 lw = woff;

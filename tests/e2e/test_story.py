@@ -137,6 +137,63 @@ class StoryLayout(harness.QuorlinTest):
         # No two nodes on one spot.
         self.assertEqual(len(set(positions.values())), len(positions), positions)
 
+LONG_NAMES = """door: closed_and_locked_with_the_heavy_iron_bar
+lamp: off
+
+# Open the door
+
+door: closed_and_locked_with_the_heavy_iron_bar > wide_open_to_the_cold_night_air_outside
+
+# Slam the door
+
+door: wide_open_to_the_cold_night_air_outside > closed_and_locked_with_the_heavy_iron_bar
+
+# Light the lamp
+
+door: wide_open_to_the_cold_night_air_outside
+lamp: off > burning with a bright and steady yellow flame all night long
+
+# Blow out
+
+lamp: burning with a bright and steady yellow flame all night long > off
+"""
+
+
+def label_rows(path, area):
+    """(rows with a value name's white or grey text, rows with an aspect name's green text) in area."""
+    image = Image.open(path).convert("RGB")
+    x0, y0, x1, y1 = area
+    pixels = image.load()
+    names, aspects = set(), set()
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            r, g, b = pixels[x, y]
+            if r == g == b and r >= 150:
+                names.add(y)
+            elif g >= 150 and g > r + 20 and g > b + 20:
+                aspects.add(y)
+    return names, aspects
+
+
+class StoryLongNames(harness.QuorlinTest):
+    def test_values_with_long_names_are_laid_out_without_covering_the_next_one(self):
+        project = self.example_project()
+        story = os.path.join(project, "assets", "story", "long.brdx")
+        with open(story, "w") as f:
+            f.write(LONG_NAMES)
+        q = self.start(project)
+        q.wait_listening()
+        self.resize(q, 1600, 1200)
+        q.send_shown("open " + story)
+        left, top, right, bottom = q.pane("Braidline", 0).body
+        shot = os.path.join(self.home.root, "long.png")
+        # Without a layout file the story opens laid out; the value column lies left of the middle,
+        # below the help hint.
+        area = (left + 8, top + 70, (left + right) // 2, bottom - 4)
+        self.assertTrue(harness.wait_for(lambda: all(label_rows(q.screenshot(shot), area))), q.output())
+        names, aspects = label_rows(shot, area)
+        self.assertEqual(names & aspects, set(), "a wrapped value name runs under the next aspect's name")
+
 
 if __name__ == "__main__":
     unittest.main()

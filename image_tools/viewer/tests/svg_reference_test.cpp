@@ -212,6 +212,12 @@ const Drawing feature_drawings[] = {
     <path d="M6 60l26-8l26 8" stroke-miterlimit="2"/>
   </g>
 </svg>)s"},
+    // Bars two pixels high with rounded ends in a path of several contours: both rows are inked.
+    {"two_pixel_bars", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <path fill="#232629" d="M8.5 4.0078c-.28 0-.5.22-.5.5v.99c0 .27.22.5.5.5h47c.28 0 .5-.23.5-.5v-.99c0-.28-.22-.5-.5-.5z
+    m0 8c-.28 0-.5.22-.5.5v.99c0 .27.22.5.5.5h47c.28 0 .5-.23.5-.5v-.99c0-.28-.22-.5-.5-.5z
+    m0 8c-.28 0-.5.22-.5.5v.99c0 .27.22.5.5.5h47c.28 0 .5-.23.5-.5v-.99c0-.28-.22-.5-.5-.5zM8 40h48v16H8z"/>
+</svg>)s"},
 };
 
 fs::path temp_dir() {

@@ -1,6 +1,7 @@
 #include "platform/gui/number_field.h"
 #include "platform/gui/modifiers.h"
 #include "platform/gui/testing.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include <gtest/gtest.h>
 

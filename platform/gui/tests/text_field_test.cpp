@@ -1,5 +1,6 @@
 #include "platform/gui/text_field.h"
 #include "platform/gui/testing.h"
+#include "platform/gui/toolkit_internal.h"
 
 #include "base/unicode.h"
 
