@@ -165,6 +165,7 @@ std::vector<fs::path> icons_under(const fs::path& folder) {
 struct Result {
     std::string name;
     double own = 1, fitted = 1; // share of pixels differing
+    std::uint32_t side = 0;     // the larger of the declared width and height, in whole pixels
 };
 
 struct Size {
@@ -192,7 +193,7 @@ void measure(const fs::path& folder, Drawer& drawer) {
             ++unreadable;
             continue;
         }
-        Result r{fs::relative(icon, folder).string()};
+        Result r{fs::relative(icon, folder).string(), 1, 1, std::max(own_w, own_h)};
         bool compared = false;
         for (const auto& [w, h, share, tag] :
              {std::tuple{own_w, own_h, &Result::own, "own"}, {fitted_side, fitted_side, &Result::fitted, "fitted"}}) {
@@ -220,6 +221,16 @@ void measure(const fs::path& folder, Drawer& drawer) {
         fmt::print("  {}: {} of {} within 3 % ({:.1f} %, goal {:.0f} %: {})\n", size.name, matching, results.size(),
                    share * 100, goal * 100, share >= goal ? "met" : "NOT MET");
     }
+    std::map<std::uint32_t, std::pair<int, int>> by_side; // matching, compared
+    for (const Result& r : results) {
+        auto& [matching, compared] = by_side[r.side];
+        matching += r.own <= most_differing ? 1 : 0;
+        ++compared;
+    }
+    fmt::print("  own size by side:");
+    for (const auto& [side, counts] : by_side)
+        fmt::print(" {}: {}/{} ({:.0f} %)", side, counts.first, counts.second, 100.0 * counts.first / counts.second);
+    fmt::print("\n");
     std::sort(results.begin(), results.end(),
               [](const Result& a, const Result& b) { return std::max(a.own, a.fitted) > std::max(b.own, b.fitted); });
     fmt::print("  worst 20 (pixels off at own size / fitted):\n");
