@@ -370,8 +370,8 @@ std::expected<void, std::string> check_tiff_buffers(TIFF* tiff, std::uint32_t h,
 
 // Tiles as stored, each copied into its place and cut at the right and bottom edges: libtiff's
 // RGBA conversion scrambles the rows of tiled grey with alpha.
-std::expected<Decoded, std::string> read_tiles(TIFF* tiff, std::uint32_t w, std::uint32_t h, PixelType type,
-                                               const ReadLimits& limits) {
+// The tile's size was checked against the limits with the file's other buffers.
+std::expected<Decoded, std::string> read_tiles(TIFF* tiff, std::uint32_t w, std::uint32_t h, PixelType type) {
     std::uint32_t tw = 0, th = 0;
     TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &th);
@@ -413,7 +413,7 @@ std::expected<Decoded, std::string> decode_tiff(std::span<const std::uint8_t> by
     const bool rgb = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
     if ((grey || rgb) && (depth == 8 || depth == 16) && planar == PLANARCONFIG_CONTIG &&
         TIFFIsTiled(tiff.get()))
-        return read_tiles(tiff.get(), w, h, type_of(samples, depth == 16), limits);
+        return read_tiles(tiff.get(), w, h, type_of(samples, depth == 16));
     if ((grey || rgb) && (depth == 8 || depth == 16) && planar == PLANARCONFIG_CONTIG) {
         // The samples as stored: grey and 16-bit survive.
         Decoded image{w, h, type_of(samples, depth == 16), {}};

@@ -375,7 +375,7 @@ void SceneEditor::inspector_content(gui::Ui& ui) {
     auto result = inspector::inspector(ui, *this, folder, schema);
     if (inspector_pane.note) ImGui::TextDisabled("%s", inspector_pane.note->c_str());
     ImGui::EndChild();
-    if (result.open_request) host.open_request = quorlin::files::Open{std::move(*result.open_request)};
+    if (result.open_request) host.open_request = quorlin::files::Open{std::move(*result.open_request), {}};
     // A drag or a typed value that is still going on is one undo step, made when it is let go.
     const bool held = ImGui::IsAnyItemActive();
     if (result.rebuild) {

@@ -309,7 +309,7 @@ TEST(StoryEditor, refused_edits_keep_the_story_readable) {
 // pointer is in it: a second at the margin's inner line, halfway and at the window's edge.
 TEST(StoryEditor, edge_scrolling_grows_with_the_depth_in_the_margin) {
     // 800 x 600: the margin is 150, the inner half-width 250.
-    for (const auto [depth, speed] : {std::pair{0.0f, 0.0f}, {0.5f, 256.0f}, {1.0f, 1024.0f}}) {
+    for (const auto& [depth, speed] : {std::pair{0.0f, 0.0f}, {0.5f, 256.0f}, {1.0f, 1024.0f}}) {
         SCOPED_TRACE(depth);
         Editor e = make();
         e.change([](Graph& m) { m.add_event_at({0, 0}); });

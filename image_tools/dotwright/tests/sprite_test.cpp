@@ -172,7 +172,9 @@ TEST(Sprite, a_layer_is_shown_as_stored_only_alone_whole_opaque_and_unadjusted) 
         c.make(f);
         const std::vector<Color>* stored = f.shown_as_stored(2, 1);
         EXPECT_EQ(stored != nullptr, c.stored) << c.name;
-        if (stored) EXPECT_EQ(*stored, f.composite(2, 1)) << c.name;
+        if (stored) {
+            EXPECT_EQ(*stored, f.composite(2, 1)) << c.name;
+        }
     }
 }
 
