@@ -261,6 +261,7 @@ template <FileFormat T> class Document {
             gone_ = true;
             return DiskChange::Removed;
         }
+        if (gone_) returned_ = true;
         gone_ = false;
         // Also the outcome after the document's own writes, whose rename the watcher sees.
         if (saved_bytes_are(*bytes)) return std::nullopt;
@@ -298,6 +299,8 @@ template <FileFormat T> class Document {
     }
 
     [[nodiscard]] bool is_modified() const { return pending_edit || history.is_modified(); }
+    // Whether a poll since the last call found the file back after it had reported it removed.
+    [[nodiscard]] bool take_returned() { return std::exchange(returned_, false); }
 
     // The stored form of a file's `bytes`, or none when the reader refuses them.
     [[nodiscard]] static std::optional<std::string> stored_form(std::string_view bytes,
@@ -479,6 +482,7 @@ template <FileFormat T> class Document {
     // The line ending every write puts on every line (line_ending.h): the file's, as last read.
     LineEnding line_ending_ = LineEnding::Lf;
     bool gone_ = false; // Removed was reported and the file has not come back
+    bool returned_ = false; // the file came back after Removed was reported (see take_returned)
     bool saved_in_history_ = false;
     mutable bool saved_deferred_ = false;
 };

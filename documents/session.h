@@ -145,6 +145,12 @@ template <FileFormat T> class Session {
     // The file was trashed or deleted, also while another question is open: only a save under a
     // new name keeps the document.
     [[nodiscard]] bool removed() const { return removed_ || entry_gone(); }
+    // Whether the value shown is another pane's unsaved text, taken by the last poll: that pane
+    // carries the modified mark, and this one goes back to the file if the text is discarded.
+    [[nodiscard]] bool follows_other_pane() const { return following_; }
+    // Whether the last poll's reload took a change of the file itself (another program's or
+    // another window's), rather than a text of a pane of this window.
+    [[nodiscard]] bool reloaded_from_outside() const { return from_outside_; }
     // Whether another pane wrote a text this session has not taken or answered yet.
     [[nodiscard]] bool changed_elsewhere() const { return shared_.changed_elsewhere(); }
     // The reader's error while the file's content is refused.
@@ -271,14 +277,32 @@ template <FileFormat T> class Session {
 
     // Once per frame: a move the store learned of, the file on disk, then other panes' text.
     Polled poll() {
+        from_outside_ = false;
         if (shared::follow_entry(shared_)) return Polled::Followed;
         if (shared_.handle && shared_.handle->gone() && !removed_) return remove();
         const std::optional<DiskChange> disk = shared::poll_disk(shared_);
+        // The file is back (restored from the trash, written again): no longer removed, and with the
+        // bytes last read or written, nothing else changed either.
+        const bool returned = shared_.doc.take_returned() && removed_;
+        if (returned) came_back();
+        if (returned && !disk) return shared_.doc.is_modified() ? Polled::Followed : Polled::Reloaded;
         if (disk == DiskChange::Reloaded) {
             ++reads_;
             rest_on_file();
             question_.reset();
+            following_ = false;
+            from_outside_ = true;
             return Polled::Reloaded;
+        }
+        // The pane whose unsaved text this one showed is gone without saving it (its edits were
+        // discarded): back to what the file holds, never keeping the dropped text as if saved.
+        if (following_ && !shared_.doc.is_modified() && !question_ && !shared_.text_of_a_live_pane()) {
+            following_ = false;
+            if (shared::reload_from_disk(shared_)) {
+                ++reads_;
+                rest_on_file();
+                return Polled::Reloaded;
+            }
         }
         if (disk == DiskChange::Removed) return remove();
         if (disk == DiskChange::Conflict) return ask_about_outside();
@@ -287,6 +311,7 @@ template <FileFormat T> class Session {
             if (!is_modified() && take_entry()) {
                 // Clean again (undone): the other pane's text is taken and nothing is asked.
                 question_.reset();
+                following_ = shared_.text_of_other_pane();
                 return Polled::Reloaded;
             }
             return ask(Question::Conflict);
@@ -326,6 +351,7 @@ template <FileFormat T> class Session {
         ++reads_;
         if (!from_entry) rest_on_file();
         question_.reset();
+        following_ = from_entry && shared_.text_of_other_pane();
         return true;
     }
     // Another pane's newer text of the entry taken as one undo step, whatever this side holds (a
@@ -426,7 +452,10 @@ template <FileFormat T> class Session {
             return std::unexpected(SaveError{SaveError::Kind::Conflict, {}});
         }
         auto written = shared_.edit([](Document<T>& d) { return d.save(); });
-        if (written) ++reads_;
+        if (written) {
+            ++reads_;
+            following_ = false;
+        }
         return written;
     }
     // Writes to `target` (the user chose it), binds to its entry in `store` when given (without a
@@ -503,6 +532,7 @@ template <FileFormat T> class Session {
         }
         ++reads_;
         removed_ = false;
+        following_ = false;
         question_.reset();
     }
     // The file holds `bytes`, which the disk checks compare with; a format whose stored form
@@ -540,6 +570,13 @@ template <FileFormat T> class Session {
         question_ = q;
         return Polled::Asked;
     }
+    // The removed file is there again. An entry the store let go (trashed in the workspace) is
+    // left: the document goes on with the file alone.
+    void came_back() {
+        removed_ = false;
+        if (entry_gone()) shared_.handle.reset();
+        if (question_ == Question::Removed) question_.reset();
+    }
     Polled remove() {
         removed_ = true;
         return ask(Question::Removed);
@@ -549,6 +586,9 @@ template <FileFormat T> class Session {
     std::optional<Question> question_;
     // The file is gone: the edits can only live on through a save elsewhere.
     bool removed_ = false;
+    // The value is another pane's unsaved text (see follows_other_pane).
+    bool following_ = false;
+    bool from_outside_ = false;
     // Raised by every read and write of the file (and of another pane's text), see `Mark`.
     std::uint64_t reads_ = 0;
 };

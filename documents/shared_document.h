@@ -103,7 +103,19 @@ template <FileFormat T> class SharedDocument {
             offered = handle->offer_utf8(doc.value.store());
         }
         if (offered == store::Offered::NotUtf8) return;
+        if (offered == store::Offered::Written) {
+            if (!publisher_) publisher_ = std::make_shared<Publisher>(this);
+            handle->set_author(publisher_);
+        }
         seen_version = handle->version();
+    }
+    // Whether the entry holds the unsaved text of a pane that still lives (this one or another).
+    [[nodiscard]] bool text_of_a_live_pane() const { return handle && handle->author(); }
+    // Whether the entry holds the text of another pane that still lives.
+    [[nodiscard]] bool text_of_other_pane() const {
+        if (!handle) return false;
+        const std::shared_ptr<store::Owing> author = handle->author();
+        return author && author.get() != publisher_.get();
     }
 
     // The value changed, and the entry is offered its text only when someone needs it (another

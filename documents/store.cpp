@@ -42,6 +42,7 @@ void DocHandle::write(std::string text) const {
         data_->text = std::move(text);
         data_->known_utf8 = false;
     }
+    data_->author.reset();
     data_->version.fetch_add(1);
 }
 

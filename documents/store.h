@@ -49,6 +49,9 @@ struct FileData {
     std::atomic<std::uint64_t> version{1};
     // At most one pane owes its changes (a second one settles the first before it owes).
     std::weak_ptr<Owing> owed;
+    // The pane whose unsaved text the entry holds; none once the text is the file's again. A pane
+    // that showed that text has nothing to follow once its author is gone (its edits discarded).
+    std::weak_ptr<Owing> author;
 };
 
 // What DocHandle::offer_utf8 did.
@@ -86,6 +89,9 @@ class DocHandle {
     void forgive(const Owing* pane) const {
         if (owed_by(pane)) data_->owed.reset();
     }
+    // The pane whose text the entry holds, while it lives (see FileData::author).
+    void set_author(const std::shared_ptr<Owing>& pane) const { data_->author = pane; }
+    [[nodiscard]] std::shared_ptr<Owing> author() const { return data_->author.lock(); }
     // Takes what a pane owes: its value is offered to the entry now.
     void settle() const;
     // The entry's file; it follows the moves the store learns of.

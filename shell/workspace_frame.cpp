@@ -350,11 +350,21 @@ std::string Workspace::pending_question() const {
         for (const auto& u : at_stake(i))
             held.emplace_back(u.name, i);
     }
-    // A name two tools hold (one file open in both) says which tool each is in.
+    // A name two tools hold (one file open in both) says which tool each is in, and a second tab of
+    // the same tool is told apart from the first; "Untitled" alone would name nothing.
     std::vector<std::string> names;
-    for (const auto& [name, i] : held) {
+    for (std::size_t k = 0; k < held.size(); ++k) {
+        const auto& [name, i] = held[k];
         const bool repeats = std::count_if(held.begin(), held.end(), [&](const auto& h) { return h.first == name; }) > 1;
-        names.push_back(repeats ? fmt::format("{} in {}", name, tools[i].kind_name()) : name);
+        if (!repeats && name != "Untitled") {
+            names.push_back(name);
+            continue;
+        }
+        const bool again = std::any_of(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(k), [&](const auto& h) {
+            return h.first == name && tools[h.second].kind_name() == tools[i].kind_name();
+        });
+        names.push_back(again ? fmt::format("{} in another {} tab", name, tools[i].kind_name())
+                              : fmt::format("{} in {}", name, tools[i].kind_name()));
     }
     const char* question = pending == Pending::Layout ? "Save changes before resetting the layout?"
                            : reloading()              ? "Save changes before reloading?"

@@ -117,7 +117,7 @@ void DialogEditor::handle_shortcuts(gui::Ui& ui) {
 }
 
 void DialogEditor::top_panel(gui::Ui& ui) {
-    if (auto action = editor_panels::save::save_indicator(ui, is_modified())) {
+    if (auto action = editor_panels::save::save_indicator(ui, is_modified(), document.removed())) {
         if (*action == editor_panels::save::SaveAction::Save) {
             save_interactive();
         } else {
@@ -216,7 +216,12 @@ void DialogEditor::dialog_editor_ui(gui::Ui& ui) {
     switch (document.poll()) {
     case Polled::Reloaded:
         adopted_reset();
-        status = "Reloaded from external change";
+        if (document.reloaded_from_outside())
+            status = "Reloaded from external change";
+        else if (document.follows_other_pane())
+            status = "Shows the unsaved edits of another tab";
+        else
+            status = "Shows the file as saved";
         break;
     case Polled::Asked:
         if (document.question() == Question::Removed)

@@ -134,7 +134,7 @@ TEST_F(DialogTool, TwoToolsOnOneEntryFollowOrConflict) {
     first.apply({A::SetContent{{}, 0, 0, "hello"}});
     harness.frame([&](gui::Ui& ui) { second.dialog_editor_ui(ui); });
     EXPECT_EQ(second.document.value().store(), "Ann: hello\n");
-    EXPECT_EQ(second.status, "Reloaded from external change");
+    EXPECT_EQ(second.status, "Shows the unsaved edits of another tab");
     second.apply({A::SetContent{{}, 0, 0, "mine"}});
     // The first tool's next edit lands while the second has unsaved edits of its own.
     first.document.keep_mine_over_panes();
@@ -144,6 +144,29 @@ TEST_F(DialogTool, TwoToolsOnOneEntryFollowOrConflict) {
     EXPECT_FALSE(second.save_with_store(dir / "a.pk", store));
     second.save_interactive();
     EXPECT_EQ(second.status, "File changed on disk \u2014 reload or overwrite it before saving");
+}
+
+// The first tab's edit is discarded by opening another file there: the second tab, which showed
+// it, goes back to the file and its save writes no discarded line.
+TEST_F(DialogTool, AFollowerDropsAnEditDiscardedInTheOtherTab) {
+    ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n"));
+    ASSERT_TRUE(pellock::write_atomic(dir / "b.pk", "Bo: yo\n"));
+    DialogEditor first, second;
+    first.hosted = second.hosted = true;
+    first.open(dir / "a.pk", store);
+    second.open(dir / "a.pk", store);
+    gui::testing::Harness harness;
+    first.apply({A::SetContent{{}, 0, 0, "hiW"}});
+    harness.frame([&](gui::Ui& ui) { second.dialog_editor_ui(ui); });
+    EXPECT_EQ(second.document.value().store(), "Ann: hiW\n");
+    first.open(dir / "b.pk", store);
+    harness.frame([&](gui::Ui& ui) { first.dialog_editor_ui(ui); });
+    harness.frame([&](gui::Ui& ui) { second.dialog_editor_ui(ui); });
+    EXPECT_EQ(second.document.value().store(), "Ann: hi\n");
+    EXPECT_FALSE(second.is_modified());
+    EXPECT_NE(second.status, "Reloaded from external change");
+    second.save_interactive();
+    EXPECT_EQ(read(dir / "a.pk"), "Ann: hi\n");
 }
 
 // Trashed in Files: the dialog stays open and modified under its name, and no save writes it back

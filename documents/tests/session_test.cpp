@@ -183,6 +183,40 @@ TEST_F(Sessions, a_clean_document_takes_another_panes_text) {
     EXPECT_EQ(b.poll(), Polled::Reloaded);
     EXPECT_EQ(b.value().text, "from a");
     EXPECT_FALSE(b.is_modified());
+    EXPECT_TRUE(b.follows_other_pane());
+    EXPECT_FALSE(b.reloaded_from_outside());
+}
+
+// A pane that showed another pane's unsaved text goes back to the file when that pane is dropped
+// without saving: the discarded edit is neither shown as saved nor written by the follower's save.
+TEST_F(Sessions, a_follower_goes_back_to_the_file_when_the_edits_it_showed_are_discarded) {
+    NoteSession b = open("a.txt", "one");
+    {
+        NoteSession a = open("a.txt", "one");
+        type(a, "oneW");
+        EXPECT_EQ(b.poll(), Polled::Reloaded);
+        EXPECT_EQ(b.value().text, "oneW");
+    }
+    EXPECT_EQ(b.poll(), Polled::Reloaded);
+    EXPECT_EQ(b.value().text, "one");
+    EXPECT_FALSE(b.follows_other_pane());
+    EXPECT_FALSE(b.is_modified());
+    EXPECT_EQ(b.handle()->read(), "one");
+    ASSERT_TRUE(b.save());
+    EXPECT_EQ(get(dir / "a.txt"), "one");
+    // Saved by its author instead, the text is the file's and stays.
+    NoteSession c = open("a.txt", "one");
+    {
+        NoteSession a = open("a.txt", "one");
+        type(a, "two");
+        EXPECT_EQ(c.poll(), Polled::Reloaded);
+        ASSERT_TRUE(a.save());
+        ASSERT_TRUE(settle(dir.path));
+        EXPECT_EQ(c.poll(), Polled::Reloaded);
+        EXPECT_TRUE(c.reloaded_from_outside());
+    }
+    EXPECT_EQ(c.poll(), Polled::Nothing);
+    EXPECT_EQ(c.value().text, "two");
 }
 
 // A document loaded away from the entry (on a worker) from the text the entry held at a version:
@@ -491,6 +525,37 @@ TEST_F(Sessions, a_file_deleted_by_another_program_is_removed_too) {
     EXPECT_EQ(s.poll(), Polled::Asked);
     EXPECT_EQ(s.question(), Question::Removed);
     EXPECT_TRUE(s.is_modified());
+}
+
+// Restored from the trash or written again with the same bytes, the file is the document's again:
+// not removed, and modified only by edits of its own. Trashed in the workspace (the store lets
+// the entry go) or deleted by another program, with and without edits.
+TEST_F(Sessions, a_file_that_comes_back_with_its_bytes_is_no_longer_removed) {
+    for (const bool in_workspace : {true, false}) {
+        for (const bool edited : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "workspace " << in_workspace << " edited " << edited);
+            NoteSession s = open("a.txt", "one");
+            if (edited) type(s, "mine");
+            fs::remove(dir / "a.txt");
+            if (in_workspace) store.removed(dir / "a.txt");
+            ASSERT_TRUE(settle(dir.path));
+            (void)s.poll();
+            (void)s.poll();
+            ASSERT_TRUE(s.removed());
+            put(dir / "a.txt", "one");
+            ASSERT_TRUE(settle(dir.path));
+            (void)s.poll();
+            EXPECT_FALSE(s.removed());
+            EXPECT_EQ(s.question(), std::nullopt);
+            EXPECT_EQ(s.is_modified(), edited);
+            EXPECT_EQ(s.unsaved().size(), edited ? 1u : 0u);
+            EXPECT_EQ(s.save_path(), dir / "a.txt");
+            ASSERT_TRUE(s.save());
+            EXPECT_EQ(get(dir / "a.txt"), edited ? "mine" : "one");
+            fs::remove(dir / "a.txt");
+            ASSERT_TRUE(settle(dir.path));
+        }
+    }
 }
 
 TEST_F(Sessions, a_step_put_back_is_saved_only_when_it_was_saved_then_and_nothing_was_read_since) {

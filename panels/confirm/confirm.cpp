@@ -91,7 +91,9 @@ std::optional<bool> confirm_removal(gui::Context& context, std::string_view mess
 }
 
 std::optional<ConflictChoice> resolve_conflict(gui::Context& context, std::string_view name) {
-    return resolve_conflict_saying(context, changed_text(name), changed_choice);
+    const std::string named_here = titled(context, name);
+    return conflict_window(context, fmt::format("{} changed on disk", named_here), changed_text(named_here),
+                           changed_choice, false);
 }
 
 std::optional<ConflictChoice> resolve_unreadable(gui::Context& context, std::string_view name,

@@ -13,7 +13,8 @@ namespace editor_panels::save {
 
 enum class SaveAction : std::uint8_t { Save, SaveAs };
 
-// The click of this frame, if any.
-[[nodiscard]] std::optional<SaveAction> save_indicator(gui::Ui& ui, bool modified);
+// The click of this frame, if any. While the document's file is `removed` a plain save has no
+// place to write: the one button is "Save As…".
+[[nodiscard]] std::optional<SaveAction> save_indicator(gui::Ui& ui, bool modified, bool removed = false);
 
 } // namespace editor_panels::save

@@ -295,6 +295,19 @@ TEST(ResolveConflict, KeyAnswers) {
             << c.name;
 }
 
+// Asked from a pane, the question's title names the file and the tool, as every tool's does.
+TEST(ConfirmConflict, TitleNamesTheFileAndTheTool) {
+    Harness h;
+    std::string title;
+    h.frame([&](gui::Ui& ui) {
+        editor_panels::confirm::PaneScope scope(ui.context(), gui::Rect{{0, 0}, {400, 300}}, "Song", 7);
+        (void)editor_panels::confirm::resolve_conflict(ui.context(), "theme.track");
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(w->Name).find("changed on disk") != std::string_view::npos) title = w->Name;
+    });
+    EXPECT_EQ(title.substr(0, title.find("###")), "theme.track in Song changed on disk");
+}
+
 TEST(ConfirmRemoval, KeyAnswers) {
     const struct {
         const char* name;
@@ -422,7 +435,7 @@ TEST(Questions, take_the_focus_from_text_fields_but_no_letter_typed_answers_them
     const std::string typed = text;
 
     // A click on the question (off its buttons) gives it the keyboard: R answers.
-    ImGuiWindow* question = ImGui::FindWindowByName("File changed on disk");
+    ImGuiWindow* question = ImGui::FindWindowByName("###File changed on disk");
     ASSERT_NE(question, nullptr);
     h.click({question->Pos.x + question->Size.x - 20, question->Pos.y + 8});
     f.frames(4);
@@ -593,6 +606,14 @@ TEST(SaveIndicator, ButtonsAnswerWhetherModifiedOrNot) {
                                            : editor_panels::save::SaveAction::SaveAs);
         }
     }
+    // A removed file has no place for a plain save: the button where Save was is Save As.
+    Harness h;
+    h.frame([&](gui::Ui& ui) { (void)editor_panels::save::save_indicator(ui, true, true); });
+    h.click({2.0f + ImGui::GetStyle().WindowPadding.x + 4.0f, ImGui::GetItemRectMin().y + 4.0f});
+    std::optional<editor_panels::save::SaveAction> got;
+    for (int i = 0; i < 3 && !got; ++i)
+        h.frame([&](gui::Ui& ui) { got = editor_panels::save::save_indicator(ui, true, true); });
+    EXPECT_EQ(got, editor_panels::save::SaveAction::SaveAs);
 }
 
 } // namespace

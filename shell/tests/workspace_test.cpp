@@ -1077,6 +1077,14 @@ TEST_F(WorkspaceTest, the_close_question_names_the_tool_where_a_file_name_repeat
     ws->ask_after_input(Pending::Close, 0);
     EXPECT_EQ(ws->pending_question(), "Save changes before closing?\nknight.mirrel in Mirrel, knight.mirrel in Text, "
                                       "notes.txt have unsaved changes");
+    // One file in two tabs of one kind tells the tabs apart; an untitled document names its tool.
+    ws->tools.clear();
+    ws->tools.push_back(fake_tool(quorlin::tool::Kind::Text, {{"notes.txt", true}}, written));
+    ws->tools.push_back(fake_tool(quorlin::tool::Kind::Text, {{"notes.txt", true}}, written));
+    ws->tools.push_back(fake_tool(quorlin::tool::Kind::Draw, {{"Untitled", true}}, written));
+    ws->ask_after_input(Pending::Close, 0);
+    EXPECT_EQ(ws->pending_question(), "Save changes before closing?\nnotes.txt in Text, notes.txt in another Text "
+                                      "tab, Untitled in Draw have unsaved changes");
 }
 
 // A document that cannot be saved (its file changed on disk unseen) stops the close instead of

@@ -9,6 +9,7 @@
 #include "platform/gui/toolkit.h"
 
 #include "panels/confirm/confirm.h"
+#include "panels/confirm/session_question.h"
 #include "song_editor/gui/input_controls.h"
 #include "song_editor/gui/library.h"
 #include "song_editor/gui/panels.h"
@@ -81,18 +82,8 @@ void confirm_dialog(App& app, gui::Ui& ui) {
 }
 
 void conflict_dialog(App& app, gui::Ui& ui) {
-    using pellock::session::Question;
-    const auto& question = app.live.doc.question();
-    // A removed file asks nothing here: its next save asks where to save.
-    if (!question || *question == Question::Removed) return;
-    std::string name = app.live.path() ? display_path(*app.live.path()) : "untitled";
-    auto answer = *question == Question::Unreadable
-                      ? editor_panels::confirm::resolve_conflict_saying(
-                            ui.context(),
-                            fmt::format("{} changed on disk and no longer reads: {}", name,
-                                        app.live.doc.refusal().value_or("it cannot be read")),
-                            "Reload takes the file once it reads again; Overwrite writes your version over it.")
-                      : editor_panels::confirm::resolve_conflict(ui.context(), name);
+    // The session's one question, in the words and place every tool's question has.
+    auto answer = editor_panels::confirm::session_choice(ui.context(), app.live.doc);
     if (!answer) return;
     app.question_answered_frame = ImGui::GetFrameCount();
     if (*answer == editor_panels::confirm::ConflictChoice::Reload) reload_conflict(app);

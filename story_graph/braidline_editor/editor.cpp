@@ -10,6 +10,7 @@
 
 #include "base/paths.h"
 #include "panels/confirm/confirm.h"
+#include "panels/confirm/session_question.h"
 #include "platform/gui/typing.h"
 #include "platform/gui/text.h"
 #include "platform/gui/versioned_image.h"
@@ -73,17 +74,9 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
     // An outside change that did not merge, or that does not read, stays in question until the
     // user picks a version.
     if (editor.has_conflict()) {
-        const std::string name = editor.document.name();
-        std::optional<editor_panels::confirm::ConflictChoice> choice;
-        // A reload that the reader refused says why, in place of the plain question.
-        if (editor.question() == Editor::Question::Unreadable || editor.document.refusal())
-            choice = editor_panels::confirm::resolve_conflict_saying(
-                ui.context(),
-                fmt::format("{} was changed by another program into a story that does not read: {}", name,
-                            editor.document.refusal().value_or("")),
-                "Reload once it reads again, or overwrite it with this version.");
-        else
-            choice = editor_panels::confirm::resolve_conflict(ui.context(), name);
+        // The session's one question, in the words and place every tool's question has.
+        const std::optional<editor_panels::confirm::ConflictChoice> choice =
+            editor_panels::confirm::session_choice(ui.context(), editor.document);
         if (choice) {
             if (*choice == editor_panels::confirm::ConflictChoice::Reload) editor.resolve_conflict_by_reload();
             else (void)editor.resolve_conflict_by_overwrite();
