@@ -125,6 +125,8 @@ class Canvas {
     [[nodiscard]] float fringe() const { return fringe_; }
     [[nodiscard]] float pixel_ratio() const { return pixel_ratio_; }
     [[nodiscard]] float flatness_tolerance() const { return flatness_tolerance_; }
+    // Until the next set_size: a drawing matched against another renderer's curves flattens finer.
+    void set_flatness_tolerance(float tolerance) { flatness_tolerance_ = tolerance; }
     [[nodiscard]] float distance_tolerance() const { return distance_tolerance_; }
     [[nodiscard]] const std::vector<renderer::Command>& commands() const { return commands_; }
     [[nodiscard]] const std::vector<Vertex>& vertices() const { return vertices_; }

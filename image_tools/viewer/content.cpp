@@ -101,10 +101,15 @@ std::optional<vexel_g::Paint> convert_paint(const svg::Paint& paint, const svg::
 }
 
 void draw_svg_elements(vexel_g::Canvas& canvas, const std::vector<SvgElement>& elements) {
+    // Curves within a tenth of a pixel, as librsvg draws them: at an icon's own size the canvas's
+    // coarser default takes visible ink off every small circle.
+    const float tolerance = canvas.flatness_tolerance();
+    canvas.set_flatness_tolerance(tolerance * 0.2f);
     for (const SvgElement& element : elements) {
         if (element.fill) canvas.fill_path(element.path, *element.fill);
         if (element.stroke) canvas.stroke_path(element.path, element.stroke->paint, element.stroke->settings);
     }
+    canvas.set_flatness_tolerance(tolerance);
 }
 
 void collect_svg_nodes(const std::vector<svg::Node>& nodes, std::vector<SvgElement>& elements, float opacity) {

@@ -218,6 +218,16 @@ const Drawing feature_drawings[] = {
     m0 8c-.28 0-.5.22-.5.5v.99c0 .27.22.5.5.5h47c.28 0 .5-.23.5-.5v-.99c0-.28-.22-.5-.5-.5z
     m0 8c-.28 0-.5.22-.5.5v.99c0 .27.22.5.5.5h47c.28 0 .5-.23.5-.5v-.99c0-.28-.22-.5-.5-.5zM8 40h48v16H8z"/>
 </svg>)s"},
+    // Small rings, as radio buttons draw them: curves flattened as finely as librsvg's.
+    {"small_rings", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <g fill="#2e3436">
+    <path d="M8 0c-4.4 0-8 3.6-8 8s3.6 8 8 8 8-3.6 8-8-3.6-8-8-8zm0 2c3.3 0 6 2.7 6 6s-2.7 6-6 6-6-2.7-6-6 2.7-6 6-6z"/>
+    <circle cx="28" cy="8" r="6"/><circle cx="44" cy="8" r="3.5"/><circle cx="56" cy="8" r="2.5"/>
+    <circle cx="8" cy="28" r="5.3"/><circle cx="24" cy="28" r="4.6"/><circle cx="40" cy="28" r="7.2"/>
+    <circle cx="56" cy="28" r="5.5"/><circle cx="8" cy="48" r="6.5"/><circle cx="26" cy="48" r="7.5"/>
+    <circle cx="44" cy="48" r="6.8"/><circle cx="58" cy="48" r="4.2"/>
+  </g>
+</svg>)s", 0.002},
 };
 
 fs::path temp_dir() {
