@@ -29,17 +29,22 @@ def count(shot, rgb):
 
 
 class Viewer(harness.QuorlinTest):
-    def test_an_empty_viewer_opens_the_image_chosen_from_its_pane(self):
-        project = self.example_project()
-        picture = os.path.join(project, "assets", "red.png")
-        Image.new("RGB", (64, 48), (220, 30, 30)).save(picture)
-        # The file dialog answers with the picture.
+    def open_from_empty_viewer(self, project, picture):
+        """Starts quorlin on `project`, adds a Viewer and opens `picture` from its empty pane (the
+        file dialog answers with it); the instance, the Viewer's picture part and its middle."""
         stub_path = self.stub_program("zenity", "#!/bin/sh\necho %s\n" % picture)
         q = self.start(project, env_extra={"PATH": stub_path})
         q.wait_listening()
         q.send_shown("add Viewer")
-        VIEW, (x, y) = view_of(q)
+        view, (x, y) = view_of(q)
         self.click(q, x, y + 22)  # the empty Viewer's "Open Image…" button, under its middle
+        return q, view, (x, y)
+
+    def test_an_empty_viewer_opens_the_image_chosen_from_its_pane(self):
+        project = self.example_project()
+        picture = os.path.join(project, "assets", "red.png")
+        Image.new("RGB", (64, 48), (220, 30, 30)).save(picture)
+        q, VIEW, _ = self.open_from_empty_viewer(project, picture)
 
         def red():
             shot = Image.open(q.screenshot(os.path.join(self.home.root, "viewer.png"))).convert("RGB").crop(VIEW)
@@ -50,12 +55,7 @@ class Viewer(harness.QuorlinTest):
         project = self.example_project()
         picture = os.path.join(project, "assets", "scan.jpg")
         Image.new("RGB", (12000, 9000), (220, 30, 30)).save(picture, quality=50)
-        stub_path = self.stub_program("zenity", "#!/bin/sh\necho %s\n" % picture)
-        q = self.start(project, env_extra={"PATH": stub_path})
-        q.wait_listening()
-        q.send_shown("add Viewer")
-        VIEW, (x, y) = view_of(q)
-        self.click(q, x, y + 22)  # "Open Image…"
+        q, VIEW, _ = self.open_from_empty_viewer(project, picture)
 
         def red():
             shot = Image.open(q.screenshot(os.path.join(self.home.root, "scan.png"))).convert("RGB").crop(VIEW)
@@ -66,12 +66,7 @@ class Viewer(harness.QuorlinTest):
         project = self.example_project()
         picture = os.path.join(project, "assets", "wide.png")
         Image.linear_gradient("L").resize((8000, 6000)).convert("RGB").save(picture, compress_level=1)
-        stub_path = self.stub_program("zenity", "#!/bin/sh\necho %s\n" % picture)
-        q = self.start(project, env_extra={"PATH": stub_path})
-        q.wait_listening()
-        q.send_shown("add Viewer")
-        VIEW, (x, y) = view_of(q)
-        self.click(q, x, y + 22)  # "Open Image…"
+        q, VIEW, (x, y) = self.open_from_empty_viewer(project, picture)
         self.assertTrue(harness.wait_for(lambda: count(q.image(VIEW), (128, 128, 128)) > 2000,
                                          timeout=60), "the picture was not shown")
         self.click(q, x, y)
