@@ -271,8 +271,9 @@ int PathCache::winding_at(const Contour& c, float x, float y) const {
 std::vector<bool> PathCache::contours_inside_out(bool even_odd) const {
     // Each contour is tested at one point on each side of its longest edge against every other
     // contour: a path of very many contours (text) is left as wound.
+    // Nothing to test, nothing allocated: most fills are of one contour, on every flush.
+    if (contours.size() < 2 || contours.size() > 256) return {};
     std::vector<bool> out(contours.size(), false);
-    if (contours.size() < 2 || contours.size() > 256) return out;
     const auto filled = [&](int w) { return even_odd ? (w & 1) != 0 : w != 0; };
     for (std::size_t k = 0; k < contours.size(); ++k) {
         const Contour& c = contours[k];
