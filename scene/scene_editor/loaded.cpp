@@ -240,6 +240,8 @@ struct Evaluated {
     std::vector<game_mesh::Object> objects;
     game_mesh::Document root;
     std::vector<std::string> missing;
+    // The root's objects printed, when the caller has them already.
+    std::optional<Loaded::Blocks> blocks;
 };
 
 // Whether a rebuild may start from the record instead of the text: the root imports nothing and
@@ -285,7 +287,9 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
 
     l.root = std::move(evaluated.root);
     const auto& root_objects = scene::edited_scene_mut(l.root).objects;
-    if (resolves_to_itself(l.root)) {
+    if (evaluated.blocks) {
+        l.built_objects = std::move(evaluated.blocks);
+    } else if (resolves_to_itself(l.root)) {
         Loaded::Blocks blocks;
         blocks.ends.reserve(root_objects.size());
         for (const auto& object : root_objects) {
@@ -569,8 +573,21 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     auto scene = game_mesh::loader::load_again(std::move(expanded), folder, game_mesh::EvaluationStage::Build,
                                                reader, *previous.scene, from);
     if (!scene) return std::nullopt;
+    // The blocks the next edit is told apart from: a kept object's is the one it printed as.
+    Loaded::Blocks blocks;
+    blocks.ends.reserve(objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (from[i]) {
+            blocks.text += built.block(*from[i]);
+        } else {
+            game_mesh::parser::serialize::object_block(blocks.text, objects[i]);
+        }
+        blocks.ends.push_back(blocks.text.size());
+    }
+    blocks.text.shrink_to_fit();
     std::vector<game_mesh::Object> first = objects;
-    return record(path, {std::move(*scene), std::move(first), std::move(root), {}}, textures, &previous);
+    return record(path, {std::move(*scene), std::move(first), std::move(root), {}, std::move(blocks)}, textures,
+                  &previous);
 }
 
 } // namespace scene_editor
