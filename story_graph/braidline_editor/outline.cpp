@@ -17,6 +17,7 @@ namespace braidline_editor::outline {
 namespace {
 
 using braidline_editor_core::editor::Editor;
+using braidline_editor_core::graph::Alternatives;
 using braidline_editor_core::graph::Graph;
 using Editing = std::optional<std::pair<Field, std::string>>;
 
@@ -142,26 +143,32 @@ void event_block(gui::Ui& ui, Editor& editor, OutlineState& state, std::uint64_t
     const Graph& g = editor.graph();
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float row = ImGui::GetFrameHeightWithSpacing();
-    std::vector<std::uint64_t> changes;
-    if (event < g.alternatives.size()) {
-        changes.reserve(g.alternatives[event].size());
-        for (const auto& variant : g.alternatives[event]) changes.push_back(variant.size());
-    }
+    const Alternatives none;
+    const Alternatives& variants = event < g.alternatives.size() ? g.alternatives[event] : none;
+    auto size_of = [](const auto& variant) -> std::uint64_t { return variant.size(); };
     if (state.blocks.size() < g.events.size()) state.blocks.resize(g.events.size());
     BlockHeight* known = event < state.blocks.size() ? &state.blocks[event] : nullptr;
     const bool edited = state.editing && event_of(state.editing->first) == event;
-    const bool measured = known && known->row == row && known->changes == changes;
+    // Compared in place: every event's block is looked at each frame, drawn or not.
+    const bool measured =
+        known && known->row == row && std::ranges::equal(known->changes, variants, {}, {}, size_of);
     // A block never drawn takes about its two lines a change, one to add a change a variant and one
     // for "+ variant", until it comes into view and is measured.
     float height = measured ? known->height : row;
     if (!measured)
-        for (std::uint64_t count : changes) height += row * static_cast<float>(2 * count + 1);
+        for (const auto& variant : variants) height += row * static_cast<float>(2 * size_of(variant) + 1);
     if (!edited && out_of_view(start.y, start.y + height)) {
         ImGui::SetCursorScreenPos({start.x, start.y + height});
         return;
     }
     event_ui(ui, editor, state.editing, event);
-    if (known) *known = BlockHeight{row, std::move(changes), ImGui::GetCursorScreenPos().y - start.y};
+    if (!known) return;
+    known->row = row;
+    if (!measured) {
+        known->changes.clear();
+        for (const auto& variant : variants) known->changes.push_back(size_of(variant));
+    }
+    known->height = ImGui::GetCursorScreenPos().y - start.y;
 }
 
 } // namespace

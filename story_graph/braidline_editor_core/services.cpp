@@ -168,8 +168,14 @@ graph::Point layout::free_spot(const Graph& graph, SelectionKind kind, graph::Po
         }
     }
     const float pitch = kind == SelectionKind::Event ? row_pitch : value_row_pitch;
+    // The node's own footprint is measured once (its names wrapped) and moved to each candidate.
+    const Footprint at_origin = self ? footprint(graph, *self, {0, 0}) : footprint(kind, {0, 0});
     auto free = [&](graph::Point p) {
-        const Footprint mine = self ? footprint(graph, *self, p) : footprint(kind, p);
+        Footprint mine = at_origin;
+        for (std::size_t b = 0; b < mine.count; ++b) {
+            mine.boxes[b].left += p[0], mine.boxes[b].right += p[0];
+            mine.boxes[b].top += p[1], mine.boxes[b].bottom += p[1];
+        }
         return std::none_of(others.begin(), others.end(),
                             [&](const Footprint& f) { return f.overlaps(mine); });
     };
@@ -191,14 +197,13 @@ void layout::auto_layout(Graph& graph) {
     // name never runs under the next value's aspect name; the column stays centred on y = 0.
     std::vector<float> column(values.size());
     float run = 0;
+    Footprint before;
     for (std::size_t k = 0; k < values.size(); ++k) {
         const Footprint mine = footprint(graph, values[k], {0, 0});
-        if (k > 0) {
-            const Footprint before = footprint(graph, values[k - 1], {0, 0});
-            // What the previous value's name reaches below one line, and this aspect's name above.
-            run += value_row_pitch + (before.boxes[2].bottom - 40) + (-32 - mine.boxes[1].top);
-        }
+        // What the previous value's name reaches below one line, and this aspect's name above.
+        if (k > 0) run += value_row_pitch + (before.boxes[2].bottom - 40) + (-32 - mine.boxes[1].top);
         column[k] = run;
+        before = mine;
     }
     const float span = values.empty() ? 0 : run + value_row_pitch;
     // Slot of each value node in the column, for the events' mean.

@@ -264,9 +264,9 @@ class Quorlin:
     def frames(self, count=2, timeout=15):
         """Waits until `count` frames were drawn after the call. A frame reads the X events before
         the control socket, so the first one has seen the pointer and keys sent before the call; a
-        second is there for the rare event still in flight. Answers False when no frame came within
-        `timeout` seconds (a modal dialog holds the program) or the program ended (the keys closed
-        it). Raises when the program runs on and no frame came within `timeout` seconds."""
+        second is there for the rare event still in flight. Answers False when the program ended (the
+        keys closed it); raises when it runs on and no frame came within `timeout` seconds (a modal
+        dialog holds it)."""
         path = os.path.join(self.home.root, "frame-%d.png" % time.monotonic_ns())
         for _ in range(count):
             try:

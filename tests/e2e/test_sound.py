@@ -107,8 +107,12 @@ class Sound(harness.QuorlinTest):
         self.click(q, x, third)
         # The pointer leaves the row, whose highlight it would otherwise dim.
         self.xdo("mousemove", "--window", str(q.window_id(self.x.display)), *map(str, pane.at(0.5, 0.5, box="tab")))
-        self.assertTrue(harness.wait_for(lambda: (band() or (None, 0, 0))[1] <= third <= (band() or (None, 0, 0))[2],
-                                         timeout=10), "the third row was not there to be played")
+
+        def plays_at(y):
+            """Whether the playing row's highlight covers y, from one look at the window."""
+            shown = band()
+            return shown is not None and shown[1] <= y <= shown[2]
+        self.assertTrue(harness.wait_for(lambda: plays_at(third), timeout=10), "the third row was not there to be played")
         q.screenshot(os.path.join(self.home.root, "playlist.png"))
 
 
