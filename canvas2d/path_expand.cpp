@@ -271,8 +271,22 @@ int PathCache::winding_at(const Contour& c, float x, float y) const {
 std::vector<bool> PathCache::contours_inside_out(bool even_odd) const {
     // Each contour is tested at one point on each side of its longest edge against every other
     // contour: a path of very many contours (text) is left as wound.
+    // Nothing to test, nothing allocated: most fills are of one contour, on every flush.
+    if (contours.size() < 2 || contours.size() > 256) return {};
     std::vector<bool> out(contours.size(), false);
-    if (contours.size() < 2 || contours.size() > 256) return out;
+    // A point outside a contour's box has no winding from it: most contours lie far from the point
+    // tested, and only those whose box holds it are walked.
+    std::vector<Bounds> boxes(contours.size());
+    for (std::size_t k = 0; k < contours.size(); ++k)
+        for (std::size_t i = contours[k].start; i < contours[k].end; ++i) {
+            Bounds& b = boxes[k];
+            b.min_x = std::min(b.min_x, points[i].x), b.max_x = std::max(b.max_x, points[i].x);
+            b.min_y = std::min(b.min_y, points[i].y), b.max_y = std::max(b.max_y, points[i].y);
+        }
+    const auto winding = [&](std::size_t k, float x, float y) {
+        const Bounds& b = boxes[k];
+        return x < b.min_x || x > b.max_x || y < b.min_y || y > b.max_y ? 0 : winding_at(contours[k], x, y);
+    };
     const auto filled = [&](int w) { return even_odd ? (w & 1) != 0 : w != 0; };
     for (std::size_t k = 0; k < contours.size(); ++k) {
         const Contour& c = contours[k];
@@ -286,11 +300,11 @@ std::vector<bool> PathCache::contours_inside_out(bool even_odd) const {
         const float mx = p.x + p.dx * p.length / 2, my = p.y + p.dy * p.length / 2;
         const float lx = mx - p.dy * e, ly = my + p.dx * e, rx = mx + p.dy * e, ry = my - p.dx * e;
         int left = 0, right = 0;
-        for (const Contour& other : contours) {
-            left += winding_at(other, lx, ly);
-            right += winding_at(other, rx, ry);
+        for (std::size_t other = 0; other < contours.size(); ++other) {
+            left += winding(other, lx, ly);
+            right += winding(other, rx, ry);
         }
-        const int own_left = winding_at(c, lx, ly), own_right = winding_at(c, rx, ry);
+        const int own_left = winding(k, lx, ly), own_right = winding(k, rx, ry);
         if (own_left == own_right) continue; // the edge folds back on the contour itself
         const bool inside_is_left = own_left != 0;
         const bool inside = filled(inside_is_left ? left : right), outside = filled(inside_is_left ? right : left);

@@ -85,7 +85,8 @@ bool Editor::is_modified() const { return has_current() && transforms.contains(p
 
 void Editor::store_transform(Transform t) {
     const std::string& path = paths[index];
-    // The file is being written with its turn: a new one waits for that save.
+    // The file is being written with its turn: a turn pressed meanwhile is not taken (the "Saving"
+    // note shows), since it would apply to a picture that is about to change under it.
     if (saving && saving->source == path) return;
     if (t.unchanged() && !removed.contains(path)) {
         transforms.erase(path);
