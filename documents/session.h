@@ -1,8 +1,9 @@
 // One open document as a tool holds it and the workspace talks to it: the `Document<T>`, its store
 // entry and path, the outside-change poll and its conflict, the question waiting for the user,
 // the modified state, and the file's bytes and line ending as last read or written: "changed on
-// disk" compares with those bytes, and every save of a line-based format writes that line ending. The value is reachable for change only through `change`/`edit`, which mark
-// the document modified and publish to the entry, so no edit can skip the "*" or the close question.
+// disk" compares with those bytes, and every save of a line-based format writes that line ending.
+// The value is reachable for change only through `change`/`edit`, which mark the document modified
+// and publish to the entry, so no edit can skip the "*" or the close question.
 //
 // Once per frame `poll` takes what happened to the file: a clean document takes an outside change
 // (or another pane's text) at once; over unsaved edits, for content the reader refuses, or when the

@@ -320,7 +320,7 @@ void Context::end_frame() {
     in_frame_ = false;
     root_.reset();
     // Text of this frame whose characters the atlas lacked was laid out with the fallback glyph; with
-    // the glyphs added now, the frame is run again before it is shown (render_again).
+    // the glyphs added now, the frame is run again before it is shown (take_frame_again).
     again_ = add_glyphs();
 }
 

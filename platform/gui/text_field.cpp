@@ -108,13 +108,18 @@ class EditBelongsToValue {
         if (ImGui::GetActiveID() != id_ || editing.id != id_) return;
         if (text != editing.after && text != editing.before) ImGui::ClearActiveID();
     }
-    void drawn(const std::string& before, const std::string& after) {
+    // Takes what the field drew back into `text` (take_back) and records it; only the field being
+    // edited keeps a copy of the value from before.
+    bool take(std::string& text, const Shown& shown) {
         Editing& editing = record();
         if (ImGui::GetActiveID() != id_) {
             if (editing.id == id_) editing = Editing{};
-            return;
+            return take_back(text, shown);
         }
-        editing = Editing{id_, before, after};
+        std::string before = text;
+        const bool changed = take_back(text, shown);
+        editing = Editing{id_, std::move(before), text};
+        return changed;
     }
 
   private:
@@ -152,7 +157,6 @@ std::string restore_text(std::string_view shown) {
 bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, const char* hint,
                 ImGuiInputTextCallback callback, void* user_data) {
     EditBelongsToValue belongs(id, text);
-    const std::string before = text;
     Shown shown = shown_form(text);
     if (!shown.faithful) flags |= ImGuiInputTextFlags_ReadOnly;
     Chain chain{callback, user_data, flags & callback_flags,
@@ -163,15 +167,13 @@ bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, co
                     : ImGui::InputText(id, &shown.text, own, chained, &chain);
     });
     // A field that answers Enter reports it whether or not the text changed.
-    const bool changed = take_back(text, shown);
-    belongs.drawn(before, text);
+    const bool changed = belongs.take(text, shown);
     return (flags & ImGuiInputTextFlags_EnterReturnsTrue) != 0 ? edited : changed;
 }
 
 bool input_text_multiline(const char* id, std::string& text, ImVec2 size, ImGuiInputTextFlags flags,
                           const char* hint) {
     EditBelongsToValue belongs(id, text);
-    const std::string before = text;
     Shown shown = shown_form(text);
     if (!shown.faithful) flags |= ImGuiInputTextFlags_ReadOnly;
     Chain chain{nullptr, nullptr, 0, typed_slots(id, (flags & ImGuiInputTextFlags_ReadOnly) == 0), &shown.text};
@@ -182,8 +184,7 @@ bool input_text_multiline(const char* id, std::string& text, ImVec2 size, ImGuiI
                                       ImGuiInputTextFlags_CallbackAlways,
                                   chained, &chain);
     });
-    const bool changed = take_back(text, shown);
-    belongs.drawn(before, text);
+    const bool changed = belongs.take(text, shown);
     return changed;
 }
 

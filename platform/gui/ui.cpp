@@ -177,7 +177,29 @@ void Ui::scope(ImGuiID id, const Rect& area, const std::function<void(Ui&)>& bod
     ImGui::SetCursorScreenPos(cursor);
 }
 
+namespace {
+
+// Whether every line of `shown` fits in `width`, measured only as far as the width.
+bool fits_width(std::string_view shown, float width) {
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(shown.find('\n', start), shown.size());
+        const char* stop = shown.data() + end;
+        const char* rest = shown.data() + start;
+        font->CalcTextSizeA(size, width, 0.0f, rest, stop, &rest);
+        if (rest != stop) return false;
+        if (end == shown.size()) return true;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
 std::string fit_width(std::string_view shown, float width) {
+    // Most text fits: it costs one measure and no cut.
+    if (fits_width(shown, width)) return std::string(shown);
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
     const std::string ellipsis = display_text("\u2026");
@@ -277,7 +299,7 @@ std::string shown_label(std::string_view text, bool to_clip = false) {
     float width = ImGui::GetIO().DisplaySize.x;
     if (to_clip && (window->Flags & (ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_HorizontalScrollbar)) == 0)
         width = std::min(width, window->ClipRect.Max.x - window->DC.CursorPos.x);
-    return width > 0.0f ? fit_width(bounded, width) : bounded;
+    return width > 0.0f && !fits_width(bounded, width) ? fit_width(bounded, width) : bounded;
 }
 
 } // namespace
