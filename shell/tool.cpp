@@ -92,6 +92,13 @@ std::optional<std::string> status_of(const std::string& status) {
     return status.empty() ? std::nullopt : std::optional<std::string>(status);
 }
 
+// A save a tool made on its own, taken once: where it went and whether it was written.
+template <class Outcome> std::optional<std::pair<Path, bool>> taken_save(std::optional<Outcome>& slot) {
+    auto outcome = std::exchange(slot, std::nullopt);
+    if (!outcome) return std::nullopt;
+    return std::pair{std::move(outcome->path), outcome->saved};
+}
+
 // The project's folder as a tree, opening what the user activates in the tools of its files.
 class FilesTool final : public Hosted<WithoutStatus<WithoutDocument>, files::FileManager> {
   public:
@@ -206,9 +213,7 @@ class HeaderTool final : public Hosted<WithoutStatus<Editor>, header_editor::edi
     SavedFiles save_unsaved(Store&) override { return app_->save_unsaved(); }
     // Its own "Overwrite the file" saves without the workspace; the status says so.
     std::optional<std::pair<Path, bool>> take_own_save() override {
-        auto outcome = std::exchange(app_->own_save, std::nullopt);
-        if (!outcome) return std::nullopt;
-        return std::pair{std::move(outcome->path), outcome->saved};
+        return taken_save(app_->own_save);
     }
     bool opens_beside() const override { return true; }
     void relocated(const pellock::store::Relocation& change) override { app_->relocated(change); }
@@ -535,9 +540,7 @@ class ViewerTool final : public Hosted<WithoutStatus<Editor>, viewer::editor::Ed
     bool start_save(const Path& path) override { return app_->start_save(path); }
     std::optional<std::pair<Path, bool>> take_own_save() override {
         app_->finish_saving();
-        auto outcome = std::exchange(app_->own_save, std::nullopt);
-        if (!outcome) return std::nullopt;
-        return std::pair{std::move(outcome->path), outcome->saved};
+        return taken_save(app_->own_save);
     }
     std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
