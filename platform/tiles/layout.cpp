@@ -13,6 +13,17 @@ const Layout::Bar* Layout::bar(TileId group) const {
 
 namespace {
 
+// The part of `r` inside `bounds`, empty (no width or no height) when none is. The rows of a bar
+// that wrapped in a group shorter than them, and a tab wider than its group, are cut at the group's
+// edge: laid over the neighbour, they would take the pointer from its split handle and its tabs.
+Rect within(Rect r, Rect bounds) {
+    r.min.x = std::min(std::max(r.min.x, bounds.min.x), bounds.max.x);
+    r.min.y = std::min(std::max(r.min.y, bounds.min.y), bounds.max.y);
+    r.max.x = std::min(std::max(r.max.x, r.min.x), bounds.max.x);
+    r.max.y = std::min(std::max(r.max.y, r.min.y), bounds.max.y);
+    return r;
+}
+
 struct Builder {
     const Store& store;
     const Metrics& metrics;
@@ -65,13 +76,13 @@ struct Builder {
             const float top = rect.min.y + metrics.row_height * static_cast<float>(row);
             for (std::size_t i = wrap.rows[row].begin; i < wrap.rows[row].end; ++i) {
                 if (i > wrap.rows[row].begin) x += metrics.tab_spacing;
-                bar.tab_rects.push_back({{x, top}, {x + widths[i], top + metrics.row_height}});
+                bar.tab_rects.push_back(within({{x, top}, {x + widths[i], top + metrics.row_height}}, rect));
                 bar.tab_rows.push_back(row);
                 x += widths[i];
             }
             if (row == wrap.trailing_row) {
                 if (wrap.rows[row].end > wrap.rows[row].begin) x += metrics.tab_spacing;
-                bar.trailing = {{x, top}, {std::max(x, rect.max.x), top + metrics.row_height}};
+                bar.trailing = within({{x, top}, {std::max(x, rect.max.x), top + metrics.row_height}}, rect);
             }
         }
         out.bars.push_back(bar);

@@ -47,8 +47,9 @@ struct Layout {
 };
 
 // Lays out the tree in `rect`. `tab_width` gives a tab's full width, `trailing_width` the width
-// that a tab group's trailing widget needs; a tab bar wraps onto at most `max_rows` rows. Only the
-// shown tab of each tab group is laid out below its bar.
+// that a tab group's trailing widget needs; a tab bar wraps onto at most `max_rows` rows. No tab and
+// no trailing widget reaches outside its group's rectangle (what would is cut off, or left empty).
+// Only the shown tab of each tab group is laid out below its bar.
 [[nodiscard]] Layout compute_layout(const Store& store, std::optional<TileId> root, Rect rect,
                                     const Metrics& metrics, const std::function<float(TileId)>& tab_width,
                                     const std::function<float(TileId)>& trailing_width, int max_rows);

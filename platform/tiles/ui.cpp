@@ -84,10 +84,11 @@ class Drawer {
                 return it == memory_.trailing.end() ? row_height : it->second;
             },
             max_rows);
-        for (const Layout::Bar& bar : layout_.bars) tab_bar(bar);
-        note_split_press();
-        for (const auto& [tile, rect] : layout_.panes) pane(tile, rect);
+        // The handles go first: the toolkit gives the pointer to the first area that claims it, and
+        // a handle's slack lies on the edge of the tab bar below it.
         for (const Layout::Splitter& s : layout_.splitters) splitter(s);
+        for (const Layout::Bar& bar : layout_.bars) tab_bar(bar);
+        for (const auto& [tile, rect] : layout_.panes) pane(tile, rect);
         drag();
     }
 
@@ -130,8 +131,10 @@ class Drawer {
                 ImGuiWindow* w = ImGui::GetCurrentWindow();
                 used = std::max(0.0f, w->DC.CursorMaxPos.x - w->Pos.x);
             });
+            // Measured only when drawn: a widget cut off below a short group keeps its width, so
+            // the bar does not wrap differently in the next frame.
+            memory_.trailing[bar.group] = std::max(used, 1.0f);
         }
-        memory_.trailing[bar.group] = std::max(used, 1.0f);
         // The bar's empty space drags the whole group.
         for (std::size_t row = 0; row < bar.rows; ++row) {
             float from = bar.bar.min.x;
@@ -161,19 +164,6 @@ class Drawer {
         });
     }
 
-    // The handles are drawn after the panes, so a pane that asks whether this frame's press went to a
-    // split learns it from here.
-    void note_split_press() {
-        if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left)) return;
-        const ImVec2 mouse = ImGui::GetIO().MousePos;
-        for (const Layout::Splitter& s : layout_.splitters) {
-            if (handle_rect(s).contains({mouse.x, mouse.y})) {
-                split_press_record(ui_) = ImGui::GetFrameCount();
-                return;
-            }
-        }
-    }
-
     // A split handle is an interaction area of its own: dragging it moves the border between the
     // two children beside it, which changes their shares (the layout keeps them).
     void splitter(const Layout::Splitter& s) {
@@ -184,6 +174,10 @@ class Drawer {
         const gui::Rect handle = handle_rect(s);
         const ImGuiID id = ImHashData(&s.index, sizeof s.index, derive(seed_, "split", s.container));
         const gui::Response r = ui_.interact(handle, id, gui::Sense::Drag);
+        // Before the panes are drawn, so a pane that asks whether this frame's press went to a split
+        // learns it.
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::GetActiveID() == id)
+            split_press_record(ui_) = ImGui::GetFrameCount();
         if (r.hovered || r.dragged)
             ImGui::SetMouseCursor(horizontal ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
         auto& held = memory_.resizing;

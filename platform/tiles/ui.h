@@ -1,8 +1,9 @@
-// Draws a tree into a GUI region with a behaviour, once per frame: tidies it, lays it out, draws
-// each tab bar (tabs, the trailing widget), the shown pane of every group (each in a child region of
-// its own), the split handles, and, while a tab or group is dragged, its floating label and a preview
-// of where it would land; a release drops it there. The tree is tidied again at the end, so tabs
-// closed in this frame are gone from the next.
+// Draws a tree into a GUI region with a behaviour, once per frame: tidies it, lays it out, senses
+// the split handles (first, so a handle wins the edge it shares with a tab bar), draws each tab bar
+// (tabs, the trailing widget), the shown pane of every group (each in a child region of its own),
+// and, while a tab or group is dragged, its floating label and a preview of where it would land; a
+// release drops it there. The tree is tidied again at the end, so tabs closed in this frame are gone
+// from the next.
 #pragma once
 
 #include "platform/tiles/behavior.h"

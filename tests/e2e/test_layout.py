@@ -1,6 +1,6 @@
 """The dock end to end: the default layout at the window's first size shows every tab bar on one
-row and gives each tool room to work, and the sizes the user drags the dock's splits to come back
-in the next window."""
+row and gives each tool room to work, a split moves wherever its handle is pressed, and the sizes
+the user drags the dock's splits to come back in the next window."""
 
 import os
 import sys
@@ -74,6 +74,55 @@ class Layout(harness.QuorlinTest):
             if before.body:
                 self.assertGreater((p.body[2] - p.body[0]) * (p.body[3] - p.body[1]),
                                    (before.body[2] - before.body[0]) * (before.body[3] - before.body[1]), p)
+
+    def lower_bar_edge(self, q):
+        """The first row of pixels of the lower group's bar, right of its tabs: the handle's lower
+        edge above the Dialog group, and the Dialog pane the split moves."""
+        dialog = q.pane("Dialog")
+        return (dialog.tab[0] + 700, dialog.tab[1]), ("Dialog", 0)
+
+    def under_a_wrapped_bar(self, q):
+        """The Terminal moved into the Image tools' group, whose bar then wraps to a second row,
+        and that group dragged down to its least height, shorter than its two rows: the split's
+        gap right under the Terminal's tab, and the Frames pane below it."""
+        q.send_shown("add Terminal")
+        terminal = q.pane("Terminal", newest=True)
+        layers = q.pane("Image", 2, shown=False)
+        self.drag_through(q, [terminal.at(0.5, 0.5, "tab")] +
+                          [(layers.tab[2] - 8 - 10 * i, layers.at(0, 0.5, "tab")[1]) for i in range(4)])
+        terminal = q.pane("Terminal", newest=True)
+        self.assertGreater(terminal.tab[1], layers.tab[1], "the bar did not wrap: %r" % terminal)
+        frames = q.pane("Image", 3)
+        x, y = terminal.at(0.5, 0, "tab")[0], frames.tab[1] - 2
+        self.drag_through(q, [(x, y)] + [(x, yy) for yy in range(y - 40, terminal.tab[1] - 120, -40)])
+        frames = q.pane("Image", 3)
+        terminal = q.pane("Terminal", newest=True)
+        row = layers.tab[3] - layers.tab[1]
+        self.assertLess(frames.tab[1] - 4, terminal.tab[1] + row, "the bar is not taller than its group")
+        return (x, frames.tab[1] - 2), ("Image", 3)
+
+    def test_a_split_moves_wherever_its_handle_is_pressed(self):
+        for shot, name, place in (("edge", "the lower edge of the handle", self.lower_bar_edge),
+                                  ("wrapped", "the gap under a group shorter than its wrapped bar",
+                                   self.under_a_wrapped_bar)):
+            with self.subTest(name):
+                # Each case starts from the default sizes, not the ones the case before kept.
+                kept = os.path.join(self.home.config, "quorlin", "layout.cfg")
+                if os.path.exists(kept):
+                    os.remove(kept)
+                q = self.start()
+                q.wait_listening()
+                (x, y), watched = place(q)
+                before = q.panes()
+                moved = q.pane(*watched)
+                self.drag_through(q, [(x, y + d) for d in (0, 20, 40, 60, 60)])
+                now = q.pane(*watched)
+                q.screenshot(os.path.join(self.shots(), "split-handle-%s.png" % shot))
+                self.assertEqual(now.tab[1] - moved.tab[1], 60, (name, moved, now))
+                # Nothing else went anywhere: a press that a tab or a bar took would have dragged it.
+                self.assertEqual(sorted((p.tool, p.panel, p.tab[0]) for p in q.panes()),
+                                 sorted((p.tool, p.panel, p.tab[0]) for p in before), name)
+                q.stop()
 
     def test_the_sizes_dragged_to_come_back_after_a_restart(self):
         q = self.start()

@@ -96,6 +96,31 @@ TEST(ComputeLayout, BarsWrapAndShowOnlyTheActiveTab) {
     EXPECT_EQ(wrapped.bar(f.left)->tab_rects[1], (Rect{{0, 20}, {60, 40}}));
 }
 
+TEST(ComputeLayout, NoPartOfABarLeavesItsGroup) {
+    // The left group, 100 wide, shown 30 high above a 90 high one: tabs of 60 wrap to two rows
+    // (40 high), and one of 130 is wider than its group. What would reach past the group is cut at
+    // its edge, where it would cover the split handle below or the group beside it.
+    LayoutFixture f;
+    const TileId below = f.store.insert_tab_tile({f.store.insert_pane("d")});
+    std::get<tiles::Linear>(*f.store.container(*f.root)).children[0] = f.store.insert_vertical_tile({f.left, below});
+    auto& column = std::get<tiles::Linear>(*f.store.container(f.store.parent_of(f.left).value()));
+    column.shares = {0.25f, 0.75f};
+    for (float tab : {60.0f, 130.0f}) {
+        const auto layout = f.layout(tab, 3);
+        const tiles::Layout::Bar& bar = *layout.bar(f.left);
+        const Rect group = layout.rects.at(f.left);
+        ASSERT_EQ(group, (Rect{{0, 0}, {100, 30}})) << tab;
+        auto inside = [&](const Rect& r) {
+            return r.min.x >= group.min.x && r.max.x <= group.max.x && r.min.y >= group.min.y && r.max.y <= group.max.y;
+        };
+        for (const Rect& r : bar.tab_rects) EXPECT_TRUE(inside(r)) << tab;
+        EXPECT_TRUE(inside(bar.trailing)) << tab;
+        // The tabs keep their places where they show: the second row starts one row down.
+        EXPECT_EQ(bar.tab_rects[1].min, (tiles::Vec2{0, 20})) << tab;
+        EXPECT_EQ(bar.tab_rects[1].max.y, 30.0f) << tab;
+    }
+}
+
 TEST(ResolveDrop, BarBodyCentreAndEdges) {
     LayoutFixture f;
     const auto layout = f.layout(30.0f, 3);
