@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 #include "platform/gui/number_field.h"
@@ -132,6 +133,10 @@ float rates_width(bool compact) {
            5 * style.ItemSpacing.x;
 }
 
+bool rates_fit_beside(const App& app) {
+    return ImGui::GetContentRegionAvail().x >= app.transport_width + ImGui::GetStyle().ItemSpacing.x + rates_width(true);
+}
+
 void rates_ui(App& app, bool compact) {
     ImGui::TextUnformatted(gui::display_text("\U0001F50A").c_str());
     ImGui::SameLine();
@@ -151,7 +156,22 @@ void rates_ui(App& app, bool compact) {
     ImGui::Text("%.2f\u00D7", app.speed);
 }
 
-void transport_panel(App& app, bool was_idle, bool compact) {
+// A pane too short for the volume and speed row keeps them behind a button after the transport
+// buttons, so the playlist still shows its rows.
+void rates_button(App& app) {
+    const float side = 24.0f;
+    ImGui::SetWindowFontScale(13.0f / ImGui::GetFont()->FontSize);
+    const bool open = ImGui::Button(gui::display_text("\U0001F50A").c_str(), ImVec2(side, side));
+    ImGui::SetWindowFontScale(1.0f);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Volume and speed");
+    if (open) ImGui::OpenPopup("rates");
+    if (ImGui::BeginPopup("rates")) {
+        rates_ui(app, false);
+        ImGui::EndPopup();
+    }
+}
+
+void transport_panel(App& app, bool was_idle, bool compact, bool tight) {
     if (app.status) ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", gui::display_text(*app.status).c_str());
     for (const auto& w : app.midi_warnings) ImGui::TextColored(ImVec4(1, 1, 0, 1), "%s", gui::display_text(w).c_str());
     if (const auto* s = std::get_if<Sample>(&app.now_playing)) {
@@ -170,9 +190,12 @@ void transport_panel(App& app, bool was_idle, bool compact) {
         }
     }
     // A short pane takes the volume and speed beside the buttons when they fit there.
-    const bool beside = compact && ImGui::GetContentRegionAvail().x >=
-                                       app.transport_width + ImGui::GetStyle().ItemSpacing.x + rates_width(true);
+    const bool beside = tight || (compact && rates_fit_beside(app));
     transport_ui(app, was_idle, compact, beside);
+    if (tight) {
+        rates_button(app);
+        return;
+    }
     if (beside) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (24.0f - ImGui::GetFrameHeight()) / 2);
     rates_ui(app, compact);
     if (!compact) ImGui::Dummy(ImVec2(0, 4));
@@ -181,12 +204,15 @@ void transport_panel(App& app, bool was_idle, bool compact) {
 void playlist_ui(App& app) {
     if (app.playlist.size() < 2) return;
     std::optional<std::size_t> clicked;
+    int* shown = ImGui::GetStateStorage()->GetIntRef(ImGui::GetID("shown"), -1);
     for (std::size_t i = 0; i < app.playlist.size(); ++i) {
         auto name = base::file_name(app.playlist[i]);
         std::string text = name ? base::to_utf8_lossy(*name) : base::display(app.playlist[i]);
         bool selected = app.order_pos < app.order.size() && app.order[app.order_pos] == i;
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::Selectable(gui::display_text(text).c_str(), selected)) clicked = i;
+        // The entry that starts playing is scrolled into view once, so a short list shows it.
+        if (selected && std::exchange(*shown, static_cast<int>(i)) != static_cast<int>(i)) ImGui::SetScrollHereY();
         ImGui::PopID();
     }
     if (clicked) app.play_index(*clicked);
@@ -216,11 +242,14 @@ void sondrel_ui(App& app, gui::Ui& ui) {
     gui::Rect transport{};
     // Below this height the full transport would leave the playlist no row.
     constexpr float short_pane = 300.0f;
+    // Below this one the volume and speed row on its own would leave it none either.
+    constexpr float tight_pane = 160.0f;
     const bool compact = ui.rect().height() < short_pane;
     rest = editor_panels::bottom(ui, "transport").within(rest).show([&](gui::Ui& panel) {
         transport = panel.rect();
+        const bool tight = ui.rect().height() < tight_pane && !rates_fit_beside(app);
         if (compact) ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
-        transport_panel(app, was_idle, compact);
+        transport_panel(app, was_idle, compact, tight);
         if (compact) ImGui::PopStyleVar();
     });
     ui.child("playlist", rest, [&](gui::Ui&) { playlist_ui(app); });

@@ -151,6 +151,11 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
     next_key.help(graph_renderer, editor);
     if (next_key.bytes() != shown_key.bytes()) {
         editor.render(graph_renderer);
+        // The panel is drawn last, so under the budget its texts would wait until every glyph of
+        // the story is placed, its badges empty meanwhile. It is the tab's own interface, a few
+        // dozen glyphs of one size placed once: after the first frame (no version is shown before
+        // it) they come at once.
+        if (shown_version != 0) graph_renderer.canvas.set_glyph_budget(std::nullopt);
         graph_renderer.draw_help(editor);
         const bool partial = graph_renderer.canvas.glyphs_deferred();
         if (auto commands = graph_renderer.flush_to_output(viewport_texture->texture))

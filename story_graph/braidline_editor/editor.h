@@ -68,7 +68,8 @@ class BraidlineEditor {
     gpu::Queue queue;
     std::array<std::uint32_t, 2> last_size{1280, 720};
     gpu::TextureFormat target_format;
-    // New glyphs rasterised per frame at most (each costs some two dozen draws on the GPU).
+    // New glyphs of the story rasterised per frame at most (each costs some two dozen draws on the
+    // GPU); the help panel's few are placed at once.
     static constexpr std::size_t glyphs_per_frame = 16;
 };
 

@@ -69,7 +69,16 @@ class Sound(harness.QuorlinTest):
         self.assertFalse(harness.wait_for(lambda: loud_samples(out) > paused + 4410, timeout=2),
                          "the tone went on playing after Space")
 
+    # The first window's lower right group is about 116 pixels high, the larger one's about 146.
+    def test_the_first_window_shows_the_playing_row_of_the_playlist(self):
+        self.check_playlist_rows((1000, 700), 0)
+
     def test_the_default_layout_shows_several_playlist_rows_at_1600_by_1000(self):
+        self.check_playlist_rows((1600, 1000), 2)
+
+    def check_playlist_rows(self, size, further):
+        """Opens a folder of tones in the Sound tab of the default layout at `size` and checks that the
+        playing row is shown whole, and the row `further` rows under it too (a click there plays it)."""
         project = self.example_project()
         folder = os.path.join(project, "music")
         os.makedirs(folder)
@@ -79,8 +88,8 @@ class Sound(harness.QuorlinTest):
         q = self.start(project, env_extra={"SDL_AUDIODRIVER": "disk", "PATH": stub,
                                            "SDL_DISKAUDIOFILE": os.path.join(self.home.root, "audio.raw")})
         q.wait_listening()
-        # The default layout at the size where its lower right group is about 146 pixels high.
-        self.resize(q, 1600, 1000)
+        if size != (1000, 700):
+            self.resize(q, *size)
         self.click(q, *q.pane("Sound", shown=False).at(0.5, 0.5, box="tab"))
         pane = q.pane("Sound")
         self.click(q, *pane.off(80, 12))  # "Open folder…"
@@ -101,8 +110,11 @@ class Sound(harness.QuorlinTest):
             return None
         self.assertTrue(harness.wait_for(lambda: band() is not None, timeout=20), "no playing row shown")
         colour, top, bottom = band()
-        # The third row, two rows under the first, is in the playlist: a click there plays it.
-        third = (top + bottom) // 2 + 2 * (bottom - top + 1)
+        self.assertLessEqual(bottom, pane.body[3])
+        if not further:
+            return
+        # The row `further` rows under the first is in the playlist: a click there plays it.
+        third = (top + bottom) // 2 + further * (bottom - top + 1)
         self.assertLess(third, pane.body[3])
         self.click(q, x, third)
         # The pointer leaves the row, whose highlight it would otherwise dim.

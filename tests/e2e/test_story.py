@@ -1,7 +1,8 @@
 """The Braidline tool end to end: a small story file whose conditions multiply is refused at once,
 with the reader's error shown in the tab, while the window keeps answering and stays small; the
 example story, which has no layout file, opens laid out, and nodes made with the pointer take free
-spots and the names typed for them."""
+spots and the names typed for them; the help panel shown while a large story's glyphs are placed
+has the text of every row."""
 
 import os
 import sys
@@ -193,6 +194,49 @@ class StoryLongNames(harness.QuorlinTest):
         self.assertTrue(harness.wait_for(lambda: all(label_rows(q.screenshot(shot), area))), q.output())
         names, aspects = label_rows(shot, area)
         self.assertEqual(names & aspects, set(), "a wrapped value name runs under the next aspect's name")
+
+
+# A story whose names hold a thousand different characters: glyphs to place, a few a frame, for
+# many frames after it opens (fitted into the view, its names are still drawn).
+def many_names(count):
+    text = "mood: calm\n"
+    for e in range(count):
+        kanji = "".join(chr(0x4E00 + (e * 25 + k) * 7) for k in range(25))
+        text += "\n# %s %d\n\nmood: calm\n" % (kanji, e)
+    return text
+
+
+def lit_help_rows(path, left, top, rows):
+    """The help panel's rows, of the first `rows`, whose label (white on the panel's dark grey, at
+    x 72..200 and the row's middle 14 pixels in the view) shows text."""
+    image = Image.open(path).convert("RGB")
+    pixels = image.load()
+    lit = []
+    for row in range(rows):
+        y0 = top + 12 + 24 + 24 * row + 5
+        if any(min(pixels[x, y]) > 150 for y in range(y0, y0 + 14) for x in range(left + 72, left + 200)):
+            lit.append(row)
+    return lit
+
+
+class StoryHelp(harness.QuorlinTest):
+    def test_the_help_panel_shown_while_a_large_story_places_its_glyphs_has_every_text(self):
+        project = self.example_project()
+        story = os.path.join(project, "assets", "story", "many.brdx")
+        with open(story, "w") as f:
+            f.write(many_names(40))
+        q = self.start(project)
+        q.wait_listening()
+        q.send("open " + story)
+        left, top, right, bottom = q.pane("Braidline", 0).body
+        # The keys go to the view once it is the panel last pressed in. Ctrl+H shows the panel while
+        # the story's glyphs are still coming: every row has its text all the same.
+        self.click(q, right - 20, bottom - 20)
+        self.press("ctrl+h")
+        shot = q.screenshot(os.path.join(os.environ.get("E2E_SHOTS", self.home.root), "story-help.png"))
+        rows = min(29, (bottom - top - 60) // 24)
+        self.assertGreater(rows, 10, (left, top, right, bottom))
+        self.assertEqual(lit_help_rows(shot, left, top, rows), list(range(rows)))
 
 
 if __name__ == "__main__":

@@ -272,13 +272,19 @@ TEST(StoryCanvas, a_frame_that_draws_what_is_shown_keeps_the_texture_and_its_ver
     EXPECT_EQ(frame().first, last);
 }
 
-// The first frame of a tab makes the pipelines of its shapes and places no glyph; the glyphs come
-// a few a frame after it, and once all are placed the frames stop drawing.
+// The first frame of a tab makes the pipelines of its shapes and places no glyph; the story's
+// glyphs come a few a frame after it, and once all are placed the frames stop drawing.
 TEST(StoryCanvas, a_tab_spreads_its_first_glyphs_over_frames) {
     gui::testing::Harness h;
     BraidlineEditor tab(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm);
     ASSERT_TRUE(tab.renderer);
     h.set_display_size({400, 300});
+    tab.app.editor.change([](braidline_editor_core::graph::Graph& g) {
+        for (std::uint64_t e = 0; e < 6; ++e) {
+            g.add_event_at({static_cast<float>(e % 2) * 110, static_cast<float>(e / 2) * 70 - 70});
+            g.events[e].name = line_editing::TextLine::from_string("Quill the brewer " + std::to_string(e * 37));
+        }
+    });
     tab.renderer->help_visible = true; // 29 rows of text
     auto label_lit = [&] {
         const auto px = *gpu::testing::read_back(offscreen(), tab.viewport_texture->texture);
@@ -299,6 +305,50 @@ TEST(StoryCanvas, a_tab_spreads_its_first_glyphs_over_frames) {
     EXPECT_GT(frames, 3);
     EXPECT_LT(frames, 100);
     EXPECT_TRUE(label_lit());
+}
+
+// A story's glyphs come a few a frame, but the help panel's do not wait behind them: from the
+// frame after the first, the panel, folded or shown, already has every text it shows once the
+// story's glyphs are all placed. The nodes lie right of the panel, so that its pixels are its own.
+TEST(StoryCanvas, the_help_panel_has_its_texts_while_a_story_places_its_glyphs) {
+    constexpr std::uint32_t w = 800, h = 800;
+    for (bool shown : {false, true}) {
+        gui::testing::Harness harness;
+        BraidlineEditor tab(offscreen().device, offscreen().queue, gpu::TextureFormat::Rgba8Unorm);
+        ASSERT_TRUE(tab.renderer);
+        harness.set_display_size({static_cast<float>(w), static_cast<float>(h)});
+        auto& editor = tab.app.editor;
+        editor.change([](braidline_editor_core::graph::Graph& g) {
+            for (std::uint64_t e = 0; e < 40; ++e) {
+                g.add_event_at({static_cast<float>(e % 4) * 110, static_cast<float>(e / 4) * 70 - 330});
+                g.events[e].name = line_editing::TextLine::from_string("Innkeeper " + std::to_string(e * 37));
+                g.event_wiring_mut(e).owner.line = line_editing::TextLine::from_string("Quill " + std::to_string(e));
+            }
+        });
+        editor.cursor = {1000, 1000}; // no row hovered
+        tab.renderer->help_visible = shown;
+        auto frame = [&] {
+            harness.frame([&](gui::Ui& ui) { tab.braidline_editor_ui(ui); });
+            return *gpu::testing::read_back(offscreen(), tab.viewport_texture->texture);
+        };
+        // The panel's columns of pixels, from the "Ctrl" badge down to its last row.
+        auto panel = [&](const gpu::testing::Pixels& px) {
+            std::vector<std::uint8_t> out;
+            for (std::uint32_t y = 0; y < (shown ? 780u : 80u); ++y)
+                for (std::uint32_t x = 0; x < 260; ++x)
+                    out.push_back(px.rgba(x, y)[0]);
+            return out;
+        };
+        (void)frame();
+        const auto second = panel(frame());
+        int frames = 2;
+        for (std::uint64_t drawn = 0; drawn != tab.shown_version && frames < 200; ++frames) {
+            drawn = tab.shown_version;
+            (void)frame();
+        }
+        ASSERT_GT(frames, 4) << "the story's glyphs take several frames";
+        EXPECT_TRUE(second == panel(frame())) << (shown ? "shown" : "folded");
+    }
 }
 
 } // namespace
