@@ -75,8 +75,8 @@ struct Context {
 
 // One kind's editor held for the workspace. `Base` is `Editor`, or `WithoutDocument` for a tool
 // that holds none, either of them under `WithoutStatus` for an editor with no status line. Each
-// tool below spells out the other operations of the contract over its editor, and says how the
-// editor is made (`make`, none when it cannot be made now).
+// tool below spells out the other operations of the contract over its editor (those `StoreBound`
+// does not give), and says how the editor is made (`make`, none when it cannot be made now).
 template <class Base, class T> class Hosted : public Base {
   public:
     using App = T;
@@ -84,6 +84,20 @@ template <class Base, class T> class Hosted : public Base {
 
   protected:
     std::unique_ptr<T> app_;
+};
+
+// An editor bound to the window's store in the common way: it opens and saves through the store,
+// and tells its save path, its Save As start and whether it is modified. Its reload is an open of
+// the file again, so that it asks before it drops unsaved edits.
+template <class Base, class T> class StoreBound : public Hosted<Base, T> {
+  public:
+    using Hosted<Base, T>::Hosted;
+    void open(const Path& path, Store& store) override { (void)this->app_->open_with_store(path, store); }
+    void reload(const Path& path, Store& store) override { open(path, store); }
+    bool save(const Path& path, Store& store) override { return this->app_->save_with_store(path, store); }
+    std::optional<Path> save_path() const override { return this->app_->save_path(); }
+    std::optional<Path> save_as_start() const override { return this->app_->save_as_start(); }
+    bool is_modified() const override { return this->app_->is_modified(); }
 };
 
 // A status line kept as an optional text, or as a text that is empty when there is none.
@@ -191,24 +205,19 @@ class DialogTool final : public Hosted<Editor, dialog_editor::DialogEditor> {
 };
 
 // "#"-header documents edited through per-extension value schemas, in tabs of its own.
-class HeaderTool final : public Hosted<WithoutStatus<Editor>, header_editor::editor::EditorApp> {
+class HeaderTool final : public StoreBound<WithoutStatus<Editor>, header_editor::editor::EditorApp> {
   public:
-    using Hosted::Hosted;
+    using StoreBound::StoreBound;
     static std::unique_ptr<App> make(const Context&) {
         auto app = std::make_unique<App>();
         app->hosted = true;
         return app;
     }
-    void open(const Path& path, Store& store) override { (void)app_->open_with_store(path, store); }
     void reload(const Path& path, Store& store) override {
         app_->window_store = &store;
         app_->reload_file(path);
     }
-    bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
-    std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
-    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
-    bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     SavedFiles save_unsaved(Store&) override { return app_->save_unsaved(); }
     // Its own "Overwrite the file" saves without the workspace; the status says so.
@@ -318,9 +327,9 @@ class DrawTool final : public Hosted<WithoutStatus<Editor>, vector_draw::app::Ve
 
 // Named points, paths and animations of one shapes document, drawn on the workspace's GPU. Its own
 // Save As uses the native dialog.
-class ShapeTool final : public Hosted<WithoutStatus<Editor>, ::shape_editor::editor::Editor> {
+class ShapeTool final : public StoreBound<WithoutStatus<Editor>, ::shape_editor::editor::Editor> {
   public:
-    using Hosted::Hosted;
+    using StoreBound::StoreBound;
     // The channel's sending end is dropped at once: no command ever reaches the tool.
     static std::unique_ptr<App> make(const Context& c) {
         auto editor = std::make_unique<App>(::shape_editor::command::channel().second);
@@ -329,13 +338,7 @@ class ShapeTool final : public Hosted<WithoutStatus<Editor>, ::shape_editor::edi
         if (c.gpu) (void)editor->attach_canvas(c.gpu->device, c.gpu->queue, c.format);
         return editor;
     }
-    void open(const Path& path, Store& store) override { (void)app_->open_with_store(path, store); }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
-    std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return false; }
-    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
-    bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
         ::shape_editor::editor::Main(*app_).ui(ui);
@@ -347,19 +350,13 @@ class ShapeTool final : public Hosted<WithoutStatus<Editor>, ::shape_editor::edi
 // A recipe or character card shared through the window's store: its controls (panel 0) and its 3D
 // view (panel 1). A library character it asks for opens in it, whatever the file's kind.
 class CharacterTool final
-    : public Hosted<WithoutStatus<Editor>, character_editor::gui_host::app::CharacterEditorApp> {
+    : public StoreBound<WithoutStatus<Editor>, character_editor::gui_host::app::CharacterEditorApp> {
   public:
-    using Hosted::Hosted;
+    using StoreBound::StoreBound;
     static std::unique_ptr<App> make(const Context& c) {
         return std::make_unique<App>(c.device(), c.queue());
     }
-    void open(const Path& path, Store& store) override { (void)app_->open_with_store(path, store); }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
-    std::optional<Path> save_path() const override { return app_->save_path(); }
-    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
     bool take_save_as_request() override { return app_->take_save_as_request(); }
-    bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
     void relocated(const pellock::store::Relocation& change) override { app_->relocated(change); }
     Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
@@ -376,9 +373,9 @@ class CharacterTool final
 
 // A `.mesh` scene (or a converted Unity scene or prefab) in three panes: the hierarchy, the view
 // with its header bar, and the inspector.
-class SceneTool final : public Hosted<Editor, scene_editor::SceneEditor> {
+class SceneTool final : public StoreBound<Editor, scene_editor::SceneEditor> {
   public:
-    using Hosted::Hosted;
+    using StoreBound::StoreBound;
     static std::unique_ptr<App> make(const Context& c) {
         auto editor = std::make_unique<App>(
             c.gpu ? std::optional(scene_editor::GpuTarget{c.gpu->device, c.gpu->queue, c.format})
@@ -387,13 +384,7 @@ class SceneTool final : public Hosted<Editor, scene_editor::SceneEditor> {
         editor->host.offers_preview = true;
         return editor;
     }
-    void open(const Path& path, Store& store) override { (void)app_->open_with_store(path, store); }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
-    std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return app_->take_save_as_request(); }
-    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
-    bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     std::optional<std::string> status_line() const override { return status_of(app_->status); }
     void drop_status() override { app_->status.reset(); }
@@ -419,21 +410,15 @@ class SceneTool final : public Hosted<Editor, scene_editor::SceneEditor> {
 };
 
 // A layered sprite definition shared through the window's store, with its preview.
-class MirrelTool final : public Hosted<Editor, mirrel_editor::EditorApp> {
+class MirrelTool final : public StoreBound<Editor, mirrel_editor::EditorApp> {
   public:
-    using Hosted::Hosted;
+    using StoreBound::StoreBound;
     static std::unique_ptr<App> make(const Context&) {
         auto app = std::make_unique<App>();
         app->hosted = true;
         return app;
     }
-    void open(const Path& path, Store& store) override { (void)app_->open_with_store(path, store); }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
-    std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
-    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
-    bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
     std::optional<std::string> status_line() const override { return status_of(app_->status); }
     void drop_status() override { app_->status.clear(); }
@@ -445,19 +430,13 @@ class MirrelTool final : public Hosted<Editor, mirrel_editor::EditorApp> {
 
 // A branching story as a graph on the workspace's GPU, with its outline beside it, bound to the
 // window's store. Its reload over unsaved edits is an open of the file again, so that it asks.
-class BraidlineTool final : public Hosted<WithoutStatus<Editor>, braidline_editor::BraidlineEditor> {
+class BraidlineTool final : public StoreBound<WithoutStatus<Editor>, braidline_editor::BraidlineEditor> {
   public:
-    using Hosted::Hosted;
+    using StoreBound::StoreBound;
     static std::unique_ptr<App> make(const Context& c) {
         return std::make_unique<App>(c.device(), c.queue(), c.format);
     }
-    void open(const Path& path, Store& store) override { (void)app_->open_with_store(path, store); }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
-    std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return false; }
-    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
-    bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
     Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
         if (panel == 1)
@@ -470,26 +449,21 @@ class BraidlineTool final : public Hosted<WithoutStatus<Editor>, braidline_edito
 
 // One effect with its live preview on the workspace's GPU. Its Load is an open of the file again
 // through the window's store, so that it binds there and asks before it drops unsaved edits.
-class ParticlesTool final : public Hosted<WithoutStatus<Editor>, simple_particles_editor::EditorApp> {
+class ParticlesTool final : public StoreBound<WithoutStatus<Editor>, simple_particles_editor::EditorApp> {
   public:
-    using Hosted::Hosted;
+    using StoreBound::StoreBound;
     static std::unique_ptr<App> make(const Context& c) {
         auto app = std::make_unique<App>(c.device(), c.queue(), c.format);
         app->editor.hosted = true;
         return app;
     }
-    void open(const Path& path, Store& store) override { (void)app_->open_with_store(path, store); }
     // The panel's Load, bound to the window's store, with its status line.
     void reload(const Path& path, Store& store) override {
         app_->editor.store = &store;
         app_->editor.path_text = path.string();
         app_->editor.load();
     }
-    bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
-    std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return app_->take_save_as_request(); }
-    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
-    bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
         simple_particles_editor::Main(*app_).ui(ui);
@@ -498,22 +472,16 @@ class ParticlesTool final : public Hosted<WithoutStatus<Editor>, simple_particle
 };
 
 // Sprites with frames, layers and adjustments, in four panes.
-class ImageTool final : public Hosted<WithoutStatus<Editor>, dotwright::app::App> {
+class ImageTool final : public StoreBound<WithoutStatus<Editor>, dotwright::app::App> {
   public:
-    using Hosted::Hosted;
+    using StoreBound::StoreBound;
     static std::unique_ptr<App> make(const Context&) {
         auto app = std::make_unique<App>();
         app->save_failed = dotwright::ui::show_save_failed;
         app->confirm_flat = dialogs::confirm;
         return app;
     }
-    void open(const Path& path, Store& store) override { (void)app_->open_with_store(path, store); }
-    void reload(const Path& path, Store& store) override { open(path, store); }
-    bool save(const Path& path, Store& store) override { return app_->save_with_store(path, store); }
-    std::optional<Path> save_path() const override { return app_->save_path(); }
     bool take_save_as_request() override { return std::exchange(app_->save_as_requested, false); }
-    std::optional<Path> save_as_start() const override { return app_->save_as_start(); }
-    bool is_modified() const override { return app_->is_modified(); }
     std::vector<Unsaved> unsaved() const override { return app_->unsaved(); }
     Opened panel_ui(std::size_t panel, gui::Ui& ui) override {
         dotwright::panels::draw_panel(*app_, panel, ui);
