@@ -332,20 +332,16 @@ TEST_F(ParticlesTool, bound_to_the_store_it_follows_a_rename_and_outlives_its_tr
     EXPECT_EQ(*base::read_file(root / "kept.particle"), before);
 }
 
-// Hosted, the panel's Load of a clean effect goes to the host too, which opens it through the
-// window's store: a tool never opened through the workspace is bound from that Load on.
-TEST_F(ParticlesTool, a_hosted_load_goes_through_the_host_and_binds_to_the_store) {
+// Hosted, the panel's Load goes to the host (the e2e suite presses it), which opens the file
+// through the window's store: a tool never opened through the workspace is bound from that Load on.
+TEST_F(ParticlesTool, a_load_through_the_host_binds_to_the_store) {
     pellock::store::DocumentStore store;
     const fs::path a = root / "a.particle", b = root / "b.particle";
     write(a, "# emit\nrate 5\n");
     EditorApp app = make_app();
     app.editor.hosted = true;
-    app.editor.path_text = a.string();
-    app.editor.open_request = quorlin::files::open_here(a, true); // the panel's Load
-    ASSERT_FALSE(app.is_modified());
-    const auto request = std::exchange(app.editor.open_request, std::nullopt);
-    ASSERT_TRUE(request);
-    app.open_with_store(request->path, store); // the workspace's open of it
+    ASSERT_FALSE(app.editor.document.handle());
+    app.open_with_store(a, store); // the workspace's open of the Load's file
     ASSERT_TRUE(app.editor.document.handle());
     fs::rename(a, b);
     store.moved(a, b);
