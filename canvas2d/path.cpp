@@ -289,13 +289,18 @@ void PathCache::finish(float distance_tolerance) {
                              points.begin() + static_cast<std::ptrdiff_t>(c.end));
         }
         set_directions(c);
+        Bounds& b = c.bounds;
         for (std::size_t i = c.start; i < c.end; ++i) {
             const Point& p = points[i];
-            bounds.min_x = base::min_ignore_nan(bounds.min_x, p.x);
-            bounds.min_y = base::min_ignore_nan(bounds.min_y, p.y);
-            bounds.max_x = base::max_ignore_nan(bounds.max_x, p.x);
-            bounds.max_y = base::max_ignore_nan(bounds.max_y, p.y);
+            b.min_x = base::min_ignore_nan(b.min_x, p.x);
+            b.min_y = base::min_ignore_nan(b.min_y, p.y);
+            b.max_x = base::max_ignore_nan(b.max_x, p.x);
+            b.max_y = base::max_ignore_nan(b.max_y, p.y);
         }
+        bounds.min_x = base::min_ignore_nan(bounds.min_x, b.min_x);
+        bounds.min_y = base::min_ignore_nan(bounds.min_y, b.min_y);
+        bounds.max_x = base::max_ignore_nan(bounds.max_x, b.max_x);
+        bounds.max_y = base::max_ignore_nan(bounds.max_y, b.max_y);
         if (kept != index) contours[kept] = std::move(c);
         ++kept;
     }

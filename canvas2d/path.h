@@ -37,6 +37,10 @@ struct Point {
     [[nodiscard]] bool has(std::uint8_t f) const { return (flags & f) != 0; }
 };
 
+struct Bounds {
+    float min_x = 1e6f, min_y = 1e6f, max_x = -1e6f, max_y = -1e6f;
+};
+
 struct Contour {
     std::vector<Vertex> fill;   // triangle list
     std::vector<Vertex> stroke; // triangle strip
@@ -45,10 +49,7 @@ struct Contour {
     bool closed = false;
     Winding winding = Winding::Unset;
     Convexity convexity = Convexity::Unknown;
-};
-
-struct Bounds {
-    float min_x = 1e6f, min_y = 1e6f, max_x = -1e6f, max_y = -1e6f;
+    Bounds bounds; // of its points, as flattened
 };
 
 class PathCache;

@@ -276,15 +276,8 @@ std::vector<bool> PathCache::contours_inside_out(bool even_odd) const {
     std::vector<bool> out(contours.size(), false);
     // A point outside a contour's box has no winding from it: most contours lie far from the point
     // tested, and only those whose box holds it are walked.
-    std::vector<Bounds> boxes(contours.size());
-    for (std::size_t k = 0; k < contours.size(); ++k)
-        for (std::size_t i = contours[k].start; i < contours[k].end; ++i) {
-            Bounds& b = boxes[k];
-            b.min_x = std::min(b.min_x, points[i].x), b.max_x = std::max(b.max_x, points[i].x);
-            b.min_y = std::min(b.min_y, points[i].y), b.max_y = std::max(b.max_y, points[i].y);
-        }
     const auto winding = [&](std::size_t k, float x, float y) {
-        const Bounds& b = boxes[k];
+        const Bounds& b = contours[k].bounds;
         return x < b.min_x || x > b.max_x || y < b.min_y || y > b.max_y ? 0 : winding_at(contours[k], x, y);
     };
     const auto filled = [&](int w) { return even_odd ? (w & 1) != 0 : w != 0; };

@@ -2,6 +2,7 @@
 // items and object blocks share (v, f, w, g, t, d, s, @group, @slot, @target, @shade, @geometry).
 #pragma once
 
+#include <iterator>
 #include <optional>
 #include <span>
 #include <vector>
@@ -19,8 +20,36 @@ struct Directive {
     [[nodiscard]] Args args() const { return Args(split.tokens).subspan(1); }
 };
 
-// The block's lines split, its blank lines left out.
-[[nodiscard]] std::vector<Directive> directives(std::span<const NumberedLine> lines);
+// The block's lines split one at a time as a loop walks them, its blank lines left out: a block of
+// a million vertex lines holds one split line at a time, not a million.
+class Directives {
+  public:
+    explicit Directives(std::span<const NumberedLine> lines) : rest_(lines) {}
+
+    class Iterator {
+      public:
+        explicit Iterator(std::span<const NumberedLine> rest) : rest_(rest) { next(); }
+        [[nodiscard]] const Directive& operator*() const { return *current_; }
+        Iterator& operator++() {
+            next();
+            return *this;
+        }
+        [[nodiscard]] bool operator==(std::default_sentinel_t) const { return !current_; }
+
+      private:
+        void next();
+        std::span<const NumberedLine> rest_;
+        std::optional<Directive> current_;
+    };
+
+    [[nodiscard]] Iterator begin() const { return Iterator(rest_); }
+    [[nodiscard]] std::default_sentinel_t end() const { return {}; }
+
+  private:
+    std::span<const NumberedLine> rest_;
+};
+
+[[nodiscard]] inline Directives directives(std::span<const NumberedLine> lines) { return Directives(lines); }
 
 struct GeometryFields {
     std::optional<std::string>* geometry;

@@ -91,13 +91,16 @@ Result<std::vector<std::uint32_t>> finalize_material_slots(std::span<const SlotA
 
 namespace detail {
 
-std::vector<Directive> directives(std::span<const NumberedLine> lines) {
-    std::vector<Directive> out;
-    for (const auto& numbered : lines) {
+void Directives::Iterator::next() {
+    current_.reset();
+    while (!rest_.empty()) {
+        const NumberedLine& numbered = rest_.front();
+        rest_ = rest_.subspan(1);
         auto text = base::trim(numbered.text);
-        if (!text.empty()) out.push_back(Directive{names::split_tokens(text), numbered.line});
+        if (text.empty()) continue;
+        current_.emplace(Directive{names::split_tokens(text), numbered.line});
+        return;
     }
-    return out;
 }
 
 Result<bool> GeometryLines::read(std::string_view keyword, Args args, std::size_t line) {

@@ -124,22 +124,33 @@ TEST_F(DialogTool, EachActionIsAnUndoStepAndSavingReportsTheReader) {
     EXPECT_TRUE(editor.is_modified());
 }
 
-TEST_F(DialogTool, TwoToolsOnOneEntryFollowOrConflict) {
-    ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n"));
+// One file open in two hosted tools, as two tabs on one entry.
+class OneEntryInTwoTools : public DialogTool {
+  protected:
+    void SetUp() override {
+        DialogTool::SetUp();
+        ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n"));
+        first.hosted = second.hosted = true;
+        first.open(dir / "a.pk", store);
+        second.open(dir / "a.pk", store);
+    }
+    void frame(DialogEditor& editor) {
+        harness.frame([&](gui::Ui& ui) { editor.dialog_editor_ui(ui); });
+    }
     DialogEditor first, second;
-    first.hosted = second.hosted = true;
-    first.open(dir / "a.pk", store);
-    second.open(dir / "a.pk", store);
     gui::testing::Harness harness;
+};
+
+TEST_F(OneEntryInTwoTools, FollowOrConflict) {
     first.apply({A::SetContent{{}, 0, 0, "hello"}});
-    harness.frame([&](gui::Ui& ui) { second.dialog_editor_ui(ui); });
+    frame(second);
     EXPECT_EQ(second.document.value().store(), "Ann: hello\n");
     EXPECT_EQ(second.status, "Shows the unsaved edits of another tab");
     second.apply({A::SetContent{{}, 0, 0, "mine"}});
     // The first tool's next edit lands while the second has unsaved edits of its own.
     first.document.keep_mine_over_panes();
     first.apply({A::SetContent{{}, 0, 0, "theirs"}});
-    harness.frame([&](gui::Ui& ui) { second.dialog_editor_ui(ui); });
+    frame(second);
     EXPECT_TRUE(second.conflict());
     EXPECT_FALSE(second.save_with_store(dir / "a.pk", store));
     second.save_interactive();
@@ -148,20 +159,14 @@ TEST_F(DialogTool, TwoToolsOnOneEntryFollowOrConflict) {
 
 // The first tab's edit is discarded by opening another file there: the second tab, which showed
 // it, goes back to the file and its save writes no discarded line.
-TEST_F(DialogTool, AFollowerDropsAnEditDiscardedInTheOtherTab) {
-    ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n"));
+TEST_F(OneEntryInTwoTools, AFollowerDropsAnEditDiscardedInTheOtherTab) {
     ASSERT_TRUE(pellock::write_atomic(dir / "b.pk", "Bo: yo\n"));
-    DialogEditor first, second;
-    first.hosted = second.hosted = true;
-    first.open(dir / "a.pk", store);
-    second.open(dir / "a.pk", store);
-    gui::testing::Harness harness;
     first.apply({A::SetContent{{}, 0, 0, "hiW"}});
-    harness.frame([&](gui::Ui& ui) { second.dialog_editor_ui(ui); });
+    frame(second);
     EXPECT_EQ(second.document.value().store(), "Ann: hiW\n");
     first.open(dir / "b.pk", store);
-    harness.frame([&](gui::Ui& ui) { first.dialog_editor_ui(ui); });
-    harness.frame([&](gui::Ui& ui) { second.dialog_editor_ui(ui); });
+    frame(first);
+    frame(second);
     EXPECT_EQ(second.document.value().store(), "Ann: hi\n");
     EXPECT_FALSE(second.is_modified());
     EXPECT_NE(second.status, "Reloaded from external change");

@@ -250,8 +250,11 @@ bool Editor::settle_save(const std::string& source, const std::filesystem::path&
 
 bool Editor::start_save(const std::filesystem::path& target) {
     if (!has_current()) return false;
-    if (saving) finish_saving(true);
     const std::string source = paths[index];
+    // That save is being written, with the file's pending turn (a new one is not taken meanwhile):
+    // pressed again, it neither holds the window until it is done nor writes the file twice.
+    if (saving && saving->source == source && saving->target == target) return true;
+    if (saving) finish_saving(true);
     saving.emplace(Saving{source, target, base::Worker<Written>::start(save_work(source, target))});
     return true;
 }

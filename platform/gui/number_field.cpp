@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace gui {
@@ -36,20 +37,24 @@ class NumberBelongsToValue {
         const NumberEditing& editing = record();
         // A value put back to what it was before the widget's last change (a tool refusing the edit)
         // is still the widget's.
-        if (editing.id == id_ && before_ != editing.after && before_ != editing.before)
+        if (editing.id == id_ && *before_ != editing.after && *before_ != editing.before)
             ImGui::ClearActiveID();
     }
     NumberBelongsToValue(const NumberBelongsToValue&) = delete;
     NumberBelongsToValue& operator=(const NumberBelongsToValue&) = delete;
     ~NumberBelongsToValue() {
+        // A widget neither edited nor ending its edit keeps no record: most number widgets of a
+        // frame end here.
+        const bool active = ImGui::GetActiveID() == id_;
+        if (!active && !before_) return;
         NumberEditing& editing = record();
-        if (ImGui::GetActiveID() != id_) {
+        if (!active) {
             if (editing.id == id_) editing = NumberEditing{};
             return;
         }
+        std::string after = shown(type_, data_, format_);
         // A widget made active this frame has no value from before it.
-        if (editing.id != id_) before_ = shown(type_, data_, format_);
-        editing = NumberEditing{id_, std::move(before_), shown(type_, data_, format_)};
+        editing = NumberEditing{id_, before_ ? std::move(*before_) : after, std::move(after)};
     }
 
   private:
@@ -63,7 +68,8 @@ class NumberBelongsToValue {
     ImGuiDataType type_;
     const void* data_;
     const char* format_;
-    std::string before_;
+    // The value as shown when drawing began, taken only while the widget is being edited.
+    std::optional<std::string> before_;
 };
 
 } // namespace

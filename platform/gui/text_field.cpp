@@ -103,22 +103,26 @@ struct Editing {
 // field's.
 class EditBelongsToValue {
   public:
-    EditBelongsToValue(const char* id, const std::string& text) : id_(ImGui::GetID(id)) {
-        Editing& editing = record();
-        if (ImGui::GetActiveID() != id_ || editing.id != id_) return;
-        if (text != editing.after && text != editing.before) ImGui::ClearActiveID();
+    EditBelongsToValue(const char* id, const std::string& text)
+        : id_(ImGui::GetID(id)), was_active_(ImGui::GetActiveID() == id_) {
+        if (!was_active_) return;
+        const Editing& editing = record();
+        if (editing.id == id_ && text != editing.after && text != editing.before) ImGui::ClearActiveID();
     }
     // Takes what the field drew back into `text` (take_back) and records it; only the field being
-    // edited keeps a copy of the value from before.
+    // edited keeps a copy of the value from before, and only it or one whose edit just ended looks
+    // at the record.
     bool take(std::string& text, const Shown& shown) {
-        Editing& editing = record();
         if (ImGui::GetActiveID() != id_) {
-            if (editing.id == id_) editing = Editing{};
+            if (was_active_) {
+                Editing& editing = record();
+                if (editing.id == id_) editing = Editing{};
+            }
             return take_back(text, shown);
         }
         std::string before = text;
         const bool changed = take_back(text, shown);
-        editing = Editing{id_, std::move(before), text};
+        record() = Editing{id_, std::move(before), text};
         return changed;
     }
 
@@ -129,6 +133,7 @@ class EditBelongsToValue {
         return context != nullptr ? context->memory<Editing>(ImHashStr("gui::text_field editing")) : fallback;
     }
     ImGuiID id_;
+    bool was_active_;
 };
 
 constexpr ImGuiInputTextFlags callback_flags = ImGuiInputTextFlags_CallbackCompletion |

@@ -195,11 +195,8 @@ bool fits_width(std::string_view shown, float width) {
     }
 }
 
-} // namespace
-
-std::string fit_width(std::string_view shown, float width) {
-    // Most text fits: it costs one measure and no cut.
-    if (fits_width(shown, width)) return std::string(shown);
+// `shown` with each line too wide for `width` cut, "…" in its end.
+std::string cut_to_width(std::string_view shown, float width) {
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
     const std::string ellipsis = display_text("\u2026");
@@ -225,6 +222,13 @@ std::string fit_width(std::string_view shown, float width) {
         start = end + 1;
     }
     return out;
+}
+
+} // namespace
+
+std::string fit_width(std::string_view shown, float width) {
+    // Most text fits: it costs one measure and no cut.
+    return fits_width(shown, width) ? std::string(shown) : cut_to_width(shown, width);
 }
 
 namespace {
@@ -294,12 +298,14 @@ namespace {
 // A label as it can show: cut to the longest line drawn, and no line wider than the display (nor,
 // in a window of fixed size that does not scroll sideways, than what is left of its visible part).
 std::string shown_label(std::string_view text, bool to_clip = false) {
-    const std::string bounded = bounded_text(text);
+    std::string bounded = bounded_text(text);
     const ImGuiWindow* window = ImGui::GetCurrentWindow();
     float width = ImGui::GetIO().DisplaySize.x;
     if (to_clip && (window->Flags & (ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_HorizontalScrollbar)) == 0)
         width = std::min(width, window->ClipRect.Max.x - window->DC.CursorPos.x);
-    return width > 0.0f && !fits_width(bounded, width) ? fit_width(bounded, width) : bounded;
+    // A label that fits, as most do, is handed on as it is.
+    if (width <= 0.0f || fits_width(bounded, width)) return bounded;
+    return cut_to_width(bounded, width);
 }
 
 } // namespace

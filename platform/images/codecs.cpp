@@ -159,7 +159,6 @@ void png_write_memory(png_structp png, png_bytep data, png_size_t length) {
 }
 void png_flush_memory(png_structp) {}
 
-// `quick`: zlib's fastest level and no row filters, for a caller that waits on the file.
 // A PNG in memory: `write` sets the header and writes the rows on a fresh libpng writer. What it
 // holds must live outside it, as a libpng error leaves it by a long jump.
 template <class Write> std::expected<std::vector<std::uint8_t>, std::string> write_png(Write&& write) {
@@ -179,6 +178,7 @@ template <class Write> std::expected<std::vector<std::uint8_t>, std::string> wri
     return out;
 }
 
+// `quick`: zlib's fastest level and no row filters, for a caller that waits on the file.
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::uint32_t width, std::uint32_t height,
                                                                  PixelType type, std::span<const std::uint8_t> bytes,
                                                                  bool quick) {
@@ -205,10 +205,9 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Decoded& 
 } // namespace
 
 bool is_palette_png(std::span<const std::uint8_t> bytes) {
-    static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     // The signature, then the IHDR chunk: its colour type is the 10th byte of its data.
-    return bytes.size() > 25 && std::equal(std::begin(signature), std::end(signature), bytes.begin()) &&
-           std::memcmp(bytes.data() + 12, "IHDR", 4) == 0 && bytes[25] == PNG_COLOR_TYPE_PALETTE;
+    return sniff(bytes) == Codec::Png && starts_with(bytes, "IHDR", 12) && bytes.size() > 25 &&
+           bytes[25] == PNG_COLOR_TYPE_PALETTE;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_palette(const Decoded& image) {

@@ -393,9 +393,10 @@ void link_dialog(App& app) {
 namespace markers {
 
 namespace {
-// The name field's typed text, kept while the field has focus.
+// The name field's typed text, kept while the field has focus, and the name it was typed over.
 struct NameEdit {
     std::string text;
+    std::string from;
     bool editing = false;
 };
 } // namespace
@@ -427,7 +428,13 @@ void markers_menu(App& app, gui::Ui& ui) {
             moved = true;
         ImGui::SameLine();
         auto& edit = ui.context().memory<NameEdit>(ImGui::GetID("marker-name"));
-        if (!edit.editing) edit = {copy[i].name, false};
+        // The typing belongs to the name it began on: under another (another file opened, a reload,
+        // an undo) the field's edit ends and renames nothing.
+        if (edit.editing && edit.from != copy[i].name) {
+            if (ImGui::GetActiveID() == ImGui::GetID("##name")) ImGui::ClearActiveID();
+            edit.editing = false;
+        }
+        if (!edit.editing) edit = {copy[i].name, copy[i].name, false};
         ImGui::SetNextItemWidth(90);
         gui::input_text("##name", edit.text);
         if (ImGui::IsItemActive()) {

@@ -206,6 +206,40 @@ TEST_F(Keys, a_lyric_typed_on_a_selected_note_keeps_its_first_letter_and_plays_n
     EXPECT_TRUE(app.piano_voices.empty()) << "no key of the lyric sounded";
 }
 
+using MarkerNames = melvarn_test::AppWindow;
+
+// A marker's name typed and still in its field when another file is opened stays with the first
+// file: Enter then renames no marker of the new one.
+TEST_F(MarkerNames, a_marker_name_being_typed_ends_with_its_document) {
+    const std::string song = "# Songs\n\n## a\n@tempo 120\n@marker 4 {}\n@layer l\n\n# Layers\n\n## l\n";
+    load(fmt::format(fmt::runtime(song), "intro"));
+    put(dir / "b.track", fmt::format(fmt::runtime(song), "verse"));
+    ImVec2 name_field{};
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            harness.frame([&](gui::Ui& ui) {
+                ui::markers::markers_menu(app, ui);
+                // The name field is left of the row's last item, its remove button.
+                const ImVec2 remove = ImGui::GetItemRectMin();
+                name_field = {remove.x - ImGui::GetStyle().ItemSpacing.x - 45, remove.y + 6};
+            });
+    };
+    frames(1);
+    harness.click(name_field);
+    frames(3);
+    harness.text("X");
+    frames(3);
+    ASSERT_NE(ImGui::GetActiveID(), 0u) << "the name field took no typing";
+    ASSERT_EQ(app.song().markers.at(0).name, "intro"); // a name is taken when the field is left
+    io::load_path(app, dir / "b.track");
+    frames(2);
+    harness.key_tap(Key::Enter);
+    frames(3);
+    ASSERT_EQ(app.song().markers.size(), 1u);
+    EXPECT_EQ(app.song().markers[0].name, "verse") << "the first file's typing renamed the new file's marker";
+    EXPECT_FALSE(app.live.is_modified());
+}
+
 TEST(OneBar, keeps_the_dragged_order_appends_new_panes_and_flattens_splits) {
     using editor_panels::dock::Dock;
     auto panes = [](const Dock<int>& dock) {

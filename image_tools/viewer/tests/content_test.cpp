@@ -80,6 +80,8 @@ TEST_F(SaveTest, a_save_on_the_worker_writes_the_turn_and_reports_its_outcome) {
     EXPECT_TRUE(e.save_running());
     e.rotate(); // held back while the file is written with the turn before
     EXPECT_TRUE(e.is_modified());
+    ASSERT_TRUE(e.start_save(file)); // Save pressed again: the running save is that save
+    EXPECT_TRUE(e.save_running());
     EXPECT_FALSE(e.own_save);
     e.finish_saving(true);
     EXPECT_FALSE(e.save_running());
