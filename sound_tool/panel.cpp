@@ -80,17 +80,23 @@ void progress_ui(App& app, double position, double total, bool seekable) {
     ImGui::TextUnformatted(clock(total).c_str());
 }
 
+// The side of a transport button and the text size of its symbol; a short pane gets smaller
+// buttons, so its playlist keeps rows of its own.
+struct ButtonLook {
+    float side, text;
+};
+constexpr ButtonLook full_buttons{36, 16}, compact_buttons{24, 13};
+
 // `beside`: the row goes on after the buttons, which then start at the left.
 void transport_ui(App& app, bool was_idle, bool compact, bool beside) {
     float avail = ImGui::GetContentRegionAvail().x;
     if (!beside)
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, std::floor((avail - app.transport_width) / 2)));
     float start = ImGui::GetCursorPosX();
-    // A short pane gets smaller buttons, so its playlist keeps rows of its own.
-    const float side = compact ? 24.0f : 36.0f;
+    const ButtonLook look = compact ? compact_buttons : full_buttons;
+    const float side = look.side;
     ImVec2 size(side, side);
-    // The transport symbols are drawn at text size 16 (13 in a short pane).
-    ImGui::SetWindowFontScale((compact ? 13.0f : 16.0f) / ImGui::GetFont()->FontSize);
+    ImGui::SetWindowFontScale(look.text / ImGui::GetFont()->FontSize);
     bool idle = std::holds_alternative<Idle>(app.now_playing);
     bool many = app.playlist.size() > 1;
     ImGui::BeginDisabled(idle);
@@ -159,9 +165,9 @@ void rates_ui(App& app, bool compact) {
 // A pane too short for the volume and speed row keeps them behind a button after the transport
 // buttons, so the playlist still shows its rows.
 void rates_button(App& app) {
-    const float side = 24.0f;
-    ImGui::SetWindowFontScale(13.0f / ImGui::GetFont()->FontSize);
-    const bool open = ImGui::Button(gui::display_text("\U0001F50A").c_str(), ImVec2(side, side));
+    ImGui::SetWindowFontScale(compact_buttons.text / ImGui::GetFont()->FontSize);
+    const bool open = ImGui::Button(gui::display_text("\U0001F50A").c_str(),
+                                    ImVec2(compact_buttons.side, compact_buttons.side));
     ImGui::SetWindowFontScale(1.0f);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Volume and speed");
     if (open) ImGui::OpenPopup("rates");
@@ -196,7 +202,8 @@ void transport_panel(App& app, bool was_idle, bool compact, bool tight) {
         rates_button(app);
         return;
     }
-    if (beside) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (24.0f - ImGui::GetFrameHeight()) / 2);
+    if (beside)
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (compact_buttons.side - ImGui::GetFrameHeight()) / 2);
     rates_ui(app, compact);
     if (!compact) ImGui::Dummy(ImVec2(0, 4));
 }

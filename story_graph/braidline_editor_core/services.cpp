@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "base/numbers.h"
 #include "base/unicode.h"
@@ -215,13 +216,14 @@ void layout::auto_layout(Graph& graph) {
         graph.aspects[v.index].values[v.node].position = {value_column_x, y};
     }
     const float first = values.empty() ? 0 : column.front() - span / 2;
-    // Spans of the event column already taken; an event that would cover one goes to the nearest
-    // free row, so no two events are drawn on one spot.
-    std::vector<std::pair<float, float>> taken;
+    // Spans of the event column already taken, top to bottom; an event that would cover one goes to
+    // the nearest free row, so no two events are drawn on one spot. The spans never meet, so their
+    // bottoms are in order too: the last one starting above a span's end is the only one to look at.
+    std::map<float, float> taken;
     const float gap = 4;
     auto covered = [&](float y, float half) {
-        return std::any_of(taken.begin(), taken.end(),
-                           [&](const auto& t) { return y - half - gap < t.second && t.first < y + half + gap; });
+        auto after = taken.lower_bound(y + half + gap);
+        return after != taken.begin() && std::prev(after)->second > y - half - gap;
     };
     const float h = static_cast<float>(values.size()) * 0.5f;
     std::uint64_t c = 0;
@@ -248,7 +250,7 @@ void layout::auto_layout(Graph& graph) {
                 const float step = static_cast<float>((j + 1) / 2) * row_pitch;
                 placed = j % 2 == 1 ? y + step : y - step;
             }
-            taken.emplace_back(placed - half, placed + half);
+            taken.emplace(placed - half, placed + half);
             graph.events[e].positions[a] = {event_column_x, placed};
         }
     }
