@@ -56,42 +56,42 @@ class Git(harness.QuorlinTest):
             f.write("new\n")
         return env
 
-    def drag(self, q, x0, y0, x1, y1):
-        self.drag_through(q, [(x0 + (x1 - x0) * k // 5, y0 + (y1 - y0) * k // 5) for k in range(6)])
-
     def test_stage_and_commit_a_typed_message_beside_the_history_graph(self):
         project = self.example_project()
         env = self.script_repository(project)
         q = self.start(project, env_extra={"GIT_CONFIG_NOSYSTEM": "1"})
         q.wait_listening()
-        # The Git tab's parts share its pane by proportion: a pane of about 565 x 405 pixels puts
-        # them where the points below are, from the pane's top left corner.
-        self.resize(q, 1020, 820)
+        # The window's default size: the Git tab takes the main group, a pane of about 550 x 340
+        # pixels, where every part of the tool shows with no divider dragged (the history gives way).
         q.send("add Git")
         pane = q.pane("Git")
         at = pane.off
-        left, top = pane.body[:2]
+        left, top, right, bottom = pane.body
+        self.assertLess(bottom - top, 400, pane)
         # The merge's second lane beside the history rows of the Git tab, once the history is read.
         self.assertTrue(harness.wait_for(lambda: has_colour(q.image(), (left + 193, top + 27, left + 233, top + 112),
                                                             GREEN)),
                         "no merged lane in the graph")
 
         self.click(q, *at(303, 15))  # the working-tree row
-        self.drag(q, *at(303, 320), *at(303, 142))  # a shorter history leaves room for the files and the box
-        self.drag(q, *at(191, 212), *at(133, 212))  # a narrower branch list
-        self.click(q, *at(160, 223))  # "Stage" beside NOTES.md, the first unstaged file
-        self.click(q, *at(483, 332))  # the commit message box
+        q.frames()
+        q.screenshot(os.path.join(self.home.root, "worktree.png"))
+        self.click(q, *at(210, 177))  # "Stage" beside NOTES.md, the first unstaged file
+        self.assertTrue(harness.wait_for(
+            lambda: git(project, env, "status", "--porcelain") == "M  NOTES.md\n?? fresh.txt\n"),
+            git(project, env, "status", "--porcelain"))
+        self.click(q, *at(455, 266))  # the commit message box
         self.xdo("type", "--delay", "40", "Write more notes")
         q.frames()
         q.screenshot(os.path.join(self.home.root, "typed.png"))
-        self.click(q, *at(445, 279))  # "Commit"
+        self.click(q, *at(401, 212))  # "Commit"
         self.assertTrue(harness.wait_for(
             lambda: git(project, env, "log", "-1", "--format=%s") == "Write more notes\n"), q.output())
         self.assertEqual(git(project, env, "status", "--porcelain"), "?? fresh.txt\n")
         self.assertEqual(git(project, env, "show", "--format=", "--name-only", "HEAD"), "NOTES.md\n")
 
         self.click(q, *at(273, 59))  # the merge's row: its files, details and diff
-        self.assertTrue(harness.wait_for(lambda: has_colour(q.image(), (left + 415, top + 262, left + 563, top + 292),
+        self.assertTrue(harness.wait_for(lambda: has_colour(q.image(), (left + 370, top + 160, right - 4, bottom - 30),
                                                             GREEN)),
                         "no added line in the commit's diff")
 

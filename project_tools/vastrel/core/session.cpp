@@ -256,8 +256,27 @@ void Session::stage(bool from_unstaged, std::size_t index) {
 
 void Session::apply_hunk(bool to_index, const std::string& patch) {
     if (!workdir) return;
+    // The file whose hunk moved stays open: in its own list while it has hunks left there, else
+    // in the other list, where the hunk went.
+    std::optional<std::string> shown;
+    bool shown_unstaged = false;
+    if (const auto* w = file ? std::get_if<WorkTreeFile>(&*file) : nullptr; w && w->index < list(w->unstaged).size()) {
+        shown = list(w->unstaged)[w->index].path;
+        shown_unstaged = w->unstaged;
+    }
     if (report(worktree::apply_hunk(*workdir, patch, to_index))) status = to_index ? "staged hunk" : "unstaged hunk";
     reload_changes();
+    if (shown) {
+        for (const bool unstaged : {shown_unstaged, !shown_unstaged}) {
+            const auto& entries = list(unstaged);
+            const auto at = std::find_if(entries.begin(), entries.end(),
+                                         [&](const worktree::Entry& e) { return e.path == *shown; });
+            if (at != entries.end()) {
+                open_file(WorkTreeFile{unstaged, static_cast<std::size_t>(at - entries.begin())});
+                return;
+            }
+        }
+    }
     refresh_worktree_file();
 }
 

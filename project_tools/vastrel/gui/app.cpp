@@ -107,6 +107,9 @@ class WithFont {
 };
 
 void space(float points) { ImGui::Dummy({0.0f, points}); }
+float button_width(std::string_view label) {
+    return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
 void strong(gui::Ui& ui, std::string_view text) { ui.label_colored(theme(ImGuiCol_Text), text); }
 
 enum class Edge : std::uint8_t { Top, Bottom, Left };
@@ -115,16 +118,29 @@ struct EdgeMemory {
     float drag_start = 0.0f;
 };
 
+// A panel's size: the default, or the user's drag once there was one.
+struct EdgeSize {
+    float default_size;
+    float min_size;
+    // The most the default may take, so the panels after it keep their room; a drag may take more.
+    float default_most = FLT_MAX;
+};
+
 // One panel along an edge of `area`, its size the user's drag (kept per id) or the default; draws
 // `body` in a child region and the separator at the inner edge, and returns the rest of the area.
-gui::Rect edge_panel(gui::Ui& ui, gui::Rect area, std::string_view name, Edge edge, float default_size,
-                     float min_size, bool resizable, gui::ChildOptions options,
-                     const std::function<void(gui::Ui&)>& body) {
-    constexpr float margin = 4.0f, grip = 6.0f;
+// A resizable panel's edge carries a grip, so the user sees it can be dragged.
+gui::Rect edge_panel(gui::Ui& ui, gui::Rect area, std::string_view name, Edge edge, EdgeSize sizes, bool resizable,
+                     gui::ChildOptions options, const std::function<void(gui::Ui&)>& body) {
+    constexpr float margin = 4.0f, grip = 6.0f, grip_length = 32.0f, grip_thickness = 3.0f;
+    // A drag never hides what follows the panel: its edge stays this far from the area's end.
+    constexpr float keep_after = 48.0f;
     const ImGuiID id = ImHashStr(name.data(), name.size(), ui.id());
     EdgeMemory& memory = ui.context().memory<EdgeMemory>(id);
     const float room = edge == Edge::Left ? area.width() : area.height();
-    float size = std::max(memory.size >= 0.0f ? memory.size : default_size, min_size);
+    const float min_size = sizes.min_size;
+    float size = memory.size >= 0.0f ? std::min(memory.size, room - keep_after)
+                                     : std::min(sizes.default_size, sizes.default_most);
+    size = std::max(size, min_size);
     size = std::clamp(size, 0.0f, std::max(0.0f, room));
     gui::Rect panel = area, rest = area;
     ImVec2 a, b;
@@ -146,6 +162,11 @@ gui::Rect edge_panel(gui::Ui& ui, gui::Rect area, std::string_view name, Edge ed
                                         : gui::Rect{{a.x, a.y - grip / 2}, {b.x, a.y + grip / 2}};
         const gui::Response r = ui.interact(handle, ImHashStr("resize", 0, id), gui::Sense::Drag);
         if (r.hovered || r.dragged) ImGui::SetMouseCursor(across ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
+        const ImVec2 mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        const ImVec2 half = across ? ImVec2{grip_thickness / 2, grip_length / 2} : ImVec2{grip_length / 2, grip_thickness / 2};
+        const ImGuiCol look = r.dragged ? ImGuiCol_SeparatorActive : r.hovered ? ImGuiCol_SeparatorHovered : ImGuiCol_Separator;
+        ui.painter()->AddRectFilled({mid.x - half.x, mid.y - half.y}, {mid.x + half.x, mid.y + half.y}, theme(look),
+                                    grip_thickness / 2);
         if (r.drag_started) memory.drag_start = size;
         if (r.dragged) {
             const float delta = across ? r.drag_delta.x : edge == Edge::Top ? r.drag_delta.y : -r.drag_delta.y;
@@ -206,24 +227,36 @@ void GitApp::git_ui(gui::Ui& ui) {
     action_.reset();
 
     gui::Rect area = ui.rect();
-    const float status_height = ImGui::GetFrameHeight() + 8.0f;
-    area = edge_panel(ui, area, "status", Edge::Bottom, status_height, 20.0f, false, {},
+    // The status (a git error can run to several lines) wrapped whole beside the button, in a bar
+    // that keeps the height of the tallest it showed.
+    const float beside = area.width() - 8.0f - button_width("Reload") - ImGui::GetStyle().ItemSpacing.x;
+    status_room_ = std::max({status_room_, ImGui::GetFrameHeight(),
+                             gui::wrapped_text_size(session.status, std::max(beside, 1.0f)).y +
+                                                                 2.0f * ImGui::GetStyle().FramePadding.y});
+    const float status_height = status_room_ + 8.0f;
+    area = edge_panel(ui, area, "status", Edge::Bottom, {status_height, 20.0f}, false, {},
                       [&](gui::Ui& p) { status_bar(p); });
-    area = edge_panel(ui, area, "branches", Edge::Left, 190.0f, 96.0f, true, {.scroll = gui::Scroll::Vertical},
-                      [&](gui::Ui& p) { branch_panel(p); });
+    area = edge_panel(ui, area, "branches", Edge::Left, {190.0f, 96.0f, area.width() / 3}, true,
+                      {.scroll = gui::Scroll::Vertical}, [&](gui::Ui& p) { branch_panel(p); });
+    // In a short pane the history gives way first: the files, the commit box and the diff below it
+    // keep their room, and the history keeps the working-tree row and a few commits.
+    const float below_history = 220.0f, least_history = 4.0f * row_height + 8.0f;
     std::optional<Selected> clicked;
-    area = edge_panel(ui, area, "history", Edge::Top, 320.0f, 20.0f, true, {},
+    area = edge_panel(ui, area, "history", Edge::Top,
+                      {320.0f, 20.0f, std::max(least_history, area.height() - below_history)}, true, {},
                       [&](gui::Ui& p) { clicked = history_panel(p); });
     if (clicked) session.select(*clicked);
-    area = edge_panel(ui, area, "files", Edge::Left, 280.0f, 96.0f, true, {.scroll = gui::Scroll::Vertical},
-                      [&](gui::Ui& p) { file_panel(p); });
+    area = edge_panel(ui, area, "files", Edge::Left, {280.0f, 96.0f, area.width() / 2}, true,
+                      {.scroll = gui::Scroll::Vertical}, [&](gui::Ui& p) { file_panel(p); });
+    // The commit box and the details leave the diff at least a few lines.
+    const float least_diff = 80.0f;
     if (session.selected && std::holds_alternative<WorkTreeRow>(*session.selected)) {
-        area = edge_panel(ui, area, "commit", Edge::Bottom, 120.0f, 20.0f, true, {},
+        area = edge_panel(ui, area, "commit", Edge::Bottom, {120.0f, 20.0f, area.height() - least_diff}, true, {},
                           [&](gui::Ui& p) { commit_panel(p); });
     }
     if (session.details) {
-        area = edge_panel(ui, area, "details", Edge::Top, 110.0f, 20.0f, true, {.scroll = gui::Scroll::Vertical},
-                          [&](gui::Ui& p) { detail_panel(p); });
+        area = edge_panel(ui, area, "details", Edge::Top, {110.0f, 20.0f, area.height() - least_diff}, true,
+                          {.scroll = gui::Scroll::Vertical}, [&](gui::Ui& p) { detail_panel(p); });
     }
     ui.child(
         "hunks", area.shrink(4.0f),
@@ -249,7 +282,7 @@ void GitApp::status_bar(gui::Ui& ui) {
     if (ui.button("Reload")) session.reload();
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    ui.label(session.status);
+    gui::text_wrapped(session.status);
 }
 
 void GitApp::branch_panel(gui::Ui& ui) {

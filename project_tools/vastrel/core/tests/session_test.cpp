@@ -112,6 +112,35 @@ TEST_F(SessionRepo, staging_files_and_hunks_keeps_the_open_position) {
     EXPECT_FALSE(s.status.empty());
 }
 
+TEST_F(SessionRepo, staging_a_hunk_keeps_its_file_open) {
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += std::to_string(i) + "\n";
+    write("a", "a\n");
+    write("b", lines);
+    write("c", "c\n");
+    commit("one");
+    write("a", "a2\n");
+    std::string two = lines;
+    two.replace(0, 2, "zero\n");        // a hunk at the top
+    two += "thirty\n";                  // and one at the end
+    write("b", two);
+    write("c", "c2\n");
+    auto s = make();
+    s.select(WorkTreeRow{});
+    s.open_file(WorkTreeFile{true, 1});
+    ASSERT_EQ(s.hunks.size(), 2u);
+    s.apply_hunk(true, *s.hunks[0].patch);
+    EXPECT_EQ(s.file, FileRef{(WorkTreeFile{true, 1})}) << "b keeps its place while a hunk is left";
+    ASSERT_EQ(s.hunks.size(), 1u);
+    EXPECT_EQ(s.hunks[0].lines.back().text, "thirty");
+    s.apply_hunk(true, *s.hunks[0].patch);
+    EXPECT_EQ(paths(s.worktree.unstaged), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(s.file, FileRef{(WorkTreeFile{false, 0})}) << "b, all staged, is shown in the staged list";
+    ASSERT_EQ(s.hunks.size(), 2u);
+    s.apply_hunk(false, *s.hunks[1].patch);
+    EXPECT_EQ(s.file, FileRef{(WorkTreeFile{false, 0})}) << "unstaging one of two leaves b staged and shown";
+}
+
 TEST_F(SessionRepo, commits_branches_and_polls) {
     write("a", "1\n");
     commit("one");
