@@ -74,6 +74,7 @@ Browser::Browser(GroupsFunction groups) : groups_of_(std::move(groups)) {}
 
 void Browser::set_roots(std::vector<fs::path> roots) {
     roots_ = std::move(roots);
+    watches_.clear();
     refresh();
 }
 
@@ -165,10 +166,25 @@ std::vector<fs::path> Browser::entries(const fs::path& folder) {
 
 const std::vector<fs::path>& Browser::listing(const fs::path& folder) {
     if (auto found = listings_.find(folder); found != listings_.end()) return found->second;
+    // Watched before it is read, so nothing that happens between the two goes unseen.
+    if (!watches_.contains(folder))
+        if (auto watcher = pellock::watch::Watcher::create_for_folder(folder)) watches_.emplace(folder, std::move(*watcher));
     std::vector<fs::path> paths;
     for (Entry& entry : read_folder(folder))
         paths.push_back(std::move(entry.path));
     return listings_.emplace(folder, std::move(paths)).first->second;
+}
+
+bool Browser::take_disk_changed() {
+    bool changed = false;
+    for (auto it = watches_.begin(); it != watches_.end();) {
+        // Every flag is taken, so one change gives one refresh.
+        changed = it->second.take_changed() || changed;
+        // A folder no longer listed (closed, or gone) stops being watched.
+        if (!listings_.contains(it->first)) it = watches_.erase(it);
+        else ++it;
+    }
+    return changed;
 }
 
 bool Browser::folder(const fs::path& path) {

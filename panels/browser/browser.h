@@ -2,12 +2,14 @@
 // each file, the named objects it holds (from a groups function). A search field turns the tree into a
 // flat list of matching files. Clicks become requests for the owner (open, open in a new tab, delete);
 // renames, moves and new entries are carried out on disk here. Folders are read lazily while rows are
-// built and cached until `refresh`; nothing watches the disk.
+// built and cached until `refresh`; the folders read are watched, and a change to one lists them
+// afresh, keeping the open folders, the selection and the scroll.
 #pragma once
 
 #include "panels/arborel/hierarchy.h"
 #include "documents/store.h"
 #include "panels/browser/listing.h"
+#include "platform/watch/watch.h"
 
 #include <functional>
 #include <optional>
@@ -180,6 +182,11 @@ class Browser {
     std::unordered_map<fs::path, std::vector<Group>, PathHash, PathEqual> groups_;
     std::unordered_map<fs::path, std::vector<fs::path>, PathHash, PathEqual> listings_;
     std::unordered_map<fs::path, bool, PathHash, PathEqual> folders_;
+    // The folders listed so far, watched so the tree follows what other programs do to them.
+    std::unordered_map<fs::path, pellock::watch::Watcher, PathHash, PathEqual> watches_;
+    double last_followed_ = -1.0;
+    // Whether a watched folder changed since the last look; taking it clears it.
+    bool take_disk_changed();
 };
 
 // The row an index path leads to, if any.

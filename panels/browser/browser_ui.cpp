@@ -41,6 +41,13 @@ std::optional<Request> Browser::ui(gui::Ui& ui) {
         ImGui::PopStyleColor();
     }
     const ImGuiID tree = ui.make_id("files");
+    // What other programs did to a listed folder shows within a few frames; a burst of changes
+    // lists the folders again at most a few times a second.
+    const double now = ImGui::GetTime();
+    if (now - last_followed_ >= 0.25 && take_disk_changed()) {
+        last_followed_ = now;
+        written_inside_ = true;
+    }
     if (std::exchange(written_inside_, false)) refresh_keeping(context, tree);
     const bool search = searching();
     std::pair<bool, std::string> indexed{search, search ? query : std::string()};

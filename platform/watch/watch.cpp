@@ -24,6 +24,11 @@ using Flag = std::atomic<bool>;
 constexpr std::uint32_t look_again =
     IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM;
 
+// What a folder's own watcher hears: its list of entries or one entry's content changed.
+constexpr std::uint32_t entries_changed = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE;
+// The name a folder's own watchers listen under: no entry has an empty name.
+constexpr std::string_view every_entry = "";
+
 std::atomic<std::size_t> readers{0};
 
 } // namespace
@@ -131,10 +136,13 @@ class Notifier {
         auto f = folders_.find(ev.wd);
         if (f == folders_.end()) return;
         std::string_view name(ev.name, ::strnlen(ev.name, ev.len));
-        auto it = f->second.names.find(name);
-        if (it == f->second.names.end()) return;
-        for (Flag* flag : it->second)
-            flag->store(true);
+        if (auto it = f->second.names.find(name); it != f->second.names.end())
+            for (Flag* flag : it->second)
+                flag->store(true);
+        if (!(ev.mask & entries_changed)) return;
+        if (auto it = f->second.names.find(every_entry); it != f->second.names.end())
+            for (Flag* flag : it->second)
+                flag->store(true);
     }
 
     // Reads what is queued; false when the descriptor failed for good.
@@ -262,6 +270,19 @@ std::optional<Watcher> Watcher::create(const std::filesystem::path& path) {
     sub->notifier = std::move(notifier);
     sub->name = parts->second;
     auto wd = sub->notifier->subscribe(parts->first, sub->name, &sub->changed);
+    if (!wd) return std::nullopt;
+    sub->wd = *wd;
+    return Watcher(std::move(sub));
+}
+
+std::optional<Watcher> Watcher::create_for_folder(const std::filesystem::path& folder) {
+    if (folder.empty()) return std::nullopt;
+    auto notifier = registry().get();
+    if (!notifier) return std::nullopt;
+    auto sub = std::make_unique<Subscription>();
+    sub->notifier = std::move(notifier);
+    sub->name = std::string(every_entry);
+    auto wd = sub->notifier->subscribe(folder.string(), sub->name, &sub->changed);
     if (!wd) return std::nullopt;
     sub->wd = *wd;
     return Watcher(std::move(sub));

@@ -23,6 +23,9 @@ class Watcher {
     // without a file name (the root, or one ending in ".."), a folder that cannot be watched,
     // or when the notifier cannot start.
     [[nodiscard]] static std::optional<Watcher> create(const std::filesystem::path& path);
+    // Watches the entries of `folder` itself: the flag rises when one is created, removed, moved
+    // in or out, or written and closed. None when the folder cannot be watched.
+    [[nodiscard]] static std::optional<Watcher> create_for_folder(const std::filesystem::path& folder);
 
     Watcher(Watcher&& other) noexcept;
     Watcher& operator=(Watcher&& other) noexcept;

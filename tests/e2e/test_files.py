@@ -147,6 +147,30 @@ class FilesTool(harness.QuorlinTest):
         # assets now holds eight entries.
         self.assertEqual(len(text_bands(*self.bands_of("named.png"))), 12)
 
+    def test_the_tree_follows_files_other_programs_make_and_remove_keeping_the_selection(self):
+        self.launch(self.project)
+        self.open_assets()
+        self.click(66, row_y(6))  # notes.txt, selected (and opened)
+        self.q.pane("Text")
+        left = self.files.body[0]
+
+        def row(image, i):
+            return image.crop((left + 4, row_y(i) - 10, left + 150, row_y(i) + 10))
+        selected = row(self.shot("selected.png"), 6)
+        # A file made by another program sorts before notes.txt: the tree lists it at once, and the
+        # selection stays on notes.txt one row down.
+        made = os.path.join(self.project, "assets", "aaa.txt")
+        with open(made, "w") as f:
+            f.write("from outside\n")
+        self.assertTrue(harness.wait_for(lambda: len(text_bands(*self.bands_of("made.png"))) == 12, timeout=3),
+                        "the new file is not listed")
+        self.assertIsNone(ImageChops.difference(selected, row(self.shot("moved.png"), 7)).getbbox(),
+                          "the selection did not stay on notes.txt")
+        os.remove(made)
+        self.assertTrue(harness.wait_for(lambda: len(text_bands(*self.bands_of("removed.png"))) == 11, timeout=3),
+                        "the removed file is still listed")
+        self.assertIsNone(ImageChops.difference(selected, row(self.shot("back.png"), 6)).getbbox())
+
     def test_clicking_a_text_file_opens_it_in_the_text_tool(self):
         notes = os.path.join(self.project, "assets", "notes.txt")
         with open(notes) as f:

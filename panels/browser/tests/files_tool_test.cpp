@@ -249,10 +249,6 @@ TEST(FilesPanel, FilesThisProgramWroteAppearKeepingOpenFoldersAndTheSelection) {
     ASSERT_EQ(b.selection.primary, arborel::IndexPath{2});
     const fs::path song = p.t.file("assets/beat.wav");
     const fs::path script = p.t.file("a_scene.pk");
-    b.note_written({p.t.root().parent_path() / "elsewhere.pk"}, false);
-    p.frames(2);
-    EXPECT_FALSE(editor_panels::browser::locate(b.tree_rows(p.h.context(), p.tree), script)) << "nothing inside was written";
-
     b.note_written({song, script}, false);
     p.frames(2);
     const auto rows = b.tree_rows(p.h.context(), p.tree);

@@ -84,6 +84,26 @@ TEST(Watcher, reports_changes_naming_the_file_only) {
     EXPECT_TRUE(w->take_changed());
 }
 
+TEST(Watcher, a_folder_watcher_hears_entries_come_and_go_but_not_deeper) {
+    Folder dir;
+    fs::create_directory(dir / "sub");
+    EXPECT_FALSE(Watcher::create_for_folder(dir / "missing"));
+    auto w = Watcher::create_for_folder(dir.path);
+    ASSERT_TRUE(w);
+    auto changed = [&] { return w->take_changed(); };
+    put(dir / "new.txt", "x");
+    EXPECT_TRUE(eventually(changed)) << "a created file";
+    fs::rename(dir / "new.txt", dir / "renamed.txt");
+    EXPECT_TRUE(eventually(changed)) << "a renamed file";
+    fs::remove(dir / "renamed.txt");
+    EXPECT_TRUE(eventually(changed)) << "a removed file";
+    auto sub = Watcher::create_for_folder(dir / "sub");
+    ASSERT_TRUE(sub);
+    put(dir / "sub" / "deep.txt", "x");
+    EXPECT_TRUE(eventually([&] { return sub->take_changed(); }));
+    EXPECT_FALSE(w->take_changed()) << "an entry of a subfolder is the subfolder's";
+}
+
 TEST(Watcher, a_bare_name_watches_the_current_folder) {
     Folder dir;
     fs::path old = fs::current_path();
