@@ -29,7 +29,10 @@ void content_ui(gui::Ui& ui, const PanelView& view, Actions& actions, bool& open
     ui.label("Shape Editor");
     ImGui::SameLine();
     if (button(ui, "\u00D7", true, "Hide the panel")) open = false;
-    beside(ImGui::CalcTextSize(view.file_title.c_str()).x);
+    // Measured with the modified mark whether it shows or not, so the first edit never moves the
+    // name to a line of its own and every control below it down under the pointer.
+    const bool marked = view.file_title.starts_with('*');
+    beside(ImGui::CalcTextSize(((marked ? "" : "*") + view.file_title).c_str()).x);
     ui.label_disabled(view.file_title);
     if (view.removed_file)
         ui.label_colored(IM_COL32(220, 70, 60, 255),

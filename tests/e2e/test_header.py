@@ -52,6 +52,27 @@ class HeaderEditor(harness.QuorlinTest):
         with open(backups[0]) as f:
             self.assertEqual(f.read(), ORIGINAL)
 
+    def test_the_conflict_banner_moves_no_row_under_the_typing(self):
+        q, path = self.open_look("title text\ntint color\nsize slider 0 10\n", "hero.look", ORIGINAL.encode())
+        pane = q.pane("Header Editor")
+        left, top, right, bottom = pane.body
+        self.click(q, *pane.off(363, 59))  # the title's value field
+        self.xdo("type", "--delay", "60", "Kn")
+        self.settle()
+        rows = (left, top + 72, right, top + 160)  # the rows under the one being typed in
+
+        def warning():
+            body = q.image(pane.body)
+            return sum(1 for r, g, b in body.getdata() if r > 200 and 60 < g < 170 and b < 60)
+        before = q.image(rows)
+        self.assertLess(warning(), 100)
+        with open(path, "w") as f:
+            f.write(ORIGINAL.replace("size 4", "size 5"))
+        self.assertTrue(harness.wait_for(lambda: warning() > 100), "no conflict banner")
+        self.xdo("type", "--delay", "60", "ight")
+        self.settle()
+        self.assertEqual(q.image(rows).tobytes(), before.tobytes(), "the banner moved the rows")
+
     def test_a_file_that_does_not_read_says_why_in_the_header_editor(self):
         # A UTF-8 character cut off at the end.
         q, path = self.open_look("title text\n", "cut.look", b"title Jos\xc3")

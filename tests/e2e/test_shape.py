@@ -39,7 +39,42 @@ duration 1
 FILLED = harness.FILLED_TRIANGLE_SHAPES
 
 
+def text_rows(image, box):
+    """The rows of light text in `box` of the image, as (top, bottom) pixel ranges within it."""
+    crop = image.crop(box).convert("L")
+    width, height = crop.size
+    pixels = crop.load()
+    lit = [any(pixels[x, y] > 150 for x in range(width)) for y in range(height)]
+    rows, start = [], None
+    for y, on in enumerate(lit + [False]):
+        if on and start is None:
+            start = y
+        elif not on and start is not None:
+            rows.append((start, y))
+            start = None
+    return rows
+
+
 class ShapeTool(harness.QuorlinTest):
+    def test_the_modified_mark_moves_no_control_of_the_panel(self):
+        # A name that just fits beside the panel's heading in the default layout: with the mark in
+        # front of it, it would not, and would take a line of its own under the pointer.
+        path = os.path.join(self.home.root, "aaaaaaa.shapes")
+        with open(path, "w") as f:
+            f.write(FILLED)
+        q = self.start()
+        q.wait_listening()
+        q.send("add Shape")
+        q.send_shown("open " + path)
+        pane = q.pane("Shape")
+        left, top = pane.body[:2]
+        box = (left + 4, top, left + PANEL - 20, top + 200)
+        before = text_rows(Image.open(q.screenshot(os.path.join(self.home.root, "clean.png"))), box)
+        self.click(q, *pane.at(0.75, 0.8), button="3")  # a point added on the canvas: modified
+        q.frames(3)
+        after = text_rows(Image.open(q.screenshot(os.path.join(self.home.root, "modified.png"))), box)
+        self.assertEqual(before, after, "the panel's rows moved")
+
     def test_points_path_save_as_and_open(self):
         saved = os.path.join(self.home.root, "face.shapes")
         filled = os.path.join(self.home.root, "filled.shapes")

@@ -63,6 +63,33 @@ template <class F> void warning_frame(ImU32 warn, F&& body) {
     ImGui::Dummy(ImVec2(0, 0));
 }
 
+// Content the reader refuses says why; saving over it waits for the user's choice too.
+std::string disk_conflict_text(const Tab& tab) {
+    return tab.doc.refusal() && tab.doc.question() == pellock::session::Question::Unreadable
+               ? fmt::format("{} was changed by another program and no longer reads: {}. Saving is blocked until "
+                             "you choose.",
+                             tab.title(), *tab.doc.refusal())
+               : fmt::format("{} was changed by another program, and you have unsaved changes here. Saving is "
+                             "blocked until you choose.",
+                             tab.title());
+}
+std::string changed_elsewhere_text(const Tab& tab) {
+    return fmt::format("{} was changed in another panel. Your next edit overwrites it.", tab.title());
+}
+std::string removed_text(const Tab& tab) {
+    return fmt::format("{} was removed. Save it under a new name to keep your changes.", tab.title());
+}
+
+// The height a warning frame takes for `text` (and a row of buttons) in the current width, with
+// what follows it.
+float banner_height(std::string_view text, bool buttons, float after) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    float h = 8.0f + gui::wrapped_text_size(text, std::max(width - 16.0f, 1.0f)).y + 8.0f;
+    if (buttons) h += spacing + ImGui::GetFrameHeight();
+    return h + spacing + after;
+}
+
 bool banner_button(std::string_view label, std::string_view tooltip) {
     const bool clicked = ImGui::Button(gui::display_text(label).c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", gui::display_text(tooltip).c_str());
@@ -93,10 +120,14 @@ std::optional<EditorAction> EditorApp::menu_ui(gui::Ui& ui) {
                               {"Close tab", "Ctrl+W", EditorAction::CloseTab},
                               {"Quit", "Ctrl+Q", EditorAction::QuitEditor}};
         for (const Item& item : items) {
-            if (ui.menu_item(item.label, item.shortcut)) {
+            // Inside the workspace Quit closes nothing: shown greyed, saying why.
+            const bool dead = hosted && item.action == EditorAction::QuitEditor;
+            if (ui.menu_item(item.label, item.shortcut, false, !dead)) {
                 chosen = item.action;
                 ImGui::CloseCurrentPopup();
             }
+            if (dead && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("Inside the workspace there is nothing to quit: close the tab instead");
         }
         ImGui::EndPopup();
     }
@@ -126,15 +157,7 @@ void EditorApp::disk_conflict_ui(gui::Ui& ui, std::size_t index) {
     Tab& tab = tabs[index];
     const ImU32 warn = warning_color(ui.context());
     const bool mergeable = tab.disk_conflict() == true;
-    // Content the reader refuses says why; saving over it waits for the user's choice too.
-    const std::string said =
-        tab.doc.refusal() && tab.doc.question() == pellock::session::Question::Unreadable
-            ? fmt::format("{} was changed by another program and no longer reads: {}. Saving is blocked until you "
-                          "choose.",
-                          tab.title(), *tab.doc.refusal())
-            : fmt::format("{} was changed by another program, and you have unsaved changes here. Saving is blocked "
-                          "until you choose.",
-                          tab.title());
+    const std::string said = disk_conflict_text(tab);
     std::optional<DiskChoice> choice;
     warning_frame(warn, [&] {
         ImGui::PushStyleColor(ImGuiCol_Text, warn);
@@ -168,10 +191,7 @@ void EditorApp::changed_elsewhere_ui(gui::Ui& ui, Tab& tab) {
     const ImU32 warn = warning_color(ui.context());
     warning_frame(warn, [&] {
         ImGui::PushStyleColor(ImGuiCol_Text, warn);
-        ImGui::TextWrapped(
-            "%s",
-            gui::display_text(fmt::format("{} was changed in another panel. Your next edit overwrites it.", tab.title()))
-                .c_str());
+        gui::text_wrapped(changed_elsewhere_text(tab));
         ImGui::PopStyleColor();
         if (banner_button("Take their version", "Throw away your changes here and take the other panel's"))
             tab.take_theirs();
@@ -186,28 +206,39 @@ void EditorApp::active_tab_ui(gui::Ui& ui, bool undo, bool redo) {
     const std::size_t index = active;
     if (undo) (void)tabs[index].doc.undo();
     if (redo) (void)tabs[index].doc.redo();
-    if (tabs[index].disk_conflict()) disk_conflict_ui(ui, index);
     Tab& tab = tabs[index];
-    if (tab.changed_elsewhere()) {
-        changed_elsewhere_ui(ui, tab);
-        ImGui::Separator();
-    }
-    if (tab.removed()) {
-        warning_frame(warning_color(ui.context()), [&] {
-            ImGui::PushStyleColor(ImGuiCol_Text, warning_color(ui.context()));
-            gui::text_wrapped(
-                fmt::format("{} was removed. Save it under a new name to keep your changes.", tab.title()));
-            ImGui::PopStyleColor();
-        });
-        ImGui::Dummy(ImVec2(0, 4));
-    }
+    // The banners come and go under the user's typing: they take the bottom of the pane, where the
+    // section view gives way, so no row moves when one shows.
+    const bool conflict = tab.disk_conflict().has_value(), elsewhere = tab.changed_elsewhere(), removed = tab.removed();
+    float banners = 0.0f;
+    if (conflict) banners += banner_height(disk_conflict_text(tab), true, 4.0f);
+    if (elsewhere) banners += banner_height(changed_elsewhere_text(tab), true, ImGui::GetStyle().ItemSpacing.y + 1.0f);
+    if (removed) banners += banner_height(removed_text(tab), false, 4.0f);
     std::optional<std::filesystem::path> base;
     if (tab.path() && tab.path()->has_parent_path()) base = tab.path()->parent_path();
     // While a question waits, the view takes no input: an answer letter would otherwise also be
     // typed into a focused field, and a Save would write it.
     ImGui::BeginDisabled(pending.has_value());
-    std::vector<Command> commands = render::document_ui(ui, tab.doc.value(), tab.schema, base);
+    std::vector<Command> commands = render::document_ui(ui, tab.doc.value(), tab.schema, base, banners);
     ImGui::EndDisabled();
+    if (banners > 0.0f) {
+        ImGui::SetCursorScreenPos({ui.rect().min.x, ui.rect().max.y - banners});
+        if (conflict) disk_conflict_ui(ui, index);
+        if (elsewhere) {
+            changed_elsewhere_ui(ui, tab);
+            ImGui::Separator();
+        }
+        if (removed) {
+            warning_frame(warning_color(ui.context()), [&] {
+                ImGui::PushStyleColor(ImGuiCol_Text, warning_color(ui.context()));
+                gui::text_wrapped(removed_text(tab));
+                ImGui::PopStyleColor();
+            });
+            ImGui::Dummy(ImVec2(0, 4));
+        }
+    }
+    // An answer given in this frame replaced the document the view's edits were made on.
+    if ((conflict && !tab.disk_conflict()) || (elsewhere && !tab.changed_elsewhere())) commands.clear();
     if (pending) commands.clear();
     // A press on another widget ends the run the last one held before its own edit lands: typing in
     // a field and then dragging a slider straight away are two undo steps, not one.
@@ -280,7 +311,8 @@ void EditorApp::editor_ui(gui::Ui& ui) {
                                     {Key::Q, false, EditorAction::QuitEditor}};
         std::optional<Binding> matched;
         for (const Binding& b : bindings)
-            if (editor_panels::command_pressed(input, b.key, b.shift)) matched = b;
+            if (editor_panels::command_pressed(input, b.key, b.shift) && !(hosted && b.action == EditorAction::QuitEditor))
+                matched = b;
         if (matched) {
             keyed = matched->action;
             input.consume_key(matched->key, gui::Modifiers{true, matched->shift, false, false});

@@ -10,6 +10,7 @@
 #include "platform/gui/toolkit.h"
 #include "platform/gui/toolkit_stdlib.h"
 
+#include <algorithm>
 #include <array>
 
 namespace header_editor::render {
@@ -103,7 +104,7 @@ Command command_for(const arborel::Change& change) {
 }
 
 std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc, const schema::Schema& schema,
-                                 const std::optional<std::filesystem::path>& base) {
+                                 const std::optional<std::filesystem::path>& base, float bottom_room) {
     const ImGuiID tree_id = ui.make_id("sections");
     // Outlined fields and buttons even when not hovered.
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
@@ -115,7 +116,7 @@ std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc, con
     for (const document::Section& section : doc.sections) nodes.emplace_back(section);
 
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const gui::Rect area{at, ui.rect().max};
+    const gui::Rect area{at, {ui.rect().max.x, std::max(at.y, ui.rect().max.y - bottom_room)}};
     ui.child(
         "header-section-view", area,
         [&](gui::Ui& inner) {

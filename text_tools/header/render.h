@@ -23,9 +23,12 @@ namespace header_editor::render {
 
 using editor::Command;
 
+// The section view from the cursor down to the region's end, less `bottom_room` points kept free
+// below it (for the tab's banners, so they never move the rows).
 [[nodiscard]] std::vector<Command> document_ui(gui::Ui& ui, const document::Document& doc,
                                                const schema::Schema& schema,
-                                               const std::optional<std::filesystem::path>& base);
+                                               const std::optional<std::filesystem::path>& base,
+                                               float bottom_room = 0.0f);
 
 // One list of entries (of the node at `path`), each a row of "×", key field and value widget,
 // then "+ entry"; appends the rows' commands to `out`.
