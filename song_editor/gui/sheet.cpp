@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/gui/context.h"
+#include "platform/gui/toolkit_internal.h"
 #include "platform/gui/typing.h"
 #include "song_editor/gui/sheet_draw.h"
 #include "song_editor/gui/shortcuts.h"
@@ -147,6 +148,27 @@ void sheet_panel(App& app, gui::Ui& ui) {
     preload_samples(app);
 
     auto [lo, hi] = shown_pitch_range(app, avail.height());
+    // The rows stay where they were while the range changes (a note dragged above the highest or
+    // below the lowest): a sheet that fits its pane keeps the rows it showed as long as they hold
+    // the range, or moves them the least; a taller one scrolls by the rows added above.
+    std::optional<float> scroll_y;
+    if (app.shown_rows && app.shown_row_height == app.row_height && !target) {
+        const auto [lo0, hi0] = *app.shown_rows;
+        const auto [need_lo, need_hi] = pitch_range(app);
+        if (hi0 - lo0 == hi - lo) {
+            const float rows = hi - lo;
+            hi = std::max(hi0, need_hi);
+            lo = hi - rows;
+            if (lo > need_lo) {
+                lo = need_lo;
+                hi = lo + rows;
+            }
+        } else if (hi != hi0) {
+            scroll_y = std::max(0.0f, app.sheet_scroll.second + (hi - hi0) * app.row_height);
+        }
+    }
+    app.shown_rows = {lo, hi};
+    app.shown_row_height = app.row_height;
     SheetFrame f;
     f.lo = lo;
     f.hi = hi;
@@ -165,6 +187,7 @@ void sheet_panel(App& app, gui::Ui& ui) {
         app.scroll_to_playhead = false;
     }
 
+    if (scroll_y) ImGui::SetNextWindowScroll({-1.0f, *scroll_y});
     ui.child("sheet", avail, [&](gui::Ui& area) {
         if (target) {
             ImGui::SetScrollX(target->x);

@@ -216,6 +216,32 @@ class Song(harness.QuorlinTest):
             return int(lefts[0] + b * beat), int(middles[0] - (pitch + 9) * row)
         return q, wid, boxes, at
 
+    def test_the_highest_note_dragged_up_stays_under_the_pointer_while_the_range_grows(self):
+        project = self.example_project()
+        track = os.path.join(project, "assets", "theme.track")
+        q, wid, boxes, at = self.open_fitted(project, track)
+        top = min(boxes, key=lambda b: b[1])  # C5, the highest note
+        x, y = (top[0] + top[2]) // 2, (top[1] + top[3]) // 2
+        row = at(0, 0)[1] - at(0, 1)[1]
+        self.xdo("mousemove", "--window", wid, str(x), str(y))
+        q.frames()
+        self.xdo("mousedown", "1")
+        q.frames()
+        # Two rows up, a few pixels at a time, held there: the range (its top pitch plus three) grows
+        # by two rows during the drag.
+        for k in range(1, 9):
+            self.xdo("mousemove", "--window", wid, str(x), str(int(y - 2 * row * k / 8)))
+            q.frames(1)
+        q.frames()
+        held = note_boxes(self.shot(q, "held"))
+        self.xdo("mouseup", "1")
+        q.frames()
+        dragged = min(held, key=lambda b: b[1])
+        middle = (dragged[1] + dragged[3]) / 2
+        self.assertLess(abs(middle - (y - 2 * row)), row / 2, (y - 2 * row, dragged, held))
+        dropped = min(note_boxes(self.shot(q, "dropped")), key=lambda b: b[1])
+        self.assertLess(abs((dropped[1] + dropped[3]) / 2 - (y - 2 * row)), row / 2, dropped)
+
     def test_a_lyric_typed_on_a_selected_note_keeps_its_first_letter(self):
         project = self.example_project()
         track = os.path.join(project, "assets", "theme.track")
