@@ -43,7 +43,7 @@ template <class T> std::vector<T> window_means(std::span<const T> values, std::s
     return out;
 }
 
-// With exactly two samples nothing is smoothed.
+// With exactly two samples nothing is smoothed; otherwise every point but the two ends.
 std::pair<std::vector<Point>, std::vector<float>> smoothed_samples(std::span<const StrokePoint> samples) {
     std::vector<Point> points;
     std::vector<float> pressures;
@@ -54,7 +54,12 @@ std::pair<std::vector<Point>, std::vector<float>> smoothed_samples(std::span<con
         pressures.push_back(sample.pressure);
     }
     if (samples.size() == 2) return {std::move(points), std::move(pressures)};
-    return {smooth(points, smoothing_radius), smooth_values(pressures, smoothing_radius)};
+    std::vector<Point> smoothed = smooth(points, smoothing_radius);
+    // The ends stay where the pointer went down and came up: averaged with their neighbours they
+    // fall short of both, by a whole step of a fast drag.
+    smoothed.front() = points.front();
+    smoothed.back() = points.back();
+    return {std::move(smoothed), smooth_values(pressures, smoothing_radius)};
 }
 
 float mean_pressure(std::span<const StrokePoint> samples) {

@@ -77,6 +77,24 @@ class DrawTool(harness.QuorlinTest):
             self.assertTrue(inked(at), "the stroke lacks " + name)
         self.assertFalse(inked(pane.off(173, 212)), "the corner was cut across")
 
+    def test_a_stroke_of_coarse_steps_runs_from_the_press_to_the_release(self):
+        project = self.example_project()
+        q = self.start(project)
+        q.wait_listening()
+        q.send_shown("open " + os.path.join(project, "coarse.shapes"))
+        pane = q.pane("Draw")
+        # Five steps of 60 pixels, each seen by a frame: a fast hand on a busy machine.
+        self.drag_through(q, [pane.off(dx, 212) for dx in range(103, 404, 60)])
+        q.wait_settled()
+        shot = Image.open(q.screenshot(os.path.join(self.home.root, "coarse.png"))).convert("RGB")
+
+        def inked(x):
+            at = pane.off(x, 212)
+            return any(shot.getpixel((at[0], at[1] + dy)) == BLACK for dy in range(-2, 3))
+        self.assertTrue(inked(106), "the stroke does not start at the press")
+        self.assertTrue(inked(400), "the stroke does not end at the release")
+        self.assertFalse(inked(96), "the stroke runs on before the press")
+
     def test_the_example_sketch_fills_the_pane_and_a_file_that_is_no_drawing_says_so(self):
         project = self.example_project()
         q = self.start(project)

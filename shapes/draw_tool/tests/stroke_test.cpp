@@ -97,9 +97,10 @@ TEST(Stroke, process_stroke) {
 
     auto three = process_stroke(std::vector<StrokePoint>{{{0, 0}, 1}, {{3, 3}, 0.5f}, {{6, 0}, 0}}, red);
     ASSERT_TRUE(three);
-    EXPECT_EQ(three->points, (std::vector<Point>{{3, 1}, {3, 1}}));
-    EXPECT_EQ(three->segments.size(), 1u);
-    EXPECT_EQ(three->pressures, (std::vector<float>{0.5f, 0.5f}));
+    // The ends stay at the press and the release; the middle is smoothed towards them.
+    EXPECT_EQ(three->points, (std::vector<Point>{{0, 0}, {3, 1}, {6, 0}}));
+    EXPECT_EQ(three->segments.size(), 2u);
+    EXPECT_EQ(three->pressures, (std::vector<float>{0.5f, 0.5f, 0.5f}));
     EXPECT_EQ(three->average, 0.5f);
 }
 
