@@ -507,6 +507,10 @@ template <FileFormat T> class Session {
         return {};
     }
 
+    // The file just written holds less than the value (a flat picture of a layered sprite): the
+    // document stays modified, whatever is committed after, until it is saved whole.
+    void keep_modified() { shared_.doc.history.leave_saved(); }
+
   private:
     // Runs `f` on the value; the entry is offered its text when someone needs it, not per change.
     template <class F> decltype(auto) changed(F&& f) {

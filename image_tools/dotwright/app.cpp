@@ -34,7 +34,7 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
 bool image_holds_whole(const Sprite& s) {
     if (s.frames.size() != 1 || s.frames[0].layers.size() != 1) return false;
     const sprite::Layer& l = s.frames[0].layers[0];
-    return l.visible && l.opacity == 255;
+    return l.visible && l.opacity == 255 && l.adjustments.empty();
 }
 
 App::App() : document(pellock::Document<Picture>(Picture{Sprite::create(32, 32)})) {}
@@ -166,8 +166,9 @@ bool App::export_image(const std::filesystem::path& path) {
             return std::move(*written);
         });
     if (!saved) return false;
-    // The file lost frames, layers or adjustments: closing must still ask.
-    if (!image_holds_whole(sprite())) touch([](Sprite&) {});
+    // The file lost frames, layers or adjustments, which the open document keeps: it stays
+    // modified, so closing still asks.
+    if (!image_holds_whole(sprite())) document.keep_modified();
     return true;
 }
 
@@ -182,9 +183,13 @@ std::optional<std::string> flat_loss(const Sprite& s, const std::filesystem::pat
     const std::string format = base::extension(path).value_or("image");
     std::string lost;
     if (s.frames.size() > 1) lost = fmt::format("{} of its {} frames", s.frames.size() - 1, s.frames.size());
-    if (layers > s.frames.size() || lost.empty())
+    bool adjusted = false;
+    for (const auto& f : s.frames)
+        for (const auto& l : f.layers) adjusted = adjusted || !l.adjustments.empty();
+    if (layers > s.frames.size() || (lost.empty() && !adjusted))
         lost += fmt::format("{}the layers{}", lost.empty() ? "" : " and ",
                             s.frames.size() > 1 ? " of the first frame (flattened into one)" : " (flattened into one)");
+    if (adjusted) lost += fmt::format("{}the adjustments (applied)", lost.empty() ? "" : " and ");
     return fmt::format("A {} file keeps one flattened picture of the first frame: {} would be left out. Save the "
                        "sprite as a .dwv file to keep everything. Save as {} anyway?",
                        format, lost, format);
@@ -192,13 +197,16 @@ std::optional<std::string> flat_loss(const Sprite& s, const std::filesystem::pat
 
 } // namespace
 
+bool App::flat_save_agreed(const std::filesystem::path& path) {
+    // Asked at every flat save that loses something, to the document's own picture too.
+    const auto loss = flat_loss(sprite(), path);
+    return !loss || !confirm_flat || confirm_flat(*loss);
+}
+
 bool App::save(const std::filesystem::path& path) {
     if (conflict()) return false;
     if (io::handles(path)) {
-        const auto own = document.save_path();
-        const bool elsewhere = !own || !base::paths_equal(pellock::normalised_absolute(*own), pellock::normalised_absolute(path));
-        if (const auto loss = flat_loss(sprite(), path); loss && elsewhere && confirm_flat && !confirm_flat(*loss))
-            return false;
+        if (!flat_save_agreed(path)) return false;
         return export_image(path);
     }
     if (!document.save_as(path, store_)) return false;
@@ -218,6 +226,7 @@ bool App::save_document() {
         return false;
     }
     const std::filesystem::path path = *document.save_path();
+    if (io::handles(path) && !flat_save_agreed(path)) return false;
     const bool ok = io::handles(path) ? export_image(path) : document.save().has_value();
     // A conflict found right before writing is the question on screen, not a failure.
     if (!ok && !conflict() && save_failed) save_failed(path);

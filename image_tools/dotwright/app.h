@@ -187,14 +187,17 @@ class App {
     // Told when a save fails; the workspace gives it the modal "Saving failed" dialog
     // (`ui::show_save_failed`), the model alone tells no one.
     std::function<void(const std::filesystem::path&)> save_failed;
-    // Asked before a Save As to a flat picture (PNG, JPEG, BMP, GIF) that would leave out part of
-    // the sprite, with the question naming what; false keeps the file unwritten. The workspace
+    // Asked before a save to a flat picture (PNG, JPEG, BMP, GIF) that would leave out part of the
+    // sprite (frames, layers, adjustments), its own picture included, with the question naming
+    // what; false keeps the file unwritten. The workspace
     // gives it its yes/no dialog; unset, the save goes ahead.
     std::function<bool(const std::string&)> confirm_flat;
     std::shared_ptr<Textures> textures;
 
   private:
     bool export_image(const std::filesystem::path& path);
+    // Whether a flat save to `path` may go ahead: nothing is lost, or the user agreed.
+    bool flat_save_agreed(const std::filesystem::path& path);
     // Every change of the sprite: flag, work on it, commit.
     template <class F> void change(F&& work);
     // A change of the sprite that is not a finished step (a gesture, a slider held).

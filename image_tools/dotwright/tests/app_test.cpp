@@ -145,6 +145,37 @@ TEST_F(AppTest, a_flat_save_that_would_leave_frames_out_asks_first) {
     EXPECT_EQ(asked.size(), 2u);
 }
 
+TEST_F(AppTest, a_flat_save_over_its_own_picture_asks_for_layers_and_adjustments_and_keeps_them) {
+    std::vector<std::string> asked;
+    bool answer = false;
+    tool.confirm_flat = [&](const std::string& question) {
+        asked.push_back(question);
+        return answer;
+    };
+    ASSERT_TRUE(tool.save(dir / "own.png"));
+    const std::string plain = base::read_file(dir / "own.png").value_or("");
+    for (const bool layers : {true, false}) {
+        SCOPED_TRACE(layers ? "a second layer" : "an adjustment");
+        ASSERT_TRUE(tool.open(dir / "own.png"));
+        if (layers) tool.add_layer();
+        else tool.apply_effect(Effect::Invert);
+        asked.clear();
+        answer = false;
+        EXPECT_FALSE(tool.save_document()) << "declined";
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find(layers ? "layers" : "adjustments"), std::string::npos) << asked[0];
+        EXPECT_EQ(base::read_file(dir / "own.png").value_or(""), plain);
+        answer = true;
+        EXPECT_TRUE(tool.save(dir / "own.png"));
+        EXPECT_EQ(asked.size(), 2u);
+        // The open document keeps what the picture lost, and stays modified after later commits.
+        EXPECT_EQ(layers ? sprite().frames[0].layers.size() : sprite().frames[0].layers[0].adjustments.size(), layers ? 2u : 1u);
+        const sprite::Layer& first = sprite().frames[0].layers[0];
+        tool.edit_layer(0, {.visible = first.visible, .opacity = first.opacity, .make_active = false}, true);
+        EXPECT_TRUE(tool.is_modified()) << "a commit of the same value made the tab read saved";
+    }
+}
+
 TEST_F(AppTest, saving_images_and_sprite_files) {
     // A plain sprite exported counts as saved; the file holds the first frame even with another current.
     tool.color = red;
@@ -187,13 +218,14 @@ TEST_F(AppTest, export_keeps_the_document_modified_unless_the_image_holds_it_all
     const Case cases[] = {
         {"plain", [](App&) {}, false},
         {"second layer", [](App& a) { a.add_layer(); }, true},
-        {"adjustment", [](App& a) { a.apply_effect(Effect::FlipHorizontal); }, false},
+        // An image holds an adjustment's pixels, not the adjustment: opened again it is gone.
+        {"adjustment", [](App& a) { a.apply_effect(Effect::FlipHorizontal); }, true},
         {"opacity", [](App& a) { a.edit_layer(0, {true, 254, false}, true); }, true},
         {"hidden", [](App& a) { a.edit_layer(0, {false, 255, false}, true); }, true},
         {"disabled adjustment only", [](App& a) {
              a.apply_effect(Effect::Invert);
              a.edit_adjustment(0, {sprite::Adjustment::plain(sprite::AdjustmentKind::Invert), false}, true);
-         }, false},
+         }, true},
     };
     for (const Case& c : cases) {
         App a;
