@@ -194,7 +194,8 @@ void App::events(std::span<const gui::Event> events, Context& context, renderer:
             if (!hovered) continue;
             const float dx = wheel->dx, dy = wheel->dy; // wheel steps are lines: factor 1
             if (dx == 0 && dy == 0) continue;
-            if (context.ctrl) editor.zoom_by(std::exp2(dy / 16));
+            // A notch zooms by about 12 %, a step the hand feels.
+            if (context.ctrl) editor.zoom_by(std::exp2(dy / 6));
             else if (context.shift) editor.pan_by({-64 * dy, 64 * dx});
             else editor.pan_by({64 * dx, 64 * dy});
         }

@@ -303,6 +303,13 @@ void Editor::zoom_to_fit() {
     zoom = std::min({viewport[0] / (hi[0] - lo[0] + 192), viewport[1] / (hi[1] - lo[1] + 192), 2.0f});
     zoom = std::clamp(zoom, min_zoom, max_zoom);
     pan = {-(lo[0] + hi[0]) / 2 * zoom, -(lo[1] + hi[1]) / 2 * zoom};
+    if (zoom >= readable_zoom || !(viewport[0] > 0 && viewport[1] > 0)) return;
+    // A story too big to show whole at a size one can read: as much of it as reads, from its start
+    // (the top, and the left when it is wider than the view too), rather than every node a dot.
+    zoom = readable_zoom;
+    const float margin = 96 * zoom;
+    pan[1] = -viewport[1] / 2 + margin - lo[1] * zoom;
+    if ((hi[0] - lo[0]) * zoom + 2 * margin > viewport[0]) pan[0] = -viewport[0] / 2 + margin - lo[0] * zoom;
 }
 
 Point Editor::world_cursor() const {
@@ -485,6 +492,8 @@ void Editor::auto_layout() {
     push_undo(undo::UndoKind{});
     // The new positions are saved with the story, so the layout is an edit like a move.
     change_layout([](Graph& g) { layout::auto_layout(g); });
+    // Every node moved: the view shows the new layout as a fit does.
+    zoom_to_fit();
 }
 
 namespace {

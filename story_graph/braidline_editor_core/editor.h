@@ -66,6 +66,8 @@ struct Modifiers {
 
 inline constexpr float min_zoom = 1.0f / 64;
 inline constexpr float max_zoom = 64;
+// The least zoom a fit chooses for a big story: an event's name is drawn 6 pixels high there.
+inline constexpr float readable_zoom = 0.5f;
 
 class Editor {
   public:

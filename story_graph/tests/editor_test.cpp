@@ -274,6 +274,25 @@ TEST(StoryEditor, grouping_zoom_and_search_navigation) {
     EXPECT_EQ(e.search.current, 1u);
 }
 
+TEST(StoryEditor, fit_shows_a_story_too_tall_to_read_whole_from_its_start) {
+    Editor e = make(); // an 800 x 600 view
+    e.change([](Graph& m) {
+        for (int i = 0; i < 1000; ++i) m.add_event_at({0, 100.0f * static_cast<float>(i)});
+    });
+    e.zoom_to_fit();
+    EXPECT_EQ(e.zoom, editor::readable_zoom) << "whole, the column of events would be a pixel wide";
+    // The first event near the top of the view, the column centred across it.
+    EXPECT_FLOAT_EQ(0 * e.zoom + e.pan[1], -300 + 96 * e.zoom);
+    EXPECT_FLOAT_EQ(e.pan[0], 0);
+    // A story that reads whole is still shown whole.
+    Editor small = make();
+    small.change([](Graph& m) {
+        for (int i = 0; i < 4; ++i) m.add_event_at({0, 100.0f * static_cast<float>(i)});
+    });
+    small.zoom_to_fit();
+    EXPECT_FLOAT_EQ(small.zoom, 600.0f / (300 + 192));
+}
+
 TEST(StoryEditor, refused_edits_keep_the_story_readable) {
     Editor e = make();
     const Graph& g = e.graph();

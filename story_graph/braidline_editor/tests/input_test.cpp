@@ -169,7 +169,7 @@ TEST_F(Tab, wheel_pans_and_zooms) {
     wheel(0, 1, {.shift = true});
     EXPECT_EQ(app.editor.pan, (braidline_editor_core::graph::Point{-32, 64}));
     wheel(0, 1, ctrl);
-    EXPECT_FLOAT_EQ(app.editor.zoom, std::exp2(1.0f / 16));
+    EXPECT_FLOAT_EQ(app.editor.zoom, std::exp2(1.0f / 6)); // a notch: about 12 %
 }
 
 TEST_F(Tab, copy_cut_and_paste_through_the_clipboard) {
