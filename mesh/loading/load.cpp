@@ -40,8 +40,9 @@ void copy_mesh_data(Object& object, const MeshData& data) {
     object.geometry = data.geometry;
 }
 
+// `notes` gains what was read leniently, for the tool to show.
 std::expected<void, LoadError> read_geometry(Object& object, const std::optional<std::filesystem::path>& base,
-                                             const sections::ImportReader& reader) {
+                                             const sections::ImportReader& reader, std::vector<std::string>& notes) {
     const std::string& written = *object.geometry;
     const auto bytes = reader(section_format::imports::resolve_import_path(base, written));
     if (!bytes) return std::unexpected(LoadError::of(Kind::GeometryUnreadable, written));
@@ -55,8 +56,10 @@ std::expected<void, LoadError> read_geometry(Object& object, const std::optional
         object.cage.positions = std::move(cage->positions);
         object.cage.faces = std::move(cage->faces);
         if (auto header = ply::parse_header(*bytes))
-            for (const std::string& line : header->skipped)
-                std::fputs(fmt::format("warning: {}: PLY header line `{}` skipped\n", written, line).c_str(), stderr);
+            for (const std::string& line : header->skipped) {
+                notes.push_back(fmt::format("{}: PLY header line `{}` skipped", written, line));
+                std::fputs(fmt::format("warning: {}\n", notes.back()).c_str(), stderr);
+            }
         return {};
     }
     auto glb = Document::mesh_geometry_from_glb(*bytes);
@@ -72,8 +75,10 @@ std::expected<void, LoadError> read_geometry(Object& object, const std::optional
 }
 
 LoadedScene assemble(Document document, std::vector<LoadedObject> objects,
-                     std::shared_ptr<const Operators> operators, std::size_t index, EvaluationStage stage) {
+                     std::shared_ptr<const Operators> operators, std::size_t index, EvaluationStage stage,
+                     std::vector<std::string> notes) {
     LoadedScene out;
+    out.notes = std::move(notes);
     out.objects = std::move(objects);
     out.materials = document.materials;
     out.textures = document.textures;
@@ -220,8 +225,9 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
     for (std::size_t i = 0; i < n; ++i)
         if (!reuse[i]) fresh.push_back(std::move(scene.objects[i]));
     if (!resolve_mesh_references(document.meshes, fresh)) return std::nullopt;
+    std::vector<std::string> notes;
     for (auto& object : fresh)
-        if (object.geometry && !read_geometry(object, base, reader)) return std::nullopt;
+        if (object.geometry && !read_geometry(object, base, reader, notes)) return std::nullopt;
     for (std::size_t i = 0, k = 0; i < n; ++i)
         scene.objects[i] = reuse[i] ? before.objects[*from[i]] : std::move(fresh[k++]);
     if (!validate_hierarchy(scene) || !validate_morph_weights(scene)) return std::nullopt;
@@ -261,7 +267,7 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
         if (!evaluated) return std::nullopt;
         objects.push_back(std::move(*evaluated));
     }
-    return assemble(std::move(document), std::move(objects), std::move(shared), 0, stage);
+    return assemble(std::move(document), std::move(objects), std::move(shared), 0, stage, std::move(notes));
 }
 
 std::expected<LoadedScene, LoadError> load_expanded(Document document, const std::optional<std::filesystem::path>& base,
@@ -278,9 +284,10 @@ std::expected<LoadedScene, LoadError> load_expanded(Document document, const std
     }
     Scene& scene = document.scenes[index];
     if (auto r = resolve_mesh_references(document.meshes, scene.objects); !r) return std::unexpected(r.error());
+    std::vector<std::string> notes;
     for (auto& object : scene.objects)
         if (object.geometry)
-            if (auto r = read_geometry(object, base, reader); !r) return std::unexpected(r.error());
+            if (auto r = read_geometry(object, base, reader, notes); !r) return std::unexpected(r.error());
     if (auto r = validate_hierarchy(scene); !r) return std::unexpected(r.error());
     if (auto r = validate_morph_weights(scene); !r) return std::unexpected(r.error());
     if (stage != EvaluationStage::Import)
@@ -290,7 +297,7 @@ std::expected<LoadedScene, LoadError> load_expanded(Document document, const std
     auto objects = scene::evaluate_bind(scene, stage, *operators);
     if (!objects) return std::unexpected(objects.error());
 
-    return assemble(std::move(document), std::move(*objects), std::move(operators), index, stage);
+    return assemble(std::move(document), std::move(*objects), std::move(operators), index, stage, std::move(notes));
 }
 
 } // namespace game_mesh::loader

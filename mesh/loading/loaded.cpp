@@ -90,6 +90,7 @@ LoadedScene LoadedScene::with_objects(std::vector<LoadedObject> new_objects) con
     out.scene_index = scene_index;
     out.stage = stage;
     out.unread_imports = unread_imports;
+    out.notes = notes;
     return out;
 }
 

@@ -118,6 +118,8 @@ struct LoadedScene {
     EvaluationStage stage = EvaluationStage::Build;
     // Imports left out because they could not be read or were not UTF-8.
     std::vector<std::string> unread_imports;
+    // What the load read leniently (a geometry file's header line it skipped), one line each.
+    std::vector<std::string> notes;
 
     [[nodiscard]] LoadedScene clone() const { return *this; }
     [[nodiscard]] std::expected<std::vector<LoadedObject>, LoadError>

@@ -69,8 +69,13 @@ std::expected<Loaded, std::string> SceneEditor::build_root(const game_mesh::Docu
 }
 
 void SceneEditor::missing_import_status() {
+    // What the load read leniently is said too, as a geometry file's skipped header line.
+    std::string notes;
+    if (loaded.scene)
+        for (const auto& n : loaded.scene->notes) notes += (notes.empty() ? "" : "; ") + n;
     if (loaded.missing_imports.empty()) {
-        status.reset();
+        if (notes.empty()) status.reset();
+        else status = std::move(notes);
         return;
     }
     std::string names;
@@ -79,6 +84,7 @@ void SceneEditor::missing_import_status() {
         names += n;
     }
     status = fmt::format("Imported nothing for {} — no file of that name beside the scene", names);
+    if (!notes.empty()) *status += "; " + notes;
 }
 
 void SceneEditor::open(const fs::path& path) {

@@ -138,7 +138,13 @@ bool vector_row(gui::Ui& ui, float& x, float& y, float& z, double speed, bool* f
         ImGui::PushID(i);
         if (i > 0) ImGui::SameLine();
         ImGui::SetNextItemWidth(width);
-        changed |= gui::drag_float("##v", values[i], static_cast<float>(speed), 0, 0, "%.3f");
+        // A value that shows as zero shows without a sign: an unrotated object reads 0.000, not
+        // -0.000 from a rounding of its rotation.
+        float shown = std::fabs(*values[i]) < 0.0005f ? 0.0f : *values[i];
+        if (gui::drag_float("##v", &shown, static_cast<float>(speed), 0, 0, "%.3f")) {
+            *values[i] = shown;
+            changed = true;
+        }
         if (finished) *finished |= ImGui::IsItemDeactivatedAfterEdit();
         ImGui::PopID();
     }

@@ -8,6 +8,9 @@ namespace shape_editor::mirror {
 
 namespace {
 
+// x seen in the mirror: a point on the axis stays at 0, never -0, which the file would print.
+float flipped(float x) { return 0.0f - x; }
+
 using game_shapes::AnchorEdge;
 using game_shapes::PointAnchor;
 using ga2::vector::Vector;
@@ -58,7 +61,7 @@ void mirror_points(game_shapes::Shapes& shapes) {
         // offset from the left edge becomes the same offset from the right edge.
         const std::size_t source = partner[i].value_or(i);
         after[i] = {mirrored(before[source].x), before[source].y};
-        shapes.points.value_at(i) = {-base[source].x, base[source].y};
+        shapes.points.value_at(i) = {flipped(base[source].x), base[source].y};
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (after[i] == before[i]) continue;
@@ -70,7 +73,7 @@ void mirror_points(game_shapes::Shapes& shapes) {
         if (after[i].x == before[i].x) continue;
         for (std::size_t a = 0; a < shapes.animations.size(); ++a)
             for (game_shapes::Frame& frame : shapes.animations.value_at(a).frames)
-                if (Vector* p = frame.offsets.find(i)) p->x = -p->x;
+                if (Vector* p = frame.offsets.find(i)) p->x = flipped(p->x);
     }
 }
 
@@ -86,7 +89,7 @@ void mirror_animation(game_shapes::Shapes& shapes, std::string_view name) {
     // place lies on an edge the target is not anchored to, which a frame cannot express.
     auto mirrored_pose = [&](std::size_t from, std::size_t to, Vector p) -> std::optional<Vector> {
         if (from < count && to < count && mirrored(anchor[from].x) != anchor[to].x) return std::nullopt;
-        return Vector{-p.x, p.y};
+        return Vector{flipped(p.x), p.y};
     };
     for (game_shapes::Frame& frame : animation->frames) {
         std::vector<std::pair<std::size_t, Vector>> entries;

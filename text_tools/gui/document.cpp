@@ -29,32 +29,33 @@ namespace {
 using gui::Key;
 using gui::Modifiers;
 
-// Only keys that act: quitting is the workspace's, which has no Ctrl+Q.
-constexpr const char* shortcut_lines[] = {
-    "Ctrl+S                 Save",
-    "Ctrl+Shift+S    Save As",
-    "Ctrl+O                 Open",
-    "Ctrl+Shift+O    Reload",
-    "Ctrl+F                 Find...",
-    "Ctrl+I                  Go to line...",
-    "Ctrl+G / Shift+G  Repeat last search",
-    "Ctrl+T                 New tab",
-    "Ctrl+N                 New window",
-    "Ctrl+W                 Close tab",
-    "Alt+Z                   Wrap lines on and off",
-    "Ctrl+PageUp/Dn  Previous / next tab",
-    "Ctrl+Shift+PageUp/Dn  Move tab",
-    "Ctrl+Z                 Undo",
-    "Ctrl+Y                 Redo",
-    "Ctrl+A                 Select all",
-    "Ctrl+Backspace  Delete word backward",
-    "Ctrl+Delete       Delete word forward",
-    "Alt+Up/Down      Move line",
-    "Alt+Shift\u2191/\u2193     Move paragraph",
-    "Ctrl+Alt\u2191/\u2193      Move markdown section",
-    "Alt+Left/Right    Swap word",
-    "Tab / Ctrl+Tab   Indent / dedent",
-    "Esc                    Close this help",
+// Only keys that act: quitting is the workspace's, which has no Ctrl+Q. Keys and what they do
+// are two columns, the second starting at one place whatever the glyphs of the first.
+constexpr std::pair<const char*, const char*> shortcut_lines[] = {
+    {"Ctrl+S", "Save"},
+    {"Ctrl+Shift+S", "Save As"},
+    {"Ctrl+O", "Open"},
+    {"Ctrl+Shift+O", "Reload"},
+    {"Ctrl+F", "Find..."},
+    {"Ctrl+I", "Go to line..."},
+    {"Ctrl+G / Shift+G", "Repeat last search"},
+    {"Ctrl+T", "New tab"},
+    {"Ctrl+N", "New window"},
+    {"Ctrl+W", "Close tab"},
+    {"Alt+Z", "Wrap lines on and off"},
+    {"Ctrl+PageUp/Dn", "Previous / next tab"},
+    {"Ctrl+Shift+PageUp/Dn", "Move tab"},
+    {"Ctrl+Z", "Undo"},
+    {"Ctrl+Y", "Redo"},
+    {"Ctrl+A", "Select all"},
+    {"Ctrl+Backspace", "Delete word backward"},
+    {"Ctrl+Delete", "Delete word forward"},
+    {"Alt+Up/Down", "Move line"},
+    {"Alt+Shift+\u2191/\u2193", "Move paragraph"},
+    {"Ctrl+Alt+\u2191/\u2193", "Move markdown section"},
+    {"Alt+Left/Right", "Swap word"},
+    {"Tab / Ctrl+Tab", "Indent / dedent"},
+    {"Esc", "Close this help"},
 };
 
 void report(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
@@ -345,7 +346,19 @@ void Document::draw_help_window(gui::Ui& ui) {
     if (ImGui::Begin(title.c_str(), &open, fixed_window)) {
         ImFont* mono = ui.context().font(gui::FontRole::Monospace);
         if (mono) ImGui::PushFont(mono);
-        for (const char* line : shortcut_lines) ui.label(line);
+        float keys = 0.0f;
+        for (const auto& [key, _] : shortcut_lines)
+            keys = std::max(keys, ImGui::CalcTextSize(gui::display_text(key).c_str()).x);
+        const float column = ImGui::GetCursorPosX() + keys + 2.0f * ImGui::GetStyle().ItemSpacing.x;
+        for (const auto& [key, what] : shortcut_lines) {
+            // Inside the workspace Ctrl+N opens no window: said, not listed as if it did.
+            const bool dead = hosted && std::string_view(what) == "New window";
+            if (dead) ImGui::BeginDisabled();
+            ui.label(key);
+            ImGui::SameLine(column);
+            ui.label(dead ? "New window (not inside the workspace)" : what);
+            if (dead) ImGui::EndDisabled();
+        }
         if (mono) ImGui::PopFont();
     }
     ImGui::End();

@@ -38,6 +38,8 @@ public:
     std::uint64_t view_id = 0;
     bool ready_to_close = false;
     bool show_help = false;
+    // Inside the workspace, where Ctrl+N opens no window.
+    bool hosted = false;
     bool show_goto = false;
     std::optional<Prompt> prompt;
     // Absent: the view saves under a new name through its own dialog. Present: a host owns that,

@@ -56,13 +56,19 @@ Workspace Workspace::create(const std::optional<std::filesystem::path>& path) {
 
 void Workspace::set_hosted() {
     hosted = true;
-    for (document::Document& d : docs) d.host_save_as = false;
+    for (document::Document& d : docs) {
+        d.host_save_as = false;
+        d.hosted = true;
+    }
 }
 
 std::size_t Workspace::open(const std::optional<std::filesystem::path>& path) {
     const std::uint64_t id = next_id();
     document::Document view = document::Document::create(path, id);
-    if (hosted) view.host_save_as = false;
+    if (hosted) {
+        view.host_save_as = false;
+        view.hosted = true;
+    }
     tab_dock.add(id);
     docs.push_back(std::move(view));
     active_index = docs.size() - 1;
@@ -128,6 +134,7 @@ void Workspace::split_view() {
     if (active_index >= docs.size()) return;
     const std::uint64_t id = next_id();
     document::Document view = docs[active_index].split(id);
+    view.hosted = hosted;
     tab_dock.add(id);
     docs.push_back(std::move(view));
     active_index = docs.size() - 1;
@@ -261,8 +268,16 @@ Workspace::MenuResult Workspace::draw_menu(gui::Ui& ui) {
         };
         if (bar_shown && ImGui::BeginMenuBar()) {
             if (bar.begin_menu("File")) {
-                for (const auto& [label, code] : file_items)
+                for (const auto& [label, code] : file_items) {
+                    // Inside the workspace there is one window: the entry stays, greyed, and says why.
+                    if (code == NewWindow && hosted) {
+                        (void)bar.menu_item(label, {}, false, false);
+                        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                            ImGui::SetTooltip("The workspace is one window: open another tab instead");
+                        continue;
+                    }
                     if (bar.menu_item(label)) result.command = code;
+                }
                 dismiss();
                 ImGui::EndMenu();
             }

@@ -314,6 +314,15 @@ TEST(Mirror, PointsAnchoredToAnEdgeTurnToTheOtherEdge) {
     EXPECT_EQ(mirrored.to_string(), shapes->to_string());
 }
 
+TEST(Mirror, APointOnTheAxisStaysAtZeroWithoutASign) {
+    auto shapes = game_shapes::Shapes::from_str("# Points\n\nc 0 4\nd -0 1\n"
+                                                "\n# Animations\n\n## nod\n\n### 0\n\nduration 1\nc 0 2\n");
+    ASSERT_TRUE(shapes) << shapes.error().message();
+    shape_editor::mirror::mirror_points(*shapes);
+    shape_editor::mirror::mirror_animation(*shapes, "nod");
+    EXPECT_EQ(shapes->to_string(), "# Points\n\nc 0 4\nd 0 1\n\n# Animations\n\n## nod\n\n### 0\n\nduration 1\nc 0 2\n");
+}
+
 TEST(Mirror, AFrameOfAnchoredPairsMirrorsOnTheirEdges) {
     const auto shapes = game_shapes::Shapes::from_str("# Points\n\n"
                                                       "arm_l left+1 0\n"
