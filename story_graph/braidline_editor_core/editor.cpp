@@ -272,6 +272,12 @@ void Editor::zoom_by(float factor) {
 }
 
 void Editor::resize(float width, float height) {
+    // A view as the last fit left it shows the story fitted to the new size.
+    if (fitted_view && fitted_view->first == zoom && fitted_view->second == pan && width > 0 && height > 0) {
+        viewport = {width, height};
+        zoom_to_fit();
+        return;
+    }
     float old = std::min(viewport[0], viewport[1]);
     float now = std::min(width, height);
     if (old > 0 && now > 0) {
@@ -303,13 +309,15 @@ void Editor::zoom_to_fit() {
     zoom = std::min({viewport[0] / (hi[0] - lo[0] + 192), viewport[1] / (hi[1] - lo[1] + 192), 2.0f});
     zoom = std::clamp(zoom, min_zoom, max_zoom);
     pan = {-(lo[0] + hi[0]) / 2 * zoom, -(lo[1] + hi[1]) / 2 * zoom};
-    if (zoom >= readable_zoom || !(viewport[0] > 0 && viewport[1] > 0)) return;
-    // A story too big to show whole at a size one can read: as much of it as reads, from its start
-    // (the top, and the left when it is wider than the view too), rather than every node a dot.
-    zoom = readable_zoom;
-    const float margin = 96 * zoom;
-    pan[1] = -viewport[1] / 2 + margin - lo[1] * zoom;
-    if ((hi[0] - lo[0]) * zoom + 2 * margin > viewport[0]) pan[0] = -viewport[0] / 2 + margin - lo[0] * zoom;
+    if (zoom < readable_zoom && viewport[0] > 0 && viewport[1] > 0) {
+        // A story too big to show whole at a size one can read: as much of it as reads, from its
+        // start (the top, and the left when it is wider than the view too), not every node a dot.
+        zoom = readable_zoom;
+        const float margin = 96 * zoom;
+        pan = {-(lo[0] + hi[0]) / 2 * zoom, -viewport[1] / 2 + margin - lo[1] * zoom};
+        if ((hi[0] - lo[0]) * zoom + 2 * margin > viewport[0]) pan[0] = -viewport[0] / 2 + margin - lo[0] * zoom;
+    }
+    fitted_view = std::pair{zoom, pan};
 }
 
 Point Editor::world_cursor() const {

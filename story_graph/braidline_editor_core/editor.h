@@ -215,6 +215,8 @@ class Editor {
     std::array<float, 2> viewport{0, 0};
     Point pan{0, 0};
     float zoom = 1;
+    // The view the last fit chose, while nothing moved it since: a resize fits again.
+    std::optional<std::pair<float, Point>> fitted_view;
     std::uint8_t view_mode = 0;
     std::uint8_t text_field = 0;
     // Whether typing reaches the graph now (its pane holds the keyboard): only then do the selected

@@ -284,6 +284,10 @@ TEST(StoryEditor, fit_shows_a_story_too_tall_to_read_whole_from_its_start) {
     // The first event near the top of the view, the column centred across it.
     EXPECT_FLOAT_EQ(0 * e.zoom + e.pan[1], -300 + 96 * e.zoom);
     EXPECT_FLOAT_EQ(e.pan[0], 0);
+    // The pane the view gets later (a tab laid out after the open) shows it fitted again.
+    e.resize(400, 300);
+    EXPECT_EQ(e.zoom, editor::readable_zoom);
+    EXPECT_FLOAT_EQ(e.pan[1], -150 + 96 * e.zoom);
     // A story that reads whole is still shown whole.
     Editor small = make();
     small.change([](Graph& m) {

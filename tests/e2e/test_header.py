@@ -65,10 +65,11 @@ class HeaderEditor(harness.QuorlinTest):
             body = q.image(pane.body)
             return sum(1 for r, g, b in body.getdata() if r > 200 and 60 < g < 170 and b < 60)
         before = q.image(rows)
-        self.assertLess(warning(), 100)
+        calm = warning()  # the pane's own orange: the fields' outlines
         with open(path, "w") as f:
             f.write(ORIGINAL.replace("size 4", "size 5"))
-        self.assertTrue(harness.wait_for(lambda: warning() > 100), "no conflict banner")
+        self.assertTrue(harness.wait_for(lambda: warning() > calm + 300), "no conflict banner")
+        q.screenshot(os.path.join(self.home.root, "banner.png"))
         self.xdo("type", "--delay", "60", "ight")
         self.settle()
         self.assertEqual(q.image(rows).tobytes(), before.tobytes(), "the banner moved the rows")

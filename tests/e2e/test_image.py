@@ -116,6 +116,40 @@ class ImageTool(harness.QuorlinTest):
         self.assertEqual(shot.getpixel(centre), BLUE)
         self.assertIn((0, 0, 0, 255), [shot.getpixel((cx + dx, cy + 40)) for dx in range(-150, 20, 10)])
 
+    def test_a_flat_save_over_its_own_picture_that_drops_a_layer_asks_and_keeps_the_layer(self):
+        project = self.example_project()
+        picture = os.path.join(project, "assets", "flat.png")
+        Image.new("RGBA", (16, 12), BLUE).save(picture)
+        with open(picture, "rb") as f:
+            original = f.read()
+        answer = os.path.join(self.home.root, "answer")
+        with open(answer, "w") as f:
+            f.write("1")  # no
+        stub_path, log = self.zenity_logging("exit $(cat %s)" % answer)
+        q = self.start(project, env_extra={"PATH": stub_path})
+        q.wait_listening()
+        q.send_shown("open " + picture)
+        wid = str(q.window_id(self.x.display))
+        self.hold_click(wid, *q.pane("Image", 2, shown=False).at(0.5, 0.5, "tab"))
+        self.hold_click(wid, *q.pane("Image", 2).off(10, 51))  # the Layers pane's add button
+        self.hold_click(wid, *q.pane("Image", 0, shown=False).at(0.5, 0.5, "tab"))
+        modified = q.pane("Image", 0).tab
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(log) and "--question" in open(log).read()),
+                        "no question before the layers are flattened")
+        with open(log) as f:
+            self.assertIn("layers", f.read())
+        q.frames(3)
+        with open(picture, "rb") as f:
+            self.assertEqual(f.read(), original, "written although the answer was no")
+        # Yes: the picture is written, and the tab still reads modified, the layer kept.
+        with open(answer, "w") as f:
+            f.write("0")
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: open(picture, "rb").read() != original), q.output())
+        q.frames(3)
+        self.assertEqual(q.pane("Image", 0).tab, modified, "the tab no longer reads modified")
+
     def test_a_saved_name_with_an_emoji_shows_it_in_the_status(self):
         # Two pictures whose names differ only in an emoji and the replacement character: the
         # status after saving each must not look alike, as it would were the emoji not shown.

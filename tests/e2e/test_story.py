@@ -220,6 +220,42 @@ def lit_help_rows(path, left, top, rows):
 
 
 class StoryHelp(harness.QuorlinTest):
+    def test_a_big_story_fits_readable_and_a_wheel_notch_zooms_a_step_one_sees(self):
+        project = self.example_project()
+        story = os.path.join(project, "assets", "story", "big.brdx")
+        with open(story, "w") as f:
+            f.write("door: closed\nlamp: off\n\n")
+            for i in range(2000):
+                f.write("# Event %d\n\ndoor: closed > open\n\n" % i)
+        q = self.start(project)
+        q.wait_listening()
+        q.send("open " + story)
+        left, top, right, bottom = q.pane("Braidline", 0).body
+        box = (left + 260, top + 30, right - 10, bottom - 10)  # right of the help panel
+
+        def node_width():
+            """The width of the column of event nodes: the span of their light fill."""
+            shot = q.image(box)
+            xs = [x for x in range(shot.size[0]) for y in range(0, shot.size[1], 3)
+                  if sum(shot.getpixel((x, y))) > 600]
+            return max(xs) - min(xs) + 1 if xs else 0
+        # Laid out on open (a column of 2,000 events) and fitted: nodes one can read, not dots.
+        self.assertTrue(harness.wait_for(lambda: node_width() > 30, timeout=30), node_width())
+        q.wait_settled(box=box, quiet=0.5, timeout=20)
+        before = node_width()
+        self.xdo("mousemove", "--window", str(q.window_id(self.x.display)), str((box[0] + box[2]) // 2),
+                 str((box[1] + box[3]) // 2))
+        q.frames()
+        self.xdo("keydown", "ctrl")
+        q.frames()
+        self.xdo("click", "4")
+        q.frames(2)
+        self.xdo("keyup", "ctrl")
+        q.wait_settled(box=box, quiet=0.5, timeout=20)
+        after = node_width()
+        self.assertGreater(after / before, 1.08, (before, after))
+        self.assertLess(after / before, 1.17, (before, after))
+
     def test_the_help_panel_shown_while_a_large_story_places_its_glyphs_has_every_text(self):
         project = self.example_project()
         story = os.path.join(project, "assets", "story", "many.brdx")
