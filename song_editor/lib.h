@@ -357,10 +357,11 @@ class App {
     sulvane::SongPlayer player;
     std::optional<std::pair<float, std::optional<std::pair<float, float>>>> zoom_request;
     std::pair<float, float> sheet_scroll{0, 0};
-    // The pitch rows the sheet showed last frame (lowest, highest) and the row height they had, so
-    // an edit that grows or shrinks the range moves no row under the pointer.
+    // The pitch rows the sheet showed last frame (lowest, highest), and the row height, sheet
+    // height and volume lane they were laid out for, so an edit that grows the range moves no row
+    // under the pointer.
     std::optional<std::pair<float, float>> shown_rows;
-    float shown_row_height = 0;
+    std::tuple<float, float, bool> shown_rows_key{0, 0, false};
     float sheet_height = 0; // the sheet's visible height in the last frame it was drawn
     // The sheet's size when the zoom was last fitted to it; none once the user zoomed.
     std::optional<std::pair<float, float>> fitted_area;

@@ -40,6 +40,8 @@ std::optional<ImVec2> handle_sheet_zoom(App& app, gui::Ui& ui, gui::Rect avail) 
             app.row_height = std::clamp(h / (hi - lo), 4.0f, 32.0f);
             app.fit_view = false;
             app.fitted_area = {avail.width(), avail.height()};
+            // A fitted view starts from the song's own range again.
+            app.shown_rows.reset();
         }
     }
     if (!gui::text_field_typing() && keys_active(app, ui)) {
@@ -57,6 +59,7 @@ std::optional<ImVec2> handle_sheet_zoom(App& app, gui::Ui& ui, gui::Rect avail) 
     auto request = std::exchange(app.zoom_request, std::nullopt);
     if (!request) return std::nullopt;
     app.fitted_area.reset();
+    app.shown_rows.reset();
     float bw = std::clamp(app.beat_width * request->first, 4.0f, 400.0f);
     float rh = std::clamp(app.row_height * request->first, 2.0f, 40.0f);
     ImVec2 ratio{bw / app.beat_width, rh / app.row_height};
@@ -149,26 +152,26 @@ void sheet_panel(App& app, gui::Ui& ui) {
 
     auto [lo, hi] = shown_pitch_range(app, avail.height());
     // The rows stay where they were while the range changes (a note dragged above the highest or
-    // below the lowest): a sheet that fits its pane keeps the rows it showed as long as they hold
-    // the range, or moves them the least; a taller one scrolls by the rows added above.
+    // below the lowest): the rows shown last are kept and grown where the range needs more, and the
+    // sheet scrolls by the rows added above, padded below when it would be too short to scroll so.
     std::optional<float> scroll_y;
-    if (app.shown_rows && app.shown_row_height == app.row_height && !target) {
+    const std::tuple<float, float, bool> rows_key{app.row_height, avail.height(), app.show_volume_lane};
+    if (app.shown_rows && app.shown_rows_key == rows_key && !target) {
         const auto [lo0, hi0] = *app.shown_rows;
         const auto [need_lo, need_hi] = pitch_range(app);
-        if (hi0 - lo0 == hi - lo) {
-            const float rows = hi - lo;
-            hi = std::max(hi0, need_hi);
-            lo = hi - rows;
-            if (lo > need_lo) {
-                lo = need_lo;
-                hi = lo + rows;
-            }
-        } else if (hi != hi0) {
-            scroll_y = std::max(0.0f, app.sheet_scroll.second + (hi - hi0) * app.row_height);
+        const float rh = app.row_height, scroll0 = app.sheet_scroll.second;
+        const float top = std::max(hi0, need_hi);
+        const float scroll = scroll0 + (top - hi0) * rh;
+        lo = std::min({lo0, need_lo, top - (hi - lo)});
+        if (scroll != scroll0) {
+            const float lane = app.show_volume_lane ? volume_lane_height : 0;
+            lo = std::min(lo, top - std::ceil((scroll + avail.height() - 8 - ruler_height - lane) / rh));
+            scroll_y = scroll;
         }
+        hi = top;
     }
     app.shown_rows = {lo, hi};
-    app.shown_row_height = app.row_height;
+    app.shown_rows_key = rows_key;
     SheetFrame f;
     f.lo = lo;
     f.hi = hi;
@@ -187,11 +190,20 @@ void sheet_panel(App& app, gui::Ui& ui) {
         app.scroll_to_playhead = false;
     }
 
-    if (scroll_y) ImGui::SetNextWindowScroll({-1.0f, *scroll_y});
     ui.child("sheet", avail, [&](gui::Ui& area) {
         if (target) {
             ImGui::SetScrollX(target->x);
             ImGui::SetScrollY(target->y);
+        }
+        if (scroll_y) {
+            // In this frame already, and past the end the last frame's content allowed: the rows
+            // just added above make room for it.
+            ImGuiWindow* w = ImGui::GetCurrentWindow();
+            const float delta = *scroll_y - w->Scroll.y;
+            w->Scroll.y = *scroll_y;
+            w->DC.CursorPos.y -= delta;
+            w->DC.CursorStartPos.y -= delta;
+            w->DC.CursorMaxPos.y -= delta;
         }
         if (follow) ImGui::SetScrollX(*follow);
         ImVec2 start = ImGui::GetCursorScreenPos();

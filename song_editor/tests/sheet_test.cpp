@@ -38,7 +38,8 @@ struct Sheet : melvarn_test::AppWindow {
     }
     // The screen point of (beat, pitch) with the sheet unscrolled at the region's corner.
     ImVec2 at(float beat, float pitch) const {
-        auto [lo, hi] = ui::sheet::shown_pitch_range(app, app.sheet_height);
+        // The rows the sheet showed last: they stay put while an edit changes the range.
+        auto [lo, hi] = app.shown_rows.value_or(ui::sheet::shown_pitch_range(app, app.sheet_height));
         (void)lo;
         return {40 + beat * app.beat_width, 31 + (hi - pitch) * app.row_height};
     }
