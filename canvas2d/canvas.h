@@ -68,6 +68,7 @@ class Canvas {
     void translate(float tx, float ty);
     void scale(float sx, float sy);
     void rotate(float radians); // clockwise on screen
+    void set_transform(const Transform2D& transform) { current().transform = transform; }
     void scissor(float x, float y, float w, float h);
     void set_global_alpha(float alpha) { current().alpha = alpha; }
     void set_composite(CompositeOperation composite) { current().composite = composite; }
@@ -75,10 +76,15 @@ class Canvas {
     [[nodiscard]] const std::vector<State>& states() const { return states_; }
 
     void fill_path(const Path& path, const Paint& paint);
+    void fill_path(const Path& path, const Paint& paint, renderer::FillRule rule);
     void stroke_path(const Path& path, const Paint& paint, const StrokeSettings& settings);
     // In target pixels: neither the transform nor the scissor applies.
     void clear_rect(std::array<float, 2> position, std::array<float, 2> size, Color color);
     void set_render_target(RenderTarget target);
+    [[nodiscard]] const RenderTarget& render_target() const { return render_target_; }
+    // `target` (an image of the same size) becomes `source` blurred by a Gaussian of this standard
+    // deviation in pixels (at most 8); the current target stays.
+    void blur_image(ImageId target, ImageId source, float sigma);
     // Glyph quads and other prepared triangles; the caller has applied the global alpha.
     void render_triangles(std::span<const Vertex> vertices, const Transform2D& transform, const PaintFlavor& flavor,
                           GlyphTexture glyph_texture);

@@ -157,6 +157,8 @@ public:
     Theme theme() const { return theme_; }
 
     ImFont* font(FontRole role) const;
+    // The atlas's fonts (fonts.h, private to platform/gui).
+    FontSet& font_set() const { return *fonts_; }
     // Whether the atlas holds a real glyph (not the fallback) for `c` in `role`'s font; astral code
     // points are looked up at their Private Use Area slot.
     [[nodiscard]] bool has_glyph(FontRole role, char32_t c) const;
