@@ -15,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
 import test_lost_work  # noqa: E402
-from test_lost_work import ROWS, PlainFiles, read, resting_part, spot, write  # noqa: E402
+from test_lost_work import ROWS, PlainFiles, changed, read, resting_part, spot, write  # noqa: E402
 from test_lost_work_fields import close_asking_nothing, dialog_first_line, first_section  # noqa: E402
 
 
@@ -112,6 +112,47 @@ class Answers(harness.QuorlinTest):
         # No save pressed: the answer itself writes.
         self.assertTrue(harness.wait_for(lambda: read(files.saved) != written, timeout=10),
                         "Overwrite left the other program's file\n" + q.output())
+
+    def test_an_open_a_question_blocks_says_so(self):
+        """A second open while the question about the first one is up is not carried out, and
+        the top bar says so."""
+        row = next(r for r in ROWS if r.kind == "Mirrel")
+        q, files = opened(self, row.kind, row.asset)
+        row.edit(self, q)
+        before = q.image()
+        q.send("open " + files.other)
+        q.wait_changed(before, row.question_box.on(q), timeout=10)
+        q.frames(4)
+        # The right end of the top bar, where the outcome of a save or an action shows.
+        bar = (500, 0, q.image().size[0], 30)
+        asked = self.shot(q, "asked")
+        q.send("open " + files.other)
+        self.assertTrue(harness.wait_for(lambda: changed(asked, self.shot(q, "blocked"), bar) > 50, timeout=10),
+                        "the open the question blocked said nothing")
+
+    def test_braidline_asks_before_it_merges(self):
+        """Braidline asks like every tool when another program changes a story it holds modified,
+        even a change its edit does not touch; Merge (Alt+M) then takes both, and the next save
+        writes them."""
+        row = next(r for r in ROWS if r.kind == "Braidline")
+        q, files = opened(self, row.kind, row.asset)
+        row.prepare(self, q)
+        row = row.placed(q)
+        before = q.image(row.view)
+        row.edit(self, q)
+        q.wait_changed(before, row.view, timeout=10)
+        theirs = files.original() + b"\n# Cellar\n\ndoor: open\n"
+        before = self.shot(q, "edited")
+        files.change(theirs)
+        self.assertTrue(harness.wait_for(
+            lambda: changed(before, self.shot(q, "asked"), row.conflict_box) > 300, timeout=10),
+            "the outside change was taken without a question")
+        self.press("alt", "m", hold=0.4)
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: read(files.saved) != theirs, timeout=10), q.output())
+        merged = read(files.saved)
+        self.assertIn(b"# Cellar", merged)
+        self.assertIn(b"Z", merged)
 
 
 def make(check, row):
