@@ -362,6 +362,9 @@ namespace flags = vexel_g::image_flags;
 constexpr std::uint32_t layer_flags = flags::NEAREST | flags::FLIP_Y | flags::PREMULTIPLIED;
 // Thinner than this many pixels, a fill's fringe would give it more ink than it covers.
 constexpr float by_area_below = 1.0f;
+// Each costs seventeen fills: past this many in one drawing (a map of hairlines seen whole) the
+// rest take the fringe, so that a frame stays short.
+constexpr std::size_t most_by_area = 2000;
 
 class LayerDrawer {
   public:
@@ -449,8 +452,13 @@ class LayerDrawer {
     }
 
     void shape(const SvgElement& e) {
-        if (e.fill && e.thinnest * canvas_.state().transform.average_scale() < by_area_below) fill_by_area(e);
-        else if (e.fill) canvas_.fill_path(e.path, *e.fill, rule_of(e));
+        if (e.fill && e.thinnest * canvas_.state().transform.average_scale() < by_area_below &&
+            by_area_ < most_by_area) {
+            ++by_area_;
+            fill_by_area(e);
+        } else if (e.fill) {
+            canvas_.fill_path(e.path, *e.fill, rule_of(e));
+        }
         if (e.stroke)
             canvas_.stroke_path(e.stroke->dashes ? *e.stroke->dashes : e.path, e.stroke->paint, e.stroke->settings);
     }
@@ -561,6 +569,7 @@ class LayerDrawer {
     SvgLayers& layers_;
     std::vector<Open> open_;
     std::size_t skipping_ = 0; // layers left out, nested
+    std::size_t by_area_ = 0;  // fills covered by area in this drawing
 };
 
 } // namespace
