@@ -292,8 +292,10 @@ float thinnest_part(const vexel_g::Path& path) {
     // Over the control polygons, which are close enough to the curves for this.
     double area = 0, length = 0, contour_area = 0, contour_length = 0;
     float least = INFINITY;
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     P start{0, 0}, at{0, 0};
     const auto edge = [&](P to) {
+        x0 = std::min(x0, to[0]), y0 = std::min(y0, to[1]), x1 = std::max(x1, to[0]), y1 = std::max(y1, to[1]);
         contour_area += 0.5 * (static_cast<double>(at[0]) * to[1] - static_cast<double>(to[0]) * at[1]);
         contour_length += std::hypot(to[0] - at[0], to[1] - at[1]);
         at = to;
@@ -324,6 +326,9 @@ float thinnest_part(const vexel_g::Path& path) {
     }
     if (open) end_contour();
     if (length > 0) least = std::min(least, static_cast<float>(2 * std::abs(area) / length));
+    // A compact shape (a dot, a small blob) is as thin as it is wide: only long thin parts count,
+    // which are what a fringe inks solid.
+    if (!(std::max(x1 - x0, y1 - y0) > 4 * least)) return INFINITY;
     return least;
 }
 
