@@ -323,7 +323,10 @@ std::optional<std::size_t> Draw::document_to_save() const {
 }
 
 void Draw::take_save_shortcut(gui::Input& input) {
-    if (!keys_.active_pane()) return;
+    const std::optional<Pane> active = keys_.active_pane();
+    if (!active) return;
+    // A terminal's Ctrl+S is its program's (flow control), not a save.
+    if (active->tool < tools_.size() && tools_[active->tool].kind() == tool::Kind::Terminal) return;
     const std::optional<std::size_t> tool = document_to_save();
     if (!tool) return;
     gui::Modifiers ctrl_shift;
