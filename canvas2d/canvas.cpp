@@ -139,6 +139,22 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
     fill_path_internal(path, paint.flavor, paint.shape_anti_alias, renderer::FillRule::NonZero);
 }
 
+void Canvas::fill_path(const Path& path, const Paint& paint, renderer::FillRule rule) {
+    fill_path_internal(path, paint.flavor, paint.shape_anti_alias, rule);
+}
+
+void Canvas::blur_image(ImageId target, ImageId source, float sigma) {
+    const auto info = image_info(source);
+    if (!info || !room_for(6)) return;
+    const auto w = static_cast<float>(info->width), h = static_cast<float>(info->height);
+    Command cmd(renderer::command::RenderFilteredImage{target, renderer::GaussianBlur{sigma}});
+    cmd.image = source;
+    cmd.composite = {BlendFactor::One, BlendFactor::One, BlendFactor::Zero, BlendFactor::Zero};
+    const Vertex v[6] = {{0, 0, 0, 0}, {w, h, 0, 0}, {w, 0, 0, 0}, {0, 0, 0, 0}, {0, h, 0, 0}, {w, h, 0, 0}};
+    cmd.triangles_verts = append(v);
+    commands_.push_back(std::move(cmd));
+}
+
 void Canvas::stroke_path(const Path& path, const Paint& paint, const StrokeSettings& settings) {
     stroke_path_internal(path, paint.flavor, paint.shape_anti_alias, settings);
 }

@@ -75,10 +75,15 @@ class Canvas {
     [[nodiscard]] const std::vector<State>& states() const { return states_; }
 
     void fill_path(const Path& path, const Paint& paint);
+    void fill_path(const Path& path, const Paint& paint, renderer::FillRule rule);
     void stroke_path(const Path& path, const Paint& paint, const StrokeSettings& settings);
     // In target pixels: neither the transform nor the scissor applies.
     void clear_rect(std::array<float, 2> position, std::array<float, 2> size, Color color);
     void set_render_target(RenderTarget target);
+    [[nodiscard]] const RenderTarget& render_target() const { return render_target_; }
+    // `target` (an image of the same size) becomes `source` blurred by a Gaussian of this standard
+    // deviation in pixels (at most 8); the current target stays.
+    void blur_image(ImageId target, ImageId source, float sigma);
     // Glyph quads and other prepared triangles; the caller has applied the global alpha.
     void render_triangles(std::span<const Vertex> vertices, const Transform2D& transform, const PaintFlavor& flavor,
                           GlyphTexture glyph_texture);

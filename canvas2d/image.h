@@ -36,6 +36,9 @@ inline constexpr std::uint32_t REPEAT_Y = 0x4;
 inline constexpr std::uint32_t FLIP_Y = 0x8;
 inline constexpr std::uint32_t PREMULTIPLIED = 0x10;
 inline constexpr std::uint32_t NEAREST = 0x20;
+// Read as a paint, the image gives the luminance of its premultiplied colour in every channel: what a
+// luminance mask passes.
+inline constexpr std::uint32_t LUMINANCE = 0x40;
 } // namespace image_flags
 
 enum class PixelFormat : std::uint8_t { Rgb8 = 0, Rgba8 = 1, Gray8 = 2 };

@@ -104,6 +104,8 @@ Params Params::make(const ImageStore& images, const Transform2D& transform, cons
         const ImageInfo& info = entry->info;
         if (info.format == PixelFormat::Gray8)
             p.tex_type = 2;
+        else if ((info.flags & image_flags::LUMINANCE) != 0)
+            p.tex_type = 3;
         else if (info.format == PixelFormat::Rgba8 && (info.flags & image_flags::PREMULTIPLIED) == 0)
             p.tex_type = 1;
         if ((info.flags & image_flags::FLIP_Y) != 0) local = local.after({{1, 0, 0, -1, 0, image->height}});

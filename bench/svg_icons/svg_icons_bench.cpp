@@ -3,8 +3,8 @@
 // (parse, convert, canvas on the offscreen GPU) and by librsvg into a cairo image of the same size.
 // An icon matches when at most 3 % of its pixels have a channel more than 32 apart (premultiplied on
 // both sides). Prints per set and size the icons compared, the share that match against the goal of
-// 95 %, and the worst 20. Arguments are icon folders (default: Breeze, Papirus and Adwaita where
-// installed); at most 500 icons a set, taken evenly from the sorted list. With QUORLIN_BENCH_PNG set
+// 95 %, and the worst 20. Arguments are icon folders (default: Breeze, Papirus, Adwaita and
+// elementary where installed); at most 500 icons a set, taken evenly from the sorted list. With QUORLIN_BENCH_PNG set
 // to a folder, the worst icons are written there, ours left and librsvg's right, on white.
 #include "canvas2d/gpu_renderer.h"
 #include "image_tools/viewer/content.h"
@@ -93,7 +93,7 @@ class Drawer {
         canvas_.save();
         canvas_.translate(p.x, p.y);
         canvas_.scale(p.scale, p.scale);
-        viewer::editor::draw_svg_elements(canvas_, elements);
+        viewer::editor::draw_svg_elements(canvas_, elements, layers_);
         canvas_.restore();
         auto buffer = canvas_.flush_to_output(*target);
         if (!buffer || !offscreen().queue.submit(*buffer)) return std::nullopt;
@@ -107,6 +107,7 @@ class Drawer {
 
   private:
     vexel_g::Canvas canvas_;
+    viewer::editor::SvgLayers layers_;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::optional<gpu::Texture>> targets_;
 };
 
@@ -244,10 +245,12 @@ int main(int argc, char** argv) {
     std::vector<fs::path> folders;
     for (int i = 1; i < argc; ++i) folders.emplace_back(argv[i]);
     if (folders.empty())
-        for (const char* set : {"/usr/share/icons/breeze", "/usr/share/icons/Papirus", "/usr/share/icons/Adwaita"})
+        for (const char* set : {"/usr/share/icons/breeze", "/usr/share/icons/Papirus", "/usr/share/icons/Adwaita",
+                                "/usr/share/icons/elementary"})
             if (fs::is_directory(set)) folders.emplace_back(set);
     if (folders.empty()) {
-        fmt::print("no icon sets installed (breeze-icon-theme, papirus-icon-theme, adwaita-icon-theme); name folders\n");
+        fmt::print("no icon sets installed (breeze-icon-theme, papirus-icon-theme, adwaita-icon-theme, "
+                   "elementary-icon-theme: scripts/setup installs them); name folders\n");
         return 0;
     }
     Drawer drawer;

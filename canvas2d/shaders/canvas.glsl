@@ -94,6 +94,7 @@ float sdroundrect(vec2 pt, vec2 ext, float rad) {
 vec4 texTypeAdjust(vec4 s) {
     if (tex_type == 1.0) return vec4(s.rgb * s.a, s.a);
     if (tex_type == 2.0) return vec4(s.r);
+    if (tex_type == 3.0) return vec4(dot(s.rgb, vec3(0.2125, 0.7154, 0.0721)));
     return s;
 }
 
@@ -132,11 +133,11 @@ float conicAngleFraction(vec2 pt) {
 vec4 renderFilteredImage(vec2 p) {
     vec2 d = image_blur_filter_direction;
     vec3 g = image_blur_filter_coeff;
-    int n = int(ceil(1.5 * image_blur_filter_sigma));
+    int n = int(ceil(3.0 * image_blur_filter_sigma));
     vec4 sum = texture(paint_image, p / extent) * g.x;
     float weight = g.x;
     g.xy *= g.yz;
-    for (int i = 1; i <= 12; ++i) {
+    for (int i = 1; i <= 24; ++i) {
         if (i >= n) break;
         float fi = float(i);
         sum += (texture(paint_image, (p - fi * d) / extent) + texture(paint_image, (p + fi * d) / extent)) * g.x;

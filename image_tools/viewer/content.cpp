@@ -100,75 +100,426 @@ std::optional<vexel_g::Paint> convert_paint(const svg::Paint& paint, const svg::
     return std::nullopt; // patterns give no paint
 }
 
-void draw_svg_elements(vexel_g::Canvas& canvas, const std::vector<SvgElement>& elements) {
+namespace {
+
+using P = vexel_g::Path::P;
+
+P lerp(P a, P b, float t) { return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t}; }
+
+// One piece of a contour: a line (the controls unused) or a cubic, from `from`.
+struct Piece {
+    bool cubic = false;
+    P from, c1, c2, to;
+    std::vector<float> lengths; // a cubic's length at even steps of its parameter, 0 first
+
+    [[nodiscard]] float length() const {
+        return cubic ? lengths.back() : std::hypot(to[0] - from[0], to[1] - from[1]);
+    }
+    [[nodiscard]] P at(float t) const {
+        if (!cubic) return lerp(from, to, t);
+        const P a = lerp(from, c1, t), b = lerp(c1, c2, t), c = lerp(c2, to, t);
+        return lerp(lerp(a, b, t), lerp(b, c, t), t);
+    }
+    // The parameter at which the curve has run `d` of its length.
+    [[nodiscard]] float parameter(float d) const {
+        if (!cubic) return length() > 0 ? d / length() : 0;
+        const auto it = std::lower_bound(lengths.begin(), lengths.end(), d);
+        if (it == lengths.begin()) return 0;
+        if (it == lengths.end()) return 1;
+        const auto i = static_cast<float>(it - lengths.begin());
+        const float before = *(it - 1), span = *it - before;
+        const float steps = static_cast<float>(lengths.size() - 1);
+        return (i - 1 + (span > 0 ? (d - before) / span : 0)) / steps;
+    }
+    // The cubic's part between two parameters, appended to `path` (which stands at its start): the
+    // curve cut at t1, and what it keeps cut again at t0.
+    void append(vexel_g::Path& path, float t0, float t1) const {
+        const P a = lerp(from, c1, t1), b = lerp(c1, c2, t1), c = lerp(c2, to, t1);
+        const P ab = lerp(a, b, t1), bc = lerp(b, c, t1), end = lerp(ab, bc, t1);
+        const float u = t1 > 0 ? t0 / t1 : 0;
+        const P r2 = lerp(a, ab, u), r3 = lerp(ab, end, u);
+        path.cubic_to(lerp(r2, r3, u), r3, end);
+    }
+};
+
+Piece cubic_piece(P from, P c1, P c2, P to) {
+    Piece piece{true, from, c1, c2, to, {}};
+    const float hull = std::hypot(c1[0] - from[0], c1[1] - from[1]) + std::hypot(c2[0] - c1[0], c2[1] - c1[1]) +
+                       std::hypot(to[0] - c2[0], to[1] - c2[1]);
+    const int steps = std::clamp(static_cast<int>(std::isfinite(hull) ? hull * 2 : 16), 16, 256);
+    piece.lengths.reserve(static_cast<std::size_t>(steps) + 1);
+    piece.lengths.push_back(0);
+    P last = from;
+    for (int i = 1; i <= steps; ++i) {
+        const P q = piece.at(static_cast<float>(i) / static_cast<float>(steps));
+        piece.lengths.push_back(piece.lengths.back() + std::hypot(q[0] - last[0], q[1] - last[1]));
+        last = q;
+    }
+    return piece;
+}
+
+} // namespace
+
+std::optional<vexel_g::Path> dashed(const vexel_g::Path& path, std::span<const float> pattern, float offset,
+                                    std::size_t most_pieces) {
+    double period = 0;
+    for (float d : pattern) period += d;
+    if (pattern.empty() || pattern.size() % 2 != 0 || !(period > 0) || !std::isfinite(period)) return std::nullopt;
+    // The contours as pieces, a closed one with its closing line.
+    std::vector<std::vector<Piece>> contours;
+    P start{0, 0}, at{0, 0};
+    double total = 0;
+    vexel_g::PathIter it(path);
+    while (auto item = it.next()) {
+        switch (item->verb) {
+        case vexel_g::PackedVerb::MoveTo:
+            contours.emplace_back();
+            start = at = item->points[0];
+            break;
+        case vexel_g::PackedVerb::LineTo:
+            if (contours.empty()) break;
+            contours.back().push_back({false, at, {}, {}, item->points[0], {}});
+            at = item->points[0];
+            break;
+        case vexel_g::PackedVerb::CubicTo:
+            if (contours.empty()) break;
+            contours.back().push_back(cubic_piece(at, item->points[0], item->points[1], item->points[2]));
+            at = item->points[2];
+            break;
+        case vexel_g::PackedVerb::Close:
+            if (contours.empty()) break;
+            if (at != start) contours.back().push_back({false, at, {}, {}, start, {}});
+            at = start;
+            break;
+        default: break;
+        }
+    }
+    for (const auto& c : contours)
+        for (const Piece& piece : c) total += piece.length();
+    if (total / period * static_cast<double>(pattern.size()) > static_cast<double>(most_pieces)) return std::nullopt;
+    // Where the pattern stands at the start of every contour.
+    double phase = std::fmod(static_cast<double>(offset), period);
+    if (phase < 0) phase += period;
+    std::size_t first = 0;
+    while (phase >= pattern[first]) {
+        phase -= pattern[first];
+        first = (first + 1) % pattern.size();
+    }
+    vexel_g::Path out;
+    std::size_t steps = 0;
+    for (const auto& contour : contours) {
+        std::size_t index = first;
+        float left = pattern[index] - static_cast<float>(phase); // of the current dash or gap
+        bool drawing = false;
+        for (const Piece& piece : contour) {
+            const float length = piece.length();
+            float done = 0;
+            while (done < length) {
+                if (++steps > 4 * most_pieces) return std::nullopt; // lengths too small to move on
+                const float step = std::min(left, length - done);
+                if (index % 2 == 0 && step > 0) {
+                    const float t0 = piece.parameter(done), t1 = piece.parameter(done + step);
+                    if (!drawing) {
+                        const P s = piece.at(t0);
+                        out.move_to(s[0], s[1]);
+                        drawing = true;
+                    }
+                    if (piece.cubic) {
+                        piece.append(out, t0, t1);
+                    } else {
+                        const P e = piece.at(t1);
+                        out.line_to(e[0], e[1]);
+                    }
+                }
+                done += step;
+                left -= step;
+                if (left <= 0) {
+                    index = (index + 1) % pattern.size();
+                    left = pattern[index];
+                    drawing = false;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<vexel_g::ImageId> SvgLayers::take(vexel_g::Canvas& canvas, std::uint32_t flags) {
+    const std::array size{canvas.width(), canvas.height()};
+    if (size[0] == 0 || size[1] == 0) return std::nullopt;
+    for (Entry& e : entries_)
+        if (!e.taken && e.flags == flags && e.size == size) {
+            e.taken = true;
+            return e.id;
+        }
+    // Images of another size are from an earlier frame: no recorded draw uses them any more.
+    std::erase_if(entries_, [&](const Entry& e) {
+        if (e.taken || e.size == size) return false;
+        canvas.delete_image(e.id);
+        return true;
+    });
+    const std::vector<std::uint8_t> blank(std::size_t{size[0]} * size[1] * 4, 0);
+    const vexel_g::ImageSource source{vexel_g::ImageSource::Kind::Rgba, blank, size[0], size[0], size[1]};
+    auto id = canvas.create_image(source, flags);
+    if (!id) return std::nullopt;
+    entries_.push_back({*id, flags, size, true});
+    return *id;
+}
+
+void SvgLayers::give_back(vexel_g::ImageId id) {
+    for (Entry& e : entries_)
+        if (e.id == id) e.taken = false;
+}
+
+namespace {
+
+namespace flags = vexel_g::image_flags;
+// Layers are copied texel for texel and hold premultiplied colour, bottom row first as the canvas
+// keeps the images it renders into.
+constexpr std::uint32_t layer_flags = flags::NEAREST | flags::FLIP_Y | flags::PREMULTIPLIED;
+
+class LayerDrawer {
+  public:
+    LayerDrawer(vexel_g::Canvas& canvas, SvgLayers& layers) : canvas_(canvas), layers_(layers) {}
+
+    void draw(const std::vector<SvgElement>& elements) {
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const SvgElement& e = elements[i];
+            switch (e.kind) {
+            case SvgElement::Kind::Shape:
+                if (skipping_ == 0) shape(e);
+                break;
+            case SvgElement::Kind::BeginLayer:
+                if (skipping_ > 0 || !begin()) ++skipping_;
+                break;
+            case SvgElement::Kind::EndLayer:
+                if (skipping_ > 0) --skipping_;
+                else end(*e.effects);
+                break;
+            }
+        }
+    }
+
+  private:
+    void shape(const SvgElement& e) {
+        if (e.fill)
+            canvas_.fill_path(e.path, *e.fill,
+                              e.even_odd ? vexel_g::renderer::FillRule::EvenOdd : vexel_g::renderer::FillRule::NonZero);
+        if (e.stroke)
+            canvas_.stroke_path(e.stroke->dashes ? *e.stroke->dashes : e.path, e.stroke->paint, e.stroke->settings);
+    }
+
+    // Draws into a new layer from here on; false (the layer's content left out) when no image can be had.
+    bool begin() {
+        const auto image = layers_.take(canvas_, layer_flags);
+        if (!image) return false;
+        open_.push_back({*image, canvas_.render_target()});
+        into(*image);
+        return true;
+    }
+
+    void into(vexel_g::ImageId image) {
+        canvas_.set_render_target(vexel_g::RenderTarget::of_image(image));
+        canvas_.clear_rect({0, 0}, {static_cast<float>(canvas_.width()), static_cast<float>(canvas_.height())},
+                           {0, 0, 0, 0});
+    }
+
+    // The whole target covered with an image, under the given blend and opacity.
+    void cover(vexel_g::ImageId image, const vexel_g::CompositeOperation& composite, float opacity) {
+        const auto w = static_cast<float>(canvas_.width()), h = static_cast<float>(canvas_.height());
+        canvas_.save();
+        canvas_.reset_transform();
+        canvas_.set_composite(composite);
+        canvas_.set_global_alpha(opacity);
+        vexel_g::Paint paint = vexel_g::Paint::with_flavor(
+            vexel_g::paint::ImagePattern{image, 0, 0, w, h, 0, vexel_g::Color{1, 1, 1, 1}});
+        paint.shape_anti_alias = false;
+        canvas_.fill_path(vexel_g::Path::rect(0, 0, w, h), paint);
+        canvas_.restore();
+    }
+
+    // The layer keeps only as much as the coverage of `elements` drawn into an image of these flags.
+    void keep_within(vexel_g::ImageId layer, const std::vector<SvgElement>& elements, std::uint32_t image_flags) {
+        const auto image = layers_.take(canvas_, image_flags);
+        if (!image) return;
+        into(*image);
+        draw(elements);
+        canvas_.set_render_target(vexel_g::RenderTarget::of_image(layer));
+        using vexel_g::BlendFactor;
+        cover(*image, {BlendFactor::Zero, BlendFactor::Zero, BlendFactor::SrcAlpha, BlendFactor::SrcAlpha}, 1);
+        layers_.give_back(*image);
+    }
+
+    void end(const LayerEffects& effects) {
+        auto [layer, parent] = open_.back();
+        open_.pop_back();
+        if (effects.blur > 0) {
+            if (const auto blurred = layers_.take(canvas_, layer_flags)) {
+                canvas_.blur_image(*blurred, layer, effects.blur * canvas_.state().transform.average_scale());
+                layers_.give_back(layer);
+                layer = *blurred;
+            }
+        }
+        if (effects.clip) keep_within(layer, *effects.clip, layer_flags);
+        if (effects.mask) keep_within(layer, *effects.mask, layer_flags | flags::LUMINANCE);
+        canvas_.set_render_target(parent);
+        cover(layer, {}, effects.opacity);
+        layers_.give_back(layer);
+    }
+
+    struct Open {
+        vexel_g::ImageId image;
+        vexel_g::RenderTarget parent;
+    };
+    vexel_g::Canvas& canvas_;
+    SvgLayers& layers_;
+    std::vector<Open> open_;
+    std::size_t skipping_ = 0; // layers left out, nested
+};
+
+} // namespace
+
+void draw_svg_elements(vexel_g::Canvas& canvas, const std::vector<SvgElement>& elements, SvgLayers& layers) {
     // Curves within a tenth of a pixel, as librsvg draws them: at an icon's own size the canvas's
     // coarser default takes visible ink off every small circle.
     const float tolerance = canvas.flatness_tolerance();
     canvas.set_flatness_tolerance(tolerance * 0.2f);
-    for (const SvgElement& element : elements) {
-        if (element.fill) canvas.fill_path(element.path, *element.fill);
-        if (element.stroke) canvas.stroke_path(element.path, element.stroke->paint, element.stroke->settings);
-    }
+    LayerDrawer(canvas, layers).draw(elements);
     canvas.set_flatness_tolerance(tolerance);
 }
+
+namespace {
+
+vexel_g::Path canvas_path(const svg::Path& p) {
+    const svg::Transform& t = p.abs_transform;
+    vexel_g::Path path;
+    std::array<float, 2> last{0, 0};
+    for (const svg::Segment& s : p.segments) {
+        const auto a = t.apply(s.points[0][0], s.points[0][1]);
+        switch (s.kind) {
+        case svg::Segment::Kind::Move:
+            path.move_to(a[0], a[1]);
+            last = a;
+            break;
+        case svg::Segment::Kind::Line:
+            path.line_to(a[0], a[1]);
+            last = a;
+            break;
+        case svg::Segment::Kind::Quad: {
+            const auto end = t.apply(s.points[1][0], s.points[1][1]);
+            const std::array<float, 2> c1{last[0] + 2.0f / 3.0f * (a[0] - last[0]),
+                                          last[1] + 2.0f / 3.0f * (a[1] - last[1])};
+            const std::array<float, 2> c2{end[0] + 2.0f / 3.0f * (a[0] - end[0]),
+                                          end[1] + 2.0f / 3.0f * (a[1] - end[1])};
+            path.cubic_to(c1, c2, end);
+            last = end;
+            break;
+        }
+        case svg::Segment::Kind::Cubic: {
+            const auto c2 = t.apply(s.points[1][0], s.points[1][1]);
+            const auto end = t.apply(s.points[2][0], s.points[2][1]);
+            path.cubic_to(a, c2, end);
+            last = end;
+            break;
+        }
+        case svg::Segment::Kind::Close: path.close(); break;
+        }
+    }
+    return path;
+}
+
+SvgElement shape_element(const svg::Path& p, float opacity) {
+    const svg::Transform& t = p.abs_transform;
+    SvgElement element;
+    element.path = canvas_path(p);
+    element.even_odd = p.fill_rule == svg::FillRule::EvenOdd;
+    if (p.fill) element.fill = convert_paint(p.fill->paint, t, p.fill->opacity * opacity);
+    if (p.stroke) {
+        if (auto paint = convert_paint(p.stroke->paint, t, p.stroke->opacity * opacity)) {
+            const float k = root_of_column_product(t);
+            vexel_g::StrokeSettings settings;
+            settings.width = p.stroke->width * k;
+            settings.miter_limit = p.stroke->miter_limit;
+            constexpr vexel_g::LineCap caps[] = {vexel_g::LineCap::Butt, vexel_g::LineCap::Round,
+                                                 vexel_g::LineCap::Square};
+            constexpr vexel_g::LineJoin joins[] = {vexel_g::LineJoin::Miter, vexel_g::LineJoin::Round,
+                                                   vexel_g::LineJoin::Bevel};
+            settings.start_cap = settings.end_cap = caps[static_cast<std::size_t>(p.stroke->cap)];
+            settings.join = joins[static_cast<std::size_t>(p.stroke->join)];
+            StrokePaint stroke{std::move(*paint), settings, std::nullopt};
+            if (!p.stroke->dashes.empty()) {
+                std::vector<float> pattern = p.stroke->dashes;
+                for (float& d : pattern) d *= k;
+                stroke.dashes = dashed(element.path, pattern, p.stroke->dash_offset * k);
+            }
+            element.stroke = std::move(stroke);
+        }
+    }
+    return element;
+}
+
+// A clip path's shapes as opaque white fills of their clip rule, nested groups flattened.
+void collect_clip(const std::vector<svg::Node>& nodes, std::vector<SvgElement>& elements) {
+    for (const svg::Node& node : nodes) {
+        if (const auto* g = std::get_if<svg::Group>(&node.value)) {
+            collect_clip(g->children, elements);
+        } else if (const auto* text = std::get_if<svg::Text>(&node.value)) {
+            collect_clip(text->outlines.children, elements);
+        } else if (const auto* p = std::get_if<svg::Path>(&node.value)) {
+            SvgElement element;
+            element.path = canvas_path(*p);
+            element.even_odd = p->clip_rule == svg::FillRule::EvenOdd;
+            element.fill = vexel_g::Paint::color({1, 1, 1, 1});
+            elements.push_back(std::move(element));
+        }
+    }
+}
+
+float blur_of(const std::vector<svg::GaussianBlur>& filter) {
+    // Blurs one after another add their variances; the canvas blurs alike in both directions.
+    float variance = 0;
+    for (const svg::GaussianBlur& b : filter) {
+        const float sx = b.std_dev_x * std::hypot(b.abs_transform.a, b.abs_transform.b);
+        const float sy = b.std_dev_y * std::hypot(b.abs_transform.c, b.abs_transform.d);
+        variance += sx * sy;
+    }
+    return std::sqrt(variance);
+}
+
+} // namespace
 
 void collect_svg_nodes(const std::vector<svg::Node>& nodes, std::vector<SvgElement>& elements, float opacity) {
     for (const svg::Node& node : nodes) {
         if (const auto* g = std::get_if<svg::Group>(&node.value)) {
-            collect_svg_nodes(g->children, elements, opacity * g->opacity);
+            if (!g->needs_layer()) {
+                collect_svg_nodes(g->children, elements, opacity);
+                continue;
+            }
+            if (g->opacity <= 0 || (g->clip && g->clip->children.empty())) continue;
+            std::vector<SvgElement> inner;
+            collect_svg_nodes(g->children, inner, opacity);
+            if (inner.empty()) continue;
+            const bool only_opacity = g->filter.empty() && !g->clip && !g->mask;
+            if (only_opacity && inner.size() == 1 && inner[0].kind == SvgElement::Kind::Shape &&
+                inner[0].fill.has_value() != inner[0].stroke.has_value()) {
+                // One paint over one shape: the same pixels as a layer.
+                SvgElement& e = inner[0];
+                vexel_g::multiply_opacity(e.fill ? e.fill->flavor : e.stroke->paint.flavor, g->opacity);
+                elements.push_back(std::move(e));
+                continue;
+            }
+            auto effects = std::make_shared<LayerEffects>();
+            effects->opacity = g->opacity;
+            effects->blur = blur_of(g->filter);
+            if (g->clip) collect_clip(g->clip->children, effects->clip.emplace());
+            if (g->mask) collect_svg_nodes(g->mask->children, effects->mask.emplace(), 1.0f);
+            elements.push_back({SvgElement::Kind::BeginLayer, {}, {}, {}, false, nullptr});
+            std::move(inner.begin(), inner.end(), std::back_inserter(elements));
+            elements.push_back({SvgElement::Kind::EndLayer, {}, {}, {}, false, std::move(effects)});
         } else if (const auto* text = std::get_if<svg::Text>(&node.value)) {
             collect_svg_nodes(text->outlines.children, elements, opacity * text->outlines.opacity);
         } else if (const auto* p = std::get_if<svg::Path>(&node.value)) {
-            const svg::Transform& t = p->abs_transform;
-            SvgElement element;
-            std::array<float, 2> last{0, 0};
-            for (const svg::Segment& s : p->segments) {
-                const auto a = t.apply(s.points[0][0], s.points[0][1]);
-                switch (s.kind) {
-                case svg::Segment::Kind::Move:
-                    element.path.move_to(a[0], a[1]);
-                    last = a;
-                    break;
-                case svg::Segment::Kind::Line:
-                    element.path.line_to(a[0], a[1]);
-                    last = a;
-                    break;
-                case svg::Segment::Kind::Quad: {
-                    const auto end = t.apply(s.points[1][0], s.points[1][1]);
-                    const std::array<float, 2> c1{last[0] + 2.0f / 3.0f * (a[0] - last[0]),
-                                                  last[1] + 2.0f / 3.0f * (a[1] - last[1])};
-                    const std::array<float, 2> c2{end[0] + 2.0f / 3.0f * (a[0] - end[0]),
-                                                  end[1] + 2.0f / 3.0f * (a[1] - end[1])};
-                    element.path.cubic_to(c1, c2, end);
-                    last = end;
-                    break;
-                }
-                case svg::Segment::Kind::Cubic: {
-                    const auto c2 = t.apply(s.points[1][0], s.points[1][1]);
-                    const auto end = t.apply(s.points[2][0], s.points[2][1]);
-                    element.path.cubic_to(a, c2, end);
-                    last = end;
-                    break;
-                }
-                case svg::Segment::Kind::Close: element.path.close(); break;
-                }
-            }
-            if (p->fill) element.fill = convert_paint(p->fill->paint, t, p->fill->opacity * opacity);
-            if (p->stroke) {
-                if (auto paint = convert_paint(p->stroke->paint, t, p->stroke->opacity * opacity)) {
-                    vexel_g::StrokeSettings settings;
-                    settings.width = p->stroke->width * root_of_column_product(t);
-                    settings.miter_limit = p->stroke->miter_limit;
-                    constexpr vexel_g::LineCap caps[] = {vexel_g::LineCap::Butt, vexel_g::LineCap::Round,
-                                                         vexel_g::LineCap::Square};
-                    constexpr vexel_g::LineJoin joins[] = {vexel_g::LineJoin::Miter, vexel_g::LineJoin::Round,
-                                                           vexel_g::LineJoin::Bevel};
-                    settings.start_cap = settings.end_cap = caps[static_cast<std::size_t>(p->stroke->cap)];
-                    settings.join = joins[static_cast<std::size_t>(p->stroke->join)];
-                    element.stroke = StrokePaint{std::move(*paint), settings};
-                }
-            }
-            elements.push_back(std::move(element));
+            elements.push_back(shape_element(*p, opacity));
         }
         // Images are skipped.
     }

@@ -29,12 +29,48 @@ struct Frame {
 struct StrokePaint {
     vexel_g::Paint paint;
     vexel_g::StrokeSettings settings;
+    std::optional<vexel_g::Path> dashes; // the dashes cut from the path, stroked in its place
 };
 
+struct LayerEffects;
+
+// One step of drawing a picture: a shape, or the start or end of a group drawn into a layer of its
+// own (opacity, clip path, mask, filter), which its end puts on the picture beneath.
 struct SvgElement {
+    enum class Kind : std::uint8_t { Shape, BeginLayer, EndLayer };
+    Kind kind = Kind::Shape;
     vexel_g::Path path;
     std::optional<vexel_g::Paint> fill;
     std::optional<StrokePaint> stroke;
+    bool even_odd = false;
+    std::shared_ptr<const LayerEffects> effects; // an EndLayer's
+};
+
+// What a layer passes through, in this order, before it is put on the picture with its opacity.
+struct LayerEffects {
+    float blur = 0; // standard deviation in the elements' units
+    std::optional<std::vector<SvgElement>> clip; // opaque white shapes: their coverage passes
+    std::optional<std::vector<SvgElement>> mask; // its luminance times alpha passes
+    float opacity = 1;
+};
+
+// The offscreen images that layers draw into, kept from frame to frame while the target's size
+// stays; they belong to the canvas they were made on.
+class SvgLayers {
+  public:
+    // An image of the canvas's current target size, not taken since it was last given back.
+    [[nodiscard]] std::optional<vexel_g::ImageId> take(vexel_g::Canvas& canvas, std::uint32_t flags);
+    void give_back(vexel_g::ImageId id);
+    [[nodiscard]] std::size_t size() const { return entries_.size(); }
+
+  private:
+    struct Entry {
+        vexel_g::ImageId id;
+        std::uint32_t flags = 0;
+        std::array<std::uint32_t, 2> size{};
+        bool taken = false;
+    };
+    std::vector<Entry> entries_;
 };
 
 struct Raster {
@@ -73,10 +109,18 @@ struct DecodedFrame {
 using FrameReader = std::function<std::expected<std::vector<DecodedFrame>, std::string>(const std::string& path,
                                                                                         images::ReadLimits limits)>;
 
-// Appends the drawable elements of SVG nodes, with the opacity of the groups around them.
+// Appends the drawable elements of SVG nodes; `opacity` is folded into their paints. A group with
+// effects becomes a layer, but one whose only effect is its opacity and whose content is a single
+// shape with a fill or a stroke (not both) folds the opacity into that shape's paint instead.
 void collect_svg_nodes(const std::vector<svg::Node>& nodes, std::vector<SvgElement>& elements, float opacity);
-// Fills and strokes the elements in order on the canvas's current transform.
-void draw_svg_elements(vexel_g::Canvas& canvas, const std::vector<SvgElement>& elements);
+// Fills and strokes the elements in order on the canvas's current transform, drawn into the current
+// target (layers come back to it).
+void draw_svg_elements(vexel_g::Canvas& canvas, const std::vector<SvgElement>& elements, SvgLayers& layers);
+// The dashes of a path: every contour cut into dash pieces of `pattern` (dash, gap, …; an even
+// count of lengths, not all zero) from `offset` into it; none when the pattern would cut more than
+// `most_pieces` pieces (the path is then stroked solid).
+[[nodiscard]] std::optional<vexel_g::Path> dashed(const vexel_g::Path& path, std::span<const float> pattern,
+                                                  float offset, std::size_t most_pieces = 100'000);
 // The canvas paint of an SVG paint under the path's transform; none for a pattern.
 [[nodiscard]] std::optional<vexel_g::Paint> convert_paint(const svg::Paint& paint, const svg::Transform& transform,
                                                           float opacity);

@@ -216,7 +216,7 @@ void Viewport::draw_picture(Editor& editor, const editor::ShownBox& box) {
         const float s = std::max(uw / drawing->size[0], uh / drawing->size[1]);
         canvas_.scale(s, s);
         canvas_.translate(-drawing->size[0] / 2, -drawing->size[1] / 2);
-        editor::draw_svg_elements(canvas_, drawing->elements);
+        editor::draw_svg_elements(canvas_, drawing->elements, svg_layers_);
     }
     canvas_.restore();
 }

@@ -62,6 +62,7 @@ class Viewport {
     void draw_picture(editor::Editor& editor, const editor::ShownBox& box);
 
     vexel_g::Canvas canvas_;
+    editor::SvgLayers svg_layers_; // images of canvas_
     std::optional<Offscreen> offscreen_;
     gpu::Device device_;
     gpu::Queue queue_;

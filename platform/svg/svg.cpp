@@ -67,6 +67,10 @@ struct Style {
     LineCap stroke_cap = LineCap::Butt;
     LineJoin stroke_join = LineJoin::Miter;
     float stroke_miter_limit = 4;
+    std::vector<float> dashes;
+    float dash_offset = 0;
+    FillRule fill_rule = FillRule::NonZero;
+    FillRule clip_rule = FillRule::NonZero;
     Color color{0, 0, 0};
     std::string font_family = "sans-serif";
     float font_size = 16;
@@ -76,7 +80,38 @@ struct Style {
     // Not inherited: reset for every element.
     float opacity = 1;
     bool display = true;
+    std::string clip_path, mask, filter; // the ids they name
 };
+
+// The id of a "url(#id)" reference; empty for anything else.
+std::string url_id(std::string_view text) {
+    text = trim(text);
+    if (!text.starts_with("url(") || !text.ends_with(')')) return {};
+    std::string_view ref = trim(text.substr(4, text.size() - 5));
+    if (ref.size() >= 2 && (ref.front() == '"' || ref.front() == '\'')) ref = ref.substr(1, ref.size() - 2);
+    if (!ref.starts_with('#')) return {};
+    return std::string(ref.substr(1));
+}
+
+// A dash list: none for a list that draws solid (`none`, an all-zero list); an odd list is given twice.
+std::optional<std::vector<float>> dash_list(std::string_view text, float reference, float font_size) {
+    text = trim(text);
+    std::vector<float> out;
+    if (text == "none") return out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find_first_of(", \t\r\n", at);
+        const std::string_view word = text.substr(at, end == std::string_view::npos ? end : end - at);
+        at = end == std::string_view::npos ? text.size() : end + 1;
+        if (word.empty()) continue;
+        auto l = syntax::parse_length(word);
+        if (!l || !(l->value >= 0)) return std::nullopt; // a broken list is ignored
+        out.push_back(l->resolve(reference, font_size));
+    }
+    if (std::all_of(out.begin(), out.end(), [](float v) { return v <= 0; })) out.clear();
+    if (out.size() % 2 == 1) out.insert(out.end(), out.begin(), out.end());
+    return out;
+}
 
 float opacity_value(std::string_view text, float old) {
     text = trim(text);
@@ -303,6 +338,22 @@ class Reader {
             s.font_weight = std::string(value);
         } else if (name == "text-anchor") {
             s.text_anchor = std::string(value);
+        } else if (name == "fill-rule" || name == "clip-rule") {
+            if (value == "nonzero" || value == "evenodd")
+                (name == "fill-rule" ? s.fill_rule : s.clip_rule) =
+                    value == "evenodd" ? FillRule::EvenOdd : FillRule::NonZero;
+        } else if (name == "stroke-dasharray") {
+            if (auto d = dash_list(value, std::hypot(view_w_, view_h_) / std::sqrt(2.0f), s.font_size))
+                s.dashes = std::move(*d);
+        } else if (name == "stroke-dashoffset") {
+            if (auto l = syntax::parse_length(value))
+                s.dash_offset = l->resolve(std::hypot(view_w_, view_h_) / std::sqrt(2.0f), s.font_size);
+        } else if (name == "clip-path") {
+            s.clip_path = url_id(value);
+        } else if (name == "mask") {
+            s.mask = url_id(value);
+        } else if (name == "filter") {
+            s.filter = url_id(value);
         } else if (name == "display") {
             s.display = value != "none";
         } else if (name == "visibility") {
@@ -331,7 +382,9 @@ class Reader {
         static constexpr const char* properties[] = {"fill", "stroke", "fill-opacity", "stroke-opacity", "opacity",
                                                      "color", "font-size", "stroke-width", "font-family",
                                                      "font-weight", "text-anchor", "display", "visibility",
-                                                     "stroke-linecap", "stroke-linejoin", "stroke-miterlimit"};
+                                                     "stroke-linecap", "stroke-linejoin", "stroke-miterlimit",
+                                                     "fill-rule", "clip-rule", "stroke-dasharray",
+                                                     "stroke-dashoffset", "clip-path", "mask", "filter"};
         const auto list = declarations(node, properties);
         // font-size first, since em units in the other lengths depend on it.
         for (const css::Declaration& d : list)
@@ -388,15 +441,138 @@ class Reader {
         Style style = parent;
         style.opacity = 1;
         style.display = true;
+        style.clip_path.clear(), style.mask.clear(), style.filter.clear();
         apply_style(node, style);
         if (!error_.empty()) return false;
         if (!style.display) return true;
         Transform t = parent_t;
         if (auto text = attribute(node, "transform"))
             if (auto own = parse_transform(*text)) t = parent_t * *own;
+        if (style.clip_path.empty() && style.mask.empty() && style.filter.empty())
+            return drawn(node, name, style, t, out, depth);
+        // The element's drawing goes into a group of its own that takes the effects.
+        Group wrapper{1, t, {}, {}, {}, {}};
+        if (!drawn(node, name, style, t, wrapper, depth)) return false;
+        if (!with_effects(wrapper, style, t)) return error_.empty();
+        out.children.push_back({std::move(wrapper)});
+        return true;
+    }
 
+    // The box of a group's shapes in the user space of `t` (strokes left out), from their segments.
+    static void user_box(const Group& group, const Transform& inverse, Box& box) {
+        for (const Node& n : group.children) {
+            if (const auto* g = std::get_if<Group>(&n.value)) user_box(*g, inverse, box);
+            else if (const auto* text = std::get_if<Text>(&n.value)) user_box(text->outlines, inverse, box);
+            else if (const auto* p = std::get_if<Path>(&n.value)) {
+                const Transform m = inverse * p->abs_transform;
+                for (const Segment& seg : p->segments) {
+                    const int k = seg.kind == Segment::Kind::Cubic  ? 3
+                                  : seg.kind == Segment::Kind::Quad  ? 2
+                                  : seg.kind == Segment::Kind::Close ? 0
+                                                                     : 1;
+                    for (int i = 0; i < k; ++i) {
+                        const auto& q = seg.points[static_cast<std::size_t>(i)];
+                        box.add(m.apply(q[0], q[1]));
+                    }
+                }
+            }
+        }
+    }
+
+    static std::optional<Transform> inverse(const Transform& t) {
+        const float det = t.a * t.d - t.b * t.c;
+        if (!(std::abs(det) > 1e-12f)) return std::nullopt;
+        const float a = t.d / det, b = -t.b / det, c = -t.c / det, d = t.a / det;
+        return Transform{a, b, c, d, -(a * t.e + c * t.f), -(b * t.e + d * t.f)};
+    }
+
+    // The group built from the children of a clipPath or mask element, each reference followed once
+    // on the way (a reference back to an element being built is a cycle).
+    std::shared_ptr<const Group> referenced_content(const xmlNode* node, const Transform& t) {
+        if (std::find(use_stack_.begin(), use_stack_.end(), node) != use_stack_.end()) {
+            error_ = fmt::format("the references of \"{}\" form a cycle", attribute(node, "id").value_or(""));
+            return nullptr;
+        }
+        if (use_stack_.size() >= static_cast<std::size_t>(options_.max_use_depth)) {
+            error_ = fmt::format("use references are chained deeper than {}", options_.max_use_depth);
+            return nullptr;
+        }
+        Style style;
+        apply_style(node, style);
+        auto group = std::make_shared<Group>(Group{1, t, {}, {}, {}, {}});
+        use_stack_.push_back(node);
+        const bool ok = error_.empty() && children(node, style, t, *group, static_cast<int>(use_stack_.size()));
+        use_stack_.pop_back();
+        if (!ok) return nullptr;
+        return group;
+    }
+
+    // Puts the clip path, mask and filter the style names on the group; false when the element is
+    // not drawn at all (a reference in box units to an element without area), or on an error.
+    // References to elements that are missing or of another kind are ignored.
+    bool with_effects(Group& group, const Style& style, const Transform& t) {
+        Box box;
+        if (auto inv = inverse(t)) user_box(group, *inv, box);
+        const Transform unit_box = Transform::translate(box.x0, box.y0) * Transform::scale(box.x1 - box.x0, box.y1 - box.y0);
+        auto units_of_box = [](const xmlNode* node, const char* name, bool by_default) {
+            const std::string v(trim(attribute(node, name).value_or("")));
+            return v.empty() ? by_default : v == "objectBoundingBox";
+        };
+        if (const xmlNode* clip = style.clip_path.empty() ? nullptr : find(style.clip_path);
+            clip && element_name(clip) == "clipPath") {
+            Transform ct = t;
+            if (auto text = attribute(clip, "transform"))
+                if (auto own = parse_transform(*text)) ct = t * *own;
+            if (units_of_box(clip, "clipPathUnits", false)) {
+                if (!box.usable()) return false;
+                ct = ct * unit_box;
+            }
+            group.clip = referenced_content(clip, ct);
+            if (!group.clip) return false;
+        }
+        if (const xmlNode* mask = style.mask.empty() ? nullptr : find(style.mask);
+            mask && element_name(mask) == "mask") {
+            Transform mt = t;
+            if (units_of_box(mask, "maskContentUnits", false)) {
+                if (!box.usable()) return false;
+                mt = mt * unit_box;
+            }
+            group.mask = referenced_content(mask, mt);
+            if (!group.mask) return false;
+        }
+        if (const xmlNode* filter = style.filter.empty() ? nullptr : find(style.filter);
+            filter && element_name(filter) == "filter") {
+            const bool box_units = units_of_box(filter, "primitiveUnits", false);
+            std::vector<GaussianBlur> blurs;
+            bool supported = true;
+            for (const xmlNode* c = filter->children; c; c = c->next) {
+                if (c->type != XML_ELEMENT_NODE) continue;
+                const std::string in(trim(attribute(c, "in").value_or("")));
+                // A chain of blurs, each of the one before it, is what is drawn; any other primitive
+                // leaves the element unfiltered.
+                if (element_name(c) != "feGaussianBlur" || (!in.empty() && in != "SourceGraphic" && blurs.empty())) {
+                    supported = false;
+                    break;
+                }
+                auto v = number_list(attribute(c, "stdDeviation").value_or("0"));
+                if (v.empty() || v.size() > 2 || v[0] < 0 || v.back() < 0) {
+                    supported = false;
+                    break;
+                }
+                GaussianBlur blur{v[0], v.back(), t};
+                if (box_units) blur.std_dev_x *= box.x1 - box.x0, blur.std_dev_y *= box.y1 - box.y0;
+                blurs.push_back(blur);
+            }
+            if (supported) group.filter = std::move(blurs);
+        }
+        return true;
+    }
+
+    // The element's own drawing (its style and transform resolved) appended to `out`.
+    bool drawn(const xmlNode* node, std::string_view name, const Style& style, const Transform& t, Group& out,
+               int depth) {
         if (name == "g" || name == "a" || name == "switch") {
-            Group group{style.opacity, t, {}};
+            Group group{style.opacity, t, {}, {}, {}, {}};
             if (!children(node, style, t, group, depth + 1)) return false;
             out.children.push_back({std::move(group)});
             return true;
@@ -408,7 +584,7 @@ class Reader {
             const Transform inner = t * Transform::translate(x, y) *
                                     view_box_transform(number_list(attribute(node, "viewBox").value_or("")), w, h,
                                                        attribute(node, "preserveAspectRatio").value_or(""));
-            Group group{style.opacity, inner, {}};
+            Group group{style.opacity, inner, {}, {}, {}, {}};
             if (!children(node, style, inner, group, depth + 1)) return false;
             out.children.push_back({std::move(group)});
             return true;
@@ -426,7 +602,7 @@ class Reader {
         Path path = painted(std::move(segments), style, t);
         if (!error_.empty()) return false;
         if (style.opacity < 1) {
-            Group group{style.opacity, t, {}};
+            Group group{style.opacity, t, {}, {}, {}, {}};
             group.children.push_back({std::move(path)});
             out.children.push_back({std::move(group)});
         } else {
@@ -475,13 +651,14 @@ class Reader {
     }
 
     Path painted(std::vector<Segment> segments, const Style& style, const Transform& t) {
-        Path path{std::move(segments), t, {}, {}};
+        Path path{std::move(segments), t, {}, {}, style.fill_rule, style.clip_rule};
         const Box box = bounds(path.segments);
         if (auto p = resolve(style.fill, style, box)) path.fill = Fill{std::move(*p), style.fill_opacity};
         if (style.stroke_width > 0)
             if (auto p = resolve(style.stroke, style, box))
-                path.stroke = Stroke{std::move(*p), style.stroke_opacity, style.stroke_width, style.stroke_cap,
-                                     style.stroke_join, style.stroke_miter_limit};
+                path.stroke = Stroke{std::move(*p),       style.stroke_opacity,     style.stroke_width,
+                                     style.stroke_cap,     style.stroke_join,        style.stroke_miter_limit,
+                                     style.dashes,         style.dash_offset};
         return path;
     }
 
@@ -615,7 +792,7 @@ class Reader {
         }
         const Transform placed = t * Transform::translate(length(node, "x", view_w_, style.font_size),
                                                           length(node, "y", view_h_, style.font_size));
-        Group group{style.opacity, placed, {}};
+        Group group{style.opacity, placed, {}, {}, {}, {}};
         use_stack_.push_back(target);
         bool ok = true;
         if (element_name(target) == "symbol") {
@@ -680,7 +857,7 @@ class Reader {
             while (!it->text.empty() && it->text.back() == ' ') it->text.pop_back();
             if (!it->text.empty()) break;
         }
-        Text result{Group{style.opacity, t, {}}};
+        Text result{Group{style.opacity, t, {}, {}, {}, {}}};
         auto xs = number_list(attribute(node, "x").value_or(""));
         auto ys = number_list(attribute(node, "y").value_or(""));
         float pen_x = xs.empty() ? 0 : xs[0], pen_y = ys.empty() ? 0 : ys[0];

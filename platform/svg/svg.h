@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,7 @@ struct Pattern {};
 
 using Paint = std::variant<Color, LinearGradient, RadialGradient, Pattern>;
 
+enum class FillRule : std::uint8_t { NonZero, EvenOdd };
 struct Fill {
     Paint paint;
     float opacity = 1;
@@ -77,6 +79,9 @@ struct Stroke {
     LineCap cap = LineCap::Butt;
     LineJoin join = LineJoin::Miter;
     float miter_limit = 4;
+    // Dash and gap lengths in user units, an even count (an odd list given twice); empty: solid.
+    std::vector<float> dashes;
+    float dash_offset = 0;
 };
 
 struct Segment {
@@ -91,13 +96,28 @@ struct Path {
     Transform abs_transform{};
     std::optional<Fill> fill;
     std::optional<Stroke> stroke;
+    FillRule fill_rule = FillRule::NonZero;
+    FillRule clip_rule = FillRule::NonZero; // inside a clip path
 };
 
 struct Node;
+struct Group;
+// What a group's content passes through on its way to the picture, in this order: its filter, its
+// clip path, its mask, then its opacity. The clip and mask groups hold their own absolute transforms.
+// A clip path's shapes cut by their geometry alone (paints unused); a mask passes its content's
+// luminance times alpha.
+struct GaussianBlur {
+    float std_dev_x = 0, std_dev_y = 0; // in the group's user units
+    Transform abs_transform{};           // of those units
+};
 struct Group {
     float opacity = 1;
     Transform abs_transform{};
     std::vector<Node> children;
+    std::vector<GaussianBlur> filter; // applied one after another
+    std::shared_ptr<const Group> clip;
+    std::shared_ptr<const Group> mask;
+    [[nodiscard]] bool needs_layer() const { return opacity < 1 || !filter.empty() || clip || mask; }
 };
 struct Text {
     Group outlines; // one path per glyph run piece, in the text's paint

@@ -431,25 +431,32 @@ std::vector<viewer::editor::SvgElement> elements_of(std::string_view text) {
 }
 
 TEST(SvgElements, shapes_transforms_and_group_opacity) {
+    using Kind = viewer::editor::SvgElement::Kind;
     const auto elements = elements_of(R"s(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"
         viewBox="0 0 10 10"><g opacity="0.5" transform="translate(1 1)">
         <rect width="2" height="2" fill="#ff0000" fill-opacity="0.5" stroke="blue" stroke-width="1"/></g>
-        <image href="x.png"/><path d="M0 0Q2 0 2 2" fill="none" stroke="red"/></svg>)s");
-    ASSERT_EQ(elements.size(), 2u);
-    const auto& rect = elements[0];
+        <image href="x.png"/><path d="M0 0Q2 0 2 2" fill="none" stroke="red"/>
+        <g opacity="0.5"><rect width="2" height="2" fill="#00ff00"/></g></svg>)s");
+    // A fill and a stroke under one opacity go through a layer; a lone fill takes the opacity itself.
+    ASSERT_EQ(elements.size(), 5u);
+    EXPECT_EQ(elements[0].kind, Kind::BeginLayer);
+    ASSERT_EQ(elements[2].kind, Kind::EndLayer);
+    ASSERT_TRUE(elements[2].effects);
+    EXPECT_FLOAT_EQ(elements[2].effects->opacity, 0.5f);
+    const auto& rect = elements[1];
     // The view box doubles, the translation moves by (1, 1) user units.
     EXPECT_EQ(rect.path.points().front(), (std::array<float, 2>{2, 2}));
     ASSERT_TRUE(rect.fill.has_value());
     const auto& fill = std::get<vexel_g::Color>(rect.fill->flavor);
     EXPECT_FLOAT_EQ(fill.r, 1);
-    EXPECT_FLOAT_EQ(fill.a, 63 / 255.0f); // 0.25 × 255 = 63.75, truncated
+    EXPECT_FLOAT_EQ(fill.a, 127 / 255.0f); // 0.5 × 255 = 127.5, truncated
     ASSERT_TRUE(rect.stroke.has_value());
     EXPECT_FLOAT_EQ(rect.stroke->settings.width, 2); // scaled by the view box
     EXPECT_EQ(rect.stroke->settings.start_cap, vexel_g::LineCap::Butt);
     EXPECT_EQ(rect.stroke->settings.join, vexel_g::LineJoin::Miter);
     EXPECT_FLOAT_EQ(rect.stroke->settings.miter_limit, 4); // the default of SVG files
     // The quadratic from (0,0) with control (2,0) to (2,2), doubled: cubic controls at 2/3.
-    const auto& curve = elements[1];
+    const auto& curve = elements[3];
     EXPECT_FALSE(curve.fill.has_value());
     const auto& pts = curve.path.points();
     ASSERT_GE(pts.size(), 4u);
@@ -457,6 +464,40 @@ TEST(SvgElements, shapes_transforms_and_group_opacity) {
     EXPECT_NEAR(pts[1][1], 0, 1e-5);
     EXPECT_NEAR(pts[2][0], 4, 1e-5);
     EXPECT_NEAR(pts[2][1], 4.0f / 3.0f, 1e-5);
+    ASSERT_EQ(elements[4].kind, Kind::Shape);
+    EXPECT_NEAR(std::get<vexel_g::Color>(elements[4].fill->flavor).a, 0.5f, 1e-6);
+}
+
+TEST(SvgElements, dashes_are_cut_from_the_path) {
+    vexel_g::Path line;
+    line.move_to(0, 0);
+    line.line_to(10, 0);
+    line.line_to(10, 10);
+    // Dashes of 4 and gaps of 2 from 1 into the pattern: 0–3, 5–9, 11–15 (round the corner), 17–20.
+    const float pattern[] = {4, 2};
+    const auto dashes = viewer::editor::dashed(line, pattern, 1);
+    ASSERT_TRUE(dashes.has_value());
+    std::vector<std::array<float, 2>> starts;
+    for (std::size_t i = 0, p = 0; i < dashes->verbs().size(); ++i) {
+        const auto verb = dashes->verbs()[i];
+        if (verb == vexel_g::PackedVerb::MoveTo) starts.push_back(dashes->points()[p]);
+        p += verb == vexel_g::PackedVerb::CubicTo ? 3 : verb == vexel_g::PackedVerb::Close ? 0 : 1;
+    }
+    const std::vector<std::array<float, 2>> want{{0, 0}, {5, 0}, {10, 1}, {10, 7}};
+    ASSERT_EQ(starts.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_NEAR(starts[i][0], want[i][0], 1e-4) << i;
+        EXPECT_NEAR(starts[i][1], want[i][1], 1e-4) << i;
+    }
+    // A negative offset runs the pattern backwards from the start; a pattern too fine to cut is none.
+    const auto back = viewer::editor::dashed(line, pattern, -1);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->points()[0], (std::array<float, 2>{1, 0}));
+    EXPECT_NEAR(back->points()[1][0], 5, 1e-4);
+    const float fine[] = {0.0001f, 0.0001f};
+    EXPECT_FALSE(viewer::editor::dashed(line, fine, 0).has_value());
+    const float odd[] = {1, 2, 3};
+    EXPECT_FALSE(viewer::editor::dashed(line, odd, 0).has_value());
 }
 
 TEST(SvgElements, gradient_stop_rules_and_patterns) {

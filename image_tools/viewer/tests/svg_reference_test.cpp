@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <unistd.h>
 
 namespace {
@@ -71,7 +72,8 @@ Picture viewer_picture(const fs::path& file) {
     auto target = *gpu::testing::make_target(offscreen().device, size, size);
     canvas.set_size(size, size, 1.0f);
     canvas.clear_rect({0, 0}, {size, size}, {0, 0, 0, 0});
-    viewer::editor::draw_svg_elements(canvas, elements);
+    viewer::editor::SvgLayers layers;
+    viewer::editor::draw_svg_elements(canvas, elements, layers);
     auto buffer = canvas.flush_to_output(target);
     EXPECT_TRUE(buffer && offscreen().queue.submit(*buffer));
     const auto pixels = *gpu::testing::read_back(offscreen(), target);
@@ -230,6 +232,58 @@ const Drawing feature_drawings[] = {
 </svg>)s", 0.002},
 };
 
+// Dashes, layers (group opacity, clip paths, masks) and blurs; each fails drawn the old way (solid
+// strokes, opacity folded into every shape, clips, masks and filters left out).
+const Drawing layer_drawings[] = {
+    {"dashes", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <g fill="none" stroke="#3949ab" stroke-width="3">
+    <ellipse cx="20" cy="20" rx="14" ry="10" stroke-dasharray="6 3"/>
+    <path d="M40 6h20v20h-20z" stroke-dasharray="5" stroke-dashoffset="2"/>
+    <path d="M4 44h56" stroke-dasharray="8,2,2,2" stroke-dashoffset="-3" stroke="#e53935"/>
+    <path d="M4 54c16-10 40 10 56 0" stroke-dasharray="1 3 5" stroke-width="2"/>
+    <path d="M4 62h56" stroke-dasharray="none"/>
+  </g>
+</svg>)s"},
+    {"group_opacity", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <g opacity="0.5"><rect x="4" y="4" width="30" height="30" fill="#e53935"/>
+    <rect x="20" y="20" width="30" height="30" fill="#1e88e5"/></g>
+  <circle cx="48" cy="48" r="10" fill="#43a047" stroke="#1b5e20" stroke-width="6" opacity="0.6"/>
+  <g opacity="0.7"><g opacity="0.5"><rect x="40" y="2" width="20" height="20" fill="#000"/>
+    <rect x="50" y="12" width="12" height="12" fill="#fdd835"/></g></g>
+</svg>)s"},
+    {"fill_rules", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <path fill="#8e24aa" fill-rule="evenodd" d="M32 2l18 58L2 22h60L14 60z"/>
+  <path style="fill-rule:evenodd" fill="#fb8c00" d="M2 2h20v20H2zM6 6h12v12H6z"/>
+</svg>)s"},
+    {"clip_paths", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <defs>
+    <clipPath id="round"><circle cx="20" cy="20" r="16"/></clipPath>
+    <clipPath id="box" clipPathUnits="objectBoundingBox"><rect x="0.25" y="0" width="0.5" height="1"/></clipPath>
+    <clipPath id="ring"><path clip-rule="evenodd" d="M48 36a12 12 0 1 0 0.01 0zM48 42a6 6 0 1 0 0.01 0z"/></clipPath>
+  </defs>
+  <g clip-path="url(#round)"><rect width="64" height="20" fill="#e53935"/><rect y="20" width="64" height="44" fill="#1e88e5"/></g>
+  <rect x="36" y="2" width="26" height="26" fill="#43a047" clip-path="url(#box)"/>
+  <rect x="30" y="30" width="34" height="34" fill="#3949ab" style="clip-path:url(#ring)"/>
+  <rect x="2" y="40" width="20" height="20" fill="#fdd835" clip-path="url(#missing)"/>
+</svg>)s"},
+    {"masks", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <defs>
+    <linearGradient id="fade"><stop offset="0" stop-color="#fff"/><stop offset="1" stop-color="#000"/></linearGradient>
+    <mask id="m" maskUnits="userSpaceOnUse" x="0" y="0" width="64" height="64">
+      <rect width="64" height="32" fill="url(#fade)"/><circle cx="32" cy="48" r="12" fill="#808080"/></mask>
+    <mask id="half" maskContentUnits="objectBoundingBox"><rect width="0.5" height="1" fill="#fff" fill-opacity="0.5"/></mask>
+  </defs>
+  <rect width="64" height="64" fill="#e53935" mask="url(#m)"/>
+  <g mask="url(#half)"><rect x="4" y="36" width="20" height="24" fill="#1e88e5"/></g>
+</svg>)s"},
+    {"blur", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <defs><filter id="soft" x="-0.5" y="-0.5" width="2" height="2" color-interpolation-filters="sRGB">
+    <feGaussianBlur stdDeviation="2"/></filter></defs>
+  <rect x="12" y="8" width="24" height="16" fill="#3949ab" filter="url(#soft)"/>
+  <circle cx="40" cy="44" r="12" fill="#e53935" style="filter:url(#soft)"/>
+</svg>)s"},
+};
+
 fs::path temp_dir() {
     std::string pattern = (fs::temp_directory_path() / "viewer_svg_XXXXXX").string();
     return mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
@@ -247,16 +301,23 @@ Comparison compare_drawing(const fs::path& dir, const Drawing& d, Picture& refer
     return c;
 }
 
-TEST(SvgAgainstLibrsvg, spread_methods_focal_points_and_thin_holes_match) {
+// Each drawing within its share of differing pixels, and close on average.
+void expect_close_to_librsvg(std::span<const Drawing> list) {
     const fs::path dir = temp_dir();
     ASSERT_FALSE(dir.empty());
-    for (const Drawing& d : feature_drawings) {
+    for (const Drawing& d : list) {
         Picture reference, ours;
         const Comparison c = compare_drawing(dir, d, reference, ours);
         EXPECT_LT(c.mean, 2.0) << d.name;
         EXPECT_LE(c.differing, d.most_differing) << d.name;
     }
     fs::remove_all(dir);
+}
+
+TEST(SvgAgainstLibrsvg, spread_methods_focal_points_and_thin_holes_match) { expect_close_to_librsvg(feature_drawings); }
+
+TEST(SvgAgainstLibrsvg, dashes_fill_rules_group_opacity_clips_masks_and_blurs_match) {
+    expect_close_to_librsvg(layer_drawings);
 }
 
 TEST(SvgAgainstLibrsvg, drawings_with_style_sheets_current_color_and_closing_edges_match) {

@@ -252,6 +252,51 @@ TEST(Svg, use_copies_with_its_offset_and_cycles_are_refused) {
     }
 }
 
+TEST(Svg, dash_lists_fill_rules_and_the_effects_groups_take) {
+    const auto doc = read(R"s(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10">
+        <defs>
+          <clipPath id="c" clipPathUnits="objectBoundingBox"><rect width="0.5" height="1" clip-rule="evenodd"/></clipPath>
+          <mask id="m"><rect width="10" height="10" fill="#fff"/></mask>
+          <filter id="f"><feGaussianBlur stdDeviation="1 2"/></filter>
+          <filter id="other"><feOffset dx="1"/></filter>
+        </defs>
+        <g stroke="red" stroke-dasharray="1 2 3" stroke-dashoffset="1.5" fill-rule="evenodd">
+          <path d="M0 0h4"/><path d="M0 0h4" stroke-dasharray="1,-2"/><path d="M0 0h4" stroke-dasharray="0 0"/>
+        </g>
+        <rect x="2" y="4" width="4" height="2" clip-path="url(#c)" style="mask: url(#m)" filter="url(#f)"/>
+        <rect width="1" height="1" filter="url(#other)" clip-path="url(#gone)"/>
+      </svg>)s");
+    ASSERT_EQ(doc.root.children.size(), 3u);
+    const auto& strokes = std::get<svg::Group>(doc.root.children[0].value);
+    const svg::Path& dashed = path_at(strokes, 0);
+    EXPECT_EQ(dashed.fill_rule, svg::FillRule::EvenOdd);
+    ASSERT_TRUE(dashed.stroke.has_value());
+    EXPECT_EQ(dashed.stroke->dashes, (std::vector<float>{1, 2, 3, 1, 2, 3})); // an odd list given twice
+    EXPECT_FLOAT_EQ(dashed.stroke->dash_offset, 1.5f);
+    // A negative length leaves the inherited list; all zeros draw solid.
+    EXPECT_EQ(path_at(strokes, 1).stroke->dashes.size(), 6u);
+    EXPECT_TRUE(path_at(strokes, 2).stroke->dashes.empty());
+
+    const auto& effects = std::get<svg::Group>(doc.root.children[1].value);
+    ASSERT_TRUE(effects.clip && effects.mask);
+    ASSERT_EQ(effects.filter.size(), 1u);
+    EXPECT_FLOAT_EQ(effects.filter[0].std_dev_x, 1);
+    EXPECT_FLOAT_EQ(effects.filter[0].std_dev_y, 2);
+    // The clip's box units are the rectangle's box: its left half.
+    const svg::Path& clip = path_at(*effects.clip, 0);
+    EXPECT_EQ(clip.clip_rule, svg::FillRule::EvenOdd);
+    EXPECT_EQ(clip.abs_transform.apply(0.5f, 1), (std::array<float, 2>{4, 6}));
+    EXPECT_EQ(path_at(effects, 0).abs_transform.apply(2, 4), (std::array<float, 2>{2, 4}));
+    // An unknown filter primitive and a missing clip path leave the element as it is.
+    const auto& plain = std::get<svg::Group>(doc.root.children[2].value);
+    EXPECT_FALSE(plain.needs_layer());
+
+    auto cyclic = svg::parse(R"s(<svg xmlns="http://www.w3.org/2000/svg"><clipPath id="c">
+        <rect width="1" height="1" clip-path="url(#c)"/></clipPath><rect width="1" height="1" clip-path="url(#c)"/></svg>)s");
+    ASSERT_FALSE(cyclic.has_value());
+    EXPECT_NE(cyclic.error().find("cycle"), std::string::npos) << cyclic.error();
+}
+
 TEST(Svg, limits_on_size_elements_nesting_and_use_fan_out) {
     svg::Options small;
     small.max_bytes = 20;
