@@ -1,5 +1,6 @@
 #include "base/worker.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -18,6 +19,8 @@ Running& running() {
     static Running* r = new Running;
     return *r;
 }
+
+std::atomic<void (*)()> frame_waker{nullptr};
 
 } // namespace
 
@@ -46,6 +49,12 @@ void wait_for_workers() {
 std::size_t running_workers() {
     std::lock_guard lock(running().mutex);
     return running().count;
+}
+
+void set_frame_waker(void (*wake)()) { frame_waker.store(wake); }
+
+void wake_frames() {
+    if (auto wake = frame_waker.load()) wake();
 }
 
 } // namespace base

@@ -22,6 +22,12 @@ void ended();
 } // namespace worker_detail
 
 void wait_for_workers();
+
+// The frame loop waits on events while nothing it shows changes, so a thread that made something
+// a frame takes (a worker's result, a file change, a child's output) wakes it. The loop installs
+// how; before that, and in programs without one, waking does nothing. Callable from any thread.
+void set_frame_waker(void (*wake)());
+void wake_frames();
 // The number of worker threads still running.
 [[nodiscard]] std::size_t running_workers();
 
@@ -43,6 +49,7 @@ template <class R> class Worker {
                     [[maybe_unused]] auto done = std::move(work);
                     [[maybe_unused]] auto kept = std::move(promise);
                 }
+                wake_frames();
                 worker_detail::ended();
             }).detach();
         } catch (...) {

@@ -68,6 +68,7 @@ class Canvas {
     void translate(float tx, float ty);
     void scale(float sx, float sy);
     void rotate(float radians); // clockwise on screen
+    void set_transform(const Transform2D& transform) { current().transform = transform; }
     void scissor(float x, float y, float w, float h);
     void set_global_alpha(float alpha) { current().alpha = alpha; }
     void set_composite(CompositeOperation composite) { current().composite = composite; }

@@ -1,5 +1,6 @@
 #include "shell/heap_trim.h"
 
+#include <algorithm>
 #include <malloc.h>
 
 namespace quorlin {
@@ -9,6 +10,14 @@ bool HeapTrim::check(Clock::time_point now) {
     last_look_ = now;
     const bool drawing = last_drawn_ && now - *last_drawn_ < interval;
     return trim_past(drawing ? worth_trimming_while_drawing : worth_trimming);
+}
+
+std::optional<HeapTrim::Clock::time_point> HeapTrim::owed_look() const {
+    if (!last_drawn_) return std::nullopt;
+    const Clock::time_point still = *last_drawn_ + interval;
+    if (!last_look_) return still;
+    if (*last_look_ >= still) return std::nullopt;
+    return std::max(still, *last_look_ + interval);
 }
 
 bool HeapTrim::check_now() { return trim_past(worth_trimming); }

@@ -27,6 +27,9 @@ class HeapTrim {
     // The window drew a frame: for an `interval` after it, `check` trims only past
     // `worth_trimming_while_drawing`.
     void drew(Clock::time_point now) { last_drawn_ = now; }
+    // When the look is due that a window at rest still owes after its last frame drawn (once
+    // `interval` has passed, when it trims past `worth_trimming`); none once it was taken.
+    [[nodiscard]] std::optional<Clock::time_point> owed_look() const;
     // Looks at once (after work known to free much, such as a screenshot); whether it trimmed.
     bool check_now();
 

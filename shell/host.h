@@ -1,6 +1,7 @@
 // A small reusable window host: it creates the windows through a one-shot factory on the first
 // resume, keeps each window's surface sized to the window, hands every window event to the app
-// adapter, asks it to present after each redraw, and paces redraws to a fixed rate. It knows
+// adapter, asks it to present after each redraw, and paces redraws to a fixed rate. A window at
+// rest gets no redraw: the host waits for the next event, wake or time the app names. It knows
 // nothing of the workspace; the app adapter and the per-window state are template parameters.
 #pragma once
 
@@ -43,10 +44,18 @@ inline constexpr Duration key_drop_after_focus = std::chrono::milliseconds(50);
     return Duration(1'000'000'000LL / (fps == 0 ? 1 : fps));
 }
 
+// A window that needs no frame until an event comes, or until `until` when it has one.
+struct Rest {
+    std::optional<Instant> until;
+};
+
 // The app adapter provides
 //   void input(WindowId, const WindowEvent&, ActiveLoop&, Shared&, Windows<WindowData, State>&);
 //   void present(State&, WindowData&);
-// and WindowData provides void configure_size(std::uint32_t width, std::uint32_t height).
+// and optionally
+//   std::optional<Rest> rest(State&, Instant now);  // none: the window wants frames
+// (without it every window draws at the fixed rate), and WindowData provides
+// void configure_size(std::uint32_t width, std::uint32_t height).
 template <class App, class WindowData, class State, class Shared = std::monostate>
 class AppState final : public window::ApplicationHandler {
   public:
@@ -67,6 +76,7 @@ class AppState final : public window::ApplicationHandler {
 
     void window_event(window::ActiveLoop& loop, window::WindowId id, const window::WindowEvent& event) override {
         if (!windows_) return;
+        if (event.kind != window::EventKind::RedrawRequested) stirred_ = true;
         if (event.kind == window::EventKind::Focused) {
             if (event.focused) {
                 ignore_keys_until_ = time_.now() + key_drop_after_focus;
@@ -89,8 +99,11 @@ class AppState final : public window::ApplicationHandler {
         }
     }
 
+    void woken(window::ActiveLoop&) override { stirred_ = true; }
+
     void about_to_wait(window::ActiveLoop& loop) override {
         if (!windows_) return;
+        if (!std::exchange(stirred_, false) && rests(loop)) return;
         // The first frame follows the windows at once: there is no frame before it to pace against.
         if (last_frame_) {
             Duration elapsed = std::chrono::duration_cast<Duration>(time_.now() - *last_frame_);
@@ -104,10 +117,33 @@ class AppState final : public window::ApplicationHandler {
     [[nodiscard]] Table* windows() { return windows_ ? &*windows_ : nullptr; }
 
   private:
+    // Whether every window is at rest; if so the loop is told how long it may wait.
+    bool rests(window::ActiveLoop& loop) {
+        if constexpr (requires(State& s) { app_.rest(s, Instant{}); }) {
+            const Instant now = time_.now();
+            std::optional<Instant> until;
+            for (auto& [id, entry] : *windows_) {
+                std::optional<Rest> r = app_.rest(entry.second, now);
+                if (!r) return false;
+                if (r->until && (!until || *r->until < *until)) until = r->until;
+            }
+            if (until && *until <= now) return false;
+            std::optional<std::chrono::milliseconds> limit;
+            // Rounded up, so the wait does not end just before the time and spin.
+            if (until) limit = std::chrono::ceil<std::chrono::milliseconds>(*until - now);
+            loop.wait_at_most(limit);
+            return true;
+        } else {
+            (void)loop;
+            return false;
+        }
+    }
+
     App& app_;
     Duration frame_interval_;
     std::optional<Instant> last_frame_; // when the last redraws were asked for; none before the first
     std::optional<Instant> ignore_keys_until_;
+    bool stirred_ = false; // an event or wake came since the last redraws were asked for
     Factory create_;
     std::optional<Table> windows_;
     Shared shared_{};

@@ -176,7 +176,7 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
     if (event.raw) ws.gui->on_event(*event.raw);
     if (event.kind != window::EventKind::RedrawRequested) return;
     // Once a frame is out, the slow editors the first frames did not draw are made, one per frame.
-    if (ws.gui->has_frame()) ws.make_one_waiting_tool();
+    made_tool_ = ws.gui->has_frame() && ws.make_one_waiting_tool();
     run_commands(ws);
     ws.dress();
     dialogs::set_waiting([this, &data = it->second.first] { wait_for_dialog(data); });
@@ -195,6 +195,35 @@ void Quorlin::input(window::WindowId id, const window::WindowEvent& event, windo
     else if (ws.gui->context().take_close_request()) close_or_ask(&ws, false);
 }
 
+namespace {
+
+// Frames in a row that must repeat the window's pixels before it rests: an input's effect may take a
+// frame or two to show (a key fed over two frames, an open routed at a frame's end).
+constexpr int repeats_before_rest = 3;
+// How often a resting window looks at the control sockets, which cannot wake the event loop.
+constexpr std::chrono::milliseconds control_look{20};
+
+} // namespace
+
+std::optional<hovlan_shell::Rest> Quorlin::rest(std::unique_ptr<Workspace>& workspace, hovlan_shell::Instant now) {
+    Workspace& ws = *workspace;
+    if (!ws.gui->has_frame() || repeated_ < repeats_before_rest || made_tool_) return std::nullopt;
+    gui::Context& context = ws.gui->context();
+    if (!deferred_.empty() || ws.pending_screenshot || ws.pending_panes || context.screenshot_requested())
+        return std::nullopt;
+    if (gui_control::Control::any_waiting()) return std::nullopt;
+    std::optional<hovlan_shell::Instant> until = context.wake_at();
+    auto sooner = [&](hovlan_shell::Instant t) {
+        if (!until || t < *until) until = t;
+    };
+    if (auto look = heap_trim_.owed_look()) {
+        if (*look <= now) heap_trim_.check(now);
+        else sooner(*look);
+    }
+    sooner(now + control_look);
+    return hovlan_shell::Rest{until};
+}
+
 void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {
     Workspace& ws = *workspace;
     heap_trim_.check(HeapTrim::Clock::now());
@@ -203,8 +232,11 @@ void Quorlin::present(std::unique_ptr<Workspace>& workspace, WindowData& data) {
     // A screenshot (the workspace's own, or one a tool asked for) waits for pixels, so it always draws.
     gui::Context& context = ws.gui->context();
     const bool shot = ws.pending_screenshot || context.screenshot_requested();
-    if (!shot && ws.gui->repeats_last(static_cast<int>(data.config.width), static_cast<int>(data.config.height)))
+    if (!shot && ws.gui->repeats_last(static_cast<int>(data.config.width), static_cast<int>(data.config.height))) {
+        ++repeated_;
         return;
+    }
+    repeated_ = 0;
     heap_trim_.drew(HeapTrim::Clock::now());
     auto image = data.surface.get_current_texture();
     if (image.status == gpu::SurfaceStatus::Outdated) {

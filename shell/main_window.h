@@ -48,6 +48,9 @@ class Quorlin {
     void input(window::WindowId id, const window::WindowEvent& event, window::ActiveLoop& loop, std::monostate& shared,
                WindowTable& windows);
     void present(std::unique_ptr<Workspace>& workspace, WindowData& data);
+    // At rest once the last frames repeated what the window shows and nothing waits for a frame;
+    // then until the earliest time something asked for one.
+    std::optional<hovlan_shell::Rest> rest(std::unique_ptr<Workspace>& workspace, hovlan_shell::Instant now);
     // Releases the control socket, which removes its file.
     void release_control() { control_.reset(); }
 
@@ -63,6 +66,11 @@ class Quorlin {
     std::vector<std::string> deferred_;
     HeapTrim heap_trim_;
     std::uint64_t presented_ = 0; // frames presented, for the `frames` command
+    // Frames in a row that repeated the window's pixels: once a few have, what the last input or
+    // wake set off has shown, and the window can rest.
+    int repeated_ = 0;
+    // The last frame made a tool that waited for its editor: others may still wait.
+    bool made_tool_ = false;
 };
 
 } // namespace quorlin

@@ -232,6 +232,8 @@ void sondrel_ui(App& app, gui::Ui& ui) {
     // Files dropped on the window; the dock shows them only to the pane they were dropped on.
     if (auto dropped = ui.input().take_dropped_files(); !dropped.empty()) app.open_paths(dropped);
     bool was_idle = std::holds_alternative<Idle>(app.now_playing);
+    // What plays moves on with time alone: the window stays awake for its position.
+    if (!was_idle) ui.context().wake_soon();
     if (editor_panels::is_active(ui) && !gui::text_field_typing()) handle_keys(app, ui);
 
     gui::Rect rest = editor_panels::top(ui, "toolbar").show([&](gui::Ui&) {

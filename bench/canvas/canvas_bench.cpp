@@ -156,6 +156,6 @@ int main(int argc, char** argv) {
     fmt::print("canvas (record, flush, submit, wait): {:.2f} ms\n", c);
     fmt::print("  of which recording:                 {:.2f} ms\n", median(record_ms));
     fmt::print("cairo image surface:                  {:.2f} ms\n", k);
-    fmt::print("ratio canvas / cairo: {:.2f}x (goal <= 1x)\n", c / k);
+    fmt::print("ratio canvas / cairo: {:.2f}x (goal <= 0.5x: {})\n", c / k, c <= 0.5 * k ? "met" : "NOT MET");
     return 0;
 }

@@ -121,7 +121,7 @@ std::size_t list_all(browser::Browser& files, const fs::path& root) {
         folders.pop_back();
         for (fs::path& path : files.entries(folder)) {
             ++count;
-            if (browser::is_folder(path)) folders.push_back(std::move(path));
+            if (files.folder(path)) folders.push_back(std::move(path));
         }
     }
     return count;

@@ -149,8 +149,8 @@ int main() {
     fmt::print("  of which recorded and submitted: PNG {:.3f} ms, SVG {:.3f} ms\n", png.submitted_ms,
                svg.submitted_ms);
     fmt::print("SVG first showing (parse, draw, GPU done): {:.1f} ms; librsvg parse and render {:.1f} ms, ratio {:.2f} "
-               "(goal <= 1: {})\n",
-               svg_first_ms, rsvg_first_ms, svg_first_ms / rsvg_first_ms, verdict(svg_first_ms <= rsvg_first_ms));
+               "(goal <= 0.7: {})\n",
+               svg_first_ms, rsvg_first_ms, svg_first_ms / rsvg_first_ms, verdict(svg_first_ms <= 0.7 * rsvg_first_ms));
     fmt::print("SVG drawn again (view moved): {:.1f} ms; librsvg render alone {:.1f} ms, ratio {:.2f}\n", moved_ms,
                rsvg_render_ms, moved_ms / rsvg_render_ms);
 

@@ -114,6 +114,11 @@ void Player::load(const std::vector<document::Block>& boxes) {
     settle();
 }
 
+bool Player::typing() const {
+    if (finished || show_all || paused || block >= blocks.size()) return false;
+    return text_after_current() || (current_text() && shown < current_length());
+}
+
 void Player::update(float dt) {
     if (finished) return;
     if (show_all) {

@@ -83,6 +83,8 @@ class Player {
 
     void load(const std::vector<document::Block>& boxes);
     void update(float dt);
+    // Whether `update` would still show letters as time passes (not paused, finished or shown whole).
+    [[nodiscard]] bool typing() const;
     // 0: the line was completed, 1: moved on, 2: finished.
     int advance();
     bool back();

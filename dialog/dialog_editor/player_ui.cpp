@@ -335,6 +335,8 @@ std::optional<player::PlayerEdit> stage_ui(gui::Ui& ui, player::Player& p, appea
 
 std::optional<player::PlayerEdit> player_ui(gui::Ui& ui, player::Player& p, appearance::Appearance& a) {
     p.update(std::min(ImGui::GetIO().DeltaTime, 0.1f));
+    // Letters still to show come with time alone: the window stays awake for them.
+    if (p.typing()) ui.context().wake_soon();
     if (p.changed) {
         p.changed = false;
         a.settings.replay(p.steps_so_far());

@@ -73,20 +73,64 @@ vexel_g::Spread spread_of(svg::SpreadMethod spread) {
 
 } // namespace
 
+namespace {
+
+// Stops of a padded gradient whose end stops coincide with the one next to them (a hard step at 0
+// or 1): the colour past the end is the end stop's, which a gradient texture sampled at its edge
+// would not give. The gradient is then stretched by `before` and `after` of its length at its ends,
+// its stops moved in to keep their places, and the end colours put at the new ends.
+struct Padded {
+    std::vector<svg::Stop> stops;
+    float before = 0, after = 0;
+};
+
+Padded padded_stops(const std::vector<svg::Stop>& stops, svg::SpreadMethod spread, bool at_start) {
+    Padded out{stops, 0, 0};
+    const std::size_t n = stops.size();
+    if (spread != svg::SpreadMethod::Pad || n < 3) return out;
+    constexpr float stretch = 1.0f / 128;
+    const auto differ = [](const svg::Stop& a, const svg::Stop& b) {
+        return a.color != b.color || a.opacity != b.opacity;
+    };
+    const bool hard_start = at_start && stops[0].offset <= 0 && stops[1].offset <= 0 && differ(stops[0], stops[1]);
+    const bool hard_end = stops[n - 1].offset >= 1 && stops[n - 2].offset >= 1 && differ(stops[n - 1], stops[n - 2]);
+    if (!hard_start && !hard_end) return out;
+    out.before = hard_start ? stretch : 0;
+    out.after = hard_end ? stretch : 0;
+    const float length = 1 + out.before + out.after;
+    for (svg::Stop& s : out.stops) s.offset = (s.offset + out.before) / length;
+    if (hard_start) out.stops.insert(out.stops.begin(), svg::Stop{0, stops[0].color, stops[0].opacity});
+    if (hard_end) out.stops.push_back(svg::Stop{1, stops[n - 1].color, stops[n - 1].opacity});
+    return out;
+}
+
+} // namespace
+
 std::optional<vexel_g::Paint> convert_paint(const svg::Paint& paint, const svg::Transform& transform, float opacity) {
     if (const auto* c = std::get_if<svg::Color>(&paint)) return vexel_g::Paint::color(solid(*c, opacity));
     if (const auto* g = std::get_if<svg::LinearGradient>(&paint)) {
         const svg::Transform t = transform * g->transform;
-        const auto start = t.apply(g->x1, g->y1), end = t.apply(g->x2, g->y2);
+        auto start = t.apply(g->x1, g->y1), end = t.apply(g->x2, g->y2);
+        const Padded padded = padded_stops(g->stops, g->spread, true);
+        const float dx = end[0] - start[0], dy = end[1] - start[1];
+        start = {start[0] - dx * padded.before, start[1] - dy * padded.before};
+        end = {end[0] + dx * padded.after, end[1] + dy * padded.after};
         return vexel_g::Paint::with_flavor(vexel_g::paint::LinearGradient{
-            stop_colors(g->stops, opacity), start[0], start[1], end[0], end[1], spread_of(g->spread)});
+            stop_colors(padded.stops, opacity), start[0], start[1], end[0], end[1], spread_of(g->spread)});
     }
     if (const auto* g = std::get_if<svg::RadialGradient>(&paint)) {
         const svg::Transform t = transform * g->transform;
         const auto centre = t.apply(g->cx, g->cy);
         const float k = root_of_column_product(t);
-        vexel_g::paint::RadialGradient radial{stop_colors(g->stops, opacity), centre[0], centre[1], g->fr * k, g->r * k,
-                                              spread_of(g->spread), std::nullopt};
+        // Past the outer circle only: the focal fraction is not linear in the radii.
+        const Padded padded = padded_stops(g->stops, g->spread, false);
+        vexel_g::paint::RadialGradient radial{stop_colors(padded.stops, opacity),
+                                              centre[0],
+                                              centre[1],
+                                              g->fr * k,
+                                              g->r * k * (1 + padded.after),
+                                              spread_of(g->spread),
+                                              std::nullopt};
         // A focus outside the circle is moved onto it, just inside, as drawings made for SVG 1.1 expect.
         float dx = g->fx - g->cx, dy = g->fy - g->cy;
         if (const float d = std::hypot(dx, dy); d > 0) {
@@ -244,6 +288,45 @@ std::optional<vexel_g::Path> dashed(const vexel_g::Path& path, std::span<const f
     return out;
 }
 
+float thinnest_part(const vexel_g::Path& path) {
+    // Over the control polygons, which are close enough to the curves for this.
+    double area = 0, length = 0, contour_area = 0, contour_length = 0;
+    float least = INFINITY;
+    P start{0, 0}, at{0, 0};
+    const auto edge = [&](P to) {
+        contour_area += 0.5 * (static_cast<double>(at[0]) * to[1] - static_cast<double>(to[0]) * at[1]);
+        contour_length += std::hypot(to[0] - at[0], to[1] - at[1]);
+        at = to;
+    };
+    const auto end_contour = [&] {
+        edge(start);
+        if (contour_length > 0)
+            least = std::min(least, static_cast<float>(2 * std::abs(contour_area) / contour_length));
+        area += contour_area;
+        length += contour_length;
+        contour_area = contour_length = 0;
+    };
+    bool open = false;
+    vexel_g::PathIter it(path);
+    while (auto item = it.next()) {
+        switch (item->verb) {
+        case vexel_g::PackedVerb::MoveTo:
+            if (open) end_contour();
+            start = at = item->points[0];
+            open = true;
+            break;
+        case vexel_g::PackedVerb::LineTo: edge(item->points[0]); break;
+        case vexel_g::PackedVerb::CubicTo:
+            for (const P& q : item->points) edge(q);
+            break;
+        default: break;
+        }
+    }
+    if (open) end_contour();
+    if (length > 0) least = std::min(least, static_cast<float>(2 * std::abs(area) / length));
+    return least;
+}
+
 std::optional<vexel_g::ImageId> SvgLayers::take(vexel_g::Canvas& canvas, std::uint32_t flags) {
     const std::array size{canvas.width(), canvas.height()};
     if (size[0] == 0 || size[1] == 0) return std::nullopt;
@@ -277,6 +360,8 @@ namespace flags = vexel_g::image_flags;
 // Layers are copied texel for texel and hold premultiplied colour, bottom row first as the canvas
 // keeps the images it renders into.
 constexpr std::uint32_t layer_flags = flags::NEAREST | flags::FLIP_Y | flags::PREMULTIPLIED;
+// Thinner than this many pixels, a fill's fringe would give it more ink than it covers.
+constexpr float by_area_below = 1.0f;
 
 class LayerDrawer {
   public:
@@ -301,10 +386,71 @@ class LayerDrawer {
     }
 
   private:
+    // A fill by the share of each pixel it covers: drawn without smoothing at 16 places inside the
+    // pixel, each adding a sixteenth of its paint, into a layer that then goes on the picture. Only
+    // the shape's box of the layer is cleared and put on the picture.
+    void fill_by_area(const SvgElement& e) {
+        const vexel_g::Transform2D t = canvas_.state().transform;
+        float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const P& q : e.path.points()) {
+            const auto [x, y] = t.apply(q[0], q[1]);
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+        const auto w = static_cast<float>(canvas_.width()), h = static_cast<float>(canvas_.height());
+        x0 = std::max(std::floor(x0) - 1, 0.0f), y0 = std::max(std::floor(y0) - 1, 0.0f);
+        x1 = std::min(std::ceil(x1) + 1, w), y1 = std::min(std::ceil(y1) + 1, h);
+        if (!(x1 > x0) || !(y1 > y0)) return;
+        const auto image = layers_.take(canvas_, layer_flags);
+        if (!image) return;
+        const vexel_g::RenderTarget parent = canvas_.render_target();
+        canvas_.set_render_target(vexel_g::RenderTarget::of_image(*image));
+        canvas_.clear_rect({x0, y0}, {x1 - x0, y1 - y0}, {0, 0, 0, 0});
+        // The coverage first, a sixteenth of white at each place it is met; then the paint where
+        // the coverage is, in proportion to it: summing the paint's sixteenths instead would round
+        // every pixel of the shape's inside.
+        vexel_g::Paint sample = vexel_g::Paint::color({1, 1, 1, 1.0f / 16});
+        sample.shape_anti_alias = false;
+        canvas_.save();
+        using vexel_g::BlendFactor;
+        canvas_.set_composite({BlendFactor::One, BlendFactor::One, BlendFactor::One, BlendFactor::One});
+        // Sixteen places, each a different sixteenth across and down, so that a sliver a tenth of a
+        // pixel wide in either direction still meets its share of them.
+        static constexpr std::array<std::array<int, 2>, 16> places{{{1, 1}, {-1, -3}, {-3, 2}, {4, -1},
+                                                                     {-5, -2}, {2, 5}, {5, 3}, {3, -5},
+                                                                     {-2, 6}, {0, -7}, {-4, -6}, {-6, 4},
+                                                                     {-8, 0}, {7, -4}, {6, 7}, {-7, -8}}};
+        for (const auto& [px, py] : places) {
+            const float dx = (static_cast<float>(px) + 0.5f) / 16, dy = (static_cast<float>(py) + 0.5f) / 16;
+            canvas_.set_transform(vexel_g::Transform2D::translation(dx, dy).after(t));
+            canvas_.fill_path(e.path, sample, rule_of(e));
+        }
+        // The box in the shape's own units, so that a gradient lies where it would.
+        const vexel_g::Transform2D back = t.inverse();
+        vexel_g::Path box;
+        for (const auto& [x, y] : {std::array{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}) {
+            const auto q = back.apply(x, y);
+            if (box.verbs().empty()) box.move_to(q[0], q[1]);
+            else box.line_to(q[0], q[1]);
+        }
+        box.close();
+        canvas_.set_transform(t);
+        canvas_.set_composite({BlendFactor::DstAlpha, BlendFactor::DstAlpha, BlendFactor::Zero, BlendFactor::Zero});
+        vexel_g::Paint paint = *e.fill;
+        paint.shape_anti_alias = false;
+        canvas_.fill_path(box, paint);
+        canvas_.restore();
+        canvas_.set_render_target(parent);
+        cover(*image, {}, 1, vexel_g::Rect{x0, y0, x1 - x0, y1 - y0});
+        layers_.give_back(*image);
+    }
+
+    static vexel_g::renderer::FillRule rule_of(const SvgElement& e) {
+        return e.even_odd ? vexel_g::renderer::FillRule::EvenOdd : vexel_g::renderer::FillRule::NonZero;
+    }
+
     void shape(const SvgElement& e) {
-        if (e.fill)
-            canvas_.fill_path(e.path, *e.fill,
-                              e.even_odd ? vexel_g::renderer::FillRule::EvenOdd : vexel_g::renderer::FillRule::NonZero);
+        if (e.fill && e.thinnest * canvas_.state().transform.average_scale() < by_area_below) fill_by_area(e);
+        else if (e.fill) canvas_.fill_path(e.path, *e.fill, rule_of(e));
         if (e.stroke)
             canvas_.stroke_path(e.stroke->dashes ? *e.stroke->dashes : e.path, e.stroke->paint, e.stroke->settings);
     }
@@ -324,9 +470,11 @@ class LayerDrawer {
                            {0, 0, 0, 0});
     }
 
-    // The whole target covered with an image, under the given blend and opacity.
-    void cover(vexel_g::ImageId image, const vexel_g::CompositeOperation& composite, float opacity) {
+    // The target (or a part of it) covered with an image of its size, under the given blend and opacity.
+    void cover(vexel_g::ImageId image, const vexel_g::CompositeOperation& composite, float opacity,
+               std::optional<vexel_g::Rect> part = std::nullopt) {
         const auto w = static_cast<float>(canvas_.width()), h = static_cast<float>(canvas_.height());
+        const vexel_g::Rect r = part.value_or(vexel_g::Rect{0, 0, w, h});
         canvas_.save();
         canvas_.reset_transform();
         canvas_.set_composite(composite);
@@ -334,7 +482,7 @@ class LayerDrawer {
         vexel_g::Paint paint = vexel_g::Paint::with_flavor(
             vexel_g::paint::ImagePattern{image, 0, 0, w, h, 0, vexel_g::Color{1, 1, 1, 1}});
         paint.shape_anti_alias = false;
-        canvas_.fill_path(vexel_g::Path::rect(0, 0, w, h), paint);
+        canvas_.fill_path(vexel_g::Path::rect(r.x, r.y, r.w, r.h), paint);
         canvas_.restore();
     }
 
@@ -432,6 +580,7 @@ SvgElement shape_element(const svg::Path& p, float opacity) {
     const svg::Transform& t = p.abs_transform;
     SvgElement element;
     element.path = canvas_path(p);
+    element.thinnest = thinnest_part(element.path);
     element.even_odd = p.fill_rule == svg::FillRule::EvenOdd;
     if (p.fill) element.fill = convert_paint(p.fill->paint, t, p.fill->opacity * opacity);
     if (p.stroke) {

@@ -7,6 +7,7 @@
 #include "platform/images/codecs.h"
 #include "platform/svg/svg.h"
 
+#include <cmath>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -44,7 +45,14 @@ struct SvgElement {
     std::optional<StrokePaint> stroke;
     bool even_odd = false;
     std::shared_ptr<const LayerEffects> effects; // an EndLayer's
+    // The width of the shape's thinnest part, about: twice the area over the outline's length, of
+    // the whole and of each contour, the least. Where it is under a pixel or so as drawn, the fill is
+    // covered by area.
+    float thinnest = INFINITY;
 };
+
+// `thinnest` of a path.
+[[nodiscard]] float thinnest_part(const vexel_g::Path& path);
 
 // What a layer passes through, in this order, before it is put on the picture with its opacity.
 struct LayerEffects {

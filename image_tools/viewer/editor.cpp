@@ -422,6 +422,17 @@ void Editor::pointer_navigation(const PointerFrame& f) {
     }
 }
 
+std::optional<float> Editor::next_timed_change() const {
+    std::optional<float> soonest;
+    auto sooner = [&](float t) { soonest = std::min(soonest.value_or(t), std::max(t, 0.0f)); };
+    if (has_current()) sooner(0.5f - poll_timer);
+    if (status) sooner(status->seconds);
+    if (content)
+        if (const auto* raster = std::get_if<Raster>(&*content); raster && raster->frames.size() >= 2)
+            sooner(raster->frames[raster->current].delay - raster->elapsed);
+    return soonest;
+}
+
 void Editor::tick(float dt) {
     if (!status) return;
     status->seconds -= dt;

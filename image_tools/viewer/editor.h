@@ -191,6 +191,9 @@ class Editor {
     void set_status(std::string text, float seconds) { status = Status{std::move(text), seconds}; }
     // One frame's time step: the status counts down and goes at zero.
     void tick(float dt);
+    // Seconds until time alone changes something (the next animation frame, the status note going,
+    // the next look at the file), or none.
+    [[nodiscard]] std::optional<float> next_timed_change() const;
 
     std::vector<std::string> paths;
     std::size_t index = 0;

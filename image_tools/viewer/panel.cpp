@@ -125,6 +125,7 @@ void Editor::panel_ui(gui::Ui& ui) {
     animate(dt);
     tick(dt);
     check_modification(dt);
+    if (auto t = next_timed_change()) ui.context().wake_after(*t);
 
     PointerFrame pointer;
     if (ImGui::IsMousePosValid(&io.MousePos)) {

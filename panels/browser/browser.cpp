@@ -41,13 +41,20 @@ bool depth_first(std::span<const Item> rows, arborel::IndexPath& at, const Visit
 } // namespace
 
 std::size_t Browser::PathHash::operator()(const fs::path& path) const {
-    // Components joined by one separator, so equal paths (trailing separator or not) hash alike.
-    std::string key;
-    for (const fs::path& part : path) {
-        const std::string& text = part.native();
-        if (text.empty() || text == ".") continue;
-        key += text;
-        key += '\0';
+    // Names joined by one separator, "." and empty ones dropped, so equal paths (trailing separator
+    // or not) hash alike. Split in place: a walk over the path's parts makes a path of each.
+    thread_local std::string key;
+    key.clear();
+    const std::string_view text = path.native();
+    if (!text.empty() && text.front() == '/') key += '/';
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('/', at), text.size());
+        const std::string_view name = text.substr(at, end - at);
+        if (!name.empty() && name != ".") {
+            key += name;
+            key += '\0';
+        }
+        at = end + 1;
     }
     return base::siphash13(hash_keys[0], hash_keys[1], key);
 }
@@ -166,8 +173,11 @@ std::vector<fs::path> Browser::entries(const fs::path& folder) {
 const std::vector<fs::path>& Browser::listing(const fs::path& folder) {
     if (auto found = listings_.find(folder); found != listings_.end()) return found->second;
     std::vector<fs::path> paths;
-    for (Entry& entry : read_folder(folder))
+    for (Entry& entry : read_folder(folder)) {
+        // The entry's own type tells a folder from a file; only a link needs a look through it.
+        if (!entry.link) folders_.try_emplace(entry.path, entry.kind == Kind::Folder);
         paths.push_back(std::move(entry.path));
+    }
     return listings_.emplace(folder, std::move(paths)).first->second;
 }
 
@@ -179,15 +189,22 @@ bool Browser::folder(const fs::path& path) {
 std::vector<Item> Browser::found() {
     if (!cache_ || cache_->query != query) {
         const std::string needle = base::to_lowercase(base::trim(query));
-        std::vector<fs::path> walked;
-        for (const fs::path& root : roots_)
-            walk_files(root, walked);
         std::vector<fs::path> matches;
-        for (fs::path& path : walked) {
-            const std::string name = raw_name(path);
-            if (base::is_valid_utf8(name) && base::to_lowercase(name).find(needle) != std::string::npos)
-                matches.push_back(std::move(path));
-        }
+        std::string lowered;
+        auto keep = [&](std::string_view name) {
+            if (!base::is_valid_utf8(name)) return false;
+            // ASCII lowercases byte by byte, as the full mapping does it, without a round through it.
+            if (std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                lowered.assign(name);
+                for (char& c : lowered)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            } else {
+                lowered = base::to_lowercase(name);
+            }
+            return lowered.find(needle) != std::string::npos;
+        };
+        for (const fs::path& root : roots_)
+            walk_files(root, matches, keep);
         std::ranges::stable_sort(
             matches, [](const fs::path& a, const fs::path& b) { return raw_name(a) < raw_name(b); });
         cache_ = Cache{query, std::move(matches)};

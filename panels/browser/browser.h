@@ -123,6 +123,9 @@ class Browser {
 
     // The listing of a folder, from the cache or freshly read.
     [[nodiscard]] std::vector<fs::path> entries(const fs::path& folder);
+    // Whether a path is a folder (following links), asked once per refresh: an entry of a listing
+    // read since is told by its own type, without a look at the disk.
+    [[nodiscard]] bool folder(const fs::path& path);
     // The search rows for the current query.
     [[nodiscard]] std::vector<Item> found();
     // The tree rows while not searching; folders open in `tree` get their children.
@@ -157,8 +160,6 @@ class Browser {
 
     bool searching() const;
     const std::vector<fs::path>& listing(const fs::path& folder);
-    // Whether a path is a folder (following links), asked once per refresh.
-    bool folder(const fs::path& path);
     void creation_ui(gui::Ui& ui);
     std::optional<Request> row_menu(gui::Ui& ui, std::span<const Item> rows, ImGuiID tree);
     // A rename or move of `from` to `to` that went through: noted, and the companions follow.

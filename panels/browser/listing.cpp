@@ -79,6 +79,7 @@ std::vector<Entry> read_folder(const fs::path& folder) {
     struct Named {
         Kind kind;
         std::string name;
+        bool link;
     };
     std::vector<Named> named;
     while (const dirent* entry = dir.next()) {
@@ -86,11 +87,14 @@ std::vector<Entry> read_folder(const fs::path& folder) {
         if (dot_or_dot_dot(name) || hidden_name(name)) continue;
         // A link counts as a file, so only an entry of unknown type needs a look of its own.
         bool folder_kind = entry->d_type == DT_DIR;
+        bool link = entry->d_type == DT_LNK;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat info {};
-            folder_kind = ::fstatat(dir.fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+            const bool seen = ::fstatat(dir.fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+            folder_kind = seen && S_ISDIR(info.st_mode);
+            link = seen && S_ISLNK(info.st_mode);
         }
-        named.push_back({folder_kind ? Kind::Folder : Kind::File, std::string(name)});
+        named.push_back({folder_kind ? Kind::Folder : Kind::File, std::string(name), link});
     }
     std::ranges::sort(named, [](const Named& a, const Named& b) {
         if (a.kind != b.kind) return a.kind < b.kind;
@@ -98,11 +102,12 @@ std::vector<Entry> read_folder(const fs::path& folder) {
     });
     entries.reserve(named.size());
     for (Named& item : named)
-        entries.push_back({folder / item.name, item.kind});
+        entries.push_back({folder / item.name, item.kind, item.link});
     return entries;
 }
 
-void walk_files(const fs::path& folder, std::vector<fs::path>& out) {
+void walk_files(const fs::path& folder, std::vector<fs::path>& out,
+                const std::function<bool(std::string_view name)>& keep) {
     std::set<std::pair<dev_t, ino_t>> walked;
     auto first_visit = [&](const struct stat& info) { return walked.insert({info.st_dev, info.st_ino}).second; };
     {
@@ -133,11 +138,11 @@ void walk_files(const fs::path& folder, std::vector<fs::path>& out) {
             struct stat info {};
             folder_kind = ::fstatat(top.dir.fd(), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
         }
-        fs::path path = top.path / name;
         if (!folder_kind) {
-            out.push_back(std::move(path));
+            if (!keep || keep(name)) out.push_back(top.path / name);
             continue;
         }
+        fs::path path = top.path / name;
         Folder inner(top.dir.fd(), entry->d_name);
         struct stat info {};
         if (!inner || ::fstat(inner.fd(), &info) != 0 || !first_visit(info)) continue;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,14 +19,18 @@ enum class Kind : std::uint8_t { Folder, File }; // folders sort first
 struct Entry {
     fs::path path;
     Kind kind = Kind::File;
+    // A symbolic link: whether it leads to a folder takes a look through it.
+    bool link = false;
 };
 
 // The folder's entries, without names that begin with "."; a link counts as a file here.
 [[nodiscard]] std::vector<Entry> read_folder(const fs::path& folder);
 
-// Every file below `folder`, not ignored, appended in walk order. Links to folders are followed,
-// but a folder already walked (by device and inode) is not walked again, so link cycles end.
-void walk_files(const fs::path& folder, std::vector<fs::path>& out);
+// Every file below `folder`, not ignored, appended in walk order; with `keep`, only the files whose
+// name it keeps (no path is made for the others). Links to folders are followed, but a folder
+// already walked (by device and inode) is not walked again, so link cycles end.
+void walk_files(const fs::path& folder, std::vector<fs::path>& out,
+                const std::function<bool(std::string_view name)>& keep = {});
 
 // A name "target", or a UTF-8 name that begins with ".".
 [[nodiscard]] bool is_ignored(const fs::path& path);

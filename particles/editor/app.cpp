@@ -299,7 +299,11 @@ void EditorApp::editor_ui(gui::Ui& ui) {
     layers.SetCurrentChannel(list, 1);
     ui::reopen_button(ui, editor);
     layers.SetCurrentChannel(list, 0);
-    if (preview.width() >= 1 && preview.height() >= 1) draw_preview(ui, preview, dt);
+    if (preview.width() >= 1 && preview.height() >= 1) {
+        draw_preview(ui, preview, dt);
+        // The effect plays on: its next frame is due whatever else changes.
+        ui.context().wake_soon();
+    }
     layers.Merge(list);
 }
 

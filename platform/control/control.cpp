@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -73,15 +74,30 @@ std::optional<Control> claim(const std::filesystem::path& path) {
     return Control(fd, path);
 }
 
+namespace {
+
+// Every live socket, for a resting window to look at: all are used on the UI thread.
+std::vector<const Control*>& live() {
+    static std::vector<const Control*> controls;
+    return controls;
+}
+
+} // namespace
+
+Control::Control(int listener, std::filesystem::path path) : listener_(listener), path_(std::move(path)) {
+    live().push_back(this);
+}
+
 Control::Control(Control&& other) noexcept
     : listener_(other.listener_), path_(std::move(other.path_)), clients_(std::move(other.clients_)) {
     other.listener_ = -1;
     other.clients_.clear();
+    live().push_back(this);
 }
 
 Control& Control::operator=(Control&& other) noexcept {
     if (this != &other) {
-        this->~Control();
+        release();
         listener_ = other.listener_;
         path_ = std::move(other.path_);
         clients_ = std::move(other.clients_);
@@ -91,12 +107,21 @@ Control& Control::operator=(Control&& other) noexcept {
     return *this;
 }
 
+bool Control::any_waiting() {
+    return std::any_of(live().begin(), live().end(), [](const Control* c) { return c->waiting(); });
+}
+
 void Control::close_clients() {
     for (Client& c : clients_) ::close(c.fd);
     clients_.clear();
 }
 
 Control::~Control() {
+    release();
+    std::erase(live(), this);
+}
+
+void Control::release() {
     close_clients();
     if (listener_ >= 0) {
         ::unlink(path_.c_str());
@@ -143,6 +168,13 @@ void Control::accept_clients(std::chrono::steady_clock::time_point now) {
         }
         clients_.push_back(Client{fd, {}, now, now, false});
     }
+}
+
+bool Control::waiting() const {
+    if (listener_ < 0) return false;
+    if (!clients_.empty()) return true;
+    pollfd p{listener_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 std::vector<std::string> Control::poll_lines() {

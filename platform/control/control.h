@@ -45,11 +45,17 @@ class Control {
     // The lines of every client that ended since the last poll (it closed, fell silent for 50 ms
     // or reached a cap), in accept order; never waits for a connection or for data.
     [[nodiscard]] std::vector<std::string> poll_lines();
+    // Whether a client is held or one waits to be accepted: a poll would have work.
+    [[nodiscard]] bool waiting() const;
+    // The same for any socket of the program (the workspace's and a tool's own): a resting window
+    // looks, since a connection cannot wake its event loop.
+    [[nodiscard]] static bool any_waiting();
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
   private:
     friend std::optional<Control> claim(const std::filesystem::path& path);
-    Control(int listener, std::filesystem::path path) : listener_(listener), path_(std::move(path)) {}
+    Control(int listener, std::filesystem::path path);
+    void release();
     struct Client {
         int fd = -1;
         std::string data;

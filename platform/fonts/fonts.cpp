@@ -290,6 +290,10 @@ bool Face::has_char(char32_t c) const {
     return FT_Get_Char_Index(state_->face, static_cast<FT_ULong>(c)) != 0;
 }
 
+std::uint32_t Face::glyph_index(char32_t c) const {
+    return FT_Get_Char_Index(state_->face, static_cast<FT_ULong>(c));
+}
+
 std::vector<ShapedGlyph> Face::shape(std::string_view text, Direction direction) const {
     std::vector<ShapedGlyph> out;
     if (text.empty() || text.size() > std::size_t{0x7fffffff}) return out;

@@ -97,6 +97,8 @@ class Face {
     [[nodiscard]] std::optional<Strike> strike(std::uint16_t glyph, std::uint16_t pixels_per_em) const;
     // Whether the face maps the character to a glyph.
     [[nodiscard]] bool has_char(char32_t c) const;
+    // The glyph the face maps the character to; 0 without one.
+    [[nodiscard]] std::uint32_t glyph_index(char32_t c) const;
     // Shapes text (UTF-8) in a direction with no features.
     [[nodiscard]] std::vector<ShapedGlyph> shape(std::string_view text, Direction direction) const;
 

@@ -258,6 +258,7 @@ void Context::begin_frame(InputAdapter& adapter, ImVec2 display_size, float delt
         end_frame();
     paint_callbacks_.clear();
     text_cursor_.reset();
+    wake_at_.reset();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(std::max(display_size.x, 1.0f), std::max(display_size.y, 1.0f));
     io.DeltaTime = delta_time > 0 ? delta_time : 1.0f / 60.0f;
@@ -308,6 +309,28 @@ void Context::forget_widget_state() {
     interaction_ = {};
 }
 
+void Context::wake_after(double seconds) {
+    const auto at = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(std::max(seconds, 0.0)));
+    if (!wake_at_ || at < *wake_at_) wake_at_ = at;
+}
+
+namespace {
+
+// Seconds until the toolkit's text caret shows or hides next, while a text field is being edited:
+// it shows from a key until 0.8 s into each 1.2 s (ImGui's InputText blink).
+std::optional<double> next_caret_blink() {
+    const ImGuiContext& g = *GImGui;
+    if (!g.IO.ConfigInputTextCursorBlink || g.ActiveId == 0 || g.ActiveId != g.InputTextState.ID) return std::nullopt;
+    const float anim = g.InputTextState.CursorAnim;
+    if (anim <= 0.0f) return double(-anim) + 0.8;
+    const float phase = ImFmod(anim, 1.20f);
+    return phase <= 0.80f ? 0.80 - phase : 1.20 - phase;
+}
+
+} // namespace
+
 std::uint64_t Context::mark_input() { return adapter_ ? adapter_->mark() : 0; }
 
 void Context::end_frame() {
@@ -317,6 +340,8 @@ void Context::end_frame() {
     want_glyphs_of_text_field();
     ImGui::End();
     ImGui::Render();
+    // Just past the change, so the frame then drawn shows it.
+    if (auto blink = next_caret_blink()) wake_after(*blink + 0.005);
     in_frame_ = false;
     root_.reset();
     // Text of this frame whose characters the atlas lacked was laid out with the fallback glyph; with

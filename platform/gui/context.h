@@ -11,6 +11,7 @@
 #include "platform/gui/input.h"
 #include "platform/gui/ui.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -119,6 +120,14 @@ public:
     [[nodiscard]] bool screenshot_requested() const { return screenshot_requested_; }
     bool take_screenshot_request() { return std::exchange(screenshot_requested_, false); }
     void deliver_screenshot(std::shared_ptr<const WindowImage> image) { delivered_.push_back(std::move(image)); }
+    // A window whose frames repeat waits for input, drawing nothing. What changes with time alone
+    // (a timed note, a preview that plays, a caret's blink) asks for its frame here while a frame
+    // is drawn: `wake_soon` for the next one, `wake_after` for one that many seconds later. The
+    // host reads `wake_at` after the frame: the earliest time asked for, the toolkit's own text
+    // caret's next blink included; none when nothing asked.
+    void wake_soon() { wake_after(0); }
+    void wake_after(double seconds);
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> wake_at() const { return wake_at_; }
     // The window is asked to close as the user would close it (unsaved work is asked about);
     // the host reads and clears it after the frame.
     void request_close() { close_requested_ = true; }
@@ -157,6 +166,8 @@ public:
     Theme theme() const { return theme_; }
 
     ImFont* font(FontRole role) const;
+    // The atlas's fonts (fonts.h, private to platform/gui).
+    FontSet& font_set() const { return *fonts_; }
     // Whether the atlas holds a real glyph (not the fallback) for `c` in `role`'s font; astral code
     // points are looked up at their Private Use Area slot.
     [[nodiscard]] bool has_glyph(FontRole role, char32_t c) const;
@@ -237,6 +248,7 @@ private:
     std::uint64_t fed_before_frame_ = 0;
     bool in_frame_ = false;
     bool again_ = false;
+    std::optional<std::chrono::steady_clock::time_point> wake_at_;
 };
 
 template <class T>

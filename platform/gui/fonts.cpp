@@ -176,7 +176,72 @@ class Rasteriser {
         return render(at->second, index, request, glyph);
     }
 
+    // A shaped glyph at `em` pixels to the em, moved by its offsets and advancing as it was shaped.
+    bool render_shaped(const ShapedGlyphSlot& shaped, float em, AddedGlyph& glyph) {
+        if (!ok_) return false;
+        auto [at, fresh] = installed_.try_emplace({shaped.file, shaped.index}, nullptr);
+        if (fresh &&
+            FT_New_Face(library_, shaped.file.c_str(), static_cast<FT_Long>(shaped.index), &at->second) != 0)
+            at->second = nullptr;
+        FT_Face face = at->second;
+        if (face == nullptr) return false;
+        bool drawn = false;
+        if (shaped.colour)
+            drawn = render_colour(face, shaped.glyph, em, glyph);
+        else {
+            FT_Size_RequestRec request{};
+            request.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
+            request.height = static_cast<FT_Long>(std::lround(em * 64.0f));
+            drawn = render(face, shaped.glyph, request, glyph);
+        }
+        if (!drawn) return false;
+        glyph.left += static_cast<int>(std::lround(shaped.x_offset * em));
+        glyph.top += static_cast<int>(std::lround(shaped.y_offset * em));
+        glyph.advance = shaped.advance * em;
+        return true;
+    }
+
 private:
+  // A colour bitmap glyph (emoji) scaled to the em, as coverage: the atlas holds one channel, so the
+  // picture keeps its shape and, a little, its light and dark parts, in the text's colour.
+  static bool render_colour(FT_Face face, FT_UInt index, float em, AddedGlyph& glyph) {
+      if (face->num_fixed_sizes < 1 || FT_Select_Size(face, 0) != 0) return false;
+      if (FT_Load_Glyph(face, index, FT_LOAD_COLOR) != 0) return false;
+      const FT_Bitmap& bitmap = face->glyph->bitmap;
+      if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA || bitmap.width == 0 || bitmap.rows == 0) return false;
+      const float strike = static_cast<float>(face->available_sizes[0].y_ppem) / 64.0f;
+      const float scale = strike > 0 ? em / strike : 1.0f;
+      const int w = std::max(1, static_cast<int>(std::lround(static_cast<float>(bitmap.width) * scale)));
+      const int h = std::max(1, static_cast<int>(std::lround(static_cast<float>(bitmap.rows) * scale)));
+      glyph.width = w;
+      glyph.height = h;
+      glyph.left = static_cast<int>(std::lround(static_cast<float>(face->glyph->bitmap_left) * scale));
+      glyph.top = static_cast<int>(std::lround(static_cast<float>(face->glyph->bitmap_top) * scale));
+      glyph.pixels.assign(static_cast<std::size_t>(w) * h, 0);
+      const int bw = static_cast<int>(bitmap.width), bh = static_cast<int>(bitmap.rows);
+      for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+              // The box of source pixels under this one, averaged.
+              const int sx0 = x * bw / w, sx1 = std::max(sx0 + 1, (x + 1) * bw / w);
+              const int sy0 = y * bh / h, sy1 = std::max(sy0 + 1, (y + 1) * bh / h);
+              float alpha = 0, light = 0;
+              for (int sy = sy0; sy < sy1; ++sy)
+                  for (int sx = sx0; sx < sx1; ++sx) {
+                      const unsigned char* p = bitmap.buffer + static_cast<std::ptrdiff_t>(sy) * bitmap.pitch + sx * 4;
+                      alpha += p[3];
+                      light += 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2]; // premultiplied
+                  }
+              const float n = static_cast<float>((sx1 - sx0) * (sy1 - sy0));
+              alpha /= n * 255.0f;
+              light /= n * 255.0f;
+              const float lum = alpha > 0 ? light / alpha : 0.0f;
+              const float coverage = alpha * (1.0f - 0.55f * lum);
+              glyph.pixels[static_cast<std::size_t>(y) * w + x] =
+                  static_cast<unsigned char>(std::clamp(coverage * 255.0f + 0.5f, 0.0f, 255.0f));
+          }
+      return true;
+  }
+
   static bool render(FT_Face face, FT_UInt index, FT_Size_RequestRec& request, AddedGlyph& glyph) {
       if (FT_Request_Size(face, &request) != 0) return false;
       if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0) return false;
@@ -235,10 +300,30 @@ void copy_coverage(const AddedGlyph& glyph, unsigned char* pixels, int width, in
 }
 
 // The atlas puts custom glyphs at the line top; FreeType measures from the baseline.
-void set_line_position(ImFontGlyph& placed, const ImFont& font, const AddedGlyph& glyph) {
-    const float y0 = std::round(font.Ascent) - static_cast<float>(glyph.top);
+void set_line_position(ImFontGlyph& placed, const ImFont& font, const AddedGlyph& glyph, float lift) {
+    const float y0 = std::round(font.Ascent) - static_cast<float>(glyph.top) - lift;
     placed.Y0 = y0;
     placed.Y1 = y0 + static_cast<float>(std::max(glyph.height, 1));
+}
+
+// A line is the font's size tall, but the atlas rounds the ascender and the descender outward, so
+// descenders (an underscore, "g", "|") reach a pixel below the line, where a label's clip cuts them
+// off. The glyphs go up by that overflow as far as the tallest of ASCII leaves room above; the lift
+// is returned for the glyphs placed later.
+float lift_into_line(ImFont& font) {
+    float below = 0, above = font.FontSize;
+    for (const ImFontGlyph& glyph : font.Glyphs) {
+        if (!glyph.Visible || glyph.Codepoint < 0x20 || glyph.Codepoint > 0x7E) continue;
+        below = std::max(below, glyph.Y1 - font.FontSize);
+        above = std::min(above, glyph.Y0);
+    }
+    const float lift = std::max(0.0f, std::min(std::ceil(below), std::floor(above)));
+    if (lift > 0)
+        for (ImFontGlyph& glyph : font.Glyphs) {
+            glyph.Y0 -= lift;
+            glyph.Y1 -= lift;
+        }
+    return lift;
 }
 
 // The room a build left: its spare rectangle when it reserved one, else the rows below everything
@@ -295,6 +380,8 @@ std::expected<void, GuiError> build(FontSet& fonts, ImFontAtlas& atlas) {
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    for (int role = 0; role < 4; ++role)
+        fonts.lifts[role] = lift_into_line(*fonts.fonts[role]);
     for (const AddedGlyph& glyph : fonts.added) {
         const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect);
         if (rect == nullptr || !rect->IsPacked())
@@ -305,7 +392,7 @@ std::expected<void, GuiError> build(FontSet& fonts, ImFontAtlas& atlas) {
         for (ImFontGlyph& placed : font->Glyphs) {
             if (placed.Codepoint != slot)
                 continue;
-            set_line_position(placed, *font, glyph);
+            set_line_position(placed, *font, glyph, fonts.lifts[glyph.role]);
         }
     }
     fonts.room = room_after_build(fonts, atlas);
@@ -372,7 +459,7 @@ bool place_into_room(FontSet& fonts, ImFontAtlas& atlas, std::vector<AddedGlyph>
         font->AddGlyph(nullptr, slot, left, 0.0f, left + static_cast<float>(w), static_cast<float>(h),
                        static_cast<float>(x) * u, static_cast<float>(y) * v, static_cast<float>(x + w) * u,
                        static_cast<float>(y + h) * v, glyph.advance);
-        set_line_position(font->Glyphs.back(), *font, glyph);
+        set_line_position(font->Glyphs.back(), *font, glyph, fonts.lifts[glyph.role]);
         touched[glyph.role] = true;
         // A later rebuild packs it with the rest.
         reserve_rect(atlas, fonts, glyph);
@@ -407,6 +494,8 @@ std::expected<std::unique_ptr<FontSet>, GuiError> load_fonts(ImFontAtlas& atlas,
         files.mono = files.sans;
     fonts->builtin = false;
     fonts->icon_files = files.icons;
+    fonts->main_files[0] = files.sans;
+    fonts->main_files[1] = files.mono;
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.FontBuilderFlags = 0;
     // Each file is mapped once and shared by every size that uses it, instead of read into fresh
@@ -508,8 +597,10 @@ std::expected<AtlasChange, GuiError> add_wanted_glyphs(FontSet& fonts, ImFontAtl
             glyph.role = role;
             glyph.code = c;
             const char* family = role == static_cast<int>(FontRole::Monospace) ? "monospace" : "sans-serif";
-            if ((c > 0xFFFF && rasteriser.render_icon(c, fonts.sizes[role], glyph)) ||
-                rasteriser.render_installed(c, family, fonts.ems[role], glyph)) {
+            const std::optional<ShapedGlyphSlot> shaped = shaped_glyph_slot(c);
+            if (shaped ? rasteriser.render_shaped(*shaped, fonts.ems[role], glyph)
+                       : (c > 0xFFFF && rasteriser.render_icon(c, fonts.sizes[role], glyph)) ||
+                             rasteriser.render_installed(c, family, fonts.ems[role], glyph)) {
                 added.push_back(std::move(glyph));
                 found = true;
             }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/files.h"
+#include "platform/fonts/line.h"
 #include "platform/gui/context.h"
 
 #include <cstddef>
@@ -38,7 +39,10 @@ struct FontSet {
     ImFont* fonts[4] = {};
     float sizes[4] = {};
     float ems[4] = {};                   // the main font's em in pixels, which added glyphs take
+    float lifts[4] = {};                 // pixels every glyph is raised by so that descenders stay in the line
     std::vector<std::string> icon_files; // fonts searched first for astral glyphs, in order
+    std::string main_files[2];           // sans and monospace, which shaped lines start from
+    std::unique_ptr<fonts::LineShaper> shapers[2]; // made when a line first needs one
     std::vector<AddedGlyph> added;
     std::vector<char32_t> wanted;             // asked for, not yet rasterised
     std::unordered_set<char32_t> unavailable; // no installed font has them, or the atlas is full
@@ -70,6 +74,8 @@ enum class AtlasChange : std::uint8_t { None, Patched, Rebuilt };
 namespace detail {
 // Context::want_glyph on the current ImGui context, when it is one of ours.
 void want_glyph_in_current_context(char32_t c);
+// display_text's line when it needs shaping and the current context has system fonts to shape it.
+[[nodiscard]] std::optional<std::string> shaped_display_line(std::string_view line);
 } // namespace detail
 
 } // namespace gui

@@ -43,10 +43,10 @@ std::optional<char32_t> astral_for(char32_t private_use) {
     return std::nullopt;
 }
 
-std::string display_text(std::string_view utf8) {
-    const bool ascii =
-        std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return std::string(utf8);
+namespace {
+
+// Characters as ImGui draws them one at a time: astral ones at their slots.
+std::string mapped(std::string_view utf8) {
     if (!has_four_byte_sequences(utf8) && base::is_valid_utf8(utf8)) {
         std::size_t pos = 0;
         while (std::optional<char32_t> c = base::next_char(utf8, pos))
@@ -60,6 +60,29 @@ std::string display_text(std::string_view utf8) {
         const char32_t shown = *c > 0xFFFF ? private_use_for(*c).value_or(U'\uFFFD') : *c;
         if (*c >= 0x80) detail::want_glyph_in_current_context(*c);
         base::append_utf8(out, shown);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string display_text(std::string_view utf8) {
+    const bool ascii =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && !fonts::needs_shaping(utf8)) return std::string(utf8);
+    if (!fonts::needs_shaping(utf8)) return mapped(utf8);
+    std::string out;
+    out.reserve(utf8.size() * 3 / 2);
+    for (std::size_t start = 0; start <= utf8.size();) {
+        const std::size_t end = std::min(utf8.find('\n', start), utf8.size());
+        const std::string_view line = utf8.substr(start, end - start);
+        if (std::optional<std::string> shaped = detail::shaped_display_line(line))
+            out += *shaped;
+        else
+            out += mapped(line);
+        if (end == utf8.size()) break;
+        out.push_back('\n');
+        start = end + 1;
     }
     return out;
 }

@@ -4,13 +4,21 @@
 // reach its font atlas. Text keeps its exact UTF-8 everywhere else; just before drawing,
 // `display_text` maps each astral code point to a fixed Private Use Area code point whose glyph the
 // context rasterised from a symbol font (fonts.cpp). The mapping is fixed, so it needs no context.
-// ImGui draws no shaped text: each character is one glyph, left to right.
+// ImGui draws a glyph a character at a time, left to right; a line that needs more (text.h's
+// `fonts::needs_shaping`: Arabic, Devanagari, emoji sequences, controls …) is shaped and ordered
+// by platform/fonts, and `display_text` hands ImGui its glyphs in visual order: its plain
+// characters as themselves and every other glyph at a slot of its own (`shaped_glyph_slot`).
 #pragma once
+
+#include "platform/fonts/line.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct ImFont;
 
 namespace gui {
 
@@ -19,10 +27,43 @@ namespace gui {
 [[nodiscard]] std::optional<char32_t> private_use_for(char32_t astral);
 [[nodiscard]] std::optional<char32_t> astral_for(char32_t private_use);
 
-// `utf8` with astral code points mapped to their Private Use Area slot; others without a slot and
-// invalid bytes become U+FFFD. Text with nothing above U+FFFF comes back unchanged. The current
-// context is asked for the glyphs of every character it lacks, so that they show from the next frame.
+// A shaped glyph the atlas draws at a slot of U+EF00..U+F8FF: glyph `glyph` of a font face, with
+// its advance and offsets (y up) in ems. Slots are handed out for the life of the program as lines
+// are shaped, the same glyph at the same place keeping its slot; when they run out, glyphs show as
+// U+FFFD.
+struct ShapedGlyphSlot {
+    std::string file;
+    std::uint32_t index = 0;
+    std::uint32_t glyph = 0;
+    float advance = 0, x_offset = 0, y_offset = 0;
+    bool colour = false;
+    bool operator==(const ShapedGlyphSlot&) const = default;
+};
+[[nodiscard]] std::optional<ShapedGlyphSlot> shaped_glyph_slot(char32_t code);
+[[nodiscard]] std::optional<char32_t> slot_for_shaped_glyph(const ShapedGlyphSlot& glyph);
+
+// `utf8` as ImGui draws it in the current font: lines that need shaping come back as their glyphs
+// in visual order (when the current context has system fonts), astral code points mapped to their
+// Private Use Area slot; others without a slot and invalid bytes become U+FFFD. Text with nothing
+// to shape and nothing above U+FFFF comes back unchanged. The current context is asked for the
+// glyphs of every character it lacks, so that they show from the next frame.
 [[nodiscard]] std::string display_text(std::string_view utf8);
+
+// One line shaped for a text area that places a caret: what ImGui draws, glyph by glyph in visual
+// order with its cluster's bytes and its x in `font`, and the grapheme clusters' boxes.
+struct ShownGlyph {
+    char32_t shown = 0; // what ImGui draws: a character, a Private Use Area slot or a shaped glyph's slot
+    std::uint32_t start = 0, end = 0;
+    float x = 0;
+};
+struct ShownLine {
+    std::vector<ShownGlyph> glyphs;
+    std::vector<fonts::ClusterBox> boxes;
+    std::uint32_t end = 0; // the line's length in bytes
+    float width = 0;
+};
+// None when the line draws right a character at a time, or the current context has no system fonts.
+[[nodiscard]] std::optional<ShownLine> shape_line(std::string_view line, ImFont* font);
 
 // The most characters one line of a label draws: more never fit on a screen, and ImGui 1.86 indexes
 // one text's vertices (four a character) in 16 bits, aborting past 65,536 of them.

@@ -1,6 +1,7 @@
 #include "platform/pty/pty.h"
 
 #include "base/unicode.h"
+#include "base/worker.h"
 
 #include <unicode/uchar.h>
 #include <vterm.h>
@@ -839,6 +840,7 @@ void run_loop(std::shared_ptr<SharedModel> shared, Listener listener, Pty pty,
                     listener({EventKind::ChildExit, {}});
                     listener({EventKind::Exit, {}});
                 }
+                base::wake_frames();
                 continue;
             }
             std::size_t got = static_cast<std::size_t>(r);
@@ -855,6 +857,7 @@ void run_loop(std::shared_ptr<SharedModel> shared, Listener listener, Pty pty,
                 shared->lock.unlock();
             }
             if (listener) listener({EventKind::Wakeup, {}});
+            base::wake_frames();
         }
     }
     {

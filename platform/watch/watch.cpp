@@ -1,5 +1,7 @@
 #include "platform/watch/watch.h"
 
+#include "base/worker.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -170,11 +172,14 @@ class Notifier {
             }
             if (fds[0].revents & (POLLERR | POLLNVAL)) break;
             if ((fds[0].revents & POLLIN) && !drain()) break;
+            // A raised flag is taken by a document's poll in a frame.
+            base::wake_frames();
         }
         if (failed) {
             // A notifier that fails says so to everyone: the files may have changed unseen.
             std::lock_guard lock(mutex_);
             raise_all();
+            base::wake_frames();
         }
         running_ = false;
         readers.fetch_sub(1);

@@ -1,15 +1,26 @@
 #include "platform/window/window.h"
 
+#include "base/worker.h"
 #include "platform/gamepad/gamepad.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 namespace window {
 namespace {
 std::atomic<bool> loop_exists{false};
+// The event type another thread pushes to wake a waiting loop; 0 before the loop exists.
+std::atomic<std::uint32_t> wake_event{0};
+
+void push_wake() {
+    SDL_Event e{};
+    e.type = wake_event.load();
+    if (e.type != 0) (void)SDL_PushEvent(&e);
 }
+} // namespace
 
 Window::Window(SDL_Window* w) : window_(w), id_(SDL_GetWindowID(w)) {}
 Window::~Window() {
@@ -32,7 +43,11 @@ void Window::inner_size(std::uint32_t& width, std::uint32_t& height) const {
     height = static_cast<std::uint32_t>(h < 0 ? 0 : h);
 }
 
-EventLoop::~EventLoop() { loop_exists = false; }
+EventLoop::~EventLoop() {
+    base::set_frame_waker(nullptr);
+    wake_event = 0;
+    loop_exists = false;
+}
 
 std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
     if (loop_exists.exchange(true)) return std::unexpected(std::string("an event loop already exists"));
@@ -43,11 +58,22 @@ std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
     // Typed text arrives as text events; keys stay key events.
     SDL_StartTextInput();
     ServerTimes::enable();
+    if (wake_event == 0) {
+        const std::uint32_t type = SDL_RegisterEvents(1);
+        if (type != std::uint32_t(-1)) wake_event = type;
+    }
+    base::set_frame_waker(&push_wake);
     return std::unique_ptr<EventLoop>(new EventLoop());
 }
 
 void EventLoop::dispatch(ApplicationHandler& handler, const SDL_Event& raw) {
     if (server_times_.take(raw)) return;
+    if (raw.type != 0 && raw.type == wake_event.load()) {
+        // Many wakes may be queued by the time one is read: the frame that follows takes them all.
+        SDL_FlushEvent(raw.type);
+        handler.woken(*this);
+        return;
+    }
     const SDL_Event e = server_times_.stamp(raw);
     WindowEvent ev;
     ev.raw = &e;
@@ -128,8 +154,9 @@ void EventLoop::dispatch(ApplicationHandler& handler, const SDL_Event& raw) {
         return;
     default:
         // Controller events go to the gamepad layers; other device, user and application
-        // events are not window events.
+        // events are not window events, but a frame may show what they changed.
         gamepad::handle_sdl_event(e);
+        handler.woken(*this);
         return;
     }
     handler.window_event(*this, id, ev);
@@ -140,7 +167,10 @@ void EventLoop::run(ApplicationHandler& handler) {
     SDL_Event e;
     while (!exit_) {
         if (redraws_.empty()) {
-            if (SDL_WaitEvent(&e)) dispatch(handler, e);
+            const auto limit = std::exchange(wait_limit_, std::nullopt);
+            const int got = limit ? SDL_WaitEventTimeout(&e, static_cast<int>(std::max<long long>(limit->count(), 0)))
+                                  : SDL_WaitEvent(&e);
+            if (got) dispatch(handler, e);
         }
         while (!exit_ && SDL_PollEvent(&e)) dispatch(handler, e);
         if (exit_) break;

@@ -1,12 +1,15 @@
 // The window and event-loop shell over SDL2: one event loop per process, windows with an id,
 // and an application handler that gets a first resume, window events, an about-to-wait call
 // after each batch of events, and redraw events for the windows it asked to redraw. The loop
-// waits for events unless a redraw is pending, and ends when the handler asks it to exit.
+// waits for events unless a redraw is pending (for at most the time the handler gives), and ends
+// when the handler asks it to exit. Other threads wake a waiting loop through base::wake_frames.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -45,6 +48,9 @@ class ActiveLoop {
     virtual ~ActiveLoop() = default;
     virtual void exit() = 0;
     virtual void request_redraw(WindowId id) = 0;
+    // With no redraw asked for, the loop's next wait for events ends after `limit` at the latest
+    // (none: it waits for as long as no event comes). Holds for that one wait.
+    virtual void wait_at_most(std::optional<std::chrono::milliseconds> limit) { (void)limit; }
 };
 
 class ApplicationHandler {
@@ -53,6 +59,9 @@ class ApplicationHandler {
     virtual void resumed(ActiveLoop& loop) = 0;
     virtual void window_event(ActiveLoop& loop, WindowId id, const WindowEvent& event) = 0;
     virtual void about_to_wait(ActiveLoop& loop) = 0;
+    // Something came that is not a window's event: another thread woke the loop (base::wake_frames),
+    // or a device's event arrived. What a frame shows may have changed.
+    virtual void woken(ActiveLoop& loop) { (void)loop; }
 };
 
 class Window {
@@ -92,6 +101,7 @@ class EventLoop final : public ActiveLoop {
 
     void exit() override { exit_ = true; }
     void request_redraw(WindowId id) override { redraws_.insert(id); }
+    void wait_at_most(std::optional<std::chrono::milliseconds> limit) override { wait_limit_ = limit; }
 
   private:
     EventLoop() = default;
@@ -99,6 +109,7 @@ class EventLoop final : public ActiveLoop {
     ServerTimes server_times_;
     bool exit_ = false;
     std::set<WindowId> redraws_;
+    std::optional<std::chrono::milliseconds> wait_limit_;
 };
 
 } // namespace window

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/unicode.h"
+#include "base/worker.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,14 +90,23 @@ LineChannel::Sender::Sender(std::shared_ptr<State> state) : state_(std::move(sta
 
 LineChannel::Sender::~Sender() {
     if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    --state_->senders;
+    {
+        std::lock_guard lock(state_->mutex);
+        --state_->senders;
+    }
+    base::wake_frames();
 }
 
 bool LineChannel::Sender::send(std::string line) {
-    std::lock_guard lock(state_->mutex);
-    if (state_->receiver_gone) return false;
-    state_->lines.push_back(std::move(line));
+    bool first = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->receiver_gone) return false;
+        first = state_->lines.empty();
+        state_->lines.push_back(std::move(line));
+    }
+    // A frame takes every waiting line: one wake serves the lines sent until then.
+    if (first) base::wake_frames();
     return true;
 }
 

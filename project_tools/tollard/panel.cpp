@@ -166,8 +166,10 @@ namespace tollard::app {
 
 void RustGui::tollard_ui(gui::Ui& ui) {
     poll_output();
-    // The workspace draws every frame, so a run's output keeps flowing without a repaint request.
-    const Repaint ctx = [](std::chrono::milliseconds) {};
+    // Output lines wake the window as they come; a run's end is looked for a few times a second (the
+    // exit waits up to a second for streams that something the run started keeps open).
+    const Repaint ctx = [&ui](std::chrono::milliseconds after) { ui.context().wake_after(after.count() / 1000.0); };
+    if (child) ctx(std::chrono::milliseconds(250));
 
     gui::Rect rest =
         editor_panels::top(ui, "top_bar").show([&](gui::Ui& bar) { panel::top_bar(bar, *this); });

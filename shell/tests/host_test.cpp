@@ -22,8 +22,10 @@ struct FakeTime final : hovlan_shell::TimeSource {
 struct FakeLoop final : window::ActiveLoop {
     bool exited = false;
     std::vector<window::WindowId> redraws;
+    std::vector<std::optional<std::chrono::milliseconds>> waits;
     void exit() override { exited = true; }
     void request_redraw(window::WindowId id) override { redraws.push_back(id); }
+    void wait_at_most(std::optional<std::chrono::milliseconds> limit) override { waits.push_back(limit); }
 };
 
 struct Data {
@@ -47,6 +49,13 @@ struct App {
 };
 
 using Host = hovlan_shell::AppState<App, Data, State>;
+
+// An app whose window rests when told to, until the time given.
+struct RestingApp : App {
+    std::optional<hovlan_shell::Rest> rest_as;
+    std::optional<hovlan_shell::Rest> rest(State&, hovlan_shell::Instant) { return rest_as; }
+};
+using RestingHost = hovlan_shell::AppState<RestingApp, Data, State>;
 
 Host::Factory one_window() {
     return [](window::ActiveLoop&) {
@@ -152,6 +161,46 @@ TEST(Host, paces_redraws_to_the_frame_interval) {
     host.about_to_wait(loop);
     EXPECT_EQ(time.sleeps.size(), 1u);
     EXPECT_EQ(loop.redraws.size(), 3u);
+}
+
+TEST(Host, a_window_at_rest_gets_no_redraw_until_an_event_a_wake_or_its_time) {
+    RestingApp app;
+    FakeTime time;
+    FakeLoop loop;
+    RestingHost host(app, 60, [](window::ActiveLoop&) {
+        RestingHost::Table t;
+        t.emplace(7, std::make_pair(Data{}, State{}));
+        return t;
+    }, time);
+    host.resumed(loop);
+    host.about_to_wait(loop);
+    EXPECT_EQ(loop.redraws.size(), 1u) << "a window that wants frames is drawn";
+
+    time.t += 1s;
+    app.rest_as = hovlan_shell::Rest{};
+    host.about_to_wait(loop);
+    EXPECT_EQ(loop.redraws.size(), 1u);
+    ASSERT_EQ(loop.waits.size(), 1u);
+    EXPECT_EQ(loop.waits[0], std::nullopt) << "nothing asked for a time: the loop waits for events";
+    EXPECT_TRUE(time.sleeps.empty()) << "a resting window is not paced";
+
+    host.window_event(loop, 7, ev(EventKind::Pointer));
+    host.about_to_wait(loop);
+    EXPECT_EQ(loop.redraws.size(), 2u) << "an event draws a frame even while the app says rest";
+    time.t += 1s;
+    host.woken(loop);
+    host.about_to_wait(loop);
+    EXPECT_EQ(loop.redraws.size(), 3u) << "a wake from another thread draws a frame";
+
+    time.t += 1s;
+    app.rest_as = hovlan_shell::Rest{time.t + std::chrono::microseconds(2500)};
+    host.about_to_wait(loop);
+    EXPECT_EQ(loop.redraws.size(), 3u);
+    ASSERT_EQ(loop.waits.size(), 2u);
+    EXPECT_EQ(loop.waits[1], std::chrono::milliseconds(3)) << "the wait ends at the time, rounded up";
+    time.t += 3ms;
+    host.about_to_wait(loop);
+    EXPECT_EQ(loop.redraws.size(), 4u) << "the time asked for has come";
 }
 
 TEST(Host, an_empty_window_table_ends_the_loop) {

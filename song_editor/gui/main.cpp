@@ -186,6 +186,8 @@ void tick(App& app, gui::Ui& ui) {
     app.tick_recording();
     app.tick_hum();
     app.tick_stingers();
+    // Playback, recording, humming and queued stingers move with time alone: the window stays awake.
+    if (app.playing || !app.recording_keys.empty() || app.hum || !app.stinger_queue.empty()) ctx.wake_soon();
     io::poll_watcher(app);
     io::poll_midi_import(app);
     if (auto dropped = ui.input().take_dropped_files(); !dropped.empty()) io::handle_dropped_files(app, dropped);

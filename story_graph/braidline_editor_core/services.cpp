@@ -221,9 +221,44 @@ void layout::auto_layout(Graph& graph) {
     // bottoms are in order too: the last one starting above a span's end is the only one to look at.
     std::map<float, float> taken;
     const float gap = 4;
-    auto covered = [&](float y, float half) {
+    auto covering = [&](float y, float half) -> const std::pair<const float, float>* {
         auto after = taken.lower_bound(y + half + gap);
-        return after != taken.begin() && std::prev(after)->second > y - half - gap;
+        if (after == taken.begin() || std::prev(after)->second <= y - half - gap) return nullptr;
+        return &*std::prev(after);
+    };
+    // Runs of taken spans with no room for an event between them (the shortest event needs
+    // event_node_height + 2 * gap): a row that meets a run is taken past the whole run at once, so
+    // events piled on one mean do not step through every row of the pile.
+    std::map<float, float> runs;
+    const float no_room = graph::event_node_height + 2 * gap - 1;
+    auto add_span = [&](float top, float bottom) {
+        taken.emplace(top, bottom);
+        auto next = runs.lower_bound(top);
+        if (next != runs.begin() && top - std::prev(next)->second < no_room) {
+            --next;
+            top = next->first;
+            bottom = std::max(bottom, next->second);
+            next = runs.erase(next);
+        }
+        while (next != runs.end() && next->first - bottom < no_room) {
+            bottom = std::max(bottom, next->second);
+            next = runs.erase(next);
+        }
+        runs.emplace(top, bottom);
+    };
+    auto run_of = [&](float top) { return *std::prev(runs.upper_bound(top)); };
+    // The least k >= 1 for which the row k pitches from y (down the column for +1, up for -1) is
+    // free. Rows short of the far end of a run met are covered, less one for rounding.
+    auto first_free = [&](float y, float half, float sign) {
+        for (std::uint64_t k = 1;;) {
+            const float at = sign > 0 ? y + static_cast<float>(k) * row_pitch : y - static_cast<float>(k) * row_pitch;
+            const auto* span = covering(at, half);
+            if (!span) return k;
+            const auto [top, bottom] = run_of(span->first);
+            const float beyond = sign > 0 ? bottom + half + gap - y : y - (top - half - gap);
+            const double rows = std::floor(static_cast<double>(beyond) / row_pitch) - 1;
+            k = std::max<std::uint64_t>(k + 1, rows > 0 ? static_cast<std::uint64_t>(rows) : 0);
+        }
     };
     const float h = static_cast<float>(values.size()) * 0.5f;
     std::uint64_t c = 0;
@@ -245,12 +280,13 @@ void layout::auto_layout(Graph& graph) {
             if (!(e < graph.events.size() && a < graph.events[e].positions.size())) continue;
             const Box box = footprint(graph, {SelectionKind::Event, e, a}, {0, 0}).boxes[0];
             const float half = box.bottom;
+            // The nearest free row, one pitch down first, then one up, two down and so on.
             float placed = y;
-            for (std::uint64_t j = 1; covered(placed, half); ++j) {
-                const float step = static_cast<float>((j + 1) / 2) * row_pitch;
-                placed = j % 2 == 1 ? y + step : y - step;
+            if (covering(y, half)) {
+                const std::uint64_t down = first_free(y, half, 1), up = first_free(y, half, -1);
+                placed = down <= up ? y + static_cast<float>(down) * row_pitch : y - static_cast<float>(up) * row_pitch;
             }
-            taken.emplace(placed - half, placed + half);
+            add_span(placed - half, placed + half);
             graph.events[e].positions[a] = {event_column_x, placed};
         }
     }

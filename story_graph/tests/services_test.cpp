@@ -1,6 +1,9 @@
 // Search, the clipboard text and automatic layout of the story graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "story_graph/braidline_editor_core/clipboard.h"
 #include "story_graph/braidline_editor_core/layout.h"
 #include "story_graph/braidline_editor_core/search.h"
@@ -119,6 +122,55 @@ TEST(StoryServices, auto_layout_keeps_nodes_with_long_names_apart) {
     // A longer name makes a taller footprint than a short one at the same spot.
     EXPECT_GT(layout::footprint(g, {SelectionKind::Value, 1, 1}, {0, 0}).boxes[2].bottom,
               layout::footprint(SelectionKind::Value, {0, 0}).boxes[2].bottom);
+}
+
+// Many events start from one mean (and some names wrap over lines): each still lands on the first
+// free row in the order one down, one up, two down..., as stepping row by row would find it.
+TEST(StoryServices, auto_layout_puts_piled_events_on_the_first_free_row_in_order) {
+    std::string text = "door: shut\nlamp: off\n\n";
+    for (int i = 0; i < 240; ++i) {
+        std::string name = "Event " + std::to_string(i);
+        if (i % 7 == 3) name += " with a name long enough to wrap over two or three lines of the box";
+        text += "# " + name + "\n\n";
+        if (i % 5 == 4) continue; // no changes: placed by its count, among the piled ones
+        text += i % 3 == 0 ? "door: shut > open\n\n" : i % 3 == 1 ? "lamp: off > on\n\n" : "door: open\nlamp: on\n\n";
+    }
+    auto loaded = Graph::load(text, std::nullopt);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    Graph g = *loaded;
+    layout::auto_layout(g);
+
+    // Row by row, over the spans of the events placed before, in the layout's order.
+    const float gap = 4;
+    std::vector<std::pair<float, float>> spans;
+    auto covered = [&](float y, float half) {
+        return std::any_of(spans.begin(), spans.end(),
+                           [&](const auto& s) { return s.first < y + half + gap && s.second > y - half - gap; });
+    };
+    const auto values = g.indices(SelectionKind::Value);
+    const float h = static_cast<float>(values.size()) * 0.5f;
+    std::uint64_t c = 0, piled = 0;
+    for (std::uint64_t e = 0; e < g.alternatives.size(); ++e) {
+        for (std::uint64_t a = 0; a < g.alternatives[e].size(); ++a, ++c) {
+            float y = (static_cast<float>(c) - h) * layout::row_pitch;
+            if (!g.alternatives[e][a].empty()) {
+                float sum = 0;
+                for (const auto& change : g.alternatives[e][a])
+                    sum += g.aspects[change.aspect].values[change.values[0]].position[1];
+                y = sum / static_cast<float>(g.alternatives[e][a].size());
+            }
+            const float half = layout::footprint(g, {SelectionKind::Event, e, a}, {0, 0}).boxes[0].bottom;
+            float placed = y;
+            for (std::uint64_t j = 1; covered(placed, half); ++j) {
+                const float step = static_cast<float>((j + 1) / 2) * layout::row_pitch;
+                placed = j % 2 == 1 ? y + step : y - step;
+            }
+            if (placed != y) ++piled;
+            spans.emplace_back(placed - half, placed + half);
+            ASSERT_EQ(g.events[e].positions[a][1], placed) << "event " << e;
+        }
+    }
+    EXPECT_GT(piled, 150u) << "the events pile up";
 }
 
 TEST(StoryServices, a_free_spot_is_the_nearest_row_that_covers_nothing) {

@@ -1,10 +1,13 @@
 """A window at rest presents no frame: a frame that would show the same pixels again is not drawn,
-in the default layout and with a file open in each tool."""
+in the default layout and with a file open in each tool; and with nothing changing it runs no
+frame at all, so a rest with large documents open costs next to no processor time."""
 
 import os
 import shutil
 import struct
+import subprocess
 import time
+import unittest
 import wave
 
 import harness
@@ -16,6 +19,16 @@ def write_card(characters):
         recipe = f.read()
     with open(os.path.join(characters, "knight.png"), "wb") as f:
         f.write(harness.character_card(recipe))
+
+
+def cpu_seconds(pid):
+    """The processor time the process has used so far, user and system."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+WRITE_SCALED = os.environ.get("QUORLIN_WRITE_SCALED", "")
 
 
 class IdleTest(harness.QuorlinTest):
@@ -90,6 +103,30 @@ class IdleTest(harness.QuorlinTest):
                      "Header Editor", "Text", "Viewer"):
             self.assertIn(kind, kinds)
         self.assertEqual(self.presented_at_rest(q, 3), 0)
+
+    @unittest.skipUnless(WRITE_SCALED, "needs write_scaled (QUORLIN_WRITE_SCALED)")
+    def test_a_rest_with_a_large_document_of_each_kind_open_costs_next_to_nothing(self):
+        project = self.example_project()
+        big = os.path.join(project, "assets", "big")
+        subprocess.run([WRITE_SCALED, big, "1000"], check=True, stdout=subprocess.DEVNULL)
+        q = self.start_on(project)
+        # The effect first: the tabs opened after it hide its playing preview.
+        for name in ("particle", "track", "mesh", "shapes", "dialog", "text"):
+            ext = {"particle": "particle", "track": "track", "mesh": "mesh", "shapes": "shapes",
+                   "dialog": "pk", "text": "txt"}[name]
+            q.send_shown("open " + os.path.join(big, "%s_1000x.%s" % (name, ext)), timeout=60)
+        q.send_shown("open " + os.path.join(big, "story_1000x.brdx"), timeout=60)
+        # The story's Outline, as a user reading it would leave it.
+        outline = q.pane("Braidline", 1, shown=False)
+        self.click(q, *outline.at(0.5, 0.5, box="tab"))
+        q.pane("Braidline", 1)
+        self.assertTrue(q.wait_settled(quiet=1, timeout=30), "the window did not come to rest")
+        before_frames = self.presented(q)
+        before = cpu_seconds(q.proc.pid)
+        time.sleep(10)
+        used = cpu_seconds(q.proc.pid) - before
+        self.assertEqual(self.presented(q) - before_frames, 0, "frames were presented at rest")
+        self.assertLessEqual(used / 10, 0.05, "%.3f of a core at rest" % (used / 10))
 
     def test_the_resting_character_view_still_follows_an_orbit(self):
         project = self.example_project()

@@ -202,3 +202,91 @@ class TextTool(harness.QuorlinTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def ink_rows(image, box, background):
+    """The bands of rows inside `box` that hold ink (pixels far from `background`), top to bottom,
+    each as (top, bottom) in window coordinates."""
+    x0, y0, x1, y1 = box
+    bands, start = [], None
+    for y in range(y0, y1):
+        inked = any(max(abs(a - b) for a, b in zip(image.getpixel((x, y)), background)) > 60
+                    for x in range(x0, x1))
+        if inked and start is None:
+            start = y
+        elif not inked and start is not None:
+            bands.append((start, y))
+            start = None
+    if start is not None:
+        bands.append((start, y1))
+    return bands
+
+
+def ink_runs(image, x0, x1, band, background):
+    """The horizontal runs of ink columns of one band: (left, right) pairs, left to right."""
+    runs, start = [], None
+    for x in range(x0, x1):
+        inked = any(max(abs(a - b) for a, b in zip(image.getpixel((x, y)), background)) > 60
+                    for y in range(band[0], band[1]))
+        if inked and start is None:
+            start = x
+        elif not inked and start is not None:
+            runs.append((start, x))
+            start = None
+    if start is not None:
+        runs.append((start, x1))
+    return runs
+
+
+class ShapedText(harness.QuorlinTest):
+    shot = TextTool.shot
+    project = TextTool.project
+    LINES = ["\U0001F1EB\U0001F1F7", "\U0001F44D\U0001F3FD", "\U0001F468\u200d\U0001F469\u200d\U0001F467\u200d\U0001F466",
+             "\u0633\u0644\u0627\u0645", "\u0915\u094d\u0937"]
+
+    def test_flags_skin_tones_families_arabic_and_conjuncts_show_shaped_and_a_nul_saves(self):
+        project = self.project()
+        path = os.path.join(project, "assets", "scripts.txt")
+        data = ("\n\n".join(self.LINES) + "\n\nnul\0here\n").encode()
+        with open(path, "wb") as f:
+            f.write(data)
+        q = self.start(project)
+        q.wait_listening()
+        q.send_shown("open " + path)
+        pane = q.pane("Text")
+        image = self.shot(q, "scripts")
+        x0, y0 = pane.off(0, 30)
+        x1, y1 = pane.off(260, 0)[0], pane.body[3]
+        background = image.getpixel((x1 - 2, y0 + 60))
+        bands = ink_rows(image, (x0, y0, x1, y1), background)
+        self.assertGreaterEqual(len(bands), len(self.LINES) + 2, bands)
+        # The lines above "nul␀here", which is above the tool's line of key hints.
+        rows = bands[-len(self.LINES) - 2:-2]
+        shapes = [ink_runs(image, x0, x1, band, background) for band in rows]
+        # A flag, a thumb with its skin tone and a family are one picture each, about as wide as tall.
+        for name, band, runs in zip(("flag", "skin tone", "family"), rows, shapes):
+            self.assertEqual(len(runs), 1, (name, runs))
+            self.assertLess(runs[0][1] - runs[0][0], 2 * (band[1] - band[0]) + 2, (name, runs, band))
+        # Arabic joins: seen, lam and alef in one stroke on the right, the final meem alone on its left.
+        arabic = [r for r in shapes[3] if r[1] - r[0] > 1]
+        self.assertEqual(len(arabic), 2, shapes[3])
+        self.assertLess(arabic[0][1] - arabic[0][0], arabic[1][1] - arabic[1][0], arabic)
+        # Ka, virama and ssa make one conjunct.
+        self.assertEqual(len(shapes[4]), 1, shapes[4])
+
+        # Typed into and saved, the file keeps its NUL.
+        self.click(q, *text_body(q))
+        self.press("ctrl", "End")
+        self.xdo("type", "--delay", "80", "ok")
+        self.settle()
+        self.press("ctrl", "s")
+        self.assertTrue(wait_for_bytes(path, data + b"ok"), read_bytes(path))
+
+
+def wait_for_bytes(path, data, timeout=10):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if os.path.exists(path) and read_bytes(path) == data:
+            return True
+        time.sleep(0.1)
+    return False

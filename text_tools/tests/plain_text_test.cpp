@@ -13,10 +13,11 @@ using praxel::document::PlainText;
 using text_tools_test::TempFolder;
 
 TEST(PlainText, keeps_bytes_exactly_and_rejects_invalid_utf8) {
-    const std::string bytes = "\xEF\xBB\xBFline\r\nnext";
-    auto loaded = PlainText::load(bytes, std::nullopt);
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->store(), bytes);
+    for (const std::string bytes : {std::string("\xEF\xBB\xBFline\r\nnext"), std::string("nul\0one\x01\x1b[0m\x7f\n", 15)}) {
+        auto loaded = PlainText::load(bytes, std::nullopt);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->store(), bytes);
+    }
     auto bad = PlainText::load("ok\xff", std::nullopt);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().bytes, "ok\xff");

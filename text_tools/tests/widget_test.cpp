@@ -424,3 +424,95 @@ TEST(CompletionWords, edits_leave_the_same_list_as_counting_the_whole_text) {
 }
 
 } // namespace
+
+namespace {
+
+// The editor with the system fonts, which shape what draws wrong a character at a time.
+struct ShapedEditorFrames : ::testing::Test {
+    Harness harness{gui::FontSource::System};
+    TextEditor editor;
+    std::string text;
+
+    ShapedEditorFrames() { editor.id = 9; }
+    void frame() {
+        harness.frame([&](gui::Ui& ui) { (void)editor.show(ui, text); });
+    }
+    void tap(Key key, Modifiers modifiers = {}) {
+        harness.key_tap(key, modifiers);
+        for (int i = 0; i < 4; ++i) frame();
+    }
+    void open(std::string shown) {
+        text = std::move(shown);
+        editor.request_focus(harness.context());
+        frame();
+        frame();
+    }
+    // Whether the last frame drew the monospace font's fallback glyph (a box) anywhere.
+    bool drew_fallback() {
+        gui::Context& context = harness.context();
+        context.make_current();
+        const ImFontGlyph* fallback = context.font(gui::FontRole::Monospace)->FallbackGlyph;
+        const ImDrawData* data = context.draw_data();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.uv.x == fallback->U0 && v.uv.y == fallback->V0) return true;
+        return false;
+    }
+};
+
+// In "ab سلام" the Arabic shows from its end on the left: Right from the line's end walks into it
+// backwards, Left comes back out over the space.
+TEST_F(ShapedEditorFrames, arrows_move_by_cluster_in_visual_order_through_right_to_left_text) {
+    open("ab \u0633\u0644\u0627\u0645");
+    tap(Key::End);
+    ASSERT_EQ(editor.cursor, 7u);
+    std::vector<std::size_t> walk;
+    for (int i = 0; i < 4; ++i) {
+        tap(Key::ArrowRight);
+        walk.push_back(editor.cursor);
+    }
+    EXPECT_EQ(walk, (std::vector<std::size_t>{6, 5, 4, 3}));
+    tap(Key::ArrowRight);
+    EXPECT_EQ(editor.cursor, 3u) << "the Arabic's start is the line's right edge";
+    for (std::size_t want : {4u, 5u, 6u, 7u, 2u}) {
+        tap(Key::ArrowLeft);
+        EXPECT_EQ(editor.cursor, want);
+    }
+    tap(Key::ArrowLeft, Modifiers{.shift = true});
+    EXPECT_EQ(editor.cursor, 1u);
+    EXPECT_EQ(editor.anchor, 2u);
+}
+
+TEST_F(ShapedEditorFrames, the_caret_backspace_and_delete_take_whole_emoji_sequences) {
+    const std::string family = "\U0001F468\u200d\U0001F469\u200d\U0001F467"; // 5 characters
+    open("x\U0001F1EB\U0001F1F7" + family + "\U0001F44D\U0001F3FD!");
+    tap(Key::Home);
+    tap(Key::ArrowRight);
+    tap(Key::ArrowRight);
+    EXPECT_EQ(editor.cursor, 3u) << "over the flag in one step";
+    tap(Key::ArrowRight);
+    EXPECT_EQ(editor.cursor, 8u) << "over the family in one step";
+    tap(Key::Delete);
+    EXPECT_EQ(text, "x\U0001F1EB\U0001F1F7" + family + "!") << "the thumb and its skin tone go together";
+    tap(Key::Backspace);
+    EXPECT_EQ(text, "x\U0001F1EB\U0001F1F7!");
+    tap(Key::Backspace);
+    EXPECT_EQ(text, "x!");
+}
+
+// A NUL and other controls show as their pictures, never the fallback box, and stay in the text.
+TEST_F(ShapedEditorFrames, controls_show_as_pictures_and_the_text_keeps_their_bytes) {
+    const std::string bytes("a\0b\x01\x7f", 5);
+    open(bytes);
+    frame();
+    EXPECT_FALSE(drew_fallback());
+    tap(Key::End);
+    harness.text("z");
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(text, bytes + "z");
+    open("a\xef\xbf\xbe"); // a non-character the fonts lack: the check sees the box
+    frame();
+    EXPECT_TRUE(drew_fallback());
+}
+
+} // namespace

@@ -9,6 +9,8 @@
 #include "text_tools/core/chars.h"
 #include "text_tools/core/edits.h"
 
+#include "platform/fonts/line.h"
+
 #include "platform/gui/toolkit_internal.h"
 
 #include <algorithm>
@@ -25,6 +27,8 @@ using text_area::Motion;
 
 float advance(ImFont* font, char32_t c) {
     if (c == U'\r') return 0; // the font draws nothing for it
+    // Controls show as their pictures.
+    if (const std::optional<char32_t> picture = fonts::control_picture(c)) c = *picture;
     ImWchar shown = c <= 0xFFFF ? static_cast<ImWchar>(c) : static_cast<ImWchar>(gui::private_use_for(c).value_or(0xFFFD));
     return font->GetCharAdvance(shown);
 }
@@ -46,9 +50,30 @@ struct Area {
     gui::Rect rect;
     ImVec2 origin; // screen position of the first row's start
 
+    // A row whose text draws wrong a character at a time (joined, reordered, emoji sequences,
+    // controls) as the shaper lays it out; none for the others.
+    std::optional<gui::ShownLine> shaped(const AreaRow& row) const {
+        std::string_view line = std::string_view(text).substr(row.byte_start, row.byte_end - row.byte_start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return gui::shape_line(line, font);
+    }
+    // Character position of byte `byte` of a row, counted from the row's start.
+    std::size_t pos_of_byte(const AreaRow& row, std::size_t byte) const {
+        return row.chars.start + base::char_count(std::string_view(text).substr(row.byte_start, byte));
+    }
+    std::uint32_t byte_in_row(const AreaRow& row, std::size_t pos) const {
+        return static_cast<std::uint32_t>(byte_of(pos) - row.byte_start);
+    }
+
     float x_of(std::size_t pos) const {
-        const auto& row = st.plain_rows[text_area::row_of(st.plain_rows, pos)];
-        return text_area::x_of(st.chars(), row, pos, adv);
+        const std::size_t r = text_area::row_of(st.plain_rows, pos);
+        if (auto line = shaped(st.rows[r])) return fonts::caret_x(line->boxes, byte_in_row(st.rows[r], pos));
+        return text_area::x_of(st.chars(), st.plain_rows[r], pos, adv);
+    }
+    std::size_t pos_at_x(std::size_t r, float x) const {
+        if (auto line = shaped(st.rows[r]))
+            return pos_of_byte(st.rows[r], fonts::position_at(line->boxes, line->end, x));
+        return text_area::pos_at_x(st.chars(), st.plain_rows[r], x, adv);
     }
     // The byte where character position `pos` of the laid-out text starts: from its row's start.
     std::size_t byte_of(std::size_t pos) const {
@@ -66,7 +91,7 @@ struct Area {
         const long last = static_cast<long>(st.plain_rows.size()) - 1;
         const std::size_t row = static_cast<std::size_t>(std::clamp(r, 0L, last));
         if (r > last) return st.chars().size();
-        return text_area::pos_at_x(st.chars(), st.plain_rows[row], p.x - origin.x, adv);
+        return pos_at_x(row, p.x - origin.x);
     }
     void lay_out() { relayout(st, text, syntax, syntax_version, wrap_width, font, adv); }
 
@@ -186,7 +211,12 @@ struct Area {
         auto rows_move = [&](long delta) {
             if (ctrl) return false;
             const float x = st.preferred_x >= 0 ? st.preferred_x : x_of(st.sel.cursor);
+            const long target = static_cast<long>(text_area::row_of(st.plain_rows, st.sel.cursor)) + delta;
             text_area::move_rows(st.chars(), st.plain_rows, st.sel, delta, x, shift, adv);
+            if (target >= 0 && target < static_cast<long>(st.rows.size())) {
+                st.sel.cursor = pos_at_x(static_cast<std::size_t>(target), x);
+                if (!shift) st.sel.anchor = st.sel.cursor;
+            }
             st.preferred_x = x;
             vertical = true;
             return true;
@@ -194,9 +224,11 @@ struct Area {
         const long page = std::max(1L, static_cast<long>(ui.clip_rect().height() / row_h) - 1);
         switch (k.logical) {
         case gui::Key::ArrowLeft:
+            if (!ctrl && visual_move(false, shift)) return true;
             move(ctrl ? Motion::WordLeft : Motion::Left);
             return true;
         case gui::Key::ArrowRight:
+            if (!ctrl && visual_move(true, shift)) return true;
             move(ctrl ? Motion::WordRight : Motion::Right);
             return true;
         case gui::Key::Home:
@@ -214,11 +246,13 @@ struct Area {
         case gui::Key::PageDown:
             return rows_move(page);
         case gui::Key::Backspace: {
+            if (!ctrl) select_cluster(false);
             const auto decoded = known();
             if (text_area::erase_backward(text, st.sel, ctrl, &decoded)) edited();
             return true;
         }
         case gui::Key::Delete: {
+            if (!ctrl) select_cluster(true);
             const auto decoded = known();
             if (text_area::erase_forward(text, st.sel, ctrl, &decoded)) edited();
             return true;
@@ -236,6 +270,43 @@ struct Area {
         default:
             return false;
         }
+    }
+
+    // Left and Right in a shaped row: one grapheme cluster on screen, so right-to-left text is
+    // walked as it shows. At the row's edge on screen the caret goes on to the row before or after.
+    // False for a row the plain moves serve, and for a selection that collapses.
+    bool visual_move(bool rightward, bool extend) {
+        if (!extend && !st.sel.empty()) return false;
+        const std::size_t r = text_area::row_of(st.plain_rows, st.sel.cursor);
+        const auto line = shaped(st.rows[r]);
+        if (!line) return false;
+        if (auto step = fonts::visual_step(line->boxes, line->end, byte_in_row(st.rows[r], st.sel.cursor), rightward))
+            st.sel.cursor = pos_of_byte(st.rows[r], *step);
+        else {
+            const std::size_t edge = text_area::motion_target(st.chars(), st.plain_rows, st.sel.cursor,
+                                                              rightward ? Motion::LineEnd : Motion::LineStart);
+            const std::size_t beyond = text_area::motion_target(st.chars(), st.plain_rows, edge,
+                                                                rightward ? Motion::Right : Motion::Left);
+            // The text's first or last row: the caret stays at its edge.
+            if (beyond != edge) st.sel.cursor = beyond;
+        }
+        if (!extend) st.sel.anchor = st.sel.cursor;
+        return true;
+    }
+
+    // Backspace and Delete take a whole grapheme cluster (a flag, a family, a letter with its
+    // marks): with nothing selected, the cluster beside the caret becomes the selection.
+    void select_cluster(bool forward) {
+        if (!st.sel.empty()) return;
+        const std::size_t r = text_area::row_of(st.plain_rows, st.sel.cursor);
+        const auto line = shaped(st.rows[r]);
+        if (!line) return;
+        const std::uint32_t at = byte_in_row(st.rows[r], st.sel.cursor);
+        for (const fonts::ClusterBox& box : line->boxes)
+            if (forward ? box.start == at : box.end == at) {
+                st.sel.anchor = pos_of_byte(st.rows[r], forward ? box.end : box.start);
+                return;
+            }
     }
 
     // Ctrl+C copies the selection, Ctrl+X cuts it, Ctrl+V replaces it with the clipboard's text.
@@ -286,8 +357,51 @@ struct Area {
 
     // One laid-out row at `y`: its part of the selection, then its bytes in pieces, the syntax
     // spans in their class colours and the gaps plain.
+    ImU32 color_at(std::size_t byte, ImU32 text_color) const {
+        auto it = std::upper_bound(st.spans.begin(), st.spans.end(), byte,
+                                   [](std::size_t b, const syntax::Span& s) { return b < s.end; });
+        return it != st.spans.end() && it->start <= byte ? ImGui::GetColorU32(class_color(it->kind)) : text_color;
+    }
+
+    // A shaped row: the selected clusters' boxes, then its glyphs in visual order, a piece of one
+    // colour at a time.
+    void draw_shaped_row(ImDrawList* dl, const AreaRow& row, const gui::ShownLine& line, float y, ImU32 text_color,
+                         ImU32 selection_color) const {
+        const std::size_t lo = st.sel.lo(), hi = st.sel.hi();
+        if (hi > lo && hi > row.chars.start && lo <= row.chars.end) {
+            const std::uint32_t a = lo <= row.chars.start ? 0 : byte_in_row(row, lo);
+            const std::uint32_t b = hi >= row.chars.end ? line.end : byte_in_row(row, hi);
+            for (const fonts::ClusterBox& box : line.boxes)
+                if (box.start >= a && box.start < b && box.x1 > box.x0)
+                    dl->AddRectFilled({origin.x + box.x0, y}, {origin.x + box.x1, y + row_h}, selection_color);
+        }
+        std::string piece;
+        float piece_x = 0;
+        ImU32 piece_color = 0;
+        auto flush = [&] {
+            if (!piece.empty())
+                dl->AddText(font, font->FontSize, {origin.x + piece_x, y}, piece_color, piece.data(),
+                            piece.data() + piece.size());
+            piece.clear();
+        };
+        for (const gui::ShownGlyph& glyph : line.glyphs) {
+            const ImU32 color = color_at(row.byte_start + glyph.start, text_color);
+            if (piece.empty() || color != piece_color) {
+                flush();
+                piece_x = glyph.x;
+                piece_color = color;
+            }
+            base::append_utf8(piece, glyph.shown);
+        }
+        flush();
+    }
+
     void draw_row(ImDrawList* dl, const AreaRow& row, float y, ImU32 text_color,
                   ImU32 selection_color) const {
+        if (auto line = shaped(row)) {
+            draw_shaped_row(dl, row, *line, y, text_color, selection_color);
+            return;
+        }
         const std::size_t lo = st.sel.lo(), hi = st.sel.hi();
         if (hi > lo && hi > row.chars.start && lo <= row.chars.end) {
             const std::size_t a = std::max<std::size_t>(lo, row.chars.start),

@@ -276,6 +276,30 @@ const Drawing layer_drawings[] = {
   <rect width="64" height="64" fill="#e53935" mask="url(#m)"/>
   <g mask="url(#half)"><rect x="4" y="36" width="20" height="24" fill="#1e88e5"/></g>
 </svg>)s"},
+    // Stops that meet at a gradient's ends: past each end its end stop's colour.
+    {"hard_end_stops", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <defs>
+    <linearGradient id="l" gradientUnits="userSpaceOnUse" x1="16" x2="48">
+      <stop offset="0" stop-color="#e53935"/><stop offset="0" stop-color="#fff" stop-opacity="0.2"/>
+      <stop offset="1" stop-color="#fff" stop-opacity="0.6"/><stop offset="1" stop-color="#1e88e5"/></linearGradient>
+    <radialGradient id="r" gradientUnits="userSpaceOnUse" cx="32" cy="48" r="10">
+      <stop offset="0" stop-color="#fdd835"/><stop offset="1" stop-color="#43a047"/>
+      <stop offset="1" stop-color="#3949ab"/></radialGradient>
+  </defs>
+  <rect width="64" height="32" fill="url(#l)"/><rect y="32" width="64" height="32" fill="url(#r)"/>
+</svg>)s"},
+    // Rings, strokes drawn as fills and holes a fraction of a pixel wide: covered by area, not
+    // inked solid by the fringe.
+    {"thin_rings", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <g fill="#232629">
+    <path d="M12 2a10 10 0 1 0 0.01 0zm0 0.3a9.7 9.7 0 1 1 -0.01 0z"/>
+    <path d="M36 2a10 10 0 1 0 0.01 0zm0 0.6a9.4 9.4 0 1 1 -0.01 0z"/>
+    <path d="M50 4h0.3v20h-0.3zM54 4h0.5v20h-0.5zM58 4l4 20h-0.4l-3.8 -20z"/>
+    <path fill-rule="evenodd" d="M2 30h28v28H2zM8 36h16v0.4H8zM8 42h16v0.25H8zM8 48v0.3h16v-0.3z"/>
+    <path d="M34 30c8 4 16 4 26 0v0.4c-10 4 -18 4 -26 0z"/>
+    <path d="M34 44c8 8 16 8 26 0l0 0.5c-10 8 -18 8 -26 0z"/>
+  </g>
+</svg>)s", 0.005},
     {"blur", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
   <defs><filter id="soft" x="-0.5" y="-0.5" width="2" height="2" color-interpolation-filters="sRGB">
     <feGaussianBlur stdDeviation="2"/></filter></defs>

@@ -44,6 +44,33 @@ TEST(Listing, FoldersFirstThenBytesOrderWithoutHiddenNames) {
     EXPECT_TRUE(browser.entries(t.root() / "missing").empty());
 }
 
+TEST(Listing, KindsComeFromTheListingAndLinksAreLookedThrough) {
+    TempFolder t;
+    t.file("alpha");
+    t.folder("beta");
+    fs::create_directory_symlink(t.root() / "beta", t.root() / "to-folder");
+    fs::create_symlink(t.root() / "alpha", t.root() / "to-file");
+    Browser browser;
+    (void)browser.entries(t.root());
+    // Changed behind the listing's back: a kind told by the listing stands until a refresh, a
+    // link's is looked up through it.
+    fs::remove(t.root() / "alpha");
+    fs::create_directory(t.root() / "alpha");
+    fs::remove(t.root() / "beta");
+    t.file("beta");
+    fs::create_directory(t.root() / "gamma");
+    fs::create_directory_symlink(t.root() / "gamma", t.root() / "to-gamma");
+    fs::remove(t.root() / "to-file");
+    fs::create_directory_symlink(t.root() / "gamma", t.root() / "to-file");
+    EXPECT_FALSE(browser.folder(t.root() / "alpha"));
+    EXPECT_TRUE(browser.folder(t.root() / "beta"));
+    EXPECT_TRUE(browser.folder(t.root() / "to-file"));
+    EXPECT_FALSE(browser.folder(t.root() / "to-folder")) << "its folder went";
+    browser.refresh();
+    EXPECT_TRUE(browser.folder(t.root() / "alpha"));
+    EXPECT_FALSE(browser.folder(t.root() / "beta"));
+}
+
 TEST(Listing, NamesThatAreNotUtf8StayWithTheirBytes) {
     TempFolder t;
     const fs::path odd = t.file("hero\xff.png");
@@ -110,6 +137,25 @@ TEST(Search, LinkCyclesEndAndLinkedFoldersAreWalked) {
     EXPECT_EQ(names(walked).size(), 2u);
     EXPECT_EQ(std::ranges::count(names(walked), "hero.png"), 1);
     EXPECT_EQ(std::ranges::count(names(walked), "hero_shared.png"), 1);
+}
+
+TEST(Search, MatchesNamesInAnyCaseAndOnlyTheirNames) {
+    TempFolder t;
+    t.file("Hero/a.png");
+    t.file("x/HERO_b.png");
+    t.file("x/Ἥρως hero.txt");
+    t.file("x/ΗΡΩΣ.txt");
+    Browser browser;
+    browser.set_roots({t.root()});
+    browser.query = " hERo ";
+    std::vector<std::string> found;
+    for (const Item& row : browser.found())
+        found.push_back(row.entry);
+    EXPECT_EQ(found, (std::vector<std::string>{"HERO_b.png", "Ἥρως hero.txt"})) << "a folder's name does not match";
+    browser.refresh();
+    browser.query = "ηρω";
+    ASSERT_EQ(browser.found().size(), 1u);
+    EXPECT_EQ(browser.found()[0].entry, "ΗΡΩΣ.txt");
 }
 
 TEST(Tree, OneRootHidesTheTopLevelTargetFolder) {

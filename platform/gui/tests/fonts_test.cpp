@@ -124,8 +124,10 @@ TEST(FontsOnDemand, EveryScriptGetsItsGlyphsFromTheInstalledFontsWhenFirstShown)
         label += base::to_utf8(c);
     h.frame([&](gui::Ui& ui) { ui.label(label); });
     h.frame({});
+    // Scripts that join or stack are shaped into glyphs of their own; the rest keep one a character.
     for (FontRole role : {FontRole::Body, FontRole::Heading, FontRole::Small, FontRole::Monospace})
         for (char32_t c : shown) {
+            if (fonts::needs_shaping(base::to_utf8(c))) continue;
             EXPECT_TRUE(context.has_glyph(role, c)) << static_cast<std::uint32_t>(c);
             context.make_current();
             const ImFont* font = context.font(role);
@@ -435,4 +437,69 @@ TEST(FontsBakedAhead, SideBySideBuildMatchesTheOnePassBuild) {
     EXPECT_EQ(side_by_side.white.x, one_pass.white.x);
     EXPECT_EQ(side_by_side.white.y, one_pass.white.y);
     EXPECT_TRUE(side_by_side.texels == one_pass.texels);
+}
+
+// Labels are clipped to their line: a descender below it (an underscore) would vanish.
+TEST_F(SystemFonts, EveryGlyphOfAsciiStaysInsideItsLine) {
+    harness_->context().make_current();
+    for (FontRole role : {FontRole::Body, FontRole::Heading, FontRole::Small, FontRole::Monospace}) {
+        ImFont* font = harness_->context().font(role);
+        for (char c = 0x21; c < 0x7F; ++c) {
+            const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+            ASSERT_NE(glyph, nullptr) << c;
+            EXPECT_GE(glyph->Y0, 0.0f) << "role " << static_cast<int>(role) << " " << c;
+            EXPECT_LE(glyph->Y1, font->FontSize) << "role " << static_cast<int>(role) << " " << c;
+        }
+    }
+}
+
+// Labels are shaped: a flag, a skin tone and a family are one glyph each, Arabic joins and runs
+// right to left, a conjunct is one glyph; each glyph has ink by the next frame.
+TEST(ShapedLabels, SequencesAndJoiningScriptsShowAsTheirShapedGlyphs) {
+    gui::testing::Harness h(gui::FontSource::System);
+    gui::Context& context = h.context();
+    struct Case {
+        const char* text;
+        std::size_t glyphs;
+    };
+    const Case cases[] = {{"🇫🇷", 1}, {"👍🏽", 1}, {"👨\u200d👩\u200d👧\u200d👦", 1}, {"क्ष", 1}, {"سلام", 3}};
+    std::vector<std::u32string> shown(std::size(cases));
+    h.frame([&](gui::Ui&) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) shown[i] = base::decode_utf8(gui::display_text(cases[i].text));
+    });
+    h.frame({});
+    context.make_current();
+    for (FontRole role : {FontRole::Body, FontRole::Monospace}) {
+        ImFont* font = context.font(role);
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            ASSERT_EQ(shown[i].size(), cases[i].glyphs) << cases[i].text;
+            for (char32_t c : shown[i]) {
+                const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+                ASSERT_NE(glyph, nullptr) << cases[i].text;
+                EXPECT_TRUE(glyph->Visible) << cases[i].text;
+                EXPECT_GT(glyph->AdvanceX, 2.0f) << cases[i].text;
+            }
+        }
+    }
+    // Arabic from its end on the left: the final meem first.
+    EXPECT_EQ(shown[4].front(), U'\u0645');
+    EXPECT_TRUE(gui::shaped_glyph_slot(shown[4].back()));
+    EXPECT_TRUE(gui::shaped_glyph_slot(shown[0].front())->colour);
+}
+
+// A text area's line: glyph x positions add up to its width, and the caret's boxes follow them.
+TEST(ShapedLabels, ALineForACaretHasItsClustersBoxes) {
+    gui::testing::Harness h(gui::FontSource::System);
+    h.frame({});
+    h.context().make_current();
+    ImFont* mono = h.context().font(FontRole::Monospace);
+    EXPECT_FALSE(gui::shape_line("plain text", mono));
+    const std::optional<gui::ShownLine> line = gui::shape_line(std::string_view("a\0🇫🇷", 10), mono);
+    ASSERT_TRUE(line);
+    ASSERT_EQ(line->glyphs.size(), 3u);
+    EXPECT_EQ(line->glyphs[1].shown, U'\u2400');
+    ASSERT_EQ(line->boxes.size(), 3u);
+    EXPECT_FLOAT_EQ(line->boxes[0].x1, line->glyphs[1].x);
+    EXPECT_FLOAT_EQ(line->boxes[2].x0, line->glyphs[2].x);
+    EXPECT_GT(line->width, line->glyphs[2].x);
 }

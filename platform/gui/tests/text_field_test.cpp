@@ -161,3 +161,44 @@ TEST(TextField, AnEditInProgressEndsWhenTheValueUnderTheFieldIsAnother) {
 }
 
 } // namespace
+
+namespace {
+
+// Seconds from now until the frame the context last ended asked for, or a negative number for none.
+double wake_in(gui::Context& context) {
+    const auto at = context.wake_at();
+    if (!at) return -1;
+    return std::chrono::duration<double>(*at - std::chrono::steady_clock::now()).count();
+}
+
+TEST(Wake, AFieldBeingEditedAsksForItsCaretsBlinkAndNothingElseAsks) {
+    gui::testing::Harness h;
+    std::string text = "hero";
+    h.frame([&](gui::Ui&) { (void)gui::input_text("##field", text); });
+    EXPECT_FALSE(h.context().wake_at()) << "a field not being edited needs no frame";
+    h.frame([&](gui::Ui&) {
+        ImGui::SetKeyboardFocusHere();
+        (void)gui::input_text("##field", text);
+    });
+    h.frame([&](gui::Ui&) { (void)gui::input_text("##field", text); });
+    // Shown solid for a moment after a key, then on for 0.8 s of each 1.2 s.
+    const double first = wake_in(h.context());
+    EXPECT_GT(first, 0.8);
+    EXPECT_LT(first, 1.2);
+    h.set_delta_time(1.0f);
+    h.frame([&](gui::Ui&) { (void)gui::input_text("##field", text); });
+    const double next = wake_in(h.context());
+    EXPECT_GT(next, 0.0);
+    EXPECT_LT(next, 0.5);
+
+    // A frame's own request counts, the earliest of them; the next frame starts without one.
+    h.frame([&](gui::Ui&) {
+        h.context().wake_after(0.05);
+        h.context().wake_after(3);
+    });
+    EXPECT_LT(wake_in(h.context()), 0.06);
+    h.frame([](gui::Ui&) {});
+    EXPECT_FALSE(h.context().wake_at());
+}
+
+} // namespace

@@ -201,7 +201,8 @@ void GitApp::git_ui(gui::Ui& ui) {
     }
     // The reads run on a worker; their result shows in the first frame after they are done.
     (void)session.finish_poll();
-    // The workspace draws every frame, so the poll above also runs while the user is idle.
+    // The poll runs while the user is idle too: the window wakes for it.
+    ui.context().wake_after(poll_interval - (now - last_poll));
     focus = Focus::None;
     action_.reset();
 

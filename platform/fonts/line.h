@@ -1,0 +1,108 @@
+// One line of interface text shaped for drawing a glyph at a time: its bidirectional runs in visual
+// order, each cut where the font changes and shaped by HarfBuzz, with grapheme clusters for the
+// caret. Latin, Greek, Cyrillic and the symbols draw right a character at a time, so the toolkit
+// keeps drawing those itself (`needs_shaping`); a shaped line still hands back its plain characters
+// as characters (`LineGlyph::code`), so only joined forms, conjuncts, placed marks and emoji
+// sequences become glyphs of their own. Byte offsets index the line's UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace fonts {
+
+class Face;
+
+// Whether drawing `line` a character at a time, left to right, would show it wrongly: right-to-left
+// letters, scripts that join or reorder, combining marks, joiners, variation selectors, emoji
+// sequences, or control characters (which show as control pictures).
+[[nodiscard]] bool needs_shaping(std::string_view line);
+
+// The control picture (U+2400 block) shown for a C0 control or DEL; none for tab, line feed and
+// carriage return, which lay out, and for every other character.
+[[nodiscard]] std::optional<char32_t> control_picture(char32_t c);
+
+// Byte offsets where the grapheme clusters of `text` start, then its length; {0} for an empty text.
+[[nodiscard]] std::vector<std::uint32_t> grapheme_starts(std::string_view text);
+
+// A font file and face the shaper drew glyphs from.
+struct LineFace {
+    std::string file;
+    std::uint32_t index = 0;
+    std::uint16_t units_per_em = 1000;
+    bool colour = false; // colour bitmaps (emoji) rather than outlines
+};
+
+// One glyph, in visual order. `code` is a character the toolkit draws itself (the line's own, a
+// control picture, or an emoji shown alone), else 0 and the glyph is `glyph_id` of face `face`, its
+// advance and offsets (y up) in ems.
+struct LineGlyph {
+    char32_t code = 0;
+    std::uint16_t face = 0;
+    std::uint32_t glyph_id = 0;
+    std::uint32_t start = 0, end = 0; // bytes of the HarfBuzz cluster it belongs to
+    float advance = 0, x_offset = 0, y_offset = 0;
+    bool right_to_left = false;
+};
+
+struct ShapedLine {
+    std::vector<LineGlyph> glyphs;
+    std::vector<std::uint32_t> clusters; // grapheme_starts of the line
+};
+
+// A grapheme cluster's place on screen once the glyphs have widths: [x0, x1) from the line's left.
+struct ClusterBox {
+    std::uint32_t start = 0, end = 0;
+    float x0 = 0, x1 = 0;
+    bool right_to_left = false;
+};
+// Boxes of the line's clusters in logical order, from the drawn width of each glyph; a glyph that
+// covers several clusters (a ligature) is shared out between them in its direction.
+[[nodiscard]] std::vector<ClusterBox> cluster_boxes(const ShapedLine& line, std::span<const float> widths);
+
+// The caret's x for byte position `pos` (a cluster start or the line's end): the leading edge of
+// the cluster starting there, or the trailing edge of the last one at the end.
+[[nodiscard]] float caret_x(const std::vector<ClusterBox>& boxes, std::uint32_t pos);
+// The cluster boundary nearest to `x`.
+[[nodiscard]] std::uint32_t position_at(const std::vector<ClusterBox>& boxes, std::uint32_t line_end, float x);
+// The caret position one cluster to the left or the right on screen of `pos`; none at the line's
+// edge in that direction.
+[[nodiscard]] std::optional<std::uint32_t> visual_step(const std::vector<ClusterBox>& boxes, std::uint32_t line_end,
+                                                       std::uint32_t pos, bool rightward);
+
+// Shapes lines with a main font and, for characters it lacks, the installed fonts fontconfig ranks
+// first for `family`; emoji sequences come from the installed emoji font. Shaped lines are kept
+// (the least recently used go past 2,000), so a line drawn every frame is shaped once.
+class LineShaper {
+  public:
+    LineShaper(std::string main_file, std::string family);
+    ~LineShaper();
+    LineShaper(const LineShaper&) = delete;
+    LineShaper& operator=(const LineShaper&) = delete;
+
+    // The line is cut at its first line feed.
+    const ShapedLine& shape(std::string_view line);
+    [[nodiscard]] const LineFace& face(std::uint16_t index) const;
+
+  private:
+    struct Loaded;
+    std::optional<std::uint16_t> face_for_file(const std::string& file, std::uint32_t index, bool colour);
+    std::uint16_t face_of_cluster(std::string_view cluster);
+    void shape_run(std::string_view line, std::size_t start, std::size_t end, bool rtl, ShapedLine& out);
+
+    std::string family_;
+    std::vector<std::unique_ptr<Loaded>> faces_;
+    std::unordered_map<char32_t, std::uint16_t> face_of_char_;
+    std::list<std::pair<std::string, ShapedLine>> lru_;
+    std::unordered_map<std::string_view, std::list<std::pair<std::string, ShapedLine>>::iterator> cache_;
+};
+
+} // namespace fonts

@@ -1,0 +1,149 @@
+// Lines shaped for the interface on the system's DejaVu, Noto and emoji fonts: which lines need
+// shaping, grapheme clusters, visual order, emoji sequences as one glyph, and the caret's boxes.
+#include "platform/fonts/line.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+constexpr const char* dejavu_sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+fonts::LineShaper& line_shaper() {
+    static fonts::LineShaper s(dejavu_sans, "sans-serif");
+    return s;
+}
+
+TEST(LineShaping, OnlyLinesThatDrawWrongACharacterAtATimeAreShaped) {
+    struct Case {
+        const char* text;
+        bool shaped;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"theme_crlf.track", false},
+             {"Ærø – ελληνικά кириллица ✓ 🎬", false},
+             {"tab\there\r", false},
+             {"سلام", true},
+             {"שלום", true},
+             {"क्षत्रिय", true},
+             {"e\u0301", true},
+             {"🇫🇷", true},
+             {"👍🏽", true},
+             {"👨\u200d👩\u200d👧", true},
+             {"a\0b", true},
+             {"del\x7f", true},
+         }) {
+        const std::string_view text = std::string_view(c.text) == "a" ? std::string_view("a\0b", 3) : c.text;
+        EXPECT_EQ(fonts::needs_shaping(text), c.shaped) << c.text;
+    }
+}
+
+TEST(LineShaping, ControlsShowAsTheirPicturesAndLayoutCharactersDoNot) {
+    EXPECT_EQ(fonts::control_picture(0), U'\u2400');
+    EXPECT_EQ(fonts::control_picture(0x1B), U'\u241B');
+    EXPECT_EQ(fonts::control_picture(0x7F), U'\u2421');
+    for (char32_t c : {U'\t', U'\n', U'\r', U'a', U'\u0085'}) EXPECT_FALSE(fonts::control_picture(c)) << +c;
+    const fonts::ShapedLine& line = line_shaper().shape(std::string_view("a\0b", 3));
+    ASSERT_EQ(line.glyphs.size(), 3u);
+    EXPECT_EQ(line.glyphs[1].code, U'\u2400');
+    EXPECT_EQ(line.glyphs[1].start, 1u);
+}
+
+TEST(LineShaping, GraphemeClustersHoldMarksJoinersFlagsAndSkinTones) {
+    struct Case {
+        std::string text;
+        std::vector<std::uint32_t> starts;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", {0}},
+             {"ab", {0, 1, 2}},
+             {"e\u0301x", {0, 3, 4}},
+             {"🇫🇷🇩🇪", {0, 8, 16}},
+             {"👍🏽!", {0, 8, 9}},
+             {"👨\u200d👩\u200d👧", {0, 18}},
+             {"\r\n", {0, 2}},
+             {"नमस्ते", {0, 3, 6, 18}}, // a conjunct is one cluster
+         })
+        EXPECT_EQ(fonts::grapheme_starts(c.text), c.starts) << c.text;
+}
+
+TEST(LineShaping, EmojiSequencesBecomeOneGlyphOfTheEmojiFont) {
+    for (const char* text : {"🇫🇷", "👍🏽", "👨\u200d👩\u200d👧\u200d👦"}) {
+        const fonts::ShapedLine& line = line_shaper().shape(text);
+        ASSERT_EQ(line.glyphs.size(), 1u) << text;
+        EXPECT_EQ(line.glyphs[0].code, 0u) << text;
+        EXPECT_TRUE(line_shaper().face(line.glyphs[0].face).colour) << text;
+    }
+    // An emoji alone stays the toolkit's, at the slot its icons use.
+    const fonts::ShapedLine& alone = line_shaper().shape("🎬\u200f");
+    ASSERT_FALSE(alone.glyphs.empty());
+    EXPECT_EQ(alone.glyphs[0].code, U'🎬');
+}
+
+TEST(LineShaping, ArabicJoinsAndRunsRightToLeftBesideLatin) {
+    const std::string text = "ab سلام";
+    const fonts::ShapedLine& line = line_shaper().shape(text);
+    // "ab " first on the left as the toolkit's own characters, then the Arabic from its last letter;
+    // lam and alef join into one glyph.
+    ASSERT_EQ(line.glyphs.size(), 6u);
+    EXPECT_EQ(line.glyphs[0].code, U'a');
+    EXPECT_EQ(line.glyphs[2].code, U' ');
+    std::vector<std::uint32_t> arabic;
+    for (std::size_t i = 3; i < line.glyphs.size(); ++i) {
+        EXPECT_TRUE(line.glyphs[i].right_to_left);
+        arabic.push_back(line.glyphs[i].start);
+    }
+    // Seen in its initial form, not the letter's own glyph (the final meem stands alone: alef
+    // does not join to the left).
+    EXPECT_EQ(line.glyphs.back().code, 0u);
+    EXPECT_TRUE(std::ranges::is_sorted(arabic, std::greater<>())) << "visual order runs from the end";
+    EXPECT_EQ(arabic.back(), 3u);
+}
+
+TEST(LineShaping, DevanagariConjunctsTakeFewerGlyphsThanLetters) {
+    const std::string text = "क्ष"; // ka, virama, ssa: one conjunct
+    const fonts::ShapedLine& line = line_shaper().shape(text);
+    ASSERT_EQ(line.glyphs.size(), 1u);
+    EXPECT_NE(line_shaper().face(line.glyphs[0].face).file, dejavu_sans);
+}
+
+TEST(LineShaping, TheCaretMovesByClusterInVisualOrder) {
+    const std::string text = "ab سلام"; // Arabic letters are two bytes each: 3, 5, 7, 9, end 11
+    const fonts::ShapedLine& line = line_shaper().shape(text);
+    const std::vector<float> widths(line.glyphs.size(), 10.0f);
+    const std::vector<fonts::ClusterBox> boxes = fonts::cluster_boxes(line, widths);
+    ASSERT_EQ(boxes.size(), 7u);
+    const auto end = static_cast<std::uint32_t>(text.size());
+    // Start of the Arabic word is at its right edge; the line's end right after the space.
+    EXPECT_FLOAT_EQ(fonts::caret_x(boxes, 3), boxes[3].x1);
+    EXPECT_FLOAT_EQ(fonts::caret_x(boxes, end), boxes[6].x0);
+    EXPECT_LT(fonts::caret_x(boxes, 9), fonts::caret_x(boxes, 7));
+    // Rightward from the space's far side walks the Arabic backwards in logical order.
+    std::vector<std::uint32_t> walk;
+    std::optional<std::uint32_t> at = 0;
+    while (at) {
+        walk.push_back(*at);
+        at = fonts::visual_step(boxes, end, *at, true);
+    }
+    EXPECT_EQ(walk, (std::vector<std::uint32_t>{0, 1, 2, end, 9, 7, 5, 3}));
+    EXPECT_EQ(fonts::visual_step(boxes, end, 3, false), 5u);
+    // A click on the right half of the Arabic's first letter puts the caret before it.
+    EXPECT_EQ(fonts::position_at(boxes, end, boxes[3].x1 - 1), 3u);
+    EXPECT_EQ(fonts::position_at(boxes, end, boxes[3].x0 + 1), 5u);
+}
+
+TEST(LineShaping, ALigatureSharesItsWidthBetweenItsClusters) {
+    fonts::ShapedLine line;
+    line.clusters = {0, 1, 2};
+    line.glyphs = {{0, 0, 7, 0, 2, 0.5f, 0, 0, false}};
+    const std::vector<float> widths{20};
+    const auto boxes = fonts::cluster_boxes(line, widths);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_FLOAT_EQ(boxes[0].x1, 10);
+    EXPECT_FLOAT_EQ(boxes[1].x0, 10);
+    EXPECT_FLOAT_EQ(boxes[1].x1, 20);
+}
+
+} // namespace
