@@ -11,6 +11,8 @@
 // member kept whole only when it changed.
 #pragma once
 
+#include "documents/shared_list.h"
+
 #include <algorithm>
 #include <concepts>
 #include <cstddef>
@@ -202,6 +204,38 @@ template <class E> struct ListStep {
         else
             list.insert(at + std::ptrdiff_t(common), with.begin() + std::ptrdiff_t(common), with.end());
     }
+};
+
+// The step between two shared lists (documents/shared_list.h), as ListStep: the elements it keeps
+// are shared with the lists it was made from, so a step holds pointers to what its edit replaced
+// and put in, and elements the two lists share are alike without a look at them.
+template <class E> struct SharedListStep {
+    std::size_t prefix = 0;
+    SharedList<E> removed, inserted;
+
+    template <class Same = SameElement>
+    [[nodiscard]] static SharedListStep make(const SharedList<E>& from, const SharedList<E>& to, Same same = {}) {
+        return make_within(from, to, 0, 0, same);
+    }
+    template <class Same = SameElement>
+    [[nodiscard]] static SharedListStep make_within(const SharedList<E>& from, const SharedList<E>& to,
+                                                    std::size_t prefix, std::size_t suffix, Same same = {}) {
+        const std::size_t shorter = std::min(from.size(), to.size());
+        auto alike = [&](std::size_t i, std::size_t j) { return from.shares(i, to, j) || same(from[i], to[j]); };
+        while (prefix < shorter - suffix && alike(prefix, prefix))
+            ++prefix;
+        while (suffix < shorter - prefix && alike(from.size() - 1 - suffix, to.size() - 1 - suffix))
+            ++suffix;
+        SharedListStep step;
+        step.prefix = prefix;
+        step.removed = from.slice(prefix, from.size() - prefix - suffix);
+        step.inserted = to.slice(prefix, to.size() - prefix - suffix);
+        return step;
+    }
+    [[nodiscard]] bool empty() const { return removed.empty() && inserted.empty(); }
+    [[nodiscard]] bool at_end(const SharedList<E>& to) const { return prefix + inserted.size() == to.size(); }
+    void forward(SharedList<E>& list) const { list.splice(prefix, removed.size(), inserted); }
+    void backward(SharedList<E>& list) const { list.splice(prefix, inserted.size(), removed); }
 };
 
 // A part of a value that a step keeps whole, before and after, only when it changed.

@@ -1,6 +1,8 @@
 // The in-memory form of a `.mesh` document (also scene files and character recipes): imports,
 // meta block, meshes, textures, materials, scenes of objects and animation clips. Plain values:
-// every field is owned, lists keep their order, a copy is a deep copy.
+// every field is owned and lists keep their order; the meshes and each scene's objects are shared
+// between copies of a document until one copy changes them (documents/shared_list.h), so the edited
+// value, its undo history and the views made from it hold one set of them.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "documents/shared_list.h"
 #include "mesh/mesh_data.h"
 #include "mesh/model_types.h"
 #include "mesh/parse_error.h"
@@ -207,9 +210,13 @@ struct Object {
     friend bool operator==(const Object&, const Object&) = default;
 };
 
+// A scene's objects and a document's meshes; a copy shares them (see the top of this file).
+using Objects = pellock::SharedList<Object>;
+using Meshes = pellock::SharedList<Mesh>;
+
 struct Scene {
     std::string name;
-    std::vector<Object> objects;
+    Objects objects;
     friend bool operator==(const Scene&, const Scene&) = default;
 };
 
@@ -283,7 +290,7 @@ struct Document {
     // Imports that could not be read or were not UTF-8; filled only by import resolution, never written.
     std::vector<std::string> unread_imports;
     Meta meta;
-    std::vector<Mesh> meshes;
+    Meshes meshes;
     std::vector<Texture> textures;
     std::vector<Material> materials;
     std::vector<Scene> scenes;

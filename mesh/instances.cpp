@@ -19,8 +19,8 @@ namespace {
 
 using Renames = std::unordered_map<std::string, std::string>;
 
-void clone_objects(const std::vector<Object>& expansion, const Object& instance, const Renames& renames,
-                   const std::optional<std::string>& root, std::vector<Object>& out) {
+void clone_objects(const Objects& expansion, const Object& instance, const Renames& renames,
+                   const std::optional<std::string>& root, Objects& out) {
     for (const auto& source : expansion) {
         Object c = source;
         if (root && c.name == *root) {
@@ -43,7 +43,7 @@ void clone_objects(const std::vector<Object>& expansion, const Object& instance,
 namespace {
 
 // The expansion as stored in the memo; nodes of the map stay where they are.
-std::expected<const std::vector<Object>*, InstanceError>
+std::expected<const Objects*, InstanceError>
 expand_into_memo(const std::string& scene, const SceneLookup& lookup, Memo& memo,
                  std::unordered_set<std::string>& visiting) {
     if (auto it = memo.find(scene); it != memo.end()) return &it->second;
@@ -53,7 +53,7 @@ expand_into_memo(const std::string& scene, const SceneLookup& lookup, Memo& memo
     visiting.insert(scene);
     // First every instanced scene is expanded and the size of the result is known, so that an
     // expansion past the limit fails before it is copied.
-    std::vector<const std::vector<Object>*> inners;
+    std::vector<const Objects*> inners;
     std::size_t total = 0;
     for (const auto& object : found->second->objects) {
         if (!object.instance) {
@@ -68,15 +68,18 @@ expand_into_memo(const std::string& scene, const SceneLookup& lookup, Memo& memo
             return std::unexpected(InstanceError(InstanceError::TooLarge{scene, max_expanded_objects}));
         }
     }
-    std::vector<Object> result;
+    // The objects that place nothing are the scene's own, shared rather than copied.
+    const Objects& own = found->second->objects;
+    Objects result;
     result.reserve(total);
     std::size_t next_inner = 0;
-    for (const auto& object : found->second->objects) {
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        const Object& object = own[i];
         if (!object.instance) {
-            result.push_back(object);
+            result.push_back_shared(own, i);
             continue;
         }
-        const std::vector<Object>& inner = *inners[next_inner++];
+        const Objects& inner = *inners[next_inner++];
         const std::string prefix = fmt::format("{}/{}", object.name, *object.instance);
         Renames renames;
         for (const auto& c : inner)
@@ -94,7 +97,7 @@ expand_into_memo(const std::string& scene, const SceneLookup& lookup, Memo& memo
 
 } // namespace
 
-std::expected<std::vector<Object>, InstanceError> expand(const std::string& scene, const SceneLookup& lookup,
+std::expected<Objects, InstanceError> expand(const std::string& scene, const SceneLookup& lookup,
                                                          Memo& memo,
                                                          std::unordered_set<std::string>& visiting) {
     auto expanded = expand_into_memo(scene, lookup, memo, visiting);

@@ -46,9 +46,9 @@ class InstanceError {
 inline constexpr std::size_t max_expanded_objects = 1'000'000;
 
 using SceneLookup = std::unordered_map<std::string, const Scene*>;
-using Memo = std::unordered_map<std::string, std::vector<Object>>;
+using Memo = std::unordered_map<std::string, Objects>;
 
-[[nodiscard]] std::expected<std::vector<Object>, InstanceError>
+[[nodiscard]] std::expected<Objects, InstanceError>
 expand(const std::string& scene, const SceneLookup& lookup, Memo& memo,
        std::unordered_set<std::string>& visiting);
 

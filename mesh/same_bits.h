@@ -23,4 +23,13 @@ template <class T> [[nodiscard]] bool same_bits(const std::vector<T>& a, const s
     return true;
 }
 
+// Elements one list shares with the other are the same without a look at them.
+template <class T>
+[[nodiscard]] bool same_bits(const pellock::SharedList<T>& a, const pellock::SharedList<T>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!a.shares(i, b, i) && !same_bits(a[i], b[i])) return false;
+    return true;
+}
+
 } // namespace game_mesh

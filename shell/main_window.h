@@ -51,6 +51,8 @@ class Quorlin {
     // At rest once the last frames repeated what the window shows and nothing waits for a frame;
     // then until the earliest time something asked for one.
     std::optional<hovlan_shell::Rest> rest(std::unique_ptr<Workspace>& workspace, hovlan_shell::Instant now);
+    // Frames presented so far (the `frames` command's count).
+    [[nodiscard]] std::uint64_t presented() const { return presented_; }
     // Releases the control socket, which removes its file.
     void release_control() { control_.reset(); }
 

@@ -445,7 +445,8 @@ class App {
     // Publishing after a layer or placement removal: drops sheet selections that no longer exist.
     void prune_sheet_selection();
     void restart_after_change();
-    bool play_program(const edit_song::Song& song);
+    // Plays `song` from `from` seconds in; false (with `playback_error` set) when it cannot start.
+    bool play_program(const edit_song::Song& song, std::chrono::duration<double> from = {});
     void song_change_reset();
     void import_edit_epilogue();
 };

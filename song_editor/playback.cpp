@@ -65,7 +65,7 @@ edit_song::Song motif_alone(const edit_song::Song& song, const std::string& moti
 
 } // namespace
 
-bool App::play_program(const edit_song::Song& s) {
+bool App::play_program(const edit_song::Song& s, std::chrono::duration<double> from) {
     bool remote = !live.path() && live.url_base.has_value();
     auto program = sulvane::SongProgram::from_document(playable_document(s, remote), sample_folder());
     if (!program) {
@@ -74,7 +74,7 @@ bool App::play_program(const edit_song::Song& s) {
         return false;
     }
     program->entry = s.active_song;
-    if (auto started = player.play(*sound_system, std::move(*program)); !started) {
+    if (auto started = player.play(*sound_system, std::move(*program), from); !started) {
         playback_error = started.error().message();
         playing = false;
         return false;
@@ -114,8 +114,11 @@ void App::start_playback() {
     if (region && region->first < region->second && !(playhead >= region->first && playhead < region->second))
         playhead = region->first;
     playback_start = std::chrono::steady_clock::now();
-    if (!play_program(song())) return;
-    if (playhead > 0) player.seek(std::chrono::duration<double>(playhead * 60.0 / std::max(song().tempo.bpm, 1.0f)));
+    // Started where the playhead is, as a seek right after the start would put it, so that the
+    // first seconds rendered are the ones heard first.
+    std::chrono::duration<double> from{0};
+    if (playhead > 0) from = std::chrono::duration<double>(playhead * 60.0 / std::max(song().tempo.bpm, 1.0f));
+    (void)play_program(song(), from);
 }
 
 void App::toggle_play_pause() {

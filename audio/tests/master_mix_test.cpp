@@ -109,6 +109,28 @@ TEST(MasterMix, hands_over_on_the_exact_frame) {
     EXPECT_FALSE(m.mix->next_sample());
 }
 
+TEST(MasterMix, layers_sent_take_the_place_of_its_own_from_the_frame_it_is_at) {
+    Mix m({layer(std::vector<float>(400, 0.25f))}, {1.0f});
+    std::vector<float> out(60);
+    ASSERT_EQ(m.mix->read(out), 60u); // frames 0 to 29
+    auto carrier = [](std::size_t count) {
+        auto c = std::make_unique<MixCore>();
+        std::vector<float> ramp(400);
+        for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i / 2) * 0.001f;
+        for (std::size_t k = 0; k < count; ++k) c->layers.push_back(layer(ramp));
+        return c;
+    };
+    ASSERT_EQ(send_layers(*m.channels, carrier(1)), nullptr);
+    ASSERT_EQ(m.mix->read(out), 60u);
+    EXPECT_FLOAT_EQ(out[0], 0.030f) << "frame 30 of the new layer";
+    EXPECT_FLOAT_EQ(out[58], 0.059f);
+    // Layers of another count are not this mix's: it plays on with its own.
+    ASSERT_EQ(send_layers(*m.channels, carrier(2)), nullptr);
+    ASSERT_EQ(m.mix->read(out), 60u);
+    EXPECT_FLOAT_EQ(out[0], 0.060f);
+    m.graveyard->reclaim();
+}
+
 TEST(MasterMix, meters_publish_every_1024_frames) {
     Mix m({layer(constant(3000, 0.5f))}, {1.0f});
     m.left(1023);

@@ -2,6 +2,7 @@
 // errors, samples, the render ceiling and the mixer setup.
 #include <cmath>
 #include <filesystem>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -275,6 +276,29 @@ TEST(MixerSetup, relocates_loops_and_evaluates_bindings) {
     EXPECT_EQ(loop.pos, 2u * 11025 + (60000 - 44100) % (44100 - 22050));
     EXPECT_EQ(setup.mixer_layers[1].pos, 10u);
     EXPECT_EQ(setup.target_gains, (std::vector<float>{1, 0.5f, 0.3f}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(LayerRender, a_window_renders_the_notes_that_sound_in_it_as_the_whole_render_does) {
+    std::string text = "# Sounds\n\n## tone\nsine 1\n\n# Layers\n\n## run\n";
+    for (int beat = 0; beat < 20; ++beat) text += fmt::format("tone {} {} 1\n", beat, beat % 7);
+    text += "\n## ring\n@loop 2\ntone 0 0 1\n";
+    auto b = engine_test::bank(text);
+    auto whole = render_layer(*b.layer("run"), b, std::nullopt, kTempo);
+    // Seconds 3 to 5 at 120 bpm: beats 6 to 10, with the notes from beat 4 for their tails.
+    auto part = render_layer(*b.layer("run"), b, std::nullopt, kTempo, nullptr, RenderWindow{3, 5});
+    ASSERT_TRUE(whole && part);
+    EXPECT_EQ(whole->size(), 2u * 44100 * 10);
+    EXPECT_EQ(part->size(), 2u * 44100 * 5) << "the last note starting before second 5 ends there";
+    for (std::size_t i = 2 * 44100 * 3; i < part->size(); ++i) ASSERT_EQ((*part)[i], (*whole)[i]) << "sample " << i;
+    EXPECT_EQ(engine_test::peak(std::span(*part).first(2 * 44100 * 3 / 2)), 0.0f) << "the notes before beat 3 are left out";
+    // A looping layer renders whole; a window past every note still gives the layer a frame.
+    auto ring = render_layer(*b.layer("ring"), b, std::nullopt, kTempo, nullptr, RenderWindow{30, 34});
+    EXPECT_EQ(*ring, *render_layer(*b.layer("ring"), b, std::nullopt, kTempo));
+    EXPECT_EQ(render_layer(*b.layer("run"), b, std::nullopt, kTempo, nullptr, RenderWindow{60, 64})->size(), 2u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The song player driven by `update` over a fake device pulled frame by frame.
 #include <cmath>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -87,6 +88,33 @@ TEST(SongPlayer, starts_in_the_background_and_remembers_early_controls) {
     auto out = rig.run(1024);
     EXPECT_NEAR(out[600], 0.5f * 0.5f * 0.70710677f, 1e-3); // master volume 0.5 applied
     EXPECT_NEAR(rig.player.position().count(), 0.25 + 1024.0 / 44100 + 512.0 / 44100, 0.02);
+}
+
+TEST(SongPlayer, a_start_past_the_beginning_plays_the_whole_render_from_there_without_a_seam) {
+    std::string text = "# Songs\n\n## long\n@tempo 120\n@layer run\n\n# Sounds\n\n## tone\nsine 1\n\n# Layers\n\n## run\n";
+    for (int beat = 0; beat < 40; ++beat) text += fmt::format("tone {} {} 1\n", beat, beat % 5);
+    auto b = engine_test::bank(text);
+    auto whole = render_layer_buffer(*b.layer("run"), b, std::nullopt, Tempo{120, 1, 40}, {});
+    ASSERT_TRUE(whole);
+    Rig rig;
+    auto p = Rig::program(text);
+    p.entry = "long";
+    ASSERT_TRUE(rig.player.play(rig.system, std::move(p), std::chrono::duration<double>(3)));
+    // Blocks of silence until the first render is there, then the song from second 3 on. A quarter
+    // of a second in, the whole render is waited for, so the first one (of half a second) never
+    // runs out.
+    std::vector<float> heard, block(1024);
+    for (int i = 0; i < 2000 && heard.size() < 2u * 44100 * 6; ++i) {
+        rig.device->pull(block);
+        if (!heard.empty() || engine_test::peak(block) > 0) heard.insert(heard.end(), block.begin(), block.end());
+        if (heard.size() > 2u * 44100 / 4 && rig.player.is_rendering()) rig.player.wait_for_render();
+        if (heard.empty()) std::this_thread::sleep_for(2ms);
+        ASSERT_TRUE(rig.player.update(rig.system));
+    }
+    EXPECT_FALSE(rig.player.is_rendering());
+    ASSERT_GE(heard.size(), 2u * 44100 * 6);
+    const std::size_t from = 2 * 44100 * 3;
+    for (std::size_t i = 0; i < heard.size(); ++i) ASSERT_NEAR(heard[i], (*whole)[from + i], 1e-6f) << "sample " << i;
 }
 
 TEST(SongPlayer, hands_over_to_the_next_song_without_a_gap) {

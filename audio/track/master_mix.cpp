@@ -35,6 +35,7 @@ MixGraveyard::~MixGraveyard() { reclaim(); }
 MixChannels::~MixChannels() {
     while (auto s = stingers.pop()) delete *s;
     while (auto m = next_mix.pop()) delete *m;
+    while (auto m = layers.pop()) delete *m;
 }
 
 MixCore::~MixCore() {
@@ -73,6 +74,13 @@ std::unique_ptr<MixCore> send_next_mix(MixChannels& channels, std::unique_ptr<Mi
     if (channels.closed.load()) return core;
     MixCore* raw = core.release();
     if (!channels.next_mix.push(raw)) return std::unique_ptr<MixCore>(raw);
+    return nullptr;
+}
+
+std::unique_ptr<MixCore> send_layers(MixChannels& channels, std::unique_ptr<MixCore> carrier) {
+    if (channels.closed.load()) return carrier;
+    MixCore* raw = carrier.release();
+    if (!channels.layers.push(raw)) return std::unique_ptr<MixCore>(raw);
     return nullptr;
 }
 
@@ -233,7 +241,21 @@ std::optional<float> MasterMix::next_sample() {
     return l;
 }
 
+void MasterMix::take_layers() {
+    while (auto carrier = core_->channels ? core_->channels->layers.pop() : std::nullopt) {
+        MixCore* c = *carrier;
+        // The same layers as the mix's, so the gains and meters stay; anything else is not this song's.
+        if (c->layers.size() == core_->layers.size()) {
+            std::uint64_t t = core_->frame > UINT64_MAX / 2 ? UINT64_MAX : 2 * core_->frame;
+            for (auto& layer : c->layers) relocate(layer, t);
+            std::swap(core_->layers, c->layers);
+        }
+        if (!graveyard_->cores.push(c)) delete c; // last resort, as for a hand-over
+    }
+}
+
 std::size_t MasterMix::read(std::span<float> out) {
+    if (!ended_) take_layers();
     std::size_t n = 0;
     while (n < out.size()) {
         auto s = next_sample();

@@ -64,10 +64,13 @@ struct MixGraveyard {
     ~MixGraveyard();
 };
 
-// Sending ends of a mix's two channels; a send fails once the mix has ended or the queue is full.
+// Sending ends of a mix's channels; a send fails once the mix has ended or the queue is full.
 struct MixChannels {
     audio_io::SpscQueue<PendingStinger*, 64> stingers;
     audio_io::SpscQueue<MixCore*, 4> next_mix;
+    // Layers that take the place of the mix's own where it plays (a fuller render of the same
+    // song), carried by a core of which only `layers` is read.
+    audio_io::SpscQueue<MixCore*, 4> layers;
     std::atomic<bool> closed{false};
     ~MixChannels();
 };
@@ -113,6 +116,9 @@ struct MixParts {
 bool send_stinger(MixChannels& channels, PendingStinger stinger);
 // Sends the next song's mix; on failure the core is handed back.
 std::unique_ptr<MixCore> send_next_mix(MixChannels& channels, std::unique_ptr<MixCore> core);
+// Sends layers to replace the mix's own from the frame it is at when it takes them, as many as it
+// has (others are dropped there); on failure the carrier is handed back.
+std::unique_ptr<MixCore> send_layers(MixChannels& channels, std::unique_ptr<MixCore> carrier);
 
 class MasterMix final : public audio_io::Source {
   public:
@@ -129,6 +135,7 @@ class MasterMix final : public audio_io::Source {
 
   private:
     bool produce_frame(float& left, float& right);
+    void take_layers();
     std::unique_ptr<MixCore> core_;
     std::shared_ptr<MixGraveyard> graveyard_;
     std::optional<float> pending_right_;

@@ -23,6 +23,15 @@
 //   mesh_1000x.mesh click:45,348 key:Delete key:ctrl+z                   (a Hierarchy row, Delete, undo)
 //   a Mirrel file of 1,000 layers: click:65,492 type:abcde key:Return     (the first layer's name)
 //
+// With --every-kind, write_scaled's file of each kind at the multiple given (1000 when none) is opened
+// in its tool over its 1x sibling, one after another in the same workspace (the drawing in the Draw
+// tool), and each takes the same steps (click:500,350 type:abc key:ctrl+z wheel:-5 wheel:ctrl+3);
+// then a table gives each phase's longest frame against 100 ms, and a rest of 10 s with all of them
+// open is kept as the window host keeps it (a frame only when the window does not rest), printing
+// the frames run and the processor time against 0.05 of a core.
+//
+//   DISPLAY=:N build/bench/sizes/sizes_frames --every-kind <folder> [multiple]
+//
 // With --each-tool, the project is opened, then one item after another: a file (opened in the tool
 // of its kind), "Tool=file" (opened in that tool) or a tool's name alone (added as the control
 // socket's `add` does). Prints the resident memory after each against the start with the project
@@ -64,6 +73,7 @@ double resident_mib() {
 
 struct Phase {
     std::vector<double> frames;
+    [[nodiscard]] double longest() const { return frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end()); }
     void print(const char* what) const {
         std::vector<double> sorted = frames;
         std::sort(sorted.begin(), sorted.end());
@@ -157,38 +167,23 @@ int each_tool(bench_support::HeadlessWorkspace& headless, const std::filesystem:
     return 0;
 }
 
-int main(int argc, char** argv) {
-    if (argc >= 3 && std::string_view(argv[1]) == "--each-tool") {
-        auto headless = bench_support::HeadlessWorkspace::start();
-        if (!headless) return 1;
-        return each_tool(*headless, argv[2], std::vector<std::string>(argv + 3, argv + argc));
-    }
-    std::optional<std::filesystem::path> first;
-    int arg = 1;
-    if (argc >= 3 && std::string_view(argv[1]) == "--first") {
-        first = argv[2];
-        arg = 3;
-    }
-    if (argc <= arg) {
-        std::fputs("usage: sizes_frames [--first FILE] <file> [click:X,Y | drag:X,Y,X2,Y2 | type:TEXT | key:NAME | wheel:N]... (ctrl+, shift+, right+ before a value)\n", stderr);
-        return 2;
-    }
-    const std::string file = argv[arg];
-    const std::vector<std::string> steps(argv + arg + 1, argv + argc);
-    if (!first) first = first_of_kind(file);
-    const char* shots_env = std::getenv("SIZES_SHOTS");
-    const std::string shots = shots_env ? shots_env : "";
-    auto headless = bench_support::HeadlessWorkspace::start();
-    if (!headless) return 1;
-    auto& ws = headless->workspace();
-    const Uint32 sdl_window = headless->sdl_window();
+namespace {
 
-    auto frame = [&](Phase& phase) {
+// The pointer and keys of a user, pushed as SDL events, and the frames timed from input to the
+// GPU's finish, each drawn whole.
+class Driver {
+  public:
+    explicit Driver(bench_support::HeadlessWorkspace& headless)
+        : headless_(headless), ws_(headless.workspace()), window_(headless.sdl_window()) {
+        if (const char* dir = std::getenv("SIZES_SHOTS")) shots_ = dir;
+    }
+
+    void frame(Phase& phase) {
         auto t0 = Clock::now();
-        headless->take_events();
-        headless->build();
-        headless->forget_last();
-        headless->present();
+        headless_.take_events();
+        headless_.build();
+        headless_.forget_last();
+        headless_.present();
         phase.frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         if (std::getenv("SIZES_MARKS") && phase.frames.back() > 100) {
             timespec now{};
@@ -196,121 +191,40 @@ int main(int argc, char** argv) {
             const double end = double(now.tv_sec) + now.tv_nsec * 1e-9;
             std::fprintf(stderr, "MARK %.6f,%.6f\n", end - phase.frames.back() / 1e3, end);
         }
-    };
-    auto shot = [&](const char* name) {
-        if (shots.empty()) return;
-        ws.pending_screenshot = std::filesystem::path(shots) / name;
+    }
+    void shot(const std::string& name) {
+        if (shots_.empty()) return;
+        ws_.pending_screenshot = std::filesystem::path(shots_) / name;
         Phase ignored;
         frame(ignored);
-    };
-    auto run_for = [&](Phase& phase, double ms) {
+    }
+    void run_for(Phase& phase, double ms) {
         const auto end = Clock::now() + std::chrono::duration<double, std::milli>(ms);
         while (Clock::now() < end)
             frame(phase);
-    };
-    auto push_mouse = [&](Uint32 type, float x, float y, Uint8 button = SDL_BUTTON_LEFT) {
-        SDL_Event e{};
-        if (type == SDL_MOUSEMOTION) {
-            e.motion.type = type;
-            e.motion.windowID = sdl_window;
-            e.motion.x = int(x);
-            e.motion.y = int(y);
-        } else {
-            e.button.type = type;
-            e.button.windowID = sdl_window;
-            e.button.button = button;
-            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
-            e.button.x = int(x);
-            e.button.y = int(y);
-        }
-        SDL_PushEvent(&e);
-    };
-    auto key = [&](Uint32 type, SDL_Keycode k, Uint16 mod) {
-        SDL_Event e{};
-        e.key.type = type;
-        e.key.windowID = sdl_window;
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = k;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
-        e.key.keysym.mod = mod;
-        SDL_PushEvent(&e);
-    };
-    // The modifiers written before a step's value, taken off it; `hold` presses or lets go of
-    // their keys around the step.
-    struct Held {
-        Uint16 mod = KMOD_NONE;
-        Uint8 button = SDL_BUTTON_LEFT;
-    };
-    auto held_from = [](std::string& value) {
-        Held held;
-        for (bool more = true; more;) {
-            more = false;
-            for (auto [prefix, mod, button] : {std::tuple{"ctrl+", KMOD_LCTRL, 0}, std::tuple{"shift+", KMOD_LSHIFT, 0},
-                                               std::tuple{"right+", KMOD_NONE, SDL_BUTTON_RIGHT}})
-                if (value.starts_with(prefix)) {
-                    value.erase(0, std::strlen(prefix));
-                    held.mod = Uint16(held.mod | mod);
-                    if (button) held.button = Uint8(button);
-                    more = true;
-                }
-        }
-        return held;
-    };
-    auto hold = [&](const Held& held, bool down) {
-        const Uint32 type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        if (held.mod & KMOD_LCTRL) key(type, SDLK_LCTRL, down ? held.mod : Uint16(KMOD_NONE));
-        if (held.mod & KMOD_LSHIFT) key(type, SDLK_LSHIFT, down ? held.mod : Uint16(KMOD_NONE));
-    };
-
-    Phase start, open, edit;
-    run_for(start, 1500);
-    start.print("start");
+    }
     // The control socket's `open` runs inside a frame, before the frame is built: its time counts
     // toward that frame. Prints the phase with the request's time and the whole first frame's.
-    auto open_file = [&](const std::filesystem::path& path, Phase& phase, double ms, const char* what) {
+    void open_file(const quorlin::files::Open& request, Phase& phase, double ms, const char* what) {
         const auto t_open = Clock::now();
-        ws.route(quorlin::files::Open{path, std::nullopt, false}, headless->gpu());
+        ws_.route(quorlin::files::Open(request), headless_.gpu());
         const double route_ms = std::chrono::duration<double, std::milli>(Clock::now() - t_open).count();
         frame(phase);
         phase.frames.back() += route_ms;
         run_for(phase, ms);
         phase.print(what);
         std::printf("         %s: the open request itself %.1f ms; its whole first frame: %.1f ms\n",
-                    path.filename().c_str(), route_ms, phase.frames.front());
-    };
-    const double at_start = resident_mib();
-    // The small file's frames are printed too: a tool's first frame (its pipelines, its first
-    // glyphs) shows there, apart from what the large file costs.
-    Phase small;
-    if (first) open_file(*first, small, 3000, "open 1st");
-    const double before = resident_mib();
-    open_file(file, open, 4000, "open");
-    const double after = resident_mib();
-    const double bytes = double(std::filesystem::file_size(file));
-    if (first)
-        std::printf("resident: %.1f MiB at the start; %.1f MiB with the tool open on %s (the tool's start, with "
-                    "that file: %.1f MiB)\n",
-                    at_start, before, first->filename().c_str(), before - at_start);
-    else
-        std::printf("resident: %.1f MiB at the start; no small file of this kind found, so the document's cost below "
-                    "includes the tool's start\n",
-                    at_start);
-    std::printf("resident: %.1f MiB before the open, %.1f MiB after (x%.2f); the document's cost %.1f MiB = %.1f x its "
-                "%.0f bytes (goal <= 8)\n",
-                before, after, after / before, after - before, (after - before) * 1048576.0 / bytes, bytes);
-    shot("open.png");
-    int index = 0;
-    for (const std::string& step : steps) {
-        Phase phase;
-        const std::string name = fmt::format("step{}.png", ++index);
+                    request.path.filename().c_str(), route_ms, phase.frames.front());
+    }
+    // One step as a user takes it, then a second of frames; false for a step that does not read.
+    bool step(const std::string& step, Phase& phase) {
         const std::string kind = step.substr(0, step.find(':') + 1);
         std::string value = step.substr(kind.size());
         const Held held = held_from(value);
         hold(held, true);
         if (kind == "click:") {
             float x = 0, y = 0;
-            if (std::sscanf(value.c_str(), "%f,%f", &x, &y) != 2) return 2;
+            if (std::sscanf(value.c_str(), "%f,%f", &x, &y) != 2) return false;
             push_mouse(SDL_MOUSEMOTION, x, y);
             frame(phase);
             push_mouse(SDL_MOUSEBUTTONDOWN, x, y, held.button);
@@ -319,7 +233,7 @@ int main(int argc, char** argv) {
             frame(phase);
         } else if (kind == "drag:") {
             float x = 0, y = 0, x2 = 0, y2 = 0;
-            if (std::sscanf(value.c_str(), "%f,%f,%f,%f", &x, &y, &x2, &y2) != 4) return 2;
+            if (std::sscanf(value.c_str(), "%f,%f,%f,%f", &x, &y, &x2, &y2) != 4) return false;
             push_mouse(SDL_MOUSEMOTION, x, y);
             frame(phase);
             push_mouse(SDL_MOUSEBUTTONDOWN, x, y, held.button);
@@ -334,7 +248,7 @@ int main(int argc, char** argv) {
             for (char c : value) {
                 SDL_Event e{};
                 e.text.type = SDL_TEXTINPUT;
-                e.text.windowID = sdl_window;
+                e.text.windowID = window_;
                 e.text.text[0] = c;
                 SDL_PushEvent(&e);
                 frame(phase);
@@ -352,7 +266,7 @@ int main(int argc, char** argv) {
             for (int i = 0; i < std::abs(notches); ++i) {
                 SDL_Event e{};
                 e.wheel.type = SDL_MOUSEWHEEL;
-                e.wheel.windowID = sdl_window;
+                e.wheel.windowID = window_;
                 // As SDL sends a notch: whole and precise, which the workspace's own input reads.
                 e.wheel.y = notches < 0 ? -1 : 1;
                 e.wheel.preciseY = float(e.wheel.y);
@@ -360,13 +274,250 @@ int main(int argc, char** argv) {
                 frame(phase);
             }
         } else {
-            std::fprintf(stderr, "unknown step %s\n", step.c_str());
-            return 2;
+            return false;
         }
         hold(held, false);
         run_for(phase, 1000);
+        return true;
+    }
+    // `seconds` of rest as the window host keeps it: a frame only when the window does not rest
+    // (an event, a wake, the time it asked for), else a wait. Prints the frames run and presented and
+    // the processor time against the goal of 0.05 of a core.
+    bool rest(double seconds) {
+        // What the last steps set off settles first.
+        const auto settle_end = Clock::now() + std::chrono::seconds(3);
+        while (Clock::now() < settle_end && !headless_.at_rest())
+            run_once();
+        const std::uint64_t presented = headless_.presented();
+        const double cpu = cpu_seconds();
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        std::size_t passes = 0;
+        while (Clock::now() < end) {
+            if (headless_.at_rest()) {
+                headless_.wait_for_events(std::chrono::milliseconds(20));
+                continue;
+            }
+            run_once();
+            ++passes;
+        }
+        const double core = (cpu_seconds() - cpu) / seconds;
+        std::printf("rest     %.0f s with everything open: %zu frames run, %llu presented, %.3f of a core (goal <= 0.05: %s)\n",
+                    seconds, passes, static_cast<unsigned long long>(headless_.presented() - presented), core,
+                    core <= 0.05 ? "met" : "NOT MET");
+        return core <= 0.05;
+    }
+
+  private:
+    struct Held {
+        Uint16 mod = KMOD_NONE;
+        Uint8 button = SDL_BUTTON_LEFT;
+    };
+
+    void run_once() {
+        headless_.take_events();
+        headless_.build();
+        headless_.present(false);
+    }
+    static double cpu_seconds() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + t.tv_nsec * 1e-9;
+    }
+    void push_mouse(Uint32 type, float x, float y, Uint8 button = SDL_BUTTON_LEFT) {
+        SDL_Event e{};
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.type = type;
+            e.motion.windowID = window_;
+            e.motion.x = int(x);
+            e.motion.y = int(y);
+        } else {
+            e.button.type = type;
+            e.button.windowID = window_;
+            e.button.button = button;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = int(x);
+            e.button.y = int(y);
+        }
+        SDL_PushEvent(&e);
+    }
+    void key(Uint32 type, SDL_Keycode k, Uint16 mod) {
+        SDL_Event e{};
+        e.key.type = type;
+        e.key.windowID = window_;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = k;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+        e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+    }
+    // The modifiers written before a step's value, taken off it; `hold` presses or lets go of
+    // their keys around the step.
+    static Held held_from(std::string& value) {
+        Held held;
+        for (bool more = true; more;) {
+            more = false;
+            for (auto [prefix, mod, button] : {std::tuple{"ctrl+", KMOD_LCTRL, 0}, std::tuple{"shift+", KMOD_LSHIFT, 0},
+                                               std::tuple{"right+", KMOD_NONE, SDL_BUTTON_RIGHT}})
+                if (value.starts_with(prefix)) {
+                    value.erase(0, std::strlen(prefix));
+                    held.mod = Uint16(held.mod | mod);
+                    if (button) held.button = Uint8(button);
+                    more = true;
+                }
+        }
+        return held;
+    }
+    void hold(const Held& held, bool down) {
+        const Uint32 type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        if (held.mod & KMOD_LCTRL) key(type, SDLK_LCTRL, down ? held.mod : Uint16(KMOD_NONE));
+        if (held.mod & KMOD_LSHIFT) key(type, SDLK_LSHIFT, down ? held.mod : Uint16(KMOD_NONE));
+    }
+
+    bench_support::HeadlessWorkspace& headless_;
+    quorlin::Workspace& ws_;
+    Uint32 window_;
+    std::string shots_;
+};
+
+// The steps every kind takes: a click in the middle of the tool, three letters, an undo, the
+// wheel down and Ctrl with the wheel up.
+const std::vector<std::string> every_kind_steps = {"click:500,350", "type:abc", "key:ctrl+z", "wheel:-5",
+                                                   "wheel:ctrl+3"};
+
+// Each kind's file of write_scaled at `multiple` opened in the same workspace over its 1x sibling,
+// the same steps taken in each, a table of each phase's longest frame against 100 ms, and a rest
+// with all of them open.
+int every_kind(bench_support::HeadlessWorkspace& headless, const std::filesystem::path& folder,
+               const std::string& multiple) {
+    struct Kind {
+        const char* tool; // none: the workspace's choice for the file
+        const char* stem;
+        const char* ext;
+    };
+    const Kind kinds[] = {{nullptr, "story", ".brdx"},   {nullptr, "dialog", ".pk"},       {nullptr, "track", ".track"},
+                          {nullptr, "mesh", ".mesh"},    {nullptr, "shapes", ".shapes"},   {"Draw", "drawing", ".shapes"},
+                          {nullptr, "particle", ".particle"}, {nullptr, "text", ".txt"}};
+    Driver run(headless);
+    Phase start;
+    run.run_for(start, 1500);
+    start.print("start");
+    struct Row {
+        std::string kind;
+        std::vector<double> longest; // open, then each step
+    };
+    std::vector<Row> rows;
+    for (const Kind& k : kinds) {
+        const std::filesystem::path big = folder / (std::string(k.stem) + "_" + multiple + "x" + k.ext);
+        const std::filesystem::path small = folder / (std::string(k.stem) + "_1x" + k.ext);
+        if (!std::filesystem::is_regular_file(big)) {
+            std::fprintf(stderr, "%s is missing (write_scaled %s %s)\n", big.c_str(), folder.c_str(), multiple.c_str());
+            return 2;
+        }
+        std::printf("== %s\n", big.filename().c_str());
+        auto request = [&](const std::filesystem::path& path) {
+            quorlin::files::Open open{path, std::nullopt, false};
+            if (k.tool) open.tool = k.tool;
+            return open;
+        };
+        Phase first, open;
+        if (std::filesystem::is_regular_file(small)) run.open_file(request(small), first, 2000, "open 1st");
+        run.open_file(request(big), open, 3000, "open");
+        Row row{std::string(k.tool ? k.tool : k.stem), {open.longest()}};
+        for (const std::string& step : every_kind_steps) {
+            Phase phase;
+            if (!run.step(step, phase)) return 2;
+            phase.print(step.c_str());
+            row.longest.push_back(phase.longest());
+        }
+        rows.push_back(std::move(row));
+    }
+    std::printf("\nlongest frame of each phase, ms, at %sx (goal: none over 100 ms)\n%-9s %8s", multiple.c_str(), "kind",
+                "open");
+    for (const std::string& step : every_kind_steps)
+        std::printf(" %13s", step.c_str());
+    std::printf("\n");
+    bool met = true;
+    for (const Row& row : rows) {
+        std::printf("%-9s", row.kind.c_str());
+        for (std::size_t i = 0; i < row.longest.size(); ++i) {
+            const double ms = row.longest[i];
+            met &= ms <= 100;
+            std::printf(i == 0 ? " %7.1f%s" : " %12.1f%s", ms, ms > 100 ? "!" : " ");
+        }
+        std::printf("\n");
+    }
+    std::printf("(! over 100 ms) goal: %s\n", met ? "met" : "NOT MET");
+    met &= run.rest(10);
+    return met ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string_view(argv[1]) == "--each-tool") {
+        auto headless = bench_support::HeadlessWorkspace::start();
+        if (!headless) return 1;
+        return each_tool(*headless, argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    }
+    if (argc >= 3 && std::string_view(argv[1]) == "--every-kind") {
+        auto headless = bench_support::HeadlessWorkspace::start();
+        if (!headless) return 1;
+        return every_kind(*headless, argv[2], argc >= 4 ? argv[3] : "1000");
+    }
+    std::optional<std::filesystem::path> first;
+    int arg = 1;
+    if (argc >= 3 && std::string_view(argv[1]) == "--first") {
+        first = argv[2];
+        arg = 3;
+    }
+    if (argc <= arg) {
+        std::fputs("usage: sizes_frames [--first FILE] <file> [click:X,Y | drag:X,Y,X2,Y2 | type:TEXT | key:NAME | wheel:N]... (ctrl+, shift+, right+ before a value)\n"
+                   "       sizes_frames --every-kind <folder> [multiple]\n"
+                   "       sizes_frames --each-tool <project> <item>...\n",
+                   stderr);
+        return 2;
+    }
+    const std::string file = argv[arg];
+    const std::vector<std::string> steps(argv + arg + 1, argv + argc);
+    if (!first) first = first_of_kind(file);
+    auto headless = bench_support::HeadlessWorkspace::start();
+    if (!headless) return 1;
+    Driver run(*headless);
+
+    Phase start, open;
+    run.run_for(start, 1500);
+    start.print("start");
+    const double at_start = resident_mib();
+    // The small file's frames are printed too: a tool's first frame (its pipelines, its first
+    // glyphs) shows there, apart from what the large file costs.
+    Phase small;
+    if (first) run.open_file(quorlin::files::Open{*first, std::nullopt, false}, small, 3000, "open 1st");
+    const double before = resident_mib();
+    run.open_file(quorlin::files::Open{file, std::nullopt, false}, open, 4000, "open");
+    const double after = resident_mib();
+    const double bytes = double(std::filesystem::file_size(file));
+    if (first)
+        std::printf("resident: %.1f MiB at the start; %.1f MiB with the tool open on %s (the tool's start, with "
+                    "that file: %.1f MiB)\n",
+                    at_start, before, first->filename().c_str(), before - at_start);
+    else
+        std::printf("resident: %.1f MiB at the start; no small file of this kind found, so the document's cost below "
+                    "includes the tool's start\n",
+                    at_start);
+    std::printf("resident: %.1f MiB before the open, %.1f MiB after (x%.2f); the document's cost %.1f MiB = %.1f x its "
+                "%.0f bytes (goal <= 8)\n",
+                before, after, after / before, after - before, (after - before) * 1048576.0 / bytes, bytes);
+    run.shot("open.png");
+    int index = 0;
+    for (const std::string& step : steps) {
+        Phase phase;
+        if (!run.step(step, phase)) {
+            std::fprintf(stderr, "unknown step %s\n", step.c_str());
+            return 2;
+        }
         phase.print(step.substr(0, 12).c_str());
-        shot(name.c_str());
+        run.shot(fmt::format("step{}.png", ++index));
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "shell/workspace.h"
 
 #include <SDL.h>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -65,6 +66,18 @@ class HeadlessWorkspace {
         app_.present(entry.second, entry.first);
         if (wait) (void)entry.first.device.wait_idle();
     }
+
+    // Whether the window host would let the window rest now: no event waits and the frames repeat.
+    bool at_rest() {
+        if (SDL_PollEvent(nullptr)) return false;
+        auto& entry = table_.at(id_);
+        const auto now = std::chrono::steady_clock::now();
+        const auto rest = app_.rest(entry.second, now);
+        return rest && (!rest->until || *rest->until > now);
+    }
+    // Waits up to `limit` for an event, as the host's loop waits at rest.
+    void wait_for_events(std::chrono::milliseconds limit) { (void)SDL_WaitEventTimeout(nullptr, int(limit.count())); }
+    std::uint64_t presented() const { return app_.presented(); }
 
   private:
     struct NoLoop final : window::ActiveLoop {

@@ -4,11 +4,14 @@
 //   - the first frame (layout from nothing) and the frame time while the file is only shown;
 //   - Page Down from the top to the end: frames needed and the time per frame;
 //   - typing one character per frame near the end: the time per typed character;
-//   - the find bar open with a query, which counts the matches in every frame.
+//   - the find bar open with a query, which counts the matches in every frame;
+// and the same on a large file with Arabic, Devanagari and emoji sequences in every line, which
+// are shaped.
 // Each frame is built and tessellated, as in the program; nothing is rendered.
 //
 //   build/bench/text/bench_text [lines]
 
+#include "base/unicode.h"
 #include "platform/gui/testing.h"
 #include "text_tools/gui/document.h"
 
@@ -35,13 +38,19 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
 }
 
-std::string source_text(std::size_t lines) {
+std::string source_text(std::size_t lines, bool scripts = false) {
     std::string text;
-    text.reserve(lines * 48);
+    text.reserve(lines * 64);
     for (std::size_t i = 0; i < lines; ++i) {
         switch (i % 4) {
-        case 0: text += fmt::format("fn step_{}(value: i32) -> i32 {{ // line {}\n", i, i); break;
-        case 1: text += fmt::format("    let label = \"entry {}\"; let scaled = value * {};\n", i, i % 97); break;
+        case 0:
+            text += scripts ? fmt::format("fn step_{}(value: i32) -> i32 {{ // \u0633\u0644\u0627\u0645 {} \U0001F1EB\U0001F1F7\n", i, i)
+                            : fmt::format("fn step_{}(value: i32) -> i32 {{ // line {}\n", i, i);
+            break;
+        case 1:
+            text += fmt::format("    let label = \"{} {}\"; let scaled = value * {};\n",
+                                scripts ? "\u0928\u092e\u0938\u094d\u0924\u0947 \U0001F44D\U0001F3FD" : "entry", i, i % 97);
+            break;
         case 2: text += fmt::format("    if scaled > {} {{ return scaled; }}\n", i % 1000); break;
         default: text += "}\n"; break;
         }
@@ -82,13 +91,13 @@ Result run(const fs::path& file, std::size_t typed_chars) {
     r.shown_p99 = percentile(shown, 0.99);
 
     std::vector<double> paging;
-    const std::size_t length = view.text().size();
+    const std::size_t length = base::char_count(view.text().str());
     while (!r.reached_end && r.page_frames < 200'000) {
         harness.key_tap(gui::Key::PageDown);
         paging.push_back(frame()); // the press
         paging.push_back(frame()); // the release
         r.page_frames += 2;
-        // The text is ASCII, so its last character position is its byte length: the empty last line.
+        // The last character position: the empty last line.
         r.reached_end = view.text_widget.cursor == length;
     }
     r.page_median = percentile(paging, 0.5);
@@ -146,24 +155,31 @@ int main(int argc, char** argv) {
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::setenv("HOME", root.c_str(), 1);
 
-    const fs::path big = root / "big.lang", small = root / "small.lang";
+    const fs::path big = root / "big.lang", small = root / "small.lang", scripts = root / "scripts.lang";
     std::ofstream(big, std::ios::binary) << source_text(lines);
     std::ofstream(small, std::ios::binary) << source_text(10);
+    std::ofstream(scripts, std::ios::binary) << source_text(lines, true);
     constexpr std::size_t typed = 200;
     const Result rs = run(small, typed);
     const Result rb = run(big, typed);
+    const Result rx = run(scripts, typed);
     print("small file", 10, rs);
     print("large file", lines, rb);
+    print("large file, shaped scripts in every line", lines, rx);
     constexpr double typed_goal_ms = 4, typed_p99_goal_ms = 8;
     std::printf("typing one character in the large file: median %.3f ms, p99 %.3f ms   goal <= %.0f ms, p99 <= %.0f ms "
                 "(%s)\n",
                 rb.typed_median, rb.typed_p99, typed_goal_ms, typed_p99_goal_ms,
                 rb.typed_median <= typed_goal_ms && rb.typed_p99 <= typed_p99_goal_ms ? "met" : "not met");
+    std::printf("typing one character in the shaped file: median %.3f ms, p99 %.3f ms   goal <= %.0f ms, p99 <= %.0f ms "
+                "(%s)\n",
+                rx.typed_median, rx.typed_p99, typed_goal_ms, typed_p99_goal_ms,
+                rx.typed_median <= typed_goal_ms && rx.typed_p99 <= typed_p99_goal_ms ? "met" : "not met");
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("large / small: shown %.1fx, page down %.1fx, per typed char %.1fx\n",
                 ratio(rb.shown_median, rs.shown_median), ratio(rb.page_median, rs.page_median),
                 ratio(rb.typed_median, rs.typed_median));
     std::error_code ec;
     fs::remove_all(root, ec);
-    return rb.reached_end && rb.typed_all ? 0 : 1;
+    return rb.reached_end && rb.typed_all && rx.reached_end && rx.typed_all ? 0 : 1;
 }

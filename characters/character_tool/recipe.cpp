@@ -78,7 +78,7 @@ void Recipe::remove_module(const std::string& name) {
     std::erase_if(document.imports, [&](const auto& i) { return module_name(i.path) == module; });
 }
 
-std::vector<game_mesh::Object>& Recipe::objects_mut() {
+game_mesh::Objects& Recipe::objects_mut() {
     if (document.scenes.empty()) document.scenes.push_back(game_mesh::Scene{"main", {}});
     return document.scenes.front().objects;
 }

@@ -75,7 +75,7 @@ class Recipe {
     void remove_module(const std::string& name);
 
     // The first scene's objects; a scene "main" is made first when there is none.
-    [[nodiscard]] std::vector<game_mesh::Object>& objects_mut();
+    [[nodiscard]] game_mesh::Objects& objects_mut();
     // Replaces the dial target's weights with those of magnitude 0.0001 or more (NaN dropped);
     // nothing without a dial target.
     void set_weights(const std::vector<game_mesh::MorphWeight>& weights);

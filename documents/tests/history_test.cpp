@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -181,6 +182,20 @@ TEST(TextStep, edits_whose_ends_overlap_round_trip) {
     EXPECT_EQ(text, run);
 }
 
+// Each case's step leads from its first list to its second and back, and is empty exactly when
+// the two are equal.
+template <class Step, class Cases> void expect_round_trips(const Cases& cases) {
+    for (const auto& [from, to] : cases) {
+        auto step = Step::make(from, to);
+        auto value = from;
+        step.forward(value);
+        EXPECT_EQ(value, to) << from.size() << " -> " << to.size();
+        step.backward(value);
+        EXPECT_EQ(value, from) << from.size() << " -> " << to.size();
+        EXPECT_EQ(step.empty(), from == to);
+    }
+}
+
 // The changed span of a list leads both ways, where the ends overlap too, and keeps the changed
 // elements only. Numbers that are equal but not alike in their bits (0 and -0) count as changed.
 TEST(ListStep, spans_round_trip_and_keep_only_what_changed) {
@@ -202,15 +217,7 @@ TEST(ListStep, spans_round_trip_and_keep_only_what_changed) {
         {list({1, 2, 3}), list({1, 8, 9, 3})},
         {list({1, 8, 9, 3}), list({1, 2, 3})},
     };
-    for (const auto& [from, to] : cases) {
-        auto step = pellock::history::ListStep<std::pair<float, float>>::make(from, to);
-        List value = from;
-        step.forward(value);
-        EXPECT_EQ(value, to) << from.size() << " -> " << to.size();
-        step.backward(value);
-        EXPECT_EQ(value, from) << from.size() << " -> " << to.size();
-        EXPECT_EQ(step.empty(), from == to);
-    }
+    expect_round_trips<pellock::history::ListStep<std::pair<float, float>>>(cases);
     List long_list(10000, {0.5f, 1.0f});
     List edited = long_list;
     edited[4000].second = -0.0f;
@@ -220,6 +227,54 @@ TEST(ListStep, spans_round_trip_and_keep_only_what_changed) {
     EXPECT_EQ(step.removed.size(), 1u);
     EXPECT_EQ(step.inserted.size(), 1u);
     EXPECT_FALSE(step.at_end(edited));
+}
+
+// Copies of a shared list hold the same elements until one is reached for change, which copies
+// that element alone; a step between two such lists keeps the elements they do not share, shared
+// with them, and leads both ways over the same cases as the plain list's step.
+TEST(SharedListStep, copies_share_until_changed_and_steps_share_what_they_keep) {
+    using List = pellock::SharedList<std::string>;
+    List a{"a", "b", "c", "d"};
+    const List b = a;
+    a[2] += "!";
+    EXPECT_EQ(b[2], "c");
+    EXPECT_EQ(a[2], "c!");
+    for (std::size_t i : {0u, 1u, 3u})
+        EXPECT_TRUE(a.shares(i, b, i)) << i;
+    EXPECT_FALSE(a.shares(2, b, 2));
+    // Reads through a const list, removals and moves of places copy nothing.
+    List c = a;
+    (void)std::as_const(c)[1].size();
+    c.erase_if([](const std::string& e) { return e == "a"; });
+    c.rotate(0, 1, c.size());
+    EXPECT_TRUE(c.shares(c.size() - 1, a, 1));
+
+    auto list = [](std::initializer_list<const char*> values) {
+        List out;
+        for (const char* v : values)
+            out.push_back(v);
+        return out;
+    };
+    const std::pair<List, List> cases[] = {
+        {list({}), list({})},         {list({}), list({"1", "2"})},         {list({"1", "2"}), list({})},
+        {list({"1", "1"}), list({"1", "1", "1"})}, {list({"1", "2", "1", "2"}), list({"1", "2"})},
+        {list({"1", "2", "3"}), list({"3", "2", "1"})}, {list({"1", "2", "3"}), list({"1", "8", "9", "3"})},
+    };
+    expect_round_trips<pellock::history::SharedListStep<std::string>>(cases);
+    List long_list;
+    for (int i = 0; i < 10000; ++i)
+        long_list.push_back(std::to_string(i));
+    List edited = long_list;
+    edited[4000] = "changed";
+    auto step = pellock::history::SharedListStep<std::string>::make(long_list, edited);
+    EXPECT_EQ(step.prefix, 4000u);
+    ASSERT_EQ(step.removed.size(), 1u);
+    ASSERT_EQ(step.inserted.size(), 1u);
+    EXPECT_TRUE(step.removed.shares(0, long_list, 4000));
+    EXPECT_TRUE(step.inserted.shares(0, edited, 4000));
+    // Stepping back puts the very element that was replaced, not a copy of it.
+    step.backward(edited);
+    EXPECT_TRUE(edited.shares(4000, long_list, 4000));
 }
 
 // Random checkpoints, undos, redos, saves and resets over a small alphabet (so prefixes and

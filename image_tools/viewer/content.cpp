@@ -472,7 +472,7 @@ class LayerDrawer {
 
     // The target (or a part of it) covered with an image of its size, under the given blend and opacity.
     void cover(vexel_g::ImageId image, const vexel_g::CompositeOperation& composite, float opacity,
-               std::optional<vexel_g::Rect> part = std::nullopt) {
+               std::optional<vexel_g::Rect> part = std::nullopt, std::array<float, 2> shift = {0, 0}) {
         const auto w = static_cast<float>(canvas_.width()), h = static_cast<float>(canvas_.height());
         const vexel_g::Rect r = part.value_or(vexel_g::Rect{0, 0, w, h});
         canvas_.save();
@@ -480,7 +480,7 @@ class LayerDrawer {
         canvas_.set_composite(composite);
         canvas_.set_global_alpha(opacity);
         vexel_g::Paint paint = vexel_g::Paint::with_flavor(
-            vexel_g::paint::ImagePattern{image, 0, 0, w, h, 0, vexel_g::Color{1, 1, 1, 1}});
+            vexel_g::paint::ImagePattern{image, shift[0], shift[1], w, h, 0, vexel_g::Color{1, 1, 1, 1}});
         paint.shape_anti_alias = false;
         canvas_.fill_path(vexel_g::Path::rect(r.x, r.y, r.w, r.h), paint);
         canvas_.restore();
@@ -498,16 +498,54 @@ class LayerDrawer {
         layers_.give_back(*image);
     }
 
+    // The layer that one filter step makes of `layer`, which is given back.
+    vexel_g::ImageId filtered(vexel_g::ImageId layer, const LayerEffects::Step& step) {
+        const vexel_g::Transform2D& t = canvas_.state().transform;
+        const float dx = t.m[0] * step.offset[0] + t.m[2] * step.offset[1];
+        const float dy = t.m[1] * step.offset[0] + t.m[3] * step.offset[1];
+        const bool shifts = dx != 0 || dy != 0;
+        const vexel_g::RenderTarget parent = canvas_.render_target();
+        vexel_g::ImageId result = layer;
+        if (step.blur > 0 || step.shadow) {
+            const auto blurred = layers_.take(canvas_, layer_flags);
+            if (!blurred) return layer;
+            canvas_.blur_image(*blurred, layer, step.blur * t.average_scale()); // a copy without blur
+            result = *blurred;
+        }
+        using vexel_g::BlendFactor;
+        const auto w = static_cast<float>(canvas_.width()), h = static_cast<float>(canvas_.height());
+        if (step.shadow) {
+            // The blurred picture's alpha flooded with the colour.
+            canvas_.set_render_target(vexel_g::RenderTarget::of_image(result));
+            canvas_.save();
+            canvas_.reset_transform();
+            canvas_.set_composite({BlendFactor::DstAlpha, BlendFactor::DstAlpha, BlendFactor::Zero, BlendFactor::Zero});
+            canvas_.fill_path(vexel_g::Path::rect(0, 0, w, h), vexel_g::Paint::color(*step.shadow));
+            canvas_.restore();
+        }
+        if (shifts) {
+            if (const auto shifted = layers_.take(canvas_, layer_flags)) {
+                into(*shifted);
+                // Only where the shifted picture lies: the image's edge is not drawn out past it.
+                const vexel_g::Rect part{std::max(dx, 0.0f), std::max(dy, 0.0f), w - std::abs(dx), h - std::abs(dy)};
+                if (!part.is_empty()) cover(result, {}, 1, part, {dx, dy});
+                if (result != layer) layers_.give_back(result);
+                result = *shifted;
+            }
+        }
+        if (step.shadow) {
+            canvas_.set_render_target(vexel_g::RenderTarget::of_image(result));
+            cover(layer, {}, 1);
+        }
+        canvas_.set_render_target(parent);
+        if (result != layer) layers_.give_back(layer);
+        return result;
+    }
+
     void end(const LayerEffects& effects) {
         auto [layer, parent] = open_.back();
         open_.pop_back();
-        if (effects.blur > 0) {
-            if (const auto blurred = layers_.take(canvas_, layer_flags)) {
-                canvas_.blur_image(*blurred, layer, effects.blur * canvas_.state().transform.average_scale());
-                layers_.give_back(layer);
-                layer = *blurred;
-            }
-        }
+        for (const LayerEffects::Step& step : effects.filter) layer = filtered(layer, step);
         if (effects.clip) keep_within(layer, *effects.clip, layer_flags);
         if (effects.mask) keep_within(layer, *effects.mask, layer_flags | flags::LUMINANCE);
         canvas_.set_render_target(parent);
@@ -624,15 +662,19 @@ void collect_clip(const std::vector<svg::Node>& nodes, std::vector<SvgElement>& 
     }
 }
 
-float blur_of(const std::vector<svg::GaussianBlur>& filter) {
-    // Blurs one after another add their variances; the canvas blurs alike in both directions.
-    float variance = 0;
-    for (const svg::GaussianBlur& b : filter) {
-        const float sx = b.std_dev_x * std::hypot(b.abs_transform.a, b.abs_transform.b);
-        const float sy = b.std_dev_y * std::hypot(b.abs_transform.c, b.abs_transform.d);
-        variance += sx * sy;
+std::vector<LayerEffects::Step> filter_of(const std::vector<svg::FilterStep>& filter) {
+    std::vector<LayerEffects::Step> out;
+    for (const svg::FilterStep& f : filter) {
+        const svg::Transform& t = f.abs_transform;
+        // The canvas blurs alike in both directions: the mean of the two deviations.
+        const float sx = f.std_dev_x * std::hypot(t.a, t.b), sy = f.std_dev_y * std::hypot(t.c, t.d);
+        LayerEffects::Step step{std::sqrt(sx * sy), {t.a * f.dx + t.c * f.dy, t.b * f.dx + t.d * f.dy}, std::nullopt};
+        if (f.kind == svg::FilterStep::Kind::Offset) step.blur = 0;
+        else if (f.kind == svg::FilterStep::Kind::Blur) step.offset = {0, 0};
+        else step.shadow = solid(f.color, f.opacity);
+        out.push_back(step);
     }
-    return std::sqrt(variance);
+    return out;
 }
 
 } // namespace
@@ -659,7 +701,7 @@ void collect_svg_nodes(const std::vector<svg::Node>& nodes, std::vector<SvgEleme
             }
             auto effects = std::make_shared<LayerEffects>();
             effects->opacity = g->opacity;
-            effects->blur = blur_of(g->filter);
+            effects->filter = filter_of(g->filter);
             if (g->clip) collect_clip(g->clip->children, effects->clip.emplace());
             if (g->mask) collect_svg_nodes(g->mask->children, effects->mask.emplace(), 1.0f);
             elements.push_back({SvgElement::Kind::BeginLayer, {}, {}, {}, false, nullptr});

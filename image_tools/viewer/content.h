@@ -56,7 +56,13 @@ struct SvgElement {
 
 // What a layer passes through, in this order, before it is put on the picture with its opacity.
 struct LayerEffects {
-    float blur = 0; // standard deviation in the elements' units
+    // A filter's steps in the elements' units, each on what the one before gave.
+    struct Step {
+        float blur = 0;                       // a standard deviation (the offset alone when 0)
+        std::array<float, 2> offset{0, 0};    // a shift
+        std::optional<vexel_g::Color> shadow; // a drop shadow of this colour: blurred, shifted, under
+    };
+    std::vector<Step> filter;
     std::optional<std::vector<SvgElement>> clip; // opaque white shapes: their coverage passes
     std::optional<std::vector<SvgElement>> mask; // its luminance times alpha passes
     float opacity = 1;

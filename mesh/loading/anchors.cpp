@@ -9,7 +9,7 @@ namespace game_mesh::loader {
 
 namespace anchors {
 
-std::expected<std::optional<Vec3>, LoadError> resolve_anchor(const std::vector<Object>& objects, std::size_t joint,
+std::expected<std::optional<Vec3>, LoadError> resolve_anchor(const Objects& objects, std::size_t joint,
                                                              const std::vector<std::vector<Vec3>>& morphed,
                                                              const std::vector<matrix4::Matrix4>& world,
                                                              const Parents& parents) {
@@ -62,7 +62,7 @@ std::expected<std::optional<Vec3>, LoadError> resolve_anchor(const std::vector<O
 }
 
 std::expected<std::vector<std::optional<Vec3>>, LoadError> resolve_anchors(
-    const std::vector<Object>& objects, const std::vector<std::vector<Vec3>>& morphed,
+    const Objects& objects, const std::vector<std::vector<Vec3>>& morphed,
     const std::vector<matrix4::Matrix4>& world, const Parents& parents) {
     std::vector<std::optional<Vec3>> out;
     out.reserve(objects.size());

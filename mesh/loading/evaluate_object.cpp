@@ -169,7 +169,7 @@ std::vector<VertexGroup> subdivide_groups(const std::vector<VertexGroup>& groups
 }
 
 std::expected<std::vector<evaluator::hair::Strand>, LoadError>
-expand_object_hair(std::size_t h, const std::vector<Object>& objects, const NameMap& names,
+expand_object_hair(std::size_t h, const Objects& objects, const NameMap& names,
                    const std::vector<matrix4::Matrix4>& bind, const std::vector<matrix4::Matrix4>& posed,
                    const std::vector<std::vector<Vec3>>& morphed) {
     const Hair& hair = *objects[h].hair;
@@ -230,7 +230,7 @@ expand_object_hair(std::size_t h, const std::vector<Object>& objects, const Name
 }
 
 std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std::size_t index, EvaluationStage stage,
-                                                       const std::vector<Object>& objects, const NameMap& names,
+                                                       const Objects& objects, const NameMap& names,
                                                        const std::vector<matrix4::Matrix4>& bind,
                                                        const std::vector<matrix4::Matrix4>& posed,
                                                        const std::vector<std::vector<Vec3>>& morphed,

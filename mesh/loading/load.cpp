@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fmt/format.h>
+#include <utility>
 
 #include "base/unicode.h"
 #include "mesh/glb.h"
@@ -88,11 +89,12 @@ LoadedScene assemble(Document document, std::vector<LoadedObject> objects,
 
 } // namespace
 
-std::expected<void, LoadError> resolve_mesh_references(const std::vector<Mesh>& meshes, std::vector<Object>& objects) {
+std::expected<void, LoadError> resolve_mesh_references(const Meshes& meshes, Objects& objects) {
     std::unordered_map<std::string, const MeshData*> by_name;
     for (const auto& m : meshes) by_name[m.name] = &m.data;
-    for (auto& object : objects) {
-        if (!object.mesh) continue;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (!std::as_const(objects)[i].mesh) continue;
+        Object& object = objects[i];
         const std::string name = std::move(*object.mesh);
         object.mesh.reset();
         if (const auto it = by_name.find(name); it != by_name.end()) {
@@ -216,14 +218,18 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
     std::vector<bool> reuse(n);
     for (std::size_t i = 0; i < n; ++i)
         reuse[i] = from[i] && !before.objects[*from[i]].geometry;
-    std::vector<Object> fresh;
+    Objects fresh;
     for (std::size_t i = 0; i < n; ++i)
-        if (!reuse[i]) fresh.push_back(std::move(scene.objects[i]));
+        if (!reuse[i]) fresh.push_back_shared(scene.objects, i);
     if (!resolve_mesh_references(document.meshes, fresh)) return std::nullopt;
-    for (auto& object : fresh)
-        if (object.geometry && !read_geometry(object, base, reader)) return std::nullopt;
-    for (std::size_t i = 0, k = 0; i < n; ++i)
-        scene.objects[i] = reuse[i] ? before.objects[*from[i]] : std::move(fresh[k++]);
+    for (std::size_t k = 0; k < fresh.size(); ++k)
+        if (std::as_const(fresh)[k].geometry && !read_geometry(fresh[k], base, reader)) return std::nullopt;
+    for (std::size_t i = 0, k = 0; i < n; ++i) {
+        if (reuse[i])
+            scene.objects.share(i, before.objects, *from[i]);
+        else
+            scene.objects.share(i, fresh, k++);
+    }
     if (!validate_hierarchy(scene) || !validate_morph_weights(scene)) return std::nullopt;
     // Baking leaves no build-stage weight behind, so the reused objects bake to themselves.
     if (stage != EvaluationStage::Import &&
@@ -236,7 +242,7 @@ std::optional<LoadedScene> load_again(Document document, const std::optional<std
             operators.push_back((*previous.operators)[*from[i]]);
             continue;
         }
-        Scene one{scene.name, {scene.objects[i]}};
+        Scene one{scene.name, {std::as_const(scene.objects)[i]}};
         operators.push_back(std::move(build_operators(one, stage).front()));
     }
     auto shared = std::make_shared<const Operators>(std::move(operators));
@@ -278,9 +284,9 @@ std::expected<LoadedScene, LoadError> load_expanded(Document document, const std
     }
     Scene& scene = document.scenes[index];
     if (auto r = resolve_mesh_references(document.meshes, scene.objects); !r) return std::unexpected(r.error());
-    for (auto& object : scene.objects)
-        if (object.geometry)
-            if (auto r = read_geometry(object, base, reader); !r) return std::unexpected(r.error());
+    for (std::size_t i = 0; i < scene.objects.size(); ++i)
+        if (std::as_const(scene.objects)[i].geometry)
+            if (auto r = read_geometry(scene.objects[i], base, reader); !r) return std::unexpected(r.error());
     if (auto r = validate_hierarchy(scene); !r) return std::unexpected(r.error());
     if (auto r = validate_morph_weights(scene); !r) return std::unexpected(r.error());
     if (stage != EvaluationStage::Import)

@@ -44,8 +44,8 @@ load_again(Document document, const std::optional<std::filesystem::path>& base, 
 using NameMap = std::unordered_map<std::string, std::size_t>;
 [[nodiscard]] NameMap name_map(const Scene& scene);
 
-[[nodiscard]] std::expected<void, LoadError> resolve_mesh_references(const std::vector<Mesh>& meshes,
-                                                                     std::vector<Object>& objects);
+[[nodiscard]] std::expected<void, LoadError> resolve_mesh_references(const Meshes& meshes,
+                                                                     Objects& objects);
 [[nodiscard]] std::expected<void, LoadError> validate_hierarchy(const Scene& scene);
 [[nodiscard]] std::expected<void, LoadError> validate_morph_weights(const Scene& scene);
 [[nodiscard]] std::vector<evaluator::subdivision::Entry> leading_subdivisions(const Object& object,
@@ -83,10 +83,10 @@ namespace anchors {
 
 using Parents = std::vector<std::optional<std::size_t>>;
 [[nodiscard]] std::expected<std::optional<Vec3>, LoadError>
-resolve_anchor(const std::vector<Object>& objects, std::size_t joint, const std::vector<std::vector<Vec3>>& morphed,
+resolve_anchor(const Objects& objects, std::size_t joint, const std::vector<std::vector<Vec3>>& morphed,
                const std::vector<matrix4::Matrix4>& world, const Parents& parents);
 [[nodiscard]] std::expected<std::vector<std::optional<Vec3>>, LoadError>
-resolve_anchors(const std::vector<Object>& objects, const std::vector<std::vector<Vec3>>& morphed,
+resolve_anchors(const Objects& objects, const std::vector<std::vector<Vec3>>& morphed,
                 const std::vector<matrix4::Matrix4>& world, const Parents& parents);
 
 } // namespace anchors
@@ -124,7 +124,7 @@ namespace evaluate {
 [[nodiscard]] std::expected<evaluator::Modifier, LoadError> to_eval_modifier(const StagedModifier& line,
                                                                              const Object& object);
 [[nodiscard]] std::expected<LoadedObject, LoadError>
-evaluate_object(const Object& object, std::size_t index, EvaluationStage stage, const std::vector<Object>& objects,
+evaluate_object(const Object& object, std::size_t index, EvaluationStage stage, const Objects& objects,
                 const NameMap& names, const std::vector<matrix4::Matrix4>& bind,
                 const std::vector<matrix4::Matrix4>& posed, const std::vector<std::vector<Vec3>>& morphed,
                 const evaluator::SubdivisionOperator* op);
@@ -147,7 +147,7 @@ evaluate_object(const Object& object, std::size_t index, EvaluationStage stage, 
                                                       const matrix4::Matrix4& inverse_bind,
                                                       const matrix4::Matrix4& inverse_posed);
 [[nodiscard]] std::expected<std::vector<evaluator::hair::Strand>, LoadError>
-expand_object_hair(std::size_t h, const std::vector<Object>& objects, const NameMap& names,
+expand_object_hair(std::size_t h, const Objects& objects, const NameMap& names,
                    const std::vector<matrix4::Matrix4>& bind, const std::vector<matrix4::Matrix4>& posed,
                    const std::vector<std::vector<Vec3>>& morphed);
 

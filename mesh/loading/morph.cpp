@@ -1,6 +1,7 @@
 // Morph targets: the weight chosen for each target (override, clip sample, the object's own) and
 // its offsets applied to a copy of the cage, or baked into the cage for one stage.
 #include <cmath>
+#include <utility>
 
 #include "mesh/loading/loader.h"
 
@@ -71,10 +72,13 @@ std::expected<std::vector<Vec3>, LoadError> morphed_positions(const Object& obje
 
 std::expected<void, LoadError> bake_stage_targets(Scene& scene, EvaluationStage stage,
                                                   const MorphOverrides& overrides) {
-    for (auto& object : scene.objects) {
+    for (std::size_t i = 0; i < scene.objects.size(); ++i) {
         std::vector<std::string> collected;
-        for (const auto& w : object.morph_weights)
+        for (const auto& w : std::as_const(scene.objects)[i].morph_weights)
             if (w.stage == stage) collected.push_back(w.target);
+        // An object with nothing of the stage is left shared.
+        if (collected.empty()) continue;
+        Object& object = scene.objects[i];
         for (const auto& name : collected) {
             std::optional<float> weight = overrides.weight(object.name, name);
             if (!weight) weight = own_weight(object, name);

@@ -1,5 +1,7 @@
 #include "panels/arborel/hierarchy.h"
 
+#include "base/unicode.h"
+
 #include "panels/arborel/pass.h"
 #include "panels/arborel/keys.h"
 #include "platform/gui/typing.h"
@@ -7,6 +9,7 @@
 #include "platform/gui/toolkit_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace arborel {
@@ -139,10 +142,11 @@ void Pass::click_rule(const IndexPath& path) {
         select(path);
 }
 
-bool Pass::renaming(const IndexPath& path) const {
+bool Pass::renaming(const IndexPath& path) const { return renaming_node(node_id(tree_, path)); }
+
+bool Pass::renaming_node(ImGuiID node) const {
     if (!settings_.renamable) return false;
-    const ImGuiID node = node_id(tree_, path);
-    const ImGuiID field = rename_id(tree_, path);
+    const ImGuiID field = salted(node, "##rename");
     return context_.find_memory<RenameBuffer>(salted(node, "arborel-rename-buffer")) != nullptr ||
            context_.find_memory<RenameRequest>(salted(field, "arborel-rename-request")) != nullptr ||
            ImGui::GetActiveID() == field;
@@ -221,6 +225,10 @@ void Pass::keyboard() {
     if (!action) {
         if (settings_.type_to_jump && input.has_text()) {
             std::string typed = input.text();
+            // Rows are given their keys only when a jump needs them: lower-casing every name each
+            // frame would cost a long tree more than drawing what shows of it.
+            for (std::size_t k = 0; k < rows_.size() && k < row_nodes_.size(); ++k)
+                rows_[k].key = base::to_lowercase(row_nodes_[k]->name());
             // The typed text goes to the tree alone: ImGui's text fields drawn later do not get it.
             // (gui::Input offers no way to drop text events, so its list still shows them.)
             ImGui::GetIO().InputQueueCharacters.resize(0);
@@ -314,10 +322,19 @@ std::vector<Change> Hierarchy::show_level(gui::Ui& ui, const Node& top, const Ca
 
 ImGuiID node_id(ImGuiID tree, std::span<const std::size_t> path) {
     const ImGuiID seed = detail::salted(tree, "arborel-node");
-    std::vector<std::uint64_t> wide(path.begin(), path.end());
     // The length goes in too, so [] and [0] differ even where the hash of nothing equals the seed.
-    wide.push_back(path.size());
-    return ImHashData(wide.data(), wide.size() * sizeof(std::uint64_t), seed);
+    // Every row asks for its id each frame: paths of usual depths are widened on the stack.
+    constexpr std::size_t held = 32;
+    std::array<std::uint64_t, held + 1> local{};
+    std::vector<std::uint64_t> deep;
+    std::uint64_t* wide = local.data();
+    if (path.size() > held) {
+        deep.resize(path.size() + 1);
+        wide = deep.data();
+    }
+    std::copy(path.begin(), path.end(), wide);
+    wide[path.size()] = path.size();
+    return ImHashData(wide, (path.size() + 1) * sizeof(std::uint64_t), seed);
 }
 
 ImGuiID rename_id(ImGuiID tree, std::span<const std::size_t> path) {
@@ -326,10 +343,9 @@ ImGuiID rename_id(ImGuiID tree, std::span<const std::size_t> path) {
 }
 
 std::optional<gui::Rect> row_rect(gui::Context& context, ImGuiID tree, std::span<const std::size_t> path) {
-    if (const gui::Rect* rect =
-            context.find_memory<gui::Rect>(detail::salted(node_id(tree, path), "arborel-row")))
-        return *rect;
-    return std::nullopt;
+    const auto* stored = context.find_memory<detail::RowRect>(detail::salted(node_id(tree, path), "arborel-row"));
+    if (stored == nullptr || stored->frame + 1 < context.frame_number()) return std::nullopt;
+    return stored->rect;
 }
 
 std::optional<gui::Response> row_response(gui::Context& context, ImGuiID tree,

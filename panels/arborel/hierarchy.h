@@ -99,7 +99,7 @@ struct Hierarchy {
 [[nodiscard]] ImGuiID node_id(ImGuiID tree, std::span<const std::size_t> path);
 // The id of the node's inline rename field.
 [[nodiscard]] ImGuiID rename_id(ImGuiID tree, std::span<const std::size_t> path);
-// The row rectangle stored the last frame the row was drawn.
+// The row rectangle stored this frame or the last, when the row was drawn near the view.
 [[nodiscard]] std::optional<gui::Rect> row_rect(gui::Context& context, ImGuiID tree,
                                                 std::span<const std::size_t> path);
 // The interaction result of the row's click-and-drag area recorded this frame or the last (for

@@ -52,8 +52,8 @@ void Pass::node_ui(const Node& node, const IndexPath& path) {
         open = context_.memory<OpenState>(id).open;
     }
     const bool open_at_start = open;
-    rows_.push_back(Row{path, settings_.type_to_jump ? base::to_lowercase(node.name()) : std::string(),
-                        child_count, open, node.accepts_children()});
+    rows_.push_back(Row{path, std::string(), child_count, open, node.accepts_children()});
+    if (settings_.type_to_jump) row_nodes_.push_back(&node);
 
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float height = ImGui::GetFrameHeight();
@@ -62,8 +62,12 @@ void Pass::node_ui(const Node& node, const IndexPath& path) {
     // A row out of view keeps its place, its open state and its entry for the keys, but its parts are
     // neither laid out nor painted: a long tree costs what is on screen. A row being renamed stays,
     // or its field would lose the keyboard, and so does every row while one is dragged.
-    const bool in_view = dragging_ || renaming(path) ||
-                         (start.y + height + 2.0f >= clip.min.y && start.y - 2.0f <= clip.max.y);
+    const bool in_view = dragging_ || (start.y + height + 2.0f >= clip.min.y && start.y - 2.0f <= clip.max.y) ||
+                         renaming_node(id);
+    // Rows within a page of the view keep their rectangle for the keys' page steps and for the
+    // frame they come into view; the rest of a long tree stores nothing.
+    const float page = std::max(clip.height(), height);
+    const bool near = in_view || (start.y + height + page >= clip.min.y && start.y - page <= clip.max.y);
     const gui::PainterSlots::Slot background = in_view ? slots_.reserve() : 0;
     if (disclosure && in_view) {
         const gui::Rect toggle{start, {start.x + slot, start.y + height}};
@@ -83,7 +87,7 @@ void Pass::node_ui(const Node& node, const IndexPath& path) {
 
     const gui::Rect row{{std::max(start.x, clip.min.x), start.y - 2.0f},
                         {clip.max.x, start.y + height + 2.0f}};
-    context_.memory<gui::Rect>(salted(id, "arborel-row")) = row;
+    if (near) context_.memory<RowRect>(salted(id, "arborel-row")) = RowRect{row, frame_};
     const bool hovered = in_view && ui_.is_pointer_over(row);
     const bool cursor_apart =
         selection_ != nullptr && selection_->cursor && selection_->cursor != selection_->primary;

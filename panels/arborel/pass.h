@@ -48,6 +48,12 @@ struct ClickRename {
     std::uint64_t seen = 0; // the last frame the row was drawn
 };
 // A row area's interaction result with the frame it was recorded in.
+// A row's rectangle and the frame it was stored in: only a row near the view stores it, so an
+// older one tells of a place the row has left.
+struct RowRect {
+    gui::Rect rect;
+    std::uint64_t frame = 0;
+};
 struct RowResponse {
     gui::Response response;
     std::uint64_t frame = 0;
@@ -91,6 +97,7 @@ class Pass {
     void become_active();
 
     bool renaming(const IndexPath& path) const;
+    bool renaming_node(ImGuiID node) const;
     void keyboard();
     void commit_rename(const IndexPath& path, const IndexPath& next);
     void apply(const hierarchy::keyboard::Outcome& outcome);
@@ -107,6 +114,7 @@ class Pass {
     ImGuiID tree_;
     Selection* selection_;
     std::vector<Row> rows_;
+    std::vector<const Node*> row_nodes_; // each row's node, for the keys of type-to-jump
     std::optional<IndexPath> range_target_;
     bool rename_cancelled_ = false;
     bool row_clicked_ = false;

@@ -81,6 +81,8 @@ constexpr std::size_t max_cached_lines = 2000;
 
 } // namespace
 
+bool needs_shaping(char32_t c) { return c < 0x80 ? control_picture(c).has_value() : is_shaped(c); }
+
 bool needs_shaping(std::string_view line) {
     for (std::size_t pos = 0; pos < line.size();) {
         const auto b = static_cast<unsigned char>(line[pos]);
@@ -89,8 +91,7 @@ bool needs_shaping(std::string_view line) {
             if (control_picture(b)) return true;
             continue;
         }
-        const char32_t c = base::next_char(line, pos).value_or(U'\uFFFD');
-        if (is_shaped(c)) return true;
+        if (is_shaped(base::next_char(line, pos).value_or(U'\uFFFD'))) return true;
     }
     return false;
 }
@@ -284,6 +285,8 @@ void LineShaper::shape_run(std::string_view line, std::size_t start, std::size_t
         std::uint16_t face = 0;
         if (chars.size() == 1 && control_picture(chars[0])) {
             code = *control_picture(chars[0]);
+        } else if (chars.size() == 1 && (chars[0] == U'\t' || chars[0] == U'\r')) {
+            code = chars[0]; // the toolkit's tab stop, and a return that draws nothing
         } else if (!chars.empty() && has_toolkit_slot(chars[0]) && !is_emoji_sequence(chars) &&
                    std::all_of(chars.begin() + 1, chars.end(), is_variation_selector)) {
             code = chars[0];

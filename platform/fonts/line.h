@@ -25,6 +25,8 @@ class Face;
 // letters, scripts that join or reorder, combining marks, joiners, variation selectors, emoji
 // sequences, or control characters (which show as control pictures).
 [[nodiscard]] bool needs_shaping(std::string_view line);
+// Whether the character alone makes a line need it.
+[[nodiscard]] bool needs_shaping(char32_t c);
 
 // The control picture (U+2400 block) shown for a C0 control or DEL; none for tab, line feed and
 // carriage return, which lay out, and for every other character.

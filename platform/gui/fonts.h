@@ -43,6 +43,7 @@ struct FontSet {
     std::vector<std::string> icon_files; // fonts searched first for astral glyphs, in order
     std::string main_files[2];           // sans and monospace, which shaped lines start from
     std::unique_ptr<fonts::LineShaper> shapers[2]; // made when a line first needs one
+    std::shared_ptr<void> shown_lines;             // shaped_text.cpp's lines as drawn, by font
     std::vector<AddedGlyph> added;
     std::vector<char32_t> wanted;             // asked for, not yet rasterised
     std::unordered_set<char32_t> unavailable; // no installed font has them, or the atlas is full

@@ -7,9 +7,12 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 
 namespace gui {
 
@@ -91,51 +94,92 @@ std::optional<char32_t> slot_for_shaped_glyph(const ShapedGlyphSlot& glyph) {
     return slot;
 }
 
+namespace {
+
+// Lines as a font draws them, each with what display_text gives for it, so that a line drawn every
+// frame costs one lookup. Advances come from the atlas, so adding glyphs to it empties the cache.
+struct CachedLine {
+    ShownLine line;
+    std::string display;
+};
+struct ShownLines {
+    std::uint64_t glyph_version = 0;
+    std::list<std::pair<std::string, CachedLine>> lru;
+    std::unordered_map<std::string_view, std::list<std::pair<std::string, CachedLine>>::iterator> index;
+};
+constexpr std::size_t max_shown_lines = 2000;
+
+CachedLine make_line(FontSet& set, fonts::LineShaper& shaper, std::string_view line, ImFont* font) {
+    const fonts::ShapedLine& shaped = shaper.shape(line);
+    const float em = em_of(set, font);
+    CachedLine out;
+    out.line.end = static_cast<std::uint32_t>(line.size());
+    out.line.glyphs.reserve(shaped.glyphs.size());
+    std::vector<float> widths;
+    widths.reserve(shaped.glyphs.size());
+    float x = 0;
+    for (const fonts::LineGlyph& glyph : shaped.glyphs) {
+        const char32_t shown = shown_of(shaper, glyph);
+        detail::want_glyph_in_current_context(shown);
+        // The toolkit's own characters advance as it draws them; shaped glyphs by their shaping.
+        const float width = glyph.code != 0 ? font->GetCharAdvance(static_cast<ImWchar>(shown)) : glyph.advance * em;
+        out.line.glyphs.push_back({shown, glyph.start, glyph.end, x});
+        base::append_utf8(out.display, shown);
+        widths.push_back(width);
+        x += width;
+    }
+    out.line.width = x;
+    out.line.boxes = fonts::cluster_boxes(shaped, widths);
+    return out;
+}
+
+// The line shaped for `font`, from the cache; none when it needs no shaping or cannot be shaped.
+const CachedLine* cached_line(std::string_view line, ImFont* font) {
+    FontSet* set = current_fonts();
+    if (set == nullptr || font == nullptr || !fonts::needs_shaping(line)) return nullptr;
+    fonts::LineShaper* shaper = shaper_for(*set, font);
+    if (shaper == nullptr) return nullptr;
+    if (!set->shown_lines) set->shown_lines = std::make_shared<ShownLines>();
+    auto& cache = *static_cast<ShownLines*>(set->shown_lines.get());
+    const std::uint64_t version = static_cast<Context*>(ImGui::GetIO().UserData)->glyph_version();
+    if (cache.glyph_version != version) {
+        cache.index.clear();
+        cache.lru.clear();
+        cache.glyph_version = version;
+    }
+    std::string key(sizeof font, '\0');
+    std::memcpy(key.data(), &font, sizeof font);
+    key.append(line);
+    if (auto found = cache.index.find(key); found != cache.index.end()) {
+        cache.lru.splice(cache.lru.begin(), cache.lru, found->second);
+        return &found->second->second;
+    }
+    cache.lru.emplace_front(std::move(key), make_line(*set, *shaper, line, font));
+    cache.index.emplace(cache.lru.front().first, cache.lru.begin());
+    if (cache.lru.size() > max_shown_lines) {
+        cache.index.erase(cache.lru.back().first);
+        cache.lru.pop_back();
+    }
+    return &cache.lru.front().second;
+}
+
+} // namespace
+
 namespace detail {
 
 // The line as display_text gives it when it needs shaping and the current context can shape it.
 std::optional<std::string> shaped_display_line(std::string_view line) {
-    FontSet* set = current_fonts();
-    if (set == nullptr || !fonts::needs_shaping(line)) return std::nullopt;
-    fonts::LineShaper* shaper = shaper_for(*set, ImGui::GetFont());
-    if (shaper == nullptr) return std::nullopt;
-    std::string out;
-    out.reserve(line.size() * 3 / 2);
-    for (const fonts::LineGlyph& glyph : shaper->shape(line).glyphs) {
-        const char32_t shown = shown_of(*shaper, glyph);
-        want_glyph_in_current_context(shown);
-        base::append_utf8(out, shown);
-    }
-    return out;
+    const CachedLine* cached = cached_line(line, ImGui::GetCurrentContext() ? ImGui::GetFont() : nullptr);
+    if (cached == nullptr) return std::nullopt;
+    return cached->display;
 }
 
 } // namespace detail
 
 std::optional<ShownLine> shape_line(std::string_view line, ImFont* font) {
-    FontSet* set = current_fonts();
-    if (set == nullptr || font == nullptr || !fonts::needs_shaping(line)) return std::nullopt;
-    fonts::LineShaper* shaper = shaper_for(*set, font);
-    if (shaper == nullptr) return std::nullopt;
-    const fonts::ShapedLine& shaped = shaper->shape(line);
-    const float em = em_of(*set, font);
-    ShownLine out;
-    out.end = static_cast<std::uint32_t>(line.size());
-    out.glyphs.reserve(shaped.glyphs.size());
-    std::vector<float> widths;
-    widths.reserve(shaped.glyphs.size());
-    float x = 0;
-    for (const fonts::LineGlyph& glyph : shaped.glyphs) {
-        const char32_t shown = shown_of(*shaper, glyph);
-        detail::want_glyph_in_current_context(shown);
-        // The toolkit's own characters advance as it draws them; shaped glyphs by their shaping.
-        const float width = glyph.code != 0 ? font->GetCharAdvance(static_cast<ImWchar>(shown)) : glyph.advance * em;
-        out.glyphs.push_back({shown, glyph.start, glyph.end, x});
-        widths.push_back(width);
-        x += width;
-    }
-    out.width = x;
-    out.boxes = fonts::cluster_boxes(shaped, widths);
-    return out;
+    const CachedLine* cached = cached_line(line, font);
+    if (cached == nullptr) return std::nullopt;
+    return cached->line;
 }
 
 } // namespace gui

@@ -507,6 +507,105 @@ class Reader {
         return group;
     }
 
+    // The drop shadow of SVG 1.1: the alpha blurred and shifted, optionally flooded with a colour
+    // through a composite "in", merged under the element's drawing.
+    std::optional<FilterStep> classic_drop_shadow(const xmlNode* filter, const Transform& t, float bw, float bh) {
+        std::vector<const xmlNode*> p;
+        for (const xmlNode* c = filter->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE) p.push_back(c);
+        const auto value = [](const xmlNode* n, const char* name) {
+            return std::string(trim(attribute(n, name).value_or("")));
+        };
+        // `in` names the result before it, or is left out where that is the default.
+        const auto takes = [&](const xmlNode* n, const char* name, const xmlNode* from) {
+            const std::string in = value(n, name), result = value(from, "result");
+            return in == result ? !in.empty() || std::string_view(name) == "in" : false;
+        };
+        if (p.size() != 3 && p.size() != 5) return std::nullopt;
+        if (element_name(p[0]) != "feGaussianBlur" || value(p[0], "in") != "SourceAlpha") return std::nullopt;
+        if (element_name(p[1]) != "feOffset" || !takes(p[1], "in", p[0])) return std::nullopt;
+        FilterStep step;
+        step.kind = FilterStep::Kind::DropShadow;
+        step.abs_transform = t;
+        const xmlNode* shadow = p[1];
+        if (p.size() == 5) {
+            if (element_name(p[2]) != "feFlood" || element_name(p[3]) != "feComposite") return std::nullopt;
+            if (value(p[3], "operator") != "in" || !takes(p[3], "in", p[2]) || !takes(p[3], "in2", p[1]))
+                return std::nullopt;
+            static constexpr const char* flood[] = {"flood-color", "flood-opacity"};
+            for (const css::Declaration& d : declarations(p[2], flood)) {
+                if (d.name == "flood-color") step.color = parse_color(d.value).value_or(step.color);
+                else step.opacity = opacity_value(d.value, step.opacity);
+            }
+            shadow = p[3];
+        }
+        const xmlNode* merge = p.back();
+        std::vector<std::string> inputs;
+        for (const xmlNode* c = merge->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE && element_name(c) == "feMergeNode") inputs.push_back(value(c, "in"));
+        const std::string below = value(shadow, "result");
+        if (element_name(merge) != "feMerge" || inputs.size() != 2 || below.empty() || inputs[0] != below ||
+            inputs[1] != "SourceGraphic")
+            return std::nullopt;
+        auto v = number_list(attribute(p[0], "stdDeviation").value_or("0"));
+        if (v.empty() || v.size() > 2 || v[0] < 0 || v.back() < 0) return std::nullopt;
+        step.std_dev_x = v[0] * bw, step.std_dev_y = v.back() * bh;
+        step.dx = length(p[1], "dx", view_w_, 16, 0) * bw;
+        step.dy = length(p[1], "dy", view_h_, 16, 0) * bh;
+        return step;
+    }
+
+    // A filter as steps, each primitive taking the one before it: blurs, offsets and drop shadows of
+    // the element's own drawing. None for any other filter, which leaves the element unfiltered.
+    std::optional<std::vector<FilterStep>> filter_steps(const xmlNode* filter, const Transform& t, const Box& box) {
+        const bool box_units = [&] {
+            return trim(attribute(filter, "primitiveUnits").value_or("")) == "objectBoundingBox";
+        }();
+        const float bw = box_units ? box.x1 - box.x0 : 1, bh = box_units ? box.y1 - box.y0 : 1;
+        if (auto shadow = classic_drop_shadow(filter, t, bw, bh)) return std::vector{*shadow};
+        std::vector<FilterStep> steps;
+        std::string previous = "SourceGraphic";
+        for (const xmlNode* c = filter->children; c; c = c->next) {
+            if (c->type != XML_ELEMENT_NODE) continue;
+            const std::string in(trim(attribute(c, "in").value_or("")));
+            if (!in.empty() && in != previous) return std::nullopt;
+            previous = std::string(trim(attribute(c, "result").value_or("")));
+            if (previous.empty()) previous = "\x01"; // no name: only the next step's default input
+            const std::string_view name = element_name(c);
+            FilterStep step;
+            step.abs_transform = t;
+            auto deviation = [&](const char* fallback) {
+                auto v = number_list(attribute(c, "stdDeviation").value_or(fallback));
+                if (v.empty() || v.size() > 2 || v[0] < 0 || v.back() < 0) return false;
+                step.std_dev_x = v[0] * bw, step.std_dev_y = v.back() * bh;
+                return true;
+            };
+            auto shift = [&](float fallback) {
+                step.dx = length(c, "dx", view_w_, 16, fallback) * bw;
+                step.dy = length(c, "dy", view_h_, 16, fallback) * bh;
+            };
+            if (name == "feGaussianBlur") {
+                if (!deviation("0")) return std::nullopt;
+            } else if (name == "feOffset") {
+                step.kind = FilterStep::Kind::Offset;
+                shift(0);
+            } else if (name == "feDropShadow") {
+                step.kind = FilterStep::Kind::DropShadow;
+                if (!deviation("2")) return std::nullopt;
+                shift(2);
+                static constexpr const char* flood[] = {"flood-color", "flood-opacity"};
+                for (const css::Declaration& d : declarations(c, flood)) {
+                    if (d.name == "flood-color") step.color = parse_color(d.value).value_or(step.color);
+                    else step.opacity = opacity_value(d.value, step.opacity);
+                }
+            } else {
+                return std::nullopt;
+            }
+            steps.push_back(step);
+        }
+        return steps;
+    }
+
     // Puts the clip path, mask and filter the style names on the group; false when the element is
     // not drawn at all (a reference in box units to an element without area), or on an error.
     // References to elements that are missing or of another kind are ignored.
@@ -542,28 +641,7 @@ class Reader {
         }
         if (const xmlNode* filter = style.filter.empty() ? nullptr : find(style.filter);
             filter && element_name(filter) == "filter") {
-            const bool box_units = units_of_box(filter, "primitiveUnits", false);
-            std::vector<GaussianBlur> blurs;
-            bool supported = true;
-            for (const xmlNode* c = filter->children; c; c = c->next) {
-                if (c->type != XML_ELEMENT_NODE) continue;
-                const std::string in(trim(attribute(c, "in").value_or("")));
-                // A chain of blurs, each of the one before it, is what is drawn; any other primitive
-                // leaves the element unfiltered.
-                if (element_name(c) != "feGaussianBlur" || (!in.empty() && in != "SourceGraphic" && blurs.empty())) {
-                    supported = false;
-                    break;
-                }
-                auto v = number_list(attribute(c, "stdDeviation").value_or("0"));
-                if (v.empty() || v.size() > 2 || v[0] < 0 || v.back() < 0) {
-                    supported = false;
-                    break;
-                }
-                GaussianBlur blur{v[0], v.back(), t};
-                if (box_units) blur.std_dev_x *= box.x1 - box.x0, blur.std_dev_y *= box.y1 - box.y0;
-                blurs.push_back(blur);
-            }
-            if (supported) group.filter = std::move(blurs);
+            if (auto steps = filter_steps(filter, t, box)) group.filter = std::move(*steps);
         }
         return true;
     }

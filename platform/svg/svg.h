@@ -106,15 +106,23 @@ struct Group;
 // clip path, its mask, then its opacity. The clip and mask groups hold their own absolute transforms.
 // A clip path's shapes cut by their geometry alone (paints unused); a mask passes its content's
 // luminance times alpha.
-struct GaussianBlur {
-    float std_dev_x = 0, std_dev_y = 0; // in the group's user units
-    Transform abs_transform{};           // of those units
+// One step of a filter, each taking what the one before it gave (the element's drawing first): a
+// Gaussian blur, a shift, or a drop shadow (the picture over its alpha blurred, shifted and
+// flooded with a colour).
+struct FilterStep {
+    enum class Kind : std::uint8_t { Blur, Offset, DropShadow };
+    Kind kind = Kind::Blur;
+    float std_dev_x = 0, std_dev_y = 0; // Blur, DropShadow; in the group's user units
+    float dx = 0, dy = 0;               // Offset, DropShadow
+    Color color{};                      // DropShadow
+    float opacity = 1;
+    Transform abs_transform{}; // of the user units
 };
 struct Group {
     float opacity = 1;
     Transform abs_transform{};
     std::vector<Node> children;
-    std::vector<GaussianBlur> filter; // applied one after another
+    std::vector<FilterStep> filter;
     std::shared_ptr<const Group> clip;
     std::shared_ptr<const Group> mask;
     [[nodiscard]] bool needs_layer() const { return opacity < 1 || !filter.empty() || clip || mask; }

@@ -2,6 +2,7 @@
 #include "scene/render/srgb.h"
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -237,7 +238,7 @@ namespace {
 // the root document and the imports that named no file.
 struct Evaluated {
     game_mesh::loader::LoadedScene scene;
-    std::vector<game_mesh::Object> objects;
+    game_mesh::Objects objects;
     game_mesh::Document root;
     std::vector<std::string> missing;
     // The root's objects printed, when the caller has them already.
@@ -286,7 +287,7 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     l.in_linked_file = inside(l.parents, source_marks);
 
     l.root = std::move(evaluated.root);
-    const auto& root_objects = scene::edited_scene_mut(l.root).objects;
+    const auto& root_objects = std::as_const(scene::edited_scene_mut(l.root).objects);
     if (evaluated.blocks) {
         l.built_objects = std::move(evaluated.blocks);
     } else if (resolves_to_itself(l.root)) {
@@ -299,6 +300,7 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         blocks.text.shrink_to_fit();
         l.built_objects = std::move(blocks);
     }
+    if (l.built_objects) l.built_from = root_objects;
     std::unordered_map<std::string, std::size_t> root_index;
     for (std::size_t i = 0; i < root_objects.size(); ++i) root_index.try_emplace(root_objects[i].name, i);
     std::vector<bool> instance_marks(n);
@@ -426,7 +428,8 @@ std::expected<Loaded, std::string> finish_build(const fs::path& path, std::strin
         if (!parsed) return std::unexpected(parsed.error().to_string());
         root = std::move(*parsed);
     }
-    return record(path, {std::move(*scene), std::move(first->objects), std::move(*root), std::move(missing)},
+    return record(path,
+                  {std::move(*scene), std::move(first->objects), std::move(*root), std::move(missing), std::nullopt},
                   textures, previous);
 }
 
@@ -528,6 +531,12 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     };
     game_mesh::Document root = edited;
     auto& objects = root.scenes.front().objects;
+    // Read through `seen`: reaching an object of `objects` for change would copy it.
+    const game_mesh::Objects& seen = objects;
+    // An object still shared with the one the record was built from prints as it did then.
+    auto unchanged_since_built = [&](std::size_t i, std::size_t j) {
+        return previous.built_from.size() == built.ends.size() && seen.shares(i, previous.built_from, j);
+    };
     // Each object's namesake among the objects the record was built from: at the same place, else
     // the one of that name. An object without one is new; so is a second taker of the same one, and
     // with a name the record held twice only places can tell objects apart.
@@ -539,9 +548,9 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     std::vector<bool> taken(before.size());
     for (std::size_t i = 0; i < objects.size(); ++i) {
         std::optional<std::size_t> j;
-        if (i < before.size() && before[i] == objects[i].name) {
+        if (i < before.size() && before[i] == seen[i].name) {
             j = i;
-        } else if (auto it = place_of.find(objects[i].name); it != place_of.end() && !twice.contains(it->first)) {
+        } else if (auto it = place_of.find(seen[i].name); it != place_of.end() && !twice.contains(it->first)) {
             j = it->second;
         }
         if (j && !taken[*j]) {
@@ -553,11 +562,12 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     // was not the last, since the document's final trim reaches into the last block.
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const bool last_now = i + 1 == objects.size() && (!from[i] || *from[i] + 1 != before.size());
-        if (from[i] && !last_now && prints_as_built(objects[i], *from[i])) continue;
-        auto back = game_mesh::sections::read_back(objects[i]);
-        if (!back || back->name != objects[i].name) return std::nullopt;
-        objects[i] = std::move(*back);
-        if (from[i] && !prints_as_built(objects[i], *from[i])) from[i].reset();
+        if (from[i] && !last_now && (unchanged_since_built(i, *from[i]) || prints_as_built(seen[i], *from[i])))
+            continue;
+        auto back = game_mesh::sections::read_back(seen[i]);
+        if (!back || back->name != seen[i].name) return std::nullopt;
+        objects.replace(i, std::move(*back));
+        if (from[i] && !prints_as_built(seen[i], *from[i])) from[i].reset();
     }
 
     std::optional<fs::path> folder;
@@ -580,12 +590,12 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
         if (from[i]) {
             blocks.text += built.block(*from[i]);
         } else {
-            game_mesh::parser::serialize::object_block(blocks.text, objects[i]);
+            game_mesh::parser::serialize::object_block(blocks.text, seen[i]);
         }
         blocks.ends.push_back(blocks.text.size());
     }
     blocks.text.shrink_to_fit();
-    std::vector<game_mesh::Object> first = objects;
+    game_mesh::Objects first = objects;
     return record(path, {std::move(*scene), std::move(first), std::move(root), {}, std::move(blocks)}, textures,
                   &previous);
 }

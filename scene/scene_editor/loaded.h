@@ -99,6 +99,9 @@ struct Loaded {
         }
     };
     std::optional<Blocks> built_objects;
+    // The same objects themselves, shared with `root` until an edit copies one (an edit in place
+    // too): an object still shared with its namesake here is unchanged since, with no printing.
+    game_mesh::Objects built_from;
 
     // No objects, no scene; the root is one empty scene "main".
     [[nodiscard]] static Loaded empty();

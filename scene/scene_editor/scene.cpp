@@ -19,9 +19,11 @@ Document empty_document() {
 
 namespace {
 
-Object* first_named(std::vector<Object>& objects, std::string_view name) {
-    auto it = std::find_if(objects.begin(), objects.end(), [&](const Object& o) { return o.name == name; });
-    return it == objects.end() ? nullptr : &*it;
+// The place of the first object of that name; the objects are only read.
+std::optional<std::size_t> first_named(const Objects& objects, std::string_view name) {
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (objects[i].name == name) return i;
+    return std::nullopt;
 }
 
 // The name without a ".NNN" suffix of exactly three ASCII digits after its last dot.
@@ -35,7 +37,7 @@ std::string_view strip_number(std::string_view name) {
 
 } // namespace
 
-std::string unique_name(const std::vector<Object>& objects, std::string_view base) {
+std::string unique_name(const Objects& objects, std::string_view base) {
     std::unordered_set<std::string_view> taken;
     for (const Object& o : objects) taken.insert(o.name);
     if (!taken.contains(base)) return std::string(base);
@@ -46,7 +48,7 @@ std::string unique_name(const std::vector<Object>& objects, std::string_view bas
     }
 }
 
-std::unordered_set<std::string> scene_descendants(const std::vector<Object>& objects, std::string_view name) {
+std::unordered_set<std::string> scene_descendants(const Objects& objects, std::string_view name) {
     std::unordered_set<std::string> set{std::string(name)};
     for (bool added = true; added;) {
         added = false;
@@ -60,13 +62,19 @@ std::unordered_set<std::string> scene_descendants(const std::vector<Object>& obj
     return set;
 }
 
-void delete_in_scene(std::vector<Object>& objects, std::string_view name) {
+void delete_in_scene(Objects& objects, std::string_view name) {
     auto set = scene_descendants(objects, name);
-    std::erase_if(objects, [&](const Object& o) { return set.contains(o.name); });
+    objects.erase_if([&](const Object& o) { return set.contains(o.name); });
 }
 
-void rename_in_scene(std::vector<Object>& objects, std::string_view old_name, std::string_view new_name) {
-    for (Object& o : objects) {
+void rename_in_scene(Objects& objects, std::string_view old_name, std::string_view new_name) {
+    // Only the objects the rename reaches are taken for change; the others stay shared.
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const Object& seen = std::as_const(objects)[i];
+        const bool reached = seen.name == old_name || (seen.parent && *seen.parent == old_name) ||
+                             std::find(seen.joints.begin(), seen.joints.end(), old_name) != seen.joints.end();
+        if (!reached) continue;
+        Object& o = objects[i];
         if (o.name == old_name) o.name = new_name;
         if (o.parent && *o.parent == old_name) o.parent = std::string(new_name);
         for (std::string& joint : o.joints)
@@ -74,38 +82,39 @@ void rename_in_scene(std::vector<Object>& objects, std::string_view old_name, st
     }
 }
 
-void dissolve_in_scene(std::vector<Object>& objects, std::string_view name) {
+void dissolve_in_scene(Objects& objects, std::string_view name) {
     std::optional<std::string> parent;
-    if (const Object* o = first_named(objects, name)) parent = o->parent;
-    for (Object& o : objects)
-        if (o.parent && *o.parent == name) o.parent = parent;
-    std::erase_if(objects, [&](const Object& o) { return o.name == name; });
+    if (auto at = first_named(objects, name)) parent = std::as_const(objects)[*at].parent;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (const auto& p = std::as_const(objects)[i].parent; p && *p == name) objects[i].parent = parent;
+    objects.erase_if([&](const Object& o) { return o.name == name; });
 }
 
-void reparent_in_scene(std::vector<Object>& objects, std::string_view name, std::optional<std::string> parent) {
-    if (Object* o = first_named(objects, name)) o->parent = std::move(parent);
+void reparent_in_scene(Objects& objects, std::string_view name, std::optional<std::string> parent) {
+    if (auto at = first_named(objects, name)) objects[*at].parent = std::move(parent);
 }
 
-void swap_parents_in_scene(std::vector<Object>& objects, std::string_view a, std::string_view b) {
+void swap_parents_in_scene(Objects& objects, std::string_view a, std::string_view b) {
     std::optional<std::string> parent_a, parent_b;
-    if (const Object* o = first_named(objects, a)) parent_a = o->parent;
-    if (const Object* o = first_named(objects, b)) parent_b = o->parent;
-    for (Object& o : objects) {
-        if (o.name == a) {
-            o.parent = parent_b;
-        } else if (o.name == b) {
-            o.parent = parent_a;
+    if (auto at = first_named(objects, a)) parent_a = std::as_const(objects)[*at].parent;
+    if (auto at = first_named(objects, b)) parent_b = std::as_const(objects)[*at].parent;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const std::string& seen = std::as_const(objects)[i].name;
+        if (seen == a) {
+            objects[i].parent = parent_b;
+        } else if (seen == b) {
+            objects[i].parent = parent_a;
         }
     }
 }
 
-std::optional<std::string> duplicate_in_scene(std::vector<Object>& objects, std::string_view name) {
+std::optional<std::string> duplicate_in_scene(Objects& objects, std::string_view name) {
     auto set = scene_descendants(objects, name);
     std::vector<Object> copies;
     std::size_t insert_at = 0;
     for (std::size_t i = 0; i < objects.size(); ++i) {
-        if (set.contains(objects[i].name)) {
-            copies.push_back(objects[i]);
+        if (set.contains(std::as_const(objects)[i].name)) {
+            copies.push_back(std::as_const(objects)[i]);
             insert_at = i + 1;
         }
     }
@@ -128,8 +137,7 @@ std::optional<std::string> duplicate_in_scene(std::vector<Object>& objects, std:
         for (std::string& joint : o.joints)
             if (auto it = renames.find(joint); it != renames.end()) joint = it->second;
     }
-    std::rotate(objects.begin() + static_cast<std::ptrdiff_t>(insert_at),
-                objects.begin() + static_cast<std::ptrdiff_t>(first_copy), objects.end());
+    objects.rotate(insert_at, first_copy, objects.size());
     return top;
 }
 
@@ -166,7 +174,7 @@ void apply_to_selection(std::vector<Transform>& loaded, std::span<const std::siz
     }
 }
 
-std::vector<std::optional<std::size_t>> authorship(std::span<const std::string> names, const std::vector<Object>& edited) {
+std::vector<std::optional<std::size_t>> authorship(std::span<const std::string> names, const Objects& edited) {
     std::unordered_map<std::string_view, std::size_t> index;
     // Names are unique by convention; of a repeated name the last object is the author.
     for (std::size_t i = 0; i < edited.size(); ++i) index[edited[i].name] = i;
@@ -179,7 +187,7 @@ std::vector<std::optional<std::size_t>> authorship(std::span<const std::string> 
     return out;
 }
 
-std::vector<std::optional<std::size_t>> parent_outline(const std::vector<Object>& objects) {
+std::vector<std::optional<std::size_t>> parent_outline(const Objects& objects) {
     std::unordered_map<std::string_view, std::size_t> index;
     for (std::size_t i = 0; i < objects.size(); ++i) index[objects[i].name] = i;
     std::vector<std::optional<std::size_t>> out;

@@ -19,6 +19,7 @@ namespace scene_editor::scene {
 
 using game_mesh::Document;
 using game_mesh::Object;
+using game_mesh::Objects;
 using game_mesh::Transform;
 
 // The first scene, after giving a document without scenes an empty one named "main".
@@ -27,21 +28,21 @@ using game_mesh::Transform;
 [[nodiscard]] Document empty_document();
 
 // `base` when free, else the first free of base.001, base.002, ...
-[[nodiscard]] std::string unique_name(const std::vector<Object>& objects, std::string_view base);
+[[nodiscard]] std::string unique_name(const Objects& objects, std::string_view base);
 // The name itself and every name below it.
-[[nodiscard]] std::unordered_set<std::string> scene_descendants(const std::vector<Object>& objects,
+[[nodiscard]] std::unordered_set<std::string> scene_descendants(const Objects& objects,
                                                                 std::string_view name);
 
-void delete_in_scene(std::vector<Object>& objects, std::string_view name);
+void delete_in_scene(Objects& objects, std::string_view name);
 // Renames the object and every parent link and joint-list entry naming it.
-void rename_in_scene(std::vector<Object>& objects, std::string_view old_name, std::string_view new_name);
+void rename_in_scene(Objects& objects, std::string_view old_name, std::string_view new_name);
 // Removes the object only; its children take its parent, keeping their local transforms.
-void dissolve_in_scene(std::vector<Object>& objects, std::string_view name);
-void reparent_in_scene(std::vector<Object>& objects, std::string_view name, std::optional<std::string> parent);
-void swap_parents_in_scene(std::vector<Object>& objects, std::string_view a, std::string_view b);
+void dissolve_in_scene(Objects& objects, std::string_view name);
+void reparent_in_scene(Objects& objects, std::string_view name, std::optional<std::string> parent);
+void swap_parents_in_scene(Objects& objects, std::string_view a, std::string_view b);
 // Copies the object with its descendants right after the last member of its subtree; the name of
 // the top copy, or none when nothing was copied.
-std::optional<std::string> duplicate_in_scene(std::vector<Object>& objects, std::string_view name);
+std::optional<std::string> duplicate_in_scene(Objects& objects, std::string_view name);
 
 // Spreads the lead's change (its loaded transform now, against `before`) over the selection:
 // the others shift by the translation change, scale by the scale ratio and turn by the rotation
@@ -53,8 +54,8 @@ void apply_to_selection(std::vector<Transform>& loaded_transforms, std::span<con
 
 // For each name, the index of the same-named object of `edited`, or none.
 [[nodiscard]] std::vector<std::optional<std::size_t>> authorship(std::span<const std::string> names,
-                                                                 const std::vector<Object>& edited);
+                                                                 const Objects& edited);
 // For each object, the index of its parent in the same list, or none.
-[[nodiscard]] std::vector<std::optional<std::size_t>> parent_outline(const std::vector<Object>& objects);
+[[nodiscard]] std::vector<std::optional<std::size_t>> parent_outline(const Objects& objects);
 
 } // namespace scene_editor::scene

@@ -85,9 +85,9 @@ struct SameBits {
 
 // Whether the objects the step replaces print as the ones it puts in their place. When nothing but
 // white space follows them, the document's final trim reaches into them.
-bool same_printed(const ListStep<game_mesh::Object>& objects, bool at_end) {
+bool same_printed(const SharedListStep<game_mesh::Object>& objects, bool at_end) {
     if (objects.removed.size() != objects.inserted.size()) return false;
-    auto blocks = [](const std::vector<game_mesh::Object>& list) {
+    auto blocks = [](const game_mesh::Objects& list) {
         std::string out;
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (i > 0) out += '\n';
@@ -117,7 +117,7 @@ Steps<SceneDocument>::Step Steps<SceneDocument>::make(const SceneDocument& from,
     step.imports = PartStep<std::vector<game_mesh::Import>>::make(a.imports, b.imports);
     step.unread_imports = PartStep<std::vector<std::string>>::make(a.unread_imports, b.unread_imports);
     step.meta = PartStep<game_mesh::Meta>::make(a.meta, b.meta);
-    step.meshes = PartStep<std::vector<game_mesh::Mesh>>::make(a.meshes, b.meshes, SameBits{});
+    step.meshes = PartStep<game_mesh::Meshes>::make(a.meshes, b.meshes, SameBits{});
     step.textures = PartStep<std::vector<game_mesh::Texture>>::make(a.textures, b.textures);
     step.materials = PartStep<std::vector<game_mesh::Material>>::make(a.materials, b.materials, SameBits{});
     step.animations =
@@ -138,7 +138,7 @@ Steps<SceneDocument>::Step Steps<SceneDocument>::make(const SceneDocument& from,
         step.scenes = {std::pair(a.scenes, b.scenes)};
     } else if (changed) {
         step.scene = *changed;
-        step.objects = ListStep<game_mesh::Object>::make(a.scenes[*changed].objects,
+        step.objects = SharedListStep<game_mesh::Object>::make(a.scenes[*changed].objects,
                                                          b.scenes[*changed].objects, SameBits{});
     }
     const bool others = !step.imports.empty() || !step.unread_imports.empty() || !step.meta.empty() ||
@@ -162,7 +162,7 @@ Steps<SceneDocument>::Step Steps<SceneDocument>::make(const SceneDocument& from,
     if (hint.prefix + hint.suffix > std::min(x.size(), y.size())) return make(from, to);
     Step step;
     step.scene = hint.scene;
-    step.objects = ListStep<game_mesh::Object>::make_within(x, y, hint.prefix, hint.suffix, SameBits{});
+    step.objects = SharedListStep<game_mesh::Object>::make_within(x, y, hint.prefix, hint.suffix, SameBits{});
     step.unchanged = objects_unchanged(step, b);
     return step;
 }

@@ -2,7 +2,8 @@
 // resolving its imports, printed by the mesh writer, and merged line by line through the shared
 // three-way text merge. Its undo history is kept in steps: the span of one scene's objects that an
 // edit changed, and any other part whole only when it changed, so moving one object of a large
-// scene keeps that object, not another copy of the document.
+// scene keeps that object, not another copy of the document. The history's snapshot, the steps and
+// the value share the objects and meshes they have in common (mesh/document.h).
 #pragma once
 
 #include <cstddef>
@@ -53,13 +54,13 @@ struct SceneStep {
     Part<std::vector<game_mesh::Import>> imports;
     Part<std::vector<std::string>> unread_imports;
     Part<game_mesh::Meta> meta;
-    Part<std::vector<game_mesh::Mesh>> meshes;
+    Part<game_mesh::Meshes> meshes;
     Part<std::vector<game_mesh::Texture>> textures;
     Part<std::vector<game_mesh::Material>> materials;
     Part<std::vector<game_mesh::Animation>> animations;
     // The objects of one scene, when that is all that changed of the scenes; else the scenes whole.
     std::size_t scene = 0;
-    pellock::history::ListStep<game_mesh::Object> objects;
+    pellock::history::SharedListStep<game_mesh::Object> objects;
     Part<std::vector<game_mesh::Scene>> scenes;
     // The two sides store the same bytes.
     bool unchanged = false;

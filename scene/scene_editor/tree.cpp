@@ -123,25 +123,42 @@ std::optional<std::string> preceding_sibling(std::span<const TreeNode> nodes, st
     return std::nullopt;
 }
 
-void move_in_scene(std::vector<game_mesh::Object>& objects, std::string_view name,
+void move_in_scene(game_mesh::Objects& objects, std::string_view name,
                    const std::optional<std::string>& after) {
-    auto it = std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return o.name == name; });
-    if (it == objects.end()) return;
-    game_mesh::Object moved = std::move(*it);
-    objects.erase(it);
-    auto at = objects.begin();
+    // Places only: no object is copied by the move.
+    const game_mesh::Objects& seen = objects;
+    auto place = [&](std::string_view n) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            if (seen[i].name == n) return i;
+        return std::nullopt;
+    };
+    const auto from = place(name);
+    if (!from) return;
+    // Its place once taken out: after the first other object named `after`, else the first.
+    std::size_t to = 0;
     if (after) {
-        auto found = std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return o.name == *after; });
-        if (found != objects.end()) at = found + 1;
+        for (std::size_t k = 0; k < seen.size(); ++k)
+            if (k != *from && seen[k].name == *after) {
+                to = (k < *from ? k : k - 1) + 1;
+                break;
+            }
     }
-    objects.insert(at, std::move(moved));
+    if (to < *from)
+        objects.rotate(to, *from, *from + 1);
+    else if (to > *from)
+        objects.rotate(*from, *from + 1, to + 1);
 }
 
-void swap_positions_in_scene(std::vector<game_mesh::Object>& objects, std::string_view a, std::string_view b) {
-    auto ia = std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return o.name == a; });
-    auto ib = std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return o.name == b; });
-    if (ia == objects.end() || ib == objects.end()) return;
-    std::iter_swap(ia, ib);
+void swap_positions_in_scene(game_mesh::Objects& objects, std::string_view a, std::string_view b) {
+    const game_mesh::Objects& seen = objects;
+    auto place = [&](std::string_view n) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            if (seen[i].name == n) return i;
+        return std::nullopt;
+    };
+    const auto ia = place(a), ib = place(b);
+    if (!ia || !ib) return;
+    objects.swap_places(*ia, *ib);
 }
 
 } // namespace scene_editor::hierarchy

@@ -54,8 +54,8 @@ bool node_path(std::span<const TreeNode> nodes, std::size_t index, IndexPath& pa
 
 // Moves the first object named `name` right after the first other object named `after`, or to the
 // front when `after` is none or names no remaining object.
-void move_in_scene(std::vector<game_mesh::Object>& objects, std::string_view name,
+void move_in_scene(game_mesh::Objects& objects, std::string_view name,
                    const std::optional<std::string>& after);
-void swap_positions_in_scene(std::vector<game_mesh::Object>& objects, std::string_view a, std::string_view b);
+void swap_positions_in_scene(game_mesh::Objects& objects, std::string_view a, std::string_view b);
 
 } // namespace scene_editor::hierarchy

@@ -513,10 +513,12 @@ void SceneEditor::insert_object(const std::optional<std::string>& parent, const 
     object.name = scene::unique_name(objects, "Empty");
     object.parent = parent;
     std::string name = object.name;
-    auto at = objects.begin();
+    // Looked through as read only: reaching the objects for change would copy each one.
+    const game_mesh::Objects& seen = objects;
+    auto at = seen.begin();
     if (follow) {
-        auto it = std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return o.name == *follow; });
-        if (it != objects.end()) at = it + 1;
+        auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& o) { return o.name == *follow; });
+        if (it != seen.end()) at = it + 1;
     }
     objects.insert(at, std::move(object));
     auto built = build_root(copy);

@@ -151,7 +151,7 @@ namespace {
 // changes; then the pose, shown where the object has one. True when the pose changed, which the
 // transform's own edit path does not cover.
 bool transform_section(gui::Ui& ui, SceneEditor& editor, std::size_t index, std::optional<std::size_t> author,
-                       std::vector<game_mesh::Object>& edited) {
+                       game_mesh::Objects& edited) {
     Loaded& loaded = editor.loaded;
     bool pose_changed = false;
     ImGui::BeginDisabled(!author);

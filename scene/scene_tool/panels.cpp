@@ -54,6 +54,55 @@ class Row final : public arborel::Node {
     std::vector<Row> children_;
 };
 
+// The tree the pane shows and its rows, kept while the objects, the filter and the joints switch
+// stay as they were: a scene of many objects is not walked into a new tree every frame.
+struct ShownTree {
+    std::uint64_t key = 0;
+    std::vector<hierarchy::TreeNode> nodes;
+    std::vector<Row> rows;
+};
+
+std::uint64_t tree_key(const Loaded& loaded, std::string_view filter, bool show_joints) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    auto text = [&](std::string_view t) {
+        for (unsigned char c : t) mix(c);
+        mix(t.size());
+    };
+    text(filter);
+    mix(show_joints);
+    for (const auto& name : loaded.names) text(name);
+    for (const auto& parent : loaded.parents) mix(parent ? *parent : ~std::uint64_t{0});
+    for (bool joint : loaded.rotate_rebuild) mix(joint);
+    for (bool part : loaded.in_instance) mix(part);
+    return h;
+}
+
+const ShownTree& shown_tree_of(const Loaded& loaded, std::string_view filter, bool show_joints) {
+    // A few trees, for the panes of several scenes drawn in one frame.
+    thread_local std::vector<ShownTree> cache;
+    const std::uint64_t key = tree_key(loaded, filter, show_joints);
+    auto hit = std::ranges::find(cache, key, &ShownTree::key);
+    if (hit != cache.end()) {
+        std::rotate(cache.begin(), hit, hit + 1);
+        return cache.front();
+    }
+    std::vector<bool> joints(loaded.rotate_rebuild.begin(), loaded.rotate_rebuild.end());
+    std::vector<bool> instance_parts(loaded.in_instance.begin(), loaded.in_instance.end());
+    std::unique_ptr<bool[]> joint_flags(new bool[joints.size()]);
+    std::unique_ptr<bool[]> instance_flags(new bool[instance_parts.size()]);
+    for (std::size_t i = 0; i < joints.size(); ++i) joint_flags[i] = joints[i];
+    for (std::size_t i = 0; i < instance_parts.size(); ++i) instance_flags[i] = instance_parts[i];
+    auto shown = hierarchy::visibility(loaded.names, loaded.parents, std::span(joint_flags.get(), joints.size()),
+                                       std::span(instance_flags.get(), instance_parts.size()), filter, show_joints);
+    ShownTree made{key, hierarchy::shown_tree(loaded.names, loaded.parents, shown), {}};
+    made.rows.reserve(made.nodes.size());
+    for (const auto& n : made.nodes) made.rows.emplace_back(n);
+    if (cache.size() >= 4) cache.pop_back();
+    cache.insert(cache.begin(), std::move(made));
+    return cache.front();
+}
+
 // Colours of labels of rows with children, by depth.
 constexpr ImU32 depth_palette[] = {IM_COL32(108, 182, 255, 255), IM_COL32(141, 219, 140, 255),
                                    IM_COL32(240, 183, 47, 255), IM_COL32(210, 168, 255, 255),
@@ -276,17 +325,8 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     }
     gui::input_text("##scene_editor_filter", hierarchy_pane.filter, 0, "Filter");
 
-    std::vector<bool> joints(loaded.rotate_rebuild.begin(), loaded.rotate_rebuild.end());
-    std::vector<bool> instance_parts(loaded.in_instance.begin(), loaded.in_instance.end());
-    std::unique_ptr<bool[]> joint_flags(new bool[joints.size()]);
-    std::unique_ptr<bool[]> instance_flags(new bool[instance_parts.size()]);
-    for (std::size_t i = 0; i < joints.size(); ++i) joint_flags[i] = joints[i];
-    for (std::size_t i = 0; i < instance_parts.size(); ++i) instance_flags[i] = instance_parts[i];
-    auto shown =
-        hierarchy::visibility(loaded.names, loaded.parents, std::span(joint_flags.get(), joints.size()),
-                              std::span(instance_flags.get(), instance_parts.size()), hierarchy_pane.filter,
-                              hierarchy_pane.show_joints);
-    std::vector<hierarchy::TreeNode> nodes = hierarchy::shown_tree(loaded.names, loaded.parents, shown);
+    const ShownTree& tree_of_objects = shown_tree_of(loaded, hierarchy_pane.filter, hierarchy_pane.show_joints);
+    const std::vector<hierarchy::TreeNode>& nodes = tree_of_objects.nodes;
 
     // The viewport's selection into the tree.
     if (!loaded.selection.empty() && !gui::text_field_typing() &&
@@ -304,9 +344,7 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
         hierarchy_pane.tree_selection.changed = true;
     }
 
-    std::vector<Row> rows;
-    rows.reserve(nodes.size());
-    for (const auto& n : nodes) rows.emplace_back(n);
+    const std::vector<Row>& rows = tree_of_objects.rows;
     arborel::Hierarchy tree;
     tree.row_spacing = 1.0f;
     tree.palette = depth_palette;

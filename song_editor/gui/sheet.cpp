@@ -178,10 +178,10 @@ void sheet_panel(App& app, gui::Ui& ui) {
         ImDrawList* painter = area.painter();
         painter->AddRectFilled(f.vis.min, f.vis.max, IM_COL32(24, 24, 24, 255));
         draw::draw_grid(painter, f);
-        // Only notes that meet the visible beats are collected, painted and hit.
-        float from = f.beat_at(f.vis.min.x + gutter_width), to = f.beat_at(f.vis.max.x);
-        auto notes = collect_sheet_notes(app, std::pair{from, to});
-        assign_stack_lanes(notes);
+        // Only notes that meet the visible beats are collected, painted and hit, in the lanes they
+        // have in the whole song; while the volume lane (which shows every note in those beats) is
+        // hidden, not those above or below the visible rows either.
+        auto notes = sheet_notes_in_view(app, f, !app.show_volume_lane);
         PaintedNotes painted = paint_notes(area, painter, f, std::move(notes), app.live.selected_notes);
         if (f.song_view) {
             draw::draw_phrase_ties(app, painter, f);

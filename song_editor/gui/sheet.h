@@ -57,7 +57,11 @@ struct SheetNote {
     float volume = 1;
     bool active = false;
     bool highlighted = false;
+    // Where the note stands in the whole list of its view (lanes are kept by it); `no_slot` for a
+    // note made outside a collection.
+    std::size_t slot = no_slot;
 
+    static constexpr std::size_t no_slot = static_cast<std::size_t>(-1);
     [[nodiscard]] Address address() const { return {layer, index}; }
 };
 
@@ -129,6 +133,11 @@ struct ZoomKeys {
 // per song revision) finds them without walking the rest.
 [[nodiscard]] std::vector<SheetNote> collect_sheet_notes(const App& app,
                                                          std::optional<std::pair<float, float>> beats = std::nullopt);
+// The notes a frame shows: those of `collect_sheet_notes` for its visible beats, each in the lane
+// it has in the whole list. The lanes are laid out once per song revision (and sheet mode), so
+// scrolling keeps them and only an edit lays them out again. With `cull_rows`, notes without a
+// pitch curve whose bar lies wholly above or below the visible rows are left out as well.
+[[nodiscard]] std::vector<SheetNote> sheet_notes_in_view(const App& app, const SheetFrame& f, bool cull_rows);
 // A sung phrase's tie: note `note` of a layer continues the word of note `from` (the note of its
 // sound ending last by its start, as `draw::tie_predecessor` finds it).
 struct PhraseTie {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <queue>
 #include <tuple>
 #include <unordered_map>
 
@@ -371,11 +372,70 @@ void push_instance_ghosts(std::vector<SheetNote>& list, const sulvane::MotifInst
         if (hidden_by_placement(placement, i)) continue;
         auto r = resolve_instance_note(placement, notes[i], i);
         list.push_back({std::move(r.pitch_curve), {}, std::move(r.lyric), std::nullopt, MOTIF_ROW, MOTIF_ROW, 0, 1,
-                        r.pitch, r.start, r.duration, colour, 1.0f, false, highlighted});
+                        r.pitch, r.start, r.duration, colour, 1.0f, false, highlighted, SheetNote::no_slot});
     }
 }
 
-std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pair<float, float>> beats) {
+namespace {
+
+// Where each note of a sheet mode's whole list keeps its lane: slot = a base + the note's index,
+// a base per layer's notes, per placement's ghosts (hidden notes leave their slot unused), for the
+// open motif and for the edited placement; and the lanes of the whole list by slot.
+struct LaneTable {
+    std::vector<std::size_t> note_base;
+    std::vector<std::vector<std::size_t>> ghost_base;
+    std::size_t motif_base = 0, placement_base = 0, slots = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lanes; // (lane, lanes); empty while laying out
+
+    [[nodiscard]] std::pair<std::size_t, std::size_t> lane(std::size_t slot) const {
+        if (slot >= lanes.size()) return {0, 1};
+        return {lanes[slot].first, lanes[slot].second};
+    }
+};
+
+LaneTable slot_bases(const App& app) {
+    LaneTable t;
+    const auto& song = app.song();
+    std::size_t next = 0;
+    auto motif_size = [&](const std::string& name) {
+        auto m = song.motifs.find(name);
+        return m == song.motifs.end() ? std::size_t{0} : m->second.size();
+    };
+    for (const auto& layer : song.layers) {
+        t.note_base.push_back(next);
+        next += layer.notes.size();
+        auto& ghosts = t.ghost_base.emplace_back();
+        for (const auto& placement : layer.motif_instances) {
+            ghosts.push_back(next);
+            next += motif_size(placement.name);
+        }
+    }
+    t.motif_base = next;
+    if (app.live.open_motif) next += motif_size(*app.live.open_motif);
+    t.placement_base = next;
+    if (auto edited = app.live.edited_placement;
+        edited && edited->first < song.layers.size() && edited->second < song.layers[edited->first].motif_instances.size())
+        next += motif_size(song.layers[edited->first].motif_instances[edited->second].name);
+    t.slots = next;
+    return t;
+}
+
+// Whether a note without a pitch curve, at this pitch and in this lane, lies wholly above or below
+// the visible rows, with room for its outline and lyric (as the painter reaches).
+bool outside_rows(const SheetFrame& f, float pitch, std::pair<std::size_t, std::size_t> lane) {
+    float lanes = static_cast<float>(std::max<std::size_t>(lane.second, 1));
+    float h = std::max(0.6f * f.row_height / lanes, 1.5f);
+    float y = f.y(pitch) + ((lanes - 1) * -0.5f + static_cast<float>(lane.first)) * h;
+    float reach = h + 20;
+    return y + reach < f.vis.min.y || y - reach > f.vis.max.y;
+}
+
+bool flat(const sulvane::Note& note) { return note.segments.empty() && note.last_segment.delta == 0; }
+
+// The notes of `collect_sheet_notes`, each with its slot; with a table that holds lanes, each in its
+// lane, and with `rows`, without the flat layer and context notes outside its visible rows.
+std::vector<SheetNote> collect(const App& app, std::optional<std::pair<float, float>> beats, const LaneTable* table,
+                               const SheetFrame* rows) {
     std::vector<SheetNote> out;
     const auto& song = app.song();
     const auto& live = app.live;
@@ -385,15 +445,35 @@ std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pa
         if (!beats || !p.overrides.empty()) return true;
         return !(p.start > beats->second) && !(placement_end(p, notes) < beats->first);
     };
-    auto ghosts_in_view = [&](const sulvane::MotifInstance& p, const std::vector<sulvane::Note>& notes, std::uint8_t alpha,
-                              bool highlighted) {
-        if (!placement_meets(p, notes)) return;
+    auto lane_of = [&](std::size_t slot) { return table ? table->lane(slot) : std::pair<std::size_t, std::size_t>{0, 1}; };
+    // A flat note out of the visible rows is not built at all: a tall stack of lanes would
+    // otherwise copy every curve and lyric of it each frame.
+    auto culled = [&](const sulvane::Note& note, std::size_t slot) {
+        return rows && flat(note) && outside_rows(*rows, note.pitch, lane_of(slot));
+    };
+    auto laned = [&](SheetNote n) {
+        std::tie(n.lane, n.lanes) = lane_of(n.slot);
+        out.push_back(std::move(n));
+    };
+    auto ghosts_in_view = [&](std::size_t l, std::size_t p, const sulvane::MotifInstance& placement,
+                              const std::vector<sulvane::Note>& notes, std::uint8_t alpha, bool highlighted) {
+        if (!placement_meets(placement, notes)) return;
         std::size_t from = out.size();
-        push_instance_ghosts(out, p, notes, alpha, highlighted);
-        if (beats)
-            out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
-                                     [&](const SheetNote& n) { return !meets(n.start, n.duration); }),
-                      out.end());
+        push_instance_ghosts(out, placement, notes, alpha, highlighted);
+        // The ghosts came in the order of their motif's notes that the placement does not hide.
+        std::size_t k = from;
+        for (std::size_t i = 0; table && i < notes.size() && k < out.size(); ++i) {
+            if (hidden_by_placement(placement, i)) continue;
+            out[k].slot = table->ghost_base[l][p] + i;
+            std::tie(out[k].lane, out[k].lanes) = lane_of(out[k].slot);
+            ++k;
+        }
+        out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
+                                 [&](const SheetNote& n) {
+                                     return !meets(n.start, n.duration) ||
+                                            (rows && n.pitch_curve.empty() && outside_rows(*rows, n.pitch, {n.lane, n.lanes}));
+                                 }),
+                  out.end());
     };
     // With a span, only the notes and placements the index finds can meet it; each is still
     // tested exactly, in its layer's order, so the list is the one a walk over everything gives.
@@ -407,6 +487,7 @@ std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pa
         span->candidates(beats->first, beats->second, picked);
         for (auto i : picked) visit(i);
     };
+    auto note_slot = [&](std::size_t l, std::size_t i) { return table ? table->note_base[l] + i : SheetNote::no_slot; };
 
     if (!live.edited_placement && !live.open_motif) {
         auto samplers = sampler_sounds(song);
@@ -422,15 +503,15 @@ std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pa
                 // Only a sampler sound's notes have a length of their own.
                 std::optional<float> sample;
                 if (!samplers.empty() && samplers.contains(note.sound)) sample = app.sample_note_beats(note.sound, note.pitch);
-                if (!meets(note.start, sample.value_or(duration))) return;
-                out.push_back({note.pitch_curve(), note.volume_curve, note.text, sample, l, i, 0, 1, note.pitch, note.start,
-                               duration, layer_sound_colour(note.sound, l, active ? 255 : 55), note.volume, active, false});
+                if (!meets(note.start, sample.value_or(duration)) || culled(note, note_slot(l, i))) return;
+                laned({note.pitch_curve(), note.volume_curve, note.text, sample, l, i, 0, 1, note.pitch, note.start, duration,
+                       layer_sound_colour(note.sound, l, active ? 255 : 55), note.volume, active, false, note_slot(l, i)});
             });
             each(layer.motif_instances.size(), index ? &(*index)[l].placements : nullptr, [&](std::size_t p) {
                 const auto& placement = layer.motif_instances[p];
                 auto motif = song.motifs.find(placement.name);
                 if (motif == song.motifs.end()) return;
-                ghosts_in_view(placement, motif->second, active ? 210 : 60,
+                ghosts_in_view(l, p, placement, motif->second, active ? 210 : 60,
                                app.hovered_motif && *app.hovered_motif == placement.name);
             });
         }
@@ -441,15 +522,15 @@ std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pa
             const auto& layer = song.layers[l];
             each(layer.notes.size(), index ? &(*index)[l].notes : nullptr, [&](std::size_t i) {
                 const auto& note = layer.notes[i];
-                if (!meets(note.start, note.duration())) return;
-                out.push_back({note.pitch_curve(), {}, note.text, std::nullopt, MOTIF_ROW, MOTIF_ROW, 0, 1, note.pitch,
-                               note.start, note.duration(), layer_sound_colour(note.sound, l, 30), 1.0f, false, false});
+                if (!meets(note.start, note.duration()) || culled(note, note_slot(l, i))) return;
+                laned({note.pitch_curve(), {}, note.text, std::nullopt, MOTIF_ROW, MOTIF_ROW, 0, 1, note.pitch, note.start,
+                       note.duration(), layer_sound_colour(note.sound, l, 30), 1.0f, false, false, note_slot(l, i)});
             });
             each(layer.motif_instances.size(), index ? &(*index)[l].placements : nullptr, [&](std::size_t p) {
                 if (*live.edited_placement == std::pair{l, p}) return;
                 const auto& placement = layer.motif_instances[p];
                 auto motif = song.motifs.find(placement.name);
-                if (motif != song.motifs.end()) ghosts_in_view(placement, motif->second, 30, false);
+                if (motif != song.motifs.end()) ghosts_in_view(l, p, placement, motif->second, 30, false);
             });
         }
     }
@@ -460,8 +541,9 @@ std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pa
             ImU32 colour = motif_colour(motif->first);
             for (std::size_t i = 0; i < motif->second.size(); ++i) {
                 const auto& note = motif->second[i];
-                out.push_back({note.pitch_curve(), note.volume_curve, note.text, std::nullopt, MOTIF_ROW, i, 0, 1, note.pitch,
-                               note.start, note.duration(), colour, note.volume, own, false});
+                laned({note.pitch_curve(), note.volume_curve, note.text, std::nullopt, MOTIF_ROW, i, 0, 1, note.pitch,
+                       note.start, note.duration(), colour, note.volume, own, false,
+                       table ? table->motif_base + i : SheetNote::no_slot});
             }
         }
     }
@@ -475,14 +557,59 @@ std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pa
                     const auto& note = motif->second[i];
                     bool hidden = hidden_by_placement(placement, i);
                     auto r = resolve_instance_note(placement, note, i);
-                    out.push_back({std::move(r.pitch_curve), note.volume_curve, std::move(r.lyric), std::nullopt, PLACEMENT_ROW,
-                                   i, 0, 1, r.pitch, r.start, r.duration, motif_colour(placement.name, hidden ? 60 : 255),
-                                   note.volume, !hidden, false});
+                    laned({std::move(r.pitch_curve), note.volume_curve, std::move(r.lyric), std::nullopt, PLACEMENT_ROW, i, 0,
+                           1, r.pitch, r.start, r.duration, motif_colour(placement.name, hidden ? 60 : 255), note.volume,
+                           !hidden, false, table ? table->placement_base + i : SheetNote::no_slot});
                 }
             }
         }
     }
     return out;
+}
+
+// What a sheet mode's lanes were laid out from; the revision changes with every edit.
+struct LaneKey {
+    const App* app = nullptr;
+    std::uint64_t revision = 0;
+    std::optional<std::string> motif;
+    std::optional<std::pair<std::size_t, std::size_t>> placement;
+    bool operator==(const LaneKey&) const = default;
+};
+
+// The lanes of the whole list of the sheet's mode, laid out once per key. A few are kept, so that
+// two sheets drawn in one frame do not lay out each other's again.
+const LaneTable& lane_table(const App& app) {
+    thread_local std::vector<std::pair<LaneKey, LaneTable>> cache;
+    LaneKey key{&app, app.live.doc.value().revision, app.live.open_motif, app.live.edited_placement};
+    auto hit = std::ranges::find(cache, key, [](const auto& e) { return e.first; });
+    if (hit != cache.end()) {
+        std::rotate(cache.begin(), hit, hit + 1);
+        return cache.front().second;
+    }
+    LaneTable table = slot_bases(app);
+    auto all = collect(app, std::nullopt, &table, nullptr);
+    assign_stack_lanes(all);
+    table.lanes.assign(table.slots, {0, 1});
+    auto narrow = [](std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); };
+    for (const auto& n : all)
+        if (n.slot < table.lanes.size()) table.lanes[n.slot] = {narrow(n.lane), narrow(n.lanes)};
+    if (cache.size() >= 4) cache.pop_back();
+    cache.insert(cache.begin(), {std::move(key), std::move(table)});
+    return cache.front().second;
+}
+
+} // namespace
+
+std::vector<SheetNote> collect_sheet_notes(const App& app, std::optional<std::pair<float, float>> beats) {
+    auto out = collect(app, beats, nullptr, nullptr);
+    for (auto& n : out) n.slot = SheetNote::no_slot;
+    return out;
+}
+
+std::vector<SheetNote> sheet_notes_in_view(const App& app, const SheetFrame& f, bool cull_rows) {
+    const LaneTable& table = lane_table(app);
+    float from = f.beat_at(f.vis.min.x + gutter_width), to = f.beat_at(f.vis.max.x);
+    return collect(app, std::pair{from, to}, &table, cull_rows ? &f : nullptr);
 }
 
 namespace {
@@ -567,29 +694,37 @@ void assign_stack_lanes(std::vector<SheetNote>& notes) {
     };
     std::unordered_map<std::int32_t, std::vector<Member>> rows;
     for (std::size_t k = 0; k < notes.size(); ++k) rows[pitch_row(notes[k].pitch)].push_back({k, notes[k].start, notes[k].duration});
-    std::vector<float> lane_ends;
+    // A cluster's lanes: those still sounding by their end (earliest first) and those free again
+    // (lowest first), so a note finds the first free lane without looking at every lane. A lane
+    // whose end is not a number is never free again.
+    using Busy = std::pair<float, std::size_t>;
+    std::priority_queue<Busy, std::vector<Busy>, std::greater<>> busy;
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> free;
+    std::size_t lane_count = 0;
     std::vector<std::size_t> cluster;
     for (auto& [row, group] : rows) {
         std::ranges::stable_sort(group, {}, [](const Member& m) { return total_order_key(m.start); });
         float end = -std::numeric_limits<float>::infinity();
-        lane_ends.clear();
-        cluster.clear();
         auto close = [&] {
-            for (auto k : cluster) notes[k].lanes = lane_ends.size();
-            lane_ends.clear();
+            for (auto k : cluster) notes[k].lanes = lane_count;
+            busy = {};
+            free = {};
+            lane_count = 0;
             cluster.clear();
         };
         for (const auto& m : group) {
-            std::size_t lane = 0;
-            if (cluster.empty() || m.start < end - 0.0001f) {
-                auto free = std::ranges::find_if(lane_ends, [&](float e) { return e <= m.start + 0.0001f; });
-                lane = static_cast<std::size_t>(free - lane_ends.begin());
-                if (free == lane_ends.end()) lane_ends.push_back(m.start + m.duration);
-                else *free = m.start + m.duration;
-            } else {
-                close();
-                lane_ends.push_back(m.start + m.duration);
+            if (!cluster.empty() && !(m.start < end - 0.0001f)) close();
+            while (!busy.empty() && busy.top().first <= m.start + 0.0001f) {
+                free.push(busy.top().second);
+                busy.pop();
             }
+            std::size_t lane = lane_count;
+            if (free.empty()) ++lane_count;
+            else {
+                lane = free.top();
+                free.pop();
+            }
+            if (float lane_end = m.start + m.duration; !std::isnan(lane_end)) busy.push({lane_end, lane});
             notes[m.k].lane = lane;
             cluster.push_back(m.k);
             end = std::max(end, m.start + m.duration);

@@ -2,7 +2,10 @@
 // and phrase-tie predecessors, built over songs made in code.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <algorithm>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <tuple>
@@ -41,6 +44,53 @@ TEST(SheetLanes, overlapping_notes_stack_per_row_and_clusters_close) {
         {0, 1}, {0, 1},                 // a zero-length note blocks nothing at its own start
     };
     EXPECT_EQ(got, want);
+}
+
+// Lanes as the rule states them: each note of a cluster takes the first lane free by its start.
+std::vector<std::pair<std::size_t, std::size_t>> reference_lanes(const std::vector<SheetNote>& notes) {
+    std::vector<std::pair<std::size_t, std::size_t>> out(notes.size(), {0, 1});
+    std::map<long, std::vector<std::size_t>> rows;
+    for (std::size_t k = 0; k < notes.size(); ++k) rows[std::lround(notes[k].pitch)].push_back(k);
+    for (auto& [row, group] : rows) {
+        std::ranges::stable_sort(group, {}, [&](std::size_t k) { return notes[k].start; });
+        std::vector<float> ends;
+        std::vector<std::size_t> cluster;
+        float end = -std::numeric_limits<float>::infinity();
+        auto close = [&] {
+            for (auto k : cluster) out[k].second = ends.size();
+            ends.clear();
+            cluster.clear();
+        };
+        for (auto k : group) {
+            float s = notes[k].start, e = s + notes[k].duration;
+            if (!cluster.empty() && !(s < end - 0.0001f)) close();
+            std::size_t lane = 0;
+            while (lane < ends.size() && !(ends[lane] <= s + 0.0001f)) ++lane;
+            if (lane == ends.size()) ends.push_back(e);
+            else ends[lane] = e;
+            out[k].first = lane;
+            cluster.push_back(k);
+            end = std::max(end, e);
+        }
+        close();
+    }
+    return out;
+}
+
+TEST(SheetLanes, many_overlapping_notes_take_the_first_free_lane) {
+    std::mt19937 rng(3);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<SheetNote> notes;
+        for (int i = 0; i < 400; ++i) {
+            float start = static_cast<float>(std::uniform_int_distribution<int>(0, 80)(rng)) * 0.25f;
+            float length = static_cast<float>(std::uniform_int_distribution<int>(0, 24)(rng)) * 0.25f;
+            notes.push_back(at(static_cast<float>(std::uniform_int_distribution<int>(0, 3)(rng)), start, length));
+        }
+        auto want = reference_lanes(notes);
+        assign_stack_lanes(notes);
+        for (std::size_t k = 0; k < notes.size(); ++k)
+            ASSERT_EQ((std::pair{notes[k].lane, notes[k].lanes}), want[k]) << "round " << round << ", note " << k;
+    }
 }
 
 TEST(SheetLanes, paint_order_puts_ghosts_under_and_the_selection_on_top) {
@@ -198,6 +248,21 @@ struct Indexed : ::testing::Test {
         }
         s.layers[1].mute = true;
     }
+    // Runs `check` in the song view, with a selected layer and a hovered motif, with a soloed layer,
+    // with a placement edited and with a motif open, in that order.
+    template <class Check> void in_each_mode(Check&& check) {
+        check("song view");
+        app.live.selected_layers = {2};
+        app.hovered_motif = "m";
+        check("a selected layer");
+        app.edit_song().layers[3].solo = true;
+        check("a soloed layer");
+        app.live.edited_placement = std::pair{std::size_t{0}, std::size_t{2}};
+        check("an edited placement");
+        app.live.edited_placement.reset();
+        app.live.open_motif = "m";
+        check("an open motif");
+    }
     // What a walk over everything shows of [from, to]: every layer note, context note and ghost
     // that meets it; the notes of an open motif or an edited placement whole.
     std::vector<SheetNote> walked(float from, float to) const {
@@ -232,17 +297,7 @@ TEST_F(Indexed, a_span_collects_exactly_what_a_walk_over_every_note_finds) {
         }
     };
     ASSERT_GT(collect_sheet_notes(app, std::pair{37.5f, 52.25f}).size(), 10u);
-    compare("song view");
-    app.live.selected_layers = {2};
-    app.hovered_motif = "m";
-    compare("a selected layer");
-    app.edit_song().layers[3].solo = true;
-    compare("a soloed layer");
-    app.live.edited_placement = std::pair{std::size_t{0}, std::size_t{2}};
-    compare("an edited placement");
-    app.live.edited_placement.reset();
-    app.live.open_motif = "m";
-    compare("an open motif");
+    in_each_mode(compare);
 }
 
 TEST_F(Indexed, an_edit_is_seen_by_the_next_collection) {
@@ -255,6 +310,82 @@ TEST_F(Indexed, an_edit_is_seen_by_the_next_collection) {
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after[0].address(), (Address{0, 5}));
     EXPECT_EQ(after.size(), 4u) << "the moved note and the placement's three ghosts";
+}
+
+// A frame whose visible part shows the beats [from, to] and every row.
+SheetFrame frame_over(float from, float to, float beat_width = 10) {
+    SheetFrame f;
+    f.beat_width = beat_width;
+    f.rect = {{0, 0}, {1e6f, 1e6f}};
+    f.vis = {{from * beat_width, 0}, {gutter_width + to * beat_width, 1e6f}};
+    return f;
+}
+
+auto laned(const std::vector<SheetNote>& notes) {
+    std::vector<std::tuple<Address, float, float, float, ImU32, bool, std::size_t, std::size_t>> out;
+    for (const auto& n : notes) out.emplace_back(n.address(), n.pitch, n.start, n.duration, n.colour, n.active, n.lane, n.lanes);
+    return out;
+}
+
+TEST_F(Indexed, notes_in_view_have_the_lanes_of_the_whole_list) {
+    auto compare = [&](const char* what) {
+        auto whole = collect_sheet_notes(app);
+        assign_stack_lanes(whole);
+        for (auto [from, to] : {std::pair{0.0f, 16.0f}, {37.5f, 52.25f}, {119.0f, 121.0f}, {0.0f, 1000.0f}}) {
+            auto want = whole;
+            std::erase_if(want, [&](const SheetNote& n) {
+                bool always = n.index != MOTIF_ROW && (n.layer == MOTIF_ROW || n.layer == PLACEMENT_ROW);
+                return !always && !(n.start <= to && n.start + n.duration >= from);
+            });
+            EXPECT_EQ(laned(sheet_notes_in_view(app, frame_over(from, to), false)), laned(want))
+                << what << ", span " << from << "-" << to;
+        }
+    };
+    in_each_mode(compare);
+}
+
+TEST_F(Collect, an_edit_lays_the_lanes_out_again) {
+    auto lanes = [&] {
+        std::vector<std::pair<std::size_t, std::size_t>> out;
+        for (const auto& n : sheet_notes_in_view(app, frame_over(0, 20), false))
+            if (n.layer == 2) out.emplace_back(n.lane, n.lanes);
+        return out;
+    };
+    using Lanes = std::vector<std::pair<std::size_t, std::size_t>>;
+    // The notes of layers 0 and 1 lie on row 0 at beat 0 too, in lanes 0 and 1.
+    EXPECT_EQ(lanes(), (Lanes{{2, 3}}));
+    app.edit_song().layers[2].notes.push_back(note(0.5f, 0, 1, "b"));
+    EXPECT_EQ(lanes(), (Lanes{{2, 4}, {3, 4}}));
+    app.edit_song().layers[2].notes.back().start = 5;
+    EXPECT_EQ(lanes(), (Lanes{{2, 3}, {0, 1}}));
+}
+
+TEST(SheetNotesInView, a_tall_stack_builds_only_the_lanes_in_the_visible_rows) {
+    App app{App::Services{false, false}};
+    auto& s = app.edit_song();
+    s.layers.resize(300);
+    for (auto& layer : s.layers) layer.notes = {note(0, 0, 4, "a")};
+    s.layers[7].notes[0].last_segment.delta = 2; // a curved note is never left out
+    SheetFrame f = frame_over(0, 10);
+    f.row_height = 8;
+    f.lo = -3, f.hi = 3;
+    // Lanes are 1.5 points high, centred on row 0's line: 450 points of bars around y(0).
+    float centre = f.y(0);
+    f.vis.min.y = centre - 30;
+    f.vis.max.y = centre + 30;
+    auto all = sheet_notes_in_view(app, f, false);
+    auto culled = sheet_notes_in_view(app, f, true);
+    ASSERT_EQ(all.size(), 300u);
+    EXPECT_LT(culled.size(), 100u);
+    EXPECT_TRUE(std::ranges::any_of(culled, [](const SheetNote& n) { return n.layer == 7; }));
+    for (const auto& n : all) {
+        float y = f.y(n.pitch) + (static_cast<float>(n.lane) - (static_cast<float>(n.lanes) - 1) / 2) * 1.5f;
+        bool kept = std::ranges::any_of(culled, [&](const SheetNote& c) { return c.address() == n.address(); });
+        if (y >= f.vis.min.y - 4 && y <= f.vis.max.y + 4) {
+            EXPECT_TRUE(kept) << "layer " << n.layer;
+        }
+        EXPECT_EQ(n.lanes, 300u);
+    }
 }
 
 TEST_F(Indexed, chips_reaching_a_span_are_found_in_placement_order) {

@@ -4,6 +4,8 @@
 // old one; the rows and spans after it are shifted.
 #include "text_tools/widget/widget_area.h"
 
+#include "platform/fonts/line.h"
+
 #include "text_tools/core/chars.h"
 
 #include <algorithm>
@@ -42,6 +44,7 @@ void lay_out_lines(Chars chars, std::size_t char_base, std::size_t byte_base, fl
         for (; ci < r.end; ++ci) {
             bi += utf8_length(chars[ci]);
             row.width += advance(chars[ci]);
+            row.shaped = row.shaped || fonts::needs_shaping(chars[ci]);
         }
         row.byte_end = static_cast<std::uint32_t>(bi);
         plain.push_back(row.chars);

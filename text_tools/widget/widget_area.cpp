@@ -53,6 +53,7 @@ struct Area {
     // A row whose text draws wrong a character at a time (joined, reordered, emoji sequences,
     // controls) as the shaper lays it out; none for the others.
     std::optional<gui::ShownLine> shaped(const AreaRow& row) const {
+        if (!row.shaped) return std::nullopt;
         std::string_view line = std::string_view(text).substr(row.byte_start, row.byte_end - row.byte_start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         return gui::shape_line(line, font);

@@ -16,6 +16,7 @@ struct AreaRow {
     std::uint32_t byte_start = 0;
     std::uint32_t byte_end = 0;
     float width = 0;
+    bool shaped = false; // holds a character drawn wrong one at a time (fonts::needs_shaping)
 };
 
 struct AreaState {

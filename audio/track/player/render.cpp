@@ -1,6 +1,7 @@
 #include "audio/track/player/render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -352,7 +353,8 @@ namespace {
 
 std::expected<std::vector<float>, PlayerError> render_layer_in(const Layer& layer, const DocumentBank& bank,
                                                                const std::optional<std::filesystem::path>& base,
-                                                               const Tempo& tempo, RenderShared& shared) {
+                                                               const Tempo& tempo, RenderShared& shared,
+                                                               const std::optional<RenderWindow>& window) {
     if (auto own = layer_frames(layer, tempo); !own) return std::unexpected(extent_error(own.error()));
     float pan = std::clamp(layer.pan, -1.0f, 1.0f);
     float angle = (pan + 1.0f) * 0.7853982f;
@@ -372,6 +374,16 @@ std::expected<std::vector<float>, PlayerError> render_layer_in(const Layer& laye
         !ok) {
         return std::unexpected(ok.error());
     }
+    const bool had_notes = !notes.empty();
+    if (window && !loop_end) {
+        std::erase_if(notes, [&](const VoicedNote& v) {
+            const Sound* s = bank.sound(v.note.sound);
+            double release = s ? base::max_ignore_nan(s->release.duration, 0.0f) : 0.0;
+            double start = tempo.seconds_at(v.note.start);
+            double end = tempo.seconds_at(v.note.start + v.note.duration()) + release;
+            return !(start < window->to) || end < window->from - 1.0;
+        });
+    }
     // Reserve (not size) the buffer for the synthesised notes' extent, so it is not moved again
     // and again as notes extend it; its length still follows the last frame written.
     std::uint64_t extent = 0;
@@ -381,8 +393,11 @@ std::expected<std::vector<float>, PlayerError> render_layer_in(const Layer& laye
         float end = tempo.seconds_at(v.note.start + v.note.duration()) + base::max_ignore_nan(release, 0.0f);
         extent = std::max(extent, frame_of_seconds(end) + 1);
     }
-    if (loop_end) extent = std::min(extent, *loop_end);
-    LayerRender render(bank, base, tempo, std::move(notes), left, right, loop_end, shared);
+    // A window's notes are cut where it ends, as a loop cuts them.
+    std::optional<std::uint64_t> cut = loop_end;
+    if (window && !loop_end) cut = frame_of_seconds(static_cast<float>(window->to));
+    if (cut) extent = std::min(extent, *cut);
+    LayerRender render(bank, base, tempo, std::move(notes), left, right, cut, shared);
     if (extent <= max_render_frames && shared.reserve(extent * 2 * sizeof(float))) {
         render.out.reserve(static_cast<std::size_t>(extent * 2));
         advise_huge_pages(render.out);
@@ -397,6 +412,7 @@ std::expected<std::vector<float>, PlayerError> render_layer_in(const Layer& laye
         if (auto ok = render.hold_frames(*loop_end); !ok) return std::unexpected(ok.error());
         render.out.resize(static_cast<std::size_t>(saturating_double(*loop_end)));
     }
+    if (window && had_notes && render.out.empty()) render.out.assign(2, 0.0f);
     return std::move(render.out);
 }
 
@@ -404,17 +420,18 @@ std::expected<std::vector<float>, PlayerError> render_layer_in(const Layer& laye
 
 std::expected<std::vector<float>, PlayerError> render_layer(const Layer& layer, const DocumentBank& bank,
                                                             const std::optional<std::filesystem::path>& base,
-                                                            const Tempo& tempo, RenderShared* shared) {
-    if (shared) return render_layer_in(layer, bank, base, tempo, *shared);
+                                                            const Tempo& tempo, RenderShared* shared,
+                                                            std::optional<RenderWindow> window) {
+    if (shared) return render_layer_in(layer, bank, base, tempo, *shared, window);
     RenderShared own;
-    return render_layer_in(layer, bank, base, tempo, own);
+    return render_layer_in(layer, bank, base, tempo, own, window);
 }
 
 std::expected<std::vector<float>, PlayerError> render_layer_buffer(const Layer& layer, const DocumentBank& bank,
                                                                    const std::optional<std::filesystem::path>& base,
                                                                    const Tempo& tempo, const Params& params,
-                                                                   RenderShared* shared) {
-    auto out = render_layer(layer, bank, base, tempo, shared);
+                                                                   RenderShared* shared, std::optional<RenderWindow> window) {
+    auto out = render_layer(layer, bank, base, tempo, shared, window);
     if (!out) return out;
     auto chain = apply_layer_effects(layer.effects, tempo, bank);
     if (!chain) return std::unexpected(chain.error());
@@ -426,22 +443,30 @@ std::expected<LayerBuffers, PlayerError> render_layers_threaded(std::span<const 
                                                                 const DocumentBank& bank,
                                                                 const std::optional<std::filesystem::path>& base,
                                                                 const Tempo& tempo, const Params& params,
-                                                                bool respect_mute_solo) {
+                                                                bool respect_mute_solo, std::optional<RenderWindow> window) {
     bool any_solo = false;
     if (respect_mute_solo) {
         for (const auto& l : layers) any_solo = any_solo || l->solo;
     }
     RenderShared shared;
     std::vector<std::optional<std::expected<std::vector<float>, PlayerError>>> results(layers.size());
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(layers.size());
-        for (std::size_t i = 0; i < layers.size(); ++i) {
+    // As many workers as the machine has threads, each taking the next layer: a song of thousands
+    // of small layers does not start a thread for each.
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < layers.size(); i = next++) {
             const Layer& layer = *layers[i];
             bool rendered = !respect_mute_solo || (!layer.mute && (!any_solo || layer.solo));
-            if (!rendered) continue;
+            if (rendered) results[i] = render_layer_buffer(layer, bank, base, tempo, params, &shared, window);
+        }
+    };
+    {
+        const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(layers.size(), 1));
+        std::vector<std::jthread> workers;
+        workers.reserve(count);
+        for (std::size_t k = 0; k < count; ++k) {
             try {
-                workers.emplace_back([&, i] { results[i] = render_layer_buffer(*layers[i], bank, base, tempo, params, &shared); });
+                workers.emplace_back(work);
             } catch (const std::system_error&) {
                 std::fputs("failed to spawn thread\n", stderr);
                 std::abort();

@@ -1,6 +1,7 @@
 // Rendering the layers of a song into interleaved stereo f32 buffers at 44,100 frames per
-// second, one worker thread per layer. A layer is flattened into placed notes (its own, its
-// motifs' and, recursively, its subtracks'), each note is voiced (sampled and/or synthesised;
+// second, on as many worker threads as the machine has, each taking the next layer. A layer is
+// flattened into placed notes (its own, its motifs' and, recursively, its subtracks'), each note
+// is voiced (sampled and/or synthesised;
 // sung notes are set aside and sung as phrases after the others), and the layer's effect chain
 // runs over the finished buffer.
 #pragma once
@@ -61,19 +62,29 @@ struct MixerSetup {
 
 using LayerBuffers = std::vector<std::optional<std::vector<float>>>;
 
+// The seconds [from, to) of a song that a quick first render is for: a layer without a loop
+// renders only the notes that start before `to` and end at most a second before `from` (for the
+// tails of the ones before), cut at `to`, so its buffer matches the whole render there, up to
+// the tails of effects of notes before that second. A looping layer renders whole. A layer that
+// has notes gets at least one frame, as in the whole render.
+struct RenderWindow {
+    double from = 0, to = 0;
+};
+
 [[nodiscard]] std::expected<LayerBuffers, PlayerError>
 render_layers_threaded(std::span<const std::shared_ptr<const Layer>> layers, const DocumentBank& bank,
                        const std::optional<std::filesystem::path>& base, const Tempo& tempo, const Params& params,
-                       bool respect_mute_solo);
+                       bool respect_mute_solo, std::optional<RenderWindow> window = std::nullopt);
 
 [[nodiscard]] std::expected<std::vector<float>, PlayerError>
 render_layer_buffer(const Layer& layer, const DocumentBank& bank, const std::optional<std::filesystem::path>& base,
-                    const Tempo& tempo, const Params& params, RenderShared* shared = nullptr);
+                    const Tempo& tempo, const Params& params, RenderShared* shared = nullptr,
+                    std::optional<RenderWindow> window = std::nullopt);
 
 // The dry buffer: no effects, no volume.
 [[nodiscard]] std::expected<std::vector<float>, PlayerError>
 render_layer(const Layer& layer, const DocumentBank& bank, const std::optional<std::filesystem::path>& base,
-             const Tempo& tempo, RenderShared* shared = nullptr);
+             const Tempo& tempo, RenderShared* shared = nullptr, std::optional<RenderWindow> window = std::nullopt);
 
 void push_placed_notes(std::span<const Note> notes, const std::optional<std::string>& sound,
                        const std::shared_ptr<const Tuning>& tuning, const Placement* placement, float start,

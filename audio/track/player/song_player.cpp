@@ -19,6 +19,17 @@ struct RenderChannel {
     std::mutex mutex;
     std::condition_variable ready;
     std::optional<std::expected<LayerBuffers, PlayerError>> value;
+    // The newest render of the first seconds, while the whole one is made.
+    std::optional<LayerBuffers> partial;
+
+    void send_partial(LayerBuffers v) {
+        std::lock_guard lock(mutex);
+        partial = std::move(v);
+    }
+    std::optional<LayerBuffers> take_partial() {
+        std::lock_guard lock(mutex);
+        return std::exchange(partial, std::nullopt);
+    }
 
     void send(std::expected<LayerBuffers, PlayerError> v) {
         std::lock_guard lock(mutex);
@@ -113,12 +124,19 @@ std::optional<Tempo> SongPlayer::song_tempo(const Song& song, std::span<const st
     return t;
 }
 
-std::expected<void, PlayerError> SongPlayer::play(SoundSystem& system, SongProgram program) {
-    return play_at(system, std::move(program), 0);
+std::expected<void, PlayerError> SongPlayer::play(SoundSystem& system, SongProgram program,
+                                                  std::chrono::duration<double> from) {
+    return begin(system, std::move(program), 0, from.count() > 0 ? std::optional(from.count()) : std::nullopt);
 }
 
 std::expected<void, PlayerError> SongPlayer::play_at(SoundSystem& system, SongProgram program, float beat) {
+    return begin(system, std::move(program), beat, std::nullopt);
+}
+
+std::expected<void, PlayerError> SongPlayer::begin(SoundSystem& system, SongProgram program, float beat,
+                                                   std::optional<double> seek) {
     stop();
+    pending_seek_ = seek;
     master_volume_ = 1.0f;
     latency_ = std::chrono::duration<double>(system.latency().value_or(0.0));
     Playback p;
@@ -129,13 +147,17 @@ std::expected<void, PlayerError> SongPlayer::play_at(SoundSystem& system, SongPr
     return enter_song(system, program.entry, std::nullopt, beat);
 }
 
+// The seconds the first render of an entry covers; each later one covers four times as many.
+constexpr double first_render_seconds = 0.5;
+constexpr double render_growth = 4;
+
 void SongPlayer::start_background(const std::string& song, std::optional<float> carried_tempo,
-                                  std::shared_ptr<RenderChannel> channel) {
+                                  std::shared_ptr<RenderChannel> channel, std::optional<double> head_from) {
     auto doc = playback_->program;
     auto folder = playback_->folder;
     Params overrides = params;
     bool mute_solo = respect_mute_solo;
-    auto work = [doc, folder, overrides, mute_solo, carried_tempo, song, channel] {
+    auto work = [doc, folder, overrides, mute_solo, carried_tempo, song, channel, head_from] {
         DocumentBank bank{doc};
         const Song* s = bank.song(song);
         if (!s) return channel->send(std::unexpected(PlayerError(PlayerError::Kind::UnknownSong, song)));
@@ -147,7 +169,20 @@ void SongPlayer::start_background(const std::string& song, std::optional<float> 
         t.bpm = base::max_ignore_nan(carried_tempo ? *carried_tempo : s->bpm, 1.0f);
         t.ramp_ratio = base::max_ignore_nan(s->ramp_ratio, 0.001f);
         t.ramp_length = base::max_ignore_nan(song_length(*doc, *s, raw), 1.1920929e-7f);
-        channel->send(render_layers_threaded(*layers, bank, folder, t, effective_params(s->params, overrides), mute_solo));
+        const Params effective = effective_params(s->params, overrides);
+        // Nobody waits for the renders once the player has let go of the channel.
+        auto abandoned = [&] { return channel.use_count() == 1; };
+        if (head_from) {
+            const double end = t.seconds_at(t.ramp_length);
+            for (double span = first_render_seconds; *head_from + span < end && !abandoned(); span *= render_growth) {
+                auto head = render_layers_threaded(*layers, bank, folder, t, effective, mute_solo,
+                                                   RenderWindow{*head_from, *head_from + span});
+                if (!head) break; // the whole render reports what failed
+                channel->send_partial(std::move(*head));
+            }
+        }
+        if (abandoned()) return;
+        channel->send(render_layers_threaded(*layers, bank, folder, t, effective, mute_solo));
     };
     try {
         std::thread(std::move(work)).detach();
@@ -184,7 +219,10 @@ std::expected<void, PlayerError> SongPlayer::enter_song(SoundSystem&, const std:
     // A new entry replaces whatever was being decided for the old song.
     next_.reset();
     pending_stinger_.reset();
-    start_background(name, carried_tempo, e.channel);
+    refining_.reset();
+    unsent_layers_.reset();
+    start_background(name, carried_tempo, e.channel,
+                     pending_seek_.value_or(static_cast<double>(e.start_frame) / 44100.0));
     entry_ = std::move(e);
     return {};
 }
@@ -239,6 +277,49 @@ std::expected<void, PlayerError> SongPlayer::install_entry(SoundSystem& system, 
     pending_seek_.reset();
     pending_pause_ = false;
     pending_stinger_.reset();
+    return {};
+}
+
+std::expected<void, PlayerError> SongPlayer::refine_entry(SoundSystem& system) {
+    auto retry = [&] {
+        if (unsent_layers_ && channels_) unsent_layers_ = send_layers(*channels_, std::move(unsent_layers_));
+    };
+    if (!refining_) {
+        retry();
+        return {};
+    }
+    std::optional<LayerBuffers> buffers;
+    auto whole = refining_->channel->take(false);
+    if (whole && !*whole) {
+        refining_.reset();
+        return std::unexpected(whole->error());
+    }
+    if (whole) buffers = std::move(**whole);
+    else buffers = refining_->channel->take_partial();
+    if (!buffers) {
+        retry();
+        return {};
+    }
+    Entry e = *refining_;
+    if (whole) refining_.reset();
+    // The layers that sound, as `build_mixer_from` counts them: a layer the first seconds left
+    // silent that sounds later makes a mix of other layers, which is made again where it plays.
+    std::vector<std::optional<std::size_t>> slots;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < e.layers.size(); ++i) {
+        bool sounds = i < buffers->size() && (*buffers)[i] && !(*buffers)[i]->empty();
+        slots.push_back(sounds ? std::optional(count++) : std::nullopt);
+    }
+    if (!channels_ || slots != layer_slots_) {
+        pending_seek_ = mix_seconds();
+        pending_pause_ = is_paused();
+        entry_ = std::move(e);
+        return install_entry(system, std::move(*buffers));
+    }
+    auto setup = build_mixer_from(e.layers, std::move(*buffers), e.tempo, e.start_frame, params, e.defaults);
+    auto carrier = std::make_unique<MixCore>();
+    carrier->layers = std::move(setup.mixer_layers);
+    unsent_layers_ = send_layers(*channels_, std::move(carrier));
     return {};
 }
 
@@ -369,6 +450,8 @@ void SongPlayer::install_queued(Queued q) {
     shared_ = q.shared;
     layer_slots_ = q.slots;
     channels_ = q.channels;
+    refining_.reset();
+    unsent_layers_.reset();
     DocumentBank bank{playback_->program};
     const Song* song = bank.song(q.chosen.song);
     playback_->song = q.chosen.song;
@@ -393,15 +476,25 @@ std::expected<void, PlayerError> SongPlayer::update(SoundSystem& system) {
     reclaim(system);
     if (entry_) {
         auto got = entry_->channel->take(false);
-        if (!got) return {};
-        if (!*got) {
+        if (got && !*got) {
             entry_.reset();
             pending_seek_.reset();
             pending_pause_ = false;
             pending_stinger_.reset();
             return std::unexpected(got->error());
         }
-        if (auto ok = install_entry(system, std::move(**got)); !ok) return ok;
+        if (got) {
+            if (auto ok = install_entry(system, std::move(**got)); !ok) return ok;
+        } else if (auto head = entry_->channel->take_partial()) {
+            // The first seconds sound now; the later renders follow them into the mix.
+            Entry kept = *entry_;
+            if (auto ok = install_entry(system, std::move(*head)); !ok) return ok;
+            refining_ = std::move(kept);
+        } else {
+            return {};
+        }
+    } else if (refining_ || unsent_layers_) {
+        if (auto ok = refine_entry(system); !ok) return ok;
     }
     // 1. Layer gains.
     for (std::size_t i = 0; i < volume_bindings_.size(); ++i) {
@@ -494,6 +587,8 @@ void SongPlayer::stop() {
     channels_.reset();
     next_.reset();
     entry_.reset();
+    refining_.reset();
+    unsent_layers_.reset();
     pending_seek_.reset();
     pending_pause_ = false;
     pending_stinger_.reset();
@@ -561,11 +656,12 @@ std::optional<std::string> SongPlayer::current_song_name() const {
 }
 
 bool SongPlayer::is_rendering() const {
-    return entry_.has_value() || (next_ && std::holds_alternative<Rendering>(*next_));
+    return entry_.has_value() || refining_.has_value() || (next_ && std::holds_alternative<Rendering>(*next_));
 }
 
 void SongPlayer::wait_for_render() const {
     if (entry_) entry_->channel->wait();
+    else if (refining_) refining_->channel->wait();
     else if (next_) {
         if (const auto* r = std::get_if<Rendering>(&*next_)) r->channel->wait();
     }

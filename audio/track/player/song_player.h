@@ -53,7 +53,12 @@ class SongPlayer {
     bool respect_mute_solo = false;
     Params params; // overrides, written by the owner between calls
 
-    [[nodiscard]] std::expected<void, PlayerError> play(SoundSystem& system, SongProgram program);
+    // Starts the program's entry song `from` seconds in, as a seek right after would. The mix
+    // starts once the first moments from there have rendered (half a second of the song, then
+    // four times as much, and so on); each later render takes the place of the one playing, where
+    // it plays, until the whole song has rendered.
+    [[nodiscard]] std::expected<void, PlayerError> play(SoundSystem& system, SongProgram program,
+                                                        std::chrono::duration<double> from = {});
     [[nodiscard]] std::expected<void, PlayerError> play_at(SoundSystem& system, SongProgram program, float beat);
     [[nodiscard]] std::expected<void, PlayerError> enter_song(SoundSystem& system, const std::string& name,
                                                               std::optional<float> carried_tempo, float entry_beat);
@@ -78,7 +83,8 @@ class SongPlayer {
     // Blocks until a background render of the entry or the next song has delivered (for tests
     // and benchmarks that want the outcome of the next update).
     void wait_for_render() const;
-    // A render of the entry or of the next song is under way.
+    // A render of the entry (the whole one, while its first seconds play) or of the next song is
+    // under way.
     [[nodiscard]] bool is_rendering() const;
     [[nodiscard]] float layer_target_gain(std::size_t mix_index) const {
         return shared_ && mix_index < shared_->layer_count() ? shared_->layer_gain(mix_index) : 0.0f;
@@ -125,12 +131,18 @@ class SongPlayer {
     };
 
     std::expected<void, PlayerError> install_entry(SoundSystem& system, LayerBuffers buffers);
+    // Hands a later render of the playing entry to its mix.
+    std::expected<void, PlayerError> refine_entry(SoundSystem& system);
+    std::expected<void, PlayerError> begin(SoundSystem& system, SongProgram program, float beat,
+                                           std::optional<double> seek);
     std::expected<void, PlayerError> jump_at_pass(SoundSystem& system);
     void decide_next();
     std::expected<void, PlayerError> collect_next(bool wait);
     std::optional<NextSong> build_next_mix(LayerBuffers buffers, Chosen chosen);
     void install_queued(Queued q);
-    void start_background(const std::string& song, std::optional<float> tempo, std::shared_ptr<RenderChannel> channel);
+    // With `head_from`, renders of the seconds from there come before the whole one.
+    void start_background(const std::string& song, std::optional<float> tempo, std::shared_ptr<RenderChannel> channel,
+                          std::optional<double> head_from = std::nullopt);
     std::optional<Tempo> song_tempo(const Song& song, std::span<const std::shared_ptr<const Layer>> layers,
                                     std::optional<float> carried) const;
     std::optional<Chosen> choose_jump();
@@ -157,6 +169,10 @@ class SongPlayer {
     float beats_per_bar_ = 4;
 
     std::optional<Entry> entry_;
+    // The entry whose mix plays a render of its first seconds while the later ones are made.
+    std::optional<Entry> refining_;
+    // Layers the mix could not take yet (its queue was full); a newer render replaces them.
+    std::unique_ptr<MixCore> unsent_layers_;
     std::optional<double> pending_seek_;
     bool pending_pause_ = false;
     // A held next song's rendered transition, sent to its mix once the mix starts.

@@ -306,6 +306,23 @@ const Drawing layer_drawings[] = {
   <rect x="12" y="8" width="24" height="16" fill="#3949ab" filter="url(#soft)"/>
   <circle cx="40" cy="44" r="12" fill="#e53935" style="filter:url(#soft)"/>
 </svg>)s"},
+    {"offset_and_drop_shadow", R"s(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+  <defs>
+    <filter id="moved" x="-1" y="-1" width="3" height="3"><feOffset dx="6" dy="-3"/></filter>
+    <filter id="shadow" x="-1" y="-1" width="3" height="3" color-interpolation-filters="sRGB">
+      <feGaussianBlur in="SourceAlpha" stdDeviation="1.5" result="blur"/>
+      <feOffset in="blur" dx="3" dy="4" result="moved"/>
+      <feFlood flood-color="#1b5e20" flood-opacity="0.8" result="colour"/>
+      <feComposite in="colour" in2="moved" operator="in" result="shadow"/>
+      <feMerge><feMergeNode in="shadow"/><feMergeNode in="SourceGraphic"/></feMerge></filter>
+    <filter id="black" x="-1" y="-1" width="3" height="3" color-interpolation-filters="sRGB">
+      <feGaussianBlur in="SourceAlpha" stdDeviation="1" result="b"/><feOffset in="b" dx="-2" dy="2" result="o"/>
+      <feMerge><feMergeNode in="o"/><feMergeNode in="SourceGraphic"/></feMerge></filter>
+  </defs>
+  <rect x="4" y="8" width="20" height="16" fill="#3949ab" filter="url(#moved)"/>
+  <circle cx="24" cy="44" r="12" fill="#fdd835" filter="url(#shadow)"/>
+  <rect x="44" y="36" width="14" height="20" fill="#e53935" filter="url(#black)"/>
+</svg>)s"},
 };
 
 fs::path temp_dir() {

@@ -397,7 +397,7 @@ TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
     };
     auto first = load_expanded(*expand(*original), "/p", std::nullopt, EvaluationStage::Build, reader_of({}));
     ASSERT_TRUE(first) << first.error().to_string();
-    auto objects = [](Document& d) -> std::vector<Object>& { return d.scenes[0].objects; };
+    auto objects = [](Document& d) -> Objects& { return d.scenes[0].objects; };
     struct Case {
         const char* what;
         std::function<void(Document&)> edit;

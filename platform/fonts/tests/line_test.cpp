@@ -49,6 +49,11 @@ TEST(LineShaping, ControlsShowAsTheirPicturesAndLayoutCharactersDoNot) {
     ASSERT_EQ(line.glyphs.size(), 3u);
     EXPECT_EQ(line.glyphs[1].code, U'\u2400');
     EXPECT_EQ(line.glyphs[1].start, 1u);
+    // Tab and return stay the toolkit's (a tab stop, nothing), not a font's missing glyph.
+    const fonts::ShapedLine& tabbed = line_shaper().shape("\t\u0628\r");
+    ASSERT_EQ(tabbed.glyphs.size(), 3u);
+    EXPECT_EQ(tabbed.glyphs.front().code, U'\t');
+    EXPECT_EQ(tabbed.glyphs.back().code, U'\r');
 }
 
 TEST(LineShaping, GraphemeClustersHoldMarksJoinersFlagsAndSkinTones) {

@@ -439,6 +439,8 @@ TEST(FontsBakedAhead, SideBySideBuildMatchesTheOnePassBuild) {
     EXPECT_TRUE(side_by_side.texels == one_pass.texels);
 }
 
+namespace {
+
 // Labels are clipped to their line: a descender below it (an underscore) would vanish.
 TEST_F(SystemFonts, EveryGlyphOfAsciiStaysInsideItsLine) {
     harness_->context().make_current();
@@ -503,3 +505,5 @@ TEST(ShapedLabels, ALineForACaretHasItsClustersBoxes) {
     EXPECT_FLOAT_EQ(line->boxes[2].x0, line->glyphs[2].x);
     EXPECT_GT(line->width, line->glyphs[2].x);
 }
+
+} // namespace

@@ -257,8 +257,9 @@ TEST(Svg, dash_lists_fill_rules_and_the_effects_groups_take) {
         <defs>
           <clipPath id="c" clipPathUnits="objectBoundingBox"><rect width="0.5" height="1" clip-rule="evenodd"/></clipPath>
           <mask id="m"><rect width="10" height="10" fill="#fff"/></mask>
-          <filter id="f"><feGaussianBlur stdDeviation="1 2"/></filter>
-          <filter id="other"><feOffset dx="1"/></filter>
+          <filter id="f"><feGaussianBlur stdDeviation="1 2" result="b"/><feOffset in="b" dx="1"/>
+            <feDropShadow flood-color="red" style="flood-opacity: 0.5"/></filter>
+          <filter id="other"><feGaussianBlur in="SourceAlpha" stdDeviation="1"/></filter>
         </defs>
         <g stroke="red" stroke-dasharray="1 2 3" stroke-dashoffset="1.5" fill-rule="evenodd">
           <path d="M0 0h4"/><path d="M0 0h4" stroke-dasharray="1,-2"/><path d="M0 0h4" stroke-dasharray="0 0"/>
@@ -279,9 +280,18 @@ TEST(Svg, dash_lists_fill_rules_and_the_effects_groups_take) {
 
     const auto& effects = std::get<svg::Group>(doc.root.children[1].value);
     ASSERT_TRUE(effects.clip && effects.mask);
-    ASSERT_EQ(effects.filter.size(), 1u);
+    ASSERT_EQ(effects.filter.size(), 3u);
+    EXPECT_EQ(effects.filter[0].kind, svg::FilterStep::Kind::Blur);
     EXPECT_FLOAT_EQ(effects.filter[0].std_dev_x, 1);
     EXPECT_FLOAT_EQ(effects.filter[0].std_dev_y, 2);
+    EXPECT_EQ(effects.filter[1].kind, svg::FilterStep::Kind::Offset);
+    EXPECT_FLOAT_EQ(effects.filter[1].dx, 1);
+    EXPECT_FLOAT_EQ(effects.filter[1].dy, 0);
+    EXPECT_EQ(effects.filter[2].kind, svg::FilterStep::Kind::DropShadow);
+    EXPECT_FLOAT_EQ(effects.filter[2].dx, 2); // the defaults but for the colour
+    EXPECT_FLOAT_EQ(effects.filter[2].std_dev_y, 2);
+    EXPECT_EQ(effects.filter[2].color, (svg::Color{255, 0, 0}));
+    EXPECT_FLOAT_EQ(effects.filter[2].opacity, 0.5f);
     // The clip's box units are the rectangle's box: its left half.
     const svg::Path& clip = path_at(*effects.clip, 0);
     EXPECT_EQ(clip.clip_rule, svg::FillRule::EvenOdd);

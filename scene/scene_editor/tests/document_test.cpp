@@ -101,7 +101,7 @@ TEST(SceneDocument, SameStoredIsWhatTheStoredTextsSay) {
         "# Scenes\n\n## main\n@object A\n@mesh Ramp\n@object B\n@at 0 0 1\n@tag note x\n";
     auto base = SceneDocument::load(text, std::nullopt);
     ASSERT_TRUE(base) << base.error();
-    auto objects = [](SceneDocument& d) -> std::vector<game_mesh::Object>& {
+    auto objects = [](SceneDocument& d) -> game_mesh::Objects& {
         return d.document.scenes[0].objects;
     };
     struct Case {
@@ -201,6 +201,32 @@ TEST(SceneDocument, UndoAndRedoOfEditsInStepsGiveEveryTextBack) {
     }
 }
 
+// The value, its history's snapshot and the steps hold one set of objects: after one object of many
+// moved, every object is the very one in both, the others are still those of the value before, and
+// undo puts back the object the edit replaced, not a copy of it.
+TEST(SceneDocument, ValueAndHistoryShareTheObjectsAnEditLeft) {
+    std::string text = "# Scenes\n\n## main\n";
+    for (int i = 0; i < 50; ++i)
+        text += "@object O" + std::to_string(i) + "\n";
+    auto base = SceneDocument::load(text, std::nullopt);
+    ASSERT_TRUE(base) << base.error();
+    pellock::Document<SceneDocument> doc(std::move(*base));
+    const std::string stored = doc.value.store();
+    auto objects = [&]() -> const game_mesh::Objects& { return doc.value.document.scenes[0].objects; };
+    const game_mesh::Objects before = objects();
+    doc.change_at(scene_document::SceneHint{0, 20, 29});
+    doc.value.document.scenes[0].objects[20].transform.translation[0] = 3;
+    doc.commit();
+    const game_mesh::Objects& kept = doc.history.current().document.scenes[0].objects;
+    for (std::size_t i = 0; i < 50; ++i) {
+        EXPECT_TRUE(objects().shares(i, kept, i)) << i;
+        EXPECT_EQ(objects().shares(i, before, i), i != 20) << i;
+    }
+    ASSERT_TRUE(doc.undo());
+    EXPECT_TRUE(objects().shares(20, before, 20));
+    EXPECT_EQ(doc.value.store(), stored);
+}
+
 // Edits that say which objects they change make the undo steps of edits compared whole; a place
 // given over an earlier change that gave none is not trusted.
 TEST(SceneDocument, HintedEditsMakeTheStepsOfWholeComparisons) {
@@ -210,7 +236,7 @@ TEST(SceneDocument, HintedEditsMakeTheStepsOfWholeComparisons) {
     text += "\n## side\n@object S\n";
     auto base = SceneDocument::load(text, std::nullopt);
     ASSERT_TRUE(base) << base.error();
-    using Objects = std::vector<game_mesh::Object>;
+    using Objects = game_mesh::Objects;
     using Hint = scene_document::SceneHint;
     struct Edit {
         Hint hint;

@@ -15,17 +15,17 @@ Object obj(std::string name, std::optional<std::string> parent = std::nullopt, s
     return o;
 }
 
-std::vector<std::string> names(const std::vector<Object>& objects) {
+std::vector<std::string> names(const Objects& objects) {
     std::vector<std::string> out;
     for (const Object& o : objects) out.push_back(o.name);
     return out;
 }
 
 TEST(SceneEdits, UniqueNames) {
-    std::vector<Object> objects{obj("Cube"), obj("Cube.001")};
+    Objects objects{obj("Cube"), obj("Cube.001")};
     EXPECT_EQ(unique_name(objects, "Cube"), "Cube.002");
     EXPECT_EQ(unique_name(objects, "Sphere"), "Sphere");
-    std::vector<Object> many{obj("A")};
+    Objects many{obj("A")};
     for (int i = 1; i <= 999; ++i) many.push_back(obj(fmt::format("A.{:03}", i)));
     EXPECT_EQ(unique_name(many, "A"), "A.1000");
 }
@@ -42,17 +42,17 @@ TEST(SceneEdits, EmptyDocumentAndEditedScene) {
 }
 
 TEST(SceneEdits, DeleteTakesEveryGenerationBelow) {
-    std::vector<Object> objects{obj("Root"), obj("Other"), obj("Great", "Grand"), obj("Child", "Root"),
+    Objects objects{obj("Root"), obj("Other"), obj("Great", "Grand"), obj("Child", "Root"),
                                 obj("Grand", "Child")};
     delete_in_scene(objects, "Root");
     EXPECT_EQ(names(objects), (std::vector<std::string>{"Other"}));
-    std::vector<Object> orphans{obj("A", "Missing"), obj("B")};
+    Objects orphans{obj("A", "Missing"), obj("B")};
     delete_in_scene(orphans, "Missing");
     EXPECT_EQ(names(orphans), (std::vector<std::string>{"B"}));
 }
 
 TEST(SceneEdits, RenameReachesParentsAndJointsOnly) {
-    std::vector<Object> objects{obj("A"), obj("Child", "A"), obj("Skin", std::nullopt, {"A", "X"})};
+    Objects objects{obj("A"), obj("Child", "A"), obj("Skin", std::nullopt, {"A", "X"})};
     objects[2].material = "A";
     objects[2].mesh = "A";
     rename_in_scene(objects, "A", "B");
@@ -64,7 +64,7 @@ TEST(SceneEdits, RenameReachesParentsAndJointsOnly) {
 }
 
 TEST(SceneEdits, DissolveHandsChildrenToTheParent) {
-    std::vector<Object> objects{obj("Top"), obj("Mid", "Top"), obj("Leaf", "Mid")};
+    Objects objects{obj("Top"), obj("Mid", "Top"), obj("Leaf", "Mid")};
     objects[2].transform.translation = {1, 2, 3};
     dissolve_in_scene(objects, "Mid");
     EXPECT_EQ(names(objects), (std::vector<std::string>{"Top", "Leaf"}));
@@ -75,7 +75,7 @@ TEST(SceneEdits, DissolveHandsChildrenToTheParent) {
 }
 
 TEST(SceneEdits, ReparentAndSwapParents) {
-    std::vector<Object> objects{obj("P"), obj("Q"), obj("A", "P"), obj("B", "Q")};
+    Objects objects{obj("P"), obj("Q"), obj("A", "P"), obj("B", "Q")};
     swap_parents_in_scene(objects, "A", "B");
     EXPECT_EQ(objects[2].parent, "Q");
     EXPECT_EQ(objects[3].parent, "P");
@@ -86,7 +86,7 @@ TEST(SceneEdits, ReparentAndSwapParents) {
 }
 
 TEST(SceneEdits, DuplicateCopiesTheSubtreeWithFreshNames) {
-    std::vector<Object> objects{obj("Base"), obj("Arm", "Base"), obj("Hand", "Arm"), obj("Other"),
+    Objects objects{obj("Base"), obj("Arm", "Base"), obj("Hand", "Arm"), obj("Other"),
                                 obj("Hand.001", "Arm", {"Hand"})};
     auto top = duplicate_in_scene(objects, "Arm");
     EXPECT_EQ(top, "Arm.001");
@@ -97,9 +97,9 @@ TEST(SceneEdits, DuplicateCopiesTheSubtreeWithFreshNames) {
     EXPECT_EQ(objects[7].parent, "Arm.001");
     EXPECT_EQ(objects[7].joints, (std::vector<std::string>{"Hand.002"}));
 
-    std::vector<Object> single{obj("Cube.001")};
+    Objects single{obj("Cube.001")};
     EXPECT_EQ(duplicate_in_scene(single, "Cube.001"), "Cube");
-    std::vector<Object> odd{obj("Cube.1"), obj("Cube.a12")};
+    Objects odd{obj("Cube.1"), obj("Cube.a12")};
     EXPECT_EQ(duplicate_in_scene(odd, "Cube.1"), "Cube.1.001");
     EXPECT_EQ(duplicate_in_scene(odd, "Missing"), std::nullopt);
 }
@@ -131,7 +131,7 @@ TEST(SceneEdits, ApplyToSelectionSpreadsTheLeadsChange) {
 }
 
 TEST(SceneLookups, AuthorshipAndParentOutline) {
-    std::vector<Object> edited{obj("A"), obj("B", "A"), obj("C", "Missing")};
+    Objects edited{obj("A"), obj("B", "A"), obj("C", "Missing")};
     std::vector<std::string> loaded{"B", "FromImport", "A"};
     EXPECT_EQ(authorship(loaded, edited), (std::vector<std::optional<std::size_t>>{1, std::nullopt, 0}));
     EXPECT_EQ(parent_outline(edited), (std::vector<std::optional<std::size_t>>{std::nullopt, 0, std::nullopt}));

@@ -5,14 +5,14 @@
 namespace scene_editor::hierarchy {
 namespace {
 
-std::vector<std::string> names_of(const std::vector<game_mesh::Object>& objects) {
+std::vector<std::string> names_of(const game_mesh::Objects& objects) {
     std::vector<std::string> out;
     for (const auto& o : objects) out.push_back(o.name);
     return out;
 }
 
-std::vector<game_mesh::Object> objects_named(std::initializer_list<const char*> names) {
-    std::vector<game_mesh::Object> out;
+game_mesh::Objects objects_named(std::initializer_list<const char*> names) {
+    game_mesh::Objects out;
     for (const char* n : names) {
         game_mesh::Object object;
         object.name = n;

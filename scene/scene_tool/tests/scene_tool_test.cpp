@@ -260,6 +260,30 @@ TEST_F(SceneTool, PanelsDrawAndTakeTheirKeys) {
     EXPECT_EQ(editor.loaded.names.size(), 3u);
 }
 
+TEST_F(SceneTool, TheTreeFollowsEveryEditOfTheObjects) {
+    gui::testing::Harness harness;
+    auto frame = [&] { harness.frame([&](gui::Ui& ui) { editor.hierarchy_content(ui); }); };
+    auto shown = [&] {
+        frame();
+        return editor.hierarchy_pane.tree_selection.selected_paths();
+    };
+    using Paths = std::vector<arborel::IndexPath>;
+    editor.loaded.select(index_of("Lamp"), false);
+    EXPECT_EQ(shown(), (Paths{{1}}));
+    // A copy of the Lamp lands beside it and is selected: the tree has a row for it.
+    editor.run(Command::Duplicate);
+    ASSERT_EQ(editor.loaded.names.size(), 4u);
+    EXPECT_EQ(shown(), (Paths{{2}}));
+    EXPECT_EQ(editor.loaded.selected_names(), (std::vector<std::string>{"Lamp.001"}));
+    // A rename the filter matches shows; the filter then hides what it does not match.
+    editor.rename(index_of("Lamp.001"), "Torch");
+    editor.hierarchy_pane.filter = "tor";
+    editor.loaded.select(index_of("Torch"), false);
+    EXPECT_EQ(shown(), (Paths{{0}}));
+    editor.hierarchy_pane.filter.clear();
+    EXPECT_EQ(shown(), (Paths{{2}}));
+}
+
 TEST_F(SceneTool, EveryInspectorFieldEditIsOneUndoStepThatAMergeKeeps) {
     gui::testing::Harness harness;
     auto frame = [&] { harness.frame([&](gui::Ui& ui) { editor.inspector_content(ui); }); };

@@ -316,7 +316,7 @@ TEST(SceneView, AViewBuildsItsRendererWithItsFirstScene) {
     EXPECT_LT(a->count(blank_pixel), 160u * 120u) << "the box was drawn";
 }
 
-std::vector<game_mesh::Object>& objects(game_mesh::Document& d) { return scene::edited_scene_mut(d).objects; }
+game_mesh::Objects& objects(game_mesh::Document& d) { return scene::edited_scene_mut(d).objects; }
 
 // A rebuild after an edit keeps the meshes of the objects it left unchanged, and shows exactly what
 // building the edited text afresh shows: the same tables, collision triangles, parts and pixels.

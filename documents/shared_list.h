@@ -1,0 +1,206 @@
+// A list whose elements are shared between its copies until one of them is changed: a copy of the
+// list copies pointers, and reaching an element for change copies that element first when another
+// list still holds it. The value a document edits, the snapshot its undo history keeps and the
+// views built from it are then one set of elements, and an edit copies what it changes.
+//
+// Reads go through the const accessors (`operator[] const`, `begin() const`, range-for over a const
+// list) and copy nothing; the non-const ones take the element for change, so code that only reads
+// should reach the list through a const reference. Only the UI thread changes a list; other threads
+// may read copies of it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace pellock {
+
+template <class E> class SharedList {
+    using Slot = std::shared_ptr<E>;
+    using Slots = std::vector<Slot>;
+
+    // An element held by this list alone; another holder's element is copied first.
+    static E& own(Slot& slot) {
+        if (slot.use_count() > 1) slot = std::make_shared<E>(std::as_const(*slot));
+        return *slot;
+    }
+
+    template <bool changing> class Iter {
+        using SlotIt = std::conditional_t<changing, typename Slots::iterator, typename Slots::const_iterator>;
+
+      public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = E;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<changing, E&, const E&>;
+        using pointer = std::conditional_t<changing, E*, const E*>;
+
+        Iter() = default;
+        explicit Iter(SlotIt at) : at_(at) {}
+        operator Iter<false>() const requires changing { return Iter<false>(at_); }
+
+        reference operator*() const {
+            if constexpr (changing)
+                return own(*at_);
+            else
+                return **at_;
+        }
+        pointer operator->() const { return &**this; }
+        reference operator[](difference_type n) const { return *(*this + n); }
+        Iter& operator++() { return ++at_, *this; }
+        Iter operator++(int) { return Iter(at_++); }
+        Iter& operator--() { return --at_, *this; }
+        Iter operator--(int) { return Iter(at_--); }
+        Iter& operator+=(difference_type n) { return at_ += n, *this; }
+        Iter& operator-=(difference_type n) { return at_ -= n, *this; }
+        friend Iter operator+(Iter it, difference_type n) { return it += n; }
+        friend Iter operator+(difference_type n, Iter it) { return it += n; }
+        friend Iter operator-(Iter it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const Iter& a, const Iter& b) { return a.at_ - b.at_; }
+        friend bool operator==(const Iter& a, const Iter& b) { return a.at_ == b.at_; }
+        friend auto operator<=>(const Iter& a, const Iter& b) { return a.at_ <=> b.at_; }
+
+      private:
+        friend class SharedList;
+        SlotIt at_{};
+    };
+
+  public:
+    using value_type = E;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = E&;
+    using const_reference = const E&;
+    using iterator = Iter<true>;
+    using const_iterator = Iter<false>;
+
+    SharedList() = default;
+    SharedList(std::initializer_list<E> items) { assign(items.begin(), items.end()); }
+    // A plain list is taken over as it stands; one that is still needed is copied on purpose
+    // (`SharedList(std::vector(items))`), not by accident.
+    SharedList(std::vector<E>&& items) {
+        slots_.reserve(items.size());
+        for (E& item : items)
+            slots_.push_back(std::make_shared<E>(std::move(item)));
+    }
+    template <std::input_iterator It> SharedList(It first, It last) { assign(first, last); }
+
+    [[nodiscard]] std::size_t size() const { return slots_.size(); }
+    [[nodiscard]] bool empty() const { return slots_.empty(); }
+    void reserve(std::size_t n) { slots_.reserve(n); }
+    void clear() { slots_.clear(); }
+    void shrink_to_fit() { slots_.shrink_to_fit(); }
+
+    [[nodiscard]] const E& operator[](std::size_t i) const { return *slots_[i]; }
+    [[nodiscard]] E& operator[](std::size_t i) { return own(slots_[i]); }
+    [[nodiscard]] const E& at(std::size_t i) const { return *slots_.at(i); }
+    [[nodiscard]] E& at(std::size_t i) { return own(slots_.at(i)); }
+    [[nodiscard]] const E& front() const { return *slots_.front(); }
+    [[nodiscard]] E& front() { return own(slots_.front()); }
+    [[nodiscard]] const E& back() const { return *slots_.back(); }
+    [[nodiscard]] E& back() { return own(slots_.back()); }
+
+    [[nodiscard]] const_iterator begin() const { return const_iterator(slots_.begin()); }
+    [[nodiscard]] const_iterator end() const { return const_iterator(slots_.end()); }
+    [[nodiscard]] const_iterator cbegin() const { return begin(); }
+    [[nodiscard]] const_iterator cend() const { return end(); }
+    [[nodiscard]] iterator begin() { return iterator(slots_.begin()); }
+    [[nodiscard]] iterator end() { return iterator(slots_.end()); }
+
+    void push_back(E item) { slots_.push_back(std::make_shared<E>(std::move(item))); }
+    template <class... A> E& emplace_back(A&&... args) {
+        return *slots_.emplace_back(std::make_shared<E>(std::forward<A>(args)...));
+    }
+    // Element `j` of `other` added at the end, shared, not copied.
+    void push_back_shared(const SharedList& other, std::size_t j) { slots_.push_back(other.slots_[j]); }
+    void pop_back() { slots_.pop_back(); }
+    iterator insert(const_iterator at, E item) {
+        return iterator(slots_.insert(at.at_, std::make_shared<E>(std::move(item))));
+    }
+    template <std::input_iterator It> iterator insert(const_iterator at, It first, It last) {
+        Slots made;
+        for (; first != last; ++first)
+            made.push_back(std::make_shared<E>(*first));
+        return iterator(slots_.insert(at.at_, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end())));
+    }
+    // The elements of `other` from `first` for `count`, shared, not copied.
+    iterator insert_shared(const_iterator at, const SharedList& other, std::size_t first, std::size_t count) {
+        const auto from = other.slots_.begin() + difference_type(first);
+        return iterator(slots_.insert(at.at_, from, from + difference_type(count)));
+    }
+    iterator erase(const_iterator at) { return iterator(slots_.erase(at.at_)); }
+    iterator erase(const_iterator first, const_iterator last) { return iterator(slots_.erase(first.at_, last.at_)); }
+    void resize(std::size_t n) {
+        const std::size_t old = slots_.size();
+        slots_.resize(n);
+        for (std::size_t i = old; i < n; ++i)
+            slots_[i] = std::make_shared<E>();
+    }
+    template <std::input_iterator It> void assign(It first, It last) {
+        slots_.clear();
+        for (; first != last; ++first)
+            slots_.push_back(std::make_shared<E>(*first));
+    }
+    // Removes the elements `pred` holds for; answers how many. Nothing kept is copied.
+    template <class Pred> std::size_t erase_if(Pred pred) {
+        return std::erase_if(slots_, [&](const Slot& slot) { return pred(std::as_const(*slot)); });
+    }
+    // Moves elements by their places alone, as std::rotate and std::iter_swap, without copying them.
+    void rotate(std::size_t first, std::size_t middle, std::size_t last) {
+        std::rotate(slots_.begin() + difference_type(first), slots_.begin() + difference_type(middle),
+                    slots_.begin() + difference_type(last));
+    }
+    void swap_places(std::size_t i, std::size_t j) { std::swap(slots_[i], slots_[j]); }
+    // Puts `item` at `i` without copying what was there.
+    void replace(std::size_t i, E item) { slots_[i] = std::make_shared<E>(std::move(item)); }
+    // Element `i` of this list is element `j` of `other` itself (not merely an equal one).
+    [[nodiscard]] bool shares(std::size_t i, const SharedList& other, std::size_t j) const {
+        return slots_[i] == other.slots_[j];
+    }
+    // Element `i` becomes element `j` of `other`, shared.
+    void share(std::size_t i, const SharedList& other, std::size_t j) { slots_[i] = other.slots_[j]; }
+
+    // `count` elements from `first`, shared.
+    [[nodiscard]] SharedList slice(std::size_t first, std::size_t count) const {
+        SharedList out;
+        const auto from = slots_.begin() + difference_type(first);
+        out.slots_.assign(from, from + difference_type(count));
+        return out;
+    }
+    // The `count` elements from `at` replaced by those of `with`, shared.
+    void splice(std::size_t at, std::size_t count, const SharedList& with) {
+        const auto from = slots_.begin() + difference_type(at);
+        const std::size_t common = std::min(count, with.size());
+        std::copy(with.slots_.begin(), with.slots_.begin() + difference_type(common), from);
+        if (count > common)
+            slots_.erase(from + difference_type(common), from + difference_type(count));
+        else
+            slots_.insert(from + difference_type(common), with.slots_.begin() + difference_type(common), with.slots_.end());
+    }
+
+    // A plain copy, for code that wants one.
+    [[nodiscard]] std::vector<E> to_vector() const {
+        std::vector<E> out;
+        out.reserve(size());
+        for (const E& item : *this)
+            out.push_back(item);
+        return out;
+    }
+
+    // Equal element by element; a shared element is equal to itself without looking at it.
+    friend bool operator==(const SharedList& a, const SharedList& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a.slots_[i] != b.slots_[i] && !(*a.slots_[i] == *b.slots_[i])) return false;
+        return true;
+    }
+
+  private:
+    Slots slots_;
+};
+
+} // namespace pellock
