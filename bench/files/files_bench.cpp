@@ -119,9 +119,9 @@ std::size_t list_all(browser::Browser& files, const fs::path& root) {
     while (!folders.empty()) {
         const fs::path folder = std::move(folders.back());
         folders.pop_back();
-        for (fs::path& path : files.entries(folder)) {
+        for (const fs::path& path : files.entries(folder)) {
             ++count;
-            if (files.folder(path)) folders.push_back(std::move(path));
+            if (files.folder(path)) folders.push_back(path);
         }
     }
     return count;
@@ -130,7 +130,7 @@ std::size_t list_all(browser::Browser& files, const fs::path& root) {
 // Marks every folder row open in the tree's memory, by index path.
 void open_all(browser::Browser& files, gui::Context& context, ImGuiID tree, const fs::path& folder,
               arborel::IndexPath& at) {
-    const std::vector<fs::path> children = files.entries(folder);
+    const std::vector<fs::path>& children = files.entries(folder);
     at.push_back(0);
     for (std::size_t i = 0; i < children.size(); ++i) {
         at.back() = i;

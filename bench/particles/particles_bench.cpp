@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <cstdlib>
 #include <vector>
 
@@ -125,7 +126,7 @@ void simulation(int frames) {
 }
 
 // Mean time of the tool's frame (GUI, simulation, preview render, waiting for the GPU).
-double preview_frame(std::uint32_t particles, int frames) {
+double preview_frame(std::uint32_t particles, int frames, std::optional<fx::ParticleEffect> given = std::nullopt) {
     const auto& g = gpu::testing::offscreen();
     gui::testing::Harness harness;
     harness.set_display_size({1080, 600}); // the 280-point side panel leaves 800 x 600
@@ -135,6 +136,7 @@ double preview_frame(std::uint32_t particles, int frames) {
     effect.texture = "circle";
     effect.blend = fx::BlendMode::Additive;
     effect.size = fx::Curve::linear(0.1f, 0.05f);
+    if (given) effect = *given;
     app.editor.document.change([&](simple_particles::effect::ParticleEffect& e) { e = effect; });
     app.editor.effect_changed = true;
     auto frame = [&] {
@@ -156,4 +158,12 @@ int main(int argc, char** argv) {
     const double none = preview_frame(0, 30), many = preview_frame(10'000, 30);
     fmt::print("preview frame at 800 x 600: {:.2f} ms with none, {:.2f} ms with 10,000 particles ({:.2f}x)\n",
                none * 1e3, many * 1e3, many / none);
+    // The default effect emitting 400 a second at size 8: quads far larger than the preview,
+    // hundreds deep. Goal: the frame within 33 ms (30 frames a second).
+    fx::ParticleEffect large;
+    large.rate = 400;
+    large.size = fx::Curve::linear(8, 8);
+    const double big = preview_frame(0, 30, large);
+    fmt::print("preview frame at rate 400, size 8: {:.2f} ms, {:.1f} frames a second (goal >= 30: {})\n", big * 1e3,
+               1 / big, big <= 1.0 / 30 ? "met" : "not met");
 }

@@ -87,6 +87,7 @@ void Browser::set_roots(std::vector<fs::path> roots) {
 void Browser::refresh() {
     listings_.clear();
     folders_.clear();
+    listed_kinds_.clear();
     groups_.clear();
     cache_.reset();
     selection.clear();
@@ -166,7 +167,7 @@ bool Browser::searching() const {
     return !base::trim(query).empty();
 }
 
-std::vector<fs::path> Browser::entries(const fs::path& folder) {
+const std::vector<fs::path>& Browser::entries(const fs::path& folder) {
     return listing(folder);
 }
 
@@ -175,13 +176,14 @@ const std::vector<fs::path>& Browser::listing(const fs::path& folder) {
     std::vector<fs::path> paths;
     for (Entry& entry : read_folder(folder)) {
         // The entry's own type tells a folder from a file; only a link needs a look through it.
-        if (!entry.link) folders_.try_emplace(entry.path, entry.kind == Kind::Folder);
+        if (!entry.link) listed_kinds_.try_emplace(entry.path.native(), entry.kind == Kind::Folder);
         paths.push_back(std::move(entry.path));
     }
     return listings_.emplace(folder, std::move(paths)).first->second;
 }
 
 bool Browser::folder(const fs::path& path) {
+    if (auto listed = listed_kinds_.find(path.native()); listed != listed_kinds_.end()) return listed->second;
     if (auto found = folders_.find(path); found != folders_.end()) return found->second;
     return folders_.emplace(path, is_folder(path)).first->second;
 }

@@ -121,8 +121,8 @@ class Browser {
     bool may_change_in(const fs::path& folder);
     [[nodiscard]] const std::optional<fs::path>& created() const { return created_; }
 
-    // The listing of a folder, from the cache or freshly read.
-    [[nodiscard]] std::vector<fs::path> entries(const fs::path& folder);
+    // The listing of a folder, from the cache or freshly read; kept until the next refresh.
+    [[nodiscard]] const std::vector<fs::path>& entries(const fs::path& folder);
     // Whether a path is a folder (following links), asked once per refresh: an entry of a listing
     // read since is told by its own type, without a look at the disk.
     [[nodiscard]] bool folder(const fs::path& path);
@@ -181,6 +181,9 @@ class Browser {
     std::unordered_map<fs::path, std::vector<Group>, PathHash, PathEqual> groups_;
     std::unordered_map<fs::path, std::vector<fs::path>, PathHash, PathEqual> listings_;
     std::unordered_map<fs::path, bool, PathHash, PathEqual> folders_;
+    // The kinds the listings read told, by the entry's path as the listing wrote it (a path
+    // spelled otherwise is looked up in folders_).
+    std::unordered_map<std::string, bool> listed_kinds_;
 };
 
 // The row an index path leads to, if any.

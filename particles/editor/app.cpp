@@ -278,6 +278,54 @@ void EditorApp::resolve_disk_change(gui::Ui& ui) {
     }
 }
 
+double covered_pixels(std::span<const simple_particles::effect::EffectDraw> draws,
+                      const matrix4::Columns& m, float w, float h) {
+    // The quads face the camera along the rows of the upper-left 3 x 3, as the vertex shader builds them.
+    auto unit = [](float x, float y, float z) {
+        float n = std::sqrt(x * x + y * y + z * z);
+        return n > 0 ? std::array{x / n, y / n, z / n} : std::array{0.0f, 0.0f, 0.0f};
+    };
+    const auto right = unit(m[0][0], m[1][0], m[2][0]);
+    const auto up = unit(m[0][1], m[1][1], m[2][1]);
+    auto project = [&](const Vec3& p) {
+        std::array<float, 4> c{};
+        for (std::size_t r = 0; r < 4; ++r) c[r] = m[0][r] * p[0] + m[1][r] * p[1] + m[2][r] * p[2] + m[3][r];
+        return c;
+    };
+    double total = 0;
+    for (const auto& draw : draws) {
+        for (const auto& particle : draw.particles) {
+            const auto c = project(particle.position);
+            if (!(c[3] > 1e-4f)) continue; // behind the eye
+            const float half = 0.5f * particle.size;
+            Vec3 side = particle.position, above = particle.position;
+            for (std::size_t i = 0; i < 3; ++i) {
+                side[i] += right[i] * half;
+                above[i] += up[i] * half;
+            }
+            const auto s = project(side), a = project(above);
+            const float x = (c[0] / c[3] * 0.5f + 0.5f) * w, y = (c[1] / c[3] * 0.5f + 0.5f) * h;
+            const float rx = std::fabs(s[0] / s[3] - c[0] / c[3]) * 0.5f * w;
+            const float ry = std::fabs(a[1] / a[3] - c[1] / c[3]) * 0.5f * h;
+            const float width = std::min(x + rx, w) - std::max(x - rx, 0.0f);
+            const float height = std::min(y + ry, h) - std::max(y - ry, 0.0f);
+            if (width > 0 && height > 0) total += static_cast<double>(width) * height;
+        }
+    }
+    return total;
+}
+
+PreviewBudget preview_budget(double covered, double budget) {
+    if (!(covered > budget) || !(budget > 0)) return {};
+    constexpr float smallest = 0.25f;
+    PreviewBudget out;
+    // In eighths, so that a cloud whose cover wavers does not make a new target every frame.
+    out.scale = std::max(static_cast<float>(std::floor(std::sqrt(budget / covered) * 8) / 8), smallest);
+    const double left = covered * out.scale * out.scale;
+    if (left > budget) out.stride = static_cast<std::size_t>(std::ceil(left / budget));
+    return out;
+}
+
 void EditorApp::editor_ui(gui::Ui& ui) {
     resolve_disk_change(ui);
     gui::Rect preview = ui.rect();
@@ -343,7 +391,21 @@ void EditorApp::draw_preview(gui::Ui& ui, const gui::Rect& area, float elapsed) 
         return;
     }
     render_offscreen(w, h, camera_eye(editor.motion, editor.yaw, editor.pitch));
-    if (offscreen_) ui.image(offscreen_->texture.gl_name(), area);
+    if (!offscreen_) return;
+    ui.image(offscreen_->texture.gl_name(), area);
+    if (preview_budget_used.reduced()) {
+        // What the frame could not afford is said where the preview shows it.
+        std::string note = fmt::format("{} {} %", locale::t("preview_resolution"),
+                                       static_cast<int>(std::lround(preview_budget_used.scale * 100)));
+        if (preview_budget_used.stride > 1)
+            note += fmt::format(" · {} {}", locale::t("preview_particles_drawn"), preview_budget_used.stride);
+        note += " " + std::string(locale::t("preview_budget_hint"));
+        ImDrawList* painter = ui.painter();
+        const ImVec2 size = ImGui::CalcTextSize(note.c_str());
+        const ImVec2 at{area.min.x + 8, area.max.y - size.y - 8};
+        painter->AddRectFilled({at.x - 4, at.y - 2}, {at.x + size.x + 4, at.y + size.y + 2}, IM_COL32(0, 0, 0, 170), 3);
+        painter->AddText(at, IM_COL32(255, 220, 120, 255), note.c_str());
+    }
 }
 
 void EditorApp::render_offscreen(std::uint32_t w, std::uint32_t h, const Vec3& eye) {
@@ -364,6 +426,20 @@ void EditorApp::render_offscreen(std::uint32_t w, std::uint32_t h, const Vec3& e
     (void)queue_.write_buffer(g.wind_renderer.uniform_buffer, 0, gpu::bytes_of(std::array{wind}));
 
     system.collect_into(draws_);
+    // Large particles cover the preview many times over; a frame draws what it can afford, at a
+    // lower resolution and then with fewer particles, rather than holding the window.
+    preview_budget_used = preview_budget(
+        covered_pixels(draws_, (projection * view).columns(), static_cast<float>(w), static_cast<float>(h)),
+        preview_pixel_budget);
+    if (preview_budget_used.stride > 1)
+        for (auto& draw : draws_) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < draw.particles.size(); i += preview_budget_used.stride)
+                draw.particles[kept++] = draw.particles[i];
+            draw.particles.resize(kept);
+        }
+    w = std::max(static_cast<std::uint32_t>(std::lround(static_cast<float>(w) * preview_budget_used.scale)), 1u);
+    h = std::max(static_cast<std::uint32_t>(std::lround(static_cast<float>(h) * preview_budget_used.scale)), 1u);
     if (auto prepared = g.renderer.prepare(device_, queue_, draws_); !prepared) preview_error = prepared.error().message;
 
     if (!offscreen_ || offscreen_->size != std::array{w, h}) {

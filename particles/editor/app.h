@@ -17,9 +17,11 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -89,6 +91,27 @@ struct EmitterMotion {
                                         float follow_delay, std::optional<std::array<float, 2>> pointer, float w,
                                         float h);
 
+// What one preview frame draws within a budget of covered pixels: the share of the pane's pixel
+// size it renders at (each way), and every how-many-th particle it draws once the smallest
+// share still covers too many.
+struct PreviewBudget {
+    float scale = 1;
+    std::size_t stride = 1;
+    [[nodiscard]] bool reduced() const { return scale < 1 || stride > 1; }
+    bool operator==(const PreviewBudget&) const = default;
+};
+// Pixels the draws' quads cover on a w x h target seen through `view_projection`, each quad
+// clipped to the target (overdraw counted: two quads over one pixel cover it twice).
+[[nodiscard]] double covered_pixels(std::span<const simple_particles::effect::EffectDraw> draws,
+                                    const matrix4::Columns& view_projection, float w, float h);
+// The largest share in eighths (down to a quarter) at which `covered` full-size pixels fit
+// `budget`, then the stride that brings the rest within it.
+[[nodiscard]] PreviewBudget preview_budget(double covered, double budget);
+// Covered pixels a preview frame may draw: what the software rasteriser fills in a small part
+// of a frame at 30 frames a second on a busy machine, so the preview never holds the window
+// below that.
+inline constexpr double preview_pixel_budget = 1e6;
+
 // The preview camera's eye for the orbit angles (fixed in MouseFollow).
 [[nodiscard]] Vec3 camera_eye(PreviewMotion motion, float yaw, float pitch);
 
@@ -130,6 +153,8 @@ class EditorApp {
     std::string preview_error;
     // Recreations of the offscreen target so far.
     std::uint64_t offscreen_builds = 0;
+    // What the last preview frame could afford; below the full resolution the preview says so.
+    PreviewBudget preview_budget_used;
 
   private:
     struct Offscreen {

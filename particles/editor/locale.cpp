@@ -81,6 +81,9 @@ wind_z Wind Z
 background Background
 show_axes Show axes
 orbit_hint Drag the preview to orbit.
+preview_resolution Preview at
+preview_particles_drawn 1 particle in
+preview_budget_hint (all a frame affords)
 reset_view Reset view
 
 status_saved Saved
@@ -162,6 +165,9 @@ wind_z Wind Z
 background Hintergrund
 show_axes Achsen anzeigen
 orbit_hint Vorschau ziehen zum Drehen.
+preview_resolution Vorschau mit
+preview_particles_drawn 1 Partikel von
+preview_budget_hint (so viel ein Bild erlaubt)
 reset_view Ansicht zurücksetzen
 
 status_saved Gespeichert

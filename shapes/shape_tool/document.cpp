@@ -16,8 +16,12 @@ ShapesDocument::load(std::string_view bytes, const std::optional<std::filesystem
     if (path) folder = path->parent_path();
     auto file = game_shapes::file::ShapesFile::parse(text, folder, game_shapes::imports::read_source);
     if (!file) return std::unexpected(std::move(file).error());
+    // The resolved shapes are the value the tool edits; the file keeps only what writing it back
+    // needs besides them (its directives, its imports' base, other tools' sections), so the
+    // document is not held twice.
     ShapesDocument document;
-    document.shapes = file->shapes;
+    document.shapes = std::move(file->shapes);
+    file->shapes = {};
     document.file = std::move(*file);
     return document;
 }

@@ -104,6 +104,22 @@ TEST_F(ParticlesTool, a_new_tool_runs_the_default_effect_and_is_clean_until_a_re
     EXPECT_NE(app.editor.document.value(), default_effect());
 }
 
+TEST_F(ParticlesTool, large_particles_are_drawn_at_a_resolution_the_frame_can_afford) {
+    EditorApp app = make_app();
+    frames(app, 20);
+    EXPECT_FALSE(app.preview_budget_used.reduced()) << "the default effect's small particles";
+    const auto builds = app.offscreen_builds;
+    app.editor.document.change([](simple_particles::effect::ParticleEffect& e) {
+        e.rate = 400;
+        e.size = simple_particles::effect::Curve::linear(8, 8);
+    });
+    app.editor.effect_changed = true;
+    frames(app, 20);
+    EXPECT_TRUE(app.preview_budget_used.reduced());
+    EXPECT_LT(app.preview_budget_used.scale, 1.0f);
+    EXPECT_GT(app.offscreen_builds, builds) << "a smaller target";
+}
+
 TEST_F(ParticlesTool, open_and_save_report_in_the_status_line) {
     EditorApp app = make_app();
     app.open(root / "missing.particle");
@@ -347,6 +363,37 @@ TEST_F(ParticlesTool, a_load_through_the_host_binds_to_the_store) {
     store.moved(a, b);
     frames(app);
     EXPECT_EQ(app.save_path(), b);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PreviewBudget, a_frame_draws_what_it_can_afford_in_resolution_then_in_particles) {
+    struct Case {
+        double covered;
+        PreviewBudget want;
+    } cases[] = {
+        {1e6, {1, 1}},            // within the budget: everything at full size
+        {3e6, {1, 1}},            // exactly the budget
+        {12e6, {0.5f, 1}},        // a quarter of the pixels at half the size each way
+        {20e6, {0.375f, 1}},      // 0.387 each way, taken down to eighths
+        {100e6, {0.25f, 3}},      // the smallest share still covers 6.25e6: one particle in three
+        {std::nan(""), {1, 1}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(preview_budget(c.covered, 3e6), c.want) << c.covered;
+}
+
+TEST(PreviewBudget, covered_pixels_count_each_quad_within_the_target) {
+    matrix4::Columns identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    simple_particles::effect::EffectDraw draw;
+    draw.particles = {{{}, {0, 0, 0}, 1, 0, 0}};
+    std::vector draws{draw};
+    // A quad one unit wide spans half the clip space each way: 50 x 50 of 100 x 100 pixels.
+    EXPECT_NEAR(covered_pixels(draws, identity, 100, 100), 2500, 1e-3);
+    draws[0].particles.push_back({{}, {1, 0, 0}, 1, 0, 0}); // its left half on the target
+    draws[0].particles.push_back({{}, {0, 0, 0}, 8, 0, 0}); // the whole target
+    EXPECT_NEAR(covered_pixels(draws, identity, 100, 100), 2500 + 1250 + 10000, 1e-3);
 }
 
 } // namespace

@@ -52,8 +52,10 @@ TEST_F(Folder, StoreKeepsImportLinesForeignSectionsAndWritesOnlyWhatDiffers) {
     EXPECT_NE(stored.find("tip 3 4"), std::string::npos) << stored;
     EXPECT_EQ(stored.find("head"), std::string::npos) << stored;
     EXPECT_NE(stored.find("# Notes\nkeep this\n"), std::string::npos) << stored;
-    // The kept file is not the working copy.
-    EXPECT_EQ(loaded->file->shapes.points.find("tip")->x, 1.0f);
+    // The kept file holds what writing it back needs, not a second copy of the shapes.
+    EXPECT_EQ(loaded->file->shapes.points.size(), 0u);
+    EXPECT_TRUE(loaded->file->shapes.paths.empty());
+    EXPECT_EQ(loaded->file->base.points.size(), 1u);
 }
 
 // Moves of points, told where they lie, make the undo steps of whole comparisons: a point moved
