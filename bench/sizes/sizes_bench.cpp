@@ -7,7 +7,8 @@
 //          best of several, each a different change;
 //   save:  the document written to its file, against writing the same bytes atomically;
 // and whether a save right after the open writes the input back unchanged (else its digest, to
-// compare runs before and after a change).
+// compare runs before and after a change); and what 100 more edits with their undo steps add to the
+// heap, against the file's bytes (goal: at most 2x the document).
 // Goals, printed with each kind: open time per byte at 10,000x at most 2x that at 100x (linear),
 // and an edit at 10,000x at most 2x an edit at 1x plus the save of what changed (an edit costs what
 // it changes); a change of one line saves that line, so the edit's own goal is 2x.
@@ -38,6 +39,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,8 +82,16 @@ void tokenize(std::string_view text) {
 struct Figures {
     std::size_t n = 0, bytes = 0;
     double open = 0, edit = 0, save = 0, tokenize = 0, write = 0;
+    // What 100 edits with their undo steps added to the heap, in the file's bytes.
+    double history = 0;
     std::string round_trip = "unread";
 };
+
+// The bytes the heap holds for the program, mapped blocks included.
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 std::uint64_t fnv(std::string_view bytes) {
     std::uint64_t h = 14695981039346656037ull;
@@ -131,19 +141,24 @@ template <class State> void run(const Kind<State>& kind, const std::vector<std::
         kind.edit(state, i++); // warm
         f.edit = best_ms(runs + 4, [&] { kind.edit(state, i++); });
         f.save = best_ms(runs, [&] { kind.save(state); });
+        const std::size_t heap_before = heap_in_use();
+        for (int k = 0; k < 100; ++k)
+            kind.edit(state, i++);
+        const std::size_t heap_after = heap_in_use();
+        f.history = heap_after > heap_before ? double(heap_after - heap_before) / double(f.bytes) : 0;
         rows.push_back(f);
         std::error_code ignored;
         fs::remove(file, ignored);
         fs::remove(copy, ignored);
     }
     fmt::print("\n{} (edit: {})\n", kind.name, kind.edit_name);
-    fmt::print("  {:>6} {:>10} {:>10} {:>8} {:>10} {:>8} {:>10} {:>9} {:>8}  {}\n", "size", "bytes",
-               "open ms", "x tok", "edit ms", "save ms", "x write", "open ns/B", "edit/1x",
+    fmt::print("  {:>6} {:>10} {:>10} {:>8} {:>10} {:>8} {:>10} {:>9} {:>8} {:>9}  {}\n", "size", "bytes",
+               "open ms", "x tok", "edit ms", "save ms", "x write", "open ns/B", "edit/1x", "100 undo",
                "saved after open");
     for (const Figures& f : rows) {
-        fmt::print("  {:>5}x {:>10} {:>10.3f} {:>8.1f} {:>10.4f} {:>8.3f} {:>10.1f} {:>9.1f} {:>8.1f}  {}\n",
+        fmt::print("  {:>5}x {:>10} {:>10.3f} {:>8.1f} {:>10.4f} {:>8.3f} {:>10.1f} {:>9.1f} {:>8.1f} {:>8.2f}x  {}\n",
                    f.n, f.bytes, f.open, f.open / f.tokenize, f.edit, f.save, f.save / f.write,
-                   f.open * 1e6 / double(f.bytes), f.edit / rows.front().edit, f.round_trip);
+                   f.open * 1e6 / double(f.bytes), f.edit / rows.front().edit, f.history, f.round_trip);
     }
     auto at = [&](std::size_t n) -> const Figures* {
         for (const Figures& f : rows)
@@ -159,9 +174,9 @@ template <class State> void run(const Kind<State>& kind, const std::vector<std::
         auto met = [](bool ok) { return ok ? "met" : "NOT MET"; };
         fmt::print(
             "  open per byte {}x / 100x: {:.2f} (goal <= 2: {}); save per byte: {:.2f} (goal <= 2: {}); "
-            "edit {}x / 1x: {:.1f} (goal <= 2: {})\n",
+            "edit {}x / 1x: {:.1f} (goal <= 2: {}); 100 undo steps at {}x: {:.2f}x the file (goal <= 2: {})\n",
             top->n, linear, met(linear <= 2), save_linear, met(save_linear <= 2), top->n, edit,
-            met(edit <= 2));
+            met(edit <= 2), top->n, top->history, met(top->history <= 2));
     }
 }
 

@@ -292,8 +292,10 @@ float thinnest_part(const vexel_g::Path& path) {
     // Over the control polygons, which are close enough to the curves for this.
     double area = 0, length = 0, contour_area = 0, contour_length = 0;
     float least = INFINITY;
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     P start{0, 0}, at{0, 0};
     const auto edge = [&](P to) {
+        x0 = std::min(x0, to[0]), y0 = std::min(y0, to[1]), x1 = std::max(x1, to[0]), y1 = std::max(y1, to[1]);
         contour_area += 0.5 * (static_cast<double>(at[0]) * to[1] - static_cast<double>(to[0]) * at[1]);
         contour_length += std::hypot(to[0] - at[0], to[1] - at[1]);
         at = to;
@@ -324,6 +326,9 @@ float thinnest_part(const vexel_g::Path& path) {
     }
     if (open) end_contour();
     if (length > 0) least = std::min(least, static_cast<float>(2 * std::abs(area) / length));
+    // A compact shape (a dot, a small blob) is as thin as it is wide: only long thin parts count,
+    // which are what a fringe inks solid.
+    if (!(std::max(x1 - x0, y1 - y0) > 4 * least)) return INFINITY;
     return least;
 }
 
@@ -362,6 +367,9 @@ namespace flags = vexel_g::image_flags;
 constexpr std::uint32_t layer_flags = flags::NEAREST | flags::FLIP_Y | flags::PREMULTIPLIED;
 // Thinner than this many pixels, a fill's fringe would give it more ink than it covers.
 constexpr float by_area_below = 1.0f;
+// Each costs seventeen fills: past this many in one drawing (a map of hairlines seen whole) the
+// rest take the fringe, so that a frame stays short.
+constexpr std::size_t most_by_area = 2000;
 
 class LayerDrawer {
   public:
@@ -449,8 +457,13 @@ class LayerDrawer {
     }
 
     void shape(const SvgElement& e) {
-        if (e.fill && e.thinnest * canvas_.state().transform.average_scale() < by_area_below) fill_by_area(e);
-        else if (e.fill) canvas_.fill_path(e.path, *e.fill, rule_of(e));
+        if (e.fill && e.thinnest * canvas_.state().transform.average_scale() < by_area_below &&
+            by_area_ < most_by_area) {
+            ++by_area_;
+            fill_by_area(e);
+        } else if (e.fill) {
+            canvas_.fill_path(e.path, *e.fill, rule_of(e));
+        }
         if (e.stroke)
             canvas_.stroke_path(e.stroke->dashes ? *e.stroke->dashes : e.path, e.stroke->paint, e.stroke->settings);
     }
@@ -561,6 +574,7 @@ class LayerDrawer {
     SvgLayers& layers_;
     std::vector<Open> open_;
     std::size_t skipping_ = 0; // layers left out, nested
+    std::size_t by_area_ = 0;  // fills covered by area in this drawing
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "shapes/model/shapes.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -126,9 +127,11 @@ void Shapes::remove_points(std::span<const std::size_t> indices) {
         if (!removed[i]) map[i] = next++;
     }
 
-    std::vector<ShapePath> kept_paths;
+    // A path whose commands keep their indices stays shared; one renumbered is a new path.
+    pellock::SharedList<ShapePath> kept_paths;
     kept_paths.reserve(paths.size());
-    for (auto& path : paths) {
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        const ShapePath& path = std::as_const(paths)[p];
         std::vector<Command> remapped;
         remapped.reserve(path.commands.size());
         bool keep = true;
@@ -141,8 +144,13 @@ void Shapes::remove_points(std::span<const std::size_t> indices) {
             remapped.push_back(*mapped);
         }
         if (!keep) continue;
-        path.commands = std::move(remapped);
-        kept_paths.push_back(std::move(path));
+        if (remapped == path.commands) {
+            kept_paths.push_back_shared(paths, p);
+            continue;
+        }
+        ShapePath renumbered = path;
+        renumbered.commands = std::move(remapped);
+        kept_paths.push_back(std::move(renumbered));
     }
     paths = std::move(kept_paths);
 

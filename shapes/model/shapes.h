@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "documents/shared_list.h"
 #include "section_format/parse_error.h"
 #include "section_format/simple_color.h"
 #include "shapes/model/ordered_map.h"
@@ -158,7 +159,9 @@ private:
 
 struct Shapes {
     OrderedMap<std::string, Vector> points; // a point's place is its index
-    std::vector<ShapePath> paths;            // first drawn first
+    // First drawn first; shared between copies until one changes them (documents/shared_list.h),
+    // so the edited shapes, their undo history and a view's copy hold one set.
+    pellock::SharedList<ShapePath> paths;
     OrderedMap<std::string, Animation> animations;
     OrderedMap<std::string, PointAnchor> anchors; // only points with an anchored axis
 

@@ -72,8 +72,11 @@ bool same(const game_shapes::OrderedMap<K, V>& a, const game_shapes::OrderedMap<
         return x.first == y.first && same(x.second, y.second);
     });
 }
-bool same(const std::vector<game_shapes::ShapePath>& a, const std::vector<game_shapes::ShapePath>& b) {
-    return std::ranges::equal(a, b, [](const auto& x, const auto& y) { return same(x, y); });
+bool same(const pellock::SharedList<game_shapes::ShapePath>& a, const pellock::SharedList<game_shapes::ShapePath>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!a.shares(i, b, i) && !same(a[i], b[i])) return false;
+    return true;
 }
 bool same(const Shapes& a, const Shapes& b) {
     return same(a.points, b.points) && same(a.paths, b.paths) && same(a.animations, b.animations) &&
@@ -141,7 +144,7 @@ ShapesStep Steps<ShapesDocument>::make(const ShapesDocument& from, const ShapesD
         moved(step, a, b, 0, 0);
     else
         step.points = {std::pair(a.points, b.points)};
-    step.paths = ListStep<game_shapes::ShapePath>::make(a.paths, b.paths, Same{});
+    step.paths = SharedListStep<game_shapes::ShapePath>::make(a.paths, b.paths, Same{});
     step.animations = PartStep<decltype(a.animations)>::make(a.animations, b.animations, Same{});
     step.anchors = PartStep<decltype(a.anchors)>::make(a.anchors, b.anchors, Same{});
     step.file = PartStep<std::optional<game_shapes::file::ShapesFile>>::make(from.file, to.file, Same{});

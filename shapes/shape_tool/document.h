@@ -45,7 +45,7 @@ struct ShapesStep {
     std::size_t prefix = 0;
     std::vector<game_shapes::Vector> moved_from, moved_to;
     Part<game_shapes::OrderedMap<std::string, game_shapes::Vector>> points; // names changed
-    pellock::history::ListStep<game_shapes::ShapePath> paths;
+    pellock::history::SharedListStep<game_shapes::ShapePath> paths;
     Part<game_shapes::OrderedMap<std::string, game_shapes::Animation>> animations;
     Part<game_shapes::OrderedMap<std::string, game_shapes::PointAnchor>> anchors;
     Part<std::optional<game_shapes::file::ShapesFile>> file;

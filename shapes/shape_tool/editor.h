@@ -154,7 +154,7 @@ class Editor {
     struct DrawKey {
         float scale = 0;
         Vector center, canvas_size;
-        std::vector<game_shapes::ShapePath> paths;
+        pellock::SharedList<game_shapes::ShapePath> paths;
         std::vector<std::string> names;
         std::vector<Vector> positions;
         std::vector<std::size_t> selected; // ascending

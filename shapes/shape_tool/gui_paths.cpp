@@ -234,9 +234,19 @@ void ui(gui::Ui& ui, const game_shapes::Shapes& shapes, Actions& actions) {
     beside(button_width("Add Path"));
     if (button(ui, "Add Path", !shapes.points.empty(), {}, "A path needs a point to start from"))
         actions.push_back(action::AddPath{});
+    const float header_height = ImGui::GetFrameHeight();
     for (std::size_t i = 0; i < shapes.paths.size(); ++i) {
         const game_shapes::ShapePath& path = shapes.paths[i];
         ImGui::PushID(static_cast<int>(i));
+        // A closed path out of view takes its header's room without a header: a drawing of
+        // thousands of paths lays out only the ones that show.
+        if (ImGui::GetStateStorage()->GetInt(ImGui::GetID("###path"), 0) == 0 &&
+            !ImGui::IsRectVisible({1, header_height})) {
+            ImGui::Dummy({ImGui::GetContentRegionAvail().x, header_height});
+            if (ItemLog::of(ui.context())) log_item(ui, fmt::format("path#{}", i));
+            ImGui::PopID();
+            continue;
+        }
         const bool open = ImGui::CollapsingHeader(fmt::format("{}###path", path.name).c_str());
         log_item(ui, fmt::format("path#{}", i));
         if (open) {

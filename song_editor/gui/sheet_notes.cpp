@@ -435,8 +435,12 @@ bool flat(const sulvane::Note& note) { return note.segments.empty() && note.last
 // The notes of `collect_sheet_notes`, each with its slot; with a table that holds lanes, each in its
 // lane, and with `rows`, without the flat layer and context notes outside its visible rows.
 std::vector<SheetNote> collect(const App& app, std::optional<std::pair<float, float>> beats, const LaneTable* table,
-                               const SheetFrame* rows) {
+                               const SheetFrame* rows, bool bare = false) {
     std::vector<SheetNote> out;
+    // Laying out lanes needs only where the notes lie: their curves and lyrics are not copied.
+    auto curve = [&](const sulvane::Note& note) { return bare ? std::vector<sulvane::WavePoint>{} : note.pitch_curve(); };
+    auto volumes = [&](const sulvane::Note& note) { return bare ? std::vector<sulvane::WavePoint>{} : note.volume_curve; };
+    auto lyric = [&](const sulvane::Note& note) { return bare ? std::string{} : note.text; };
     const auto& song = app.song();
     const auto& live = app.live;
     auto meets = [&](float start, float length) { return !beats || (start <= beats->second && start + length >= beats->first); };
@@ -504,7 +508,7 @@ std::vector<SheetNote> collect(const App& app, std::optional<std::pair<float, fl
                 std::optional<float> sample;
                 if (!samplers.empty() && samplers.contains(note.sound)) sample = app.sample_note_beats(note.sound, note.pitch);
                 if (!meets(note.start, sample.value_or(duration)) || culled(note, note_slot(l, i))) return;
-                laned({note.pitch_curve(), note.volume_curve, note.text, sample, l, i, 0, 1, note.pitch, note.start, duration,
+                laned({curve(note), volumes(note), lyric(note), sample, l, i, 0, 1, note.pitch, note.start, duration,
                        layer_sound_colour(note.sound, l, active ? 255 : 55), note.volume, active, false, note_slot(l, i)});
             });
             each(layer.motif_instances.size(), index ? &(*index)[l].placements : nullptr, [&](std::size_t p) {
@@ -523,7 +527,7 @@ std::vector<SheetNote> collect(const App& app, std::optional<std::pair<float, fl
             each(layer.notes.size(), index ? &(*index)[l].notes : nullptr, [&](std::size_t i) {
                 const auto& note = layer.notes[i];
                 if (!meets(note.start, note.duration()) || culled(note, note_slot(l, i))) return;
-                laned({note.pitch_curve(), {}, note.text, std::nullopt, MOTIF_ROW, MOTIF_ROW, 0, 1, note.pitch, note.start,
+                laned({curve(note), {}, lyric(note), std::nullopt, MOTIF_ROW, MOTIF_ROW, 0, 1, note.pitch, note.start,
                        note.duration(), layer_sound_colour(note.sound, l, 30), 1.0f, false, false, note_slot(l, i)});
             });
             each(layer.motif_instances.size(), index ? &(*index)[l].placements : nullptr, [&](std::size_t p) {
@@ -587,7 +591,7 @@ const LaneTable& lane_table(const App& app) {
         return cache.front().second;
     }
     LaneTable table = slot_bases(app);
-    auto all = collect(app, std::nullopt, &table, nullptr);
+    auto all = collect(app, std::nullopt, &table, nullptr, true);
     assign_stack_lanes(all);
     table.lanes.assign(table.slots, {0, 1});
     auto narrow = [](std::size_t v) { return static_cast<std::uint32_t>(std::min<std::size_t>(v, UINT32_MAX)); };

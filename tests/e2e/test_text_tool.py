@@ -244,7 +244,7 @@ class ShapedText(harness.QuorlinTest):
     LINES = ["\U0001F1EB\U0001F1F7", "\U0001F44D\U0001F3FD", "\U0001F468\u200d\U0001F469\u200d\U0001F467\u200d\U0001F466",
              "\u0633\u0644\u0627\u0645", "\u0915\u094d\u0937"]
 
-    def test_flags_skin_tones_families_arabic_and_conjuncts_show_shaped_and_a_nul_saves(self):
+    def test_scripts_show_shaped_typed_arabic_and_flags_join_and_a_nul_saves(self):
         project = self.project()
         path = os.path.join(project, "assets", "scripts.txt")
         data = ("\n\n".join(self.LINES) + "\n\nnul\0here\n").encode()
@@ -281,6 +281,32 @@ class ShapedText(harness.QuorlinTest):
         self.settle()
         self.press("ctrl", "s")
         self.assertTrue(wait_for_bytes(path, data + b"ok"), read_bytes(path))
+
+        # Arabic typed on a line of its own joins and runs right to left as it comes.
+        self.press("Return")
+        # By keysym: xdotool types no letters beyond Latin on this server.
+        self.xdo("key", "--delay", "80", "Arabic_seen", "Arabic_lam", "Arabic_alef", "Arabic_meem")
+        self.press("Home")
+        self.settle()
+        typed = self.shot(q, "typed")
+        last = ink_rows(typed, (x0, y0, x1, y1), background)[-2]
+        arabic = [r for r in ink_runs(typed, x0, x1, last, background) if r[1] - r[0] > 1]
+        self.assertEqual(len(arabic), 2, arabic)
+        self.assertLess(arabic[0][1] - arabic[0][0], arabic[1][1] - arabic[1][0], arabic)
+
+        # A flag typed letter by letter becomes one picture with its second letter.
+        self.press("End")
+        self.press("Return")
+        self.xdo("key", "--delay", "80", "U1F1EF", "U1F1F5")
+        self.settle()
+        flagged = self.shot(q, "flag-typed")
+        last = ink_rows(flagged, (x0, y0, x1, y1), background)[-2]
+        flag = [r for r in ink_runs(flagged, x0, x1, last, background) if r[1] - r[0] > 1]
+        self.assertEqual(len(flag), 1, flag)
+        self.assertLess(flag[0][1] - flag[0][0], 2 * (last[1] - last[0]) + 2, (flag, last))
+        self.press("ctrl", "s")
+        self.assertTrue(wait_for_bytes(path, data + b"ok\n" + self.LINES[3].encode() + "\n\U0001F1EF\U0001F1F5".encode()),
+                        read_bytes(path))
 
 
 def wait_for_bytes(path, data, timeout=10):

@@ -13,7 +13,7 @@ using praxel::document::PlainText;
 using text_tools_test::TempFolder;
 
 TEST(PlainText, keeps_bytes_exactly_and_rejects_invalid_utf8) {
-    for (const std::string bytes : {std::string("\xEF\xBB\xBFline\r\nnext"), std::string("nul\0one\x01\x1b[0m\x7f\n", 15)}) {
+    for (const std::string& bytes : {std::string("\xEF\xBB\xBFline\r\nnext"), std::string("nul\0one\x01\x1b[0m\x7f\n", 15)}) {
         auto loaded = PlainText::load(bytes, std::nullopt);
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->store(), bytes);

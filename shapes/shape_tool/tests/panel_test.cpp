@@ -253,6 +253,26 @@ TEST_F(Paths, EveryRowFitsThePanelAtItsDefaultWidth) {
         EXPECT_LE(control.rect.max.x, rest.min.x) << control.label << " is cut by the panel's edge";
 }
 
+TEST_F(Paths, PathsOutOfViewKeepTheirRoomAndOpenOnesStay) {
+    // Four hundred closed paths reach far below the panel: each keeps a header's room, in view or not.
+    auto& paths = edit().paths;
+    for (int k = 0; k < 400; ++k) paths.push_back(paths[0]);
+    panel_frame();
+    panel_frame();
+    const auto* first = log.find("path#1");
+    const auto* second = log.find("path#2");
+    ASSERT_TRUE(first && second);
+    const float step = second->rect.min.y - first->rect.min.y;
+    ASSERT_GT(step, 0);
+    for (int k = 1; k <= 400; ++k) {
+        const auto* row = log.find(fmt::format("path#{}", k));
+        ASSERT_NE(row, nullptr) << k;
+        EXPECT_NEAR(row->rect.min.y, first->rect.min.y + static_cast<float>(k - 1) * step, 0.01f) << "path " << k;
+        EXPECT_NEAR(row->rect.height(), first->rect.height(), 0.01f) << "path " << k;
+    }
+    EXPECT_NE(log.find("kind#0#3"), nullptr) << "the open path shows its steps";
+}
+
 TEST(PathsNoPoints, AddPathNeedsAPoint) {
     gui::testing::Harness harness;
     auto editor = make_editor();
