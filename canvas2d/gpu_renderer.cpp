@@ -130,6 +130,7 @@ struct Flush {
     std::optional<SolidColour> solid{};
     std::vector<std::array<float, 4>> colours{};
     std::vector<std::uint8_t> coloured{};
+    std::size_t coloured_end = 0; // one past the last vertex given a colour
     std::vector<std::uint32_t> indices{};
     struct Staged {
         std::uint32_t layer = 0;
@@ -392,6 +393,7 @@ struct Flush {
             colours[i] = colour;
             coloured[i] = 1;
         }
+        coloured_end = std::max(coloured_end, first + count);
         return true;
     }
 
@@ -480,47 +482,72 @@ struct Flush {
 
     // Consecutive draws of one pipeline and record go out as one indexed draw, strips separated by
     // the restart index: a draw costs the software rasteriser far more than its triangles.
+    // A draw alone keeps its vertex range; only joined draws read indices.
     struct Merged {
-        const Step* step;
-        std::uint32_t first_index, index_count;
+        std::size_t first = 0, count = 0; // into `gathered`
+        std::uint32_t first_index = 0, index_count = 0;
     };
+    std::vector<const Step*> gathered{};
     std::vector<Merged> merged{};
     static constexpr std::uint32_t restart = 0xffffffff;
 
     void gather(const Step& step) {
-        const bool joins = !merged.empty() && merged.back().step->state == step.state &&
-                           merged.back().step->group == step.group && merged.back().step->offset == step.offset;
-        if (!joins) merged.push_back({&step, static_cast<std::uint32_t>(indices.size()), 0});
-        else if (step.strip) indices.push_back(restart);
-        const auto [first, count] = step.range;
-        for (std::size_t i = 0; i < count; ++i)
-            indices.push_back(static_cast<std::uint32_t>(first + i));
-        merged.back().index_count = static_cast<std::uint32_t>(indices.size()) - merged.back().first_index;
+        const Step* last = gathered.empty() ? nullptr : gathered.back();
+        const bool joins = last != nullptr && last->state == step.state && last->group == step.group &&
+                           last->offset == step.offset;
+        if (!joins) merged.push_back({gathered.size(), 0});
+        gathered.push_back(&step);
+        ++merged.back().count;
     }
 
     void emit_merged() {
-        if (merged.empty()) return;
-        auto buffer = r.device_.create_buffer_init(
-            {.label = "Index Buffer", .usage = gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst},
-            gpu::bytes_of(std::span<const std::uint32_t>(indices)));
-        if (!buffer) {
-            std::fprintf(stderr, "canvas render: %s\n", buffer.error().message.c_str());
-        } else {
-            pass->set_index_buffer(*buffer, gpu::IndexFormat::Uint32);
-            for (const Merged& m : merged) {
-                const Step& step = *m.step;
-                if (bound_pipeline != step.pipeline.state().get()) {
-                    pass->set_pipeline(step.pipeline);
-                    bound_pipeline = step.pipeline.state().get();
-                }
-                if (bound_group != step.group || bound_offset != step.offset) {
-                    pass->set_bind_group(1, *step.group, std::array{step.offset});
-                    bound_group = step.group;
-                    bound_offset = step.offset;
-                }
-                pass->draw_indexed(m.index_count, 1, m.first_index, 0);
+        for (Merged& m : merged) {
+            if (m.count < 2) continue;
+            m.first_index = static_cast<std::uint32_t>(indices.size());
+            for (std::size_t k = m.first; k < m.first + m.count; ++k) {
+                if (k > m.first && gathered[k]->strip) indices.push_back(restart);
+                const auto [first, count] = gathered[k]->range;
+                for (std::size_t i = 0; i < count; ++i)
+                    indices.push_back(static_cast<std::uint32_t>(first + i));
+            }
+            m.index_count = static_cast<std::uint32_t>(indices.size()) - m.first_index;
+        }
+        std::optional<gpu::Buffer> index_buffer;
+        if (!indices.empty()) {
+            auto made = r.device_.create_buffer_init(
+                {.label = "Index Buffer", .usage = gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst},
+                gpu::bytes_of(std::span<const std::uint32_t>(indices)));
+            if (made) {
+                index_buffer = std::move(*made);
+                pass->set_index_buffer(*index_buffer, gpu::IndexFormat::Uint32);
+            } else {
+                std::fprintf(stderr, "canvas render: %s\n", made.error().message.c_str());
             }
         }
+        for (const Merged& m : merged) {
+            const Step& step = *gathered[m.first];
+            if (bound_pipeline != step.pipeline.state().get()) {
+                pass->set_pipeline(step.pipeline);
+                bound_pipeline = step.pipeline.state().get();
+            }
+            if (bound_group != step.group || bound_offset != step.offset) {
+                pass->set_bind_group(1, *step.group, std::array{step.offset});
+                bound_group = step.group;
+                bound_offset = step.offset;
+            }
+            if (m.count < 2) {
+                pass->draw(static_cast<std::uint32_t>(step.range.second), 1,
+                           static_cast<std::uint32_t>(step.range.first));
+            } else if (index_buffer) {
+                pass->draw_indexed(m.index_count, 1, m.first_index, 0);
+            } else {
+                // No index buffer: the joined draws go out one by one.
+                for (std::size_t k = m.first; k < m.first + m.count; ++k)
+                    pass->draw(static_cast<std::uint32_t>(gathered[k]->range.second), 1,
+                               static_cast<std::uint32_t>(gathered[k]->range.first));
+            }
+        }
+        gathered.clear();
         merged.clear();
         indices.clear();
     }
@@ -952,7 +979,9 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
     f.emit_staged();
     f.pass->end();
     if (!f.blocks.empty()) (void)queue_.write_buffer(f.uniforms, 0, gpu::bytes_of(f.blocks));
-    if (!f.colours.empty()) (void)queue_.write_buffer(colour_buffer_, 0, gpu::bytes_of(f.colours));
+    if (f.coloured_end > 0)
+        (void)queue_.write_buffer(colour_buffer_, 0,
+                                  gpu::bytes_of(std::span<const std::array<float, 4>>(f.colours).first(f.coloured_end)));
     auto finished = f.encoder.finish();
     std::erase_if(pipelines_, [](const auto& entry) { return !entry.second.used; });
     for (auto& [key, cached] : pipelines_)
