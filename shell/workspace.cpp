@@ -92,11 +92,16 @@ void Workspace::request_open(std::size_t index, files::Open request) {
         open_into(index, request);
         return;
     }
-    // A second request while a question is up is dropped: the first one is being answered.
+    // A second request while a question is up waits for no answer: the first one is being
+    // answered, and the top bar says the second was not carried out.
     if (pending == Pending::None) {
         // Asked from a frame, after the input that led to it.
         ask_after_input(Pending::Open, 0);
         pending_open = std::pair{std::move(request), index};
+    } else {
+        status = fmt::format("{} was not opened: answer the question about unsaved changes first",
+                             base::display(request.path.filename()));
+        status_about.reset();
     }
     focus(index);
 }

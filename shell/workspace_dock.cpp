@@ -61,7 +61,11 @@ class KeyboardHold {
         std::copy(duration_prev_.begin(), duration_prev_.end(), std::begin(io.KeysDownDurationPrev));
         io.InputQueueCharacters.resize(static_cast<int>(typed_.size()));
         std::copy(typed_.begin(), typed_.end(), io.InputQueueCharacters.begin());
+        // A key the pane took (a question's answer, from the keys held out) is taken for the
+        // whole frame: no later pane, field or command sees it.
+        const std::vector<int> consumed(input_.consumed().begin(), input_.consumed().end());
         input_ = std::move(saved_);
+        for (int scancode : consumed) input_.consume_scancode(scancode);
     }
     KeyboardHold(const KeyboardHold&) = delete;
     KeyboardHold& operator=(const KeyboardHold&) = delete;
@@ -300,9 +304,31 @@ void Draw::ui(const Pane& pane, gui::Ui& ui) {
     if (auto scene = t.editor().take_play_request()) play_request = std::move(*scene);
 }
 
+std::optional<std::size_t> Draw::document_to_save() const {
+    const auto holds_documents = [&](std::size_t tool) {
+        return tool < tools_.size() && tool::is_document_kind(tools_[tool].kind());
+    };
+    if (const std::optional<Pane> pane = keys_.active_pane(); pane && holds_documents(pane->tool)) return pane->tool;
+    // The keyboard is in a pane without documents (a Files search or rename, a Terminal): the
+    // shortcut saves the document tool under the pointer, else the one used last, so the save the
+    // user asks for is never dropped for the field that has the keys.
+    const ImVec2 at = ImGui::GetIO().MousePos;
+    for (const KeyFocus::Spot& s : keys_.bodies_drawn())
+        if (holds_documents(s.pane.tool) && at.x >= s.min_x && at.x < s.max_x && at.y >= s.min_y && at.y < s.max_y)
+            return s.pane.tool;
+    std::optional<std::size_t> last;
+    for (std::size_t i = 0; i < tools_.size(); ++i)
+        if (holds_documents(i) && tools_[i].used > 0 && (!last || tools_[i].used > tools_[*last].used)) last = i;
+    return last;
+}
+
 void Draw::take_save_shortcut(gui::Input& input) {
-    const std::optional<Pane> pane = keys_.active_pane();
-    if (!pane || pane->tool >= tools_.size() || !tool::is_document_kind(tools_[pane->tool].kind())) return;
+    const std::optional<Pane> active = keys_.active_pane();
+    if (!active) return;
+    // A terminal's Ctrl+S is its program's (flow control), not a save.
+    if (active->tool < tools_.size() && tools_[active->tool].kind() == tool::Kind::Terminal) return;
+    const std::optional<std::size_t> tool = document_to_save();
+    if (!tool) return;
     gui::Modifiers ctrl_shift;
     ctrl_shift.ctrl = true;
     ctrl_shift.shift = true;
@@ -310,9 +336,9 @@ void Draw::take_save_shortcut(gui::Input& input) {
     ctrl.ctrl = true;
     // Taken out of the input, so no panel sees the shortcut.
     if (input.consume_key(gui::Key::S, ctrl_shift, gui::Match::Exact)) {
-        save_request = std::pair{pane->tool, Destination::Chosen};
+        save_request = std::pair{*tool, Destination::Chosen};
     } else if (input.consume_key(gui::Key::S, ctrl, gui::Match::Exact)) {
-        save_request = std::pair{pane->tool, Destination::Current};
+        save_request = std::pair{*tool, Destination::Current};
     }
 }
 

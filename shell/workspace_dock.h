@@ -116,7 +116,8 @@ class Draw final : public editor_panels::dock::Panes<Pane> {
     void ui(const Pane& pane, gui::Ui& ui) override;
     void bar_ui(gui::Ui& ui, tiles::TileId group, std::span<const Pane> panes) override;
     // Before the dock is drawn: Ctrl+S or Ctrl+Shift+S, taken from the frame's input, saves the
-    // tool of the active pane when it holds documents.
+    // tool of the active pane when it holds documents, else the document tool under the pointer or
+    // used last, whatever field has the keyboard.
     void take_save_shortcut(gui::Input& input);
     void tab_drawn(const Pane& pane, const gui::Rect& rect) override { keys_.tab_drawn(pane, rect); }
     bool has_keys(const Pane& pane) override { return keys_.has_keys(pane); }
@@ -141,6 +142,7 @@ class Draw final : public editor_panels::dock::Panes<Pane> {
     pellock::store::DocumentStore* store = nullptr;
 
   private:
+    [[nodiscard]] std::optional<std::size_t> document_to_save() const;
     std::vector<tool::Tool>& tools_;
     KeyFocus& keys_;
     editor_panels::accent::Base base_;

@@ -323,8 +323,23 @@ void Workspace::draw_frame(gui::Ui& root, const std::shared_ptr<Gpu>& gpu) {
 
 void Workspace::ask_pending(const std::shared_ptr<Gpu>& gpu) {
     if (!asking(gui->input_fed_before_frame())) return;
-    if (auto choice = editor_panels::confirm::confirm_unsaved(gui->context(), pending_question()))
+    // The question before an open into a tool sits over that tool's pane and names it, as the
+    // tools' own questions do.
+    std::optional<editor_panels::confirm::PaneScope> over;
+    if (const std::optional<std::size_t> only = pending_only(); pending == Pending::Open && only && *only < tools.size()) {
+        // Of the tool's panes shown, the largest: the question fits there.
+        const KeyFocus::Spot* widest = nullptr;
+        const auto area = [](const KeyFocus::Spot& s) { return (s.max_x - s.min_x) * (s.max_y - s.min_y); };
+        for (const KeyFocus::Spot& s : keys.bodies_drawn())
+            if (s.pane.tool == *only && (!widest || area(s) > area(*widest))) widest = &s;
+        if (widest)
+            over.emplace(gui->context(), gui::Rect{{widest->min_x, widest->min_y}, {widest->max_x, widest->max_y}},
+                         std::string(tools[*only].kind_name()), *only);
+    }
+    if (auto choice = editor_panels::confirm::confirm_unsaved(gui->context(), pending_question())) {
+        over.reset();
         answer(*choice, gpu);
+    }
 }
 
 std::optional<std::size_t> Workspace::pending_only() const {
@@ -366,10 +381,13 @@ std::string Workspace::pending_question() const {
         names.push_back(again ? fmt::format("{} in another {} tab", name, tools[i].kind_name())
                               : fmt::format("{} in {}", name, tools[i].kind_name()));
     }
-    const char* question = pending == Pending::Layout ? "Save changes before resetting the layout?"
-                           : reloading()              ? "Save changes before reloading?"
-                           : pending == Pending::New  ? "Save changes before starting anew?"
-                                                      : "Save changes before closing?";
+    const std::string question =
+        pending == Pending::Layout ? "Save changes before resetting the layout?"
+        : reloading()              ? "Save changes before reloading?"
+        : pending == Pending::New  ? "Save changes before starting anew?"
+        : pending == Pending::Open && pending_open
+            ? fmt::format("Save changes before opening {}?", base::display(pending_open->first.path.filename()))
+            : "Save changes before closing?";
     if (names.empty()) return question;
     return fmt::format("{}\n{} {} unsaved changes", question, fmt::join(names, ", "),
                        names.size() == 1 ? "has" : "have");

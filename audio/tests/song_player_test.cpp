@@ -100,14 +100,14 @@ TEST(SongPlayer, a_start_past_the_beginning_plays_the_whole_render_from_there_wi
     auto p = Rig::program(text);
     p.entry = "long";
     ASSERT_TRUE(rig.player.play(rig.system, std::move(p), std::chrono::duration<double>(3)));
-    // Blocks of silence until the first render is there, then the song from second 3 on. A quarter
-    // of a second in, the whole render is waited for, so the first one (of half a second) never
-    // runs out.
+    // Blocks of silence until the first render is there, then the song from second 3 on. An eighth
+    // of a second in, the whole render is waited for, so the first one (of a quarter of a second)
+    // never runs out.
     std::vector<float> heard, block(1024);
     for (int i = 0; i < 2000 && heard.size() < 2u * 44100 * 6; ++i) {
         rig.device->pull(block);
         if (!heard.empty() || engine_test::peak(block) > 0) heard.insert(heard.end(), block.begin(), block.end());
-        if (heard.size() > 2u * 44100 / 4 && rig.player.is_rendering()) rig.player.wait_for_render();
+        if (heard.size() > 2u * 44100 / 8 && rig.player.is_rendering()) rig.player.wait_for_render();
         if (heard.empty()) std::this_thread::sleep_for(2ms);
         ASSERT_TRUE(rig.player.update(rig.system));
     }

@@ -24,11 +24,11 @@
 //   a Mirrel file of 1,000 layers: click:65,492 type:abcde key:Return     (the first layer's name)
 //
 // With --every-kind, write_scaled's file of each kind at the multiple given (1000 when none) is opened
-// in its tool over its 1x sibling, one after another in the same workspace (the drawing in the Draw
-// tool), and each takes the same steps (click:500,350 type:abc key:ctrl+z wheel:-5 wheel:ctrl+3);
-// then a table gives each phase's longest frame against 100 ms, and a rest of 10 s with all of them
-// open is kept as the window host keeps it (a frame only when the window does not rest), printing
-// the frames run and the processor time against 0.05 of a core.
+// in its tool over its 1x sibling, each in a workspace of its own (the drawing in the Draw tool), and
+// each takes the same steps (click:500,350 type:abc key:ctrl+z wheel:-5 wheel:ctrl+3); then a table
+// gives each phase's longest frame against 100 ms, and a rest of 10 s in one workspace with all of
+// them open is kept as the window host keeps it (a frame only when the window does not rest),
+// printing the frames run and the processor time against 0.05 of a core.
 //
 //   DISPLAY=:N build/bench/sizes/sizes_frames --every-kind <folder> [multiple]
 //
@@ -385,11 +385,11 @@ class Driver {
 const std::vector<std::string> every_kind_steps = {"click:500,350", "type:abc", "key:ctrl+z", "wheel:-5",
                                                    "wheel:ctrl+3"};
 
-// Each kind's file of write_scaled at `multiple` opened in the same workspace over its 1x sibling,
-// the same steps taken in each, a table of each phase's longest frame against 100 ms, and a rest
-// with all of them open.
-int every_kind(bench_support::HeadlessWorkspace& headless, const std::filesystem::path& folder,
-               const std::string& multiple) {
+// Each kind's file of write_scaled at `multiple` opened in a workspace of its own over its 1x
+// sibling, so one kind's frames do not pay for another's panes, the same steps taken in each, a
+// table of each phase's longest frame against 100 ms, then a rest in one workspace with all of them
+// open.
+int every_kind(const std::filesystem::path& folder, const std::string& multiple) {
     struct Kind {
         const char* tool; // none: the workspace's choice for the file
         const char* stem;
@@ -398,31 +398,32 @@ int every_kind(bench_support::HeadlessWorkspace& headless, const std::filesystem
     const Kind kinds[] = {{nullptr, "story", ".brdx"},   {nullptr, "dialog", ".pk"},       {nullptr, "track", ".track"},
                           {nullptr, "mesh", ".mesh"},    {nullptr, "shapes", ".shapes"},   {"Draw", "drawing", ".shapes"},
                           {nullptr, "particle", ".particle"}, {nullptr, "text", ".txt"}};
-    Driver run(headless);
-    Phase start;
-    run.run_for(start, 1500);
-    start.print("start");
+    auto request = [&](const Kind& k, const std::filesystem::path& path) {
+        quorlin::files::Open open{path, std::nullopt, false};
+        if (k.tool) open.tool = k.tool;
+        return open;
+    };
+    auto big_of = [&](const Kind& k) { return folder / (std::string(k.stem) + "_" + multiple + "x" + k.ext); };
     struct Row {
         std::string kind;
         std::vector<double> longest; // open, then each step
     };
     std::vector<Row> rows;
     for (const Kind& k : kinds) {
-        const std::filesystem::path big = folder / (std::string(k.stem) + "_" + multiple + "x" + k.ext);
+        const std::filesystem::path big = big_of(k);
         const std::filesystem::path small = folder / (std::string(k.stem) + "_1x" + k.ext);
         if (!std::filesystem::is_regular_file(big)) {
             std::fprintf(stderr, "%s is missing (write_scaled %s %s)\n", big.c_str(), folder.c_str(), multiple.c_str());
             return 2;
         }
+        auto headless = bench_support::HeadlessWorkspace::start();
+        if (!headless) return 1;
+        Driver run(*headless);
         std::printf("== %s\n", big.filename().c_str());
-        auto request = [&](const std::filesystem::path& path) {
-            quorlin::files::Open open{path, std::nullopt, false};
-            if (k.tool) open.tool = k.tool;
-            return open;
-        };
-        Phase first, open;
-        if (std::filesystem::is_regular_file(small)) run.open_file(request(small), first, 2000, "open 1st");
-        run.open_file(request(big), open, 3000, "open");
+        Phase start, first, open;
+        run.run_for(start, 1000);
+        if (std::filesystem::is_regular_file(small)) run.open_file(request(k, small), first, 2000, "open 1st");
+        run.open_file(request(k, big), open, 3000, "open");
         Row row{std::string(k.tool ? k.tool : k.stem), {open.longest()}};
         for (const std::string& step : every_kind_steps) {
             Phase phase;
@@ -448,6 +449,13 @@ int every_kind(bench_support::HeadlessWorkspace& headless, const std::filesystem
         std::printf("\n");
     }
     std::printf("(! over 100 ms) goal: %s\n", met ? "met" : "NOT MET");
+    auto headless = bench_support::HeadlessWorkspace::start();
+    if (!headless) return 1;
+    Driver run(*headless);
+    for (const Kind& k : kinds) {
+        Phase open;
+        run.open_file(request(k, big_of(k)), open, 1500, "open");
+    }
     met &= run.rest(10);
     return met ? 0 : 1;
 }
@@ -461,9 +469,7 @@ int main(int argc, char** argv) {
         return each_tool(*headless, argv[2], std::vector<std::string>(argv + 3, argv + argc));
     }
     if (argc >= 3 && std::string_view(argv[1]) == "--every-kind") {
-        auto headless = bench_support::HeadlessWorkspace::start();
-        if (!headless) return 1;
-        return every_kind(*headless, argv[2], argc >= 4 ? argv[3] : "1000");
+        return every_kind(argv[2], argc >= 4 ? argv[3] : "1000");
     }
     std::optional<std::filesystem::path> first;
     int arg = 1;

@@ -255,6 +255,12 @@ void EditorApp::keep_mine() {
     status.clear();
 }
 
+void EditorApp::overwrite() {
+    keep_mine();
+    // "Overwrite the file" writes now: the file does not stay as the other program left it.
+    if (const auto path = save_path()) (void)save(*path);
+}
+
 void EditorApp::commit_layers(std::vector<mirrel::LayerGroup> working) {
     document.edit([&](Definition& d) { d.character.layers = std::move(working); });
     preview_dirty = true;

@@ -105,6 +105,8 @@ class EditorApp {
     void update_preview();
     void take_theirs();
     void keep_mine();
+    // The answer Overwrite: this version kept and written over the file at once.
+    void overwrite();
     // The layer list's working copy becomes the definition: one undo step, published.
     void commit_layers(std::vector<mirrel::LayerGroup> working);
     // A file picked for a variant's image: kept relative to `dir`, or refused with a status.

@@ -225,7 +225,7 @@ void left_panel(gui::Ui& ui, EditorApp& app) {
             if (*choice == ConflictChoice::Reload)
                 app.take_theirs();
             else
-                app.keep_mine();
+                app.overwrite();
         }
     }
     ui.label("Layers");

@@ -150,16 +150,29 @@ QuestionKeys::QuestionKeys(gui::Context& context, std::string_view window) : con
 }
 
 bool QuestionKeys::take(gui::Key key, bool plain) {
-    const gui::Input& input = context_.input();
+    gui::Input& input = context_.input();
+    // An answer's press is the question's alone: taken out of the frame, its character dropped with
+    // it, so no field types it and no tool's command runs on it.
+    const auto answered = [&](auto match) {
+        bool found = false;
+        for (std::span<const gui::Event> list : {input.events(), input.withheld()})
+            for (const gui::Event& event : list)
+                if (const auto* k = std::get_if<gui::KeyEvent>(&event); !found && k && k->pressed && match(*k)) {
+                    const gui::KeyEvent press = *k;
+                    found = true;
+                    input.consume(press);
+                    break;
+                }
+        return found;
+    };
     // Escape only ever cancels, which keeps everything as it was: it acts at once.
     if (key == gui::Key::Escape)
-        return holds_ && pressed(input, [&](const gui::KeyEvent& k) { return k.logical == key; });
+        return holds_ && answered([&](const gui::KeyEvent& k) { return k.logical == key; });
     // Alt with the letter is asked for on purpose: no typing gives it.
-    if (seen_ && pressed(input, [&](const gui::KeyEvent& k) { return k.logical == key && only_alt(k.modifiers); }))
+    if (seen_ && answered([&](const gui::KeyEvent& k) { return k.logical == key && only_alt(k.modifiers); }))
         return true;
     if (!armed_) return false;
-    // Left in the input: a tool that asked may keep its editor shut while the answer key is held.
-    return pressed(input, [&](const gui::KeyEvent& k) {
+    return answered([&](const gui::KeyEvent& k) {
         const gui::Modifiers& m = k.modifiers;
         return k.logical == key && (!plain || (!m.ctrl && !m.alt && !m.shift));
     });

@@ -47,7 +47,8 @@ class QuestionKeys {
     // Whether `key` was pressed this frame as an answer: Escape while the question holds the keyboard
     // (with any modifiers); a letter with Alt alone held once the question was seen; else any key
     // only while the question holds the keyboard and the user moved the keyboard to it, with neither
-    // Ctrl, Alt nor Shift held when `plain` (else with any modifiers). The press stays in the input.
+    // Ctrl, Alt nor Shift held when `plain` (else with any modifiers). An answering press is consumed,
+    // its typed character with it: no field or command sees it.
     bool take(gui::Key key, bool plain);
     // One of the question's buttons, in their order inside its window: true when clicked (once the
     // pointer moved after the question came up: a question that comes up under a still pointer takes

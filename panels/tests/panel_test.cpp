@@ -444,6 +444,35 @@ TEST(Questions, take_the_focus_from_text_fields_but_no_letter_typed_answers_them
     EXPECT_EQ(text, typed);
 }
 
+// Alt with an answer's letter answers while a field types, and the keystroke is the question's
+// alone: its character, which comes after the press as a key typed does, reaches no field.
+TEST(Questions, the_key_that_answers_goes_no_further) {
+    FieldUnderQuestion f;
+    auto& [h, text, asking, answer, field] = f;
+    f.type("he");
+    asking = true;
+    f.frames(8);
+    f.click_field();
+    ASSERT_TRUE(gui::text_field_typing());
+    gui::Modifiers alt;
+    alt.alt = true;
+    h.key_down(Key::LeftAlt, alt);
+    f.frames(2);
+    h.key_down(Key::O, alt);
+    h.text("o");
+    h.key_up(Key::O, alt);
+    f.frames(4);
+    h.key_up(Key::LeftAlt);
+    f.frames(2);
+    EXPECT_EQ(answer, ConflictChoice::Overwrite);
+    EXPECT_EQ(text, "he") << "the answer's key went on to the field";
+    // A letter typed after it is the field's as ever.
+    h.key_tap(Key::End);
+    f.frames(2);
+    f.type("y");
+    EXPECT_EQ(text, "hey");
+}
+
 // A click in the document away from any field takes the keyboard from the question; Tab brings it
 // back, and the letter answers then.
 TEST(Questions, tab_from_a_pane_brings_the_keyboard_back_to_the_question) {

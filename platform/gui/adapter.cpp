@@ -242,6 +242,7 @@ void InputAdapter::feed(ImGuiIO& io, Input& input) {
         if (fed_ == mark_ && !fed.empty())
             break;
         Event& event = queue_.front();
+        bool dropped = false;
         bool take = std::visit(
             [&](auto& e) -> bool {
                 using E = std::decay_t<decltype(e)>;
@@ -260,11 +261,18 @@ void InputAdapter::feed(ImGuiIO& io, Input& input) {
                             held_.erase(held);
                         std::erase(suppressed_, e.scancode);
                     }
+                    last_press_ = e.pressed ? e.scancode : 0;
                     if (!e.repeat)
                         keys_changed.push_back(e.scancode);
                 } else if constexpr (std::is_same_v<E, TextEvent>) {
                     if (!keys_changed.empty() || buttons_changed != 0 || moved || wheeled)
                         return false;
+                    // The character of a press a widget consumed (a question's answer, a shortcut)
+                    // is the same keystroke: no field types it.
+                    if (last_press_ != 0 && contains(suppressed_, last_press_)) {
+                        dropped = true;
+                        return true;
+                    }
                     typed = true;
                     text += e.text;
                 } else if constexpr (std::is_same_v<E, PointerMovedEvent>) {
@@ -300,6 +308,7 @@ void InputAdapter::feed(ImGuiIO& io, Input& input) {
                         // The window will not hear the releases of what is held now.
                         held_.clear();
                         suppressed_.clear();
+                        last_press_ = 0;
                         std::ranges::fill(buttons_, false);
                     }
                 }
@@ -308,7 +317,8 @@ void InputAdapter::feed(ImGuiIO& io, Input& input) {
             event);
         if (!take)
             break;
-        fed.push_back(std::move(event));
+        if (!dropped)
+            fed.push_back(std::move(event));
         queue_.pop_front();
         ++fed_;
     }

@@ -66,6 +66,7 @@ private:
     DroppedFiles drop_;
     std::vector<KeyEvent> held_;    // keys down, in press order
     std::vector<int> suppressed_;   // scancodes consumed while held: hidden from ImGui until released
+    int last_press_ = 0;            // the key whose press came last, none after a release: its text follows it
     bool buttons_[5] = {};
     float pointer_x_ = -1e30f, pointer_y_ = -1e30f;
     Modifiers modifiers_;

@@ -48,19 +48,35 @@ bool Input::consume_key(Key key, Modifiers binding, Match match) {
 }
 
 bool Input::consume(const KeyEvent& press) {
-    auto found = std::ranges::find_if(events_, [&](const Event& event) {
+    const auto same = [&](const Event& event) {
         const KeyEvent* key = as_press(event);
         return key != nullptr && key->scancode == press.scancode && key->logical == press.logical &&
                key->repeat == press.repeat && key->modifiers == press.modifiers;
-    });
-    if (found == events_.end())
-        return false;
-    events_.erase(found);
-    hide(press.scancode);
-    return true;
+    };
+    for (std::vector<Event>* list : {&events_, &withheld_}) {
+        auto found = std::ranges::find_if(*list, same);
+        if (found == list->end())
+            continue;
+        list->erase(found);
+        hide(press.scancode);
+        return true;
+    }
+    return false;
+}
+
+void Input::consume_scancode(int scancode) {
+    const auto of_key = [&](const Event& event) {
+        const KeyEvent* key = as_press(event);
+        return key != nullptr && key->scancode == scancode;
+    };
+    std::erase_if(events_, of_key);
+    std::erase_if(withheld_, of_key);
+    hide(scancode);
 }
 
 void Input::hide(int scancode) {
+    if (std::ranges::find(consumed_, scancode) == consumed_.end())
+        consumed_.push_back(scancode);
     // The key's release stays in the list: a widget tracking holds still sees it end.
     std::erase_if(held_, [&](const KeyEvent& held) { return held.scancode == scancode; });
     if (io_ != nullptr && scancode > 0 && scancode < static_cast<int>(IM_ARRAYSIZE(io_->KeysDown))) {
@@ -88,6 +104,7 @@ void Input::begin(std::vector<Event> events, Modifiers modifiers, std::vector<Ke
                   std::vector<int>* suppressed) {
     events_ = std::move(events);
     withheld_.clear();
+    consumed_.clear();
     held_out_ = false;
     modifiers_ = modifiers;
     held_ = std::move(held);
@@ -106,6 +123,7 @@ DroppedFiles Input::take_drop() {
 void Input::clear() {
     events_.clear();
     withheld_.clear();
+    consumed_.clear();
     held_out_ = false;
     drop_ = {};
     screenshots_.clear();

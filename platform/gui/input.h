@@ -39,8 +39,12 @@ public:
     // Removes every matching press of `key` and answers whether there was one. The key is hidden from
     // ImGui until it is released.
     bool consume_key(Key key, Modifiers binding, Match match = Match::Logical);
-    // Removes one given press (a copy of an entry of events()), as consume_key does.
+    // Removes one given press (a copy of an entry of events() or withheld()), as consume_key does.
     bool consume(const KeyEvent& press);
+    // The keys consumed from this input since it began, and the same consumption made again (in
+    // the input a host took a pane's view from, so a key taken there reaches no later widget).
+    std::span<const int> consumed() const { return consumed_; }
+    void consume_scancode(int scancode);
 
     [[nodiscard]] bool has_text() const;
     // The typed text of this frame, concatenated.
@@ -81,6 +85,7 @@ private:
 
     std::vector<Event> events_;
     std::vector<Event> withheld_;
+    std::vector<int> consumed_;
     bool held_out_ = false;
     DroppedFiles drop_;
     std::vector<std::shared_ptr<const WindowImage>> screenshots_;

@@ -176,6 +176,55 @@ bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, co
     return (flags & ImGuiInputTextFlags_EnterReturnsTrue) != 0 ? edited : changed;
 }
 
+namespace {
+
+// A draft field's typed text and the value it was typed over, kept while the field is edited.
+struct DraftRecord {
+    std::string text, over;
+};
+
+Context* current_context() { return static_cast<Context*>(ImGui::GetIO().UserData); }
+
+ImGuiID draft_id(const char* id) { return ImGui::GetID(id) ^ ImHashStr("gui::draft"); }
+
+} // namespace
+
+Draft draft_text(const char* id, const std::string& value, ImGuiInputTextFlags flags, const char* hint,
+                 ImGuiInputTextCallback callback, void* user_data) {
+    Context* context = current_context();
+    const ImGuiID field = ImGui::GetID(id);
+    const ImGuiID memory = draft_id(id);
+    DraftRecord* record = context != nullptr ? context->find_memory<DraftRecord>(memory) : nullptr;
+    // The edit just left keeps its draft for this frame, where the caller may apply it.
+    const bool edited_lately = ImGui::GetActiveID() == field || GImGui->ActiveIdPreviousFrame == field;
+    if (record != nullptr && (!edited_lately || record->over != value)) {
+        // Another value under the field: the typing ends here and applies to nothing.
+        if (ImGui::GetActiveID() == field) ImGui::ClearActiveID();
+        context->forget(memory);
+        record = nullptr;
+    }
+    Draft draft;
+    draft.text = record != nullptr ? record->text : value;
+    draft.changed = input_text(id, draft.text, flags & ~ImGuiInputTextFlags_EnterReturnsTrue, hint, callback, user_data);
+    draft.active = ImGui::IsItemActive();
+    draft.left = ImGui::IsItemDeactivated();
+    draft.entered = (draft.active || draft.left) && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                                     ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+    if (context != nullptr) {
+        if (draft.active)
+            context->memory<DraftRecord>(memory) = DraftRecord{draft.text, value};
+        else if (record != nullptr)
+            context->forget(memory);
+    }
+    return draft;
+}
+
+void draft_applied(const char* id, const std::string& value) {
+    Context* context = current_context();
+    if (context == nullptr) return;
+    if (DraftRecord* record = context->find_memory<DraftRecord>(draft_id(id))) record->over = value;
+}
+
 bool input_text_multiline(const char* id, std::string& text, ImVec2 size, ImGuiInputTextFlags flags,
                           const char* hint) {
     EditBelongsToValue belongs(id, text);

@@ -25,6 +25,24 @@ namespace gui {
 bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags = 0, const char* hint = nullptr,
                 ImGuiInputTextCallback callback = nullptr, void* user_data = nullptr);
 
+// A field over a draft of `value` that the caller applies when it chooses (on Enter, when the field
+// is left, while what is typed parses): a rename, a colour typed as hex. The draft is kept only while
+// the field is being edited, and it follows the rule of every field: when `value` changes under it
+// by something other than the field (another document opened, a reload, an undo), the edit ends and
+// the draft is dropped, so nothing typed into one document reaches another.
+struct Draft {
+    std::string text;      // what the field holds now: the draft while edited, else `value`
+    bool changed = false;  // typed into this frame
+    bool entered = false;  // Enter pressed in it this frame
+    bool active = false;   // being edited
+    bool left = false;     // the user ended the edit this frame (Enter, a click elsewhere, Tab)
+};
+Draft draft_text(const char* id, const std::string& value, ImGuiInputTextFlags flags = 0, const char* hint = nullptr,
+                 ImGuiInputTextCallback callback = nullptr, void* user_data = nullptr);
+// After the caller applied the draft while it is still being edited (a colour that parses): the
+// value under the field is now `value`, the field's own doing, so the edit goes on over it.
+void draft_applied(const char* id, const std::string& value);
+
 // A multi-line field of `size` over `text`, with an optional hint.
 bool input_text_multiline(const char* id, std::string& text, ImVec2 size, ImGuiInputTextFlags flags = 0,
                           const char* hint = nullptr);

@@ -170,6 +170,8 @@ void Editor::replace_document(Session next) {
                            base::paths_equal(pellock::normalised_absolute(*document.path()),
                                              pellock::normalised_absolute(*next.path()));
     if (!same_file) animating = false;
+    // The points selected were the old document's: their indices name other points of the new one.
+    if (!same_file) selection = {};
     document = std::move(next);
     adopt_animation();
 }

@@ -135,19 +135,15 @@ std::optional<std::string> edited_name(gui::Ui& ui, std::pair<std::string_view, 
                                        const std::string& current) {
     const std::string key = fmt::format("{}#{}", salt.first, salt.second);
     ImGui::PushID(key.c_str());
-    const ImGuiID id = ImGui::GetID("##name");
-    const std::string* stored = ui.context().find_memory<std::string>(id);
-    std::string text = stored ? *stored : current;
-    const bool entered = gui::input_text("##name", text, ImGuiInputTextFlags_EnterReturnsTrue);
+    // Typed over `current` alone: another name under the field (another file, a reload, an undo)
+    // ends the typing, so Enter renames nothing of the new document.
+    const gui::Draft draft = gui::draft_text("##name", current);
     log_item(ui, key);
     std::optional<std::string> result;
-    if (entered || (ImGui::IsItemDeactivated() && ui.input().key_pressed(gui::Key::Enter))) {
-        const std::string trimmed(base::trim(text));
+    if (draft.entered) {
+        const std::string trimmed(base::trim(draft.text));
         if (!trimmed.empty() && trimmed != current) result = trimmed;
     }
-    // A field not being edited shows the current name, so leaving it any other way drops the typing.
-    if (!ImGui::IsItemActive() || entered) text = current;
-    ui.context().memory<std::string>(id) = text;
     ImGui::PopID();
     return result;
 }

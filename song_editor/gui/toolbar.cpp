@@ -392,16 +392,7 @@ void link_dialog(App& app) {
 
 namespace markers {
 
-namespace {
-// The name field's typed text, kept while the field has focus, and the name it was typed over.
-struct NameEdit {
-    std::string text;
-    std::string from;
-    bool editing = false;
-};
-} // namespace
-
-void markers_menu(App& app, gui::Ui& ui) {
+void markers_menu(App& app, gui::Ui&) {
     float beat = song_beat(app);
     if (ImGui::Button(fmt::format("+ Marker at {:.2f}", beat).c_str())) {
         app.add_marker(beat);
@@ -427,30 +418,19 @@ void markers_menu(App& app, gui::Ui& ui) {
                             ImGuiSliderFlags_AlwaysClamp))
             moved = true;
         ImGui::SameLine();
-        auto& edit = ui.context().memory<NameEdit>(ImGui::GetID("marker-name"));
         // The typing belongs to the name it began on: under another (another file opened, a reload,
         // an undo) the field's edit ends and renames nothing.
-        if (edit.editing && edit.from != copy[i].name) {
-            if (ImGui::GetActiveID() == ImGui::GetID("##name")) ImGui::ClearActiveID();
-            edit.editing = false;
-        }
-        if (!edit.editing) edit = {copy[i].name, copy[i].name, false};
         ImGui::SetNextItemWidth(90);
-        gui::input_text("##name", edit.text);
-        if (ImGui::IsItemActive()) {
-            edit.editing = true;
-            // While the text is refused the reason shows; the marker keeps its name.
-            if (auto error = app.marker_name_error(i, edit.text); error && edit.text != copy[i].name) app.status = *error;
-        }
-        if (ImGui::IsItemDeactivated()) {
-            edit.editing = false;
-            if (edit.text != copy[i].name) {
-                if (auto error = app.marker_name_error(i, edit.text)) {
-                    app.status = *error;
-                } else {
-                    copy[i].name = edit.text;
-                    renamed = true;
-                }
+        const gui::Draft name = gui::draft_text("##name", copy[i].name);
+        // While the text is refused the reason shows; the marker keeps its name.
+        if (name.active)
+            if (auto error = app.marker_name_error(i, name.text); error && name.text != copy[i].name) app.status = *error;
+        if (name.left && name.text != copy[i].name) {
+            if (auto error = app.marker_name_error(i, name.text)) {
+                app.status = *error;
+            } else {
+                copy[i].name = name.text;
+                renamed = true;
             }
         }
         ImGui::SameLine();

@@ -71,16 +71,26 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
     editor.poll();
     editor.update(io.DeltaTime);
 
-    // An outside change that did not merge, or that does not read, stays in question until the
-    // user picks a version.
+    // An outside change under unsaved edits, or one that does not read, stays in question until
+    // the user picks a version or merges the two.
     if (editor.has_conflict()) {
         // The session's one question, in the words and place every tool's question has.
-        const std::optional<editor_panels::confirm::ConflictChoice> choice =
-            editor_panels::confirm::session_choice(ui.context(), editor.document);
-        if (choice) {
-            if (*choice == editor_panels::confirm::ConflictChoice::Reload) editor.resolve_conflict_by_reload();
+        using editor_panels::confirm::ConflictChoice;
+        const std::optional<ConflictChoice> choice =
+            editor_panels::confirm::session_choice(ui.context(), editor.document, true, merge_failed.value_or(""));
+        if (choice == ConflictChoice::Merge) {
+            if (editor.resolve_conflict_by_merge())
+                merge_failed.reset();
+            else
+                merge_failed = "Could not merge: your edits and the change on disk touch the same lines. "
+                               "Reload the version on disk or overwrite it with yours.";
+        } else if (choice) {
+            merge_failed.reset();
+            if (*choice == ConflictChoice::Reload) editor.resolve_conflict_by_reload();
             else (void)editor.resolve_conflict_by_overwrite();
         }
+    } else {
+        merge_failed.reset();
     }
 
     const bool active = editor_panels::is_active(ui);

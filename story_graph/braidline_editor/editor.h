@@ -56,6 +56,8 @@ class BraidlineEditor {
     input::Context context;
     outline::OutlineState outline;
     std::optional<renderer::GraphRenderer> renderer;
+    // Why the last Merge did not merge, shown in the question in place of its choice line.
+    std::optional<std::string> merge_failed;
     struct ViewportTexture {
         gpu::Texture texture;
         std::array<std::uint32_t, 2> size{0, 0};

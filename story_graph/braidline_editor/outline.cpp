@@ -266,19 +266,22 @@ std::vector<Choice> aspect_options(const Graph& graph) {
 
 std::optional<std::string> text_field(gui::Ui&, Editing& editing, const Field& field, const std::string& current,
                                       float width, std::string_view hint) {
-    std::string text = editing && editing->first == field ? editing->second : current;
     ImGui::PushID(fmt::format("outline field {}", field.key()).c_str());
     ImGui::SetNextItemWidth(width);
-    gui::input_text("##text", text, 0, std::string(hint).c_str());
-    const bool lost = ImGui::IsItemDeactivated();
-    const bool focused = ImGui::IsItemActive();
+    // The typing belongs to the name it began on: another name under it (another story opened, a
+    // reload, an undo) ends it, and it renames nothing.
+    const gui::Draft draft = gui::draft_text("##text", current, 0, std::string(hint).c_str());
     ImGui::PopID();
-    if (lost) {
-        editing.reset();
-        if (text != current) return text;
+    const bool mine = editing && editing->first == field;
+    if (draft.left) {
+        if (mine) editing.reset();
+        if (draft.text != current) return draft.text;
         return std::nullopt;
     }
-    if (focused) editing = std::pair{field, text};
+    if (draft.active)
+        editing = std::pair{field, draft.text};
+    else if (mine)
+        editing.reset();
     return std::nullopt;
 }
 

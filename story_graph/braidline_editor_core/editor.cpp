@@ -227,15 +227,20 @@ void Editor::poll() {
         reset();
         return;
     }
-    if (polled != Polled::Asked || question() != Question::Conflict) return;
-    // An outside change under unsaved edits: merged when the two sides touch other lines.
+    // An outside change under unsaved edits stays a question, as in every tool: the user chooses
+    // to reload, merge or overwrite.
+}
+
+bool Editor::resolve_conflict_by_merge() {
+    if (question() != Question::Conflict) return false;
     Graph ours = graph();
     auto before = snapshot(undo::UndoKind{}, undo::Reach::whole());
-    if (!document.merge_outside()) return;
+    if (!document.merge_outside()) return false;
     // One step back to this side's graph, made before the layout is carried over, which it covers.
     push_snapshot(std::move(before));
     carry_unsaved_layout(ours);
     search.update_results(graph());
+    return true;
 }
 
 void Editor::resolve_conflict_by_reload() {

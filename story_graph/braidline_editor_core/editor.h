@@ -91,11 +91,11 @@ class Editor {
     [[nodiscard]] bool confirm_quit();
     void poll();
     [[nodiscard]] bool is_modified() const { return document.is_modified(); }
-    // What waits for the user: an outside change that did not merge, content the reader refuses
+    // What waits for the user: an outside change under unsaved edits, content the reader refuses
     // (its error in `document.refusal()`), or a removed file that needs a new place.
     [[nodiscard]] const std::optional<Question>& question() const { return document.question(); }
-    // An outside change that did not merge, or one that does not read: kept until the user
-    // reloads or overwrites.
+    // An outside change under unsaved edits, or one that does not read: kept until the user
+    // reloads, merges or overwrites.
     [[nodiscard]] bool has_conflict() const {
         return question() == Question::Conflict || question() == Question::Unreadable;
     }
@@ -103,6 +103,9 @@ class Editor {
     [[nodiscard]] const std::string& open_error() const { return open_error_; }
     void resolve_conflict_by_reload();
     bool resolve_conflict_by_overwrite();
+    // The answer Merge: the outside change taken into the unsaved edits, as one undo step, keeping
+    // the unsaved layout; false, and the question stays, when the two sides touch the same lines.
+    bool resolve_conflict_by_merge();
     bool reload_asks = false;
     std::optional<quorlin::files::Open> open_request;
 

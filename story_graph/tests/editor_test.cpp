@@ -477,7 +477,12 @@ TEST(StoryEditor, outside_changes_merge_keeping_unsaved_layout_or_stay_a_conflic
     e.push_undo({});
     e.change_layout([](Graph& m) { m.events[0].positions[0] = {40, 80}; }); // unsaved move
     write_file(file, "door: closed\n\n# Intro\n\ndoor: closed > open\n\n# Hall\n\n# Cellar\n\n");
-    ASSERT_TRUE(poll_until(e, [&] { return e.graph().events.size() == 3; }));
+    // Asked, as in every tool: nothing is merged until the user says so.
+    ASSERT_TRUE(poll_until(e, [&] { return e.has_conflict(); }));
+    EXPECT_EQ(e.graph().events.size(), 2u);
+    EXPECT_FALSE(e.save());
+    ASSERT_TRUE(e.resolve_conflict_by_merge());
+    EXPECT_EQ(e.graph().events.size(), 3u);
     EXPECT_EQ(e.graph().events[0].positions[0], (Point{40, 80}));
     EXPECT_FALSE(e.has_conflict());
     e.undo();
@@ -487,7 +492,7 @@ TEST(StoryEditor, outside_changes_merge_keeping_unsaved_layout_or_stay_a_conflic
     e.change([](Graph& m) { m.events[0].name = TextLine::from_string("Start"); });
     write_file(file, "door: closed\n\n# Begin\n\ndoor: closed > open\n\n# Hall\n\n");
     ASSERT_TRUE(poll_until(e, [&] { return e.has_conflict(); }));
-    e.poll();
+    EXPECT_FALSE(e.resolve_conflict_by_merge());
     EXPECT_TRUE(e.has_conflict());
     e.resolve_conflict_by_reload();
     EXPECT_FALSE(e.has_conflict());

@@ -39,9 +39,8 @@ def changed(a, b, box):
     return sum(1 for p in diff.getdata() if max(p) > 40)
 
 
-# The centre of the window, where the "Unsaved changes" question sits.
+# The centre of the window, where the "Unsaved changes" question about closing the window sits.
 QUESTION_BOX = (350, 300, 650, 400)
-CANCEL = (418, 373)
 
 
 class In:
@@ -59,6 +58,21 @@ class In:
         x0, y0, x1, y1 = self.box
         # A box may reach over the pane's tab bar, never past its body.
         return left + x0, top + y0, min(left + x1, p.body[2]), min(top + y1, p.body[3])
+
+
+class OverTool(In):
+    """The middle of the largest pane of a tool, where a question about opening over its document
+    sits (a part of the question's window), wherever the dock put it."""
+
+    def __init__(self, kind, half_width=100, half_height=30):
+        super().__init__(kind, 0, None)
+        self.half_width, self.half_height = half_width, half_height
+
+    def on(self, q):
+        bodies = [p.body for p in q.panes() if p.kind == self.kind and p.body]
+        left, top, right, bottom = max(bodies, key=lambda b: (b[2] - b[0]) * (b[3] - b[1]))
+        x, y = (left + right) // 2, (top + bottom) // 2
+        return x - self.half_width, y - self.half_height, x + self.half_width, y + self.half_height
 
 
 def top_of(kind, panel=0, half_width=150):
@@ -92,7 +106,7 @@ class Row:
     def __init__(self, kind, asset, view, edit, keep_mine, undo=("ctrl", "z"), redo=("ctrl", "y"),
                  beside=None, exact=True, reopens_at_start=False, settle=lambda t, q: None,
                  conflict_box=(0, 0, 1000, 700), prepare=lambda t, q: None,
-                 theirs=lambda text: text.replace(b"\n", b"\n\n", 1), question_box=QUESTION_BOX,
+                 theirs=lambda text: text.replace(b"\n", b"\n\n", 1), question_box=None,
                  files=None, open_other=None, reopens=True, rest=lambda t, q: None):
         self.kind, self.asset, self.view, self.edit, self.keep_mine = kind, asset, view, edit, keep_mine
         # For a tool with tabs of its own: where its tab of the asset is (a function of the running
@@ -115,8 +129,9 @@ class Row:
         # line. A tool that merges an outside change away from the user's edit is given one on
         # the edited line.
         self.theirs = theirs
-        # Where the "Unsaved changes" question shows (where nothing else moves).
-        self.question_box = question_box
+        # Where the "Unsaved changes" question shows (where nothing else moves): by default over the
+        # middle of the tool's largest pane.
+        self.question_box = question_box or OverTool(kind)
         # The files of a row whose saves do not go to the file it opens: a `Files` made from the
         # asset's path and the test's home.
         self.files = files or PlainFiles
@@ -231,6 +246,14 @@ def dialog_line(pane):
     """Where the Dialogue pane shows the first line of the "Meeting" section."""
     at = harness.DialogSpots(pane)
     return at.middle + 7, at.top + 109, at.middle + 157, at.top + 144
+
+
+def left_of_the_preview(pane):
+    """The part of a question over the middle of the Particles pane that lies over no moving
+    preview: its left end, over the panel of sliders, left of the preview."""
+    left, top, right, bottom = pane.body
+    centre, middle = (left + right) // 2, (top + bottom) // 2
+    return centre - 125, middle - 45, left + 272, middle + 45
 
 
 def above_the_preview(pane):
@@ -399,7 +422,7 @@ ROWS = [
     # The Particles tool has no undo. Its running preview, right of the panel, is left out of
     # every picture compared; the questions are looked for over the panel only.
     Row("Particles", "art/sparks.particle", In("Particles", 0, (3, 177, 263, 402)), type_a_rate,
-        lambda t, q: t.answer_question("o"), undo=None, question_box=In("Particles", 0, above_the_preview),
+        lambda t, q: t.answer_question("o"), undo=None, question_box=In("Particles", 0, left_of_the_preview),
         conflict_box=top_of("Particles", half_width=110),
         prepare=load_the_particles),
     # The Character tool has no undo, and a card is read, never written: its saves go to the recipe
@@ -485,7 +508,7 @@ class LostWork(harness.QuorlinTest):
             self.click(q, *row.beside(q))
         else:
             self.assertGreater(changed(edited, asked, row.question_box), 500, "no question")
-            self.click(q, *CANCEL)
+            self.press("Escape")
             row.rest(self, q)
             self.assertTrue(harness.wait_for(
                 lambda: changed(edited, self.shot(q, row.kind + "-cancelled"), row.question_box) < 200),

@@ -144,6 +144,48 @@ class SliderStaysWithItsDocument(harness.QuorlinTest):
         self.assertEqual(read(path), saved)
 
 
+class NameStaysWithItsDocument(harness.QuorlinTest):
+    """A point's name being typed in the Shape tool (no Enter) when another shapes file is opened
+    into the tab stays with the first document: the new one has no point selected, and Enter then
+    renames nothing in it."""
+
+    def test_shape_point_name(self):
+        project = self.example_project()
+        path = os.path.join(project, "assets", "art", "emblem.shapes")
+        other = os.path.join(project, "assets", "art", "emblem-other.shapes")
+        text = read(path)
+        with open(other, "wb") as f:
+            f.write(text.replace(b"\na ", b"\nk ").replace(b"\nb ", b"\nl ").replace(b"\nc ", b"\nm ")
+                    .replace(b"M a L b L c", b"M k L l L m"))
+        other_before = read(other)
+        q = self.start(project, cwd=project, env_extra={"SDL_AUDIODRIVER": "dummy"})
+        q.wait_listening()
+        q.send_shown("open " + path)
+        pane = q.pane("Shape")
+        q.wait_settled(quiet=0.5)
+        # Point c, at the apex of the emblem; then the panel scrolled down to its name.
+        self.click(q, *pane.off(394, 86))
+        self.xdo("mousemove", "--window", str(q.window_id(self.x.display)), *map(str, pane.off(100, 200)))
+        for _ in range(6):
+            self.xdo("click", "5")
+            q.frames()
+        q.wait_settled(quiet=0.3)
+        self.click(q, *pane.off(135, 54))
+        self.press("End")
+        self.xdo("type", "--delay", "60", "zz")
+        self.settle(q)
+        before = q.image()
+        q.send("open " + other)
+        q.wait_changed(before)
+        q.wait_settled(quiet=0.3)
+        self.press("Return")
+        self.press("ctrl", "s")
+        q.frames(4)
+        close_asking_nothing(self, q)
+        self.assertEqual(read(other), other_before, "the old name's typing renamed a point of the new document")
+        self.assertEqual(read(path), text)
+
+
 def make_test(row):
     return lambda self: self.check(row)
 

@@ -12,7 +12,7 @@ from PIL import Image, ImageChops
 
 sys.path.insert(0, os.path.dirname(__file__))
 import harness  # noqa: E402
-from test_lost_work import QUESTION_BOX, duplicate_the_rock, In, above_the_preview, changed, load_the_particles, read, resting_part, spot, \
+from test_lost_work import QUESTION_BOX, duplicate_the_rock, In, changed, left_of_the_preview, load_the_particles, read, resting_part, spot, \
     type_a_rate, type_at_the_end_of_the_first_line, type_into_the_first_line, write  # noqa: E402
 
 
@@ -163,7 +163,7 @@ class Lifecycle(harness.QuorlinTest):
         type_a_rate(self, q)
         edited = self.shot(q, "edited")
         self.click(q, *spot(q, "Particles", 0, 76, 56))  # Load
-        self.asked(q, edited, "asking", box=In("Particles", 0, above_the_preview).on(q))
+        self.asked(q, edited, "asking", box=In("Particles", 0, left_of_the_preview).on(q))
         self.press("Escape")
         time.sleep(0.5)
         kept = self.shot(q, "kept")

@@ -69,11 +69,12 @@ bool banner_button(std::string_view label, std::string_view tooltip) {
     return clicked;
 }
 
-// A banner's answer from the keyboard: Alt with its letter, which no typing gives.
-bool answer_key(const gui::Input& input, Key key) {
+// A banner's answer from the keyboard: Alt with its letter, which no typing gives. The press is the
+// banner's alone: consumed, with its character, so the field being typed in does not get it.
+bool answer_key(gui::Input& input, Key key) {
     gui::Modifiers alt;
     alt.alt = true;
-    return input.key_pressed(key, alt, gui::Match::Exact);
+    return input.consume_key(key, alt, gui::Match::Exact);
 }
 
 } // namespace
@@ -152,7 +153,7 @@ void EditorApp::disk_conflict_ui(gui::Ui& ui, std::size_t index) {
     });
     ImGui::Dummy(ImVec2(0, 4));
     if (!choice) {
-        const gui::Input& input = ui.input();
+        gui::Input& input = ui.input();
         if (answer_key(input, Key::R)) {
             choice = DiskChoice::Reload;
         } else if (answer_key(input, Key::O)) {

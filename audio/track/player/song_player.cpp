@@ -148,7 +148,7 @@ std::expected<void, PlayerError> SongPlayer::begin(SoundSystem& system, SongProg
 }
 
 // The seconds the first render of an entry covers; each later one covers four times as many.
-constexpr double first_render_seconds = 0.5;
+constexpr double first_render_seconds = 0.25;
 constexpr double render_growth = 4;
 
 void SongPlayer::start_background(const std::string& song, std::optional<float> carried_tempo,

@@ -54,7 +54,7 @@ class SongPlayer {
     Params params; // overrides, written by the owner between calls
 
     // Starts the program's entry song `from` seconds in, as a seek right after would. The mix
-    // starts once the first moments from there have rendered (half a second of the song, then
+    // starts once the first moments from there have rendered (a quarter of a second of the song, then
     // four times as much, and so on); each later render takes the place of the one playing, where
     // it plays, until the whole song has rendered.
     [[nodiscard]] std::expected<void, PlayerError> play(SoundSystem& system, SongProgram program,

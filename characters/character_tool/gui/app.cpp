@@ -130,6 +130,8 @@ void CharacterEditorApp::sync(gui::Ui& ui) {
     if (!choice) return;
     view.apply_outcome({.conflict = *choice == ConflictChoice::Reload ? controls::ConflictChoice::TakeTheirs
                                                                       : controls::ConflictChoice::KeepMine});
+    // "Overwrite the file" writes now, over the other program's version.
+    if (*choice == ConflictChoice::Overwrite) view.save();
 }
 
 void CharacterEditorApp::placeholder(gui::Ui& ui) const {

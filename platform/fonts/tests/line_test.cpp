@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 namespace {
 
@@ -149,6 +150,38 @@ TEST(LineShaping, ALigatureSharesItsWidthBetweenItsClusters) {
     EXPECT_FLOAT_EQ(boxes[0].x1, 10);
     EXPECT_FLOAT_EQ(boxes[1].x0, 10);
     EXPECT_FLOAT_EQ(boxes[1].x1, 20);
+}
+
+} // namespace
+
+namespace {
+
+// File names and file contents are outside bytes: broken UTF-8 beside shaped text still gives
+// glyphs inside the line and clusters that cover it.
+TEST(LineShaping, BrokenBytesBesideShapedTextStayInsideTheLine) {
+    std::mt19937 random(7);
+    const std::string pieces[] = {"\u0633\u0644", "\xff", "\xe0\xa4", "\U0001F1EB", "\u200d", "a", "\xf0\x9f\x91",
+                                  "\u0915\u094d", std::string(1, '\0'), "\u05e9", "\xcc\x81", " "};
+    for (int round = 0; round < 300; ++round) {
+        std::string line;
+        for (int i = 0; i < 12; ++i) line += pieces[random() % std::size(pieces)];
+        const fonts::ShapedLine& shaped = line_shaper().shape(line);
+        ASSERT_EQ(shaped.clusters.front(), 0u);
+        ASSERT_EQ(shaped.clusters.back(), line.size());
+        ASSERT_TRUE(std::ranges::is_sorted(shaped.clusters));
+        for (const fonts::LineGlyph& glyph : shaped.glyphs) {
+            EXPECT_LT(glyph.start, line.size());
+            EXPECT_LE(glyph.end, line.size());
+        }
+        const std::vector<float> widths(shaped.glyphs.size(), 5.0f);
+        const auto boxes = fonts::cluster_boxes(shaped, widths);
+        ASSERT_EQ(boxes.size(), shaped.clusters.size() - 1);
+        for (const fonts::ClusterBox& box : boxes) EXPECT_LE(box.x0, box.x1);
+        const auto end = static_cast<std::uint32_t>(line.size());
+        std::optional<std::uint32_t> at = 0;
+        for (std::size_t steps = 0; at && steps <= boxes.size() + 1; ++steps) at = fonts::visual_step(boxes, end, *at, true);
+        EXPECT_FALSE(at) << "a walk to the right ends";
+    }
 }
 
 } // namespace

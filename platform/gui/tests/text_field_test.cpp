@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -158,6 +159,50 @@ TEST(TextField, AnEditInProgressEndsWhenTheValueUnderTheFieldIsAnother) {
     });
     draw(2);
     EXPECT_NE(ImGui::GetActiveID(), 0u) << "a refused edit ended the field";
+}
+
+} // namespace
+
+namespace {
+
+// A draft field (a rename applied on Enter) follows the same rule: its typing is dropped when the
+// name under it is another, so Enter in the new document applies nothing; over the same name it is
+// applied on Enter.
+TEST(TextField, ADraftIsDroppedWhenTheValueUnderItIsAnother) {
+    gui::testing::Harness h{gui::FontSource::System};
+    std::string name = "p3";
+    std::optional<std::string> applied;
+    auto field = [&] {
+        const gui::Draft draft = gui::draft_text("##name", name);
+        if (draft.entered) applied = draft.text;
+    };
+    auto draw = [&](int n) {
+        for (int i = 0; i < n; ++i) h.frame([&](gui::Ui&) { field(); });
+    };
+    auto typed_into = [&](std::string_view typed) {
+        h.frame([&](gui::Ui&) {
+            ImGui::SetKeyboardFocusHere();
+            field();
+        });
+        draw(1);
+        h.key_tap(Key::End);
+        draw(1);
+        h.text(typed);
+        draw(2);
+    };
+    typed_into("zz");
+    ASSERT_EQ(name, "p3") << "a draft reached the value before Enter";
+    name = "p1a"; // another file opened into the tool
+    draw(2);
+    EXPECT_EQ(ImGui::GetActiveID(), 0u) << "the typing went on over another name";
+    h.key_tap(Key::Enter);
+    draw(2);
+    EXPECT_FALSE(applied) << "Enter applied the old name's typing to the new one";
+
+    typed_into("b");
+    h.key_tap(Key::Enter);
+    draw(2);
+    EXPECT_EQ(applied, "p1ab");
 }
 
 } // namespace
