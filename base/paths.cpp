@@ -120,4 +120,14 @@ fs::path with_extension(const fs::path& path, std::string_view ext) {
 
 std::string display(const fs::path& path) { return to_utf8_lossy(path.native()); }
 
+std::optional<std::string> as_trimmed_line(const fs::path& path) {
+    const std::string& text = path.native();
+    if (text.find('\n') != std::string::npos || !is_valid_utf8(text)) return std::nullopt;
+    std::string out;
+    if (trim_start(text).size() != text.size()) out = "./";
+    out += text;
+    if (trim_end(text).size() != text.size()) out += '/';
+    return out;
+}
+
 } // namespace base

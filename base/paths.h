@@ -37,4 +37,9 @@ namespace fs = std::filesystem;
 // The path's bytes shown as text, invalid UTF-8 replaced by U+FFFD.
 [[nodiscard]] std::string display(const fs::path& path);
 
+// The path as the value of a settings line, which is read back trimmed of white space, naming the
+// same folder: a path that ends in white space is followed by a separator, one that starts with it
+// is led by "./"; none for a path that no line holds (a line feed in it, or bytes not UTF-8).
+[[nodiscard]] std::optional<std::string> as_trimmed_line(const fs::path& path);
+
 } // namespace base

@@ -355,7 +355,9 @@ template <FileFormat T> class Document {
     }
     // The stored form `stored` as the file is written: in the file's line ending.
     [[nodiscard]] std::string written(std::string stored) const {
-        if constexpr (KeepsLineEnding<T>)
+        if constexpr (StoresLineEnds<T>)
+            return with_bare_lines_ended(std::move(stored), line_ending_);
+        else if constexpr (KeepsLineEnding<T>)
             return with_line_ending(std::move(stored), line_ending_);
         else
             return stored;

@@ -3,6 +3,7 @@
 // that a save changes only what was edited.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,9 +29,31 @@ concept KeepsLineEnding = requires { requires T::keeps_line_ending; };
     return LineEnding::Crlf;
 }
 
-// `text` as written in `ending`: for Crlf every bare "\n" becomes "\r\n" (lines that already end
-// in "\r\n", as a format that keeps them has them, stay as they are); Lf leaves the text alone.
+// A format whose stored form is the file's text with its own line ends (`static constexpr bool
+// stores_line_ends = true;`): a CRLF file's lines already end in "\r\n" there, and only the lines
+// it added in LF get their "\r".
+template <class T>
+concept StoresLineEnds = requires { requires T::stores_line_ends; };
+
+// `text`, printed with "\n" line ends, as written in `ending`: for Crlf every "\n" becomes
+// "\r\n", so a line that itself ends in "\r" (read from "\r\r\n") keeps it; Lf leaves the text
+// alone.
 [[nodiscard]] inline std::string with_line_ending(std::string text, LineEnding ending) {
+    if (ending == LineEnding::Lf) return text;
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (lines == 0) return text;
+    std::string out;
+    out.reserve(text.size() + lines);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// `text`, a file's text with its own line ends, as written in `ending`: for Crlf every bare "\n"
+// becomes "\r\n" and the lines that end in "\r\n" stay as they are; Lf leaves the text alone.
+[[nodiscard]] inline std::string with_bare_lines_ended(std::string text, LineEnding ending) {
     if (ending == LineEnding::Lf) return text;
     std::size_t bare = 0;
     for (std::size_t i = 0; i < text.size(); ++i)

@@ -47,8 +47,11 @@ template <class Read, class Print> void round_trip(std::string_view input, Read 
         // read(print(x)) == x holds for what was printed: x itself may hold what no text says
         // (a trimmed space), so it is checked on the second reading.
         // A value holding a NaN equals nothing, itself included: its texts are compared alone.
+        // The NaN test compares two readings, not one with itself, since a value sharing its
+        // parts with itself equals itself without comparing them.
         auto third = read(print(*back));
-        if (!third || (*back == *back && !(*third == *back)))
+        auto fourth = read(print(*back));
+        if (!third || !fourth || (*fourth == *third && !(*third == *back)))
             fail("read(print(x)) differs from x", once, print(*back));
     }
     same_print(once, print(*back));

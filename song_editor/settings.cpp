@@ -58,7 +58,9 @@ Settings Settings::parse(std::string_view text) {
 
 std::string Settings::serialize() const {
     std::string out;
-    for (const auto& folder : folders) out += fmt::format("folder: {}\n", base::to_utf8_lossy(folder.native()));
+    // A folder no line can hold is left out rather than written as another folder.
+    for (const auto& folder : folders)
+        if (auto line = base::as_trimmed_line(folder)) out += fmt::format("folder: {}\n", *line);
     out += fmt::format("hum glide: {}\n", hum_glide ? "true" : "false");
     out += fmt::format("hum power: {}\n", base::format_f64(hum_power));
     out += fmt::format("hum clarity: {}\n", base::format_f64(hum_clarity));

@@ -241,8 +241,8 @@ struct Evaluated {
     game_mesh::Objects objects;
     game_mesh::Document root;
     std::vector<std::string> missing;
-    // The root's objects printed, when the caller has them already.
-    std::optional<Loaded::Blocks> blocks;
+    // Made by a rebuild, whose root is known to resolve to itself.
+    bool rebuilt = false;
 };
 
 // Whether a rebuild may start from the record instead of the text: the root imports nothing and
@@ -288,19 +288,7 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
 
     l.root = std::move(evaluated.root);
     const auto& root_objects = std::as_const(scene::edited_scene_mut(l.root).objects);
-    if (evaluated.blocks) {
-        l.built_objects = std::move(evaluated.blocks);
-    } else if (resolves_to_itself(l.root)) {
-        Loaded::Blocks blocks;
-        blocks.ends.reserve(root_objects.size());
-        for (const auto& object : root_objects) {
-            game_mesh::parser::serialize::object_block(blocks.text, object);
-            blocks.ends.push_back(blocks.text.size());
-        }
-        blocks.text.shrink_to_fit();
-        l.built_objects = std::move(blocks);
-    }
-    if (l.built_objects) l.built_from = root_objects;
+    if (evaluated.rebuilt || resolves_to_itself(l.root)) l.built_from = root_objects;
     std::unordered_map<std::string, std::size_t> root_index;
     for (std::size_t i = 0; i < root_objects.size(); ++i) root_index.try_emplace(root_objects[i].name, i);
     std::vector<bool> instance_marks(n);
@@ -429,7 +417,7 @@ std::expected<Loaded, std::string> finish_build(const fs::path& path, std::strin
         root = std::move(*parsed);
     }
     return record(path,
-                  {std::move(*scene), std::move(first->objects), std::move(*root), std::move(missing), std::nullopt},
+                  {std::move(*scene), std::move(first->objects), std::move(*root), std::move(missing), false},
                   textures, previous);
 }
 
@@ -505,7 +493,7 @@ std::expected<Loaded, std::string> build_read(const fs::path& path, std::string_
 
 std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& edited,
                               const settings::Settings& settings, TextureCache& textures, Loaded& previous) {
-    if (!previous.scene || !previous.built_objects || !resolves_to_itself(edited)) return std::nullopt;
+    if (!previous.scene || !previous.built_from || !resolves_to_itself(edited)) return std::nullopt;
     // Everything but the first scene's objects must be as the record was built from: the worked
     // document keeps those parts of the resolved root unchanged.
     const auto& worked = previous.scene->document;
@@ -519,24 +507,24 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
         if (s > 0 && !game_mesh::same_bits(edited.scenes[s].objects, worked.scenes[s].objects))
             return std::nullopt;
     }
-    const auto& built = *previous.built_objects;
+    const game_mesh::Objects& built = *previous.built_from;
     // The names are the record's own: with nothing imported or placed, its objects are the root's.
     const auto& before = previous.names;
-    if (built.ends.size() != before.size()) return std::nullopt;
-    std::string printed;
+    if (built.size() != before.size()) return std::nullopt;
+    std::string printed, printed_then;
     auto prints_as_built = [&](const game_mesh::Object& object, std::size_t j) {
         printed.clear();
+        printed_then.clear();
         game_mesh::parser::serialize::object_block(printed, object);
-        return printed == built.block(j);
+        game_mesh::parser::serialize::object_block(printed_then, built[j]);
+        return printed == printed_then;
     };
     game_mesh::Document root = edited;
     auto& objects = root.scenes.front().objects;
     // Read through `seen`: reaching an object of `objects` for change would copy it.
     const game_mesh::Objects& seen = objects;
     // An object still shared with the one the record was built from prints as it did then.
-    auto unchanged_since_built = [&](std::size_t i, std::size_t j) {
-        return previous.built_from.size() == built.ends.size() && seen.shares(i, previous.built_from, j);
-    };
+    auto unchanged_since_built = [&](std::size_t i, std::size_t j) { return seen.shares(i, built, j); };
     // Each object's namesake among the objects the record was built from: at the same place, else
     // the one of that name. An object without one is new; so is a second taker of the same one, and
     // with a name the record held twice only places can tell objects apart.
@@ -583,20 +571,8 @@ std::optional<Loaded> rebuild(const fs::path& path, const game_mesh::Document& e
     auto scene = game_mesh::loader::load_again(std::move(expanded), folder, game_mesh::EvaluationStage::Build,
                                                reader, *previous.scene, from);
     if (!scene) return std::nullopt;
-    // The blocks the next edit is told apart from: a kept object's is the one it printed as.
-    Loaded::Blocks blocks;
-    blocks.ends.reserve(objects.size());
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        if (from[i]) {
-            blocks.text += built.block(*from[i]);
-        } else {
-            game_mesh::parser::serialize::object_block(blocks.text, seen[i]);
-        }
-        blocks.ends.push_back(blocks.text.size());
-    }
-    blocks.text.shrink_to_fit();
     game_mesh::Objects first = objects;
-    return record(path, {std::move(*scene), std::move(first), std::move(root), {}, std::move(blocks)}, textures,
+    return record(path, {std::move(*scene), std::move(first), std::move(root), {}, true}, textures,
                   &previous);
 }
 

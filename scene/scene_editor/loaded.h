@@ -88,20 +88,9 @@ struct Loaded {
     std::vector<std::optional<std::size_t>> same_meshes_as;
     // The first scene's objects of `root` as this record was built from them, kept when the root
     // imports nothing and places no instance: what an edit of `root` in place is told apart from.
-    // Kept printed, each object's block alone (an object reads back from its block as the text
-    // gives it), which takes a fraction of the objects' own memory.
-    struct Blocks {
-        std::string text;
-        std::vector<std::size_t> ends;
-        [[nodiscard]] std::string_view block(std::size_t i) const {
-            const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-            return std::string_view(text).substr(begin, ends[i] - begin);
-        }
-    };
-    std::optional<Blocks> built_objects;
-    // The same objects themselves, shared with `root` until an edit copies one (an edit in place
-    // too): an object still shared with its namesake here is unchanged since, with no printing.
-    game_mesh::Objects built_from;
+    // They are shared with `root` until an edit copies one (an edit in place too), so they cost
+    // pointers, and an object still shared with its namesake here is unchanged without a look.
+    std::optional<game_mesh::Objects> built_from;
 
     // No objects, no scene; the root is one empty scene "main".
     [[nodiscard]] static Loaded empty();

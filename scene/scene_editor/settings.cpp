@@ -65,7 +65,10 @@ Settings parse(std::string_view text) {
 
 std::string to_text(const Settings& s) {
     std::string out;
-    for (const fs::path& folder : s.folders) out += "folder: " + folder.string() + "\n";
+    // A folder no line can hold is left out: written raw it would read back as another folder,
+    // or make the whole file unreadable.
+    for (const fs::path& folder : s.folders)
+        if (auto line = base::as_trimmed_line(folder)) out += "folder: " + *line + "\n";
     out += "walk eye height: " + base::format_f32(s.walk_eye_height) + "\n";
     out += "walk radius: " + base::format_f32(s.walk_radius) + "\n";
     out += "walk step height: " + base::format_f32(s.walk_step_height) + "\n";

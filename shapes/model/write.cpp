@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/numbers.h"
+#include "base/unicode.h"
 #include "shapes/model/sections.h"
 
 namespace game_shapes {
@@ -33,6 +34,9 @@ std::string coordinate(float value, std::optional<AnchorEdge> edge, bool vertica
 namespace {
 
 void write_position(std::string& out, std::string_view name, const Vector& position, const PointAnchor* anchor) {
+    // A point line is read trimmed, but one that starts with "#" opens a section: a name read
+    // from an indented line keeps its indent, so it reads back as the point it is.
+    if (name.starts_with('#')) out += ' ';
     out += name;
     out += ' ';
     out += coordinate(position.x, anchor ? anchor->x : std::nullopt, false);
@@ -52,6 +56,10 @@ bool point_differs(const Shapes& shapes, std::size_t index, const Shapes& base) 
 }
 
 } // namespace
+
+bool reads_back_as_point_name(std::string_view name) {
+    return !name.empty() && base::split_first_white_space(name).head.size() == name.size();
+}
 
 std::optional<std::string> point_line(const Shapes& shapes, std::size_t index, const Shapes& base) {
     if (!point_differs(shapes, index, base)) return std::nullopt;

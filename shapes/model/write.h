@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shapes/model/shapes.h"
 
@@ -15,6 +16,10 @@ namespace game_shapes::write {
 // The plain number form for an axis without edge; else the edge word, followed by the signed
 // number form of a non-zero value. A NaN offset is written "+NaN" so that it reads back.
 [[nodiscard]] std::string coordinate(float value, std::optional<AnchorEdge> edge, bool vertical);
+
+// Whether a point line written with `name` reads back with that name: a name holding white space
+// would be read as a shorter name and a value.
+[[nodiscard]] bool reads_back_as_point_name(std::string_view name);
 
 // The line point `index` of `shapes` writes, or none when `base` holds it as it is and it is left
 // out.

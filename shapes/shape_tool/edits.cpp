@@ -1,5 +1,7 @@
 #include "shapes/shape_tool/editor.h"
 
+#include "shapes/model/write.h"
+
 #include <fmt/format.h>
 
 #include <variant>
@@ -8,6 +10,8 @@ namespace shape_editor::editor::edits {
 
 void rename_point(game_shapes::Shapes& shapes, std::size_t index, std::string_view name) {
     if (index >= shapes.points.size() || shapes.points.contains(name)) return;
+    // Typed white space would write a point line that reads back as another name and a value.
+    if (!game_shapes::write::reads_back_as_point_name(name)) return;
     const std::string old = shapes.points.at(index).first;
     game_shapes::OrderedMap<std::string, Vector> points;
     points.reserve(shapes.points.size());

@@ -6,6 +6,7 @@
 #include <random>
 #include <unistd.h>
 
+#include "base/paths.h"
 #include "documents/line_ending.h"
 #include "documents/tests/fixture.h"
 #include "platform/http/tests/loopback_server.h"
@@ -564,6 +565,19 @@ TEST(Settings, parse_and_written_form) {
     EXPECT_EQ(s.folders, (std::vector<fs::path>{"/music/my:stuff", ""}));
     EXPECT_TRUE(s.serialize().starts_with("folder: /music/my:stuff\nfolder: \nhum glide: false\n"));
     EXPECT_NE(s.serialize().find("hum power: 1\n"), std::string::npos);
+}
+
+// Lines are read trimmed, so a folder with white space at an end is written in a form that
+// names the same folder; one no line can hold is left out rather than read back as another.
+TEST(Settings, every_folder_written_reads_back_as_itself) {
+    settings::Settings s;
+    s.folders = {"/lib/sounds ", "/lib/tabbed\t", " relative", "/line\nbreak", "/bad\xff", "/plain"};
+    const std::vector<fs::path> kept = {"/lib/sounds ", "/lib/tabbed\t", " relative", "/plain"};
+    const auto back = settings::Settings::parse(s.serialize());
+    ASSERT_EQ(back.folders.size(), kept.size()) << s.serialize();
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_TRUE(base::paths_equal(back.folders[i].lexically_normal(), kept[i].lexically_normal())) << back.folders[i] << " for " << kept[i];
+    EXPECT_EQ(settings::Settings::parse(back.serialize()), back);
 }
 
 TEST(Settings, random_and_mutated_text_never_breaks_the_reader) {

@@ -26,6 +26,7 @@ struct PlainText {
     using Error = Utf8Error;
     // Saved in the line ending of the file it was read from.
     static constexpr bool keeps_line_ending = true;
+    static constexpr bool stores_line_ends = true;
 
     pellock::PieceText text;
 

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "base/paths.h"
 #include "scene/scene_editor/tests/temp_folder.h"
 
 namespace scene_editor::settings {
@@ -66,6 +67,19 @@ TEST(Settings, WritesTheExactTextAndReadsItBack) {
     write(tmp.path() / "blocker", "x");
     save_to(tmp.path() / "blocker" / "settings", s);
     EXPECT_FALSE(fs::exists(tmp.path() / "blocker" / "settings"));
+}
+
+// Lines are read trimmed, so a folder with white space at an end is written in a form that
+// names the same folder; one no line can hold is left out rather than read back as another.
+TEST(Settings, EveryFolderWrittenReadsBackAsItself) {
+    Settings s;
+    s.folders = {"/lib/sounds ", "/lib/tabbed\t", " relative", "/line\nbreak", "/bad\xff", "/plain"};
+    const std::vector<fs::path> kept = {"/lib/sounds ", "/lib/tabbed\t", " relative", "/plain"};
+    const Settings back = parse(to_text(s));
+    ASSERT_EQ(back.folders.size(), kept.size()) << to_text(s);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_TRUE(base::paths_equal(back.folders[i].lexically_normal(), kept[i].lexically_normal())) << back.folders[i] << " for " << kept[i];
+    EXPECT_EQ(to_text(parse(to_text(back))), to_text(back));
 }
 
 TEST(Settings, LoadAndSaveFollowTheEnvironment) {

@@ -67,6 +67,20 @@ TEST(ShapesWriter, a_written_document_reads_back_equal) {
     EXPECT_EQ(back.animations.entries(), shapes.animations.entries());
 }
 
+TEST(ShapesWriter, a_point_named_like_a_section_reads_back_as_that_point) {
+    // Read from indented lines, as points and as a frame's offset.
+    const Shapes shapes = read("# Points\n  #a 1 2\nb 3 4\n# Paths\n## P\ndraw M #a L b\n"
+                               "# Animations\n## walk\n### 0\nduration 1\n  #a 5 6\n");
+    ASSERT_EQ(shapes.points.at(0).first, "#a");
+    const Shapes back = read(shapes.to_string());
+    EXPECT_EQ(back.points.entries(), shapes.points.entries());
+    EXPECT_EQ(back.paths, shapes.paths);
+    EXPECT_EQ(back.animations.entries(), shapes.animations.entries());
+    EXPECT_EQ(back.to_string(), shapes.to_string());
+    for (std::string_view name : {"a", "#a", "##", "\xc3\xa9"}) EXPECT_TRUE(write::reads_back_as_point_name(name)) << name;
+    for (std::string_view name : {"", "a b", "a\tb", "a\xc2\xa0""b"}) EXPECT_FALSE(write::reads_back_as_point_name(name)) << name;
+}
+
 struct Library {
     std::map<std::string, std::string> files;
     std::expected<file::ShapesFile, Error> open(std::string_view text) {

@@ -57,6 +57,7 @@ TEST_F(Actions, EachEditMakesItsUndoStepAtOnceOrWhenIdle) {
         {"rename path", RenamePath{1, "outline"}, 1},
         {"rename point", RenamePoint{0, "tip"}, 1},
         {"rename point to a taken name", RenamePoint{0, "b"}, 0},
+        {"rename point to a name and a value", RenamePoint{0, "a 1"}, 0},
         {"add animation", AddAnimation{"walk"}, 1},
         {"add an existing animation", AddAnimation{"walk"}, 0},
         {"set duration", SetFrameDuration{0.5f}, 1},
