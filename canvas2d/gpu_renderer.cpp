@@ -114,11 +114,24 @@ struct Flush {
         gpu::RenderPipeline pipeline;
         const gpu::BindGroup* group = nullptr;
         std::uint32_t offset = 0;
-        std::uint32_t state = 0; // pipeline state apart from topology and culling
+        std::uint32_t state = 0; // the pipeline's key, numbered
         bool strip = false;
         VertexRange range{};
         [[nodiscard]] auto key() const { return std::tuple{state, group, offset}; }
     };
+    // A solid colour draw may leave its colour to its vertices: its record then drops the colour (and
+    // the paint matrix, which a solid colour never reads), so that draws differing only in colour share
+    // one record and merge into one draw. Both offsets are found when first needed.
+    struct SolidColour {
+        Params params{};
+        std::array<float, 4> colour{};
+        std::optional<std::uint32_t> shared_offset{}, own_offset{};
+    };
+    std::optional<SolidColour> solid{};
+    std::vector<std::array<float, 4>> colours{};
+    std::vector<std::uint8_t> coloured{};
+    std::size_t coloured_end = 0; // one past the last vertex given a colour
+    std::vector<std::uint32_t> indices{};
     struct Staged {
         std::uint32_t layer = 0;
         std::size_t first = 0, count = 0; // into steps
@@ -126,7 +139,7 @@ struct Flush {
     Step next{};
     std::unordered_map<std::string, std::uint32_t> state_ids{};
     // Reused for every draw's keys, so that looking a pipeline up allocates nothing.
-    std::string key{}, state_key{};
+    std::string key{};
     std::vector<Step> steps{};
     std::size_t open_step = 0; // first step of the command being staged
     std::vector<Staged> staged{};
@@ -162,6 +175,7 @@ struct Flush {
         if (stencil) d.depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{.view = stencil.create_view()};
         pass = encoder.begin_render_pass(d);
         pass->set_vertex_buffer(0, r.vertex_buffer_);
+        pass->set_vertex_buffer(1, r.colour_buffer_);
         pass->set_viewport(0, 0, static_cast<float>(width), static_cast<float>(height), 0, 0);
         pass->set_bind_group(0, viewport_group);
         pass->set_stencil_reference(0);
@@ -310,7 +324,12 @@ struct Flush {
     void update_renderpass(const std::optional<gpu::BlendState>& blend, gpu::PrimitiveTopology topology,
                            std::optional<Stencil> stencil_state, gpu::CullMode cull, const Params& params,
                            const TextureChoice& paint, const TextureChoice& glyph) {
-        next.offset = block_offset(params);
+        solid.reset();
+        if (params.shader_type == ShaderType::FillColor) {
+            solid = SolidColour{params, params.inner_col};
+        } else {
+            next.offset = block_offset(params);
+        }
         next.group = &bind_group(paint, glyph);
         next.strip = topology == gpu::PrimitiveTopology::TriangleStrip;
         const gpu::ColorWrite mask = stencil_state && !blend ? gpu::ColorWrite::None : gpu::ColorWrite::All;
@@ -326,7 +345,8 @@ struct Flush {
             d.vertex = {r.module_, to_texture ? "vs_main_texture" : "vs_main",
                         {{16,
                           gpu::VertexStepMode::Vertex,
-                          {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x2, 8, 1}}}}};
+                          {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x2, 8, 1}}},
+                         {16, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32x4, 0, 2}}}}};
             d.primitive = {topology, to_texture ? gpu::FrontFace::Cw : gpu::FrontFace::Ccw, cull};
             if (stencil_state) {
                 gpu::DepthStencilState ds;
@@ -360,12 +380,39 @@ struct Flush {
         }
         cached.used = true;
         next.pipeline = cached.pipeline;
-        // Topology and culling come first in the key; the rest decides the shader state.
-        state_key.assign(key, 2);
-        next.state = state_ids.try_emplace(state_key, static_cast<std::uint32_t>(state_ids.size())).first->second;
+        next.state = state_ids.try_emplace(key, static_cast<std::uint32_t>(state_ids.size())).first->second;
+    }
+
+    // Gives the range the solid draw's colour; false when a draw of another colour gave it one first
+    // (the draw then keeps its colour in its record).
+    bool colour_vertices(const VertexRange& range, const std::array<float, 4>& colour) {
+        const auto [first, count] = range;
+        if (first > colours.size() || count > colours.size() - first) return false;
+        for (std::size_t i = first; i < first + count; ++i) {
+            if (coloured[i] != 0 && std::memcmp(colours[i].data(), colour.data(), sizeof colour) != 0) return false;
+            colours[i] = colour;
+            coloured[i] = 1;
+        }
+        coloured_end = std::max(coloured_end, first + count);
+        return true;
     }
 
     void draw(const VertexRange& range) {
+        if (solid) {
+            if (colour_vertices(range, solid->colour)) {
+                if (!solid->shared_offset) {
+                    Params shared = solid->params;
+                    shared.inner_col = {0, 0, 0, 0};
+                    shared.outer_col = {0, 0, 0, -1};
+                    shared.paint_mat = {};
+                    solid->shared_offset = block_offset(shared);
+                }
+                next.offset = *solid->shared_offset;
+            } else {
+                if (!solid->own_offset) solid->own_offset = block_offset(solid->params);
+                next.offset = *solid->own_offset;
+            }
+        }
         next.range = range;
         steps.push_back(next);
     }
@@ -433,17 +480,76 @@ struct Flush {
         open_step = steps.size();
     }
 
-    void emit(const Step& step) {
-        if (bound_pipeline != step.pipeline.state().get()) {
-            pass->set_pipeline(step.pipeline);
-            bound_pipeline = step.pipeline.state().get();
+    // Consecutive draws of one pipeline and record go out as one indexed draw, strips separated by
+    // the restart index: a draw costs the software rasteriser far more than its triangles.
+    // A draw alone keeps its vertex range; only joined draws read indices.
+    struct Merged {
+        std::size_t first = 0, count = 0; // into `gathered`
+        std::uint32_t first_index = 0, index_count = 0;
+    };
+    std::vector<const Step*> gathered{};
+    std::vector<Merged> merged{};
+    static constexpr std::uint32_t restart = 0xffffffff;
+
+    void gather(const Step& step) {
+        const Step* last = gathered.empty() ? nullptr : gathered.back();
+        const bool joins = last != nullptr && last->state == step.state && last->group == step.group &&
+                           last->offset == step.offset;
+        if (!joins) merged.push_back({gathered.size(), 0});
+        gathered.push_back(&step);
+        ++merged.back().count;
+    }
+
+    void emit_merged() {
+        for (Merged& m : merged) {
+            if (m.count < 2) continue;
+            m.first_index = static_cast<std::uint32_t>(indices.size());
+            for (std::size_t k = m.first; k < m.first + m.count; ++k) {
+                if (k > m.first && gathered[k]->strip) indices.push_back(restart);
+                const auto [first, count] = gathered[k]->range;
+                for (std::size_t i = 0; i < count; ++i)
+                    indices.push_back(static_cast<std::uint32_t>(first + i));
+            }
+            m.index_count = static_cast<std::uint32_t>(indices.size()) - m.first_index;
         }
-        if (bound_group != step.group || bound_offset != step.offset) {
-            pass->set_bind_group(1, *step.group, std::array{step.offset});
-            bound_group = step.group;
-            bound_offset = step.offset;
+        std::optional<gpu::Buffer> index_buffer;
+        if (!indices.empty()) {
+            auto made = r.device_.create_buffer_init(
+                {.label = "Index Buffer", .usage = gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst},
+                gpu::bytes_of(std::span<const std::uint32_t>(indices)));
+            if (made) {
+                index_buffer = std::move(*made);
+                pass->set_index_buffer(*index_buffer, gpu::IndexFormat::Uint32);
+            } else {
+                std::fprintf(stderr, "canvas render: %s\n", made.error().message.c_str());
+            }
         }
-        pass->draw(static_cast<std::uint32_t>(step.range.second), 1, static_cast<std::uint32_t>(step.range.first));
+        for (const Merged& m : merged) {
+            const Step& step = *gathered[m.first];
+            if (bound_pipeline != step.pipeline.state().get()) {
+                pass->set_pipeline(step.pipeline);
+                bound_pipeline = step.pipeline.state().get();
+            }
+            if (bound_group != step.group || bound_offset != step.offset) {
+                pass->set_bind_group(1, *step.group, std::array{step.offset});
+                bound_group = step.group;
+                bound_offset = step.offset;
+            }
+            if (m.count < 2) {
+                pass->draw(static_cast<std::uint32_t>(step.range.second), 1,
+                           static_cast<std::uint32_t>(step.range.first));
+            } else if (index_buffer) {
+                pass->draw_indexed(m.index_count, 1, m.first_index, 0);
+            } else {
+                // No index buffer: the joined draws go out one by one.
+                for (std::size_t k = m.first; k < m.first + m.count; ++k)
+                    pass->draw(static_cast<std::uint32_t>(gathered[k]->range.second), 1,
+                               static_cast<std::uint32_t>(gathered[k]->range.first));
+            }
+        }
+        gathered.clear();
+        merged.clear();
+        indices.clear();
     }
 
     // Draws every staged command: layer by layer, and within a layer the k-th run of equal state of
@@ -480,9 +586,10 @@ struct Flush {
                 std::stable_sort(round.begin(), round.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
                 for (const Run& run : round)
                     for (std::size_t i = run.first; i < run.first + run.count; ++i)
-                        emit(steps[i]);
+                        gather(steps[i]);
             }
         }
+        emit_merged();
         steps.clear();
         staged.clear();
         open_step = 0;
@@ -515,6 +622,9 @@ GpuRenderer::GpuRenderer(gpu::Device device, gpu::Queue queue) : device_(std::mo
     pipeline_layout_ = *device_.create_pipeline_layout({.bind_group_layouts = {viewport_layout_, draw_layout_}});
     vertex_buffer_ = *device_.create_buffer(
         {.label = "Vertex Buffer", .size = vertex_capacity_, .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+    colour_buffer_ = *device_.create_buffer({.label = "Vertex Colour Buffer",
+                                             .size = colour_capacity_,
+                                             .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
 }
 
 GpuRenderer::~GpuRenderer() = default;
@@ -607,7 +717,8 @@ std::size_t blocks_needed(std::span<const Command> commands) {
             },
             c.cmd_type);
     }
-    return std::max<std::size_t>(n, 1);
+    // A solid colour record may be needed both with its colour and without it (Flush::draw).
+    return std::max<std::size_t>(2 * n, 1);
 }
 
 // What drawing one command reads besides its kind: the flush it draws into, the command, its
@@ -802,6 +913,15 @@ std::optional<gpu::Error> GpuRenderer::fit_buffers(const GpuRenderOutput& output
         vertex_capacity_ = vertex_buffer_.size();
     }
     if (bytes > 0) (void)queue_.write_buffer(vertex_buffer_, 0, gpu::bytes_of(vertices));
+    // One colour of four floats per vertex: as many bytes as the vertices.
+    if (bytes > colour_capacity_) {
+        auto made = device_.create_buffer({.label = "Vertex Colour Buffer",
+                                           .size = std::bit_ceil(bytes),
+                                           .usage = gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+        if (!made) return made.error();
+        colour_buffer_ = std::move(*made);
+        colour_capacity_ = colour_buffer_.size();
+    }
 
     if (!stencil_buffer_ || stencil_buffer_.width() != output.width || stencil_buffer_.height() != output.height) {
         gpu::TextureDescriptor d;
@@ -837,6 +957,8 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
     Flush f{*this, images, device_.create_command_encoder(), std::nullopt, output};
     f.uniforms = std::move(*uniforms);
     f.vertices = vertices;
+    f.colours.assign(vertices.size(), {});
+    f.coloured.assign(vertices.size(), 0);
     f.set_render_target_screen();
 
     RenderTarget current = RenderTarget::screen();
@@ -857,6 +979,9 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
     f.emit_staged();
     f.pass->end();
     if (!f.blocks.empty()) (void)queue_.write_buffer(f.uniforms, 0, gpu::bytes_of(f.blocks));
+    if (f.coloured_end > 0)
+        (void)queue_.write_buffer(colour_buffer_, 0,
+                                  gpu::bytes_of(std::span<const std::array<float, 4>>(f.colours).first(f.coloured_end)));
     auto finished = f.encoder.finish();
     std::erase_if(pipelines_, [](const auto& entry) { return !entry.second.used; });
     for (auto& [key, cached] : pipelines_)

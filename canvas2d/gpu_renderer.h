@@ -66,6 +66,9 @@ class GpuRenderer final : public Renderer {
     gpu::ShaderModule module_;
     gpu::Buffer vertex_buffer_;
     std::uint64_t vertex_capacity_ = 1024;
+    // Per vertex, the solid colour of the draw that uses it (see Flush::draw); grows like the above.
+    gpu::Buffer colour_buffer_;
+    std::uint64_t colour_capacity_ = 1024;
     gpu::Texture stencil_buffer_;
     std::map<const void*, gpu::Texture> image_stencil_buffers_;
     std::array<float, 2> screen_view_{0, 0};

@@ -4,7 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input = fuzz::text(data, size);
-    if (input.find('"') != std::string_view::npos) return 0; // names with quotes are not written back
     fuzz::round_trip(
         input,
         [](std::string_view t) { return character_editor::recipe::Recipe::load(t, std::nullopt); },

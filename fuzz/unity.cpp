@@ -9,10 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     game_mesh::Document doc = parsed->assemble({{"door", "Door.prefab"}}, std::nullopt);
     const std::string once = doc.to_text();
     auto back = game_mesh::Document::parse(once);
-    if (!back) {
-        if (once.find('"') == std::string::npos) fuzz::fail("converted text does not read back", once, "");
-        return 0;
-    }
+    if (!back) fuzz::fail("converted text does not read back", once, "");
     fuzz::same_print(once, back->to_text());
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "audio/tests/engine_fixture.h"
@@ -299,6 +300,55 @@ TEST(LayerRender, a_window_renders_the_notes_that_sound_in_it_as_the_whole_rende
     auto ring = render_layer(*b.layer("ring"), b, std::nullopt, kTempo, nullptr, RenderWindow{30, 34});
     EXPECT_EQ(*ring, *render_layer(*b.layer("ring"), b, std::nullopt, kTempo));
     EXPECT_EQ(render_layer(*b.layer("run"), b, std::nullopt, kTempo, nullptr, RenderWindow{60, 64})->size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RenderThreaded, alike_layers_sum_into_one_buffer_the_same_as_the_mix_and_within_the_budget) {
+    // Two hundred layers of one short note each (as a song written out thousands of times is), one at
+    // another volume, one looping and one muted.
+    std::string text = "# Sounds\n\n## tone\nsine 1\n@release 0.1\n\n# Layers\n\n";
+    for (int i = 0; i < 200; ++i) text += fmt::format("## l{}\ntone {} {} 0.5\n\n", i, 0.25 * (i % 8), i % 12);
+    text += "## soft\n@volume 0.5\ntone 0 0 1\n\n## ring\n@loop 1\ntone 0 3 1\n\n## off\n@mute true\ntone 0 5 1\n";
+    auto doc = engine_test::document(text);
+    DocumentBank b{doc};
+    std::vector<std::shared_ptr<const Layer>> layers;
+    for (int i = 0; i < 30; ++i) layers.emplace_back(doc, b.layer(fmt::format("l{}", i)));
+    for (const char* n : {"soft", "ring", "off"}) layers.emplace_back(doc, b.layer(n));
+    for (int i = 30; i < 200; ++i) layers.emplace_back(doc, b.layer(fmt::format("l{}", i)));
+    auto own = render_layers_threaded(layers, b, std::nullopt, kTempo, {}, true);
+    ASSERT_TRUE(own);
+    // Room for the sum and a buffer on each worker, far short of two hundred buffers.
+    const std::uint64_t workers = std::max(std::thread::hardware_concurrency(), 1u);
+    ASSERT_LT(workers + 2, 150u);
+    std::uint64_t largest = 0;
+    for (const auto& buffer : *own) largest = std::max<std::uint64_t>(largest, buffer ? buffer->capacity() : 0);
+    const std::uint64_t budget = (workers + 2) * largest * sizeof(float);
+    auto summed = render_layers_threaded(layers, b, std::nullopt, kTempo, {}, true, {std::nullopt, true, budget});
+    ASSERT_TRUE(summed) << summed.error().message();
+    ASSERT_EQ(summed->size(), layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        bool own_buffer = i == 0 || i == 30 || i == 31; // the sum, "soft" and "ring"
+        EXPECT_EQ((*summed)[i].has_value(), own_buffer) << i;
+    }
+    EXPECT_EQ(*(*summed)[30], *(*own)[30]);
+    EXPECT_EQ(*(*summed)[31], *(*own)[31]);
+    // The mix adds its layers one by one in order at gain 1: the sum is that, float for float.
+    std::vector<float> expected;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (i == 30 || i == 31 || i == 32) continue;
+        const auto& buffer = *(*own)[i];
+        if (buffer.size() > expected.size()) expected.resize(buffer.size(), 0.0f);
+        for (std::size_t k = 0; k < buffer.size(); ++k) expected[k] += buffer[k];
+    }
+    ASSERT_EQ((*summed)[0]->size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) ASSERT_EQ((*(*summed)[0])[k], expected[k]) << "sample " << k;
+    // Each layer holding its own buffer does not fit.
+    auto separate = render_layers_threaded(layers, b, std::nullopt, kTempo, {}, true, {std::nullopt, false, budget});
+    ASSERT_FALSE(separate);
+    EXPECT_EQ(separate.error().kind(), PlayerError::Kind::Extent);
 }
 
 } // namespace

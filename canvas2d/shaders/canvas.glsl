@@ -9,18 +9,23 @@ layout(std140, binding = 0) uniform ViewSize {
 };
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texcoord;
+// The solid colour of a draw whose uniform record leaves it to the vertices (see fs_main).
+layout(location = 2) in vec4 color;
 layout(location = 0) out vec2 ftcoord;
 layout(location = 1) out vec2 fpos;
+layout(location = 2) flat out vec4 fcolor;
 
 void vs_main() {
     ftcoord = texcoord;
     fpos = position;
+    fcolor = color;
     gl_Position = vec4(2.0 * position.x / view_size.x - 1.0, 1.0 - 2.0 * position.y / view_size.y, 0.0, 1.0);
 }
 
 void vs_main_texture() {
     ftcoord = texcoord;
     fpos = position;
+    fcolor = color;
     gl_Position = vec4(2.0 * position.x / view_size.x - 1.0, 2.0 * position.y / view_size.y - 1.0, 0.0, 1.0);
 }
 #endif
@@ -53,6 +58,7 @@ layout(binding = 19) uniform sampler2D glyph_image;
 
 layout(location = 0) in vec2 ftcoord;
 layout(location = 1) in vec2 fpos;
+layout(location = 2) flat in vec4 fcolor;
 layout(location = 0) out vec4 out_color;
 
 const int SHADER_TYPE_FillGradient = 0;
@@ -165,7 +171,9 @@ void fs_main() {
     } else if (type == SHADER_TYPE_FillImage) {
         color = texTypeAdjust(texture(paint_image, pt / extent)) * inner_col;
     } else if (type == SHADER_TYPE_FillColor) {
-        color = inner_col;
+        // A negative outer alpha (never a colour's) says the vertices carry the colour, so that
+        // solid draws of different colours share one record and go out as one draw.
+        color = outer_col.a < 0.0 ? fcolor : inner_col;
     } else if (type == SHADER_TYPE_TextureCopyUnclipped) {
         out_color = texTypeAdjust(texture(paint_image, ftcoord)) * inner_col;
         return;

@@ -589,3 +589,32 @@ TEST(CanvasGpuLimits, a_vertex_buffer_the_device_refuses_ends_the_frame_without_
 }
 
 } // namespace
+
+// Solid draws leave their colours to their vertices; two draws of one vertex range in different
+// colours must still each show their own: the half-transparent green over red, not over itself.
+TEST(CanvasGpuColours, draws_sharing_vertices_keep_their_own_colours) {
+    using namespace renderer;
+    GpuRenderer r(offscreen().device, offscreen().queue);
+    ImageStore images;
+    const auto output = *gpu::testing::make_target(offscreen().device, 8, 8);
+    // A whole-target quad as a triangle list, covering every pixel's centre with full coverage.
+    const std::vector<Vertex> quad{{0, 0, 0.5f, 1}, {8, 8, 0.5f, 1}, {8, 0, 0.5f, 1},
+                                   {0, 0, 0.5f, 1}, {0, 8, 0.5f, 1}, {8, 8, 0.5f, 1}};
+    const auto solid = [&](Color c) {
+        Command cmd{command::Triangles{Params::make(images, Transform2D::identity(), c, {}, {}, 1, 1, -1)}};
+        cmd.triangles_verts = VertexRange{0, 6};
+        return cmd;
+    };
+    Command clear{command::ClearRect{{0, 0, 0, 0}}};
+    clear.triangles_verts = VertexRange{0, 6};
+    const std::vector<Command> commands{clear, solid({1, 0, 0, 1}), solid({0, 1, 0, 0.5f})};
+    auto buffer = r.render(output, images, quad, commands);
+    ASSERT_TRUE(buffer.has_value());
+    ASSERT_TRUE(offscreen().queue.submit(*buffer));
+    const auto pixels = *gpu::testing::read_back(offscreen(), output);
+    const Rgba p = pixels.rgba(4, 4);
+    EXPECT_NEAR(p[0], 128, 1);
+    EXPECT_NEAR(p[1], 128, 1);
+    EXPECT_EQ(p[2], 0);
+    EXPECT_EQ(p[3], 255);
+}

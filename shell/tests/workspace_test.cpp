@@ -510,7 +510,7 @@ struct KeyProbe final : FakeEditor {
             const auto* k = std::get_if<gui::KeyEvent>(&e);
             if (!k || !k->pressed) continue;
             log.push_back(name + (k->logical == gui::Key::Escape ? " Escape" : " key"));
-            (void)ui.input().consume(*k);
+            if (consumes_keys) (void)ui.input().consume(*k);
         }
         if (imgui_saw && events.empty()) log.push_back(name + " imgui");
         return std::nullopt;
@@ -522,6 +522,8 @@ struct KeyProbe final : FakeEditor {
     arborel::Selection selection;
     gui::Rect rect, first_row;
     std::string typed;
+    // Whether a press it saw is taken, as a command's is: a taken press types nothing.
+    bool consumes_keys = true;
     // A text field at the top of the panel.
     bool field = false;
     std::string field_text;
@@ -710,6 +712,8 @@ TEST_F(WorkspaceTest, a_question_asked_from_outside_the_frames_lets_the_keys_typ
     std::vector<quorlin::tool::Tool> tools;
     auto owned = std::make_unique<KeyProbe>("Text", log, false);
     KeyProbe* text = owned.get();
+    // A text pane types the keys it hears, as a field does, rather than taking them as commands.
+    text->consumes_keys = false;
     tools.emplace_back(quorlin::tool::Kind::Text, std::move(owned));
     tiles::Tiles<Pane> t;
     auto root = quorlin::tab_group(t, {{0, 0}});

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <sys/mman.h>
 #include <thread>
@@ -31,6 +34,12 @@ std::shared_ptr<const Tuning> twelve_tone() {
 }
 
 PlayerError extent_error(const ExtentError& e) { return PlayerError(PlayerError::Kind::Extent, e.message()); }
+
+PlayerError over_budget(const RenderShared& shared) {
+    return PlayerError(PlayerError::Kind::Extent,
+                       fmt::format("the layers of this render would need more than the {} GiB they may hold together",
+                                   shared.budget >> 30));
+}
 
 std::uint64_t saturating_double(std::uint64_t x) {
     return x > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max() : 2 * x;
@@ -74,9 +83,15 @@ std::uint64_t frame_of_seconds(float seconds) {
 bool RenderShared::reserve(std::uint64_t bytes) {
     std::uint64_t now = reserved_bytes.load(std::memory_order_relaxed);
     do {
-        if (bytes > render_memory_budget || now > render_memory_budget - bytes) return false;
+        if (bytes > budget || now > budget - bytes) return false;
     } while (!reserved_bytes.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
     return true;
+}
+
+void RenderShared::release(std::uint64_t bytes) {
+    std::uint64_t now = reserved_bytes.load(std::memory_order_relaxed);
+    while (!reserved_bytes.compare_exchange_weak(now, now - std::min(now, bytes), std::memory_order_relaxed)) {
+    }
 }
 
 std::pair<float, float> note_random(const Note& note) {
@@ -215,10 +230,7 @@ std::expected<void, PlayerError> LayerRender::hold_frames(std::uint64_t frames) 
             grown = need;
             extra = grown - out.capacity();
             if (!shared_.reserve(extra * sizeof(float))) {
-                return std::unexpected(PlayerError(
-                    PlayerError::Kind::Extent,
-                    fmt::format("the layers of this render would need more than the {} GiB they may hold together",
-                                render_memory_budget >> 30)));
+                return std::unexpected(over_budget(shared_));
             }
         }
         out.reserve(grown);
@@ -439,16 +451,74 @@ std::expected<std::vector<float>, PlayerError> render_layer_buffer(const Layer& 
     return out;
 }
 
+namespace {
+
+// One buffer that the alike layers of a threaded render are added into, each in its turn (layer
+// order), so the sum is the same float for float as the mix adding them one by one.
+struct LayerSum {
+    std::mutex mutex;
+    std::condition_variable turn;
+    std::size_t added = 0;
+    std::vector<float> buffer;
+};
+
+// Layers summed together share a key; none for a layer that keeps its own buffer.
+std::optional<std::uint32_t> sum_key(const Layer& layer) {
+    if (layer.loop_length || layer.volume_binding) return std::nullopt;
+    return std::bit_cast<std::uint32_t>(layer.volume);
+}
+
+std::expected<void, PlayerError> add_into(LayerSum& sum, std::vector<float> buffer, RenderShared& shared) {
+    std::vector<float>& out = sum.buffer;
+    if (buffer.size() > out.size()) {
+        if (buffer.size() > out.capacity() && !shared.reserve((buffer.size() - out.capacity()) * sizeof(float))) {
+            return std::unexpected(over_budget(shared));
+        }
+        out.resize(buffer.size(), 0.0f);
+    }
+    for (std::size_t i = 0; i < buffer.size(); ++i) out[i] += buffer[i];
+    shared.release(buffer.capacity() * sizeof(float));
+    return {};
+}
+
+} // namespace
+
 std::expected<LayerBuffers, PlayerError> render_layers_threaded(std::span<const std::shared_ptr<const Layer>> layers,
                                                                 const DocumentBank& bank,
                                                                 const std::optional<std::filesystem::path>& base,
                                                                 const Tempo& tempo, const Params& params,
-                                                                bool respect_mute_solo, std::optional<RenderWindow> window) {
+                                                                bool respect_mute_solo,
+                                                                const ThreadedRenderOptions& options) {
     bool any_solo = false;
     if (respect_mute_solo) {
         for (const auto& l : layers) any_solo = any_solo || l->solo;
     }
+    auto rendered = [&](const Layer& layer) {
+        return !respect_mute_solo || (!layer.mute && (!any_solo || layer.solo));
+    };
+    // Each summed layer's sum and its place among that sum's layers.
+    struct Member {
+        std::size_t sum, place;
+    };
+    std::vector<std::optional<Member>> members(layers.size());
+    std::vector<std::size_t> heads; // the first layer of each sum, where its buffer goes
+    if (options.sum_alike) {
+        std::map<std::uint32_t, std::size_t> sum_of;
+        std::vector<std::size_t> sizes;
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            auto key = rendered(*layers[i]) ? sum_key(*layers[i]) : std::nullopt;
+            if (!key) continue;
+            auto [it, fresh] = sum_of.try_emplace(*key, heads.size());
+            if (fresh) {
+                heads.push_back(i);
+                sizes.push_back(0);
+            }
+            members[i] = Member{it->second, sizes[it->second]++};
+        }
+    }
+    std::vector<LayerSum> sums(heads.size());
     RenderShared shared;
+    shared.budget = options.memory_budget;
     std::vector<std::optional<std::expected<std::vector<float>, PlayerError>>> results(layers.size());
     // As many workers as the machine has threads, each taking the next layer: a song of thousands
     // of small layers does not start a thread for each.
@@ -456,8 +526,23 @@ std::expected<LayerBuffers, PlayerError> render_layers_threaded(std::span<const 
     auto work = [&] {
         for (std::size_t i = next++; i < layers.size(); i = next++) {
             const Layer& layer = *layers[i];
-            bool rendered = !respect_mute_solo || (!layer.mute && (!any_solo || layer.solo));
-            if (rendered) results[i] = render_layer_buffer(layer, bank, base, tempo, params, &shared, window);
+            if (!rendered(layer)) continue;
+            auto buffer = render_layer_buffer(layer, bank, base, tempo, params, &shared, options.window);
+            if (!members[i]) {
+                results[i] = std::move(buffer);
+                continue;
+            }
+            // Layers are taken in order, so the one before in this sum is rendering or added.
+            LayerSum& sum = sums[members[i]->sum];
+            std::unique_lock lock(sum.mutex);
+            sum.turn.wait(lock, [&] { return sum.added == members[i]->place; });
+            if (buffer) {
+                if (auto ok = add_into(sum, std::move(*buffer), shared); !ok) results[i] = std::unexpected(ok.error());
+            } else {
+                results[i] = std::unexpected(buffer.error());
+            }
+            ++sum.added;
+            sum.turn.notify_all();
         }
     };
     {
@@ -473,6 +558,9 @@ std::expected<LayerBuffers, PlayerError> render_layers_threaded(std::span<const 
             }
         }
     } // every worker is joined here
+    for (std::size_t s = 0; s < heads.size(); ++s) {
+        if (!results[heads[s]]) results[heads[s]] = std::move(sums[s].buffer);
+    }
     LayerBuffers out;
     out.reserve(layers.size());
     for (auto& r : results) {

@@ -51,7 +51,10 @@ inline constexpr std::size_t max_voiced_notes = std::size_t{1} << 21;
 struct RenderShared {
     SharedSamples samples;
     std::atomic<std::uint64_t> reserved_bytes{0};
+    std::uint64_t budget = render_memory_budget;
     [[nodiscard]] bool reserve(std::uint64_t bytes);
+    // Gives back what a buffer that was summed elsewhere held.
+    void release(std::uint64_t bytes);
 };
 
 struct MixerSetup {
@@ -71,10 +74,20 @@ struct RenderWindow {
     double from = 0, to = 0;
 };
 
+struct ThreadedRenderOptions {
+    std::optional<RenderWindow> window;
+    // Layers the mix plays alike (no loop, no volume binding, the same volume) are summed, in
+    // layer order, into one buffer at the first one's index, and the others get none: the mix
+    // sounds the same, and the memory follows how long the song sounds rather than how many
+    // layers it has. Stems need each layer's own buffer.
+    bool sum_alike = false;
+    std::uint64_t memory_budget = render_memory_budget;
+};
+
 [[nodiscard]] std::expected<LayerBuffers, PlayerError>
 render_layers_threaded(std::span<const std::shared_ptr<const Layer>> layers, const DocumentBank& bank,
                        const std::optional<std::filesystem::path>& base, const Tempo& tempo, const Params& params,
-                       bool respect_mute_solo, std::optional<RenderWindow> window = std::nullopt);
+                       bool respect_mute_solo, const ThreadedRenderOptions& options = {});
 
 [[nodiscard]] std::expected<std::vector<float>, PlayerError>
 render_layer_buffer(const Layer& layer, const DocumentBank& bank, const std::optional<std::filesystem::path>& base,

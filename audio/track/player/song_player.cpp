@@ -176,13 +176,13 @@ void SongPlayer::start_background(const std::string& song, std::optional<float> 
             const double end = t.seconds_at(t.ramp_length);
             for (double span = first_render_seconds; *head_from + span < end && !abandoned(); span *= render_growth) {
                 auto head = render_layers_threaded(*layers, bank, folder, t, effective, mute_solo,
-                                                   RenderWindow{*head_from, *head_from + span});
+                                                   {RenderWindow{*head_from, *head_from + span}, true});
                 if (!head) break; // the whole render reports what failed
                 channel->send_partial(std::move(*head));
             }
         }
         if (abandoned()) return;
-        channel->send(render_layers_threaded(*layers, bank, folder, t, effective, mute_solo));
+        channel->send(render_layers_threaded(*layers, bank, folder, t, effective, mute_solo, {std::nullopt, true}));
     };
     try {
         std::thread(std::move(work)).detach();

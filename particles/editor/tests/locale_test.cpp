@@ -13,11 +13,11 @@ using namespace simple_particles_editor::locale;
 using test_support::ScopedEnv;
 
 TEST(ParticlesLocale, built_in_tables_hold_the_same_keys) {
-    EXPECT_EQ(table(Language::English).size(), 1425u);
-    EXPECT_EQ(table(Language::German).size(), 1590u);
+    EXPECT_EQ(table(Language::English).size(), 1535u);
+    EXPECT_EQ(table(Language::German).size(), 1708u);
     Texts en = parse(table(Language::English)), de = parse(table(Language::German));
-    EXPECT_EQ(en.size(), 71u);
-    EXPECT_EQ(de.size(), 71u);
+    EXPECT_EQ(en.size(), 74u);
+    EXPECT_EQ(de.size(), 74u);
     for (const auto& [key, text] : en) EXPECT_TRUE(de.contains(key)) << key;
     EXPECT_EQ(en.at("preview_hint"), "Editor only \u2014 not saved.");
     EXPECT_EQ(de.at("reset_view"), "Ansicht zur\u00fccksetzen");
