@@ -33,9 +33,13 @@
 #include "song_editor/gui/main.h"
 #include "song_editor/io.h"
 
+#include <algorithm>
 #include <chrono>
 #include <concepts>
 #include <type_traits>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace quorlin::tool {
 std::vector<Unsaved> shown_unsaved(const Editor& editor) {
@@ -698,6 +702,29 @@ std::string Tool::panel_title(std::size_t panel) const {
     if (kind_ == Kind::Scene && panel == main_panel(kind_)) title += shown_name();
     else title += panel_name(kind_, panel);
     return title;
+}
+
+std::vector<std::string_view> also_modified_in(std::span<const Tool> tools, std::size_t index) {
+    std::vector<std::string_view> kinds;
+    if (index >= tools.size() || !tools[index].built()) return kinds;
+    const std::optional<std::filesystem::path> shown = tools[index].save_path();
+    if (!shown) return kinds;
+    const std::filesystem::path file = base::normalised_absolute(*shown);
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        if (i == index || std::ranges::find(kinds, tools[i].kind_name()) != kinds.end()) continue;
+        const auto unsaved = tools[i].unsaved();
+        if (std::ranges::any_of(unsaved, [&](const Unsaved& u) {
+                return u.path && base::paths_equal(base::normalised_absolute(*u.path), file);
+            }))
+            kinds.push_back(tools[i].kind_name());
+    }
+    return kinds;
+}
+
+std::string marked_title(std::string title, std::span<const Tool> tools, std::size_t index) {
+    const auto kinds = also_modified_in(tools, index);
+    if (kinds.empty()) return title;
+    return fmt::format("{} (also modified in {})", title, fmt::join(kinds, ", "));
 }
 
 std::vector<Tool> default_tools(const std::shared_ptr<Gpu>& gpu, gpu::TextureFormat format) {

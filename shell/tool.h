@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,6 +114,13 @@ class Tool {
     // The panels the last frame drew.
     std::vector<bool> drawn_;
 };
+
+// The kinds of the other tools that hold the file `tools[index]` shows with unsaved edits, each kind
+// once, in tool order: what its tabs name so the user knows the file is being edited elsewhere. A
+// tool not made yet shows no file.
+[[nodiscard]] std::vector<std::string_view> also_modified_in(std::span<const Tool> tools, std::size_t index);
+// `title` with that mark, when there is one: "… (also modified in Text)".
+[[nodiscard]] std::string marked_title(std::string title, std::span<const Tool> tools, std::size_t index);
 
 // The 13 tools of a fresh workspace: Files, Scene, Character, Mirrel, Draw, Dialog, Braidline,
 // Particles, Song, Sound, Image, Header Editor, Text. Their editors are made on first use.

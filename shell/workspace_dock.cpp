@@ -233,7 +233,7 @@ bool KeyFocus::take_handed(const Pane& pane) {
 
 std::string Draw::title(const Pane& pane) {
     if (pane.tool >= tools_.size()) return {};
-    return tools_[pane.tool].panel_title(pane.panel);
+    return tool::marked_title(tools_[pane.tool].panel_title(pane.panel), tools_, pane.tool);
 }
 
 std::optional<std::string> Draw::group_title(std::span<const Pane> panes) {
@@ -244,7 +244,8 @@ std::optional<std::string> Draw::group_title(std::span<const Pane> panes) {
     }
     if (tool >= tools_.size()) return std::nullopt;
     const auto& t = tools_[tool];
-    return fmt::format("{}{} {}", t.is_modified() ? "* " : "", tool::icon_for(t.kind()), t.shown_name());
+    return tool::marked_title(fmt::format("{}{} {}", t.is_modified() ? "* " : "", tool::icon_for(t.kind()), t.shown_name()),
+                              tools_, tool);
 }
 
 bool Draw::may_close(const Pane& pane) {

@@ -2,6 +2,7 @@
 
 #include "dialog/spokel/spokel.h"
 #include "documents/line_ending.h"
+#include "platform/watch/merge_text.h"
 
 #include "base/unicode.h"
 
@@ -191,6 +192,11 @@ Document Document::from_source(std::string_view text) {
 std::expected<Document, LoadError> Document::load(std::string_view bytes, const std::optional<std::filesystem::path>&) {
     if (!base::is_valid_utf8(bytes)) return std::unexpected(LoadError{"stream did not contain valid UTF-8"});
     return from_source(bytes);
+}
+
+std::optional<Document> Document::merge(std::string_view base, std::string_view ours, std::string_view theirs,
+                                       const std::optional<std::filesystem::path>& path) {
+    return pellock::merge_text_and_load<Document>(base, ours, theirs, path);
 }
 
 std::string Document::store() const {

@@ -113,6 +113,11 @@ class Document {
     [[nodiscard]] static Document from_source(std::string_view text);
     [[nodiscard]] static std::expected<Document, LoadError> load(std::string_view bytes,
                                                                  const std::optional<std::filesystem::path>& path);
+    // Three-way, line by line: a change on one side only is taken; the sides conflict (none) where
+    // they change the same lines differently.
+    [[nodiscard]] static std::optional<Document> merge(std::string_view base, std::string_view ours,
+                                                       std::string_view theirs,
+                                                       const std::optional<std::filesystem::path>& path);
     // The lines joined with "\n", with the final "\n" the text had: printed only when a reader
     // needs the bytes (a save, another pane), so a keystroke changes its own line alone.
     [[nodiscard]] std::string store() const;

@@ -235,6 +235,8 @@ class DialogEditor {
     std::optional<Typed> typed_row_;
     // Gives the typed speaker line its stored form; `left` also forgets it.
     void settle_typed_row(bool left);
+    // Why the last Merge did not merge, said in the question until it is answered.
+    std::string merge_failed_;
 };
 
 } // namespace dialog_editor

@@ -184,9 +184,20 @@ void DialogEditor::top_panel(gui::Ui& ui) {
 void DialogEditor::conflict_dialog(gui::Ui& ui) {
     // The session's one question, with the keys, place and words every tool's question has.
     using editor_panels::confirm::ConflictChoice;
-    const auto choice = editor_panels::confirm::session_choice(ui.context(), document);
+    const auto choice = editor_panels::confirm::session_choice(ui.context(), document, true, merge_failed_);
+    if (choice) merge_failed_.clear();
     if (choice == ConflictChoice::Reload) {
         take_outside();
+    } else if (choice == ConflictChoice::Merge) {
+        settle_typed_row(true);
+        // Both sets of changes, as one undo step and unsaved; a conflict keeps the question.
+        if (!document.merge_outside()) {
+            merge_failed_ = editor_panels::confirm::merge_failed_note();
+            return;
+        }
+        document.commit();
+        adopted_reset();
+        status = "Merged the change on disk";
     } else if (choice == ConflictChoice::Overwrite) {
         settle_typed_row(false);
         document.keep_mine();

@@ -220,6 +220,29 @@ TEST_F(DialogTool, ASaveBeforeThePollAsksAboutAnOutsideChange) {
     EXPECT_EQ(read(dir / "a.pk"), "Ann: mine\n");
 }
 
+// A script changed on disk under unsaved edits merges line by line: edits on other lines are both
+// kept and saved; edits of the same line conflict and the question stays.
+TEST_F(DialogTool, AnOutsideChangeMergesWithTheEditsOnOtherLines) {
+    ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n\n# Two\nBob: yes\n"));
+    DialogEditor editor;
+    editor.hosted = true;
+    editor.open(dir / "a.pk", store);
+    editor.apply({A::SetContent{{}, 0, 0, "mine"}});
+    ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n\n# Two\nBob: theirs\n"));
+    EXPECT_FALSE(editor.save_with_store(dir / "a.pk", store));
+    ASSERT_TRUE(editor.document.merge_outside());
+    EXPECT_FALSE(editor.conflict());
+    EXPECT_TRUE(editor.save_with_store(dir / "a.pk", store));
+    EXPECT_EQ(read(dir / "a.pk"), "Ann: mine\n\n# Two\nBob: theirs\n");
+
+    editor.apply({A::SetContent{{}, 0, 0, "again"}});
+    ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: other\n\n# Two\nBob: theirs\n"));
+    EXPECT_FALSE(editor.save_with_store(dir / "a.pk", store));
+    EXPECT_FALSE(editor.document.merge_outside());
+    EXPECT_TRUE(editor.conflict());
+    EXPECT_EQ(read(dir / "a.pk"), "Ann: other\n\n# Two\nBob: theirs\n");
+}
+
 TEST_F(DialogTool, ShortcutsTakeTheirPresses) {
     ASSERT_TRUE(pellock::write_atomic(dir / "a.pk", "Ann: hi\n"));
     DialogEditor editor;

@@ -101,6 +101,11 @@ std::optional<ConflictChoice> resolve_unreadable(gui::Context& context, std::str
     return resolve_conflict_saying(context, unreadable_text(name, refusal), unreadable_choice);
 }
 
+std::string_view merge_failed_note() {
+    return "Could not merge: your edits and the change on disk touch the same lines. "
+           "Reload the version on disk or overwrite it with yours.";
+}
+
 std::string removed_note(std::string_view name) {
     return fmt::format("{} was removed \u2014 save it under a new name to keep your edits", name);
 }

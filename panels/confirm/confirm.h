@@ -37,6 +37,8 @@ enum class ConflictChoice : std::uint8_t { Reload, Overwrite, Merge };
 // error: Reload tries the file again, Overwrite writes this version over it.
 [[nodiscard]] std::optional<ConflictChoice> resolve_unreadable(gui::Context& context, std::string_view name,
                                                                std::string_view refusal);
+// What the question says after a Merge whose two sides change the same lines.
+[[nodiscard]] std::string_view merge_failed_note();
 // What a tool says while the file of its unsaved document was trashed or deleted.
 [[nodiscard]] std::string removed_note(std::string_view name);
 // The same question in a tool's own words: the two lines above the buttons.

@@ -974,6 +974,35 @@ TEST_F(WorkspaceTest, the_close_question_names_and_saves_exactly_the_modified_do
     EXPECT_EQ(ws->status, "Saved notes.txt, theme.track");
 }
 
+// One file in several tools: each tab showing it names the other kinds that hold it with unsaved
+// edits, each once, whatever spelling of the path they hold; a tool's own edits, a file held only in
+// a tab not shown, a clean holder and a tool not made yet name nothing.
+TEST(AlsoModifiedIn, names_the_other_kinds_holding_the_shown_file_modified) {
+    using quorlin::tool::Kind;
+    std::vector<std::string> written;
+    std::vector<quorlin::tool::Tool> tools;
+    tools.push_back(fake_tool(Kind::Dialog, {{"story/intro.pk", false}}, written));
+    // Shows notes.txt; the script is an edited tab behind it.
+    tools.push_back(fake_tool(Kind::Text, {{"notes.txt", false}, {"story/intro.pk", true}}, written));
+    tools.push_back(fake_tool(Kind::Text, {{"story/../story/intro.pk", true}}, written));
+    tools.push_back(fake_tool(Kind::Braidline, {{"story/intro.pk", false}}, written));
+    tools.emplace_back(Kind::Song, [] { return std::unique_ptr<quorlin::tool::Editor>(); });
+    using Kinds = std::vector<std::string_view>;
+    EXPECT_EQ(quorlin::tool::also_modified_in(tools, 0), Kinds{"Text"});
+    EXPECT_EQ(quorlin::tool::also_modified_in(tools, 1), Kinds{});
+    // The other Text tool's edits count; its own do not.
+    EXPECT_EQ(quorlin::tool::also_modified_in(tools, 2), Kinds{"Text"});
+    EXPECT_EQ(quorlin::tool::also_modified_in(tools, 4), Kinds{});
+    EXPECT_FALSE(tools[4].built());
+    EXPECT_EQ(quorlin::tool::marked_title("Dialog", tools, 3), "Dialog (also modified in Text)");
+    EXPECT_EQ(quorlin::tool::marked_title("Text", tools, 1), "Text");
+    static_cast<FakeDocs&>(tools[0].editor()).docs.front().modified = true;
+    EXPECT_EQ(quorlin::tool::also_modified_in(tools, 3), (Kinds{"Dialog", "Text"}));
+    static_cast<FakeDocs&>(tools[1].editor()).docs.back().modified = false;
+    static_cast<FakeDocs&>(tools[2].editor()).docs.back().modified = false;
+    EXPECT_EQ(quorlin::tool::also_modified_in(tools, 0), Kinds{});
+}
+
 // Documents in tabs of the tool's own, one of which it reads again at the workspace's word.
 struct FakeTabs final : FakeEditor {
     FakeDocs docs;

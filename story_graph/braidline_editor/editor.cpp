@@ -82,8 +82,7 @@ void BraidlineEditor::braidline_editor_ui(gui::Ui& ui) {
             if (editor.resolve_conflict_by_merge())
                 merge_failed.reset();
             else
-                merge_failed = "Could not merge: your edits and the change on disk touch the same lines. "
-                               "Reload the version on disk or overwrite it with yours.";
+                merge_failed = std::string(editor_panels::confirm::merge_failed_note());
         } else if (choice) {
             merge_failed.reset();
             if (*choice == ConflictChoice::Reload) editor.resolve_conflict_by_reload();

@@ -283,8 +283,7 @@ void Document::draw_conflict_warning(gui::Ui& ui) {
         } else {
             merge_failed_ = path() && !base::read_file(*path())
                                 ? "Could not merge: the file on disk cannot be read. Reload or overwrite it."
-                                : "Could not merge: your edits and the change on disk touch the same lines. "
-                                  "Reload the version on disk or overwrite it with yours.";
+                                : std::string(editor_panels::confirm::merge_failed_note());
         }
         break;
     case Choice::Overwrite:

@@ -1,0 +1,84 @@
+"""One script open in two tools at once: the Dialog tool (opened through the socket) and the Text
+tool (its own Open). Each tab says when the other tool holds the file with
+unsaved edits, and stops saying it once that tool saved; the later save, in the Dialog, finds the
+file changed and offers Merge, and the merged file keeps both edits. In the default 1000 x 700
+window, on a copy of the example project."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import harness  # noqa: E402
+from test_lost_work import read, type_into_the_first_line  # noqa: E402
+
+def tab_width(q, kind):
+    tab = q.pane(kind, shown=False).tab
+    return tab[2] - tab[0]
+
+
+class OneFileInTwoTools(harness.QuorlinTest):
+    def shot(self, q, name):
+        folder = os.environ.get("LOST_WORK_SHOTS", self.home.root)
+        q.screenshot(os.path.join(folder, name + ".png"))
+
+    def test_each_tab_says_the_other_tool_holds_edits_and_the_later_save_merges(self):
+        project = self.example_project()
+        script = os.path.join(project, "assets", "story", "intro.pk")
+        original = read(script)
+        # The Text tool's Open asks the native dialog, whose stand-in answers the script.
+        stub_path, _ = self.zenity_answering(script)
+        q = self.start(project, cwd=project, env_extra={"SDL_AUDIODRIVER": "dummy", "PATH": stub_path})
+        q.wait_listening()
+        q.send_shown("open " + script)
+        q.pane("Dialog")
+        q.send_shown("open " + os.path.join(project, "assets", "notes.txt"))
+        self.click(q, *q.pane("Text").off(403, 104))
+        self.press("ctrl", "o")
+        self.assertTrue(harness.wait_for(lambda: (q.frames(), q.pane("Dialog", shown=False).tab
+                                                  and q.pane("Text").tab)[1]), q.output())
+        time.sleep(1.0)
+        text = q.pane("Text")
+        self.shot(q, "two-tools-opened")
+        dialog_clean = tab_width(q, "Dialog")
+        text_clean = tab_width(q, "Text")
+
+        # A line typed at the script's start in the Text tool, unsaved: the Dialog's tab says so.
+        self.click(q, *text.off(200, 60))
+        self.press("ctrl", "Home")
+        self.xdo("type", "Z")
+        q.frames()
+        self.assertTrue(harness.wait_for(lambda: tab_width(q, "Dialog") > dialog_clean + 40), q.output())
+        self.assertLess(tab_width(q, "Text"), text_clean + 40, "the Text tab marked by its own edits")
+        self.shot(q, "two-tools-marked")
+
+        # Then the Dialog's own edit on a line further down: the Text tab says so too.
+        self.click(q, *q.pane("Dialog", shown=False).at(0.5, 0.5, "tab"))
+        type_into_the_first_line(self, q)
+        self.assertTrue(harness.wait_for(lambda: tab_width(q, "Text") > text_clean + 40), q.output())
+
+        # The Text tool saves first: the Dialog's mark goes, the file holds the Text edit alone.
+        self.click(q, *q.pane("Text", shown=False).at(0.5, 0.5, "tab"))
+        self.click(q, *text.off(200, 60))
+        self.press("ctrl", "s")
+        self.assertTrue(harness.wait_for(lambda: read(script).startswith(b"ZNarrator")), q.output())
+        self.assertNotIn(b"lantern?Z", read(script))
+        self.assertTrue(harness.wait_for(lambda: tab_width(q, "Dialog") < dialog_clean + 40), q.output())
+
+        # The Dialog asks about the changed file (its save writes nothing meanwhile): Merge keeps both
+        # edits, and the next save writes them.
+        self.click(q, *q.pane("Dialog", shown=False).at(0.5, 0.5, "tab"))
+        time.sleep(1.0)
+        self.shot(q, "two-tools-asked")
+        self.answer_question("m")
+        self.shot(q, "two-tools-merged")
+        self.assertNotIn(b"lantern?Z", read(script))
+        self.click(q, *harness.DialogSpots(q.pane("Dialog")).first_line())
+        self.press("ctrl", "s")
+        merged = original.replace(b"lantern?", b"lantern?Z")
+        self.assertTrue(harness.wait_for(lambda: read(script) == b"Z" + merged), (read(script), q.output()))
+
+
+if __name__ == "__main__":
+    unittest.main()
