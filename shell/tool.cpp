@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <chrono>
 #include <concepts>
+#include <ranges>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -709,11 +710,14 @@ std::string Tool::panel_title(std::size_t panel) const {
 std::vector<std::string_view> also_modified_in(std::span<const Tool> tools, std::size_t index) {
     std::vector<std::string_view> kinds;
     if (index >= tools.size() || !tools[index].built()) return kinds;
+    // Asked for every tab in every frame: nothing is resolved while no other tool holds edits.
+    const auto modified = [&](std::size_t i) { return i != index && tools[i].is_modified(); };
+    if (std::ranges::none_of(std::views::iota(std::size_t{0}, tools.size()), modified)) return kinds;
     const std::optional<std::filesystem::path> shown = tools[index].save_path();
     if (!shown) return kinds;
     const std::filesystem::path file = base::normalised_absolute(*shown);
     for (std::size_t i = 0; i < tools.size(); ++i) {
-        if (i == index || std::ranges::find(kinds, tools[i].kind_name()) != kinds.end()) continue;
+        if (!modified(i) || std::ranges::find(kinds, tools[i].kind_name()) != kinds.end()) continue;
         const auto unsaved = tools[i].unsaved();
         if (std::ranges::any_of(unsaved, [&](const Unsaved& u) {
                 return u.path && base::paths_equal(base::normalised_absolute(*u.path), file);

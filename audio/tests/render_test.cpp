@@ -320,12 +320,13 @@ TEST(RenderThreaded, alike_layers_sum_into_one_buffer_the_same_as_the_mix_and_wi
     for (int i = 30; i < 200; ++i) layers.emplace_back(doc, b.layer(fmt::format("l{}", i)));
     auto own = render_layers_threaded(layers, b, std::nullopt, kTempo, {}, true);
     ASSERT_TRUE(own);
-    // Room for the sum and a buffer on each worker, far short of two hundred buffers.
+    // Room for the sum, a buffer on each worker and as many waiting their turn, far short of two
+    // hundred buffers.
     const std::uint64_t workers = std::max(std::thread::hardware_concurrency(), 1u);
-    ASSERT_LT(workers + 2, 150u);
+    ASSERT_LT(2 * workers + 2, 150u);
     std::uint64_t largest = 0;
     for (const auto& buffer : *own) largest = std::max<std::uint64_t>(largest, buffer ? buffer->capacity() : 0);
-    const std::uint64_t budget = (workers + 2) * largest * sizeof(float);
+    const std::uint64_t budget = (2 * workers + 2) * largest * sizeof(float);
     auto summed = render_layers_threaded(layers, b, std::nullopt, kTempo, {}, true, {std::nullopt, true, budget});
     ASSERT_TRUE(summed) << summed.error().message();
     ASSERT_EQ(summed->size(), layers.size());

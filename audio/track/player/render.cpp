@@ -453,13 +453,16 @@ std::expected<std::vector<float>, PlayerError> render_layer_buffer(const Layer& 
 
 namespace {
 
-// One buffer that the alike layers of a threaded render are added into, each in its turn (layer
-// order), so the sum is the same float for float as the mix adding them one by one.
+// One buffer that the alike layers of a threaded render are added into, in layer order, so the
+// sum is the same float for float as the mix adding them one by one. A layer rendered before its
+// turn waits, parked, for the ones before it; whoever adds the one in turn adds those after it.
 struct LayerSum {
     std::mutex mutex;
-    std::condition_variable turn;
+    std::condition_variable room;
     std::size_t added = 0;
     std::vector<float> buffer;
+    // By place in the sum: the layer's index and its buffer (none when its render failed).
+    std::map<std::size_t, std::pair<std::size_t, std::optional<std::vector<float>>>> parked;
 };
 
 // Layers summed together share a key; none for a layer that keeps its own buffer.
@@ -517,6 +520,8 @@ std::expected<LayerBuffers, PlayerError> render_layers_threaded(std::span<const 
         }
     }
     std::vector<LayerSum> sums(heads.size());
+    const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(layers.size(), 1));
+    const std::size_t park_limit = count;
     RenderShared shared;
     shared.budget = options.memory_budget;
     std::vector<std::optional<std::expected<std::vector<float>, PlayerError>>> results(layers.size());
@@ -532,21 +537,25 @@ std::expected<LayerBuffers, PlayerError> render_layers_threaded(std::span<const 
                 results[i] = std::move(buffer);
                 continue;
             }
-            // Layers are taken in order, so the one before in this sum is rendering or added.
             LayerSum& sum = sums[members[i]->sum];
             std::unique_lock lock(sum.mutex);
-            sum.turn.wait(lock, [&] { return sum.added == members[i]->place; });
-            if (buffer) {
-                if (auto ok = add_into(sum, std::move(*buffer), shared); !ok) results[i] = std::unexpected(ok.error());
-            } else {
-                results[i] = std::unexpected(buffer.error());
+            std::optional<std::vector<float>> part;
+            if (buffer) part = std::move(*buffer);
+            else results[i] = std::unexpected(buffer.error());
+            sum.parked.emplace(members[i]->place, std::pair(i, std::move(part)));
+            for (auto it = sum.parked.begin(); it != sum.parked.end() && it->first == sum.added;
+                 it = sum.parked.erase(it), ++sum.added) {
+                auto& [index, samples] = it->second;
+                if (!samples) continue;
+                if (auto ok = add_into(sum, std::move(*samples), shared); !ok) results[index] = std::unexpected(ok.error());
             }
-            ++sum.added;
-            sum.turn.notify_all();
+            sum.room.notify_all();
+            // Layers are taken in order, so the one in turn is rendering: a slow one holds no
+            // more than a worker's count of later ones waiting.
+            sum.room.wait(lock, [&] { return sum.parked.size() <= park_limit; });
         }
     };
     {
-        const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(layers.size(), 1));
         std::vector<std::jthread> workers;
         workers.reserve(count);
         for (std::size_t k = 0; k < count; ++k) {
