@@ -191,7 +191,9 @@ void keeps_every_ending(const std::string& relative, const std::string& from, co
         auto saved = session.save();
         ASSERT_TRUE(saved) << "Could not save: " << saved.error().text();
         const std::string bytes = read(file);
-        if (kept == Kept::Bytes) EXPECT_EQ(bytes, wanted);
+        if (kept == Kept::Bytes) {
+            EXPECT_EQ(bytes, wanted);
+        }
         EXPECT_EQ(pellock::line_ending_of(bytes).value_or(pellock::LineEnding::Lf),
                   pellock::line_ending_of(wanted).value_or(pellock::LineEnding::Lf));
         auto reread = T::load(bytes, file);

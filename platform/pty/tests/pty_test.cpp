@@ -646,7 +646,9 @@ TEST(Model, a_status_request_libvterm_cannot_answer_is_dropped) {
             m.feed("\x1b[Hok");
             EXPECT_EQ(row_text(m, 0).substr(0, 2), "ok") << c.input;
             // libvterm answers a request only when it comes in one piece.
-            if (!bytewise || c.reply.empty()) EXPECT_EQ(written, c.reply) << c.input;
+            if (!bytewise || c.reply.empty()) {
+                EXPECT_EQ(written, c.reply) << c.input;
+            }
         }
 }
 

@@ -83,7 +83,7 @@ class Session {
 
     // The value, or nothing after the error's text went to `status`.
     template <class T>
-    std::optional<T> report(std::expected<T, std::string> result) {
+    std::optional<T> report(std::expected<T, std::string>&& result) {
         if (result) return std::move(*result);
         status = std::move(result.error());
         return std::nullopt;
