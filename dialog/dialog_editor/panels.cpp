@@ -176,12 +176,8 @@ void DialogEditor::top_panel(gui::Ui& ui) {
     }
     ImGui::TextUnformatted(gui::display_text(fmt::format("{}{}", is_modified() ? "*" : "", name)).c_str());
     if (status) {
-        // The rest of the toolbar row: a status longer than that ends in "…" and shows whole on hover.
         ImGui::SameLine();
-        const std::string shown = gui::display_text(*status);
-        const std::string fitted = gui::fit_width(shown, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
-        ImGui::TextUnformatted(fitted.c_str());
-        if (fitted != shown && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown.c_str());
+        ImGui::TextUnformatted(gui::display_text(*status).c_str());
     }
 }
 

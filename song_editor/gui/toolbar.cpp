@@ -292,8 +292,11 @@ void toolbar(App& app, gui::Ui& ui) {
         ImGui::TextColored({1, 0, 0, 1}, "%s", shown.c_str());
     }
     // The status row keeps its height without a status, so the sheet below does not move when an
-    // edit clears it; a status longer than the row shows whole on hover.
-    gui::status_lines(app.status ? gui::display_text(*app.status) : std::string(), 1);
+    // edit clears it.
+    if (app.status)
+        ImGui::TextUnformatted(gui::display_text(*app.status).c_str());
+    else
+        ImGui::Dummy({0, ImGui::GetTextLineHeight()});
 }
 
 void song_toolbar(App& app) {

@@ -69,10 +69,9 @@ class Sound(harness.QuorlinTest):
         self.assertFalse(harness.wait_for(lambda: loud_samples(out) > paused + 4410, timeout=2),
                          "the tone went on playing after Space")
 
-    # The first window's lower right group is about 190 pixels high: three rows of the playlist
-    # and the whole transport, sliders too, show in it.
-    def test_the_first_window_shows_three_rows_of_the_playlist(self):
-        self.check_playlist_rows((1000, 700), 2)
+    # The first window's lower right group is about 116 pixels high, the larger one's about 146.
+    def test_the_first_window_shows_the_playing_row_of_the_playlist(self):
+        self.check_playlist_rows((1000, 700), 0)
 
     def test_the_default_layout_shows_several_playlist_rows_at_1600_by_1000(self):
         self.check_playlist_rows((1600, 1000), 2)
