@@ -427,7 +427,6 @@ class MirrelTool final : public StoreBound<Editor, mirrel_editor::EditorApp> {
     std::vector<Unsaved> unsaved() const override { return shown_unsaved(*this); }
     std::optional<std::string> status_line() const override { return status_of(app_->status); }
     void drop_status() override { app_->status.clear(); }
-    std::optional<std::pair<Path, bool>> take_own_save() override { return taken_save(app_->own_save); }
     Opened panel_ui(std::size_t, gui::Ui& ui) override {
         mirrel_editor::Main(*app_).ui(ui);
         return std::nullopt;
@@ -689,9 +688,8 @@ bool Tool::holds_edits_of(const std::filesystem::path& path) const {
 }
 
 std::string Tool::shown_name() const {
-    // A tool's panes show no file name of their own: its main tab names the file, so two tabs of
-    // one kind tell apart.
-    if (built()) {
+    // The Scene's panes show no file name: its tab names the file, so two Scene tabs tell apart.
+    if (kind_ == Kind::Scene && built()) {
         if (const auto path = save_path())
             if (auto file = base::file_name(*path)) return base::to_utf8_lossy(*file);
     }
@@ -702,7 +700,7 @@ std::string Tool::panel_title(std::size_t panel) const {
     std::string title = is_modified() ? "* " : "";
     title += icon_for(kind_);
     title += ' ';
-    if (panel == main_panel(kind_)) title += shown_name();
+    if (kind_ == Kind::Scene && panel == main_panel(kind_)) title += shown_name();
     else title += panel_name(kind_, panel);
     return title;
 }

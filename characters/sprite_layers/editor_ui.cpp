@@ -216,7 +216,9 @@ void left_panel(gui::Ui& ui, EditorApp& app) {
         if (app.document.path()) name = base::file_name(*app.document.path());
         if (auto path = dialogs::open_file_at(dialog_start_path(app.dir, name), {mirrel_filter})) app.open(*path);
     }
-    if (app.document.question() != pellock::session::Question::Removed && app.conflict()) {
+    if (app.document.question() == pellock::session::Question::Removed) {
+        ui.label("the file was removed \u2014 save it under a new name to keep these layers");
+    } else if (app.conflict()) {
         // The session's one question, answered in the tool's own way.
         using editor_panels::confirm::ConflictChoice;
         if (const auto choice = editor_panels::confirm::session_choice(ui.context(), app.document)) {
@@ -233,17 +235,12 @@ void left_panel(gui::Ui& ui, EditorApp& app) {
     if (auto action = editor_panels::save::save_indicator(ui, app.is_modified())) {
         if (*action == editor_panels::save::SaveAction::Save && app.save_path()) {
             const fs::path path = *app.save_path();
-            const bool saved = app.save(path);
-            if (app.hosted) app.own_save = EditorApp::SaveOutcome{path, saved};
+            (void)app.save(path);
         } else {
             save_as(app);
         }
     }
-    // Below the layers, beside the save control it asks for: a note that comes and goes there
-    // moves nothing the user is working on.
-    if (app.document.question() == pellock::session::Question::Removed)
-        gui::text_wrapped("the file was removed \u2014 save it under a new name to keep these layers");
-    gui::text_wrapped(app.status);
+    ui.label(app.status);
 }
 
 } // namespace

@@ -35,22 +35,6 @@ NONE_RADIO = (20, 242)
 
 
 class Mirrel(harness.QuorlinTest):
-    def test_the_removed_note_moves_no_layer_row(self):
-        project = self.example_project()
-        path = os.path.join(project, "assets", "characters", "knight.mirrel")
-        q = self.start(project)
-        q.wait_listening()
-        q.send_shown("open " + path)
-        pane = q.pane("Mirrel")
-        left, top = pane.body[:2]
-        rows = (left + 4, top + 30, left + 390, top + 120)  # the layer list's first rows
-        before = q.image(rows)
-        everything = q.image(pane.body)
-        os.remove(path)
-        self.assertTrue(q.wait_changed(everything, box=pane.body), "the removal is not said")
-        q.screenshot(os.path.join(self.home.root, "removed.png"))
-        self.assertEqual(q.image(rows).tobytes(), before.tobytes(), "the note moved the layer list")
-
     def test_open_a_definition_and_see_its_layers_composited(self):
         project = self.example_project()
         folder = os.path.join(project, "assets", "hero")

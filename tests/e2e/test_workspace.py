@@ -76,26 +76,6 @@ class Workspace(harness.QuorlinTest):
         now = next(p for p in shown if p.tool == second.tool)
         self.assertTrue(q.image(toolbar(now)).tobytes() != before.tobytes(), "the tab used last did not take the file")
 
-    def test_every_tools_tab_names_its_file(self):
-        project = self.example_project()
-        with open(os.path.join(project, "a-story-with-a-much-longer-name.pk"), "w") as f:
-            f.write("# Start\n\nHello.\n")
-        q = self.start(project)
-        mirrel = q.pane("Mirrel", shown=False).tab
-        q.send_shown("open " + os.path.join(project, "assets", "characters", "knight.mirrel"))
-        named = q.pane("Mirrel").tab
-        # "knight.mirrel" is wider than the kind's name the empty tool's tab shows.
-        self.assertGreater(named[2] - named[0], mirrel[2] - mirrel[0] + 20, (mirrel, named))
-        q.send_shown("open " + os.path.join(project, "assets", "story", "intro.pk"))
-        q.send_shown("add Dialog")
-        self.click(q, *q.pane("Dialog", newest=True).off(40, 40))  # working in the new Dialog tab
-        q.frames(2)
-        q.send_shown("open " + os.path.join(project, "a-story-with-a-much-longer-name.pk"))
-        tabs = [p.tab for p in q.panes() if p.kind == "Dialog" and p.panel == 0]
-        self.assertEqual(len(tabs), 2, q.panes())
-        widths = sorted(t[2] - t[0] for t in tabs)
-        self.assertGreater(widths[1], widths[0] + 60, "two Dialog tabs with one title: %r" % tabs)
-
     def test_projects_from_the_command_line_and_the_socket_are_remembered(self):
         a = self.project("alpha")
         b = self.project("beta")
