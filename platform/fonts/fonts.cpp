@@ -1,6 +1,7 @@
 #include "platform/fonts/fonts.h"
 
 #include "base/unicode.h"
+#include "platform/fonts/break_iterator.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -477,24 +478,9 @@ bool is_emoji_presentation(char32_t c) {
 
 namespace {
 
-// One line break iterator for the thread, opened on first use: opening one loads the rules. The
-// "normal" strictness breaks before small kana and the prolonged sound mark, as ordinary Japanese
-// and Chinese text expects.
-UBreakIterator* line_breaker() {
-    struct Owned {
-        UBreakIterator* iterator = nullptr;
-        Owned() {
-            UErrorCode status = U_ZERO_ERROR;
-            iterator = ubrk_open(UBRK_LINE, "@lb=normal", nullptr, 0, &status);
-            if (U_FAILURE(status)) iterator = nullptr;
-        }
-        ~Owned() {
-            if (iterator != nullptr) ubrk_close(iterator);
-        }
-    };
-    thread_local Owned owned;
-    return owned.iterator;
-}
+// The line break iterator of the thread. The "normal" strictness breaks before small kana and the
+// prolonged sound mark, as ordinary Japanese and Chinese text expects.
+UBreakIterator* line_breaker() { return thread_break_iterator<UBRK_LINE>("@lb=normal"); }
 
 // ICU counts positions in UTF-16 units, up to 2^31: longer text is broken a piece at a time.
 constexpr std::size_t piece_limit = std::size_t{1} << 28;

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/unicode.h"
+#include "platform/fonts/break_iterator.h"
 #include "platform/fonts/fonts.h"
 
 #include <unicode/ubrk.h>
@@ -61,21 +62,7 @@ bool is_ignorable(char32_t c) {
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-UBreakIterator* grapheme_breaker() {
-    struct Owned {
-        UBreakIterator* iterator = nullptr;
-        Owned() {
-            UErrorCode status = U_ZERO_ERROR;
-            iterator = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
-            if (U_FAILURE(status)) iterator = nullptr;
-        }
-        ~Owned() {
-            if (iterator != nullptr) ubrk_close(iterator);
-        }
-    };
-    thread_local Owned owned;
-    return owned.iterator;
-}
+UBreakIterator* grapheme_breaker() { return thread_break_iterator<UBRK_CHARACTER>(""); }
 
 constexpr std::size_t max_cached_lines = 2000;
 
