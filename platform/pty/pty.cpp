@@ -439,7 +439,11 @@ void RepeatGuard::filter(std::string_view in, std::string& out) {
                 // libvterm passes over bytes beyond ASCII here and stays in the escape; handed on,
                 // they are nothing this reading could follow.
                 if (b >= 0x80) break;
-                if (first && b == '[') {
+                if (b == '[') {
+                    // libvterm starts a control sequence at '[' after intermediates too: it is read
+                    // as one begun afresh (the escape before it did nothing), so its parameters are
+                    // held to what libvterm can keep.
+                    if (!first) pending_.assign(1, '\x1b');
                     pending_.push_back(ch);
                     overlong_ = false;
                     separators_ = 0;
