@@ -20,6 +20,7 @@
 #include "base/paths.h"
 #include "base/unicode.h"
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ struct Mark {
     std::uint64_t reads = 0; // the session's reads and writes of the file so far
     bool clean = false;
 };
+
+// Numbers the sessions made in this process, see Session::serial.
+inline std::atomic<std::uint64_t> sessions_made{0};
 
 template <FileFormat T> class Session {
   public:
@@ -143,6 +147,10 @@ template <FileFormat T> class Session {
         return {Unsaved{name(), save_path()}};
     }
     [[nodiscard]] const std::optional<Question>& question() const { return question_; }
+    // Which document this is, for what belongs to it alone (a field's edit): another number for
+    // every session made (a file opened, a new document), the same through its edits, reloads and
+    // saves, and kept by a move.
+    [[nodiscard]] std::uint64_t serial() const { return serial_; }
     // The file was trashed or deleted, also while another question is open: only a save under a
     // new name keeps the document.
     [[nodiscard]] bool removed() const { return removed_ || entry_gone(); }
@@ -596,6 +604,7 @@ template <FileFormat T> class Session {
     bool from_outside_ = false;
     // Raised by every read and write of the file (and of another pane's text), see `Mark`.
     std::uint64_t reads_ = 0;
+    std::uint64_t serial_ = ++sessions_made;
 };
 
 } // namespace pellock::session

@@ -80,7 +80,11 @@ document::DocumentState App::take_live() {
     return out;
 }
 
-void App::put_live(document::DocumentState state) { live = std::move(state); }
+void App::put_live(document::DocumentState state) {
+    live = std::move(state);
+    // An alias half typed belongs to the document it was typed in.
+    alias_edit.reset();
+}
 
 void App::open_document(document::DocumentState state) {
     state.id = ++next_document_id;
@@ -137,6 +141,7 @@ void App::discard_live() {
     }
     live.source_error.reset();
     live.selection = selection::Nothing{};
+    alias_edit.reset();
 }
 
 std::string App::document_title(std::size_t index) const {

@@ -4,6 +4,7 @@
 
 #include "panels/arborel/pass.h"
 #include "panels/arborel/keys.h"
+#include "platform/gui/text_field.h"
 #include "platform/gui/typing.h"
 
 #include "platform/gui/toolkit_internal.h"
@@ -154,7 +155,8 @@ bool Pass::renaming_node(ImGuiID node) const {
 
 void Pass::commit_rename(const IndexPath& path, const IndexPath& next) {
     const ImGuiID buffer_key = salted(node_id(tree_, path), "arborel-rename-buffer");
-    if (const RenameBuffer* buffer = context_.find_memory<RenameBuffer>(buffer_key))
+    if (const RenameBuffer* buffer = context_.find_memory<RenameBuffer>(buffer_key);
+        buffer != nullptr && buffer->document == gui::document_token())
         changes.push_back(change::Rename{path, buffer->text});
     context_.forget(buffer_key);
     if (ImGui::GetActiveID() == rename_id(tree_, path)) ImGui::ClearActiveID();

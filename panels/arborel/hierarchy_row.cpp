@@ -252,10 +252,16 @@ float Pass::rename_field_ui(const Node& node, const IndexPath& path, float x, fl
         // A fresh edit state: the field takes the name anew with all of it selected.
         if (ImGui::GetActiveID() == field) ImGui::ClearActiveID();
         context_.memory<RenameBuffer>(buffer_key) =
-            RenameBuffer{std::string(node.rename_text()), false, 0, by_click};
+            RenameBuffer{std::string(node.rename_text()), false, 0, by_click, gui::document_token()};
     }
     const bool escape = ui_.input().key_pressed(gui::Key::Escape);
     RenameBuffer* buffer = context_.find_memory<RenameBuffer>(buffer_key);
+    if (buffer != nullptr && buffer->document != gui::document_token()) {
+        // Typed into another document's tree (a node at the same place): it renames nothing here.
+        context_.forget(buffer_key);
+        buffer = nullptr;
+        if (ImGui::GetActiveID() == field) ImGui::ClearActiveID();
+    }
     std::string text = buffer != nullptr ? buffer->text : std::string(node.rename_text());
 
     const float width = std::clamp(ui_.text_size(text).x + 24.0f, 60.0f, 200.0f);
@@ -277,7 +283,10 @@ float Pass::rename_field_ui(const Node& node, const IndexPath& path, float x, fl
             request_range_select(path);
     }
 
-    if (focused && buffer == nullptr) buffer = &context_.memory<RenameBuffer>(buffer_key);
+    if (focused && buffer == nullptr) {
+        buffer = &context_.memory<RenameBuffer>(buffer_key);
+        buffer->document = gui::document_token();
+    }
     // The toolkit hands focus to a field a frame after it is asked; give it a few frames to take it.
     const bool waiting = buffer != nullptr && !buffer->focused && !focused && buffer->waiting < 3;
     if (requested || focused || waiting) {

@@ -7,6 +7,7 @@
 
 #include "platform/gui/context.h"
 
+#include <cstdint>
 #include <string>
 
 namespace arborel::detail {
@@ -27,11 +28,13 @@ struct RenameRequest {
 };
 // The text being edited; `focused` turns true once the field held keyboard focus. An edit started
 // by a click is confirmed only by a key (Enter, Up, Down): losing focus otherwise cancels it.
+// It belongs to the document it was typed in (gui::DocumentFields): drawn under another, it is dropped.
 struct RenameBuffer {
     std::string text;
     bool focused = false;
     int waiting = 0; // frames spent waiting for the field to take focus
     bool by_click = false;
+    std::uint64_t document = 0;
 };
 // The primary button's last release and whether its latest press came within the double-click time
 // of it, by the events' own times: slow frames must not split a double-click in two.

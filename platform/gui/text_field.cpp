@@ -89,11 +89,15 @@ template <class Draw> bool while_editing(ImGuiInputTextFlags flags, Draw draw) {
     return answer;
 }
 
-// The value under the field being edited, as it was before and after the field's last frame.
+// The value under the field being edited, as it was before and after the field's last frame, and
+// the document it was edited in.
 struct Editing {
     ImGuiID id = 0;
     std::string before, after;
+    std::uint64_t document = 0;
 };
+
+Context* current_context() { return static_cast<Context*>(ImGui::GetIO().UserData); }
 
 // A field's edit belongs to the value it began on. When the value under an active field changed
 // since its last frame by something other than the field (another document was opened, the
@@ -107,7 +111,8 @@ class EditBelongsToValue {
         : id_(ImGui::GetID(id)), was_active_(ImGui::GetActiveID() == id_) {
         if (!was_active_) return;
         const Editing& editing = record();
-        if (editing.id == id_ && text != editing.after && text != editing.before) ImGui::ClearActiveID();
+        if (editing.id == id_ && (editing.document != document_token() || (text != editing.after && text != editing.before)))
+            ImGui::ClearActiveID();
     }
     // Takes what the field drew back into `text` (take_back) and records it; only the field being
     // edited keeps a copy of the value from before, and only it or one whose edit just ended looks
@@ -122,14 +127,14 @@ class EditBelongsToValue {
         }
         std::string before = text;
         const bool changed = take_back(text, shown);
-        record() = Editing{id_, std::move(before), text};
+        record() = Editing{id_, std::move(before), text, document_token()};
         return changed;
     }
 
   private:
     static Editing& record() {
         static Editing fallback;
-        auto* context = static_cast<Context*>(ImGui::GetIO().UserData);
+        Context* context = current_context();
         return context != nullptr ? context->memory<Editing>(ImHashStr("gui::text_field editing")) : fallback;
     }
     ImGuiID id_;
@@ -141,7 +146,51 @@ constexpr ImGuiInputTextFlags callback_flags = ImGuiInputTextFlags_CallbackCompl
                                                ImGuiInputTextFlags_CallbackCharFilter |
                                                ImGuiInputTextFlags_CallbackEdit;
 
+// The token of the document whose fields are drawn now, where the context keeps it.
+constexpr const char* document_key = "gui::text_field document";
+
 } // namespace
+
+DocumentFields::DocumentFields(std::uint64_t token) : outer_(document_token()) {
+    if (Context* context = current_context()) context->memory<std::uint64_t>(ImHashStr(document_key)) = token;
+}
+
+DocumentFields::~DocumentFields() {
+    if (Context* context = current_context()) context->memory<std::uint64_t>(ImHashStr(document_key)) = outer_;
+}
+
+std::uint64_t document_token() {
+    Context* context = current_context();
+    const std::uint64_t* token = context != nullptr ? context->find_memory<std::uint64_t>(ImHashStr(document_key)) : nullptr;
+    return token != nullptr ? *token : 0;
+}
+
+namespace {
+
+struct KeptText {
+    std::string text;
+    std::uint64_t document = 0;
+};
+
+} // namespace
+
+const std::string* kept_text(ImGuiID id) {
+    Context* context = current_context();
+    if (context == nullptr) return nullptr;
+    const KeptText* kept = context->find_memory<KeptText>(id);
+    if (kept == nullptr) return nullptr;
+    if (kept->document == document_token()) return &kept->text;
+    context->forget(id);
+    return nullptr;
+}
+
+void keep_text(ImGuiID id, std::string text) {
+    if (Context* context = current_context()) context->memory<KeptText>(id) = KeptText{std::move(text), document_token()};
+}
+
+void forget_text(ImGuiID id) {
+    if (Context* context = current_context()) context->forget(id);
+}
 
 std::string restore_text(std::string_view shown) {
     std::string out;
@@ -178,12 +227,12 @@ bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, co
 
 namespace {
 
-// A draft field's typed text and the value it was typed over, kept while the field is edited.
+// A draft field's typed text, the value it was typed over and the document it was typed in, kept
+// while the field is edited.
 struct DraftRecord {
     std::string text, over;
+    std::uint64_t document = 0;
 };
-
-Context* current_context() { return static_cast<Context*>(ImGui::GetIO().UserData); }
 
 ImGuiID draft_id(const char* id) { return ImGui::GetID(id) ^ ImHashStr("gui::draft"); }
 
@@ -197,7 +246,7 @@ Draft draft_text(const char* id, const std::string& value, ImGuiInputTextFlags f
     DraftRecord* record = context != nullptr ? context->find_memory<DraftRecord>(memory) : nullptr;
     // The edit just left keeps its draft for this frame, where the caller may apply it.
     const bool edited_lately = ImGui::GetActiveID() == field || GImGui->ActiveIdPreviousFrame == field;
-    if (record != nullptr && (!edited_lately || record->over != value)) {
+    if (record != nullptr && (!edited_lately || record->over != value || record->document != document_token())) {
         // Another value under the field: the typing ends here and applies to nothing.
         if (ImGui::GetActiveID() == field) ImGui::ClearActiveID();
         context->forget(memory);
@@ -212,7 +261,7 @@ Draft draft_text(const char* id, const std::string& value, ImGuiInputTextFlags f
                                                      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
     if (context != nullptr) {
         if (draft.active)
-            context->memory<DraftRecord>(memory) = DraftRecord{draft.text, value};
+            context->memory<DraftRecord>(memory) = DraftRecord{draft.text, value, document_token()};
         else if (record != nullptr)
             context->forget(memory);
     }

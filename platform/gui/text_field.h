@@ -12,10 +12,35 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace gui {
+
+// The document whose fields are drawn while this lives: a tool draws its fields inside one, with a
+// token that is another whenever another document is put under them (a file opened into the tab,
+// a document tab switched to). An edit, a draft or a kept text begun under one document ends when
+// its field is drawn under another, even where the value reads the same (a name both files have),
+// so nothing typed into one document reaches another. Fields drawn outside any have token 0.
+class DocumentFields {
+  public:
+    explicit DocumentFields(std::uint64_t token);
+    ~DocumentFields();
+    DocumentFields(const DocumentFields&) = delete;
+    DocumentFields& operator=(const DocumentFields&) = delete;
+
+  private:
+    std::uint64_t outer_;
+};
+[[nodiscard]] std::uint64_t document_token();
+
+// Text typed into a field and kept across frames until the caller commits it (a rename not yet
+// entered, the name of something to add), under `id`: it belongs to the document it was typed
+// under, and under another reads as none and is forgotten.
+[[nodiscard]] const std::string* kept_text(ImGuiID id);
+void keep_text(ImGuiID id, std::string text);
+void forget_text(ImGuiID id);
 
 // `shown` with every Private Use Area slot of `display_text` mapped back to its character.
 [[nodiscard]] std::string restore_text(std::string_view shown);

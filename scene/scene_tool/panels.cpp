@@ -358,7 +358,11 @@ void SceneEditor::hierarchy_content(gui::Ui& ui) {
     tree.arm_timeout = 1.5;
     std::vector<arborel::Change> changes;
     ImGui::BeginChild("scene_objects", ImVec2(0, 0));
-    changes = tree.show(ui, std::span<const Row>(rows));
+    {
+        // A rename being typed belongs to this scene.
+        const gui::DocumentFields fields(session.serial());
+        changes = tree.show(ui, std::span<const Row>(rows));
+    }
     ImGui::EndChild();
 
     if (changes.empty() && hierarchy_pane.tree_selection.changed) {

@@ -18,7 +18,9 @@ namespace shape_editor::gui_panel::animations {
 
 std::optional<std::string> added_animation(gui::Ui& ui, const game_shapes::Shapes& shapes) {
     const ImGuiID id = ui.make_id("new-animation");
-    std::string typed = ui.context().memory<std::string>(id);
+    // Kept for the document it was typed in, and cleared by Add.
+    const std::string* kept = gui::kept_text(id);
+    std::string typed = kept ? *kept : std::string();
     ImGui::SetNextItemWidth(120.0f);
     gui::input_text("##new-animation", typed, 0, "New animation");
     log_item(ui, "new-animation");
@@ -30,7 +32,8 @@ std::optional<std::string> added_animation(gui::Ui& ui, const game_shapes::Shape
         added = name;
         typed.clear();
     }
-    ui.context().memory<std::string>(id) = typed;
+    if (typed.empty()) gui::forget_text(id);
+    else gui::keep_text(id, std::move(typed));
     return added;
 }
 

@@ -10,6 +10,7 @@
 #include "panels/confirm/session_question.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gui/context.h"
+#include "platform/gui/text_field.h"
 #include "platform/gui/typing.h"
 #include "shapes/shape_tool/gui_panel.h"
 #include "shapes/shape_tool/viewport.h"
@@ -186,6 +187,8 @@ std::vector<gui_panel::PanelAction> Editor::editor_ui(gui::Ui& ui) {
 }
 
 void Main::ui(gui::Ui& ui) {
+    // What is typed into the panel's fields belongs to the document shown.
+    const gui::DocumentFields fields(editor_.document.serial());
     for (gui_panel::PanelAction& action : editor_.editor_ui(ui)) editor_.apply_action(std::move(action));
 }
 

@@ -149,16 +149,18 @@ bool text_field(gui::Ui& ui, std::string_view id, std::string& text, float width
 std::optional<std::string> rename_field(gui::Ui& ui, std::string_view key, const std::string& name, float width,
                                         Commit commit) {
     ImGuiID id = ImHashStr(name.data(), name.size(), ImHashStr(key.data(), key.size(), ui.make_id("rename")));
-    auto* kept = ui.context().find_memory<std::string>(id);
+    // Kept for the document it was typed in: under another one (a file opened into the tab that
+    // has an item of this name) the field shows the name and Enter renames nothing.
+    const std::string* kept = gui::kept_text(id);
     std::string text = kept ? *kept : name;
     ImGui::PushID(static_cast<int>(id));
     bool edited = text_field(ui, fmt::format("##{}", key), text, width);
     ImGui::PopID();
-    if (edited) ui.context().memory<std::string>(id) = text;
+    if (edited) gui::keep_text(id, text);
     bool enter = ui.input().key_pressed(gui::Key::Enter);
     if (ImGui::IsItemDeactivated() && (enter || commit == Commit::EnterOrFocusLoss)) {
-        bool had = ui.context().find_memory<std::string>(id) != nullptr;
-        ui.context().forget(id);
+        bool had = gui::kept_text(id) != nullptr;
+        gui::forget_text(id);
         if (had) return text;
     }
     return std::nullopt;

@@ -145,24 +145,42 @@ class SliderStaysWithItsDocument(harness.QuorlinTest):
 
 
 class NameStaysWithItsDocument(harness.QuorlinTest):
-    """A point's name being typed in the Shape tool (no Enter) when another shapes file is opened
-    into the tab stays with the first document: the new one has no point selected, and Enter then
-    renames nothing in it."""
+    """A name being typed in the Shape tool when another shapes file is opened into the tab stays
+    with the first document: a point's name (no Enter), where the new one has no point selected and
+    Enter then renames nothing in it; and the name of a new animation (not added), where the new
+    one's field is empty and Add adds nothing to it."""
 
-    def test_shape_point_name(self):
+    def opened_with_other(self, change):
+        """quorlin with emblem.shapes open and a copy beside it made by `change`."""
         project = self.example_project()
-        path = os.path.join(project, "assets", "art", "emblem.shapes")
-        other = os.path.join(project, "assets", "art", "emblem-other.shapes")
-        text = read(path)
-        with open(other, "wb") as f:
-            f.write(text.replace(b"\na ", b"\nk ").replace(b"\nb ", b"\nl ").replace(b"\nc ", b"\nm ")
-                    .replace(b"M a L b L c", b"M k L l L m"))
-        other_before = read(other)
+        self.path = os.path.join(project, "assets", "art", "emblem.shapes")
+        self.other = os.path.join(project, "assets", "art", "emblem-other.shapes")
+        self.text = read(self.path)
+        with open(self.other, "wb") as f:
+            f.write(change(self.text))
+        self.other_before = read(self.other)
         q = self.start(project, cwd=project, env_extra={"SDL_AUDIODRIVER": "dummy"})
         q.wait_listening()
-        q.send_shown("open " + path)
+        q.send_shown("open " + self.path)
         pane = q.pane("Shape")
         q.wait_settled(quiet=0.5)
+        return q, pane
+
+    def open_other(self, q):
+        before = q.image()
+        q.send("open " + self.other)
+        q.wait_changed(before)
+        q.wait_settled(quiet=0.3)
+
+    def closed_unchanged(self, q, why):
+        close_asking_nothing(self, q)
+        self.assertEqual(read(self.other), self.other_before, why)
+        self.assertEqual(read(self.path), self.text)
+
+    def test_shape_point_name(self):
+        q, pane = self.opened_with_other(
+            lambda text: text.replace(b"\na ", b"\nk ").replace(b"\nb ", b"\nl ").replace(b"\nc ", b"\nm ")
+            .replace(b"M a L b L c", b"M k L l L m"))
         # Point c, at the apex of the emblem; then the panel scrolled down to its name.
         self.click(q, *pane.off(394, 86))
         self.xdo("mousemove", "--window", str(q.window_id(self.x.display)), *map(str, pane.off(100, 200)))
@@ -174,16 +192,60 @@ class NameStaysWithItsDocument(harness.QuorlinTest):
         self.press("End")
         self.xdo("type", "--delay", "60", "zz")
         self.settle(q)
+        self.open_other(q)
+        self.press("Return")
+        self.press("ctrl", "s")
+        q.frames(4)
+        self.closed_unchanged(q, "the old name's typing renamed a point of the new document")
+
+    def test_shape_new_animation(self):
+        q, pane = self.opened_with_other(lambda text: text.replace(b"duration 1", b"duration 2"))
+        # The "New animation" field, and its Add button beside it.
+        self.click(q, *pane.off(63, 167))
+        self.xdo("type", "--delay", "60", "run")
+        self.settle(q)
+        self.open_other(q)
+        self.click(q, *pane.off(149, 167))
+        q.frames(4)
+        self.closed_unchanged(q, "the old field's name was added to the new document")
+
+
+class SongAliasStaysWithItsDocument(harness.QuorlinTest):
+    """An import's alias being typed in the Song tool (the field not left) when another song with
+    the same import is opened into the tab stays with the first document: in the new one the field
+    shows the alias the new file has, and leaving it changes nothing."""
+
+    from test_song_library import SongLibrary
+
+    shot, image, open_song, tab = SongLibrary.shot, SongLibrary.image, SongLibrary.open_song, SongLibrary.tab
+    del SongLibrary
+
+    def test_import_alias(self):
+        q, path, wid, top = self.open_song()
+        original = read(path)
+        other = path.replace(".track", "-other.track")
+        with open(other, "wb") as f:
+            f.write(original.replace(b"@tempo 120", b"@tempo 100"))
+        other_before = read(other)
+        # The first import's alias field in the library's Imports tab.
+        alias = (self.left + 82, top + 109)
+        self.tab(q, top, "Imports")
+        self.click(q, *alias)
+        self.xdo("type", "--delay", "60", "zz")
+        self.settle(q)
         before = q.image()
         q.send("open " + other)
         q.wait_changed(before)
         q.wait_settled(quiet=0.3)
-        self.press("Return")
-        self.press("ctrl", "s")
-        q.frames(4)
+        self.tab(q, top, "Imports")
+        self.click(q, *alias)
+        self.press("End")
+        # Leaving the field (a click on the tab strip) commits an alias.
+        self.tab(q, top, "Imports")
+        self.shot(q, "left")
         close_asking_nothing(self, q)
-        self.assertEqual(read(other), other_before, "the old name's typing renamed a point of the new document")
-        self.assertEqual(read(path), text)
+        self.assertEqual(read(other), other_before, "the old document's alias went into the new one")
+        self.assertEqual(read(path), original)
 
 
 def make_test(row):

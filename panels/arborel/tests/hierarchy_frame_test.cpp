@@ -1,6 +1,7 @@
 #include "panels/arborel/hierarchy.h"
 
 #include "platform/gui/testing.h"
+#include "platform/gui/text_field.h"
 
 #include <gtest/gtest.h>
 #include "platform/gui/toolkit.h"
@@ -49,6 +50,7 @@ struct Tree {
     ImGuiID tree = 0;
     arborel::Arrange arrange = arborel::Arrange::MoveOnly;
     bool insert_buttons = false;
+    std::uint64_t document = 0; // the document the tree shows (gui::DocumentFields)
 
     std::optional<gui::Rect> area; // the tree's part of the display; none: all of it
 
@@ -60,6 +62,7 @@ struct Tree {
             });
     }
     void draw(gui::Ui& ui) {
+                const gui::DocumentFields fields(document);
                 arborel::Hierarchy settings;
                 settings.selection = &selection;
                 settings.renamable = true;
@@ -193,6 +196,26 @@ TEST(HierarchyFrame, InlineRenameReportsTheTypedName) {
     t.tap(gui::Key::Escape);
     EXPECT_TRUE(t.changes.empty());
     EXPECT_EQ(t.selection.primary, IndexPath{1});
+}
+
+// A rename being typed belongs to the document whose tree it was typed in: another document with a
+// node at the same place (another scene opened into the tab) is renamed by nothing.
+TEST(HierarchyFrame, ARenameTypedInOneDocumentRenamesNothingInTheNext) {
+    Tree t;
+    t.document = 1;
+    t.frames(2);
+    t.click(t.on_name({1}));
+    t.tap(gui::Key::F2);
+    t.frames(2);
+    t.h.text("todo.txt");
+    t.frames(2);
+    t.document = 2;
+    t.frames(2);
+    t.tap(gui::Key::Enter);
+    t.h.text("x");
+    t.frames(2);
+    t.tap(gui::Key::Enter);
+    EXPECT_TRUE(t.changes.empty());
 }
 
 TEST(HierarchyFrame, ARenameStartsFromTheNodesRenameTextNotItsLabel) {

@@ -205,6 +205,66 @@ TEST(TextField, ADraftIsDroppedWhenTheValueUnderItIsAnother) {
     EXPECT_EQ(applied, "p1ab");
 }
 
+// Another document under the fields ends what was typed into the first even where the value reads
+// the same (both files have a point "p3"): the plain field's edit, the draft and the kept text.
+TEST(TextField, TypingEndsWhenTheFieldIsDrawnForAnotherDocumentWithTheSameValue) {
+    gui::testing::Harness h{gui::FontSource::System};
+    std::uint64_t document = 1;
+    std::string plain = "p3";
+    std::optional<std::string> applied;
+    const ImGuiID kept_id = 77;
+    enum class Kind { Plain, Draft, Kept };
+    for (const Kind kind : {Kind::Plain, Kind::Draft, Kind::Kept}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        document = 1;
+        plain = "p3";
+        applied.reset();
+        auto field = [&] {
+            const gui::DocumentFields fields(document);
+            switch (kind) {
+            case Kind::Plain:
+                (void)gui::input_text("##name", plain);
+                break;
+            case Kind::Draft:
+                if (const gui::Draft draft = gui::draft_text("##name", "p3"); draft.entered) applied = draft.text;
+                break;
+            case Kind::Kept: {
+                const std::string* kept = gui::kept_text(kept_id);
+                std::string text = kept ? *kept : "p3";
+                if (gui::input_text("##name", text)) gui::keep_text(kept_id, text);
+                if (ImGui::IsItemDeactivated() && gui::kept_text(kept_id)) applied = text;
+                break;
+            }
+            }
+        };
+        auto draw = [&](int n) {
+            for (int i = 0; i < n; ++i) h.frame([&](gui::Ui&) { field(); });
+        };
+        h.frame([&](gui::Ui&) {
+            ImGui::SetKeyboardFocusHere();
+            field();
+        });
+        draw(1);
+        h.key_tap(Key::End);
+        draw(1);
+        h.text("zz");
+        draw(2);
+        ASSERT_NE(ImGui::GetActiveID(), 0u);
+        if (kind == Kind::Plain) {
+            ASSERT_EQ(plain, "p3zz");
+            plain = "p3zz"; // the new file happens to hold what the old one now reads
+        }
+        document = 2; // another file opened into the tool
+        draw(2);
+        EXPECT_EQ(ImGui::GetActiveID(), 0u) << "the typing went on in another document";
+        h.text("x");
+        h.key_tap(Key::Enter);
+        draw(2);
+        EXPECT_FALSE(applied) << "the old document's typing was applied to the new one";
+        if (kind == Kind::Plain) EXPECT_EQ(plain, "p3zz");
+    }
+}
+
 } // namespace
 
 namespace {
