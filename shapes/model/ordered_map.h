@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,6 +82,19 @@ public:
         }
         entries_ = std::move(kept);
         hashes_ = std::move(hashes);
+        rebuild(entries_.size());
+    }
+
+    // The `count` entries from `at` replaced by `with`, in their place; the index is built anew.
+    void splice(std::size_t at, std::size_t count, std::span<const Entry> with) {
+        const auto first = static_cast<std::ptrdiff_t>(at), last = static_cast<std::ptrdiff_t>(at + count);
+        entries_.erase(entries_.begin() + first, entries_.begin() + last);
+        hashes_.erase(hashes_.begin() + first, hashes_.begin() + last);
+        entries_.insert(entries_.begin() + first, with.begin(), with.end());
+        std::vector<std::size_t> hashes;
+        hashes.reserve(with.size());
+        for (const Entry& entry : with) hashes.push_back(KeyHash{}(entry.first));
+        hashes_.insert(hashes_.begin() + first, hashes.begin(), hashes.end());
         rebuild(entries_.size());
     }
 

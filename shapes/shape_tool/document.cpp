@@ -143,10 +143,10 @@ ShapesStep Steps<ShapesDocument>::make(const ShapesDocument& from, const ShapesD
     if (names_kept)
         moved(step, a, b, 0, 0);
     else
-        step.points = {std::pair(a.points, b.points)};
+        step.points = decltype(step.points)::make(a.points, b.points, Same{});
     step.paths = SharedListStep<game_shapes::ShapePath>::make(a.paths, b.paths, Same{});
-    step.animations = PartStep<decltype(a.animations)>::make(a.animations, b.animations, Same{});
-    step.anchors = PartStep<decltype(a.anchors)>::make(a.anchors, b.anchors, Same{});
+    step.animations = decltype(step.animations)::make(a.animations, b.animations, Same{});
+    step.anchors = decltype(step.anchors)::make(a.anchors, b.anchors, Same{});
     step.file = PartStep<std::optional<game_shapes::file::ShapesFile>>::make(from.file, to.file, Same{});
     const bool others = !step.points.empty() || !step.paths.empty() || !step.animations.empty() ||
                         !step.anchors.empty() || !step.file.empty();

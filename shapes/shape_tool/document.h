@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "documents/history.h"
 #include "shapes/model/file.h"
@@ -38,16 +39,54 @@ struct ShapesHint {
     std::size_t prefix = 0, suffix = 0;
 };
 
+// The entries of a map that an edit replaced, before and after: those from `at` on, where the
+// entries before them and the last ones after them are alike on both sides. Adding, removing or
+// renaming one point keeps that point, not two copies of every point.
+template <class K, class V> struct MapSpanStep {
+    using Map = game_shapes::OrderedMap<K, V>;
+    std::size_t at = 0;
+    std::vector<typename Map::Entry> removed, inserted;
+    bool changed = false;
+
+    template <class Same> [[nodiscard]] static MapSpanStep make(const Map& from, const Map& to, Same same) {
+        const auto& a = from.entries();
+        const auto& b = to.entries();
+        auto alike = [&](const auto& x, const auto& y) { return x.first == y.first && same(x.second, y.second); };
+        std::size_t prefix = 0;
+        while (prefix < a.size() && prefix < b.size() && alike(a[prefix], b[prefix])) ++prefix;
+        if (prefix == a.size() && prefix == b.size()) return {};
+        std::size_t suffix = 0;
+        while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+               alike(a[a.size() - 1 - suffix], b[b.size() - 1 - suffix]))
+            ++suffix;
+        MapSpanStep step;
+        step.at = prefix;
+        step.removed.assign(a.begin() + static_cast<std::ptrdiff_t>(prefix),
+                            a.end() - static_cast<std::ptrdiff_t>(suffix));
+        step.inserted.assign(b.begin() + static_cast<std::ptrdiff_t>(prefix),
+                             b.end() - static_cast<std::ptrdiff_t>(suffix));
+        step.changed = true;
+        return step;
+    }
+    [[nodiscard]] bool empty() const { return !changed; }
+    void forward(Map& map) const {
+        if (changed) map.splice(at, removed.size(), inserted);
+    }
+    void backward(Map& map) const {
+        if (changed) map.splice(at, inserted.size(), removed);
+    }
+};
+
 // The step between two values (see the top of this file).
 struct ShapesStep {
     template <class M> using Part = pellock::history::PartStep<M>;
     // Positions of the points from `prefix` on, before and after, when their names stayed.
     std::size_t prefix = 0;
     std::vector<game_shapes::Vector> moved_from, moved_to;
-    Part<game_shapes::OrderedMap<std::string, game_shapes::Vector>> points; // names changed
+    MapSpanStep<std::string, game_shapes::Vector> points; // names changed
     pellock::history::SharedListStep<game_shapes::ShapePath> paths;
-    Part<game_shapes::OrderedMap<std::string, game_shapes::Animation>> animations;
-    Part<game_shapes::OrderedMap<std::string, game_shapes::PointAnchor>> anchors;
+    MapSpanStep<std::string, game_shapes::Animation> animations;
+    MapSpanStep<std::string, game_shapes::PointAnchor> anchors;
     Part<std::optional<game_shapes::file::ShapesFile>> file;
     bool unchanged = false; // the two sides store the same bytes
 };

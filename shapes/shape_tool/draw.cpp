@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/hash.h"
 #include "shapes/render/render.h"
 
 namespace shape_editor::editor {
@@ -83,9 +84,11 @@ std::optional<std::pair<Vector, Vector>> Editor::selection_box() const {
 
 Editor::DrawKey Editor::draw_key() const {
     const game_shapes::Shapes& shapes = document.value().shapes;
-    DrawKey key{scale(), center, canvas_size, shapes.paths, {}, shown_positions(), {}, selection_box()};
-    for (const auto& point : shapes.points)
-        key.names.push_back(point.first);
+    DrawKey key{scale(), center, canvas_size, shapes.paths, base::fnv1a64_offset, shown_positions(), {}, selection_box()};
+    for (const auto& point : shapes.points) {
+        key.names = base::fnv1a64(point.first, key.names);
+        key.names = base::fnv1a64(std::string_view("\n", 1), key.names); // names hold no line break
+    }
     key.selected.assign(selection.selected.begin(), selection.selected.end());
     std::ranges::sort(key.selected);
     return key;

@@ -155,7 +155,8 @@ class Editor {
         float scale = 0;
         Vector center, canvas_size;
         pellock::SharedList<game_shapes::ShapePath> paths;
-        std::vector<std::string> names;
+        // The points' names, hashed: a copy of every name would hold the points a second time.
+        std::uint64_t names = 0;
         std::vector<Vector> positions;
         std::vector<std::size_t> selected; // ascending
         std::optional<std::pair<Vector, Vector>> box;

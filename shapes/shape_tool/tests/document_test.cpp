@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -125,6 +127,56 @@ TEST_F(Folder, OtherEditsInStepsGiveEveryTextBack) {
     for (std::size_t i = 1; i < texts.size(); ++i) {
         ASSERT_TRUE(doc.redo());
         EXPECT_EQ(doc.value.store(), texts[i]) << i;
+    }
+}
+
+// A step that adds, removes or renames points, or changes an animation, keeps the entries it
+// replaced, not the whole maps: undone and redone it gives every text back, and a document of many
+// points holds one or two of them per step.
+TEST(ShapesDocument, StepsOfNamesKeepOnlyTheEntriesTheyReplaced) {
+    std::string text = "# Points\n";
+    for (int i = 0; i < 200; ++i) text += fmt::format("p{} {} 0\n", i, i);
+    text += "\n# Paths\n\n## body\n\ndraw M p0 L p1 L p199 Z\n\n# Animations\n\n## idle\n\n"
+            "### 0\nduration 0.5\np1 1 1\n\n## walk\n\n### 0\nduration 0.25\np2 2 2\n";
+    auto loaded = ShapesDocument::load(text, std::nullopt);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    using Steps = pellock::history::Steps<ShapesDocument>;
+    struct Case {
+        const char* what;
+        std::function<void(ShapesDocument&)> edit;
+        std::size_t kept; // entries of the points' step, both sides together
+    };
+    const std::vector<Case> cases{
+        {"a point added at the end", [](ShapesDocument& d) { d.shapes.points.insert_or_assign("q", {1, 1}); }, 1},
+        {"a point renamed in the middle",
+         [](ShapesDocument& d) {
+             auto entries = d.shapes.points.entries();
+             entries[100].first = "renamed";
+             game_shapes::OrderedMap<std::string, game_shapes::Vector> points;
+             for (auto& [name, at] : entries) points.insert_or_assign(name, at);
+             d.shapes.points = std::move(points);
+         },
+         2},
+        {"a point removed in the middle", [](ShapesDocument& d) { d.shapes.remove_points(std::vector<std::size_t>{50}); }, 1},
+        {"an animation's frame changed",
+         [](ShapesDocument& d) {
+             d.shapes.animations.find(std::string("idle"))->frames[0].duration = 2;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShapesDocument after = *loaded;
+        c.edit(after);
+        const auto step = Steps::make(*loaded, after);
+        EXPECT_EQ(step.points.removed.size() + step.points.inserted.size(), c.kept);
+        EXPECT_LE(step.animations.removed.size() + step.animations.inserted.size(), 2u);
+        ShapesDocument value = *loaded;
+        Steps::forward(value, step);
+        EXPECT_EQ(value.store(), after.store());
+        Steps::backward(value, step);
+        EXPECT_EQ(value.store(), loaded->store());
+        EXPECT_EQ(value.shapes.point_index("p150"), loaded->shapes.point_index("p150"));
     }
 }
 
