@@ -14,6 +14,8 @@
 #include <mutex>
 #include <system_error>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -623,6 +625,8 @@ std::expected<LayerBuffers, PlayerError> render_layers_threaded(std::span<const 
     // of small layers does not start a thread for each.
     std::atomic<std::size_t> next{0};
     auto work = [&] {
+        // Behind the window's own threads: a song rendering on every core must not hold its frames.
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
         for (std::size_t i = next++; i < layers.size(); i = next++) {
             const Layer& layer = *layers[i];
             if (!rendered(layer)) continue;
