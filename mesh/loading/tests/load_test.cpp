@@ -389,7 +389,7 @@ TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
         "# Scenes\n\n## main\n@object Bone\n@joint\n@at 0 0 1\n@object Skin\n@joints Bone\n"
         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 0 1 2 3\nw 0 1\nw 0 1\nw 0 1\nw 0 1\n"
         "@object Head\n@mesh Cube\n@hair\n@strand 0\np 0 0 0\np 0 0 1\n"
-        "@object Child\n@parent Head\n@mesh Cube\n@at 0 2 0\n@object Alone\n@mesh Cube\n@at 5 0 0\n";
+        "@object Child\n@parent Head\n@mesh Cube\n@at 0 2 0\n@object Alone\n@mesh Cube\n@at 5 0 0\nsubdivide 1\n";
     auto original = Document::parse(text);
     ASSERT_TRUE(original) << original.error().to_string();
     auto expand = [](const Document& d) {
@@ -464,6 +464,12 @@ TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
             }
         }
         EXPECT_EQ(again->operators->size(), whole->operators->size());
+        // A kept object's subdivision operator is the first load's own, not a copy of it.
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            if (from[i] && (*first->operators)[*from[i]]) {
+                EXPECT_EQ(&*(*again->operators)[i], &*(*first->operators)[*from[i]]) << i;
+            }
+        }
     }
     // A place past the first load's objects is no load again.
     std::vector<std::optional<std::size_t>> past{0, 1, 2, 3, 5};
