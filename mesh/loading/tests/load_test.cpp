@@ -168,6 +168,26 @@ TEST(Load, EachFailureHasItsText) {
     EXPECT_EQ(fine->pose_with({std::string("walk"), 0}, {}).error().to_string(), "scene has no animation named `walk`");
 }
 
+// The worked copy of an object that names a mesh holds the mesh's geometry itself, not a copy of
+// it, and neither the root's object nor the mesh changes.
+TEST(Load, AnObjectNamingAMeshSharesItsGeometry) {
+    auto parsed = Document::parse("# Meshes\n\n## Rock\n\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n\n"
+                                  "# Scenes\n\n## Main\n@object A\n@mesh Rock\n@object B\n@mesh Rock\n");
+    ASSERT_TRUE(parsed) << parsed.error().to_string();
+    const Document root = *parsed;
+    auto loaded = load(root);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    const auto& worked = std::as_const(loaded->document);
+    const auto& rock = worked.meshes[0].data.cage;
+    for (const Object& object : worked.scenes[0].objects) {
+        EXPECT_EQ(object.cage.positions.data(), rock.positions.data()) << object.name;
+        EXPECT_EQ(object.cage.faces.data(), rock.faces.data()) << object.name;
+    }
+    EXPECT_EQ(loaded->objects[1].positions, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+    EXPECT_EQ(root, *parsed);
+    EXPECT_TRUE(std::as_const(root).scenes[0].objects[0].cage.positions.empty());
+}
+
 TEST(Load, SubdividedCubeUsesItsOperatorAndReposes) {
     auto o = cube_object("Box");
     o.modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
