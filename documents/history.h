@@ -69,6 +69,12 @@ concept KeptLean = Stepped<T> && requires(T& value, const T& snapshot) {
     Steps<T>::restore(value, snapshot);
 };
 
+// Steps that may also offer `static void share(T& snapshot, const T& live)`: once a step from the
+// last snapshot to `live` was taken onto it, the two are alike, and the snapshot takes the parts it
+// can share with `live` (copied on write) in place of its own copies.
+template <class T>
+concept SharesWithLive = Stepped<T> && requires(T& snapshot, const T& live) { Steps<T>::share(snapshot, live); };
+
 // The hint type of hinted steps; an empty stand-in for other types.
 template <class T> struct HintType {
     struct None {};
@@ -347,6 +353,10 @@ template <class T> class Store<T, true> {
         steps_.push_back(std::move(step));
     }
     void pop_front() { steps_.pop_front(); }
+    // After push_step(step_to(live)): the last snapshot shares what it can of `live`.
+    void share_with(const T& live) {
+        if constexpr (SharesWithLive<T>) Steps<T>::share(value_, live);
+    }
     void step_back(std::size_t from) { Steps<T>::backward(value_, steps_[from - 1]); }
     void step_forward(std::size_t from) { Steps<T>::forward(value_, steps_[from]); }
     // Snapshot `index`, rebuilt from the one at `current` by walking the steps between them.
@@ -389,12 +399,12 @@ template <class T> class History {
     // whether it recorded one. The step is built from `live` in place and applied to the kept
     // snapshot, so no copy of the value is made.
     bool checkpoint_if_changed(const T& live) requires StepsTellUnchanged<T> {
-        return checkpoint_step(store_.step_to(live));
+        return shared_with(live, checkpoint_step(store_.step_to(live)));
     }
     // The same for an edit that lies within `hint` (see HintedSteps).
     template <class Hint>
     bool checkpoint_if_changed(const T& live, const Hint& hint) requires HintedSteps<T> {
-        return checkpoint_step(store_.step_to(live, hint));
+        return shared_with(live, checkpoint_step(store_.step_to(live, hint)));
     }
 
     // Forgets every snapshot and starts again from `snapshot`, counted as saved; the limit stays.
@@ -446,6 +456,10 @@ template <class T> class History {
   private:
     using Store = detail::Store<T, Stepped<T>>;
 
+    bool shared_with(const T& live, bool pushed) {
+        if (pushed) store_.share_with(live);
+        return pushed;
+    }
     template <class Step> bool checkpoint_step(Step step) {
         if (Steps<T>::unchanged(step)) return false;
         drop_redo_tail();

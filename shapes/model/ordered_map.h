@@ -1,11 +1,16 @@
 // An insertion-ordered map: entries in a vector (the place of an entry is its index, which the
 // shape formats rely on) with an open-addressing index of entry numbers beside it, so no lookup
 // scans the entries and no key is stored twice. Keys are strings or indices.
+//
+// Copies share their entries until one of them changes (copy on write), so the edited value, its
+// undo history's snapshot and a view's copy hold one set: read a shared map through a const
+// reference, since every non-const member makes the map's own copy first.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,14 +32,16 @@ template <class K, class V> class OrderedMap {
 public:
     using Entry = std::pair<K, V>;
 
-    [[nodiscard]] std::size_t size() const { return entries_.size(); }
-    [[nodiscard]] bool empty() const { return entries_.empty(); }
-    [[nodiscard]] auto begin() const { return entries_.cbegin(); }
-    [[nodiscard]] auto end() const { return entries_.cend(); }
-    [[nodiscard]] const std::vector<Entry>& entries() const { return entries_; }
-    [[nodiscard]] const Entry& at(std::size_t index) const { return entries_[index]; }
+    [[nodiscard]] std::size_t size() const { return entries().size(); }
+    [[nodiscard]] bool empty() const { return entries().empty(); }
+    [[nodiscard]] auto begin() const { return entries().cbegin(); }
+    [[nodiscard]] auto end() const { return entries().cend(); }
+    [[nodiscard]] const std::vector<Entry>& entries() const { return body_ ? body_->entries : none().entries; }
+    [[nodiscard]] const Entry& at(std::size_t index) const { return entries()[index]; }
     // The value at an index; the key stays as it is, since the index follows it.
-    [[nodiscard]] V& value_at(std::size_t index) { return entries_[index].second; }
+    [[nodiscard]] V& value_at(std::size_t index) { return own().entries[index].second; }
+    // Whether the two share their entries (a copy neither changed since).
+    [[nodiscard]] bool shares(const OrderedMap& other) const { return body_ && body_ == other.body_; }
 
     template <class Q> [[nodiscard]] std::optional<std::size_t> index_of(const Q& key) const {
         const std::size_t found = locate(key, KeyHash{}(key));
@@ -43,71 +50,71 @@ public:
     }
     template <class Q> [[nodiscard]] const V* find(const Q& key) const {
         const std::size_t found = locate(key, KeyHash{}(key));
-        return found == npos ? nullptr : &entries_[found].second;
+        return found == npos ? nullptr : &entries()[found].second;
     }
     template <class Q> [[nodiscard]] V* find(const Q& key) {
         const std::size_t found = locate(key, KeyHash{}(key));
-        return found == npos ? nullptr : &entries_[found].second;
+        return found == npos ? nullptr : &own().entries[found].second;
     }
     template <class Q> [[nodiscard]] bool contains(const Q& key) const { return locate(key, KeyHash{}(key)) != npos; }
 
     // A new key is appended; a key already present keeps its place and takes the value.
     std::size_t insert_or_assign(K key, V value) {
         const std::size_t hash = KeyHash{}(key);
+        Body& b = own();
         if (const std::size_t found = locate(key, hash); found != npos) {
-            entries_[found].second = std::move(value);
+            b.entries[found].second = std::move(value);
             return found;
         }
-        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-        place(entries_.size(), hash);
-        hashes_.push_back(hash);
-        entries_.emplace_back(std::move(key), std::move(value));
-        return entries_.size() - 1;
+        if ((b.entries.size() + 1) * 2 > b.slots.size()) b.rebuild(b.entries.size() + 1);
+        b.place(b.entries.size(), hash);
+        b.hashes.push_back(hash);
+        b.entries.emplace_back(std::move(key), std::move(value));
+        return b.entries.size() - 1;
     }
 
     void reserve(std::size_t count) {
-        entries_.reserve(count);
-        hashes_.reserve(count);
-        if (count * 2 > slots_.size()) rebuild(count);
+        Body& b = own();
+        b.entries.reserve(count);
+        b.hashes.reserve(count);
+        if (count * 2 > b.slots.size()) b.rebuild(count);
     }
 
     // Keeps the entries the predicate accepts, in their order.
     template <class P> void retain(P&& keep) {
+        Body& b = own();
         std::vector<Entry> kept;
         std::vector<std::size_t> hashes;
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (!keep(std::as_const(entries_[i]))) continue;
-            kept.push_back(std::move(entries_[i]));
-            hashes.push_back(hashes_[i]);
+        for (std::size_t i = 0; i < b.entries.size(); ++i) {
+            if (!keep(std::as_const(b.entries[i]))) continue;
+            kept.push_back(std::move(b.entries[i]));
+            hashes.push_back(b.hashes[i]);
         }
-        entries_ = std::move(kept);
-        hashes_ = std::move(hashes);
-        rebuild(entries_.size());
+        b.entries = std::move(kept);
+        b.hashes = std::move(hashes);
+        b.rebuild(b.entries.size());
     }
 
     // The `count` entries from `at` replaced by `with`, in their place; the index is built anew.
     void splice(std::size_t at, std::size_t count, std::span<const Entry> with) {
+        Body& b = own();
         const auto first = static_cast<std::ptrdiff_t>(at), last = static_cast<std::ptrdiff_t>(at + count);
-        entries_.erase(entries_.begin() + first, entries_.begin() + last);
-        hashes_.erase(hashes_.begin() + first, hashes_.begin() + last);
-        entries_.insert(entries_.begin() + first, with.begin(), with.end());
+        b.entries.erase(b.entries.begin() + first, b.entries.begin() + last);
+        b.hashes.erase(b.hashes.begin() + first, b.hashes.begin() + last);
+        b.entries.insert(b.entries.begin() + first, with.begin(), with.end());
         std::vector<std::size_t> hashes;
         hashes.reserve(with.size());
         for (const Entry& entry : with) hashes.push_back(KeyHash{}(entry.first));
-        hashes_.insert(hashes_.begin() + first, hashes.begin(), hashes.end());
-        rebuild(entries_.size());
+        b.hashes.insert(b.hashes.begin() + first, hashes.begin(), hashes.end());
+        b.rebuild(b.entries.size());
     }
 
-    void clear() {
-        entries_.clear();
-        hashes_.clear();
-        slots_.clear();
-    }
+    void clear() { body_.reset(); }
 
     // Equal as maps: the same keys with equal values, whatever their order.
     [[nodiscard]] bool same_entries(const OrderedMap& other) const {
         if (size() != other.size()) return false;
-        for (const auto& [key, value] : entries_) {
+        for (const auto& [key, value] : entries()) {
             const V* theirs = other.find(key);
             if (!theirs || !(*theirs == value)) return false;
         }
@@ -117,33 +124,49 @@ public:
 private:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    template <class Q> std::size_t locate(const Q& key, std::size_t hash) const {
-        if (slots_.empty()) return npos;
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
-            const std::uint32_t slot = slots_[s];
-            if (slot == 0) return npos;
-            const std::size_t index = slot - 1;
-            if (hashes_[index] == hash && entries_[index].first == key) return index;
+    struct Body {
+        std::vector<Entry> entries;
+        std::vector<std::size_t> hashes; // of each entry's key
+        std::vector<std::uint32_t> slots; // entry number + 1, 0 for a free slot; a power of two long
+
+        void place(std::size_t index, std::size_t hash) {
+            const std::size_t mask = slots.size() - 1;
+            std::size_t s = hash & mask;
+            while (slots[s] != 0) s = (s + 1) & mask;
+            slots[s] = static_cast<std::uint32_t>(index + 1);
         }
+        void rebuild(std::size_t count) {
+            std::size_t capacity = 16;
+            while (capacity < count * 2) capacity *= 2;
+            slots.assign(capacity, 0);
+            for (std::size_t i = 0; i < hashes.size(); ++i) place(i, hashes[i]);
+        }
+    };
+
+    static const Body& none() {
+        static const Body empty;
+        return empty;
     }
-    void place(std::size_t index, std::size_t hash) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t s = hash & mask;
-        while (slots_[s] != 0) s = (s + 1) & mask;
-        slots_[s] = static_cast<std::uint32_t>(index + 1);
-    }
-    void grow() { rebuild(entries_.size() + 1); }
-    void rebuild(std::size_t count) {
-        std::size_t capacity = 16;
-        while (capacity < count * 2) capacity *= 2;
-        slots_.assign(capacity, 0);
-        for (std::size_t i = 0; i < hashes_.size(); ++i) place(i, hashes_[i]);
+    // The entries this map alone holds, copied first while another copy shares them.
+    Body& own() {
+        if (!body_) body_ = std::make_shared<Body>();
+        else if (body_.use_count() > 1) body_ = std::make_shared<Body>(*body_);
+        return *body_;
     }
 
-    std::vector<Entry> entries_;
-    std::vector<std::size_t> hashes_;  // of each entry's key
-    std::vector<std::uint32_t> slots_; // entry number + 1, 0 for a free slot; a power of two long
+    template <class Q> std::size_t locate(const Q& key, std::size_t hash) const {
+        if (!body_ || body_->slots.empty()) return npos;
+        const Body& b = *body_;
+        const std::size_t mask = b.slots.size() - 1;
+        for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+            const std::uint32_t slot = b.slots[s];
+            if (slot == 0) return npos;
+            const std::size_t index = slot - 1;
+            if (b.hashes[index] == hash && b.entries[index].first == key) return index;
+        }
+    }
+
+    std::shared_ptr<Body> body_;
 };
 
 } // namespace game_shapes

@@ -1,8 +1,10 @@
 // The value the Shape tool keeps under the document machinery: the working shapes, and the file as
 // it was read (its import lines, the other tools' sections and what the imports alone give), so a
 // save writes the directives back, then only what differs from the imports, then the foreign text.
-// Its undo history is kept in steps: the span of point positions an edit moved, and any other part
-// whole only when it changed, so moving one point keeps that point, not another copy of the file.
+// Its undo history is kept in steps: the span of point positions an edit moved, the entries of a
+// map an edit replaced, and the file's parts whole only when they changed, so moving one point
+// keeps that point, not another copy of the file; the history's snapshot shares its points with
+// the edited value.
 #pragma once
 
 #include <expected>
@@ -103,4 +105,7 @@ template <> struct pellock::history::Steps<shape_editor::document::ShapesDocumen
     static void forward(Value& value, const Step& step);
     static void backward(Value& value, const Step& step);
     static bool unchanged(const Step& step) { return step.unchanged; }
+    // The history's snapshot, alike to the edited value once a step was taken onto it, shares its
+    // points instead of holding a copy.
+    static void share(Value& snapshot, const Value& live) { snapshot.shapes.points = live.shapes.points; }
 };

@@ -180,6 +180,38 @@ TEST(ShapesDocument, StepsOfNamesKeepOnlyTheEntriesTheyReplaced) {
     }
 }
 
+// The points are held once: the undo history's snapshot shares them with the edited value after a
+// commit, an edit makes the value's own copy, and undo and redo give every text back.
+TEST(ShapesDocument, TheHistoryAndTheValueShareThePoints) {
+    const std::string text = "# Points\na 1 2\nb 3 4\nc 5 6\n\n# Paths\n\n## body\n\nfill 2080FF\ndraw M a L b L c Z\n";
+    auto loaded = ShapesDocument::load(text, std::nullopt);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    pellock::Document<ShapesDocument> doc(*loaded);
+    auto shared = [&] { return doc.value.shapes.points.shares(doc.history.current().shapes.points); };
+    EXPECT_TRUE(shared());
+    const std::vector<std::function<void(ShapesDocument&)>> edits{
+        [](ShapesDocument& d) { d.shapes.points.value_at(1) = {7, 7}; },
+        [](ShapesDocument& d) { d.shapes.points.insert_or_assign("d", {0, 0}); },
+    };
+    std::vector<std::string> texts{doc.value.store()};
+    for (const auto& edit : edits) {
+        edit(doc.value);
+        EXPECT_FALSE(shared()) << "an edit changed the history's snapshot too";
+        doc.pending_edit = true;
+        doc.commit();
+        EXPECT_TRUE(shared()) << "the snapshot holds a copy of its own";
+        texts.push_back(doc.value.store());
+    }
+    for (std::size_t i = texts.size() - 1; i-- > 0;) {
+        ASSERT_TRUE(doc.undo());
+        EXPECT_EQ(doc.value.store(), texts[i]);
+    }
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        ASSERT_TRUE(doc.redo());
+        EXPECT_EQ(doc.value.store(), texts[i]);
+    }
+}
+
 TEST(ShapesDocument, InvalidUtf8LoadsWithReplacementCharactersAndErrorsPassThrough) {
     auto loaded = ShapesDocument::load("# Points\nb\xff 1 2\n", std::nullopt);
     ASSERT_TRUE(loaded) << loaded.error().message();
