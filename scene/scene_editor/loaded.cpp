@@ -65,6 +65,10 @@ template <class T> bool same_bits(const std::vector<T>& a, const std::vector<T>&
     static_assert(std::is_trivially_copyable_v<T>);
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
+// A list shared by the two is the same without a look at it.
+template <class T> bool same_bits(const game_mesh::List<T>& a, const game_mesh::List<T>& b) {
+    return a.shares(b) || same_bits(a.get(), b.get());
+}
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -191,7 +195,7 @@ std::vector<std::size_t> visible_parts(std::span<const std::optional<Bounds>> bo
 
 Geometry geometry_of(const game_mesh::loader::LoadedObject& object) {
     Geometry g;
-    g.positions.assign(object.positions.begin(), object.positions.end());
+    g.positions = object.positions;
     game_mesh::CageMesh cage{object.positions, object.faces};
     auto indices = cage.triangle_indices();
     g.triangles.reserve(indices.size() / 3);

@@ -45,9 +45,10 @@ using TextureCache = std::unordered_map<std::string, std::shared_ptr<const Decod
 // Images larger than this (read from the file's header) are skipped like undecodable ones.
 inline constexpr std::uint64_t texture_pixel_budget = std::uint64_t{1} << 26;
 
-// An object's evaluated positions (object space) and its triangles, for picking.
+// An object's evaluated positions (object space, shared with its evaluated object) and its
+// triangles, for picking.
 struct Geometry {
-    std::vector<std::array<float, 3>> positions;
+    game_mesh::List<std::array<float, 3>> positions;
     std::vector<std::array<std::uint32_t, 3>> triangles;
 };
 
