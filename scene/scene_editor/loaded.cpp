@@ -269,6 +269,16 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
     Loaded l;
     l.build = ++builds;
     std::size_t n = objects.size();
+    // Each table is one entry per object, so none keeps room to grow.
+    l.names.reserve(n);
+    l.parents.reserve(n);
+    l.transforms.reserve(n);
+    l.pose_rotors.reserve(n);
+    l.tags.reserve(n);
+    l.runtime_modifiers.reserve(n);
+    l.root_object_index.reserve(n);
+    l.bounds.reserve(n);
+    l.geometry.reserve(n);
     std::unordered_map<std::string, std::size_t> index_of;
     for (std::size_t i = 0; i < n; ++i) index_of.try_emplace(objects[i].name, i);
     std::vector<bool> source_marks(n);
@@ -330,6 +340,7 @@ Loaded record(const fs::path& path, Evaluated evaluated, TextureCache& textures,
         if (same_shape(i)) ++takers[*before[i]];
     auto take = [&](auto& part, std::size_t j) { return takers[j] == 1 ? std::move(part) : part; };
     std::vector<collision::TriangleMesh> meshes;
+    meshes.reserve(n);
     std::vector<collision::TriangleMesh> old_meshes;
     std::unordered_map<std::size_t, std::size_t> old_mesh_of; // old object -> its collision mesh
     if (carry) {

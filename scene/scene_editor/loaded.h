@@ -62,7 +62,7 @@ struct Loaded {
     std::vector<std::optional<std::size_t>> parents;
     std::vector<game_mesh::Transform> transforms;
     std::vector<game_mesh::Rotor> pose_rotors;
-    std::vector<std::vector<game_mesh::Tag>> tags;
+    std::vector<game_mesh::List<game_mesh::Tag>> tags; // shared with the objects
     std::vector<bool> rotate_rebuild;        // the object's joint flag
     std::vector<std::size_t> runtime_modifiers;
     std::vector<bool> skinned;               // geometry already in world space
