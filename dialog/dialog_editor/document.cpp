@@ -257,14 +257,44 @@ std::optional<pellock::store::StoredChange> Document::change_since_published() c
     return change;
 }
 
+Document::Document(const Document& other)
+    : lines(other.lines), blocks(other.blocks), sections(other.sections), final_newline(other.final_newline),
+      rows_(other.rows_), scanned_lines_(other.scanned_lines_), lines_only_(other.lines_only_),
+      events_stamp_(other.events_stamp_), touched_(other.touched_), untracked_(other.untracked_),
+      published_(other.published_) {
+    const BlockPart* const old = other.rows_.data();
+    auto rebase = [&](std::vector<Block>& list) {
+        for (Block& b : list)
+            if (!b.parts.empty()) b.parts = std::span<BlockPart>(rows_.data() + (b.parts.data() - old), b.parts.size());
+    };
+    auto walk = [&](auto& self, std::vector<Section>& list) -> void {
+        for (Section& s : list) {
+            rebase(s.blocks);
+            self(self, s.children);
+        }
+    };
+    rebase(blocks);
+    walk(walk, sections);
+}
+
 void Document::scan() {
     if (lines_only_) return;
+    // Counted first, so that the list never moves while boxes are made over it.
+    std::size_t row_count = 0;
+    for (const Line& l : lines) {
+        const std::string_view line = l;
+        row_count += (line.empty() || line[0] != '#') && !is_blank(line);
+    }
+    std::vector<BlockPart> rows;
+    rows.reserve(row_count);
     std::vector<Block> preamble;
     std::vector<Section> top;
     std::vector<Open> stack;
     std::optional<Block> box;
+    std::size_t box_first = 0;
     auto close_box = [&](std::size_t at) {
         if (!box) return;
+        box->parts = std::span<BlockPart>(rows.data() + box_first, rows.size() - box_first);
         box->end = at;
         (stack.empty() ? preamble : stack.back().section.blocks).push_back(std::move(*box));
         box.reset();
@@ -296,12 +326,13 @@ void Document::scan() {
             continue;
         }
         BlockPart::Kind kind = classify(line);
-        if (kind == BlockPart::Speaker && box && !box->parts.empty()) close_box(i);
+        if (kind == BlockPart::Speaker && box && rows.size() > box_first) close_box(i);
         if (!box) {
             box.emplace();
             box->start = i;
+            box_first = rows.size();
         }
-        box->parts.push_back(BlockPart{kind, lines[i]});
+        rows.push_back(BlockPart{kind, lines[i]});
     }
     close_box(lines.size());
     while (!stack.empty()) pop(lines.size());
@@ -309,6 +340,7 @@ void Document::scan() {
     top.shrink_to_fit();
     blocks = std::move(preamble);
     sections = std::move(top);
+    rows_ = std::move(rows);
     scanned_lines_ = lines.size();
     events_stamp_ = next_events_stamp();
 }
@@ -510,6 +542,7 @@ void Steps<Document>::swap_run(Document& value, std::size_t prefix, std::size_t 
 void Steps<Document>::keep_lean(Document& snapshot) {
     snapshot.blocks = {};
     snapshot.sections = {};
+    snapshot.rows_ = {};
     snapshot.lines_only_ = true;
 }
 

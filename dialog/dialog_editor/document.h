@@ -8,6 +8,7 @@
 #include "documents/history.h"
 #include "documents/store.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -37,7 +38,8 @@ struct BlockPart {
 [[nodiscard]] std::size_t event_depth(std::string_view line);
 
 struct Block {
-    std::vector<BlockPart> parts;
+    // The box's rows, held by the document in one list for all boxes: valid while the structure is.
+    std::span<BlockPart> parts;
     std::size_t start = 0;
     std::size_t end = 0;
 
@@ -51,7 +53,9 @@ struct Block {
     [[nodiscard]] bool is_event(std::size_t i) const { return i < parts.size() && parts[i].kind == BlockPart::Event; }
     [[nodiscard]] std::size_t depth(std::size_t i) const { return i < parts.size() ? event_depth(parts[i].text) : 0; }
 
-    friend bool operator==(const Block&, const Block&) = default;
+    friend bool operator==(const Block& a, const Block& b) {
+        return a.start == b.start && a.end == b.end && std::ranges::equal(a.parts, b.parts);
+    }
 };
 
 struct Section {
@@ -111,6 +115,13 @@ class Document {
     std::vector<Block> blocks;
     std::vector<Section> sections;
     bool final_newline = false;
+
+    Document() = default;
+    // A copy's boxes refer to its own rows.
+    Document(const Document& other);
+    Document& operator=(const Document& other) { return *this = Document(other); }
+    Document(Document&&) noexcept = default;
+    Document& operator=(Document&&) noexcept = default;
 
     [[nodiscard]] static Document from_source(std::string_view text);
     [[nodiscard]] static std::expected<Document, LoadError> load(std::string_view bytes,
@@ -205,6 +216,8 @@ class Document {
     // The structure from the lines, which `rescan` builds for lines changed directly.
     void scan();
 
+    // The rows of every box in line order, which the boxes' `parts` refer to.
+    std::vector<BlockPart> rows_;
     std::size_t scanned_lines_ = 0; // the line count of the last scan
     // The undo history's copy keeps the lines alone: the structure is built again when it becomes
     // the document (`Steps::restore`).

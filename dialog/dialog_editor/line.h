@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <cstring>
 #include <iosfwd>
 #include <new>
@@ -37,15 +38,13 @@ class Line {
     }
     ~Line() { drop(rep_); }
 
-    [[nodiscard]] std::string_view view() const {
-        return rep_ ? std::string_view(chars(rep_), rep_->size) : std::string_view();
-    }
+    [[nodiscard]] std::string_view view() const { return rep_ ? rep_->view() : std::string_view(); }
     operator std::string_view() const { return view(); }
     [[nodiscard]] std::string str() const { return std::string(view()); }
-    [[nodiscard]] std::size_t size() const { return rep_ ? rep_->size : 0; }
+    [[nodiscard]] std::size_t size() const { return view().size(); }
     [[nodiscard]] bool empty() const { return !rep_; }
     [[nodiscard]] const char* data() const { return view().data(); }
-    [[nodiscard]] char operator[](std::size_t i) const { return chars(rep_)[i]; }
+    [[nodiscard]] char operator[](std::size_t i) const { return view()[i]; }
     [[nodiscard]] std::size_t find(char c, std::size_t from = 0) const { return view().find(c, from); }
     [[nodiscard]] std::size_t find(std::string_view s, std::size_t from = 0) const { return view().find(s, from); }
     // Whether both are the same held line, without a look at the characters.
@@ -60,16 +59,33 @@ class Line {
     friend std::ostream& operator<<(std::ostream& out, const Line& line);
 
   private:
+    // The count and a 32-bit size, then the characters; a longer line keeps its size in the first 8
+    // bytes after them. One block a line: the header is what every line pays.
     struct Rep {
-        std::size_t size;
+        static constexpr std::uint32_t long_size = UINT32_MAX;
+        std::uint32_t size;
         std::atomic<std::uint32_t> refs;
+        [[nodiscard]] const char* after() const { return reinterpret_cast<const char*>(this + 1); }
+        [[nodiscard]] std::string_view view() const {
+            if (size != long_size) return {after(), size};
+            std::uint64_t n;
+            std::memcpy(&n, after(), sizeof n);
+            return {after() + sizeof n, static_cast<std::size_t>(n)};
+        }
     };
-    static char* chars(Rep* rep) { return reinterpret_cast<char*>(rep + 1); }
+    static_assert(sizeof(Rep) == 8);
     static Rep* make(std::string_view text) {
         if (text.empty()) return nullptr;
-        void* block = ::operator new(sizeof(Rep) + text.size());
-        Rep* rep = new (block) Rep{text.size(), 1};
-        std::memcpy(chars(rep), text.data(), text.size());
+        const bool long_line = text.size() >= Rep::long_size;
+        const std::size_t extra = long_line ? sizeof(std::uint64_t) : 0;
+        void* block = ::operator new(sizeof(Rep) + extra + text.size());
+        Rep* rep = new (block) Rep{long_line ? Rep::long_size : static_cast<std::uint32_t>(text.size()), 1};
+        char* chars = reinterpret_cast<char*>(rep + 1);
+        if (long_line) {
+            const std::uint64_t n = text.size();
+            std::memcpy(chars, &n, sizeof n);
+        }
+        std::memcpy(chars + extra, text.data(), text.size());
         return rep;
     }
     static void drop(Rep* rep) {

@@ -278,4 +278,23 @@ TEST(DialogDocument, TheEntryTakesAKeystrokeAndAnOverwriteWhole) {
     EXPECT_EQ(entry.read(), "# A\nAnn: ho\nyeps\n\n# B\nCy: no\n");
 }
 
+// A line is held once: its row and the undo history's snapshot share it, while a copy's boxes are
+// its own, so an edit of the original leaves the copy's rows as they were.
+TEST(DialogDocument, LinesAreSharedAndACopyKeepsItsOwnRows) {
+    pellock::Document<Document> doc(Document::from_source("# A\nAnn: hi\nmore\n"));
+    const Block& box = doc.value.sections[0].blocks[0];
+    EXPECT_TRUE(box.parts[1].text.shares(doc.value.lines[2]));
+    EXPECT_TRUE(doc.history.current().lines[2].shares(doc.value.lines[2]));
+
+    Document copy = doc.value;
+    Document assigned;
+    assigned = copy;
+    doc.value.set_content(std::vector<std::size_t>{0}, 0, 1, "changed");
+    EXPECT_EQ(doc.value.sections[0].blocks[0].parts[1].text, "changed");
+    EXPECT_EQ(copy.sections[0].blocks[0].parts[1].text, "more");
+    copy = Document::from_source("");
+    EXPECT_EQ(assigned.sections[0].blocks[0].parts[1].text, "more");
+    EXPECT_EQ(assigned.store(), "# A\nAnn: hi\nmore\n");
+}
+
 } // namespace
