@@ -18,7 +18,7 @@ using Notes = std::vector<sulvane::Note>;
 // counts as variable-length numbers, texts and lists after their count, an optional as a flag and
 // its value, a variant as its index and its alternative. A field added to one of these structs must
 // be added to its list below.
-static_assert(sizeof(sulvane::Note) == 184, "a changed Note needs its packing updated");
+static_assert(sizeof(sulvane::Note) == 88, "a changed Note needs its packing updated");
 static_assert(sizeof(sulvane::Layer) == 256, "a changed Layer needs its packing updated");
 static_assert(sizeof(sulvane::MotifInstance) == 168 && sizeof(sulvane::SubtrackInstance) == 176,
               "a changed placement needs its packing updated");
@@ -63,6 +63,7 @@ template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T> struct IsVector : std::false_type {};
 template <class T> struct IsVector<std::vector<T>> : std::true_type {};
+template <class T> struct IsVector<sulvane::SlimVector<T>> : std::true_type {};
 template <class T> struct IsVariant : std::false_type {};
 template <class... T> struct IsVariant<std::variant<T...>> : std::true_type {};
 
@@ -81,9 +82,9 @@ class Packer {
             char bytes[sizeof(T)];
             std::memcpy(bytes, &value, sizeof(T));
             out_.append(bytes, sizeof(T));
-        } else if constexpr (std::is_same_v<T, std::string>) {
+        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, sulvane::Name>) {
             put_size(value.size());
-            out_ += value;
+            out_ += std::string_view(value);
         } else if constexpr (IsOptional<T>::value) {
             put(value.has_value());
             if (value) put(*value);
@@ -134,9 +135,9 @@ class Unpacker {
         } else if constexpr (std::is_arithmetic_v<T>) {
             std::memcpy(&value, in_.data() + at_, sizeof(T));
             at_ += sizeof(T);
-        } else if constexpr (std::is_same_v<T, std::string>) {
+        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, sulvane::Name>) {
             std::size_t n = size();
-            value.assign(in_.substr(at_, n));
+            value = in_.substr(at_, n);
             at_ += n;
         } else if constexpr (IsOptional<T>::value) {
             bool present = false;

@@ -477,8 +477,8 @@ std::vector<SheetNote> collect(const App& app, std::optional<std::pair<float, fl
     std::vector<SheetNote> out;
     // Laying out lanes needs only where the notes lie: their curves and lyrics are not copied.
     auto curve = [&](const sulvane::Note& note) { return bare ? std::vector<sulvane::WavePoint>{} : note.pitch_curve(); };
-    auto volumes = [&](const sulvane::Note& note) { return bare ? std::vector<sulvane::WavePoint>{} : note.volume_curve; };
-    auto lyric = [&](const sulvane::Note& note) { return bare ? std::string{} : note.text; };
+    auto volumes = [&](const sulvane::Note& note) { return bare ? std::vector<sulvane::WavePoint>{} : note.volume_curve.list(); };
+    auto lyric = [&](const sulvane::Note& note) { return bare ? std::string{} : note.text.str(); };
     const auto& song = app.song();
     const auto& live = app.live;
     auto meets = [&](float start, float length) { return !beats || (start <= beats->second && start + length >= beats->first); };
