@@ -118,9 +118,11 @@ class BraidlineParser {
 std::uint64_t BraidlineParser::add_aspect(std::string_view name, std::string_view first_value) {
     std::uint64_t index = named.aspect_names.size();
     if (model_) named.info.add_aspect();
-    named.aspect_names.push_back(AspectNames{std::string(name), {std::string(first_value)}});
+    auto& added = named.aspect_names.emplace_back();
+    added.name = name;
     // Aspects usually have a few values: room for them at once rather than growing twice.
-    named.aspect_names.back().values.reserve(4);
+    added.values.reserve(4);
+    added.values.emplace_back(first_value);
     aspect_index_.insert(index, named.aspect_names);
     return index;
 }
@@ -240,9 +242,7 @@ std::expected<void, Error> BraidlineParser::finish_event() {
         if (!model_) {
             event.reserve(spans_.size());
             for (auto changes : spans_) {
-                auto& alternative = event.emplace_back();
-                alternative.reserve(std::max<std::size_t>(changes.size(), 4));
-                alternative.assign(changes.begin(), changes.end());
+                event.emplace_back(changes.begin(), changes.end());
             }
         }
     }
