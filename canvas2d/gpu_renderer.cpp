@@ -837,6 +837,11 @@ struct CommandDraw {
         for (const Drawable& d : c.drawables)
             any = any || d.stroke_verts.has_value();
         if (!any) return;
+        if (k.covers_once) {
+            f.update_renderpass(blend, strip, std::nullopt, back, k.params1, paint, glyph);
+            strokes();
+            return;
+        }
         f.update_renderpass(
             blend, strip,
             both(face(CompareFunction::Equal, StencilOperation::Keep, StencilOperation::IncrementClamp)),
