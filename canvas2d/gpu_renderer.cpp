@@ -140,6 +140,9 @@ struct Flush {
     std::unordered_map<std::string, std::uint32_t> state_ids{};
     // Reused for every draw's keys, so that looking a pipeline up allocates nothing.
     std::string key{};
+    std::string last_key{};
+    gpu::RenderPipeline last_pipeline{};
+    std::optional<std::uint32_t> last_state{};
     std::vector<Step> steps{};
     std::size_t open_step = 0; // first step of the command being staged
     std::vector<Staged> staged{};
@@ -261,6 +264,16 @@ struct Flush {
     // Appends the block unless the flush holds the same bytes already, and answers its offset.
     std::uint32_t block_offset(const Params& params) {
         const auto block = params.block();
+        // A record like the one before it (the shared record of solid draws, mostly) is found at once.
+        if (last_block && std::memcmp(last_block->first.data(), block.data(), sizeof block) == 0)
+            return last_block->second;
+        const std::uint32_t at = find_or_add_block(block);
+        last_block.emplace(block, at);
+        return at;
+    }
+    std::optional<std::pair<std::array<float, params_block_size / 4>, std::uint32_t>> last_block{};
+
+    std::uint32_t find_or_add_block(const std::array<float, params_block_size / 4>& block) {
         const std::uint64_t hash = base::fnv1a64(std::string_view(reinterpret_cast<const char*>(block.data()), sizeof block));
         for (auto [it, end] = block_offsets.equal_range(hash); it != end; ++it)
             if (std::memcmp(blocks.data() + it->second / 4, block.data(), sizeof block) == 0) return it->second;
@@ -337,6 +350,12 @@ struct Flush {
         else if (!stencil_state) stencil_state = both(face(gpu::CompareFunction::Always, gpu::StencilOperation::Keep,
                                                            gpu::StencilOperation::Keep));
         pipeline_key(cull, topology, blend, mask, stencil_state, params.glyph_texture_type, params.shader_type);
+        // Most draws repeat the state of the one before: its pipeline is taken without a lookup.
+        if (last_state && key == last_key) {
+            next.pipeline = last_pipeline;
+            next.state = *last_state;
+            return;
+        }
         auto& cached = r.pipelines_[key];
         if (!cached.pipeline) {
             gpu::RenderPipelineDescriptor d;
@@ -381,6 +400,9 @@ struct Flush {
         cached.used = true;
         next.pipeline = cached.pipeline;
         next.state = state_ids.try_emplace(key, static_cast<std::uint32_t>(state_ids.size())).first->second;
+        last_key = key;
+        last_pipeline = next.pipeline;
+        last_state = next.state;
     }
 
     // Gives the range the solid draw's colour; false when a draw of another colour gave it one first
@@ -417,12 +439,22 @@ struct Flush {
         steps.push_back(next);
     }
 
-    // Marks the cells a triangle's pixels may fall in, a pixel of margin around its bounds; false for a
-    // triangle without finite bounds, which may touch anything.
-    bool cover(const Vertex& a, const Vertex& b, const Vertex& c) {
-        const float x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
-        const float y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
-        if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return false;
+    static constexpr std::size_t window = 12; // vertices marked together, a multiple of three
+
+    // Marks the cells the pixels of triangles among these vertices may fall in, a pixel of margin
+    // around their bounds; false for vertices without finite bounds, which may touch anything.
+    bool cover(std::span<const Vertex> v) {
+        float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+        for (const Vertex& p : v.subspan(1)) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+        // NaN is lost by min and max: the sum of the coordinates keeps it.
+        float sum = 0;
+        for (const Vertex& p : v) sum += p.x + p.y;
+        if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1) ||
+            !std::isfinite(sum))
+            return false;
         const auto cell = [](float v, int n) {
             return static_cast<int>(std::clamp(std::floor(v / cell_size), -1.0f, static_cast<float>(n - 2))) + 1;
         };
@@ -455,14 +487,12 @@ struct Flush {
                 bounded = false;
                 break;
             }
+            // A few triangles at a time: the cells of their common bounds, which hold each of theirs.
+            // Windows of a strip overlap by two vertices, so that every triangle lies in one of them.
             const Vertex* v = vertices.data() + first;
-            if (steps[i].strip) {
-                for (std::size_t t = 0; bounded && t + 2 < count; ++t)
-                    bounded = cover(v[t], v[t + 1], v[t + 2]);
-            } else {
-                for (std::size_t t = 0; bounded && t + 2 < count; t += 3)
-                    bounded = cover(v[t], v[t + 1], v[t + 2]);
-            }
+            const std::size_t stride = steps[i].strip ? window - 2 : window;
+            for (std::size_t t = 0; bounded && t + 2 < count; t += stride)
+                bounded = cover(std::span(v + t, std::min(window, count - t)));
         }
         std::uint32_t layer = 0;
         if (bounded) {
