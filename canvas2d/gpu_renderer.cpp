@@ -440,26 +440,30 @@ struct Flush {
     }
 
     static constexpr std::size_t window = 12; // vertices marked together, a multiple of three
+    static constexpr int small_cells = 64;     // a range whose bounds hold no more is marked whole
 
-    // Marks the cells the pixels of triangles among these vertices may fall in, a pixel of margin
-    // around their bounds; false for vertices without finite bounds, which may touch anything.
-    bool cover(std::span<const Vertex> v) {
+    // The cells the pixels of triangles among these vertices may fall in, a pixel of margin around
+    // their bounds (first and last column, first and last row); none for vertices without finite
+    // bounds, which may touch anything.
+    std::optional<std::array<int, 4>> cells_of(std::span<const Vertex> v) const {
         float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
-        for (const Vertex& p : v.subspan(1)) {
+        float sum = 0; // NaN is lost by min and max: the sum of the coordinates keeps it
+        for (const Vertex& p : v) {
             x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
             y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            sum += p.x + p.y;
         }
-        // NaN is lost by min and max: the sum of the coordinates keeps it.
-        float sum = 0;
-        for (const Vertex& p : v) sum += p.x + p.y;
         if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1) ||
             !std::isfinite(sum))
-            return false;
+            return std::nullopt;
         const auto cell = [](float v, int n) {
             return static_cast<int>(std::clamp(std::floor(v / cell_size), -1.0f, static_cast<float>(n - 2))) + 1;
         };
-        const int cx0 = cell(x0 - 1, cells_x), cx1 = cell(x1 + 1, cells_x);
-        const int cy0 = cell(y0 - 1, cells_y), cy1 = cell(y1 + 1, cells_y);
+        return std::array{cell(x0 - 1, cells_x), cell(x1 + 1, cells_x), cell(y0 - 1, cells_y), cell(y1 + 1, cells_y)};
+    }
+
+    void mark(const std::array<int, 4>& cells) {
+        const auto [cx0, cx1, cy0, cy1] = cells;
         for (int y = cy0; y <= cy1; ++y) {
             for (int x = cx0; x <= cx1; ++x) {
                 const auto i = static_cast<std::size_t>(y) * cells_x + x;
@@ -467,6 +471,26 @@ struct Flush {
                 cell_stamp[i] = stamp;
                 touched.push_back(static_cast<std::uint32_t>(i));
             }
+        }
+    }
+
+    // Marks the cells a range's triangles may touch: its bounds whole when they are small, else a
+    // few triangles at a time; false for a range without finite bounds.
+    bool cover(std::span<const Vertex> v, bool strip) {
+        if (v.size() < 3) return true;
+        const auto whole = cells_of(v);
+        if (!whole) return false;
+        const auto [cx0, cx1, cy0, cy1] = *whole;
+        if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= small_cells) {
+            mark(*whole);
+            return true;
+        }
+        // Windows of a strip overlap by two vertices, so that every triangle lies in one of them.
+        const std::size_t stride = strip ? window - 2 : window;
+        for (std::size_t t = 0; t + 2 < v.size(); t += stride) {
+            const auto part = cells_of(v.subspan(t, std::min(window, v.size() - t)));
+            if (!part) return false;
+            mark(*part);
         }
         return true;
     }
@@ -487,12 +511,7 @@ struct Flush {
                 bounded = false;
                 break;
             }
-            // A few triangles at a time: the cells of their common bounds, which hold each of theirs.
-            // Windows of a strip overlap by two vertices, so that every triangle lies in one of them.
-            const Vertex* v = vertices.data() + first;
-            const std::size_t stride = steps[i].strip ? window - 2 : window;
-            for (std::size_t t = 0; bounded && t + 2 < count; t += stride)
-                bounded = cover(std::span(v + t, std::min(window, count - t)));
+            bounded = cover(vertices.subspan(first, count), steps[i].strip);
         }
         std::uint32_t layer = 0;
         if (bounded) {
