@@ -1011,6 +1011,8 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
     Flush f{*this, images, device_.create_command_encoder(), std::nullopt, output};
     f.uniforms = std::move(*uniforms);
     f.vertices = vertices;
+    f.colours = std::move(colours_);
+    f.coloured = std::move(coloured_);
     f.colours.assign(vertices.size(), {});
     f.coloured.assign(vertices.size(), 0);
     f.set_render_target_screen();
@@ -1036,6 +1038,8 @@ std::optional<gpu::CommandBuffer> GpuRenderer::render(const gpu::Texture& output
     if (f.coloured_end > 0)
         (void)queue_.write_buffer(colour_buffer_, 0,
                                   gpu::bytes_of(std::span<const std::array<float, 4>>(f.colours).first(f.coloured_end)));
+    colours_ = std::move(f.colours);
+    coloured_ = std::move(f.coloured);
     auto finished = f.encoder.finish();
     std::erase_if(pipelines_, [](const auto& entry) { return !entry.second.used; });
     for (auto& [key, cached] : pipelines_)
