@@ -118,6 +118,9 @@ class PathCache {
     // Flattening stops at `max_points`, leaving the cache marked as cut short.
     PathCache(const Path& path, const Transform2D& transform, float flatness_tolerance,
               float distance_tolerance, std::size_t max_points = static_cast<std::size_t>(-1));
+    // Flattens the path anew in place, keeping the lists' storage.
+    void build(const Path& path, const Transform2D& transform, float flatness_tolerance, float distance_tolerance,
+               std::size_t max_points = static_cast<std::size_t>(-1));
 
     std::vector<Contour> contours;
     std::vector<Point> points;

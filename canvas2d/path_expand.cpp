@@ -362,7 +362,8 @@ bool PathCache::expand_fill_as_wound(float f, LineJoin join, float miter_limit, 
         return false;
     }
     const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
-    std::vector<Vertex> polygon;
+    // Reused from fill to fill, so that expanding a drawing's thousands of paths allocates it once.
+    thread_local std::vector<Vertex> polygon;
     for (Contour& c : contours) {
         c.fill.clear();
         c.stroke.clear();
