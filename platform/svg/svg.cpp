@@ -371,11 +371,12 @@ class Reader {
         std::vector<std::pair<std::size_t, const xmlAttr*>> found;
         std::string style, id, classes;
         for (const xmlAttr* a = node->properties; a; a = a->next) {
-            const std::string_view name = reinterpret_cast<const char*>(a->name);
-            if (name == "style") style = attribute_value(a);
-            else if (name == "id") id = attribute_value(a);
-            else if (name == "class") classes = attribute_value(a);
-            else if (const auto at = std::ranges::find(names, name); at != names.end())
+            const char* name = reinterpret_cast<const char*>(a->name);
+            if (std::strcmp(name, "style") == 0) style = attribute_value(a);
+            else if (std::strcmp(name, "id") == 0) id = attribute_value(a);
+            else if (std::strcmp(name, "class") == 0) classes = attribute_value(a);
+            else if (const auto at = std::ranges::find_if(names, [&](const char* n) { return std::strcmp(n, name) == 0; });
+                     at != names.end())
                 found.emplace_back(static_cast<std::size_t>(at - names.begin()), a);
         }
         std::ranges::sort(found, {}, &std::pair<std::size_t, const xmlAttr*>::first);
@@ -432,6 +433,11 @@ class Reader {
     }
 
     bool children(const xmlNode* parent, const Style& style, const Transform& t, Group& out, int depth) {
+        // Room for every child element at once: a flat drawing of thousands of shapes would otherwise
+        // move its nodes each time the list grows.
+        std::size_t elements = 0;
+        for (const xmlNode* c = parent->children; c; c = c->next) elements += c->type == XML_ELEMENT_NODE ? 1 : 0;
+        out.children.reserve(out.children.size() + elements);
         for (const xmlNode* c = parent->children; c; c = c->next) {
             if (c->type != XML_ELEMENT_NODE) continue;
             if (!element(c, style, t, out, depth)) return false;
