@@ -202,6 +202,7 @@ bool nonzero(const Vec3& v) { return v[0] != 0 || v[1] != 0 || v[2] != 0; }
 
 TriangleMesh TriangleMesh::from_vertices(const std::vector<Vec3>& positions, const std::vector<std::uint32_t>& indices) {
     TriangleMesh mesh;
+    mesh.triangles_.reserve(indices.size() / 3);
     for (std::size_t i = 0; i + 3 <= indices.size(); i += 3) {
         if (indices[i] >= positions.size() || indices[i + 1] >= positions.size() || indices[i + 2] >= positions.size())
             continue;
@@ -211,9 +212,9 @@ TriangleMesh TriangleMesh::from_vertices(const std::vector<Vec3>& positions, con
         // Written so that NaN corners (whose cross product is NaN) are dropped as well.
         if (!(cc > 1e-12f)) continue;
         mesh.triangles_.push_back(t);
-        mesh.normals_.push_back(c / std::sqrt(cc));
         for (const Vec3& p : t) mesh.bounds_.grow(p);
     }
+    mesh.triangles_.shrink_to_fit();
     if (mesh.triangles_.size() >= hierarchy_threshold) {
         std::vector<Aabb> boxes;
         boxes.reserve(mesh.triangles_.size());
@@ -221,6 +222,12 @@ TriangleMesh TriangleMesh::from_vertices(const std::vector<Vec3>& positions, con
         mesh.bvh_ = Bvh::build(boxes);
     }
     return mesh;
+}
+
+Vec3 TriangleMesh::normal(std::size_t i) const {
+    const Triangle& t = triangles_[i];
+    const Vec3 c = cross(t[1] - t[0], t[2] - t[0]);
+    return c / std::sqrt(dot(c, c));
 }
 
 std::optional<CapsuleContact> TriangleMesh::collide_capsule(const Vec3& start, const Vec3& end, const Vec3& up,
@@ -238,8 +245,8 @@ std::optional<CapsuleContact> TriangleMesh::collide_capsule(const Vec3& start, c
     float limit = 0.6f * (2 * radius + dot(end - start, up));
     CapsuleContact contact;
     for (std::size_t i : candidates) {
-        if (i >= triangles_.size() || i >= normals_.size()) continue;
-        const Vec3& n = normals_[i];
+        if (i >= triangles_.size()) continue;
+        const Vec3 n = normal(i);
         if (dot(n, up) > 0.5f) {
             auto hit = triangle::ground_distance_at(triangles_[i], foot, up);
             if (!hit) continue;

@@ -121,13 +121,14 @@ class TriangleMesh {
 
     [[nodiscard]] const std::optional<Bvh>& hierarchy() const { return bvh_; }
     [[nodiscard]] const std::vector<Triangle>& triangles() const { return triangles_; }
-    [[nodiscard]] const std::vector<Vec3>& normals() const { return normals_; }
+    // The unit normal of triangle `i`, made from its corners when asked: a scene's collision holds
+    // its triangles only.
+    [[nodiscard]] Vec3 normal(std::size_t i) const;
     [[nodiscard]] const Aabb& bounds() const { return bounds_; }
 
   private:
     std::optional<Bvh> bvh_;
     std::vector<Triangle> triangles_;
-    std::vector<Vec3> normals_;
     Aabb bounds_ = Aabb::empty();
 };
 

@@ -45,9 +45,10 @@ using TextureCache = std::unordered_map<std::string, std::shared_ptr<const Decod
 // Images larger than this (read from the file's header) are skipped like undecodable ones.
 inline constexpr std::uint64_t texture_pixel_budget = std::uint64_t{1} << 26;
 
-// An object's evaluated positions (object space) and its triangles, for picking.
+// An object's evaluated positions (object space, shared with its evaluated object) and its
+// triangles, for picking.
 struct Geometry {
-    std::vector<std::array<float, 3>> positions;
+    game_mesh::List<std::array<float, 3>> positions;
     std::vector<std::array<std::uint32_t, 3>> triangles;
 };
 
@@ -61,7 +62,7 @@ struct Loaded {
     std::vector<std::optional<std::size_t>> parents;
     std::vector<game_mesh::Transform> transforms;
     std::vector<game_mesh::Rotor> pose_rotors;
-    std::vector<std::vector<game_mesh::Tag>> tags;
+    std::vector<game_mesh::List<game_mesh::Tag>> tags; // shared with the objects
     std::vector<bool> rotate_rebuild;        // the object's joint flag
     std::vector<std::size_t> runtime_modifiers;
     std::vector<bool> skinned;               // geometry already in world space

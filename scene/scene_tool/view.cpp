@@ -164,7 +164,9 @@ bool carry_scene(SceneMeshes& meshes, const Loaded& loaded) {
             auto it = meshes.images.find(name.value_or(""));
             return it == meshes.images.end() ? nullptr : it->second;
         };
-        auto name_of = [&](std::size_t k) { return object.slots.empty() ? object.material : meshes.slots[k]; };
+        auto name_of = [&](std::size_t k) {
+            return object.slots.empty() ? std::optional<std::string>(object.material) : meshes.slots[k];
+        };
         if (!std::all_of(kept->second.begin(), kept->second.end(),
                          [&](std::size_t k) { return image(meshes.slots[k]) == image(name_of(k)); })) {
             register_object(renderer, object, i, colours, meshes.textures, parts, &slots);

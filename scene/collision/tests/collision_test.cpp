@@ -49,7 +49,7 @@ TEST(TriangleMesh, DropsInvalidDegenerateAndTrailingIndices) {
     // triangle with two equal corners.
     auto mesh = TriangleMesh::from_vertices(p, {0, 1, 2, 1, 3, 2, 0});
     EXPECT_EQ(mesh.triangles().size(), 2u);
-    EXPECT_FLOAT_EQ(mesh.normals()[0][2], 1.0f);
+    EXPECT_FLOAT_EQ(mesh.normal(0)[2], 1.0f);
     EXPECT_EQ(TriangleMesh::from_vertices(p, {0, 1, 4, 0, 0, 2}).triangles().size(), 0u);
     EXPECT_EQ(TriangleMesh::from_vertices({{0, 0, 0}, {nan, 0, 0}, {0, 1, 0}}, {0, 1, 2}).triangles().size(), 0u);
     auto none = TriangleMesh::from_vertices({}, {});
@@ -220,7 +220,7 @@ TEST(Bvh, FindsEveryOverlapOfRandomSoups) {
                 if (overlapping) {
                     EXPECT_TRUE(got.count(i)) << "triangle " << i << " missed";
                 }
-                if (dot(mesh.normals()[i], up) <= 0.5f) continue;
+                if (dot(mesh.normal(i), up) <= 0.5f) continue;
                 auto d = triangle::ground_distance_at(t, start - up * r, up);
                 if (!d || *d < -0.2f || *d > 0.6f * (2 * r + 1.4f)) continue;
                 if (!best_any || *d > *best_any) best_any = *d;

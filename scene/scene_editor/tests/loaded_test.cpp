@@ -65,6 +65,9 @@ TEST(SceneBuild, InstancesImportsAndSelection) {
     std::size_t trunk = index_of(l, "Place/tree/Trunk");
     EXPECT_EQ(visible_parts(l.bounds, l.parents, std::vector<std::size_t>{group}), (std::vector<std::size_t>{trunk}));
     EXPECT_EQ(l.geometry[trunk].triangles.size(), 12u);
+    // Picking reads the evaluated positions themselves, not a copy of them.
+    EXPECT_EQ(std::as_const(l.geometry[trunk].positions).data(),
+              std::as_const(l.scene->objects[trunk].positions).data());
     // The collision world holds the cube.
     EXPECT_EQ(l.collision.meshes().size(), 1u);
 }
