@@ -194,18 +194,13 @@ std::vector<std::size_t> visible_parts(std::span<const std::optional<Bounds>> bo
 }
 
 Geometry geometry_of(const game_mesh::loader::LoadedObject& object) {
-    Geometry g;
-    g.positions = object.positions;
-    game_mesh::CageMesh cage{object.positions, object.faces};
-    auto indices = cage.triangle_indices();
-    g.triangles.reserve(indices.size() / 3);
-    // A face naming a vertex past the positions is left out, so picking never reads out of bounds.
-    auto n = static_cast<std::uint32_t>(std::min<std::size_t>(g.positions.size(), UINT32_MAX));
-    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
-        if (indices[i] >= n || indices[i + 1] >= n || indices[i + 2] >= n) continue;
-        g.triangles.push_back({indices[i], indices[i + 1], indices[i + 2]});
-    }
-    return g;
+    return {object.positions, object.faces};
+}
+
+std::vector<std::array<std::uint32_t, 3>> Geometry::triangles() const {
+    std::vector<std::array<std::uint32_t, 3>> out;
+    for_each_triangle([&](const std::array<std::uint32_t, 3>& t) { out.push_back(t); });
+    return out;
 }
 
 std::string import_name(const fs::path& path) {

@@ -333,9 +333,9 @@ void mask_pass(const gpu::Device& device, const gpu::Queue& queue, std::optional
                             : matrix4::Matrix4::identity();
         auto base = static_cast<std::uint32_t>(vertices.size());
         for (const auto& p : g.positions) vertices.push_back(game_mesh::evaluator::transform_point(m, p));
-        // The build kept only triangles inside the positions.
-        for (const auto& t : g.triangles)
+        g.for_each_triangle([&](const std::array<std::uint32_t, 3>& t) {
             for (std::uint32_t v : t) indices.push_back(base + v);
+        });
     }
     auto pass = encoder.begin_render_pass(
         {.label = "scene_editor_mask",
