@@ -81,6 +81,25 @@ class Sound(harness.QuorlinTest):
     def test_the_default_layout_shows_several_playlist_rows_at_1600_by_1000(self):
         self.check_playlist_rows((1600, 1000), 2)
 
+    def test_an_error_line_wraps_whole_inside_the_pane(self):
+        project = self.example_project()
+        broken = os.path.join(project, "a-recording-with-a-rather-long-name-that-will-not-play.wav")
+        with open(broken, "wb") as f:
+            f.write(b"RIFF\x04\x00\x00\x00WAVEnot a sound at all")
+        q = self.start(project, env_extra={"SDL_AUDIODRIVER": "dummy"})
+        q.wait_listening()
+        q.send_shown("open " + broken)
+        pane = q.pane("Sound")
+        shot = q.image(pane.body)
+        red = [(x, y) for y in range(shot.size[1]) for x in range(shot.size[0])
+               if shot.getpixel((x, y))[0] > 200 and max(shot.getpixel((x, y))[1:]) < 80]
+        self.assertTrue(red, "no error line")
+        rows = [y for _, y in red]
+        q.screenshot(os.path.join(self.home.root, "error.png"))
+        # More than one line high: a line is about 15 pixels.
+        self.assertGreater(max(rows) - min(rows), 20, "the error is not wrapped")
+        self.assertLess(max(x for x, _ in red), shot.size[0] - 6, "the error runs past the pane's edge")
+
     def check_playlist_rows(self, size, further):
         """Opens a folder of tones in the Sound tab of the default layout at `size` and checks that the
         playing row is shown whole, and the row `further` rows under it too (a click there plays it)."""
