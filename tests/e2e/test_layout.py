@@ -87,20 +87,19 @@ class Layout(harness.QuorlinTest):
         gap right under the Terminal's tab, and the Frames pane below it."""
         q.send_shown("add Terminal")
         terminal = q.pane("Terminal", newest=True)
-        layers = q.pane("Image", 2, shown=False)
         tools = q.pane("Image", 1, shown=False)
-        last = max((p for p in q.panes() if p.tab and p.tab[1] == layers.tab[1] and p.tab[0] >= tools.tab[0]),
+        last = max((p for p in q.panes() if p.tab and p.tab[1] == tools.tab[1] and p.tab[0] >= tools.tab[0]),
                    key=lambda p: p.tab[2])
         self.drag_through(q, [terminal.at(0.5, 0.5, "tab")] +
                           [(last.tab[2] - 8 - 10 * i, last.at(0, 0.5, "tab")[1]) for i in range(4)])
         terminal = q.pane("Terminal", newest=True)
-        self.assertGreater(terminal.tab[1], layers.tab[1], "the bar did not wrap: %r" % terminal)
+        self.assertGreater(terminal.tab[1], tools.tab[1], "the bar did not wrap: %r" % terminal)
         frames = q.pane("Image", 3)
         x, y = terminal.at(0.5, 0, "tab")[0], frames.tab[1] - 2
         self.drag_through(q, [(x, y)] + [(x, yy) for yy in range(y - 40, terminal.tab[1] - 120, -40)])
         frames = q.pane("Image", 3)
         terminal = q.pane("Terminal", newest=True)
-        row = layers.tab[3] - layers.tab[1]
+        row = tools.tab[3] - tools.tab[1]
         self.assertLess(frames.tab[1] - 4, terminal.tab[1] + row, "the bar is not taller than its group")
         return (x, frames.tab[1] - 2), ("Image", 3)
 

@@ -73,7 +73,7 @@ class Sound(harness.QuorlinTest):
         self.assertFalse(harness.wait_for(lambda: loud_samples(out) > paused + 4410, timeout=2),
                          "the tone went on playing after Space")
 
-    # In the first window the Sound tab shares the right column's tallest group, about 260 pixels
+    # In the first window the Sound tab shares the right column's tallest group, about 250 pixels
     # high: three rows of the playlist and the whole transport, sliders too, show in it.
     def test_the_first_window_shows_three_rows_of_the_playlist(self):
         self.check_playlist_rows((1000, 700), 2)
