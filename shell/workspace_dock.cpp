@@ -136,7 +136,7 @@ DefaultLayout default_layout() {
     set_shares(main, {0.56f, 0.44f});
     set_shares(top, {0.25f, 0.75f});
     set_shares(left, {0.55f, 0.45f});
-    set_shares(right, {0.37f, 0.43f, 0.20f});
+    set_shares(right, {0.365f, 0.44f, 0.195f});
     return {Dock::from_tree(tiles::Tree<Pane>("quorlin-tree", std::move(t), root)), group_a};
 }
 
