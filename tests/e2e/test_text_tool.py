@@ -308,6 +308,45 @@ class ShapedText(harness.QuorlinTest):
         self.assertTrue(wait_for_bytes(path, data + b"ok\n" + self.LINES[3].encode() + "\n\U0001F1EF\U0001F1F5".encode()),
                         read_bytes(path))
 
+    def test_a_field_shows_a_flag_as_one_picture_and_arabic_joined_from_its_right(self):
+        q = self.start(self.project())
+        q.wait_listening()
+        files = q.pane("Files")
+        left, top, right, _ = files.body
+        self.click(q, (left + right) // 2, top + 12)  # the Files search field, above the rows
+        empty = self.shot(q, "field-empty")
+        # The field's frame, found from its colour at its left end beside the hint.
+        frame = empty.getpixel((left + 6, top + 12))
+        x0 = next(x for x in range(left, right) if empty.getpixel((x, top + 12)) == frame)
+        x1 = max(x for x in range(x0, right) if empty.getpixel((x, top + 12)) == frame) + 1
+        y0 = next(y for y in range(top, top + 30) if empty.getpixel((x0 + 2, y)) == frame)
+        y1 = max(y for y in range(y0, top + 40) if empty.getpixel((x0 + 2, y)) == frame) + 1
+        band = (y0 + 1, y1 - 1)
+        middle = (x0 + x1) // 2
+
+        def pictures(name):
+            runs = ink_runs(self.shot(q, name), x0 + 1, x1 - 1, band, frame)
+            return [r for r in runs if r[1] - r[0] > 1]  # the caret is a line a pixel wide
+
+        # By keysym: xdotool types no letters beyond Latin on this server.
+        self.xdo("key", "--delay", "80", "U1F1EB", "U1F1F7")
+        self.settle()
+        flag = pictures("field-flag")
+        self.assertEqual(len(flag), 1, flag)
+        self.assertLess(flag[0][1] - flag[0][0], 2 * (band[1] - band[0]) + 2, (flag, band))
+        self.assertLess(flag[0][1], middle, flag)
+
+        self.press("BackSpace")
+        self.xdo("key", "--delay", "80", "Arabic_seen", "Arabic_lam", "Arabic_alef", "Arabic_meem")
+        self.settle()
+        arabic = pictures("field-arabic")
+
+        # Seen, lam and alef joined in one stroke, the final meem alone on its left, against the
+        # field's right end: a line that starts right to left.
+        self.assertEqual(len(arabic), 2, arabic)
+        self.assertLess(arabic[0][1] - arabic[0][0], arabic[1][1] - arabic[1][0], arabic)
+        self.assertGreater(arabic[0][0], middle, arabic)
+
 
 def wait_for_bytes(path, data, timeout=10):
     end = time.monotonic() + timeout
