@@ -7,13 +7,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <system_error>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
+#include <tuple>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -462,7 +467,67 @@ struct LayerSum {
     std::size_t added = 0;
     std::vector<float> buffer;
     // By place in the sum: the layer's index and its buffer (none when its render failed).
-    std::map<std::size_t, std::pair<std::size_t, std::optional<std::vector<float>>>> parked;
+    std::map<std::size_t, std::pair<std::size_t, std::shared_ptr<const std::vector<float>>>> parked;
+};
+
+// All but the name: a layer equal to another in these renders the same buffer, float for float
+// (the notes' jitter comes from the notes themselves), so a song of copied layers renders each once.
+auto sounding_body(const Layer& l) {
+    return std::tie(l.volume, l.volume_binding, l.mute, l.solo, l.loop_length, l.pan, l.loop_skip, l.notes,
+                    l.motif_instances, l.subtrack_instances, l.effects, l.tuning, l.root);
+}
+
+// The buffer a rendered layer of a sum holds until it is added, and, for a layer with copies,
+// until its last copy is added too; the budget gets its bytes back when the last holder lets go.
+using HeldBuffer = std::shared_ptr<const std::vector<float>>;
+
+HeldBuffer hold(std::vector<float> buffer, RenderShared& shared) {
+    const std::uint64_t bytes = buffer.capacity() * sizeof(float);
+    return HeldBuffer(new std::vector<float>(std::move(buffer)), [&shared, bytes](const std::vector<float>* b) {
+        delete b;
+        shared.release(bytes);
+    });
+}
+
+// The first of each set of copies publishes its buffer here for the others. What it keeps for
+// them is held to an eighth of the render's budget, so the renders keep the rest; past that a
+// copy renders on its own.
+struct CopiedLayers {
+    struct Entry {
+        bool published = false;
+        HeldBuffer buffer; // null once every copy took it, when it did not fit, or when the render failed
+        std::size_t left = 0;
+    };
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::map<std::size_t, Entry> of_first;
+    std::uint64_t kept_bytes = 0, most_bytes = 0;
+
+    void publish(std::size_t first, HeldBuffer buffer) {
+        {
+            std::lock_guard lock(mutex);
+            Entry& e = of_first.at(first);
+            e.published = true;
+            if (buffer && kept_bytes + bytes_of(*buffer) <= most_bytes) {
+                kept_bytes += bytes_of(*buffer);
+                e.buffer = std::move(buffer);
+            }
+        }
+        ready.notify_all();
+    }
+    // The first's buffer once it is rendered; null where the copy renders on its own.
+    HeldBuffer take(std::size_t first) {
+        std::unique_lock lock(mutex);
+        Entry& e = of_first.at(first);
+        ready.wait(lock, [&] { return e.published; });
+        HeldBuffer b = e.buffer;
+        if (--e.left == 0 && e.buffer) {
+            kept_bytes -= bytes_of(*e.buffer);
+            e.buffer.reset();
+        }
+        return b;
+    }
+    static std::uint64_t bytes_of(const std::vector<float>& b) { return b.capacity() * sizeof(float); }
 };
 
 // Layers summed together share a key; none for a layer that keeps its own buffer.
@@ -471,7 +536,7 @@ std::optional<std::uint32_t> sum_key(const Layer& layer) {
     return std::bit_cast<std::uint32_t>(layer.volume);
 }
 
-std::expected<void, PlayerError> add_into(LayerSum& sum, std::vector<float> buffer, RenderShared& shared) {
+std::expected<void, PlayerError> add_into(LayerSum& sum, const std::vector<float>& buffer, RenderShared& shared) {
     std::vector<float>& out = sum.buffer;
     if (buffer.size() > out.size()) {
         if (buffer.size() > out.capacity() && !shared.reserve((buffer.size() - out.capacity()) * sizeof(float))) {
@@ -479,8 +544,20 @@ std::expected<void, PlayerError> add_into(LayerSum& sum, std::vector<float> buff
         }
         out.resize(buffer.size(), 0.0f);
     }
-    for (std::size_t i = 0; i < buffer.size(); ++i) out[i] += buffer[i];
-    shared.release(buffer.capacity() * sizeof(float));
+    // Four at a time in vector registers: a song of thousands of layers spends its first quarter
+    // second mostly here. Each sample is still the same float sum, in the same order.
+    using Four = float __attribute__((vector_size(16)));
+    float* o = out.data();
+    const float* b = buffer.data();
+    const std::size_t n = buffer.size(), blocks = n - n % 4;
+    for (std::size_t i = 0; i < blocks; i += 4) {
+        Four x, y;
+        std::memcpy(&x, o + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        x += y;
+        std::memcpy(o + i, &x, sizeof x);
+    }
+    for (std::size_t i = blocks; i < n; ++i) o[i] += b[i];
     return {};
 }
 
@@ -505,9 +582,18 @@ std::expected<LayerBuffers, PlayerError> render_layers_threaded(std::span<const 
     };
     std::vector<std::optional<Member>> members(layers.size());
     std::vector<std::size_t> heads; // the first layer of each sum, where its buffer goes
+    RenderShared shared;
+    shared.budget = options.memory_budget;
+    CopiedLayers copies;
+    copies.most_bytes = options.memory_budget / 8;
+    // For a summed layer that copies an earlier one of its sum, that one's index.
+    std::vector<std::optional<std::size_t>> copy_of(layers.size());
     if (options.sum_alike) {
         std::map<std::uint32_t, std::size_t> sum_of;
         std::vector<std::size_t> sizes;
+        // The first layers of each sum by a hash of their text, to find copies among.
+        std::unordered_map<std::size_t, std::vector<std::size_t>> firsts;
+        std::string text;
         for (std::size_t i = 0; i < layers.size(); ++i) {
             auto key = rendered(*layers[i]) ? sum_key(*layers[i]) : std::nullopt;
             if (!key) continue;
@@ -517,37 +603,54 @@ std::expected<LayerBuffers, PlayerError> render_layers_threaded(std::span<const 
                 sizes.push_back(0);
             }
             members[i] = Member{it->second, sizes[it->second]++};
+            text.clear();
+            layers[i]->serialize(text);
+            auto& same_text = firsts[std::hash<std::string>{}(text) ^ it->second];
+            auto first = std::find_if(same_text.begin(), same_text.end(), [&](std::size_t f) {
+                return members[f]->sum == it->second && sounding_body(*layers[f]) == sounding_body(*layers[i]);
+            });
+            if (first == same_text.end()) {
+                same_text.push_back(i);
+            } else {
+                copy_of[i] = *first;
+                ++copies.of_first[*first].left;
+            }
         }
     }
     std::vector<LayerSum> sums(heads.size());
     const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(layers.size(), 1));
     const std::size_t park_limit = count;
-    RenderShared shared;
-    shared.budget = options.memory_budget;
     std::vector<std::optional<std::expected<std::vector<float>, PlayerError>>> results(layers.size());
     // As many workers as the machine has threads, each taking the next layer: a song of thousands
     // of small layers does not start a thread for each.
     std::atomic<std::size_t> next{0};
     auto work = [&] {
+        // Behind the window's own threads: a song rendering on every core must not hold its frames.
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
         for (std::size_t i = next++; i < layers.size(); i = next++) {
             const Layer& layer = *layers[i];
             if (!rendered(layer)) continue;
-            auto buffer = render_layer_buffer(layer, bank, base, tempo, params, &shared, options.window);
-            if (!members[i]) {
-                results[i] = std::move(buffer);
-                continue;
+            HeldBuffer part;
+            if (copy_of[i]) part = copies.take(*copy_of[i]);
+            if (!part) {
+                // Not a copy, or a copy whose first failed: it renders, and says its own error.
+                auto buffer = render_layer_buffer(layer, bank, base, tempo, params, &shared, options.window);
+                if (!members[i]) {
+                    results[i] = std::move(buffer);
+                    continue;
+                }
+                if (buffer) part = hold(std::move(*buffer), shared);
+                else results[i] = std::unexpected(buffer.error());
+                if (!copy_of[i] && copies.of_first.contains(i)) copies.publish(i, part);
             }
             LayerSum& sum = sums[members[i]->sum];
             std::unique_lock lock(sum.mutex);
-            std::optional<std::vector<float>> part;
-            if (buffer) part = std::move(*buffer);
-            else results[i] = std::unexpected(buffer.error());
             sum.parked.emplace(members[i]->place, std::pair(i, std::move(part)));
             for (auto it = sum.parked.begin(); it != sum.parked.end() && it->first == sum.added;
                  it = sum.parked.erase(it), ++sum.added) {
                 auto& [index, samples] = it->second;
                 if (!samples) continue;
-                if (auto ok = add_into(sum, std::move(*samples), shared); !ok) results[index] = std::unexpected(ok.error());
+                if (auto ok = add_into(sum, *samples, shared); !ok) results[index] = std::unexpected(ok.error());
             }
             sum.room.notify_all();
             // Layers are taken in order, so the one in turn is rendering: a slow one holds no

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string_view>
+#include <unordered_map>
 
 #include "audio/song/extent.h"
 #include "audio/track/player/envelopes.h"
@@ -58,8 +60,13 @@ std::filesystem::path resolve_path(const std::optional<std::filesystem::path>& b
 std::expected<std::vector<std::shared_ptr<const Layer>>, PlayerError> resolve_layers(const DocumentBank& bank,
                                                                                     const Song& song) {
     std::vector<std::shared_ptr<const Layer>> layers;
+    // The first layer of each name, as the bank finds it, looked up once for a song of many.
+    std::unordered_map<std::string_view, const Layer*> first_of;
+    for (const auto& item : bank.document->layers.items) first_of.try_emplace(item.name, &item.value);
+    layers.reserve(song.layers.size());
     for (const auto& name : song.layers) {
-        const Layer* layer = bank.layer(name);
+        auto found = first_of.find(name);
+        const Layer* layer = found == first_of.end() ? nullptr : found->second;
         if (!layer) return std::unexpected(PlayerError(PlayerError::Kind::UnknownLayer, name));
         layers.emplace_back(bank.document, layer); // shares the document's ownership
     }
