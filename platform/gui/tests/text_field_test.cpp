@@ -145,6 +145,7 @@ struct ShapedField : Field {
     struct Glyphs {
         int count = 0;
         float left = 1e9f, right = -1e9f;
+        float caret = -1;
     };
     Glyphs glyphs() {
         h.context().make_current();
@@ -156,12 +157,15 @@ struct ShapedField : Field {
             for (int v = 0; v + 3 < list.VtxBuffer.Size; ++v) {
                 const ImDrawVert& a = list.VtxBuffer[v];
                 if ((a.uv.x == white.x && a.uv.y == white.y) || (a.col & IM_COL32_A_MASK) == 0) continue;
-                if (a.pos.x < min.x || a.pos.x > max.x || a.pos.y < min.y || a.pos.y > max.y) continue;
                 // A glyph is four vertices, its top left first; the caret is a line thinner than
                 // a pixel.
                 const float right = list.VtxBuffer[v + 2].pos.x;
                 v += 3;
-                if (right - a.pos.x < 1.0f) continue;
+                if (right < min.x || a.pos.x > max.x || a.pos.y < min.y || a.pos.y > max.y) continue;
+                if (right - a.pos.x < 1.0f) {
+                    out.caret = a.pos.x;
+                    continue;
+                }
                 ++out.count;
                 out.left = std::min(out.left, a.pos.x);
                 out.right = std::max(out.right, right);
@@ -221,6 +225,21 @@ TEST(TextField, TheCaretAndDeletionsGoByClusterInVisualOrder) {
     EXPECT_EQ(flags.text, "x\U0001F1EB\U0001F1F7!") << "the thumb and its skin tone go together";
     flags.tap(Key::Backspace);
     EXPECT_EQ(flags.text, "x!");
+}
+
+// A line longer than the field scrolls with the caret, which stays in view at either end.
+TEST(TextField, ALongShapedLineScrollsToKeepTheCaretInView) {
+    std::string line;
+    for (int i = 0; i < 60; ++i) line += "ab \u0633\u0644\u0627\u0645 ";
+    ShapedField field(line);
+    for (Key key : {Key::End, Key::Home, Key::End}) {
+        field.tap(key);
+        field.look();
+        const ShapedField::Glyphs drawn = field.glyphs();
+        EXPECT_GT(drawn.count, 10);
+        EXPECT_GE(drawn.caret, field.min.x);
+        EXPECT_LE(drawn.caret, field.max.x);
+    }
 }
 
 // A click places the caret among the shaped glyphs: at the right end of a right-to-left line is
