@@ -1,4 +1,4 @@
-// Private to the text fields: a single-line field whose text draws wrong a character at a time
+// Private to the text fields: a field whose text draws wrong a character at a time
 // (text.h's `fonts::needs_shaping`) is drawn here from its shaped line. The toolkit still edits it,
 // a character of its own 16-bit text for each of ours, but draws nothing of it; the caret, the
 // selection and the pointer follow the shaped glyphs, and Left, Right, Backspace and Delete go by
@@ -17,7 +17,7 @@ class ShapedField {
     // Before the toolkit's field `id` over `text` is drawn: when `shaped` (the field holds `text` a
     // character at a time and it needs shaping) it is drawn here, and while it is being edited the
     // arrows and deletions that go by cluster are taken from the toolkit.
-    ShapedField(const char* id, const std::string& text, bool shaped, ImGuiInputTextFlags flags);
+    ShapedField(const char* id, const std::string& text, bool shaped, bool multi_line, ImGuiInputTextFlags flags);
     ~ShapedField();
     ShapedField(const ShapedField&) = delete;
     ShapedField& operator=(const ShapedField&) = delete;
@@ -31,6 +31,7 @@ class ShapedField {
     const char* id_;
     ImGuiID field_;
     bool drawn_here_ = false;
+    bool multi_line_ = false;
     bool pushed_ = false;
     ImVec2 at_{0, 0};
     float width_ = 0;

@@ -181,6 +181,8 @@ std::optional<std::string> shaped_display_line(std::string_view line) {
 
 } // namespace detail
 
+bool shapes_lines() { return current_fonts() != nullptr; }
+
 std::optional<ShownLine> shape_line(std::string_view line, ImFont* font, fonts::BaseDirection base) {
     const CachedLine* cached = cached_line(line, font, base);
     if (cached == nullptr) return std::nullopt;

@@ -63,6 +63,8 @@ struct ShownLine {
     float width = 0;
     bool right_to_left = false; // a right-to-left paragraph, aligned to the right
 };
+// Whether the current context shapes lines (it has the system fonts).
+[[nodiscard]] bool shapes_lines();
 // None when the line draws right a character at a time (and is not asked to run right to left), or
 // the current context has no system fonts.
 [[nodiscard]] std::optional<ShownLine> shape_line(std::string_view line, ImFont* font,

@@ -25,11 +25,11 @@ struct Shown {
 };
 
 Shown shown_form(const std::string& text, bool single_line) {
-    // A line to shape that the field can hold a character at a time: no controls (they show as
-    // their pictures, read-only) and no line break.
-    if (single_line && fonts::needs_shaping(text) && text.find('\n') == std::string::npos &&
+    // Lines to shape that the field can hold a character at a time: no controls (they show as
+    // their pictures, read-only), and in a field of one line no line break.
+    if (fonts::needs_shaping(text) && (!single_line || text.find('\n') == std::string::npos) &&
         std::ranges::none_of(text, [](char c) { return fonts::control_picture(static_cast<unsigned char>(c)).has_value(); }) &&
-        shape_line(text, ImGui::GetFont())) {
+        shapes_lines()) {
         std::string chars = character_text(text);
         if (restore_text(chars) == text) {
             std::string before = chars;
@@ -183,7 +183,7 @@ bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, co
                 typed_slots(id, (flags & ImGuiInputTextFlags_ReadOnly) == 0), nullptr};
     const ImGuiInputTextFlags own = flags | ImGuiInputTextFlags_CallbackAlways;
     // A password shows as the toolkit's stars.
-    detail::ShapedField shaped(id, text, shown.shaped && (flags & ImGuiInputTextFlags_Password) == 0, flags);
+    detail::ShapedField shaped(id, text, shown.shaped && (flags & ImGuiInputTextFlags_Password) == 0, false, flags);
     const bool edited = while_editing(flags, [&] {
         return hint ? ImGui::InputTextWithHint(id, hint, &shown.text, own, chained, &chain)
                     : ImGui::InputText(id, &shown.text, own, chained, &chain);
@@ -249,6 +249,7 @@ bool input_text_multiline(const char* id, std::string& text, ImVec2 size, ImGuiI
     Shown shown = shown_form(text, false);
     if (!shown.faithful) flags |= ImGuiInputTextFlags_ReadOnly;
     Chain chain{nullptr, nullptr, 0, typed_slots(id, (flags & ImGuiInputTextFlags_ReadOnly) == 0), &shown.text};
+    detail::ShapedField shaped(id, text, shown.shaped, true, flags);
     // ImGui 1.86's multi-line field has no hint parameter of its own; its general form has.
     while_editing(flags, [&] {
         return ImGui::InputTextEx(id, hint, shown.text.data(), static_cast<int>(shown.text.capacity()) + 1, size,
@@ -257,6 +258,7 @@ bool input_text_multiline(const char* id, std::string& text, ImVec2 size, ImGuiI
                                   chained, &chain);
     });
     const bool changed = belongs.take(text, shown);
+    if (shaped.drawn_here()) shaped.finish(shown.faithful ? restore_text(shown.text) : text);
     return changed;
 }
 

@@ -256,7 +256,8 @@ class ShapedText(harness.QuorlinTest):
         pane = q.pane("Text")
         image = self.shot(q, "scripts")
         x0, y0 = pane.off(0, 30)
-        x1, y1 = pane.off(260, 0)[0], pane.body[3]
+        # The whole width of the view: a line that starts right to left ends at its right edge.
+        x1, y1 = pane.body[2] - 2, pane.body[3]
         background = image.getpixel((x1 - 2, y0 + 60))
         bands = ink_rows(image, (x0, y0, x1, y1), background)
         self.assertGreaterEqual(len(bands), len(self.LINES) + 2, bands)
@@ -267,10 +268,12 @@ class ShapedText(harness.QuorlinTest):
         for name, band, runs in zip(("flag", "skin tone", "family"), rows, shapes):
             self.assertEqual(len(runs), 1, (name, runs))
             self.assertLess(runs[0][1] - runs[0][0], 2 * (band[1] - band[0]) + 2, (name, runs, band))
-        # Arabic joins: seen, lam and alef in one stroke on the right, the final meem alone on its left.
+        # Arabic joins: seen, lam and alef in one stroke on the right, the final meem alone on its left;
+        # the line starts right to left, so it sits against the view's right edge.
         arabic = [r for r in shapes[3] if r[1] - r[0] > 1]
         self.assertEqual(len(arabic), 2, shapes[3])
         self.assertLess(arabic[0][1] - arabic[0][0], arabic[1][1] - arabic[1][0], arabic)
+        self.assertGreater(arabic[0][0], (x0 + x1) // 2, arabic)
         # Ka, virama and ssa make one conjunct.
         self.assertEqual(len(shapes[4]), 1, shapes[4])
 
@@ -293,6 +296,7 @@ class ShapedText(harness.QuorlinTest):
         arabic = [r for r in ink_runs(typed, x0, x1, last, background) if r[1] - r[0] > 1]
         self.assertEqual(len(arabic), 2, arabic)
         self.assertLess(arabic[0][1] - arabic[0][0], arabic[1][1] - arabic[1][0], arabic)
+        self.assertGreater(arabic[0][0], (x0 + x1) // 2, arabic)
 
         # A flag typed letter by letter becomes one picture with its second letter.
         self.press("End")

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,6 +119,35 @@ TEST(TextField, AFieldNotBeingEditedGetsTheGlyphsOfItsText) {
 
 namespace {
 
+// The glyph quads the last frame drew inside [min, max] (their left, top and right), and the x of
+// the caret, a line thinner than a pixel, when one was drawn.
+struct Quad {
+    float left, top, right, bottom;
+};
+std::vector<Quad> glyph_quads(gui::Context& context, ImVec2 min, ImVec2 max, float* caret = nullptr) {
+    context.make_current();
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    std::vector<Quad> out;
+    const ImDrawData* data = context.draw_data();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList& list = *data->CmdLists[l];
+        for (int v = 0; v + 3 < list.VtxBuffer.Size; ++v) {
+            const ImDrawVert& a = list.VtxBuffer[v];
+            if ((a.uv.x == white.x && a.uv.y == white.y) || (a.col & IM_COL32_A_MASK) == 0) continue;
+            // A glyph is four vertices, its top left first.
+            const float right = list.VtxBuffer[v + 2].pos.x, bottom = list.VtxBuffer[v + 2].pos.y;
+            v += 3;
+            if (right < min.x || a.pos.x > max.x || a.pos.y < min.y || a.pos.y > max.y) continue;
+            if (right - a.pos.x < 1.0f) {
+                if (caret != nullptr) *caret = a.pos.x;
+                continue;
+            }
+            out.push_back({a.pos.x, a.pos.y, right, bottom});
+        }
+    }
+    return out;
+}
+
 // A focused field over a line that needs shaping, with what its last frame drew.
 struct ShapedField : Field {
     ImVec2 min{0, 0}, max{0, 0};
@@ -148,28 +178,11 @@ struct ShapedField : Field {
         float caret = -1;
     };
     Glyphs glyphs() {
-        h.context().make_current();
-        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
         Glyphs out;
-        const ImDrawData* data = h.context().draw_data();
-        for (int l = 0; l < data->CmdListsCount; ++l) {
-            const ImDrawList& list = *data->CmdLists[l];
-            for (int v = 0; v + 3 < list.VtxBuffer.Size; ++v) {
-                const ImDrawVert& a = list.VtxBuffer[v];
-                if ((a.uv.x == white.x && a.uv.y == white.y) || (a.col & IM_COL32_A_MASK) == 0) continue;
-                // A glyph is four vertices, its top left first; the caret is a line thinner than
-                // a pixel.
-                const float right = list.VtxBuffer[v + 2].pos.x;
-                v += 3;
-                if (right < min.x || a.pos.x > max.x || a.pos.y < min.y || a.pos.y > max.y) continue;
-                if (right - a.pos.x < 1.0f) {
-                    out.caret = a.pos.x;
-                    continue;
-                }
-                ++out.count;
-                out.left = std::min(out.left, a.pos.x);
-                out.right = std::max(out.right, right);
-            }
+        for (const Quad& q : glyph_quads(h.context(), min, max, &out.caret)) {
+            ++out.count;
+            out.left = std::min(out.left, q.left);
+            out.right = std::max(out.right, q.right);
         }
         return out;
     }
@@ -240,6 +253,43 @@ TEST(TextField, ALongShapedLineScrollsToKeepTheCaretInView) {
         EXPECT_GE(drawn.caret, field.min.x);
         EXPECT_LE(drawn.caret, field.max.x);
     }
+}
+
+// A field of many lines shapes each: the Arabic line joined against the right edge, the flag one
+// picture, and it edits, where it once turned read-only.
+TEST(TextField, AFieldOfManyLinesShapesEachLine) {
+    gui::testing::Harness h{gui::FontSource::System};
+    std::string text = "ab\n\u0633\u0644\u0627\u0645\n\U0001F1EB\U0001F1F7";
+    ImVec2 min, max;
+    auto draw = [&](bool) {
+        h.frame([&](gui::Ui&) {
+            (void)gui::input_text_multiline("##area", text, {300, 200});
+            min = ImGui::GetItemRectMin();
+            max = ImGui::GetItemRectMax();
+        });
+    };
+    draw(false);
+    draw(false);
+    // Rows by the middle of each glyph, a row's height apart.
+    std::vector<std::vector<Quad>> rows(3);
+    const float row_h = h.context().font(FontRole::Body)->FontSize;
+    for (const Quad& q : glyph_quads(h.context(), min, max)) {
+        const auto row = static_cast<std::size_t>(std::floor(((q.top + q.bottom) / 2 - min.y) / row_h));
+        ASSERT_LT(row, rows.size());
+        rows[row].push_back(q);
+    }
+    EXPECT_EQ(rows[0].size(), 2u);
+    EXPECT_LE(rows[1].size(), 3u);
+    EXPECT_GT(rows[1].front().left, (min.x + max.x) / 2);
+    EXPECT_EQ(rows[2].size(), 1u);
+    // A click below the last line puts the caret at its end.
+    h.click({(min.x + max.x) / 2, max.y - 4});
+    draw(false);
+    draw(false);
+    h.text("x");
+    draw(false);
+    draw(false);
+    EXPECT_EQ(text, "ab\n\u0633\u0644\u0627\u0645\n\U0001F1EB\U0001F1F7x");
 }
 
 // A click places the caret among the shaped glyphs: at the right end of a right-to-left line is
