@@ -33,6 +33,17 @@ concept EntryHoldsFile = requires {
     requires T::entry_holds_file;
 };
 
+// A type that knows how its stored form changed since it was last given to its entry:
+// `std::optional<store::StoredChange> change_since_published() const` (none when it does not know,
+// as for a value just loaded or copied) and `void published(std::size_t stored_size)`, told when
+// the entry holds its stored form of that size. A small edit of a large value is then offered as
+// its change, without printing the value.
+template <class T>
+concept PublishesChanges = requires(const T& value, T& changing, std::size_t size) {
+    { value.change_since_published() } -> std::same_as<std::optional<store::StoredChange>>;
+    changing.published(size);
+};
+
 template <FileFormat T> class SharedDocument {
     template <FileFormat U> friend class session::Session;
     // The document machinery's own tests and measurements.
@@ -63,7 +74,7 @@ template <FileFormat T> class SharedDocument {
     // A move takes over what the moved document owes.
     SharedDocument(SharedDocument&& other)
         : doc(std::move(other.doc)), handle(std::move(other.handle)), seen_version(other.seen_version),
-          publisher_(std::move(other.publisher_)) {
+          publisher_(std::move(other.publisher_)), published_version_(other.published_version_) {
         if (publisher_) publisher_->shared = this;
     }
     SharedDocument& operator=(SharedDocument&& other) {
@@ -73,6 +84,7 @@ template <FileFormat T> class SharedDocument {
         handle = std::move(other.handle);
         seen_version = other.seen_version;
         publisher_ = std::move(other.publisher_);
+        published_version_ = other.published_version_;
         if (publisher_) publisher_->shared = this;
         return *this;
     }
@@ -86,6 +98,7 @@ template <FileFormat T> class SharedDocument {
         doc.rewatch();
         seen_version = entry.version();
         handle = std::move(entry);
+        published_version_ = 0;
         publish_changes();
     }
 
@@ -96,11 +109,27 @@ template <FileFormat T> class SharedDocument {
         if (!handle) return;
         if (publisher_) handle->forgive(publisher_.get());
         if (handle->version() != seen_version) return;
-        store::Offered offered;
-        if constexpr (LendsStored<T>) {
-            offered = handle->offer_utf8(doc.value.stored_view());
-        } else {
-            offered = handle->offer_utf8(doc.value.store());
+        store::Offered offered = store::Offered::Mismatch;
+        [[maybe_unused]] std::size_t stored_size = 0;
+        if constexpr (PublishesChanges<T>) {
+            // Only as a change from the text this document itself gave the entry.
+            if (published_version_ == seen_version) {
+                if (auto change = doc.value.change_since_published()) {
+                    stored_size = change->before_size - change->removed + change->inserted.size();
+                    offered = handle->offer_change(*change);
+                }
+            }
+        }
+        if (offered == store::Offered::Mismatch) {
+            if constexpr (LendsStored<T>) {
+                const std::string_view text = doc.value.stored_view();
+                stored_size = text.size();
+                offered = handle->offer_utf8(text);
+            } else {
+                const std::string text = doc.value.store();
+                stored_size = text.size();
+                offered = handle->offer_utf8(text);
+            }
         }
         if (offered == store::Offered::NotUtf8) return;
         if (offered == store::Offered::Written) {
@@ -108,6 +137,10 @@ template <FileFormat T> class SharedDocument {
             handle->set_author(publisher_);
         }
         seen_version = handle->version();
+        if constexpr (PublishesChanges<T>) {
+            doc.value.published(stored_size);
+            published_version_ = seen_version;
+        }
     }
     // Whether the entry holds the unsaved text of a pane that still lives (this one or another).
     [[nodiscard]] bool text_of_a_live_pane() const { return handle && handle->author(); }
@@ -188,6 +221,8 @@ template <FileFormat T> class SharedDocument {
     }
     // Kept where moves do not take it, so the entry can reach the document wherever it lives now.
     std::shared_ptr<Publisher> publisher_;
+    // The entry's version that holds the text this document last gave it; 0 for none.
+    std::uint64_t published_version_ = 0;
 };
 
 } // namespace pellock::shared

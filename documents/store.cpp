@@ -50,6 +50,28 @@ namespace {
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// Whether `held` (valid UTF-8) stays valid with its `removed` bytes after `prefix` replaced by
+// `inserted`: the cuts are widened to whole characters of the held text, and only that span is read.
+bool valid_after_replace(const std::string& held, std::size_t prefix, std::size_t removed, std::string_view inserted) {
+    std::size_t start = prefix, end = prefix + removed;
+    while (start > 0 && start < held.size() && continuation(held[start]))
+        --start;
+    while (end < held.size() && continuation(held[end]))
+        ++end;
+    std::string span(held, start, prefix - start);
+    span += inserted;
+    span.append(held, prefix + removed, end - prefix - removed);
+    return base::is_valid_utf8(span);
+}
+
+// Replaces the span of `held`, giving a text that outgrows it a little room, not the doubling of a
+// plain replace: the entry of a large document would otherwise keep about its size again unused.
+void replace_span(std::string& held, std::size_t prefix, std::size_t removed, std::string_view inserted) {
+    const std::size_t size = held.size() - removed + inserted.size();
+    if (size > held.capacity()) held.reserve(size + size / 16);
+    held.replace(prefix, removed, inserted);
+}
+
 } // namespace
 
 Offered DocHandle::offer_utf8(std::string_view text) const {
@@ -59,25 +81,31 @@ Offered DocHandle::offer_utf8(std::string_view text) const {
         std::string& held = data_->text;
         const history::TextStep::Span span = history::TextStep::span(held, text);
         if (held.size() == text.size() && span.prefix == held.size()) return Offered::Unchanged;
+        const std::size_t removed = held.size() - span.prefix - span.suffix;
+        const std::string_view inserted = text.substr(span.prefix, text.size() - span.prefix - span.suffix);
         if (data_->known_utf8) {
-            // The unchanged ends are whole characters of a valid text once both cuts fall on the
-            // held text's character boundaries; then the new text is valid when the span is.
-            std::size_t start = span.prefix, end = text.size() - span.suffix;
-            while (start > 0 && start < held.size() && continuation(held[start]))
-                --start;
-            while (end < text.size() && continuation(held[held.size() - (text.size() - end)]))
-                ++end;
-            if (!base::is_valid_utf8(text.substr(start, end - start))) return Offered::NotUtf8;
+            if (!valid_after_replace(held, span.prefix, removed, inserted)) return Offered::NotUtf8;
         } else if (!base::is_valid_utf8(text)) {
             return Offered::NotUtf8;
         }
-        // A text that outgrows the held one gets a little room, not the doubling of a plain replace:
-        // the entry of a large document would otherwise keep about its size again unused.
-        const std::size_t size = text.size();
-        if (size > held.capacity()) held.reserve(size + size / 16);
-        held.replace(span.prefix, held.size() - span.prefix - span.suffix,
-                     text.substr(span.prefix, text.size() - span.prefix - span.suffix));
+        replace_span(held, span.prefix, removed, inserted);
         data_->known_utf8 = true;
+    }
+    data_->version.fetch_add(1);
+    return Offered::Written;
+}
+
+Offered DocHandle::offer_change(const StoredChange& change) const {
+    settle();
+    {
+        std::unique_lock lock(data_->lock);
+        std::string& held = data_->text;
+        if (!data_->known_utf8 || held.size() != change.before_size || change.prefix > held.size() ||
+            change.removed > held.size() - change.prefix)
+            return Offered::Mismatch;
+        if (std::string_view(held).substr(change.prefix, change.removed) == change.inserted) return Offered::Unchanged;
+        if (!valid_after_replace(held, change.prefix, change.removed, change.inserted)) return Offered::NotUtf8;
+        replace_span(held, change.prefix, change.removed, change.inserted);
     }
     data_->version.fetch_add(1);
     return Offered::Written;

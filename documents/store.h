@@ -54,8 +54,16 @@ struct FileData {
     std::weak_ptr<Owing> author;
 };
 
-// What DocHandle::offer_utf8 did.
-enum class Offered : std::uint8_t { Unchanged, Written, NotUtf8 };
+// A text given by how it differs from the text an entry holds: the `removed` bytes after the first
+// `prefix` of a text of `before_size` bytes become `inserted`.
+struct StoredChange {
+    std::size_t prefix = 0, removed = 0, before_size = 0;
+    std::string inserted;
+};
+
+// What DocHandle::offer_utf8 and offer_change did. Mismatch: the change was not made against the
+// text the entry holds (or the entry's text was never checked whole), which was left alone.
+enum class Offered : std::uint8_t { Unchanged, Written, NotUtf8, Mismatch };
 
 // A shared reference to one entry; copies refer to the same entry.
 class DocHandle {
@@ -72,6 +80,9 @@ class DocHandle {
     // Only the span that differs is copied into the entry's own buffer, and only that span (widened
     // to whole characters) is checked once the entry's text is known to be valid.
     [[nodiscard]] Offered offer_utf8(std::string_view text) const;
+    // The same for a text given as its change from the text the entry holds, so that a small edit
+    // of a large document is offered without printing it whole.
+    [[nodiscard]] Offered offer_change(const StoredChange& change) const;
     // Writes the text to the entry's path atomically (no backups); the version stays.
     [[nodiscard]] std::expected<void, std::error_code> save() const;
     [[nodiscard]] std::uint64_t version() const {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "documents/shared_list.h"
+#include "documents/shared_optional.h"
 #include "mesh/mesh_data.h"
 #include "mesh/model_types.h"
 #include "mesh/parse_error.h"
@@ -171,34 +172,36 @@ struct Hair {
     friend bool operator==(const Hair&, const Hair&) = default;
 };
 
-// One `@object` block of a scene.
+// One `@object` block of a scene. Its optional names and parts and its lists are held out of line and
+// shared by its copies (mesh/mesh_data.h), so an object that uses few of them, as most do, is small,
+// and the worked copy a load makes of it shares what the load did not change.
 struct Object {
     std::string name;
     // Patches a same-named imported object instead of adding one.
     bool is_override = false;
     Transform transform;
     Rotor pose = identity_rotor();
-    std::optional<std::string> parent;
-    std::optional<std::string> material;
+    Name parent;
+    Name material;
     std::optional<float> uv_box;
     Shade shade;
-    std::vector<Tag> tags;
+    List<Tag> tags;
     bool is_joint = false;
-    std::optional<std::string> anchor;   // vertex group a joint follows
-    std::optional<std::string> instance; // scene placed here
-    std::vector<std::string> joints;     // what the joint indices of `skin` refer to
-    std::optional<std::string> mesh;
-    std::optional<std::string> geometry;
+    Name anchor;   // vertex group a joint follows
+    Name instance; // scene placed here
+    List<std::string> joints;     // what the joint indices of `skin` refer to
+    Name mesh;
+    Name geometry;
     CageMesh cage;
-    std::vector<VertexWeights> skin;
-    std::vector<VertexGroup> groups;
-    std::vector<UvLayer> uv_layers;
-    std::vector<std::string> slots;
-    std::vector<std::uint32_t> face_slots;
-    std::vector<MorphTarget> morph_targets;
-    std::vector<MorphWeight> morph_weights;
-    std::vector<StagedModifier> modifiers;
-    std::optional<Hair> hair;
+    List<VertexWeights> skin;
+    List<VertexGroup> groups;
+    List<UvLayer> uv_layers;
+    List<std::string> slots;
+    List<std::uint32_t> face_slots;
+    List<MorphTarget> morph_targets;
+    List<MorphWeight> morph_weights;
+    List<StagedModifier> modifiers;
+    pellock::SharedOptional<Hair> hair;
 
     // The transform with its rotation replaced by rotation × pose.
     [[nodiscard]] Transform posed_transform() const {

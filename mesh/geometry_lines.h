@@ -52,13 +52,13 @@ class Directives {
 [[nodiscard]] inline Directives directives(std::span<const NumberedLine> lines) { return Directives(lines); }
 
 struct GeometryFields {
-    std::optional<std::string>* geometry;
+    Name* geometry;
     CageMesh* cage;
-    std::vector<VertexWeights>* skin;
-    std::vector<VertexGroup>* groups;
-    std::vector<UvLayer>* uv_layers;
-    std::vector<std::string>* slots;
-    std::vector<MorphTarget>* morph_targets;
+    List<VertexWeights>* skin;
+    List<VertexGroup>* groups;
+    List<UvLayer>* uv_layers;
+    List<std::string>* slots;
+    List<MorphTarget>* morph_targets;
     Shade* shade;
 };
 

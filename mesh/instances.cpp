@@ -27,7 +27,7 @@ void clone_objects(const Objects& expansion, const Object& instance, const Renam
             c.parent = instance.name;
             if (instance.material) c.material = instance.material;
             for (const auto& tag : instance.tags) {
-                std::erase_if(c.tags, [&](const Tag& t) { return t.key == tag.key; });
+                erase_if(c.tags, [&](const Tag& t) { return t.key == tag.key; });
                 c.tags.push_back(tag);
             }
         } else if (c.parent) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "documents/shared_optional.h"
+#include "documents/shared_vector.h"
 #include "mesh/face.h"
 #include "mesh/stage.h"
 
@@ -21,10 +23,15 @@ namespace ply {
 class PlyError;
 }
 
+// A list of a record, shared by the record's copies until one changes it (documents/shared_vector.h),
+// and an optional name held the same way.
+template <class T> using List = pellock::SharedVector<T>;
+using Name = pellock::SharedOptional<std::string>;
+
 struct CageMesh {
-    std::vector<Vec3> positions;
+    List<Vec3> positions;
     // Each face lists its vertex indices in winding order.
-    std::vector<Face> faces;
+    List<Face> faces;
 
     // Fan triangles (f0, fi, fi+1) of every face in order; faces under 3 corners give nothing.
     [[nodiscard]] std::vector<std::uint32_t> triangle_indices() const;
@@ -93,16 +100,16 @@ struct Shade {
 
 struct MeshData {
     // External geometry file (PLY or binary glTF), exclusive with inline positions and faces.
-    std::optional<std::string> geometry;
+    Name geometry;
     CageMesh cage;
     // Entry i belongs to vertex i.
-    std::vector<VertexWeights> skin;
-    std::vector<VertexGroup> groups;
-    std::vector<UvLayer> uv_layers;
+    List<VertexWeights> skin;
+    List<VertexGroup> groups;
+    List<UvLayer> uv_layers;
     // Material slot names; the slot index is the position in this list.
-    std::vector<std::string> slots;
-    std::vector<std::uint32_t> face_slots;
-    std::vector<MorphTarget> morph_targets;
+    List<std::string> slots;
+    List<std::uint32_t> face_slots;
+    List<MorphTarget> morph_targets;
     Shade shade;
 
     friend bool operator==(const MeshData&, const MeshData&) = default;

@@ -21,7 +21,7 @@ bool is_hair_keyword(std::string_view k) {
 Result<void> read_hair(Object& object, std::string_view keyword, Args args, std::size_t line) {
     auto need_hair = [&]() -> Result<Hair*> {
         if (!object.hair) return line_error(line, "hair directive before `@hair`");
-        return &*object.hair;
+        return &object.hair.edit();
     };
     if (keyword == "@hair") {
         if (!args.empty()) return surplus(line, "@hair");
@@ -34,7 +34,7 @@ Result<void> read_hair(Object& object, std::string_view keyword, Args args, std:
         if (point->size() != 3) return line_error(line, "`p` expects `<x> <y> <z>`");
         if (!object.hair || object.hair->strands.empty())
             return line_error(line, "`p` point before any `@strand`");
-        object.hair->strands.back().points.push_back({(*point)[0], (*point)[1], (*point)[2]});
+        object.hair.edit().strands.back().points.push_back({(*point)[0], (*point)[1], (*point)[2]});
         return {};
     }
     if (keyword == "@scalp") {
@@ -219,7 +219,7 @@ Result<Object> parse_object(std::string name, std::span<const NumberedLine> line
         const std::string_view keyword = directive.keyword();
         const Args args = directive.args();
 
-        auto set_name = [&](std::optional<std::string>& field) -> Result<void> {
+        auto set_name = [&](Name& field) -> Result<void> {
             auto value = parse_name(line, args, keyword);
             if (!value) return std::unexpected(std::move(value.error()));
             field = std::move(*value);

@@ -51,6 +51,14 @@ template <class T, class F> bool all_bits(const std::vector<T>& a, const std::ve
     return true;
 }
 
+// A list one record shares with the other is the same without a look at it.
+template <class T> bool bits(const List<T>& a, const List<T>& b) {
+    return a.shares(b) || bits(a.get(), b.get());
+}
+template <class T, class F> bool all_bits(const List<T>& a, const List<T>& b, F&& same) {
+    return a.shares(b) || all_bits(a.get(), b.get(), same);
+}
+
 // The fields an object shares with a mesh, after `==`.
 bool geometry_bits(const CageMesh& cage_a, const CageMesh& cage_b, const std::vector<VertexWeights>& skin_a,
                    const std::vector<VertexWeights>& skin_b, const std::vector<VertexGroup>& groups_a,

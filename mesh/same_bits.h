@@ -23,6 +23,10 @@ template <class T> [[nodiscard]] bool same_bits(const std::vector<T>& a, const s
     return true;
 }
 
+template <class T> [[nodiscard]] bool same_bits(const List<T>& a, const List<T>& b) {
+    return a.shares(b) || same_bits(a.get(), b.get());
+}
+
 // Elements one list shares with the other are the same without a look at them.
 template <class T>
 [[nodiscard]] bool same_bits(const pellock::SharedList<T>& a, const pellock::SharedList<T>& b) {

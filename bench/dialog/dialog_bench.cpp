@@ -161,7 +161,7 @@ int main() {
     if (!shared || !plain) return 1;
     const std::size_t section = 20, box = 25, row_index = 1;
     std::vector<double> dialog_times, text_times;
-    std::vector<double> stage_times[4];
+    std::vector<double> stage_times[3];
     auto lap = [](Clock::time_point& t) {
         auto now = Clock::now();
         double ms = std::chrono::duration<double, std::milli>(now - t).count();
@@ -177,17 +177,14 @@ int main() {
         auto t = t0;
         const auto* b = shared->value().block_at(std::vector<std::size_t>{section}, box);
         std::string typed = b->row_text(row_index).value_or("") + static_cast<char>('a' + i % 26);
-        shared->change_held([&](Document& value) {
-            dialog_editor::actions::apply_to(value, Action{Action::SetContent{{section}, box, row_index, std::move(typed)}});
-        });
+        // The tool's own path: the edit, then its undo step made from the lines it touched.
+        dialog_editor::actions::apply_as_step(*shared, Action{Action::SetContent{{section}, box, row_index, std::move(typed)}});
         stage_times[0].push_back(lap(t));
-        shared->commit();
-        stage_times[1].push_back(lap(t));
         // The entry takes the text the edit owes it, as when another pane looks.
         (void)shared->handle()->version();
-        stage_times[2].push_back(lap(t));
+        stage_times[1].push_back(lap(t));
         sink += settings.unknown_event_lines(shared->value()).size();
-        stage_times[3].push_back(lap(t));
+        stage_times[2].push_back(lap(t));
         dialog_times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     const std::size_t heap_after = mallinfo2().uordblks;
@@ -205,11 +202,10 @@ int main() {
     row("keystroke: edit, undo step, publish, event check p95", dialog_p95, "ms", dialog_p95 / text_p95, "<= 3, <= 5 ms",
         dialog_p95 <= 3 * text_p95 && dialog_p95 <= 5);
     fmt::print("{:<52} {:>9.3f} ms\n", "keystroke median", percentile(dialog_times, 0.5));
-    fmt::print("  stages, median / p95 ms: edit {:.3f} / {:.3f}, undo step {:.3f} / {:.3f}, publish {:.3f} / {:.3f}, "
+    fmt::print("  stages, median / p95 ms: edit with its undo step {:.3f} / {:.3f}, publish {:.3f} / {:.3f}, "
                "event check {:.3f} / {:.3f}\n",
                percentile(stage_times[0], 0.5), percentile(stage_times[0], 0.95), percentile(stage_times[1], 0.5),
-               percentile(stage_times[1], 0.95), percentile(stage_times[2], 0.5), percentile(stage_times[2], 0.95),
-               percentile(stage_times[3], 0.5), percentile(stage_times[3], 0.95));
+               percentile(stage_times[1], 0.95), percentile(stage_times[2], 0.5), percentile(stage_times[2], 0.95));
     const double growth = static_cast<double>(heap_after > heap_before ? heap_after - heap_before : 0);
     row("heap growth after 1,000 edits", growth / 1e6, "MB", growth / static_cast<double>(text.size()), "<= 20",
         growth <= 20 * static_cast<double>(text.size()));

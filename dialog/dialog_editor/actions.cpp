@@ -274,7 +274,7 @@ std::pair<bool, std::size_t> Document::move_unit(std::span<const std::size_t> pa
     }
     std::vector<std::string> with;
     with.reserve(n);
-    for (std::size_t i : order) with.push_back(b->parts[i].text);
+    for (std::size_t i : order) with.emplace_back(b->parts[i].text);
     std::size_t start = b->start;
     replace_lines(start, start + n, std::move(with));
     // Depths that no longer fit under the row above are lowered, and new parents become groups.
@@ -322,13 +322,13 @@ bool Document::merge_block(std::span<const std::size_t> path, std::size_t box) {
         std::string n = lower.speaker_name().value_or("");
         if (!n.empty()) with.push_back(speaker_line(n, ""));
     }
-    for (const BlockPart& p : upper.parts) with.push_back(p.text);
+    for (const BlockPart& p : upper.parts) with.emplace_back(p.text);
     for (std::size_t i = 0; i < lower.parts.size(); ++i) {
         if (i == 0 && lower.has_speaker_row()) {
             if (auto text = lower.row_text(0)) with.push_back(content_line(*text));
             continue;
         }
-        with.push_back(lower.parts[i].text);
+        with.emplace_back(lower.parts[i].text);
     }
     replace_lines(upper.start, lower.end, std::move(with));
     return true;
@@ -397,7 +397,7 @@ void Document::move_section(std::span<const std::size_t> path, std::span<const s
         target = start;
     }
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(start), lines.begin() + static_cast<std::ptrdiff_t>(end));
-    untracked_ = true;
+    lines_changed();
     replace_lines(target, target, std::move(taken));
 }
 
@@ -463,6 +463,17 @@ std::pair<bool, std::size_t> apply_to(Document& d, Action action) {
             return {false, 0};
         },
         action.kind);
+}
+
+std::pair<bool, std::size_t> apply_as_step(pellock::session::Session<Document>& document, Action action) {
+    Document& value = document.in_place();
+    value.track_edits();
+    const auto result = apply_to(value, std::move(action));
+    if (auto span = value.tracked())
+        document.edit_at(*span, [](Document&) {});
+    else
+        document.edit([](Document&) {});
+    return result;
 }
 
 } // namespace dialog_editor::actions

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dialog/dialog_editor/document.h"
+#include "documents/session.h"
 
 #include <cstddef>
 #include <string>
@@ -44,5 +45,9 @@ struct Action {
 
 // (moved, new row index) for MoveUnit; (false, 0) for every other action.
 std::pair<bool, std::size_t> apply_to(Document& document, Action action);
+
+// `apply_to` on the document a tool holds, as one undo step made from the lines the edit touched;
+// the other panes are offered the text when they next look.
+std::pair<bool, std::size_t> apply_as_step(pellock::session::Session<Document>& document, Action action);
 
 } // namespace dialog_editor::actions

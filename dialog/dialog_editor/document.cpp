@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ostream>
 
 namespace dialog_editor::document {
 
@@ -201,7 +202,7 @@ std::optional<Document> Document::merge(std::string_view base, std::string_view 
 
 std::string Document::store() const {
     std::size_t size = final_newline ? 1 : 0;
-    for (const std::string& line : lines) size += line.size() + 1;
+    for (const Line& line : lines) size += line.size() + 1;
     std::string out;
     out.reserve(size);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -221,18 +222,79 @@ std::uint64_t next_events_stamp() {
 } // namespace
 
 void Document::rescan() {
-    untracked_ = true;
+    lines_changed();
     scan();
+}
+
+void Document::lines_changed_within(LineSpan here) {
+    if (!touched_) touched_ = here;
+    else (void)pellock::history::Steps<Document>::widen(*touched_, here);
+    if (!published_.changed) published_.changed = here;
+    else (void)pellock::history::Steps<Document>::widen(*published_.changed, here);
+}
+
+void Document::lines_changed() {
+    untracked_ = true;
+    published_.known = false;
+}
+
+std::optional<pellock::store::StoredChange> Document::change_since_published() const {
+    if (!published_.known) return std::nullopt;
+    if (!published_.changed) return pellock::store::StoredChange{published_.size, 0, published_.size, {}};
+    const auto [prefix, suffix] = *published_.changed;
+    if (suffix == 0 || prefix + suffix > lines.size()) return std::nullopt;
+    // With a line after them, every line up to the suffix ends in its own "\n".
+    std::size_t before = 0, after = 0;
+    for (std::size_t i = 0; i < prefix; ++i) before += lines[i].size() + 1;
+    for (std::size_t i = lines.size() - suffix; i < lines.size(); ++i) after += lines[i].size() + 1;
+    if (!final_newline) --after; // the last line has no break of its own
+    if (before + after > published_.size) return std::nullopt;
+    pellock::store::StoredChange change{before, published_.size - before - after, published_.size, {}};
+    for (std::size_t i = prefix; i < lines.size() - suffix; ++i) {
+        change.inserted += lines[i];
+        change.inserted += '\n';
+    }
+    return change;
+}
+
+Document::Document(const Document& other)
+    : lines(other.lines), blocks(other.blocks), sections(other.sections), final_newline(other.final_newline),
+      rows_(other.rows_), scanned_lines_(other.scanned_lines_), lines_only_(other.lines_only_),
+      events_stamp_(other.events_stamp_), touched_(other.touched_), untracked_(other.untracked_),
+      published_(other.published_) {
+    const BlockPart* const old = other.rows_.data();
+    auto rebase = [&](std::vector<Block>& list) {
+        for (Block& b : list)
+            if (!b.parts.empty()) b.parts = std::span<BlockPart>(rows_.data() + (b.parts.data() - old), b.parts.size());
+    };
+    auto walk = [&](auto& self, std::vector<Section>& list) -> void {
+        for (Section& s : list) {
+            rebase(s.blocks);
+            self(self, s.children);
+        }
+    };
+    rebase(blocks);
+    walk(walk, sections);
 }
 
 void Document::scan() {
     if (lines_only_) return;
+    // Counted first, so that the list never moves while boxes are made over it.
+    std::size_t row_count = 0;
+    for (const Line& l : lines) {
+        const std::string_view line = l;
+        row_count += (line.empty() || line[0] != '#') && !is_blank(line);
+    }
+    std::vector<BlockPart> rows;
+    rows.reserve(row_count);
     std::vector<Block> preamble;
     std::vector<Section> top;
     std::vector<Open> stack;
     std::optional<Block> box;
+    std::size_t box_first = 0;
     auto close_box = [&](std::size_t at) {
         if (!box) return;
+        box->parts = std::span<BlockPart>(rows.data() + box_first, rows.size() - box_first);
         box->end = at;
         (stack.empty() ? preamble : stack.back().section.blocks).push_back(std::move(*box));
         box.reset();
@@ -241,6 +303,9 @@ void Document::scan() {
         Open done = std::move(stack.back());
         stack.pop_back();
         done.section.end = at;
+        // Grown by doubling: what is held for as long as the structure lives is what it uses.
+        done.section.blocks.shrink_to_fit();
+        done.section.children.shrink_to_fit();
         (stack.empty() ? top : stack.back().section.children).push_back(std::move(done.section));
     };
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -261,17 +326,21 @@ void Document::scan() {
             continue;
         }
         BlockPart::Kind kind = classify(line);
-        if (kind == BlockPart::Speaker && box && !box->parts.empty()) close_box(i);
+        if (kind == BlockPart::Speaker && box && rows.size() > box_first) close_box(i);
         if (!box) {
             box.emplace();
             box->start = i;
+            box_first = rows.size();
         }
-        box->parts.push_back(BlockPart{kind, std::string(line)});
+        rows.push_back(BlockPart{kind, lines[i]});
     }
     close_box(lines.size());
     while (!stack.empty()) pop(lines.size());
+    preamble.shrink_to_fit();
+    top.shrink_to_fit();
     blocks = std::move(preamble);
     sections = std::move(top);
+    rows_ = std::move(rows);
     scanned_lines_ = lines.size();
     events_stamp_ = next_events_stamp();
 }
@@ -369,7 +438,7 @@ BlockPart* Document::part_at(std::size_t line) {
     }
 }
 
-bool Document::retext(std::size_t start, std::span<const std::string> with) {
+bool Document::retext(std::size_t start, std::span<const Line> with) {
     // A line keeps the structure when it stays a row of the same kind: headers and blank lines
     // open and close boxes and sections, and a speaker row opens a box.
     auto row_kind = [](std::string_view line) -> std::optional<BlockPart::Kind> {
@@ -398,23 +467,25 @@ bool Document::retext(std::size_t start, std::span<const std::string> with) {
 }
 
 void Document::replace_lines(std::size_t start, std::size_t end, std::vector<std::string> with) {
-    const LineSpan here{start, lines.size() - end};
-    if (!touched_) touched_ = here;
-    else (void)pellock::history::Steps<Document>::widen(*touched_, here);
+    lines_changed_within({start, lines.size() - end});
+    std::vector<Line> made(std::make_move_iterator(with.begin()), std::make_move_iterator(with.end()));
     // Retyping rows leaves the structure as it was, so the rescan of the whole file is skipped.
-    if (end - start == with.size() && retext(start, with)) return;
+    if (end - start == made.size() && retext(start, made)) return;
     auto first = lines.begin() + static_cast<std::ptrdiff_t>(start);
     lines.erase(first, lines.begin() + static_cast<std::ptrdiff_t>(end));
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(start), std::make_move_iterator(with.begin()),
-                 std::make_move_iterator(with.end()));
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(start), std::make_move_iterator(made.begin()),
+                 std::make_move_iterator(made.end()));
     scan();
 }
+
+std::ostream& operator<<(std::ostream& out, const Line& line) { return out << line.view(); }
 
 } // namespace dialog_editor::document
 
 namespace pellock::history {
 
 using dialog_editor::document::Document;
+using dialog_editor::document::Line;
 using dialog_editor::document::LineSpan;
 using dialog_editor::document::LineStep;
 
@@ -454,7 +525,8 @@ bool Steps<Document>::widen(LineSpan& into, const LineSpan& more) {
 }
 
 void Steps<Document>::swap_run(Document& value, std::size_t prefix, std::size_t old_count,
-                               const std::vector<std::string>& with, bool newline) {
+                               const std::vector<Line>& with, bool newline) {
+    value.lines_changed_within({prefix, value.lines.size() - prefix - old_count});
     if (old_count == with.size() && newline == value.final_newline && value.retext(prefix, with)) return;
     auto first = value.lines.begin() + static_cast<std::ptrdiff_t>(prefix);
     if (value.lines_only_ && old_count == with.size()) {
@@ -470,6 +542,7 @@ void Steps<Document>::swap_run(Document& value, std::size_t prefix, std::size_t 
 void Steps<Document>::keep_lean(Document& snapshot) {
     snapshot.blocks = {};
     snapshot.sections = {};
+    snapshot.rows_ = {};
     snapshot.lines_only_ = true;
 }
 

@@ -4,8 +4,11 @@
 // shown and kept; the strict reader checks the saved file separately (`validate`).
 #pragma once
 
+#include "dialog/dialog_editor/line.h"
 #include "documents/history.h"
+#include "documents/store.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -26,7 +29,7 @@ using SectionPath = std::vector<std::size_t>;
 struct BlockPart {
     enum Kind : std::uint8_t { Speaker, Content, Event };
     Kind kind;
-    std::string text; // the whole line
+    Line text; // the whole line, shared with the document's lines
 
     friend bool operator==(const BlockPart&, const BlockPart&) = default;
 };
@@ -35,7 +38,8 @@ struct BlockPart {
 [[nodiscard]] std::size_t event_depth(std::string_view line);
 
 struct Block {
-    std::vector<BlockPart> parts;
+    // The box's rows, held by the document in one list for all boxes: valid while the structure is.
+    std::span<BlockPart> parts;
     std::size_t start = 0;
     std::size_t end = 0;
 
@@ -49,7 +53,9 @@ struct Block {
     [[nodiscard]] bool is_event(std::size_t i) const { return i < parts.size() && parts[i].kind == BlockPart::Event; }
     [[nodiscard]] std::size_t depth(std::size_t i) const { return i < parts.size() ? event_depth(parts[i].text) : 0; }
 
-    friend bool operator==(const Block&, const Block&) = default;
+    friend bool operator==(const Block& a, const Block& b) {
+        return a.start == b.start && a.end == b.end && std::ranges::equal(a.parts, b.parts);
+    }
 };
 
 struct Section {
@@ -105,10 +111,17 @@ class Document {
     // The saved bytes are printed from the history when a disk check needs them, not kept.
     static constexpr bool saved_from_history = true;
 
-    std::vector<std::string> lines;
+    std::vector<Line> lines;
     std::vector<Block> blocks;
     std::vector<Section> sections;
     bool final_newline = false;
+
+    Document() = default;
+    // A copy's boxes refer to its own rows.
+    Document(const Document& other);
+    Document& operator=(const Document& other) { return *this = Document(other); }
+    Document(Document&&) noexcept = default;
+    Document& operator=(Document&&) noexcept = default;
 
     [[nodiscard]] static Document from_source(std::string_view text);
     [[nodiscard]] static std::expected<Document, LoadError> load(std::string_view bytes,
@@ -137,6 +150,15 @@ class Document {
     [[nodiscard]] std::optional<LineSpan> tracked() const {
         if (untracked_) return std::nullopt;
         return touched_.value_or(LineSpan{lines.size(), 0});
+    }
+    // The stored form's change since the store entry was given it (`published`), as the lines the
+    // edits since then touched; nothing when the document does not know (a copy, a rescan) or the
+    // change reaches the last line, whose line break is the final one.
+    [[nodiscard]] std::optional<pellock::store::StoredChange> change_since_published() const;
+    void published(std::size_t stored_size) {
+        published_ = Published{};
+        published_.known = true;
+        published_.size = stored_size;
     }
     // The strict reader's first error on the file, as text; nothing when it is accepted.
     [[nodiscard]] static std::optional<std::string> validate(const std::filesystem::path& path);
@@ -181,15 +203,21 @@ class Document {
 
     // Replaces lines from `start` by as many others when that leaves the structure as it was,
     // updating the rows in place; false (and nothing changed) otherwise.
-    [[nodiscard]] bool retext(std::size_t start, std::span<const std::string> with);
+    [[nodiscard]] bool retext(std::size_t start, std::span<const Line> with);
 
   private:
     friend struct pellock::history::Steps<Document>;
     void replace_lines(std::size_t start, std::size_t end, std::vector<std::string> with);
+    // The lines changed within `here` (unchanged before `prefix` and in the last `suffix`), or
+    // anywhere (`lines_changed`).
+    void lines_changed_within(LineSpan here);
+    void lines_changed();
     [[nodiscard]] BlockPart* part_at(std::size_t line);
     // The structure from the lines, which `rescan` builds for lines changed directly.
     void scan();
 
+    // The rows of every box in line order, which the boxes' `parts` refer to.
+    std::vector<BlockPart> rows_;
     std::size_t scanned_lines_ = 0; // the line count of the last scan
     // The undo history's copy keeps the lines alone: the structure is built again when it becomes
     // the document (`Steps::restore`).
@@ -197,6 +225,19 @@ class Document {
     std::uint64_t events_stamp_ = 0;
     std::optional<LineSpan> touched_;
     bool untracked_ = false;
+    // What the store entry was last given: its size, and where the lines changed since. A copy is
+    // not the document that was published, so it does not know.
+    struct Published {
+        bool known = false;
+        std::size_t size = 0;
+        std::optional<LineSpan> changed;
+        Published() = default;
+        Published(const Published&) {}
+        Published(Published&&) = default;
+        Published& operator=(const Published&) { return *this = Published(); }
+        Published& operator=(Published&&) = default;
+    };
+    Published published_;
 };
 
 // The do-nothing parameter and change types that make the strict reader check structure only.
@@ -215,8 +256,8 @@ struct EmptyDialogChange {
 // large script costs its own line, not a copy of the script.
 struct LineStep {
     std::size_t prefix = 0;
-    std::vector<std::string> removed;
-    std::vector<std::string> inserted;
+    std::vector<Line> removed;
+    std::vector<Line> inserted;
     bool newline_before = false;
     bool newline_after = false;
 };
@@ -242,5 +283,5 @@ template <> struct pellock::history::Steps<dialog_editor::document::Document> {
 
   private:
     static void swap_run(dialog_editor::document::Document& value, std::size_t prefix, std::size_t old_count,
-                         const std::vector<std::string>& with, bool newline);
+                         const std::vector<dialog_editor::document::Line>& with, bool newline);
 };

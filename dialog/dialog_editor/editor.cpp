@@ -301,14 +301,7 @@ void DialogEditor::revalidate() {
 }
 
 void DialogEditor::apply(actions::Action action) {
-    document::Document& value = document.in_place();
-    value.track_edits();
-    auto [moved, row] = actions::apply_to(value, std::move(action));
-    // The edit's own lines make its undo step, and the other panes print the text when they read it.
-    if (auto span = value.tracked())
-        document.edit_at(*span, [](Document&) {});
-    else
-        document.edit([](Document&) {});
+    auto [moved, row] = actions::apply_as_step(document, std::move(action));
     if (moved && focus) {
         if (auto* wanted = std::get_if<Focus::Row>(&focus->kind)) wanted->row = row;
     }

@@ -667,7 +667,7 @@ std::optional<actions::Action> settle(const std::vector<Block>& boxes, const Typ
     if (typed.box >= boxes.size()) return std::nullopt;
     const Block& b = boxes[typed.box];
     if (typed.row != 0 || !b.has_speaker_row() || b.start != typed.line) return std::nullopt;
-    const std::string& line = b.parts[0].text;
+    const std::string_view line = b.parts[0].text;
     if (base::trim_end(line).size() == line.size()) return std::nullopt;
     return actions::Action{A::SetContent{typed.path, typed.box, 0, b.row_text(0).value_or("")}};
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <algorithm>
 
 namespace {
@@ -9,6 +11,7 @@ namespace {
 using dialog_editor::actions::Action;
 using dialog_editor::actions::apply_to;
 using dialog_editor::document::Document;
+using dialog_editor::document::SectionPath;
 
 struct Case {
     const char* name;
@@ -22,8 +25,17 @@ void run(const std::vector<Case>& cases) {
         Document doc = Document::from_source(c.before);
         const Document before = doc;
         doc.track_edits();
+        doc.published(doc.store().size());
         apply_to(doc, c.action);
         EXPECT_EQ(doc.store(), c.after) << c.name;
+        // The change the store entry is offered gives the new text from the old one.
+        if (auto change = doc.change_since_published()) {
+            std::string offered(c.before);
+            ASSERT_EQ(change->before_size, offered.size()) << c.name;
+            ASSERT_LE(change->prefix + change->removed, offered.size()) << c.name;
+            offered.replace(change->prefix, change->removed, change->inserted);
+            EXPECT_EQ(offered, c.after) << c.name;
+        }
         // The place the edit notes for its undo step holds every line it changed.
         if (auto span = doc.tracked()) {
             const auto& a = before.lines;
@@ -92,6 +104,52 @@ TEST(DialogEdits, Events) {
         {"top-level event passes a content row up", "Ann: x\nc1\n- e\n", {A::MoveUnit{{}, 0, 2, false}},
          "Ann: x\n- e\nc1\n"},
     });
+}
+
+// Edits anywhere, several between two offers: the change the store entry is offered always gives
+// the document's text from the text it was last given (or the document does not know one, and
+// the whole text is offered).
+TEST(DialogEdits, TheOfferedChangeGivesTheNewText) {
+    std::mt19937 rng(11);
+    const char* rows[] = {"Ann: hi", "Bob: yes", "more words", "- cam 1", "  - zoom 2", "", "# Part", "## Sub", " a: b"};
+    std::size_t partial = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        for (std::size_t n = 3 + rng() % 12; n > 0; --n) text += std::string(rows[rng() % std::size(rows)]) + "\n";
+        text += rng() % 2 ? "\n# End\nZed: bye\n" : "\n# End\nZed: bye";
+        Document doc = Document::from_source(text);
+        std::string given = doc.store();
+        doc.published(given.size());
+        for (int edit = 0; edit < 8; ++edit) {
+            const std::size_t count = doc.sections.size();
+            const SectionPath path = count > 0 && rng() % 3 != 0 ? SectionPath{rng() % count} : SectionPath{};
+            const auto* boxes = doc.blocks_at(path);
+            const std::size_t box = boxes && !boxes->empty() ? rng() % boxes->size() : 0;
+            const std::size_t row = rng() % 3;
+            const bool down = rng() % 2 != 0;
+            const Action actions[] = {
+                {A::SetContent{path, box, row, "typed"}}, {A::SetContent{path, box, row, "two\nlines"}},
+                {A::InsertContentLine{path, box, row, "new"}}, {A::RemoveContentLine{path, box, row}},
+                {A::MoveBlock{path, box, down}}, {A::InsertBlock{path, box, "Cy", "said"}},
+                {A::SetSpeaker{path, box, "Di"}}, {A::MergeBlock{path, box}}, {A::SplitContentLine{path, box, row, 1}},
+                {A::MoveUnit{path, box, row, down}}, {A::RemoveBlock{path, box}}, {A::RenameSection{path, "R"}},
+            };
+            apply_to(doc, actions[rng() % std::size(actions)]);
+            if (rng() % 3 != 0) continue;
+            if (auto change = doc.change_since_published()) {
+                ASSERT_EQ(change->before_size, given.size()) << text;
+                ASSERT_LE(change->prefix + change->removed, given.size()) << text;
+                given.replace(change->prefix, change->removed, change->inserted);
+                ++partial;
+            } else {
+                given = doc.store();
+            }
+            ASSERT_EQ(given, doc.store()) << text;
+            doc.published(given.size());
+        }
+    }
+    // Most offers are changes, not the whole text.
+    EXPECT_GT(partial, 400u);
 }
 
 TEST(DialogEdits, MoveUnitReportsTheNewRow) {

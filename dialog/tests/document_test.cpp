@@ -1,7 +1,10 @@
+#include "dialog/dialog_editor/actions.h"
 #include "dialog/dialog_editor/document.h"
 
 #include "documents/document.h"
 #include "documents/line_ending.h"
+#include "documents/session.h"
+#include "documents/store.h"
 #include "documents/write_atomic.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +30,9 @@ TEST(DialogDocument, TextFormIsByteExact) {
         EXPECT_EQ(doc.store(), lf) << text;
         EXPECT_EQ(pellock::with_line_ending(doc.store(), pellock::LineEnding::Crlf), text);
     }
-    EXPECT_EQ(Document::from_source("A: x\r\nB: y\r\n").lines, (std::vector<std::string>{"A: x", "B: y"}));
+    EXPECT_EQ(Document::from_source("A: x\r\nB: y\r\n").span(0, 2), (std::vector<std::string>{"A: x", "B: y"}));
     Document one = Document::from_source("\n");
-    EXPECT_EQ(one.lines, std::vector<std::string>{""});
+    EXPECT_EQ(one.span(0, one.lines.size()), std::vector<std::string>{""});
     EXPECT_TRUE(one.final_newline);
     EXPECT_TRUE(Document::from_source("").lines.empty());
 }
@@ -182,7 +185,7 @@ TEST(DialogDocument, UndoStepsRebuildNeighbours) {
     Document a = Document::from_source("x\ny\nz\n");
     Document b = Document::from_source("x\nY\nY2\nz");
     auto step = S::make(a, b);
-    EXPECT_EQ(step.removed, std::vector<std::string>{"y"});
+    EXPECT_EQ(step.removed, std::vector<Line>{"y"});
     Document c = a;
     S::forward(c, step);
     EXPECT_EQ(c.store(), b.store());
@@ -248,6 +251,50 @@ TEST(DialogDocument, StepsMatchTheLineByLineSearch) {
         S::backward(d, step);
         ASSERT_EQ(d.store(), from.store());
     }
+}
+
+// A keystroke reaches the other panes as the change of its line; after another pane wrote a text
+// of the same size, this pane's overwrite gives the entry its whole text, not its change laid over
+// the other pane's text.
+TEST(DialogDocument, TheEntryTakesAKeystrokeAndAnOverwriteWhole) {
+    using dialog_editor::actions::Action;
+    using dialog_editor::actions::apply_as_step;
+    pellock::store::DocumentStore store;
+    auto entry = store.write("/nonexistent/dialog/over.pk", "# A\nAnn: hi\nyes\n\n# B\nCy: no\n");
+    auto mine = pellock::session::Session<Document>::open_entry(entry);
+    ASSERT_TRUE(mine);
+    apply_as_step(*mine, {Action::SetContent{{0}, 0, 1, "yep"}});
+    EXPECT_EQ(entry.read(), "# A\nAnn: hi\nyep\n\n# B\nCy: no\n");
+    apply_as_step(*mine, {Action::SetContent{{0}, 0, 1, "yeps"}});
+    EXPECT_EQ(entry.read(), "# A\nAnn: hi\nyeps\n\n# B\nCy: no\n");
+
+    auto theirs = pellock::session::Session<Document>::open_entry(entry);
+    ASSERT_TRUE(theirs);
+    apply_as_step(*theirs, {Action::SetContent{{1}, 0, 0, "ok"}});
+    EXPECT_EQ(entry.read(), "# A\nAnn: hi\nyeps\n\n# B\nCy: ok\n");
+    apply_as_step(*mine, {Action::SetContent{{0}, 0, 0, "ho"}});
+    EXPECT_EQ(entry.read(), "# A\nAnn: hi\nyeps\n\n# B\nCy: ok\n"); // the newer text stays
+    mine->keep_mine();
+    EXPECT_EQ(entry.read(), "# A\nAnn: ho\nyeps\n\n# B\nCy: no\n");
+}
+
+// A line is held once: its row and the undo history's snapshot share it, while a copy's boxes are
+// its own, so an edit of the original leaves the copy's rows as they were.
+TEST(DialogDocument, LinesAreSharedAndACopyKeepsItsOwnRows) {
+    pellock::Document<Document> doc(Document::from_source("# A\nAnn: hi\nmore\n"));
+    const Block& box = doc.value.sections[0].blocks[0];
+    EXPECT_TRUE(box.parts[1].text.shares(doc.value.lines[2]));
+    EXPECT_TRUE(doc.history.current().lines[2].shares(doc.value.lines[2]));
+
+    Document copy = doc.value;
+    Document assigned;
+    assigned = copy;
+    doc.value.set_content(std::vector<std::size_t>{0}, 0, 1, "changed");
+    EXPECT_EQ(doc.value.sections[0].blocks[0].parts[1].text, "changed");
+    EXPECT_EQ(copy.sections[0].blocks[0].parts[1].text, "more");
+    copy = Document::from_source("");
+    EXPECT_EQ(assigned.sections[0].blocks[0].parts[1].text, "more");
+    EXPECT_EQ(assigned.store(), "# A\nAnn: hi\nmore\n");
 }
 
 } // namespace

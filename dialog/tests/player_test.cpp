@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 namespace {
 
 using namespace dialog_editor::player;
 using dialog_editor::document::Document;
 
-std::vector<dialog_editor::document::Block> boxes(std::string_view text) {
-    return Document::from_source(text).blocks;
+// The boxes' rows are held by their document, which is kept for as long as the tests run.
+const std::vector<dialog_editor::document::Block>& boxes(std::string_view text) {
+    static std::deque<Document> kept;
+    return kept.emplace_back(Document::from_source(text)).blocks;
 }
 
 struct Position {

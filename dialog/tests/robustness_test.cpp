@@ -83,7 +83,7 @@ TEST(DialogRobustness, RandomEditsKeepTheDocumentSound) {
             dialog_editor::actions::apply_to(doc, random_action(rng));
             std::string text = doc.store();
             ASSERT_TRUE(base::is_valid_utf8(text));
-            for (const std::string& line : doc.lines) ASSERT_EQ(line.find('\n'), std::string::npos) << text;
+            for (const auto& line : doc.lines) ASSERT_EQ(line.find('\n'), std::string::npos) << text;
             Document fresh = doc;
             fresh.rescan();
             ASSERT_EQ(doc.blocks, fresh.blocks) << text;

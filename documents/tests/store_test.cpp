@@ -323,5 +323,38 @@ TEST_F(Store, only_utf8_text_is_offered_and_a_change_is_checked_within_whole_cha
     EXPECT_EQ(handle.read(), "tail!");
 }
 
+// A text offered as its change from the held one is made only against the text it was made from:
+// a change of another size of text, or out of its bounds, or before the held text was ever checked
+// whole, leaves the entry alone for a whole offer; within whole characters it is checked as one.
+TEST_F(Store, a_change_is_offered_only_against_the_text_it_was_made_from) {
+    using store::Offered;
+    using store::StoredChange;
+    auto handle = documents.open(dir / "c.txt", "one\ncaf\xc3\xa9\nthree\n");
+    EXPECT_EQ(handle.offer_change({4, 5, 16, "cafe\n"}), Offered::Mismatch); // never checked whole
+    EXPECT_EQ(handle.offer_utf8("one\ncaf\xc3\xa9\nthree\n"), Offered::Unchanged);
+    EXPECT_EQ(handle.offer_utf8("one\ncaf\xc3\xa9\nthree!\n"), Offered::Written);
+    struct Case {
+        StoredChange change;
+        Offered expected;
+        const char* after; // what the entry holds then
+    };
+    const Case cases[] = {
+        {{4, 6, 17, "caf\xc3\xa9\n"}, Offered::Unchanged, "one\ncaf\xc3\xa9\nthree!\n"},
+        {{4, 6, 16, "x\n"}, Offered::Mismatch, "one\ncaf\xc3\xa9\nthree!\n"},  // another size
+        {{12, 6, 17, "x\n"}, Offered::Mismatch, "one\ncaf\xc3\xa9\nthree!\n"}, // past the end
+        {{7, 1, 17, "e"}, Offered::NotUtf8, "one\ncaf\xc3\xa9\nthree!\n"},   // cuts the é
+        {{4, 6, 17, "tw\xc3\xb6\nand\n"}, Offered::Written, "one\ntw\xc3\xb6\nand\nthree!\n"},
+        {{7, 1, 20, "\xb8"}, Offered::Written, "one\ntw\xc3\xb8\nand\nthree!\n"}, // one continuation byte
+        {{0, 0, 20, ""}, Offered::Unchanged, "one\ntw\xc3\xb8\nand\nthree!\n"},
+    };
+    std::uint64_t version = handle.version();
+    for (const Case& c : cases) {
+        EXPECT_EQ(handle.offer_change(c.change), c.expected) << c.after;
+        if (c.expected == Offered::Written) ++version;
+        EXPECT_EQ(handle.read(), c.after);
+        EXPECT_EQ(handle.version(), version) << c.after;
+    }
+}
+
 } // namespace
 } // namespace pellock

@@ -303,7 +303,7 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
     out.face_slots = operator_only && op ? (object.face_slots.empty()
                                                 ? std::vector<std::uint32_t>{}
                                                 : map_face_materials(object.face_slots, op->face_sources))
-                                         : object.face_slots;
+                                         : object.face_slots.get();
     if (auto prov = walk_provenance(base, stack, stage)) {
         out.skin = object.skin.empty() ? std::vector<VertexWeights>{} : inherit_weights(object.skin, prov->vertices);
         out.groups = inherit_groups(object.groups, prov->vertices);
@@ -311,7 +311,7 @@ std::expected<LoadedObject, LoadError> evaluate_object(const Object& object, std
         out.face_slots = object.face_slots.empty() ? std::vector<std::uint32_t>{}
                                                    : map_face_materials(object.face_slots, prov->faces);
     } else {
-        out.groups = operator_only && op ? subdivide_groups(object.groups, base.positions.size(), *op) : object.groups;
+        out.groups = operator_only && op ? subdivide_groups(object.groups, base.positions.size(), *op) : object.groups.get();
         out.skin = object.skin;
         out.uv_layers = object.uv_layers;
     }

@@ -168,7 +168,7 @@ Operators build_operators(const Scene& scene, EvaluationStage stage) {
         const evaluator::Mesh cage{object.cage.positions, object.cage.faces};
         // A cage the operator cannot be built for is subdivided by the evaluator instead.
         auto op = evaluator::SubdivisionOperator::build(cage, run, static_cast<unsigned>(run.size()));
-        if (op) out.emplace_back(std::move(*op));
+        if (op) out.push_back(std::make_shared<const evaluator::SubdivisionOperator>(std::move(*op)));
         else out.emplace_back();
     }
     return out;

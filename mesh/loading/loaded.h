@@ -96,7 +96,10 @@ struct LoadedObject {
     std::optional<evaluator::Error> deferred;
 };
 
-using Operators = std::vector<std::optional<evaluator::SubdivisionOperator>>;
+// One entry per object, none for an object without leading subdivisions; an operator is shared by
+// the loads made again from this one, and most objects of a large scene have none, so an entry is a
+// pointer rather than the operator itself.
+using Operators = std::vector<std::shared_ptr<const evaluator::SubdivisionOperator>>;
 
 // Without an animation name: the rest pose.
 struct PoseRequest {

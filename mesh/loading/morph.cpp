@@ -83,15 +83,15 @@ std::expected<void, LoadError> bake_stage_targets(Scene& scene, EvaluationStage 
             std::optional<float> weight = overrides.weight(object.name, name);
             if (!weight) weight = own_weight(object, name);
             if (!weight || *weight == 0.0f) continue;
-            for (const auto& target : object.morph_targets)
+            for (const auto& target : std::as_const(object.morph_targets))
                 if (target.name == name) {
-                    if (auto r = apply_target(object.cage.positions, target, *weight); !r)
+                    if (auto r = apply_target(object.cage.positions.edit(), target, *weight); !r)
                         return std::unexpected(r.error());
                     break;
                 }
         }
-        std::erase_if(object.morph_weights, [&](const MorphWeight& w) { return w.stage == stage; });
-        std::erase_if(object.morph_targets, [&](const MorphTarget& t) {
+        erase_if(object.morph_weights, [&](const MorphWeight& w) { return w.stage == stage; });
+        erase_if(object.morph_targets, [&](const MorphTarget& t) {
             return std::find(collected.begin(), collected.end(), t.name) != collected.end();
         });
     }

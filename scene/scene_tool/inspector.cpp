@@ -299,11 +299,11 @@ std::vector<std::string> morph_target_names(const game_mesh::Object& object,
                                             const game_mesh::Document& root) {
     const std::vector<game_mesh::MorphTarget>* declared = nullptr;
     if (!object.cage.positions.empty()) {
-        declared = &object.morph_targets;
+        declared = &object.morph_targets.get();
     } else if (object.mesh) {
         for (const auto& mesh : root.meshes) {
             if (mesh.name == *object.mesh) {
-                declared = &mesh.data.morph_targets;
+                declared = &mesh.data.morph_targets.get();
                 break;
             }
         }
@@ -342,7 +342,7 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
 
     // Tags: on the edited object, or on a throw-away copy drawn disabled.
     if (author) {
-        auto tags = tags_panel(ui, edited[*author].tags, folder, true, schema);
+        auto tags = tags_panel(ui, edited[*author].tags.edit(), folder, true, schema);
         result.rebuild |= tags.changed;
         result.open_request = tags.open_request;
     } else {
@@ -359,8 +359,8 @@ InspectorResult inspector(gui::Ui& ui, SceneEditor& editor,
     if (loaded.scene && index < loaded.scene->objects.size() && loaded.scene->objects[index].deferred)
         deferral = loaded.scene->objects[index].deferred->text();
     std::size_t tail = index < loaded.runtime_modifiers.size() ? loaded.runtime_modifiers[index] : 0;
-    result.rebuild |= modifiers_panel(object.modifiers, tail, deferral);
-    result.rebuild |= morph_panel(object.morph_weights, morph_target_names(object, loaded.root));
+    result.rebuild |= modifiers_panel(object.modifiers.edit(), tail, deferral);
+    result.rebuild |= morph_panel(object.morph_weights.edit(), morph_target_names(object, loaded.root));
     return result;
 }
 

@@ -168,6 +168,26 @@ TEST(Load, EachFailureHasItsText) {
     EXPECT_EQ(fine->pose_with({std::string("walk"), 0}, {}).error().to_string(), "scene has no animation named `walk`");
 }
 
+// The worked copy of an object that names a mesh holds the mesh's geometry itself, not a copy of
+// it, and neither the root's object nor the mesh changes.
+TEST(Load, AnObjectNamingAMeshSharesItsGeometry) {
+    auto parsed = Document::parse("# Meshes\n\n## Rock\n\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n\n"
+                                  "# Scenes\n\n## Main\n@object A\n@mesh Rock\n@object B\n@mesh Rock\n");
+    ASSERT_TRUE(parsed) << parsed.error().to_string();
+    const Document root = *parsed;
+    auto loaded = load(root);
+    ASSERT_TRUE(loaded) << loaded.error().to_string();
+    const auto& worked = std::as_const(loaded->document);
+    const auto& rock = worked.meshes[0].data.cage;
+    for (const Object& object : worked.scenes[0].objects) {
+        EXPECT_EQ(object.cage.positions.data(), rock.positions.data()) << object.name;
+        EXPECT_EQ(object.cage.faces.data(), rock.faces.data()) << object.name;
+    }
+    EXPECT_EQ(loaded->objects[1].positions, (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+    EXPECT_EQ(root, *parsed);
+    EXPECT_TRUE(std::as_const(root).scenes[0].objects[0].cage.positions.empty());
+}
+
 TEST(Load, SubdividedCubeUsesItsOperatorAndReposes) {
     auto o = cube_object("Box");
     o.modifiers.push_back(line({ModifierSpec::Subdivide{1}}));
@@ -389,7 +409,7 @@ TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
         "# Scenes\n\n## main\n@object Bone\n@joint\n@at 0 0 1\n@object Skin\n@joints Bone\n"
         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 0 1 2 3\nw 0 1\nw 0 1\nw 0 1\nw 0 1\n"
         "@object Head\n@mesh Cube\n@hair\n@strand 0\np 0 0 0\np 0 0 1\n"
-        "@object Child\n@parent Head\n@mesh Cube\n@at 0 2 0\n@object Alone\n@mesh Cube\n@at 5 0 0\n";
+        "@object Child\n@parent Head\n@mesh Cube\n@at 0 2 0\n@object Alone\n@mesh Cube\n@at 5 0 0\nsubdivide 1\n";
     auto original = Document::parse(text);
     ASSERT_TRUE(original) << original.error().to_string();
     auto expand = [](const Document& d) {
@@ -464,6 +484,12 @@ TEST(LoadAgain, GivesWhatTheLoadOfTheEditedDocumentGives) {
             }
         }
         EXPECT_EQ(again->operators->size(), whole->operators->size());
+        // A kept object's subdivision operator is the first load's own, not a copy of it.
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            if (from[i] && (*first->operators)[*from[i]]) {
+                EXPECT_EQ(&*(*again->operators)[i], &*(*first->operators)[*from[i]]) << i;
+            }
+        }
     }
     // A place past the first load's objects is no load again.
     std::vector<std::optional<std::size_t>> past{0, 1, 2, 3, 5};

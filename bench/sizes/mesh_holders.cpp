@@ -1,0 +1,84 @@
+// Where the heap of an open mesh goes, holder by holder, against the file's bytes: the Scene tool's
+// document (its value and undo history), then the build's record, each of its parts let go of in
+// turn and weighed by what the heap gives back (the evaluated objects, the worked document, the
+// picking geometry, the collision world, the per-object tables, the root). A part still shared with
+// another holder gives back nothing; what the GPU and the panes hold is not counted here (sizes_frames
+// weighs the whole open).
+//
+// Usage: mesh_holders [multiple (default 10000)]
+#include "bench/support/scaled.h"
+
+#include "base/allocator.h"
+#include "documents/document.h"
+#include "scene/scene_editor/loaded.h"
+#include "scene/scene_editor/scene_document.h"
+#include "scene/scene_editor/settings.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <malloc.h>
+#include <string>
+#include <utility>
+
+namespace {
+
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    base::tune_allocator(); // as the program does
+    const std::size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
+    const std::string text = bench_support::scaled::mesh(n);
+    const double bytes = double(text.size());
+    std::size_t at = heap_in_use();
+    auto weigh = [&](const char* what, bool given_back) {
+        const std::size_t now = heap_in_use();
+        const double delta = given_back ? double(at) - double(now) : double(now) - double(at);
+        fmt::print("{:<34} {:>10.0f} bytes  {:>5.2f}x\n", what, delta, delta / bytes);
+        at = now;
+    };
+    fmt::print("mesh at {}x: {} bytes of text\n", n, text.size());
+
+    using scene_editor::scene_document::SceneDocument;
+    auto loaded = SceneDocument::load(text, std::nullopt);
+    if (!loaded) return 1;
+    weigh("parsed document", false);
+    pellock::Document<SceneDocument> doc(std::move(*loaded));
+    weigh("document with its history", false);
+
+    scene_editor::settings::Settings settings;
+    scene_editor::TextureCache textures;
+    auto built = scene_editor::build_read("/nowhere/meadow.mesh", text, doc.value.document, settings, textures);
+    if (!built) {
+        fmt::print(stderr, "{}\n", built.error());
+        return 1;
+    }
+    weigh("build record, whole", false);
+    auto& l = *built;
+    l.geometry = decltype(l.geometry){};
+    weigh("  picking geometry", true);
+    l.collision = decltype(l.collision){};
+    weigh("  collision world", true);
+    l.scene->objects = decltype(l.scene->objects){};
+    weigh("  evaluated objects", true);
+    l.scene->document = decltype(l.scene->document){};
+    l.scene->materials = decltype(l.scene->materials){};
+    l.scene->animations = decltype(l.scene->animations){};
+    l.scene->textures = decltype(l.scene->textures){};
+    weigh("  worked document", true);
+    l.scene.reset();
+    weigh("  rest of the loaded scene", true);
+    l.built_from.reset();
+    l.root = decltype(l.root){};
+    weigh("  root and built-from (shared)", true);
+    l = scene_editor::Loaded{};
+    weigh("  per-object tables", true);
+    doc = pellock::Document<SceneDocument>(SceneDocument{});
+    weigh("document given back", true);
+    return 0;
+}

@@ -1,0 +1,87 @@
+#include "documents/shared_optional.h"
+#include "documents/shared_vector.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using List = pellock::SharedVector<std::string>;
+
+// Each change made through a copy leaves the list it was copied from as it was.
+TEST(SharedVector, copies_share_until_one_changes) {
+    const std::vector<std::string> items{"a", "b", "c"};
+    struct Case {
+        const char* what;
+        void (*change)(List&);
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases{
+        {"push_back", [](List& l) { l.push_back("d"); }, {"a", "b", "c", "d"}},
+        {"an item through []", [](List& l) { l[1] = "x"; }, {"a", "x", "c"}},
+        {"an item through a walk", [](List& l) { for (auto& s : l) s += "!"; }, {"a!", "b!", "c!"}},
+        {"erase", [](List& l) { l.erase(l.begin()); }, {"b", "c"}},
+        {"erase_if", [](List& l) { EXPECT_EQ(erase_if(l, [](const std::string& s) { return s == "b"; }), 1u); },
+         {"a", "c"}},
+        {"insert", [](List& l) { l.insert(l.begin() + 1, "x"); }, {"a", "x", "b", "c"}},
+        {"edit", [](List& l) { l.edit().pop_back(); }, {"a", "b"}},
+        {"clear", [](List& l) { l.clear(); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        List original = items;
+        List copy = original;
+        EXPECT_TRUE(copy.shares(original));
+        EXPECT_EQ(std::as_const(copy).data(), std::as_const(original).data());
+        c.change(copy);
+        EXPECT_EQ(original.get(), items);
+        EXPECT_EQ(copy.get(), c.after);
+        EXPECT_FALSE(copy.shares(original));
+    }
+    // Reading, an erase_if that removes nothing, and walking an empty list copy nothing and make nothing.
+    List original = items;
+    List copy = original;
+    EXPECT_EQ(erase_if(copy, [](const std::string& s) { return s == "z"; }), 0u);
+    EXPECT_EQ(std::as_const(copy)[2], "c");
+    EXPECT_TRUE(copy.shares(original));
+    List empty;
+    for (auto& s : empty) s.clear();
+    const List empty_copy = empty;
+    EXPECT_FALSE(empty_copy.shares(empty));
+    // take moves the items out of a list held alone, and copies those another list holds.
+    EXPECT_EQ(copy.take(), items);
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(original.get(), items);
+    EXPECT_EQ(original.take(), items);
+}
+
+TEST(SharedOptional, copies_share_until_one_is_given_a_new_value) {
+    using Name = pellock::SharedOptional<std::string>;
+    Name none;
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none, std::nullopt);
+    EXPECT_EQ(none.value_or("x"), "x");
+    Name a = "rock";
+    Name b = a;
+    EXPECT_EQ(&*a, &*b);
+    EXPECT_EQ(a, std::string("rock"));
+    EXPECT_EQ(a, std::optional<std::string>("rock"));
+    EXPECT_NE(a, none);
+    b = "stone";
+    EXPECT_EQ(*a, "rock");
+    EXPECT_EQ(*b, "stone");
+    Name c = a;
+    c.edit() += "s";
+    EXPECT_EQ(*a, "rock");
+    EXPECT_EQ(*c, "rocks");
+    c.reset();
+    EXPECT_EQ(c, std::nullopt);
+    EXPECT_EQ(*a, "rock");
+    const std::optional<std::string> plain = a;
+    EXPECT_EQ(plain, "rock");
+}
+
+} // namespace
